@@ -1,0 +1,9 @@
+#include "Runtime/Testing/TestRuntime.h"
+
+void TestRuntimeStartup(int, char**)
+{
+}
+
+void TestRuntimeShutdown()
+{
+}
