@@ -2,7 +2,10 @@
 // Logging and assertions: every message, warning, error, assertion failure and
 // exception passes through PostLogEntry as a LogEntryData record. Logging never
 // stops the program.
+#include <cstdarg>
 #include <cstdint>
+
+#include "Runtime/Core/Containers/String.h"
 
 // Mode flags of a log entry.
 enum LogMessageFlags : uint32_t
@@ -55,10 +58,97 @@ struct LogEntryData
     bool sendToListeners = true;
 };
 
+// Options of a script-side log call.
+enum LogOption : uint32_t
+{
+    LogOption_None = 0,
+    LogOption_NoStacktrace = 1,
+};
+
+// How much stack trace a log type gets; spelled "None", "ScriptOnly", "Full" on the command line.
+enum StackTraceLogType : int32_t
+{
+    kStackTraceLogNotForced = -1,
+    kStackTraceLogNone = 0,
+    kStackTraceLogScriptOnly = 1,
+    kStackTraceLogFull = 2,
+};
+
+// Levels of console output.
+enum ConsoleLevel : int32_t
+{
+    kConsoleLevelError = 0,
+    kConsoleLevelAssert = 1,
+    kConsoleLevelWarning = 2,
+    kConsoleLevelLog = 3,
+    kConsoleLevelPrint = 5,
+};
+
+// Fills the script stack trace of an entry (installed by the scripting bridge).
+typedef void (*ScriptStackTraceProvider)(const core::string& message, core::string& strippedStackTrace,
+    core::string& stackTrace, core::string& file, int32_t& line, int32_t& column, uint32_t mode, int32_t instanceID);
+
+// Receives every console text; bit 0 of the result set means "also write it to standard output".
+typedef int (*ConsoleHook)(int level, const char* format, va_list args);
+
+// Log listeners in the log-message list of the global callbacks are called as
+// listener(entry, type, isMainThread).
+typedef void (*LogListener)(const LogEntryData& entry, LogType type, bool isMainThread);
+
+// The single entry point of every log entry. Never fails, never stops the program.
 void PostLogEntry(const LogEntryData& entry);
+// Calls the log listeners and prints the entry; called by PostLogEntry only.
+void DispatchLogEntry(const LogEntryData& entry);
 
 // Posts a message with a source position and an optional context object.
 void DebugStringToFile(const char* message, const char* file, int line, uint32_t mode, int32_t instanceID = 0);
+
+LogType LogTypeForMode(uint32_t mode);
+int ConsoleLevelForMode(uint32_t mode);
+// "Error", "Assert", "Warning", "Log", "Exception", "Debug"; "" outside the table.
+const char* LogTypeToString(int logType);
+
+// printf-style formatting into an engine string (label String), cut at 10,239 characters.
+core::string FormatText(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+core::string FormatTextV(const char* format, va_list args);
+
+// Posts the message only the first time the triple (message, mode, instanceID) is seen.
+void LogMessageOnce(const core::string& message, uint32_t mode, int32_t instanceID = 0);
+void ClearLogMessagesOnce();
+
+// Console output: PrintConsole prints at the plain print level, the companions at
+// the log, warning, assert and error levels.
+#if defined(__GNUC__)
+#define SEDGE_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define SEDGE_PRINTF_LIKE(f, a)
+#endif
+void PrintConsole(const char* format, ...) SEDGE_PRINTF_LIKE(1, 2);
+void PrintConsoleLog(const char* format, ...) SEDGE_PRINTF_LIKE(1, 2);
+void PrintConsoleWarning(const char* format, ...) SEDGE_PRINTF_LIKE(1, 2);
+void PrintConsoleAssert(const char* format, ...) SEDGE_PRINTF_LIKE(1, 2);
+void PrintConsoleError(const char* format, ...) SEDGE_PRINTF_LIKE(1, 2);
+void PrintConsoleAtLevel(int level, const char* format, va_list args);
+// Prints a long text line by line; lines longer than maxChunk (-1: 1,023) are split.
+void PrintConsoleLines(const char* text, int maxChunk = -1);
+
+// Mode flags of an entry logged from script code with the given type and options.
+uint32_t ModeForScriptLogType(LogType type, uint32_t options);
+
+void SetScriptStackTraceProvider(ScriptStackTraceProvider provider);
+ScriptStackTraceProvider GetScriptStackTraceProvider();
+// Null restores plain standard output.
+void SetConsoleHook(ConsoleHook hook);
+
+void SetStackTraceLogTypeForAll(StackTraceLogType type);
+void SetStackTraceLogType(LogType logType, StackTraceLogType type);
+// Forced entries survive later Set calls; kStackTraceLogNotForced lifts the force.
+void ForceStackTraceLogType(LogType logType, StackTraceLogType type);
+StackTraceLogType GetStackTraceLogType(LogType logType);
 
 namespace sedge_detail
 {

@@ -1,0 +1,193 @@
+// The job system against TBB: a parallel-for over 1M light items (ranges from
+// ComputeJobRanges run as one for-each group), and the overhead of scheduling
+// and completing many empty jobs one by one. Both sides use the same number of
+// threads (the job workers plus the waiting main thread). After the Google
+// Benchmark output a table puts the figures side by side with the ratio
+// (TBB time / our time: above 1 means we are faster).
+#include <benchmark/benchmark.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+constexpr size_t kItemCount = 1000000;
+constexpr int kEmptyJobCount = 1000;
+
+struct Items
+{
+    std::vector<float> in;
+    std::vector<float> out;
+    Items() : in(kItemCount), out(kItemCount)
+    {
+        for (size_t i = 0; i < kItemCount; ++i)
+            in[i] = float(i % 1024) * 0.5f;
+    }
+};
+
+Items& GetItems()
+{
+    static Items items;
+    return items;
+}
+
+inline void LightWork(const float* in, float* out, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i)
+        out[i] = in[i] * 1.5f + 2.0f;
+}
+
+struct ForEachData
+{
+    JobRange ranges[kMaxJobRanges];
+    const float* in;
+    float* out;
+};
+
+void RangeJob(void* userData, unsigned index)
+{
+    ForEachData* data = static_cast<ForEachData*>(userData);
+    const JobRange& r = data->ranges[index];
+    LightWork(data->in, data->out, r.startIndex, r.startIndex + r.count);
+}
+
+void EmptyJob(void*)
+{
+    benchmark::ClobberMemory();
+}
+
+void ParallelFor_Jobs(benchmark::State& state)
+{
+    Items& items = GetItems();
+    ForEachData data;
+    data.in = items.in.data();
+    data.out = items.out.data();
+    for (auto _ : state)
+    {
+        const int n = ComputeJobRanges(data.ranges, kItemCount, 4096);
+        JobFence fence;
+        ScheduleJobForEach(fence, &RangeJob, &data, uint32_t(n));
+        CompleteJobFence(fence);
+        benchmark::DoNotOptimize(items.out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kItemCount));
+}
+
+void ParallelFor_TBB(benchmark::State& state)
+{
+    Items& items = GetItems();
+    const float* in = items.in.data();
+    float* out = items.out.data();
+    for (auto _ : state)
+    {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, kItemCount), [&](const tbb::blocked_range<size_t>& r) {
+            LightWork(in, out, r.begin(), r.end());
+        });
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kItemCount));
+}
+
+void ParallelFor_Serial(benchmark::State& state)
+{
+    Items& items = GetItems();
+    for (auto _ : state)
+    {
+        LightWork(items.in.data(), items.out.data(), 0, kItemCount);
+        benchmark::DoNotOptimize(items.out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kItemCount));
+}
+
+// Per-job overhead: schedule 1,000 empty jobs one by one, then wait for all.
+void EmptyJobs_Jobs(benchmark::State& state)
+{
+    std::vector<JobFence> fences(kEmptyJobCount);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kEmptyJobCount; ++i)
+            fences[i] = ScheduleJobAndReturnFence(&EmptyJob, nullptr);
+        CompleteJobFences(fences.data(), kEmptyJobCount);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEmptyJobCount);
+}
+
+void EmptyJobs_TBB(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        tbb::task_group group;
+        for (int i = 0; i < kEmptyJobCount; ++i)
+            group.run([] { benchmark::ClobberMemory(); });
+        group.wait();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEmptyJobCount);
+}
+
+BENCHMARK(ParallelFor_Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ParallelFor_TBB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ParallelFor_Serial)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EmptyJobs_Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EmptyJobs_TBB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> realTimeNs;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+            {
+                std::string name = run.benchmark_name();
+                const size_t slash = name.find('/');
+                if (slash != std::string::npos)
+                    name.resize(slash);
+                realTimeNs[name] = run.GetAdjustedRealTime() * 1000.0;  // reported in microseconds
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+}
+
+int main(int argc, char** argv)
+{
+    SetMainThread();
+    GetMemoryManager().EnsureMainThreadAllocators();
+    CreateJobQueue("Job", "Worker", -1);
+    const int threads = GetJobWorkerCount() + 1;
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
+
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto get = [&](const char* name) {
+        auto it = reporter.realTimeNs.find(name);
+        return it == reporter.realTimeNs.end() ? 0.0 : it->second;
+    };
+    std::printf("\nJob system against TBB, %d threads each (ratio = TBB time / our time; above 1: we are faster)\n", threads);
+    std::printf("%-34s %14s %14s %8s\n", "case", "ours", "TBB", "ratio");
+    const double pj = get("ParallelFor_Jobs"), pt = get("ParallelFor_TBB");
+    if (pj > 0 && pt > 0)
+        std::printf("%-34s %11.1f us %11.1f us %8.2f\n", "parallel-for, 1M light items", pj / 1000.0, pt / 1000.0, pt / pj);
+    const double ej = get("EmptyJobs_Jobs"), et = get("EmptyJobs_TBB");
+    if (ej > 0 && et > 0)
+        std::printf("%-34s %11.1f ns %11.1f ns %8.2f\n", "per-job overhead (1,000 empty jobs)", ej / kEmptyJobCount, et / kEmptyJobCount, et / ej);
+
+    benchmark::Shutdown();
+    DestroyJobQueue();
+    return 0;
+}

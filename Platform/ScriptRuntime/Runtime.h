@@ -1,0 +1,83 @@
+#pragma once
+// Start-up, the collector, threads, GC handles, finalizers, the liveness walk
+// and invocation of script methods from native code.
+#include <cstdint>
+
+#include "Platform/ScriptRuntime/Metadata.h"
+
+namespace System
+{
+struct Exception;
+}
+
+namespace sr
+{
+// Starts the collector and declares the core class library into
+// "mscorlib.dll". Call once on the main thread before anything else; later
+// calls do nothing.
+void Initialize();
+bool IsInitialized();
+bool IsMainThread();
+
+// --- threads: every thread that touches script objects attaches first.
+void AttachThread();
+void DetachThread();
+bool IsThreadAttached();
+// Attaches for the lifetime of the scope when the thread was not attached.
+struct ThreadAttachScope
+{
+    ThreadAttachScope();
+    ~ThreadAttachScope();
+    ThreadAttachScope(const ThreadAttachScope&) = delete;
+    ThreadAttachScope& operator=(const ThreadAttachScope&) = delete;
+    bool attached;
+};
+
+// --- collector
+void CollectGarbage(); // full collection
+// Incremental collection: once enabled it stays on.
+void EnableIncrementalCollection();
+bool IsIncrementalCollection();
+// One slice of collection work; true when more work remains.
+bool CollectGarbageSlice();
+int64_t GetTimeSliceNanoseconds();
+void SetTimeSliceNanoseconds(int64_t nanoseconds);
+size_t HeapUsedSize();
+size_t HeapReservedSize();
+void DisableCollection(); // nests
+void EnableCollection();
+
+// --- GC handles: 32-bit values, kInvalidHandle = none.
+using GCHandle = uint32_t;
+constexpr GCHandle kInvalidHandle = 0xffffffffu;
+// Strong handles keep the object alive (objects never move: pinned).
+GCHandle NewStrongHandle(Object* obj);
+// Weak handles read null once the object is unreachable.
+GCHandle NewWeakHandle(Object* obj);
+Object* HandleTarget(GCHandle handle);
+void FreeHandle(GCHandle handle);
+
+// --- finalizers: queued by the collector, run only by this pump.
+// Call on the main thread (once per frame). Returns how many ran.
+int RunPendingFinalizers();
+
+// --- the liveness walk: finds objects reachable from statics and roots.
+struct LivenessState;
+using LivenessCallback = void (*)(Object** objects, int count, void* userData);
+// `filter` null reports every class. Collection stays off until EndLiveness.
+LivenessState* BeginLiveness(Class* filter, int maxObjects, LivenessCallback callback, void* userData,
+                             void (*onWorldStop)() = nullptr, void (*onWorldStart)() = nullptr);
+void LivenessFromStatics(LivenessState* state);
+void LivenessFromRoot(LivenessState* state, Object* root);
+void EndLiveness(LivenessState* state);
+
+// --- invocation from native code: a script exception never escapes; it comes
+// back through `exception` (set to null when none).
+Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception);
+// Boxed arguments converted to the parameter types (reflection).
+Object* InvokeConverted(const Method* method, void* target, Object** boxedArgs, int count, System::Exception** exception);
+// Allocates without running script code beyond the C++ default constructor.
+Object* NewObject(Class* klass);
+// Allocates and runs the default constructor; an exception comes back in `exception`.
+Object* NewObjectConstructed(Class* klass, System::Exception** exception);
+}

@@ -1,0 +1,152 @@
+#include <thread>
+
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
+#include "Platform/ScriptRuntime/Tests/TestSupport.h"
+
+using namespace System;
+
+class BaseTypesTest : public ScriptRuntimeTest
+{
+};
+
+TEST_F(BaseTypesTest, MathAndRandom)
+{
+    EXPECT_EQ(Math::Round(2.5), 2.0); // half to even
+    EXPECT_EQ(Math::Round(3.5), 4.0);
+    EXPECT_EQ(Math::Round(-2.5, MidpointRounding::AwayFromZero), -3.0);
+    EXPECT_EQ(Math::Round(1.25, 1), 1.2);
+    EXPECT_THROW(Math::Sign(NAN), sr::ScriptException);
+    EXPECT_THROW(Math::Abs(INT32_MIN), sr::ScriptException);
+    EXPECT_EQ(Math::Clamp(5, 0, 3), 3);
+
+    // The class library's sequence for seed 0.
+    auto* random = sr::New<Random>(0);
+    EXPECT_EQ(random->Next(), 1559595546);
+    EXPECT_EQ(random->Next(), 1755192844);
+    auto* a = sr::New<Random>(1234);
+    auto* b = sr::New<Random>(1234);
+    for (int i = 0; i < 100; ++i)
+    {
+        int32_t v = a->Next(-5, 5);
+        EXPECT_EQ(v, b->Next(-5, 5));
+        EXPECT_TRUE(v >= -5 && v < 5);
+    }
+    double d = a->NextDouble();
+    EXPECT_TRUE(d >= 0 && d < 1);
+    EXPECT_THROW(a->Next(-1), sr::ScriptException);
+    EXPECT_THROW(a->Next(3, 2), sr::ScriptException);
+    // Clock-seeded generators made back to back differ.
+    EXPECT_NE(sr::New<Random>()->Next(), sr::New<Random>()->Next());
+}
+
+TEST_F(BaseTypesTest, DateTimeAndTimeSpan)
+{
+    DateTime leap = DateTime::Create(2024, 2, 29, 13, 5, 9, 250);
+    EXPECT_EQ(leap.get_Year(), 2024);
+    EXPECT_EQ(leap.get_Month(), 2);
+    EXPECT_EQ(leap.get_Day(), 29);
+    EXPECT_EQ(leap.get_DayOfWeek(), DayOfWeek::Thursday);
+    EXPECT_EQ(leap.get_DayOfYear(), 60);
+    EXPECT_EQ(leap.get_Millisecond(), 250);
+    EXPECT_EQ(sr::ToUtf8(leap.ToString()), "02/29/2024 13:05:09");
+    EXPECT_EQ(sr::ToUtf8(leap.ToString(sr::Str("yyyy-MM-dd'T'HH:mm:ss.fff"))), "2024-02-29T13:05:09.250");
+    EXPECT_EQ(sr::ToUtf8(leap.AddYears(1).ToString(sr::Str("d"))), "02/28/2025");
+    EXPECT_EQ(DateTime::Create(1970, 1, 1).get_Ticks(), DateTime::UnixEpochTicks);
+    EXPECT_THROW(DateTime::Create(2023, 2, 29), sr::ScriptException);
+    EXPECT_THROW(DateTime::Create(1, 1, 1).AddDays(-1), sr::ScriptException);
+    DateTime now = DateTime::get_UtcNow();
+    EXPECT_EQ(now.get_Kind(), DateTimeKind::Utc);
+    EXPECT_GE(now.get_Year(), 2024);
+    EXPECT_EQ(now.ToLocalTime().ToUniversalTime().get_Ticks(), now.get_Ticks());
+
+    TimeSpan span = leap.AddSeconds(90) - leap;
+    EXPECT_EQ(span.get_TotalSeconds(), 90.0);
+    EXPECT_EQ(sr::ToUtf8(TimeSpan::FromSeconds(1.2345).ToString()), "00:00:01.2350000"); // rounded to milliseconds
+    EXPECT_EQ(sr::ToUtf8(TimeSpan::Create(1, 2, 3, 4).ToString()), "1.02:03:04");
+    EXPECT_EQ(sr::ToUtf8((-TimeSpan::FromMinutes(1.5)).ToString()), "-00:01:30");
+}
+
+TEST_F(BaseTypesTest, GuidConvertAndBitConverter)
+{
+    Guid g = Guid::Parse(sr::Str("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    EXPECT_EQ(sr::ToUtf8(g.ToString()), "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(sr::ToUtf8(g.ToString(sr::Str("N"))), "0f8fad5bd9cb469fa16570867728950e");
+    EXPECT_EQ(Guid::FromBytes(g.ToByteArray()), g);
+    EXPECT_EQ((*g.ToByteArray())[0], 0x5b); // little-endian first field
+    EXPECT_THROW(Guid::Parse(sr::Str("not-a-guid")), sr::ScriptException);
+    Guid fresh = Guid::NewGuid();
+    EXPECT_EQ(sr::ToUtf8(fresh.ToString())[14], '4');
+    EXPECT_FALSE(fresh == Guid::NewGuid());
+
+    EXPECT_EQ(Convert::ToInt32(sr::Str("  -123 ")), -123);
+    EXPECT_EQ(Convert::ToInt32(static_cast<String*>(nullptr)), 0);
+    EXPECT_THROW(Convert::ToInt32(sr::Str("12a")), sr::ScriptException);
+    EXPECT_THROW(Convert::ToInt32(sr::Str("3000000000")), sr::ScriptException);
+    EXPECT_EQ(Convert::ToDouble(sr::Str("1,234.5e1")), 12345.0);
+    EXPECT_THROW(Convert::ToDouble(sr::Str("1e400")), sr::ScriptException);
+    EXPECT_THROW(Convert::ToDouble(sr::Str(".")), sr::ScriptException);
+    EXPECT_EQ(Convert::ToInt32(2.5), 2);
+    EXPECT_EQ(Convert::ToInt32(3.5), 4);
+    EXPECT_TRUE(Convert::ToBoolean(sr::Str(" TRUE ")));
+    auto* man = Convert::FromBase64String(sr::Str("TWFuTQ=="));
+    EXPECT_EQ(sr::ToUtf8(Convert::ToBase64String(man)), "TWFuTQ==");
+    EXPECT_EQ(man->get_Length(), 4);
+    EXPECT_THROW(Convert::FromBase64String(sr::Str("TW=u")), sr::ScriptException);
+
+    auto* bytes = BitConverter::GetBytes(int32_t(0x01020304));
+    EXPECT_EQ(sr::ToUtf8(BitConverter::ToString(bytes)), "04-03-02-01");
+    EXPECT_EQ(BitConverter::ToInt32(bytes, 0), 0x01020304);
+    EXPECT_EQ(BitConverter::ToDouble(BitConverter::GetBytes(2.5), 0), 2.5);
+    EXPECT_THROW(BitConverter::ToInt32(bytes, 1), sr::ScriptException);
+    EXPECT_THROW(BitConverter::ToInt32(bytes, 4), sr::ScriptException);
+}
+
+TEST_F(BaseTypesTest, MonitorAndInterlocked)
+{
+    Object* gate = sr::New<Object>();
+    int32_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            sr::ThreadAttachScope attach;
+            for (int i = 0; i < 1000; ++i)
+            {
+                Threading::LockScope lock(gate);
+                Threading::LockScope again(gate); // re-entrant
+                counter = counter + 1;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 4000);
+    EXPECT_THROW(Threading::Monitor::Exit(gate), sr::ScriptException);
+    EXPECT_FALSE(Threading::Monitor::IsEntered(gate));
+
+    // Wait releases the lock until a Pulse.
+    bool ready = false;
+    std::thread producer([&] {
+        Threading::LockScope lock(gate);
+        ready = true;
+        Threading::Monitor::Pulse(gate);
+    });
+    {
+        Threading::LockScope lock(gate);
+        while (!ready)
+            Threading::Monitor::Wait(gate, 1000);
+    }
+    producer.join();
+    EXPECT_TRUE(ready);
+    Threading::Monitor::Enter(gate);
+    EXPECT_FALSE(Threading::Monitor::Wait(gate, 1)); // times out
+    EXPECT_TRUE(Threading::Monitor::IsEntered(gate)); // and holds the lock again
+    Threading::Monitor::Exit(gate);
+
+    int32_t value = 5;
+    EXPECT_EQ(Threading::Interlocked::CompareExchange(value, 7, 5), 5);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(Threading::Interlocked::CompareExchange(value, 9, 5), 7);
+    EXPECT_EQ(Threading::Interlocked::Increment(value), 8);
+    Object* slot = nullptr;
+    EXPECT_EQ(Threading::Interlocked::CompareExchange(slot, gate, static_cast<Object*>(nullptr)), nullptr);
+    EXPECT_EQ(slot, gate);
+}

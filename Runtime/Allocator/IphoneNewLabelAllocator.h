@@ -1,0 +1,36 @@
+#pragma once
+// The thin allocator over the C library heap: the fallback that serves every
+// label before start-up and after shutdown, and the allocator of NewDelete.
+//
+// glibc cannot tell whether a pointer is one of its blocks, so every block
+// carries a 16-byte header in front of it with the requested size, the distance
+// back to the heap block and a magic word derived from the block's address.
+// Contains checks that word; it is cleared when the block is freed.
+#include "Runtime/Allocator/BaseAllocator.h"
+
+class IphoneNewLabelAllocator : public BaseAllocator
+{
+public:
+    explicit IphoneNewLabelAllocator(const char* name = "IOS new_delete");
+
+    void* Allocate(size_t size, size_t alignment) override;
+    void* Reallocate(void* block, size_t size, size_t alignment) override;
+    void Deallocate(void* block) override;
+    bool TryDeallocate(void* block) override;
+    bool Contains(const void* pointer) const override;
+    size_t GetPtrSize(const void* block) const override;
+
+    struct Header
+    {
+        uint64_t size;
+        uint32_t offset;   // user block - heap block
+        uint32_t magic;
+    };
+    static_assert(sizeof(Header) == 16, "the header keeps blocks 16-byte aligned");
+
+    static uint32_t MagicFor(const void* block)
+    {
+        const uint64_t a = (uint64_t)(uintptr_t)block;
+        return (uint32_t)((a >> 4) ^ (a >> 36)) ^ 0x5EDCE0A1u;
+    }
+};

@@ -1,0 +1,675 @@
+// The memory manager, the engine-wide allocation entry points and the global
+// operators new and delete. They share this file so that linking any engine
+// allocation also brings in the operators.
+#include "Runtime/Allocator/MemoryManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "Runtime/Allocator/AllocatorLog.h"
+#include "Runtime/Allocator/DebugAllocator.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/SedgeDefaultAllocator.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/Argv.h"
+
+namespace
+{
+const char* const kManagerSourceFile = "./Runtime/Allocator/MemoryManager";
+const uint32_t kOutOfMemoryMode = 0x8011;
+
+typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;
+
+inline bool IsTempLabel(int32_t id) { return id >= 0 && id <= kMemLastTempLabel; }
+}
+
+MemoryManager::MemoryManager()
+{
+    for (int i = 0; i < kMaxCustomAllocators; ++i)
+        m_CustomAllocators[i] = (uintptr_t)(i + 1);
+    m_NextFreeCustomAllocator = 0;
+    m_FallbackAllocator = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
+    PointAllLabelsAt(m_FallbackAllocator);
+}
+
+MemoryManager::~MemoryManager()
+{
+    // Only test managers are destroyed; the process-wide one lives on.
+    m_Initialized.store(false);
+    for (int i = m_NumAllocators - 1; i >= 0; --i)
+        m_Allocators[i]->~BaseAllocator();
+    for (int i = 0; i < m_NumRetiredAllocators; ++i)
+        m_RetiredAllocators[i]->~BaseAllocator();
+    m_FallbackAllocator->~IphoneNewLabelAllocator();
+}
+
+void* MemoryManager::AllocateFromArena(size_t size, size_t alignment)
+{
+    const size_t start = (m_ArenaUsed + alignment - 1) & ~(alignment - 1);
+    if (start + size > sizeof(m_Arena))
+    {
+        std::fputs("Memory manager arena exhausted\n", stderr);
+        std::abort();
+    }
+    m_ArenaUsed = start + size;
+    return m_Arena + start;
+}
+
+template<class T, class... Args>
+T* MemoryManager::CreateInArena(Args&&... args)
+{
+    return new(AllocateFromArena(sizeof(T), alignof(T) < 16 ? 16 : alignof(T))) T(std::forward<Args>(args)...);
+}
+
+void MemoryManager::AddMainAllocator(BaseAllocator* allocator)
+{
+    if (m_NumAllocators >= kMaxMainAllocators)
+    {
+        std::fputs("Too many main allocators\n", stderr);
+        std::abort();
+    }
+    m_Allocators[m_NumAllocators++] = allocator;
+}
+
+void MemoryManager::PointAllLabelsAt(BaseAllocator* allocator)
+{
+    for (auto& entry : m_LabelTable)
+    {
+        entry.allocator = allocator;
+        entry.substituteLabel = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and shutdown
+
+void MemoryManager::InitializeDefaultAllocators()
+{
+    Setup setup;
+    if (HasArgument("debugallocator"))
+    {
+        setup.debugAllocator = true;
+        const core::string value = GetFirstValueForArgument("debugallocator");
+        setup.debugGuardMode = 2;
+        if (!value.empty() && value[0] == '0')
+            setup.debugGuardMode = 0;
+        else if (!value.empty() && value[0] == '1')
+            setup.debugGuardMode = 1;
+    }
+    InitializeDefaultAllocators(setup);
+}
+
+void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
+{
+    if (m_MainThreadSetUp)
+        return;
+    if (setup.debugAllocator)
+    {
+        DebugAllocator* debug = CreateInArena<DebugAllocator>("ALLOC_DEBUG");
+        debug->SetGuardMode(setup.debugGuardMode);
+        AddMainAllocator(debug);
+        PointAllLabelsAt(debug);
+        m_SingleAllocatorMode = true;
+    }
+    else if (!m_SingleAllocatorMode)
+    {
+        BaseAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
+        AddMainAllocator(defaultAllocator);
+        PointAllLabelsAt(defaultAllocator);
+
+        const int physicalMB = setup.physicalMemoryMB >= 0 ? setup.physicalMemoryMB : GetPhysicalMemoryMB();
+        const int blockSize = physicalMB < 2048 ? 0x40000 : 0x100000;
+        const int maxBlocks = 64;
+        BaseAllocator* oneFrame = CreateInArena<ThreadsafeLinearAllocator>(blockSize, maxBlocks, 1, true, "ALLOC_TEMP_JOB_1_FRAME", this);
+        BaseAllocator* twoFrames = CreateInArena<ThreadsafeLinearAllocator>(blockSize, maxBlocks, 2, true, "ALLOC_TEMP_JOB_2_FRAMES", this);
+        BaseAllocator* fourFrames = CreateInArena<ThreadsafeLinearAllocator>(blockSize, maxBlocks, 4, true, "ALLOC_TEMP_JOB_4_FRAMES", this);
+        BaseAllocator* async = CreateInArena<ThreadsafeLinearAllocator>(blockSize, maxBlocks, 15, false, "ALLOC_TEMP_JOB_ASYNC", this);
+        AddMainAllocator(oneFrame);
+        AddMainAllocator(twoFrames);
+        AddMainAllocator(fourFrames);
+        AddMainAllocator(async);
+        m_LabelTable[kMemTempJob1Frame].allocator = oneFrame;
+        m_LabelTable[kMemTempJob2Frame].allocator = twoFrames;
+        m_LabelTable[kMemTempJob4Frame].allocator = fourFrames;
+        m_LabelTable[kMemTempJobAlloc].allocator = fourFrames;
+        m_LabelTable[kMemTempJobAsync].allocator = async;
+        m_LabelTable[kMemTempBackgroundJobAlloc].allocator = async;
+
+        BaseAllocator* newDelete = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
+        AddMainAllocator(newDelete);
+        m_LabelTable[kMemNewDelete].allocator = newDelete;
+
+        BaseAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
+        AddMainAllocator(gameObject);
+        m_LabelTable[kMemBaseObject].allocator = gameObject;
+
+        BaseAllocator* gfx = CreateInArena<DefaultHeapAllocator>("ALLOC_GFX");
+        AddMainAllocator(gfx);
+        for (int label : { kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture })
+            m_LabelTable[label].allocator = gfx;
+
+        m_LabelTable[kMemBootstrap].allocator = m_FallbackAllocator;
+    }
+
+    m_ThreadTempAllocator = CreateInArena<TLSAllocator>("ALLOC_TEMP_THREAD", this);
+    m_LabelTable[kMemTempAlloc].allocator = m_ThreadTempAllocator;
+    m_LabelTable[kMemTempAlloc].substituteLabel = kMemTempJobAlloc;
+    AddMainAllocator(m_ThreadTempAllocator);
+
+    m_MainThreadSetUp = true;
+    m_WasSetUp = true;
+    m_Initialized.store(true, std::memory_order_release);
+}
+
+void MemoryManager::InitializeThreadTempAllocator(size_t size)
+{
+    if (IsMainThread() && !m_MainThreadSetUp)
+        InitializeDefaultAllocators();
+    if (m_SingleAllocatorMode || m_ThreadTempAllocator == nullptr)
+        return;
+    if (m_ThreadTempAllocator->GetCurrentThreadStack() != nullptr)
+        return;
+    void* memory = Allocate(sizeof(StackAllocator), 64, kMemManager, 0, kManagerSourceFile, __LINE__);
+    if (memory == nullptr)
+        return;
+    const MemLabelId overflowLabel = IsMainThread() ? kMemTempJobAlloc : kMemTempOverflow;
+    StackAllocator* stack = new(memory) StackAllocator(size, overflowLabel, "ALLOC_TEMP_THREAD", this);
+    m_ThreadTempAllocator->ThreadInitialize(stack);
+}
+
+void MemoryManager::EnsureMainThreadAllocators()
+{
+    if (m_MainThreadSetUp)
+        return;
+    // Called on the main thread by definition: set up even when the main
+    // thread has not been recorded yet.
+    InitializeDefaultAllocators();
+    InitializeThreadTempAllocator(kMainThreadTempAllocatorSize);
+}
+
+void MemoryManager::FrameMaintenance(bool cleanup)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->FrameMaintenance(cleanup);
+}
+
+void MemoryManager::ThreadTempFrameMaintenance()
+{
+    if (m_ThreadTempAllocator != nullptr)
+        m_ThreadTempAllocator->FrameMaintenance(false);
+}
+
+void MemoryManager::ThreadCleanup()
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+        m_Allocators[i]->ThreadCleanup();
+    if (!IsMainThread() || !m_MainThreadSetUp)
+        return;
+
+    m_Initialized.store(false, std::memory_order_release);
+    m_ThreadTempAllocator = nullptr;
+    PointAllLabelsAt(m_FallbackAllocator);
+    for (int i = m_NumAllocators - 1; i >= 0; --i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        m_Allocators[i] = nullptr;
+        // An allocator that still holds blocks stays alive (out of the routing)
+        // so that those blocks are released by it when they are freed later.
+        if (allocator->GetNumberOfAllocations() > 0 && allocator != (BaseAllocator*)m_FallbackAllocator
+            && m_NumRetiredAllocators < (int)(sizeof(m_RetiredAllocators) / sizeof(m_RetiredAllocators[0])))
+            m_RetiredAllocators[m_NumRetiredAllocators++] = allocator;
+        else
+            allocator->~BaseAllocator();
+    }
+    m_NumAllocators = 0;
+    m_MainThreadSetUp = false;
+    m_SingleAllocatorMode = false;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup
+
+BaseAllocator* MemoryManager::GetAllocator(MemLabelId label)
+{
+    const int32_t id = label.identifier;
+    if (id >= 0 && id < kMemLabelCount)
+        return m_SingleAllocatorMode && m_NumAllocators > 0 ? m_Allocators[0] : m_LabelTable[id].allocator;
+    if (id < 0)
+        return nullptr;
+    const int slot = id - kMemFirstCustomLabel;
+    if (slot >= kMaxCustomAllocators)
+        return nullptr;
+    Mutex::AutoLock lock(m_CustomAllocatorMutex);
+    const uintptr_t value = m_CustomAllocators[slot];
+    return value > (uintptr_t)kMaxCustomAllocators ? (BaseAllocator*)value : nullptr;
+}
+
+MemLabelId MemoryManager::GetSubstituteLabel(MemLabelId label) const
+{
+    const int32_t id = label.identifier;
+    if (id >= 0 && id < kMemLabelCount && m_LabelTable[id].substituteLabel != 0)
+        return MemLabelId(m_LabelTable[id].substituteLabel);
+    return label;
+}
+
+BaseAllocator* MemoryManager::FindOwnerAllocator(const void* pointer)
+{
+    if (pointer == nullptr)
+        return nullptr;
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        if (allocator != nullptr && allocator->IsActive() && allocator->Contains(pointer))
+            return allocator;
+    }
+    if (m_FallbackAllocator->Contains(pointer))
+        return m_FallbackAllocator;
+    {
+        Mutex::AutoLock lock(m_CustomAllocatorMutex);
+        for (uintptr_t value : m_CustomAllocators)
+        {
+            BaseAllocator* allocator = value > (uintptr_t)kMaxCustomAllocators ? (BaseAllocator*)value : nullptr;
+            if (allocator != nullptr && allocator->Contains(pointer))
+                return allocator;
+        }
+    }
+    if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->Contains(pointer))
+        return m_ThreadTempAllocator;
+    for (int i = 0; i < m_NumRetiredAllocators; ++i)
+        if (m_RetiredAllocators[i]->Contains(pointer))
+            return m_RetiredAllocators[i];
+    return nullptr;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorByIndex(int index)
+{
+    if (index < 0)
+        return nullptr;
+    if (index < m_NumAllocators)
+        return m_Allocators[index];
+    index -= m_NumAllocators;
+    if (index >= kMaxCustomAllocators)
+        return nullptr;
+    Mutex::AutoLock lock(m_CustomAllocatorMutex);
+    const uintptr_t value = m_CustomAllocators[index];
+    return value > (uintptr_t)kMaxCustomAllocators ? (BaseAllocator*)value : nullptr;
+}
+
+size_t MemoryManager::GetTotalAllocatedMemory()
+{
+    size_t total = m_FallbackAllocator->GetAllocatedMemorySize();
+    for (int i = 0; i < m_NumAllocators; ++i)
+        total += m_Allocators[i]->GetAllocatedMemorySize();
+    Mutex::AutoLock lock(m_CustomAllocatorMutex);
+    for (uintptr_t value : m_CustomAllocators)
+        if (value > (uintptr_t)kMaxCustomAllocators)
+            total += ((BaseAllocator*)value)->GetAllocatedMemorySize();
+    return total;
+}
+
+size_t MemoryManager::GetTotalReservedMemory()
+{
+    size_t total = m_FallbackAllocator->GetReservedMemorySize();
+    for (int i = 0; i < m_NumAllocators; ++i)
+        total += m_Allocators[i]->GetReservedMemorySize();
+    Mutex::AutoLock lock(m_CustomAllocatorMutex);
+    for (uintptr_t value : m_CustomAllocators)
+        if (value > (uintptr_t)kMaxCustomAllocators)
+            total += ((BaseAllocator*)value)->GetReservedMemorySize();
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+void MemoryManager::ReportOverflow(uint64_t options, bool fromReallocate)
+{
+    const bool warning = (options & kAllocateOptionReturnNullIfOutOfMemory) != 0;
+    const int line = fromReallocate ? (warning ? 1404 : 1400) : (warning ? 1281 : 1277);
+    PostAllocatorLogEntry("Overflow in memory allocator.", kManagerSourceFile, line, warning ? kScriptingWarning : (kError | kFatal));
+}
+
+void* MemoryManager::ReportFailure(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    if ((options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
+        ReportOutOfMemory(size, alignment, label, line, file);
+    return nullptr;
+}
+
+void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    if (size == 0)
+        size = 1;
+    const size_t alignMask = (alignment ? alignment - 1 : 0) | 15;
+    if (alignMask + 65537 > ~size)
+    {
+        ReportOverflow(options, false);
+        return nullptr;
+    }
+    const size_t a = alignMask + 1;
+    if (!m_Initialized.load(std::memory_order_acquire))
+        return m_FallbackAllocator->Allocate(size, a);
+
+    int32_t id = label.identifier;
+    if (id == kMemTempAlloc)
+    {
+        if (void* block = m_ThreadTempAllocator->AllocateForCurrentThread(size, a))
+            return block;
+        id = kMemTempOverflow;
+    }
+    BaseAllocator* allocator = GetAllocator(MemLabelId(id));
+    void* block = allocator ? allocator->Allocate(size, a) : nullptr;
+    if (block != nullptr)
+        return block;
+    return ReportFailure(size, a, MemLabelId(id), options, file, line);
+}
+
+void MemoryManager::FreeWithOwner(void* block)
+{
+    if (BaseAllocator* owner = FindOwnerAllocator(block))
+    {
+        owner->Deallocate(block);
+        return;
+    }
+    // A temporary block of another thread's stack is released by that thread.
+    if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->TryDeallocateFromOtherThread(block))
+        return;
+    if (m_WasSetUp)
+        std::free(block);
+}
+
+void MemoryManager::Deallocate(void* block, MemLabelId label)
+{
+    if (block == nullptr)
+        return;
+    if (!m_Initialized.load(std::memory_order_acquire))
+    {
+        FreeWithOwner(block);
+        return;
+    }
+    int32_t id = label.identifier;
+    if (id == kMemTempAlloc)
+    {
+        if (m_ThreadTempAllocator->TryDeallocateForCurrentThread(block))
+            return;
+        id = kMemTempOverflow;
+    }
+    // Every label asks its allocator first and falls back to the owner search,
+    // so a block freed under the wrong label, or on another thread, reaches the
+    // allocator that really holds it.
+    BaseAllocator* allocator = GetAllocator(MemLabelId(id));
+    if (allocator != nullptr && allocator->TryDeallocate(block))
+        return;
+    FreeWithOwner(block);
+}
+
+void* MemoryManager::MoveToNewBlock(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    void* fresh = Allocate(size, alignment, label, options, file, line);
+    if (fresh == nullptr)
+        return nullptr;
+    BaseAllocator* owner = FindOwnerAllocator(block);
+    const size_t oldSize = owner ? owner->GetPtrSize(block) : size;
+    std::memcpy(fresh, block, oldSize < size ? oldSize : size);
+    FreeWithOwner(block);
+    return fresh;
+}
+
+void* MemoryManager::Reallocate(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    if (block == nullptr)
+        return Allocate(size, alignment, label, options, file, line);
+    if (size == 0)
+    {
+        Deallocate(block, label);
+        return nullptr;
+    }
+    const size_t alignMask = (alignment ? alignment - 1 : 0) | 15;
+    if (alignMask + 65537 > ~size)
+    {
+        ReportOverflow(options, true);
+        return nullptr;
+    }
+    const size_t a = alignMask + 1;
+    if (!m_Initialized.load(std::memory_order_acquire))
+        return m_FallbackAllocator->Reallocate(block, size, a);
+
+    int32_t id = label.identifier;
+    for (;;)
+    {
+        BaseAllocator* allocator = id == kMemTempAlloc ? m_ThreadTempAllocator : GetAllocator(MemLabelId(id));
+        // Only the allocator that holds the block may resize it; anything else
+        // is moved into a new block of the label.
+        if (allocator == nullptr || !allocator->Contains(block))
+            return MoveToNewBlock(block, size, a, MemLabelId(id), options, file, line);
+        if (void* resized = allocator->Reallocate(block, size, a))
+            return resized;
+        if (IsTempLabel(id) && id != kMemTempOverflow)
+        {
+            id = kMemTempOverflow;
+            continue;
+        }
+        return ReportFailure(size, a, MemLabelId(id), options, file, line);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Out-of-memory report
+
+void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemLabelId label, int line, const char* file)
+{
+    const size_t kHeapBufferSize = 0x8000;
+    char stackBuffer[512];
+    char* heapBuffer = (char*)Allocate(kHeapBufferSize, 16, kMemTempAlloc, kAllocateOptionReturnNullIfOutOfMemory, kManagerSourceFile, 1141);
+    char* buffer = heapBuffer ? heapBuffer : stackBuffer;
+    const size_t capacity = heapBuffer ? kHeapBufferSize : sizeof(stackBuffer);
+
+    const int written = std::snprintf(buffer, capacity,
+        "Could not allocate memory: System out of memory!\nTrying to allocate: %zuB with %zu alignment. MemoryLabel: %s\nAllocation happened at: Line:%d in %s\n",
+        size, alignment, GetMemLabelName(label), line, file ? file : "");
+    if (written < 0 || (size_t)written >= capacity)
+    {
+        const char* shortText = "Could not allocate memory: System out of memory!\n";
+        PrintConsole("%s", shortText);
+        PostAllocatorLogEntry(shortText, kManagerSourceFile, 1159, kOutOfMemoryMode);
+    }
+    else
+    {
+        size_t used = (size_t)written;
+        if (heapBuffer != nullptr && capacity - used > 17)
+        {
+            std::memcpy(buffer + used, "Memory overview\n\n", 18);
+            used += 17;
+            for (int i = 0; i < GetAllocatorCount(); ++i)
+            {
+                BaseAllocator* allocator = GetAllocatorByIndex(i);
+                if (allocator == nullptr)
+                    continue;
+                char lineText[256];
+                const int n = std::snprintf(lineText, sizeof(lineText), "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n",
+                    allocator->GetName(), allocator->GetAllocatedMemorySize(), allocator->GetPeakAllocatedMemorySize(),
+                    allocator->GetReservedMemorySize());
+                if (n < 0 || n >= (int)sizeof(lineText))
+                    continue;
+                if (used + (size_t)n + 1 > capacity)
+                    break;
+                std::memcpy(buffer + used, lineText, (size_t)n + 1);
+                used += (size_t)n;
+            }
+        }
+        PrintConsole("%s", buffer);
+        PostAllocatorLogEntry(buffer, kManagerSourceFile, 1175, kOutOfMemoryMode);
+    }
+    if (heapBuffer != nullptr)
+        Deallocate(heapBuffer, kMemTempAlloc);
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide manager
+
+namespace
+{
+alignas(MemoryManager) unsigned char s_MemoryManagerStorage[sizeof(MemoryManager)];
+}
+
+namespace memory_manager_detail
+{
+std::atomic<MemoryManager*> g_MemoryManager { nullptr };
+
+MemoryManager& CreateMemoryManager()
+{
+    static MemoryManager* manager = new(s_MemoryManagerStorage) MemoryManager();
+    g_MemoryManager.store(manager, std::memory_order_release);
+    return *manager;
+}
+}
+
+// The thread temporary allocator exists exactly while the manager is set up; a
+// thread's slot names the allocator it registered with, so a slot of another
+// (or a torn-down) allocator never matches.
+inline void* MemoryManager::TryAllocateTempFast(size_t size, size_t alignment)
+{
+    if (alignment > 16 || size - 1 >= 0x7FFFFFFFu || m_ThreadTempAllocator == nullptr)
+        return nullptr;
+    StackAllocator* stack = m_ThreadTempAllocator->GetCurrentThreadStack();
+    return stack ? stack->AllocateFast(size) : nullptr;
+}
+
+inline bool MemoryManager::TryDeallocateTempFast(void* block)
+{
+    if (m_ThreadTempAllocator == nullptr)
+        return false;
+    StackAllocator* stack = m_ThreadTempAllocator->GetCurrentThreadStack();
+    return stack != nullptr && stack->TryDeallocateFast(block);
+}
+
+// ---------------------------------------------------------------------------
+// Engine-wide entry points
+
+namespace
+{
+// Slow paths kept out of line so that the temporary fast paths need no frame.
+__attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
+}
+
+__attribute__((noinline)) void FreeWithLabelSlow(void* block, MemLabelId label)
+{
+    GetMemoryManager().Deallocate(block, label);
+}
+}
+
+void* AllocateWithLabel(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    if (label.identifier == kMemTempAlloc)
+    {
+        if (MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire))
+        {
+            if (void* block = manager->TryAllocateTempFast(size, alignment))
+                return block;
+        }
+    }
+    return AllocateWithLabelSlow(size, alignment, label, options, file, line);
+}
+
+void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line)
+{
+    return GetMemoryManager().Allocate(size, alignment, label, 0, file, line);
+}
+
+void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    // A product that does not fit becomes a request the overflow check refuses.
+    const size_t total = (count != 0 && size > SIZE_MAX / count) ? SIZE_MAX : count * size;
+    void* block = GetMemoryManager().Allocate(total, alignment, label, options, file, line);
+    if (block != nullptr)
+        std::memset(block, 0, total);
+    return block;
+}
+
+void* ReallocateWithLabel(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    return GetMemoryManager().Reallocate(block, size, alignment, label, options, file, line);
+}
+
+void FreeWithLabel(void* block, MemLabelId label)
+{
+    if (block == nullptr)
+        return;
+    if (label.identifier == kMemTempAlloc)
+    {
+        MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
+        if (manager != nullptr && manager->TryDeallocateTempFast(block))
+            return;
+    }
+    FreeWithLabelSlow(block, label);
+}
+
+void FreeForDelete(void* block, MemLabelId label) noexcept
+{
+    if (block != nullptr)
+        GetMemoryManager().Deallocate(block, label);
+}
+
+// ---------------------------------------------------------------------------
+// Global operators: every C++ allocation of the program is labelled NewDelete.
+
+void* operator new(size_t size)
+{
+    return GetMemoryManager().Allocate(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size)
+{
+    return GetMemoryManager().Allocate(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
+}
+
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return GetMemoryManager().Allocate(size == 0 ? 4 : size, (size_t)alignment, kMemNewDelete, 0, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return GetMemoryManager().Allocate(size == 0 ? 4 : size, (size_t)alignment, kMemNewDelete, 0, "Overloaded New[]", 0);
+}
+
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, (size_t)alignment, kMemNewDelete, 0, "Overloaded New", 0);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return GetMemoryManager().Allocate(size, (size_t)alignment, kMemNewDelete, 0, "Overloaded New[]", 0);
+}
+
+void operator delete(void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block, size_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block, size_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }

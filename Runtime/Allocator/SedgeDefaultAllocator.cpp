@@ -1,0 +1,3 @@
+#include "Runtime/Allocator/SedgeDefaultAllocatorImpl.h"
+
+template class SedgeDefaultAllocator<LowLevelAllocator>;

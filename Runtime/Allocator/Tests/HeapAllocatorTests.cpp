@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Runtime/Allocator/DebugAllocator.h"
+#include "Runtime/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Allocator/SedgeDefaultAllocatorImpl.h"
+
+namespace
+{
+// Hands out the addresses a test chooses, so that block placement is known.
+struct PlacedLowLevelAllocator
+{
+    static char* next;
+    static void* Malloc(size_t) { return next; }
+    static void* Realloc(void*, size_t, size_t) { return nullptr; }
+    static void Free(void*, size_t) {}
+};
+char* PlacedLowLevelAllocator::next = nullptr;
+
+typedef SedgeDefaultAllocator<PlacedLowLevelAllocator> PlacedAllocator;
+typedef SedgeDefaultAllocator<LowLevelAllocator> HeapAllocator;
+
+uint64_t HeaderWordOf(const void* block) { return ((const uint64_t*)block)[-1]; }
+
+// Probes memory through the kernel, which answers EFAULT instead of faulting.
+bool IsReadable(const void* p)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const bool ok = write(fds[1], p, 1) == 1;
+    close(fds[0]);
+    close(fds[1]);
+    return ok;
+}
+
+bool IsWritable(void* p)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const char byte = 0;
+    bool ok = write(fds[1], &byte, 1) == 1 && read(fds[0], p, 1) == 1;
+    close(fds[0]);
+    close(fds[1]);
+    return ok;
+}
+}
+
+TEST(SedgeDefaultAllocator, BlocksCarryTheirHeaderAndAreRecorded)
+{
+    HeapAllocator allocator("TestHeap");
+    void* block = allocator.Allocate(1, 16);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0u, (uintptr_t)block % 16);
+    EXPECT_TRUE(HeaderWordOf(block) == 2 || HeaderWordOf(block) == 3);
+    EXPECT_EQ(1u, allocator.GetPtrSize(block));
+    EXPECT_TRUE(allocator.Contains(block));
+    EXPECT_FALSE(allocator.Contains((char*)block + 16));
+    EXPECT_EQ(1u, allocator.GetAllocatedMemorySize());
+    EXPECT_EQ(1, allocator.GetNumberOfAllocations());
+    EXPECT_TRUE(allocator.TryDeallocate(block));
+    EXPECT_FALSE(allocator.Contains(block));
+    EXPECT_FALSE(allocator.TryDeallocate(block));
+    EXPECT_EQ(0u, allocator.GetAllocatedMemorySize());
+    EXPECT_EQ(1u, allocator.GetPeakAllocatedMemorySize());
+}
+
+TEST(SedgeDefaultAllocator, AlignmentGapIsFilledAndDescribed)
+{
+    char* arena = (char*)std::aligned_alloc(1 << 20, 2 << 20);
+    ASSERT_NE(nullptr, arena);
+    PlacedAllocator allocator("Placed");
+    PlacedLowLevelAllocator::next = arena + 8; // 8 bytes past a 64-byte boundary
+    char* block = (char*)allocator.Allocate(100, 64);
+    ASSERT_EQ(arena + 64, block); // gap 48
+    for (int i = 0; i < 44; ++i)
+        ASSERT_EQ(0xAB, (unsigned char)arena[8 + i]) << i;
+    uint32_t gapWord;
+    std::memcpy(&gapWord, arena + 8 + 44, 4);
+    EXPECT_EQ(97u, gapWord);
+    EXPECT_EQ(201u, HeaderWordOf(block));
+
+    // A second block in another 256 KiB area: freeing it drops its level-3 node
+    // and leaf from the bookkeeping.
+    PlacedLowLevelAllocator::next = arena + (256 << 10) + 8;
+    char* other = (char*)allocator.Allocate(16, 16);
+    const size_t before = allocator.GetBookKeepingMemorySize();
+    EXPECT_TRUE(allocator.TryDeallocate(other));
+    EXPECT_EQ(before - 23 - 264 - 68, allocator.GetBookKeepingMemorySize());
+    EXPECT_TRUE(allocator.TryDeallocate(block));
+    std::free(arena);
+}
+
+// Blocks spread over many 4 GiB windows of the address space are all recorded,
+// found and freed: the ownership map has no fixed number of windows.
+TEST(SedgeDefaultAllocator, OwnershipMapHasNoWindowLimit)
+{
+    const uint64_t window = 1ull << 32;
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, probe);
+    munmap(probe, 4096);
+    const uint64_t top = ((uint64_t)(uintptr_t)probe & ~(window - 1));
+
+    std::vector<char*> pages;
+    for (int k = 2; k < 40 && pages.size() < 9; ++k)
+    {
+        void* want = (void*)(uintptr_t)(top - (uint64_t)k * window);
+        void* page = mmap(want, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (page == MAP_FAILED)
+            continue;
+        if (page != want)
+        {
+            munmap(page, 4096);
+            continue;
+        }
+        pages.push_back((char*)page);
+    }
+    if (pages.size() < 9)
+    {
+        for (char* page : pages)
+            munmap(page, 4096);
+        GTEST_SKIP() << "could not map pages in nine address windows";
+    }
+
+    PlacedAllocator allocator("Windows");
+    const size_t bookkeepingEmpty = allocator.GetBookKeepingMemorySize();
+    std::vector<void*> blocks;
+    for (char* page : pages)
+    {
+        PlacedLowLevelAllocator::next = page;
+        blocks.push_back(allocator.Allocate(32, 16));
+        ASSERT_NE(nullptr, blocks.back());
+    }
+    EXPECT_EQ(9, allocator.GetRegionCount());
+    for (void* block : blocks)
+        EXPECT_TRUE(allocator.Contains(block));
+    for (void* block : blocks)
+        EXPECT_TRUE(allocator.TryDeallocate(block));
+    EXPECT_EQ(0, allocator.GetRegionCount());
+    EXPECT_EQ(0, allocator.GetNumberOfAllocations());
+    // Only the (reusable) window table remains.
+    EXPECT_LE(allocator.GetBookKeepingMemorySize() - bookkeepingEmpty, 16u * 16u);
+    for (char* page : pages)
+        munmap(page, 4096);
+}
+
+TEST(SedgeDefaultAllocator, ReallocateKeepsContentAcrossMovesAndAlignments)
+{
+    HeapAllocator allocator("TestHeap");
+    char* block = (char*)allocator.Allocate(24, 16);
+    std::memcpy(block, "the quick brown fox jum", 24);
+    block = (char*)allocator.Reallocate(block, 1 << 20, 16);
+    ASSERT_NE(nullptr, block);
+    EXPECT_STREQ("the quick brown fox jum", block);
+    block = (char*)allocator.Reallocate(block, 24, 128);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0u, (uintptr_t)block % 128);
+    EXPECT_STREQ("the quick brown fox jum", block);
+    EXPECT_EQ(24u, allocator.GetAllocatedMemorySize());
+    EXPECT_EQ(1, allocator.GetNumberOfAllocations());
+    allocator.Deallocate(block);
+    EXPECT_EQ(0, allocator.GetNumberOfAllocations());
+}
+
+TEST(IphoneNewLabelAllocator, OwnsOnlyItsOwnLiveBlocks)
+{
+    IphoneNewLabelAllocator allocator;
+    HeapAllocator heap("TestHeap");
+    char* a = (char*)allocator.Allocate(64, 16);
+    char* aligned = (char*)allocator.Allocate(10, 256);
+    void* foreign = heap.Allocate(10, 16);
+    EXPECT_TRUE(allocator.Contains(a));
+    EXPECT_TRUE(allocator.Contains(aligned));
+    EXPECT_EQ(0u, (uintptr_t)aligned % 256);
+    EXPECT_FALSE(allocator.Contains(foreign));
+    EXPECT_FALSE(allocator.Contains(a + 16));
+    EXPECT_FALSE(allocator.TryDeallocate(foreign));
+
+    std::memcpy(a, "123456789", 10);
+    a = (char*)allocator.Reallocate(a, 100000, 16);
+    ASSERT_NE(nullptr, a);
+    EXPECT_STREQ("123456789", a);
+    EXPECT_EQ(100000u, allocator.GetPtrSize(a));
+    std::memcpy(aligned, "abcdefghi", 10);
+    aligned = (char*)allocator.Reallocate(aligned, 5, 64);
+    EXPECT_EQ(0, std::memcmp(aligned, "abcde", 5));
+    EXPECT_TRUE(allocator.TryDeallocate(a));
+    EXPECT_TRUE(allocator.TryDeallocate(aligned));
+    heap.Deallocate(foreign);
+}
+
+TEST(DebugAllocator, BlocksEndAtTheGuardPage)
+{
+    DebugAllocator allocator("ALLOC_DEBUG");
+    const size_t page = allocator.GetPageSize();
+
+    char* small = (char*)allocator.Allocate(1, 16);
+    ASSERT_NE(nullptr, small);
+    EXPECT_EQ(0u, (uintptr_t)(small + 1 + 15) % page); // ends 15 bytes before the guard
+    EXPECT_TRUE(allocator.Contains(small));
+    EXPECT_EQ(1u, allocator.GetPtrSize(small));
+    EXPECT_EQ(2 * page, allocator.GetReservedMemorySize());
+    allocator.Deallocate(small);
+
+    struct Case { int mode; bool readable; bool writable; };
+    const Case cases[] = { { 0, true, true }, { 1, true, false }, { 2, false, false } };
+    for (const Case& c : cases)
+    {
+        allocator.SetGuardMode(c.mode);
+        char* block = (char*)allocator.Allocate(page, 16);
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(0u, (uintptr_t)(block + page) % page);
+        EXPECT_TRUE(IsWritable(block + page - 1));
+        EXPECT_EQ(c.readable, IsReadable(block + page)) << c.mode;
+        EXPECT_EQ(c.writable, IsWritable(block + page)) << c.mode;
+        allocator.Deallocate(block);
+        EXPECT_FALSE(IsReadable(block)); // the whole mapping is gone
+        EXPECT_FALSE(IsReadable(block - 16));
+    }
+    EXPECT_EQ(0, allocator.GetNumberOfAllocations());
+    EXPECT_EQ(0u, allocator.GetAllocatedMemorySize());
+}
+
+TEST(DebugAllocator, ReallocateKeepsTheFirstBytes)
+{
+    DebugAllocator allocator("ALLOC_DEBUG");
+    char* block = (char*)allocator.Allocate(64, 32);
+    EXPECT_EQ(0u, (uintptr_t)block % 32);
+    for (int i = 0; i < 64; ++i)
+        block[i] = (char)i;
+    char* smaller = (char*)allocator.Reallocate(block, 10, 16);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ((char)i, smaller[i]);
+    EXPECT_EQ(10u, allocator.GetPtrSize(smaller));
+    EXPECT_EQ(1, allocator.GetNumberOfAllocations());
+    // An impossible request fails and leaves later ones working.
+    EXPECT_EQ(nullptr, allocator.Allocate(1ull << 45, 16));
+    void* after = allocator.Allocate(100, 16);
+    EXPECT_NE(nullptr, after);
+    allocator.Deallocate(after);
+    allocator.Deallocate(smaller);
+}

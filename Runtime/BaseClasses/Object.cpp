@@ -1,0 +1,480 @@
+#include "Runtime/BaseClasses/Object.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Containers/hash_set.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/ReaderWriterLock.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+TypeRecord Object::s_TypeRecord;
+
+namespace
+{
+// Hash of the per-class object sets: the low 32 bits of address * 0x5497FDB5.
+struct ObjectPointerHash
+{
+    uint32_t operator()(const Object* object) const
+    {
+        return uint32_t(reinterpret_cast<uintptr_t>(object) * 0x5497FDB5ull);
+    }
+};
+
+typedef core::hash_map<int32_t, Object*> InstanceIDToObjectMap;
+typedef core::hash_set<Object*, ObjectPointerHash> ObjectSet;
+
+enum { kInstanceIDMapSlots = 65536 };
+
+InstanceIDToObjectMap* s_IDToObject = nullptr;
+ObjectSet* s_ClassSets = nullptr; // kMaxRuntimeTypeIndices sets
+std::atomic<int64_t> s_InstanceIDCounter{-10};
+
+ReaderWriterLock* s_ObjectMapLock = nullptr;
+thread_local int t_ObjectMapWriteDepth = 0;
+
+bool s_PlayModeActive = true;
+std::atomic<uint32_t> s_ScriptCallRestrictions{0};
+
+void InitializeObjectRuntime(void*)
+{
+    Object::StaticInitialize();
+}
+
+void CleanupObjectRuntime(void*)
+{
+    Object::StaticCleanup();
+}
+
+RegisterRuntimeInitializeAndCleanup s_ObjectRuntimeInit(&InitializeObjectRuntime, &CleanupObjectRuntime, 0);
+
+ObjectSet& ClassSet(RuntimeTypeIndex index)
+{
+    return s_ClassSets[index];
+}
+
+void ReleaseEventCallbackEntry(EventCallbackEntry* entry)
+{
+    if (__atomic_sub_fetch(&entry->refCount, 1, __ATOMIC_ACQ_REL) == 0)
+        SEDGE_DELETE(entry, kMemManager);
+}
+}
+
+// ---------------------------------------------------------------------------
+// Object-map lock
+
+void LockObjectMap()
+{
+    if (t_ObjectMapWriteDepth++ == 0)
+        s_ObjectMapLock->WriteLock();
+}
+
+void UnlockObjectMap()
+{
+    if (--t_ObjectMapWriteDepth == 0)
+        s_ObjectMapLock->WriteUnlock();
+}
+
+bool IsObjectMapLockedByThisThread()
+{
+    return t_ObjectMapWriteDepth > 0;
+}
+
+ObjectMapReadLock::ObjectMapReadLock() : m_Taken(t_ObjectMapWriteDepth == 0 && s_ObjectMapLock != nullptr)
+{
+    if (m_Taken)
+        s_ObjectMapLock->ReadLock();
+}
+
+ObjectMapReadLock::~ObjectMapReadLock()
+{
+    if (m_Taken)
+        s_ObjectMapLock->ReadUnlock();
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+Object::Object(MemLabelId label)
+    : m_InstanceID(0),
+    m_HeaderWord((uint32_t(label.identifier) & kMemLabelMask) | (uint32_t(kTypeIndexUnset) << kTypeIndexShift)),
+    m_EventCallbacks(nullptr)
+{
+}
+
+Object::~Object()
+{
+}
+
+void Object::SetHideFlags(int flags)
+{
+    m_HeaderWord = (m_HeaderWord & ~uint32_t(kHideFlagsMask)) | ((uint32_t(flags) & 0x7F) << kHideFlagsShift);
+}
+
+void Object::SetScriptingWrapper(ScriptingObjectPtr wrapper)
+{
+    if (wrapper != nullptr)
+    {
+        ManagedObjectHandle::Release(m_ScriptWrapper);
+        ManagedObjectHandle::AcquireStrong(m_ScriptWrapper, wrapper);
+        return;
+    }
+    if (!m_ScriptWrapper.HasTarget())
+        return;
+    // Script code now sees the object as destroyed.
+    SetCachedPtrOnWrapper(m_ScriptWrapper.Resolve(), nullptr);
+    ManagedObjectHandle::Release(m_ScriptWrapper);
+}
+
+void Object::WriteBinary(SequentialBinaryWrite&) {}
+void Object::ReadBinary(SequentialBinaryRead&) {}
+void Object::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+void Object::BuildTypeTree(TypeTreeBuilder&) {}
+void Object::ReadSafeBinary(SafeBinaryRead&) {}
+
+void Object::SetInstanceIDAndType(int32_t instanceID)
+{
+    m_InstanceID = instanceID;
+    const RuntimeTypeIndex index = GetTypeRecord()->runtimeTypeIndex;
+    const uint32_t stored = index < kMaxRuntimeTypeIndices ? index : uint32_t(kTypeIndexUnset);
+    m_HeaderWord = (m_HeaderWord & ((1u << kTypeIndexShift) - 1)) | (stored << kTypeIndexShift);
+}
+
+Object* Object::AssignNewInstanceID(Object* object)
+{
+    ObjectMapWriteLock lock;
+    return AssignNewInstanceIDNoLock(object);
+}
+
+Object* Object::AssignNewInstanceIDNoLock(Object* object)
+{
+    const int64_t id = s_InstanceIDCounter.fetch_add(-2, std::memory_order_seq_cst) - 2;
+    object->SetInstanceIDAndType(int32_t(id));
+    RegisterObjectNoLock(object);
+    return object;
+}
+
+void Object::RegisterObject(Object* object)
+{
+    ObjectMapWriteLock lock;
+    RegisterObjectNoLock(object);
+}
+
+void Object::RegisterObjectNoLock(Object* object)
+{
+    (*s_IDToObject)[object->m_InstanceID] = object;
+    const RuntimeTypeIndex index = object->GetTypeIndex();
+    if (index < kMaxRuntimeTypeIndices)
+        ClassSet(index).insert(object);
+}
+
+void Object::RegisterObjectWithType(Object* object)
+{
+    object->SetInstanceIDAndType(object->m_InstanceID);
+    RegisterObjectNoLock(object);
+}
+
+Object* Object::Produce(const TypeRecord* targetType, const TypeRecord* produceType, int32_t instanceID,
+    MemLabelId label, ObjectCreationMode mode)
+{
+    if (produceType == nullptr || produceType->factory == nullptr)
+        return nullptr;
+    Object* object = produceType->factory(label, mode);
+    if (object == nullptr)
+        return nullptr;
+
+    if (instanceID != 0)
+    {
+        object->SetInstanceIDAndType(instanceID);
+        if (mode == kCreateObjectDefault)
+            RegisterObject(object);
+        else if (mode == kCreateObjectLockHeld)
+            RegisterObjectNoLock(object);
+    }
+    else if (mode == kCreateObjectLockHeld)
+    {
+        AssignNewInstanceIDNoLock(object);
+    }
+    else
+    {
+        AssignNewInstanceID(object);
+    }
+
+    if (targetType != nullptr && !object->Is(targetType))
+    {
+        object->Reset();
+        DeleteObjectAndUnregister(object);
+        return nullptr;
+    }
+    return object;
+}
+
+Object* Object::IDToPointer(int32_t instanceID)
+{
+    if (instanceID == 0 || s_IDToObject == nullptr)
+        return nullptr;
+    ObjectMapReadLock lock;
+    auto it = s_IDToObject->find(instanceID);
+    return it == s_IDToObject->end() ? nullptr : it->second;
+}
+
+Object* Object::FindObjectByInstanceIDLocked(int32_t instanceID, uint32_t flags)
+{
+    if ((flags & 1) == 0)
+    {
+        Object* found = IDToPointer(instanceID);
+        return found != nullptr ? found : LoadObjectByInstanceID(instanceID);
+    }
+    Object* found = IDToPointer(instanceID);
+    if (found != nullptr)
+        return found;
+    return GetPersistentManager().FindObjectBeingLoaded(instanceID);
+}
+
+bool Object::IsObjectAvailable(int32_t instanceID)
+{
+    if (IDToPointer(instanceID) != nullptr)
+        return true;
+    return GetPersistentManager().IsObjectAvailable(instanceID);
+}
+
+void Object::RemoveLiveInstanceIDs(int32_t* ids, size_t count)
+{
+    ObjectMapReadLock lock;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto it = s_IDToObject->find(ids[i]);
+        if (it != s_IDToObject->end() && it->second != nullptr)
+            ids[i] = 0;
+    }
+}
+
+void Object::CollectObjectsOfType(const TypeRecord* type, dynamic_array<Object*>& out, bool sortByInstanceID)
+{
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    FindAllDerivedTypes(type, types, false);
+    const size_t first = out.size();
+    {
+        ObjectMapReadLock lock;
+        for (const TypeRecord* t : types)
+            for (Object* object : ClassSet(t->runtimeTypeIndex))
+                out.push_back(object);
+    }
+    if (sortByInstanceID)
+        std::sort(out.begin() + first, out.end(),
+            [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+}
+
+void Object::CollectInstanceIDsOfType(const TypeRecord* type, dynamic_array<int32_t>& out, bool sort)
+{
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    FindAllDerivedTypes(type, types, false);
+    const size_t first = out.size();
+    {
+        ObjectMapReadLock lock;
+        for (const TypeRecord* t : types)
+            for (Object* object : ClassSet(t->runtimeTypeIndex))
+                out.push_back(object->GetInstanceID());
+    }
+    if (sort)
+        std::sort(out.begin() + first, out.end());
+}
+
+size_t Object::GetLiveObjectCount()
+{
+    ObjectMapReadLock lock;
+    return s_IDToObject ? s_IDToObject->size() : 0;
+}
+
+int64_t Object::GetInstanceIDCounter()
+{
+    return s_InstanceIDCounter.load();
+}
+
+void Object::StaticInitialize()
+{
+    if (s_IDToObject != nullptr)
+        return;
+    s_ObjectMapLock = SEDGE_NEW(ReaderWriterLock, kMemBaseObject)();
+    InitializeTypeManager();
+    s_IDToObject = SEDGE_NEW(InstanceIDToObjectMap, kMemBaseObject)(kMemBaseObject);
+    s_IDToObject->reserve(kInstanceIDMapSlots * 2 / 3 - 1);
+    s_ClassSets = static_cast<ObjectSet*>(SEDGE_MALLOC(kMemBaseObject, sizeof(ObjectSet) * kMaxRuntimeTypeIndices));
+    for (size_t i = 0; i < kMaxRuntimeTypeIndices; ++i)
+        new(&s_ClassSets[i]) ObjectSet(kMemHashMap);
+
+    TypeRegistrationDescriptor d;
+    d.record.className = "Object";
+    d.record.moduleName = "Core";
+    d.record.classID = kClassObject;
+    d.record.size = int32_t(sizeof(Object));
+    d.record.isAbstract = true;
+    d.destination = &s_TypeRecord;
+    RegisterTypeRecord(d);
+}
+
+void Object::StaticCleanup()
+{
+    if (s_IDToObject == nullptr)
+        return;
+    for (size_t i = 0; i < kMaxRuntimeTypeIndices; ++i)
+        s_ClassSets[i].~ObjectSet();
+    SEDGE_FREE(kMemBaseObject, s_ClassSets);
+    s_ClassSets = nullptr;
+    SEDGE_DELETE(s_IDToObject, kMemBaseObject);
+    s_IDToObject = nullptr;
+    CleanupTypeManager();
+    SEDGE_DELETE(s_ObjectMapLock, kMemBaseObject);
+    s_ObjectMapLock = nullptr;
+}
+
+int GetOffsetOfInstanceIDInCPlusPlusObject()
+{
+    // m_InstanceID directly follows the pointer to the virtual table.
+    return int(sizeof(void*));
+}
+
+// ---------------------------------------------------------------------------
+// Event callbacks
+
+void AddEventCallback(Object* object, ObjectEventCallback callback, void* userData)
+{
+    EventCallbackEntry* entry = SEDGE_NEW(EventCallbackEntry, kMemManager)();
+    entry->userData = userData;
+    entry->callback = callback;
+    entry->refCount = 1;
+    entry->next = object->m_EventCallbacks;
+    object->m_EventCallbacks = entry;
+}
+
+void RemoveEventCallback(Object* object, ObjectEventCallback callback, void* userData)
+{
+    EventCallbackEntry** link = &object->m_EventCallbacks;
+    for (EventCallbackEntry* e = *link; e != nullptr; link = &e->next, e = e->next)
+    {
+        if (e->callback == callback && e->userData == userData)
+        {
+            *link = e->next;
+            ReleaseEventCallbackEntry(e);
+            return;
+        }
+    }
+}
+
+bool HasEventCallback(const Object* object, ObjectEventCallback callback, void* userData)
+{
+    for (EventCallbackEntry* e = object->GetEventCallbacks(); e != nullptr; e = e->next)
+        if (e->callback == callback && e->userData == userData)
+            return true;
+    return false;
+}
+
+void InvokeEventCallbacks(Object* object, int event)
+{
+    // Every entry is held while the list is walked; an entry removed meanwhile
+    // has only our reference left and is skipped, then freed by the release.
+    EventCallbackEntry* head = object->m_EventCallbacks;
+    for (EventCallbackEntry* e = head; e != nullptr; e = e->next)
+        __atomic_add_fetch(&e->refCount, 1, __ATOMIC_ACQ_REL);
+    EventCallbackEntry* e = head;
+    while (e != nullptr)
+    {
+        EventCallbackEntry* next = e->next;
+        if (__atomic_load_n(&e->refCount, __ATOMIC_ACQUIRE) > 1)
+            e->callback(e->userData, object, event);
+        next = e->next;
+        ReleaseEventCallbackEntry(e);
+        e = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Unregistration and deletion
+
+void UnregisterObject(Object* object)
+{
+    if (object->m_EventCallbacks != nullptr)
+    {
+        InvokeEventCallbacks(object, kWillDestroyEvent);
+        EventCallbackEntry* e = object->m_EventCallbacks;
+        object->m_EventCallbacks = nullptr;
+        while (e != nullptr)
+        {
+            EventCallbackEntry* next = e->next;
+            ReleaseEventCallbackEntry(e);
+            e = next;
+        }
+    }
+
+    s_IDToObject->erase(object->m_InstanceID);
+    const RuntimeTypeIndex index = object->GetTypeIndex();
+    if (index < kMaxRuntimeTypeIndices)
+        ClassSet(index).erase(object);
+
+    object->CleanupBeforeDestroy();
+    object->m_InstanceID = 0;
+
+    // Cut the wrapper whenever there is one: a wrapper left pointing at freed
+    // memory would be read by script code.
+    if (object->m_ScriptWrapper.HasTarget())
+        object->SetScriptingWrapper(nullptr);
+}
+
+void DeleteObjectWithoutUnregister(Object* object)
+{
+    if (object == nullptr)
+        return;
+    const MemLabelId label = object->GetMemoryLabel();
+    void* memory = dynamic_cast<void*>(object);
+    object->~Object();
+    FreeForDelete(memory, label);
+}
+
+void DeleteObjectNoLock(Object* object)
+{
+    if (object == nullptr)
+        return;
+    UnregisterObject(object);
+    DeleteObjectWithoutUnregister(object);
+}
+
+void DeleteObjectLocked(Object* object)
+{
+    if (object == nullptr)
+        return;
+    ObjectMapWriteLock lock;
+    DeleteObjectNoLock(object);
+}
+
+void DeleteObjectAndUnregister(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (object->IsPersistent())
+        GetPersistentManager().MakeObjectUnpersistent(object->GetInstanceID(), kDestroyFromFile);
+    DeleteObjectLocked(object);
+}
+
+bool IsPlayModeActive()
+{
+    return s_PlayModeActive;
+}
+
+bool ShouldRunBehaviours()
+{
+    return s_PlayModeActive;
+}
+
+uint32_t GetScriptCallRestrictions()
+{
+    return s_ScriptCallRestrictions.load(std::memory_order_relaxed);
+}
+
+uint32_t SetScriptCallRestrictions(uint32_t mask)
+{
+    return s_ScriptCallRestrictions.exchange(mask, std::memory_order_relaxed);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Declaring and implementing engine classes.
+//
+// In the class body (the class derives from Object or a subclass):
+//     DECLARE_OBJECT_CLASS(GameObject, EditorExtension)
+// In the class's .cpp (after its Transfer template is visible):
+//     IMPLEMENT_OBJECT_CLASS(GameObject, kClassGameObject)
+//     IMPLEMENT_OBJECT_SERIALIZE(GameObject)
+//     IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGameObject, &InitClass, nullptr, &CleanupClass) // optional
+//
+// Concrete classes have a constructor (MemLabelId, ObjectCreationMode) and a
+// template<class TransferFunction> void Transfer(TransferFunction&) that visits
+// Super::Transfer first and then its own fields. The class table
+// (ClassRegistration.cpp) gives each class ID its name, base, module and flags;
+// a C++ class supplies its record, factory, size and callbacks.
+#include <type_traits>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/Object.h"
+
+#define DECLARE_OBJECT_CLASS(ClassName, BaseName) \
+public: \
+    typedef BaseName Super; \
+    static TypeRecord s_TypeRecord; \
+    static const TypeRecord* GetTypeStatic() { return &s_TypeRecord; } \
+    const TypeRecord* GetTypeRecord() const override { return &s_TypeRecord; } \
+    void WriteBinary(SequentialBinaryWrite& transfer) override; \
+    void ReadBinary(SequentialBinaryRead& transfer) override; \
+    void RemapInstanceIDs(InstanceIDRemapTransfer& transfer) override; \
+private:
+
+// What a C++ class contributes to its registration.
+struct ClassRegistration
+{
+    ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size);
+
+    int32_t classID;
+    TypeRecord* record;
+    ObjectFactoryFunction factory;
+    int32_t size;
+    ClassCallbackFunction initializeClass = nullptr;
+    ClassCallbackFunction postInitializeClass = nullptr;
+    ClassCallbackFunction cleanupClass = nullptr;
+    ClassRegistration* next;
+
+    static ClassRegistration* Find(int32_t classID);
+    static void SetCallbacks(int32_t classID, ClassCallbackFunction init, ClassCallbackFunction postInit,
+        ClassCallbackFunction cleanup);
+};
+
+// Sets the class callbacks of a class from a static initialiser.
+struct ClassCallbackRegistration
+{
+    ClassCallbackRegistration(int32_t classID, ClassCallbackFunction init, ClassCallbackFunction postInit,
+        ClassCallbackFunction cleanup);
+};
+
+template<class T>
+Object* ProduceObjectOfClass(MemLabelId label, ObjectCreationMode mode)
+{
+    if constexpr (std::is_abstract_v<T> || !std::is_constructible_v<T, MemLabelId, ObjectCreationMode>)
+    {
+        (void)label;
+        (void)mode;
+        return nullptr;
+    }
+    else
+    {
+        return SEDGE_NEW(T, label)(label, mode);
+    }
+}
+
+// Gives a class its type attributes (pairs of kind key and value) from a static initialiser.
+struct ClassAttributeRegistration
+{
+    ClassAttributeRegistration(int32_t classID, const TypeAttributePair* attributes, size_t count);
+};
+
+#define SEDGE_OBJECT_CONCAT2(a, b) a##b
+#define SEDGE_OBJECT_CONCAT(a, b) SEDGE_OBJECT_CONCAT2(a, b)
+
+// ClassIDValue is the persistent class ID (kClassGameObject ...).
+#define IMPLEMENT_OBJECT_CLASS(ClassName, ClassIDValue) \
+    TypeRecord ClassName::s_TypeRecord; \
+    static ClassRegistration SEDGE_OBJECT_CONCAT(s_ClassRegistration_, __LINE__)( \
+        (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)));
+
+#define IMPLEMENT_OBJECT_CLASS_CALLBACKS(ClassIDValue, InitFunction, PostInitFunction, CleanupFunction) \
+    static ClassCallbackRegistration SEDGE_OBJECT_CONCAT(s_ClassCallbacks_, __LINE__)( \
+        (ClassIDValue), (InitFunction), (PostInitFunction), (CleanupFunction));
+
+// Needs the visitors: include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h" first.
+#define IMPLEMENT_OBJECT_SERIALIZE(ClassName) \
+    void ClassName::WriteBinary(SequentialBinaryWrite& transfer) { Transfer(transfer); } \
+    void ClassName::ReadBinary(SequentialBinaryRead& transfer) { Transfer(transfer); } \
+    void ClassName::RemapInstanceIDs(InstanceIDRemapTransfer& transfer) { Transfer(transfer); }

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Containers/hash_set.h"
+
+namespace
+{
+// Hash that returns the key itself, so tests can place keys on chosen slots.
+struct IdentityHash
+{
+    uint32_t operator()(uint32_t key) const { return key; }
+};
+
+// Every key lands on the same home slot: exercises long probe chains.
+struct CollidingHash
+{
+    uint32_t operator()(uint32_t) const { return 0x40; }
+};
+
+TEST(HashSet, IntegerKeysUseJenkinsHash)
+{
+    // Reference values of Robert Jenkins' 32-bit integer hash.
+    EXPECT_EQ(core::IntegerHash(0u), 0x6B4ED927u);
+    EXPECT_EQ(core::IntegerHash(1u), 0xB48681B6u);
+    EXPECT_EQ(core::hash<int>()(12345), core::IntegerHash(12345u));
+}
+
+TEST(HashSet, NewTableAllocatesNothingThenSixtyFourSlots)
+{
+    core::hash_set<int> set;
+    EXPECT_EQ(set.bucket_count(), 1u);
+    EXPECT_EQ(set.free_budget(), 0u);
+    EXPECT_TRUE(set.find(3) == set.end());
+    EXPECT_EQ(set.erase(3), 0u);
+
+    set.insert(1);
+    EXPECT_EQ(set.bucket_count(), 64u);
+    for (int i = 2; i <= 42; ++i)
+        set.insert(i);
+    EXPECT_EQ(set.bucket_count(), 64u) << "a table of 64 slots takes 42 entries";
+    EXPECT_EQ(set.free_budget(), 0u);
+    set.insert(43);
+    EXPECT_EQ(set.bucket_count(), 128u);
+    EXPECT_EQ(set.free_budget(), 85u - 43u);
+    for (int i = 1; i <= 43; ++i)
+        EXPECT_TRUE(set.contains(i)) << i;
+}
+
+TEST(HashSet, ChurnWithConstantLiveKeysRebuildsInPlace)
+{
+    core::hash_set<uint32_t> set;
+    for (uint32_t i = 0; i < 10; ++i)
+        set.insert(i);
+    for (uint32_t i = 10; i < 5000; ++i)
+    {
+        set.erase(i - 10);
+        set.insert(i);
+        ASSERT_EQ(set.size(), 10u);
+    }
+    EXPECT_EQ(set.bucket_count(), 64u);
+    for (uint32_t i = 4990; i < 5000; ++i)
+        EXPECT_TRUE(set.contains(i));
+}
+
+TEST(HashSet, StoredHashDropsTheTwoLowBits)
+{
+    core::hash_set<uint32_t, IdentityHash> set;
+    set.insert(0x12345673u);
+    auto it = set.find(0x12345673u);
+    ASSERT_TRUE(it != set.end());
+    EXPECT_EQ(it.stored_hash(), 0x12345670u);
+    // A key differing only in the low bits shares the stored hash but is another key.
+    EXPECT_TRUE(set.find(0x12345670u) == set.end());
+    set.insert(0x12345670u);
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_TRUE(set.contains(0x12345670u));
+    EXPECT_TRUE(set.contains(0x12345673u));
+}
+
+TEST(HashSet, ProbingPassesDeletedSlotsAndReusesTheFirstOne)
+{
+    core::hash_set<uint32_t, CollidingHash> set;
+    for (uint32_t k = 0; k < 20; ++k)
+        set.insert(k);
+    const uint32_t budget = set.free_budget();
+    set.erase(3u);
+    set.erase(7u);
+    EXPECT_EQ(set.free_budget(), budget) << "erase does not give budget back";
+    for (uint32_t k = 0; k < 20; ++k)
+        EXPECT_EQ(set.contains(k), k != 3 && k != 7) << k;
+
+    // An existing key behind the deleted slots is found, not inserted twice.
+    EXPECT_FALSE(set.insert(15u).second);
+    // A new key takes the first deleted slot on its path: no budget used.
+    EXPECT_TRUE(set.insert(100u).second);
+    EXPECT_EQ(set.free_budget(), budget);
+    EXPECT_TRUE(set.insert(101u).second);
+    EXPECT_EQ(set.free_budget(), budget);
+    EXPECT_TRUE(set.insert(102u).second);
+    EXPECT_EQ(set.free_budget(), budget - 1);
+    EXPECT_EQ(set.size(), 21u);
+}
+
+TEST(HashSet, MatchesAReferenceUnderRandomOperations)
+{
+    std::mt19937 rng(1234);
+    core::hash_map<uint32_t, uint32_t> map;
+    std::unordered_map<uint32_t, uint32_t> reference;
+    for (int step = 0; step < 40000; ++step)
+    {
+        const uint32_t key = rng() % 3000;
+        switch (rng() % 3)
+        {
+            case 0:
+            {
+                const bool inserted = map.insert(key, uint32_t(step)).second;
+                EXPECT_EQ(inserted, reference.emplace(key, uint32_t(step)).second);
+                break;
+            }
+            case 1:
+                EXPECT_EQ(map.erase(key), reference.erase(key));
+                break;
+            default:
+            {
+                auto it = map.find(key);
+                auto ref = reference.find(key);
+                ASSERT_EQ(it == map.end(), ref == reference.end());
+                if (ref != reference.end())
+                {
+                    EXPECT_EQ(it->second, ref->second);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(map.size(), reference.size());
+    size_t visited = 0;
+    for (const auto& kv : map)
+    {
+        ++visited;
+        EXPECT_EQ(reference.at(kv.first), kv.second);
+    }
+    EXPECT_EQ(visited, reference.size());
+    EXPECT_LE(map.size() * 3, map.bucket_count() * 2);
+}
+
+TEST(HashMap, StringKeysAndValuesSurviveRebuildsCopiesAndErase)
+{
+    core::hash_map<std::string, std::string> map(kMemManager);
+    for (int i = 0; i < 200; ++i)
+        map[std::to_string(i)] = std::string(40, char('a' + i % 26));
+    EXPECT_FALSE(map.insert("5", "other").second);
+    EXPECT_EQ(map["5"], std::string(40, 'f'));
+    map.insert_or_assign("5", "replaced");
+    EXPECT_EQ(map.find("5")->second, "replaced");
+
+    core::hash_map<std::string, std::string> copy(map);
+    EXPECT_EQ(copy.get_memory_label(), MemLabelId(kMemManager));
+    for (int i = 0; i < 200; i += 2)
+        EXPECT_EQ(copy.erase(std::to_string(i)), 1u);
+    EXPECT_EQ(copy.size(), 100u);
+    EXPECT_EQ(map.size(), 200u);
+    EXPECT_TRUE(copy.find("4") == copy.end());
+    EXPECT_EQ(copy.find("7")->second, std::string(40, 'h'));
+
+    for (auto it = map.begin(); it != map.end();)
+        it = map.erase(it);
+    EXPECT_TRUE(map.empty());
+    map.clear_dealloc();
+    EXPECT_EQ(map.bucket_count(), 1u);
+}
+
+TEST(HashMap, ReserveAvoidsRebuilds)
+{
+    core::hash_map<int, int> map;
+    map.reserve(1000);
+    const size_t slots = map.bucket_count();
+    EXPECT_EQ(slots, 2048u);
+    for (int i = 0; i < 1000; ++i)
+        map[i] = i;
+    EXPECT_EQ(map.bucket_count(), slots);
+}
+}

@@ -1,0 +1,623 @@
+#pragma once
+// core::hash_set: the engine's open-addressing hash table (core::hash_map in
+// hash_map.h is its map form).
+//
+// Each slot starts with the 32-bit stored hash: the key's hash with its two low
+// bits cleared, kEmpty for a never-used slot, kDeleted for an erased one. The slot
+// count is a power of two; probing is triangular (home, +1, +2, +3, ...), which
+// visits every slot. At most 2/3 of the slots are in use, deleted ones included:
+// m_freeBudget counts the empty slots that may still be filled before a rebuild.
+// A new table points at one shared, read-only empty slot and allocates nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+
+namespace core
+{
+// Robert Jenkins' 32-bit integer hash: the engine's hash of 32-bit integer keys.
+inline uint32_t IntegerHash(uint32_t a)
+{
+    a = (a + 0x7ED55D16u) + (a << 12);
+    a = (a ^ 0xC761C23Cu) ^ (a >> 19);
+    a = (a + 0x165667B1u) + (a << 5);
+    a = (a + 0xD3A2646Cu) ^ (a << 9);
+    a = (a + 0xFD7046C5u) + (a << 3);
+    a = (a ^ 0xB55A4F09u) ^ (a >> 16);
+    return a;
+}
+
+inline uint32_t IntegerHash64(uint64_t v)
+{
+    return IntegerHash(static_cast<uint32_t>(v) ^ IntegerHash(static_cast<uint32_t>(v >> 32)));
+}
+
+// Hash of a byte range (string keys).
+uint32_t HashBytes(const void* data, size_t size);
+
+// Default hasher: integers, enums and pointers by value; string-like keys (with
+// data() and size() over char) by content. Other key types supply their own.
+template<class T, class Enable = void>
+struct hash;
+
+template<class T>
+struct hash<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>>
+{
+    uint32_t operator()(T value) const
+    {
+        if constexpr (sizeof(T) <= 4)
+            return IntegerHash(static_cast<uint32_t>(value));
+        else
+            return IntegerHash64(static_cast<uint64_t>(value));
+    }
+};
+
+template<class T>
+struct hash<T*, void>
+{
+    uint32_t operator()(const T* value) const { return IntegerHash64(reinterpret_cast<uintptr_t>(value)); }
+};
+
+template<class T>
+struct hash<T, std::enable_if_t<std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const T&>().data())>>, char>
+    && std::is_integral_v<decltype(std::declval<const T&>().size())>>>
+{
+    uint32_t operator()(const T& value) const { return HashBytes(value.data(), value.size()); }
+};
+
+namespace hash_set_detail
+{
+enum : uint32_t
+{
+    kEmpty = 0xFFFFFFFFu,
+    kDeleted = 0xFFFFFFFEu,
+    kHashMask = ~3u,
+    kFirstAllocatedSlots = 64,
+};
+
+// The shared slot array of every empty table: one empty slot (only its stored
+// hash is ever read). Never written.
+alignas(64) extern const uint32_t kEmptySlots[16];
+
+template<size_t N>
+struct LargestPowerOfTwoDivisor
+{
+    static constexpr uint32_t value = static_cast<uint32_t>(N & (~N + 1));
+};
+
+// Number of entries a table of `slots` slots may hold: floor(slots * 2 / 3).
+inline uint32_t MaxUsed(uint32_t slots) { return static_cast<uint32_t>((uint64_t(slots) * 2) / 3); }
+
+struct Identity
+{
+    template<class T>
+    const T& operator()(const T& v) const { return v; }
+};
+
+struct SelectFirst
+{
+    template<class P>
+    const auto& operator()(const P& p) const { return p.first; }
+};
+}
+
+// The table shared by hash_set and hash_map. Value is what a slot holds beside its
+// stored hash, KeyOf extracts the key from it.
+template<class Value, class Key, class KeyOf, class Hasher, class Equal>
+class hash_table
+{
+protected:
+    struct Node
+    {
+        uint32_t hashValue;
+        Value value;
+    };
+
+    static constexpr uint32_t kUnit = hash_set_detail::LargestPowerOfTwoDivisor<sizeof(Node)>::value;
+    static constexpr size_t kStride = sizeof(Node) / kUnit;
+    static constexpr size_t kNodeAlignment = alignof(Node) < 4 ? 4 : alignof(Node);
+    static_assert(kUnit >= 4, "slot size must be a multiple of 4");
+
+public:
+    typedef Key key_type;
+    typedef Value value_type;
+    typedef size_t size_type;
+    typedef Hasher hasher;
+    typedef Equal key_equal;
+
+    template<bool Const>
+    class iterator_base
+    {
+        friend class hash_table;
+        typedef std::conditional_t<Const, const Node, Node> NodeType;
+
+    public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef Value value_type;
+        typedef ptrdiff_t difference_type;
+        typedef std::conditional_t<Const, const Value, Value>* pointer;
+        typedef std::conditional_t<Const, const Value, Value>& reference;
+
+        iterator_base() : m_node(nullptr), m_end(nullptr) {}
+        iterator_base(NodeType* node, NodeType* end) : m_node(node), m_end(end) {}
+        // iterator converts to const_iterator
+        template<bool C = Const, class = std::enable_if_t<C>>
+        iterator_base(const iterator_base<false>& other) : m_node(other.m_node), m_end(other.m_end) {}
+
+        reference operator*() const { return m_node->value; }
+        pointer operator->() const { return &m_node->value; }
+        iterator_base& operator++()
+        {
+            ++m_node;
+            SkipFree();
+            return *this;
+        }
+        iterator_base operator++(int)
+        {
+            iterator_base old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator_base& a, const iterator_base& b) { return a.m_node == b.m_node; }
+        friend bool operator!=(const iterator_base& a, const iterator_base& b) { return a.m_node != b.m_node; }
+
+        // Stored hash of the slot (for diagnostics and tests).
+        uint32_t stored_hash() const { return m_node->hashValue; }
+
+    private:
+        void SkipFree()
+        {
+            while (m_node < m_end && m_node->hashValue >= hash_set_detail::kDeleted)
+                ++m_node;
+        }
+        NodeType* m_node;
+        NodeType* m_end;
+        template<bool> friend class iterator_base;
+        friend class hash_table;
+    };
+
+    typedef iterator_base<false> iterator;
+    typedef iterator_base<true> const_iterator;
+
+    hash_table() : hash_table(kMemHashMap) {}
+    explicit hash_table(MemLabelId label, const Hasher& h = Hasher(), const Equal& e = Equal())
+        : m_buckets(EmptyBuckets()), m_mask(0), m_size(0), m_freeBudget(0), m_label(label), m_hasher(h), m_equal(e)
+    {
+    }
+
+    hash_table(const hash_table& other)
+        : m_buckets(EmptyBuckets()), m_mask(0), m_size(0), m_freeBudget(0), m_label(other.m_label),
+        m_hasher(other.m_hasher), m_equal(other.m_equal)
+    {
+        CopyFrom(other);
+    }
+
+    hash_table(hash_table&& other) noexcept
+        : m_buckets(EmptyBuckets()), m_mask(0), m_size(0), m_freeBudget(0), m_label(other.m_label),
+        m_hasher(other.m_hasher), m_equal(other.m_equal)
+    {
+        swap(other);
+    }
+
+    ~hash_table() { DestroyAndFree(); }
+
+    hash_table& operator=(const hash_table& other)
+    {
+        if (this != &other)
+        {
+            DestroyAndFree();
+            m_hasher = other.m_hasher;
+            m_equal = other.m_equal;
+            CopyFrom(other);
+        }
+        return *this;
+    }
+
+    hash_table& operator=(hash_table&& other) noexcept
+    {
+        if (this != &other)
+        {
+            DestroyAndFree();
+            m_label = other.m_label;
+            swap(other);
+        }
+        return *this;
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t bucket_count() const { return SlotCount(); }
+    // Empty slots that may still be filled before the next rebuild.
+    uint32_t free_budget() const { return m_freeBudget; }
+    MemLabelId get_memory_label() const { return m_label; }
+
+    iterator begin()
+    {
+        iterator it(m_buckets, EndNode());
+        it.SkipFree();
+        return it;
+    }
+    iterator end() { return iterator(EndNode(), EndNode()); }
+    const_iterator begin() const
+    {
+        const_iterator it(m_buckets, EndNode());
+        it.SkipFree();
+        return it;
+    }
+    const_iterator end() const { return const_iterator(EndNode(), EndNode()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    iterator find(const Key& key)
+    {
+        Node* n = Lookup(key, Hash(key));
+        return iterator(n, EndNode());
+    }
+    const_iterator find(const Key& key) const
+    {
+        const Node* n = Lookup(key, Hash(key));
+        return const_iterator(n, EndNode());
+    }
+    bool contains(const Key& key) const { return Lookup(key, Hash(key)) != EndNode(); }
+    size_t count(const Key& key) const { return contains(key) ? 1 : 0; }
+
+    std::pair<iterator, bool> insert(const Value& value)
+    {
+        if (m_freeBudget == 0 && Inside(&value))
+        {
+            // A rebuild would move the value away under us.
+            Value copy(value);
+            return Emplace(KeyOf()(copy), std::move(copy));
+        }
+        return Emplace(KeyOf()(value), value);
+    }
+    std::pair<iterator, bool> insert(Value&& value)
+    {
+        const Key& key = KeyOf()(value);
+        return Emplace(key, std::move(value));
+    }
+
+    size_t erase(const Key& key)
+    {
+        Node* n = Lookup(key, Hash(key));
+        if (n == EndNode())
+            return 0;
+        EraseNode(n);
+        return 1;
+    }
+
+    // Returns the iterator following the erased entry.
+    iterator erase(const_iterator pos)
+    {
+        Node* n = const_cast<Node*>(pos.m_node);
+        EraseNode(n);
+        iterator next(n, EndNode());
+        next.SkipFree();
+        return next;
+    }
+
+    // Destroys every entry; keeps the slot array.
+    void clear()
+    {
+        if (m_buckets == EmptyBuckets())
+            return;
+        const uint32_t slots = SlotCount();
+        for (uint32_t i = 0; i < slots; ++i)
+        {
+            if (m_buckets[i].hashValue < hash_set_detail::kDeleted)
+                m_buckets[i].value.~Value();
+            m_buckets[i].hashValue = hash_set_detail::kEmpty;
+        }
+        m_size = 0;
+        m_freeBudget = hash_set_detail::MaxUsed(slots);
+    }
+
+    // Destroys every entry and frees the slot array.
+    void clear_dealloc() { DestroyAndFree(); }
+
+    // Makes room for n entries without a rebuild.
+    void reserve(size_t n)
+    {
+        uint32_t slots = SlotCount();
+        if (m_buckets == EmptyBuckets())
+            slots = hash_set_detail::kFirstAllocatedSlots;
+        while (hash_set_detail::MaxUsed(slots) < n)
+            slots *= 2;
+        if (m_buckets == EmptyBuckets() || slots > SlotCount())
+            Rebuild(slots);
+    }
+
+    void swap(hash_table& other)
+    {
+        std::swap(m_buckets, other.m_buckets);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_size, other.m_size);
+        std::swap(m_freeBudget, other.m_freeBudget);
+        std::swap(m_label, other.m_label);
+        std::swap(m_hasher, other.m_hasher);
+        std::swap(m_equal, other.m_equal);
+    }
+
+protected:
+    static Node* EmptyBuckets()
+    {
+        return const_cast<Node*>(reinterpret_cast<const Node*>(hash_set_detail::kEmptySlots));
+    }
+
+    uint32_t SlotCount() const { return m_mask / kUnit + 1; }
+    Node* EndNode() const { return m_buckets + SlotCount(); }
+    // Position p is the slot index times kUnit (the hash masked by m_mask).
+    Node* NodeAt(uint32_t p) const
+    {
+        return reinterpret_cast<Node*>(reinterpret_cast<char*>(m_buckets) + size_t(p) * kStride);
+    }
+
+    bool Inside(const void* p) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return a >= reinterpret_cast<uintptr_t>(m_buckets) && a < reinterpret_cast<uintptr_t>(EndNode());
+    }
+
+    uint32_t Hash(const Key& key) const { return static_cast<uint32_t>(m_hasher(key)); }
+
+    // Keys compared by plain value: reading the key of a free slot is harmless (slot
+    // arrays are fully initialised), so the first two probes can be tested without
+    // branching on the first.
+    static constexpr bool kScalarKey = (std::is_integral_v<Key> || std::is_enum_v<Key> || std::is_pointer_v<Key>)
+        && std::is_same_v<Equal, std::equal_to<Key>>;
+
+    Node* Lookup(const Key& key, uint32_t h) const
+    {
+        const uint32_t stored = h & hash_set_detail::kHashMask;
+        uint32_t p = h & m_mask;
+        Node* n = NodeAt(p);
+        uint32_t step = kUnit;
+        if constexpr (kScalarKey)
+        {
+            // Home and home + 1 usually share a cache line. A match in the second
+            // slot is genuine even when the first is empty: keys are unique.
+            const uint32_t p1 = (p + kUnit) & m_mask;
+            Node* n1 = NodeAt(p1);
+            const bool match0 = (n->hashValue == stored) & (KeyOf()(n->value) == key);
+            const bool match1 = (n1->hashValue == stored) & (KeyOf()(n1->value) == key);
+            Node* found = match0 ? n : n1;
+            if (match0 | match1)
+                return found;
+            if (n->hashValue == hash_set_detail::kEmpty || n1->hashValue == hash_set_detail::kEmpty)
+                return EndNode();
+            p = p1;
+            step = 2 * kUnit;
+        }
+        else
+        {
+            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                return n;
+            if (n->hashValue == hash_set_detail::kEmpty)
+                return EndNode();
+        }
+        for (;; step += kUnit)
+        {
+            p = (p + step) & m_mask;
+            n = NodeAt(p);
+            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                return n;
+            if (n->hashValue == hash_set_detail::kEmpty)
+                return EndNode();
+        }
+    }
+
+    template<class... Args>
+    std::pair<iterator, bool> Emplace(const Key& key, Args&&... args)
+    {
+        const uint32_t h = Hash(key);
+        if (m_freeBudget == 0)
+        {
+            Grow();
+            if (m_freeBudget == 0)
+                return std::make_pair(end(), false); // out of memory, already reported
+        }
+        const uint32_t stored = h & hash_set_detail::kHashMask;
+        uint32_t p = h & m_mask;
+        Node* firstDeleted = nullptr;
+        Node* n = NodeAt(p);
+        for (uint32_t step = kUnit;; step += kUnit)
+        {
+            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                return std::make_pair(iterator(n, EndNode()), false);
+            if (n->hashValue == hash_set_detail::kEmpty)
+                break;
+            if (n->hashValue == hash_set_detail::kDeleted && firstDeleted == nullptr)
+                firstDeleted = n;
+            p = (p + step) & m_mask;
+            n = NodeAt(p);
+        }
+        Node* target = firstDeleted;
+        if (target == nullptr)
+        {
+            target = n;
+            --m_freeBudget;
+        }
+        ::new(static_cast<void*>(&target->value)) Value(std::forward<Args>(args)...);
+        target->hashValue = stored;
+        ++m_size;
+        return std::make_pair(iterator(target, EndNode()), true);
+    }
+
+    void EraseNode(Node* n)
+    {
+        n->value.~Value();
+        n->hashValue = hash_set_detail::kDeleted;
+        --m_size;
+    }
+
+    // Out of budget: rebuild at the same size when deleted slots are the reason
+    // (live entries fill less than half of the allowed load), else double.
+    void Grow()
+    {
+        const uint32_t slots = SlotCount();
+        if (m_buckets == EmptyBuckets())
+            Rebuild(hash_set_detail::kFirstAllocatedSlots);
+        else if (2 * m_size < hash_set_detail::MaxUsed(slots))
+            Rebuild(slots);
+        else
+            Rebuild(slots * 2);
+    }
+
+    void Rebuild(uint32_t newSlots)
+    {
+        Node* newBuckets = static_cast<Node*>(AllocateWithLabel(size_t(newSlots) * sizeof(Node), kNodeAlignment, m_label,
+            kAllocateOptionNone, "./Runtime/Core/Containers/hash_set", 708));
+        if (newBuckets == nullptr)
+            return; // out of memory was reported
+        // All bytes set: every slot reads as empty and no byte is left uninitialised.
+        std::memset(static_cast<void*>(newBuckets), 0xFF, size_t(newSlots) * sizeof(Node));
+
+        const uint32_t newMask = (newSlots - 1) * kUnit;
+        Node* old = m_buckets;
+        const uint32_t oldSlots = SlotCount();
+        const bool oldShared = old == EmptyBuckets();
+        if (!oldShared)
+        {
+            for (uint32_t i = 0; i < oldSlots; ++i)
+            {
+                Node& src = old[i];
+                if (src.hashValue >= hash_set_detail::kDeleted)
+                    continue;
+                // Keys in the table are distinct: the first empty slot is the place.
+                uint32_t p = src.hashValue & newMask;
+                Node* dst = reinterpret_cast<Node*>(reinterpret_cast<char*>(newBuckets) + size_t(p) * kStride);
+                for (uint32_t step = kUnit; dst->hashValue != hash_set_detail::kEmpty; step += kUnit)
+                {
+                    p = (p + step) & newMask;
+                    dst = reinterpret_cast<Node*>(reinterpret_cast<char*>(newBuckets) + size_t(p) * kStride);
+                }
+                RelocateValue(&src.value, &dst->value);
+                dst->hashValue = src.hashValue;
+            }
+            FreeWithLabel(old, m_label);
+        }
+        m_buckets = newBuckets;
+        m_mask = newMask;
+        m_freeBudget = hash_set_detail::MaxUsed(newSlots) - m_size;
+    }
+
+    static void RelocateValue(Value* src, Value* dst)
+    {
+        if constexpr (std::is_trivially_copyable_v<Value>)
+        {
+            std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(Value));
+        }
+        else
+        {
+            ::new(static_cast<void*>(dst)) Value(std::move(*src));
+            src->~Value();
+        }
+    }
+
+    void CopyFrom(const hash_table& other)
+    {
+        if (other.m_buckets == EmptyBuckets())
+            return;
+        const uint32_t slots = other.SlotCount();
+        Node* buckets = static_cast<Node*>(AllocateWithLabel(size_t(slots) * sizeof(Node), kNodeAlignment, m_label,
+            kAllocateOptionNone, "./Runtime/Core/Containers/hash_set", 708));
+        if (buckets == nullptr)
+            return;
+        std::memset(static_cast<void*>(buckets), 0xFF, size_t(slots) * sizeof(Node));
+        for (uint32_t i = 0; i < slots; ++i)
+        {
+            const uint32_t h = other.m_buckets[i].hashValue;
+            if (h < hash_set_detail::kDeleted)
+                ::new(static_cast<void*>(&buckets[i].value)) Value(other.m_buckets[i].value);
+            buckets[i].hashValue = h;
+        }
+        m_buckets = buckets;
+        m_mask = other.m_mask;
+        m_size = other.m_size;
+        m_freeBudget = other.m_freeBudget;
+    }
+
+    void DestroyAndFree()
+    {
+        if (m_buckets != EmptyBuckets())
+        {
+            if constexpr (!std::is_trivially_destructible_v<Value>)
+            {
+                const uint32_t slots = SlotCount();
+                for (uint32_t i = 0; i < slots; ++i)
+                    if (m_buckets[i].hashValue < hash_set_detail::kDeleted)
+                        m_buckets[i].value.~Value();
+            }
+            FreeWithLabel(m_buckets, m_label);
+        }
+        m_buckets = EmptyBuckets();
+        m_mask = 0;
+        m_size = 0;
+        m_freeBudget = 0;
+    }
+
+    Node* m_buckets;
+    uint32_t m_mask;
+    uint32_t m_size;
+    uint32_t m_freeBudget;
+    MemLabelId m_label;
+    [[no_unique_address]] Hasher m_hasher;
+    [[no_unique_address]] Equal m_equal;
+};
+
+template<class T, class Hasher = core::hash<T>, class Equal = std::equal_to<T>>
+class hash_set : public hash_table<T, T, hash_set_detail::Identity, Hasher, Equal>
+{
+    typedef hash_table<T, T, hash_set_detail::Identity, Hasher, Equal> base;
+
+public:
+    using base::base;
+    // Set entries are keys: iteration gives read-only access.
+    typedef typename base::const_iterator iterator;
+    typedef typename base::const_iterator const_iterator;
+
+    hash_set() = default;
+    hash_set(std::initializer_list<T> values, MemLabelId label = kMemHashMap) : base(label)
+    {
+        for (const T& v : values)
+            base::insert(v);
+    }
+
+    const_iterator begin() const { return base::begin(); }
+    const_iterator end() const { return base::end(); }
+    const_iterator find(const T& key) const { return base::find(key); }
+
+    std::pair<const_iterator, bool> insert(const T& value)
+    {
+        auto r = base::insert(value);
+        return std::make_pair(const_iterator(r.first), r.second);
+    }
+    std::pair<const_iterator, bool> insert(T&& value)
+    {
+        auto r = base::insert(std::move(value));
+        return std::make_pair(const_iterator(r.first), r.second);
+    }
+    template<class InputIt>
+    void insert(InputIt first, InputIt last)
+    {
+        for (; first != last; ++first)
+            base::insert(*first);
+    }
+    template<class... Args>
+    std::pair<const_iterator, bool> emplace(Args&&... args)
+    {
+        return insert(T(std::forward<Args>(args)...));
+    }
+
+    using base::erase;
+};
+}

@@ -1,0 +1,1081 @@
+#include "Runtime/Jobs/JobQueue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Threads/AtomicQueue.h"
+#include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Threads/ThreadLocalValue.h"
+
+namespace
+{
+// Process-wide pools of job nodes and of group nodes (each group node's first
+// payload word points to its group). Nothing is freed while a queue lives.
+AtomicStack* s_JobNodePool = nullptr;
+AtomicStack* s_GroupPool = nullptr;
+JobQueue* s_MainQueue = nullptr;
+
+ThreadLocalValue<int> s_IsJobWorker;
+ThreadLocalValue<Semaphore*> s_WaitSemaphore;
+
+// Frees the thread's wait semaphore when the thread ends.
+struct WaitSemaphoreOwner
+{
+    Semaphore* semaphore = nullptr;
+    ~WaitSemaphoreOwner()
+    {
+        if (semaphore != nullptr)
+            SEDGE_DELETE(semaphore, kMemThread);
+    }
+};
+thread_local WaitSemaphoreOwner t_WaitSemaphoreOwner;
+
+NativeProfilerMarker s_CombineJobResultsMarker(24, "CombineJobResults", 0);
+
+const int kDefaultIdleLoops = 10;
+
+void EnsureJobPools()
+{
+    if (s_JobNodePool == nullptr)
+        s_JobNodePool = CreateAtomicStack();
+    if (s_GroupPool == nullptr)
+        s_GroupPool = CreateAtomicStack();
+}
+
+JobNode* AllocateJobNode()
+{
+    if (AtomicNode* pooled = s_JobNodePool->Pop())
+        return static_cast<JobNode*>(pooled);
+    void* mem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobNode), 16);
+    return new(mem) JobNode();
+}
+
+void FreeJobNode(JobNode* node)
+{
+    s_JobNodePool->Push(node);
+}
+
+void RecycleGroup(JobGroup* group)
+{
+    if (group->dependencyArray != nullptr)
+    {
+        SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
+        group->dependencyArray = nullptr;
+        group->dependencyCount = 0;
+    }
+    s_GroupPool->Push(group->poolNode);
+}
+
+void SignalSemaphoreJob(void* userData)
+{
+    static_cast<Semaphore*>(userData)->Signal();
+}
+
+void CollectDependencyJob(void*, unsigned)
+{
+}
+
+Semaphore* GetThreadWaitSemaphore()
+{
+    Semaphore* semaphore = s_WaitSemaphore.GetValue();
+    if (semaphore == nullptr)
+    {
+        semaphore = SEDGE_NEW(Semaphore, kMemThread)();
+        s_WaitSemaphore = semaphore;
+        t_WaitSemaphoreOwner.semaphore = semaphore;
+    }
+    return semaphore;
+}
+
+int ReadIdleLoopOption()
+{
+    int loops = kDefaultIdleLoops;
+    const char* value = GetBootConfig().GetValue("max-num-loops-no-job-before-going-idle", 0);
+    if (value == nullptr || std::sscanf(value, "%d", &loops) != 1)
+        loops = kDefaultIdleLoops;
+    return loops;
+}
+
+inline uint32_t Low32(uint64_t tag) { return uint32_t(tag); }
+}
+
+struct JobQueue::Worker
+{
+    Thread thread;
+    JobQueue* queue;
+};
+
+// ---------------------------------------------------------------------------
+// Construction and shutdown
+
+JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinityBase, int /*flags*/,
+                   const char* queueName, const char* workerName, int priority)
+    : m_WorkerCount(workerCount < 0 ? 0 : workerCount)
+    , m_WakeSemaphore(uint64_t(workerCount < 1 ? 1 : workerCount))
+    , m_ParkSemaphore(uint64_t(workerCount < 1 ? 1 : workerCount))
+{
+    EnsureJobPools();
+    std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
+    std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
+
+    m_JobStack = CreateAtomicStack();
+    m_GroupQueue = CreateAtomicQueue(kMemThread);
+
+    m_NoDependencyGroup = CreateGroup(0, JobFence());
+    m_NoDependencyGroup->noDependency.store(1, std::memory_order_relaxed);
+    m_NoDependencyFence.group = m_NoDependencyGroup;
+    m_NoDependencyFence.tag = Low32(m_NoDependencyGroup->list.LoadTag()) + 2;
+
+    m_Workers = nullptr;
+    if (m_WorkerCount > 0)
+    {
+        m_Workers = static_cast<Worker*>(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(Worker) * m_WorkerCount, alignof(Worker)));
+        for (int i = 0; i < m_WorkerCount; ++i)
+        {
+            Worker* worker = new(&m_Workers[i]) Worker();
+            worker->queue = this;
+            char name[160];
+            std::snprintf(name, sizeof(name), "%s.%s %d", m_QueueName, m_WorkerName, i);
+            worker->thread.SetName(name);
+            worker->thread.SetTempAllocatorSize(workerTempAllocatorSize);
+            worker->thread.SetPriority(priority);
+            const int32_t mask = affinityBase < 0 ? -1 : int32_t(1u << ((affinityBase + i) % 32));
+            if (!worker->thread.Run(&JobQueue::WorkerEntry, worker, 0, mask))
+                ErrorString("Job worker thread could not be started");
+        }
+    }
+}
+
+JobQueue::~JobQueue()
+{
+    Shutdown(kQuitImmediately);
+    if (m_Workers != nullptr)
+    {
+        for (int i = 0; i < m_WorkerCount; ++i)
+            m_Workers[i].~Worker();
+        SEDGE_FREE(kMemThread, m_Workers);
+        m_Workers = nullptr;
+    }
+}
+
+void JobQueue::Shutdown(int quitState)
+{
+    int32_t expected = kQuitNone;
+    if (!m_QuitState.compare_exchange_strong(expected, quitState))
+        return;
+    for (int i = 0; i < m_WorkerCount; ++i)
+    {
+        m_ParkSemaphore.Signal(1);
+        m_WakeSemaphore.Signal(1);
+    }
+    for (int i = 0; i < m_WorkerCount; ++i)
+        m_Workers[i].thread.WaitForExit(true);
+    DropRemainingJobs();
+
+    if (m_NoDependencyGroup != nullptr)
+    {
+        RecycleGroup(m_NoDependencyGroup);
+        m_NoDependencyGroup = nullptr;
+    }
+    if (m_GroupQueue != nullptr)
+    {
+        DestroyAtomicQueue(m_GroupQueue, kMemThread);
+        m_GroupQueue = nullptr;
+    }
+    if (m_JobStack != nullptr)
+    {
+        DestroyAtomicStack(m_JobStack);
+        m_JobStack = nullptr;
+    }
+}
+
+// Jobs left when the workers are gone are not run, but their groups complete
+// (so fences read as done and nothing waits forever) and return to the pools.
+void JobQueue::DropRemainingJobs()
+{
+    for (;;)
+    {
+        if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        {
+            m_PendingJobs.fetch_sub(1, std::memory_order_relaxed);
+            JobGroup* group = job->group;
+            FreeJobNode(job);
+            uint32_t left = group->remaining.fetch_sub(1) - 1;
+            if ((left & kJobGroupCountMask) == 1 && group->combineFunction != nullptr)
+                left = group->remaining.fetch_sub(1) - 1;
+            if ((left & kJobGroupCountMask) != 0)
+                continue;
+            ReleaseWaiters(static_cast<JobNode*>(group->list.Exchange(group->list.LoadTag() + 1)));
+            if (left == 0)
+                RecycleGroup(group);
+            continue;
+        }
+        AtomicNode* node = m_GroupQueue->Dequeue();
+        if (node == nullptr)
+            break;
+        JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
+        group->poolNode = node;
+        AtomicNode* list;
+        uint64_t tag;
+        group->list.Load(list, tag);
+        if (list != nullptr && (tag & 1) == 0 && group->list.CompareExchange(list, tag, nullptr, tag + 1))
+            PushJobs(static_cast<JobNode*>(list), group->lastJob);
+        DropQueueHold(group);
+    }
+}
+
+void JobQueue::SetThreadPriority(int level)
+{
+    for (int i = 0; i < m_WorkerCount; ++i)
+        m_Workers[i].thread.SetPriority(level);
+}
+
+Thread* JobQueue::GetWorkerThread(int index)
+{
+    return index >= 0 && index < m_WorkerCount ? &m_Workers[index].thread : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
+{
+    JobGroup* group;
+    AtomicNode* poolNode = s_GroupPool->Pop();
+    if (poolNode != nullptr)
+        group = static_cast<JobGroup*>(poolNode->GetData(0));
+    else
+    {
+        void* nodeMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16);
+        void* groupMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), alignof(JobGroup));
+        poolNode = new(nodeMem) AtomicNode {};
+        group = new(groupMem) JobGroup();
+        poolNode->SetData(0, group);
+    }
+    group->poolNode = poolNode;
+
+    JobNode* first = nullptr;
+    JobNode* last = nullptr;
+    for (uint32_t i = 0; i < jobCount; ++i)
+    {
+        JobNode* node = AllocateJobNode();
+        node->group = group;
+        node->indexAndKind = 0;
+        if (last != nullptr)
+            last->SetNext(node);
+        else
+            first = node;
+        last = node;
+    }
+    if (last != nullptr)
+        last->SetNext(nullptr);
+
+    group->list.Store(first, group->list.LoadTag());
+    group->lastJob = last;
+    group->remaining.store(jobCount, std::memory_order_relaxed);
+    group->combineFunction = nullptr;
+    group->combineUserData = nullptr;
+    group->dependencyArray = nullptr;
+    group->dependencyCount = 0;
+    group->dependencyArrayLabel = 0;
+    group->scheduleMode = 0;
+    group->manual.store(0, std::memory_order_relaxed);
+    group->noDependency.store(0, std::memory_order_relaxed);
+    group->dependency = dependency;
+    return group;
+}
+
+bool JobQueue::HasRealDependency(const JobGroup* group) const
+{
+    return group->dependency.group != nullptr && !group->dependency.group->noDependency.load(std::memory_order_relaxed);
+}
+
+JobFence JobQueue::ResolveDependency(const JobFence& dependsOn, int flags) const
+{
+    if (!dependsOn.IsEmpty())
+        return dependsOn;
+    if (flags & kNoDependencyFlag)
+        return JobFence();
+    return m_NoDependencyFence;
+}
+
+void JobQueue::WakeWorkers(int jobCount)
+{
+    const int n = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
+    if (n > 0)
+        m_WakeSemaphore.Signal(n);
+}
+
+void JobQueue::PushJobs(JobNode* first, JobNode* last)
+{
+    m_JobStack->PushAll(first, last);
+}
+
+JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
+{
+    const uint32_t count = group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask;
+    const int32_t jobCount = int32_t(count) - (group->combineFunction != nullptr ? 1 : 0);
+    m_PendingJobs.fetch_add(jobCount, std::memory_order_seq_cst);
+    group->scheduleMode = uint8_t(mode);
+
+    const uint64_t tag = group->list.LoadTag();
+    JobFence fence;
+    fence.group = group;
+    fence.tag = Low32(tag) + 2;
+
+    if (mode == kImmediateMode)
+    {
+        JobNode* last = group->lastJob;
+        JobNode* first = static_cast<JobNode*>(group->list.Exchange(tag + 1));
+        if (first != nullptr)
+        {
+            if (HasRealDependency(group))
+                ScheduleAfterDependency(group->dependency, first, last);
+            else
+                PushJobs(first, last);
+        }
+    }
+    else
+    {
+        group->remaining.fetch_or(kJobGroupQueuedBit, std::memory_order_seq_cst);
+        m_GroupQueue->Enqueue(group->poolNode);
+    }
+    WakeWorkers(jobCount);
+    return fence;
+}
+
+void JobQueue::EnqueueGroupChain(AtomicNode* first, AtomicNode* last)
+{
+    if (m_GroupQueue == nullptr)
+    {
+        ErrorString("Jobs handed to a job queue that has been shut down are dropped");
+        return;
+    }
+    m_GroupQueue->EnqueueAll(first, last);
+}
+
+// Walks the dependency chain: attaches first..last behind a running
+// dependency, or starts a dependency that has not started and goes on with its
+// own jobs, so scheduling behind an unstarted group starts the whole chain.
+void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last)
+{
+    while (first != nullptr && dependency.group != nullptr && !dependency.group->noDependency.load(std::memory_order_relaxed))
+    {
+        JobGroup* dep = dependency.group;
+        AtomicNode* depFirst;
+        uint64_t depTag;
+        dep->list.Load(depFirst, depTag);
+        if (Low32(depTag) == dependency.tag - 1)
+        {
+            if (dep->list.AddIfTag(first, last, depTag))
+                return;
+            break;  // completed meanwhile
+        }
+        if (Low32(depTag) != dependency.tag - 2)
+            break;  // complete
+        if (dep->list.TakeIfMatch(depFirst, depTag) == nullptr && depFirst != nullptr)
+            continue;  // another thread just started it: look again
+        if (depFirst == nullptr)
+            break;
+        if (!dep->list.AddIfTag(first, last, depTag + 1))
+            PushJobs(first, last);
+        first = static_cast<JobNode*>(depFirst);
+        last = dep->lastJob;
+        dependency = dep->dependency;
+    }
+    if (first != nullptr)
+        PushJobs(first, last);
+}
+
+// Starts a group that still holds its jobs. Returns true when this call ran the
+// group's last job.
+bool JobQueue::KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst)
+{
+    bool completed = false;
+    bool holdConsumed = false;
+    if (list != nullptr && group->list.CompareExchange(list, tag, nullptr, tag + 1))
+    {
+        JobNode* first = static_cast<JobNode*>(list);
+        JobNode* last = group->lastJob;
+        if (HasRealDependency(group))
+            ScheduleAfterDependency(group->dependency, first, last);
+        else if (!executeFirst)
+        {
+            PushJobs(first, last);
+            WakeWorkers(int(group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask));
+        }
+        else
+        {
+            JobNode* rest = static_cast<JobNode*>(first->Next());
+            if (rest != nullptr)
+            {
+                PushJobs(rest, last);
+                WakeWorkers(int(group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask) - 1);
+            }
+            completed = ExecuteJob(first, tag + 2, decrement);
+            holdConsumed = true;
+        }
+    }
+    if ((decrement & kJobGroupQueuedBit) && !holdConsumed)
+        DropQueueHold(group);
+    return completed;
+}
+
+void JobQueue::DropQueueHold(JobGroup* group)
+{
+    const uint32_t left = group->remaining.fetch_sub(kJobGroupQueuedBit, std::memory_order_seq_cst) - kJobGroupQueuedBit;
+    if (left == 0)
+    {
+        // The group finished while queued: wait for its completing thread to
+        // publish the complete tag before reusing it.
+        while (group->list.LoadTag() & 1)
+            CpuRelax();
+        RecycleGroup(group);
+    }
+}
+
+bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement)
+{
+    m_PendingJobs.fetch_sub(1, std::memory_order_seq_cst);
+    JobGroup* group = job->group;
+    const uint32_t indexAndKind = job->indexAndKind;
+    if (indexAndKind & kJobPassIndexBit)
+        reinterpret_cast<JobForEachFunc>(job->function)(job->userData, indexAndKind & kJobIndexMask);
+    else
+        reinterpret_cast<JobFunc>(job->function)(job->userData);
+    FreeJobNode(job);
+
+    // Read before the decrement: afterwards another thread may finish and
+    // recycle the group.
+    const JobFunc combineFunction = group->combineFunction;
+    uint32_t left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
+    if ((left & kJobGroupCountMask) == 1 && combineFunction != nullptr)
+    {
+        s_CombineJobResultsMarker.Begin();
+        combineFunction(group->combineUserData);
+        s_CombineJobResultsMarker.End();
+        left = group->remaining.fetch_sub(1, std::memory_order_seq_cst) - 1;
+    }
+    if ((left & kJobGroupCountMask) != 0)
+        return false;
+
+    JobNode* waiters = static_cast<JobNode*>(group->list.Exchange(completeTag));
+    ReleaseWaiters(waiters);
+    if (left == 0)
+        RecycleGroup(group);
+    return true;
+}
+
+void JobQueue::ReleaseWaiters(JobNode* list)
+{
+    JobNode* first = nullptr;
+    JobNode* last = nullptr;
+    int count = 0;
+    while (list != nullptr)
+    {
+        JobNode* next = static_cast<JobNode*>(list->Next());
+        if (list->group == nullptr)
+        {
+            reinterpret_cast<JobFunc>(list->function)(list->userData);
+            FreeJobNode(list);
+        }
+        else
+        {
+            list->SetNext(first);
+            if (first == nullptr)
+                last = list;
+            first = list;
+            ++count;
+        }
+        list = next;
+    }
+    if (first != nullptr)
+    {
+        PushJobs(first, last);
+        WakeWorkers(count);
+    }
+}
+
+bool JobQueue::ExecuteJobFromStack()
+{
+    JobNode* job = static_cast<JobNode*>(m_JobStack->Pop());
+    if (job == nullptr)
+        return false;
+    const uint64_t runningTag = job->group->list.LoadTag();
+    ExecuteJob(job, runningTag + 1, 1);
+    return true;
+}
+
+bool JobQueue::ExecuteJobFromQueue()
+{
+    AtomicNode* node = m_GroupQueue->Dequeue();
+    if (node == nullptr)
+        return false;
+    JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
+    group->poolNode = node;
+    AtomicNode* list;
+    uint64_t tag;
+    group->list.Load(list, tag);
+    if (list != nullptr && (tag & 1) == 0)
+        KickGroup(group, list, tag, kJobGroupQueuedBit | 1u, true);
+    else
+        DropQueueHold(group);
+    return true;
+}
+
+bool JobQueue::ExecuteOneJob()
+{
+    return ExecuteJobFromStack() || ExecuteJobFromQueue();
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+bool JobQueue::AddWaitSemaphore(JobGroup* group, uint32_t tag, Semaphore* semaphore)
+{
+    AtomicNode* list;
+    uint64_t current;
+    group->list.Load(list, current);
+    if (Low32(current) == tag - 2)
+        KickGroup(group, list, current, 1, false);
+    current = group->list.LoadTag();
+    if (Low32(current) != tag - 1)
+        return false;
+    JobNode* waiter = AllocateJobNode();
+    waiter->function = reinterpret_cast<void (*)()>(&SignalSemaphoreJob);
+    waiter->userData = semaphore;
+    waiter->indexAndKind = 0;
+    waiter->group = nullptr;
+    if (group->list.AddIfTag(waiter, waiter, current))
+        return true;
+    FreeJobNode(waiter);
+    return false;
+}
+
+void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
+{
+    if (group == nullptr || group->noDependency.load(std::memory_order_relaxed))
+        return;
+    AtomicNode* list;
+    uint64_t current;
+    group->list.Load(list, current);
+    if (Low32(current) == tag - 2)
+    {
+        if (KickGroup(group, list, current, 1, mode == kWaitHelp))
+            return;
+    }
+    if (Low32(group->list.LoadTag()) != tag - 1)
+        return;
+
+    const bool isWorker = s_IsJobWorker.GetValue() != 0;
+    while (Low32(group->list.LoadTag()) == tag - 1)
+    {
+        if (mode == kWaitNoHelp)
+        {
+            WakeWorkers(m_PendingJobs.load(std::memory_order_relaxed));
+            if (isWorker)
+                mode = kWaitHelp;
+        }
+        if (mode == kWaitHelp)
+        {
+            if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+            {
+                JobGroup* jobGroup = job->group;
+                const uint64_t runningTag = jobGroup->list.LoadTag();
+                if (ExecuteJob(job, runningTag + 1, 1) && jobGroup == group)
+                    return;
+                continue;
+            }
+        }
+        if (!isWorker && (mode == kWaitNoHelp || IsMainThread() || s_WaitSemaphore.GetValue() != nullptr))
+        {
+            Semaphore* semaphore = GetThreadWaitSemaphore();
+            if (AddWaitSemaphore(group, tag, semaphore))
+                semaphore->WaitForSignal(-1);
+        }
+        else
+            CpuRelax();
+    }
+}
+
+bool JobQueue::IsFenceDone(const JobFence& fence)
+{
+    if (fence.group == nullptr || fence.group->noDependency.load(std::memory_order_relaxed))
+        return true;
+    const uint32_t tag = Low32(fence.group->list.LoadTag());
+    return tag != fence.tag - 2 && tag != fence.tag - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Scheduling
+
+JobFence JobQueue::ScheduleJob(JobFunc function, void* userData, const JobFence& dependsOn, int flags)
+{
+    JobGroup* group = CreateGroup(1, ResolveDependency(dependsOn, flags));
+    JobNode* job = static_cast<JobNode*>(group->list.LoadFirst());
+    job->function = reinterpret_cast<void (*)()>(function);
+    job->userData = userData;
+    job->indexAndKind = uint32_t(kJobKindSingle) << kJobKindShift;
+    return ScheduleGroup(group, flags & ~kNoDependencyFlag);
+}
+
+JobFence JobQueue::ScheduleJobForEach(JobForEachFunc function, void* userData, uint32_t iterationCount,
+                                      JobFunc combineFunction, const JobFence& dependsOn, int flags)
+{
+    if (iterationCount == 0)
+    {
+        // Nothing to iterate: the combine step still runs, as one job.
+        if (combineFunction != nullptr)
+            return ScheduleJob(combineFunction, userData, dependsOn, flags);
+        return JobFence();
+    }
+    JobGroup* group = CreateGroup(iterationCount, ResolveDependency(dependsOn, flags));
+    uint32_t index = 0;
+    for (JobNode* job = static_cast<JobNode*>(group->list.LoadFirst()); job != nullptr; job = static_cast<JobNode*>(job->Next()))
+    {
+        job->function = reinterpret_cast<void (*)()>(function);
+        job->userData = userData;
+        job->indexAndKind = (uint32_t(kJobKindForEach) << kJobKindShift) | (index++ & kJobIndexMask);
+    }
+    if (combineFunction != nullptr)
+    {
+        group->combineFunction = combineFunction;
+        group->combineUserData = userData;
+        group->remaining.fetch_add(1, std::memory_order_relaxed);
+    }
+    return ScheduleGroup(group, flags & ~kNoDependencyFlag);
+}
+
+JobFence JobQueue::ScheduleJobList(const JobListEntry* entries, uint32_t count, const JobFence& dependsOn, int flags)
+{
+    JobGroup* group = CreateGroup(count, ResolveDependency(dependsOn, flags));
+    uint32_t i = 0;
+    for (JobNode* job = static_cast<JobNode*>(group->list.LoadFirst()); job != nullptr; job = static_cast<JobNode*>(job->Next()), ++i)
+    {
+        job->function = reinterpret_cast<void (*)()>(entries[i].function);
+        job->userData = entries[i].userData;
+        job->indexAndKind = uint32_t(kJobKindListMember) << kJobKindShift;
+    }
+    return ScheduleGroup(group, flags & ~kNoDependencyFlag);
+}
+
+JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int count, MemLabelId label)
+{
+    if (count <= 0)
+        return JobFence();
+    JobGroup* group = CreateGroup(uint32_t(count), JobFence());
+    group->dependencyArray = static_cast<JobFence*>(SEDGE_MALLOC_ALIGNED(label, sizeof(JobFence) * count, alignof(JobFence)));
+    group->dependencyArrayLabel = uint16_t(label.identifier);
+    group->dependencyCount = count;
+    for (int i = 0; i < count; ++i)
+        group->dependencyArray[i] = fences[i];
+
+    uint32_t index = 0;
+    for (JobNode* job = static_cast<JobNode*>(group->list.LoadFirst()); job != nullptr; job = static_cast<JobNode*>(job->Next()))
+    {
+        job->function = reinterpret_cast<void (*)()>(&CollectDependencyJob);
+        job->userData = nullptr;
+        job->indexAndKind = (uint32_t(kJobKindDependencyCollector) << kJobKindShift) | index++;
+    }
+    m_PendingJobs.fetch_add(count, std::memory_order_seq_cst);
+    const uint64_t tag = group->list.LoadTag();
+    JobFence result;
+    result.group = group;
+    result.tag = Low32(tag) + 2;
+
+    JobNode* job = static_cast<JobNode*>(group->list.Exchange(tag + 1));
+    for (int i = 0; i < count && job != nullptr; ++i)
+    {
+        JobNode* next = static_cast<JobNode*>(job->Next());
+        job->SetNext(nullptr);
+        const JobFence& dependency = group->dependencyArray[i];
+        if (dependency.IsEmpty() || dependency.group->noDependency.load(std::memory_order_relaxed))
+            PushJobs(job, job);
+        else
+            ScheduleAfterDependency(dependency, job, job);
+        job = next;
+    }
+    WakeWorkers(count);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Manual fences
+
+JobFence JobQueue::CreateManualJobFence()
+{
+    JobGroup* group = CreateGroup(1, JobFence());
+    group->manual.store(1, std::memory_order_relaxed);
+    JobNode* placeholder = static_cast<JobNode*>(group->list.LoadFirst());
+    placeholder->function = reinterpret_cast<void (*)()>(&CollectDependencyJob);
+    placeholder->userData = nullptr;
+    placeholder->indexAndKind = 0;
+    const uint64_t tag = group->list.LoadTag();
+    // Running from the start, with its placeholder as the only waiter.
+    placeholder->SetNext(nullptr);
+    group->list.Store(placeholder, tag + 1);
+    JobFence fence;
+    fence.group = group;
+    fence.tag = Low32(tag) + 2;
+    return fence;
+}
+
+bool JobQueue::CompleteManualJobFenceGroup(const JobFence& fence)
+{
+    JobGroup* group = fence.group;
+    if (group == nullptr)
+        return false;
+    const uint64_t before = group->list.LoadTag();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint64_t after = group->list.LoadTag();
+    if (before != after)
+    {
+        ErrorString("JobQueue::CompleteManualJobFenceGroup tag changed on another thread");
+        return false;
+    }
+    if (Low32(after) != fence.tag - 1 && Low32(after) != fence.tag - 2)
+    {
+        ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed");
+        return false;
+    }
+    if (!group->manual.load(std::memory_order_relaxed))
+    {
+        ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence");
+        return false;
+    }
+    JobNode* list;
+    for (;;)
+    {
+        AtomicNode* first;
+        uint64_t tag;
+        group->list.Load(first, tag);
+        if (Low32(tag) != fence.tag - 1)
+        {
+            ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed.");
+            return false;
+        }
+        if (group->list.CompareExchange(first, tag, nullptr, tag + 1))
+        {
+            list = static_cast<JobNode*>(first);
+            break;
+        }
+    }
+    // Take the placeholder out; the rest are real waiters.
+    JobNode* kept = nullptr;
+    while (list != nullptr)
+    {
+        JobNode* next = static_cast<JobNode*>(list->Next());
+        if (list->group == group)
+            FreeJobNode(list);
+        else
+        {
+            list->SetNext(kept);
+            kept = list;
+        }
+        list = next;
+    }
+    ReleaseWaiters(kept);
+    RecycleGroup(group);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+void* JobQueue::WorkerEntry(void* userData)
+{
+    Worker* worker = static_cast<Worker*>(userData);
+    s_IsJobWorker = 1;
+    worker->queue->ProcessJobs();
+    return nullptr;
+}
+
+void JobQueue::ProcessJobs()
+{
+    const int maxIdleLoops = ReadIdleLoopOption();
+    m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
+    int idleLoops = 0;
+    while (m_QuitState.load(std::memory_order_acquire) != kQuitImmediately)
+    {
+        if (ExecuteJobFromStack() || ExecuteJobFromQueue())
+        {
+            idleLoops = 0;
+            continue;
+        }
+        if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
+            break;
+        if (idleLoops == maxIdleLoops || m_PendingJobs.load(std::memory_order_seq_cst) < m_ActiveWorkers.load(std::memory_order_seq_cst))
+        {
+            m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+            m_WakeSemaphore.WaitForSignal();
+            m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
+            idleLoops = 0;
+        }
+        else
+        {
+            ThreadSleep(0);
+            ++idleLoops;
+        }
+    }
+    m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+bool IsJobWorkerThread()
+{
+    return s_IsJobWorker.GetValue() != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Global access
+
+void CreateJobQueue(const char* queueName, const char* workerName, int workerCount)
+{
+    if (s_MainQueue != nullptr)
+        return;
+    EnsureJobPools();
+    if (workerCount == -1)
+        workerCount = GetProcessorCount() - 1;
+    if (workerCount < 0)
+        workerCount = 0;
+    if (workerCount > 128)
+        workerCount = 128;
+    if (workerCount < 1)
+        workerCount = 1;
+    s_MainQueue = SEDGE_NEW(JobQueue, kMemThread)(workerCount, size_t(0x40000), -1, 0, queueName, workerName, 2);
+}
+
+void DestroyJobQueue()
+{
+    if (s_MainQueue != nullptr)
+        SEDGE_DELETE(s_MainQueue, kMemThread);
+    if (s_GroupPool != nullptr)
+    {
+        while (AtomicNode* node = s_GroupPool->Pop())
+        {
+            JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
+            if (group->dependencyArray != nullptr)
+                SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
+            group->~JobGroup();
+            SEDGE_FREE(kMemThread, group);
+            SEDGE_FREE(kMemThread, node);
+        }
+        DestroyAtomicStack(s_GroupPool);
+        s_GroupPool = nullptr;
+    }
+    if (s_JobNodePool != nullptr)
+    {
+        while (AtomicNode* node = s_JobNodePool->Pop())
+            SEDGE_FREE(kMemThread, node);
+        DestroyAtomicStack(s_JobNodePool);
+        s_JobNodePool = nullptr;
+    }
+}
+
+JobQueue* GetJobQueue() { return s_MainQueue; }
+int GetJobWorkerCount() { return s_MainQueue ? s_MainQueue->GetWorkerCount() : 0; }
+
+namespace
+{
+// Without a queue a job runs at once on the calling thread.
+JobFence RunInline(JobFunc function, void* userData)
+{
+    if (function)
+        function(userData);
+    return JobFence();
+}
+}
+
+void ScheduleJob(JobFence& fence, JobFunc function, void* userData, int flags)
+{
+    CompleteJobFence(fence);
+    fence = s_MainQueue ? s_MainQueue->ScheduleJob(function, userData, JobFence(), flags) : RunInline(function, userData);
+}
+
+JobFence ScheduleJobAndReturnFence(JobFunc function, void* userData, int flags)
+{
+    return s_MainQueue ? s_MainQueue->ScheduleJob(function, userData, JobFence(), flags) : RunInline(function, userData);
+}
+
+void ScheduleJobDepends(JobFence& fence, JobFunc function, void* userData, const JobFence& dependsOn, int flags)
+{
+    CompleteJobFence(fence);
+    if (s_MainQueue)
+        fence = s_MainQueue->ScheduleJob(function, userData, dependsOn, flags);
+    else
+        fence = RunInline(function, userData);
+}
+
+void ScheduleJobForEachDepends(JobFence& fence, JobForEachFunc function, void* userData, uint32_t iterationCount,
+                               const JobFence& dependsOn, JobFunc combineFunction, int flags)
+{
+    CompleteJobFence(fence);
+    if (s_MainQueue)
+    {
+        fence = s_MainQueue->ScheduleJobForEach(function, userData, iterationCount, combineFunction, dependsOn, flags);
+        return;
+    }
+    for (uint32_t i = 0; i < iterationCount; ++i)
+        function(userData, i);
+    if (combineFunction)
+        combineFunction(userData);
+    fence.Clear();
+}
+
+void ScheduleJobForEach(JobFence& fence, JobForEachFunc function, void* userData, uint32_t iterationCount,
+                        JobFunc combineFunction, int flags)
+{
+    ScheduleJobForEachDepends(fence, function, userData, iterationCount, JobFence(), combineFunction, flags);
+}
+
+void ScheduleJobList(JobFence& fence, const JobListEntry* entries, uint32_t count, const JobFence& dependsOn, int flags)
+{
+    if (count == 0)
+        return;
+    CompleteJobFence(fence);
+    if (s_MainQueue)
+    {
+        fence = s_MainQueue->ScheduleJobList(entries, count, dependsOn, flags);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        entries[i].function(entries[i].userData);
+    fence.Clear();
+}
+
+void CompleteJobFence(JobFence& fence)
+{
+    if (fence.group == nullptr)
+        return;
+    if (s_MainQueue)
+        s_MainQueue->WaitForJobGroup(fence.group, fence.tag, JobQueue::kWaitHelp);
+    fence.Clear();
+}
+
+void WaitForJobFence(const JobFence& fence)
+{
+    if (fence.group != nullptr && s_MainQueue)
+        s_MainQueue->WaitForJobGroup(fence.group, fence.tag, JobQueue::kWaitHelp);
+}
+
+void CompleteJobFenceNoHelp(JobFence& fence)
+{
+    if (fence.group == nullptr)
+        return;
+    if (s_MainQueue)
+        s_MainQueue->WaitForJobGroup(fence.group, fence.tag, JobQueue::kWaitNoHelp);
+    fence.Clear();
+}
+
+void CompleteJobFences(JobFence* fences, int count)
+{
+    if (count <= 0 || s_MainQueue == nullptr)
+        return;
+    JobFence combined = s_MainQueue->ScheduleMultipleDependencies(fences, count, kMemTempJobAlloc);
+    CompleteJobFence(combined);
+    for (int i = 0; i < count; ++i)
+        fences[i].Clear();
+}
+
+bool IsJobFenceDone(const JobFence& fence)
+{
+    if (s_MainQueue == nullptr || fence.IsEmpty())
+        return true;
+    return JobQueue::IsFenceDone(fence);
+}
+
+bool ExecuteOneJob()
+{
+    return s_MainQueue ? s_MainQueue->ExecuteOneJob() : false;
+}
+
+bool CompleteManualJobFence(JobFence& fence)
+{
+    if (s_MainQueue == nullptr || !s_MainQueue->CompleteManualJobFenceGroup(fence))
+        return false;
+    fence.Clear();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Splitting work
+
+int ComputeJobCountForWorkers(int workerCount, uint64_t totalCount, uint64_t minIndicesPerJob)
+{
+    if (workerCount <= 0)
+        return 1;
+    // A minimum of 0 would divide by zero: every index may then be its own job.
+    const uint64_t perJob = minIndicesPerJob == 0 ? 1 : minIndicesPerJob;
+    uint64_t count = (totalCount + perJob - 1) / perJob;
+    const uint64_t byWorkers = uint64_t(workerCount) * 2 + 2;
+    if (count > byWorkers)
+        count = byWorkers;
+    if (count > kMaxJobRanges)
+        count = kMaxJobRanges;
+    return int(count);
+}
+
+int ComputeJobRangesForWorkers(int workerCount, JobRange* ranges, uint64_t totalCount, uint64_t minIndicesPerJob)
+{
+    const int jobCount = ComputeJobCountForWorkers(workerCount, totalCount, minIndicesPerJob);
+    if (totalCount == 0 || jobCount <= 0)
+        return 0;
+    const uint64_t per = (totalCount + jobCount - 1) / uint64_t(jobCount);
+    const uint64_t n = (totalCount + per - 1) / per;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        ranges[i].startIndex = i * per;
+        ranges[i].count = i + 1 < n ? per : totalCount - i * per;
+        ranges[i].numRanges = n;
+    }
+    return int(n);
+}
+
+int ComputeJobCount(uint64_t totalCount, uint64_t minIndicesPerJob)
+{
+    return ComputeJobCountForWorkers(GetJobWorkerCount(), totalCount, minIndicesPerJob);
+}
+
+int ComputeJobCountCapped(uint64_t totalCount, uint64_t minIndicesPerJob)
+{
+    int count = ComputeJobCount(totalCount, minIndicesPerJob);
+    const int workers = GetJobWorkerCount();
+    if (count > workers)
+        count = workers;
+    if (count < 2)
+        count = 1;
+    return count;
+}
+
+int ComputeJobRanges(JobRange* ranges, uint64_t totalCount, uint64_t minIndicesPerJob)
+{
+    return ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, totalCount, minIndicesPerJob);
+}
+
+uint64_t JobRangeEnd(const JobRange* ranges, int rangeCount)
+{
+    for (int i = rangeCount - 1; i >= 0; --i)
+        if (ranges[i].count != 0)
+            return ranges[i].startIndex + ranges[i].count;
+    return 0;
+}
+
+int64_t JobRangeSteal(JobRange* ranges, int rangeCount, int j)
+{
+    for (int i = rangeCount - 1; i > j; --i)
+    {
+        if (ranges[i].count != 0)
+        {
+            ranges[i].count -= 1;
+            return int64_t(ranges[i].startIndex + ranges[i].count);
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The job system: worker threads that run small functions scheduled from any
+// thread, grouped so a caller can wait for a whole batch (a JobFence), chained
+// through dependencies, and completed early by the waiting thread itself.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Threads/AtomicNode.h"
+#include "Runtime/Threads/CappedSemaphore.h"
+#include "Runtime/Threads/TaggedList.h"
+
+class AtomicStack;
+class AtomicQueue;
+class Thread;
+struct JobGroup;
+
+typedef void (*JobFunc)(void* userData);
+typedef void (*JobForEachFunc)(void* userData, unsigned index);
+
+// Names one scheduled group: done when the group pointer is null or when the
+// group's tag has moved past (tag - 2, tag - 1).
+struct JobFence
+{
+    JobGroup* group = nullptr;
+    uint32_t tag = 0;
+
+    void Clear() { group = nullptr; tag = 0; }
+    bool IsEmpty() const { return group == nullptr; }
+    friend bool operator==(const JobFence& a, const JobFence& b) { return a.group == b.group && a.tag == b.tag; }
+};
+
+enum
+{
+    kJobIndexMask = 0x1FFFFFFF,
+    kJobKindShift = 29,
+    kJobPassIndexBit = 1u << 29,
+    kJobKindSingle = 0,
+    kJobKindListMember = 2,
+    kJobKindForEach = 3,
+    kJobKindDependencyCollector = 7,
+};
+
+// One job. The AtomicNode part links it into stacks and lists.
+struct JobNode : AtomicNode
+{
+    void (*function)();
+    void* userData;
+    uint32_t indexAndKind;
+    JobGroup* group;  // null for a semaphore waiter
+};
+
+enum : uint32_t { kJobGroupQueuedBit = 0x80000000u, kJobGroupCountMask = 0x7FFFFFFFu };
+
+struct alignas(16) JobGroup
+{
+    // (list, tag): tag T scheduled with its own jobs in the list, T + 1 running
+    // with its waiters in the list, T + 2 complete with the list empty.
+    TaggedList list;
+    std::atomic<uint32_t> remaining { 0 };  // unfinished jobs (+1 while a combine is pending); bit 31: in the group queue
+    JobNode* lastJob = nullptr;
+    JobFunc combineFunction = nullptr;
+    void* combineUserData = nullptr;
+    AtomicNode* poolNode = nullptr;
+    JobFence* dependencyArray = nullptr;
+    JobFence dependency;
+    int32_t dependencyCount = 0;
+    uint8_t scheduleMode = 0;
+    std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
+    uint16_t dependencyArrayLabel = 0;
+    std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
+};
+
+struct JobRange
+{
+    uint64_t startIndex;
+    uint64_t count;
+    uint64_t numRanges;
+};
+
+enum { kMaxJobRanges = 16 };
+
+struct JobListEntry
+{
+    JobFunc function;
+    void* userData;
+};
+
+class JobQueue
+{
+public:
+    enum ScheduleFlags { kQueuedMode = 0, kImmediateMode = 1, kNoDependencyFlag = 2 };
+    enum QuitState { kQuitNone = 0, kQuitImmediately = 1, kQuitWhenDrained = 2 };
+    enum WaitMode { kWaitHelp = 0, kWaitNoHelp = 1 };
+
+    JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinityBase, int flags,
+             const char* queueName, const char* workerName, int priority = 2);
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    void SetThreadPriority(int level);
+    void Shutdown(int quitState);
+
+    int GetWorkerCount() const { return m_WorkerCount; }
+    JobFence GetNoDependencyFence() const { return m_NoDependencyFence; }
+    int32_t GetPendingJobs() const { return m_PendingJobs.load(std::memory_order_relaxed); }
+    int32_t GetActiveWorkers() const { return m_ActiveWorkers.load(std::memory_order_relaxed); }
+    int32_t GetQuitState() const { return m_QuitState.load(std::memory_order_acquire); }
+    Thread* GetWorkerThread(int index);
+
+    // Scheduling. flags: bit 1 (kNoDependencyFlag) = no dependency at all; the rest
+    // is the schedule mode (0 queued, 1 immediate).
+    JobFence ScheduleJob(JobFunc function, void* userData, const JobFence& dependsOn, int flags);
+    JobFence ScheduleJobForEach(JobForEachFunc function, void* userData, uint32_t iterationCount,
+                                JobFunc combineFunction, const JobFence& dependsOn, int flags);
+    JobFence ScheduleJobList(const JobListEntry* entries, uint32_t count, const JobFence& dependsOn, int flags);
+    JobFence ScheduleMultipleDependencies(const JobFence* fences, int count, MemLabelId label);
+
+    void WaitForJobGroup(JobGroup* group, uint32_t tag, int mode);
+    bool ExecuteOneJob();
+    bool CompleteManualJobFenceGroup(const JobFence& fence);
+    // A running group with one placeholder job, finished only by
+    // CompleteManualJobFenceGroup.
+    JobFence CreateManualJobFence();
+
+    static bool IsFenceDone(const JobFence& fence);
+
+    // Building blocks shared with BatchedJobs and the background queue.
+    JobGroup* CreateGroup(uint32_t jobCount, const JobFence& dependency);
+    JobFence ScheduleGroup(JobGroup* group, int mode);
+    void EnqueueGroupChain(AtomicNode* first, AtomicNode* last);
+    void AddPendingJobs(int32_t count) { m_PendingJobs.fetch_add(count, std::memory_order_seq_cst); }
+    void WakeWorkers(int jobCount);
+    // Resolves flags and an optional fence into the dependency a new group gets.
+    JobFence ResolveDependency(const JobFence& dependsOn, int flags) const;
+
+private:
+    struct Worker;
+    static void* WorkerEntry(void* userData);
+    void ProcessJobs();
+
+    bool HasRealDependency(const JobGroup* group) const;
+    void ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last);
+    bool KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst);
+    bool ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement);
+    void ReleaseWaiters(JobNode* list);
+    bool AddWaitSemaphore(JobGroup* group, uint32_t tag, class Semaphore* semaphore);
+    bool ExecuteJobFromStack();
+    bool ExecuteJobFromQueue();
+    void DropQueueHold(JobGroup* group);
+    void PushJobs(JobNode* first, JobNode* last);
+    void DropRemainingJobs();
+
+    AtomicStack* m_JobStack;
+    AtomicQueue* m_GroupQueue;
+    JobGroup* m_NoDependencyGroup;
+    JobFence m_NoDependencyFence;
+    Worker* m_Workers;
+    int m_WorkerCount;
+    CappedSemaphore m_WakeSemaphore;
+    CappedSemaphore m_ParkSemaphore;
+    std::atomic<int32_t> m_PendingJobs { 0 };
+    std::atomic<int32_t> m_QuitState { 0 };
+    std::atomic<int32_t> m_ActiveWorkers { 0 };
+    char m_QueueName[64];
+    char m_WorkerName[64];
+};
+
+// Global access: the main queue.
+void CreateJobQueue(const char* queueName, const char* workerName, int workerCount);
+void DestroyJobQueue();
+JobQueue* GetJobQueue();
+int GetJobWorkerCount();
+// Whether the calling thread is a worker of any job queue.
+bool IsJobWorkerThread();
+
+void ScheduleJob(JobFence& fence, JobFunc function, void* userData, int flags = JobQueue::kImmediateMode);
+JobFence ScheduleJobAndReturnFence(JobFunc function, void* userData, int flags = JobQueue::kImmediateMode);
+void ScheduleJobDepends(JobFence& fence, JobFunc function, void* userData, const JobFence& dependsOn, int flags = JobQueue::kImmediateMode);
+void ScheduleJobForEach(JobFence& fence, JobForEachFunc function, void* userData, uint32_t iterationCount,
+                        JobFunc combineFunction = nullptr, int flags = JobQueue::kImmediateMode);
+void ScheduleJobForEachDepends(JobFence& fence, JobForEachFunc function, void* userData, uint32_t iterationCount,
+                               const JobFence& dependsOn, JobFunc combineFunction = nullptr, int flags = JobQueue::kImmediateMode);
+void ScheduleJobList(JobFence& fence, const JobListEntry* entries, uint32_t count, const JobFence& dependsOn, int flags = JobQueue::kImmediateMode);
+
+void CompleteJobFence(JobFence& fence);
+inline void SyncFence(JobFence& fence) { CompleteJobFence(fence); }
+void WaitForJobFence(const JobFence& fence);
+void CompleteJobFenceNoHelp(JobFence& fence);
+void CompleteJobFences(JobFence* fences, int count);
+bool IsJobFenceDone(const JobFence& fence);
+bool ExecuteOneJob();
+bool CompleteManualJobFence(JobFence& fence);
+
+// Splitting work across jobs (uses the main queue's worker count).
+int ComputeJobCount(uint64_t totalCount, uint64_t minIndicesPerJob);
+int ComputeJobCountCapped(uint64_t totalCount, uint64_t minIndicesPerJob);
+int ComputeJobRanges(JobRange* ranges, uint64_t totalCount, uint64_t minIndicesPerJob);
+// The same with an explicit worker count.
+int ComputeJobCountForWorkers(int workerCount, uint64_t totalCount, uint64_t minIndicesPerJob);
+int ComputeJobRangesForWorkers(int workerCount, JobRange* ranges, uint64_t totalCount, uint64_t minIndicesPerJob);
+
+// Compacting job output: end of the last non-empty range (0 when none), and
+// taking one element off the end of the last non-empty range after range j.
+uint64_t JobRangeEnd(const JobRange* ranges, int rangeCount);
+int64_t JobRangeSteal(JobRange* ranges, int rangeCount, int j);

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+JobQueue* MakeQueue(int workers)
+{
+    return new JobQueue(workers, 0x40000, -1, 0, "Test", "Worker");
+}
+
+struct ParallelSum
+{
+    std::vector<int> values;
+    std::vector<std::atomic<int>> visits;
+    std::atomic<int> combineRuns { 0 };
+    std::atomic<int> itemsAtCombine { -1 };
+    long long total = 0;
+    std::atomic<int> dependentSawCombine { 0 };
+    std::atomic<int> dependentRuns { 0 };
+    explicit ParallelSum(int n) : values(n), visits(n) {}
+};
+
+void SumItem(void* userData, unsigned index)
+{
+    ParallelSum* s = static_cast<ParallelSum*>(userData);
+    s->values[index] = int(index) * 2;
+    s->visits[index].fetch_add(1);
+}
+
+void SumCombine(void* userData)
+{
+    ParallelSum* s = static_cast<ParallelSum*>(userData);
+    int seen = 0;
+    for (size_t i = 0; i < s->values.size(); ++i)
+    {
+        s->total += s->values[i];
+        seen += s->visits[i].load();
+    }
+    s->itemsAtCombine = seen;
+    s->combineRuns.fetch_add(1);
+}
+
+void AfterCombine(void* userData)
+{
+    ParallelSum* s = static_cast<ParallelSum*>(userData);
+    s->dependentSawCombine = s->combineRuns.load();
+    s->dependentRuns.fetch_add(1);
+}
+
+void Increment(void* userData)
+{
+    static_cast<std::atomic<int>*>(userData)->fetch_add(1);
+}
+
+struct Blocker
+{
+    std::atomic<bool> started { false };
+    std::atomic<bool> release { false };
+};
+
+void BlockUntilReleased(void* userData)
+{
+    Blocker* b = static_cast<Blocker*>(userData);
+    b->started = true;
+    while (!b->release.load())
+        ThreadSleep(0.0001);
+}
+
+void RecordThread(void* userData)
+{
+    *static_cast<ThreadId*>(userData) = GetCurrentThreadID();
+}
+}
+
+class JobQueueWorkersTest : public ::testing::TestWithParam<int>
+{
+};
+
+// A parallel-for of 1,000 items with a combine step; a job depending on it
+// must see the combine done; a second for-each chained behind the first runs
+// after it. Both schedule modes.
+TEST_P(JobQueueWorkersTest, ParallelForWithCombineAndDependentFences)
+{
+    JobQueue* queue = MakeQueue(GetParam());
+    for (int mode : { int(JobQueue::kImmediateMode), int(JobQueue::kQueuedMode) })
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            ParallelSum sum(1000);
+            JobFence forEach = queue->ScheduleJobForEach(&SumItem, &sum, 1000, &SumCombine, JobFence(), mode);
+            JobFence dependent = queue->ScheduleJob(&AfterCombine, &sum, forEach, mode);
+            ParallelSum second(1000);
+            JobFence chained = queue->ScheduleJobForEach(&SumItem, &second, 1000, &SumCombine, dependent, mode);
+            JobFence all[2] = { forEach, chained };
+            JobFence combined = queue->ScheduleMultipleDependencies(all, 2, kMemTempJobAlloc);
+            queue->WaitForJobGroup(combined.group, combined.tag, JobQueue::kWaitHelp);
+
+            EXPECT_TRUE(JobQueue::IsFenceDone(forEach));
+            EXPECT_TRUE(JobQueue::IsFenceDone(dependent));
+            EXPECT_TRUE(JobQueue::IsFenceDone(chained));
+            EXPECT_EQ(1, sum.combineRuns.load());
+            EXPECT_EQ(1000, sum.itemsAtCombine.load());
+            EXPECT_EQ(999LL * 1000, sum.total);
+            EXPECT_EQ(1, sum.dependentRuns.load());
+            EXPECT_EQ(1, sum.dependentSawCombine.load());
+            EXPECT_EQ(1, second.combineRuns.load());
+            EXPECT_EQ(999LL * 1000, second.total);
+        }
+    }
+    EXPECT_EQ(0, queue->GetPendingJobs());
+    delete queue;
+}
+
+// Many threads schedule and wait at once, some waits from inside jobs.
+TEST_P(JobQueueWorkersTest, ConcurrentSchedulersAndNestedWaits)
+{
+    JobQueue* queue = MakeQueue(GetParam());
+    std::atomic<int> counter { 0 };
+    struct Nested
+    {
+        JobQueue* queue;
+        std::atomic<int>* counter;
+    } nested { queue, &counter };
+    auto nestedJob = [](void* userData) {
+        Nested* n = static_cast<Nested*>(userData);
+        JobFence inner = n->queue->ScheduleJobForEach([](void* c, unsigned) { static_cast<std::atomic<int>*>(c)->fetch_add(1); },
+                                                      n->counter, 8, nullptr, JobFence(), JobQueue::kImmediateMode);
+        n->queue->WaitForJobGroup(inner.group, inner.tag, JobQueue::kWaitHelp);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i)
+            {
+                JobFence a = queue->ScheduleJob(&Increment, &counter, JobFence(), i % 2);
+                JobFence b = queue->ScheduleJob(nestedJob, &nested, a, JobQueue::kImmediateMode);
+                queue->WaitForJobGroup(b.group, b.tag, i % 3 == 0 ? JobQueue::kWaitNoHelp : JobQueue::kWaitHelp);
+                EXPECT_TRUE(JobQueue::IsFenceDone(a));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(3 * 300 * 9, counter.load());
+    delete queue;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobQueueWorkersTest, ::testing::Values(1, 3, 7));
+
+TEST(JobQueueTest, WaitingOnUnstartedGroupRunsFirstJobOnWaitingThread)
+{
+    JobQueue* queue = MakeQueue(1);
+    Blocker blocker;
+    JobFence busy = queue->ScheduleJob(&BlockUntilReleased, &blocker, JobFence(), JobQueue::kImmediateMode);
+    while (!blocker.started.load())
+        ThreadSleep(0.0001);
+    ThreadId ranOn {};
+    JobFence queued = queue->ScheduleJob(&RecordThread, &ranOn, JobFence(), JobQueue::kQueuedMode);
+    EXPECT_FALSE(JobQueue::IsFenceDone(queued));
+    queue->WaitForJobGroup(queued.group, queued.tag, JobQueue::kWaitHelp);
+    EXPECT_TRUE(JobQueue::IsFenceDone(queued));
+    EXPECT_TRUE(IsCurrentThread(ranOn));
+    blocker.release = true;
+    queue->WaitForJobGroup(busy.group, busy.tag, JobQueue::kWaitHelp);
+    delete queue;
+}
+
+TEST(JobQueueTest, RecycledGroupFenceReadsAsDone)
+{
+    JobQueue* queue = MakeQueue(2);
+    std::atomic<int> counter { 0 };
+    JobFence first = queue->ScheduleJob(&Increment, &counter, JobFence(), JobQueue::kImmediateMode);
+    queue->WaitForJobGroup(first.group, first.tag, JobQueue::kWaitHelp);
+    // Keep scheduling until the same group comes back from the pool.
+    Blocker blocker;
+    JobFence again;
+    std::vector<JobFence> others;
+    for (int i = 0; i < 64 && again.group != first.group; ++i)
+    {
+        again = queue->ScheduleJob(&BlockUntilReleased, &blocker, JobFence(), JobQueue::kQueuedMode);
+        others.push_back(again);
+    }
+    ASSERT_EQ(first.group, again.group);
+    EXPECT_NE(first.tag, again.tag);
+    EXPECT_TRUE(JobQueue::IsFenceDone(first));
+    EXPECT_FALSE(JobQueue::IsFenceDone(again));
+    blocker.release = true;
+    for (JobFence& f : others)
+        queue->WaitForJobGroup(f.group, f.tag, JobQueue::kWaitHelp);
+    EXPECT_TRUE(JobQueue::IsFenceDone(again));
+    delete queue;
+}
+
+TEST(JobQueueTest, MultipleDependenciesEdgeCases)
+{
+    JobQueue* queue = MakeQueue(2);
+    EXPECT_TRUE(queue->ScheduleMultipleDependencies(nullptr, 0, kMemTempJobAlloc).IsEmpty());
+    std::atomic<int> counter { 0 };
+    JobFence fences[3];
+    fences[0] = queue->ScheduleJob(&Increment, &counter, JobFence(), JobQueue::kQueuedMode);
+    fences[1] = JobFence();                       // empty: no dependency
+    fences[2] = queue->GetNoDependencyFence();    // counts as none
+    JobFence all = queue->ScheduleMultipleDependencies(fences, 3, kMemTempJobAlloc);
+    queue->WaitForJobGroup(all.group, all.tag, JobQueue::kWaitNoHelp);
+    EXPECT_EQ(1, counter.load());
+    EXPECT_TRUE(JobQueue::IsFenceDone(queue->GetNoDependencyFence()));
+    delete queue;
+}
+
+TEST(JobQueueTest, ManualFenceReleasesDependentsOnce)
+{
+    JobQueue* queue = MakeQueue(2);
+    JobFence manual = queue->CreateManualJobFence();
+    std::atomic<int> counter { 0 };
+    JobFence dependent = queue->ScheduleJob(&Increment, &counter, manual, JobQueue::kImmediateMode);
+    ThreadSleep(0.005);
+    EXPECT_EQ(0, counter.load());
+    EXPECT_FALSE(JobQueue::IsFenceDone(manual));
+    EXPECT_TRUE(queue->CompleteManualJobFenceGroup(manual));
+    queue->WaitForJobGroup(dependent.group, dependent.tag, JobQueue::kWaitHelp);
+    EXPECT_EQ(1, counter.load());
+    EXPECT_TRUE(JobQueue::IsFenceDone(manual));
+    EXPECT_FALSE(queue->CompleteManualJobFenceGroup(manual));  // already completed: logged, refused
+
+    Blocker blocker;
+    JobFence normal = queue->ScheduleJob(&BlockUntilReleased, &blocker, JobFence(), JobQueue::kQueuedMode);
+    EXPECT_FALSE(queue->CompleteManualJobFenceGroup(normal));  // not manual: logged, refused
+    blocker.release = true;
+    queue->WaitForJobGroup(normal.group, normal.tag, JobQueue::kWaitHelp);
+    delete queue;
+}
+
+TEST(JobQueueTest, ShutdownDrainsOnlyInQuitWhenDrained)
+{
+    for (int quitState : { int(JobQueue::kQuitWhenDrained), int(JobQueue::kQuitImmediately) })
+    {
+        JobQueue* queue = MakeQueue(1);
+        Blocker blocker;
+        queue->ScheduleJob(&BlockUntilReleased, &blocker, JobFence(), JobQueue::kImmediateMode);
+        while (!blocker.started.load())
+            ThreadSleep(0.0001);
+        std::atomic<int> counter { 0 };
+        for (int i = 0; i < 10; ++i)
+            queue->ScheduleJob(&Increment, &counter, JobFence(), i % 2);
+        std::thread stopper([&] { queue->Shutdown(quitState); });
+        while (queue->GetQuitState() == 0)
+            ThreadSleep(0.0001);
+        blocker.release = true;
+        stopper.join();
+        EXPECT_EQ(quitState == JobQueue::kQuitWhenDrained ? 10 : 0, counter.load()) << quitState;
+        delete queue;
+    }
+}
+
+struct RangeCase
+{
+    int workers;
+    uint64_t total;
+    uint64_t minPerJob;
+    int expectedCount;
+    std::vector<JobRange> expectedRanges;
+};
+
+TEST(JobRangesTest, CountsAndRanges)
+{
+    EXPECT_EQ(8, ComputeJobCountForWorkers(3, 1000, 100));
+    EXPECT_EQ(1, ComputeJobCountForWorkers(0, 1000, 100));
+    EXPECT_EQ(16, ComputeJobCountForWorkers(64, 100000, 1));
+    EXPECT_EQ(0, ComputeJobCountForWorkers(3, 0, 4));
+    EXPECT_EQ(8, ComputeJobCountForWorkers(3, 1000, 0));  // a minimum of 0 does not divide by zero
+
+    const RangeCase cases[] = {
+        { 3, 10, 4, 3, { { 0, 4, 3 }, { 4, 4, 3 }, { 8, 2, 3 } } },
+        { 0, 10, 4, 1, { { 0, 10, 1 } } },
+        { 3, 0, 4, 0, {} },
+        { 0, 0, 4, 0, {} },
+        { 3, 0, 0, 0, {} },
+        { 1, 5, 0, 4, { { 0, 2, 3 }, { 2, 2, 3 }, { 4, 1, 3 } } },
+    };
+    for (const RangeCase& c : cases)
+    {
+        JobRange ranges[kMaxJobRanges];
+        const int n = ComputeJobRangesForWorkers(c.workers, ranges, c.total, c.minPerJob);
+        const int expectedN = int(c.expectedRanges.size());
+        EXPECT_EQ(expectedN, n) << c.workers << " " << c.total << " " << c.minPerJob;
+        for (int i = 0; i < n && i < expectedN; ++i)
+        {
+            EXPECT_EQ(c.expectedRanges[i].startIndex, ranges[i].startIndex);
+            EXPECT_EQ(c.expectedRanges[i].count, ranges[i].count);
+            EXPECT_EQ(c.expectedRanges[i].numRanges, ranges[i].numRanges);
+        }
+    }
+}
+
+TEST(JobRangesTest, EndAndSteal)
+{
+    JobRange ranges[3] = { { 0, 4, 3 }, { 4, 4, 3 }, { 8, 2, 3 } };
+    EXPECT_EQ(10u, JobRangeEnd(ranges, 3));
+    EXPECT_EQ(9, JobRangeSteal(ranges, 3, 0));
+    EXPECT_EQ(8, JobRangeSteal(ranges, 3, 0));
+    EXPECT_EQ(8u, JobRangeEnd(ranges, 3));
+    EXPECT_EQ(7, JobRangeSteal(ranges, 3, 0));
+    EXPECT_EQ(-1, JobRangeSteal(ranges, 3, 2));
+    JobRange empty[2] = { { 0, 0, 2 }, { 0, 0, 2 } };
+    EXPECT_EQ(0u, JobRangeEnd(empty, 2));
+    EXPECT_EQ(-1, JobRangeSteal(empty, 2, 0));
+}

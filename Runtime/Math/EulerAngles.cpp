@@ -1,0 +1,238 @@
+#include "Runtime/Math/EulerAngles.h"
+
+#include <cmath>
+
+Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
+{
+    float cx = std::cos(euler.x * 0.5f), sx = std::sin(euler.x * 0.5f);
+    float cy = std::cos(euler.y * 0.5f), sy = std::sin(euler.y * 0.5f);
+    float cz = std::cos(euler.z * 0.5f), sz = std::sin(euler.z * 0.5f);
+    Quaternionf qx(sx, 0.0f, 0.0f, cx);
+    Quaternionf qy(0.0f, sy, 0.0f, cy);
+    Quaternionf qz(0.0f, 0.0f, sz, cz);
+    switch (order)
+    {
+        case RotationOrderXYZ: return QuaternionMultiply(QuaternionMultiply(qz, qy), qx);
+        case RotationOrderXZY: return QuaternionMultiply(QuaternionMultiply(qy, qz), qx);
+        case RotationOrderYZX: return QuaternionMultiply(QuaternionMultiply(qx, qz), qy);
+        case RotationOrderYXZ: return QuaternionMultiply(QuaternionMultiply(qz, qx), qy);
+        case RotationOrderZXY: return QuaternionMultiply(QuaternionMultiply(qy, qx), qz);
+        case RotationOrderZYX: return QuaternionMultiply(QuaternionMultiply(qx, qy), qz);
+        default: return Quaternionf::identity();
+    }
+}
+
+namespace
+{
+// The products every order's formulas draw on.
+struct QuatTerms
+{
+    float x, y, z, w;
+    float xx, yy, zz, ww;
+    float xy, xz, xw, yz, yw, zw;
+
+    explicit QuatTerms(const Quaternionf& q)
+        : x(q.x), y(q.y), z(q.z), w(q.w),
+          xx(q.x * q.x), yy(q.y * q.y), zz(q.z * q.z), ww(q.w * q.w),
+          xy(q.x * q.y), xz(q.x * q.z), xw(q.x * q.w), yz(q.y * q.z), yw(q.y * q.w), zw(q.z * q.w) {}
+};
+
+// Sine term of each order; |s| >= this marks the gimbal case.
+constexpr float kGimbalThreshold = 0.499999f;
+
+struct Axes
+{
+    int first, middle, last;
+};
+constexpr Axes kAxes[6] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+
+// Sine term, asin sign and the arguments of the two atan2 angles of an order, in
+// axis order (the asin axis left out).
+struct OrderTerms
+{
+    float s;
+    float asinSign;
+    float atanY[3], atanX[3];
+    float gimbalN, gimbalD;
+};
+
+OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
+{
+    OrderTerms o{};
+    switch (order)
+    {
+        case RotationOrderXYZ:
+            o.s = t.xz - t.yw;
+            o.asinSign = -1.0f;
+            o.atanY[0] = 2.0f * (t.yz + t.xw); o.atanX[0] = t.ww - t.xx - t.yy + t.zz;
+            o.atanY[2] = 2.0f * (t.xy + t.zw); o.atanX[2] = t.ww + t.xx - t.yy - t.zz;
+            o.gimbalN = (t.xz - t.yw) * (t.xw - t.yz) + (t.yz + t.xw) * (t.xz + t.yw);
+            o.gimbalD = (t.yz + t.xw) * (t.xw - t.yz) - (t.xz - t.yw) * (t.xz + t.yw);
+            break;
+        case RotationOrderXZY:
+            o.s = t.xy + t.zw;
+            o.asinSign = 1.0f;
+            o.atanY[0] = 2.0f * (t.xw - t.yz); o.atanX[0] = t.ww - t.xx + t.yy - t.zz;
+            o.atanY[1] = 2.0f * (t.yw - t.xz); o.atanX[1] = t.ww + t.xx - t.yy - t.zz;
+            o.gimbalN = (t.xy + t.zw) * (t.yz + t.xw) + (t.xw - t.yz) * (t.xy - t.zw);
+            o.gimbalD = (t.xw - t.yz) * (t.yz + t.xw) - (t.xy + t.zw) * (t.xy - t.zw);
+            break;
+        case RotationOrderYZX:
+            o.s = t.xy - t.zw;
+            o.asinSign = -1.0f;
+            o.atanY[0] = 2.0f * (t.yz + t.xw); o.atanX[0] = t.ww - t.xx + t.yy - t.zz;
+            o.atanY[1] = 2.0f * (t.xz + t.yw); o.atanX[1] = t.ww + t.xx - t.yy - t.zz;
+            o.gimbalN = (t.xy - t.zw) * (t.yw - t.xz) + (t.xz + t.yw) * (t.xy + t.zw);
+            o.gimbalD = (t.xz + t.yw) * (t.yw - t.xz) - (t.xy - t.zw) * (t.xy + t.zw);
+            break;
+        case RotationOrderYXZ:
+            o.s = t.yz + t.xw;
+            o.asinSign = 1.0f;
+            o.atanY[1] = 2.0f * (t.yw - t.xz); o.atanX[1] = t.ww - t.xx - t.yy + t.zz;
+            o.atanY[2] = 2.0f * (t.zw - t.xy); o.atanX[2] = t.ww - t.xx + t.yy - t.zz;
+            o.gimbalN = (t.yz + t.xw) * (t.xz + t.yw) + (t.yw - t.xz) * (t.yz - t.xw);
+            o.gimbalD = (t.yw - t.xz) * (t.xz + t.yw) - (t.yz + t.xw) * (t.yz - t.xw);
+            break;
+        case RotationOrderZXY:
+            o.s = t.yz - t.xw;
+            o.asinSign = -1.0f;
+            o.atanY[1] = 2.0f * (t.xz + t.yw); o.atanX[1] = t.ww - t.xx - t.yy + t.zz;
+            o.atanY[2] = 2.0f * (t.xy + t.zw); o.atanX[2] = t.ww - t.xx + t.yy - t.zz;
+            o.gimbalN = (t.xy + t.zw) * (t.yz + t.xw) + (t.xw - t.yz) * (t.xy - t.zw);
+            o.gimbalD = (t.xw - t.yz) * (t.yz + t.xw) - (t.xy + t.zw) * (t.xy - t.zw);
+            break;
+        case RotationOrderZYX:
+        default:
+            o.s = t.xz + t.yw;
+            o.asinSign = 1.0f;
+            o.atanY[0] = 2.0f * (t.xw - t.yz); o.atanX[0] = t.ww - t.xx - t.yy + t.zz;
+            o.atanY[2] = 2.0f * (t.zw - t.xy); o.atanX[2] = t.ww + t.xx - t.yy - t.zz;
+            o.gimbalN = (t.xz + t.yw) * (t.xy + t.zw) + (t.zw - t.xy) * (t.xz - t.yw);
+            o.gimbalD = (t.zw - t.xy) * (t.xy + t.zw) - (t.xz + t.yw) * (t.xz - t.yw);
+            break;
+    }
+    return o;
+}
+}
+
+Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
+{
+    if ((uint32_t)order >= (uint32_t)kRotationOrderCount)
+        return Vector3f::zero;
+
+    QuatTerms t(q);
+    OrderTerms o = ComputeOrderTerms(t, order);
+    const Axes& axes = kAxes[order];
+
+    Vector3f e;
+    e[axes.middle] = AsinHelper(o.asinSign, 2.0f * o.s);
+    if (std::fabs(o.s) < kGimbalThreshold)
+    {
+        e[axes.first] = Atan2Helper(o.atanY[axes.first], o.atanX[axes.first]);
+        e[axes.last] = Atan2Helper(o.atanY[axes.last], o.atanX[axes.last]);
+    }
+    else
+    {
+        e[axes.first] = 0.0f;
+        e[axes.last] = Atan2Helper(o.gimbalN, o.gimbalD);
+    }
+    return e;
+}
+
+namespace
+{
+// Reciprocal and reciprocal square root from the hardware estimates refined by two
+// Newton steps; zero (or infinite) input keeps the raw estimate.
+inline float RcpEst(float v)
+{
+    float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
+    if (v == 0.0f || std::isinf(v))
+        return r;
+    r = r * (2.0f - v * r);
+    r = r * (2.0f - v * r);
+    return r;
+}
+
+inline float RsqrtEst(float v)
+{
+    float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v)));
+    if (v == 0.0f || std::isinf(v))
+        return r;
+    r = r * (1.5f - 0.5f * v * r * r);
+    r = r * (1.5f - 0.5f * v * r * r);
+    return r;
+}
+
+// Odd minimax polynomial of atan on [-1, 1].
+inline float AtanPoly(float v)
+{
+    float v2 = v * v;
+    float p = 0.007862508f;
+    p = p * v2 - 0.037013143f;
+    p = p * v2 + 0.08387136f;
+    p = p * v2 - 0.13487266f;
+    p = p * v2 + 0.19881524f;
+    p = p * v2 - 0.3332646f;
+    p = p * v2 + 0.99999946f;
+    return v * p;
+}
+
+inline float AtanEst(float v)
+{
+    if (std::fabs(v) <= 1.0f)
+        return AtanPoly(v);
+    return kHalfPI - AtanPoly(RcpEst(v));
+}
+
+inline float Atan2Est(float y, float x)
+{
+    float a = AtanEst(std::fabs(y * RcpEst(x)));
+    float r = x < 0.0f ? kPI - a : a;
+    return std::signbit(y) ? -r : r;
+}
+
+inline float SqrtEst(float v)
+{
+    return RcpEst(RsqrtEst(v));
+}
+
+inline float AsinEst(float v)
+{
+    return Atan2Est(v, SqrtEst(1.0f - v * v));
+}
+}
+
+__m128 QuaternionToEuler4(__m128 qv, RotationOrder order)
+{
+    if ((uint32_t)order >= (uint32_t)kRotationOrderCount)
+        return _mm_setzero_ps();
+
+    alignas(16) float qf[4];
+    _mm_store_ps(qf, qv);
+    Quaternionf q(qf[0], qf[1], qf[2], qf[3]);
+    QuatTerms t(q);
+    OrderTerms o = ComputeOrderTerms(t, order);
+    const Axes& axes = kAxes[order];
+
+    float e[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float s2 = clamp(2.0f * o.s, -1.0f, 1.0f);
+    e[axes.middle] = o.asinSign * AsinEst(s2);
+    if (s2 * s2 < 0.99999595f)
+    {
+        e[axes.first] = Atan2Est(o.atanY[axes.first], o.atanX[axes.first]);
+        e[axes.last] = Atan2Est(o.atanY[axes.last], o.atanX[axes.last]);
+    }
+    else
+    {
+        // The whole remaining rotation goes to the first-applied axis: with c its
+        // quaternion component and k the squared length of the other two vector
+        // components, the angle is atan2(2cw, w^2 - c^2), both terms scaled by k.
+        int c = axes.first;
+        float cv = qf[c];
+        float o1 = qf[(c + 1) % 3], o2 = qf[(c + 2) % 3];
+        float k = o1 * o1 + o2 * o2;
+        e[axes.first] = Atan2Est(2.0f * cv * q.w * k, (q.w * q.w - cv * cv) * k);
+        e[axes.last] = 0.0f;
+    }
+    return _mm_setr_ps(e[0], e[1], e[2], e[3]);
+}

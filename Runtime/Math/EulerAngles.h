@@ -1,0 +1,30 @@
+#pragma once
+// Euler angles (radians about x, y, z) and their conversion to and from
+// quaternions for the six rotation orders.
+#include <cstdint>
+#include <xmmintrin.h>
+
+#include "Runtime/Math/Quaternion.h"
+
+// The letters name the axes in the order their rotations apply to a vector.
+enum RotationOrder : int32_t
+{
+    RotationOrderXYZ = 0,
+    RotationOrderXZY = 1,
+    RotationOrderYZX = 2,
+    RotationOrderYXZ = 3,
+    RotationOrderZXY = 4,
+    RotationOrderZYX = 5,
+    kRotationOrderCount = 6,
+    kDefaultRotationOrder = RotationOrderZXY,
+};
+
+// An order outside 0-5 yields the identity.
+Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order = kDefaultRotationOrder);
+// q must be a unit quaternion. In the gimbal case the first-applied axis gets 0 and
+// the last-applied axis takes the remaining rotation. An order outside 0-5 yields 0.
+Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order = kDefaultRotationOrder);
+// Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
+// lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
+// the last-applied axis gets 0 and the first-applied one takes the rotation.
+__m128 QuaternionToEuler4(__m128 q, RotationOrder order);

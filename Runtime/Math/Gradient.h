@@ -1,0 +1,56 @@
+#pragma once
+// Colour gradient over normalised time [0, 1]: up to eight colour keys and eight
+// alpha keys sharing one key array, blended or stepped. Serialized type name
+// "GradientNEW" ("key0".."key7", "ctime0".."ctime7", "atime0".."atime7",
+// "m_NumColorKeys", "m_NumAlphaKeys", "m_Mode").
+#include <cstdint>
+
+#include "Runtime/Math/Color.h"
+
+// Sampled form that the particle system evaluates quickly.
+struct OptimizedGradient
+{
+    enum { kMaxTimes = 16 };
+    ColorRGBA32 colors[kMaxTimes];
+    float times[kMaxTimes];         // ascending in [0, 1]; entries past count are 1
+    float invDeltaTimes[kMaxTimes]; // entry 0 is 0; entry i is 1 / max(times[i] - times[i-1], 1e-6)
+    int32_t count;                  // 1 to 16
+};
+
+class Gradient
+{
+public:
+    enum { kMaxKeys = 8 };
+    enum GradientMode : int32_t
+    {
+        kGradientModeBlend = 0,
+        kGradientModeFixed = 1,
+    };
+    // Key times are 16-bit: 0 is time 0, 65535 is time 1.
+    enum { kMaxKeyTime = 65535 };
+
+    // Two white colour and alpha keys at times 0 and 1, blend mode.
+    Gradient();
+    ~Gradient() {}
+
+    // Repair a gradient read with fewer than two colour (alpha) keys: key 1 takes
+    // key 0's colour (alpha) and the two keys span the whole time range.
+    void ValidateColorKeys();
+    void ValidateAlphaKeys();
+
+    static bool Equals(const Gradient& a, const Gradient& b);
+    static void InitializeOptimized(const Gradient& gradient, OptimizedGradient& out);
+
+    // The gradient at four times in [0, 1] (blend or fixed by the mode), each
+    // channel clamped, times 255, plus 0.5, truncated to a byte.
+    static void EvaluateFour(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
+    // The gradient at one time as float channels.
+    ColorRGBAf Evaluate(float time) const;
+
+    ColorRGBAf m_Keys[kMaxKeys];     // rgb of colour key i, a of alpha key i
+    uint16_t m_ColorTimes[kMaxKeys];
+    uint16_t m_AlphaTimes[kMaxKeys];
+    uint8_t m_NumColorKeys;
+    uint8_t m_NumAlphaKeys;
+    int32_t m_Mode;
+};

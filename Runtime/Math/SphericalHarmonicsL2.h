@@ -1,0 +1,54 @@
+#pragma once
+// Second-order (nine coefficient) spherical-harmonics lighting in three colour
+// channels. Layout channel-major: 0-8 red, 9-17 green, 18-26 blue; within a channel
+// the real basis order 1; y, z, x; xy, yz, 3z^2 - 1, xz, x^2 - y^2.
+// Serialized as "sh[ 0]" ... "sh[26]".
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
+
+// The seven shader vectors, in order.
+enum SHShaderConstant
+{
+    kSHAr = 0, kSHAg, kSHAb, kSHBr, kSHBg, kSHBb, kSHC,
+    kSHShaderConstantCount
+};
+extern const char* const kSHShaderConstantNames[kSHShaderConstantCount];
+// Built-in vector property index of "sedge_SHAr"; the seven follow in order.
+enum { kFirstSHBuiltinVectorIndex = 68 };
+
+class SphericalHarmonicsL2
+{
+public:
+    enum { kCoefficientCount = 9, kChannelCount = 3, kFloatCount = 27 };
+
+    SphericalHarmonicsL2() { SetZero(); }
+
+    void SetZero();
+    void Add(const SphericalHarmonicsL2& other);
+    void AddWeighted(const SphericalHarmonicsL2& other, float weight);
+    // Coefficient 0 of each channel += that channel.
+    void AddAmbient(const ColorRGBAf& color);
+    void AddDirectionalLight(const Vector3f& direction, const ColorRGBAf& color);
+    void GetShaderConstants(Vector4f out[kSHShaderConstantCount]) const;
+
+    float& GetCoefficient(int channel, int index) { return sh[channel * kCoefficientCount + index]; }
+    float GetCoefficient(int channel, int index) const { return sh[channel * kCoefficientCount + index]; }
+    bool operator==(const SphericalHarmonicsL2& o) const;
+
+    float sh[kFloatCount];
+};
+
+// A vector property by its built-in index, as a property sheet holds it.
+struct BuiltinVectorPropertyValue
+{
+    int32_t builtinIndex;
+    Vector4f value;
+};
+
+// The seven vectors from their defaults (all zero, except SHC.w = 1), overridden by
+// every given property whose built-in index is one of the seven (68 to 74).
+void ReadSHShaderConstants(const BuiltinVectorPropertyValue* properties, size_t count, Vector4f out[kSHShaderConstantCount]);

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Runtime/Math/EulerAngles.h"
+
+namespace
+{
+const Vector3f kEulerSamples[] = {
+    Vector3f(0.1f, 0.2f, 0.3f), Vector3f(-1.2f, 1.4f, 2.9f), Vector3f(3.0f, -1.45f, -3.0f),
+    Vector3f(0.0f, 0.0f, 1.0f), Vector3f(2.5f, 0.7f, -0.4f), Vector3f(-3.1f, -0.01f, 0.0f)};
+
+Vector3f Lanes(__m128 v)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return Vector3f(f[0], f[1], f[2]);
+}
+
+void ExpectSameRotation(const Quaternionf& a, const Quaternionf& b, float tol)
+{
+    EXPECT_NEAR(1.0f, std::fabs(Dot(a, b)), tol);
+}
+}
+
+TEST(MathEuler, ZeroAnglesGiveIdentity)
+{
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        EXPECT_EQ(Quaternionf(0, 0, 0, 1), EulerToQuaternion(Vector3f::zero, (RotationOrder)o));
+}
+
+TEST(MathEuler, OrderComposesAxisRotations)
+{
+    // Order 4 (z, then x, then y) is qy * qx * qz.
+    Vector3f e(0.3f, -0.7f, 1.1f);
+    Quaternionf qx = AxisAngleToQuaternion(Vector3f::xAxis, e.x);
+    Quaternionf qy = AxisAngleToQuaternion(Vector3f::yAxis, e.y);
+    Quaternionf qz = AxisAngleToQuaternion(Vector3f::zAxis, e.z);
+    const Quaternionf expected[6] = {qz * qy * qx, qy * qz * qx, qx * qz * qy, qz * qx * qy, qy * qx * qz, qx * qy * qz};
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        ExpectSameRotation(expected[o], EulerToQuaternion(e, (RotationOrder)o), 1e-6f);
+}
+
+TEST(MathEuler, RoundTripEveryOrder)
+{
+    for (int o = 0; o < kRotationOrderCount; ++o)
+    {
+        for (const Vector3f& e : kEulerSamples)
+        {
+            // The middle (asin) axis of each order carries the +-1.45 sample's role.
+            Vector3f input = e;
+            const int middle[6] = {1, 2, 2, 0, 0, 1};
+            std::swap(input[1], input[middle[o]]);
+            Quaternionf q = EulerToQuaternion(input, (RotationOrder)o);
+            Vector3f back = QuaternionToEuler(q, (RotationOrder)o);
+            EXPECT_NEAR(input.x, back.x, 2e-4f) << "order " << o;
+            EXPECT_NEAR(input.y, back.y, 2e-4f) << "order " << o;
+            EXPECT_NEAR(input.z, back.z, 2e-4f) << "order " << o;
+
+            __m128 qv = _mm_setr_ps(q.x, q.y, q.z, q.w);
+            Vector3f vec = Lanes(QuaternionToEuler4(qv, (RotationOrder)o));
+            EXPECT_NEAR(back.x, vec.x, 2e-5f) << "order " << o;
+            EXPECT_NEAR(back.y, vec.y, 2e-5f) << "order " << o;
+            EXPECT_NEAR(back.z, vec.z, 2e-5f) << "order " << o;
+        }
+    }
+}
+
+TEST(MathEuler, GimbalCaseReproducesRotation)
+{
+    // Order 4, +90 degrees about x: s = -0.5; z (applied first) becomes 0.
+    float h = std::sqrt(0.5f);
+    Vector3f e = QuaternionToEuler(Quaternionf(h, 0, 0, h), RotationOrderZXY);
+    EXPECT_NEAR(kHalfPI, e.x, 1e-3f); // asin is steep next to 1
+    EXPECT_NEAR(0.0f, e.y, 1e-6f);
+    EXPECT_EQ(0.0f, e.z);
+
+    const int firstAxis[6] = {0, 0, 1, 1, 2, 2};
+    const int lastAxis[6] = {2, 1, 0, 2, 1, 0};
+    const int middleAxis[6] = {1, 2, 2, 0, 0, 1};
+    for (int o = 0; o < kRotationOrderCount; ++o)
+    {
+        for (float sign : {1.0f, -1.0f})
+        {
+            Vector3f in(0, 0, 0);
+            in[firstAxis[o]] = 0.4f;
+            in[middleAxis[o]] = sign * kHalfPI;
+            in[lastAxis[o]] = -0.9f;
+            Quaternionf q = EulerToQuaternion(in, (RotationOrder)o);
+
+            Vector3f scalar = QuaternionToEuler(q, (RotationOrder)o);
+            EXPECT_EQ(0.0f, scalar[firstAxis[o]]) << "order " << o;
+            ExpectSameRotation(q, EulerToQuaternion(scalar, (RotationOrder)o), 1e-5f);
+
+            Vector3f vec = Lanes(QuaternionToEuler4(_mm_setr_ps(q.x, q.y, q.z, q.w), (RotationOrder)o));
+            EXPECT_EQ(0.0f, vec[lastAxis[o]]) << "order " << o;
+            ExpectSameRotation(q, EulerToQuaternion(vec, (RotationOrder)o), 1e-4f);
+        }
+    }
+}
+
+TEST(MathEuler, JustBelowThresholdIsRegular)
+{
+    // Order 0 with s = xz - yw = -0.4999989 (a y rotation just short of 90 degrees).
+    float angle = 2.0f * std::asin(0.4999989f * 2.0f) * 0.5f;
+    Quaternionf q = EulerToQuaternion(Vector3f(0.25f, angle, 0.5f), RotationOrderXYZ);
+    float s = q.x * q.z - q.y * q.w;
+    ASSERT_LT(std::fabs(s), 0.499999f);
+    Vector3f e = QuaternionToEuler(q, RotationOrderXYZ);
+    EXPECT_NE(0.0f, e.x); // the regular formulas keep the first axis' angle
+    ExpectSameRotation(q, EulerToQuaternion(e, RotationOrderXYZ), 1e-5f);
+}
+
+TEST(MathEuler, OrderOutOfRange)
+{
+    __m128 r = QuaternionToEuler4(_mm_setr_ps(0, 0, 0, 1), (RotationOrder)9);
+    EXPECT_EQ(Vector3f(0, 0, 0), Lanes(r));
+    EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEuler(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7));
+}

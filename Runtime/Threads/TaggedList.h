@@ -1,0 +1,62 @@
+#pragma once
+// A list head paired with a 64-bit version tag; every transition changes both in
+// one 128-bit atomic step, so an attach fails exactly when the owner moved on.
+#include "Runtime/Threads/AtomicNode.h"
+
+class TaggedList
+{
+public:
+    TaggedList() : m_Pair { 0, 0 } {}
+    TaggedList(const TaggedList&) = delete;
+    TaggedList& operator=(const TaggedList&) = delete;
+
+    void Clear() { Store(nullptr, 0); }
+
+    void Load(AtomicNode*& first, uint64_t& tag)
+    {
+        AtomicPair p = AtomicLoad128(&m_Pair);
+        first = reinterpret_cast<AtomicNode*>(p.lo);
+        tag = p.hi;
+    }
+    uint64_t LoadTag() const { return __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE); }
+    AtomicNode* LoadFirst() const { return reinterpret_cast<AtomicNode*>(__atomic_load_n(&m_Pair.lo, __ATOMIC_ACQUIRE)); }
+
+    void Store(AtomicNode* first, uint64_t tag) { AtomicExchange128(&m_Pair, AtomicPair { reinterpret_cast<uint64_t>(first), tag }); }
+    // Stores (null, tag); returns the old list.
+    AtomicNode* Exchange(uint64_t tag)
+    {
+        return reinterpret_cast<AtomicNode*>(AtomicExchange128(&m_Pair, AtomicPair { 0, tag }).lo);
+    }
+
+    // Prepends first..last while the tag is still 'tag'; false once it differs.
+    bool AddIfTag(AtomicNode* first, AtomicNode* last, uint64_t tag)
+    {
+        AtomicPair cur = AtomicLoadPairGuess(&m_Pair);
+        while (cur.hi == tag)
+        {
+            last->SetNext(reinterpret_cast<AtomicNode*>(cur.lo));
+            if (AtomicCompareExchange128(&m_Pair, cur, AtomicPair { reinterpret_cast<uint64_t>(first), tag }))
+                return true;
+        }
+        return false;
+    }
+
+    // (first, tag) -> (null, tag + 1); returns first on success, null otherwise.
+    AtomicNode* TakeIfMatch(AtomicNode* first, uint64_t tag)
+    {
+        AtomicPair expected { reinterpret_cast<uint64_t>(first), tag };
+        if (AtomicCompareExchange128(&m_Pair, expected, AtomicPair { 0, tag + 1 }))
+            return first;
+        return nullptr;
+    }
+
+    // (first, tag) -> (newFirst, newTag) in one step.
+    bool CompareExchange(AtomicNode* first, uint64_t tag, AtomicNode* newFirst, uint64_t newTag)
+    {
+        AtomicPair expected { reinterpret_cast<uint64_t>(first), tag };
+        return AtomicCompareExchange128(&m_Pair, expected, AtomicPair { reinterpret_cast<uint64_t>(newFirst), newTag });
+    }
+
+private:
+    AtomicPair m_Pair;
+};

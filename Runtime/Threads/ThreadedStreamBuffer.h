@@ -1,0 +1,131 @@
+#pragma once
+// A byte stream with one writer and one reader. Mode 0 is a ring between two
+// threads (each side spins, then sleeps on a semaphore while the other side is
+// behind); mode 1 replays a fixed block read-only; mode 2 grows on demand and
+// records a stream on one thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+
+class Semaphore;
+
+class ThreadedStreamBuffer
+{
+public:
+    enum Mode { kModeThreaded = 0, kModeReadOnly = 1, kModeGrowable = 2 };
+    enum { kSpinCount = 10000, kMaxChunkUnlimited = 0x7FFFFFFF };
+
+    struct Range
+    {
+        uint32_t start;
+        uint32_t end;
+    };
+
+    typedef void (*WaitNotification)(bool waiting);
+    typedef bool (*SpinCallback)();
+    typedef void (*IdleCallback)(ThreadedStreamBuffer* buffer);
+
+    ThreadedStreamBuffer(Mode mode, size_t size, MemLabelId label = kMemThread);
+    explicit ThreadedStreamBuffer(MemLabelId label);
+    ThreadedStreamBuffer(const void* data, size_t size);
+    virtual ~ThreadedStreamBuffer();
+    ThreadedStreamBuffer(const ThreadedStreamBuffer&) = delete;
+    ThreadedStreamBuffer& operator=(const ThreadedStreamBuffer&) = delete;
+
+    void Create(Mode mode, size_t size);
+
+    // Writer side.
+    virtual void SendWriteSignal();
+    virtual Range HandleReadOverflow(uint32_t start, uint32_t end);
+    virtual Range HandleWriteOverflow(uint32_t start, uint32_t end);
+
+    template<class T>
+    void WriteValueType(const T& value)
+    {
+        uint8_t* at = GetWritePointer(sizeof(T), alignof(T));
+        std::memcpy(at, &value, sizeof(T));
+    }
+    // Space for size bytes at the given alignment (4 at least), already
+    // counted as written.
+    uint8_t* GetWritePointer(uint32_t size, uint32_t alignment);
+    void WriteStreamingData(const void* source, uint32_t size, int flags = 0, uint32_t alignment = 4, uint32_t chunk = kMaxChunkUnlimited);
+    // Publishes everything written so far and wakes a sleeping reader.
+    void WriteSubmitData();
+
+    // Reader side.
+    template<class T>
+    T ReadValueType()
+    {
+        T value;
+        std::memcpy(&value, GetReadPointer(sizeof(T), alignof(T)), sizeof(T));
+        return value;
+    }
+    const uint8_t* GetReadPointer(uint32_t size, uint32_t alignment);
+    // A null destination skips the data.
+    void ReadStreamingData(void* destination, uint32_t size, int flags = 0, uint32_t alignment = 4, uint32_t chunk = kMaxChunkUnlimited);
+    // Releases everything read so far and wakes a sleeping writer.
+    void ReadReleaseData();
+    void SendReadSignal();
+
+    void ResetGrowable();
+    size_t GetCurrentSize() const;
+    const void* GetReadBuffer() const { return m_Reader.buffer; }
+    int GetMode() const { return m_Mode; }
+    uint32_t GetMaxChunk() const { return m_MaxChunk; }
+    uint32_t GetWritePosition() const { return m_Writer.position; }
+    uint32_t GetReadPosition() const { return m_Reader.position; }
+
+    void SetReaderWaitNotification(WaitNotification f) { m_ReaderWaitNotification = f; }
+    void SetWriterWaitNotification(WaitNotification f) { m_WriterWaitNotification = f; }
+    void SetReaderSpinCallback(SpinCallback f) { m_ReaderSpinCallback = f; }
+    void SetReaderIdleCallback(IdleCallback f) { m_ReaderIdleCallback.store(f); }
+
+    // Times each side went to sleep (for tests and statistics).
+    int GetReaderSleepCount() const { return m_ReaderSleeps.load(std::memory_order_relaxed); }
+    int GetWriterSleepCount() const { return m_WriterSleeps.load(std::memory_order_relaxed); }
+
+private:
+    struct State
+    {
+        uint8_t* buffer = nullptr;
+        uint32_t position = 0;
+        uint32_t end = 0;      // readable or writable end
+        uint32_t bufferSize = 0;
+        uint32_t base = 0;     // bytes of all earlier passes over the ring
+    };
+
+    static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+    void Initialize(MemLabelId label);
+    void FreeStorage();
+    void CallIdle();
+    void PublishProduced();
+    void PublishConsumed();
+    void WakeReaderIfWaiting();
+    void WakeWriterIfWaiting();
+
+    int32_t m_Mode;
+    uint32_t m_MaxChunk;
+    uint8_t* m_Buffer;
+    MemLabelId m_Label;
+    bool m_OwnsBuffer;
+    Semaphore* m_WriterSemaphore;
+    Semaphore* m_ReaderSemaphore;
+
+    alignas(64) std::atomic<uint32_t> m_Consumed;
+    std::atomic<int32_t> m_WriterWaiting;
+    alignas(64) std::atomic<uint32_t> m_Produced;
+    std::atomic<int32_t> m_ReaderWaiting;
+
+    alignas(64) State m_Reader;
+    bool m_ReaderSlept = false;
+    WaitNotification m_ReaderWaitNotification = nullptr;
+    SpinCallback m_ReaderSpinCallback = nullptr;
+    alignas(64) State m_Writer;
+    WaitNotification m_WriterWaitNotification = nullptr;
+    std::atomic<IdleCallback> m_ReaderIdleCallback { nullptr };
+    std::atomic<int> m_ReaderSleeps { 0 };
+    std::atomic<int> m_WriterSleeps { 0 };
+};
