@@ -1,9 +1,66 @@
-// Process entry of the player.
+// Process entry of the player. For now it starts the engine's core runtime
+// headless, runs a job on the workers to prove them alive, and shuts down in the
+// reverse order of start-up.
 #include <cstdio>
 
-int main(int, char**)
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/JobSystem.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/ApplicationDataPaths.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+
+namespace
 {
-    std::printf("Built from '%s' branch, Version '%s', Build type '%s', Scripting Backend '%s'\n",
-        "main", "0.1.0", "Release", "native");
-    return 0;
+void CountIteration(void* userData, unsigned)
+{
+    __atomic_fetch_add(static_cast<int*>(userData), 1, __ATOMIC_RELAXED);
+}
+
+void StartCoreRuntime()
+{
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    CreateVirtualFileSystem();
+
+    const core::string dataPath = GetDataPath();
+    if (!InitializeBootConfig(dataPath.c_str()))
+        PrintConsole("no boot config - using default values\n");
+
+    InitializeJobSystem();
+}
+
+void ShutdownCoreRuntime()
+{
+    StopJobWorkers();
+    CleanupJobSystem();
+    DestroyVirtualFileSystem();
+    CallRuntimeCleanups();
+    MemoryManagerFrameMaintenance(true);
+    MemoryManagerThreadCleanup();
+}
+}
+
+int main(int argc, char** argv)
+{
+    ProgramEntry(argc, argv);
+
+    StartCoreRuntime();
+
+    int iterations = 0;
+    JobFence fence;
+    ScheduleJobForEach(fence, CountIteration, &iterations, 1000);
+    SyncFence(fence);
+    PrintConsole("Core runtime started: %d job workers, %d of 1000 job iterations ran\n",
+        GetJobWorkerCount(), iterations);
+
+    ShutdownCoreRuntime();
+    PrintConsole("Core runtime shut down\n");
+    return iterations == 1000 ? 0 : 1;
 }

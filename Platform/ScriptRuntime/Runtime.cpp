@@ -12,6 +12,7 @@
 
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/GCPrivate.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace sr
 {
@@ -21,7 +22,7 @@ thread_local Class* t_ConstructingClass = nullptr;
 
 void LogError(const char* message)
 {
-    std::fprintf(stderr, "ScriptRuntime: %s\n", message);
+    ErrorString(message);
 }
 
 void LogErrorFormat(const char* format, ...)

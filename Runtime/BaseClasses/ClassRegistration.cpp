@@ -142,6 +142,14 @@ ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryF
     s_ClassRegistrations = this;
 }
 
+ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryFunction f, int32_t s, const char* name,
+    int32_t baseID, bool abstract)
+    : classID(id), record(rec), factory(f), size(s), className(name), baseClassID(baseID), isAbstract(abstract),
+    next(s_ClassRegistrations)
+{
+    s_ClassRegistrations = this;
+}
+
 ClassRegistration* ClassRegistration::Find(int32_t classID)
 {
     for (ClassRegistration* r = s_ClassRegistrations; r != nullptr; r = r->next)
@@ -191,6 +199,31 @@ void ClassRegistration::SetCallbacks(int32_t classID, ClassCallbackFunction init
         s_PendingCallbacks[s_PendingCallbackCount++] = PendingCallbacks{classID, init, postInit, cleanup};
 }
 
+namespace
+{
+void ApplyPending(TypeRegistrationDescriptor& d)
+{
+    const int32_t id = d.record.classID;
+    for (int c = 0; c < s_PendingCallbackCount; ++c)
+    {
+        if (s_PendingCallbacks[c].classID == id)
+        {
+            d.initializeClass = s_PendingCallbacks[c].init;
+            d.postInitializeClass = s_PendingCallbacks[c].postInit;
+            d.cleanupClass = s_PendingCallbacks[c].cleanup;
+        }
+    }
+    for (int c = 0; c < s_PendingAttributeCount; ++c)
+    {
+        if (s_PendingAttributes[c].classID == id)
+        {
+            d.record.attributes = s_PendingAttributes[c].attributes;
+            d.record.attributeCount = s_PendingAttributes[c].count;
+        }
+    }
+}
+}
+
 const ClassTableEntry* GetClassTable(size_t& count)
 {
     count = kClassCount;
@@ -233,23 +266,25 @@ void RegisterBuildClasses()
             d.record.factory = e.isAbstract ? nullptr : reg->factory;
             d.record.size = reg->size;
         }
-        for (int c = 0; c < s_PendingCallbackCount; ++c)
-        {
-            if (s_PendingCallbacks[c].classID == e.classID)
-            {
-                d.initializeClass = s_PendingCallbacks[c].init;
-                d.postInitializeClass = s_PendingCallbacks[c].postInit;
-                d.cleanupClass = s_PendingCallbacks[c].cleanup;
-            }
-        }
-        for (int c = 0; c < s_PendingAttributeCount; ++c)
-        {
-            if (s_PendingAttributes[c].classID == e.classID)
-            {
-                d.record.attributes = s_PendingAttributes[c].attributes;
-                d.record.attributeCount = s_PendingAttributes[c].count;
-            }
-        }
+        ApplyPending(d);
+        RegisterTypeRecord(d);
+    }
+
+    // Classes outside the table.
+    for (ClassRegistration* reg = s_ClassRegistrations; reg != nullptr; reg = reg->next)
+    {
+        if (reg->className == nullptr)
+            continue;
+        TypeRegistrationDescriptor d;
+        d.destination = reg->record;
+        d.record.base = reg->baseClassID >= 0 ? GetClassTableRecord(reg->baseClassID) : nullptr;
+        d.record.className = reg->className;
+        d.record.moduleName = "Core";
+        d.record.classID = reg->classID;
+        d.record.isAbstract = reg->isAbstract;
+        d.record.factory = reg->isAbstract ? nullptr : reg->factory;
+        d.record.size = reg->size;
+        ApplyPending(d);
         RegisterTypeRecord(d);
     }
 }

@@ -33,6 +33,8 @@ private:
 struct ClassRegistration
 {
     ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size);
+    ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size,
+        const char* className, int32_t baseClassID, bool isAbstract);
 
     int32_t classID;
     TypeRecord* record;
@@ -41,6 +43,10 @@ struct ClassRegistration
     ClassCallbackFunction initializeClass = nullptr;
     ClassCallbackFunction postInitializeClass = nullptr;
     ClassCallbackFunction cleanupClass = nullptr;
+    // For classes outside the engine's class table (tests, plug-ins).
+    const char* className = nullptr;
+    int32_t baseClassID = -1;
+    bool isAbstract = false;
     ClassRegistration* next;
 
     static ClassRegistration* Find(int32_t classID);
@@ -84,6 +90,13 @@ struct ClassAttributeRegistration
     TypeRecord ClassName::s_TypeRecord; \
     static ClassRegistration SEDGE_OBJECT_CONCAT(s_ClassRegistration_, __LINE__)( \
         (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)));
+
+// A class that the engine's class table does not list: name, base and flags come along.
+#define IMPLEMENT_OBJECT_CLASS_WITH_BASE(ClassName, ClassIDValue, BaseClassIDValue, IsAbstract) \
+    TypeRecord ClassName::s_TypeRecord; \
+    static ClassRegistration SEDGE_OBJECT_CONCAT(s_ClassRegistration_, __LINE__)( \
+        (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)), \
+        #ClassName, (BaseClassIDValue), (IsAbstract));
 
 #define IMPLEMENT_OBJECT_CLASS_CALLBACKS(ClassIDValue, InitFunction, PostInitFunction, CleanupFunction) \
     static ClassCallbackRegistration SEDGE_OBJECT_CONCAT(s_ClassCallbacks_, __LINE__)( \

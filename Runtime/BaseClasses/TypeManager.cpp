@@ -117,8 +117,9 @@ uint32_t NumberSubtree(dynamic_array<NumberingNode>& list, int32_t node, uint32_
 
 TypeAttributeKind::TypeAttributeKind(const void* attributeKey)
 {
-    if (linked)
-        return;
+    for (TypeAttributeKind* k = s_AttributeKinds; k != nullptr; k = k->next)
+        if (k == this)
+            return;
     std::memset(bits, 0, sizeof(bits));
     key = attributeKey;
     next = s_AttributeKinds;
@@ -204,6 +205,11 @@ void InitializeAllTypes()
 
     dynamic_array<NumberingNode> list(kMemTempAlloc);
     list.reserve(tm.m_ClassIDTable.size() + 1);
+    for (auto& entry : tm.m_ClassIDTable)
+    {
+        entry.second->runtimeTypeIndex = kRuntimeTypeIndexUnset;
+        entry.second->descendantCount = 0;
+    }
 
     // Object first, then every other record (bases before their subclasses).
     auto objectIt = tm.m_ClassIDTable.find(0);

@@ -141,6 +141,11 @@ Object* PersistentManager::LoadObjectByInstanceID(int32_t)
     return nullptr;
 }
 
+bool PersistentManager::LoadFileCompletely(const char*)
+{
+    return false;
+}
+
 Object* PersistentManager::FindObjectBeingLoaded(int32_t)
 {
     return nullptr;

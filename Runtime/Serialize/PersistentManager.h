@@ -58,6 +58,7 @@ public:
     bool IsObjectAvailable(int32_t instanceID);
     Object* LoadObjectByInstanceID(int32_t instanceID);
     Object* FindObjectBeingLoaded(int32_t instanceID);
+    bool LoadFileCompletely(const char* path);
     bool IsLoadingInProgress() const { return m_LoadingDepth > 0; }
 
     // The file relative to which file IDs are read and written (-1 none).

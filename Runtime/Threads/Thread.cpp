@@ -156,9 +156,9 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int32_t affinityMa
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    if (stackSize != 0)
-        pthread_attr_setstacksize(&attr, stackSize);
-    int err = pthread_create(&m_Handle, &attr, &Thread::RunThreadWrapper, &handshake);
+    int err = stackSize != 0 ? pthread_attr_setstacksize(&attr, stackSize) : 0;
+    if (err == 0)
+        err = pthread_create(&m_Handle, &attr, &Thread::RunThreadWrapper, &handshake);
     pthread_attr_destroy(&attr);
     if (err != 0)
     {

@@ -95,7 +95,7 @@ private:
     uint64_t m_RegisteredSystems = 0;
     core::string m_SystemNames[kMaxTransformChangeSystems];
     uint64_t m_TypeBoundSystems = 0;
-    hash_map<int32_t, uint64_t> m_SystemsByType;
+    core::hash_map<int32_t, uint64_t> m_SystemsByType;
     uint64_t m_HasChangedSystems = 0;
 };
 

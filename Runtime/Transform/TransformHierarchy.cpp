@@ -351,11 +351,13 @@ void MoveSubtreeToSiblingPosition(TransformAccess child, int32_t position)
     const int32_t last = GetLastDescendantIndex(h, c);
     Unlink(h, c, last);
     // Walk the remaining children to the one that will precede the moved subtree.
+    // The parent's deep count still includes the unlinked subtree: count it out.
+    int32_t remaining = int32_t(h.deepChildCount[parent]) - 1 - int32_t(h.deepChildCount[c]);
     int32_t at = parent;
     int32_t s = h.nextIndices[parent];
-    const int32_t end = h.nextIndices[GetLastDescendantIndex(h, parent)];
-    for (int32_t i = 0; i < position && s != end && s != -1; ++i)
+    for (int32_t i = 0; i < position && remaining > 0 && s != -1; ++i)
     {
+        remaining -= int32_t(h.deepChildCount[s]);
         at = GetLastDescendantIndex(h, s);
         s = h.nextIndices[at];
     }

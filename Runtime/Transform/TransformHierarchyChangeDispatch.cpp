@@ -148,7 +148,7 @@ void TransformHierarchyChangeDispatch::NotifySubtree(TransformHierarchy& h, uint
     if (m_RegisteredSystems == 0)
         return;
     const uint32_t n = h.deepChildCount[slot];
-    int32_t stackSlots[kStackEntries];
+    int32_t stackSlots[kStackEntries] = {};
     int32_t* slots = stackSlots;
     if (n > kStackEntries)
         slots = static_cast<int32_t*>(SEDGE_MALLOC(kMemTempAlloc, sizeof(int32_t) * n));
@@ -167,7 +167,7 @@ void TransformHierarchyChangeDispatch::NotifySelfAndAncestors(TransformHierarchy
     uint32_t n = 0;
     for (int32_t s = slot; s != -1; s = h.parentIndices[s])
         ++n;
-    int32_t stackSlots[kStackEntries];
+    int32_t stackSlots[kStackEntries] = {};
     int32_t* slots = stackSlots;
     if (n > kStackEntries)
         slots = static_cast<int32_t*>(SEDGE_MALLOC(kMemTempAlloc, sizeof(int32_t) * n));

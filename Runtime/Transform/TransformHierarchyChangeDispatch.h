@@ -65,7 +65,7 @@ private:
     uint32_t m_RegisteredSystems = 0;
     System m_Systems[kMaxTransformHierarchyChangeSystems];
     uint32_t m_TypeBoundSystems = 0;
-    hash_map<int32_t, uint32_t> m_SystemsByType;
+    core::hash_map<int32_t, uint32_t> m_SystemsByType;
 };
 
 TransformHierarchyChangeDispatch* GetTransformHierarchyChangeDispatch();

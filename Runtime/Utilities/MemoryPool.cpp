@@ -86,9 +86,3 @@ void RegisterMemoryPool(MemoryPool* pool)
     if (dynamic_array<MemoryPool*>* pools = s_MemoryPools.Get())
         pools->push_back(pool);
 }
-
-size_t GetRegisteredMemoryPoolCount()
-{
-    dynamic_array<MemoryPool*>* pools = s_MemoryPools.Get();
-    return pools ? pools->size() : 0;
-}

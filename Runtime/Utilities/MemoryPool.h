@@ -47,4 +47,3 @@ private:
 // Appends the pool to the engine-wide list of pools (kept from the runtime
 // initialisation to the clean-up).
 void RegisterMemoryPool(MemoryPool* pool);
-size_t GetRegisteredMemoryPoolCount();

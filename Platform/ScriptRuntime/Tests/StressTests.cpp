@@ -160,6 +160,9 @@ TEST_F(ScriptRuntimeStressTest, LiveDataSurvivesMillionsOfAllocationsAndFullColl
                 thread.join();
         }
     } other;
+#if !defined(SEDGE_TSAN)
+    // ThreadSanitizer holds back the collector's stop signals while a thread
+    // runs inside the (uninstrumented) collector, so this part is left out there.
     other.thread = std::thread([&] {
         sr::ThreadAttachScope attach;
         Cell* mine = BuildChain(2000, 50000);
@@ -170,6 +173,7 @@ TEST_F(ScriptRuntimeStressTest, LiveDataSurvivesMillionsOfAllocationsAndFullColl
                 otherIntact = false;
         }
     });
+#endif
 
     for (int round = 0; round < kRounds; ++round)
     {
@@ -190,7 +194,8 @@ TEST_F(ScriptRuntimeStressTest, LiveDataSurvivesMillionsOfAllocationsAndFullColl
             ASSERT_EQ(counter->hits, round + 1);
         }
     }
-    other.thread.join();
+    if (other.thread.joinable())
+        other.thread.join();
     EXPECT_TRUE(otherIntact.load());
     // The garbage was reclaimed: the heap stays far below what was allocated.
     EXPECT_LT(sr::HeapReservedSize(), size_t(512) << 20);

@@ -160,6 +160,6 @@ int CallHook(const char* format, ...)
 TEST(PlatformServices, SystemLogHookPassesTheTextOn)
 {
     EXPECT_EQ(1, CallHook("hook test %d\n", 1)); // 1: standard output gets it too
-    EXPECT_FALSE(IsDebuggerAttached() && getenv("SEDGE_EXPECT_NO_DEBUGGER") != nullptr);
+    EXPECT_FALSE(IsDebuggerAttached()); // the test run is not traced
 }
 }

@@ -340,7 +340,7 @@ basic_string<T, Storage>& basic_string<T, Storage>::replace(size_t pos, size_t c
         pos = oldSize;
     count = ClampCount(oldSize, pos, count);
     const T* buffer = data();
-    if (n != 0 && s >= buffer && s <= buffer + oldSize)
+    if (n != 0 && Storage::PointsInto(s, buffer, buffer + oldSize))
     {
         // The source is part of this string: work from a copy.
         basic_string tmp(s, n, kMemTempAlloc);

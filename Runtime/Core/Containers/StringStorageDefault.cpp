@@ -45,7 +45,7 @@ void StringStorageDefault<T>::assign(const T* s, size_t n)
         T* dst = m_data ? m_data : m_internal;
         // A source inside our own characters (the terminator included): keep what
         // remains after it, never more, so nothing past the end is read.
-        if (s >= dst && s <= dst + m_size)
+        if (PointsInto(s, dst, dst + m_size))
         {
             const size_t available = m_size - static_cast<size_t>(s - dst);
             if (n > available)
@@ -220,7 +220,7 @@ void StringStorageDefault<T>::append(const T* s, size_t n)
         return;
     const size_t oldSize = m_size;
     const T* oldBuffer = data();
-    const bool aliased = s >= oldBuffer && s <= oldBuffer + oldSize;
+    const bool aliased = PointsInto(s, oldBuffer, oldBuffer + oldSize);
     const size_t offset = aliased ? static_cast<size_t>(s - oldBuffer) : 0;
     set_length(oldSize + n, true);
     T* dst = m_data ? m_data : m_internal;

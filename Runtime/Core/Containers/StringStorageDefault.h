@@ -78,6 +78,13 @@ public:
     void release_storage();
     void set_memory_label(MemLabelId label);
 
+    // True when p lies in [begin, last] (last included: it may name the terminator).
+    static bool PointsInto(const T* p, const T* begin, const T* last)
+    {
+        const uintptr_t x = reinterpret_cast<uintptr_t>(p);
+        return x >= reinterpret_cast<uintptr_t>(begin) && x <= reinterpret_cast<uintptr_t>(last);
+    }
+
 protected:
     void ClearInternal() { std::memset(static_cast<void*>(m_internal), 0, sizeof(m_internal)); }
     void FreeOwned();

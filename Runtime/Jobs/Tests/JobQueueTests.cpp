@@ -310,3 +310,29 @@ TEST(JobRangesTest, EndAndSteal)
     EXPECT_EQ(0u, JobRangeEnd(empty, 2));
     EXPECT_EQ(-1, JobRangeSteal(empty, 2, 0));
 }
+
+#include "Runtime/Jobs/JobBucketFiller.h"
+
+TEST(JobBucketFillerTest, CutsItemsAcrossBuckets)
+{
+    // 10 elements in 3 buckets of capacity 4: items of 3, 6 and 1 elements.
+    JobBucketFiller filler(10, 3);
+    EXPECT_EQ(4u, filler.GetCapacity());
+    uint32_t count = 0;
+    EXPECT_EQ(0u, filler.AddWorkItem(7, 3, count));
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(1u, filler.AddWorkItem(8, 6, count));
+    EXPECT_EQ(3u, count);  // 1 fills bucket 0, 4 fill bucket 1, 1 opens bucket 2
+    EXPECT_EQ(4u, filler.AddWorkItem(9, 1, count));
+    EXPECT_EQ(1u, count);
+    const auto& r = filler.GetRanges();
+    ASSERT_EQ(5u, r.size());
+    EXPECT_EQ(0u, r[1].start);
+    EXPECT_EQ(1u, r[1].count);
+    EXPECT_EQ(1u, r[2].start);
+    EXPECT_EQ(4u, r[2].count);
+    EXPECT_EQ(5u, r[3].start);
+    EXPECT_EQ(1u, r[3].count);
+    EXPECT_EQ((std::vector<uint32_t> { 7, 8, 8, 8, 9 }), filler.GetOwners());
+    EXPECT_EQ((std::vector<uint32_t> { 2, 1, 2 }), filler.GetPiecesPerBucket());
+}

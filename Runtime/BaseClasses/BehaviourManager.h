@@ -1,0 +1,62 @@
+#pragma once
+// The per-frame update managers. Behaviours are bucketed by execution order; each
+// bucket has an active list (called by the passes) and a pending list (joined
+// since the last pass began). Joining, leaving and destroying behaviours during a
+// pass is safe: leaving only unlinks a node.
+#include <map>
+
+#include "Runtime/BaseClasses/Behaviour.h"
+
+class BaseBehaviourManager
+{
+public:
+    BaseBehaviourManager() = default;
+    BaseBehaviourManager(const BaseBehaviourManager&) = delete;
+    BaseBehaviourManager& operator=(const BaseBehaviourManager&) = delete;
+    virtual ~BaseBehaviourManager();
+    virtual void Update() = 0;
+
+    // Unlinks the node from any list and appends it to the bucket's pending list.
+    void AddBehaviour(BehaviourListNode& node, int executionOrder);
+    // Moves every pending list to the tail of its active list, keeping the order.
+    void IntegratePending();
+
+protected:
+    struct Bucket
+    {
+        BehaviourListNode* active;
+        BehaviourListNode* pending;
+    };
+    typedef std::map<int, Bucket> Buckets;
+
+    // One pass: call `method` of every active behaviour, bucket by bucket.
+    void CommonUpdate(void (Behaviour::*method)());
+
+    Buckets m_Buckets;
+};
+
+class BehaviourManager final : public BaseBehaviourManager
+{
+public:
+    void Update() override { CommonUpdate(&Behaviour::Update); }
+};
+
+class FixedBehaviourManager final : public BaseBehaviourManager
+{
+public:
+    void Update() override { CommonUpdate(&Behaviour::FixedUpdate); }
+};
+
+class LateBehaviourManager final : public BaseBehaviourManager
+{
+public:
+    void Update() override { CommonUpdate(&Behaviour::LateUpdate); }
+};
+
+BehaviourManager& GetBehaviourManager();
+FixedBehaviourManager& GetFixedBehaviourManager();
+LateBehaviourManager& GetLateBehaviourManager();
+
+// Created and deleted by Behaviour's class callbacks.
+void CreateBehaviourManagers();
+void DestroyBehaviourManagers();

@@ -1,0 +1,114 @@
+#include "Runtime/BaseClasses/GameManager.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS(GameManager, kClassGameManager)
+IMPLEMENT_OBJECT_SERIALIZE(GameManager)
+IMPLEMENT_OBJECT_CLASS(GlobalGameManager, kClassGlobalGameManager)
+IMPLEMENT_OBJECT_SERIALIZE(GlobalGameManager)
+IMPLEMENT_OBJECT_CLASS(LevelGameManager, kClassLevelGameManager)
+IMPLEMENT_OBJECT_SERIALIZE(LevelGameManager)
+
+namespace
+{
+// Zeroed at program start.
+ManagerTable s_ManagerTable;
+
+const char* const kManagerClassNames[kManagerCount] = {
+    "PlayerSettings", "InputManager", "TagManager", "AudioManager", "ScriptMapper", "MonoManager",
+    "GraphicsSettings", "TimeManager", "DelayedCallManager", "PhysicsManager", "BuildSettings", "QualitySettings",
+    "ResourceManager", "NavMeshProjectSettings", "Physics2DSettings", "ClusterInputManager",
+    "RuntimeInitializeOnLoadManager", "SedgeConnectSettings", "StreamingManager", "VFXManager",
+    "OcclusionCullingSettings", "RenderSettings", "LightmapSettings", "NavMeshSettings",
+};
+
+Object* LoadManagerFromFile(const char* path, int slot)
+{
+    const int32_t id = GetPersistentManager().InstanceIDFromPathAndLocalID(path, slot + 1);
+    Object* object = ResolvePPtr(id);
+    return (object != nullptr && object->Is(Object::GetTypeStatic())) ? object : nullptr;
+}
+}
+
+void GameManager::CleanupBeforeDestroy()
+{
+    for (int s = 0; s < kManagerCount; ++s)
+        if (s_ManagerTable.managers[s] == this)
+            s_ManagerTable.managers[s] = nullptr;
+    Super::CleanupBeforeDestroy();
+}
+
+void InitializeManagerTypes()
+{
+    std::memset(&s_ManagerTable, 0, sizeof(s_ManagerTable));
+    for (int s = 0; s < kManagerCount; ++s)
+        s_ManagerTable.types[s] = FindTypeRecordByName(kManagerClassNames[s], false);
+}
+
+Object* ManagerInstanceAt(int slot)
+{
+    return slot >= 0 && slot < kManagerCount ? s_ManagerTable.managers[slot] : nullptr;
+}
+
+bool IsManagerLoaded(int slot)
+{
+    return ManagerInstanceAt(slot) != nullptr;
+}
+
+void SetManagerInstance(int slot, Object* manager)
+{
+    if (slot >= 0 && slot < kManagerCount)
+        s_ManagerTable.managers[slot] = manager;
+}
+
+ManagerTable& GetManagerTable()
+{
+    return s_ManagerTable;
+}
+
+const char* GetManagerClassName(int slot)
+{
+    return slot >= 0 && slot < kManagerCount ? kManagerClassNames[slot] : "";
+}
+
+core::string LoadEarlyGlobalManagers(const char* path)
+{
+    static const int kEarlySlots[] = {kPlayerSettings, kInputManager, kBuildSettings, kGraphicsSettings,
+        kQualitySettings, kRuntimeInitializeOnLoadManager};
+    for (int slot : kEarlySlots)
+    {
+        Object* manager = LoadManagerFromFile(path, slot);
+        SetManagerInstance(slot, manager);
+        const TypeRecord* expected = s_ManagerTable.types[slot];
+        if (manager == nullptr || expected == nullptr || !manager->Is(expected))
+        {
+            return FormatText("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.",
+                expected ? expected->className : kManagerClassNames[slot], slot);
+        }
+    }
+    return core::string();
+}
+
+core::string LoadGlobalManagers(const char* path, const char* preloadPath, uint32_t slotMask)
+{
+    for (int slot = 0; slot < kGlobalManagerCount; ++slot)
+    {
+        if ((slotMask & (1u << slot)) == 0 || s_ManagerTable.types[slot] == nullptr)
+            continue;
+        SetManagerInstance(slot, LoadManagerFromFile(path, slot));
+    }
+
+    const TypeRecord* preloadType = FindTypeRecordByClassID(kClassPreloadData);
+    Object* preload = ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(preloadPath, 1));
+    if (preload == nullptr || preloadType == nullptr || !preload->Is(preloadType))
+        return core::string("PreloadData is missing. It should always be there.");
+
+    if (!GetPersistentManager().LoadFileCompletely(preloadPath))
+        return core::string("PlayerInitEngineGraphics: Loading game manager assets failed");
+    return core::string();
+}

@@ -1,0 +1,735 @@
+#include "Runtime/BaseClasses/GameObject.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+IMPLEMENT_OBJECT_CLASS(GameObject, kClassGameObject)
+
+namespace
+{
+ActiveGameObjectLists* s_ActiveLists = nullptr;
+
+void InitializeGameObjectClass()
+{
+    if (s_ActiveLists != nullptr)
+        return;
+    s_ActiveLists = SEDGE_NEW(ActiveGameObjectLists, kMemBaseObject)();
+    s_ActiveLists->tagged.next = s_ActiveLists->tagged.prev = &s_ActiveLists->tagged;
+    s_ActiveLists->untagged.next = s_ActiveLists->untagged.prev = &s_ActiveLists->untagged;
+}
+
+void CleanupGameObjectClass()
+{
+    if (s_ActiveLists == nullptr)
+        return;
+    // Live game objects would otherwise point into the freed heads.
+    for (GameObjectListNode* head : {&s_ActiveLists->tagged, &s_ActiveLists->untagged})
+        while (head->next != head)
+            head->next->RemoveFromList();
+    SEDGE_DELETE(s_ActiveLists, kMemBaseObject);
+    s_ActiveLists = nullptr;
+}
+}
+
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGameObject, &InitializeGameObjectClass, nullptr, &CleanupGameObjectClass)
+
+// ---------------------------------------------------------------------------
+// Joins to the transform hierarchy and to the message tables. Kept in one place
+// so that the activation and repair code above reads the same whatever shape
+// those neighbours take.
+
+#if 0 // the Transform join is switched on once its interface is settled
+#include "Runtime/Transform/Transform.h"
+#define SEDGE_GAMEOBJECT_HAS_TRANSFORM 1
+#else
+#define SEDGE_GAMEOBJECT_HAS_TRANSFORM 0
+#endif
+
+#if __has_include("Runtime/BaseClasses/MessageHandler.h")
+#include "Runtime/BaseClasses/MessageHandler.h"
+#define SEDGE_GAMEOBJECT_HAS_MESSAGES 1
+#else
+#define SEDGE_GAMEOBJECT_HAS_MESSAGES 0
+#endif
+
+namespace
+{
+const TypeRecord* TransformTypeRecord()
+{
+    static const TypeRecord* s_Type = nullptr;
+    if (s_Type == nullptr)
+        s_Type = FindTypeRecordByClassID(kClassTransform);
+    return s_Type;
+}
+
+bool IsRectTransformComponent(const Sedge::Component& c)
+{
+    return c.GetTypeRecord()->classID == kClassRectTransform;
+}
+}
+
+GameObject* ParentGameObjectOf(const GameObject& go)
+{
+#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
+    Transform* t = go.QueryTransform();
+    if (t == nullptr)
+        return nullptr;
+    Transform* parent = t->GetParent();
+    return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+#else
+    (void)go;
+    return nullptr;
+#endif
+}
+
+namespace
+{
+template<class F>
+void ForEachChildGameObject(GameObject& go, F&& f)
+{
+#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
+    Transform* t = go.QueryTransform();
+    if (t == nullptr)
+        return;
+    // Collect first: a child's callbacks may reparent or destroy siblings.
+    dynamic_array<int32_t> children(kMemTempAlloc);
+    const int count = t->GetChildrenCount();
+    for (int i = 0; i < count; ++i)
+        if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
+            children.push_back(child->GetInstanceID());
+    for (int32_t id : children)
+        if (GameObject* child = static_cast<GameObject*>(Object::IDToPointer(id)))
+            f(*child);
+#else
+    (void)go;
+    (void)f;
+#endif
+}
+
+void MergeTransformInto(Sedge::Component& source, Sedge::Component& destination, bool copyValues)
+{
+#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
+    MergeTransformForConsistency(static_cast<Transform&>(source), static_cast<Transform&>(destination), copyValues);
+#else
+    (void)source;
+    (void)destination;
+    (void)copyValues;
+#endif
+}
+
+Sedge::Component* AddTransformForRepair(GameObject& go)
+{
+    return AddComponent(go, TransformTypeRecord(), nullptr, nullptr);
+}
+
+// The engine declares its messages once, elsewhere; look them up by name.
+const MessageIdentifier* FindDeclaredMessage(const char* name)
+{
+#if SEDGE_GAMEOBJECT_HAS_MESSAGES
+    size_t count = 0;
+    MessageIdentifier** all = GetMessageIdentifiers(count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
+            return all[i];
+#else
+    (void)name;
+#endif
+    return nullptr;
+}
+
+void SendDidRemoveComponent(GameObject& go, Sedge::Component* removed)
+{
+#if SEDGE_GAMEOBJECT_HAS_MESSAGES
+    static const MessageIdentifier* s_Message = FindDeclaredMessage("OnDidRemoveComponent");
+    if (s_Message == nullptr)
+        return;
+    MessageData data;
+    data.SetData(removed, Sedge::Component::GetTypeStatic());
+    go.SendMessageAny(*s_Message, data);
+#else
+    (void)go;
+    (void)removed;
+#endif
+}
+
+void SendLayersChanged(GameObject& go)
+{
+#if SEDGE_GAMEOBJECT_HAS_MESSAGES
+    static const MessageIdentifier* s_Message = FindDeclaredMessage("OnLayersChanged");
+    if (s_Message == nullptr)
+        return;
+    MessageData data;
+    go.SendMessageAny(*s_Message, data);
+#else
+    (void)go;
+#endif
+}
+}
+
+// Objects that become active during one activation walk: woken after the walk.
+struct AwakeQueue
+{
+    dynamic_array<int32_t> ids{kMemTempAlloc};
+};
+
+// ---------------------------------------------------------------------------
+// Active lists
+
+void GameObjectListNode::RemoveFromList()
+{
+    if (next == nullptr)
+        return;
+    next->prev = prev;
+    prev->next = next;
+    next = prev = nullptr;
+}
+
+void GameObjectListNode::InsertAfter(GameObjectListNode& head)
+{
+    RemoveFromList();
+    next = head.next;
+    prev = &head;
+    head.next->prev = this;
+    head.next = this;
+}
+
+ActiveGameObjectLists& GameObject::GetActiveGameObjectLists()
+{
+    InitializeGameObjectClass();
+    return *s_ActiveLists;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+GameObject::GameObject(MemLabelId label, ObjectCreationMode mode)
+    : EditorExtension(label, mode)
+    , m_Component(label)
+    , m_Layer(0)
+    , m_Tag(0)
+    , m_IsActive(0)
+    , m_ActiveCache(0xFF)
+    , m_ActivationState(kGameObjectIdle)
+    , m_SupportedMessages(0)
+{
+    m_ActiveListNode.owner = this;
+}
+
+GameObject::~GameObject()
+{
+    m_ActiveListNode.RemoveFromList();
+}
+
+void GameObject::Reset()
+{
+    Super::Reset();
+    m_Layer = 0;
+    m_Tag = 0;
+}
+
+void GameObject::SetName(const char* name)
+{
+    m_Name.Assign(name != nullptr ? name : "", GetMemoryLabel());
+}
+
+void GameObject::SetHideFlags(int flags)
+{
+    Super::SetHideFlags(flags);
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr)
+            pair.component->SetHideFlags(flags);
+}
+
+void GameObject::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (mode == kDidLoadThreaded)
+        m_ActiveCache = 0xFF;
+    RefreshSupportedMessages();
+    UpdateActiveGONode();
+}
+
+// ---------------------------------------------------------------------------
+// Components
+
+int GameObject::GetComponentIndex(const Sedge::Component* component) const
+{
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        if (m_Component[i].component == component)
+            return int(i);
+    return -1;
+}
+
+Sedge::Component* GameObject::FindComponentOfType(const TypeRecord* type) const
+{
+    if (type == nullptr)
+        return nullptr;
+    for (const ComponentPair& pair : m_Component)
+        if (pair.typeIndex - type->runtimeTypeIndex < type->descendantCount)
+            return pair.component;
+    return nullptr;
+}
+
+Sedge::Component* GameObject::FindComponentExact(const TypeRecord* type) const
+{
+    if (type == nullptr)
+        return nullptr;
+    for (const ComponentPair& pair : m_Component)
+        if (pair.typeIndex == type->runtimeTypeIndex)
+            return pair.component;
+    return nullptr;
+}
+
+Sedge::Component* GameObject::FindComponentInSelfOrParents(const TypeRecord* type) const
+{
+    for (const GameObject* go = this; go != nullptr; go = ParentGameObjectOf(*go))
+        if (Sedge::Component* c = go->FindComponentOfType(type))
+            return c;
+    return nullptr;
+}
+
+Transform* GameObject::QueryTransform() const
+{
+    return reinterpret_cast<Transform*>(FindComponentOfType(TransformTypeRecord()));
+}
+
+void GameObject::AppendComponent(Sedge::Component* component)
+{
+    m_Component.push_back(ComponentPair::FromComponent(component));
+    FinishAddComponent(component);
+}
+
+void GameObject::InsertComponentAtFront(Sedge::Component* component)
+{
+    m_Component.insert(m_Component.begin(), ComponentPair::FromComponent(component));
+    FinishAddComponent(component);
+}
+
+void GameObject::FinishAddComponent(Sedge::Component* component)
+{
+    component->m_GameObject = this;
+    component->SetHideFlags(GetHideFlags());
+    RefreshSupportedMessages();
+    component->AwakeFromLoad(IsActiveInHierarchy() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+}
+
+void GameObject::AttachComponentNoAwake(Sedge::Component* component)
+{
+    m_Component.push_back(ComponentPair::FromComponent(component));
+    component->m_GameObject = this;
+}
+
+void GameObject::RemoveComponentAtIndex(int index)
+{
+    if (index < 0 || size_t(index) >= m_Component.size())
+        return;
+    Sedge::Component* component = m_Component[index].component;
+    m_Component.erase(m_Component.begin() + index);
+    if (component != nullptr)
+        component->m_GameObject = nullptr;
+    SendDidRemoveComponent(*this, component);
+    RefreshSupportedMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Activation
+
+bool GameObject::IsActiveInHierarchy() const
+{
+    if (m_ActiveCache <= 1)
+        return m_ActiveCache != 0;
+    bool active = m_IsActive != 0 && !IsPersistent();
+    if (active)
+        if (const GameObject* parent = ParentGameObjectOf(*this))
+            active = parent->IsActiveInHierarchy();
+    m_ActiveCache = active ? 1 : 0;
+    return active;
+}
+
+void GameObject::SetActive(bool active)
+{
+    if (active)
+        Activate();
+    else
+        Deactivate(kNormalDeactivate);
+}
+
+void GameObject::Activate()
+{
+    if (IsActiveInHierarchy())
+        return;
+    if (IsDestroying())
+    {
+        ErrorStringObject("GameObjects can not be made active when they are being destroyed.", this);
+        return;
+    }
+    // A re-entrant request (from a component's own activation or deactivation
+    // callback) is refused by the walk; keep the flag as it was then.
+    if (IsActivating())
+    {
+        ErrorStringObject("GameObject is already being activated or deactivated.", this);
+        return;
+    }
+    m_IsActive = 1;
+    ActivateAwakeRecursively(kNormalDeactivate);
+}
+
+void GameObject::Deactivate(int mode)
+{
+    if (IsActivating())
+    {
+        if (m_IsActive)
+            ErrorStringObject("GameObject is already being activated or deactivated.", this);
+        return;
+    }
+    if (IsActiveInHierarchy())
+    {
+        m_IsActive = 0;
+        ActivateAwakeRecursively(mode);
+    }
+    else
+    {
+        m_IsActive = 0;
+    }
+}
+
+void GameObject::RefreshActivationAfterReparent()
+{
+    if (m_ActiveCache <= 1)
+        ActivateAwakeRecursively(kNormalDeactivate);
+}
+
+void GameObject::ActivateAwakeRecursively(int mode)
+{
+    AwakeQueue queue;
+    ActivateAwakeRecursivelyInternal(mode, queue);
+    for (int32_t id : queue.ids)
+        if (Object* object = Object::IDToPointer(id))
+            object->AwakeFromLoad(kActivateAwakeFromLoad);
+}
+
+void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeQueue& queue)
+{
+    if (IsActivating())
+    {
+        ErrorStringObject("GameObject is already being activated or deactivated.", this);
+        return;
+    }
+    bool changed;
+    bool active;
+    if (m_ActiveCache > 1)
+    {
+        changed = true;
+        active = IsActiveInHierarchy();
+    }
+    else
+    {
+        const uint8_t old = m_ActiveCache;
+        m_ActiveCache = 0xFF;
+        active = IsActiveInHierarchy();
+        changed = old != (active ? 1 : 0);
+    }
+
+    m_ActivationState = active ? kActivatingChildren : kDeactivatingChildren;
+
+    const int32_t selfID = GetInstanceID();
+    ForEachChildGameObject(*this, [&](GameObject& child) { child.ActivateAwakeRecursivelyInternal(mode, queue); });
+    if (Object::IDToPointer(selfID) != this)
+        return; // destroyed by a child's callback
+
+    if (changed)
+    {
+        m_ActivationState = active ? kActivatingComponents : kDeactivatingComponents;
+        for (size_t i = 0; i < m_Component.size(); ++i)
+        {
+            Sedge::Component* component = m_Component[i].component;
+            if (component == nullptr)
+                continue;
+            if (active)
+            {
+                component->m_GameObject = this;
+                queue.ids.push_back(component->GetInstanceID());
+            }
+            else
+            {
+                component->Deactivate(mode);
+            }
+        }
+        UpdateActiveGONode();
+    }
+    m_ActivationState = kGameObjectIdle;
+}
+
+void GameObject::UpdateActiveGONode()
+{
+    m_ActiveListNode.RemoveFromList();
+    if (!IsActiveInHierarchy())
+        return;
+    ActiveGameObjectLists& lists = GetActiveGameObjectLists();
+    m_ActiveListNode.InsertAfter(m_Tag != 0 ? lists.tagged : lists.untagged);
+}
+
+void GameObject::SetLayer(int layer)
+{
+    if (uint32_t(layer) >= 32)
+    {
+        ErrorStringObject("A game object can only be in one layer. The layer needs to be in the range [0...31]", this);
+        return;
+    }
+    m_Layer = uint32_t(layer);
+    SendLayersChanged(*this);
+}
+
+void GameObject::SetTag(uint16_t tag)
+{
+    m_Tag = tag;
+    if (m_ActiveListNode.IsInList())
+        UpdateActiveGONode();
+}
+
+// ---------------------------------------------------------------------------
+// Supported messages
+
+void GameObject::RecomputeSupportedMessages()
+{
+    uint32_t mask = 0;
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr)
+            mask |= pair.component->GetSupportedMessages();
+    m_SupportedMessages = mask;
+}
+
+void GameObject::RefreshSupportedMessages()
+{
+    if (IsDestroying())
+        return;
+    const uint32_t old = m_SupportedMessages;
+    RecomputeSupportedMessages();
+    if (old == m_SupportedMessages)
+        return;
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        if (Sedge::Component* c = m_Component[i].component)
+            c->SupportedMessagesDidChange(m_SupportedMessages);
+}
+
+// ---------------------------------------------------------------------------
+// Destruction and copying
+
+void GameObject::WillDestroyGameObject()
+{
+    m_ActivationState = kDestroyingGameObject;
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        if (Sedge::Component* c = m_Component[i].component)
+            c->WillDestroy();
+}
+
+void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& destination)
+{
+    destination.m_Layer = source.m_Layer;
+    destination.m_Tag = source.m_Tag;
+    destination.m_IsActive = source.m_IsActive;
+    destination.m_Name.Assign(source.m_Name.c_str(), destination.GetMemoryLabel());
+    destination.m_ActiveCache = 0xFF;
+}
+
+// ---------------------------------------------------------------------------
+// Consistency repair after loading
+
+void GameObject::CheckConsistency()
+{
+    Super::CheckConsistency();
+
+    // 1. Duplicate entries.
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const int32_t id = m_Component[i].component ? m_Component[i].component->GetInstanceID() : 0;
+        for (size_t j = i + 1; j < m_Component.size();)
+        {
+            const int32_t other = m_Component[j].component ? m_Component[j].component->GetInstanceID() : 0;
+            if (other == id)
+            {
+                const TypeRecord* t = TypeOfRuntimeIndex(m_Component[i].typeIndex);
+                ErrorStringObject(FormatText("Object %s (named '%s') has multiple entries of the same %s component. Removing it!",
+                    GetClassName(), GetName(), t ? t->className : "Unknown"), this);
+                m_Component.erase(m_Component.begin() + j);
+            }
+            else
+            {
+                ++j;
+            }
+        }
+    }
+
+    // 2. Components that could not be loaded.
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        const int32_t id = m_Component[i].component ? m_Component[i].component->GetInstanceID() : 0;
+        if (id == 0 || !Object::IsObjectAvailable(id))
+        {
+            ErrorStringObject("Component could not be loaded when loading game object. Cleaning up!", this);
+            m_Component.erase(m_Component.begin() + i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+
+    // 3. Cached type indices.
+    for (ComponentPair& pair : m_Component)
+        pair.typeIndex = pair.component->GetTypeRecord()->runtimeTypeIndex;
+
+    // 4. Ownership.
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Sedge::Component* c = m_Component[i].component;
+        if (c->m_GameObject == nullptr)
+        {
+            ErrorStringObject(FormatText("Component (%s) has a broken GameObject reference. Fixing!", c->GetClassName()), this);
+            c->m_GameObject = this;
+        }
+        else if (c->m_GameObject != this)
+        {
+            ErrorStringObject(FormatText("Component (%s) added to multiple GameObjects! Removing it!", c->GetClassName()), this);
+            m_Component.erase(m_Component.begin() + i);
+            continue;
+        }
+        ++i;
+    }
+
+    // 5. Exactly one transform, at index 0.
+    if (!EnsureUniqueTransform())
+    {
+        int count = 0;
+        for (const ComponentPair& pair : m_Component)
+            if (pair.component != nullptr && pair.component->Is(TransformTypeRecord()))
+                ++count;
+        if (count >= 2)
+            ErrorStringObject(IsPersistent() ? "Prefab has multiple Transform components! Removing them automatically would not be safe."
+                                             : "GameObject has multiple Transform components! Merged into single one.", this);
+    }
+}
+
+bool GameObject::EnsureUniqueTransform()
+{
+    const TypeRecord* transformType = TransformTypeRecord();
+    int keptIndex = -1;
+    int found = 0;
+    bool mergedDifferent = false;
+    for (size_t i = 0; i < m_Component.size();)
+    {
+        Sedge::Component* c = m_Component[i].component;
+        if (c == nullptr || !c->Is(transformType))
+        {
+            ++i;
+            continue;
+        }
+        ++found;
+        if (keptIndex < 0)
+        {
+            keptIndex = int(i);
+            ++i;
+            continue;
+        }
+        if (IsPersistent())
+            return false;
+        Sedge::Component* kept = m_Component[keptIndex].component;
+        if (kept->GetTypeRecord() == c->GetTypeRecord() || mergedDifferent)
+        {
+            MergeTransformInto(*c, *kept, false);
+            m_Component.erase(m_Component.begin() + i);
+        }
+        else if (IsRectTransformComponent(*kept))
+        {
+            mergedDifferent = true;
+            MergeTransformInto(*c, *kept, true);
+            m_Component.erase(m_Component.begin() + i);
+        }
+        else
+        {
+            mergedDifferent = true;
+            MergeTransformInto(*kept, *c, true);
+            m_Component.erase(m_Component.begin() + keptIndex);
+            keptIndex = int(i) - 1;
+        }
+    }
+
+    if (keptIndex < 0)
+    {
+        ErrorStringObject("Transform component could not be found on game object. Adding one!", this);
+        Sedge::Component* added = AddTransformForRepair(*this);
+        if (added == nullptr)
+            return false;
+        keptIndex = GetComponentIndex(added);
+        if (keptIndex < 0)
+            return false;
+    }
+    if (keptIndex != 0)
+    {
+        const ComponentPair pair = m_Component[keptIndex];
+        m_Component.erase(m_Component.begin() + keptIndex);
+        m_Component.insert(m_Component.begin(), pair);
+    }
+    return found <= 1;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& data)
+{
+#if SEDGE_GAMEOBJECT_HAS_MESSAGES
+    // Delivery stops once this game object no longer resolves (a handler
+    // destroyed it); the component count is re-read for each index.
+    SendMessageToComponents(*this, message, data,
+        [this]() { return m_Component.size(); },
+        [this](size_t i, RuntimeTypeIndex& typeIndex) -> Object* {
+            typeIndex = m_Component[i].typeIndex;
+            return m_Component[i].component;
+        });
+#else
+    (void)message;
+    (void)data;
+#endif
+}
+
+bool GameObject::WillHandleMessage(const MessageIdentifier& message)
+{
+#if SEDGE_GAMEOBJECT_HAS_MESSAGES
+    MessageHandler& handler = GetMessageHandler();
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr && handler.HasMessageCallback(pair.typeIndex, message)
+            && handler.WillHandleMessage(pair.component, pair.typeIndex, message))
+            return true;
+#else
+    (void)message;
+#endif
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Serialisation
+
+#if __has_include("Runtime/Serialize/TransferFunctions/SerializeTransfer.h")
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#define SEDGE_GAMEOBJECT_HAS_TRANSFER 1
+#else
+#define SEDGE_GAMEOBJECT_HAS_TRANSFER 0
+#endif
+
+template<class TransferFunction>
+void GameObject::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+#if SEDGE_GAMEOBJECT_HAS_TRANSFER && 0
+IMPLEMENT_OBJECT_SERIALIZE(GameObject)
+#else
+void GameObject::WriteBinary(SequentialBinaryWrite&) {}
+void GameObject::ReadBinary(SequentialBinaryRead&) {}
+void GameObject::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+#endif

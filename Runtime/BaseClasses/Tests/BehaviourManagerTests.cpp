@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+using namespace gameobject_test;
+
+namespace
+{
+class BehaviourManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureEngine();
+        m_Go = NewGameObject("Host");
+    }
+    void TearDown() override { DestroyObjectHighLevel(m_Go); }
+
+    TestBehaviour* Add(const std::string& name, int order = 0)
+    {
+        TestBehaviour* b = NewBehaviour(name, &m_Log, order);
+        m_Go->AppendComponent(b);
+        return b;
+    }
+    std::vector<std::string> UpdatePass()
+    {
+        m_Log.clear();
+        GetBehaviourManager().Update();
+        return m_Log;
+    }
+
+    GameObject* m_Go = nullptr;
+    std::vector<std::string> m_Log;
+};
+
+TEST_F(BehaviourManagerTest, EnableStateFollowsFlagAndActivity)
+{
+    GameObject* inactive = NewGameObject("Inactive", false);
+    TestBehaviour* b = NewBehaviour("b");
+    b->SetEnabled(false); // not awake yet: only the flag
+    EXPECT_FALSE(b->GetEnabled());
+    EXPECT_FALSE(b->IsAddedToManagers());
+    inactive->AppendComponent(b);
+    b->SetEnabled(true);
+    EXPECT_FALSE(b->IsAddedToManagers()); // inactive game object
+    inactive->SetActive(true);
+    EXPECT_TRUE(b->IsAddedToManagers());
+    b->SetEnabled(true); // no change
+    EXPECT_TRUE(b->IsAddedToManagers());
+    b->SetEnabled(false);
+    EXPECT_FALSE(b->IsAddedToManagers());
+    EXPECT_FALSE(b->updateNode.IsInList());
+    DestroyObjectHighLevel(inactive);
+}
+
+TEST_F(BehaviourManagerTest, ExecutionOrderThenJoinOrder)
+{
+    Add("late", 100);
+    Add("first0", 0);
+    Add("early", -100);
+    Add("second0", 0);
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"early:Update", "first0:Update", "second0:Update", "late:Update"}));
+    m_Log.clear();
+    GetLateBehaviourManager().Update();
+    EXPECT_EQ(m_Log.front(), "early:LateUpdate");
+    m_Log.clear();
+    GetFixedBehaviourManager().Update();
+    EXPECT_EQ(m_Log.size(), 4u);
+}
+
+TEST_F(BehaviourManagerTest, ChangesDuringPass)
+{
+    TestBehaviour* a = Add("a");
+    TestBehaviour* b = Add("b");
+    TestBehaviour* c = Add("c", 50);
+    c->SetEnabled(false);
+    // A disables B (not yet called), disables itself, and enables C (later order).
+    a->onUpdate = [&]() {
+        b->SetEnabled(false);
+        a->SetEnabled(false);
+        c->SetEnabled(true);
+    };
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update"}));
+    a->onUpdate = nullptr;
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"c:Update"}));
+}
+
+TEST_F(BehaviourManagerTest, LeaveAndRejoinDuringPassMovesToEnd)
+{
+    TestBehaviour* a = Add("a");
+    Add("b");
+    a->onUpdate = [&]() {
+        a->SetEnabled(false);
+        a->SetEnabled(true);
+    };
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update", "b:Update"}));
+    a->onUpdate = nullptr;
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"b:Update", "a:Update"}));
+}
+
+TEST_F(BehaviourManagerTest, DestroyedDuringPassIsNotCalled)
+{
+    TestBehaviour* a = Add("a");
+    TestBehaviour* b = Add("b");
+    Add("c");
+    a->onUpdate = [&]() { DestroyObjectImmediate(b); };
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update", "b:Deactivate", "b:WillDestroy", "c:Update"}));
+    a->onUpdate = nullptr;
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update", "c:Update"}));
+}
+
+TEST_F(BehaviourManagerTest, DeactivatingGameObjectLeavesManagers)
+{
+    Add("a");
+    Add("b");
+    m_Go->SetActive(false);
+    EXPECT_TRUE(UpdatePass().empty());
+    m_Go->SetActive(true);
+    EXPECT_EQ(UpdatePass().size(), 2u);
+}
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+using namespace gameobject_test;
+
+namespace
+{
+class GameObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { EnsureEngine(); }
+    void TearDown() override
+    {
+        for (int32_t id : m_Created)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectHighLevel(o);
+    }
+    GameObject* Make(const char* name, bool active = true)
+    {
+        GameObject* go = NewGameObject(name, active);
+        m_Created.push_back(go->GetInstanceID());
+        return go;
+    }
+    std::vector<int32_t> m_Created;
+};
+
+TEST_F(GameObjectTest, ActivationWakesComponentsWithMode8AndDeactivationTellsThem)
+{
+    std::vector<std::string> log;
+    GameObject* go = Make("A", false);
+    TestBehaviour* b = NewBehaviour("b", &log);
+    go->AppendComponent(b);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:Awake0"}));
+    EXPECT_FALSE(b->IsAddedToManagers());
+
+    log.clear();
+    go->SetActive(true);
+    EXPECT_TRUE(go->IsActiveInHierarchy());
+    EXPECT_EQ(log, (std::vector<std::string>{"b:Awake8"}));
+    EXPECT_TRUE(b->IsAddedToManagers());
+    EXPECT_EQ(b->GetGameObjectPtr(), go);
+
+    log.clear();
+    go->SetActive(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:Deactivate"}));
+    EXPECT_FALSE(b->IsAddedToManagers());
+    EXPECT_FALSE(go->IsActiveInHierarchy());
+
+    // Already inactive: only the flag.
+    log.clear();
+    go->SetActive(false);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(GameObjectTest, RefusedReentrantActivationKeepsIsActive)
+{
+    GameObject* go = Make("A");
+    TestBehaviour* b = NewBehaviour("b");
+    go->AppendComponent(b);
+    b->onDeactivate = [go]() { go->SetActive(true); };
+    LogCapture logs;
+    go->SetActive(false);
+    EXPECT_TRUE(logs.Contains("GameObject is already being activated or deactivated."));
+    EXPECT_FALSE(go->IsActive());
+    EXPECT_FALSE(go->IsActiveInHierarchy());
+    EXPECT_EQ(go->GetActivationState(), 0u);
+    b->onDeactivate = nullptr;
+    go->SetActive(true);
+    EXPECT_TRUE(go->IsActiveInHierarchy());
+    EXPECT_TRUE(b->IsAddedToManagers());
+}
+
+TEST_F(GameObjectTest, DestroyingGameObjectCannotBeActivated)
+{
+    GameObject* go = Make("A", false);
+    go->WillDestroyGameObject();
+    LogCapture logs;
+    go->SetActive(true);
+    EXPECT_TRUE(logs.Contains("GameObjects can not be made active when they are being destroyed."));
+    EXPECT_FALSE(go->IsActive());
+}
+
+TEST_F(GameObjectTest, PersistentGameObjectIsNeverActiveInHierarchy)
+{
+    GameObject* go = Make("A", false);
+    go->SetIsPersistent(true);
+    go->SetActive(true);
+    EXPECT_TRUE(go->IsActive());
+    EXPECT_FALSE(go->IsActiveInHierarchy());
+    go->SetIsPersistent(false);
+}
+
+TEST_F(GameObjectTest, SetLayerRange)
+{
+    GameObject* go = Make("A");
+    go->SetLayer(5);
+    LogCapture logs;
+    go->SetLayer(32);
+    EXPECT_TRUE(logs.Contains("The layer needs to be in the range [0...31]"));
+    EXPECT_EQ(go->GetLayer(), 5u);
+    go->SetLayer(-1);
+    EXPECT_EQ(go->GetLayer(), 5u);
+    go->SetLayer(31);
+    EXPECT_EQ(go->GetLayer(), 31u);
+}
+
+TEST_F(GameObjectTest, ActiveListsFollowActivationAndTag)
+{
+    ActiveGameObjectLists& lists = GameObject::GetActiveGameObjectLists();
+    auto contains = [](GameObjectListNode& head, GameObject* go) {
+        for (GameObjectListNode* n = head.next; n != &head; n = n->next)
+            if (n->owner == go)
+                return true;
+        return false;
+    };
+    GameObject* go = Make("A");
+    EXPECT_TRUE(contains(lists.untagged, go));
+    go->SetTag(6);
+    EXPECT_TRUE(contains(lists.tagged, go));
+    EXPECT_FALSE(contains(lists.untagged, go));
+    go->SetActive(false);
+    EXPECT_FALSE(contains(lists.tagged, go));
+    // Front insertion.
+    GameObject* other = Make("B");
+    EXPECT_EQ(lists.untagged.next->owner, other);
+}
+
+TEST_F(GameObjectTest, ComponentListQueriesAndRemoval)
+{
+    GameObject* go = Make("A");
+    TestBehaviour* a = NewBehaviour("a");
+    TestBehaviour* b = NewBehaviour("b");
+    go->AppendComponent(a);
+    go->InsertComponentAtFront(b);
+    EXPECT_EQ(go->GetComponentCount(), 2);
+    EXPECT_EQ(go->GetComponentIndex(b), 0);
+    EXPECT_EQ(go->FindComponentOfType(Sedge::Component::GetTypeStatic()), b);
+    EXPECT_EQ(go->FindComponentExact(Behaviour::GetTypeStatic()), b);
+    EXPECT_EQ(go->FindComponentExact(Sedge::Component::GetTypeStatic()), nullptr);
+    EXPECT_STREQ(a->GetName(), "A");
+    a->SetName("Renamed");
+    EXPECT_STREQ(go->GetName(), "Renamed");
+
+    go->RemoveComponentAtIndex(0);
+    EXPECT_EQ(b->GetGameObjectPtr(), nullptr);
+    EXPECT_STREQ(b->GetName(), "Behaviour");
+    EXPECT_EQ(go->GetComponentIndex(a), 0);
+    DestroyObjectHighLevel(b);
+}
+
+TEST_F(GameObjectTest, CheckConsistencyRemovesDuplicatesAndForeignComponents)
+{
+    GameObject* go = Make("A");
+    GameObject* other = Make("B");
+    TestBehaviour* a = NewBehaviour("a");
+    TestBehaviour* foreign = NewBehaviour("f");
+    go->AppendComponent(a);
+    other->AppendComponent(foreign);
+    go->AttachComponentNoAwake(a);        // duplicate entry
+    go->AttachComponentNoAwake(foreign);  // now claims foreign, owned by go
+    foreign->CheckConsistency();          // foreign is in go's list; fine for it
+    // Hand foreign back to `other` so that go's list holds a stranger.
+    other->FinishAddComponent(foreign);
+    LogCapture logs;
+    go->CheckConsistency();
+    EXPECT_TRUE(logs.Contains("has multiple entries of the same"));
+    EXPECT_TRUE(logs.Contains("added to multiple GameObjects! Removing it!"));
+    EXPECT_EQ(go->GetComponentIndex(foreign), -1);
+    EXPECT_EQ(go->GetComponentIndex(a), go->GetComponentCount() - 1);
+    int count = 0;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+        count += go->GetComponentPtrAtIndex(i) == a;
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(GameObjectTest, ComponentCheckConsistencyRelinks)
+{
+    GameObject* go = Make("A");
+    TestBehaviour* a = NewBehaviour("a");
+    go->AppendComponent(a);
+    go->RemoveComponentAtIndex(0);
+    a->CheckConsistency(); // detached: nothing to do
+    EXPECT_EQ(go->GetComponentCount(), 0);
+    go->AttachComponentNoAwake(a);
+    go->RemoveComponentAtIndex(0);
+    // Pretend a load left the back reference only.
+    go->AttachComponentNoAwake(a);
+    const_cast<GameObject::Container&>(go->GetComponentContainer()).clear();
+    LogCapture logs;
+    a->CheckConsistency();
+    EXPECT_TRUE(logs.Contains("CheckConsistency: GameObject does not reference component"));
+    EXPECT_EQ(go->GetComponentIndex(a), 0);
+}
+
+TEST_F(GameObjectTest, SetEnabledOnComponentWithoutFlagIsRefused)
+{
+    const TypeRecord* meshFilter = EnableTableClass<kClassMeshFilter>();
+    GameObject* go = Make("A");
+    Sedge::Component* c = AddComponent(*go, meshFilter, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    LogCapture logs;
+    c->SetEnabled(false);
+    EXPECT_TRUE(logs.Contains("does not support SetEnabled calls"));
+    EXPECT_TRUE(c->GetEnabled());
+}
+
+TEST_F(GameObjectTest, CopyGameObjectFields)
+{
+    GameObject* a = Make("Source");
+    a->SetLayer(3);
+    a->SetTag(5);
+    GameObject* b = Make("Dest", false);
+    GameObject::CopyGameObjectFields(*a, *b);
+    EXPECT_STREQ(b->GetName(), "Source");
+    EXPECT_EQ(b->GetLayer(), 3u);
+    EXPECT_EQ(b->GetTag(), 5);
+    EXPECT_TRUE(b->IsActive());
+}
+}

@@ -1,0 +1,214 @@
+#include <algorithm>
+
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+#include "Runtime/Misc/BatchDelete.h"
+
+namespace
+{
+class ObjectTest : public ObjectModelTest {};
+
+TEST_F(ObjectTest, ProduceAssignsDecreasingEvenIDsAndRegisters)
+{
+    const int64_t before = Object::GetInstanceIDCounter();
+    TestBaseObject* a = Object::Produce<TestBaseObject>();
+    TestDerivedObject* b = Object::Produce<TestDerivedObject>();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->GetInstanceID(), int32_t(before - 2));
+    EXPECT_EQ(b->GetInstanceID(), a->GetInstanceID() - 2);
+    EXPECT_EQ(a->GetInstanceID() % 2, 0);
+    EXPECT_EQ(Object::IDToPointer(a->GetInstanceID()), a);
+    EXPECT_EQ(a->GetTypeIndex(), TestBaseObject::GetTypeStatic()->runtimeTypeIndex);
+    EXPECT_TRUE(b->Is<TestBaseObject>());
+    EXPECT_FALSE(a->Is<TestDerivedObject>());
+    EXPECT_EQ(a->GetMemoryLabel(), MemLabelId(kMemBaseObject));
+
+    const int32_t id = a->GetInstanceID();
+    DeleteObjectAndUnregister(a);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_EQ(ResolvePPtr(id), nullptr);
+    EXPECT_EQ(Object::IDToPointer(b->GetInstanceID()), b);
+    DeleteObjectAndUnregister(b);
+    DeleteObjectAndUnregister(nullptr);
+}
+
+TEST_F(ObjectTest, FreshObjectHasNoClassAndHeaderBitsAreSeparate)
+{
+    TestBaseObject loose(kMemBaseObject, kCreateObjectDefault);
+    EXPECT_EQ(loose.GetInstanceID(), 0);
+    EXPECT_EQ(loose.GetTypeIndex(), 2047u);
+    EXPECT_FALSE(loose.Is<Object>());
+    EXPECT_EQ(GetOffsetOfInstanceIDInCPlusPlusObject(),
+        int(reinterpret_cast<const char*>(&loose) - reinterpret_cast<const char*>(&loose) + 8));
+    int32_t stored;
+    std::memcpy(&stored, reinterpret_cast<const char*>(&loose) + GetOffsetOfInstanceIDInCPlusPlusObject(), 4);
+    loose.SetInstanceIDAndType(1234);
+    std::memcpy(&stored, reinterpret_cast<const char*>(&loose) + GetOffsetOfInstanceIDInCPlusPlusObject(), 4);
+    EXPECT_EQ(stored, 1234);
+
+    loose.SetHideFlags(0xFF);
+    EXPECT_EQ(loose.GetHideFlags(), 0x7F);
+    EXPECT_TRUE(HasExclusionHideFlag(&loose));
+    loose.SetIsPersistent(true);
+    EXPECT_TRUE(loose.IsPersistent());
+    EXPECT_EQ(loose.GetMemoryLabel(), MemLabelId(kMemBaseObject));
+    EXPECT_TRUE(loose.Is<TestBaseObject>());
+    loose.SetHideFlags(0);
+    loose.SetIsPersistent(false);
+    EXPECT_EQ(loose.GetHideFlags(), 0);
+    EXPECT_EQ(loose.GetTypeIndex(), TestBaseObject::GetTypeStatic()->runtimeTypeIndex);
+}
+
+TEST_F(ObjectTest, CollectObjectsOfTypeIncludesSubclasses)
+{
+    TestBaseObject* a = Object::Produce<TestBaseObject>();
+    TestDerivedObject* b = Object::Produce<TestDerivedObject>();
+    TestOtherObject* c = Object::Produce<TestOtherObject>();
+
+    dynamic_array<Object*> found(kMemTempAlloc);
+    Object::CollectObjectsOfType(TestBaseObject::GetTypeStatic(), found, true);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], b); // lower (more negative) ID first
+    EXPECT_EQ(found[1], a);
+
+    found.clear();
+    Object::CollectObjectsOfType(TestDerivedObject::GetTypeStatic(), found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], b);
+
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    Object::CollectInstanceIDsOfType(EditorExtension::GetTypeStatic(), ids, true);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), c->GetInstanceID()), ids.end());
+
+    int32_t live[] = {a->GetInstanceID(), 424242, c->GetInstanceID()};
+    Object::RemoveLiveInstanceIDs(live, 3);
+    EXPECT_EQ(live[0], 0);
+    EXPECT_EQ(live[1], 424242);
+    EXPECT_EQ(live[2], 0);
+
+    DeleteObjectAndUnregister(a);
+    DeleteObjectAndUnregister(b);
+    DeleteObjectAndUnregister(c);
+}
+
+TEST_F(ObjectTest, ProduceWithGivenIDAndModes)
+{
+    Object* unregistered = Object::Produce(TestBaseObject::GetTypeStatic(), TestBaseObject::GetTypeStatic(), 5000,
+        kMemBaseObject, kCreateObjectCallerRegisters);
+    ASSERT_NE(unregistered, nullptr);
+    EXPECT_EQ(unregistered->GetInstanceID(), 5000);
+    EXPECT_EQ(Object::IDToPointer(5000), nullptr);
+    Object::RegisterObject(unregistered);
+    EXPECT_EQ(Object::IDToPointer(5000), unregistered);
+    DeleteObjectAndUnregister(unregistered);
+    EXPECT_EQ(Object::IDToPointer(5000), nullptr);
+
+    LockObjectMap();
+    Object* locked = Object::Produce(nullptr, TestOtherObject::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectLockHeld);
+    // The lock holder may still look objects up.
+    EXPECT_EQ(Object::IDToPointer(locked->GetInstanceID()), locked);
+    UnlockObjectMap();
+    DeleteObjectAndUnregister(locked);
+
+    // Abstract classes and non-object types have no factory.
+    EXPECT_EQ(Object::Produce(nullptr, Object::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault), nullptr);
+    EXPECT_EQ(Object::Produce(nullptr, nullptr, 0, kMemBaseObject, kCreateObjectDefault), nullptr);
+}
+
+TEST_F(ObjectTest, ProductOfTheWrongClassIsDeleted)
+{
+    const size_t live = Object::GetLiveObjectCount();
+    Object* wrong = Object::Produce(TestDerivedObject::GetTypeStatic(), TestBaseObject::GetTypeStatic(), 0,
+        kMemBaseObject, kCreateObjectDefault);
+    EXPECT_EQ(wrong, nullptr);
+    EXPECT_EQ(Object::GetLiveObjectCount(), live);
+}
+
+struct CallbackLog
+{
+    std::vector<std::string> calls;
+};
+
+void RemoveSelf(void* userData, void* object, int event)
+{
+    static_cast<CallbackLog*>(userData)->calls.push_back("self " + std::to_string(event));
+    RemoveEventCallback(static_cast<Object*>(object), &RemoveSelf, userData);
+}
+
+void Record(void* userData, void* object, int event)
+{
+    static_cast<CallbackLog*>(userData)->calls.push_back(
+        "record " + std::to_string(event) + " mapped=" + (Object::IDToPointer(static_cast<Object*>(object)->GetInstanceID()) ? "yes" : "no"));
+}
+
+void RemoveRecord(void* userData, void* object, int)
+{
+    RemoveEventCallback(static_cast<Object*>(object), &Record, userData);
+}
+
+TEST_F(ObjectTest, EventCallbacksRunBeforeUnregistrationAndMayRemoveEntries)
+{
+    CallbackLog log;
+    std::vector<std::string> journal;
+    TestBaseObject* a = Object::Produce<TestBaseObject>();
+    a->m_Journal = &journal;
+    AddEventCallback(a, &Record, &log);
+    AddEventCallback(a, &RemoveSelf, &log);
+    EXPECT_TRUE(HasEventCallback(a, &Record, &log));
+
+    InvokeEventCallbacks(a, 1); // newest first; RemoveSelf removes itself
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"self 1", "record 1 mapped=yes"}));
+    EXPECT_FALSE(HasEventCallback(a, &RemoveSelf, &log));
+
+    // A callback that removes a later entry during the walk: that entry is skipped.
+    AddEventCallback(a, &RemoveRecord, &log);
+    log.calls.clear();
+    const int32_t id = a->GetInstanceID();
+    DeleteObjectAndUnregister(a);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(journal, (std::vector<std::string>{"cleanup id=" + std::to_string(id) + " mapped=no", "destructor"}));
+}
+
+TEST_F(ObjectTest, DestroyEventSeesTheObjectStillMapped)
+{
+    CallbackLog log;
+    TestBaseObject* a = Object::Produce<TestBaseObject>();
+    AddEventCallback(a, &Record, &log);
+    DeleteObjectAndUnregister(a);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"record 2 mapped=yes"}));
+}
+
+TEST_F(ObjectTest, DeletionBatchUnregistersThenFrees)
+{
+    std::vector<std::string> journal;
+    BatchDelete* batch = BeginDeletionBatch(3);
+    int32_t ids[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        TestBaseObject* o = Object::Produce<TestBaseObject>();
+        o->m_Journal = &journal;
+        ids[i] = o->GetInstanceID();
+        AddToDeletionBatch(batch, o);
+    }
+    EndDeletionBatch(batch);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    ASSERT_EQ(journal.size(), 6u);
+    EXPECT_EQ(journal[2].rfind("cleanup", 0), 0u);
+    EXPECT_EQ(journal[3], "destructor");
+}
+
+TEST_F(ObjectTest, MapSurvivesChurnWithDeletedSlots)
+{
+    std::vector<Object*> objects;
+    for (int i = 0; i < 2000; ++i)
+        objects.push_back(Object::Produce<TestOtherObject>());
+    for (size_t i = 0; i < objects.size(); i += 2)
+        DeleteObjectAndUnregister(objects[i]);
+    for (size_t i = 1; i < objects.size(); i += 2)
+        ASSERT_EQ(Object::IDToPointer(objects[i]->GetInstanceID()), objects[i]);
+    for (size_t i = 1; i < objects.size(); i += 2)
+        DeleteObjectAndUnregister(objects[i]);
+}
+}

@@ -1,0 +1,54 @@
+#include "Runtime/Misc/EngineInitialization.h"
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+
+namespace
+{
+bool s_NoGraphicsInitialized = false;
+bool s_GraphicsInitialized = false;
+}
+
+bool InitializeEngineNoGraphics()
+{
+    if (s_NoGraphicsInitialized)
+        return true;
+    Object::StaticInitialize();
+    RegisterBuildClasses();
+    InitializeAllTypes();
+    MessageHandler::Get().Initialize(Object::GetTypeStatic());
+    InitializeManagerTypes();
+    CallInitializeClass();
+    s_NoGraphicsInitialized = true;
+    return true;
+}
+
+bool InitializeEngineGraphics()
+{
+    if (!s_NoGraphicsInitialized)
+        return false;
+    if (s_GraphicsInitialized)
+        return true;
+    CallPostInitializeClass();
+    MessageHandler::Get().ResolveCallbacks();
+    s_GraphicsInitialized = true;
+    return true;
+}
+
+void CleanupEngine()
+{
+    if (!s_NoGraphicsInitialized)
+        return;
+    CallCleanupClass();
+    MessageHandler::Get().Cleanup();
+    s_GraphicsInitialized = false;
+    s_NoGraphicsInitialized = false;
+}
+
+bool IsEngineInitialized()
+{
+    return s_GraphicsInitialized;
+}

@@ -1,0 +1,530 @@
+#include "Runtime/Misc/GameObjectUtility.h"
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/BatchDelete.h"
+#include "Runtime/Misc/ComponentRequirement.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+
+#if 0 // the Transform join is switched on once its interface is settled
+#include "Runtime/Transform/Transform.h"
+#define SEDGE_GOUTILITY_HAS_TRANSFORM 1
+#else
+#define SEDGE_GOUTILITY_HAS_TRANSFORM 0
+#endif
+
+#if __has_include("Runtime/BaseClasses/MessageHandler.h")
+#include "Runtime/BaseClasses/MessageHandler.h"
+#define SEDGE_GOUTILITY_HAS_MESSAGES 1
+#else
+#define SEDGE_GOUTILITY_HAS_MESSAGES 0
+#endif
+
+namespace
+{
+const TypeRecord* TransformType()
+{
+    return FindTypeRecordByClassID(kClassTransform);
+}
+
+const TypeRecord* ComponentType()
+{
+    return Sedge::Component::GetTypeStatic();
+}
+
+bool HasComponentDerivedFrom(const GameObject& go, const TypeRecord* type)
+{
+    return go.FindComponentOfType(type) != nullptr;
+}
+
+bool PendingDerivesFrom(const ComponentsToAdd& pending, const TypeRecord* type)
+{
+    for (const ComponentToAdd& entry : pending)
+        if (entry.type->IsDerivedFrom(type))
+            return true;
+    return false;
+}
+
+const MessageIdentifier* FindMessageByName(const char* name)
+{
+#if SEDGE_GOUTILITY_HAS_MESSAGES
+    size_t count = 0;
+    MessageIdentifier** all = GetMessageIdentifiers(count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
+            return all[i];
+#else
+    (void)name;
+#endif
+    return nullptr;
+}
+
+void SendDidAddComponent(GameObject& go, Sedge::Component* component)
+{
+#if SEDGE_GOUTILITY_HAS_MESSAGES
+    static const MessageIdentifier* s_Message = FindMessageByName("OnDidAddComponent");
+    if (s_Message == nullptr)
+        return;
+    MessageData data;
+    data.SetData(component, Sedge::Component::GetTypeStatic());
+    go.SendMessageAny(*s_Message, data);
+#else
+    (void)go;
+    (void)component;
+#endif
+}
+}
+
+// ---------------------------------------------------------------------------
+// Adding components
+
+Sedge::Component* FindConflictingComponent(GameObject& go, const TypeRecord* type)
+{
+    const dynamic_array<const TypeRecord*>& conflicts = FindConflictingComponentsForComponent(type);
+    if (conflicts.empty())
+        return nullptr;
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+    {
+        Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+        if (c == nullptr)
+            continue;
+        for (const TypeRecord* conflicting : conflicts)
+            if (c->Is(conflicting))
+                return c;
+    }
+    return nullptr;
+}
+
+int CountComponentsOfType(const GameObject& go, const TypeRecord* type)
+{
+    int count = 0;
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+        if (Sedge::Component* c = go.GetComponentPtrAtIndex(i))
+            if (c->Is(type))
+                ++count;
+    return count;
+}
+
+bool CanAddComponentOfType(GameObject& go, const TypeRecord* type)
+{
+    if (type == nullptr)
+        return false;
+    if (CountComponentsOfType(go, type) > 0 && !AllowsMultipleInstances(type))
+        return false;
+    return FindConflictingComponent(go, type) == nullptr;
+}
+
+bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingClassPtr scriptClass, ComponentsToAdd& toAdd,
+    ComponentsToAdd& pending, core::string* error)
+{
+    if (go.IsDestroying())
+    {
+        if (error)
+            *error = "Can't add component to object that is being destroyed.";
+        return false;
+    }
+    if (!type->IsDerivedFrom(ComponentType()))
+    {
+        if (error)
+            *error = FormatText("Can't add component because '%s' is not derived from Component.", type->className);
+        return false;
+    }
+    if (Sedge::Component* existing = FindConflictingComponent(go, type))
+    {
+        if (error)
+            *error = FormatText("Can't add component '%s' to %s because it conflicts with the existing '%s' derived component!",
+                type->className, go.GetName(), existing->GetClassName());
+        return false;
+    }
+    for (const TypeRecord* conflicting : FindConflictingComponentsForComponent(type))
+    {
+        if (PendingDerivesFrom(pending, conflicting))
+        {
+            if (error)
+                *error = FormatText("Can't add component '%s' to %s because it conflicts with the '%s' derived component!",
+                    type->className, go.GetName(), conflicting->className);
+            return false;
+        }
+    }
+    if (!CanAddComponentOfType(go, type))
+    {
+        if (error)
+            *error = FormatText("Can't add component '%s' to %s because such a component is already added to the game object!",
+                type->className, go.GetName());
+        return false;
+    }
+    if (type->isAbstract)
+    {
+        if (error)
+            *error = FormatText("Cannot add component of type '%s' because it is abstract. Add component of type that is derived from '%s' instead.",
+                type->className, type->className);
+        return false;
+    }
+
+    pending.push_back(ComponentToAdd{type, scriptClass});
+
+    for (const TypeRecord* required : FindRequiredComponentsForComponent(type))
+    {
+        if (HasComponentDerivedFrom(go, required) || PendingDerivesFrom(pending, required))
+            continue;
+        if (!CheckRequiredClassIsConcrete(go, required, error))
+            return false;
+        if (!CollectComponentsToAdd(go, required, nullptr, toAdd, pending, error))
+            return false;
+    }
+
+    toAdd.push_back(ComponentToAdd{type, scriptClass});
+    return true;
+}
+
+Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, ScriptingClassPtr, core::string* error)
+{
+    const TypeRecord* transformType = TransformType();
+    const bool isTransform = transformType != nullptr && type->IsDerivedFrom(transformType);
+    if (isTransform && go.QueryTransform() != nullptr && !AllowsMultipleInstances(type))
+    {
+        if (error)
+            *error += FormatText("Can't add a %s component because one is already added.", type->className);
+        return nullptr;
+    }
+    Object* created = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+    if (created == nullptr)
+    {
+        if (error)
+            *error += FormatText("Failure to create component of type '%s' (0x%08X)", type->className, uint32_t(type->classID));
+        return nullptr;
+    }
+    Sedge::Component* component = static_cast<Sedge::Component*>(created);
+    const int32_t id = component->GetInstanceID();
+    if (isTransform)
+        go.InsertComponentAtFront(component);
+    else
+        go.AppendComponent(component);
+    if (Object::IDToPointer(id) != component)
+        return nullptr;
+    component->Reset();
+    component->ResetFromContext();
+    SendDidAddComponent(go, component);
+    if (Object::IDToPointer(id) != component)
+        return nullptr;
+    component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return Object::IDToPointer(id) == component ? component : nullptr;
+}
+
+Sedge::Component* AddComponent(GameObject& go, const TypeRecord* type, ScriptingClassPtr scriptClass, core::string* error)
+{
+    if (type == nullptr)
+        return nullptr;
+    ComponentsToAdd toAdd(kMemTempAlloc);
+    ComponentsToAdd pending(kMemTempAlloc);
+    if (!CollectComponentsToAdd(go, type, scriptClass, toAdd, pending, error) || toAdd.empty())
+        return nullptr;
+    Sedge::Component* last = nullptr;
+    for (const ComponentToAdd& entry : toAdd)
+        last = AddComponentInternal(go, entry.type, entry.scriptClass, error);
+    return last;
+}
+
+Sedge::Component* AddComponentByName(GameObject& go, const char* name, core::string* error)
+{
+    if (std::strncmp(name, "SedgeEngine.", 12) == 0)
+        name += 12;
+    const TypeRecord* type = FindTypeRecordByName(name);
+    if (type != nullptr && type->IsDerivedFrom(ComponentType()))
+        return AddComponent(go, type, nullptr, error);
+    // Script classes by name come with the scripting bridge.
+    if (error)
+        *error = type != nullptr ? FormatText("Can't add component because '%s' is not derived from Component.", name)
+                                 : FormatText("Can't add component because class '%s' doesn't exist!", name);
+    return nullptr;
+}
+
+GameObject& CreateGameObject(const char* name, const char* const* componentNames, size_t componentCount)
+{
+    GameObject* go = Object::Produce<GameObject>();
+    go->Reset();
+    go->SetName(name);
+    bool hasTransform = false;
+    for (size_t i = 0; i < componentCount; ++i)
+    {
+        const TypeRecord* t = FindTypeRecordByName(componentNames[i]);
+        hasTransform = hasTransform || (t != nullptr && TransformType() != nullptr && t->IsDerivedFrom(TransformType()));
+    }
+    core::string error;
+    if (!hasTransform && TransformType() != nullptr && TransformType()->factory != nullptr)
+        AddComponentInternal(*go, TransformType(), nullptr, &error);
+    for (size_t i = 0; i < componentCount; ++i)
+        AddComponentByName(*go, componentNames[i], &error);
+    if (!error.empty())
+        ErrorStringObject(error, go);
+    go->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    return *go;
+}
+
+// ---------------------------------------------------------------------------
+// Destroying objects
+
+#define DESTROY_ERROR(msg, ctx) \
+    DebugStringToFile(sedge_detail::LogText(msg), "./Runtime/Misc/GameObjectUtility", -1, kError, (ctx))
+
+namespace
+{
+GameObject* ParentGameObject(GameObject& go)
+{
+#if SEDGE_GOUTILITY_HAS_TRANSFORM
+    Transform* t = go.QueryTransform();
+    Transform* parent = t != nullptr ? t->GetParent() : nullptr;
+    return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+#else
+    (void)go;
+    return nullptr;
+#endif
+}
+
+template<class F>
+void ForEachChild(GameObject& go, F&& f)
+{
+#if SEDGE_GOUTILITY_HAS_TRANSFORM
+    Transform* t = go.QueryTransform();
+    if (t == nullptr)
+        return;
+    for (int i = 0; i < t->GetChildrenCount(); ++i)
+        if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
+            f(*child);
+#else
+    (void)go;
+    (void)f;
+#endif
+}
+
+// The first game object of the subtree that is in the middle of activation.
+GameObject* FindActivatingInSubtree(GameObject& go)
+{
+    if (go.IsActivating())
+        return &go;
+    GameObject* found = nullptr;
+    ForEachChild(go, [&](GameObject& child) {
+        if (found == nullptr)
+            found = FindActivatingInSubtree(child);
+    });
+    return found;
+}
+
+void MarkForDestroy(GameObject& go, size_t& count)
+{
+    go.WillDestroyGameObject();
+    count += size_t(go.GetComponentCount()) + 1;
+    ForEachChild(go, [&](GameObject& child) { MarkForDestroy(child, count); });
+}
+
+void CollectPostOrder(GameObject& go, dynamic_array<Object*>& out)
+{
+    ForEachChild(go, [&](GameObject& child) { CollectPostOrder(child, out); });
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+        if (Sedge::Component* c = go.GetComponentPtrAtIndex(i))
+            out.push_back(c);
+    out.push_back(&go);
+}
+
+// Unregisters all objects of one destruction together, then frees them.
+void DeleteBatch(dynamic_array<Object*>& objects)
+{
+    BatchDelete* batch = BeginDeletionBatch(objects.size());
+    for (Object* o : objects)
+        AddToDeletionBatch(batch, o);
+    EndDeletionBatch(batch);
+}
+
+bool IsScriptComponentBeingDestroyed(const Sedge::Component&)
+{
+    // Script components carry their own flag; none exist without the bridge.
+    return false;
+}
+
+int DestroyDelayedCallback(Object* object, void*)
+{
+    DestroyObjectImmediate(object, false);
+    return 0;
+}
+}
+
+bool CanDestroyObjectImmediate(Object* object, bool skipDependencyCheck)
+{
+    if (object == nullptr)
+        return true;
+    const char* multiple = "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
+    if (object->Is<Sedge::Component>())
+    {
+        Sedge::Component& c = *static_cast<Sedge::Component*>(object);
+        if (c.IsScriptComponent() && IsScriptComponentBeingDestroyed(c))
+        {
+            DESTROY_ERROR(multiple, 0);
+            return false;
+        }
+        GameObject* go = c.GetGameObjectPtr();
+        if (go == nullptr)
+            return true;
+        if (GetScriptCallRestrictions() & kScriptCallRestrictionNoImmediateDestroy)
+        {
+            DESTROY_ERROR("Destroying components immediately is not permitted during physics trigger/contact, animation event callbacks or OnValidate. You must use Destroy instead.",
+                c.GetInstanceID());
+            return false;
+        }
+        if (go->IsDestroying())
+        {
+            DESTROY_ERROR(multiple, 0);
+            return false;
+        }
+        if (go->IsActivating())
+        {
+            DESTROY_ERROR("Cannot destroy Component while GameObject is being activated or deactivated.", go->GetInstanceID());
+            return false;
+        }
+        const TypeRecord* transformType = TransformType();
+        const bool isTransform = transformType != nullptr && c.Is(transformType);
+        if (!skipDependencyCheck)
+        {
+            core::string error;
+            if (!CanRemoveComponent(c, isTransform ? transformType : nullptr, &error))
+            {
+                DESTROY_ERROR(error, c.GetInstanceID());
+                return false;
+            }
+        }
+        if (isTransform)
+        {
+            DESTROY_ERROR(FormatText("Can't destroy %s component of '%s'. If you want to destroy the game object, please call 'Destroy' on the game object instead. Destroying the %s component is not allowed.",
+                              c.GetClassName(), go->GetName(), c.GetClassName()),
+                c.GetInstanceID());
+            return false;
+        }
+        return true;
+    }
+    if (object->Is<GameObject>())
+    {
+        GameObject& go = *static_cast<GameObject*>(object);
+        if (GetScriptCallRestrictions() & kScriptCallRestrictionNoImmediateDestroy)
+        {
+            DESTROY_ERROR("Destroying GameObjects immediately is not permitted during physics trigger/contact, animation event callbacks or OnValidate. You must use Destroy instead.",
+                go.GetInstanceID());
+            return false;
+        }
+        if (go.IsDestroying())
+        {
+            DESTROY_ERROR(multiple, 0);
+            return false;
+        }
+        if (go.IsActivating())
+        {
+            DESTROY_ERROR("Cannot destroy GameObject while it is being activated or deactivated.", go.GetInstanceID());
+            return false;
+        }
+        GameObject* parent = ParentGameObject(go);
+        if (parent != nullptr && (parent->GetActivationState() & (kActivatingChildren | kDeactivatingChildren)) != 0)
+        {
+            DESTROY_ERROR("Cannot destroy GameObject while it's parent is being activated or deactivated.", go.GetInstanceID());
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+void DestroyObjectHighLevel(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (object->Is<Sedge::Component>())
+    {
+        Sedge::Component* c = static_cast<Sedge::Component*>(object);
+        const int32_t id = c->GetInstanceID();
+        if (GameObject* go = c->GetGameObjectPtr())
+        {
+            if (go->IsActiveInHierarchy())
+            {
+                c->Deactivate(kDeprecatedDeactivateToggleForLevelLoad);
+                if (Object::IDToPointer(id) != c)
+                    return;
+            }
+            c->WillDestroy();
+            if (Object::IDToPointer(id) != c)
+                return;
+            go = c->GetGameObjectPtr();
+            const int index = go != nullptr ? go->GetComponentIndex(c) : -1;
+            if (index < 0)
+                ErrorString("Component Removing internal failure");
+            else
+                go->RemoveComponentAtIndex(index);
+            if (Object::IDToPointer(id) != c)
+                return;
+        }
+        else
+        {
+            c->WillDestroy();
+            if (Object::IDToPointer(id) != c)
+                return;
+        }
+        DeleteObjectAndUnregister(c);
+        return;
+    }
+
+    if (object->Is<GameObject>())
+    {
+        GameObject* go = static_cast<GameObject*>(object);
+        // A game object of the subtree that is being activated cannot be
+        // destroyed now; sparing only it would leave it pointing at a freed
+        // parent and freed siblings, so the whole destruction is refused.
+        if (GameObject* busy = FindActivatingInSubtree(*go))
+        {
+            DESTROY_ERROR("Cannot destroy GameObject while it is being activated or deactivated.", busy->GetInstanceID());
+            return;
+        }
+        const int32_t id = go->GetInstanceID();
+        go->Deactivate(kGameObjectDestroyDeactivate);
+        if (Object::IDToPointer(id) != go)
+            return;
+        if (GameObject* busy = FindActivatingInSubtree(*go))
+        {
+            DESTROY_ERROR("Cannot destroy GameObject while it is being activated or deactivated.", busy->GetInstanceID());
+            return;
+        }
+
+        size_t count = 0;
+        MarkForDestroy(*go, count);
+        if (Object::IDToPointer(id) != go)
+            return;
+
+        dynamic_array<Object*> batch(kMemTempAlloc);
+        batch.reserve(count);
+        CollectPostOrder(*go, batch);
+#if SEDGE_GOUTILITY_HAS_TRANSFORM
+        if (Transform* t = go->QueryTransform())
+            t->RemoveFromParentForDestroy();
+#endif
+        DeleteBatch(batch);
+        return;
+    }
+
+    DeleteObjectAndUnregister(object);
+}
+
+bool DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
+{
+    if (!CanDestroyObjectImmediate(object, skipDependencyCheck))
+        return false;
+    DestroyObjectHighLevel(object);
+    return true;
+}
+
+void DestroyObjectDelayed(Object* object, float delay)
+{
+    DelayedCallManager* manager = GetDelayedCallManagerPtr();
+    if (manager == nullptr)
+        return;
+    manager->CallDelayed(&DestroyDelayedCallback, object != nullptr ? object->GetInstanceID() : 0, nullptr, nullptr,
+        kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delay, 0.0f);
+}

@@ -1,0 +1,235 @@
+#include "Runtime/Misc/TagManager.h"
+
+#include "Runtime/Logging/LogAssert.h"
+
+IMPLEMENT_OBJECT_CLASS(TagManager, kClassTagManager)
+
+namespace
+{
+#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
+TagManager* s_Instance = nullptr;
+#endif
+}
+
+TagManager* TagManagerInstancePtr()
+{
+#if SEDGE_TAGMANAGER_HAS_GAMEMANAGER
+    return static_cast<TagManager*>(ManagerInstanceAt(kTagManager));
+#else
+    return s_Instance;
+#endif
+}
+
+TagManager& TagManagerInstance()
+{
+    return *TagManagerInstancePtr();
+}
+
+#if SEDGE_TAGMANAGER_HAS_GAMEMANAGER
+TagManager::TagManager(MemLabelId label, ObjectCreationMode mode)
+    : Super(label, mode)
+#else
+TagManager::TagManager(MemLabelId label, ObjectCreationMode)
+    : Super(label)
+#endif
+    , m_SortingLayers(kMemDynamicArray)
+    , m_DefaultSortingLayerIndex(0)
+{
+#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
+    s_Instance = this;
+#endif
+    Reset();
+}
+
+TagManager::~TagManager()
+{
+#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
+    if (s_Instance == this)
+        s_Instance = nullptr;
+#endif
+}
+
+void TagManager::ClearAll()
+{
+    m_TagNameToID.clear();
+    m_TagIDToName.clear();
+    m_LayerNameToIndex.clear();
+    for (core::string& name : m_LayerNames)
+        name.clear();
+    m_SortingLayers.clear();
+}
+
+void TagManager::Reset()
+{
+    Super::Reset();
+    ClearAll();
+    SortingLayerEntry def;
+    def.name = "Default";
+    def.uniqueID = 0;
+    m_SortingLayers.push_back(def);
+    m_DefaultSortingLayerIndex = 0;
+
+    RegisterDefaultTag(kUntaggedTag, "Untagged");
+    RegisterDefaultTag(kRespawnTag, "Respawn");
+    RegisterDefaultTag(kFinishTag, "Finish");
+    RegisterDefaultTag(kEditorOnlyTag, "EditorOnly");
+    RegisterDefaultTag(kMainCameraTag, "MainCamera");
+    RegisterDefaultTag(kGameControllerTag, "GameController");
+    RegisterDefaultTag(kPlayerTag, "Player");
+
+    RegisterDefaultLayer(0, "Default");
+    RegisterDefaultLayer(1, "TransparentFX");
+    RegisterDefaultLayer(2, "Ignore Raycast");
+    RegisterDefaultLayer(4, "Water");
+    RegisterDefaultLayer(5, "UI");
+}
+
+void TagManager::RegisterDefaultTag(uint32_t tagID, const core::string& name)
+{
+    if (!m_TagNameToID.emplace(name, tagID).second && !name.empty())
+        ErrorStringObject(core::string("Default GameObject Tag: ") + name + " already registered", this);
+    if (!m_TagIDToName.emplace(tagID, name).second)
+        ErrorStringObject(core::string("Default GameObject Tag for name: ") + name + " already registered", this);
+}
+
+void TagManager::RegisterDefaultLayer(uint32_t layerIndex, const core::string& name)
+{
+    if (layerIndex >= kNumLayers)
+        return;
+    if (!m_LayerNameToIndex.emplace(name, layerIndex).second && !name.empty())
+        ErrorStringObject(core::string("Default GameObject BitMask: ") + name + " already registered", this);
+    if (!m_LayerNames[layerIndex].empty())
+    {
+        ErrorStringObject(core::string("Default GameObject BitMask for name: ") + name + " already registered", this);
+        return;
+    }
+    m_LayerNames[layerIndex] = name;
+}
+
+const core::string& TagManager::GetLayerName(uint32_t layerIndex) const
+{
+    static const core::string s_Empty;
+    if (layerIndex >= kNumLayers)
+    {
+        ErrorStringObject("Layer index out of bounds", this);
+        return s_Empty;
+    }
+    return m_LayerNames[layerIndex];
+}
+
+int64_t TagManager::TagFromName(const core::string& name) const
+{
+    auto it = m_TagNameToID.find(name);
+    return it == m_TagNameToID.end() ? -1 : int64_t(it->second);
+}
+
+core::string TagManager::TagToName(uint32_t tagID) const
+{
+    auto it = m_TagIDToName.find(tagID);
+    return it == m_TagIDToName.end() ? core::string() : it->second;
+}
+
+int TagManager::SortingLayerValueFromID(uint32_t uniqueID) const
+{
+    if (uniqueID == 0)
+        return 0;
+    for (size_t i = 0; i < m_SortingLayers.size(); ++i)
+        if (m_SortingLayers[i].uniqueID == uniqueID)
+            return int(i) - m_DefaultSortingLayerIndex;
+    return 0;
+}
+
+uint32_t TagManager::SortingLayerIDFromValue(int value) const
+{
+    const int64_t index = int64_t(value) + m_DefaultSortingLayerIndex;
+    if (index < 0 || index >= int64_t(m_SortingLayers.size()))
+        return 0;
+    return m_SortingLayers[size_t(index)].uniqueID;
+}
+
+uint32_t TagManager::SortingLayerIDFromName(const core::string& name) const
+{
+    if (name.empty())
+        return 0;
+    for (const SortingLayerEntry& e : m_SortingLayers)
+        if (e.name == name)
+            return e.uniqueID;
+    return 0;
+}
+
+bool TagManager::IsValidSortingLayerID(uint32_t uniqueID) const
+{
+    if (uniqueID == 0)
+        return true;
+    for (const SortingLayerEntry& e : m_SortingLayers)
+        if (e.uniqueID == uniqueID)
+            return true;
+    return false;
+}
+
+void TagManager::FinishSortingLayers()
+{
+    bool hasDefault = false;
+    for (const SortingLayerEntry& e : m_SortingLayers)
+        hasDefault = hasDefault || e.uniqueID == 0;
+    if (!hasDefault)
+    {
+        SortingLayerEntry def;
+        def.name = "Default";
+        m_SortingLayers.insert(m_SortingLayers.begin(), def);
+    }
+    m_DefaultSortingLayerIndex = 0;
+    for (size_t i = 0; i < m_SortingLayers.size(); ++i)
+    {
+        if (m_SortingLayers[i].uniqueID == 0)
+        {
+            m_DefaultSortingLayerIndex = int32_t(i);
+            break;
+        }
+    }
+}
+
+void TagManager::ApplyStoredSettings(const dynamic_array<core::string>* tags, const dynamic_array<core::string>* layers,
+    const dynamic_array<SortingLayerEntry>* sortingLayers)
+{
+    Reset();
+    if (tags != nullptr)
+        for (size_t i = 0; i < tags->size(); ++i)
+            RegisterDefaultTag(uint32_t(kFirstUserTag + i), (*tags)[i]);
+    if (layers != nullptr)
+    {
+        const size_t count = std::min<size_t>(layers->size(), kNumLayers);
+        for (size_t i = kFirstUserLayer; i < count; ++i)
+            RegisterDefaultLayer(uint32_t(i), (*layers)[i]);
+    }
+    if (sortingLayers != nullptr)
+    {
+        m_SortingLayers.clear();
+        for (const SortingLayerEntry& e : *sortingLayers)
+        {
+            SortingLayerEntry copy;
+            copy.name = e.name;
+            copy.uniqueID = e.uniqueID;
+            m_SortingLayers.push_back(copy);
+        }
+    }
+    FinishSortingLayers();
+}
+
+void TagManager::CollectUserTags(dynamic_array<core::string>& out) const
+{
+    for (auto it = m_TagIDToName.lower_bound(kFirstUserTag); it != m_TagIDToName.end() && it->first <= kLastUserTag; ++it)
+        out.push_back(it->second);
+}
+
+template<class TransferFunction>
+void TagManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+void TagManager::WriteBinary(SequentialBinaryWrite&) {}
+void TagManager::ReadBinary(SequentialBinaryRead&) {}
+void TagManager::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+void TagManager::BuildTypeTree(TypeTreeBuilder&) {}
+void TagManager::ReadSafeBinary(SafeBinaryRead&) {}

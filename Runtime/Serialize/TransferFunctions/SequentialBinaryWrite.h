@@ -1,0 +1,80 @@
+#pragma once
+// Writes fields in order into a memory buffer: 4- and 8-byte values as they are,
+// strings and arrays as a 32-bit count followed by their elements, padded to 4
+// bytes after each string and array.
+#include <cstring>
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctions/TransferBase.h"
+
+class SequentialBinaryWrite : public TransferBase
+{
+public:
+    SequentialBinaryWrite(dynamic_array<uint8_t>& buffer, uint32_t flags) : TransferBase(flags), m_Buffer(buffer) {}
+
+    static constexpr bool IsWriting() { return true; }
+
+    template<class T>
+    void Transfer(T& data, const char* /*name*/, uint32_t /*metaFlags*/ = kNoTransferFlags)
+    {
+        SerializeTraits<T>::Transfer(data, *this);
+    }
+
+    template<class T>
+    void TransferBasicData(T& data) { Write(&data, sizeof(T)); }
+
+    void TransferString(core::string& s)
+    {
+        int32_t length = int32_t(s.size());
+        Write(&length, sizeof(length));
+        Write(s.data(), s.size());
+        Align();
+    }
+
+    template<class Array>
+    void TransferSTLStyleArray(Array& data)
+    {
+        int32_t count = int32_t(data.size());
+        Write(&count, sizeof(count));
+        for (auto& element : data)
+            SerializeTraits<std::remove_reference_t<decltype(element)>>::Transfer(element, *this);
+        Align();
+    }
+
+    void TransferPPtr(int32_t& instanceID)
+    {
+        int32_t fileID = instanceID;
+        int64_t pathID = 0;
+        if (IsSerializingFromFile())
+            InstanceIDToFileIDAndPathID(instanceID, fileID, pathID);
+        Write(&fileID, sizeof(fileID));
+        Write(&pathID, sizeof(pathID));
+    }
+
+    template<class T>
+    void TransferImmediatePtr(ImmediatePtr<T>& ptr)
+    {
+        int32_t id = ptr.GetInstanceID();
+        TransferPPtr(id);
+    }
+
+    void Align()
+    {
+        static const uint8_t kZero[4] = {};
+        const size_t pad = (4 - (m_Buffer.size() & 3)) & 3;
+        Write(kZero, pad);
+    }
+
+    void Write(const void* data, size_t size)
+    {
+        if (size == 0)
+            return;
+        const size_t at = m_Buffer.size();
+        m_Buffer.resize_uninitialized(at + size);
+        std::memcpy(m_Buffer.data() + at, data, size);
+    }
+
+private:
+    dynamic_array<uint8_t>& m_Buffer;
+};

@@ -1,0 +1,527 @@
+#include "Runtime/Transform/TransformSpatial.h"
+
+#include <cmath>
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+
+namespace
+{
+inline const TransformTRS& TRS(const TransformHierarchy& h, int32_t slot) { return h.localTransforms[slot]; }
+
+inline Vector3f ScaleVec(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z); }
+
+inline float SafeInverse(float s) { return std::fabs(s) < 1e-9f ? 0.0f : 1.0f / s; }
+inline Vector3f SafeInverse(const Vector3f& s) { return Vector3f(SafeInverse(s.x), SafeInverse(s.y), SafeInverse(s.z)); }
+
+// Slots from the root down to `slot`; on the stack for ordinary depths.
+class RootToSlotChain
+{
+public:
+    RootToSlotChain(const TransformHierarchy& h, int32_t slot)
+    {
+        for (int32_t s = slot; s != -1; s = h.parentIndices[s])
+            ++m_Count;
+        if (m_Count > kStack)
+            m_Slots = static_cast<int32_t*>(SEDGE_MALLOC(kMemTempAlloc, sizeof(int32_t) * m_Count));
+        uint32_t i = m_Count;
+        for (int32_t s = slot; s != -1; s = h.parentIndices[s])
+            m_Slots[--i] = s;
+    }
+    ~RootToSlotChain()
+    {
+        if (m_Slots != m_Stack)
+            SEDGE_FREE(kMemTempAlloc, m_Slots);
+    }
+    RootToSlotChain(const RootToSlotChain&) = delete;
+    RootToSlotChain& operator=(const RootToSlotChain&) = delete;
+    uint32_t size() const { return m_Count; }
+    int32_t operator[](uint32_t i) const { return m_Slots[i]; }
+
+private:
+    enum { kStack = 64 };
+    int32_t m_Stack[kStack];
+    int32_t* m_Slots = m_Stack;
+    uint32_t m_Count = 0;
+};
+
+Matrix3x3f RotationAndScale(const TransformTRS& t)
+{
+    Matrix3x3f m;
+    QuaternionToMatrix(t.rotation, m);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            m.Get(r, c) *= t.scale[c];
+    return m;
+}
+
+inline bool SameVector(const Vector3f& a, const Vector3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool SameRotation(const Quaternionf& a, const Quaternionf& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+}
+
+Quaternionf MirrorRotation(const Quaternionf& q, const Vector3f& s)
+{
+    const bool nx = std::signbit(s.x), ny = std::signbit(s.y), nz = std::signbit(s.z);
+    Quaternionf r = q;
+    if (ny != nz)
+        r.x = -r.x;
+    if (nx != nz)
+        r.y = -r.y;
+    if (nx != ny)
+        r.z = -r.z;
+    return r;
+}
+
+Quaternionf NormalizeRotationForStore(const Quaternionf& q)
+{
+    const float sqr = SqrMagnitude(q);
+    if (sqr > 1e-30f)
+        return q / std::sqrt(sqr);
+    return Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+Vector3f GetWorldPositionAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    const TransformTRS* trs = h.localTransforms;
+    const int32_t* parents = h.parentIndices;
+    Vector3f p = trs[slot].position;
+    for (int32_t a = parents[slot]; a != -1; a = parents[a])
+    {
+        const TransformTRS& t = trs[a];
+        p = t.position + RotateVectorByQuat(t.rotation, ScaleVec(t.scale, p));
+    }
+    return p;
+}
+
+Quaternionf GetWorldRotationAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Quaternionf q = TRS(h, slot).rotation;
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+        q = TRS(h, a).rotation * MirrorRotation(q, TRS(h, a).scale);
+    return q;
+}
+
+void GetWorldPositionAndRotationAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f& position, Quaternionf& rotation)
+{
+    Vector3f p = TRS(h, slot).position;
+    Quaternionf q = TRS(h, slot).rotation;
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        p = t.position + RotateVectorByQuat(t.rotation, ScaleVec(t.scale, p));
+        q = t.rotation * MirrorRotation(q, t.scale);
+    }
+    position = p;
+    rotation = q;
+}
+
+Matrix3x3f GetWorldRotationAndScaleAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Matrix3x3f m = RotationAndScale(TRS(h, slot));
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+        m = RotationAndScale(TRS(h, a)) * m;
+    return m;
+}
+
+Matrix3x3f GetWorldScaleMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Matrix3x3f rotation;
+    QuaternionToMatrix(GetWorldRotationAtSlot(h, slot), rotation);
+    rotation.Transpose();
+    return rotation * GetWorldRotationAndScaleAtSlot(h, slot);
+}
+
+Vector3f GetLossyScaleAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    const Matrix3x3f m = GetWorldScaleMatrixAtSlot(h, slot);
+    return Vector3f(m.Get(0, 0), m.Get(1, 1), m.Get(2, 2));
+}
+
+uint8_t GetWorldScaleFlagsAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    uint8_t flags = h.scaleFlags[slot];
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+    {
+        const uint8_t other = h.scaleFlags[a];
+        flags = uint8_t(((flags ^ other) & kOddNegativeScaleTransform) | ((flags | other) & 3));
+    }
+    if (flags & kNonUniformScaleTransform)
+        flags &= uint8_t(~kUniformScaleTransform);
+    return flags;
+}
+
+Matrix4x4f GetLocalToWorldMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Matrix4x4f m(GetWorldRotationAndScaleAtSlot(h, slot));
+    m.SetPosition(GetWorldPositionAtSlot(h, slot));
+    return m;
+}
+
+Matrix4x4f GetWorldToLocalMatrixAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Matrix4x4f result;
+    for (int32_t a = slot; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        Matrix3x3f r;
+        QuaternionToMatrix(t.rotation, r);
+        r.Transpose();
+        const Vector3f inv = SafeInverse(t.scale);
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 3; ++row)
+                r.Get(row, c) *= inv[row];
+        Matrix4x4f level(r);
+        level.SetPosition(-r.MultiplyVector3(t.position));
+        result = result * level;
+    }
+    result.Get(3, 0) = 0.0f;
+    result.Get(3, 1) = 0.0f;
+    result.Get(3, 2) = 0.0f;
+    result.Get(3, 3) = 1.0f;
+    return result;
+}
+
+Matrix4x4f GetLocalToWorldMatrixNoScaleAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Vector3f p;
+    Quaternionf q;
+    GetWorldPositionAndRotationAtSlot(h, slot, p, q);
+    Matrix4x4f m;
+    m.SetTranslationRotation(p, q);
+    return m;
+}
+
+Matrix4x4f GetWorldToLocalMatrixNoScaleAtSlot(const TransformHierarchy& h, int32_t slot)
+{
+    Vector3f p;
+    Quaternionf q;
+    GetWorldPositionAndRotationAtSlot(h, slot, p, q);
+    Matrix4x4f m;
+    m.SetTRInverse(p, q);
+    return m;
+}
+
+Vector3f TransformPointAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f p)
+{
+    for (int32_t a = slot; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        p = t.position + RotateVectorByQuat(t.rotation, ScaleVec(t.scale, p));
+    }
+    return p;
+}
+
+Vector3f TransformVectorAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f v)
+{
+    for (int32_t a = slot; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        v = RotateVectorByQuat(t.rotation, ScaleVec(t.scale, v));
+    }
+    return v;
+}
+
+Vector3f TransformDirectionAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f d)
+{
+    d = RotateVectorByQuat(TRS(h, slot).rotation, d);
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        for (int i = 0; i < 3; ++i)
+            if (t.scale[i] < 0.0f)
+                d[i] = -d[i];
+        d = RotateVectorByQuat(t.rotation, d);
+    }
+    return d;
+}
+
+Vector3f InverseTransformPointAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f p)
+{
+    RootToSlotChain chain(h, slot);
+    for (uint32_t i = 0; i < chain.size(); ++i)
+    {
+        const TransformTRS& t = TRS(h, chain[i]);
+        p = ScaleVec(SafeInverse(t.scale), RotateVectorByQuat(Conjugate(t.rotation), p - t.position));
+    }
+    return p;
+}
+
+Vector3f InverseTransformDirectionAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f d)
+{
+    RootToSlotChain chain(h, slot);
+    for (uint32_t i = 0; i < chain.size(); ++i)
+        d = RotateVectorByQuat(Conjugate(TRS(h, chain[i]).rotation), d);
+    return d;
+}
+
+Quaternionf WorldToLocalRotation(const TransformHierarchy& h, int32_t slot, Quaternionf q)
+{
+    if (slot < 0)
+        return q;
+    RootToSlotChain chain(h, slot);
+    for (uint32_t i = 0; i < chain.size(); ++i)
+    {
+        const TransformTRS& t = TRS(h, chain[i]);
+        q = MirrorRotation(Conjugate(t.rotation) * q, t.scale);
+    }
+    return q;
+}
+
+void WorldToLocalPositionAndRotation(const TransformHierarchy& h, int32_t slot, Vector3f& p, Quaternionf& q)
+{
+    if (slot < 0)
+        return;
+    RootToSlotChain chain(h, slot);
+    for (uint32_t i = 0; i < chain.size(); ++i)
+    {
+        const TransformTRS& t = TRS(h, chain[i]);
+        const Quaternionf inv = Conjugate(t.rotation);
+        p = ScaleVec(SafeInverse(t.scale), RotateVectorByQuat(inv, p - t.position));
+        q = MirrorRotation(inv * q, t.scale);
+    }
+}
+
+void MarkTransformChanged(TransformHierarchy& h, int32_t slot, uint64_t selfSystems, uint64_t descendantSystems)
+{
+    uint64_t* changed = h.systemChanged;
+    const uint64_t* interested = h.systemInterested;
+    uint64_t combined = interested[slot] & selfSystems;
+    changed[slot] |= combined;
+    const uint32_t n = h.deepChildCount[slot];
+    if (descendantSystems != 0)
+    {
+        const int32_t* next = h.nextIndices;
+        int32_t s = next[slot];
+        for (uint32_t i = 1; i < n; ++i, s = next[s])
+        {
+            const uint64_t bits = interested[s] & descendantSystems;
+            changed[s] |= bits;
+            combined |= bits;
+        }
+    }
+    h.combinedSystemChanged |= combined;
+}
+
+void QueueTransformHierarchy(TransformHierarchy& h)
+{
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        dispatch->QueueHierarchy(h);
+}
+
+namespace
+{
+bool StoreLocalPosition(TransformAccess a, const Vector3f& v, uint64_t self, uint64_t desc, bool queue)
+{
+    TransformHierarchy& h = *a.hierarchy;
+    TransformTRS& t = h.localTransforms[a.index];
+    if (SameVector(t.position, v))
+        return false;
+    t.position = v;
+    t.positionW = 0.0f;
+    MarkTransformChanged(h, int32_t(a.index), self, desc);
+    if (queue)
+        QueueTransformHierarchy(h);
+    return true;
+}
+
+bool StoreLocalRotation(TransformAccess a, const Quaternionf& q, uint64_t self, uint64_t desc, bool queue)
+{
+    TransformHierarchy& h = *a.hierarchy;
+    TransformTRS& t = h.localTransforms[a.index];
+    const Quaternionf n = NormalizeRotationForStore(q);
+    if (SameRotation(t.rotation, n))
+        return false;
+    t.rotation = n;
+    MarkTransformChanged(h, int32_t(a.index), self, desc);
+    if (queue)
+        QueueTransformHierarchy(h);
+    return true;
+}
+
+bool StoreLocalScale(TransformAccess a, const Vector3f& s, uint64_t self, uint64_t desc, bool queue)
+{
+    TransformHierarchy& h = *a.hierarchy;
+    TransformTRS& t = h.localTransforms[a.index];
+    h.scaleFlags[a.index] = ComputeScaleFlags(s);
+    if (SameVector(t.scale, s))
+        return false;
+    t.scale = s;
+    t.scaleW = 0.0f;
+    MarkTransformChanged(h, int32_t(a.index), self, desc);
+    if (queue)
+        QueueTransformHierarchy(h);
+    return true;
+}
+
+inline uint64_t PosSelf(const TransformHierarchy& h) { return h.directChangeSystems | h.positionChangeSystems; }
+inline uint64_t RotSelf(const TransformHierarchy& h) { return h.directChangeSystems | h.rotationChangeSystems; }
+inline uint64_t RotDesc(const TransformHierarchy& h) { return h.positionChangeSystems | h.rotationChangeSystems; }
+inline uint64_t ScaleSelf(const TransformHierarchy& h) { return h.directChangeSystems | h.scaleChangeSystems; }
+inline uint64_t ScaleDesc(const TransformHierarchy& h)
+{
+    return h.positionChangeSystems | h.rotationChangeSystems | h.scaleChangeSystems;
+}
+}
+
+bool SetLocalPositionAtSlot(TransformAccess a, const Vector3f& v, bool queue)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalPosition(a, v, PosSelf(h), h.positionChangeSystems, queue);
+}
+
+bool SetLocalRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalRotation(a, q, RotSelf(h), RotDesc(h), queue);
+}
+
+bool SetLocalScaleAtSlot(TransformAccess a, const Vector3f& s, bool queue)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalScale(a, s, ScaleSelf(h), ScaleDesc(h), queue);
+}
+
+bool SetWorldPositionAtSlot(TransformAccess a, const Vector3f& p, bool queue)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    const int32_t parent = h.parentIndices[a.index];
+    const Vector3f local = parent == -1 ? p : InverseTransformPointAtSlot(h, parent, p);
+    return SetLocalPositionAtSlot(a, local, queue);
+}
+
+bool SetWorldRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    const Quaternionf local = WorldToLocalRotation(h, h.parentIndices[a.index], q);
+    return SetLocalRotationAtSlot(a, local, queue);
+}
+
+bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& position, const Quaternionf& rotation)
+{
+    TransformHierarchy& h = *a.hierarchy;
+    Vector3f p = position;
+    Quaternionf q = rotation;
+    WorldToLocalPositionAndRotation(h, h.parentIndices[a.index], p, q);
+    q = NormalizeRotationForStore(q);
+    TransformTRS& t = h.localTransforms[a.index];
+    const bool positionChanged = !SameVector(t.position, p);
+    const bool rotationChanged = !SameRotation(t.rotation, q);
+    if (!positionChanged && !rotationChanged)
+        return false;
+    uint64_t self = h.directChangeSystems;
+    uint64_t desc = 0;
+    if (positionChanged)
+    {
+        t.position = p;
+        self |= h.positionChangeSystems;
+        desc |= h.positionChangeSystems;
+    }
+    if (rotationChanged)
+    {
+        t.rotation = q;
+        self |= h.rotationChangeSystems;
+        desc |= h.positionChangeSystems | h.rotationChangeSystems;
+    }
+    MarkTransformChanged(h, int32_t(a.index), self, desc);
+    QueueTransformHierarchy(h);
+    return true;
+}
+
+bool SetLocalPositionExcludingAtSlot(TransformAccess a, const Vector3f& v, uint64_t excluded)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalPosition(a, v, PosSelf(h) & ~excluded, h.positionChangeSystems & ~excluded, false);
+}
+
+bool SetLocalPositionWithExtraAtSlot(TransformAccess a, const Vector3f& v, uint64_t extra)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalPosition(a, v, PosSelf(h) | extra, h.positionChangeSystems | extra, false);
+}
+
+bool SetLocalRotationWithExtraAtSlot(TransformAccess a, const Quaternionf& q, uint64_t extra)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalRotation(a, q, RotSelf(h) | extra, RotDesc(h) | extra, false);
+}
+
+bool SetLocalScaleWithExtraAtSlot(TransformAccess a, const Vector3f& s, uint64_t extra)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    return StoreLocalScale(a, s, ScaleSelf(h) | extra, ScaleDesc(h) | extra, false);
+}
+
+bool RotateAroundAtSlot(TransformAccess a, const Vector3f& axis, float angle)
+{
+    const TransformHierarchy& h = *a.hierarchy;
+    const float sqr = SqrMagnitude(axis);
+    const Vector3f v = sqr > 1e-30f ? axis * (angle / std::sqrt(sqr)) : Vector3f::zero;
+    const float theta = Magnitude(v);
+    Quaternionf r(0.0f, 0.0f, 0.0f, 1.0f);
+    if (theta > 0.0f)
+    {
+        const float s = std::sin(theta * 0.5f) / theta;
+        r = Quaternionf(v.x * s, v.y * s, v.z * s, std::cos(theta * 0.5f));
+    }
+    const Quaternionf world = r * GetWorldRotationAtSlot(h, int32_t(a.index));
+    return SetWorldRotationAtSlot(a, world, true);
+}
+
+void SetWorldPositionRotationAndScaleMatrixAtSlot(TransformAccess a, const Vector3f& position,
+    const Quaternionf& rotation, const Matrix3x3f& rotationScale)
+{
+    TransformHierarchy& h = *a.hierarchy;
+    const int32_t parent = h.parentIndices[a.index];
+    Vector3f p = position;
+    Quaternionf q = rotation;
+    WorldToLocalPositionAndRotation(h, parent, p, q);
+    q = NormalizeRotationForStore(q);
+
+    TransformTRS& t = h.localTransforms[a.index];
+    Vector3f s = t.scale;
+    Matrix3x3f local = rotationScale;
+    bool solvable = true;
+    if (parent != -1)
+    {
+        Matrix3x3f parentInverse = GetWorldRotationAndScaleAtSlot(h, parent);
+        solvable = parentInverse.Invert();
+        local = parentInverse * rotationScale;
+    }
+    if (solvable)
+    {
+        // local = R(q) diag(s): strip the rotation and keep the diagonal.
+        Matrix3x3f r;
+        QuaternionToMatrix(q, r);
+        r.Transpose();
+        const Matrix3x3f d = r * local;
+        s = Vector3f(d.Get(0, 0), d.Get(1, 1), d.Get(2, 2));
+    }
+
+    const bool positionChanged = !SameVector(t.position, p);
+    const bool rotationChanged = !SameRotation(t.rotation, q);
+    const bool scaleChanged = !SameVector(t.scale, s);
+    t.position = p;
+    t.rotation = q;
+    t.scale = s;
+    h.scaleFlags[a.index] = ComputeScaleFlags(s);
+    uint64_t self = h.directChangeSystems;
+    uint64_t desc = 0;
+    if (positionChanged)
+    {
+        self |= h.positionChangeSystems;
+        desc |= h.positionChangeSystems;
+    }
+    if (rotationChanged || scaleChanged)
+    {
+        self |= h.rotationChangeSystems;
+        desc |= h.positionChangeSystems | h.rotationChangeSystems;
+    }
+    if (scaleChanged)
+    {
+        self |= h.scaleChangeSystems;
+        desc |= h.scaleChangeSystems;
+    }
+    MarkTransformChanged(h, int32_t(a.index), self, desc);
+}
