@@ -69,6 +69,7 @@ struct OurScene
 {
     std::vector<TransformHierarchy*> hierarchies;
     std::vector<TransformAccess> transforms;  // in creation order
+    std::vector<TransformAccess> sceneOrder;  // tree by tree, depth-first: the block's own order
     TransformChangeSystemHandle system = kInvalidTransformChangeSystemHandle;
 
     OurScene()
@@ -109,6 +110,8 @@ struct OurScene
                 transforms[t * kPerHierarchy + i] = TransformAccess{h, uint32_t(slotOf[i])};
             }
             hierarchies.push_back(h);
+            for (int slot = 0; slot < kPerHierarchy; ++slot)
+                sceneOrder.push_back(TransformAccess{h, uint32_t(slot)});
         }
     }
     ~OurScene()
@@ -184,19 +187,21 @@ void MarkDirty(Node* n)
 }
 
 // ---- benchmarks ----
+template<bool SceneOrder>
 void SetAndRead_Ours(benchmark::State& state)
 {
     OurScene scene;
+    const std::vector<TransformAccess>& order = SceneOrder ? scene.sceneOrder : scene.transforms;
     float k = 0.0f;
     for (auto _ : state)
     {
         k += 1.0f;
         for (int i = 0; i < kTransforms; ++i)
-            SetLocalPositionAtSlot(scene.transforms[i], Vector3f(k, float(i & 7), 0.5f));
+            SetLocalPositionAtSlot(order[i], Vector3f(k, float(i & 7), 0.5f));
         float sum = 0.0f;
         for (int i = 0; i < kTransforms; ++i)
         {
-            const TransformAccess a = scene.transforms[i];
+            const TransformAccess a = order[i];
             sum += GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index)).x;
         }
         benchmark::DoNotOptimize(sum);
@@ -222,6 +227,33 @@ void SetAndRead_PointerTree(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTransforms);
 }
 
+void ReadOnly_Ours(benchmark::State& state)
+{
+    OurScene scene;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kTransforms; ++i)
+        {
+            const TransformAccess a = scene.transforms[i];
+            sum += GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index)).x;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void ReadOnly_PointerTree(benchmark::State& state)
+{
+    PointerScene scene(false);
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kTransforms; ++i)
+            sum += WorldPosition(scene.nodes[i]).x;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 // One transform in ten moves per frame, then the changed ones are collected.
 void Collect_Ours(benchmark::State& state)
 {
@@ -233,7 +265,7 @@ void Collect_Ours(benchmark::State& state)
     {
         state.PauseTiming();
         k += 1.0f;
-        for (int i = 0; i < kTransforms; i += 10)
+        for (int i = 3; i < kTransforms; i += 10)
             SetLocalPositionAtSlot(scene.transforms[i], Vector3f(k, 0.0f, 0.0f));
         state.ResumeTiming();
         collected = GetTransformChangeDispatch()->GetChangedTransforms(scene.system, out);
@@ -253,7 +285,7 @@ void Collect_PointerTree(benchmark::State& state)
     {
         state.PauseTiming();
         k += 1.0f;
-        for (int i = 0; i < kTransforms; i += 10)
+        for (int i = 3; i < kTransforms; i += 10)
         {
             scene.nodes[i]->position = glm::vec3(k, 0.0f, 0.0f);
             MarkDirty(scene.nodes[i]);
@@ -271,9 +303,12 @@ void Collect_PointerTree(benchmark::State& state)
     state.counters["collected"] = double(out.size());
 }
 
-BENCHMARK(SetAndRead_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(SetAndRead_Ours, false)->Name("SetAndRead_Ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(SetAndRead_Ours, true)->Name("SetAndRead_OursSceneOrder")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(SetAndRead_PointerTree, true)->Name("SetAndRead_PointerTreeInterleaved")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(SetAndRead_PointerTree, false)->Name("SetAndRead_PointerTreeCompact")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOnly_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOnly_PointerTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(Collect_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, true)->Name("Collect_PointerTreeInterleaved")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, false)->Name("Collect_PointerTreeCompact")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -319,12 +354,19 @@ int main(int argc, char** argv)
     std::printf("\nTransforms against a glm parent-pointer tree, %d transforms in %d trees "
                 "(ratio = pointer-tree time / our time; above 1: we are faster)\n", kTransforms, kHierarchies);
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "pointer tree", "ratio");
-    const double ours = get("SetAndRead_Ours");
-    const char* layouts[2][2] = {{"SetAndRead_PointerTreeInterleaved", "set + world read, interleaved nodes"},
-                                 {"SetAndRead_PointerTreeCompact", "set + world read, compact nodes"}};
+    // Both sides visit transforms in creation order, which is the pointer tree's
+    // allocation order; the "scene order" rows visit ours in its block order.
+    const char* layouts[4][3] = {
+        {"SetAndRead_Ours", "SetAndRead_PointerTreeInterleaved", "set + world read, interleaved nodes"},
+        {"SetAndRead_Ours", "SetAndRead_PointerTreeCompact", "set + world read, compact nodes"},
+        {"SetAndRead_OursSceneOrder", "SetAndRead_PointerTreeInterleaved", "  ours in scene order, interleaved nodes"},
+        {"SetAndRead_OursSceneOrder", "SetAndRead_PointerTreeCompact", "  ours in scene order, compact nodes"}};
     for (auto& l : layouts)
-        if (ours > 0 && get(l[0]) > 0)
-            std::printf("%-44s %9.2f ms %9.2f ms %8.2f\n", l[1], ours / 1e6, get(l[0]) / 1e6, get(l[0]) / ours);
+    {
+        const double ours = get(l[0]), base = get(l[1]);
+        if (ours > 0 && base > 0)
+            std::printf("%-44s %9.2f ms %9.2f ms %8.2f\n", l[2], ours / 1e6, base / 1e6, base / ours);
+    }
     const double collect = get("Collect_Ours");
     const char* collects[2][2] = {{"Collect_PointerTreeInterleaved", "collect 10% changed, interleaved nodes"},
                                   {"Collect_PointerTreeCompact", "collect 10% changed, compact nodes"}};

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(Behaviour, kClassBehaviour)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassBehaviour, &CreateBehaviourManagers, nullptr, &DestroyBehaviourManagers)
@@ -66,10 +67,16 @@ template<class TransferFunction>
 void Behaviour::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    transfer.Transfer(m_Enabled, "m_Enabled", 0x101);
+    if constexpr (requires { transfer.Align(); })
+        transfer.Align();
 }
 
-void Behaviour::WriteBinary(SequentialBinaryWrite&) {}
-void Behaviour::ReadBinary(SequentialBinaryRead&) {}
-void Behaviour::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+IMPLEMENT_OBJECT_SERIALIZE(Behaviour)
+
+// Subclasses' transfers visit this part with every visitor.
+template void Behaviour::Transfer(SequentialBinaryWrite&);
+template void Behaviour::Transfer(SequentialBinaryRead&);
+template void Behaviour::Transfer(InstanceIDRemapTransfer&);
 void Behaviour::BuildTypeTree(TypeTreeBuilder&) {}
 void Behaviour::ReadSafeBinary(SafeBinaryRead&) {}

@@ -1,7 +1,9 @@
 #include "Runtime/BaseClasses/Component.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace Sedge
 {
@@ -56,9 +58,22 @@ template<class TransferFunction>
 void Component::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if (transfer.IsPerformingObjectCopy())
+        return;
+    PPtr<GameObject> owner(m_GameObject);
+    transfer.Transfer(owner, "m_GameObject", kHideInEditorMask | kStrongPPtrMask);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+    {
+        // Anything that is not a game object becomes null.
+        Object* resolved = ResolvePPtr(owner.GetInstanceID());
+        m_GameObject = resolved != nullptr && resolved->Is<GameObject>() ? static_cast<GameObject*>(resolved) : nullptr;
+    }
 }
 
-void Component::WriteBinary(SequentialBinaryWrite&) {}
-void Component::ReadBinary(SequentialBinaryRead&) {}
-void Component::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+IMPLEMENT_OBJECT_SERIALIZE(Component)
+
+// Subclasses' transfers visit this part with every visitor.
+template void Component::Transfer(SequentialBinaryWrite&);
+template void Component::Transfer(SequentialBinaryRead&);
+template void Component::Transfer(InstanceIDRemapTransfer&);
 }

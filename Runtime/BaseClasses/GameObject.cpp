@@ -41,7 +41,7 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGameObject, &InitializeGameObjectClass, n
 // so that the activation and repair code above reads the same whatever shape
 // those neighbours take.
 
-#if 0 // the Transform join is switched on once its interface is settled
+#if 1
 #include "Runtime/Transform/Transform.h"
 #define SEDGE_GAMEOBJECT_HAS_TRANSFORM 1
 #else
@@ -293,7 +293,7 @@ Sedge::Component* GameObject::FindComponentInSelfOrParents(const TypeRecord* typ
 
 Transform* GameObject::QueryTransform() const
 {
-    return reinterpret_cast<Transform*>(FindComponentOfType(TransformTypeRecord()));
+    return static_cast<Transform*>(FindComponentOfType(TransformTypeRecord()));
 }
 
 void GameObject::AppendComponent(Sedge::Component* component)
@@ -713,23 +713,57 @@ bool GameObject::WillHandleMessage(const MessageIdentifier& message)
 // ---------------------------------------------------------------------------
 // Serialisation
 
-#if __has_include("Runtime/Serialize/TransferFunctions/SerializeTransfer.h")
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#define SEDGE_GAMEOBJECT_HAS_TRANSFER 1
-#else
-#define SEDGE_GAMEOBJECT_HAS_TRANSFER 0
-#endif
+
+namespace
+{
+// The stored form of one component entry.
+struct StoredComponentPair
+{
+    PPtr<Sedge::Component> component;
+
+    static const char* GetTypeString() { return "ComponentPair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(component, "component"); }
+};
+}
 
 template<class TransferFunction>
 void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if (!transfer.IsPerformingObjectCopy())
+    {
+        dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
+        if (!transfer.IsReading())
+        {
+            stored.resize(m_Component.size());
+            for (size_t i = 0; i < m_Component.size(); ++i)
+                stored[i].component = PPtr<Sedge::Component>(m_Component[i].component);
+        }
+        transfer.Transfer(stored, "m_Component", 0x10000041);
+        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        {
+            m_Component.clear();
+            for (const StoredComponentPair& entry : stored)
+            {
+                // A reference that is not a component becomes null.
+                Object* resolved = ResolvePPtr(entry.component.GetInstanceID());
+                Sedge::Component* c = resolved != nullptr && resolved->Is<Sedge::Component>()
+                    ? static_cast<Sedge::Component*>(resolved) : nullptr;
+                ComponentPair pair = ComponentPair::FromComponent(c);
+                m_Component.push_back(pair);
+            }
+        }
+    }
+    transfer.Transfer(m_Layer, "m_Layer");
+    core::string name(m_Name.c_str());
+    transfer.Transfer(name, "m_Name");
+    if (transfer.IsReading())
+        m_Name.Assign(name.c_str(), GetMemoryLabel());
+    transfer.Transfer(m_Tag, "m_Tag");
+    transfer.Transfer(m_IsActive, "m_IsActive");
 }
 
-#if SEDGE_GAMEOBJECT_HAS_TRANSFER && 0
 IMPLEMENT_OBJECT_SERIALIZE(GameObject)
-#else
-void GameObject::WriteBinary(SequentialBinaryWrite&) {}
-void GameObject::ReadBinary(SequentialBinaryRead&) {}
-void GameObject::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
-#endif

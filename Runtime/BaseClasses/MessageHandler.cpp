@@ -261,11 +261,11 @@ bool MessageHandler::WillHandleMessage(Object* receiver, RuntimeTypeIndex classI
     return table.scriptCanHandle(receiver, message.messageID, empty, message);
 }
 
-const MessageIdentifier& MessageHandler::GetMessageForID(int messageID) const
+const MessageIdentifier* MessageHandler::GetMessageForID(int messageID) const
 {
     size_t count = 0;
     MessageIdentifier** messages = GetMessageIdentifiers(count);
-    return *messages[messageID];
+    return messageID >= 0 && size_t(messageID) < count ? messages[messageID] : nullptr;
 }
 
 void SendMessageToObject(Object* object, const MessageIdentifier& message, MessageData& data)

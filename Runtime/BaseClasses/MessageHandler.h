@@ -64,7 +64,8 @@ public:
     void HandleMessage(Object* receiver, RuntimeTypeIndex classIndex, int messageID, MessageData& data);
     bool WillHandleMessage(Object* receiver, RuntimeTypeIndex classIndex, const MessageIdentifier& message);
 
-    const MessageIdentifier& GetMessageForID(int messageID) const;
+    // Null for an ID outside the registry.
+    const MessageIdentifier* GetMessageForID(int messageID) const;
     int GetMessageCount() const { return m_MessageCount; }
     int GetSupportedMessagesCount() const { return m_SupportedMessagesCount; }
     bool IsInitialized() const { return m_RootType != nullptr; }

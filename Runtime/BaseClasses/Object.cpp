@@ -383,10 +383,11 @@ void InvokeEventCallbacks(Object* object, int event)
     EventCallbackEntry* e = head;
     while (e != nullptr)
     {
+        // The successor as it was when the walk began (held by our reference),
+        // even if a callback unlinks entries meanwhile.
         EventCallbackEntry* next = e->next;
         if (__atomic_load_n(&e->refCount, __ATOMIC_ACQUIRE) > 1)
             e->callback(e->userData, object, event);
-        next = e->next;
         ReleaseEventCallbackEntry(e);
         e = next;
     }

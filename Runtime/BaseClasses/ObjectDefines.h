@@ -107,3 +107,10 @@ struct ClassAttributeRegistration
     void ClassName::WriteBinary(SequentialBinaryWrite& transfer) { Transfer(transfer); } \
     void ClassName::ReadBinary(SequentialBinaryRead& transfer) { Transfer(transfer); } \
     void ClassName::RemapInstanceIDs(InstanceIDRemapTransfer& transfer) { Transfer(transfer); }
+
+// For a Transfer template defined in the class's .cpp (not in its header): compiles
+// it for every visitor so that subclasses in other files can call Super::Transfer.
+#define INSTANTIATE_OBJECT_TRANSFER(ClassName) \
+    template void ClassName::Transfer<SequentialBinaryWrite>(SequentialBinaryWrite&); \
+    template void ClassName::Transfer<SequentialBinaryRead>(SequentialBinaryRead&); \
+    template void ClassName::Transfer<InstanceIDRemapTransfer>(InstanceIDRemapTransfer&);

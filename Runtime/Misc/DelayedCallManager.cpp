@@ -4,7 +4,7 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
-#if 0 // the time manager join is switched on once its interface is settled
+#if 1
 #include "Runtime/Input/TimeManager.h"
 #define SEDGE_DELAYEDCALL_HAS_TIMEMANAGER 1
 #else
@@ -164,6 +164,10 @@ void DelayedCallManager::Update(uint32_t modeMask)
             {
                 DelayedCall next = call;
                 next.time += double(next.repeatRate);
+                // A rate too small to move a large time would bring the entry
+                // back within this pass forever: let it wait for the next pass.
+                if (!(next.time > call.time))
+                    next.timeStamp = stamp;
                 if (next.mode & kWaitForNextFrame)
                     next.frame = frame + 1;
                 m_CallObjects.insert(next);

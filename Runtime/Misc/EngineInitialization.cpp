@@ -5,11 +5,26 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Misc/AdvertisingIdRequests.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
 {
 bool s_NoGraphicsInitialized = false;
 bool s_GraphicsInitialized = false;
+
+int32_t Object_GetOffsetOfInstanceIDInCPlusPlusObject()
+{
+    return GetOffsetOfInstanceIDInCPlusPlusObject();
+}
+
+void RegisterObjectModelInternalCalls()
+{
+    AddInternalCall("SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject",
+        reinterpret_cast<const void*>(&Object_GetOffsetOfInstanceIDInCPlusPlusObject));
+    AddInternalCall("SedgeEngine.Application::RequestAdvertisingIdentifierAsync",
+        reinterpret_cast<const void*>(&Application_RequestAdvertisingIdentifierAsync));
+}
 }
 
 bool InitializeEngineNoGraphics()
@@ -22,6 +37,7 @@ bool InitializeEngineNoGraphics()
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();
     CallInitializeClass();
+    RegisterObjectModelInternalCalls();
     s_NoGraphicsInitialized = true;
     return true;
 }

@@ -9,7 +9,7 @@
 #include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 
-#if 0 // the Transform join is switched on once its interface is settled
+#if 1
 #include "Runtime/Transform/Transform.h"
 #define SEDGE_GOUTILITY_HAS_TRANSFORM 1
 #else

@@ -1,6 +1,7 @@
 #include "Runtime/Misc/TagManager.h"
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(TagManager, kClassTagManager)
 
@@ -222,14 +223,67 @@ void TagManager::CollectUserTags(dynamic_array<core::string>& out) const
         out.push_back(it->second);
 }
 
+namespace
+{
+struct StoredSortingLayer
+{
+    core::string name;
+    uint32_t uniqueID = 0;
+
+    static const char* GetTypeString() { return "SortingLayerEntry"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "name");
+        transfer.Transfer(uniqueID, "uniqueID");
+    }
+};
+}
+
 template<class TransferFunction>
 void TagManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        return; // no references
+    }
+    else
+    {
+        dynamic_array<core::string> tags(kMemTempAlloc);
+        dynamic_array<core::string> layers(kMemTempAlloc);
+        dynamic_array<StoredSortingLayer> sorting(kMemTempAlloc);
+        if (!transfer.IsReading())
+        {
+            CollectUserTags(tags);
+            for (const core::string& name : m_LayerNames)
+                layers.push_back(name);
+            for (const SortingLayerEntry& e : m_SortingLayers)
+            {
+                StoredSortingLayer stored;
+                stored.name = e.name;
+                stored.uniqueID = e.uniqueID;
+                sorting.push_back(stored);
+            }
+        }
+        transfer.Transfer(tags, "tags");
+        transfer.Transfer(layers, "layers");
+        transfer.Transfer(sorting, "m_SortingLayers");
+        if (transfer.IsReading())
+        {
+            dynamic_array<SortingLayerEntry> entries(kMemTempAlloc);
+            for (const StoredSortingLayer& stored : sorting)
+            {
+                SortingLayerEntry e;
+                e.name = stored.name;
+                e.uniqueID = stored.uniqueID;
+                entries.push_back(e);
+            }
+            ApplyStoredSettings(&tags, &layers, &entries);
+        }
+    }
 }
 
-void TagManager::WriteBinary(SequentialBinaryWrite&) {}
-void TagManager::ReadBinary(SequentialBinaryRead&) {}
-void TagManager::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
+IMPLEMENT_OBJECT_SERIALIZE(TagManager)
 void TagManager::BuildTypeTree(TypeTreeBuilder&) {}
 void TagManager::ReadSafeBinary(SafeBinaryRead&) {}

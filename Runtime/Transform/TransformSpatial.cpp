@@ -82,18 +82,6 @@ Quaternionf NormalizeRotationForStore(const Quaternionf& q)
     return Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-Vector3f GetWorldPositionAtSlot(const TransformHierarchy& h, int32_t slot)
-{
-    const TransformTRS* trs = h.localTransforms;
-    const int32_t* parents = h.parentIndices;
-    Vector3f p = trs[slot].position;
-    for (int32_t a = parents[slot]; a != -1; a = parents[a])
-    {
-        const TransformTRS& t = trs[a];
-        p = t.position + RotateVectorByQuat(t.rotation, ScaleVec(t.scale, p));
-    }
-    return p;
-}
 
 Quaternionf GetWorldRotationAtSlot(const TransformHierarchy& h, int32_t slot)
 {
@@ -283,33 +271,6 @@ void WorldToLocalPositionAndRotation(const TransformHierarchy& h, int32_t slot, 
     }
 }
 
-void MarkTransformChanged(TransformHierarchy& h, int32_t slot, uint64_t selfSystems, uint64_t descendantSystems)
-{
-    uint64_t* changed = h.systemChanged;
-    const uint64_t* interested = h.systemInterested;
-    uint64_t combined = interested[slot] & selfSystems;
-    changed[slot] |= combined;
-    const uint32_t n = h.deepChildCount[slot];
-    if (descendantSystems != 0)
-    {
-        const int32_t* next = h.nextIndices;
-        int32_t s = next[slot];
-        for (uint32_t i = 1; i < n; ++i, s = next[s])
-        {
-            const uint64_t bits = interested[s] & descendantSystems;
-            changed[s] |= bits;
-            combined |= bits;
-        }
-    }
-    h.combinedSystemChanged |= combined;
-}
-
-void QueueTransformHierarchy(TransformHierarchy& h)
-{
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        dispatch->QueueHierarchy(h);
-}
-
 namespace
 {
 bool StoreLocalPosition(TransformAccess a, const Vector3f& v, uint64_t self, uint64_t desc, bool queue)
@@ -363,12 +324,6 @@ inline uint64_t ScaleDesc(const TransformHierarchy& h)
 {
     return h.positionChangeSystems | h.rotationChangeSystems | h.scaleChangeSystems;
 }
-}
-
-bool SetLocalPositionAtSlot(TransformAccess a, const Vector3f& v, bool queue)
-{
-    const TransformHierarchy& h = *a.hierarchy;
-    return StoreLocalPosition(a, v, PosSelf(h), h.positionChangeSystems, queue);
 }
 
 bool SetLocalRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue)
@@ -524,4 +479,10 @@ void SetWorldPositionRotationAndScaleMatrixAtSlot(TransformAccess a, const Vecto
         desc |= h.scaleChangeSystems;
     }
     MarkTransformChanged(h, int32_t(a.index), self, desc);
+}
+
+void QueueTransformHierarchy(TransformHierarchy& h)
+{
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        dispatch->QueueHierarchy(h);
 }

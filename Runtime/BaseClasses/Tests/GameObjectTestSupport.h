@@ -10,6 +10,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace gameobject_test
 {
@@ -53,8 +54,17 @@ public:
     const TypeRecord* GetTypeRecord() const override { return m_Record; }
     void WillDestroy() override { if (onWillDestroy) onWillDestroy(); }
     void Deactivate(int mode) override { if (onDeactivate) onDeactivate(mode); }
+    void WriteBinary(SequentialBinaryWrite& t) override { Sedge::Component::WriteBinary(t); t.Transfer(ref, "ref"); t.Transfer(value, "value"); }
+    void ReadBinary(SequentialBinaryRead& t) override { Sedge::Component::ReadBinary(t); t.Transfer(ref, "ref"); t.Transfer(value, "value"); }
+    void RemapInstanceIDs(InstanceIDRemapTransfer& t) override { Sedge::Component::RemapInstanceIDs(t); t.Transfer(ref, "ref"); }
+    void AwakeFromLoad(AwakeFromLoadMode mode) override { lastAwake = int(mode); if (onAwake) onAwake(); }
+
     std::function<void()> onWillDestroy;
     std::function<void(int)> onDeactivate;
+    std::function<void()> onAwake;
+    PPtr<Object> ref;
+    int32_t value = 0;
+    int lastAwake = -1;
 
 private:
     const TypeRecord* m_Record;

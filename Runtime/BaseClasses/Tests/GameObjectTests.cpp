@@ -24,11 +24,11 @@ protected:
         return go;
     }
     std::vector<int32_t> m_Created;
+    std::vector<std::string> log;
 };
 
 TEST_F(GameObjectTest, ActivationWakesComponentsWithMode8AndDeactivationTellsThem)
 {
-    std::vector<std::string> log;
     GameObject* go = Make("A", false);
     TestBehaviour* b = NewBehaviour("b", &log);
     go->AppendComponent(b);
@@ -217,5 +217,56 @@ TEST_F(GameObjectTest, CopyGameObjectFields)
     EXPECT_EQ(b->GetLayer(), 3u);
     EXPECT_EQ(b->GetTag(), 5);
     EXPECT_TRUE(b->IsActive());
+}
+}
+
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+TEST_F(GameObjectTest, BinaryRoundTripKeepsFieldsAndComponentReferences)
+{
+    GameObject* source = Make("Source", false);
+    source->SetLayer(7);
+    source->SetTag(3);
+    TestBehaviour* b = NewBehaviour("b");
+    source->AppendComponent(b);
+    b->SetEnabled(false);
+
+    dynamic_array<uint8_t> goBytes(kMemTempAlloc), behaviourBytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite w(goBytes, 0);
+        source->WriteBinary(w);
+        SequentialBinaryWrite wb(behaviourBytes, 0);
+        b->WriteBinary(wb);
+    }
+    GameObject* copy = Make("Copy", false);
+    {
+        SequentialBinaryRead r(goBytes.data(), goBytes.size(), 0);
+        copy->ReadBinary(r);
+    }
+    EXPECT_STREQ(copy->GetName(), "Source");
+    EXPECT_EQ(copy->GetLayer(), 7u);
+    EXPECT_EQ(copy->GetTag(), 3);
+    EXPECT_FALSE(copy->IsActive());
+    ASSERT_EQ(copy->GetComponentCount(), 1);
+    EXPECT_EQ(copy->GetComponentPtrAtIndex(0), b);
+    EXPECT_EQ(copy->GetComponentTypeIndexAtIndex(0), Behaviour::GetTypeStatic()->runtimeTypeIndex);
+    const_cast<GameObject::Container&>(copy->GetComponentContainer()).clear(); // b belongs to source
+
+    TestBehaviour* b2 = NewBehaviour("b2");
+    {
+        SequentialBinaryRead r(behaviourBytes.data(), behaviourBytes.size(), 0);
+        b2->ReadBinary(r);
+    }
+    EXPECT_FALSE(b2->GetEnabled());
+    EXPECT_EQ(b2->GetGameObjectPtr(), source);
+    source->AttachComponentNoAwake(b2); // so that teardown destroys it
+
+    // Object copies skip the component list and the owner reference.
+    dynamic_array<uint8_t> copyBytes(kMemTempAlloc);
+    SequentialBinaryWrite wc(copyBytes, kPerformObjectCopy);
+    source->WriteBinary(wc);
+    EXPECT_LT(copyBytes.size(), goBytes.size());
 }
 }

@@ -212,3 +212,34 @@ TEST_F(ObjectTest, MapSurvivesChurnWithDeletedSlots)
         DeleteObjectAndUnregister(objects[i]);
 }
 }
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+TEST_F(ObjectTest, ThreadsCreateLookUpAndDeleteObjectsConcurrently)
+{
+    enum { kThreads = 4, kObjectsPerThread = 300 };
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&failures] {
+            std::vector<Object*> mine;
+            for (int i = 0; i < kObjectsPerThread; ++i)
+            {
+                Object* o = Object::Produce<TestOtherObject>();
+                mine.push_back(o);
+                if (Object::IDToPointer(o->GetInstanceID()) != o)
+                    ++failures;
+            }
+            for (Object* o : mine)
+                DeleteObjectAndUnregister(o);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+}

@@ -240,6 +240,9 @@ TEST(ScriptJobsTest, CompiledJobExceptionEndsOnlyThatJob)
     description.deferredReferenceCount = 1;
     description.compiledFunctions[1] = &CompiledThatThrows;
 
+    s_CompiledLog.runs = 0;
+    s_CompiledLog.throws = 0;
+    s_BridgeRuns = 0;
     const int freeBefore = GetFreeScriptJobSlotCount();
     EXPECT_EQ(kScriptJobSlotCount, freeBefore);
     SetJobCompilerActive(true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
@@ -152,6 +153,46 @@ TEST_F(ChangeDispatchTest, UninterestedChildNeverReportedWhenParentMoves)
     // Dropping interest drops a pending bit.
     dispatch->SetTransformInterest(*h, 0, a, false);
     EXPECT_EQ(0u, h->systemChanged[0]);
+}
+
+TEST_F(ChangeDispatchTest, TypeBoundInterestFollowsComponents)
+{
+    // A class at runtime index 40 with two subclasses (41, 42).
+    TypeRecord type;
+    type.runtimeTypeIndex = 40;
+    type.descendantCount = 3;
+    TransformChangeSystemHandle bound = dispatch->RegisterSystemForType("testBound", &type, kTransformChangePositionMask);
+    TransformHierarchy* h = Make(1);
+    TypeRecord sub;
+    sub.runtimeTypeIndex = 42;
+    dispatch->AddTypeBoundInterest(*h, 0, &sub);
+    EXPECT_TRUE(dispatch->IsTransformInterested(*h, 0, bound));
+    SetLocalPositionAtSlot(TransformAccess{h, 0}, Vector3f(1, 0, 0));
+    EXPECT_EQ(Bit(bound), h->systemChanged[0] & Bit(bound));
+    // The component went away: its system's pending bit goes with the interest.
+    const uint32_t remaining[] = {7};
+    dispatch->RecomputeTypeBoundInterest(*h, 0, remaining, 1);
+    EXPECT_FALSE(dispatch->IsTransformInterested(*h, 0, bound));
+    EXPECT_EQ(0u, h->systemChanged[0] & Bit(bound));
+    dispatch->UnregisterSystem(bound);
+    EXPECT_EQ(0u, dispatch->GetSystemsBoundToType(41));
+}
+
+TEST_F(ChangeDispatchTest, DestroyedHierarchyLeavesQueue)
+{
+    TransformHierarchy* first = BuildChain(1);
+    TransformHierarchy* second = Make(1);
+    dispatch->SetTransformInterest(*first, 0, a, true);
+    dispatch->SetTransformInterest(*second, 0, a, true);
+    SetLocalPositionAtSlot(TransformAccess{first, 0}, Vector3f(1, 0, 0));
+    SetLocalPositionAtSlot(TransformAccess{second, 0}, Vector3f(1, 0, 0));
+    ASSERT_EQ(2u, dispatch->GetQueueSize());
+    DestroyTransformHierarchy(first);
+    ASSERT_EQ(1u, dispatch->GetQueueSize());
+    EXPECT_EQ(second, dispatch->GetQueuedHierarchy(0));
+    EXPECT_EQ(0, second->changeDispatchIndex);
+    dynamic_array<TransformAccess> out(kMemTempAlloc);
+    EXPECT_EQ(1u, dispatch->GetChangedTransforms(a, out));
 }
 
 TEST(TransformChangeDispatchRegistration, SixtyFifthFailsAndFreedBitIsReused)

@@ -1,0 +1,146 @@
+#include <vector>
+
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+
+namespace
+{
+MessageIdentifier kTestNotifyMessage("TestZNotifyMessage", 9);
+MessageIdentifier kTestPlainMessage("TestAPlainMessage", 1, nullptr);
+MessageIdentifier kTestConflictA("TestConflictingMessage", 0);
+MessageIdentifier kTestConflictB("TestConflictingMessage", 1);
+
+// The component list of a stand-in owner.
+struct SendContext
+{
+    Object* owner = nullptr;
+    std::vector<Object*> components;
+    std::vector<int32_t> received;
+};
+SendContext* s_Context = nullptr;
+
+void OnTestPlain(Object* receiver, int, MessageData& data)
+{
+    TestBaseObject* target = static_cast<TestBaseObject*>(receiver);
+    s_Context->received.push_back(target->m_Value + data.GetData<int32_t>());
+    if (target->m_Value == 99)
+    {
+        DeleteObjectAndUnregister(s_Context->owner);
+        s_Context->owner = nullptr;
+    }
+    else if (target->m_Value == 7)
+    {
+        TestBaseObject* added = Object::Produce<TestBaseObject>();
+        added->m_Value = 8;
+        s_Context->components.push_back(added);
+    }
+}
+
+void RegisterTestMessages()
+{
+    MessageHandler::Get().SetClassMessageCallback(TestBaseObject::GetTypeStatic(), kTestPlainMessage, &OnTestPlain, nullptr);
+}
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassTestBase, &RegisterTestMessages, nullptr, nullptr)
+
+class MessageHandlerTest : public ObjectModelTest
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* o : context.components)
+            DeleteObjectAndUnregister(o);
+        DeleteObjectAndUnregister(context.owner);
+        s_Context = nullptr;
+    }
+
+    void MakeOwner(std::initializer_list<int32_t> values)
+    {
+        s_Context = &context;
+        context.owner = Object::Produce<TestOtherObject>();
+        for (int32_t v : values)
+        {
+            TestBaseObject* c = v < 0 ? static_cast<TestBaseObject*>(Object::Produce<TestDerivedObject>())
+                                      : Object::Produce<TestBaseObject>();
+            c->m_Value = v < 0 ? -v : v;
+            context.components.push_back(c);
+        }
+    }
+
+    void Send(int32_t argument)
+    {
+        MessageData data;
+        data.SetData(argument, FindTypeRecordByClassID(kClassInt));
+        SendMessageToComponents(*context.owner, kTestPlainMessage, data,
+            [&] { return context.components.size(); },
+            [&](size_t i, RuntimeTypeIndex& type) {
+                type = context.components[i]->GetTypeIndex();
+                return context.components[i];
+            });
+    }
+
+    SendContext context;
+};
+
+TEST_F(MessageHandlerTest, NotificationMessagesGetTheLowestIDs)
+{
+    ASSERT_GE(kTestNotifyMessage.messageID, 0);
+    ASSERT_GE(kTestPlainMessage.messageID, 0);
+    EXPECT_LT(kTestNotifyMessage.messageID, kTestPlainMessage.messageID);
+    EXPECT_LT(kTestNotifyMessage.messageID, MessageHandler::Get().GetSupportedMessagesCount());
+    EXPECT_GE(kTestPlainMessage.messageID, MessageHandler::Get().GetSupportedMessagesCount());
+    EXPECT_EQ(MessageHandler::Get().GetMessageForID(kTestPlainMessage.messageID), &kTestPlainMessage);
+    EXPECT_EQ(MessageHandler::Get().GetMessageForID(-1), nullptr);
+    EXPECT_EQ(MessageHandler::Get().GetMessageForID(MessageHandler::Get().GetMessageCount()), nullptr);
+}
+
+TEST_F(MessageHandlerTest, SubclassesInheritCallbacksAndOthersDoNotHandle)
+{
+    MessageHandler& h = MessageHandler::Get();
+    EXPECT_TRUE(h.HasMessageCallback(TestBaseObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+    EXPECT_TRUE(h.HasMessageCallback(TestDerivedObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+    EXPECT_FALSE(h.HasMessageCallback(TestBaseObject::GetTypeStatic()->runtimeTypeIndex, kTestNotifyMessage));
+    EXPECT_FALSE(h.HasMessageCallback(EditorExtension::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+}
+
+TEST_F(MessageHandlerTest, SendDeliversInOrderAndReachesComponentsAddedMeanwhile)
+{
+    MakeOwner({1, -2, 7});
+    Send(100);
+    EXPECT_EQ(context.received, (std::vector<int32_t>{101, 102, 107, 108}));
+}
+
+TEST_F(MessageHandlerTest, SendStopsOnceTheOwnerIsDestroyed)
+{
+    MakeOwner({1, 99, 3});
+    Send(0);
+    EXPECT_EQ(context.received, (std::vector<int32_t>{1, 99}));
+    EXPECT_EQ(context.owner, nullptr);
+}
+
+TEST_F(MessageHandlerTest, SendDuringAwakeWarnsButStillSends)
+{
+    MakeOwner({5});
+    LogCapture log;
+    const uint32_t saved = SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad);
+    Send(0);
+    SetScriptCallRestrictions(saved);
+    EXPECT_TRUE(log.Contains("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate"));
+    EXPECT_EQ(context.received, (std::vector<int32_t>{5}));
+}
+
+TEST_F(MessageHandlerTest, ConflictsAndParameterMismatchesAreReported)
+{
+    LogCapture log;
+    AssignMessageIDs();
+    EXPECT_TRUE(log.Contains("There are conflicting options of the message: TestConflictingMessage"));
+
+    MessageHandler& h = MessageHandler::Get();
+    h.SetClassMessageCallback(TestOtherObject::GetTypeStatic(), kTestPlainMessage, &OnTestPlain,
+        FindTypeRecordByClassID(kClassInt));
+    h.ResolveCallbacks();
+    EXPECT_TRUE(log.Contains("uses a parameter type that is different from the message's parameter type: int != null."));
+    EXPECT_FALSE(h.HasMessageCallback(TestOtherObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+    EXPECT_TRUE(h.HasMessageCallback(TestBaseObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+}
+}

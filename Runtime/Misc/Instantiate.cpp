@@ -1,0 +1,250 @@
+#include "Runtime/Misc/Instantiate.h"
+
+#include <algorithm>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+struct ClonePair
+{
+    int32_t source;
+    int32_t clone;
+};
+typedef dynamic_array<ClonePair> ClonePairs;
+
+// Reader flags of an object copy: copying, game release, reading a clone.
+const uint32_t kCloneReadFlags = kCloningObjectRead | kPerformObjectCopy | kSerializeGameRelease;
+const uint32_t kCloneRemapFlags = kPerformObjectCopy | kSerializeGameRelease;
+
+// The caller holds the object-map lock.
+Object* ProduceClone(Object& source)
+{
+    const TypeRecord* type = source.GetTypeRecord();
+    return Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectLockHeld);
+}
+
+const TypeRecord* TransformType()
+{
+    return FindTypeRecordByClassID(kClassTransform);
+}
+
+// A game object and its components, field by field; transforms are not
+// serialised (they are copied with their hierarchy block).
+GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs)
+{
+    GameObject* clone = static_cast<GameObject*>(ProduceClone(source));
+    if (clone == nullptr)
+        return nullptr;
+    pairs.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+    GameObject::CopyGameObjectFields(source, *clone);
+    for (int i = 0; i < source.GetComponentCount(); ++i)
+    {
+        Sedge::Component* component = source.GetComponentPtrAtIndex(i);
+        if (component == nullptr)
+            continue;
+        Object* copy = ProduceClone(*component);
+        if (copy == nullptr)
+        {
+            ErrorStringObject(FormatText("Could not clone component of class '%s'.", component->GetClassName()), component);
+            continue;
+        }
+        clone->AttachComponentNoAwake(static_cast<Sedge::Component*>(copy));
+        pairs.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
+    }
+    return clone;
+}
+
+// A source transform and the transform of its clone, in pre-order.
+struct TransformLink
+{
+    Transform* source;
+    Transform* clone;
+};
+typedef dynamic_array<TransformLink> TransformLinks;
+
+void CloneHierarchy(Transform& source, ClonePairs& pairs, TransformLinks& links)
+{
+    GameObject* go = source.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    GameObject* clone = CloneGameObjectAlone(*go, pairs);
+    if (clone == nullptr)
+        return;
+    links.push_back(TransformLink{&source, clone->QueryTransform()});
+    for (int i = 0; i < source.GetChildrenCount(); ++i)
+        CloneHierarchy(source.GetChild(i), pairs, links);
+}
+
+// Gives the cloned transforms the source's local values and tree shape.
+void LinkClonedTransforms(const TransformLinks& links)
+{
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+        const TransformLink& link = links[i];
+        if (link.clone == nullptr)
+            continue;
+        const Vector3f position = link.source->GetLocalPosition();
+        const Quaternionf rotation = link.source->GetLocalRotation();
+        const Vector3f scale = link.source->GetLocalScale();
+        link.clone->SetSerializedLocalValues(position, rotation, scale);
+        if (i == 0)
+            continue; // the clone's root stays a root
+        Transform* parentClone = nullptr;
+        for (size_t j = 0; j < i; ++j)
+            if (links[j].source == link.source->GetParent())
+                parentClone = links[j].clone;
+        if (parentClone == nullptr)
+            continue;
+        link.clone->SetParent(parentClone, Transform::kLocalPositionStays);
+        link.clone->SetLocalPosition(position);
+        link.clone->SetLocalRotation(rotation);
+        link.clone->SetLocalScale(scale);
+    }
+}
+
+void CollectAndProduceClones(Object& source, ClonePairs& pairs)
+{
+    TransformLinks links(kMemTempAlloc);
+    pairs.reserve(64);
+    {
+        ObjectMapWriteLock lock;
+        GameObject* go = nullptr;
+        if (source.Is<GameObject>())
+            go = static_cast<GameObject*>(&source);
+        else if (source.Is<Sedge::Component>())
+            go = static_cast<Sedge::Component&>(source).GetGameObjectPtr();
+
+        if (go != nullptr)
+        {
+            // A game object with a transform brings its descendants.
+            if (Transform* root = go->QueryTransform())
+                CloneHierarchy(*root, pairs, links);
+            else
+                CloneGameObjectAlone(*go, pairs);
+        }
+        else if (Object* clone = ProduceClone(source))
+        {
+            pairs.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+        }
+    }
+    LinkClonedTransforms(links);
+    std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
+}
+
+int32_t FindClone(const ClonePairs& pairs, int32_t source)
+{
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), source,
+        [](const ClonePair& p, int32_t id) { return p.source < id; });
+    return it != pairs.end() && it->source == source ? it->clone : 0;
+}
+
+void CopyData(const ClonePairs& pairs)
+{
+    TempRemapTable table;
+    for (const ClonePair& p : pairs)
+        table[p.source] = p.clone;
+    RemapFunctorTempRemapTable functor(table);
+    const TypeRecord* transformType = TransformType();
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    for (const ClonePair& p : pairs)
+    {
+        Object* source = Object::IDToPointer(p.source);
+        if (source == nullptr)
+            continue;
+        const TypeRecord* type = source->GetTypeRecord();
+        if (type == GameObject::GetTypeStatic() || type == transformType)
+            continue;
+        Object* clone = Object::IDToPointer(p.clone);
+        if (clone == nullptr)
+            continue;
+        stream.clear();
+        SequentialBinaryWrite writer(stream, kPerformObjectCopy);
+        source->WriteBinary(writer);
+        SequentialBinaryRead reader(stream.data(), stream.size(), kCloneReadFlags, clone->GetMemoryLabel());
+        clone->ReadBinary(reader);
+        InstanceIDRemapTransfer remap(functor, true, kCloneRemapFlags);
+        clone->RemapInstanceIDs(remap);
+    }
+}
+
+Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
+{
+    const TypeRecord* transformType = TransformType();
+    int32_t resultGameObject = 0;
+    if (transformType != nullptr && result->Is(transformType))
+        resultGameObject = static_cast<Sedge::Component*>(result)->GetGameObjectInstanceID();
+    const int32_t resultID = result->GetInstanceID();
+
+    // Game objects first so that their components find them active; within a
+    // kind, table order.
+    dynamic_array<int32_t> queue(kMemTempAlloc);
+    for (const ClonePair& p : pairs)
+        if (Object* clone = Object::IDToPointer(p.clone))
+        {
+            clone->SetHideFlags(0);
+            if (clone->Is<GameObject>())
+                queue.push_back(p.clone);
+        }
+    for (const ClonePair& p : pairs)
+        if (Object* clone = Object::IDToPointer(p.clone))
+            if (!clone->Is<GameObject>())
+                queue.push_back(p.clone);
+    for (int32_t id : queue)
+        if (Object* clone = Object::IDToPointer(id))
+            clone->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+
+    Object* alive = Object::IDToPointer(resultID);
+    if (alive == nullptr)
+        return nullptr;
+    if (resultGameObject != 0)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::IDToPointer(resultGameObject));
+        return go != nullptr ? go->QueryTransform() : nullptr;
+    }
+    return alive;
+}
+}
+
+namespace
+{
+// Steps shared by cloning and instantiation: produce, copy data, name.
+Object* ProduceCopyAndName(Object& source, ClonePairs& pairs)
+{
+    CollectAndProduceClones(source, pairs);
+    CopyData(pairs);
+    Object* result = Object::IDToPointer(FindClone(pairs, source.GetInstanceID()));
+    if (result == nullptr)
+        return nullptr;
+    core::string name(result->GetName());
+    name += "(Clone)";
+    result->SetName(name.c_str());
+    return result;
+}
+}
+
+Object* CloneObject(Object& source)
+{
+    ClonePairs pairs(kMemTempAlloc);
+    Object* result = ProduceCopyAndName(source, pairs);
+    return result != nullptr ? AwakeAndActivateClones(result, pairs) : nullptr;
+}
+
+Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
+{
+    ClonePairs pairs(kMemTempAlloc);
+    Object* result = ProduceCopyAndName(source, pairs);
+    if (result == nullptr)
+        return nullptr;
+    GameObject* go = result->Is<GameObject>() ? static_cast<GameObject*>(result)
+        : result->Is<Sedge::Component>() ? static_cast<Sedge::Component*>(result)->GetGameObjectPtr() : nullptr;
+    if (Transform* t = go != nullptr ? go->QueryTransform() : nullptr)
+    {
+        t->SetPosition(position);
+        t->SetRotation(rotation);
+    }
+    return AwakeAndActivateClones(result, pairs);
+}

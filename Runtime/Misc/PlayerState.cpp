@@ -1,0 +1,24 @@
+#include "Runtime/Misc/PlayerState.h"
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+enum { kHideFlagsDontUnloadUnusedAsset = 64 };
+}
+
+bool IsPlayModeActiveThisFrame()
+{
+    return IsPlayModeActive();
+}
+
+bool CanDestroyNow(const Object* object)
+{
+    if (object != nullptr && (object->GetHideFlags() & kHideFlagsDontUnloadUnusedAsset) != 0)
+    {
+        ErrorStringObject(FormatText("Destroying object \"%s\" is not allowed at this time.", object->GetName()), object);
+        return false;
+    }
+    return true;
+}

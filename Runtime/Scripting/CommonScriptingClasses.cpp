@@ -1,0 +1,189 @@
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+
+#include <cstring>
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Core/Callbacks/CallbackArray.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+const char kLogFile[] = "Runtime/Scripting/CommonScriptingClasses";
+
+CallbackArray<>& RebuildList()
+{
+    static CallbackArray<> s_List;
+    return s_List;
+}
+CallbackArray<>& ClearList()
+{
+    static CallbackArray<> s_List;
+    return s_List;
+}
+
+void LogLookupError(const core::string& message)
+{
+    DebugStringToFile(message.c_str(), kLogFile, -1, kError, 0);
+}
+}
+
+sr::Class* FindManagedClassInAssembly(const char* assemblyFile, const char* nameSpace, const char* name)
+{
+    if (std::strcmp(assemblyFile, "mscorlib.dll") == 0)
+        return sr::FindClass(sr::CoreImage(), nameSpace, name);
+    const MonoManager* manager = MonoManagerInstanceOrNull();
+    if (manager == nullptr)
+        return nullptr;
+    const int index = manager->FindAssemblyIndex(assemblyFile);
+    if (index < 0)
+        return nullptr;
+    if (sr::Class* klass = FindManagedClassInImage(manager->GetAssemblyImage(index), nameSpace, name))
+        return klass;
+    // The first assembly's name reaches the module assemblies.
+    if (index != 0)
+        return nullptr;
+    for (int i = 1; i < manager->GetImageCount(); ++i)
+    {
+        const sr::Image* image = manager->GetAssemblyImage(i);
+        if (image == nullptr || (manager->GetAssemblyType(i) & 6) == 0)
+            continue;
+        if (sr::Class* klass = FindManagedClassInImage(image, nameSpace, name))
+            return klass;
+    }
+    return nullptr;
+}
+
+sr::Class* FindManagedClass(const char* assemblyFile, const char* nameSpace, const char* name)
+{
+    const char* slash = std::strchr(name, '/');
+    if (slash == nullptr)
+        return FindManagedClassInAssembly(assemblyFile, nameSpace, name);
+    core::string outer(name, size_t(slash - name), kMemTempAlloc);
+    sr::Class* klass = FindManagedClassInAssembly(assemblyFile, nameSpace, outer.c_str());
+    const char* part = slash + 1;
+    while (klass != nullptr)
+    {
+        const char* end = std::strchr(part, '/');
+        const size_t length = end ? size_t(end - part) : std::strlen(part);
+        sr::Class* inner = nullptr;
+        for (sr::Class* nested : klass->nestedTypes)
+        {
+            if (nested->name.size() == length && std::memcmp(nested->name.data(), part, length) == 0)
+            {
+                inner = nested;
+                break;
+            }
+        }
+        klass = inner;
+        if (end == nullptr)
+            break;
+        part = end + 1;
+    }
+    return klass;
+}
+
+sr::Class* FindManagedClassOrLogError(const char* assemblyFile, const char* nameSpace, const char* name)
+{
+    sr::Class* klass = FindManagedClass(assemblyFile, nameSpace, name);
+    if (klass == nullptr)
+        LogLookupError(FormatText("Unable to find type [%s]%s.%s", assemblyFile, nameSpace, name));
+    return klass;
+}
+
+sr::Method* FindManagedMethodByName(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName)
+{
+    sr::Class* klass = FindManagedClass(assemblyFile, nameSpace, className);
+    return klass ? FindManagedMethod(klass, methodName, -1) : nullptr;
+}
+
+sr::Method* FindManagedMethodOrLogError(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName)
+{
+    sr::Method* method = FindManagedMethodByName(assemblyFile, nameSpace, className, methodName);
+    if (method == nullptr)
+        LogLookupError(FormatText("Unable to find method %s in [%s]%s.%s", methodName, assemblyFile, nameSpace, className));
+    return method;
+}
+
+sr::Class* FindCoreLibraryClass(const char* nameSpace, const char* name)
+{
+    sr::Class* klass = sr::FindClass(sr::CoreImage(), nameSpace, name);
+    if (klass == nullptr)
+        LogLookupError(FormatText("Unable to find corlib type %s.%s", nameSpace, name));
+    return klass;
+}
+
+sr::Method* FindCoreLibraryMethod(const char* nameSpace, const char* className, const char* methodName)
+{
+    sr::Class* klass = sr::FindClass(sr::CoreImage(), nameSpace, className);
+    sr::Method* method = klass ? FindManagedMethod(klass, methodName, -1) : nullptr;
+    if (method == nullptr)
+        LogLookupError(FormatText("Unable to find method %s in corlib %s.%s", methodName, nameSpace, className));
+    return method;
+}
+
+CommonScriptingClasses* CommonScriptingClassesInstance()
+{
+    MonoManager* manager = MonoManagerInstanceOrNull();
+    return manager ? &manager->GetCommonClasses() : nullptr;
+}
+
+void InitializeCommonScriptingClasses()
+{
+    RebuildList().Invoke();
+    CommonScriptingClasses* c = CommonScriptingClassesInstance();
+    if (c == nullptr)
+        return;
+    sr::Class* engineObject = FindManagedClass("SedgeEngine.dll", "SedgeEngine", "Object");
+    c->engineImage = engineObject ? engineObject->image : nullptr;
+    c->iEnumerator = FindCoreLibraryClass("System.Collections", "IEnumerator");
+    c->system_Object = FindCoreLibraryClass("System", "Object");
+    c->system_Type = FindCoreLibraryClass("System", "Type");
+    c->system_ValueType = FindCoreLibraryClass("System", "ValueType");
+    c->system_Attribute = FindCoreLibraryClass("System", "Attribute");
+    c->string = FindCoreLibraryClass("System", "String");
+    c->int32 = FindCoreLibraryClass("System", "Int32");
+    c->floatSingle = FindCoreLibraryClass("System", "Single");
+    c->floatDouble = FindCoreLibraryClass("System", "Double");
+    c->sByte = FindCoreLibraryClass("System", "SByte");
+    c->byte = FindCoreLibraryClass("System", "Byte");
+    c->character = FindCoreLibraryClass("System", "Char");
+    c->intPtr = FindCoreLibraryClass("System", "IntPtr");
+    c->uInt16 = FindCoreLibraryClass("System", "UInt16");
+    c->uInt32 = FindCoreLibraryClass("System", "UInt32");
+    c->uInt64 = FindCoreLibraryClass("System", "UInt64");
+    c->int16 = FindCoreLibraryClass("System", "Int16");
+    c->int64 = FindCoreLibraryClass("System", "Int64");
+    c->boolean = FindCoreLibraryClass("System", "Boolean");
+    c->multicastDelegate = FindCoreLibraryClass("System", "MulticastDelegate");
+    c->attributeUsageAttribute = FindCoreLibraryClass("System", "AttributeUsageAttribute");
+    c->hashtable = FindCoreLibraryClass("System.Collections", "Hashtable");
+    c->arrayList = FindCoreLibraryClass("System.Collections", "ArrayList");
+    c->iList = FindCoreLibraryClass("System.Collections", "IList");
+    c->iDictionary = FindCoreLibraryClass("System.Collections", "IDictionary");
+    c->dateTime = FindCoreLibraryClass("System", "DateTime");
+    c->fixedBufferAttribute = FindCoreLibraryClass("System.Runtime.CompilerServices", "FixedBufferAttribute");
+    c->iEnumerator_MoveNext = FindCoreLibraryMethod("System.Collections", "IEnumerator", "MoveNext");
+    c->iEnumerator_Current = FindCoreLibraryMethod("System.Collections", "IEnumerator", "get_Current");
+    c->iDisposable_Dispose = FindCoreLibraryMethod("System", "IDisposable", "Dispose");
+    c->system_Enum = FindCoreLibraryClass("System", "Enum");
+    c->floatSingleArray = c->floatSingle ? sr::ArrayClassOf(c->floatSingle, 1) : nullptr;
+}
+
+void CleanupCommonScriptingClasses()
+{
+    ClearList().Invoke();
+    if (CommonScriptingClasses* c = CommonScriptingClassesInstance())
+        *c = CommonScriptingClasses();
+}
+
+void RegisterCommonClassesCallbacks(CommonClassesCallback rebuild, CommonClassesCallback clear)
+{
+    if (rebuild != nullptr && !RebuildList().IsRegistered(rebuild))
+        RebuildList().Register(rebuild);
+    if (clear != nullptr && !ClearList().IsRegistered(clear))
+        ClearList().Register(clear);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Script classes and methods found by assembly file, namespace and name, and the
+// table of core-library classes looked up once per load of the assembly manager.
+namespace sr
+{
+struct Class;
+struct Method;
+struct Image;
+}
+
+struct CommonScriptingClasses
+{
+    const sr::Image* engineImage;
+    sr::Class* system_Enum;
+    sr::Class* iEnumerator;
+    sr::Class* system_Object;
+    sr::Class* system_Type;
+    sr::Class* system_ValueType;
+    sr::Class* system_Attribute;
+    sr::Class* fixedBufferAttribute;
+    sr::Class* intPtr;
+    sr::Class* uInt16;
+    sr::Class* uInt32;
+    sr::Class* uInt64;
+    sr::Class* int16;
+    sr::Class* int32;
+    sr::Class* int64;
+    sr::Class* boolean;
+    sr::Class* multicastDelegate;
+    sr::Class* attributeUsageAttribute;
+    sr::Class* hashtable;
+    sr::Class* arrayList;
+    sr::Class* dateTime;
+    sr::Class* iDictionary;
+    sr::Class* iList;
+    sr::Class* sByte;
+    sr::Class* byte;
+    sr::Class* character;
+    sr::Class* string;
+    sr::Class* floatSingle;
+    sr::Class* floatSingleArray;
+    sr::Class* floatDouble;
+    sr::Method* iEnumerator_MoveNext;
+    sr::Method* iEnumerator_Current;
+    sr::Method* iDisposable_Dispose;
+};
+
+sr::Class* FindManagedClassInAssembly(const char* assemblyFile, const char* nameSpace, const char* name);
+// "Outer/Inner" names a nested class.
+sr::Class* FindManagedClass(const char* assemblyFile, const char* nameSpace, const char* name);
+sr::Class* FindManagedClassOrLogError(const char* assemblyFile, const char* nameSpace, const char* name);
+sr::Method* FindManagedMethodByName(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName);
+sr::Method* FindManagedMethodOrLogError(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName);
+sr::Class* FindCoreLibraryClass(const char* nameSpace, const char* name);
+sr::Method* FindCoreLibraryMethod(const char* nameSpace, const char* className, const char* methodName);
+
+// Null until the assembly manager exists.
+CommonScriptingClasses* CommonScriptingClassesInstance();
+void InitializeCommonScriptingClasses();
+void CleanupCommonScriptingClasses();
+
+typedef void (*CommonClassesCallback)();
+// Class tables built lazily register here to be rebuilt and cleared with the table.
+void RegisterCommonClassesCallbacks(CommonClassesCallback rebuild, CommonClassesCallback clear);

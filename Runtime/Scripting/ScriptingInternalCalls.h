@@ -1,0 +1,16 @@
+#pragma once
+// Registration of internal calls with the script runtime. Hooks see every
+// registration first (the job compiler service records them).
+typedef void (*InternalCallHook)(const char* name, const void* function);
+
+// Hooks run in the order they were added.
+void AddInternalCallHook(InternalCallHook hook);
+// As AddInternalCallHook, without duplicates; the removable form is for
+// services with a shorter life than the process.
+void RegisterInternalCallHook(InternalCallHook hook);
+void UnregisterInternalCallHook(InternalCallHook hook);
+// `name` is "Ns.Class::Method" without a parameter list.
+void AddInternalCall(const char* name, const void* function);
+
+// Calls the internal-call registrars of the build, in their fixed order.
+void RegisterBuildInternalCalls();

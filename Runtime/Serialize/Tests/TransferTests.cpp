@@ -1,0 +1,195 @@
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+class TestNamedObject : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(TestNamedObject, NamedObject)
+public:
+    TestNamedObject(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+};
+
+struct ImmediateHolder
+{
+    ImmediatePtr<TestBaseObject> target;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(target, "target"); }
+};
+}
+
+IMPLEMENT_OBJECT_CLASS_WITH_BASE(TestNamedObject, 900004, kClassNamedObject, false)
+IMPLEMENT_OBJECT_SERIALIZE(TestNamedObject)
+
+namespace
+{
+class TransferTest : public ObjectModelTest
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* o : created)
+            DeleteObjectAndUnregister(o);
+    }
+    template<class T>
+    T* Make()
+    {
+        T* o = Object::Produce<T>();
+        created.push_back(o);
+        return o;
+    }
+    std::vector<Object*> created;
+};
+
+TEST_F(TransferTest, BinaryWriteAndReadRoundTrip)
+{
+    TestOtherObject* other = Make<TestOtherObject>();
+    TestDerivedObject* source = Make<TestDerivedObject>();
+    source->m_Value = -7;
+    source->m_Text = "hello, transfer";
+    source->m_Ref = PPtr<Object>(other);
+    source->m_Numbers = {1, 2, 3};
+    source->m_Extra = 2.5f;
+
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    SequentialBinaryWrite writer(buffer, 0);
+    source->WriteBinary(writer);
+    EXPECT_EQ(buffer.size() % 4, 0u);
+
+    TestDerivedObject* copy = Make<TestDerivedObject>();
+    SequentialBinaryRead reader(buffer.data(), buffer.size(), 0);
+    copy->ReadBinary(reader);
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(reader.GetPosition(), buffer.size());
+    EXPECT_EQ(copy->m_Value, -7);
+    EXPECT_STREQ(copy->m_Text.c_str(), "hello, transfer");
+    EXPECT_EQ(copy->m_Ref.Get(), other);
+    ASSERT_EQ(copy->m_Numbers.size(), 3u);
+    EXPECT_EQ(copy->m_Numbers[2], 3);
+    EXPECT_EQ(copy->m_Extra, 2.5f);
+}
+
+TEST_F(TransferTest, TruncatedOrCorruptInputFailsSafely)
+{
+    TestDerivedObject* source = Make<TestDerivedObject>();
+    source->m_Text = "some text";
+    source->m_Numbers = {4, 5, 6, 7};
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    SequentialBinaryWrite writer(buffer, 0);
+    source->WriteBinary(writer);
+
+    for (size_t cut : {size_t(0), size_t(3), buffer.size() / 2, buffer.size() - 1})
+    {
+        TestDerivedObject* copy = Make<TestDerivedObject>();
+        SequentialBinaryRead reader(buffer.data(), cut, 0);
+        copy->ReadBinary(reader);
+        EXPECT_TRUE(reader.HasError()) << cut;
+    }
+
+    // An array count larger than the data left.
+    dynamic_array<uint8_t> bad(kMemTempAlloc);
+    SequentialBinaryWrite w(bad, 0);
+    int32_t count = 1 << 30;
+    w.TransferBasicData(count);
+    dynamic_array<int32_t> numbers(kMemTempAlloc);
+    SequentialBinaryRead r(bad.data(), bad.size(), 0);
+    r.Transfer(numbers, "numbers");
+    EXPECT_TRUE(r.HasError());
+    EXPECT_TRUE(numbers.empty());
+}
+
+TEST_F(TransferTest, RemapReplacesReferencesInTheTableOnly)
+{
+    TestBaseObject* a = Make<TestBaseObject>();
+    TestBaseObject* b = Make<TestBaseObject>();
+    TestOtherObject* outside = Make<TestOtherObject>();
+    TestBaseObject* holder = Make<TestBaseObject>();
+
+    TempRemapTable table(kMemTempAlloc);
+    table[a->GetInstanceID()] = b->GetInstanceID();
+    RemapFunctorTempRemapTable functor(table);
+
+    holder->m_Ref = PPtr<Object>(a);
+    InstanceIDRemapTransfer remap(functor, true, kPerformObjectCopy | kSerializeGameRelease);
+    holder->RemapInstanceIDs(remap);
+    EXPECT_EQ(holder->m_Ref.GetInstanceID(), b->GetInstanceID());
+
+    holder->m_Ref = PPtr<Object>(outside);
+    holder->RemapInstanceIDs(remap);
+    EXPECT_EQ(holder->m_Ref.GetInstanceID(), outside->GetInstanceID());
+
+    // Immediate references are resolved and class-tested as they are remapped.
+    ImmediateHolder immediate;
+    immediate.target = ImmediatePtr<TestBaseObject>(a);
+    remap.Transfer(immediate, "holder");
+    EXPECT_EQ(immediate.target.Get(), b);
+    table[b->GetInstanceID()] = outside->GetInstanceID();
+    remap.Transfer(immediate, "holder");
+    EXPECT_EQ(immediate.target.Get(), nullptr);
+
+    dynamic_array<int32_t> referenced(kMemTempAlloc);
+    CollectInstanceIDsFunctor collect(referenced);
+    InstanceIDRemapTransfer gather(collect, false, 0);
+    holder->RemapInstanceIDs(gather);
+    ASSERT_EQ(referenced.size(), 1u);
+    EXPECT_EQ(referenced[0], outside->GetInstanceID());
+}
+
+TEST_F(TransferTest, FileReferencesRoundTripThroughThePersistentManager)
+{
+    TestBaseObject* target = Make<TestBaseObject>();
+    GetPersistentManager().MakeObjectPersistent(target->GetInstanceID(), "test/level0", 42);
+    EXPECT_TRUE(target->IsPersistent());
+    int32_t fileID = -1;
+    int64_t pathID = -1;
+    InstanceIDToFileIDAndPathID(target->GetInstanceID(), fileID, pathID);
+    EXPECT_NE(fileID, 0);
+    EXPECT_EQ(pathID, 42);
+    EXPECT_EQ(FileIDAndPathIDToInstanceID(fileID, pathID), target->GetInstanceID());
+    InstanceIDToFileIDAndPathID(0, fileID, pathID);
+    EXPECT_EQ(fileID, 0);
+    EXPECT_EQ(pathID, 0);
+
+    TestBaseObject* holder = Make<TestBaseObject>();
+    holder->m_Ref = PPtr<Object>(target);
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    SequentialBinaryWrite writer(buffer, kReadWriteFromSerializedFile);
+    holder->WriteBinary(writer);
+    TestBaseObject* copy = Make<TestBaseObject>();
+    SequentialBinaryRead reader(buffer.data(), buffer.size(), kReadWriteFromSerializedFile);
+    copy->ReadBinary(reader);
+    EXPECT_EQ(copy->m_Ref.Get(), target);
+
+    // A deleted persistent object is forgotten by the persistent manager.
+    const int32_t id = target->GetInstanceID();
+    created.erase(std::find(created.begin(), created.end(), target));
+    DeleteObjectAndUnregister(target);
+    SerializedObjectIdentifier ident;
+    EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(id, ident));
+    EXPECT_EQ(copy->m_Ref.Get(), nullptr);
+}
+
+TEST_F(TransferTest, NamedObjectKeepsAndSerialisesItsName)
+{
+    TestNamedObject* named = Make<TestNamedObject>();
+    EXPECT_STREQ(named->GetName(), "");
+    named->SetName("Crate");
+    const char* first = named->GetName();
+    named->SetName("Crate");
+    EXPECT_EQ(named->GetName(), first);
+    EXPECT_STREQ(named->GetName(), "Crate");
+
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    SequentialBinaryWrite writer(buffer, 0);
+    named->WriteBinary(writer);
+    EXPECT_EQ(buffer.size(), 12u); // length, five characters, padding to 4
+    TestNamedObject* copy = Make<TestNamedObject>();
+    SequentialBinaryRead reader(buffer.data(), buffer.size(), 0);
+    copy->ReadBinary(reader);
+    EXPECT_STREQ(copy->GetName(), "Crate");
+}
+}

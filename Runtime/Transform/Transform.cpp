@@ -1,0 +1,882 @@
+#include "Runtime/Transform/Transform.h"
+
+#include <cmath>
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
+#include "Runtime/Transform/TransformSpatial.h"
+
+IMPLEMENT_OBJECT_CLASS(Transform, kClassTransform)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassTransform, &Transform::InitializeClass, nullptr, &Transform::CleanupClass)
+
+namespace
+{
+MessageIdentifier kBeforeTransformParentChanged("OnBeforeTransformParentChanged", MessageIdentifier::kSendToScripts);
+MessageIdentifier kTransformParentChanged("OnTransformParentChanged", MessageIdentifier::kSendToScripts);
+MessageIdentifier kTransformChildrenChanged("OnTransformChildrenChanged", MessageIdentifier::kSendToScripts);
+
+TransformChangeSystemHandle s_HasChangedSystem = kInvalidTransformChangeSystemHandle;
+
+void SendToGameObject(GameObject* go, const MessageIdentifier& message)
+{
+    if (go == nullptr)
+        return;
+    MessageData data;
+    go->SendMessageAny(message, data);
+}
+
+void NotifySubtreeEvent(TransformAccess a, uint32_t events)
+{
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (a.hierarchy != nullptr)
+            d->NotifySubtree(*a.hierarchy, a.index, events);
+}
+
+void NotifyAncestorsEvent(Transform* t, uint32_t events)
+{
+    if (t == nullptr)
+        return;
+    const TransformAccess a = t->PeekTransformAccess();
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        if (a.hierarchy != nullptr)
+            d->NotifySelfAndAncestors(*a.hierarchy, int32_t(a.index), events);
+}
+
+// Runtime type indices of the components whose bound systems apply to a transform:
+// its own, then every component of its game object that is not a transform.
+uint32_t CollectInterestTypes(const Transform& t, uint32_t* out, uint32_t max)
+{
+    uint32_t n = 0;
+    out[n++] = t.GetTypeIndex();
+    const GameObject* go = t.GetGameObjectPtr();
+    if (go == nullptr)
+        return n;
+    for (int i = 0; i < go->GetComponentCount() && n < max; ++i)
+    {
+        const Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+        if (c != nullptr && !c->Is<Transform>())
+            out[n++] = go->GetComponentTypeIndexAtIndex(i);
+    }
+    return n;
+}
+
+void FillTypeBoundInterest(const Transform& t, TransformHierarchy& h, uint32_t slot)
+{
+    uint32_t types[64];
+    const uint32_t n = CollectInterestTypes(t, types, 64);
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+        d->RecomputeTypeBoundInterest(h, slot, types, n);
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        d->RecomputeTypeBoundInterest(h, slot, types, n);
+}
+
+inline bool Finite(float f) { return std::isfinite(f); }
+}
+
+void Transform::InitializeClass()
+{
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+    {
+        s_HasChangedSystem = d->RegisterSystemForType("gHasChangedDeprecatedSystem", GetTypeStatic(),
+            kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+        d->SetHasChangedSystems(GetHasChangedMask());
+    }
+}
+
+void Transform::CleanupClass()
+{
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+    {
+        d->UnregisterSystem(s_HasChangedSystem);
+        d->SetHasChangedSystems(0);
+    }
+    s_HasChangedSystem = kInvalidTransformChangeSystemHandle;
+}
+
+uint64_t Transform::GetHasChangedMask()
+{
+    return s_HasChangedSystem < kMaxTransformChangeSystems ? uint64_t(1) << s_HasChangedSystem : 0;
+}
+
+Transform::Transform(MemLabelId label, ObjectCreationMode mode)
+    : Super(label, mode)
+    , m_LocalRotation(0.0f, 0.0f, 0.0f, 1.0f)
+    , m_LocalPosition(0.0f, 0.0f, 0.0f)
+    , m_LocalScale(1.0f, 1.0f, 1.0f)
+    , m_Children(label)
+    , m_Father(nullptr)
+{
+}
+
+Transform::~Transform() = default;
+
+void Transform::Reset()
+{
+    Super::Reset();
+    m_LocalRotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    m_LocalPosition = Vector3f::zero;
+    m_LocalScale = Vector3f::one;
+}
+
+TransformAccess Transform::GetTransformAccess()
+{
+    if (m_TransformAccess.hierarchy != nullptr)
+        CompleteHierarchyFence(*m_TransformAccess.hierarchy);
+    return m_TransformAccess;
+}
+
+Transform& Transform::GetRoot()
+{
+    if (m_TransformAccess.hierarchy != nullptr)
+        return *m_TransformAccess.hierarchy->transforms[0];
+    Transform* t = this;
+    while (t->m_Father != nullptr)
+        t = t->m_Father;
+    return *t;
+}
+
+bool Transform::IsChildOf(const Transform& other) const
+{
+    for (const Transform* t = this; t != nullptr; t = t->m_Father)
+        if (t == &other)
+            return true;
+    return false;
+}
+
+int Transform::GetDepth() const
+{
+    int depth = 0;
+    for (const Transform* t = m_Father; t != nullptr; t = t->m_Father)
+        ++depth;
+    return depth;
+}
+
+int Transform::CountTransformsInSubtree() const
+{
+    int n = 1;
+    for (const Transform* c : m_Children)
+        n += c->CountTransformsInSubtree();
+    return n;
+}
+
+uint32_t Transform::GetTransformCountInHierarchy()
+{
+    const TransformAccess a = GetTransformAccess();
+    return a.hierarchy != nullptr ? a.hierarchy->deepChildCount[0] : 0;
+}
+
+int Transform::FindChildInList(const Transform* child) const
+{
+    for (size_t i = 0; i < m_Children.size(); ++i)
+        if (m_Children[i] == child)
+            return int(i);
+    return int(m_Children.size());
+}
+
+void Transform::FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot)
+{
+    int32_t s = int32_t(firstSlot);
+    for (uint32_t n = h.deepChildCount[firstSlot]; n > 0; --n, s = h.nextIndices[s])
+        if (Transform* t = h.transforms[s])
+            t->m_TransformAccess = TransformAccess{&h, uint32_t(s)};
+}
+
+void Transform::QueueHierarchyForDispatch()
+{
+    if (m_TransformAccess.hierarchy != nullptr)
+        QueueTransformHierarchy(*m_TransformAccess.hierarchy);
+}
+
+void Transform::RebuildHierarchyForRoot()
+{
+    Transform* root = this;
+    while (root->m_Father != nullptr)
+        root = root->m_Father;
+    const uint32_t n = uint32_t(root->CountTransformsInSubtree());
+    TransformHierarchy* h = CreateTransformHierarchy(n, root->GetMemoryLabel());
+    if (h == nullptr)
+        return;
+    MarkPrefixUsed(*h, int32_t(n) - 1);
+
+    // Old blocks are freed only after every transform has been copied out of them.
+    dynamic_array<TransformHierarchy*> old(kMemTempAlloc);
+    const uint64_t hasChanged = GetHasChangedMask();
+    uint32_t next = 0;
+    auto place = [&](auto& self, Transform* t, int32_t parentSlot) -> void {
+        const uint32_t slot = next++;
+        h->parentIndices[slot] = parentSlot;
+        h->transforms[slot] = t;
+        const TransformAccess was = t->m_TransformAccess;
+        if (was.hierarchy != nullptr)
+        {
+            const TransformHierarchy& o = *was.hierarchy;
+            h->localTransforms[slot] = o.localTransforms[was.index];
+            h->scaleFlags[slot] = o.scaleFlags[was.index];
+            h->systemChanged[slot] = o.systemChanged[was.index];
+            h->systemInterested[slot] = o.systemInterested[was.index];
+            h->hierarchySystemInterested[slot] = o.hierarchySystemInterested[was.index];
+            bool known = false;
+            for (TransformHierarchy* k : old)
+                known = known || k == was.hierarchy;
+            if (!known)
+                old.push_back(was.hierarchy);
+        }
+        else
+        {
+            TransformTRS& trs = h->localTransforms[slot];
+            trs.position = t->m_LocalPosition;
+            trs.positionW = 0.0f;
+            trs.rotation = t->m_LocalRotation;
+            trs.scale = t->m_LocalScale;
+            trs.scaleW = 0.0f;
+            h->scaleFlags[slot] = ComputeScaleFlags(t->m_LocalScale);
+            h->systemChanged[slot] = hasChanged;
+            h->systemInterested[slot] = hasChanged;
+            h->hierarchySystemInterested[slot] = 0;
+            FillTypeBoundInterest(*t, *h, slot);
+        }
+        h->combinedSystemChanged |= h->systemChanged[slot];
+        h->combinedSystemInterest |= h->systemInterested[slot];
+        t->m_TransformAccess = TransformAccess{h, slot};
+        for (Transform* c : t->m_Children)
+            if (c != nullptr)
+                self(self, c, int32_t(slot));
+        h->deepChildCount[slot] = next - slot;
+    };
+    place(place, root, -1);
+
+    QueueTransformHierarchy(*h);
+    for (TransformHierarchy* o : old)
+        DestroyTransformHierarchy(o);
+    NotifySubtreeEvent(TransformAccess{h, 0}, kHierarchyEventMoved);
+}
+
+void Transform::SetHierarchyCapacity(uint32_t capacity)
+{
+    TransformHierarchy* h = GetTransformAccess().hierarchy;
+    if (h == nullptr)
+        return;
+    TransformHierarchy* grown = ::SetHierarchyCapacity(h, capacity);
+    if (grown == h)
+        return;
+    FixUpSubtree(*grown, 0);
+    QueueTransformHierarchy(*grown);
+    NotifySubtreeEvent(TransformAccess{grown, 0}, kHierarchyEventMoved);
+}
+
+void Transform::EnsureCapacity(uint32_t extra)
+{
+    TransformHierarchy* h = GetTransformAccess().hierarchy;
+    if (h == nullptr)
+        return;
+    const uint32_t needed = h->deepChildCount[0] + extra;
+    if (h->capacity < needed)
+        SetHierarchyCapacity(needed * 2);
+}
+
+void Transform::WriteBackValuesFromHierarchy()
+{
+    if (m_TransformAccess.hierarchy == nullptr)
+        return;
+    const TransformTRS& t = m_TransformAccess.hierarchy->localTransforms[m_TransformAccess.index];
+    m_LocalPosition = t.position;
+    m_LocalRotation = t.rotation;
+    m_LocalScale = t.scale;
+}
+
+void Transform::PushValuesIntoHierarchy()
+{
+    if (m_TransformAccess.hierarchy == nullptr)
+        return;
+    TransformHierarchy& h = *m_TransformAccess.hierarchy;
+    TransformTRS& t = h.localTransforms[m_TransformAccess.index];
+    t.position = m_LocalPosition;
+    t.positionW = 0.0f;
+    t.rotation = m_LocalRotation;
+    t.scale = m_LocalScale;
+    t.scaleW = 0.0f;
+    h.scaleFlags[m_TransformAccess.index] = ComputeScaleFlags(m_LocalScale);
+}
+
+void Transform::SetSerializedLocalValues(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+    m_LocalPosition = position;
+    m_LocalRotation = rotation;
+    m_LocalScale = scale;
+}
+
+void Transform::ClearHierarchy()
+{
+    TransformHierarchy* h = GetTransformAccess().hierarchy;
+    if (h == nullptr)
+        return;
+    NotifySubtreeEvent(TransformAccess{h, 0}, kHierarchyEventCleared);
+    for (int32_t s = 0; s != -1; s = h->nextIndices[s])
+        if (Transform* t = h->transforms[s])
+        {
+            t->WriteBackValuesFromHierarchy();
+            t->m_TransformAccess = TransformAccess();
+        }
+    DestroyTransformHierarchy(h);
+}
+
+void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (m_TransformAccess.hierarchy == nullptr)
+        RebuildHierarchyForRoot();
+    const TransformAccess a = GetTransformAccess();
+    if (a.hierarchy == nullptr)
+        return;
+    if (mode == kDefaultAwakeFromLoad)
+    {
+        PushValuesIntoHierarchy();
+        TransformHierarchy& h = *a.hierarchy;
+        const uint64_t moved = h.positionChangeSystems | h.rotationChangeSystems | h.scaleChangeSystems;
+        MarkTransformChanged(h, int32_t(a.index), moved | h.directChangeSystems, moved);
+        QueueTransformHierarchy(h);
+    }
+}
+
+void Transform::SendMessageToSubtree(const MessageIdentifier& message)
+{
+    // Collected first: handlers may reparent or destroy parts of the tree.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    auto collect = [&](auto& self, Transform* t) -> void {
+        if (GameObject* go = t->GetGameObjectPtr())
+            ids.push_back(go->GetInstanceID());
+        for (Transform* c : t->m_Children)
+            if (c != nullptr)
+                self(self, c);
+    };
+    collect(collect, this);
+    for (int32_t id : ids)
+        if (Object* o = Object::IDToPointer(id))
+            SendToGameObject(static_cast<GameObject*>(o), message);
+}
+
+bool Transform::SetParent(Transform* newParent, SetParentOption mode)
+{
+    if (m_TransformAccess.hierarchy != nullptr)
+        CompleteHierarchyFence(*m_TransformAccess.hierarchy);
+    if (newParent != nullptr && newParent->m_TransformAccess.hierarchy != nullptr)
+        CompleteHierarchyFence(*newParent->m_TransformAccess.hierarchy);
+    if (newParent == m_Father)
+        return true;
+
+    GameObject* go = GetGameObjectPtr();
+    GameObject* newGo = newParent != nullptr ? newParent->GetGameObjectPtr() : nullptr;
+    GameObject* oldGo = m_Father != nullptr ? m_Father->GetGameObjectPtr() : nullptr;
+    const char* name = go != nullptr ? go->GetName() : "";
+    if (go != nullptr && go->IsDestroying())
+    {
+        ErrorStringObject(FormatText("Cannot set the parent of the GameObject '%s' while it is being destroyed.", name), this);
+        return false;
+    }
+    if (newGo != nullptr && newGo->IsDestroying())
+    {
+        ErrorStringObject(FormatText("Cannot set the parent of the GameObject '%s' while its new parent '%s' is being destroyed",
+            name, newGo->GetName()), this);
+        return false;
+    }
+    if ((oldGo != nullptr && oldGo->IsActivating()) || (newGo != nullptr && newGo->IsActivating()))
+    {
+        GameObject* busy = oldGo != nullptr ? oldGo : newGo;
+        ErrorStringObject(FormatText("Cannot set the parent of the GameObject '%s' while activating or deactivating the parent GameObject '%s'.",
+            name, busy->GetName()), this);
+        return false;
+    }
+    if (newParent != nullptr && newParent->IsChildOf(*this))
+        return false;
+
+    SendMessageToSubtree(kBeforeTransformParentChanged);
+
+    Vector3f worldPosition;
+    Quaternionf worldRotation;
+    Matrix3x3f worldRotationScale;
+    const bool keepWorld = mode == kWorldPositionStays && m_TransformAccess.hierarchy != nullptr;
+    if (keepWorld)
+    {
+        const TransformAccess a = m_TransformAccess;
+        GetWorldPositionAndRotationAtSlot(*a.hierarchy, int32_t(a.index), worldPosition, worldRotation);
+        worldRotationScale = GetWorldRotationAndScaleAtSlot(*a.hierarchy, int32_t(a.index));
+    }
+
+    Transform* oldParent = m_Father;
+    if (oldParent != nullptr)
+    {
+        const int i = oldParent->FindChildInList(this);
+        if (i < oldParent->GetChildrenCount())
+            oldParent->m_Children.erase(oldParent->m_Children.begin() + i);
+    }
+    const bool live = m_TransformAccess.hierarchy != nullptr && (newParent == nullptr || newParent->m_TransformAccess.hierarchy != nullptr);
+    const bool sameHierarchy = oldParent != nullptr && newParent != nullptr &&
+        oldParent->m_TransformAccess.hierarchy == newParent->m_TransformAccess.hierarchy;
+    if (newParent != nullptr)
+    {
+        if (live && !sameHierarchy)
+            newParent->EnsureCapacity(m_TransformAccess.hierarchy->deepChildCount[m_TransformAccess.index]);
+        newParent->m_Children.push_back(this);
+    }
+    m_Father = newParent;
+
+    uint32_t movedEvent = kHierarchyEventParentChanged;
+    if (live)
+    {
+        TransformAccess moved;
+        if (newParent != nullptr)
+        {
+            moved = MoveSubtreeUnderParent(m_TransformAccess, newParent->m_TransformAccess);
+            movedEvent = sameHierarchy ? uint32_t(kHierarchyEventParentChanged)
+                                       : uint32_t(kHierarchyEventParentChanged | kHierarchyEventMoved);
+        }
+        else
+        {
+            moved = MoveSubtreeToNewRoot(m_TransformAccess, GetMemoryLabel());
+            movedEvent = kHierarchyEventParentChanged | kHierarchyEventMoved;
+        }
+        if (moved.hierarchy != nullptr)
+        {
+            FixUpSubtree(*moved.hierarchy, moved.index);
+            TransformHierarchy& h = *moved.hierarchy;
+            uint64_t systems = h.positionChangeSystems | h.rotationChangeSystems | h.scaleChangeSystems;
+            if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+                systems = d->SystemsInterestedIn(kTransformChangePositionMask | kTransformChangeRotationMask |
+                    kTransformChangeScaleMask | kTransformChangeParentMask);
+            MarkTransformChanged(h, int32_t(moved.index), systems, systems);
+            QueueTransformHierarchy(h);
+            if (keepWorld)
+                SetWorldPositionRotationAndScaleMatrixAtSlot(moved, worldPosition, worldRotation, worldRotationScale);
+            QueueTransformHierarchy(h);
+            NotifySubtreeEvent(moved, movedEvent);
+        }
+        NotifyAncestorsEvent(oldParent, kHierarchyEventChildrenChanged);
+        NotifyAncestorsEvent(newParent, kHierarchyEventChildrenChanged);
+    }
+
+    if (go != nullptr)
+        go->RefreshActivationAfterReparent();
+    SendMessageToSubtree(kTransformParentChanged);
+    if (oldParent != nullptr)
+        SendToGameObject(oldParent->GetGameObjectPtr(), kTransformChildrenChanged);
+    if (newParent != nullptr)
+        SendToGameObject(newParent->GetGameObjectPtr(), kTransformChildrenChanged);
+    return true;
+}
+
+void Transform::DetachChildren()
+{
+    while (!m_Children.empty())
+        if (!m_Children[0]->SetParent(nullptr, kWorldPositionStays))
+            break;
+}
+
+void Transform::SetSiblingIndex(int index, bool notify)
+{
+    GetTransformAccess();
+    if (m_Father == nullptr)
+        return;
+    dynamic_array<Transform*>& siblings = m_Father->m_Children;
+    if (index >= 0 && size_t(index) < siblings.size() && siblings[index] == this)
+        return;
+    const int count = int(siblings.size());
+    int target = index < 0 ? 0 : (index > count - 1 ? count - 1 : index);
+    const int current = m_Father->FindChildInList(this);
+    if (current < count)
+        siblings.erase(siblings.begin() + current);
+    siblings.insert(siblings.begin() + target, 1, this);
+    if (m_TransformAccess.hierarchy == nullptr)
+        return;
+    MoveSubtreeToSiblingPosition(m_TransformAccess, target);
+    if (notify)
+    {
+        TransformHierarchy& h = *m_TransformAccess.hierarchy;
+        NotifyAncestorsEvent(m_Father, kHierarchyEventChildrenChanged);
+        if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+        {
+            const uint64_t systems = d->SystemsInterestedIn(kTransformChangeSiblingOrderMask);
+            MarkTransformChanged(h, int32_t(m_TransformAccess.index), systems, systems);
+        }
+        QueueTransformHierarchy(h);
+        SendToGameObject(m_Father->GetGameObjectPtr(), kTransformChildrenChanged);
+    }
+}
+
+void Transform::RemoveFromParentForDestroy()
+{
+    const TransformAccess a = GetTransformAccess();
+    NotifySubtreeEvent(a, kHierarchyEventDestroyed);
+    if (m_Father != nullptr)
+    {
+        dynamic_array<Transform*>& siblings = m_Father->m_Children;
+        if (!siblings.empty() && siblings.back() == this)
+            siblings.pop_back();
+        else
+        {
+            const int i = m_Father->FindChildInList(this);
+            if (i < int(siblings.size()))
+                siblings.erase(siblings.begin() + i);
+        }
+        if (a.hierarchy != nullptr)
+        {
+            int32_t s = int32_t(a.index);
+            for (uint32_t n = a.hierarchy->deepChildCount[a.index]; n > 0; --n, s = a.hierarchy->nextIndices[s])
+                if (Transform* t = a.hierarchy->transforms[s])
+                    t->m_TransformAccess = TransformAccess();
+            RemoveSubtree(a);
+            NotifyAncestorsEvent(m_Father, kHierarchyEventChildrenChanged);
+        }
+        SendToGameObject(m_Father->GetGameObjectPtr(), kTransformChildrenChanged);
+    }
+    else if (a.hierarchy != nullptr)
+    {
+        for (int32_t s = 0; s != -1; s = a.hierarchy->nextIndices[s])
+            if (Transform* t = a.hierarchy->transforms[s])
+                t->m_TransformAccess = TransformAccess();
+        DestroyTransformHierarchy(a.hierarchy);
+    }
+}
+
+void Transform::CleanupBeforeDestroy()
+{
+    Super::CleanupBeforeDestroy();
+    if (m_TransformAccess.hierarchy == nullptr)
+        return;
+    // A transform destroyed on its own while still linked takes only its subtree along.
+    if (m_Father != nullptr)
+    {
+        RemoveFromParentForDestroy();
+        return;
+    }
+    TransformHierarchy* h = GetTransformAccess().hierarchy;
+    NotifySubtreeEvent(TransformAccess{h, 0}, kHierarchyEventDestroyed);
+    for (int32_t s = 0; s != -1; s = h->nextIndices[s])
+        if (Transform* t = h->transforms[s])
+        {
+            t->m_TransformAccess = TransformAccess();
+            h->transforms[s] = nullptr;
+        }
+    DestroyTransformHierarchy(h);
+}
+
+void Transform::CheckConsistency()
+{
+    Super::CheckConsistency();
+    float* values[] = {&m_LocalRotation.x, &m_LocalRotation.y, &m_LocalRotation.z, &m_LocalRotation.w,
+        &m_LocalPosition.x, &m_LocalPosition.y, &m_LocalPosition.z, &m_LocalScale.x, &m_LocalScale.y, &m_LocalScale.z};
+    for (float* v : values)
+        if (!Finite(*v))
+            *v = 0.0f;
+    const float length = Magnitude(m_LocalRotation);
+    if (length < 1e-5f)
+        m_LocalRotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    else if (std::fabs(length - 1.0f) >= 1e-5f)
+        m_LocalRotation /= length;
+
+    if (m_Father != nullptr && m_Father->FindChildInList(this) == m_Father->GetChildrenCount())
+        m_Father->m_Children.push_back(this);
+
+    for (size_t i = 0; i < m_Children.size();)
+    {
+        Transform* child = m_Children[i];
+        if (child == nullptr)
+        {
+            ErrorStringObject("CheckConsistency: Transform child can't be loaded", this);
+            m_Children.erase(m_Children.begin() + i);
+            continue;
+        }
+        if (child->m_Father != this)
+        {
+            ErrorStringObject("CheckConsistency: Transform child has another parent", child);
+            m_Children.erase(m_Children.begin() + i);
+            continue;
+        }
+        bool removed = false;
+        for (size_t j = i + 1; j < m_Children.size();)
+        {
+            if (m_Children[j] == child)
+            {
+                m_Children.erase(m_Children.begin() + j);
+                removed = true;
+            }
+            else
+                ++j;
+        }
+        if (removed)
+            ErrorStringObject("CheckConsistency: Transform child is linked multiple times to parent; removed extraneous links from parent", child);
+        ++i;
+    }
+}
+
+template<class TransferFunction>
+void Transform::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if (transfer.IsWriting())
+        WriteBackValuesFromHierarchy();
+    transfer.Transfer(m_LocalRotation, "m_LocalRotation");
+    transfer.Transfer(m_LocalPosition, "m_LocalPosition");
+    transfer.Transfer(m_LocalScale, "m_LocalScale");
+    if (!transfer.IsPerformingObjectCopy())
+    {
+        auto resolve = [](const PPtr<Transform>& p) -> Transform* {
+            Object* o = ResolvePPtr(p.GetInstanceID());
+            return o != nullptr && o->Is<Transform>() ? static_cast<Transform*>(o) : nullptr;
+        };
+        dynamic_array<PPtr<Transform>> children(kMemTempAlloc);
+        for (Transform* c : m_Children)
+            children.push_back(PPtr<Transform>(c));
+        transfer.Transfer(children, "m_Children", 65);
+        PPtr<Transform> father(m_Father);
+        transfer.Transfer(father, "m_Father", 1);
+        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        {
+            m_Children.resize_uninitialized(children.size());
+            for (size_t i = 0; i < children.size(); ++i)
+                m_Children[i] = resolve(children[i]);
+            m_Father = resolve(father);
+        }
+    }
+    if (transfer.IsReading())
+        PushValuesIntoHierarchy();
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(Transform)
+
+// Spatial wrappers: each completes the fence and works on the slot.
+#define SEDGE_TRANSFORM_SLOT(a) TransformAccess a = GetTransformAccess(); if (a.hierarchy == nullptr)
+
+Vector3f Transform::GetLocalPosition()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalPosition;
+    return a.hierarchy->localTransforms[a.index].position;
+}
+
+Quaternionf Transform::GetLocalRotation()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalRotation;
+    return a.hierarchy->localTransforms[a.index].rotation;
+}
+
+Vector3f Transform::GetLocalScale()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalScale;
+    return a.hierarchy->localTransforms[a.index].scale;
+}
+
+Vector3f Transform::GetPosition()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalPosition;
+    return GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Quaternionf Transform::GetRotation()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalRotation;
+    return GetWorldRotationAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation)
+{
+    SEDGE_TRANSFORM_SLOT(a)
+    {
+        position = m_LocalPosition;
+        rotation = m_LocalRotation;
+        return;
+    }
+    GetWorldPositionAndRotationAtSlot(*a.hierarchy, int32_t(a.index), position, rotation);
+}
+
+Vector3f Transform::GetLossyScale()
+{
+    SEDGE_TRANSFORM_SLOT(a) return m_LocalScale;
+    return GetLossyScaleAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix3x3f Transform::GetWorldRotationAndScale()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix3x3f::identity;
+    return GetWorldRotationAndScaleAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix3x3f Transform::GetWorldScaleMatrix()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix3x3f::identity;
+    return GetWorldScaleMatrixAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+uint8_t Transform::GetWorldScaleFlags()
+{
+    SEDGE_TRANSFORM_SLOT(a) return ComputeScaleFlags(m_LocalScale);
+    return GetWorldScaleFlagsAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrix()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix4x4f::identity;
+    return GetLocalToWorldMatrixAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrix()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix4x4f::identity;
+    return GetWorldToLocalMatrixAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrixNoScale()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix4x4f::identity;
+    return GetLocalToWorldMatrixNoScaleAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrixNoScale()
+{
+    SEDGE_TRANSFORM_SLOT(a) return Matrix4x4f::identity;
+    return GetWorldToLocalMatrixNoScaleAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
+Vector3f Transform::TransformPoint(const Vector3f& p)
+{
+    SEDGE_TRANSFORM_SLOT(a) return p;
+    return TransformPointAtSlot(*a.hierarchy, int32_t(a.index), p);
+}
+
+Vector3f Transform::InverseTransformPoint(const Vector3f& p)
+{
+    SEDGE_TRANSFORM_SLOT(a) return p;
+    return InverseTransformPointAtSlot(*a.hierarchy, int32_t(a.index), p);
+}
+
+Vector3f Transform::TransformVector(const Vector3f& v)
+{
+    SEDGE_TRANSFORM_SLOT(a) return v;
+    return TransformVectorAtSlot(*a.hierarchy, int32_t(a.index), v);
+}
+
+Vector3f Transform::TransformDirection(const Vector3f& d)
+{
+    SEDGE_TRANSFORM_SLOT(a) return d;
+    return TransformDirectionAtSlot(*a.hierarchy, int32_t(a.index), d);
+}
+
+Vector3f Transform::InverseTransformDirection(const Vector3f& d)
+{
+    SEDGE_TRANSFORM_SLOT(a) return d;
+    return InverseTransformDirectionAtSlot(*a.hierarchy, int32_t(a.index), d);
+}
+
+void Transform::SetLocalPosition(const Vector3f& v)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalPosition = v; return; }
+    SetLocalPositionAtSlot(a, v);
+}
+
+void Transform::SetLocalRotation(const Quaternionf& q)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalRotation = NormalizeRotationForStore(q); return; }
+    SetLocalRotationAtSlot(a, q);
+}
+
+void Transform::SetLocalScale(const Vector3f& s)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalScale = s; return; }
+    SetLocalScaleAtSlot(a, s);
+}
+
+void Transform::SetPosition(const Vector3f& p)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalPosition = p; return; }
+    SetWorldPositionAtSlot(a, p, true);
+}
+
+void Transform::SetRotation(const Quaternionf& q)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalRotation = NormalizeRotationForStore(q); return; }
+    SetWorldRotationAtSlot(a, q, true);
+}
+
+void Transform::SetPositionWithoutQueue(const Vector3f& p)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalPosition = p; return; }
+    SetWorldPositionAtSlot(a, p, false);
+}
+
+void Transform::SetRotationWithoutQueue(const Quaternionf& q)
+{
+    SEDGE_TRANSFORM_SLOT(a) { m_LocalRotation = NormalizeRotationForStore(q); return; }
+    SetWorldRotationAtSlot(a, q, false);
+}
+
+void Transform::SetPositionAndRotation(const Vector3f& p, const Quaternionf& q)
+{
+    SEDGE_TRANSFORM_SLOT(a)
+    {
+        m_LocalPosition = p;
+        m_LocalRotation = NormalizeRotationForStore(q);
+        return;
+    }
+    SetWorldPositionAndRotationAtSlot(a, p, q);
+}
+
+void Transform::RotateAroundInternal(const Vector3f& axis, float angle)
+{
+    SEDGE_TRANSFORM_SLOT(a) return;
+    RotateAroundAtSlot(a, axis, angle);
+}
+
+void Transform::LookAt(const Vector3f& target, const Vector3f& worldUp)
+{
+    const Vector3f forward = target - GetPosition();
+    Quaternionf q;
+    if (!LookRotationToQuaternion(forward, worldUp, &q))
+    {
+        const float length = Magnitude(forward);
+        if (length <= 1e-5f)
+            return;
+        q = FromToQuaternion(Vector3f::zAxis, forward / length);
+    }
+    SetRotation(q);
+}
+
+void Transform::SetWorldPositionRotationAndScaleMatrix(const Vector3f& p, const Quaternionf& q, const Matrix3x3f& rs)
+{
+    SEDGE_TRANSFORM_SLOT(a) return;
+    SetWorldPositionRotationAndScaleMatrixAtSlot(a, p, q, rs);
+}
+
+bool Transform::GetHasChanged()
+{
+    SEDGE_TRANSFORM_SLOT(a) return false;
+    return (a.hierarchy->systemChanged[a.index] & GetHasChangedMask()) != 0;
+}
+
+void Transform::SetHasChanged(bool value)
+{
+    SEDGE_TRANSFORM_SLOT(a) return;
+    const uint64_t mask = GetHasChangedMask();
+    if (value)
+    {
+        a.hierarchy->systemChanged[a.index] |= mask;
+        a.hierarchy->combinedSystemChanged |= mask;
+    }
+    else
+        a.hierarchy->systemChanged[a.index] &= ~mask;
+}
+
+#undef SEDGE_TRANSFORM_SLOT
+
+void MergeTransformForConsistency(Transform& source, Transform& destination, bool copyValues)
+{
+    source.ClearHierarchy();
+    destination.ClearHierarchy();
+    if (copyValues)
+        destination.SetSerializedLocalValues(source.GetSerializedLocalPosition(), source.GetSerializedLocalRotation(),
+            source.GetSerializedLocalScale());
+    while (source.GetChildrenCount() > 0)
+        source.GetChild(0).SetParent(&destination, Transform::kLocalPositionStays);
+}

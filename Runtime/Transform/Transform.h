@@ -1,0 +1,124 @@
+#pragma once
+// Transform: the first component of every game object. It places the object
+// relative to its parent and links it into a tree. While the tree is live, the
+// spatial values live in the root's TransformHierarchy block; the object keeps
+// its slot address, its children, its parent and a serialised copy of its local
+// values (authoritative only while it has no hierarchy).
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Transform/TransformHierarchy.h"
+
+class Transform : public Sedge::Component
+{
+    DECLARE_OBJECT_CLASS(Transform, Sedge::Component)
+public:
+    enum SetParentOption
+    {
+        kWorldPositionStays = 1,
+        kLocalPositionStays = 2,
+    };
+
+    Transform(MemLabelId label, ObjectCreationMode mode);
+    ~Transform() override;
+
+    void Reset() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void CheckConsistency() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // Structure and access.
+    TransformAccess GetTransformAccess();
+    TransformAccess PeekTransformAccess() const { return m_TransformAccess; }
+    Transform* GetParent() const { return m_Father; }
+    int GetChildrenCount() const { return int(m_Children.size()); }
+    Transform& GetChild(int i) const { return *m_Children[i]; }
+    const dynamic_array<Transform*>& GetChildren() const { return m_Children; }
+    Transform& GetRoot();
+    bool IsChildOf(const Transform& other) const;
+    int GetDepth() const;
+    int CountTransformsInSubtree() const;
+    uint32_t GetTransformCountInHierarchy();
+    // Position of child in the child list, or the child count.
+    int FindChildInList(const Transform* child) const;
+
+    void RebuildHierarchyForRoot();
+    void EnsureCapacity(uint32_t extra);
+    void SetHierarchyCapacity(uint32_t capacity);
+    void ClearHierarchy();
+    void QueueHierarchyForDispatch();
+
+    // Reparenting and order.
+    bool SetParent(Transform* newParent, SetParentOption mode = kWorldPositionStays);
+    void DetachChildren();
+    void SetSiblingIndex(int index, bool notify = true);
+    void RemoveFromParentForDestroy();
+
+    // Spatial reads.
+    Vector3f GetLocalPosition();
+    Quaternionf GetLocalRotation();
+    Vector3f GetLocalScale();
+    Vector3f GetPosition();
+    Quaternionf GetRotation();
+    void GetPositionAndRotation(Vector3f& position, Quaternionf& rotation);
+    Vector3f GetLossyScale();
+    Matrix3x3f GetWorldRotationAndScale();
+    Matrix3x3f GetWorldScaleMatrix();
+    uint8_t GetWorldScaleFlags();
+    Matrix4x4f GetLocalToWorldMatrix();
+    Matrix4x4f GetWorldToLocalMatrix();
+    Matrix4x4f GetLocalToWorldMatrixNoScale();
+    Matrix4x4f GetWorldToLocalMatrixNoScale();
+    Vector3f TransformPoint(const Vector3f& p);
+    Vector3f InverseTransformPoint(const Vector3f& p);
+    Vector3f TransformVector(const Vector3f& v);
+    Vector3f TransformDirection(const Vector3f& d);
+    Vector3f InverseTransformDirection(const Vector3f& d);
+
+    // Spatial writes.
+    void SetLocalPosition(const Vector3f& v);
+    void SetLocalRotation(const Quaternionf& q);
+    void SetLocalScale(const Vector3f& s);
+    void SetPosition(const Vector3f& p);
+    void SetRotation(const Quaternionf& q);
+    void SetPositionWithoutQueue(const Vector3f& p);
+    void SetRotationWithoutQueue(const Quaternionf& q);
+    void SetPositionAndRotation(const Vector3f& p, const Quaternionf& q);
+    void RotateAroundInternal(const Vector3f& axis, float angle);
+    void LookAt(const Vector3f& target, const Vector3f& worldUp);
+    void SetWorldPositionRotationAndScaleMatrix(const Vector3f& p, const Quaternionf& q, const Matrix3x3f& rs);
+
+    // The script-visible changed flag.
+    bool GetHasChanged();
+    void SetHasChanged(bool value);
+    static uint64_t GetHasChangedMask();
+
+    // The serialised local values (live values are in the hierarchy).
+    const Vector3f& GetSerializedLocalPosition() const { return m_LocalPosition; }
+    const Quaternionf& GetSerializedLocalRotation() const { return m_LocalRotation; }
+    const Vector3f& GetSerializedLocalScale() const { return m_LocalScale; }
+    void SetSerializedLocalValues(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+private:
+    void FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot);
+    void SendMessageToSubtree(const struct MessageIdentifier& message);
+    void WriteBackValuesFromHierarchy();
+    void PushValuesIntoHierarchy();
+
+    TransformAccess m_TransformAccess;
+    Quaternionf m_LocalRotation;
+    Vector3f m_LocalPosition;
+    Vector3f m_LocalScale;
+    dynamic_array<Transform*> m_Children;
+    Transform* m_Father;
+};
+
+// Merging two transforms of one game object (consistency repair): the values and
+// children of source go to destination.
+void MergeTransformForConsistency(Transform& source, Transform& destination, bool copyValues);
