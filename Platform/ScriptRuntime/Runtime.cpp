@@ -82,6 +82,43 @@ bool IsInitialized()
     return g_Initialized;
 }
 
+namespace
+{
+Domain g_Domain = { "" };
+UnhandledExceptionHandler g_UnhandledExceptionHandler = nullptr;
+}
+
+Domain* InitializeDomain(const char* rootDomainName)
+{
+    Initialize();
+    if (g_Domain.name[0] == '\0' && rootDomainName != nullptr)
+        g_Domain.name = rootDomainName;
+    return &g_Domain;
+}
+
+Domain* CurrentDomain()
+{
+    return g_Initialized ? &g_Domain : nullptr;
+}
+
+void SetUnhandledExceptionHandler(UnhandledExceptionHandler handler)
+{
+    g_UnhandledExceptionHandler = handler;
+}
+
+void HandleUnhandledException(System::Exception* exception)
+{
+    if (exception == nullptr)
+        return;
+    if (g_UnhandledExceptionHandler != nullptr)
+    {
+        g_UnhandledExceptionHandler(exception);
+        return;
+    }
+    std::fprintf(stderr, "Unhandled Exception: %s: %s\n", exception->GetClass()->FullName().c_str(),
+                 ExceptionMessage(exception).c_str());
+}
+
 bool IsMainThread()
 {
     return pthread_equal(pthread_self(), g_MainThread) != 0;

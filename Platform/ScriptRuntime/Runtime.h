@@ -19,6 +19,23 @@ void Initialize();
 bool IsInitialized();
 bool IsMainThread();
 
+// --- the single domain: every image and object lives in it.
+struct Domain
+{
+    const char* name;
+};
+// Starts the runtime (as Initialize) and names its domain; the first name
+// given stays.
+Domain* InitializeDomain(const char* rootDomainName);
+// The domain, or null before the runtime started.
+Domain* CurrentDomain();
+
+// --- unhandled exceptions: an exception that no script frame caught and that
+// its native caller hands on. Without a handler it is printed to stderr.
+using UnhandledExceptionHandler = void (*)(System::Exception* exception);
+void SetUnhandledExceptionHandler(UnhandledExceptionHandler handler);
+void HandleUnhandledException(System::Exception* exception);
+
 // --- threads: every thread that touches script objects attaches first.
 void AttachThread();
 void DetachThread();

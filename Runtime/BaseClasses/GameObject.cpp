@@ -37,23 +37,11 @@ void CleanupGameObjectClass()
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGameObject, &InitializeGameObjectClass, nullptr, &CleanupGameObjectClass)
 
 // ---------------------------------------------------------------------------
-// Joins to the transform hierarchy and to the message tables. Kept in one place
-// so that the activation and repair code above reads the same whatever shape
-// those neighbours take.
+// Joins to the transform hierarchy and to the message tables.
 
-#if 1
 #include "Runtime/Transform/Transform.h"
-#define SEDGE_GAMEOBJECT_HAS_TRANSFORM 1
-#else
-#define SEDGE_GAMEOBJECT_HAS_TRANSFORM 0
-#endif
 
-#if __has_include("Runtime/BaseClasses/MessageHandler.h")
 #include "Runtime/BaseClasses/MessageHandler.h"
-#define SEDGE_GAMEOBJECT_HAS_MESSAGES 1
-#else
-#define SEDGE_GAMEOBJECT_HAS_MESSAGES 0
-#endif
 
 namespace
 {
@@ -69,28 +57,19 @@ bool IsRectTransformComponent(const Sedge::Component& c)
 {
     return c.GetTypeRecord()->classID == kClassRectTransform;
 }
-}
 
 GameObject* ParentGameObjectOf(const GameObject& go)
 {
-#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
     Transform* t = go.QueryTransform();
     if (t == nullptr)
         return nullptr;
     Transform* parent = t->GetParent();
     return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
-#else
-    (void)go;
-    return nullptr;
-#endif
 }
 
-namespace
-{
 template<class F>
 void ForEachChildGameObject(GameObject& go, F&& f)
 {
-#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
     Transform* t = go.QueryTransform();
     if (t == nullptr)
         return;
@@ -103,21 +82,11 @@ void ForEachChildGameObject(GameObject& go, F&& f)
     for (int32_t id : children)
         if (GameObject* child = static_cast<GameObject*>(Object::IDToPointer(id)))
             f(*child);
-#else
-    (void)go;
-    (void)f;
-#endif
 }
 
 void MergeTransformInto(Sedge::Component& source, Sedge::Component& destination, bool copyValues)
 {
-#if SEDGE_GAMEOBJECT_HAS_TRANSFORM
     MergeTransformForConsistency(static_cast<Transform&>(source), static_cast<Transform&>(destination), copyValues);
-#else
-    (void)source;
-    (void)destination;
-    (void)copyValues;
-#endif
 }
 
 Sedge::Component* AddTransformForRepair(GameObject& go)
@@ -128,44 +97,31 @@ Sedge::Component* AddTransformForRepair(GameObject& go)
 // The engine declares its messages once, elsewhere; look them up by name.
 const MessageIdentifier* FindDeclaredMessage(const char* name)
 {
-#if SEDGE_GAMEOBJECT_HAS_MESSAGES
     size_t count = 0;
     MessageIdentifier** all = GetMessageIdentifiers(count);
     for (size_t i = 0; i < count; ++i)
         if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
             return all[i];
-#else
-    (void)name;
-#endif
     return nullptr;
 }
 
 void SendDidRemoveComponent(GameObject& go, Sedge::Component* removed)
 {
-#if SEDGE_GAMEOBJECT_HAS_MESSAGES
     static const MessageIdentifier* s_Message = FindDeclaredMessage("OnDidRemoveComponent");
     if (s_Message == nullptr)
         return;
     MessageData data;
     data.SetData(removed, Sedge::Component::GetTypeStatic());
     go.SendMessageAny(*s_Message, data);
-#else
-    (void)go;
-    (void)removed;
-#endif
 }
 
 void SendLayersChanged(GameObject& go)
 {
-#if SEDGE_GAMEOBJECT_HAS_MESSAGES
     static const MessageIdentifier* s_Message = FindDeclaredMessage("OnLayersChanged");
     if (s_Message == nullptr)
         return;
     MessageData data;
     go.SendMessageAny(*s_Message, data);
-#else
-    (void)go;
-#endif
 }
 }
 
@@ -681,7 +637,6 @@ bool GameObject::EnsureUniqueTransform()
 
 void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& data)
 {
-#if SEDGE_GAMEOBJECT_HAS_MESSAGES
     // Delivery stops once this game object no longer resolves (a handler
     // destroyed it); the component count is re-read for each index.
     SendMessageToComponents(*this, message, data,
@@ -690,23 +645,15 @@ void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& d
             typeIndex = m_Component[i].typeIndex;
             return m_Component[i].component;
         });
-#else
-    (void)message;
-    (void)data;
-#endif
 }
 
 bool GameObject::WillHandleMessage(const MessageIdentifier& message)
 {
-#if SEDGE_GAMEOBJECT_HAS_MESSAGES
     MessageHandler& handler = GetMessageHandler();
     for (const ComponentPair& pair : m_Component)
         if (pair.component != nullptr && handler.HasMessageCallback(pair.typeIndex, message)
             && handler.WillHandleMessage(pair.component, pair.typeIndex, message))
             return true;
-#else
-    (void)message;
-#endif
     return false;
 }
 

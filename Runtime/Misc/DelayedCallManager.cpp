@@ -4,21 +4,9 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
-#if 1
 #include "Runtime/Input/TimeManager.h"
-#define SEDGE_DELAYEDCALL_HAS_TIMEMANAGER 1
-#else
-#define SEDGE_DELAYEDCALL_HAS_TIMEMANAGER 0
-#endif
 
 IMPLEMENT_OBJECT_CLASS(DelayedCallManager, kClassDelayedCallManager)
-
-namespace
-{
-#if !SEDGE_DELAYEDCALL_HAS_GAMEMANAGER
-DelayedCallManager* s_Instance = nullptr;
-#endif
-}
 
 namespace
 {
@@ -38,23 +26,17 @@ DelayedCallClocks GetDelayedCallClocks()
     if (s_HasClocksOverride)
         return s_ClocksOverride;
     DelayedCallClocks clocks = {0.0, 0.0, 0.0, 0};
-#if SEDGE_DELAYEDCALL_HAS_TIMEMANAGER
     const TimeManager& time = GetTimeManager();
     clocks.fixedTime = time.GetFixedTime();
     clocks.frameTime = time.GetFrameTime();
     clocks.scriptTime = time.GetCurTime();
     clocks.frameCount = time.GetFrameCount();
-#endif
     return clocks;
 }
 
 DelayedCallManager* GetDelayedCallManagerPtr()
 {
-#if SEDGE_DELAYEDCALL_HAS_GAMEMANAGER
     return static_cast<DelayedCallManager*>(ManagerInstanceAt(kDelayedCallManager));
-#else
-    return s_Instance;
-#endif
 }
 
 DelayedCallManager& GetDelayedCallManager()
@@ -62,29 +44,17 @@ DelayedCallManager& GetDelayedCallManager()
     return *GetDelayedCallManagerPtr();
 }
 
-#if SEDGE_DELAYEDCALL_HAS_GAMEMANAGER
 DelayedCallManager::DelayedCallManager(MemLabelId label, ObjectCreationMode mode)
     : Super(label, mode)
-#else
-DelayedCallManager::DelayedCallManager(MemLabelId label, ObjectCreationMode)
-    : Super(label)
-#endif
     , m_TimeStamp(0)
 {
     m_NextIterator = m_CallObjects.end();
-#if !SEDGE_DELAYEDCALL_HAS_GAMEMANAGER
-    s_Instance = this;
-#endif
 }
 
 DelayedCallManager::~DelayedCallManager()
 {
     // Entries are freed without running them.
     m_CallObjects.clear();
-#if !SEDGE_DELAYEDCALL_HAS_GAMEMANAGER
-    if (s_Instance == this)
-        s_Instance = nullptr;
-#endif
 }
 
 void DelayedCallManager::CleanupBeforeDestroy()

@@ -6,14 +6,8 @@
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 
-#if 1
 #include "Runtime/BaseClasses/GameManager.h"
-#define SEDGE_DELAYEDCALL_HAS_GAMEMANAGER 1
 typedef GlobalGameManager DelayedCallManagerBase;
-#else
-#define SEDGE_DELAYEDCALL_HAS_GAMEMANAGER 0
-typedef Object DelayedCallManagerBase;
-#endif
 
 // Mode bits: the passes a call may run in.
 enum DelayedCallMode : uint32_t

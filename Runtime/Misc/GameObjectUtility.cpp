@@ -9,19 +9,9 @@
 #include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 
-#if 1
 #include "Runtime/Transform/Transform.h"
-#define SEDGE_GOUTILITY_HAS_TRANSFORM 1
-#else
-#define SEDGE_GOUTILITY_HAS_TRANSFORM 0
-#endif
 
-#if __has_include("Runtime/BaseClasses/MessageHandler.h")
 #include "Runtime/BaseClasses/MessageHandler.h"
-#define SEDGE_GOUTILITY_HAS_MESSAGES 1
-#else
-#define SEDGE_GOUTILITY_HAS_MESSAGES 0
-#endif
 
 namespace
 {
@@ -50,31 +40,22 @@ bool PendingDerivesFrom(const ComponentsToAdd& pending, const TypeRecord* type)
 
 const MessageIdentifier* FindMessageByName(const char* name)
 {
-#if SEDGE_GOUTILITY_HAS_MESSAGES
     size_t count = 0;
     MessageIdentifier** all = GetMessageIdentifiers(count);
     for (size_t i = 0; i < count; ++i)
         if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
             return all[i];
-#else
-    (void)name;
-#endif
     return nullptr;
 }
 
 void SendDidAddComponent(GameObject& go, Sedge::Component* component)
 {
-#if SEDGE_GOUTILITY_HAS_MESSAGES
     static const MessageIdentifier* s_Message = FindMessageByName("OnDidAddComponent");
     if (s_Message == nullptr)
         return;
     MessageData data;
     data.SetData(component, Sedge::Component::GetTypeStatic());
     go.SendMessageAny(*s_Message, data);
-#else
-    (void)go;
-    (void)component;
-#endif
 }
 }
 
@@ -275,30 +256,20 @@ namespace
 {
 GameObject* ParentGameObject(GameObject& go)
 {
-#if SEDGE_GOUTILITY_HAS_TRANSFORM
     Transform* t = go.QueryTransform();
     Transform* parent = t != nullptr ? t->GetParent() : nullptr;
     return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
-#else
-    (void)go;
-    return nullptr;
-#endif
 }
 
 template<class F>
 void ForEachChild(GameObject& go, F&& f)
 {
-#if SEDGE_GOUTILITY_HAS_TRANSFORM
     Transform* t = go.QueryTransform();
     if (t == nullptr)
         return;
     for (int i = 0; i < t->GetChildrenCount(); ++i)
         if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
             f(*child);
-#else
-    (void)go;
-    (void)f;
-#endif
 }
 
 // The first game object of the subtree that is in the middle of activation.
@@ -501,10 +472,8 @@ void DestroyObjectHighLevel(Object* object)
         dynamic_array<Object*> batch(kMemTempAlloc);
         batch.reserve(count);
         CollectPostOrder(*go, batch);
-#if SEDGE_GOUTILITY_HAS_TRANSFORM
         if (Transform* t = go->QueryTransform())
             t->RemoveFromParentForDestroy();
-#endif
         DeleteBatch(batch);
         return;
     }

@@ -5,20 +5,9 @@
 
 IMPLEMENT_OBJECT_CLASS(TagManager, kClassTagManager)
 
-namespace
-{
-#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
-TagManager* s_Instance = nullptr;
-#endif
-}
-
 TagManager* TagManagerInstancePtr()
 {
-#if SEDGE_TAGMANAGER_HAS_GAMEMANAGER
     return static_cast<TagManager*>(ManagerInstanceAt(kTagManager));
-#else
-    return s_Instance;
-#endif
 }
 
 TagManager& TagManagerInstance()
@@ -26,28 +15,16 @@ TagManager& TagManagerInstance()
     return *TagManagerInstancePtr();
 }
 
-#if SEDGE_TAGMANAGER_HAS_GAMEMANAGER
 TagManager::TagManager(MemLabelId label, ObjectCreationMode mode)
     : Super(label, mode)
-#else
-TagManager::TagManager(MemLabelId label, ObjectCreationMode)
-    : Super(label)
-#endif
     , m_SortingLayers(kMemDynamicArray)
     , m_DefaultSortingLayerIndex(0)
 {
-#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
-    s_Instance = this;
-#endif
     Reset();
 }
 
 TagManager::~TagManager()
 {
-#if !SEDGE_TAGMANAGER_HAS_GAMEMANAGER
-    if (s_Instance == this)
-        s_Instance = nullptr;
-#endif
 }
 
 void TagManager::ClearAll()

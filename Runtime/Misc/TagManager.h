@@ -5,14 +5,8 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Core/Containers/String.h"
 
-#if 1
 #include "Runtime/BaseClasses/GameManager.h"
-#define SEDGE_TAGMANAGER_HAS_GAMEMANAGER 1
 typedef GlobalGameManager TagManagerBase;
-#else
-#define SEDGE_TAGMANAGER_HAS_GAMEMANAGER 0
-typedef Object TagManagerBase;
-#endif
 
 struct SortingLayerEntry
 {

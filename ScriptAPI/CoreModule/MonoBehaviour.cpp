@@ -53,8 +53,9 @@ void MonoBehaviour::Invoke(System::String* methodName, float time)
 
 void MonoBehaviour::InvokeRepeating(System::String* methodName, float time, float repeatRate)
 {
-    // Exactly 0 schedules one call; anything else must be a real interval.
-    if (repeatRate <= 1e-5f && repeatRate != 0.0f)
+    // Exactly 0 schedules one call; anything else must be a real interval
+    // (NaN included: it would leave a repeating call without a due time).
+    if (!(repeatRate > 1e-5f) && repeatRate != 0.0f)
         sr::Raise<SedgeException>("Invoke repeat rate has to be larger than 0.00001F");
     InvokeDelayed(this, methodName, time, repeatRate);
 }

@@ -358,3 +358,31 @@ TEST_F(ScriptCoreTest, ReflectionInvokesWithBoxedArgumentsConvertedToParameterTy
     EXPECT_EQ(sr::ArrayClassOf(piece, 1)->thisType.ClassOrElementClass(), piece);
     EXPECT_EQ(sr::ArrayClassOf(piece, 1)->thisType.Name(), "Game.Piece[]");
 }
+
+namespace
+{
+System::Exception* g_LastUnhandled = nullptr;
+void RecordUnhandled(System::Exception* exception)
+{
+    g_LastUnhandled = exception;
+}
+}
+
+TEST(ScriptRuntimeDomain, SingleDomainKeepsItsFirstName)
+{
+    sr::Domain* domain = sr::InitializeDomain("Sedge Root Domain");
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(sr::CurrentDomain(), domain);
+    EXPECT_EQ(sr::InitializeDomain("Another"), domain);
+    EXPECT_STREQ(domain->name, "Sedge Root Domain");
+}
+
+TEST(ScriptRuntimeDomain, UnhandledExceptionsReachTheInstalledHandler)
+{
+    auto* exception = sr::New<System::InvalidOperationException>(sr::Str("lost"));
+    sr::SetUnhandledExceptionHandler(&RecordUnhandled);
+    sr::HandleUnhandledException(exception);
+    sr::SetUnhandledExceptionHandler(nullptr);
+    EXPECT_EQ(g_LastUnhandled, exception);
+    g_LastUnhandled = nullptr;
+}

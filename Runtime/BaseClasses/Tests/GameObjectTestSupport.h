@@ -51,6 +51,13 @@ class TableComponent : public Sedge::Component
 public:
     TableComponent(MemLabelId label, const TypeRecord* record)
         : Sedge::Component(label, kCreateObjectDefault), m_Record(record) {}
+    ~TableComponent() override
+    {
+        if (s_DeleteLog != nullptr && !label.empty())
+            s_DeleteLog->push_back(label);
+    }
+    static inline std::vector<std::string>* s_DeleteLog = nullptr;
+    std::string label;
     const TypeRecord* GetTypeRecord() const override { return m_Record; }
     void WillDestroy() override { if (onWillDestroy) onWillDestroy(); }
     void Deactivate(int mode) override { if (onDeactivate) onDeactivate(mode); }

@@ -193,3 +193,60 @@ TEST_F(DestroyTest, DestroyFromOwnActivationIsRefusedWhole)
     EXPECT_FALSE(IsAlive(goID));
 }
 }
+
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+TEST_F(DestroyTest, HierarchyIsDeletedChildrenFirst)
+{
+    std::vector<std::string> deleted;
+    TableComponent::s_DeleteLog = &deleted;
+    GameObject& parent = CreateGameObject("P");
+    GameObject* kids[2] = {&CreateGameObject("A"), &CreateGameObject("B")};
+    auto addTwo = [&](GameObject& go, const std::string& name) {
+        TableComponent* x = static_cast<TableComponent*>(AddComponent(go, m_MeshFilter, nullptr, nullptr));
+        TableComponent* y = static_cast<TableComponent*>(AddComponent(go, m_Rigidbody, nullptr, nullptr));
+        x->label = name + ".1";
+        y->label = name + ".2";
+    };
+    addTwo(parent, "P");
+    for (int i = 0; i < 2; ++i)
+    {
+        kids[i]->QueryTransform()->SetParent(parent.QueryTransform());
+        addTwo(*kids[i], kids[i]->GetName());
+    }
+    const int32_t ids[3] = {parent.GetInstanceID(), kids[0]->GetInstanceID(), kids[1]->GetInstanceID()};
+    EXPECT_TRUE(DestroyObjectImmediate(&parent));
+    TableComponent::s_DeleteLog = nullptr;
+    EXPECT_EQ(deleted, (std::vector<std::string>{"A.1", "A.2", "B.1", "B.2", "P.1", "P.2"}));
+    for (int32_t id : ids)
+        EXPECT_FALSE(IsAlive(id));
+}
+
+TEST_F(DestroyTest, ParentDestroyedFromChildDeactivationIsRefusedWhole)
+{
+    GameObject& parent = CreateGameObject("Parent");
+    GameObject& child = CreateGameObject("Child");
+    child.QueryTransform()->SetParent(parent.QueryTransform());
+    TestBehaviour* b = NewBehaviour("b");
+    child.AppendComponent(b);
+    GameObject* p = &parent;
+    bool refused = false;
+    b->onDeactivate = [&]() {
+        LogCapture logs;
+        DestroyObjectHighLevel(p); // the rules are bypassed: the child is mid-deactivation
+        refused = logs.Contains("Cannot destroy GameObject while it is being activated or deactivated.");
+    };
+    child.SetActive(false);
+    EXPECT_TRUE(refused);
+    // Nothing was freed: the child still hangs under a live parent.
+    EXPECT_TRUE(IsAlive(parent.GetInstanceID()));
+    EXPECT_EQ(child.QueryTransform()->GetParent(), parent.QueryTransform());
+    EXPECT_EQ(parent.GetComponentCount(), 1);
+    b->onDeactivate = nullptr;
+    const int32_t childID = child.GetInstanceID();
+    EXPECT_TRUE(DestroyObjectImmediate(&parent));
+    EXPECT_FALSE(IsAlive(childID));
+}
+}

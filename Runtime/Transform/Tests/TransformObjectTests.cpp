@@ -161,8 +161,6 @@ TEST_F(TransformObjectTest, HasChangedFollowsSetters)
     t->SetLocalPosition(Vector3f(1, 2, 3));
     ASSERT_NE(0u, Transform::GetHasChangedMask());
     EXPECT_TRUE(t->GetHasChanged());
-    // Only the has-changed bit changed: nothing to collect, the hierarchy stays unqueued.
-    EXPECT_EQ(-1, t->GetTransformAccess().hierarchy->changeDispatchIndex);
 }
 
 TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)

@@ -23,9 +23,10 @@ protected:
     }
 };
 
-[[gnu::noinline]] sr::Iterator Steps()
+sr::Iterator Steps(int32_t count)
 {
-    co_yield nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        co_yield nullptr;
 }
 
 TEST_F(MonoBehaviourTest, MessagesAreFoundByNameOnTheDerivedClassOnly)
@@ -52,7 +53,7 @@ TEST_F(MonoBehaviourTest, InvokeRepeatingRateGuard)
         float rate;
         bool raises;
     };
-    const Case cases[] = {{0.0f, false}, {1e-5f, true}, {0.0000101f, false}, {-1.0f, true}, {-INFINITY, true}, {0.5f, false}};
+    const Case cases[] = {{0.0f, false}, {1e-5f, true}, {0.0000101f, false}, {-1.0f, true}, {-INFINITY, true}, {NAN, true}, {0.5f, false}};
     for (const Case& c : cases)
     {
         const int before = Engine().invokeCalls;
@@ -81,7 +82,7 @@ TEST_F(MonoBehaviourTest, CoroutineChecksComeBeforeTheEngine)
     // Not a script component on the engine side.
     auto* other = sr::New<FakeComponent>();
     Bind(other);
-    System::Collections::IEnumerator* routine = Steps();
+    System::Collections::IEnumerator* routine = Steps(1);
     EXPECT_TRUE(Raises<System::ArgumentException>([&] { other->StartCoroutine(routine); }));
     // Destroyed: the engine's null-reference from the script-component check.
     Unbind(other);

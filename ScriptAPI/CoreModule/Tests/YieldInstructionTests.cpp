@@ -25,6 +25,9 @@ TEST_F(YieldInstructionTest, EngineRecognisedClassesAndSecondsField)
     std::memcpy(&seconds, reinterpret_cast<char*>(wait) + 16, sizeof(seconds));
     EXPECT_EQ(seconds, 1.5f);
     EXPECT_EQ(sr::FindField(sr::ClassOf<WaitForSeconds>(), "m_Seconds")->offset, 16);
+    // Native-handle holders: the handle is the first field after the header.
+    EXPECT_EQ(sr::FindField(sr::ClassOf<Coroutine>(), "nativePtr")->offset, 16);
+    EXPECT_EQ(sr::FindField(sr::ClassOf<AsyncOperation>(), "nativePtr")->offset, 16);
 }
 
 TEST_F(YieldInstructionTest, RealSecondsWaitArmsOnFirstPollAndRearms)
