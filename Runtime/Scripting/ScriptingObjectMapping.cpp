@@ -56,7 +56,13 @@ ScriptingObjectPtr ManagedWrapperForObject(Object* object)
 {
     if (object == nullptr)
         return nullptr;
-    if (ScriptingObjectPtr existing = LiveWrapper(*object))
+    ScriptingObjectPtr existing;
+    {
+        // Shared with other readers; excludes a loading thread attaching right now.
+        ObjectMapReadLock lock;
+        existing = LiveWrapper(*object);
+    }
+    if (existing != nullptr)
         return existing;
     if (object->IsScriptComponent())
         return nullptr;

@@ -1,6 +1,7 @@
 #include "Runtime/Transform/Transform.h"
 
 #include <cmath>
+#include <cstring>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -76,6 +77,61 @@ void FillTypeBoundInterest(const Transform& t, TransformHierarchy& h, uint32_t s
 }
 
 inline bool Finite(float f) { return std::isfinite(f); }
+
+const MessageIdentifier* FindMessage(const char* name)
+{
+    size_t count = 0;
+    MessageIdentifier** all = GetMessageIdentifiers(count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
+            return all[i];
+    return nullptr;
+}
+
+// A component came to the transform's game object: its type's bound systems now
+// follow this transform.
+void OnDidAddComponent(Object* receiver, int, MessageData& data)
+{
+    Transform& t = *static_cast<Transform*>(receiver);
+    const Sedge::Component* added = data.GetData<Sedge::Component*>();
+    const TransformAccess a = t.GetTransformAccess();
+    if (added == nullptr || a.hierarchy == nullptr)
+        return;
+    if (TransformChangeDispatch* d = GetTransformChangeDispatch())
+        d->AddTypeBoundInterest(*a.hierarchy, a.index, added->GetTypeRecord());
+    if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
+        d->AddTypeBoundInterest(*a.hierarchy, a.index, added->GetTypeRecord());
+}
+
+// A component left: recompute from the components that remain.
+void OnDidRemoveComponent(Object* receiver, int, MessageData& data)
+{
+    Transform& t = *static_cast<Transform*>(receiver);
+    const Sedge::Component* removed = data.GetData<Sedge::Component*>();
+    const TransformAccess a = t.GetTransformAccess();
+    if (removed == nullptr || a.hierarchy == nullptr)
+        return;
+    const uint32_t typeIndex = removed->GetTypeIndex();
+    TransformChangeDispatch* changes = GetTransformChangeDispatch();
+    TransformHierarchyChangeDispatch* structure = GetTransformHierarchyChangeDispatch();
+    const bool bound = (changes != nullptr && changes->GetSystemsBoundToType(typeIndex) != 0) ||
+        (structure != nullptr && structure->GetSystemsBoundToType(typeIndex) != 0);
+    if (!bound)
+        return;
+    uint32_t types[64];
+    uint32_t n = CollectInterestTypes(t, types, 64);
+    // The removed component may still be listed while the message is sent.
+    for (uint32_t i = 0; i < n; ++i)
+        if (types[i] == typeIndex && i > 0)
+        {
+            types[i] = types[--n];
+            break;
+        }
+    if (changes != nullptr)
+        changes->RecomputeTypeBoundInterest(*a.hierarchy, a.index, types, n);
+    if (structure != nullptr)
+        structure->RecomputeTypeBoundInterest(*a.hierarchy, a.index, types, n);
+}
 }
 
 void Transform::InitializeClass()
@@ -86,6 +142,12 @@ void Transform::InitializeClass()
             kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
         d->SetHasChangedSystems(GetHasChangedMask());
     }
+    if (const MessageIdentifier* added = FindMessage("OnDidAddComponent"))
+        MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), *added, OnDidAddComponent,
+            Sedge::Component::GetTypeStatic());
+    if (const MessageIdentifier* removed = FindMessage("OnDidRemoveComponent"))
+        MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), *removed, OnDidRemoveComponent,
+            Sedge::Component::GetTypeStatic());
 }
 
 void Transform::CleanupClass()

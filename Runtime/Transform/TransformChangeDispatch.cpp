@@ -247,15 +247,17 @@ void TransformChangeDispatch::RangeJob(void* userData)
         uint64_t d = h->combinedSystemChanged & ~data.hasChangedSystems;
         if (d & mask)
         {
+            // Free slots never hold changed bits, so a straight pass over the block
+            // finds the same transforms as the chain without its dependent loads.
             uint64_t* changed = h->systemChanged;
-            const int32_t* next = h->nextIndices;
-            for (int32_t s = 0; s != -1; s = next[s])
+            const uint32_t capacity = h->capacity;
+            for (uint32_t s = 0; s < capacity; ++s)
             {
                 const uint64_t bits = changed[s] & mask;
                 if (bits == 0)
                     continue;
                 changed[s] &= ~bits;
-                transforms[batched] = TransformAccess{h, uint32_t(s)};
+                transforms[batched] = TransformAccess{h, s};
                 masks[batched] = bits;
                 if (++batched == kDispatchBatchSize)
                 {

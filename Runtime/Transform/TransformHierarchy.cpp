@@ -313,7 +313,10 @@ TransformAccess MoveSubtreeUnderParent(TransformAccess child, TransformAccess ne
         const int32_t oldParent = src.parentIndices[c];
         const int32_t last = GetLastDescendantIndex(src, c);
         for (int32_t s = c, i = 0; i < n; ++i, s = src.nextIndices[s])
+        {
             src.transforms[s] = nullptr;
+            src.systemChanged[s] = 0;
+        }
         Unlink(src, c, last);
         FreeChain(src, c, last);
         AddToDeepCounts(src, oldParent, -n);
@@ -334,7 +337,10 @@ TransformAccess MoveSubtreeToNewRoot(TransformAccess child, MemLabelId label)
     const int32_t oldParent = src.parentIndices[c];
     const int32_t last = GetLastDescendantIndex(src, c);
     for (int32_t s = c, i = 0; i < n; ++i, s = src.nextIndices[s])
+    {
         src.transforms[s] = nullptr;
+        src.systemChanged[s] = 0;
+    }
     Unlink(src, c, last);
     FreeChain(src, c, last);
     AddToDeepCounts(src, oldParent, -n);

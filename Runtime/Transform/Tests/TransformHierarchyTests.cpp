@@ -49,6 +49,8 @@ public:
         h->parentIndices[0] = -1;
         h->deepChildCount[0] = 1;
         h->transforms[0] = FakeTransform(id);
+        h->systemInterested[0] = 1;
+        h->systemChanged[0] = 1;
         h->localTransforms[0].position = Vector3f::zero;
         h->localTransforms[0].rotation = Quaternionf::identity();
         h->localTransforms[0].scale = Vector3f::one;
@@ -168,6 +170,7 @@ public:
             ASSERT_FALSE(seen[f]);
             seen[f] = true;
             ASSERT_EQ(prev, h.prevIndices[f]);
+            ASSERT_EQ(0u, h.systemChanged[f]) << "the change collection scans free slots too";
             prev = f;
             ++freeCount;
         }

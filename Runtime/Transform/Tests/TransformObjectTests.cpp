@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 namespace
@@ -161,6 +163,30 @@ TEST_F(TransformObjectTest, HasChangedFollowsSetters)
     t->SetLocalPosition(Vector3f(1, 2, 3));
     ASSERT_NE(0u, Transform::GetHasChangedMask());
     EXPECT_TRUE(t->GetHasChanged());
+}
+
+TEST_F(TransformObjectTest, TypeBoundInterestFollowsAddedAndRemovedComponents)
+{
+    TransformChangeDispatch& d = *GetTransformChangeDispatch();
+    const TypeRecord* boxType = gameobject_test::EnableTableClass<kClassMeshFilter>();
+    ASSERT_NE(nullptr, boxType);
+    TransformChangeSystemHandle bound = d.RegisterSystemForType("testMeshFilterBound", boxType, kTransformChangePositionMask);
+    Transform* t = Make("T");
+    GameObject& go = t->GetGameObject();
+    TransformAccess a = t->GetTransformAccess();
+    EXPECT_FALSE(d.IsTransformInterested(*a.hierarchy, a.index, bound));
+    core::string error;
+    Sedge::Component* box = AddComponent(go, boxType, nullptr, &error);
+    ASSERT_NE(nullptr, box) << error.c_str();
+    a = t->GetTransformAccess();
+    EXPECT_TRUE(d.IsTransformInterested(*a.hierarchy, a.index, bound));
+    t->SetLocalPosition(Vector3f(4, 0, 0));
+    EXPECT_NE(0u, a.hierarchy->systemChanged[a.index] & (uint64_t(1) << bound));
+    DestroyObjectImmediate(box);
+    a = t->GetTransformAccess();
+    EXPECT_FALSE(d.IsTransformInterested(*a.hierarchy, a.index, bound));
+    EXPECT_EQ(0u, a.hierarchy->systemChanged[a.index] & (uint64_t(1) << bound));
+    d.UnregisterSystem(bound);
 }
 
 TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)
