@@ -8,8 +8,7 @@ class Object;
 class GameObject;
 struct TypeRecord;
 namespace Sedge { class Component; }
-namespace System { struct Object; }
-typedef System::Object* ScriptingClassPtr;
+#include "Runtime/Core/ScriptingTypes.h"
 
 // --- adding components
 

@@ -6,9 +6,7 @@
 // loop was built still runs.
 #include <cstddef>
 
-// Opaque handle of a script class, provided by the scripting bridge.
-struct ScriptingClass;
-typedef ScriptingClass* ScriptingClassPtr;
+#include "Runtime/Core/ScriptingTypes.h"
 
 typedef void (*PlayerLoopUpdateFunction)();
 
