@@ -1,5 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 
+#include "Runtime/BaseClasses/EngineMessages.h"
+
 #include <cstring>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -94,34 +96,17 @@ Sedge::Component* AddTransformForRepair(GameObject& go)
     return AddComponent(go, TransformTypeRecord(), nullptr, nullptr);
 }
 
-// The engine declares its messages once, elsewhere; look them up by name.
-const MessageIdentifier* FindDeclaredMessage(const char* name)
-{
-    size_t count = 0;
-    MessageIdentifier** all = GetMessageIdentifiers(count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
-            return all[i];
-    return nullptr;
-}
-
 void SendDidRemoveComponent(GameObject& go, Sedge::Component* removed)
 {
-    static const MessageIdentifier* s_Message = FindDeclaredMessage("OnDidRemoveComponent");
-    if (s_Message == nullptr)
-        return;
     MessageData data;
     data.SetData(removed, Sedge::Component::GetTypeStatic());
-    go.SendMessageAny(*s_Message, data);
+    go.SendMessageAny(kDidRemoveComponent, data);
 }
 
 void SendLayersChanged(GameObject& go)
 {
-    static const MessageIdentifier* s_Message = FindDeclaredMessage("OnLayersChanged");
-    if (s_Message == nullptr)
-        return;
     MessageData data;
-    go.SendMessageAny(*s_Message, data);
+    go.SendMessageAny(kLayersChanged, data);
 }
 }
 

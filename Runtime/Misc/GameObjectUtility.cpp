@@ -1,5 +1,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 
+#include "Runtime/BaseClasses/EngineMessages.h"
+
 #include <cstring>
 
 #include "Runtime/BaseClasses/Behaviour.h"
@@ -38,24 +40,11 @@ bool PendingDerivesFrom(const ComponentsToAdd& pending, const TypeRecord* type)
     return false;
 }
 
-const MessageIdentifier* FindMessageByName(const char* name)
-{
-    size_t count = 0;
-    MessageIdentifier** all = GetMessageIdentifiers(count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
-            return all[i];
-    return nullptr;
-}
-
 void SendDidAddComponent(GameObject& go, Sedge::Component* component)
 {
-    static const MessageIdentifier* s_Message = FindMessageByName("OnDidAddComponent");
-    if (s_Message == nullptr)
-        return;
     MessageData data;
     data.SetData(component, Sedge::Component::GetTypeStatic());
-    go.SendMessageAny(*s_Message, data);
+    go.SendMessageAny(kDidAddComponent, data);
 }
 }
 
