@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 
 #include "Runtime/BaseClasses/EngineMessages.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 #include <cstring>
 
@@ -109,12 +110,6 @@ void SendLayersChanged(GameObject& go)
     go.SendMessageAny(kLayersChanged, data);
 }
 }
-
-// Objects that become active during one activation walk: woken after the walk.
-struct AwakeQueue
-{
-    dynamic_array<int32_t> ids{kMemTempAlloc};
-};
 
 // ---------------------------------------------------------------------------
 // Active lists
@@ -345,14 +340,13 @@ void GameObject::RefreshActivationAfterReparent()
 
 void GameObject::ActivateAwakeRecursively(int mode)
 {
-    AwakeQueue queue;
+    // Components that become active during the walk wake after it, all together.
+    AwakeFromLoadQueue queue;
     ActivateAwakeRecursivelyInternal(mode, queue);
-    for (int32_t id : queue.ids)
-        if (Object* object = Object::IDToPointer(id))
-            object->AwakeFromLoad(kActivateAwakeFromLoad);
+    queue.AwakeFromLoad(kActivateAwakeFromLoad);
 }
 
-void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeQueue& queue)
+void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& queue)
 {
     if (IsActivating())
     {
@@ -392,7 +386,7 @@ void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeQueue& queue)
             if (active)
             {
                 component->m_GameObject = this;
-                queue.ids.push_back(component->GetInstanceID());
+                queue.Add(*component);
             }
             else
             {

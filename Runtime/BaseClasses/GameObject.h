@@ -142,7 +142,7 @@ public:
 
 private:
     friend class Transform;
-    void ActivateAwakeRecursivelyInternal(int mode, struct AwakeQueue& queue);
+    void ActivateAwakeRecursivelyInternal(int mode, class AwakeFromLoadQueue& queue);
     void UpdateActiveGONode();
     bool EnsureUniqueTransform();
 

@@ -1,14 +1,119 @@
 #include "Runtime/Misc/BatchDelete.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Thread.h"
 
 struct BatchDelete
 {
     explicit BatchDelete(size_t count) : objects(kMemBaseObject) { objects.reserve(count); }
     dynamic_array<Object*> objects;
+    BatchDelete* next = nullptr;
 };
+
+namespace
+{
+void DestroyBatch(BatchDelete* batch)
+{
+    for (Object* object : batch->objects)
+        DeleteObjectWithoutUnregister(object);
+    SEDGE_DELETE(batch, kMemBaseObject);
+}
+
+// One writer (whoever ends batches) and one reader (the worker); batches are
+// destroyed in the order they were ended.
+struct BatchDeleteWorker
+{
+    Thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;   // worker: work or stop
+    std::condition_variable drained; // waiters: a batch was destroyed
+    BatchDelete* head = nullptr;
+    BatchDelete* tail = nullptr;
+    uint64_t queued = 0;
+    uint64_t destroyed = 0;
+    bool stop = false;
+
+    static void* Loop(void* userData)
+    {
+        BatchDeleteWorker& w = *static_cast<BatchDeleteWorker*>(userData);
+        std::unique_lock<std::mutex> lock(w.mutex);
+        for (;;)
+        {
+            w.wake.wait(lock, [&] { return w.head != nullptr || w.stop; });
+            if (w.head == nullptr)
+                break; // stop requested and nothing left
+            BatchDelete* batch = w.head;
+            w.head = batch->next;
+            if (w.head == nullptr)
+                w.tail = nullptr;
+            lock.unlock();
+            DestroyBatch(batch);
+            lock.lock();
+            ++w.destroyed;
+            w.drained.notify_all();
+        }
+        return nullptr;
+    }
+};
+
+std::mutex s_WorkerMutex; // guards s_Worker's lifetime against ending batches
+BatchDeleteWorker* s_Worker = nullptr;
+}
+
+void StartBatchDeleteThread()
+{
+    std::lock_guard<std::mutex> guard(s_WorkerMutex);
+    if (s_Worker != nullptr)
+        return;
+    BatchDeleteWorker* worker = SEDGE_NEW(BatchDeleteWorker, kMemBaseObject)();
+    worker->thread.SetName("BatchDeleteObjects");
+    worker->thread.SetPriority(1);
+    if (!worker->thread.Run(&BatchDeleteWorker::Loop, worker))
+    {
+        // Deletion stays synchronous.
+        SEDGE_DELETE(worker, kMemBaseObject);
+        return;
+    }
+    s_Worker = worker;
+}
+
+void StopBatchDeleteThread()
+{
+    std::lock_guard<std::mutex> guard(s_WorkerMutex);
+    BatchDeleteWorker* worker = s_Worker;
+    if (worker == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->stop = true;
+    }
+    worker->wake.notify_one();
+    worker->thread.WaitForExit(false);
+    s_Worker = nullptr;
+    SEDGE_DELETE(worker, kMemBaseObject);
+}
+
+bool IsBatchDeleteThreadRunning()
+{
+    std::lock_guard<std::mutex> guard(s_WorkerMutex);
+    return s_Worker != nullptr;
+}
+
+void WaitForBatchDeletes()
+{
+    std::lock_guard<std::mutex> guard(s_WorkerMutex);
+    BatchDeleteWorker* worker = s_Worker;
+    if (worker == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    const uint64_t target = worker->queued;
+    worker->drained.wait(lock, [&] { return worker->destroyed >= target; });
+}
 
 BatchDelete* BeginDeletionBatch(size_t count)
 {
@@ -29,11 +134,27 @@ void EndDeletionBatch(BatchDelete* batch)
     if (batch == nullptr)
         return;
     {
+        // After this no one can reach the objects by ID, class set or wrapper.
         ObjectMapWriteLock lock;
         for (Object* object : batch->objects)
             UnregisterObject(object);
     }
-    for (Object* object : batch->objects)
-        DeleteObjectWithoutUnregister(object);
-    SEDGE_DELETE(batch, kMemBaseObject);
+    std::unique_lock<std::mutex> guard(s_WorkerMutex);
+    BatchDeleteWorker* worker = s_Worker;
+    if (worker == nullptr)
+    {
+        guard.unlock();
+        DestroyBatch(batch);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        if (worker->tail != nullptr)
+            worker->tail->next = batch;
+        else
+            worker->head = batch;
+        worker->tail = batch;
+        ++worker->queued;
+    }
+    worker->wake.notify_one();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Batched deletion of objects: the batch unregisters all its objects under one
-// object-map lock, then destroys and frees them. The destruction runs on the
-// calling thread (synchronously) for now.
+// object-map lock; the "BatchDeleteObjects" worker thread then runs their
+// destructors and frees them, off the main thread. Without a running worker
+// (before start-up, after clean-up) a batch is destroyed on the calling thread.
 #include <cstddef>
 
 class Object;
@@ -11,3 +12,10 @@ BatchDelete* BeginDeletionBatch(size_t count);
 // A persistent object is first dropped from the persistent manager.
 void AddToDeletionBatch(BatchDelete* batch, Object* object);
 void EndDeletionBatch(BatchDelete* batch);
+
+// Engine start-up / clean-up. Stopping destroys what is still queued, then joins the thread.
+void StartBatchDeleteThread();
+void StopBatchDeleteThread();
+bool IsBatchDeleteThreadRunning();
+// Blocks until every batch ended so far has been destroyed.
+void WaitForBatchDeletes();

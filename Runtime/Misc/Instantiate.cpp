@@ -1,5 +1,7 @@
 #include "Runtime/Misc/Instantiate.h"
 
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+
 #include <algorithm>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -180,22 +182,20 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     const int32_t resultID = result->GetInstanceID();
 
     // Game objects first so that their components find them active; within a
-    // kind, table order.
-    dynamic_array<int32_t> queue(kMemTempAlloc);
+    // kind, table order. Script components wake in the queue's script pass.
+    AwakeFromLoadQueue queue;
     for (const ClonePair& p : pairs)
         if (Object* clone = Object::IDToPointer(p.clone))
         {
             clone->SetHideFlags(0);
             if (clone->Is<GameObject>())
-                queue.push_back(p.clone);
+                queue.Add(*clone);
         }
     for (const ClonePair& p : pairs)
         if (Object* clone = Object::IDToPointer(p.clone))
             if (!clone->Is<GameObject>())
-                queue.push_back(p.clone);
-    for (int32_t id : queue)
-        if (Object* clone = Object::IDToPointer(id))
-            clone->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                queue.Add(*clone);
+    queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 
     Object* alive = Object::IDToPointer(resultID);
     if (alive == nullptr)

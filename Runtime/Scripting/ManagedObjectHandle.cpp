@@ -9,42 +9,54 @@ namespace
 enum { kCachedPtrOffset = 16 };
 }
 
-ScriptingObjectPtr ManagedObjectHandle::Resolve() const
+ScriptingObjectPtr ManagedObjectHandle::Target() const
 {
-    if (handle == kNoHandle)
-        return nullptr;
-    if (kind == kManagedHandleStrong)
-        return object;
-    return sr::HandleTarget(handle);
+    if (kind.load(std::memory_order_acquire) == kManagedHandleStrong)
+    {
+        // Pinned: the cached pointer is valid while the handle exists.
+        if (ScriptingObjectPtr cached = object.load(std::memory_order_acquire))
+            return cached;
+    }
+    const uint32_t h = handle.load(std::memory_order_acquire);
+    return h == kNoHandle ? nullptr : sr::HandleTarget(h);
 }
 
 void ManagedObjectHandle::Acquire(ManagedObjectHandle& h, ScriptingObjectPtr object, int32_t kind)
 {
-    h.kind = kind;
-    h.object = nullptr;
+    // Readers look at the kind first: make it strong only once the object is stored.
+    h.kind.store(kManagedHandleNone, std::memory_order_release);
+    h.object.store(nullptr, std::memory_order_release);
     if (object == nullptr)
     {
-        h.handle = kNoHandle;
-        return;
+        h.handle.store(kNoHandle, std::memory_order_release);
     }
-    if (kind == kManagedHandleWeak)
+    else if (kind == kManagedHandleWeak)
     {
-        h.handle = sr::NewWeakHandle(object);
+        h.handle.store(sr::NewWeakHandle(object), std::memory_order_release);
     }
     else
     {
-        h.handle = sr::NewStrongHandle(object);
-        h.object = object;
+        h.object.store(object, std::memory_order_release);
+        h.handle.store(sr::NewStrongHandle(object), std::memory_order_release);
     }
+    h.kind.store(kind, std::memory_order_release);
 }
 
 void ManagedObjectHandle::Release(ManagedObjectHandle& h)
 {
-    if (h.handle != kNoHandle)
-        sr::FreeHandle(h.handle);
-    h.handle = kNoHandle;
-    h.kind = kManagedHandleNone;
-    h.object = nullptr;
+    h.kind.store(kManagedHandleNone, std::memory_order_release);
+    h.object.store(nullptr, std::memory_order_release);
+    const uint32_t old = h.handle.exchange(kNoHandle, std::memory_order_acq_rel);
+    if (old != kNoHandle)
+        sr::FreeHandle(old);
+}
+
+void ManagedObjectHandle::FreeGCHandle(ManagedObjectHandle& h)
+{
+    // Clear the handle with the free, so a later Release cannot free it twice.
+    const uint32_t current = h.handle.exchange(kNoHandle, std::memory_order_acq_rel);
+    if (current != kNoHandle)
+        sr::FreeHandle(current);
 }
 
 void* NativeFromManaged(ScriptingObjectPtr object)

@@ -53,7 +53,7 @@ core::string FullClassName(const sr::Class* klass)
 
 sr::Class* ParameterClass(const sr::Method* method, int index)
 {
-    return ManagedTypeClassOrElementClass(ManagedMethodParameterType(method, index));
+    return ManagedClassFromType(ManagedMethodParameterType(method, index));
 }
 
 sr::Method* ValidateRenderImage(sr::Method* method, sr::Class* klass, Object* context)
@@ -64,18 +64,9 @@ sr::Method* ValidateRenderImage(sr::Method* method, sr::Class* klass, Object* co
 
 sr::Method* ValidateAudioFilterRead(sr::Method* method, sr::Class* klass, Object* context)
 {
-    sr::Class* floats = ManagedArrayClassOf(FindCoreLibraryClass("System", "Single"), 1);
+    sr::Class* samples = ManagedArrayClassOf(FindCoreLibraryClass("System", "Single"), 1);
     sr::Class* channels = FindCoreLibraryClass("System", "Int32");
-    if (ManagedMethodParameterCount(method) != 2)
-        return CheckMethodSignature(method, klass, floats, channels, context) ? method : nullptr;
-    // Array classes are compared by their element class: the runtime makes one array class per element.
-    const sr::TypeDesc* first = ManagedMethodParameterType(method, 0);
-    bool firstOk = ManagedTypeKind(first) == sr::TypeCode::Object ? ClassIs(ManagedTypeClassOrElementClass(first), "System", "Object")
-                                                                   : ManagedTypeClassOrElementClass(first) == FindCoreLibraryClass("System", "Single");
-    if (!firstOk)
-        return CheckMethodSignature(method, klass, floats, channels, context) ? method : nullptr;
-    sr::Class* anything = ParameterClass(method, 0);
-    return CheckMethodSignature(method, klass, anything, channels, context) ? method : nullptr;
+    return CheckMethodSignature(method, klass, samples, channels, context) ? method : nullptr;
 }
 
 MessageEntry s_Messages[kScriptMessageFixedCount] = {
@@ -173,7 +164,7 @@ int32_t ScriptClassDefaultExecutionOrder(const sr::Class* klass)
     sr::Class* attribute = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "DefaultExecutionOrder");
     if (attribute == nullptr)
         return 0;
-    ScriptingObjectPtr instance = AttributeSetGet(ManagedClassAttributes(klass), attribute);
+    ScriptingObjectPtr instance = ::AttributeSetGet(ManagedClassAttributes(klass), attribute);
     sr::Field* field = ManagedClassFieldByName(attribute, "m_Order");
     if (instance == nullptr || field == nullptr)
         return 0;
@@ -208,7 +199,7 @@ sr::Method* CheckEngineMessage(const MessageIdentifier& message, sr::Method* met
         return nullptr;
     }
     const sr::TypeDesc* type = ManagedMethodParameterType(method, 0);
-    sr::Class* parameter = ManagedTypeClassOrElementClass(type);
+    sr::Class* parameter = ManagedClassFromType(type);
     if (message.scriptParameterClassName != nullptr &&
         FindManagedClassInAssembly("SedgeEngine.dll", "SedgeEngine", message.scriptParameterClassName) == parameter)
         return method;
@@ -442,11 +433,10 @@ void RegisterScriptCache(ScriptCache* cache)
 {
     auto& map = CacheMap();
     auto found = map.find(cache->key);
-    if (found != map.end())
+    if (found != map.end() && found->second->referenceCount.load(std::memory_order_acquire) > 0)
         return;
-    // The map holds a reference of its own.
-    cache->referenceCount.fetch_add(1, std::memory_order_relaxed);
-    map.insert(cache->key, cache);
+    // The reference a cache is built with becomes the map's own.
+    map[cache->key] = cache;
 }
 
 void DropScriptCache(uintptr_t key)

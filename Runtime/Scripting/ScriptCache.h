@@ -88,7 +88,7 @@ bool CheckMethodSignature(sr::Method* method, sr::Class* klass, sr::Class* a, sr
 bool CheckMethodSignature(sr::Method* method, sr::Class* klass, sr::Class* a, sr::Class* b, sr::Class* c, sr::Class* d,
     Object* context);
 
-// A new cache with one reference (the caller's).
+// A new cache with one reference: the shared map's once it is registered.
 ScriptCache* BuildScriptCache(sr::Class* klass, Object* context, int32_t executionOrder);
 // The shared cache of the class when there is one (a non-zero order overwrites
 // its order; no reference is added), else a newly built one. Either way the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -78,16 +79,6 @@ void FillTypeBoundInterest(const Transform& t, TransformHierarchy& h, uint32_t s
 
 inline bool Finite(float f) { return std::isfinite(f); }
 
-const MessageIdentifier* FindMessage(const char* name)
-{
-    size_t count = 0;
-    MessageIdentifier** all = GetMessageIdentifiers(count);
-    for (size_t i = 0; i < count; ++i)
-        if (all[i] != nullptr && std::strcmp(all[i]->messageName, name) == 0)
-            return all[i];
-    return nullptr;
-}
-
 // A component came to the transform's game object: its type's bound systems now
 // follow this transform.
 void OnDidAddComponent(Object* receiver, int, MessageData& data)
@@ -142,12 +133,10 @@ void Transform::InitializeClass()
             kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
         d->SetHasChangedSystems(GetHasChangedMask());
     }
-    if (const MessageIdentifier* added = FindMessage("OnDidAddComponent"))
-        MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), *added, OnDidAddComponent,
-            Sedge::Component::GetTypeStatic());
-    if (const MessageIdentifier* removed = FindMessage("OnDidRemoveComponent"))
-        MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), *removed, OnDidRemoveComponent,
-            Sedge::Component::GetTypeStatic());
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidAddComponent, OnDidAddComponent,
+        Sedge::Component::GetTypeStatic());
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidRemoveComponent, OnDidRemoveComponent,
+        Sedge::Component::GetTypeStatic());
 }
 
 void Transform::CleanupClass()

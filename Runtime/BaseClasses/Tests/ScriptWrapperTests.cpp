@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 
@@ -61,5 +64,56 @@ TEST_F(ScriptWrapperTest, HandleKindsFollowTheAcquireRules)
     EXPECT_EQ(none.kind, kManagedHandleStrong);
     ManagedObjectHandle::Release(none);
     EXPECT_EQ(ManagedObjectFromGCHandle(ManagedObjectHandle::kNoHandle), nullptr);
+}
+
+TEST_F(ScriptWrapperTest, WeakAcquireTargetAndFreeGCHandle)
+{
+    ObjectModelTests::Wrapper* wrapper = static_cast<ObjectModelTests::Wrapper*>(sr::NewObject(WrapperClass()));
+    ManagedObjectHandle h;
+    EXPECT_EQ(h.Target(), nullptr);
+    ManagedObjectHandle::AcquireWeak(h, wrapper);
+    EXPECT_EQ(h.kind, kManagedHandleWeak);
+    EXPECT_EQ(h.object, nullptr);
+    EXPECT_EQ(h.Target(), wrapper);
+
+    // Freeing only the GC handle marks it gone, so a later Release cannot free
+    // it a second time; the kind stays for the owner to overwrite.
+    const uint32_t raw = h.handle;
+    ManagedObjectHandle::FreeGCHandle(h);
+    EXPECT_EQ(h.handle, ManagedObjectHandle::kNoHandle);
+    EXPECT_EQ(h.kind, kManagedHandleWeak);
+    EXPECT_EQ(ManagedObjectFromGCHandle(raw), nullptr);
+    ManagedObjectHandle::Release(h);
+    EXPECT_EQ(h.kind, kManagedHandleNone);
+
+    ManagedObjectHandle::AcquireStrong(h, wrapper);
+    EXPECT_EQ(h.Target(), wrapper);
+    ManagedObjectHandle::Release(h);
+    EXPECT_EQ(h.Target(), nullptr);
+}
+
+// Readers on another thread see either no target or the right one, never a stale mix.
+TEST_F(ScriptWrapperTest, ConcurrentReadersSeeNullOrTheWrapper)
+{
+    ObjectModelTests::Wrapper* wrapper = static_cast<ObjectModelTests::Wrapper*>(sr::NewObject(WrapperClass()));
+    ManagedObjectHandle h;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            ScriptingObjectPtr t = h.Target();
+            if (t != nullptr && t != wrapper)
+                wrong.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        ManagedObjectHandle::Acquire(h, wrapper, (i & 1) ? kManagedHandleWeak : kManagedHandleStrong);
+        ManagedObjectHandle::Release(h);
+    }
+    done.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 }
