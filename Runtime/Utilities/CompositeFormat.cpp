@@ -15,17 +15,17 @@ struct Specifier
     int count;
 };
 
-Specifier ParseSpecifier(std::string_view spec)
+Specifier ParseSpecifier(std::string_view formatSpecifier)
 {
     Specifier s{ 0, false, 0 };
-    if (spec.empty())
+    if (formatSpecifier.empty())
         return s;
-    s.letter = spec[0];
-    for (size_t i = 1; i < spec.size() && spec[i] >= '0' && spec[i] <= '9'; ++i)
+    s.letter = formatSpecifier[0];
+    for (size_t i = 1; i < formatSpecifier.size() && formatSpecifier[i] >= '0' && formatSpecifier[i] <= '9'; ++i)
     {
         s.hasCount = true;
         if (s.count < 1000)
-            s.count = s.count * 10 + (spec[i] - '0');
+            s.count = s.count * 10 + (formatSpecifier[i] - '0');
     }
     return s;
 }
@@ -125,9 +125,9 @@ void AppendExponential(core::string& out, bool negative, uint64_t magnitude, int
     AppendDecimal(out, static_cast<uint64_t>(exponent), exponentDigits);
 }
 
-void FormatInteger(core::string& out, std::string_view spec, bool negative, uint64_t magnitude, bool isSigned32, int defaultGeneralPrecision)
+void FormatInteger(core::string& out, std::string_view formatSpecifier, bool negative, uint64_t magnitude, bool isSigned32, int defaultGeneralPrecision)
 {
-    const Specifier s = ParseSpecifier(spec);
+    const Specifier s = ParseSpecifier(formatSpecifier);
     switch (s.letter)
     {
         case 0:
@@ -203,7 +203,7 @@ struct Placeholder
 {
     std::string_view argument;
     int width;
-    std::string_view spec;
+    std::string_view formatSpecifier;
 };
 
 Placeholder ParsePlaceholder(std::string_view content)
@@ -231,7 +231,7 @@ Placeholder ParsePlaceholder(std::string_view content)
     }
     const size_t colon = rest.find(':');
     if (colon != std::string_view::npos)
-        p.spec = rest.substr(colon + 1);
+        p.formatSpecifier = rest.substr(colon + 1);
     return p;
 }
 
@@ -257,17 +257,17 @@ const FormatArgument* FindArgument(std::string_view argument, const FormatArgume
 }
 }
 
-void FormatInt32(core::string& out, std::string_view spec, const void* value)
+void FormatInt32(core::string& out, std::string_view formatSpecifier, const void* value)
 {
     const int32_t v = *static_cast<const int32_t*>(value);
     const bool negative = v < 0;
     const uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
-    FormatInteger(out, spec, negative, magnitude, true, 10);
+    FormatInteger(out, formatSpecifier, negative, magnitude, true, 10);
 }
 
-void FormatUInt64(core::string& out, std::string_view spec, const void* value)
+void FormatUInt64(core::string& out, std::string_view formatSpecifier, const void* value)
 {
-    FormatInteger(out, spec, false, *static_cast<const uint64_t*>(value), false, 20);
+    FormatInteger(out, formatSpecifier, false, *static_cast<const uint64_t*>(value), false, 20);
 }
 
 void FormatStringView(core::string& out, std::string_view, const void* value)
@@ -357,7 +357,7 @@ core::string Format(std::string_view format, const FormatArgumentList& arguments
             continue;
         }
         const size_t before = out.size();
-        argument->formatter(out, p.spec, argument->value);
+        argument->formatter(out, p.formatSpecifier, argument->value);
         const size_t appended = out.size() - before;
         const size_t width = static_cast<size_t>(p.width < 0 ? -p.width : p.width);
         if (width > appended)

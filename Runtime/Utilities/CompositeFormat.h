@@ -14,14 +14,14 @@
 
 namespace core
 {
-// Appends the value's text to out; spec is the text after ':' (may be empty).
-typedef void (*FormatterFunction)(core::string& out, std::string_view spec, const void* value);
+// Appends the value's text to out; formatSpecifier is the text after ':' (may be empty).
+typedef void (*FormatterFunction)(core::string& out, std::string_view formatSpecifier, const void* value);
 
-void FormatInt32(core::string& out, std::string_view spec, const void* value);
-void FormatUInt64(core::string& out, std::string_view spec, const void* value);
-void FormatStringView(core::string& out, std::string_view spec, const void* value);
-void FormatEngineString(core::string& out, std::string_view spec, const void* value);
-void FormatCString(core::string& out, std::string_view spec, const void* value);
+void FormatInt32(core::string& out, std::string_view formatSpecifier, const void* value);
+void FormatUInt64(core::string& out, std::string_view formatSpecifier, const void* value);
+void FormatStringView(core::string& out, std::string_view formatSpecifier, const void* value);
+void FormatEngineString(core::string& out, std::string_view formatSpecifier, const void* value);
+void FormatCString(core::string& out, std::string_view formatSpecifier, const void* value);
 
 struct FormatArgument
 {
