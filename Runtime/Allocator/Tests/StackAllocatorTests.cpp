@@ -106,6 +106,38 @@ TEST_F(StackAllocatorTest, ReleaseAllEmptiesTheStack)
     EXPECT_EQ(0u, m_Stack.GetAllocatedMemorySize());
 }
 
+// The inline paths place and pop blocks exactly where the full paths would,
+// whatever the full paths did to the top block before.
+TEST_F(StackAllocatorTest, InlinePathsFollowEveryChangeOfTheTop)
+{
+    auto next = [](const void* top, size_t size) { return AlignUp((const char*)top + size, 16) + 16; };
+
+    char* a = (char*)m_Stack.Allocate(20, 16);
+    char* b = (char*)m_Stack.AllocateFast(7);
+    EXPECT_EQ(next(a, 20), b);
+    EXPECT_EQ(b, m_Stack.Reallocate(b, 40, 16)); // the top grows in place
+    char* c = (char*)m_Stack.AllocateFast(1);
+    EXPECT_EQ(next(b, 40), c);
+    EXPECT_TRUE(m_Stack.TryDeallocateFast(c));
+    EXPECT_FALSE(m_Stack.TryDeallocateFast(a)); // not the top
+    EXPECT_TRUE(m_Stack.TryDeallocateFast(b));
+    EXPECT_EQ(next(a, 20), (char*)m_Stack.AllocateFast(3)); // b's room is free again
+
+    m_Stack.ReleaseAll();
+    char* first = (char*)m_Stack.AllocateFast(5);
+    EXPECT_EQ(AlignUp(m_Stack.GetBuffer(), 16) + 16, first);
+    char* second = (char*)m_Stack.Allocate(5, 16);
+    m_Stack.Deallocate(first); // marked only
+    EXPECT_FALSE(m_Stack.TryDeallocateFast(second)); // a freed block below: full path
+    m_Stack.Deallocate(second);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+    EXPECT_EQ(first, (char*)m_Stack.AllocateFast(9));
+    EXPECT_EQ(nullptr, m_Stack.AllocateFast(m_Stack.GetBufferSize())); // does not fit
+    EXPECT_EQ(1, m_Stack.GetNumberOfAllocations());
+    EXPECT_EQ(9u, m_Stack.GetAllocatedMemorySize());
+    m_Stack.ReleaseAll();
+}
+
 // A temporary block freed on another thread goes back to the stack that holds
 // it, never to the freeing thread's overflow allocator.
 TEST(TLSAllocator, BlockFreedOnAnotherThreadIsReleasedByItsOwner)

@@ -1,0 +1,268 @@
+// RectTransform: rect layout from the parent's rect, the setters' change test,
+// catching up with transform moves, and serialisation of the rect fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/RectTransform.h"
+
+using UI::RectTransform;
+using UI::Rectf;
+
+namespace
+{
+class RectTransformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeEngineNoGraphics();
+        InitializeEngineGraphics();
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
+    }
+    RectTransform* Make(const char* name)
+    {
+        const char* components[] = {"RectTransform"};
+        GameObject& go = CreateGameObject(name, components, 1);
+        m_Created.push_back(go.GetInstanceID());
+        Transform* t = go.QueryTransform();
+        EXPECT_NE(nullptr, t);
+        EXPECT_TRUE(t != nullptr && t->Is<RectTransform>());
+        return static_cast<RectTransform*>(t);
+    }
+    // A root of rect (-50, -50, 100, 100) and a child under it.
+    void MakeParentAndChild(RectTransform*& parent, RectTransform*& child)
+    {
+        parent = Make("Parent");
+        child = Make("Child");
+        ASSERT_TRUE(child->SetParent(parent, Transform::kLocalPositionStays));
+    }
+    static void ExpectRect(const Rectf& expected, const Rectf& actual)
+    {
+        EXPECT_FLOAT_EQ(expected.x, actual.x);
+        EXPECT_FLOAT_EQ(expected.y, actual.y);
+        EXPECT_FLOAT_EQ(expected.width, actual.width);
+        EXPECT_FLOAT_EQ(expected.height, actual.height);
+    }
+    std::vector<int32_t> m_Created;
+};
+
+TEST_F(RectTransformTest, DefaultsAndRectUnderParent)
+{
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), parent->GetAnchorMin());
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), parent->GetAnchorMax());
+    EXPECT_EQ(Vector2f(100, 100), parent->GetSizeDelta());
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), parent->GetPivot());
+    ExpectRect(Rectf(-50, -50, 100, 100), parent->GetRect());
+    child->SetLocalPosition(Vector3f(0, 0, 7));
+    ExpectRect(Rectf(-50, -50, 100, 100), child->GetRect());
+    const Vector3f p = child->GetLocalPosition();
+    EXPECT_FLOAT_EQ(0, p.x);
+    EXPECT_FLOAT_EQ(0, p.y);
+    EXPECT_FLOAT_EQ(7, p.z);
+}
+
+TEST_F(RectTransformTest, StretchedAnchorsFollowParentSize)
+{
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    EXPECT_TRUE(child->SetAnchorMin(Vector2f(0, 0)));
+    EXPECT_TRUE(child->SetAnchorMax(Vector2f(1, 1)));
+    EXPECT_TRUE(child->SetSizeDelta(Vector2f(0, 0)));
+    ExpectRect(Rectf(-50, -50, 100, 100), child->GetRect());
+    EXPECT_TRUE(child->SetSizeDelta(Vector2f(-20, -20)));
+    ExpectRect(Rectf(-40, -40, 80, 80), child->GetRect());
+
+    // The parent growing re-lays out the child, also through a grandchild.
+    RectTransform* grandchild = Make("Grandchild");
+    ASSERT_TRUE(grandchild->SetParent(child, Transform::kLocalPositionStays));
+    grandchild->SetAnchorMin(Vector2f(0, 0));
+    grandchild->SetAnchorMax(Vector2f(1, 1));
+    grandchild->SetSizeDelta(Vector2f(0, 0));
+    EXPECT_TRUE(parent->SetSizeDelta(Vector2f(200, 100)));
+    ExpectRect(Rectf(-90, -40, 180, 80), child->GetRect());
+    ExpectRect(Rectf(-90, -40, 180, 80), grandchild->GetRect());
+}
+
+TEST_F(RectTransformTest, AnchoredPositionMovesTransformAndBack)
+{
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    child->SetAnchorMin(Vector2f(0, 0));
+    child->SetAnchorMax(Vector2f(0, 0));
+    // Reference point: parent's bottom-left corner (-50, -50).
+    EXPECT_TRUE(child->SetAnchoredPosition(Vector2f(10, 20)));
+    Vector3f p = child->GetLocalPosition();
+    EXPECT_FLOAT_EQ(-40, p.x);
+    EXPECT_FLOAT_EQ(-30, p.y);
+
+    child->SetLocalPosition(Vector3f(5, 6, 0));
+    const Vector2f anchored = child->GetAnchoredPosition();
+    EXPECT_FLOAT_EQ(55, anchored.x);
+    EXPECT_FLOAT_EQ(56, anchored.y);
+    ExpectRect(Rectf(-50, -50, 100, 100), child->GetRect());
+
+    // A later rect change keeps the moved position.
+    child->SetSizeDelta(Vector2f(10, 10));
+    p = child->GetLocalPosition();
+    EXPECT_FLOAT_EQ(5, p.x);
+    EXPECT_FLOAT_EQ(6, p.y);
+}
+
+TEST_F(RectTransformTest, SettersTreatNearlyEqualValuesAsUnchanged)
+{
+    RectTransform* t = Make("T");
+    const float x = 3.25f;
+    const float oneUlp = std::nextafter(x, 10.0f);
+    float tenUlps = x, elevenUlps = x;
+    for (int i = 0; i < 10; ++i)
+        tenUlps = std::nextafter(tenUlps, 10.0f);
+    elevenUlps = std::nextafter(tenUlps, 10.0f);
+
+    EXPECT_TRUE(t->SetAnchoredPosition(Vector2f(x, x)));
+    EXPECT_FALSE(t->SetAnchoredPosition(Vector2f(x, x)));
+    EXPECT_FALSE(t->SetAnchoredPosition(Vector2f(oneUlp, x)));
+    EXPECT_FALSE(t->SetAnchoredPosition(Vector2f(x, tenUlps)));
+    EXPECT_TRUE(t->SetAnchoredPosition(Vector2f(x, elevenUlps)));
+    EXPECT_EQ(elevenUlps, t->GetAnchoredPosition().y);
+
+    EXPECT_FALSE(t->SetPivot(Vector2f(0.5f, 0.5f)));
+    EXPECT_TRUE(t->SetPivot(Vector2f(0, 0)));
+    ExpectRect(Rectf(0, 0, 100, 100), t->GetRect());
+}
+
+TEST_F(RectTransformTest, ReparentWithWorldRectKeptPreservesSizeAndPosition)
+{
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    RectTransform* other = Make("Other");
+    other->SetSizeDelta(Vector2f(300, 40));
+    other->SetLocalPosition(Vector3f(30, 40, 0));
+    child->SetAnchorMin(Vector2f(0, 0));
+    child->SetAnchorMax(Vector2f(1, 1));
+    child->SetSizeDelta(Vector2f(-10, -10));
+    child->SetAnchoredPosition(Vector2f(3, 4));
+
+    Vector3f world;
+    Vector2f size;
+    child->KeepWorldRectBeforeReparent(world, size);
+    EXPECT_EQ(Vector2f(90, 90), size);
+    ASSERT_TRUE(child->SetParent(other, Transform::kWorldPositionStays));
+    child->RestoreWorldRectAfterReparent(world, size, true);
+    const Rectf r = child->GetRect();
+    EXPECT_FLOAT_EQ(90, r.width);
+    EXPECT_FLOAT_EQ(90, r.height);
+    const Vector3f after = child->GetPosition();
+    EXPECT_NEAR(world.x, after.x, 1e-4f);
+    EXPECT_NEAR(world.y, after.y, 1e-4f);
+}
+
+TEST_F(RectTransformTest, SerialisesRectFieldsAfterTransform)
+{
+    RectTransform* source = Make("Source");
+    source->SetAnchorMin(Vector2f(0.1f, 0.2f));
+    source->SetAnchorMax(Vector2f(0.3f, 0.4f));
+    source->SetAnchoredPosition(Vector2f(5, 6));
+    source->SetSizeDelta(Vector2f(7, 8));
+    source->SetPivot(Vector2f(0.9f, 1.0f));
+    (void)source->GetRect();
+    ASSERT_FALSE(source->IsRectDirty());
+
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite w(bytes, kPerformObjectCopy);
+        source->WriteBinary(w);
+    }
+    ASSERT_GE(bytes.size(), 40u);
+    float tail[10];
+    std::memcpy(tail, bytes.data() + bytes.size() - sizeof(tail), sizeof(tail));
+    const float expected[10] = {0.1f, 0.2f, 0.3f, 0.4f, 5, 6, 7, 8, 0.9f, 1.0f};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(expected[i], tail[i]) << i;
+
+    RectTransform* copy = Make("Copy");
+    (void)copy->GetRect();
+    {
+        SequentialBinaryRead r(bytes.data(), bytes.size(), kPerformObjectCopy);
+        copy->ReadBinary(r);
+    }
+    EXPECT_TRUE(copy->IsRectDirty());
+    EXPECT_EQ(Vector2f(0.1f, 0.2f), copy->GetAnchorMin());
+    EXPECT_EQ(Vector2f(0.3f, 0.4f), copy->GetAnchorMax());
+    EXPECT_EQ(Vector2f(7, 8), copy->GetSizeDelta());
+    EXPECT_EQ(Vector2f(0.9f, 1.0f), copy->GetPivot());
+}
+std::vector<Object*>* s_Dimensions = nullptr;
+void RecordDimensions(Object* receiver, int, MessageData&)
+{
+    if (s_Dimensions != nullptr)
+        s_Dimensions->push_back(receiver);
+}
+
+const MessageIdentifier* FindMessage(const char* name)
+{
+    MessageHandler& h = MessageHandler::Get();
+    for (int i = 0; i < h.GetMessageCount(); ++i)
+        if (const MessageIdentifier* m = h.GetMessageForID(i))
+            if (std::strcmp(m->messageName, name) == 0)
+                return m;
+    return nullptr;
+}
+
+TEST_F(RectTransformTest, DimensionMessagesOnlyWhenRectChanges)
+{
+    const TypeRecord* listenerType = gameobject_test::EnableTableClass<kClassAudioSource>();
+    const MessageIdentifier* message = FindMessage("OnRectTransformDimensionsChange");
+    ASSERT_NE(nullptr, listenerType);
+    ASSERT_NE(nullptr, message);
+    MessageHandler::Get().SetClassMessageCallback(listenerType, *message, &RecordDimensions, nullptr);
+    MessageHandler::Get().ResolveCallbacks();
+
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    child->SetAnchorMin(Vector2f(0, 0));
+    child->SetAnchorMax(Vector2f(1, 1));
+    RectTransform* fixedChild = Make("Fixed");
+    ASSERT_TRUE(fixedChild->SetParent(parent, Transform::kLocalPositionStays));
+    Sedge::Component* parentListener = AddComponent(*parent->GetGameObjectPtr(), listenerType, nullptr, nullptr);
+    Sedge::Component* childListener = AddComponent(*child->GetGameObjectPtr(), listenerType, nullptr, nullptr);
+    Sedge::Component* fixedListener = AddComponent(*fixedChild->GetGameObjectPtr(), listenerType, nullptr, nullptr);
+    ASSERT_TRUE(parentListener != nullptr && childListener != nullptr && fixedListener != nullptr);
+    (void)child->GetRect();
+    (void)fixedChild->GetRect();
+
+    std::vector<Object*> received;
+    s_Dimensions = &received;
+    EXPECT_TRUE(parent->SetSizeDelta(Vector2f(120, 100)));
+    // The stretched child changed size; the fixed one only moved.
+    EXPECT_EQ(std::vector<Object*>({childListener, parentListener}), received);
+
+    received.clear();
+    EXPECT_TRUE(parent->SetAnchoredPosition(Vector2f(1, 1)));
+    EXPECT_FALSE(parent->SetAnchoredPosition(Vector2f(1, 1)));
+    EXPECT_TRUE(received.empty()); // moving keeps the rect in own space
+    s_Dimensions = nullptr;
+}
+} // namespace
