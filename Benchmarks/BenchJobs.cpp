@@ -6,6 +6,8 @@
 // (TBB time / our time: above 1 means we are faster).
 #include <benchmark/benchmark.h>
 
+#include "Benchmarks/BenchSummary.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -141,27 +143,6 @@ BENCHMARK(ParallelFor_Serial)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EmptyJobs_Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EmptyJobs_TBB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> realTimeNs;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            // Single runs, or the median when repetitions are asked for.
-            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-            {
-                std::string name = run.benchmark_name();
-                const size_t slash = name.find('/');
-                if (slash != std::string::npos)
-                    name.resize(slash);
-                realTimeNs[name] = run.GetAdjustedRealTime() * 1000.0;  // reported in microseconds
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 }
 
 int main(int argc, char** argv)
@@ -173,13 +154,10 @@ int main(int argc, char** argv)
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
 
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto get = [&](const char* name) {
-        auto it = reporter.realTimeNs.find(name);
-        return it == reporter.realTimeNs.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const char* name) { return reporter.RealTimeNs(name); };
     std::printf("\nJob system against TBB, %d threads each (ratio = TBB time / our time; above 1: we are faster)\n", threads);
     std::printf("%-34s %14s %14s %8s\n", "case", "ours", "TBB", "ratio");
     const double pj = get("ParallelFor_Jobs"), pt = get("ParallelFor_TBB");

@@ -8,6 +8,8 @@
 // component per transform), and "compact", the nodes allocated back to back.
 #include <benchmark/benchmark.h>
 
+#include "Benchmarks/BenchSummary.h"
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -313,26 +315,6 @@ BENCHMARK(Collect_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, true)->Name("Collect_PointerTreeInterleaved")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, false)->Name("Collect_PointerTreeCompact")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class SummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> realTimeNs;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-            {
-                std::string name = run.benchmark_name();
-                const size_t slash = name.find('/');
-                if (slash != std::string::npos)
-                    name.resize(slash);
-                realTimeNs[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1e3);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 }
 
 int main(int argc, char** argv)
@@ -344,13 +326,10 @@ int main(int argc, char** argv)
     CreateTransformChangeDispatch();
 
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto get = [&](const char* name) {
-        auto it = reporter.realTimeNs.find(name);
-        return it == reporter.realTimeNs.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const char* name) { return reporter.RealTimeNs(name); };
     std::printf("\nTransforms against a glm parent-pointer tree, %d transforms in %d trees "
                 "(ratio = pointer-tree time / our time; above 1: we are faster)\n", kTransforms, kHierarchies);
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "pointer tree", "ratio");

@@ -415,6 +415,22 @@ T AnimationCurveTpl<T>::EvaluateWithoutCache(float t) const
     return EvaluateSegment(lhs, rhs, tw);
 }
 
+namespace
+{
+// Outside the keys a clamped curve holds the end key's value: cache it as a
+// constant segment over [time, timeEnd).
+template<class T, class Cache>
+T HoldConstant(Cache& c, int index, float time, float timeEnd, const T& value)
+{
+    c.index = index;
+    c.time = time;
+    c.timeEnd = timeEnd;
+    c.coeff[0] = c.coeff[1] = c.coeff[2] = CurveValueTraits<T>::Zero();
+    c.coeff[3] = value;
+    return value;
+}
+}
+
 template<class T>
 T AnimationCurveTpl<T>::Evaluate(float t, Cache* userCache) const
 {
@@ -439,12 +455,7 @@ T AnimationCurveTpl<T>::Evaluate(float t, Cache* userCache) const
     {
         if (m_PostInfinity == kInternalClamp)
         {
-            c.index = (int)n - 1;
-            c.time = last;
-            c.timeEnd = kInfinity;
-            c.coeff[0] = c.coeff[1] = c.coeff[2] = CurveValueTraits<T>::Zero();
-            c.coeff[3] = m_Curve[n - 1].value;
-            return c.coeff[3];
+            return HoldConstant(c, (int)n - 1, last, kInfinity, m_Curve[n - 1].value);
         }
         if (m_PostInfinity == kInternalPingPong || !(length > 0.0f))
             return EvaluateWithoutCache(t);
@@ -456,12 +467,7 @@ T AnimationCurveTpl<T>::Evaluate(float t, Cache* userCache) const
     {
         if (m_PreInfinity == kInternalClamp)
         {
-            c.index = 0;
-            c.time = t - 1000.0f;
-            c.timeEnd = first;
-            c.coeff[0] = c.coeff[1] = c.coeff[2] = CurveValueTraits<T>::Zero();
-            c.coeff[3] = m_Curve[0].value;
-            return c.coeff[3];
+            return HoldConstant(c, 0, t - 1000.0f, first, m_Curve[0].value);
         }
         if (m_PreInfinity == kInternalPingPong || !(length > 0.0f))
             return EvaluateWithoutCache(t);
@@ -497,21 +503,11 @@ T AnimationCurveTpl<T>::EvaluateClamp(float t, Cache* userCache) const
 
     if (t > last)
     {
-        c.index = (int)n - 1;
-        c.time = last;
-        c.timeEnd = kInfinity;
-        c.coeff[0] = c.coeff[1] = c.coeff[2] = CurveValueTraits<T>::Zero();
-        c.coeff[3] = m_Curve[n - 1].value;
-        return c.coeff[3];
+        return HoldConstant(c, (int)n - 1, last, kInfinity, m_Curve[n - 1].value);
     }
     if (t < first)
     {
-        c.index = 0;
-        c.time = t - 1000.0f;
-        c.timeEnd = first;
-        c.coeff[0] = c.coeff[1] = c.coeff[2] = CurveValueTraits<T>::Zero();
-        c.coeff[3] = m_Curve[0].value;
-        return c.coeff[3];
+        return HoldConstant(c, 0, t - 1000.0f, first, m_Curve[0].value);
     }
 
     int lhs, rhs;

@@ -1,0 +1,38 @@
+#pragma once
+// Console output as usual, plus each benchmark's real time in nanoseconds for the
+// side-by-side summary a program prints after the runs: the median when
+// repetitions are asked for, else the single run. Names are cut at the first '/'.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class BenchSummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+            {
+                std::string name = run.benchmark_name();
+                const size_t slash = name.find('/');
+                if (slash != std::string::npos)
+                    name.resize(slash);
+                m_RealTimeNs[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // 0 when the benchmark did not run.
+    double RealTimeNs(const std::string& name) const
+    {
+        auto it = m_RealTimeNs.find(name);
+        return it == m_RealTimeNs.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_RealTimeNs;
+};
