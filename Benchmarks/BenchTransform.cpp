@@ -3,6 +3,12 @@
 // read their world positions; and collecting the changed transforms (the change
 // dispatch against a scan of dirty flags over the pointer tree).
 //
+// Our side goes through the calls engine code makes once it holds a transform's
+// access (fence completion, then the slot's setter or world read), so a set also
+// compares, marks the changed bits of the subtree and queues the hierarchy; the
+// pointer tree's set is a plain store. The set-only and read-only rows split the
+// two halves.
+//
 // The pointer tree is built two ways: "interleaved", each node allocated between
 // other objects of similar size as engine objects are (a game object and a
 // component per transform), and "compact", the nodes allocated back to back.
@@ -124,6 +130,20 @@ struct OurScene
     }
 };
 
+// What Transform::SetLocalPosition and Transform::GetPosition do once they hold
+// the transform's access: complete the hierarchy's job fence, then the slot op.
+inline void EngineSetLocalPosition(TransformAccess a, const Vector3f& v)
+{
+    CompleteHierarchyFence(*a.hierarchy);
+    SetLocalPositionAtSlot(a, v);
+}
+
+inline Vector3f EngineGetPosition(TransformAccess a)
+{
+    CompleteHierarchyFence(*a.hierarchy);
+    return GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index));
+}
+
 // ---- baseline ----
 struct Node
 {
@@ -199,13 +219,10 @@ void SetAndRead_Ours(benchmark::State& state)
     {
         k += 1.0f;
         for (int i = 0; i < kTransforms; ++i)
-            SetLocalPositionAtSlot(order[i], Vector3f(k, float(i & 7), 0.5f));
+            EngineSetLocalPosition(order[i], Vector3f(k, float(i & 7), 0.5f));
         float sum = 0.0f;
         for (int i = 0; i < kTransforms; ++i)
-        {
-            const TransformAccess a = order[i];
-            sum += GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index)).x;
-        }
+            sum += EngineGetPosition(order[i]).x;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kTransforms);
@@ -236,10 +253,7 @@ void ReadOnly_Ours(benchmark::State& state)
     {
         float sum = 0.0f;
         for (int i = 0; i < kTransforms; ++i)
-        {
-            const TransformAccess a = scene.transforms[i];
-            sum += GetWorldPositionAtSlot(*a.hierarchy, int32_t(a.index)).x;
-        }
+            sum += EngineGetPosition(scene.transforms[i]).x;
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -253,6 +267,32 @@ void ReadOnly_PointerTree(benchmark::State& state)
         for (int i = 0; i < kTransforms; ++i)
             sum += WorldPosition(scene.nodes[i]).x;
         benchmark::DoNotOptimize(sum);
+    }
+}
+
+void SetOnly_Ours(benchmark::State& state)
+{
+    OurScene scene;
+    float k = 0.0f;
+    for (auto _ : state)
+    {
+        k += 1.0f;
+        for (int i = 0; i < kTransforms; ++i)
+            EngineSetLocalPosition(scene.transforms[i], Vector3f(k, float(i & 7), 0.5f));
+        benchmark::ClobberMemory();
+    }
+}
+
+void SetOnly_PointerTree(benchmark::State& state)
+{
+    PointerScene scene(false);
+    float k = 0.0f;
+    for (auto _ : state)
+    {
+        k += 1.0f;
+        for (int i = 0; i < kTransforms; ++i)
+            scene.nodes[i]->position = glm::vec3(k, float(i & 7), 0.5f);
+        benchmark::ClobberMemory();
     }
 }
 
@@ -311,6 +351,8 @@ BENCHMARK_TEMPLATE(SetAndRead_PointerTree, true)->Name("SetAndRead_PointerTreeIn
 BENCHMARK_TEMPLATE(SetAndRead_PointerTree, false)->Name("SetAndRead_PointerTreeCompact")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadOnly_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadOnly_PointerTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetOnly_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetOnly_PointerTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(Collect_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, true)->Name("Collect_PointerTreeInterleaved")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_TEMPLATE(Collect_PointerTree, false)->Name("Collect_PointerTreeCompact")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -329,17 +371,23 @@ int main(int argc, char** argv)
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto get = [&](const char* name) { return reporter.RealTimeNs(name); };
+    // With --benchmark_repetitions the medians are reported under "<name>_median".
+    auto get = [&](const std::string& name) {
+        const double t = reporter.RealTimeNs(name);
+        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
+    };
     std::printf("\nTransforms against a glm parent-pointer tree, %d transforms in %d trees "
                 "(ratio = pointer-tree time / our time; above 1: we are faster)\n", kTransforms, kHierarchies);
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "pointer tree", "ratio");
     // Both sides visit transforms in creation order, which is the pointer tree's
     // allocation order; the "scene order" rows visit ours in its block order.
-    const char* layouts[4][3] = {
+    const char* layouts[6][3] = {
         {"SetAndRead_Ours", "SetAndRead_PointerTreeInterleaved", "set + world read, interleaved nodes"},
         {"SetAndRead_Ours", "SetAndRead_PointerTreeCompact", "set + world read, compact nodes"},
         {"SetAndRead_OursSceneOrder", "SetAndRead_PointerTreeInterleaved", "  ours in scene order, interleaved nodes"},
-        {"SetAndRead_OursSceneOrder", "SetAndRead_PointerTreeCompact", "  ours in scene order, compact nodes"}};
+        {"SetAndRead_OursSceneOrder", "SetAndRead_PointerTreeCompact", "  ours in scene order, compact nodes"},
+        {"SetOnly_Ours", "SetOnly_PointerTree", "  set only (ours marks and queues), compact"},
+        {"ReadOnly_Ours", "ReadOnly_PointerTree", "  world read only, compact nodes"}};
     for (auto& l : layouts)
     {
         const double ours = get(l[0]), base = get(l[1]);

@@ -78,5 +78,5 @@ IMPLEMENT_OBJECT_SERIALIZE(Behaviour)
 template void Behaviour::Transfer(SequentialBinaryWrite&);
 template void Behaviour::Transfer(SequentialBinaryRead&);
 template void Behaviour::Transfer(InstanceIDRemapTransfer&);
-void Behaviour::BuildTypeTree(TypeTreeBuilder&) {}
-void Behaviour::ReadSafeBinary(SafeBinaryRead&) {}
+void Behaviour::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
+void Behaviour::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }

@@ -133,8 +133,8 @@ void Object::SetScriptingWrapper(ScriptingObjectPtr wrapper)
 void Object::WriteBinary(SequentialBinaryWrite&) {}
 void Object::ReadBinary(SequentialBinaryRead&) {}
 void Object::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
-void Object::BuildTypeTree(TypeTreeBuilder&) {}
-void Object::ReadSafeBinary(SafeBinaryRead&) {}
+void Object::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
+void Object::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }
 
 void Object::SetInstanceIDAndType(int32_t instanceID)
 {

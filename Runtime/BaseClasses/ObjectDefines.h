@@ -17,6 +17,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
 #define DECLARE_OBJECT_CLASS(ClassName, BaseName) \
 public: \
@@ -102,11 +104,40 @@ struct ClassAttributeRegistration
     static ClassCallbackRegistration SEDGE_OBJECT_CONCAT(s_ClassCallbacks_, __LINE__)( \
         (ClassIDValue), (InitFunction), (PostInitFunction), (CleanupFunction));
 
+// The type-tree build and the tolerant read of a class, found by its type record:
+// Object::BuildTypeTree and Object::ReadSafeBinary run the ones of the object's
+// class (or of its nearest registered base) under the root node "Base".
+typedef void (*BuildTypeTreeFunction)(Object& object, TypeTreeBuilder& transfer);
+typedef void (*ReadSafeBinaryFunction)(Object& object, SafeBinaryRead& transfer);
+struct ObjectTransferRegistration
+{
+    ObjectTransferRegistration(const TypeRecord* type, BuildTypeTreeFunction build, ReadSafeBinaryFunction read);
+    // The registration of type or of its nearest registered base; null when none.
+    static const ObjectTransferRegistration* Find(const TypeRecord* type);
+
+    const TypeRecord* type;
+    BuildTypeTreeFunction build;
+    ReadSafeBinaryFunction read;
+    ObjectTransferRegistration* next;
+};
+void BuildTypeTreeOfObject(Object& object, TypeTreeBuilder& transfer);
+void ReadSafeBinaryOfObject(Object& object, SafeBinaryRead& transfer);
+
 // Needs the visitors: include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h" first.
+// Also compiles the Transfer template for the type-tree builder and the tolerant
+// reader, so that subclasses in other files can call Super::Transfer with them.
 #define IMPLEMENT_OBJECT_SERIALIZE(ClassName) \
     void ClassName::WriteBinary(SequentialBinaryWrite& transfer) { Transfer(transfer); } \
     void ClassName::ReadBinary(SequentialBinaryRead& transfer) { Transfer(transfer); } \
-    void ClassName::RemapInstanceIDs(InstanceIDRemapTransfer& transfer) { Transfer(transfer); }
+    void ClassName::RemapInstanceIDs(InstanceIDRemapTransfer& transfer) { Transfer(transfer); } \
+    static ObjectTransferRegistration SEDGE_OBJECT_CONCAT(s_ObjectTransferRegistration_, __LINE__)( \
+        &ClassName::s_TypeRecord, \
+        [](Object& object, TypeTreeBuilder& transfer) \
+        { transfer.TransferRoot(static_cast<ClassName&>(object), object.GetClassName()); }, \
+        [](Object& object, SafeBinaryRead& transfer) \
+        { transfer.TransferRoot(static_cast<ClassName&>(object), object.GetClassName()); }); \
+    template void ClassName::Transfer<TypeTreeBuilder>(TypeTreeBuilder&); \
+    template void ClassName::Transfer<SafeBinaryRead>(SafeBinaryRead&);
 
 // For a Transfer template defined in the class's .cpp (not in its header): compiles
 // it for every visitor so that subclasses in other files can call Super::Transfer.

@@ -23,6 +23,14 @@ struct AABB
     void GetVertices(Vector3f outVertices[8]) const;
 
     bool operator==(const AABB& o) const { return m_Center == o.m_Center && m_Extent == o.m_Extent; }
+
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Center, "m_Center");
+        transfer.Transfer(m_Extent, "m_Extent");
+    }
     bool operator!=(const AABB& o) const { return !(*this == o); }
 
     static const AABB zero;
@@ -64,6 +72,14 @@ struct MinMaxAABB
 
     // Corners around each face: min-z face counter-clockwise from (min, min), then max-z.
     void GetVertices(Vector3f outVertices[8]) const;
+
+    static const char* GetTypeString() { return "MinMaxAABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Min, "m_Min");
+        transfer.Transfer(m_Max, "m_Max");
+    }
 };
 
 inline AABB ToAABB(const MinMaxAABB& b) { return AABB(b.GetCenter(), b.GetExtent()); }

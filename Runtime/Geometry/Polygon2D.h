@@ -37,6 +37,23 @@ public:
     const TPaths& GetPaths() const { return m_Paths; }
     MemLabelId GetMemoryLabel() const { return m_Label; }
 
+    static const char* GetTypeString() { return "Polygon2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Paths, "m_Paths");
+        if constexpr (TransferFunction::IsReading())
+        {
+            // Paths made by the reader carry the array's default label.
+            for (TPath& path : m_Paths)
+                if (!(path.get_memory_label() == m_Label))
+                {
+                    TPath relabelled(path, m_Label);
+                    path = static_cast<TPath&&>(relabelled);
+                }
+        }
+    }
+
 private:
     MemLabelId m_Label;
     TPaths m_Paths;

@@ -5,6 +5,7 @@
 // segment last used, so successive evaluations within a segment cost one cubic.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/EulerAngles.h"
@@ -75,6 +76,27 @@ struct KeyframeTpl
         : time(inTime), value(inValue), inSlope(CurveValueTraits<T>::Zero()), outSlope(CurveValueTraits<T>::Zero()),
           weightedMode(kNotWeighted), inWeight(CurveValueTraits<T>::Splat(kDefaultKeyWeight)),
           outWeight(CurveValueTraits<T>::Splat(kDefaultKeyWeight)) {}
+
+    static const char* GetTypeString()
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return "Keyframe";
+        else if constexpr (std::is_same_v<T, Vector3f>)
+            return "Vector3Keyframe";
+        else
+            return "QuaternionKeyframe";
+    }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(time, "time");
+        transfer.Transfer(value, "value");
+        transfer.Transfer(inSlope, "inSlope");
+        transfer.Transfer(outSlope, "outSlope");
+        transfer.Transfer(weightedMode, "weightedMode");
+        transfer.Transfer(inWeight, "inWeight");
+        transfer.Transfer(outWeight, "outWeight");
+    }
 };
 
 typedef KeyframeTpl<float> Keyframe;
@@ -129,6 +151,26 @@ public:
     void GetRange(float& first, float& last) const;
     float WrapTime(float time) const;
     void InvalidateCache();
+
+    static const char* GetTypeString()
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return "AnimationCurve";
+        else if constexpr (std::is_same_v<T, Vector3f>)
+            return "Vector3Curve";
+        else
+            return "QuaternionCurve";
+    }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Curve, "m_Curve");
+        transfer.Transfer(m_PreInfinity, "m_PreInfinity");
+        transfer.Transfer(m_PostInfinity, "m_PostInfinity");
+        transfer.Transfer(m_RotationOrder, "m_RotationOrder");
+        if constexpr (TransferFunction::IsReading())
+            InvalidateCache();
+    }
 
     void FindIndexForSampling(const Cache& cache, float time, int& lhs, int& rhs) const;
     T EvaluateSegment(int lhs, int rhs, float time) const;

@@ -27,6 +27,16 @@ struct ColorRGBAf
     ColorRGBAf& operator*=(float s) { r *= s; g *= s; b *= s; a *= s; return *this; }
 
     float GreyScaleValue() const { return r * 0.30f + g * 0.59f + b * 0.11f; }
+
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(r, "r", 1);
+        transfer.Transfer(g, "g", 1);
+        transfer.Transfer(b, "b", 1);
+        transfer.Transfer(a, "a", 1);
+    }
 };
 
 inline ColorRGBAf operator+(const ColorRGBAf& x, const ColorRGBAf& y) { return ColorRGBAf(x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a); }

@@ -53,4 +53,34 @@ public:
     uint8_t m_NumColorKeys;
     uint8_t m_NumAlphaKeys;
     int32_t m_Mode;
+
+    static const char* GetTypeString() { return "GradientNEW"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kKeyNames[kMaxKeys] = {"key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7"};
+        static const char* const kColorTimeNames[kMaxKeys] = {"ctime0", "ctime1", "ctime2", "ctime3", "ctime4",
+            "ctime5", "ctime6", "ctime7"};
+        static const char* const kAlphaTimeNames[kMaxKeys] = {"atime0", "atime1", "atime2", "atime3", "atime4",
+            "atime5", "atime6", "atime7"};
+        for (int i = 0; i < kMaxKeys; ++i)
+            transfer.Transfer(m_Keys[i], kKeyNames[i]);
+        for (int i = 0; i < kMaxKeys; ++i)
+            transfer.Transfer(m_ColorTimes[i], kColorTimeNames[i]);
+        for (int i = 0; i < kMaxKeys; ++i)
+            transfer.Transfer(m_AlphaTimes[i], kAlphaTimeNames[i]);
+        transfer.Transfer(m_NumColorKeys, "m_NumColorKeys");
+        transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys");
+        if constexpr (requires { transfer.Align(); })
+            transfer.Align();
+        transfer.Transfer(m_Mode, "m_Mode");
+        if constexpr (TransferFunction::IsReading())
+        {
+            // The key loops index the fixed key arrays by these counts.
+            if (int(m_NumColorKeys) > int(kMaxKeys))
+                m_NumColorKeys = uint8_t(kMaxKeys);
+            if (int(m_NumAlphaKeys) > int(kMaxKeys))
+                m_NumAlphaKeys = uint8_t(kMaxKeys);
+        }
+    }
 };

@@ -40,6 +40,20 @@ public:
     bool operator==(const SphericalHarmonicsL2& o) const;
 
     float sh[kFloatCount];
+
+    // Stored as "sh[ 0]" ... "sh[26]".
+    static const char* GetTypeString() { return "SphericalHarmonicsL2"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kNames[27] = {"sh[ 0]", "sh[ 1]", "sh[ 2]", "sh[ 3]", "sh[ 4]", "sh[ 5]",
+            "sh[ 6]", "sh[ 7]", "sh[ 8]", "sh[ 9]", "sh[10]", "sh[11]", "sh[12]", "sh[13]", "sh[14]", "sh[15]",
+            "sh[16]", "sh[17]", "sh[18]", "sh[19]", "sh[20]", "sh[21]", "sh[22]", "sh[23]", "sh[24]", "sh[25]",
+            "sh[26]"};
+        static_assert(sizeof(kNames) / sizeof(kNames[0]) == kFloatCount);
+        for (int i = 0; i < kFloatCount; ++i)
+            transfer.Transfer(sh[i], kNames[i]);
+    }
 };
 
 // A vector property by its built-in index, as a property sheet holds it.

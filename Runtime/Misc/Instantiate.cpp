@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 namespace
 {
@@ -108,6 +110,90 @@ void LinkClonedTransforms(const TransformLinks& links)
     }
 }
 
+// Copying a live tree as one hierarchy block needs the transform to take its
+// slot, parent and children from the copied block in one go. Until Transform
+// offers that, live trees are linked through SetParent like un-woken ones.
+template<class T>
+concept RebuildsPointersFromSource = requires(TransformHierarchy& h, Transform* const* sources, const int32_t* map) {
+    T::RebuildPointersFromSource(h, sources, map, uint32_t(0));
+};
+template<class T>
+concept JoinsSceneAsRoot = requires(T& t, SedgeScene& scene) { t.JoinSceneAsRoot(scene); };
+
+// Scratch array on the stack up to N entries, else a temporary allocation.
+template<class V, size_t N>
+class ScratchArray
+{
+public:
+    explicit ScratchArray(size_t count)
+        : m_Data(count <= N ? m_Stack : static_cast<V*>(SEDGE_MALLOC(kMemTempAlloc, sizeof(V) * count)))
+    {
+    }
+    ~ScratchArray()
+    {
+        if (m_Data != m_Stack)
+            SEDGE_FREE(kMemTempAlloc, m_Data);
+    }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    V& operator[](size_t i) { return m_Data[i]; }
+    V* data() { return m_Data; }
+
+private:
+    V m_Stack[N];
+    V* m_Data;
+};
+
+// The tree under a live root: its hierarchy block is copied (local values, scale
+// flags, interest and change bits), a game object with its components is made
+// per slot in depth-first order, and the copies' transforms take over the slots.
+// False when the tree is not live or Transform cannot adopt a copied block.
+template<class T = Transform>
+bool CloneLiveHierarchy(T& root, ClonePairs& pairs)
+{
+    if constexpr (!RebuildsPointersFromSource<T>)
+    {
+        (void)root;
+        (void)pairs;
+        return false;
+    }
+    else
+    {
+        const TransformAccess source = root.GetTransformAccess();
+        if (source.IsNull())
+            return false;
+        const TransformHierarchy& from = *source.hierarchy;
+        const uint32_t n = from.deepChildCount[source.index];
+        TransformHierarchy* copy = CreateTransformHierarchy(n, kMemTransform);
+        if (copy == nullptr)
+            return false;
+        CopySubtreeToFresh(from, int32_t(source.index), *copy);
+
+        ScratchArray<Transform*, 250> sources(n);
+        ScratchArray<int32_t, 500> copySlotOf(from.capacity);
+        int32_t s = int32_t(source.index);
+        for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
+        {
+            Transform* t = from.transforms[s];
+            sources[slot] = t;
+            copySlotOf[size_t(s)] = int32_t(slot);
+            GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+            GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
+            copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
+        }
+        // Parent slots were mapped into the copy by CopySubtreeToFresh.
+        T::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
+        if constexpr (JoinsSceneAsRoot<T>)
+        {
+            T* cloneRoot = static_cast<T*>(copy->transforms[0]);
+            if (SedgeScene* scene = root.GetScene(); scene != nullptr && cloneRoot != nullptr)
+                cloneRoot->JoinSceneAsRoot(*scene);
+        }
+        QueueTransformHierarchy(*copy);
+        return true;
+    }
+}
+
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)
 {
     TransformLinks links(kMemTempAlloc);
@@ -124,7 +210,10 @@ void CollectAndProduceClones(Object& source, ClonePairs& pairs)
         {
             // A game object with a transform brings its descendants.
             if (Transform* root = go->QueryTransform())
-                CloneHierarchy(*root, pairs, links);
+            {
+                if (!CloneLiveHierarchy(*root, pairs))
+                    CloneHierarchy(*root, pairs, links);
+            }
             else
                 CloneGameObjectAlone(*go, pairs);
         }

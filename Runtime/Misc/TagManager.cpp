@@ -262,5 +262,5 @@ void TagManager::Transfer(TransferFunction& transfer)
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(TagManager)
-void TagManager::BuildTypeTree(TypeTreeBuilder&) {}
-void TagManager::ReadSafeBinary(SafeBinaryRead&) {}
+void TagManager::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
+void TagManager::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }

@@ -10,6 +10,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingProfiler.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(MonoManager, kClassMonoManager)
@@ -297,11 +298,13 @@ bool InitializeScriptingRuntime(const char* /*configFolder*/, const char* /*data
     if (!sr::IsInitialized())
         return false;
     g_ManagedClassUserDataOffset = sr::UserDataOffset();
+    InitializeScriptingProfiler();
     return true;
 }
 
 void ShutdownScriptingRuntime()
 {
+    CleanupScriptingProfiler();
     if (GetScriptStackTraceProvider() == &ScriptStackTraceHook)
         SetScriptStackTraceProvider(nullptr);
 }

@@ -1,28 +1,30 @@
 #include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
 
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 MonoScript* ManagedMonoBehaviourRef::GetScript() const
 {
-    return dynamic_cast<MonoScript*>(Object::IDToPointer(m_ScriptInstanceID));
+    return dynamic_cast<MonoScript*>(Object::IDToPointer(m_Script));
 }
 
 void ManagedMonoBehaviourRef::SetCache(ScriptCache* cache)
 {
-    if (cache == m_Cache)
+    if (cache == m_ScriptCache)
         return;
     ReleaseCache();
-    m_Cache = cache;
+    m_ScriptCache = cache;
     RetainScriptCache(cache);
     m_MethodTable = cache != nullptr && !cache->methods.empty() ? cache->methods.data() : nullptr;
 }
 
 void ManagedMonoBehaviourRef::ReleaseCache()
 {
-    ScriptCache* cache = m_Cache;
-    m_Cache = nullptr;
+    ScriptCache* cache = m_ScriptCache;
+    m_ScriptCache = nullptr;
     m_MethodTable = nullptr;
     ReleaseScriptCache(cache);
 }
@@ -52,12 +54,20 @@ bool ManagedMonoBehaviourRef::AcceptScript(bool hostHasGameObject, const MonoScr
     int kind = script->GetScriptTypeKind();
     if (!hostHasGameObject)
     {
-        if (m_ScriptInstanceID == 0)
+        if (m_Script == 0)
             return true;
         if (GetKind() == kScriptKindScriptableObject)
             return kind != kScriptKindMonoBehaviour;
     }
     return kind != kScriptKindScriptableObject;
+}
+
+bool ManagedMonoBehaviourRef::AcceptScriptChange(Object& host, int32_t& instanceID, ScriptingObjectPtr)
+{
+    const Object* target = instanceID != 0 ? ResolvePPtr(instanceID) : nullptr;
+    const MonoScript* script = target != nullptr && target->Is<MonoScript>() ? static_cast<const MonoScript*>(target) : nullptr;
+    const bool hasGameObject = host.Is<Sedge::Component>() && static_cast<Sedge::Component&>(host).GetGameObjectPtr() != nullptr;
+    return AcceptScript(hasGameObject, script);
 }
 
 bool ManagedMonoBehaviourRef::CanCreateInstance(const MonoScript* script, const sr::Class* klass)
@@ -76,4 +86,78 @@ bool ManagedMonoBehaviourRef::CanCreateInstance(const MonoScript* script, const 
     }
     ErrorStringMsg("Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.", className);
     return false;
+}
+
+bool ManagedMonoBehaviourRef::IsInstanceMissing(Object& host) const
+{
+    ScriptingObjectPtr instance = host.GetCachedScriptingObject();
+    return instance == nullptr || NativeFromManaged(instance) == nullptr;
+}
+
+core::string ManagedMonoBehaviourRef::GetHostName(const Object* host)
+{
+    const char* name = host != nullptr ? host->GetName() : nullptr;
+    return core::string(name != nullptr ? name : "(null)");
+}
+
+bool ManagedMonoBehaviourRef::CallMethod(Object& host, int index)
+{
+    sr::Method* method = GetMethod(index);
+    if (method == nullptr || IsInstanceMissing(host))
+        return false;
+    return InvokeScriptMethod(host, method);
+}
+
+bool ManagedMonoBehaviourRef::QueryOwner(Object& host) const
+{
+    if (host.GetCachedScriptingObject() == nullptr)
+        return true;
+    const ScriptCache* cache = m_ScriptCache;
+    if (cache != nullptr)
+    {
+        const bool scriptable = !cache->isStateMachineBehaviour && cache->kind == kScriptKindScriptableObject;
+        const bool machine = cache->isStateMachineBehaviour && (cache->sharedBetweenAnimators || !host.IsPersistent());
+        if (scriptable || machine)
+        {
+            ManagedMonoBehaviourRef& self = const_cast<ManagedMonoBehaviourRef&>(*this);
+            self.CallMethod(host, kScriptMessageOnDisable);
+            if (!IsInstanceMissing(host))
+                self.CallMethod(host, kScriptMessageOnDisableInternal);
+        }
+    }
+    return !IsInstanceMissing(host);
+}
+
+void ManagedMonoBehaviourRef::Release(Object& host)
+{
+    if (HasInstance(host))
+        SetInstance(host, nullptr);
+    else if (host.GetCachedScriptingObject() != nullptr)
+        host.SetScriptingWrapper(nullptr);
+    ReleaseCache();
+}
+
+void ManagedMonoBehaviourRef::RebuildInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr existing)
+{
+    Behaviour* behaviour = host.Is<Behaviour>() ? static_cast<Behaviour*>(&host) : nullptr;
+    const bool joined = behaviour != nullptr && behaviour->IsAddedToManagers();
+    if (joined)
+        behaviour->LeaveUpdateManagers();
+    SerializableManagedRef::RebuildInstance(host, klass, existing);
+    if (joined)
+        behaviour->JoinUpdateManagers();
+    // A script asset that is gone or has no class leaves the host without instance.
+    if (m_Script != 0 && klass == nullptr && existing == nullptr)
+        ReportMissingScript(host);
+}
+
+void ManagedMonoBehaviourRef::ReportMissingScript(Object& host) const
+{
+    if (!IsPlayModeActive())
+        return;
+    if (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr)
+        return;
+    const GameObject* gameObject = host.Is<Sedge::Component>() ? static_cast<Sedge::Component&>(host).GetGameObjectPtr() : nullptr;
+    const char* name = gameObject != nullptr ? gameObject->GetName() : "<null>";
+    WarningStringObject(FormatText("The referenced script on this Behaviour (Game Object '%s') is missing!", name), &host);
 }

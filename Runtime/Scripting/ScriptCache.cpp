@@ -1,4 +1,5 @@
 #include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/ManagedAttributeManager.h"
 
 #include <cstring>
 #include <xxhash.h>
@@ -161,6 +162,9 @@ void CleanupLazyMethodCache(void*)
 // The order a class declares through DefaultExecutionOrder; 0 without one.
 int32_t ScriptClassDefaultExecutionOrder(const sr::Class* klass)
 {
+    // The attribute manager honours inherited declarations and caches per class.
+    if (ManagedAttributeManager* attributes = ManagedAttributeManagerInstance())
+        return attributes->GetDefaultExecutionOrder(const_cast<sr::Class*>(klass));
     sr::Class* attribute = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "DefaultExecutionOrder");
     if (attribute == nullptr)
         return 0;

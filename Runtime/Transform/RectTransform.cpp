@@ -1,9 +1,17 @@
 #include "Runtime/Transform/RectTransform.h"
 
+#include <cstring>
+
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
@@ -49,6 +57,22 @@ void SendToGameObject(GameObject* go, const MessageIdentifier& message)
 UI::RectTransform* AsRectTransform(Transform* t)
 {
     return t != nullptr && t->Is<UI::RectTransform>() ? static_cast<UI::RectTransform*>(t) : nullptr;
+}
+
+// The player-loop cell that brings rect transforms up to date once per frame.
+PlayerLoopUpdateFunction* RectTransformUpdateCell()
+{
+    for (int i = 0; i < kPlayerLoopSystemCount; ++i)
+        if (std::strcmp(GetPlayerLoopSystemClassName(i), "PostLateUpdate/UpdateRectTransform") == 0)
+            return &GetPlayerLoopSystemTable().updateFunctions[i];
+    return nullptr;
+}
+
+// Pending transform moves are folded into anchored positions before the parent
+// changes, so the rect kept across the move is the current one.
+void OnBeforeParentChanged(Object*, int, MessageData&)
+{
+    UI::RectTransform::UpdateAllChangedRectTransforms();
 }
 
 void OnParentHierarchyChanged(const TransformAccess* transforms, uint32_t count)
@@ -97,20 +121,64 @@ void RectTransform::Reset()
 void RectTransform::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
-    UpdateDepthScope scope;
-    if (mode & kActivateAwakeFromLoad)
-        CatchUpTransformChanges(true);
-    m_ApplyAnchoredPositionFirst = 1;
-    const bool quiet = (mode & (1 | kInstantiateOrCreateFromCodeAwakeFromLoad | kActivateAwakeFromLoad)) != 0;
-    UpdateRect(!quiet);
-    m_ApplyAnchoredPositionFirst = 0;
+    {
+        UpdateDepthScope scope;
+        if (mode & kActivateAwakeFromLoad)
+            CatchUpTransformChanges(true);
+        m_ApplyAnchoredPositionFirst = 1;
+        const bool quiet = (mode & (1 | kInstantiateOrCreateFromCodeAwakeFromLoad | kActivateAwakeFromLoad)) != 0;
+        UpdateRect(!quiet);
+        m_ApplyAnchoredPositionFirst = 0;
+    }
+    if (mode == kActivateAwakeFromLoad || (mode & (1 | kInstantiateOrCreateFromCodeAwakeFromLoad | kActivateAwakeFromLoad)) == 0)
+        SendReapplyDrivenProperties();
+}
+
+void RectTransform::ResetLayoutToDefaults()
+{
+    m_AnchorMin = kDefaultAnchor;
+    m_AnchorMax = kDefaultAnchor;
+    m_SizeDelta = kDefaultSizeDelta;
+    m_Pivot = kDefaultPivot;
+    m_RectDirty = 1;
+    ResetFromContext();
+}
+
+void RectTransform::ResetFromContext()
+{
+    Super::ResetFromContext();
+    GameObject* go = GetGameObjectPtr();
+    const TypeRecord* spriteRenderer = FindTypeRecordByClassID(kClassSpriteRenderer);
+    if (go == nullptr || spriteRenderer == nullptr || go->FindComponentOfType(spriteRenderer) == nullptr)
+        return;
+    // No sprite renderer carries a sprite yet: the size of a unit sprite.
+    SetSizeDelta(Vector2f(1.0f, 1.0f));
+}
+
+void RectTransform::SendReapplyDrivenProperties()
+{
+    if (ManagerInstanceAt(kMonoManager) == nullptr)
+        return;
+    const sr::Method* method = FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "RectTransform",
+        "SendReapplyDrivenProperties");
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    invocation.AddObject(ManagedWrapperForObject(this));
+    invocation.SetLogException(true, GetInstanceID());
+    invocation.Invoke();
 }
 
 void RectTransform::Deactivate(int mode)
 {
     Super::Deactivate(mode);
-    if (mode != 1)
-        return;
+    if (mode == 1)
+        SendRemovedToSubtree();
+    SendReapplyDrivenProperties();
+}
+
+void RectTransform::SendRemovedToSubtree()
+{
     // Collected first: handlers may change the tree.
     dynamic_array<int32_t> ids(kMemTempAlloc);
     auto collect = [&](auto& self, Transform* t) -> void {
@@ -133,16 +201,25 @@ uint64_t RectTransform::GetChangeSystemMask()
 
 void RectTransform::InitializeClass()
 {
+    // Older data stored the anchored position under its first name.
+    RegisterFieldRename("RectTransform", "m_Position", "m_AnchoredPosition");
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         s_ChangeSystem = d->RegisterSystemForType("gRectTransformGlobalTChangeSystem", GetTypeStatic(),
             kTransformChangePositionMask);
     if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
         s_ParentHierarchySystem = d->RegisterSystemForType("gRectTransformParentHierarchyChangeSystem",
             GetTypeStatic(), kHierarchyEventParentChanged, &OnParentHierarchyChanged);
+    if (PlayerLoopUpdateFunction* cell = RectTransformUpdateCell())
+        *cell = &UpdateAllChangedRectTransforms;
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kBeforeTransformParentChanged, OnBeforeParentChanged,
+        nullptr);
 }
 
 void RectTransform::CleanupClass()
 {
+    if (PlayerLoopUpdateFunction* cell = RectTransformUpdateCell())
+        if (*cell == &UpdateAllChangedRectTransforms)
+            *cell = nullptr;
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         d->UnregisterSystem(s_ChangeSystem);
     if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
@@ -393,22 +470,13 @@ void RectTransform::TransferRectFields(TransferFunction& transfer)
         m_RectDirty = 1;
 }
 
-// The Transform's fields go first through its own entry points.
-void RectTransform::WriteBinary(SequentialBinaryWrite& transfer)
+// The Transform's fields first, then the rect's.
+template<class TransferFunction>
+void RectTransform::Transfer(TransferFunction& transfer)
 {
-    Super::WriteBinary(transfer);
-    TransferRectFields(transfer);
-}
-
-void RectTransform::ReadBinary(SequentialBinaryRead& transfer)
-{
-    Super::ReadBinary(transfer);
-    TransferRectFields(transfer);
-}
-
-void RectTransform::RemapInstanceIDs(InstanceIDRemapTransfer& transfer)
-{
-    Super::RemapInstanceIDs(transfer);
+    Super::Transfer(transfer);
     TransferRectFields(transfer);
 }
 } // namespace UI
+
+IMPLEMENT_OBJECT_SERIALIZE(UI::RectTransform)

@@ -32,6 +32,8 @@ public:
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void Deactivate(int mode) override;
+    void ResetFromContext() override;
+    void ResetLayoutToDefaults() override;
 
     // Rect reads catch up pending transform moves first.
     Rectf GetRect();
@@ -66,6 +68,13 @@ public:
     void SetDrivenPropertyMask(uint32_t) {}
     Object* GetDrivingObject() const { return nullptr; }
 
+    // Lets the script side re-apply the properties that layouts drive. Nothing when
+    // scripting is not running or the script class does not define the method.
+    void SendReapplyDrivenProperties();
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     static uint64_t GetChangeSystemMask();
     static void InitializeClass();
     static void CleanupClass();
@@ -81,6 +90,7 @@ private:
     Vector3f ComputeLocalPosition(const Vector2f& a, const Vector2f& b);
     void SetLocalPositionExcludingSelfSystem(const Vector3f& p);
     int UpdateRectAndPosition();
+    void SendRemovedToSubtree();
 
     Rectf m_CachedRect;
     Vector2f m_AnchorMin;

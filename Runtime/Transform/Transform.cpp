@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 #include "Runtime/Transform/TransformSpatial.h"
@@ -16,11 +17,12 @@
 IMPLEMENT_OBJECT_CLASS(Transform, kClassTransform)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassTransform, &Transform::InitializeClass, nullptr, &Transform::CleanupClass)
 
-namespace
-{
 MessageIdentifier kBeforeTransformParentChanged("OnBeforeTransformParentChanged", MessageIdentifier::kSendToScripts);
 MessageIdentifier kTransformParentChanged("OnTransformParentChanged", MessageIdentifier::kSendToScripts);
 MessageIdentifier kTransformChildrenChanged("OnTransformChildrenChanged", MessageIdentifier::kSendToScripts);
+
+namespace
+{
 
 TransformChangeSystemHandle s_HasChangedSystem = kInvalidTransformChangeSystemHandle;
 
@@ -161,10 +163,16 @@ Transform::Transform(MemLabelId label, ObjectCreationMode mode)
     , m_LocalScale(1.0f, 1.0f, 1.0f)
     , m_Children(label)
     , m_Father(nullptr)
+    , m_Scene(nullptr)
 {
+    m_SceneRootNode.transform = this;
 }
 
-Transform::~Transform() = default;
+Transform::~Transform()
+{
+    // A root deleted without the destroy path must not stay in its scene's list.
+    RemoveRootFromScene(m_SceneRootNode, m_Scene);
+}
 
 void Transform::Reset()
 {
@@ -235,6 +243,34 @@ void Transform::FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot)
     for (uint32_t n = h.deepChildCount[firstSlot]; n > 0; --n, s = h.nextIndices[s])
         if (Transform* t = h.transforms[s])
             t->m_TransformAccess = TransformAccess{&h, uint32_t(s)};
+}
+
+void Transform::RebuildPointersFromSource(TransformHierarchy& h, Transform* const* sources, const int32_t* copySlotOf,
+    uint32_t firstSlot)
+{
+    int32_t s = int32_t(firstSlot);
+    for (uint32_t n = h.deepChildCount[firstSlot]; n > 0 && s >= 0; --n, s = h.nextIndices[s])
+    {
+        Transform* t = h.transforms[s];
+        if (t == nullptr)
+            continue;
+        t->m_TransformAccess = TransformAccess{&h, uint32_t(s)};
+        const int32_t parent = h.parentIndices[s];
+        t->m_Father = parent >= 0 ? h.transforms[parent] : nullptr;
+        t->m_Children.clear();
+        const Transform* source = sources[s];
+        if (source == nullptr)
+            continue;
+        t->m_Children.reserve(source->m_Children.size());
+        for (const Transform* child : source->m_Children)
+        {
+            const TransformAccess a = child != nullptr ? child->m_TransformAccess : TransformAccess();
+            Transform* copy = a.hierarchy != nullptr ? h.transforms[copySlotOf[a.index]] : nullptr;
+            // A child whose copy could not be made is left out rather than kept as a null entry.
+            if (copy != nullptr)
+                t->m_Children.push_back(copy);
+        }
+    }
 }
 
 void Transform::QueueHierarchyForDispatch()
@@ -382,9 +418,7 @@ void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
     if (m_TransformAccess.hierarchy == nullptr)
         RebuildHierarchyForRoot();
     const TransformAccess a = GetTransformAccess();
-    if (a.hierarchy == nullptr)
-        return;
-    if (mode == kDefaultAwakeFromLoad)
+    if (a.hierarchy != nullptr && mode == kDefaultAwakeFromLoad)
     {
         PushValuesIntoHierarchy();
         TransformHierarchy& h = *a.hierarchy;
@@ -392,6 +426,38 @@ void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
         MarkTransformChanged(h, int32_t(a.index), moved | h.directChangeSystems, moved);
         QueueTransformHierarchy(h);
     }
+    JoinIntegrationSceneIfRoot();
+}
+
+void Transform::JoinIntegrationSceneIfRoot()
+{
+    if (m_SceneRootNode.IsInList() || m_Father != nullptr || IsPersistent())
+        return;
+    SedgeScene* scene = GetSceneManager().GetIntegrationScene();
+    if (scene == nullptr)
+        return;
+    AddRootToScene(*scene, m_SceneRootNode, m_Scene);
+    GameObjectSceneChanged(GetGameObjectPtr(), scene, nullptr);
+}
+
+bool Transform::IsSceneRoot() const
+{
+    return m_Father == nullptr && !IsPersistent();
+}
+
+SedgeScene* Transform::GetScene()
+{
+    if (m_SceneRootNode.IsInList())
+        return m_Scene;
+    Transform& root = GetRoot();
+    if (&root == this || !root.m_SceneRootNode.IsInList())
+        return nullptr;
+    return root.m_Scene;
+}
+
+Transform* Transform::GetChildChecked(int i) const
+{
+    return i >= 0 && size_t(i) < m_Children.size() ? m_Children[i] : nullptr;
 }
 
 void Transform::SendMessageToSubtree(const MessageIdentifier& message)
@@ -451,12 +517,19 @@ bool Transform::SetParent(Transform* newParent, SetParentOption mode)
     Quaternionf worldRotation;
     Matrix3x3f worldRotationScale;
     const bool keepWorld = mode == kWorldPositionStays && m_TransformAccess.hierarchy != nullptr;
+    // Only the exact class: subclasses of the rect transform lay themselves out.
+    UI::RectTransform* rect = GetTypeRecord() == UI::RectTransform::GetTypeStatic() ? static_cast<UI::RectTransform*>(this) : nullptr;
+    Vector3f rectWorldPosition;
+    Vector2f rectSize;
     if (keepWorld)
     {
         const TransformAccess a = m_TransformAccess;
         GetWorldPositionAndRotationAtSlot(*a.hierarchy, int32_t(a.index), worldPosition, worldRotation);
         worldRotationScale = GetWorldRotationAndScaleAtSlot(*a.hierarchy, int32_t(a.index));
+        if (rect != nullptr)
+            rect->KeepWorldRectBeforeReparent(rectWorldPosition, rectSize);
     }
+    SedgeScene* const oldScene = GetScene();
 
     Transform* oldParent = m_Father;
     if (oldParent != nullptr)
@@ -502,8 +575,12 @@ bool Transform::SetParent(Transform* newParent, SetParentOption mode)
             MarkTransformChanged(h, int32_t(moved.index), systems, systems);
             QueueTransformHierarchy(h);
             if (keepWorld)
+            {
                 SetWorldPositionRotationAndScaleMatrixAtSlot(moved, worldPosition, worldRotation, worldRotationScale);
-            QueueTransformHierarchy(h);
+                if (rect != nullptr)
+                    rect->RestoreWorldRectAfterReparent(rectWorldPosition, rectSize, true);
+            }
+            QueueTransformHierarchy(*m_TransformAccess.hierarchy);
             NotifySubtreeEvent(moved, movedEvent);
         }
         NotifyAncestorsEvent(oldParent, kHierarchyEventChildrenChanged);
@@ -517,6 +594,14 @@ bool Transform::SetParent(Transform* newParent, SetParentOption mode)
         SendToGameObject(oldParent->GetGameObjectPtr(), kTransformChildrenChanged);
     if (newParent != nullptr)
         SendToGameObject(newParent->GetGameObjectPtr(), kTransformChildrenChanged);
+
+    if (oldParent != nullptr && m_Father == nullptr && !IsPersistent() && oldScene != nullptr)
+        AddRootToScene(*oldScene, m_SceneRootNode, m_Scene);
+    else if (oldParent == nullptr)
+        RemoveRootFromScene(m_SceneRootNode, m_Scene);
+    SedgeScene* const newScene = GetScene();
+    if (newScene != oldScene)
+        GameObjectSceneChanged(GetGameObjectPtr(), newScene, oldScene);
     return true;
 }
 
@@ -596,6 +681,7 @@ void Transform::RemoveFromParentForDestroy()
 void Transform::CleanupBeforeDestroy()
 {
     Super::CleanupBeforeDestroy();
+    RemoveRootFromScene(m_SceneRootNode, m_Scene);
     if (m_TransformAccess.hierarchy == nullptr)
         return;
     // A transform destroyed on its own while still linked takes only its subtree along.
@@ -698,6 +784,8 @@ void Transform::Transfer(TransferFunction& transfer)
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(Transform)
+// RectTransform's transfer starts with this one.
+INSTANTIATE_OBJECT_TRANSFER(Transform)
 
 // Spatial wrappers: each completes the fence and works on the slot.
 #define SEDGE_TRANSFORM_SLOT(a) TransformAccess a = GetTransformAccess(); if (a.hierarchy == nullptr)
@@ -930,4 +1018,148 @@ void MergeTransformForConsistency(Transform& source, Transform& destination, boo
             source.GetSerializedLocalScale());
     while (source.GetChildrenCount() > 0)
         source.GetChild(0).SetParent(&destination, Transform::kLocalPositionStays);
+}
+
+// --- path search
+
+namespace
+{
+// Guards against runaway recursion through ".." and "/" components.
+int s_FindPathDepth = 0;
+const int kMaxFindPathDepth = 2001;
+
+struct FindPathDepthScope
+{
+    FindPathDepthScope() { ++s_FindPathDepth; }
+    ~FindPathDepthScope() { --s_FindPathDepth; }
+};
+
+// Length of the first path component.
+size_t FirstComponentLength(const char* path)
+{
+    const char* slash = std::strchr(path, '/');
+    return slash != nullptr ? size_t(slash - path) : std::strlen(path);
+}
+
+bool NameEquals(const char* name, const char* component, size_t length)
+{
+    return std::strncmp(name, component, length) == 0 && name[length] == '\0';
+}
+
+Transform* SearchActiveList(GameObjectListNode& head, const char* component, size_t length, const char* rest,
+    bool absolute)
+{
+    // Front insertion: the earliest linked game object is at the back.
+    for (GameObjectListNode* n = head.prev; n != nullptr && n != &head; n = n->prev)
+    {
+        GameObject* go = n->owner;
+        if (go == nullptr || !NameEquals(go->GetName(), component, length))
+            continue;
+        Transform* t = go->QueryTransform();
+        if (t == nullptr || (absolute && t->GetParent() != nullptr))
+            continue;
+        if (rest == nullptr)
+            return t;
+        if (Transform* found = t->FindRelativeTransformWithPath(rest, true))
+            return found;
+    }
+    return nullptr;
+}
+}
+
+Transform* FindActiveTransformWithPath(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    FindPathDepthScope scope;
+    if (s_FindPathDepth >= kMaxFindPathDepth)
+        return nullptr;
+    const bool absolute = path[0] == '/';
+    if (absolute)
+        ++path;
+    if (path[0] == '\0')
+        return nullptr;
+    const size_t length = FirstComponentLength(path);
+    const char* rest = path[length] == '/' ? path + length + 1 : nullptr;
+    ActiveGameObjectLists& lists = GameObject::GetActiveGameObjectLists();
+    if (Transform* t = SearchActiveList(lists.tagged, path, length, rest, absolute))
+        return t;
+    return SearchActiveList(lists.untagged, path, length, rest, absolute);
+}
+
+Transform* Transform::FindRelativeTransformWithPath(const char* path, bool activeOnly)
+{
+    if (path == nullptr)
+        return nullptr;
+    FindPathDepthScope scope;
+    if (s_FindPathDepth >= kMaxFindPathDepth)
+        return nullptr;
+    if (path[0] == '\0')
+        return this;
+    if (path[0] == '.' && path[1] == '.' && (path[2] == '\0' || path[2] == '/'))
+    {
+        if (path[2] == '\0' || m_Father == nullptr)
+            return m_Father;
+        return m_Father->FindRelativeTransformWithPath(path + 3, activeOnly);
+    }
+    if (path[0] == '/')
+        return FindActiveTransformWithPath(path);
+
+    const size_t length = FirstComponentLength(path);
+    const bool last = path[length] == '\0';
+    for (size_t i = 0; i < m_Children.size(); ++i)
+    {
+        Transform* child = m_Children[i];
+        if (child == nullptr)
+            continue;
+        GameObject* go = child->GetGameObjectPtr();
+        if (activeOnly && (go == nullptr || !go->IsActiveInHierarchy()))
+            continue;
+        if (go == nullptr || !NameEquals(go->GetName(), path, length))
+            continue;
+        if (last)
+            return child;
+        if (Transform* found = child->FindRelativeTransformWithPath(path + length + 1, false))
+            return found;
+    }
+    return nullptr;
+}
+
+Transform* Transform::FindDescendantByName(const char* name)
+{
+    GameObject* go = GetGameObjectPtr();
+    if (go != nullptr && std::strcmp(go->GetName(), name) == 0)
+        return this;
+    for (Transform* child : m_Children)
+        if (child != nullptr)
+            if (Transform* found = child->FindDescendantByName(name))
+                return found;
+    return nullptr;
+}
+
+void AppendPathComponent(core::string& path, const char* name)
+{
+    if (path.empty())
+        path.assign(name);
+    else
+    {
+        path.append("/");
+        path.append(name);
+    }
+}
+
+core::string Transform::BuildPathFrom(const Transform* ancestor) const
+{
+    dynamic_array<const Transform*> chain(kMemTempAlloc);
+    chain.reserve(32);
+    for (const Transform* t = this; t != nullptr && t != ancestor; t = t->m_Father)
+        chain.push_back(t);
+    core::string path(kMemString);
+    path.reserve(512);
+    for (size_t i = chain.size(); i > 0; --i)
+    {
+        const GameObject* go = chain[i - 1]->GetGameObjectPtr();
+        AppendPathComponent(path, go != nullptr ? go->GetName() : "");
+    }
+    return path;
 }

@@ -6,8 +6,15 @@
 // values (authoritative only while it has no hierarchy).
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/String.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/TransformHierarchy.h"
+
+struct MessageIdentifier;
+extern MessageIdentifier kBeforeTransformParentChanged;
+extern MessageIdentifier kTransformParentChanged;
+extern MessageIdentifier kTransformChildrenChanged;
 
 class Transform : public Sedge::Component
 {
@@ -36,6 +43,8 @@ public:
     Transform* GetParent() const { return m_Father; }
     int GetChildrenCount() const { return int(m_Children.size()); }
     Transform& GetChild(int i) const { return *m_Children[i]; }
+    // The child at i, or null when i is out of range.
+    Transform* GetChildChecked(int i) const;
     const dynamic_array<Transform*>& GetChildren() const { return m_Children; }
     Transform& GetRoot();
     bool IsChildOf(const Transform& other) const;
@@ -44,12 +53,35 @@ public:
     uint32_t GetTransformCountInHierarchy();
     // Position of child in the child list, or the child count.
     int FindChildInList(const Transform* child) const;
+    // No father and not persistent.
+    bool IsSceneRoot() const;
+    // The scene of the tree's root (null when the root is in no scene's list).
+    SedgeScene* GetScene();
+    const SceneRootNode& GetSceneRootNode() const { return m_SceneRootNode; }
+    // Appends this transform to the scene's root list; nothing when already linked.
+    void JoinSceneAsRoot(SedgeScene& scene) { AddRootToScene(scene, m_SceneRootNode, m_Scene); }
+    // Unlinks it from whatever root list holds it.
+    void LeaveSceneRootList() { RemoveRootFromScene(m_SceneRootNode, m_Scene); }
+
+    // Path search: names separated by "/", ".." for the parent, a leading "/" searches
+    // from the roots of the active game objects. Null when nothing matches.
+    Transform* FindRelativeTransformWithPath(const char* path, bool activeOnly = false);
+    // Pre-order over the subtree, this transform first; exact name match.
+    Transform* FindDescendantByName(const char* name);
+    // The names from just below `ancestor` down to this transform, joined with "/".
+    core::string BuildPathFrom(const Transform* ancestor) const;
 
     void RebuildHierarchyForRoot();
     void EnsureCapacity(uint32_t extra);
     void SetHierarchyCapacity(uint32_t capacity);
     void ClearHierarchy();
     void QueueHierarchyForDispatch();
+
+    // For cloning: after a subtree was copied into h from firstSlot on, every copy
+    // takes its slot, its father from the copied parent slot and children mirroring
+    // its source's (sources by copy slot, copySlotOf by source slot).
+    static void RebuildPointersFromSource(TransformHierarchy& h, Transform* const* sources, const int32_t* copySlotOf,
+        uint32_t firstSlot);
 
     // Reparenting and order.
     bool SetParent(Transform* newParent, SetParentOption mode = kWorldPositionStays);
@@ -105,11 +137,15 @@ public:
     static void InitializeClass();
     static void CleanupClass();
 
+    // Puts layout values that the plain transform does not have back to their defaults.
+    virtual void ResetLayoutToDefaults() {}
+
 private:
     void FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot);
     void SendMessageToSubtree(const struct MessageIdentifier& message);
     void WriteBackValuesFromHierarchy();
     void PushValuesIntoHierarchy();
+    void JoinIntegrationSceneIfRoot();
 
     TransformAccess m_TransformAccess;
     Quaternionf m_LocalRotation;
@@ -117,8 +153,16 @@ private:
     Vector3f m_LocalScale;
     dynamic_array<Transform*> m_Children;
     Transform* m_Father;
+    SceneRootNode m_SceneRootNode;
+    SedgeScene* m_Scene;
 };
 
 // Merging two transforms of one game object (consistency repair): the values and
 // children of source go to destination.
 void MergeTransformForConsistency(Transform& source, Transform& destination, bool copyValues);
+
+// Global path search from the active game objects (tagged ones first, each list from
+// the earliest linked). A leading "/" makes the first name match roots only.
+Transform* FindActiveTransformWithPath(const char* path);
+// Appends "/" and name, or assigns name to an empty path.
+void AppendPathComponent(core::string& path, const char* name);

@@ -8,9 +8,14 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+namespace transform_detail
+{
+TransformChangeDispatch* g_ChangeDispatch = nullptr;
+}
+
 namespace
 {
-TransformChangeDispatch* s_Dispatch = nullptr;
+using transform_detail::g_ChangeDispatch;
 
 void InitializeDispatch(void*) { CreateTransformChangeDispatch(); }
 void CleanupDispatch(void*) { DestroyTransformChangeDispatch(); }
@@ -19,18 +24,16 @@ RegisterRuntimeInitializeAndCleanup s_DispatchInitializer(InitializeDispatch, Cl
 enum { kDispatchBatchSize = 32 };
 }
 
-TransformChangeDispatch* GetTransformChangeDispatch() { return s_Dispatch; }
-
 void CreateTransformChangeDispatch()
 {
-    if (s_Dispatch == nullptr)
-        s_Dispatch = SEDGE_NEW(TransformChangeDispatch, kMemDefault)();
+    if (g_ChangeDispatch == nullptr)
+        g_ChangeDispatch = SEDGE_NEW(TransformChangeDispatch, kMemDefault)();
 }
 
 void DestroyTransformChangeDispatch()
 {
-    if (s_Dispatch != nullptr)
-        SEDGE_DELETE(s_Dispatch, kMemDefault);
+    if (g_ChangeDispatch != nullptr)
+        SEDGE_DELETE(g_ChangeDispatch, kMemDefault);
 }
 
 TransformChangeDispatch::TransformChangeDispatch()
@@ -167,16 +170,10 @@ void TransformChangeDispatch::RecomputeTypeBoundInterest(TransformHierarchy& h, 
     h.combinedSystemInterest |= interest;
 }
 
-void TransformChangeDispatch::QueueHierarchy(TransformHierarchy& h)
+void TransformChangeDispatch::AppendToQueue(TransformHierarchy& h)
 {
-    m_PendingSystems |= h.combinedSystemChanged;
-    // Changes only of the has-changed flag are read per transform by scripts and
-    // never need collecting.
-    if (h.changeDispatchIndex == -1 && (h.combinedSystemChanged & ~m_HasChangedSystems) != 0)
-    {
-        h.changeDispatchIndex = int32_t(m_QueuedHierarchies.size());
-        m_QueuedHierarchies.push_back(&h);
-    }
+    h.changeDispatchIndex = int32_t(m_QueuedHierarchies.size());
+    m_QueuedHierarchies.push_back(&h);
 }
 
 void TransformChangeDispatch::RemoveFromQueue(TransformHierarchy& h)

@@ -69,7 +69,16 @@ public:
     // given component types; changed bits that lost interest are dropped.
     void RecomputeTypeBoundInterest(TransformHierarchy& h, uint32_t slot, const uint32_t* runtimeTypeIndices, uint32_t count);
 
-    void QueueHierarchy(TransformHierarchy& h);
+    // Called by every setter that changed something: the common case (already
+    // queued) stays inline.
+    void QueueHierarchy(TransformHierarchy& h)
+    {
+        m_PendingSystems |= h.combinedSystemChanged;
+        // Changes only of the has-changed flag are read per transform by scripts and
+        // never need collecting.
+        if (h.changeDispatchIndex == -1 && (h.combinedSystemChanged & ~m_HasChangedSystems) != 0)
+            AppendToQueue(h);
+    }
     void RemoveFromQueue(TransformHierarchy& h);
 
     size_t CountChangedTransforms(uint64_t systemMask);
@@ -88,6 +97,7 @@ public:
 private:
     struct JobData;
     static void RangeJob(void* userData);
+    void AppendToQueue(TransformHierarchy& h);
 
     uint64_t m_PendingSystems = 0;
     dynamic_array<TransformHierarchy*> m_QueuedHierarchies;
@@ -99,7 +109,12 @@ private:
     uint64_t m_HasChangedSystems = 0;
 };
 
+namespace transform_detail
+{
+extern TransformChangeDispatch* g_ChangeDispatch;
+}
+
 // The one instance, built by a runtime initialiser; null before and after.
-TransformChangeDispatch* GetTransformChangeDispatch();
+inline TransformChangeDispatch* GetTransformChangeDispatch() { return transform_detail::g_ChangeDispatch; }
 void CreateTransformChangeDispatch();
 void DestroyTransformChangeDispatch();

@@ -53,6 +53,7 @@ TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label)
     h->nextIndices = next;
     h->prevIndices = prev;
     h->memLabel = label;
+    h->chainInSlotOrder = true;
     h->directChangeSystems = h->positionChangeSystems = h->rotationChangeSystems = h->scaleChangeSystems = 0;
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         dispatch->CopyKindMasks(*h);
@@ -86,6 +87,8 @@ void DestroyTransformHierarchy(TransformHierarchy* h)
 
 void MarkPrefixUsed(TransformHierarchy& h, int32_t last)
 {
+    // A fresh block chains its slots in order; anything else is not known to be.
+    h.chainInSlotOrder = h.chainInSlotOrder && h.firstFree == 0;
     const int32_t after = h.nextIndices[last];
     h.firstFree = after;
     if (after != -1)
@@ -95,6 +98,7 @@ void MarkPrefixUsed(TransformHierarchy& h, int32_t last)
 
 void LinkAfter(TransformHierarchy& h, int32_t at, int32_t first, int32_t last)
 {
+    h.chainInSlotOrder = false;
     const int32_t after = h.nextIndices[at];
     h.nextIndices[at] = first;
     h.prevIndices[first] = at;
@@ -105,6 +109,7 @@ void LinkAfter(TransformHierarchy& h, int32_t at, int32_t first, int32_t last)
 
 void Unlink(TransformHierarchy& h, int32_t first, int32_t last)
 {
+    h.chainInSlotOrder = false;
     const int32_t before = h.prevIndices[first];
     const int32_t after = h.nextIndices[last];
     if (before != -1)
@@ -117,6 +122,7 @@ void Unlink(TransformHierarchy& h, int32_t first, int32_t last)
 
 void FreeChain(TransformHierarchy& h, int32_t first, int32_t last)
 {
+    h.chainInSlotOrder = false;
     h.prevIndices[first] = -1;
     h.nextIndices[last] = h.firstFree;
     if (h.firstFree != -1)
@@ -128,14 +134,6 @@ void AddToDeepCounts(TransformHierarchy& h, int32_t slot, int32_t delta)
 {
     for (int32_t s = slot; s != -1; s = h.parentIndices[s])
         h.deepChildCount[s] += delta;
-}
-
-int32_t GetLastDescendantIndex(const TransformHierarchy& h, int32_t slot)
-{
-    int32_t s = slot;
-    for (uint32_t n = h.deepChildCount[slot]; n > 1; --n)
-        s = h.nextIndices[s];
-    return s;
 }
 
 uint8_t ComputeScaleFlags(const Vector3f& s)
@@ -164,6 +162,7 @@ TransformSlotRange CopySubtree(const TransformHierarchy& source, int32_t sourceS
     if (onHeap)
         map = static_cast<int32_t*>(SEDGE_MALLOC(kMemTempAlloc, sizeof(int32_t) * source.capacity));
 
+    target.chainInSlotOrder = false;
     const int32_t first = target.firstFree;
     int32_t dst = first;
     int32_t last = -1;
@@ -206,8 +205,11 @@ TransformSlotRange CopySubtree(const TransformHierarchy& source, int32_t sourceS
 
 void CopySubtreeToFresh(const TransformHierarchy& source, int32_t sourceSlot, TransformHierarchy& target)
 {
-    // A fresh block hands out its free slots in slot order, so the copy lands in 0..n-1.
+    // A fresh block hands out its free slots in slot order, so the copy lands in
+    // 0..n-1 and the chain stays in slot order.
+    const bool fresh = target.chainInSlotOrder && target.firstFree == 0;
     CopySubtree(source, sourceSlot, target, false, 0, 0, 0);
+    target.chainInSlotOrder = fresh;
 }
 
 TransformHierarchy* SetHierarchyCapacity(TransformHierarchy* h, uint32_t newCapacity)
@@ -233,6 +235,8 @@ TransformHierarchy* SetHierarchyCapacity(TransformHierarchy* h, uint32_t newCapa
     std::memcpy(n->prevIndices, h->prevIndices, sizeof(int32_t) * copy);
     n->combinedSystemChanged = h->combinedSystemChanged;
     n->combinedSystemInterest = h->combinedSystemInterest;
+    // Old free slots first, in chain order, then the new ones: the order survives.
+    n->chainInSlotOrder = h->chainInSlotOrder;
 
     if (newCapacity < h->capacity)
     {
@@ -275,6 +279,29 @@ TransformHierarchy* EnsureHierarchyCapacity(TransformHierarchy* h, uint32_t extr
     return h;
 }
 
+namespace
+{
+// Takes the (non-root) subtree at slot c out of its chain and frees its slots.
+void ReleaseSubtreeSlots(TransformHierarchy& h, int32_t c)
+{
+    const int32_t n = int32_t(h.deepChildCount[c]);
+    const int32_t parent = h.parentIndices[c];
+    const int32_t last = GetLastDescendantIndex(h, c);
+    // The last subtree of an ordered block leaves the used slots a prefix, and the
+    // freed run goes in front of the free slots that follow it.
+    const bool staysInOrder = h.chainInSlotOrder && last == int32_t(h.deepChildCount[0]) - 1;
+    for (int32_t s = c, i = 0; i < n; ++i, s = h.nextIndices[s])
+    {
+        h.transforms[s] = nullptr;
+        h.systemChanged[s] = 0;
+    }
+    Unlink(h, c, last);
+    FreeChain(h, c, last);
+    AddToDeepCounts(h, parent, -n);
+    h.chainInSlotOrder = staysInOrder;
+}
+}
+
 TransformAccess MoveSubtreeUnderParent(TransformAccess child, TransformAccess newParent)
 {
     TransformHierarchy& src = *child.hierarchy;
@@ -299,28 +326,19 @@ TransformAccess MoveSubtreeUnderParent(TransformAccess child, TransformAccess ne
     }
 
     const int32_t at = GetLastDescendantIndex(dst, p);
+    // Appending after the last used slot of an ordered block keeps it ordered: the
+    // copy takes the next free slots in order.
+    const bool appendsInOrder = dst.chainInSlotOrder && at == int32_t(dst.deepChildCount[0]) - 1;
     const TransformSlotRange range = CopySubtree(src, c, dst, false, 0, 0, 0);
     LinkAfter(dst, at, range.first, range.last);
+    dst.chainInSlotOrder = appendsInOrder;
     dst.parentIndices[range.first] = p;
     AddToDeepCounts(dst, p, n);
 
     if (c == 0)
-    {
         DestroyTransformHierarchy(&src);
-    }
     else
-    {
-        const int32_t oldParent = src.parentIndices[c];
-        const int32_t last = GetLastDescendantIndex(src, c);
-        for (int32_t s = c, i = 0; i < n; ++i, s = src.nextIndices[s])
-        {
-            src.transforms[s] = nullptr;
-            src.systemChanged[s] = 0;
-        }
-        Unlink(src, c, last);
-        FreeChain(src, c, last);
-        AddToDeepCounts(src, oldParent, -n);
-    }
+        ReleaseSubtreeSlots(src, c);
     return TransformAccess{&dst, uint32_t(range.first)};
 }
 
@@ -333,17 +351,7 @@ TransformAccess MoveSubtreeToNewRoot(TransformAccess child, MemLabelId label)
     if (fresh == nullptr)
         return TransformAccess();
     CopySubtreeToFresh(src, c, *fresh);
-
-    const int32_t oldParent = src.parentIndices[c];
-    const int32_t last = GetLastDescendantIndex(src, c);
-    for (int32_t s = c, i = 0; i < n; ++i, s = src.nextIndices[s])
-    {
-        src.transforms[s] = nullptr;
-        src.systemChanged[s] = 0;
-    }
-    Unlink(src, c, last);
-    FreeChain(src, c, last);
-    AddToDeepCounts(src, oldParent, -n);
+    ReleaseSubtreeSlots(src, c);
     return TransformAccess{fresh, 0};
 }
 
@@ -379,17 +387,7 @@ void RemoveSubtree(TransformAccess child)
         DestroyTransformHierarchy(&h);
         return;
     }
-    const int32_t n = int32_t(h.deepChildCount[c]);
-    const int32_t parent = h.parentIndices[c];
-    const int32_t last = GetLastDescendantIndex(h, c);
-    for (int32_t s = c, i = 0; i < n; ++i, s = h.nextIndices[s])
-    {
-        h.transforms[s] = nullptr;
-        h.systemChanged[s] = 0;
-    }
-    Unlink(h, c, last);
-    FreeChain(h, c, last);
-    AddToDeepCounts(h, parent, -n);
+    ReleaseSubtreeSlots(h, c);
 }
 
 uint32_t GetChildSlots(const TransformHierarchy& h, int32_t slot, int32_t* out, uint32_t maxCount)

@@ -61,6 +61,11 @@ struct TransformHierarchy
     int32_t* nextIndices;
     int32_t* prevIndices;
     MemLabelId memLabel;
+    // Set while the used chain is slots 0, 1, 2, ... in order and the free chain
+    // continues in slot order after it, as a freshly built block is. A subtree is
+    // then the slot run [slot, slot + deepChildCount), so walks over it need no
+    // dependent loads. Structural edits that break the order clear it.
+    bool chainInSlotOrder;
 };
 
 // Scale flags of a slot.
@@ -92,7 +97,7 @@ inline void CompleteHierarchyFence(TransformHierarchy& h)
 TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label);
 // Completes the fence, leaves the change dispatch queue and frees the block.
 void DestroyTransformHierarchy(TransformHierarchy* h);
-// Slots 0..last become the used chain.
+// Slots 0..last of a fresh block become the used chain.
 void MarkPrefixUsed(TransformHierarchy& h, int32_t last);
 // Inserts the chain first..last after slot `at`.
 void LinkAfter(TransformHierarchy& h, int32_t at, int32_t first, int32_t last);
@@ -102,7 +107,15 @@ void Unlink(TransformHierarchy& h, int32_t first, int32_t last);
 void FreeChain(TransformHierarchy& h, int32_t first, int32_t last);
 void AddToDeepCounts(TransformHierarchy& h, int32_t slot, int32_t delta);
 // The last chain entry of the subtree rooted at slot.
-int32_t GetLastDescendantIndex(const TransformHierarchy& h, int32_t slot);
+inline int32_t GetLastDescendantIndex(const TransformHierarchy& h, int32_t slot)
+{
+    if (h.chainInSlotOrder)
+        return slot + int32_t(h.deepChildCount[slot]) - 1;
+    int32_t s = slot;
+    for (uint32_t n = h.deepChildCount[slot]; n > 1; --n)
+        s = h.nextIndices[s];
+    return s;
+}
 // Takes deepChildCount[sourceSlot] slots from the target's free chain and copies the
 // subtree into them (values, flags, interest and change bits, transform pointers).
 // Parent slots inside the copy are mapped to the new slots; the copy's first slot

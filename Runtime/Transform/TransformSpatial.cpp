@@ -480,9 +480,3 @@ void SetWorldPositionRotationAndScaleMatrixAtSlot(TransformAccess a, const Vecto
     }
     MarkTransformChanged(h, int32_t(a.index), self, desc);
 }
-
-void QueueTransformHierarchy(TransformHierarchy& h)
-{
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        dispatch->QueueHierarchy(h);
-}

@@ -5,6 +5,7 @@
 // Callers complete the hierarchy's fence first.
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,13 +15,24 @@
 #if defined(__SSE2__)
 namespace transform_detail
 {
-// (a.y*b.z - a.z*b.y, a.z*b.x - a.x*b.z, a.x*b.y - a.y*b.x, 0) for lanes with w = 0.
-inline __m128 Cross4(__m128 a, __m128 b)
+template<int X, int Y, int Z, int W>
+inline __m128 Swizzle(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(W, Z, Y, X)); }
+
+// p' = P + rotate(R, S * p) for one ancestor, four lanes (the fourth stays 0).
+// rotate(q, v) = v + w t + cross(q, t) with t = 2 cross(q, v); the crosses use
+// permuted copies of q made beside the dependency chain through p, so each
+// level costs the chain two multiplies and no output shuffles.
+inline __m128 ApplyParentTRS(const TransformTRS& t, __m128 p)
 {
-    const __m128 aYZX = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 bYZX = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 c = _mm_sub_ps(_mm_mul_ps(a, bYZX), _mm_mul_ps(aYZX, b));
-    return _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 q = _mm_load_ps(&t.rotation.x);
+    const __m128 q2 = _mm_add_ps(q, q);
+    const __m128 qYZX = Swizzle<1, 2, 0, 3>(q), qZXY = Swizzle<2, 0, 1, 3>(q);
+    const __m128 q2YZX = Swizzle<1, 2, 0, 3>(q2), q2ZXY = Swizzle<2, 0, 1, 3>(q2);
+    const __m128 w = Swizzle<3, 3, 3, 3>(q);
+    const __m128 v = _mm_mul_ps(_mm_load_ps(&t.scale.x), p);
+    const __m128 tt = _mm_sub_ps(_mm_mul_ps(q2YZX, Swizzle<2, 0, 1, 3>(v)), _mm_mul_ps(q2ZXY, Swizzle<1, 2, 0, 3>(v)));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(qYZX, Swizzle<2, 0, 1, 3>(tt)), _mm_mul_ps(qZXY, Swizzle<1, 2, 0, 3>(tt)));
+    return _mm_add_ps(_mm_add_ps(_mm_load_ps(&t.position.x), _mm_add_ps(v, _mm_mul_ps(w, tt))), c);
 }
 }
 #endif
@@ -30,22 +42,9 @@ inline Vector3f GetWorldPositionAtSlot(const TransformHierarchy& h, int32_t slot
     const TransformTRS* trs = h.localTransforms;
     const int32_t* parents = h.parentIndices;
 #if defined(__SSE2__)
-    // Four lanes per vector; the fourth lane of position and scale is kept at 0.
-    // rotate(q, v) = v + w t + cross(q.xyz, t) with t = 2 cross(q.xyz, v).
     __m128 p = _mm_load_ps(&trs[slot].position.x);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 xyzMask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int32_t a = parents[slot]; a != -1; a = parents[a])
-    {
-        const TransformTRS& t = trs[a];
-        const __m128 q = _mm_load_ps(&t.rotation.x);
-        const __m128 v = _mm_mul_ps(_mm_load_ps(&t.scale.x), p);
-        const __m128 qv = _mm_and_ps(q, xyzMask);
-        const __m128 w = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 tt = _mm_mul_ps(two, transform_detail::Cross4(qv, v));
-        const __m128 r = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(w, tt)), transform_detail::Cross4(qv, tt));
-        p = _mm_add_ps(_mm_load_ps(&t.position.x), r);
-    }
+        p = transform_detail::ApplyParentTRS(trs[a], p);
     alignas(16) float out[4];
     _mm_store_ps(out, p);
     return Vector3f(out[0], out[1], out[2]);
@@ -97,22 +96,39 @@ inline void MarkTransformChanged(TransformHierarchy& h, int32_t slot, uint64_t s
     uint64_t combined = interested[slot] & selfSystems;
     changed[slot] |= combined;
     const uint32_t n = h.deepChildCount[slot];
-    if (descendantSystems != 0)
+    if (descendantSystems != 0 && n > 1)
     {
-        const int32_t* next = h.nextIndices;
-        int32_t s = next[slot];
-        for (uint32_t i = 1; i < n; ++i, s = next[s])
+        if (h.chainInSlotOrder)
         {
-            const uint64_t bits = interested[s] & descendantSystems;
-            changed[s] |= bits;
-            combined |= bits;
+            // The subtree is a run of slots: a straight, vectorisable pass.
+            const uint32_t end = uint32_t(slot) + n;
+            for (uint32_t s = uint32_t(slot) + 1; s < end; ++s)
+            {
+                const uint64_t bits = interested[s] & descendantSystems;
+                changed[s] |= bits;
+                combined |= bits;
+            }
+        }
+        else
+        {
+            const int32_t* next = h.nextIndices;
+            int32_t s = next[slot];
+            for (uint32_t i = 1; i < n; ++i, s = next[s])
+            {
+                const uint64_t bits = interested[s] & descendantSystems;
+                changed[s] |= bits;
+                combined |= bits;
+            }
         }
     }
     h.combinedSystemChanged |= combined;
 }
 
-
-void QueueTransformHierarchy(TransformHierarchy& h);
+inline void QueueTransformHierarchy(TransformHierarchy& h)
+{
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        dispatch->QueueHierarchy(h);
+}
 
 // Setters. Each stores, compares with the old value, and only on a change marks
 // (and queues, unless told not to). They return whether something changed.

@@ -1,8 +1,11 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
+#include "ScriptAPI/CoreModule/SetupCoroutine.h"
+#include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 namespace SedgeEngine
@@ -213,6 +216,9 @@ void RegisterCoreModule(sr::Image* image)
     RegisterGameObject(image);
     RegisterScriptComponents(image);
     RegisterYieldInstructions(image);
+    RegisterAttributeClasses(image);
+    RegisterSetupCoroutine(image);
+    RegisterStackTraceUtility(image);
     sr::DefineClass<SedgeException, System::SystemException>(image, "SedgeEngine", "SedgeException");
 }
 }

@@ -121,3 +121,104 @@ TEST_F(InstantiateTest, InstantiatePlacesTheCloneInTheWorld)
     DestroyObjectImmediate(&parent);
 }
 }
+
+#include "Runtime/SceneManager/SceneManager.h"
+
+namespace
+{
+// Local values and order of a transform and its subtree, depth first.
+struct TreeEntry
+{
+    std::string name;
+    int depth;
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f scale;
+    Vector3f world;
+};
+void Flatten(Transform& t, int depth, std::vector<TreeEntry>& out)
+{
+    out.push_back(TreeEntry{t.GetGameObject().GetName(), depth, t.GetLocalPosition(), t.GetLocalRotation(),
+        t.GetLocalScale(), t.GetPosition()});
+    for (int i = 0; i < t.GetChildrenCount(); ++i)
+    {
+        EXPECT_EQ(&t, t.GetChild(i).GetParent());
+        Flatten(t.GetChild(i), depth + 1, out);
+    }
+}
+
+TEST_F(InstantiateTest, TreeCloneKeepsShapeOrderAndLocalValuesInItsOwnHierarchy)
+{
+    // root -> {b -> {d}, c}, with c moved in front of b so that the slot order
+    // differs from the child order.
+    const char* names[] = {"Root", "B", "C", "D"};
+    Transform* t[4];
+    for (int i = 0; i < 4; ++i)
+        t[i] = CreateGameObject(names[i]).QueryTransform();
+    ASSERT_TRUE(t[1]->SetParent(t[0], Transform::kLocalPositionStays));
+    ASSERT_TRUE(t[2]->SetParent(t[0], Transform::kLocalPositionStays));
+    ASSERT_TRUE(t[3]->SetParent(t[1], Transform::kLocalPositionStays));
+    t[2]->SetSiblingIndex(0);
+    for (int i = 0; i < 4; ++i)
+    {
+        t[i]->SetLocalPosition(Vector3f(float(i), 2.0f * float(i), -1.0f));
+        t[i]->SetLocalRotation(Quaternionf(0.1f * float(i), 0.2f, 0.0f, 1.0f));
+        t[i]->SetLocalScale(Vector3f(1.0f + float(i), 1.0f, 0.5f));
+    }
+    std::vector<TreeEntry> before;
+    Flatten(*t[0], 0, before);
+
+    Object* result = CloneObject(t[0]->GetGameObject());
+    ASSERT_NE(result, nullptr);
+    GameObject* clone = static_cast<GameObject*>(result);
+    m_Clones.push_back(clone->GetInstanceID());
+    Transform* root = clone->QueryTransform();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(nullptr, root->GetParent());
+    EXPECT_EQ(4u, root->GetTransformCountInHierarchy());
+    EXPECT_NE(root->GetTransformAccess().hierarchy, t[0]->GetTransformAccess().hierarchy);
+
+    std::vector<TreeEntry> copied, after;
+    Flatten(*root, 0, copied);
+    Flatten(*t[0], 0, after);
+    ASSERT_EQ(before.size(), copied.size());
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        const TreeEntry& a = before[i];
+        const TreeEntry& b = copied[i];
+        EXPECT_EQ(i == 0 ? a.name + "(Clone)" : a.name, b.name);
+        EXPECT_EQ(a.depth, b.depth);
+        EXPECT_EQ(a.name, after[i].name) << "the source keeps its tree";
+        EXPECT_TRUE(CompareApproximately(a.position, b.position, 1e-6f)) << a.name;
+        EXPECT_TRUE(CompareApproximately(a.rotation, b.rotation, 1e-6f)) << a.name;
+        EXPECT_TRUE(CompareApproximately(a.scale, b.scale, 1e-6f)) << a.name;
+        EXPECT_TRUE(CompareApproximately(a.world, b.world, 1e-5f)) << a.name;
+    }
+    DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
+template<class T>
+concept TransformJoinsScenes = requires(T& t, SedgeScene& scene) { t.JoinSceneAsRoot(scene); };
+
+TEST_F(InstantiateTest, CloneRootJoinsTheSourceScene)
+{
+    if constexpr (!TransformJoinsScenes<Transform>)
+        GTEST_SKIP() << "Transform cannot be linked into a chosen scene yet";
+    RuntimeSceneManager& manager = GetSceneManager();
+    SedgeScene* first = manager.CreateScene("First");
+    Transform* source = CreateGameObject("Source").QueryTransform();
+    ASSERT_EQ(first, source->GetScene());
+    // New roots normally go to the scene loaded last; the clone follows its source.
+    SedgeScene* second = manager.CreateScene("Second");
+    Object* result = CloneObject(source->GetGameObject());
+    ASSERT_NE(result, nullptr);
+    GameObject* clone = static_cast<GameObject*>(result);
+    EXPECT_EQ(first, clone->QueryTransform()->GetScene());
+    EXPECT_EQ(2u, first->GetRootCount());
+    EXPECT_EQ(0u, second->GetRootCount());
+    DestroyObjectImmediate(clone);
+    DestroyObjectImmediate(&source->GetGameObject());
+    manager.UnloadScene(second);
+    manager.UnloadScene(first);
+}
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -13,11 +15,35 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Transform/RectTransform.h"
 
 using UI::RectTransform;
 using UI::Rectf;
+
+// The script side of rect transforms: a static hook the engine calls whenever
+// driven properties may need to be applied again.
+namespace RectTransformScript
+{
+struct EngineObject : System::Object
+{
+    void* m_CachedPtr;
+};
+struct RectTransform : EngineObject
+{
+    static inline std::vector<void*> s_Reapplied;
+    static void SendReapplyDrivenProperties(RectTransform* driven)
+    {
+        s_Reapplied.push_back(driven != nullptr ? driven->m_CachedPtr : nullptr);
+    }
+};
+}
 
 namespace
 {
@@ -164,18 +190,22 @@ TEST_F(RectTransformTest, ReparentWithWorldRectKeptPreservesSizeAndPosition)
     child->SetSizeDelta(Vector2f(-10, -10));
     child->SetAnchoredPosition(Vector2f(3, 4));
 
-    Vector3f world;
-    Vector2f size;
-    child->KeepWorldRectBeforeReparent(world, size);
-    EXPECT_EQ(Vector2f(90, 90), size);
+    const Vector3f world = child->GetPosition();
+    ASSERT_EQ(90.0f, child->GetRect().width);
     ASSERT_TRUE(child->SetParent(other, Transform::kWorldPositionStays));
-    child->RestoreWorldRectAfterReparent(world, size, true);
     const Rectf r = child->GetRect();
     EXPECT_FLOAT_EQ(90, r.width);
     EXPECT_FLOAT_EQ(90, r.height);
     const Vector3f after = child->GetPosition();
     EXPECT_NEAR(world.x, after.x, 1e-4f);
     EXPECT_NEAR(world.y, after.y, 1e-4f);
+    // The anchors stretch over the new parent's 300 x 40: the size delta makes up the rest.
+    EXPECT_NEAR(-210.0f, child->GetSizeDelta().x, 1e-3f);
+    EXPECT_NEAR(50.0f, child->GetSizeDelta().y, 1e-3f);
+
+    // Keeping local values lets the rect follow the new parent instead.
+    ASSERT_TRUE(child->SetParent(parent, Transform::kLocalPositionStays));
+    EXPECT_FLOAT_EQ(100 - 210, child->GetRect().width);
 }
 
 TEST_F(RectTransformTest, SerialisesRectFieldsAfterTransform)
@@ -213,6 +243,59 @@ TEST_F(RectTransformTest, SerialisesRectFieldsAfterTransform)
     EXPECT_EQ(Vector2f(7, 8), copy->GetSizeDelta());
     EXPECT_EQ(Vector2f(0.9f, 1.0f), copy->GetPivot());
 }
+TEST_F(RectTransformTest, TypeTreeAndTolerantReadWithOldAnchoredPositionName)
+{
+    RectTransform* source = Make("Source");
+    source->SetLocalPosition(Vector3f(1, 2, 3));
+    source->SetAnchorMin(Vector2f(0.1f, 0.2f));
+    source->SetAnchoredPosition(Vector2f(5, 6));
+    source->SetPivot(Vector2f(0.9f, 1.0f));
+
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, 0);
+        source->BuildTypeTree(builder);
+    }
+    const TypeTreeCursor root = tree.Root();
+    EXPECT_STREQ("RectTransform", root.GetTypeName());
+    std::vector<std::string> names;
+    TypeTreeCursor anchored;
+    for (TypeTreeCursor c = root.FirstChild(); c; c = c.NextSibling())
+    {
+        names.push_back(c.GetName());
+        if (names.back() == "m_AnchoredPosition")
+        {
+            anchored = c;
+            EXPECT_STREQ("Vector2f", c.GetTypeName());
+            EXPECT_EQ(2, c.ChildCount());
+        }
+    }
+    // The transform's fields, then the rect's.
+    const std::vector<std::string> tail = {"m_LocalRotation", "m_LocalPosition", "m_LocalScale", "m_Children",
+        "m_Father", "m_AnchorMin", "m_AnchorMax", "m_AnchoredPosition", "m_SizeDelta", "m_Pivot"};
+    ASSERT_GE(names.size(), tail.size());
+    EXPECT_EQ(tail, std::vector<std::string>(names.end() - tail.size(), names.end()));
+    ASSERT_FALSE(anchored.IsNull());
+
+    // Data stored when the field had its old name.
+    anchored.SetName("m_Position");
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite w(bytes, 0);
+        source->WriteBinary(w);
+    }
+    RectTransform* copy = Make("Copy");
+    (void)copy->GetRect();
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    copy->ReadSafeBinary(reader);
+    EXPECT_TRUE(copy->IsRectDirty());
+    EXPECT_EQ(Vector2f(0.1f, 0.2f), copy->GetAnchorMin());
+    EXPECT_EQ(Vector2f(0.9f, 1.0f), copy->GetPivot());
+    EXPECT_EQ(Vector2f(5, 6), copy->GetAnchoredPosition());
+    EXPECT_EQ(Vector3f(5, 6, 3), copy->GetLocalPosition()); // the anchored position moved the source
+}
+
 std::vector<Object*>* s_Dimensions = nullptr;
 void RecordDimensions(Object* receiver, int, MessageData&)
 {
@@ -265,4 +348,138 @@ TEST_F(RectTransformTest, DimensionMessagesOnlyWhenRectChanges)
     EXPECT_TRUE(received.empty()); // moving keeps the rect in own space
     s_Dimensions = nullptr;
 }
+
+int FindSystem(const char* name)
+{
+    for (int i = 0; i < kPlayerLoopSystemCount; ++i)
+        if (std::strcmp(GetPlayerLoopSystemClassName(i), name) == 0)
+            return i;
+    return -1;
+}
+
+TEST_F(RectTransformTest, FrameUpdateAndParentChangeCatchUpMovedRects)
+{
+    const int cell = FindSystem("PostLateUpdate/UpdateRectTransform");
+    ASSERT_GE(cell, 0);
+    PlayerLoopUpdateFunction update = GetPlayerLoopSystemTable().updateFunctions[cell];
+    ASSERT_EQ(&RectTransform::UpdateAllChangedRectTransforms, update);
+
+    RectTransform* parent;
+    RectTransform* child;
+    MakeParentAndChild(parent, child);
+    RectTransform* mover = Make("Mover");
+    auto pending = [](RectTransform* t) {
+        const TransformAccess a = t->GetTransformAccess();
+        return (a.hierarchy->systemChanged[a.index] & RectTransform::GetChangeSystemMask()) != 0;
+    };
+    (void)mover->GetRect();
+    mover->SetLocalPosition(Vector3f(12, 0, 0));
+    ASSERT_TRUE(pending(mover));
+    update();
+    EXPECT_FALSE(pending(mover));
+    EXPECT_EQ(Vector2f(12, 0), mover->GetAnchoredPosition());
+
+    // A rect transform about to change parent first folds every pending move in.
+    mover->SetLocalPosition(Vector3f(20, 0, 0));
+    ASSERT_TRUE(pending(mover));
+    ASSERT_TRUE(child->SetParent(nullptr, Transform::kLocalPositionStays));
+    EXPECT_FALSE(pending(mover));
+    EXPECT_EQ(Vector2f(20, 0), mover->GetAnchoredPosition());
+}
+
+TEST_F(RectTransformTest, LayoutResetRestoresDefaults)
+{
+    RectTransform* t = Make("Reset");
+    t->SetAnchorMin(Vector2f(0, 0));
+    t->SetAnchorMax(Vector2f(1, 1));
+    t->SetSizeDelta(Vector2f(3, 4));
+    t->SetPivot(Vector2f(0, 1));
+    t->SetAnchoredPosition(Vector2f(5, 6));
+    (void)t->GetRect();
+    t->ResetLayoutToDefaults();
+    EXPECT_TRUE(t->IsRectDirty());
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), t->GetAnchorMin());
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), t->GetAnchorMax());
+    EXPECT_EQ(Vector2f(100, 100), t->GetSizeDelta());
+    EXPECT_EQ(Vector2f(0.5f, 0.5f), t->GetPivot());
+    EXPECT_EQ(Vector2f(5, 6), t->GetAnchoredPosition()); // not a layout default
+    ExpectRect(Rectf(-50, -50, 100, 100), t->GetRect());
+
+    // Beside a sprite renderer without a sprite the rect is one unit wide.
+    const TypeRecord* spriteRenderer = gameobject_test::EnableTableClass<kClassSpriteRenderer>();
+    ASSERT_NE(nullptr, spriteRenderer);
+    ASSERT_NE(nullptr, AddComponent(t->GetGameObject(), spriteRenderer, nullptr, nullptr));
+    t->ResetLayoutToDefaults();
+    EXPECT_EQ(Vector2f(1, 1), t->GetSizeDelta());
+}
+
+class RectTransformScriptTest : public RectTransformTest
+{
+protected:
+    void SetUp() override
+    {
+        RectTransformTest::SetUp();
+        if (!sr::IsInitialized())
+        {
+            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
+        }
+        static bool s_Registered = false;
+        if (!s_Registered)
+        {
+            s_Registered = true;
+            sr::Image* image = sr::GetOrCreateImage("SedgeEngine.CoreModule.dll");
+            sr::DefineClass<RectTransformScript::EngineObject, System::Object>(image, "SedgeEngine", "Object")
+                .Field("m_CachedPtr", &RectTransformScript::EngineObject::m_CachedPtr);
+            sr::DefineClass<RectTransformScript::RectTransform, RectTransformScript::EngineObject>(image, "SedgeEngine",
+                "RectTransform")
+                .Method<&RectTransformScript::RectTransform::SendReapplyDrivenProperties>("SendReapplyDrivenProperties",
+                    {"driven"});
+        }
+        m_Previous = ManagerInstanceAt(kMonoManager);
+        m_Manager = Object::Produce<MonoManager>();
+        SetManagerInstance(kMonoManager, m_Manager);
+        UseCoreModule(true);
+        RectTransformScript::RectTransform::s_Reapplied.clear();
+    }
+    void TearDown() override
+    {
+        RectTransformTest::TearDown();
+        SetManagerInstance(kMonoManager, m_Previous);
+        DestroyObjectImmediate(m_Manager);
+    }
+    void UseCoreModule(bool use)
+    {
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        if (use)
+        {
+            names.push_back(core::string("SedgeEngine.CoreModule.dll"));
+            types.push_back(2);
+        }
+        m_Manager->SetAssemblies(names, types);
+        m_Manager->AwakeFromLoad(kDefaultAwakeFromLoad);
+    }
+    Object* m_Previous = nullptr;
+    MonoManager* m_Manager = nullptr;
+};
+
+TEST_F(RectTransformScriptTest, DeactivationAndActivationAskScriptsToReapplyDrivenProperties)
+{
+    std::vector<void*>& calls = RectTransformScript::RectTransform::s_Reapplied;
+    RectTransform* t = Make("Driven");
+    GameObject& go = t->GetGameObject();
+    calls.clear();
+    go.SetActive(false);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(static_cast<void*>(t), calls[0]); // the rect transform's own wrapper
+    go.SetActive(true);
+    EXPECT_EQ(2u, calls.size());
+
+    // Without the script class the call is skipped.
+    UseCoreModule(false);
+    go.SetActive(false);
+    go.SetActive(true);
+    EXPECT_EQ(2u, calls.size());
+}
 } // namespace
+

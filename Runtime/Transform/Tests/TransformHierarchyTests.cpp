@@ -175,6 +175,15 @@ public:
             ++freeCount;
         }
         ASSERT_EQ(h.capacity, order.size() + freeCount);
+        if (h.chainInSlotOrder)
+        {
+            // The flag promises slot-order chains: used 0..n-1, then the free slots.
+            for (int32_t u = 0; u + 1 < int32_t(order.size()); ++u)
+                ASSERT_EQ(u + 1, h.nextIndices[u]) << "ordered flag with an out-of-order chain";
+            int32_t expect = int32_t(order.size());
+            for (int32_t f = h.firstFree; f != -1; f = h.nextIndices[f], ++expect)
+                ASSERT_EQ(expect, f) << "ordered flag with an out-of-order free chain";
+        }
     }
 
     std::vector<ModelNode> nodes;
@@ -256,6 +265,51 @@ TEST(TransformHierarchy, RandomMovesKeepPreOrderChainAndDeepCounts)
             FAIL() << "after op " << op << " kind " << kind;
     }
     model.CheckAll();
+}
+
+// Change marks reach exactly the subtree, whether the chain is still in slot order
+// (fresh and appended-to blocks) or has been relinked by moves.
+TEST(TransformHierarchy, MarksReachExactlyTheSubtree)
+{
+    HierarchyModel model;
+    std::mt19937 rng(99);
+    for (int i = 0; i < 24; ++i)
+        model.NewRoot();
+    bool sawOrdered = false, sawRelinked = false;
+    for (int round = 0; round < 300; ++round)
+    {
+        const int child = int(rng() % model.nodes.size());
+        const int parent = int(rng() % model.nodes.size());
+        if (!model.IsInSubtree(parent, child) && model.nodes[child].parent != parent)
+        {
+            if (rng() % 4 == 0 && model.nodes[child].parent != -1)
+                model.SetSibling(child, int(rng() % 3));
+            else
+                model.SetParent(child, parent);
+        }
+        const int node = int(rng() % model.nodes.size());
+        TransformHierarchy& h = *model.nodes[node].access.hierarchy;
+        (h.chainInSlotOrder ? sawOrdered : sawRelinked) = true;
+        for (int32_t s = 0; s != -1; s = h.nextIndices[s])
+        {
+            h.systemInterested[s] = 3;
+            h.systemChanged[s] = 0;
+        }
+        h.combinedSystemChanged = 0;
+        MarkTransformChanged(h, int32_t(model.nodes[node].access.index), 2, 1);
+        for (size_t i = 0; i < model.nodes.size(); ++i)
+        {
+            const TransformAccess a = model.nodes[i].access;
+            if (a.hierarchy != &h)
+                continue;
+            const uint64_t expected = int(i) == node ? 2 : model.IsInSubtree(int(i), node) ? 1 : 0;
+            ASSERT_EQ(expected, h.systemChanged[a.index]) << "round " << round << " node " << i;
+        }
+        const uint64_t combined = model.nodes[node].children.empty() ? 2 : 3;
+        ASSERT_EQ(combined, h.combinedSystemChanged);
+    }
+    EXPECT_TRUE(sawOrdered);
+    EXPECT_TRUE(sawRelinked);
 }
 
 TEST(TransformHierarchy, MovingWithinOneHierarchyKeepsSlots)

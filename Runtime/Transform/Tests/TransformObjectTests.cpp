@@ -10,7 +10,13 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformAccessArray.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
@@ -214,4 +220,183 @@ TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)
         EXPECT_EQ(c.out, t->GetSerializedLocalRotation());
     }
 }
+
+struct SceneChange
+{
+    GameObject* go;
+    SedgeScene* newScene;
+    SedgeScene* oldScene;
+};
+std::vector<SceneChange> g_SceneChanges;
+void RecordSceneChange(GameObject* go, SedgeScene* newScene, SedgeScene* oldScene)
+{
+    g_SceneChanges.push_back({go, newScene, oldScene});
 }
+
+std::vector<Transform*> Roots(const SedgeScene& scene)
+{
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene.GetRoots(roots);
+    return std::vector<Transform*>(roots.begin(), roots.end());
+}
+
+TEST_F(TransformObjectTest, SceneRootListFollowsParenting)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    SedgeScene* first = manager.CreateScene("First");
+    AddGameObjectSceneChangedListener(&RecordSceneChange);
+    g_SceneChanges.clear();
+
+    Transform* a = Make("A");
+    Transform* child = Make("Child");
+    ASSERT_EQ(2u, g_SceneChanges.size());
+    EXPECT_EQ(&a->GetGameObject(), g_SceneChanges[0].go);
+    EXPECT_EQ(first, g_SceneChanges[0].newScene);
+    EXPECT_EQ(nullptr, g_SceneChanges[0].oldScene);
+    EXPECT_EQ(std::vector<Transform*>({a, child}), Roots(*first));
+
+    // New roots go to the scene loaded last.
+    SedgeScene* second = manager.CreateScene("Second");
+    Transform* b = Make("B");
+    EXPECT_EQ(second, b->GetScene());
+    EXPECT_EQ(std::vector<Transform*>({b}), Roots(*second));
+
+    g_SceneChanges.clear();
+    ASSERT_TRUE(child->SetParent(a));  // same scene: no change reported
+    EXPECT_TRUE(g_SceneChanges.empty());
+    EXPECT_EQ(first, child->GetScene());
+    EXPECT_EQ(std::vector<Transform*>({a}), Roots(*first));
+
+    ASSERT_TRUE(b->SetParent(child));  // into the other scene's tree
+    ASSERT_EQ(1u, g_SceneChanges.size());
+    EXPECT_EQ(first, g_SceneChanges[0].newScene);
+    EXPECT_EQ(second, g_SceneChanges[0].oldScene);
+    EXPECT_TRUE(Roots(*second).empty());
+
+    ASSERT_TRUE(b->SetParent(nullptr));  // stays in the scene of its last tree
+    EXPECT_EQ(std::vector<Transform*>({a, b}), Roots(*first));
+    EXPECT_EQ(first, b->GetScene());
+    EXPECT_TRUE(b->IsSceneRoot());
+    EXPECT_FALSE(child->IsSceneRoot());
+
+    DestroyObjectImmediate(&a->GetGameObject());
+    EXPECT_EQ(std::vector<Transform*>({b}), Roots(*first));
+
+    RemoveGameObjectSceneChangedListener(&RecordSceneChange);
+    manager.UnloadScene(second);
+    manager.UnloadScene(first);
+    EXPECT_EQ(nullptr, b->GetScene());
+}
+
+TEST_F(TransformObjectTest, AccessArrayEntriesFollowMovesClearsAndDestroys)
+{
+    Transform* a = Make("A");
+    Transform* b = Make("B");
+    Transform* c = Make("C");
+    ASSERT_TRUE(c->SetParent(b));
+    TransformAccessArray array;
+    array.Add(*c);
+    array.Add(*a);
+    EXPECT_EQ(c->GetTransformAccess(), array.GetAccess(0));
+    EXPECT_FALSE(array.IsChanged());
+
+    // b's tree moves into a's hierarchy: c's entry holds its new address.
+    ASSERT_TRUE(b->SetParent(a));
+    EXPECT_TRUE(array.IsChanged());
+    EXPECT_EQ(c->GetTransformAccess(), array.GetAccess(0));
+    EXPECT_EQ(a->GetTransformAccess().hierarchy, array.GetAccess(0).hierarchy);
+    ExpectConsistent(*a);
+
+    // A cleared hierarchy leaves empty entries and keeps the records.
+    array.ClearChanged();
+    const int32_t cID = c->GetInstanceID();
+    a->ClearHierarchy();
+    EXPECT_TRUE(array.IsChanged());
+    EXPECT_TRUE(array.GetAccess(0).IsNull());
+    EXPECT_TRUE(array.GetAccess(1).IsNull());
+    EXPECT_TRUE(IsTransformAccessCleared(cID));
+    EXPECT_EQ(1u, CountTransformAccessRegistryEntries(cID));
+    a->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ExpectConsistent(*a);
+
+    // Re-adding after the rebuild listens again; destroying empties and forgets.
+    array.RemoveAtSwapBack(0);
+    EXPECT_EQ(a->GetInstanceID(), array.GetInstanceID(0));
+    array.Add(*c);
+    EXPECT_FALSE(IsTransformAccessCleared(cID));
+    EXPECT_EQ(c->GetTransformAccess(), array.GetAccess(1));
+    array.ClearChanged();
+    DestroyObjectImmediate(&b->GetGameObject());
+    EXPECT_TRUE(array.IsChanged());
+    EXPECT_TRUE(array.GetAccess(1).IsNull());
+    EXPECT_EQ(0u, CountTransformAccessRegistryEntries(cID));
+    EXPECT_EQ(1u, CountTransformAccessRegistryEntries(a->GetInstanceID()));
+}
+
+TEST_F(TransformObjectTest, TypeTreeAndTolerantRead)
+{
+    Transform* parent = Make("P");
+    Transform* t = Make("T");
+    ASSERT_TRUE(t->SetParent(parent));
+    t->SetLocalPosition(Vector3f(1, 2, 3));
+    t->SetLocalScale(Vector3f(2, 2, 2));
+
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, 0);
+        t->BuildTypeTree(builder);
+    }
+    struct Field
+    {
+        const char* name;
+        const char* type;
+        uint32_t metaFlags;
+        int children;
+    };
+    const Field expected[] = {
+        {"m_LocalRotation", "Quaternionf", 0, 4},
+        {"m_LocalPosition", "Vector3f", 0, 3},
+        {"m_LocalScale", "Vector3f", 0, 3},
+        {"m_Children", "vector", 65, 1},
+        {"m_Father", "PPtr<Transform>", 1, 2},
+    };
+    TypeTreeCursor c = tree.Root().FirstChild();
+    while (c && std::strcmp(c.GetName(), "m_LocalRotation") != 0)
+        c = c.NextSibling();
+    for (const Field& f : expected)
+    {
+        ASSERT_FALSE(c.IsNull()) << f.name;
+        EXPECT_STREQ(f.name, c.GetName());
+        EXPECT_STREQ(f.type, c.GetTypeName()) << f.name;
+        EXPECT_EQ(f.metaFlags, c.GetNode().m_MetaFlag & f.metaFlags) << f.name;
+        EXPECT_EQ(f.children, c.ChildCount()) << f.name;
+        c = c.NextSibling();
+    }
+
+    // An object copy carries no links; the values read into a live transform reach
+    // its hierarchy slot.
+    TypeTree copyTree;
+    {
+        TypeTreeBuilder builder(copyTree, kPerformObjectCopy);
+        t->BuildTypeTree(builder);
+    }
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite w(bytes, kPerformObjectCopy);
+        t->WriteBinary(w);
+    }
+    Transform* other = Make("Other");
+    Transform* otherChild = Make("OtherChild");
+    ASSERT_TRUE(otherChild->SetParent(other));
+    SafeBinaryRead reader;
+    reader.Init(copyTree.Root(), bytes.data(), bytes.size(), kPerformObjectCopy);
+    other->ReadSafeBinary(reader);
+    EXPECT_EQ(Vector3f(1, 2, 3), other->GetLocalPosition());
+    EXPECT_EQ(Vector3f(2, 2, 2), other->GetLocalScale());
+    EXPECT_EQ(nullptr, other->GetParent());
+    ASSERT_EQ(1, other->GetChildrenCount());
+    EXPECT_EQ(otherChild, &other->GetChild(0));
+    ExpectConsistent(*other);
+}
+}
+

@@ -1,0 +1,119 @@
+#include "Bindings/CoroutineBindings.h"
+
+#include <cstring>
+
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+
+namespace
+{
+MonoBehaviour& BehaviourOrRaise(ScriptingObjectPtr self)
+{
+    Object* object = NativeFromManagedOrRaise<Object>(self);
+    if (!object->Is<MonoBehaviour>())
+        RaiseNullReferenceException("The object is not a MonoBehaviour.");
+    return *static_cast<MonoBehaviour*>(object);
+}
+
+// A handle object's native pointer: the first field after the object header.
+void* HandleNativePointer(ScriptingObjectPtr handle)
+{
+    void* pointer = nullptr;
+    std::memcpy(&pointer, reinterpret_cast<const char*>(handle) + 16, sizeof(pointer));
+    return pointer;
+}
+
+AsyncOperation& OperationOrRaise(ScriptingObjectPtr self)
+{
+    if (self == nullptr)
+        RaiseEmptyNullReferenceException();
+    void* native = HandleNativePointer(self);
+    if (native == nullptr)
+        RaiseManagedException(MakeArgumentNullException("_sedge_self"));
+    return *static_cast<AsyncOperation*>(native);
+}
+
+ScriptingObjectPtr MonoBehaviour_StartCoroutineManaged(ScriptingObjectPtr self, System::String* name, ScriptingObjectPtr value)
+{
+    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    const core::string text = ManagedStringToNative(name);
+    return behaviour.StartCoroutineManaged(text.c_str(), value);
+}
+
+ScriptingObjectPtr MonoBehaviour_StartCoroutineManaged2(ScriptingObjectPtr self, ScriptingObjectPtr enumerator)
+{
+    return BehaviourOrRaise(self).StartCoroutineManaged2(enumerator);
+}
+
+void MonoBehaviour_StopCoroutine(ScriptingObjectPtr self, System::String* name)
+{
+    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    const core::string text = ManagedStringToNative(name);
+    behaviour.StopCoroutineByName(text.c_str());
+}
+
+void MonoBehaviour_StopCoroutineManaged(ScriptingObjectPtr self, ScriptingObjectPtr coroutine)
+{
+    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    if (coroutine == nullptr)
+        return;
+    behaviour.StopCoroutineManaged(CoroutineFromManaged(coroutine));
+}
+
+void MonoBehaviour_StopCoroutineFromEnumeratorManaged(ScriptingObjectPtr self, ScriptingObjectPtr enumerator)
+{
+    BehaviourOrRaise(self).StopCoroutineFromEnumerator(enumerator);
+}
+
+void MonoBehaviour_StopAllCoroutines(ScriptingObjectPtr self)
+{
+    BehaviourOrRaise(self).StopAllCoroutines();
+}
+
+void Coroutine_ReleaseCoroutine(void* record)
+{
+    Coroutine::ReleaseFromScript(static_cast<Coroutine*>(record));
+}
+
+bool AsyncOperation_GetIsDone(ScriptingObjectPtr self)
+{
+    return OperationOrRaise(self).IsDone();
+}
+
+void AsyncOperation_SetAllowSceneActivation(ScriptingObjectPtr self, bool allow)
+{
+    OperationOrRaise(self).SetAllowSceneActivation(allow);
+}
+
+// The handle object's reference on the operation.
+void AsyncOperation_InternalDestroy(void* operation)
+{
+    if (operation != nullptr)
+        static_cast<AsyncOperation*>(operation)->Release();
+}
+
+template<class F>
+void Add(const char* name, F function)
+{
+    AddInternalCall(name, reinterpret_cast<const void*>(function));
+}
+}
+
+void RegisterCoroutineBindings()
+{
+    Add("SedgeEngine.MonoBehaviour::StartCoroutineManaged", &MonoBehaviour_StartCoroutineManaged);
+    Add("SedgeEngine.MonoBehaviour::StartCoroutineManaged2", &MonoBehaviour_StartCoroutineManaged2);
+    Add("SedgeEngine.MonoBehaviour::StopCoroutine", &MonoBehaviour_StopCoroutine);
+    Add("SedgeEngine.MonoBehaviour::StopCoroutineManaged", &MonoBehaviour_StopCoroutineManaged);
+    Add("SedgeEngine.MonoBehaviour::StopCoroutineFromEnumeratorManaged", &MonoBehaviour_StopCoroutineFromEnumeratorManaged);
+    Add("SedgeEngine.MonoBehaviour::StopAllCoroutines", &MonoBehaviour_StopAllCoroutines);
+    Add("SedgeEngine.Coroutine::ReleaseCoroutine", &Coroutine_ReleaseCoroutine);
+    Add("SedgeEngine.AsyncOperation::get_isDone", &AsyncOperation_GetIsDone);
+    Add("SedgeEngine.AsyncOperation::set_allowSceneActivation", &AsyncOperation_SetAllowSceneActivation);
+    Add("SedgeEngine.AsyncOperation::InternalDestroy", &AsyncOperation_InternalDestroy);
+}

@@ -1,0 +1,60 @@
+#include "Bindings/MonoBehaviourBindings.h"
+
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/ScriptingServices.h"
+
+namespace
+{
+MonoBehaviour& BehaviourOrRaise(ScriptingObjectPtr self)
+{
+    Object* object = NativeFromManagedOrRaise<Object>(self);
+    if (!object->Is<MonoBehaviour>())
+        RaiseNullReferenceException("The object is not a MonoBehaviour.");
+    return *static_cast<MonoBehaviour*>(object);
+}
+
+bool MonoBehaviour_GetUseGUILayout(ScriptingObjectPtr self)
+{
+    return BehaviourOrRaise(self).GetUseGUILayout();
+}
+
+void MonoBehaviour_SetUseGUILayout(ScriptingObjectPtr self, bool value)
+{
+    BehaviourOrRaise(self).SetUseGUILayout(value);
+}
+
+System::String* MonoBehaviour_GetScriptClassName(ScriptingObjectPtr self)
+{
+    return NewManagedStringFromUtf8(BehaviourOrRaise(self).GetScriptReference().GetScriptClassName().c_str());
+}
+
+bool MonoBehaviour_IsObjectMonoBehaviour(ScriptingObjectPtr object)
+{
+    Object* native = NativeFromManagedOrRaise<Object>(object);
+    return native->GetInstanceID() != 0 && native->Is<MonoBehaviour>();
+}
+
+void ScriptableObject_CreateScriptableObject(ScriptingObjectPtr self)
+{
+    CreateScriptableObject(self);
+}
+
+template<class F>
+void Add(const char* name, F function)
+{
+    AddInternalCall(name, reinterpret_cast<const void*>(function));
+}
+}
+
+void RegisterMonoBehaviourBindings()
+{
+    Add("SedgeEngine.MonoBehaviour::get_useGUILayout", &MonoBehaviour_GetUseGUILayout);
+    Add("SedgeEngine.MonoBehaviour::set_useGUILayout", &MonoBehaviour_SetUseGUILayout);
+    Add("SedgeEngine.MonoBehaviour::GetScriptClassName", &MonoBehaviour_GetScriptClassName);
+    Add("SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour", &MonoBehaviour_IsObjectMonoBehaviour);
+    Add("SedgeEngine.ScriptableObject::CreateScriptableObject", &ScriptableObject_CreateScriptableObject);
+}

@@ -1,0 +1,8 @@
+#include "Runtime/Animation/AnimationClip.h"
+
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS_WITH_BASE(AnimationClip, kClassAnimationClip, kClassNamedObject, false)
+IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)

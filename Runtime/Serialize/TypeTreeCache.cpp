@@ -1,0 +1,243 @@
+#include "Runtime/Serialize/TypeTreeCache.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Utilities/CityHash.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+uint64_t CityHash64WithSeed(const void* data, size_t length, uint64_t seed)
+{
+    // HashLen16(CityHash64(s) - k2, seed), the 128-to-64 bit mix of CityHash.
+    const uint64_t k2 = 0x9ae16a3b2f90404fULL;
+    const uint64_t kMul = 0x9ddfea08eb382d69ULL;
+    const uint64_t u = CityHash64(data, length) - k2;
+    const uint64_t v = seed;
+    uint64_t a = (u ^ v) * kMul;
+    a ^= (a >> 47);
+    uint64_t b = (v ^ a) * kMul;
+    b ^= (b >> 47);
+    b *= kMul;
+    return b;
+}
+
+namespace
+{
+const uint64_t kEmptyKey = 0xFEFEFEFEFEFEFEFEull;
+const uint32_t kMinimumCapacity = 32;
+
+// Open addressing; keys are published after their values so that readers probe
+// without a lock. A table never shrinks or drops entries while published.
+struct CacheTable
+{
+    uint32_t capacity;
+    uint32_t count;
+    std::atomic<uint64_t>* keys;
+    TypeTreeCache::CachedTypeTreeData* values;
+    CacheTable* retiredNext;
+};
+
+CacheTable* CreateTable(uint32_t capacity)
+{
+    CacheTable* t = SEDGE_NEW(CacheTable, kMemTypeTree)();
+    t->capacity = capacity;
+    t->count = 0;
+    t->keys = static_cast<std::atomic<uint64_t>*>(SEDGE_MALLOC(kMemTypeTree, sizeof(std::atomic<uint64_t>) * capacity));
+    t->values = static_cast<TypeTreeCache::CachedTypeTreeData*>(
+        SEDGE_MALLOC(kMemTypeTree, sizeof(TypeTreeCache::CachedTypeTreeData) * capacity));
+    for (uint32_t i = 0; i < capacity; ++i)
+        new (&t->keys[i]) std::atomic<uint64_t>(kEmptyKey);
+    t->retiredNext = nullptr;
+    return t;
+}
+
+void DestroyTable(CacheTable* t)
+{
+    SEDGE_FREE(kMemTypeTree, t->keys);
+    SEDGE_FREE(kMemTypeTree, t->values);
+    SEDGE_DELETE(t, kMemTypeTree);
+}
+
+uint64_t StoredKey(uint64_t key)
+{
+    return key == kEmptyKey ? key - 1 : key;
+}
+
+// Index of key, or of the empty slot where it belongs; -1 when the table is full.
+int64_t Probe(const CacheTable& t, uint64_t key)
+{
+    const uint32_t mask = t.capacity - 1;
+    uint32_t index = uint32_t(key) & mask;
+    for (uint32_t step = 1; step <= t.capacity; ++step)
+    {
+        const uint64_t k = t.keys[index].load(std::memory_order_acquire);
+        if (k == key || k == kEmptyKey)
+            return index;
+        index = (index + step) & mask;
+    }
+    return -1;
+}
+
+void PutNoCheck(CacheTable& t, uint64_t key, const TypeTreeCache::CachedTypeTreeData& value)
+{
+    const int64_t at = Probe(t, key);
+    t.values[at] = value;
+    t.keys[at].store(key, std::memory_order_release);
+    ++t.count;
+}
+
+struct CacheState
+{
+    std::atomic<CacheTable*> table{nullptr};
+    CacheTable* retired = nullptr; // grown-out tables, freed at clear: late readers may still probe them
+    std::mutex mutex;
+};
+
+CacheState& State()
+{
+    static CacheState s_State;
+    return s_State;
+}
+
+void FreeRetired(CacheState& s)
+{
+    while (CacheTable* t = s.retired)
+    {
+        s.retired = t->retiredNext;
+        DestroyTable(t);
+    }
+}
+
+void InitializeTypeTreeCache(void*) { TypeTreeCache::Initialize(); }
+void CleanupTypeTreeCache(void*) { TypeTreeCache::Cleanup(); }
+RegisterRuntimeInitializeAndCleanup s_TypeTreeCacheInitializer(&InitializeTypeTreeCache, &CleanupTypeTreeCache, -999);
+}
+
+void TypeTreeCache::Initialize()
+{
+    CacheState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.table.load(std::memory_order_relaxed) == nullptr)
+        s.table.store(CreateTable(kMinimumCapacity), std::memory_order_release);
+}
+
+void TypeTreeCache::Cleanup()
+{
+    Clear();
+    CacheState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (CacheTable* t = s.table.exchange(nullptr))
+        DestroyTable(t);
+}
+
+uint64_t TypeTreeCache::ComputeObjectKey(uint32_t transferFlags, const Object& object)
+{
+    const uint64_t h = CityHash64(&transferFlags, sizeof(transferFlags));
+    const int32_t classID = object.GetTypeRecord()->classID;
+    return CityHash64WithSeed(&classID, sizeof(classID), h);
+}
+
+TypeTreeCache::CachedTypeTreeData TypeTreeCache::Find(uint64_t key)
+{
+    const CachedTypeTreeData kAbsent = {1, 0, nullptr};
+    const CacheTable* t = State().table.load(std::memory_order_acquire);
+    if (t == nullptr)
+        return kAbsent;
+    key = StoredKey(key);
+    const int64_t at = Probe(*t, key);
+    if (at < 0 || t->keys[at].load(std::memory_order_acquire) != key)
+        return kAbsent;
+    return t->values[at];
+}
+
+bool TypeTreeCache::Insert(uint64_t key, uint32_t transferFlags, TypeTreeShareableData* data)
+{
+    if (data == nullptr)
+        return false;
+    key = StoredKey(key);
+    CacheState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CacheTable* t = s.table.load(std::memory_order_relaxed);
+    if (t == nullptr)
+    {
+        t = CreateTable(kMinimumCapacity);
+        s.table.store(t, std::memory_order_release);
+    }
+    const int64_t at = Probe(*t, key);
+    if (at >= 0 && t->keys[at].load(std::memory_order_relaxed) == key)
+        return false; // the first value stays
+    if ((t->count + 1) * 2 > t->capacity)
+    {
+        CacheTable* grown = CreateTable(t->capacity * 2);
+        for (uint32_t i = 0; i < t->capacity; ++i)
+        {
+            const uint64_t k = t->keys[i].load(std::memory_order_relaxed);
+            if (k != kEmptyKey)
+                PutNoCheck(*grown, k, t->values[i]);
+        }
+        s.table.store(grown, std::memory_order_release);
+        t->retiredNext = s.retired;
+        s.retired = t;
+        t = grown;
+    }
+    data->Retain();
+    PutNoCheck(*t, key, CachedTypeTreeData{0, transferFlags, data});
+    return true;
+}
+
+void TypeTreeCache::Clear()
+{
+    CacheState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CacheTable* t = s.table.load(std::memory_order_relaxed);
+    if (t != nullptr)
+    {
+        for (uint32_t i = 0; i < t->capacity; ++i)
+            if (t->keys[i].load(std::memory_order_relaxed) != kEmptyKey)
+                t->values[i].data->Release();
+        s.table.store(CreateTable(kMinimumCapacity), std::memory_order_release);
+        t->retiredNext = s.retired;
+        s.retired = t;
+    }
+    FreeRetired(s);
+}
+
+size_t TypeTreeCache::GetCachedTreeCount()
+{
+    const CacheTable* t = State().table.load(std::memory_order_acquire);
+    return t != nullptr ? t->count : 0;
+}
+
+bool GenerateTypeTree(const Object* object, uint32_t transferFlags, TypeTree& tree)
+{
+    if (object == nullptr)
+    {
+        tree = TypeTree();
+        return false;
+    }
+    Object& target = const_cast<Object&>(*object);
+    const bool cacheable = !object->UsesInstanceTypeTree();
+    uint64_t key = 0;
+    if (cacheable)
+    {
+        key = TypeTreeCache::ComputeObjectKey(transferFlags, *object);
+        const TypeTreeCache::CachedTypeTreeData cached = TypeTreeCache::Find(key);
+        if (cached.status == 0)
+        {
+            tree = TypeTree(cached.data);
+            return true;
+        }
+    }
+
+    TypeTree built(kMemTypeTree, TypeTree::kSharedData);
+    TypeTreeBuilder builder(built, transferFlags, object, object->GetTypeRecord()->size);
+    target.BuildTypeTree(builder);
+    if (cacheable)
+        TypeTreeCache::Insert(key, transferFlags, built.GetData());
+    tree = built;
+    return true;
+}

@@ -1,0 +1,138 @@
+// The transform internal calls as script code reaches them: by name, with
+// wrappers whose native pointer follows the script header.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Bindings/TransformBindings.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace TransformBindingTests
+{
+struct Wrapper : System::Object
+{
+    void* m_CachedPtr;
+};
+}
+
+namespace
+{
+using TransformBindingTests::Wrapper;
+
+sr::Class* WrapperClass()
+{
+    static sr::Class* klass = [] {
+        sr::Initialize();
+        sr::DefineClass<Wrapper, System::Object>(sr::GetOrCreateImage("TransformBindingTests.dll"),
+            "TransformBindingTests", "Wrapper");
+        return sr::ClassOf<Wrapper>();
+    }();
+    return klass;
+}
+
+class TransformBindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitializeEngineNoGraphics();
+        RegisterTransformBindings();
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
+    }
+    Transform* Make(const char* name)
+    {
+        GameObject& go = CreateGameObject(name);
+        m_Created.push_back(go.GetInstanceID());
+        return go.QueryTransform();
+    }
+    // A wrapper pointing at the object; the collector keeps it alive from the stack.
+    static System::Object* WrapperOf(Object* object)
+    {
+        Wrapper* w = static_cast<Wrapper*>(sr::NewObject(WrapperClass()));
+        w->m_CachedPtr = object;
+        return w;
+    }
+    template<class F>
+    static F Resolve(const char* signature)
+    {
+        return reinterpret_cast<F>(const_cast<void*>(sr::ResolveInternalCall(signature)));
+    }
+    std::vector<int32_t> m_Created;
+};
+
+TEST_F(TransformBindingTest, GetChildOutOfRangeRaisesScriptException)
+{
+    typedef System::Object* (*GetChild)(System::Object*, int32_t);
+    typedef int32_t (*ChildCount)(System::Object*);
+    GetChild getChild = Resolve<GetChild>("SedgeEngine.Transform::GetChild(System.Int32)");
+    ChildCount childCount = Resolve<ChildCount>("SedgeEngine.Transform::get_childCount()");
+    ASSERT_NE(nullptr, getChild);
+    ASSERT_NE(nullptr, childCount);
+
+    Transform* parent = Make("Parent");
+    Transform* child = Make("Child");
+    ASSERT_TRUE(child->SetParent(parent));
+    System::Object* self = WrapperOf(parent);
+    EXPECT_EQ(1, childCount(self));
+    EXPECT_NO_THROW(getChild(self, 0));
+    for (int32_t index : {-1, 1, 1000})
+    {
+        std::string message;
+        try
+        {
+            getChild(self, index);
+        }
+        catch (const sr::ScriptException& e)
+        {
+            message = sr::ExceptionMessage(e.Object());
+        }
+        EXPECT_EQ("Transform child out of bounds", message) << index;
+    }
+
+    // A receiver whose object is gone raises the null-reference exception.
+    System::Object* dead = WrapperOf(nullptr);
+    bool nullReference = false;
+    try
+    {
+        childCount(dead);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        nullReference = e.Is<System::NullReferenceException>();
+    }
+    EXPECT_TRUE(nullReference);
+}
+
+TEST_F(TransformBindingTest, SetParentAndDetachThroughCalls)
+{
+    typedef void (*SetParent)(System::Object*, System::Object*, bool);
+    typedef void (*Detach)(System::Object*);
+    SetParent setParent = Resolve<SetParent>("SedgeEngine.Transform::SetParent(SedgeEngine.Transform,System.Boolean)");
+    Detach detach = Resolve<Detach>("SedgeEngine.Transform::DetachChildren()");
+    ASSERT_NE(nullptr, setParent);
+    ASSERT_NE(nullptr, detach);
+
+    Transform* parent = Make("Parent");
+    Transform* child = Make("Child");
+    parent->SetLocalPosition(Vector3f(0, 4, 0));
+    child->SetLocalPosition(Vector3f(1, 0, 0));
+    setParent(WrapperOf(child), WrapperOf(parent), false); // local values stay
+    ASSERT_EQ(parent, child->GetParent());
+    EXPECT_FLOAT_EQ(4.0f, child->GetPosition().y);
+    detach(WrapperOf(parent));
+    EXPECT_EQ(nullptr, child->GetParent());
+    EXPECT_FLOAT_EQ(4.0f, child->GetPosition().y);
+    setParent(WrapperOf(child), nullptr, true);
+    EXPECT_EQ(nullptr, child->GetParent());
+}
+} // namespace
