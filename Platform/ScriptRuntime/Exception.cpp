@@ -45,10 +45,17 @@ ArgumentOutOfRangeException::ArgumentOutOfRangeException(String* paramName, Stri
 
 namespace sr
 {
+namespace detail
+{
+// Runtime.cpp: fills an exception's stack trace from the script frames running now.
+void AttachStackTrace(System::Exception* exception);
+}
+
 ScriptException::ScriptException(System::Exception* exception)
     : m_Slot(static_cast<System::Exception**>(GC_MALLOC_UNCOLLECTABLE(sizeof(void*))))
 {
     *m_Slot = exception;
+    detail::AttachStackTrace(exception);
 }
 
 ScriptException::ScriptException(const ScriptException& other)

@@ -12,16 +12,18 @@ namespace sr
 {
 namespace
 {
+// Metadata lives for the whole process: the lists are never destroyed, so exit
+// handlers and late finalizers can still reach it.
 std::vector<Image*>& ImageList()
 {
-    static std::vector<Image*> images;
-    return images;
+    static auto* images = new std::vector<Image*>();
+    return *images;
 }
 
 std::vector<Class*>& ClassList()
 {
-    static std::vector<Class*> classes;
-    return classes;
+    static auto* classes = new std::vector<Class*>();
+    return *classes;
 }
 
 std::unordered_set<const Class*>& ClassSet()

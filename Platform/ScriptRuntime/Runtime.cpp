@@ -44,6 +44,25 @@ pthread_t g_MainThread;
 int64_t g_TimeSliceNs = 0;
 System::Exception* g_OutOfMemory = nullptr; // allocated pinned at start-up
 
+// Script methods entered through Invoke on this thread; deeper frames than the
+// array holds are counted but not named.
+constexpr int kMaxTracedFrames = 64;
+thread_local const Method* t_TracedFrames[kMaxTracedFrames];
+thread_local int t_TracedDepth = 0;
+
+struct TracedFrame
+{
+    explicit TracedFrame(const Method* method)
+    {
+        if (t_TracedDepth < kMaxTracedFrames)
+            t_TracedFrames[t_TracedDepth] = method;
+        ++t_TracedDepth;
+    }
+    ~TracedFrame() { --t_TracedDepth; }
+    TracedFrame(const TracedFrame&) = delete;
+    TracedFrame& operator=(const TracedFrame&) = delete;
+};
+
 void RunFinalizer(void* obj, void*)
 {
     Object* object = static_cast<Object*>(obj);
@@ -510,12 +529,57 @@ System::Exception* NativeFailure(const std::exception& e)
 }
 }
 
+std::string CurrentStackTrace()
+{
+    std::string text;
+    for (int i = std::min(t_TracedDepth, kMaxTracedFrames) - 1; i >= 0; --i)
+    {
+        const Method* method = t_TracedFrames[i];
+        if (method == nullptr || method->declaringClass == nullptr)
+            continue;
+        text += "at ";
+        text += method->declaringClass->FullName();
+        text += ':';
+        text += method->name;
+        text += " (";
+        for (size_t p = 0; p < method->parameters.size(); ++p)
+        {
+            if (p != 0)
+                text += ',';
+            text += method->parameters[p].type.Name();
+        }
+        text += ") [0x00000] in: <unknown>:0\n";
+    }
+    return text;
+}
+
+namespace detail
+{
+void AttachStackTrace(System::Exception* exception)
+{
+    // The shared out-of-memory object is raised from anywhere: a trace on it would be stale.
+    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || t_TracedDepth == 0)
+        return;
+    try
+    {
+        const std::string text = CurrentStackTrace();
+        if (!text.empty())
+            exception->_stackTraceString = Str(text.c_str());
+    }
+    catch (...)
+    {
+        // No trace rather than a second failure while raising.
+    }
+}
+}
+
 Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception)
 {
     if (exception != nullptr)
         *exception = nullptr;
     try
     {
+        TracedFrame frame(method);
         return method->invoker(method, target, args);
     }
     catch (const ScriptException& e)
@@ -698,6 +762,7 @@ Object* InvokeConverted(const Method* method, void* target, Object** boxedArgs, 
             if (boxedTarget->m_Class == method->declaringClass)
                 target = UnboxAddress(boxedTarget);
         }
+        TracedFrame frame(method);
         Object* result = method->invoker(method, target, pointers);
         for (int i = 0; i < count; ++i)
             if (method->parameters[static_cast<size_t>(i)].type.byRef && !method->parameters[static_cast<size_t>(i)].type.GetClass()->valueType)

@@ -93,6 +93,10 @@ void EndLiveness(LivenessState* state);
 Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception);
 // Boxed arguments converted to the parameter types (reflection).
 Object* InvokeConverted(const Method* method, void* target, Object** boxedArgs, int count, System::Exception** exception);
+// The script methods this thread is running through Invoke, innermost first, one
+// "at Ns.Class:Method (Types) [0x00000] in: <unknown>:0" line each; empty outside
+// script code. Raised exceptions take it as their stack trace.
+std::string CurrentStackTrace();
 // Allocates without running script code beyond the C++ default constructor.
 Object* NewObject(Class* klass);
 // Allocates and runs the default constructor; an exception comes back in `exception`.

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/EngineMessages.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -10,6 +11,12 @@
 #include "Runtime/Misc/BatchDelete.h"
 #include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ManagedAttributeManager.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 #include "Runtime/Transform/Transform.h"
 
@@ -38,6 +45,103 @@ bool PendingDerivesFrom(const ComponentsToAdd& pending, const TypeRecord* type)
         if (entry.type->IsDerivedFrom(type))
             return true;
     return false;
+}
+
+bool IsScriptHost(const TypeRecord* type)
+{
+    return type->IsDerivedFrom(MonoBehaviour::GetTypeStatic());
+}
+
+// The loaded script assets, oldest first.
+dynamic_array<PPtr<Object>> LoadedScripts()
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    Object::CollectObjectsOfType(MonoScript::GetTypeStatic(), objects, true);
+    dynamic_array<PPtr<Object>> scripts(kMemTempAlloc);
+    scripts.reserve(objects.size());
+    for (Object* o : objects)
+        scripts.push_back(PPtr<Object>(o));
+    return scripts;
+}
+
+MonoScript* FindScriptOfClass(ScriptingClassPtr klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    return FindMonoScriptByClass(LoadedScripts(), klass);
+}
+
+// The script class of a component: its script's class, or the class that
+// stands for its native type.
+ScriptingClassPtr ScriptTypeOf(const TypeRecord* type, ScriptingClassPtr scriptClass)
+{
+    if (scriptClass != nullptr)
+        return scriptClass;
+    const MonoManager* manager = MonoManagerInstanceOrNull();
+    return manager != nullptr ? manager->ScriptClassOfNativeType(type) : nullptr;
+}
+
+ScriptingClassPtr ScriptClassOfComponent(const Sedge::Component& c)
+{
+    if (c.IsScriptComponent())
+        return static_cast<const MonoBehaviour&>(c).GetScriptClass();
+    return ScriptTypeOf(c.GetTypeRecord(), nullptr);
+}
+
+bool IsEngineNamespace(const char* nameSpace)
+{
+    static const char kEngine[] = "SedgeEngine";
+    const size_t n = sizeof(kEngine) - 1;
+    if (nameSpace == nullptr || strncasecmp(nameSpace, kEngine, n) != 0)
+        return false;
+    return nameSpace[n] == '\0' || (nameSpace[n] == '.' && std::strncmp(nameSpace, kEngine, n) == 0);
+}
+
+bool ScriptRequirementSatisfied(const GameObject& go, const ComponentsToAdd& pending, ScriptingClassPtr required)
+{
+    for (const ComponentToAdd& entry : pending)
+        if (ManagedClassHasParent(ScriptTypeOf(entry.type, entry.scriptClass), required))
+            return true;
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+        if (Sedge::Component* c = go.GetComponentPtrAtIndex(i))
+            if (ManagedClassHasParent(ScriptClassOfComponent(*c), required))
+                return true;
+    return false;
+}
+
+// The one-per-object rule of a script class; false with the message when a
+// component of the game object already takes its place.
+bool CheckDisallowMultiple(GameObject& go, ScriptingClassPtr scriptClass, const char* scriptName, core::string* error)
+{
+    ManagedAttributeManager* attributes = ManagedAttributeManagerInstance();
+    if (attributes == nullptr)
+    {
+        CreateManagedAttributeManager();
+        attributes = ManagedAttributeManagerInstance();
+    }
+    ScriptingClassPtr disallowing = attributes != nullptr ? attributes->FindDisallowMultipleClass(scriptClass) : nullptr;
+    if (disallowing == nullptr)
+        return true;
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+    {
+        Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+        if (c == nullptr || !c->IsScriptComponent())
+            continue;
+        ScriptingClassPtr existing = static_cast<MonoBehaviour*>(c)->GetScriptClass();
+        if (!ManagedClassHasParent(existing, disallowing))
+            continue;
+        if (error)
+        {
+            if (existing == disallowing)
+                *error = FormatText("Can't add '%s' to %s because a '%s' is already added to the game object!", scriptName,
+                    go.GetName(), ManagedClassName(existing));
+            else
+                *error = FormatText("Can't add '%s' to %s because a '%s' is already added to the game object!\nA GameObject can only contain one '%s' component.",
+                    scriptName, go.GetName(), ManagedClassName(existing), ManagedClassName(disallowing));
+        }
+        return false;
+    }
+    return true;
 }
 
 void SendDidAddComponent(GameObject& go, Sedge::Component* component)
@@ -82,7 +186,9 @@ bool CanAddComponentOfType(GameObject& go, const TypeRecord* type)
 {
     if (type == nullptr)
         return false;
-    if (CountComponentsOfType(go, type) > 0 && !AllowsMultipleInstances(type))
+    // Script components have their own one-per-object rule, read from the script class.
+    const bool allowsMultiple = AllowsMultipleInstances(type) || IsScriptHost(type);
+    if (!allowsMultiple && CountComponentsOfType(go, type) > 0)
         return false;
     return FindConflictingComponent(go, type) == nullptr;
 }
@@ -146,11 +252,81 @@ bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingCla
             return false;
     }
 
+    if (scriptClass != nullptr && IsScriptHost(type))
+    {
+        MonoScript* script = FindScriptOfClass(scriptClass);
+        if (script != nullptr && !CheckScriptCanBeAdded(script, error))
+            return false;
+        const char* scriptName = script != nullptr ? script->GetScriptClassName().c_str() : "<NULL>";
+        if (!CheckDisallowMultiple(go, scriptClass, scriptName, error))
+            return false;
+
+        dynamic_array<sr::Class*> requiredScripts(kMemTempAlloc);
+        GetScriptRequiredComponentClasses(scriptClass, requiredScripts);
+        for (sr::Class* required : requiredScripts)
+        {
+            if (required == nullptr || ScriptRequirementSatisfied(go, pending, required))
+                continue;
+            const TypeRecord* requiredType = nullptr;
+            ScriptingClassPtr requiredScript = nullptr;
+            const TypeRecord* native = IsEngineNamespace(ManagedClassNamespace(required))
+                ? FindTypeRecordByName(ManagedClassName(required))
+                : nullptr;
+            if (native != nullptr && native->IsDerivedFrom(ComponentType()))
+                requiredType = native;
+            else if (FindScriptOfClass(required) != nullptr)
+            {
+                requiredType = MonoBehaviour::GetTypeStatic();
+                requiredScript = required;
+            }
+            else
+                continue; // a script type without a script asset cannot be added
+            if (!CheckRequiredClassIsConcrete(go, requiredType, error))
+                return false;
+            if (!CollectComponentsToAdd(go, requiredType, requiredScript, toAdd, pending, error))
+                return false;
+        }
+    }
+
     toAdd.push_back(ComponentToAdd{type, scriptClass});
     return true;
 }
 
-Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, ScriptingClassPtr, core::string* error)
+bool CheckScriptCanBeAdded(const MonoScript* script, core::string* error)
+{
+    if (script == nullptr)
+        return false;
+    const int code = script->GetScriptClass() != nullptr ? script->GetScriptTypeKind() : kScriptKindUnbuilt;
+    if (code == kScriptKindMonoBehaviour)
+        return true;
+    if (error == nullptr)
+        return false;
+    const char* name = script->GetScriptClassName().c_str();
+    switch (code)
+    {
+        case -1:
+            *error = FormatText("Script %s has not finished compilation yet. Please wait until compilation of the script has finished and try again.", name);
+            break;
+        case -3:
+            *error = FormatText("Can't add script behaviour %s. The scripts file name does not match the name of the class defined in the script!", name);
+            break;
+        case -4:
+            *error = FormatText("Can't add script behaviour %s. The script class can't be abstract!", name);
+            break;
+        case -5:
+            *error = FormatText("Can't add script behaviour %s. The script can't be an interface!", name);
+            break;
+        case -6:
+            *error = FormatText("Can't add script behaviour %s. Generic MonoBehaviours are not supported!", name);
+            break;
+        default:
+            *error = FormatText("Can't add script behaviour %s. The script needs to derive from MonoBehaviour!", name);
+            break;
+    }
+    return false;
+}
+
+Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, ScriptingClassPtr scriptClass, core::string* error)
 {
     const TypeRecord* transformType = TransformType();
     const bool isTransform = transformType != nullptr && type->IsDerivedFrom(transformType);
@@ -169,6 +345,12 @@ Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, S
     }
     Sedge::Component* component = static_cast<Sedge::Component*>(created);
     const int32_t id = component->GetInstanceID();
+    // The script instance exists before the component is reset and woken.
+    if (scriptClass != nullptr && component->IsScriptComponent())
+    {
+        MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(component);
+        behaviour->GetScriptReference().SetScriptByClass(*behaviour, scriptClass, nullptr);
+    }
     if (isTransform)
         go.InsertComponentAtFront(component);
     else
@@ -205,7 +387,16 @@ Sedge::Component* AddComponentByName(GameObject& go, const char* name, core::str
     const TypeRecord* type = FindTypeRecordByName(name);
     if (type != nullptr && type->IsDerivedFrom(ComponentType()))
         return AddComponent(go, type, nullptr, error);
-    // Script classes by name come with the scripting bridge.
+    if (MonoScript* script = FindMonoScriptByName(LoadedScripts(), name))
+    {
+        // A script without a class would give an empty script component.
+        if (script->GetScriptClass() == nullptr)
+        {
+            CheckScriptCanBeAdded(script, error);
+            return nullptr;
+        }
+        return AddComponent(go, MonoBehaviour::GetTypeStatic(), script->GetScriptClass(), error);
+    }
     if (error)
         *error = type != nullptr ? FormatText("Can't add component because '%s' is not derived from Component.", name)
                                  : FormatText("Can't add component because class '%s' doesn't exist!", name);
@@ -299,10 +490,9 @@ void DeleteBatch(dynamic_array<Object*>& objects)
     EndDeletionBatch(batch);
 }
 
-bool IsScriptComponentBeingDestroyed(const Sedge::Component&)
+bool IsScriptComponentBeingDestroyed(const Sedge::Component& c)
 {
-    // Script components carry their own flag; none exist without the bridge.
-    return false;
+    return c.IsScriptComponent() && static_cast<const MonoBehaviour&>(c).IsDestroying();
 }
 
 int DestroyDelayedCallback(Object* object, void*)

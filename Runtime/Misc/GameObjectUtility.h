@@ -7,6 +7,7 @@
 class Object;
 class GameObject;
 struct TypeRecord;
+class MonoScript;
 namespace Sedge { class Component; }
 #include "Runtime/Core/ScriptingTypes.h"
 
@@ -24,6 +25,8 @@ Sedge::Component* AddComponent(GameObject& go, const TypeRecord* type, Scripting
 Sedge::Component* AddComponentByName(GameObject& go, const char* name, core::string* error);
 bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingClassPtr scriptClass, ComponentsToAdd& toAdd,
     ComponentsToAdd& pending, core::string* error);
+// True when the script asset's class can be attached as a script component.
+bool CheckScriptCanBeAdded(const MonoScript* script, core::string* error);
 bool CanAddComponentOfType(GameObject& go, const TypeRecord* type);
 Sedge::Component* FindConflictingComponent(GameObject& go, const TypeRecord* type);
 int CountComponentsOfType(const GameObject& go, const TypeRecord* type);

@@ -7,6 +7,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformSpatial.h"
@@ -110,16 +111,6 @@ void LinkClonedTransforms(const TransformLinks& links)
     }
 }
 
-// Copying a live tree as one hierarchy block needs the transform to take its
-// slot, parent and children from the copied block in one go. Until Transform
-// offers that, live trees are linked through SetParent like un-woken ones.
-template<class T>
-concept RebuildsPointersFromSource = requires(TransformHierarchy& h, Transform* const* sources, const int32_t* map) {
-    T::RebuildPointersFromSource(h, sources, map, uint32_t(0));
-};
-template<class T>
-concept JoinsSceneAsRoot = requires(T& t, SedgeScene& scene) { t.JoinSceneAsRoot(scene); };
-
 // Scratch array on the stack up to N entries, else a temporary allocation.
 template<class V, size_t N>
 class ScratchArray
@@ -147,51 +138,43 @@ private:
 // The tree under a live root: its hierarchy block is copied (local values, scale
 // flags, interest and change bits), a game object with its components is made
 // per slot in depth-first order, and the copies' transforms take over the slots.
-// False when the tree is not live or Transform cannot adopt a copied block.
-template<class T = Transform>
-bool CloneLiveHierarchy(T& root, ClonePairs& pairs)
+// False when the tree is not live (it is then linked through SetParent).
+bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
 {
-    if constexpr (!RebuildsPointersFromSource<T>)
-    {
-        (void)root;
-        (void)pairs;
+    const TransformAccess source = root.GetTransformAccess();
+    if (source.IsNull())
         return false;
-    }
-    else
-    {
-        const TransformAccess source = root.GetTransformAccess();
-        if (source.IsNull())
-            return false;
-        const TransformHierarchy& from = *source.hierarchy;
-        const uint32_t n = from.deepChildCount[source.index];
-        TransformHierarchy* copy = CreateTransformHierarchy(n, kMemTransform);
-        if (copy == nullptr)
-            return false;
-        CopySubtreeToFresh(from, int32_t(source.index), *copy);
+    const TransformHierarchy& from = *source.hierarchy;
+    const uint32_t n = from.deepChildCount[source.index];
+    TransformHierarchy* copy = CreateTransformHierarchy(n, kMemTransform);
+    if (copy == nullptr)
+        return false;
+    CopySubtreeToFresh(from, int32_t(source.index), *copy);
 
-        ScratchArray<Transform*, 250> sources(n);
-        ScratchArray<int32_t, 500> copySlotOf(from.capacity);
-        int32_t s = int32_t(source.index);
-        for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
-        {
-            Transform* t = from.transforms[s];
-            sources[slot] = t;
-            copySlotOf[size_t(s)] = int32_t(slot);
-            GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
-            GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
-            copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
-        }
-        // Parent slots were mapped into the copy by CopySubtreeToFresh.
-        T::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
-        if constexpr (JoinsSceneAsRoot<T>)
-        {
-            T* cloneRoot = static_cast<T*>(copy->transforms[0]);
-            if (SedgeScene* scene = root.GetScene(); scene != nullptr && cloneRoot != nullptr)
-                cloneRoot->JoinSceneAsRoot(*scene);
-        }
-        QueueTransformHierarchy(*copy);
-        return true;
+    ScratchArray<Transform*, 250> sources(n);
+    ScratchArray<int32_t, 500> copySlotOf(from.capacity);
+    int32_t s = int32_t(source.index);
+    for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
+    {
+        Transform* t = from.transforms[s];
+        sources[slot] = t;
+        copySlotOf[size_t(s)] = int32_t(slot);
+        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs) : nullptr;
+        copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
     }
+    // Parent slots were mapped into the copy by CopySubtreeToFresh.
+    Transform::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
+    // The copy belongs where its source is, not in the scene loaded last.
+    Transform* cloneRoot = copy->transforms[0];
+    SedgeScene* scene = root.GetScene();
+    if (cloneRoot != nullptr && scene != nullptr && !cloneRoot->IsPersistent())
+    {
+        cloneRoot->JoinSceneAsRoot(*scene);
+        GameObjectSceneChanged(cloneRoot->GetGameObjectPtr(), scene, nullptr);
+    }
+    QueueTransformHierarchy(*copy);
+    return true;
 }
 
 void CollectAndProduceClones(Object& source, ClonePairs& pairs)

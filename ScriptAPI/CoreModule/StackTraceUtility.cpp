@@ -89,7 +89,19 @@ void StackTraceUtility::SetProjectFolder(System::String* folder)
 
 System::String* StackTraceUtility::ExtractStackTrace()
 {
-    return sr::Str("");
+    // The runtime's frames, without this helper class's own.
+    const std::string frames = sr::CurrentStackTrace();
+    std::string text;
+    for (size_t start = 0; start < frames.size();)
+    {
+        size_t end = frames.find('\n', start);
+        end = end == std::string::npos ? frames.size() : end + 1;
+        const std::string line = frames.substr(start, end - start);
+        if (!StartsWith(line, "at SedgeEngine.StackTraceUtility:"))
+            text += line;
+        start = end;
+    }
+    return sr::Str(text.c_str());
 }
 
 void StackTraceUtility::ExtractStringFromExceptionInternal(System::Object* exceptionObject, sr::Out<System::String*> message,

@@ -26,6 +26,13 @@ struct Piece : System::Object
     System::String* Describe(System::String* prefix) { return sr::Str((sr::ToUtf8(prefix) + sr::ToUtf8(name)).c_str()); }
     void Fail() { sr::Raise<System::InvalidOperationException>("cannot"); }
     void NativeFail() { throw std::runtime_error("boom"); }
+    // Calls Fail through the runtime, as reflection would, and passes its exception on.
+    void Relay()
+    {
+        System::Exception* inner = nullptr;
+        sr::Invoke(sr::FindMethod(GetClass(), "Fail"), this, nullptr, &inner);
+        sr::Raise(inner);
+    }
     static int32_t Add(int32_t a, int32_t b) { return a + b; }
     static int32_t Add3(int32_t a, int32_t b, int32_t c) { return a + b + c; }
 };
@@ -68,6 +75,7 @@ void RegisterGame(sr::Image* image)
         .Method<&Piece::Describe>("Describe", {"prefix"})
         .Method<&Piece::Fail>("Fail")
         .Method<&Piece::NativeFail>("NativeFail")
+        .Method<&Piece::Relay>("Relay")
         .Method<&Piece::Add>("Add", {"a", "b"})
         .Method<&Piece::Add3>("Add", {"a", "b", "c"});
     sr::DefineClass<Queen, Piece>(image, "Game", "Queen")
@@ -230,6 +238,14 @@ TEST_F(ScriptCoreTest, ExceptionsComeBackThroughTheOutParameter)
         caught = e.Is<System::NullReferenceException>() && !e.Is<System::ArgumentException>();
     }
     EXPECT_TRUE(caught);
+
+    // A raised exception carries the script frames running at the raise, innermost first;
+    // passing it on keeps them, and code outside script methods has none.
+    sr::Invoke(sr::FindMethod(p->GetClass(), "Relay"), p, nullptr, &exception);
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(sr::ToUtf8(exception->get_StackTrace()),
+        "at Game.Piece:Fail () [0x00000] in: <unknown>:0\nat Game.Piece:Relay () [0x00000] in: <unknown>:0\n");
+    EXPECT_EQ(sr::CurrentStackTrace(), "");
 
     System::Exception* made = sr::NewException("mscorlib.dll", "System", "ArgumentException", "bad");
     ASSERT_NE(made, nullptr);

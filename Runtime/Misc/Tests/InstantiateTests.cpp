@@ -189,31 +189,46 @@ TEST_F(InstantiateTest, TreeCloneKeepsShapeOrderAndLocalValuesInItsOwnHierarchy)
         EXPECT_EQ(i == 0 ? a.name + "(Clone)" : a.name, b.name);
         EXPECT_EQ(a.depth, b.depth);
         EXPECT_EQ(a.name, after[i].name) << "the source keeps its tree";
-        EXPECT_TRUE(CompareApproximately(a.position, b.position, 1e-6f)) << a.name;
-        EXPECT_TRUE(CompareApproximately(a.rotation, b.rotation, 1e-6f)) << a.name;
-        EXPECT_TRUE(CompareApproximately(a.scale, b.scale, 1e-6f)) << a.name;
+        // The block is copied: local values are bit for bit the source's.
+        EXPECT_TRUE(a.position == b.position) << a.name;
+        EXPECT_TRUE(a.rotation == b.rotation) << a.name;
+        EXPECT_TRUE(a.scale == b.scale) << a.name;
         EXPECT_TRUE(CompareApproximately(a.world, b.world, 1e-5f)) << a.name;
     }
     DestroyObjectImmediate(&t[0]->GetGameObject());
 }
 
-template<class T>
-concept TransformJoinsScenes = requires(T& t, SedgeScene& scene) { t.JoinSceneAsRoot(scene); };
+struct SceneChange
+{
+    GameObject* go;
+    SedgeScene* newScene;
+    SedgeScene* oldScene;
+};
+std::vector<SceneChange> g_SceneChanges;
+void RecordSceneChange(GameObject* go, SedgeScene* newScene, SedgeScene* oldScene)
+{
+    g_SceneChanges.push_back(SceneChange{go, newScene, oldScene});
+}
 
 TEST_F(InstantiateTest, CloneRootJoinsTheSourceScene)
 {
-    if constexpr (!TransformJoinsScenes<Transform>)
-        GTEST_SKIP() << "Transform cannot be linked into a chosen scene yet";
     RuntimeSceneManager& manager = GetSceneManager();
     SedgeScene* first = manager.CreateScene("First");
     Transform* source = CreateGameObject("Source").QueryTransform();
     ASSERT_EQ(first, source->GetScene());
     // New roots normally go to the scene loaded last; the clone follows its source.
     SedgeScene* second = manager.CreateScene("Second");
+    AddGameObjectSceneChangedListener(&RecordSceneChange);
+    g_SceneChanges.clear();
     Object* result = CloneObject(source->GetGameObject());
+    RemoveGameObjectSceneChangedListener(&RecordSceneChange);
     ASSERT_NE(result, nullptr);
     GameObject* clone = static_cast<GameObject*>(result);
     EXPECT_EQ(first, clone->QueryTransform()->GetScene());
+    ASSERT_EQ(1u, g_SceneChanges.size()) << "the clone is told of its scene once";
+    EXPECT_EQ(clone, g_SceneChanges[0].go);
+    EXPECT_EQ(first, g_SceneChanges[0].newScene);
+    EXPECT_EQ(nullptr, g_SceneChanges[0].oldScene);
     EXPECT_EQ(2u, first->GetRootCount());
     EXPECT_EQ(0u, second->GetRootCount());
     DestroyObjectImmediate(clone);

@@ -172,7 +172,7 @@ protected:
         {
             s_Registered = true;
             // The core module registers once per process, into the image it is first given.
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("CoroutineTest.CoreModule.dll"));
+            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             SedgeEngine::RegisterSetupCoroutine(ScriptCoreImage());
             CoTest::Register(sr::GetOrCreateImage("CoroutineTest.dll"));
             sr::GetOrCreateImage("SedgeEngine.dll");

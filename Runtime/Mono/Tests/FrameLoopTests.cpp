@@ -87,6 +87,7 @@ struct CapturedEntry
 {
     std::string message;
     int32_t instanceID;
+    std::string stack;
 };
 
 class EntryCapture
@@ -100,7 +101,7 @@ private:
     static void OnLog(const void* self, const LogEntryData& e, LogType, bool)
     {
         const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))
-            ->entries.push_back({e.message, e.instanceID});
+            ->entries.push_back({e.message, e.instanceID, e.strippedStackTrace});
     }
 };
 
@@ -246,6 +247,7 @@ TEST_F(FrameLoopTest, ExceptionInUpdateIsLoggedAndTheFrameGoesOn)
         [](const CapturedEntry& e) { return e.message.find("update failed") != std::string::npos; });
     ASSERT_NE(found, log.entries.end());
     EXPECT_EQ(found->instanceID, thrower->GetInstanceID());
+    EXPECT_NE(found->stack.find("FrameLoopTest.Thrower:Update ()"), std::string::npos) << found->stack;
     EXPECT_TRUE(thrower->GetEnabled()); // only Awake failures disable
     DestroyObjectHighLevel(go);
 }

@@ -324,7 +324,7 @@ protected:
             MBTest::Register(sr::GetOrCreateImage("MBTest.dll"));
             // Coroutines and reflective calls need the engine's script classes;
             // they register once per process, into the image first given.
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("MBTest.CoreModule.dll"));
+            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             SedgeEngine::RegisterSetupCoroutine(CoreImage());
             sr::GetOrCreateImage("SedgeEngine.dll");
         }

@@ -109,7 +109,7 @@ protected:
         if (!s_Registered)
         {
             s_Registered = true;
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("QueryTest.CoreModule.dll"));
+            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             QueryTest::Register(sr::GetOrCreateImage("QueryTest.dll"));
             RegisterGameObjectBindings();
         }

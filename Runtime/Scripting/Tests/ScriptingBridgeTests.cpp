@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -24,39 +26,12 @@
 
 namespace BridgeTest
 {
-// Script side of engine objects: the native pointer right after the header.
-struct EngineObject : System::Object
+// An exception whose message cannot be read: text extraction fails on it.
+struct PoisonException : System::Exception
 {
-    void* m_CachedPtr;
-};
-struct EngineComponent : EngineObject
-{
-};
-struct EngineGameObject : EngineObject
-{
-};
-struct EngineException : System::Exception
-{
-    EngineException() {}
-    explicit EngineException(System::String* message, System::Exception* inner = nullptr) : System::Exception(message, inner) {}
-};
-
-// The script-side helpers the exception logging calls.
-struct StackTraceUtility : System::Object
-{
-    static void ExtractStringFromExceptionInternal(System::Exception* e, sr::Out<System::String*> message,
-        sr::Out<System::String*> stackTrace)
-    {
-        if (sr::ExceptionMessage(e) == "poison")
-            sr::Raise<System::FormatException>("cannot format");
-        message = sr::Str((e->GetClass()->name + ": " + sr::ExceptionMessage(e)).c_str());
-        stackTrace = sr::Str("Tests.Base.Boom ()\nSedgeEngine.Engine.Call ()");
-    }
-    static System::String* ExtractStackTrace() { return sr::Str("Frame ()"); }
-    static System::String* PostprocessStacktrace(System::String* text, bool)
-    {
-        return System::String::Concat(sr::Str("[processed] "), text);
-    }
+    PoisonException() {}
+    explicit PoisonException(System::String* message) : System::Exception(message) {}
+    System::String* get_Message() override { sr::Raise<System::FormatException>("cannot format"); }
 };
 
 struct Base : System::Object
@@ -65,10 +40,16 @@ struct Base : System::Object
     void Hello() { value = 1; }
     void Add(int32_t a) { value += a; }
     void AddTwo(int32_t a, int32_t b) { value += a + b; }
-    static int32_t Twice(int32_t a) { return 2 * a; }
+    static int32_t Twice(int32_t a)
+    {
+        if (s_Probe)
+            s_Probe();
+        return 2 * a;
+    }
+    static inline std::function<void()> s_Probe;
     void Boom() { sr::Raise<System::InvalidOperationException>("boom"); }
     bool IsPositive(int32_t a) { return a > 0; }
-    void Poison() { sr::Raise<System::InvalidOperationException>("poison"); }
+    void Poison() { sr::Raise<PoisonException>("poison"); }
     static int32_t CallMissing();
     static int32_t CatchArgument();
     static inline int32_t s_AfterRaise;
@@ -111,15 +92,8 @@ int32_t Base::CatchArgument()
 
 void RegisterCore(sr::Image* image)
 {
-    sr::DefineClass<EngineObject, System::Object>(image, "SedgeEngine", "Object").Field("m_CachedPtr", &EngineObject::m_CachedPtr);
-    sr::DefineClass<EngineComponent, EngineObject>(image, "SedgeEngine", "Component");
-    sr::DefineClass<EngineGameObject, EngineObject>(image, "SedgeEngine", "GameObject");
-    sr::DefineClass<EngineException, System::Exception>(image, "SedgeEngine", "SedgeException");
-    sr::DefineClass<StackTraceUtility, System::Object>(image, "SedgeEngine", "StackTraceUtility")
-        .Method<&StackTraceUtility::ExtractStringFromExceptionInternal>("ExtractStringFromExceptionInternal",
-            {"exception", "message", "stackTrace"})
-        .Method<&StackTraceUtility::PostprocessStacktrace>("PostprocessStacktrace", {"text", "strip"})
-        .Method<&StackTraceUtility::ExtractStackTrace>("ExtractStackTrace");
+    SedgeEngine::RegisterCoreModule(image);
+    sr::DefineClass<PoisonException, System::Exception>(image, "BridgeTest", "PoisonException");
     sr::DefineClass<Base, System::Object>(image, "BridgeTest", "Base")
         .Method<&Base::Hello>("Hello")
         .Method<&Base::Add>("Add", {"a"})
@@ -383,8 +357,8 @@ TEST_F(ScriptingBridgeTest, InvocationExceptionIsLoggedWithStackTextAndReturned)
     const CapturedEntry& e = capture.entries[0];
     EXPECT_EQ(e.message, "InvalidOperationException: boom");
     EXPECT_EQ(e.alternate, "InvalidOperationException");
-    EXPECT_EQ(e.stack, "Tests.Base.Boom ()\nSedgeEngine.Engine.Call ()");
-    EXPECT_EQ(e.stripped, "[processed] Tests.Base.Boom ()\nSedgeEngine.Engine.Call ()");
+    EXPECT_EQ(e.stack, "at BridgeTest.Base:Boom () [0x00000] in: <unknown>:0\n\n");
+    EXPECT_EQ(e.stripped, "BridgeTest.Base:Boom ()\n");
     EXPECT_EQ(e.mode, 0x420100u);
     EXPECT_EQ(e.instanceID, context->GetInstanceID());
 
@@ -460,8 +434,9 @@ TEST_F(ScriptingBridgeTest, WrappersMapBothWays)
     MonoManager& manager = MonoManagerInstance();
     EXPECT_EQ(manager.ScriptClassOfNativeType(GameObject::GetTypeStatic()), scriptGameObject);
     EXPECT_EQ(manager.NativeTypeOfScriptClass(scriptGameObject), GameObject::GetTypeStatic());
-    // Behaviour has no script class of its own here: its nearest base's stands for it.
-    EXPECT_EQ(manager.ScriptClassOfNativeType(Behaviour::GetTypeStatic()), scriptComponent);
+    EXPECT_EQ(manager.ScriptClassOfNativeType(Behaviour::GetTypeStatic()),
+        FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Behaviour"));
+    EXPECT_EQ(manager.ScriptClassOfNativeType(Sedge::Component::GetTypeStatic()), scriptComponent);
 
     GameObject* go = Object::Produce<GameObject>();
     ScriptingObjectPtr wrapper = ManagedWrapperForObject(go);
@@ -514,23 +489,34 @@ TEST_F(ScriptingBridgeTest, ThreadsRacingForAWrapperAllGetTheAttachedOne)
 
 TEST_F(ScriptingBridgeTest, LogStackTraceHook)
 {
+    // The hook runs inside a script method, so the runtime has a frame to report.
     struct Case
     {
         uint32_t mode;
         const char* stack;
         const char* stripped;
     } cases[] = {
-        {kLog, "Frame ()\n[Game.cpp line 12]", "[processed] Frame ()\n[Game.cpp line 12]"},
-        {kLog | kMayIgnoreLineNumber, "Frame ()", "[processed] Frame ()"},
+        {kLog, "at BridgeTest.Base:Twice (System.Int32) [0x00000] in: <unknown>:0\n\n[Game.cpp line 12]",
+            "BridgeTest.Base:Twice (System.Int32)\n[Game.cpp line 12]\n"},
+        {kLog | kMayIgnoreLineNumber, "at BridgeTest.Base:Twice (System.Int32) [0x00000] in: <unknown>:0\n",
+            "BridgeTest.Base:Twice (System.Int32)\n"},
         {kLog | kDontExtractStacktrace, "", ""},
     };
     for (const Case& c : cases)
     {
         core::string stripped, stack, file("Game.cpp");
-        int32_t line = 12, column = -1;
-        ScriptStackTraceHook(core::string("m"), stripped, stack, file, line, column, c.mode, 0);
-        EXPECT_EQ(stack, c.stack) << c.mode;
-        EXPECT_EQ(stripped, c.stripped) << c.mode;
+        BridgeTest::Base::s_Probe = [&] {
+            int32_t line = 12, column = -1;
+            ScriptStackTraceHook(core::string("m"), stripped, stack, file, line, column, c.mode, 0);
+        };
+        ScriptingInvocation probe(TestClass("Base"), "Twice");
+        probe.AddInt32(1);
+        System::Exception* exception = nullptr;
+        probe.Invoke(&exception);
+        BridgeTest::Base::s_Probe = nullptr;
+        EXPECT_EQ(exception, nullptr);
+        EXPECT_EQ(std::string(stack.c_str()), c.stack) << c.mode;
+        EXPECT_EQ(std::string(stripped.c_str()), c.stripped) << c.mode;
     }
     // A thread the runtime does not know gets no script stack trace.
     core::string stripped, stack, file("Game.cpp");
