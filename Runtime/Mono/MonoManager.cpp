@@ -11,6 +11,7 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingProfiler.h"
+#include "Runtime/Utilities/ProjectFolder.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(MonoManager, kClassMonoManager)
@@ -239,6 +240,25 @@ void MonoManager::RebuildClassMaps()
     m_NativeTypeByClass.resize_uninitialized(size_t(last - m_NativeTypeByClass.begin()));
 }
 
+namespace
+{
+void TellStackTraceUtilityTheProjectFolder()
+{
+    sr::Method* method = FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "StackTraceUtility", "SetProjectFolder");
+    if (method == nullptr)
+        return;
+    core::string folder(GetProjectFolderText());
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    if (!folder.empty() && folder[folder.size() - 1] != '/')
+        folder += '/';
+    ScriptingInvocation invocation(method);
+    invocation.AddString(folder.c_str());
+    invocation.Invoke();
+}
+}
+
 void MonoManager::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
@@ -261,6 +281,7 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode mode)
 
     CleanupCommonScriptingClasses();
     InitializeCommonScriptingClasses();
+    TellStackTraceUtilityTheProjectFolder();
 
     RebuildClassMaps();
     SetScriptStackTraceProvider(&ScriptStackTraceHook);

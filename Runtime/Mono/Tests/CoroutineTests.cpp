@@ -26,6 +26,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace CoTest
 {
@@ -162,35 +163,16 @@ protected:
 
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
+        ASSERT_TRUE(StartScriptingForTests());
         static bool s_Registered = false;
         if (!s_Registered)
         {
             s_Registered = true;
-            // The core module registers once per process, into the image it is first given.
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
-            SedgeEngine::RegisterSetupCoroutine(ScriptCoreImage());
             CoTest::Register(sr::GetOrCreateImage("CoroutineTest.dll"));
-            sr::GetOrCreateImage("SedgeEngine.dll");
             RegisterMonoBehaviourBindings();
             RegisterCoroutineBindings();
         }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string(ScriptCoreImage()->name.c_str()));
-        names.push_back(core::string("CoroutineTest.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        UseTestAssemblies({"CoroutineTest.dll"});
     }
 
     void SetUp() override

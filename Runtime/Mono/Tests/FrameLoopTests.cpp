@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace FrameLoopScripts
 {
@@ -110,29 +111,14 @@ class FrameLoopTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics(); // runs the class post-registration steps
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
+        ASSERT_TRUE(StartScriptingForTests());
         static bool s_Registered = false;
         if (!s_Registered)
         {
             s_Registered = true;
             FrameLoopScripts::Register(sr::GetOrCreateImage("FrameLoopTest.dll"));
         }
-        // Script assets find their classes through the assemblies the manager knows.
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string("FrameLoopTest.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        UseTestAssemblies({"FrameLoopTest.dll"});
     }
     void SetUp() override
     {

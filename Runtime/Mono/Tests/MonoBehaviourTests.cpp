@@ -37,6 +37,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace MBTest
 {
@@ -311,36 +312,14 @@ class MonoBehaviourTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics(); // runs the class post-registration steps
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
+        ASSERT_TRUE(StartScriptingForTests());
         static bool s_Registered = false;
         if (!s_Registered)
         {
             s_Registered = true;
             MBTest::Register(sr::GetOrCreateImage("MBTest.dll"));
-            // Coroutines and reflective calls need the engine's script classes;
-            // they register once per process, into the image first given.
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
-            SedgeEngine::RegisterSetupCoroutine(CoreImage());
-            sr::GetOrCreateImage("SedgeEngine.dll");
         }
-        // Script assets find their classes through the assemblies the manager knows.
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string(CoreImage()->name.c_str()));
-        names.push_back(core::string("MBTest.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        UseTestAssemblies({"MBTest.dll"});
     }
     void SetUp() override
     {

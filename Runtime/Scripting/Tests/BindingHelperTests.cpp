@@ -18,6 +18,7 @@
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace AnimTest
 {
@@ -71,31 +72,15 @@ class BindingHelperTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
+        ASSERT_TRUE(StartScriptingForTests());
         static bool s_Registered = false;
         if (!s_Registered)
         {
             s_Registered = true;
             AnimTest::Register(sr::GetOrCreateImage("SedgeEngine.AnimationModule.dll"));
-            sr::GetOrCreateImage("SedgeEngine.CoreModule.dll");
-            sr::GetOrCreateImage("SedgeEngine.dll");
             RegisterAnimationBindings();
         }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        dynamic_array<int32_t> types;
-        for (const char* name : {"SedgeEngine.dll", "SedgeEngine.CoreModule.dll", "SedgeEngine.AnimationModule.dll"})
-        {
-            names.push_back(core::string(name));
-            types.push_back(names.size() == 1 ? 0 : 2);
-        }
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        UseTestAssemblies({"SedgeEngine.AnimationModule.dll"});
     }
 
     void TearDown() override

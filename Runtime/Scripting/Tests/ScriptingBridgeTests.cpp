@@ -18,6 +18,7 @@
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Utilities/ProjectFolder.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -542,5 +543,29 @@ TEST_F(ScriptingBridgeTest, HandleRecordKeepsItsScriptObject)
     EXPECT_EQ(NativeFromManaged(first), &record);
     EXPECT_EQ(ScriptObjectForHandleRecord(&record.handle, klass), first);
     ManagedObjectHandle::Release(record.handle);
+}
+}
+
+namespace
+{
+std::string Postprocess(const char* text)
+{
+    ScriptingInvocation invocation("SedgeEngine.CoreModule.dll", "SedgeEngine", "StackTraceUtility", "PostprocessStacktrace");
+    invocation.AddString(text);
+    invocation.AddBoolean(false);
+    System::Exception* exception = nullptr;
+    ScriptingObjectPtr result = invocation.Invoke(&exception);
+    return exception == nullptr && result != nullptr ? sr::ToUtf8(static_cast<System::String*>(result)) : std::string("<failed>");
+}
+
+TEST_F(ScriptingBridgeTest, ProjectFolderReachesTheStackTraceUtility)
+{
+    const char* frame = "at A:B () [0x00000] in: /src/game/Assets/A.cs:3";
+    SetProjectFolderText("/src/game");
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(Postprocess(frame), "A:B () (at Assets/A.cs:3)\n");
+    SetProjectFolderText(nullptr);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(Postprocess(frame), "A:B () (at /src/game/Assets/A.cs:3)\n");
 }
 }

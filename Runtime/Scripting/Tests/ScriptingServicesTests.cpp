@@ -26,6 +26,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace ServicesTest
 {
@@ -97,26 +98,15 @@ class ScriptingServicesTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        gameobject_test::EnsureEngine();
+        ASSERT_TRUE(StartScriptingForTests());
         static bool s_Registered = false;
         if (!s_Registered)
         {
             s_Registered = true;
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
             ServicesTest::Register(sr::GetOrCreateImage("ServicesTest.dll"));
             RegisterScriptingServicesBindings();
         }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string(SedgeEngine::kCoreModuleAssembly));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        UseTestAssemblies({"ServicesTest.dll"});
     }
 
     void SetUp() override

@@ -1,0 +1,59 @@
+#pragma once
+// The engine-wide registry of custom animation bindings and the value access on
+// bound properties. Main thread only: bindings register at start-up and values
+// are read and written while animation is applied.
+#include <cstdint>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Animation/AnimationBinding.h"
+#include "Runtime/Containers/dynamic_array.h"
+
+class GenericAnimationBindingCache
+{
+public:
+    explicit GenericAnimationBindingCache(MemLabelId label = kMemAnimation);
+    ~GenericAnimationBindingCache() = default;
+
+    GenericAnimationBindingCache(const GenericAnimationBindingCache&) = delete;
+    GenericAnimationBindingCache& operator=(const GenericAnimationBindingCache&) = delete;
+
+    // Stores the binding in slot `index` for the class `type` (and its subclasses).
+    // Refused (false) for a null type or binding, an index outside the slots, or a
+    // slot already taken by another binding.
+    bool RegisterIAnimationBinding(const TypeRecord* type, int32_t index, IAnimationBinding* binding);
+    // Frees slot `index` when it holds `binding`; its owner is about to delete it.
+    void UnregisterIAnimationBinding(int32_t index, IAnimationBinding* binding);
+
+    IAnimationBinding* GetIAnimationBinding(int32_t index) const;
+    // Index of the first registered binding (registration order) whose class is
+    // `type` or a base of it and that accepts the attribute; 0 when none does.
+    // The accepting binding may rewrite binding.attribute.
+    int32_t FindCustomBindingIndex(const TypeRecord* type, const core::string& attribute, bool pptrCurve,
+        GenericBinding& binding) const;
+
+    // Binds `binding` (customType set) on `target` through its custom binding. The
+    // output is preset to {no address, customType, binding, target} and kept only
+    // when the binding succeeds; otherwise it is cleared and null returned.
+    const TypeRecord* BindCustom(const GenericBinding& binding, Object& target, BoundCurve& bound) const;
+
+    static float GetFloatValue(const BoundCurve& bound);
+    // Returns whether a field of the target changed; writes through a custom
+    // binding and to the active flag report no change.
+    static bool SetFloatValue(const BoundCurve& bound, float value);
+    static int32_t GetPPtrValue(const BoundCurve& bound);
+    // Custom bindings only here; reports no change.
+    static bool SetPPtrValue(const BoundCurve& bound, int32_t instanceID);
+
+private:
+    struct CustomBindingType
+    {
+        const TypeRecord* type;
+        int32_t index;
+    };
+
+    dynamic_array<CustomBindingType> m_CustomBindingTypes;
+    dynamic_array<IAnimationBinding*> m_CustomBindings;
+};
+
+// The single instance, created on first use.
+GenericAnimationBindingCache& GetGenericAnimationBindingCache();

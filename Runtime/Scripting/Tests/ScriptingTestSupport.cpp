@@ -1,0 +1,42 @@
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+
+bool StartScriptingForTests()
+{
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics(); // runs the class post-registration steps
+    if (!sr::IsInitialized() && !InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
+        return false;
+    static bool s_CoreRegistered = false;
+    if (!s_CoreRegistered)
+    {
+        s_CoreRegistered = true;
+        SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        sr::GetOrCreateImage("SedgeEngine.dll");
+    }
+    return true;
+}
+
+void UseTestAssemblies(std::initializer_list<const char*> testAssemblies)
+{
+    if (MonoManagerInstanceOrNull() == nullptr)
+        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> types;
+    names.push_back(core::string("SedgeEngine.dll"));
+    types.push_back(0);
+    names.push_back(core::string(SedgeEngine::kCoreModuleAssembly));
+    types.push_back(2);
+    for (const char* name : testAssemblies)
+    {
+        names.push_back(core::string(name));
+        types.push_back(2);
+    }
+    MonoManagerInstance().SetAssemblies(names, types);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+}
