@@ -6,7 +6,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
-IMPLEMENT_OBJECT_CLASS_WITH_BASE(Animation, kClassAnimation, kClassBehaviour, false)
+IMPLEMENT_OBJECT_CLASS(Animation, kClassAnimation)
 
 Animation::Animation(MemLabelId label, ObjectCreationMode mode)
     : Behaviour(label, mode)

@@ -4,5 +4,5 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
-IMPLEMENT_OBJECT_CLASS_WITH_BASE(AnimationClip, kClassAnimationClip, kClassNamedObject, false)
+IMPLEMENT_OBJECT_CLASS(AnimationClip, kClassAnimationClip)
 IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)

@@ -65,6 +65,8 @@ void BaseBehaviourManager::IntegratePending()
 
 void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
 {
+    // Temporary memory that scripts take during the pass is freed when it ends.
+    ManagedTempMemScope tempMemScope(true);
     IntegratePending();
     for (auto it = m_Buckets.begin(); it != m_Buckets.end(); ++it)
     {

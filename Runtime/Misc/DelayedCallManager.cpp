@@ -108,6 +108,8 @@ DelayedCallManager::Container::iterator DelayedCallManager::Remove(Container::it
 
 void DelayedCallManager::Update(uint32_t modeMask)
 {
+    // Temporary memory that scripts take during the pass is freed when it ends.
+    ManagedTempMemScope tempMemScope(true);
     const DelayedCallClocks clocks = GetDelayedCallClocks();
     const double now = clocks.scriptTime;
     const int32_t frame = clocks.frameCount;

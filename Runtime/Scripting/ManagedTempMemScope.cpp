@@ -1,0 +1,134 @@
+#include "Runtime/Scripting/ManagedTempMemScope.h"
+
+#include <atomic>
+#include <new>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+// Nodes are never freed while the engine runs, so a pop that races another
+// thread's pop/push only ever reads live memory.
+AtomicStack s_Pool;
+
+struct DeferredScope
+{
+    ManagedTempMemScope* scope;
+    MemLabelId label;
+};
+std::atomic<DeferredScope*> s_Deferred { nullptr };
+
+thread_local ManagedTempMemScope* t_CurrentScope = nullptr;
+
+AtomicNode* PopOrCreateNode()
+{
+    if (AtomicNode* node = s_Pool.Pop())
+        return node;
+    void* memory = SEDGE_MALLOC_ALIGNED(kMemPoolAlloc, sizeof(AtomicNode), 64);
+    if (memory == nullptr)
+        return nullptr;
+    AtomicNode* node = new(memory) AtomicNode();
+    node->SetNext(nullptr);
+    StackAllocator* allocator = SEDGE_NEW(StackAllocator, kMemPoolAlloc)(
+        size_t(ManagedTempMemScope::kBlockSize), MemLabelId(kMemPoolAlloc), "ManagedTempMem");
+    node->SetData(0, allocator);
+    return node;
+}
+
+void DestroyDeferred(DeferredScope* deferred)
+{
+    if (deferred == nullptr)
+        return;
+    SEDGE_DELETE(deferred->scope, deferred->label);
+    SEDGE_DELETE(deferred, kMemPoolAlloc);
+}
+
+void CleanupManagedTempMem(void*)
+{
+    ManagedTempMemScope::CleanupPool();
+}
+
+RegisterRuntimeInitializeAndCleanup s_ManagedTempMemCleanup(nullptr, &CleanupManagedTempMem);
+}
+
+ManagedTempMemScope::ManagedTempMemScope(bool checkDeferred)
+    : m_Blocks(kMemDynamicArray)
+    , m_Allocator(nullptr)
+    , m_Node(nullptr)
+    , m_Previous(nullptr)
+    , m_Detached(false)
+{
+    if (checkDeferred && t_CurrentScope == nullptr)
+        DestroyDeferred(s_Deferred.exchange(nullptr, std::memory_order_acq_rel));
+
+    m_Node = PopOrCreateNode();
+    if (m_Node != nullptr)
+        m_Allocator = static_cast<StackAllocator*>(m_Node->GetData(0));
+    m_Previous = t_CurrentScope;
+    t_CurrentScope = this;
+}
+
+ManagedTempMemScope::~ManagedTempMemScope()
+{
+    if (m_Allocator != nullptr)
+    {
+        for (void* block : m_Blocks)
+            m_Allocator->Deallocate(block);
+        m_Allocator->ReleaseAll();
+    }
+    if (!m_Detached)
+        t_CurrentScope = m_Previous;
+    if (m_Node != nullptr)
+        s_Pool.Push(m_Node);
+    m_Blocks.clear_dealloc();
+}
+
+void* ManagedTempMemScope::Allocate(size_t size, size_t alignment)
+{
+    if (size == 0 || m_Allocator == nullptr)
+        return nullptr;
+    void* block = m_Allocator->Allocate(size, alignment);
+    if (block != nullptr)
+        m_Blocks.push_back(block);
+    return block;
+}
+
+ManagedTempMemScope* ManagedTempMemScope::GetCurrent()
+{
+    return t_CurrentScope;
+}
+
+void ManagedTempMemScope::DeferClose(ManagedTempMemScope* scope, MemLabelId label)
+{
+    if (scope == nullptr)
+        return;
+    if (t_CurrentScope == scope)
+        t_CurrentScope = scope->m_Previous;
+    scope->m_Detached = true;
+    scope->m_Previous = nullptr;
+    DeferredScope* deferred = SEDGE_NEW(DeferredScope, kMemPoolAlloc)(DeferredScope { scope, label });
+    DestroyDeferred(s_Deferred.exchange(deferred, std::memory_order_acq_rel));
+}
+
+bool ManagedTempMemScope::HasDeferredScope()
+{
+    return s_Deferred.load(std::memory_order_acquire) != nullptr;
+}
+
+void ManagedTempMemScope::CleanupPool()
+{
+    DestroyDeferred(s_Deferred.exchange(nullptr, std::memory_order_acq_rel));
+    AtomicNode* node = s_Pool.PopAll();
+    while (node != nullptr)
+    {
+        AtomicNode* next = node->Next();
+        StackAllocator* allocator = static_cast<StackAllocator*>(node->GetData(0));
+        SEDGE_DELETE(allocator, kMemPoolAlloc);
+        node->~AtomicNode();
+        SEDGE_FREE(kMemPoolAlloc, node);
+        node = next;
+    }
+}
