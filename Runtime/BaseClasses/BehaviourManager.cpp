@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/BehaviourManager.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 
 namespace
 {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 
 #include "Runtime/Input/TimeManager.h"
 
