@@ -1,9 +1,13 @@
 #pragma once
 // Custom animation bindings: how a subsystem lets animation curves read and write
 // properties of its objects that are not plain serialised fields.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/CRC32.h"
 
 class Object;
 class IAnimationBinding;
@@ -75,4 +79,91 @@ public:
 protected:
     // Owners delete bindings through their concrete type, never through this interface.
     ~IAnimationBinding() = default;
+};
+
+// A fixed table of up to Capacity float-valued properties of one component
+// class, each read and written through the component's ordinary accessors so an
+// animated value has the effects of a value set from a script. A bound curve
+// keeps the property's index in its target address.
+template<size_t Capacity>
+class GenericPropertyBindingT final : public IAnimationBinding
+{
+public:
+    typedef float (*Getter)(Object& target);
+    typedef void (*Setter)(Object& target, float value);
+
+    // Appends a property at the next index; refused (false) when the table is full.
+    bool AddProperty(const char* attribute, const TypeRecord* valueType, Getter getter, Setter setter,
+        uint8_t flags = 0)
+    {
+        if (m_Count >= Capacity)
+        {
+            ErrorStringMsg("Animation property '%s' does not fit the binding table", attribute);
+            return false;
+        }
+        m_NameHashes[m_Count] = Crc32Compute(attribute, std::strlen(attribute));
+        m_Getters[m_Count] = getter;
+        m_Setters[m_Count] = setter;
+        m_ValueTypes[m_Count] = valueType;
+        m_Flags[m_Count] = flags;
+        ++m_Count;
+        return true;
+    }
+    uint32_t GetPropertyCount() const { return m_Count; }
+
+    float GetFloatValue(const BoundCurve& bound) const override
+    {
+        const uint32_t index = PropertyIndex(bound);
+        if (!IsValidIndex(index) || bound.targetObject == nullptr)
+            return 0.0f;
+        return m_Getters[index](*bound.targetObject);
+    }
+    void SetFloatValue(const BoundCurve& bound, float value) const override
+    {
+        const uint32_t index = PropertyIndex(bound);
+        if (IsValidIndex(index) && bound.targetObject != nullptr)
+            m_Setters[index](*bound.targetObject, value);
+    }
+    void SetPPtrValue(const BoundCurve&, int32_t) const override {}
+    int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
+    bool GenerateBinding(const core::string& attribute, bool pptrCurve, GenericBinding& binding) const override
+    {
+        if (pptrCurve)
+            return false;
+        const int index = FindProperty(Crc32Compute(attribute.c_str(), attribute.size()));
+        if (index < 0)
+            return false;
+        binding.attribute = m_NameHashes[index];
+        binding.isIntCurve = m_Flags[index];
+        return true;
+    }
+    const TypeRecord* BindValue(Object&, const GenericBinding& binding, BoundCurve& bound) const override
+    {
+        const int index = binding.isPPtrCurve ? -1 : FindProperty(binding.attribute);
+        if (index < 0)
+            return nullptr;
+        bound.targetPtr = reinterpret_cast<void*>(static_cast<uintptr_t>(index));
+        return m_ValueTypes[index];
+    }
+
+private:
+    bool IsValidIndex(uint32_t index) const { return index < m_Count && index < Capacity; }
+    static uint32_t PropertyIndex(const BoundCurve& bound)
+    {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bound.targetPtr));
+    }
+    int FindProperty(uint32_t hash) const
+    {
+        for (uint32_t i = 0; i < m_Count; ++i)
+            if (m_NameHashes[i] == hash)
+                return (int)i;
+        return -1;
+    }
+
+    uint32_t m_NameHashes[Capacity] = {};
+    Getter m_Getters[Capacity] = {};
+    Setter m_Setters[Capacity] = {};
+    const TypeRecord* m_ValueTypes[Capacity] = {};
+    uint8_t m_Flags[Capacity] = {};
+    uint32_t m_Count = 0;
 };

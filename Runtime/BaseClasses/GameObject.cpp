@@ -653,33 +653,78 @@ struct StoredComponentPair
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { transfer.Transfer(component, "component"); }
 };
+
+// Files of version 4 or lower kept a class ID beside each component; the
+// component's own class is trusted instead.
+struct OldStoredComponentPair
+{
+    int32_t first = 0;
+    PPtr<Sedge::Component> second;
+
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+};
+
+Sedge::Component* ResolveComponent(int32_t instanceID)
+{
+    // A reference that is not a component becomes null.
+    Object* resolved = ResolvePPtr(instanceID);
+    return resolved != nullptr && resolved->Is<Sedge::Component>() ? static_cast<Sedge::Component*>(resolved) : nullptr;
+}
+}
+
+void GameObject::ReadOldComponentList(SafeBinaryRead& transfer)
+{
+    dynamic_array<OldStoredComponentPair> stored(kMemTempAlloc);
+    transfer.Transfer(stored, "m_Component", 0x10000041);
+    if (!transfer.DidReadLastProperty())
+        return; // not stored: the list stays
+    m_Component.clear();
+    for (const OldStoredComponentPair& entry : stored)
+        if (Sedge::Component* c = ResolveComponent(entry.second.GetInstanceID()))
+            m_Component.push_back(ComponentPair::FromComponent(c));
 }
 
 template<class TransferFunction>
 void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    constexpr bool kTolerantRead = std::is_same_v<TransferFunction, SafeBinaryRead>;
+    if constexpr (requires { transfer.DeclareVersion(6); })
+        transfer.DeclareVersion(6);
     if (!transfer.IsPerformingObjectCopy())
     {
-        dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
-        if (!transfer.IsReading())
+        bool oldForm = false;
+        if constexpr (kTolerantRead)
+            oldForm = transfer.StoredVersionAtMost(4);
+        if (oldForm)
         {
-            stored.resize(m_Component.size());
-            for (size_t i = 0; i < m_Component.size(); ++i)
-                stored[i].component = PPtr<Sedge::Component>(m_Component[i].component);
+            if constexpr (kTolerantRead)
+                ReadOldComponentList(transfer);
         }
-        transfer.Transfer(stored, "m_Component", 0x10000041);
-        if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        else
         {
-            m_Component.clear();
-            for (const StoredComponentPair& entry : stored)
+            dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
+            if (!transfer.IsReading())
             {
-                // A reference that is not a component becomes null.
-                Object* resolved = ResolvePPtr(entry.component.GetInstanceID());
-                Sedge::Component* c = resolved != nullptr && resolved->Is<Sedge::Component>()
-                    ? static_cast<Sedge::Component*>(resolved) : nullptr;
-                ComponentPair pair = ComponentPair::FromComponent(c);
-                m_Component.push_back(pair);
+                stored.resize(m_Component.size());
+                for (size_t i = 0; i < m_Component.size(); ++i)
+                    stored[i].component = PPtr<Sedge::Component>(m_Component[i].component);
+            }
+            transfer.Transfer(stored, "m_Component", 0x10000041);
+            bool rebuild = transfer.IsReading() || transfer.IsRemapPPtrTransfer();
+            if constexpr (kTolerantRead)
+                rebuild = transfer.DidReadLastProperty(); // not stored: the list stays
+            if (rebuild)
+            {
+                m_Component.clear();
+                for (const StoredComponentPair& entry : stored)
+                    m_Component.push_back(ComponentPair::FromComponent(ResolveComponent(entry.component.GetInstanceID())));
             }
         }
     }
@@ -689,7 +734,16 @@ void GameObject::Transfer(TransferFunction& transfer)
     if (transfer.IsReading())
         m_Name.Assign(name.c_str(), GetMemoryLabel());
     transfer.Transfer(m_Tag, "m_Tag");
-    transfer.Transfer(m_IsActive, "m_IsActive");
+    bool active = m_IsActive != 0;
+    transfer.Transfer(active, "m_IsActive");
+    if (transfer.IsReading())
+        m_IsActive = active ? 1 : 0;
+    // Files of version 3 or lower did not store the flag for their objects.
+    if constexpr (kTolerantRead)
+    {
+        if (transfer.StoredVersionAtMost(3) && IsPersistent())
+            m_IsActive = 1;
+    }
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(GameObject)

@@ -7,6 +7,7 @@
 #include "Runtime/Core/Containers/ConstantString.h"
 
 class Transform;
+class SafeBinaryRead;
 struct MessageIdentifier;
 struct MessageData;
 
@@ -141,6 +142,8 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
+    // The component list as files of version 4 or lower stored it.
+    void ReadOldComponentList(SafeBinaryRead& transfer);
     friend class Transform;
     void ActivateAwakeRecursivelyInternal(int mode, class AwakeFromLoadQueue& queue);
     void UpdateActiveGONode();

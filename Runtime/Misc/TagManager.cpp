@@ -1,5 +1,7 @@
 #include "Runtime/Misc/TagManager.h"
 
+#include <type_traits>
+
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -227,6 +229,9 @@ void TagManager::Transfer(TransferFunction& transfer)
     }
     else
     {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        constexpr bool kTolerantRead = std::is_same_v<TransferFunction, SafeBinaryRead>;
         dynamic_array<core::string> tags(kMemTempAlloc);
         dynamic_array<core::string> layers(kMemTempAlloc);
         dynamic_array<StoredSortingLayer> sorting(kMemTempAlloc);
@@ -243,8 +248,39 @@ void TagManager::Transfer(TransferFunction& transfer)
                 sorting.push_back(stored);
             }
         }
+        // The tolerant reader leaves out what the stored data lacks.
+        bool hasTags = true;
+        bool hasLayers = true;
+        bool oldLayerFields = false;
         transfer.Transfer(tags, "tags");
-        transfer.Transfer(layers, "layers");
+        if constexpr (kTolerantRead)
+        {
+            hasTags = transfer.DidReadLastProperty();
+            oldLayerFields = transfer.StoredVersionAtMost(1);
+        }
+        // Version 1 kept each layer in a field of its own.
+        bool oldLayerPresent[kNumLayers] = {};
+        if (oldLayerFields)
+        {
+            if constexpr (kTolerantRead)
+            {
+                hasLayers = false;
+                layers.resize_initialized(kNumLayers);
+                for (uint32_t i = 0; i < kNumLayers; ++i)
+                {
+                    const core::string fieldName =
+                        FormatText(i < kFirstUserLayer ? "Builtin Layer %d" : "User Layer %d", int(i));
+                    transfer.Transfer(layers[i], fieldName.c_str());
+                    oldLayerPresent[i] = transfer.DidReadLastProperty();
+                }
+            }
+        }
+        else
+        {
+            transfer.Transfer(layers, "layers");
+            if constexpr (kTolerantRead)
+                hasLayers = transfer.DidReadLastProperty();
+        }
         transfer.Transfer(sorting, "m_SortingLayers");
         if (transfer.IsReading())
         {
@@ -256,7 +292,11 @@ void TagManager::Transfer(TransferFunction& transfer)
                 e.uniqueID = stored.uniqueID;
                 entries.push_back(e);
             }
-            ApplyStoredSettings(&tags, &layers, &entries);
+            ApplyStoredSettings(hasTags ? &tags : nullptr, hasLayers ? &layers : nullptr, &entries);
+            if (oldLayerFields)
+                for (uint32_t i = kFirstUserLayer; i < kNumLayers; ++i)
+                    if (oldLayerPresent[i])
+                        RegisterDefaultLayer(i, layers[i]);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/RectTransformAnimationBinding.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 #include "Runtime/Transform/TransformSpatial.h"
@@ -213,10 +214,12 @@ void RectTransform::InitializeClass()
         *cell = &UpdateAllChangedRectTransforms;
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kBeforeTransformParentChanged, OnBeforeParentChanged,
         nullptr);
+    InitializeRectTransformAnimationBinding();
 }
 
 void RectTransform::CleanupClass()
 {
+    CleanupRectTransformAnimationBinding();
     if (PlayerLoopUpdateFunction* cell = RectTransformUpdateCell())
         if (*cell == &UpdateAllChangedRectTransforms)
             *cell = nullptr;

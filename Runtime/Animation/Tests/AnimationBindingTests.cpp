@@ -1,6 +1,8 @@
 // Custom animation bindings: the registry finds bindings by slot and by class,
 // binding keeps or clears its output, and value access converts per binding type.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Runtime/Animation/AnimationModule.h"
@@ -237,6 +239,73 @@ TEST_F(AnimationBindingTest, ActiveFlagAndCustomBindingsReportNoChange)
     EXPECT_EQ(GenericAnimationBindingCache::GetFloatValue(none), 0.0f);
     EXPECT_FALSE(GenericAnimationBindingCache::SetFloatValue(none, 1.0f));
     EXPECT_EQ(GenericAnimationBindingCache::GetPPtrValue(none), 0);
+}
+
+float g_Stored[4];
+template<int I>
+float GetStored(Object&)
+{
+    return g_Stored[I];
+}
+template<int I>
+void SetStored(Object&, float value)
+{
+    g_Stored[I] = value;
+}
+
+TEST_F(AnimationBindingTest, PropertyTableBindsByNameHashAndRefusesOverflow)
+{
+    const TypeRecord* floatType = FindTypeRecordByClassID(kClassFloat);
+    const TypeRecord* boolType = FindTypeRecordByClassID(kClassBool);
+    GenericPropertyBindingT<3> table;
+    EXPECT_TRUE(table.AddProperty("m_Size.x", floatType, &GetStored<0>, &SetStored<0>));
+    EXPECT_TRUE(table.AddProperty("m_Flag", boolType, &GetStored<1>, &SetStored<1>, 1));
+    // A repeated name never wins over the first.
+    EXPECT_TRUE(table.AddProperty("m_Size.x", floatType, &GetStored<2>, &SetStored<2>));
+    EXPECT_FALSE(table.AddProperty("m_Extra", floatType, &GetStored<3>, &SetStored<3>));
+    EXPECT_EQ(table.GetPropertyCount(), 3u);
+
+    ASSERT_TRUE(cache.RegisterIAnimationBinding(TestBaseObject::GetTypeStatic(), 26, &table));
+    Object& target = *Make<TestBaseObject>();
+    struct Case
+    {
+        const char* attribute;
+        const TypeRecord* type;
+        int stored;
+        uint8_t flags;
+    };
+    const Case cases[] = {{"m_Size.x", floatType, 0, 0}, {"m_Flag", boolType, 1, 1}};
+    for (const Case& c : cases)
+    {
+        GenericBinding binding;
+        ASSERT_EQ(cache.FindCustomBindingIndex(TestDerivedObject::GetTypeStatic(), core::string(c.attribute), false,
+            binding), 26) << c.attribute;
+        EXPECT_EQ(binding.attribute, Crc32Compute(c.attribute, std::strlen(c.attribute)));
+        EXPECT_EQ(binding.isIntCurve, c.flags);
+        binding.customType = 26;
+        BoundCurve bound;
+        EXPECT_EQ(cache.BindCustom(binding, target, bound), c.type) << c.attribute;
+        std::fill(std::begin(g_Stored), std::end(g_Stored), 0.0f);
+        GenericAnimationBindingCache::SetFloatValue(bound, 0.75f);
+        EXPECT_EQ(g_Stored[c.stored], 0.75f) << c.attribute;
+        EXPECT_EQ(GenericAnimationBindingCache::GetFloatValue(bound), 0.75f) << c.attribute;
+    }
+    EXPECT_EQ(g_Stored[2], 0.0f);
+
+    // Object-reference curves, unknown names and bound indices past the table.
+    GenericBinding binding;
+    EXPECT_FALSE(table.GenerateBinding(core::string("m_Flag"), true, binding));
+    EXPECT_FALSE(table.GenerateBinding(core::string("m_Extra"), false, binding));
+    binding.attribute = Crc32Compute("m_Flag", 6);
+    binding.isPPtrCurve = 1;
+    BoundCurve bound;
+    EXPECT_EQ(table.BindValue(target, binding, bound), nullptr);
+    bound.targetObject = &target;
+    bound.targetPtr = reinterpret_cast<void*>(uintptr_t(7));
+    g_Stored[0] = 5.0f;
+    EXPECT_EQ(table.GetFloatValue(bound), 0.0f);
+    table.SetFloatValue(bound, 9.0f);
+    EXPECT_EQ(g_Stored[0], 5.0f);
 }
 
 TEST_F(AnimationBindingTest, ModulePublishesItsInterfaceWhileRunning)
