@@ -89,13 +89,17 @@ namespace detail
 {
 void* AllocateObjectMemory(Class* klass, size_t size);
 extern thread_local Class* t_ConstructingClass;
+// Sets the class the next Object() takes and returns the one before. Out of line:
+// inlined into a coroutine's ramp, GCC 12 computes a thread-local's address the
+// sanitizers report as null.
+Class* ExchangeConstructingClass(Class* klass);
 // The class the next Object() takes. Restores the outer value, so objects
 // made while evaluating a base constructor's arguments do not disturb it.
 struct ConstructingScope
 {
     Class* previous;
-    explicit ConstructingScope(Class* klass) : previous(t_ConstructingClass) { t_ConstructingClass = klass; }
-    ~ConstructingScope() { t_ConstructingClass = previous; }
+    explicit ConstructingScope(Class* klass) : previous(ExchangeConstructingClass(klass)) {}
+    ~ConstructingScope() { ExchangeConstructingClass(previous); }
 };
 void RegisterNewObject(Object* obj);
 [[noreturn]] void RaiseMissingClass(const char* cppName);

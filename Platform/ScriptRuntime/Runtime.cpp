@@ -20,6 +20,13 @@ namespace detail
 {
 thread_local Class* t_ConstructingClass = nullptr;
 
+Class* ExchangeConstructingClass(Class* klass)
+{
+    Class* previous = t_ConstructingClass;
+    t_ConstructingClass = klass;
+    return previous;
+}
+
 void LogError(const char* message)
 {
     ErrorString(message);
