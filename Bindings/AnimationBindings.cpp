@@ -49,15 +49,15 @@ int32_t Animation_GetStateCount(ScriptingObjectPtr self)
 
 void RegisterAnimation_PlayDefaultAnimation()
 {
-    AddInternalCall("SedgeEngine.Animation::PlayDefaultAnimation", reinterpret_cast<const void*>(&Animation_PlayDefaultAnimation));
+    AddInternalCall("SedgeEngine.Animation::PlayDefaultAnimation", &Animation_PlayDefaultAnimation);
 }
 void RegisterAnimation_GetStateAtIndex()
 {
-    AddInternalCall("SedgeEngine.Animation::GetStateAtIndex", reinterpret_cast<const void*>(&Animation_GetStateAtIndex));
+    AddInternalCall("SedgeEngine.Animation::GetStateAtIndex", &Animation_GetStateAtIndex);
 }
 void RegisterAnimation_GetStateCount()
 {
-    AddInternalCall("SedgeEngine.Animation::GetStateCount", reinterpret_cast<const void*>(&Animation_GetStateCount));
+    AddInternalCall("SedgeEngine.Animation::GetStateCount", &Animation_GetStateCount);
 }
 }
 

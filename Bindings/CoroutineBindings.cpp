@@ -96,24 +96,18 @@ void AsyncOperation_InternalDestroy(void* operation)
     if (operation != nullptr)
         static_cast<AsyncOperation*>(operation)->Release();
 }
-
-template<class F>
-void Add(const char* name, F function)
-{
-    AddInternalCall(name, reinterpret_cast<const void*>(function));
-}
 }
 
 void RegisterCoroutineBindings()
 {
-    Add("SedgeEngine.MonoBehaviour::StartCoroutineManaged", &MonoBehaviour_StartCoroutineManaged);
-    Add("SedgeEngine.MonoBehaviour::StartCoroutineManaged2", &MonoBehaviour_StartCoroutineManaged2);
-    Add("SedgeEngine.MonoBehaviour::StopCoroutine", &MonoBehaviour_StopCoroutine);
-    Add("SedgeEngine.MonoBehaviour::StopCoroutineManaged", &MonoBehaviour_StopCoroutineManaged);
-    Add("SedgeEngine.MonoBehaviour::StopCoroutineFromEnumeratorManaged", &MonoBehaviour_StopCoroutineFromEnumeratorManaged);
-    Add("SedgeEngine.MonoBehaviour::StopAllCoroutines", &MonoBehaviour_StopAllCoroutines);
-    Add("SedgeEngine.Coroutine::ReleaseCoroutine", &Coroutine_ReleaseCoroutine);
-    Add("SedgeEngine.AsyncOperation::get_isDone", &AsyncOperation_GetIsDone);
-    Add("SedgeEngine.AsyncOperation::set_allowSceneActivation", &AsyncOperation_SetAllowSceneActivation);
-    Add("SedgeEngine.AsyncOperation::InternalDestroy", &AsyncOperation_InternalDestroy);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StartCoroutineManaged", &MonoBehaviour_StartCoroutineManaged);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StartCoroutineManaged2", &MonoBehaviour_StartCoroutineManaged2);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StopCoroutine", &MonoBehaviour_StopCoroutine);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StopCoroutineManaged", &MonoBehaviour_StopCoroutineManaged);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StopCoroutineFromEnumeratorManaged", &MonoBehaviour_StopCoroutineFromEnumeratorManaged);
+    AddInternalCall("SedgeEngine.MonoBehaviour::StopAllCoroutines", &MonoBehaviour_StopAllCoroutines);
+    AddInternalCall("SedgeEngine.Coroutine::ReleaseCoroutine", &Coroutine_ReleaseCoroutine);
+    AddInternalCall("SedgeEngine.AsyncOperation::get_isDone", &AsyncOperation_GetIsDone);
+    AddInternalCall("SedgeEngine.AsyncOperation::set_allowSceneActivation", &AsyncOperation_SetAllowSceneActivation);
+    AddInternalCall("SedgeEngine.AsyncOperation::InternalDestroy", &AsyncOperation_InternalDestroy);
 }

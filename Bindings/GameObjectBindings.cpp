@@ -286,48 +286,42 @@ ScriptingObjectPtr Object_Internal_InstantiateSingle_Injected(ScriptingObjectPtr
     const Quaternionf q(rotation[0], rotation[1], rotation[2], rotation[3]);
     return ManagedWrapperForObject(InstantiateObject(object, p, q));
 }
-
-template<class F>
-void Add(const char* name, F function)
-{
-    AddInternalCall(name, reinterpret_cast<const void*>(function));
-}
 }
 
 void RegisterGameObjectBindings()
 {
-    Add("SedgeEngine.GameObject::Internal_CreateGameObject", &GameObject_Internal_CreateGameObject);
-    Add("SedgeEngine.GameObject::Internal_AddComponentWithType", &GameObject_Internal_AddComponentWithType);
-    Add("SedgeEngine.GameObject::GetComponent", &GameObject_GetComponent);
-    Add("SedgeEngine.GameObject::GetComponentInChildren", &GameObject_GetComponentInChildren);
-    Add("SedgeEngine.GameObject::GetComponentInParent", &GameObject_GetComponentInParent);
-    Add("SedgeEngine.GameObject::GetComponentFastPath", &GameObject_GetComponentFastPath);
-    Add("SedgeEngine.GameObject::GetComponentsInternal", &GameObject_GetComponentsInternal);
-    Add("SedgeEngine.GameObject::get_transform", &GameObject_get_transform);
-    Add("SedgeEngine.GameObject::get_layer", &GameObject_get_layer);
-    Add("SedgeEngine.GameObject::set_layer", &GameObject_set_layer);
-    Add("SedgeEngine.GameObject::SetActive", &GameObject_SetActive);
-    Add("SedgeEngine.GameObject::get_activeSelf", &GameObject_get_activeSelf);
-    Add("SedgeEngine.GameObject::get_activeInHierarchy", &GameObject_get_activeInHierarchy);
-    Add("SedgeEngine.GameObject::set_isStatic", &GameObject_set_isStatic);
-    Add("SedgeEngine.GameObject::Find", &GameObject_Find);
+    AddInternalCall("SedgeEngine.GameObject::Internal_CreateGameObject", &GameObject_Internal_CreateGameObject);
+    AddInternalCall("SedgeEngine.GameObject::Internal_AddComponentWithType", &GameObject_Internal_AddComponentWithType);
+    AddInternalCall("SedgeEngine.GameObject::GetComponent", &GameObject_GetComponent);
+    AddInternalCall("SedgeEngine.GameObject::GetComponentInChildren", &GameObject_GetComponentInChildren);
+    AddInternalCall("SedgeEngine.GameObject::GetComponentInParent", &GameObject_GetComponentInParent);
+    AddInternalCall("SedgeEngine.GameObject::GetComponentFastPath", &GameObject_GetComponentFastPath);
+    AddInternalCall("SedgeEngine.GameObject::GetComponentsInternal", &GameObject_GetComponentsInternal);
+    AddInternalCall("SedgeEngine.GameObject::get_transform", &GameObject_get_transform);
+    AddInternalCall("SedgeEngine.GameObject::get_layer", &GameObject_get_layer);
+    AddInternalCall("SedgeEngine.GameObject::set_layer", &GameObject_set_layer);
+    AddInternalCall("SedgeEngine.GameObject::SetActive", &GameObject_SetActive);
+    AddInternalCall("SedgeEngine.GameObject::get_activeSelf", &GameObject_get_activeSelf);
+    AddInternalCall("SedgeEngine.GameObject::get_activeInHierarchy", &GameObject_get_activeInHierarchy);
+    AddInternalCall("SedgeEngine.GameObject::set_isStatic", &GameObject_set_isStatic);
+    AddInternalCall("SedgeEngine.GameObject::Find", &GameObject_Find);
 
-    Add("SedgeEngine.Component::get_transform", &Component_get_transform);
-    Add("SedgeEngine.Component::get_gameObject", &Component_get_gameObject);
-    Add("SedgeEngine.Component::GetComponentFastPath", &Component_GetComponentFastPath);
-    Add("SedgeEngine.Component::GetComponentsForListInternal", &Component_GetComponentsForListInternal);
+    AddInternalCall("SedgeEngine.Component::get_transform", &Component_get_transform);
+    AddInternalCall("SedgeEngine.Component::get_gameObject", &Component_get_gameObject);
+    AddInternalCall("SedgeEngine.Component::GetComponentFastPath", &Component_GetComponentFastPath);
+    AddInternalCall("SedgeEngine.Component::GetComponentsForListInternal", &Component_GetComponentsForListInternal);
 
-    Add("SedgeEngine.Behaviour::get_enabled", &Behaviour_get_enabled);
-    Add("SedgeEngine.Behaviour::set_enabled", &Behaviour_set_enabled);
-    Add("SedgeEngine.Behaviour::get_isActiveAndEnabled", &Behaviour_get_isActiveAndEnabled);
+    AddInternalCall("SedgeEngine.Behaviour::get_enabled", &Behaviour_get_enabled);
+    AddInternalCall("SedgeEngine.Behaviour::set_enabled", &Behaviour_set_enabled);
+    AddInternalCall("SedgeEngine.Behaviour::get_isActiveAndEnabled", &Behaviour_get_isActiveAndEnabled);
 
-    Add("SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject", &Object_GetOffsetOfInstanceIDInCPlusPlusObject);
-    Add("SedgeEngine.Object::GetName", &Object_GetName);
-    Add("SedgeEngine.Object::SetName", &Object_SetName);
-    Add("SedgeEngine.Object::get_hideFlags", &Object_get_hideFlags);
-    Add("SedgeEngine.Object::set_hideFlags", &Object_set_hideFlags);
-    Add("SedgeEngine.Object::ToString", &Object_ToString);
-    Add("SedgeEngine.Object::FindObjectFromInstanceID", &Object_FindObjectFromInstanceID);
-    Add("SedgeEngine.Object::Internal_CloneSingle", &Object_Internal_CloneSingle);
-    Add("SedgeEngine.Object::Internal_InstantiateSingle_Injected", &Object_Internal_InstantiateSingle_Injected);
+    AddInternalCall("SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject", &Object_GetOffsetOfInstanceIDInCPlusPlusObject);
+    AddInternalCall("SedgeEngine.Object::GetName", &Object_GetName);
+    AddInternalCall("SedgeEngine.Object::SetName", &Object_SetName);
+    AddInternalCall("SedgeEngine.Object::get_hideFlags", &Object_get_hideFlags);
+    AddInternalCall("SedgeEngine.Object::set_hideFlags", &Object_set_hideFlags);
+    AddInternalCall("SedgeEngine.Object::ToString", &Object_ToString);
+    AddInternalCall("SedgeEngine.Object::FindObjectFromInstanceID", &Object_FindObjectFromInstanceID);
+    AddInternalCall("SedgeEngine.Object::Internal_CloneSingle", &Object_Internal_CloneSingle);
+    AddInternalCall("SedgeEngine.Object::Internal_InstantiateSingle_Injected", &Object_Internal_InstantiateSingle_Injected);
 }

@@ -42,19 +42,13 @@ void ScriptableObject_CreateScriptableObject(ScriptingObjectPtr self)
 {
     CreateScriptableObject(self);
 }
-
-template<class F>
-void Add(const char* name, F function)
-{
-    AddInternalCall(name, reinterpret_cast<const void*>(function));
-}
 }
 
 void RegisterMonoBehaviourBindings()
 {
-    Add("SedgeEngine.MonoBehaviour::get_useGUILayout", &MonoBehaviour_GetUseGUILayout);
-    Add("SedgeEngine.MonoBehaviour::set_useGUILayout", &MonoBehaviour_SetUseGUILayout);
-    Add("SedgeEngine.MonoBehaviour::GetScriptClassName", &MonoBehaviour_GetScriptClassName);
-    Add("SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour", &MonoBehaviour_IsObjectMonoBehaviour);
-    Add("SedgeEngine.ScriptableObject::CreateScriptableObject", &ScriptableObject_CreateScriptableObject);
+    AddInternalCall("SedgeEngine.MonoBehaviour::get_useGUILayout", &MonoBehaviour_GetUseGUILayout);
+    AddInternalCall("SedgeEngine.MonoBehaviour::set_useGUILayout", &MonoBehaviour_SetUseGUILayout);
+    AddInternalCall("SedgeEngine.MonoBehaviour::GetScriptClassName", &MonoBehaviour_GetScriptClassName);
+    AddInternalCall("SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour", &MonoBehaviour_IsObjectMonoBehaviour);
+    AddInternalCall("SedgeEngine.ScriptableObject::CreateScriptableObject", &ScriptableObject_CreateScriptableObject);
 }

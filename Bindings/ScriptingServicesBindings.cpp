@@ -129,26 +129,20 @@ bool MonoBehaviour_IsInvoking(ScriptingObjectPtr self, System::String* methodNam
     MarshalledString name(methodName);
     return IsInvoking(behaviour, name.CStr());
 }
-
-template<class F>
-void Add(const char* name, F function)
-{
-    AddInternalCall(name, reinterpret_cast<const void*>(function));
-}
 }
 
 void RegisterScriptingServicesBindings()
 {
-    Add("SedgeEngine.GameObject::SendMessage", &GameObject_SendMessage);
-    Add("SedgeEngine.GameObject::BroadcastMessage", &GameObject_BroadcastMessage);
-    Add("SedgeEngine.Component::SendMessage", &Component_SendMessage);
-    Add("SedgeEngine.Component::BroadcastMessage", &Component_BroadcastMessage);
-    Add("SedgeEngine.Object::Destroy", &Object_Destroy);
-    Add("SedgeEngine.Object::DestroyImmediate", &Object_DestroyImmediate);
-    Add("SedgeEngine.Object::FindObjectsOfType", &Object_FindObjectsOfType);
-    Add("SedgeEngine.MonoBehaviour::InvokeDelayed", &MonoBehaviour_InvokeDelayed);
-    Add("SedgeEngine.MonoBehaviour::Internal_CancelInvokeAll", &MonoBehaviour_CancelInvokeAll);
-    Add("SedgeEngine.MonoBehaviour::Internal_IsInvokingAll", &MonoBehaviour_IsInvokingAll);
-    Add("SedgeEngine.MonoBehaviour::CancelInvoke", &MonoBehaviour_CancelInvoke);
-    Add("SedgeEngine.MonoBehaviour::IsInvoking", &MonoBehaviour_IsInvoking);
+    AddInternalCall("SedgeEngine.GameObject::SendMessage", &GameObject_SendMessage);
+    AddInternalCall("SedgeEngine.GameObject::BroadcastMessage", &GameObject_BroadcastMessage);
+    AddInternalCall("SedgeEngine.Component::SendMessage", &Component_SendMessage);
+    AddInternalCall("SedgeEngine.Component::BroadcastMessage", &Component_BroadcastMessage);
+    AddInternalCall("SedgeEngine.Object::Destroy", &Object_Destroy);
+    AddInternalCall("SedgeEngine.Object::DestroyImmediate", &Object_DestroyImmediate);
+    AddInternalCall("SedgeEngine.Object::FindObjectsOfType", &Object_FindObjectsOfType);
+    AddInternalCall("SedgeEngine.MonoBehaviour::InvokeDelayed", &MonoBehaviour_InvokeDelayed);
+    AddInternalCall("SedgeEngine.MonoBehaviour::Internal_CancelInvokeAll", &MonoBehaviour_CancelInvokeAll);
+    AddInternalCall("SedgeEngine.MonoBehaviour::Internal_IsInvokingAll", &MonoBehaviour_IsInvokingAll);
+    AddInternalCall("SedgeEngine.MonoBehaviour::CancelInvoke", &MonoBehaviour_CancelInvoke);
+    AddInternalCall("SedgeEngine.MonoBehaviour::IsInvoking", &MonoBehaviour_IsInvoking);
 }

@@ -78,23 +78,17 @@ ScriptingObjectPtr Transform_FindRelativeTransformWithPath(ScriptingObjectPtr tr
     const core::string text = ManagedStringToNative(path);
     return ManagedWrapperForObject(t.FindRelativeTransformWithPath(text.c_str(), isActiveOnly));
 }
-
-template<class F>
-void Add(const char* name, F function)
-{
-    AddInternalCall(name, reinterpret_cast<const void*>(function));
-}
 }
 
 void RegisterTransformBindings()
 {
-    Add("SedgeEngine.Transform::GetParent", &Transform_GetParent);
-    Add("SedgeEngine.Transform::get_childCount", &Transform_get_childCount);
-    Add("SedgeEngine.Transform::GetChild", &Transform_GetChild);
-    Add("SedgeEngine.Transform::SetParent", &Transform_SetParent);
-    Add("SedgeEngine.Transform::DetachChildren", &Transform_DetachChildren);
-    Add("SedgeEngine.Transform::SetAsFirstSibling", &Transform_SetAsFirstSibling);
-    Add("SedgeEngine.Transform::get_hasChanged", &Transform_get_hasChanged);
-    Add("SedgeEngine.Transform::set_hasChanged", &Transform_set_hasChanged);
-    Add("SedgeEngine.Transform::FindRelativeTransformWithPath", &Transform_FindRelativeTransformWithPath);
+    AddInternalCall("SedgeEngine.Transform::GetParent", &Transform_GetParent);
+    AddInternalCall("SedgeEngine.Transform::get_childCount", &Transform_get_childCount);
+    AddInternalCall("SedgeEngine.Transform::GetChild", &Transform_GetChild);
+    AddInternalCall("SedgeEngine.Transform::SetParent", &Transform_SetParent);
+    AddInternalCall("SedgeEngine.Transform::DetachChildren", &Transform_DetachChildren);
+    AddInternalCall("SedgeEngine.Transform::SetAsFirstSibling", &Transform_SetAsFirstSibling);
+    AddInternalCall("SedgeEngine.Transform::get_hasChanged", &Transform_get_hasChanged);
+    AddInternalCall("SedgeEngine.Transform::set_hasChanged", &Transform_set_hasChanged);
+    AddInternalCall("SedgeEngine.Transform::FindRelativeTransformWithPath", &Transform_FindRelativeTransformWithPath);
 }

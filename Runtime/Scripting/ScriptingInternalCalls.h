@@ -11,6 +11,12 @@ void RegisterInternalCallHook(InternalCallHook hook);
 void UnregisterInternalCallHook(InternalCallHook hook);
 // `name` is "Ns.Class::Method" without a parameter list.
 void AddInternalCall(const char* name, const void* function);
+// The same for a native function of any signature.
+template<class R, class... A>
+void AddInternalCall(const char* name, R (*function)(A...))
+{
+    AddInternalCall(name, reinterpret_cast<const void*>(function));
+}
 
 // Calls the internal-call registrars of the build, in their fixed order.
 void RegisterBuildInternalCalls();

@@ -24,6 +24,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace AddTest
 {
@@ -99,26 +100,7 @@ sr::Class* C()
     return sr::ClassOf<T>();
 }
 
-class EntryCapture
-{
-public:
-    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    bool Has(const std::string& text) const
-    {
-        for (const std::string& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> messages;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& e, LogType, bool)
-    {
-        const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))->messages.push_back(e.message);
-    }
-};
+using EntryCapture = LogEntryCapture;
 
 // The native-to-script class table, filled by hand: the engine classes of these
 // tests live in their own image, out of reach of the assembly manager's scan.

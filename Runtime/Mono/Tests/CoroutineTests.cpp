@@ -122,39 +122,7 @@ using CoTest::g_Log;
 using CoTest::Runner;
 using Log = std::vector<std::string>;
 
-class EntryCapture
-{
-public:
-    struct Entry
-    {
-        std::string message;
-        int32_t instanceID;
-        LogType type;
-    };
-    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const Entry& e : entries)
-            n += e.message.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    const Entry* Find(const std::string& text) const
-    {
-        for (const Entry& e : entries)
-            if (e.message.find(text) != std::string::npos)
-                return &e;
-        return nullptr;
-    }
-    std::vector<Entry> entries;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& e, LogType type, bool)
-    {
-        const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))->entries.push_back({e.message, e.instanceID, type});
-    }
-};
+using EntryCapture = LogEntryCapture;
 
 class CoroutineTest : public ::testing::Test
 {
@@ -315,7 +283,7 @@ TEST_F(CoroutineTest, PlainValuesAndShortWaitsResumeNextFrame)
         ASSERT_NE(StartByName("YieldValue"), nullptr);
         Frames(2);
         EXPECT_EQ(g_Log, (Log{"resumed@" + std::to_string(m_Clocks.frameCount - 1) + ".update"}));
-        const EntryCapture::Entry* nan =
+        const CapturedLogEntry* nan =
             log.Find("float.NaN has been passed into WaitForSeconds which will result in an infinite wait time.");
         EXPECT_EQ(nan != nullptr, c.nanError);
         if (nan != nullptr)
@@ -349,7 +317,7 @@ TEST_F(CoroutineTest, StartingByNameTakesTheArgumentAndReportsFailures)
     EntryCapture log;
     ASSERT_NE(StartByName("Count", sr::Box(int32_t(2))), nullptr);
     EXPECT_EQ(StartByName("Missing"), nullptr);
-    const EntryCapture::Entry* missing = log.Find("Coroutine 'Missing' couldn't be started!");
+    const CapturedLogEntry* missing = log.Find("Coroutine 'Missing' couldn't be started!");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->instanceID, m_Behaviour->GetInstanceID());
     Frames(3);
@@ -398,7 +366,7 @@ TEST_F(CoroutineTest, AnOperationYieldedTwiceResumesTheSecondWaiterNextFrame)
 
     ASSERT_NE(StartByName("YieldValue"), nullptr);
     ASSERT_NE(StartByName("YieldValue"), nullptr);
-    const EntryCapture::Entry* twice = log.Find(
+    const CapturedLogEntry* twice = log.Find(
         "This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once.");
     ASSERT_NE(twice, nullptr);
     EXPECT_EQ(twice->type, LogType_Error);
@@ -523,7 +491,7 @@ TEST_F(CoroutineTest, AnExceptionInAStepEndsTheCoroutineAndIsLoggedAgainstTheBeh
     ASSERT_NE(StartByName("Throw"), nullptr);
     Frames(3);
     EXPECT_EQ(g_Log, (Log{"before@setup"}));
-    const EntryCapture::Entry* failure = log.Find("step failed");
+    const CapturedLogEntry* failure = log.Find("step failed");
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->instanceID, m_Behaviour->GetInstanceID());
     EXPECT_EQ(log.Count("step failed"), 1);

@@ -84,27 +84,8 @@ namespace
 {
 using FrameLoopScripts::g_Log;
 
-struct CapturedEntry
-{
-    std::string message;
-    int32_t instanceID;
-    std::string stack;
-};
 
-class EntryCapture
-{
-public:
-    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    std::vector<CapturedEntry> entries;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& e, LogType, bool)
-    {
-        const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))
-            ->entries.push_back({e.message, e.instanceID, e.strippedStackTrace});
-    }
-};
+using EntryCapture = LogEntryCapture;
 
 class FrameLoopTest : public ::testing::Test
 {
@@ -230,10 +211,10 @@ TEST_F(FrameLoopTest, ExceptionInUpdateIsLoggedAndTheFrameGoesOn)
     Frame();
     EXPECT_EQ(g_Log, (std::vector<std::string>{"First:Update"}));
     auto found = std::find_if(log.entries.begin(), log.entries.end(),
-        [](const CapturedEntry& e) { return e.message.find("update failed") != std::string::npos; });
+        [](const CapturedLogEntry& e) { return e.message.find("update failed") != std::string::npos; });
     ASSERT_NE(found, log.entries.end());
     EXPECT_EQ(found->instanceID, thrower->GetInstanceID());
-    EXPECT_NE(found->stack.find("FrameLoopTest.Thrower:Update ()"), std::string::npos) << found->stack;
+    EXPECT_NE(found->stripped.find("FrameLoopTest.Thrower:Update ()"), std::string::npos) << found->stripped;
     EXPECT_TRUE(thrower->GetEnabled()); // only Awake failures disable
     DestroyObjectHighLevel(go);
 }

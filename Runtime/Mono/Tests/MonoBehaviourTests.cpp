@@ -281,31 +281,7 @@ struct FakeAudioModule : IAudioModule
     std::vector<bool> bypass;
 };
 
-class EntryCapture
-{
-public:
-    struct Entry
-    {
-        std::string message;
-        int32_t instanceID;
-    };
-    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    bool Has(const std::string& text, int32_t instanceID = 0) const
-    {
-        for (const Entry& e : entries)
-            if (e.message.find(text) != std::string::npos && (instanceID == 0 || e.instanceID == instanceID))
-                return true;
-        return false;
-    }
-    std::vector<Entry> entries;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& e, LogType, bool)
-    {
-        const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))->entries.push_back({e.message, e.instanceID});
-    }
-};
+using EntryCapture = LogEntryCapture;
 
 class MonoBehaviourTest : public ::testing::Test
 {

@@ -24,6 +24,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace BridgeTest
 {
@@ -118,27 +119,8 @@ void RegisterPhysics(sr::Image* image)
 
 namespace
 {
-struct CapturedEntry
-{
-    std::string message, alternate, stripped, stack;
-    uint32_t mode;
-    int32_t instanceID;
-};
 
-class EntryCapture
-{
-public:
-    EntryCapture() { GetGlobalCallbacks().logMessage.Register(&OnLog, this); }
-    ~EntryCapture() { GetGlobalCallbacks().logMessage.Unregister(&OnLog, this); }
-    std::vector<CapturedEntry> entries;
-
-private:
-    static void OnLog(const void* self, const LogEntryData& e, LogType, bool)
-    {
-        const_cast<EntryCapture*>(static_cast<const EntryCapture*>(self))
-            ->entries.push_back({e.message, e.alternateMessage, e.strippedStackTrace, e.stackTrace, e.mode, e.instanceID});
-    }
-};
+using EntryCapture = LogEntryCapture;
 
 class ScriptingBridgeTest : public ::testing::Test
 {
@@ -355,7 +337,7 @@ TEST_F(ScriptingBridgeTest, InvocationExceptionIsLoggedWithStackTextAndReturned)
     EXPECT_EQ(invocation.Invoke(&exception), nullptr);
     ASSERT_TRUE(sr::Is<System::InvalidOperationException>(exception));
     ASSERT_EQ(capture.entries.size(), 1u);
-    const CapturedEntry& e = capture.entries[0];
+    const CapturedLogEntry& e = capture.entries[0];
     EXPECT_EQ(e.message, "InvalidOperationException: boom");
     EXPECT_EQ(e.alternate, "InvalidOperationException");
     EXPECT_EQ(e.stack, "at BridgeTest.Base:Boom () [0x00000] in: <unknown>:0\n\n");

@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -39,4 +40,47 @@ void UseTestAssemblies(std::initializer_list<const char*> testAssemblies)
     }
     MonoManagerInstance().SetAssemblies(names, types);
     MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+namespace
+{
+void OnLogEntry(const void* self, const LogEntryData& e, LogType type, bool)
+{
+    const_cast<LogEntryCapture*>(static_cast<const LogEntryCapture*>(self))
+        ->entries.push_back({e.message, e.alternateMessage, e.strippedStackTrace, e.stackTrace, e.mode, e.instanceID, type});
+}
+}
+
+LogEntryCapture::LogEntryCapture()
+{
+    GetGlobalCallbacks().logMessage.Register(&OnLogEntry, this);
+}
+
+LogEntryCapture::~LogEntryCapture()
+{
+    GetGlobalCallbacks().logMessage.Unregister(&OnLogEntry, this);
+}
+
+const CapturedLogEntry* LogEntryCapture::Find(const std::string& text) const
+{
+    for (const CapturedLogEntry& e : entries)
+        if (e.message.find(text) != std::string::npos)
+            return &e;
+    return nullptr;
+}
+
+bool LogEntryCapture::Has(const std::string& text, int32_t instanceID) const
+{
+    for (const CapturedLogEntry& e : entries)
+        if (e.message.find(text) != std::string::npos && (instanceID == 0 || e.instanceID == instanceID))
+            return true;
+    return false;
+}
+
+int LogEntryCapture::Count(const std::string& text) const
+{
+    int n = 0;
+    for (const CapturedLogEntry& e : entries)
+        n += e.message.find(text) != std::string::npos ? 1 : 0;
+    return n;
 }

@@ -2,7 +2,12 @@
 // Shared start-up of the script layer for the bridge's test suites: every suite
 // sees the same engine script classes, in the real core-module image, whatever
 // order the suites run in.
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Runtime/Logging/LogAssert.h"
 
 // Starts the engine (with the class post-registration steps) and the script
 // runtime once and registers the core module once, so test classes can derive
@@ -11,3 +16,30 @@ bool StartScriptingForTests();
 // Makes the scripting manager know "SedgeEngine.dll", the core module and
 // `testAssemblies` (already filled by the caller), and rebuilds its class maps.
 void UseTestAssemblies(std::initializer_list<const char*> testAssemblies);
+
+// One log entry as a listener saw it.
+struct CapturedLogEntry
+{
+    std::string message, alternate, stripped, stack;
+    uint32_t mode;
+    int32_t instanceID;
+    LogType type;
+};
+
+// Collects every log entry posted while alive.
+class LogEntryCapture
+{
+public:
+    LogEntryCapture();
+    ~LogEntryCapture();
+    LogEntryCapture(const LogEntryCapture&) = delete;
+    LogEntryCapture& operator=(const LogEntryCapture&) = delete;
+
+    // The first entry whose message contains `text`, or null.
+    const CapturedLogEntry* Find(const std::string& text) const;
+    // Whether an entry contains `text` (and, when `instanceID` is not 0, has that context).
+    bool Has(const std::string& text, int32_t instanceID = 0) const;
+    int Count(const std::string& text) const;
+
+    std::vector<CapturedLogEntry> entries;
+};
