@@ -1,4 +1,5 @@
 #include "Bindings/CoroutineBindings.h"
+#include "Bindings/MonoBehaviourBindings.h"
 
 #include <cstring>
 
@@ -12,14 +13,6 @@
 
 namespace
 {
-MonoBehaviour& BehaviourOrRaise(ScriptingObjectPtr self)
-{
-    Object* object = NativeFromManagedOrRaise<Object>(self);
-    if (!object->Is<MonoBehaviour>())
-        RaiseNullReferenceException("The object is not a MonoBehaviour.");
-    return *static_cast<MonoBehaviour*>(object);
-}
-
 // A handle object's native pointer: the first field after the object header.
 void* HandleNativePointer(ScriptingObjectPtr handle)
 {
@@ -40,26 +33,26 @@ AsyncOperation& OperationOrRaise(ScriptingObjectPtr self)
 
 ScriptingObjectPtr MonoBehaviour_StartCoroutineManaged(ScriptingObjectPtr self, System::String* name, ScriptingObjectPtr value)
 {
-    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    MonoBehaviour& behaviour = MonoBehaviourOrRaise(self);
     const core::string text = ManagedStringToNative(name);
     return behaviour.StartCoroutineManaged(text.c_str(), value);
 }
 
 ScriptingObjectPtr MonoBehaviour_StartCoroutineManaged2(ScriptingObjectPtr self, ScriptingObjectPtr enumerator)
 {
-    return BehaviourOrRaise(self).StartCoroutineManaged2(enumerator);
+    return MonoBehaviourOrRaise(self).StartCoroutineManaged2(enumerator);
 }
 
 void MonoBehaviour_StopCoroutine(ScriptingObjectPtr self, System::String* name)
 {
-    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    MonoBehaviour& behaviour = MonoBehaviourOrRaise(self);
     const core::string text = ManagedStringToNative(name);
     behaviour.StopCoroutineByName(text.c_str());
 }
 
 void MonoBehaviour_StopCoroutineManaged(ScriptingObjectPtr self, ScriptingObjectPtr coroutine)
 {
-    MonoBehaviour& behaviour = BehaviourOrRaise(self);
+    MonoBehaviour& behaviour = MonoBehaviourOrRaise(self);
     if (coroutine == nullptr)
         return;
     behaviour.StopCoroutineManaged(CoroutineFromManaged(coroutine));
@@ -67,12 +60,12 @@ void MonoBehaviour_StopCoroutineManaged(ScriptingObjectPtr self, ScriptingObject
 
 void MonoBehaviour_StopCoroutineFromEnumeratorManaged(ScriptingObjectPtr self, ScriptingObjectPtr enumerator)
 {
-    BehaviourOrRaise(self).StopCoroutineFromEnumerator(enumerator);
+    MonoBehaviourOrRaise(self).StopCoroutineFromEnumerator(enumerator);
 }
 
 void MonoBehaviour_StopAllCoroutines(ScriptingObjectPtr self)
 {
-    BehaviourOrRaise(self).StopAllCoroutines();
+    MonoBehaviourOrRaise(self).StopAllCoroutines();
 }
 
 void Coroutine_ReleaseCoroutine(void* record)

@@ -8,6 +8,7 @@
 #include "Runtime/Misc/Instantiate.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ComponentQueries.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -23,8 +24,7 @@ T& Self(ScriptingObjectPtr wrapper)
 {
     void* native = wrapper != nullptr ? NativeFromManaged(wrapper) : nullptr;
     if (native == nullptr)
-        RaiseNullReferenceException("The object of type '%s' has been destroyed but you are still trying to access it.",
-            wrapper != nullptr ? ManagedClassName(ManagedObjectClass(wrapper)) : "Object");
+        RaiseDestroyedObjectException(wrapper, "Object");
     return *static_cast<T*>(static_cast<Object*>(native));
 }
 

@@ -9,27 +9,19 @@
 
 namespace
 {
-MonoBehaviour& BehaviourOrRaise(ScriptingObjectPtr self)
-{
-    Object* object = NativeFromManagedOrRaise<Object>(self);
-    if (!object->Is<MonoBehaviour>())
-        RaiseNullReferenceException("The object is not a MonoBehaviour.");
-    return *static_cast<MonoBehaviour*>(object);
-}
-
 bool MonoBehaviour_GetUseGUILayout(ScriptingObjectPtr self)
 {
-    return BehaviourOrRaise(self).GetUseGUILayout();
+    return MonoBehaviourOrRaise(self).GetUseGUILayout();
 }
 
 void MonoBehaviour_SetUseGUILayout(ScriptingObjectPtr self, bool value)
 {
-    BehaviourOrRaise(self).SetUseGUILayout(value);
+    MonoBehaviourOrRaise(self).SetUseGUILayout(value);
 }
 
 System::String* MonoBehaviour_GetScriptClassName(ScriptingObjectPtr self)
 {
-    return NewManagedStringFromUtf8(BehaviourOrRaise(self).GetScriptReference().GetScriptClassName().c_str());
+    return NewManagedStringFromUtf8(MonoBehaviourOrRaise(self).GetScriptReference().GetScriptClassName().c_str());
 }
 
 bool MonoBehaviour_IsObjectMonoBehaviour(ScriptingObjectPtr object)
@@ -42,6 +34,14 @@ void ScriptableObject_CreateScriptableObject(ScriptingObjectPtr self)
 {
     CreateScriptableObject(self);
 }
+}
+
+MonoBehaviour& MonoBehaviourOrRaise(ScriptingObjectPtr self)
+{
+    Object* object = NativeFromManagedOrRaise<Object>(self);
+    if (!object->Is<MonoBehaviour>())
+        RaiseNullReferenceException("The object is not a MonoBehaviour.");
+    return *static_cast<MonoBehaviour*>(object);
 }
 
 void RegisterMonoBehaviourBindings()

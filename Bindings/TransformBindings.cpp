@@ -1,6 +1,7 @@
 #include "Bindings/TransformBindings.h"
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -22,8 +23,7 @@ Transform& Self(ScriptingObjectPtr wrapper)
 {
     Transform* t = NativeTransform(wrapper);
     if (t == nullptr)
-        RaiseNullReferenceException("The object of type '%s' has been destroyed but you are still trying to access it.",
-            wrapper != nullptr ? ManagedClassName(ManagedObjectClass(wrapper)) : "Transform");
+        RaiseDestroyedObjectException(wrapper, "Transform");
     return *t;
 }
 

@@ -72,3 +72,9 @@ void* NativeFromManagedOrRaise(ScriptingObjectPtr const* slot)
         RaiseEmptyNullReferenceException();
     return native;
 }
+
+void RaiseDestroyedObjectException(ScriptingObjectPtr wrapper, const char* typeName)
+{
+    RaiseNullReferenceException("The object of type '%s' has been destroyed but you are still trying to access it.",
+        wrapper != nullptr ? ManagedClassName(ManagedObjectClass(wrapper)) : typeName);
+}

@@ -60,6 +60,10 @@ ScriptingObjectPtr InstanceIDToManagedObject(int32_t instanceID, uint32_t transf
 // whose native object is gone.
 void* NativeFromManagedOrRaise(ScriptingObjectPtr const* slot);
 
+// Raises the null-reference exception that names the wrapper's class (or
+// `typeName` for a null wrapper) as destroyed.
+[[noreturn]] void RaiseDestroyedObjectException(ScriptingObjectPtr wrapper, const char* typeName);
+
 template<class T>
 T* NativeFromManagedOrRaise(ScriptingObjectPtr wrapper)
 {
