@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Misc/AdvertisingIdRequests.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Scripting/RegisterStaticModules.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
@@ -36,6 +38,12 @@ bool InitializeEngineNoGraphics()
     InitializeAllTypes();
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();
+    // Modules start before the classes' initialisation: classes register their
+    // animation bindings there, through the animation module's interface.
+    SetRegisterStaticModulesFunction(&RegisterStaticModules);
+    ModuleCallbackTable& modules = GetModuleCallbackTable();
+    RegisterModules(modules);
+    modules.initializeModule.Invoke();
     CallInitializeClass();
     RegisterObjectModelInternalCalls();
     s_NoGraphicsInitialized = true;
@@ -60,6 +68,10 @@ void CleanupEngine()
         return;
     CallCleanupClass();
     MessageHandler::Get().Cleanup();
+    // Module clean-up after the classes' clean-up, which withdraws their bindings.
+    ModuleCallbackTable& modules = GetModuleCallbackTable();
+    RegisterModules(modules);
+    modules.cleanupModule.Invoke();
     s_GraphicsInitialized = false;
     s_NoGraphicsInitialized = false;
 }

@@ -5,6 +5,8 @@
 //   InitializeEngineGraphics: the classes' post-initialisation, resolve message
 //     callbacks;
 //   CleanupEngine: the same steps backwards.
+//   Modules register and start before the classes' initialisation and are
+//   cleaned up after the classes' clean-up.
 // Each step runs once; repeated calls do nothing until the engine is cleaned up.
 bool InitializeEngineNoGraphics();
 bool InitializeEngineGraphics();

@@ -92,8 +92,10 @@ TEST_F(MonoBehaviourBindingTest, OnlyTheEnabledFlagBindsAndOnlyOnComponents)
 
 TEST_F(MonoBehaviourBindingTest, RegisteredUnderItsIndexOnlyWhileTheModuleRuns)
 {
-    if (GetAnimationInterface() != nullptr)
-        GTEST_SKIP() << "the animation module is already running";
+    // Engine start-up runs the module: stop it for the test, restart it after.
+    const bool wasRunning = GetAnimationInterface() != nullptr;
+    CleanupMonoBehaviourPropertyBinding();
+    CleanupAnimationModule();
     GenericAnimationBindingCache& cache = GetGenericAnimationBindingCache();
 
     // No module: nothing registers.
@@ -123,5 +125,10 @@ TEST_F(MonoBehaviourBindingTest, RegisteredUnderItsIndexOnlyWhileTheModuleRuns)
     EXPECT_EQ(cache.GetIAnimationBinding(kMonoBehaviourPropertyBinding), nullptr);
     EXPECT_EQ(cache.FindCustomBindingIndex(MonoBehaviour::GetTypeStatic(), core::string("m_Enabled"), false, generic), 0);
     CleanupAnimationModule();
+    if (wasRunning)
+    {
+        InitializeAnimationModule();
+        RegisterMonoBehaviourPropertyBinding();
+    }
 }
 }

@@ -144,14 +144,9 @@ TEST_F(RectTransformAnimationBindingTest, UnknownNamesReferencesAndOtherClassesD
 
 TEST_F(RectTransformAnimationBindingTest, RegisteredOnlyWhileTheModuleRuns)
 {
-    if (GetAnimationInterface() != nullptr)
-        GTEST_SKIP() << "the animation module is already running";
+    // Engine start-up runs the modules before the classes' initialisation.
     GenericAnimationBindingCache& cache = GetGenericAnimationBindingCache();
-    InitializeRectTransformAnimationBinding();
-    EXPECT_EQ(cache.GetIAnimationBinding(kRectTransformBinding), nullptr);
-
-    InitializeAnimationModule();
-    InitializeRectTransformAnimationBinding();
+    ASSERT_NE(GetAnimationInterface(), nullptr);
     EXPECT_NE(cache.GetIAnimationBinding(kRectTransformBinding), nullptr);
     BoundCurve bound;
     RectTransform& rect = MakeRect("Registered");
@@ -162,5 +157,11 @@ TEST_F(RectTransformAnimationBindingTest, RegisteredOnlyWhileTheModuleRuns)
     CleanupRectTransformAnimationBinding();
     EXPECT_EQ(cache.GetIAnimationBinding(kRectTransformBinding), nullptr);
     CleanupAnimationModule();
+    InitializeRectTransformAnimationBinding();
+    EXPECT_EQ(cache.GetIAnimationBinding(kRectTransformBinding), nullptr);
+
+    InitializeAnimationModule();
+    InitializeRectTransformAnimationBinding();
+    EXPECT_NE(cache.GetIAnimationBinding(kRectTransformBinding), nullptr);
 }
 }

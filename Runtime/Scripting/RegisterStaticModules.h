@@ -1,0 +1,5 @@
+#pragma once
+// The registrations of the statically linked engine modules, in their fixed
+// order (Core first, then Animation). Engine start-up installs it as the static
+// module list that RegisterModules runs.
+void RegisterStaticModules();
