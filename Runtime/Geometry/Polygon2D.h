@@ -9,6 +9,8 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Vector2.h"
 
+class Sprite;
+
 class Polygon2D
 {
 public:
@@ -30,6 +32,9 @@ public:
     void SetRegularPolygon(int count, const Vector2f& radius, const Vector2f& center);
     // Points with an infinite or NaN coordinate become (0, 0).
     void ZeroNonFinitePoints();
+    // The sprite's custom physics shape when it has one, else its generated outline
+    // (alpha tolerance 0-255, detail 0-1); offset is added to every point.
+    void GenerateFrom(Sprite* sprite, const Vector2f& offset, int alphaTolerance, bool holeDetection, float detail);
 
     int GetPathCount() const { return static_cast<int>(m_Paths.size()); }
     const TPath& GetPath(int index) const { return m_Paths[index]; }

@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
@@ -149,11 +151,26 @@ void RectTransform::ResetFromContext()
 {
     Super::ResetFromContext();
     GameObject* go = GetGameObjectPtr();
-    const TypeRecord* spriteRenderer = FindTypeRecordByClassID(kClassSpriteRenderer);
-    if (go == nullptr || spriteRenderer == nullptr || go->FindComponentOfType(spriteRenderer) == nullptr)
+    if (go == nullptr)
         return;
-    // No sprite renderer carries a sprite yet: the size of a unit sprite.
-    SetSizeDelta(Vector2f(1.0f, 1.0f));
+    Sedge::Component* found = go->FindComponentOfType(SpriteRenderer::GetTypeStatic());
+    if (found == nullptr)
+        return;
+    Sprite* sprite = static_cast<SpriteRenderer*>(found)->GetSprite();
+    if (sprite == nullptr)
+    {
+        // The size of a unit sprite.
+        SetSizeDelta(Vector2f(1.0f, 1.0f));
+        return;
+    }
+    const ::Rectf& rect = sprite->GetRect();
+    const Vector2f size(rect.width / sprite->GetPixelsToUnits(), rect.height / sprite->GetPixelsToUnits());
+    SetSizeDelta(size);
+    if (size.x != 0.0f && size.y != 0.0f)
+    {
+        const Vector3f boundsMin = sprite->GetBounds().GetMin();
+        SetPivot(Vector2f(-boundsMin.x / size.x, -boundsMin.y / size.y));
+    }
 }
 
 void RectTransform::SendReapplyDrivenProperties()

@@ -6,21 +6,14 @@
 // the transform; transform moves mark a change bit and the anchored position is
 // caught up lazily on the next rect read.
 #include <cstdint>
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace UI
 {
-// Axis-aligned rectangle: x, y of the minimum corner, then width and height.
-struct Rectf
-{
-    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-    Rectf() = default;
-    Rectf(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
-    bool operator==(const Rectf& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
-    bool operator!=(const Rectf& o) const { return !(*this == o); }
-};
+using ::Rectf;
 
 class RectTransform : public Transform
 {

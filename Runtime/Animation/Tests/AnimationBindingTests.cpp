@@ -310,10 +310,8 @@ TEST_F(AnimationBindingTest, PropertyTableBindsByNameHashAndRefusesOverflow)
 
 TEST_F(AnimationBindingTest, ModulePublishesItsInterfaceWhileRunning)
 {
-    IAnimation* const before = GetAnimationInterface();
-    if (before != nullptr)
-        GTEST_SKIP() << "the animation module is already running";
-
+    // Engine start-up may have started it already; a second start changes nothing.
+    const bool wasRunning = GetAnimationInterface() != nullptr;
     InitializeAnimationModule();
     IAnimation* module = GetAnimationInterface();
     ASSERT_NE(module, nullptr);
@@ -328,5 +326,7 @@ TEST_F(AnimationBindingTest, ModulePublishesItsInterfaceWhileRunning)
     CleanupAnimationModule();
     EXPECT_EQ(GetAnimationInterface(), nullptr);
     CleanupAnimationModule();
+    if (wasRunning)
+        InitializeAnimationModule();
 }
 }

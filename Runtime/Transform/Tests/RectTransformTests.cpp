@@ -406,7 +406,7 @@ TEST_F(RectTransformTest, LayoutResetRestoresDefaults)
     ExpectRect(Rectf(-50, -50, 100, 100), t->GetRect());
 
     // Beside a sprite renderer without a sprite the rect is one unit wide.
-    const TypeRecord* spriteRenderer = gameobject_test::EnableTableClass<kClassSpriteRenderer>();
+    const TypeRecord* spriteRenderer = FindTypeRecordByClassID(kClassSpriteRenderer);
     ASSERT_NE(nullptr, spriteRenderer);
     ASSERT_NE(nullptr, AddComponent(t->GetGameObject(), spriteRenderer, nullptr, nullptr));
     t->ResetLayoutToDefaults();

@@ -1,0 +1,120 @@
+#pragma once
+// BaseRenderer: what every drawn thing shares with the render-node machinery,
+// scene renderers and intermediate renderers alike: the transform information
+// written by the renderer type's transform update, and the packed option word.
+#include <cstdint>
+
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+
+// Index in bits 0-5 of a renderer's flags; the per-type tables are indexed by it.
+enum RendererType : uint32_t
+{
+    kRendererUnknown = 0,
+    kRendererMesh = 1,
+    kRendererSkinnedMesh = 2,
+    kRendererSprite = 3,
+    kRendererTilemap = 4,
+    kRendererTrail = 5,
+    kRendererLine = 6,
+    kRendererParticleSystem = 7,
+    kRendererBillboard = 8,
+    kRendererSpriteMask = 9,
+    kRendererSpriteShape = 10,
+    kRendererVFX = 11,
+    kRendererIntermediate = 12,
+    kRendererBatchRendererGroup = 13,
+    kRendererQuadTreeBatchedNode = 14,
+    kRendererIntermediateInstancedBatched = 15,
+    kRendererTypeCount = 16,
+};
+
+// "MeshRenderer", ...; "Unknown" for an index outside the table.
+const char* GetRendererTypeName(uint32_t type);
+
+// Layout of the renderer flags word.
+enum : uint32_t
+{
+    kRendererTypeMask = 0x3Fu,
+    kRendererCastShadowsShift = 6,
+    kRendererCastShadowsMask = 3u << kRendererCastShadowsShift,
+    kRendererReceiveShadowsBit = 1u << 8,
+    kRendererLastPositionDataBit = 1u << 9,
+    kRendererMotionVectorsShift = 10,
+    kRendererMotionVectorsMask = 3u << kRendererMotionVectorsShift,
+    kRendererVisibleBit = 1u << 12,
+    kRendererReflectionProbeUsageShift = 13,
+    kRendererReflectionProbeUsageMask = 3u << kRendererReflectionProbeUsageShift,
+    kRendererLightProbeUsageShift = 15,
+    kRendererLightProbeUsageMask = 7u << kRendererLightProbeUsageShift,
+    kRendererDynamicOccludeeBit = 1u << 18,
+};
+
+struct StaticBatchInfo
+{
+    uint16_t firstSubMesh = 0;
+    uint16_t subMeshCount = 0; // 0: not statically batched
+
+    static const char* GetTypeString() { return "StaticBatchInfo"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(firstSubMesh, "firstSubMesh");
+        transfer.Transfer(subMeshCount, "subMeshCount");
+    }
+};
+
+// What the renderer type's transform update writes.
+struct TransformInfo
+{
+    Matrix4x4f worldMatrix;
+    Matrix4x4f prevWorldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    uint32_t transformType = 0;        // TransformScaleFlags of the world matrix
+    uint32_t transformUpdateIndex = 0;
+};
+
+class BaseRenderer
+{
+public:
+    explicit BaseRenderer(uint32_t type);
+    virtual ~BaseRenderer();
+
+    virtual int GetLayer() const = 0;
+    virtual int32_t GetStaticBatchMeshID() const { return 0; }
+    virtual int GetSortingGroupCount() const { return 1; }
+    virtual uint32_t GetSortingGroupID(int /*entry*/) const { return m_SortingGroup >> 12; }
+    virtual void SetSortingGroupID(uint32_t id, int /*entry*/) { m_SortingGroup = (m_SortingGroup & 0xFFFu) | (id << 12); }
+    virtual uint32_t GetSortingGroupOrder(int /*entry*/) const { return m_SortingGroup & 0xFFFu; }
+    virtual void SetSortingGroupOrder(uint32_t order, int /*entry*/) { m_SortingGroup = (m_SortingGroup & ~0xFFFu) | (order & 0xFFFu); }
+    // Fingerprint in the low word, sorting-group word in the high word.
+    virtual uint64_t GetSortingKeys() const { return uint64_t(m_SortingFingerprint) | (uint64_t(m_SortingGroup) << 32); }
+    virtual void SetSortingKeys(uint64_t keys)
+    {
+        m_SortingFingerprint = uint32_t(keys);
+        m_SortingGroup = uint32_t(keys >> 32);
+    }
+
+    uint32_t GetRendererType() const { return m_RendererFlags & kRendererTypeMask; }
+    uint32_t GetRendererFlags() const { return m_RendererFlags; }
+    const StaticBatchInfo& GetStaticBatchInfo() const { return m_StaticBatchInfo; }
+    uint32_t GetSortingFingerprint() const { return m_SortingFingerprint; }
+    // The transform information as last written, without bringing it up to date.
+    const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
+    TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }
+
+protected:
+    TransformInfo m_TransformInfo;
+    StaticBatchInfo m_StaticBatchInfo;
+    uint32_t m_SortingFingerprint;
+    uint32_t m_SortingGroup;
+    Vector4f m_LightmapST;
+    Vector4f m_LightmapSTDynamic;
+    uint16_t m_LightmapIndex;
+    uint16_t m_LightmapIndexDynamic;
+    uint32_t m_RendererFlags;
+    uint32_t m_RenderingLayerMask;
+    int32_t m_RendererPriority;
+};

@@ -1,0 +1,251 @@
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/Transform.h"
+
+IMPLEMENT_OBJECT_CLASS(SpriteRenderer, kClassSpriteRenderer)
+IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
+
+namespace
+{
+Vector2f SpriteSizeInUnits(const Sprite& sprite)
+{
+    const Rectf& rect = sprite.GetRect();
+    return Vector2f(rect.width / sprite.GetPixelsToUnits(), rect.height / sprite.GetPixelsToUnits());
+}
+
+bool IsValidBounds(const AABB& bounds)
+{
+    const Vector3f& c = bounds.GetCenter();
+    const Vector3f& e = bounds.GetExtent();
+    return IsFinite(c.x) && IsFinite(c.y) && IsFinite(c.z) && IsFinite(e.x) && IsFinite(e.y) && IsFinite(e.z) &&
+           e.x >= 0.0f && e.y >= 0.0f && e.z >= 0.0f;
+}
+} // namespace
+
+SpriteRenderer::SpriteRenderer(MemLabelId label, ObjectCreationMode mode)
+    : Renderer(kRendererSprite, label, mode), m_CachedSprite(nullptr), m_UserLink(this), m_Color(1.0f, 1.0f, 1.0f, 1.0f),
+      m_FlipX(false), m_FlipY(false), m_MaskInteraction(0), m_SpriteSortPoint(0), m_UseOverrideBounds(false),
+      m_Size(1.0f, 1.0f), m_DrawMode(kSpriteDrawModeSimple), m_AdaptiveModeThreshold(0.5f),
+      m_SpriteTileMode(kSpriteTileModeContinuous), m_PreviousDrawMode(kSpriteDrawModeSimple), m_WasSpriteAssigned(false)
+{
+}
+
+SpriteRenderer::~SpriteRenderer() = default;
+
+template<class TransferFunction>
+void SpriteRenderer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Sprite, "m_Sprite");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(m_Color, "m_Color");
+        transfer.Align();
+        transfer.Transfer(m_FlipX, "m_FlipX");
+        transfer.Transfer(m_FlipY, "m_FlipY");
+        transfer.Align();
+        transfer.Transfer(m_DrawMode, "m_DrawMode");
+        transfer.Transfer(m_Size, "m_Size");
+        transfer.Transfer(m_AdaptiveModeThreshold, "m_AdaptiveModeThreshold");
+        transfer.Transfer(m_SpriteTileMode, "m_SpriteTileMode");
+        transfer.Transfer(m_WasSpriteAssigned, "m_WasSpriteAssigned", 0x800001);
+        transfer.Align();
+        transfer.Transfer(m_MaskInteraction, "m_MaskInteraction");
+        transfer.Transfer(m_SpriteSortPoint, "m_SpriteSortPoint", 0x800000);
+    }
+}
+
+void SpriteRenderer::CleanupBeforeDestroy()
+{
+    m_UserLink.Unlink();
+    m_CachedSprite = nullptr;
+    Super::CleanupBeforeDestroy();
+}
+
+void SpriteRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    UpdateCachedSprite(true);
+    if ((int32_t(mode) & 7) != 0)
+        m_PreviousDrawMode = m_DrawMode;
+    else if (mode == 0)
+    {
+        if (!m_WasSpriteAssigned && m_CachedSprite != nullptr)
+            m_Size = SpriteSizeInUnits(*m_CachedSprite);
+        const int32_t previous = m_PreviousDrawMode;
+        m_PreviousDrawMode = m_DrawMode;
+        if (previous != m_DrawMode)
+            KeepWorldSizeOnDrawModeChange();
+    }
+    RebuildTiledRenderData();
+}
+
+void SpriteRenderer::CheckConsistency()
+{
+    Super::CheckConsistency();
+    if (GetMaterialCount() != 1)
+        SetMaterialCount(1);
+}
+
+void SpriteRenderer::Reset()
+{
+    Super::Reset();
+    m_DrawMode = kSpriteDrawModeSimple;
+    m_AdaptiveModeThreshold = 0.5f;
+    m_SpriteTileMode = kSpriteTileModeContinuous;
+    m_PreviousDrawMode = kSpriteDrawModeSimple;
+    m_Size = Vector2f(1.0f, 1.0f);
+}
+
+void SpriteRenderer::ResetFromContext()
+{
+    Super::ResetFromContext();
+    SetMaterialCount(1);
+    // No default sprite material exists yet: slot 0 stays empty.
+    SetDrawMode(kSpriteDrawModeSimple);
+    if (Sprite* sprite = m_Sprite.Get())
+        m_Size = SpriteSizeInUnits(*sprite);
+    m_Color = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    m_FlipX = false;
+    m_FlipY = false;
+    m_MaskInteraction = 0;
+    m_SpriteSortPoint = 0;
+}
+
+void SpriteRenderer::UpdateLocalAABB()
+{
+    SetLocalAABB(GetLocalAABB(GetDrawMode()));
+}
+
+void SpriteRenderer::SetSprite(int32_t spriteInstanceID)
+{
+    if (spriteInstanceID == m_Sprite.GetInstanceID())
+        return;
+    const PPtr<Sprite> next = PPtr<Sprite>::FromInstanceID(spriteInstanceID);
+    if (m_Sprite.Get() == nullptr)
+        if (Sprite* sprite = next.Get())
+            m_Size = SpriteSizeInUnits(*sprite);
+    m_Sprite = next;
+    RefreshSprite();
+}
+
+void SpriteRenderer::SetFlipX(bool flip)
+{
+    if (m_FlipX == flip)
+        return;
+    m_FlipX = flip;
+    UpdateLocalAABB();
+}
+
+void SpriteRenderer::SetFlipY(bool flip)
+{
+    if (m_FlipY == flip)
+        return;
+    m_FlipY = flip;
+    UpdateLocalAABB();
+}
+
+void SpriteRenderer::SetSize(const Vector2f& size)
+{
+    m_Size = size;
+    RebuildTiledRenderData();
+}
+
+void SpriteRenderer::SetDrawMode(SpriteDrawMode mode)
+{
+    if (m_DrawMode == mode)
+        return;
+    m_DrawMode = mode;
+    if (mode != kSpriteDrawModeSimple)
+        if (Sprite* sprite = m_Sprite.Get())
+            if ((sprite->GetRenderData().settingsRaw & SpriteRenderData::kMeshTypeTight) != 0)
+                WarningStringObject("Sprite Tiling might not appear correctly because the Sprite used is not generated "
+                                    "with Full Rect. To fix this, change the Mesh Type in the Sprite's import setting to "
+                                    "Full Rect",
+                    this);
+    KeepWorldSizeOnDrawModeChange();
+    RebuildTiledRenderData();
+}
+
+AABB SpriteRenderer::GetLocalAABB(SpriteDrawMode drawMode) const
+{
+    if (m_UseOverrideBounds)
+        return m_OverrideBounds;
+    const Sprite* sprite = m_Sprite.Get();
+    if (sprite == nullptr)
+        return AABB();
+    if (drawMode == kSpriteDrawModeSimple)
+        return sprite->GetBounds(m_FlipX, m_FlipY);
+
+    const Vector2f& pivot = sprite->GetPivot();
+    const float sx = m_FlipX ? -1.0f : 1.0f;
+    const float sy = m_FlipY ? -1.0f : 1.0f;
+    const float x0 = -sx * pivot.x * m_Size.x, x1 = sx * (1.0f - pivot.x) * m_Size.x;
+    const float y0 = -sy * pivot.y * m_Size.y, y1 = sy * (1.0f - pivot.y) * m_Size.y;
+    MinMaxAABB box(Vector3f(std::min(x0, x1), std::min(y0, y1), -0.1f), Vector3f(std::max(x0, x1), std::max(y0, y1), 0.1f));
+    return AABB(box.GetCenter(), box.GetExtent());
+}
+
+void SpriteRenderer::UpdateCachedSprite(bool updateBounds)
+{
+    Sprite* sprite = m_Sprite.Get();
+    if (sprite == m_CachedSprite)
+        return;
+    m_CachedSprite = sprite;
+    m_UserLink.Unlink();
+    if (updateBounds)
+    {
+        SetLocalAABB(GetLocalAABB(GetDrawMode()));
+        MarkTransformChanged();
+    }
+    if (sprite != nullptr)
+        sprite->AddUser(m_UserLink);
+}
+
+void SpriteRenderer::RefreshSprite()
+{
+    UpdateCachedSprite(true);
+    RebuildTiledRenderData();
+}
+
+void SpriteRenderer::RebuildTiledRenderData()
+{
+    // The tiled mesh itself is not generated yet; what depends on the sprite is kept in step.
+    if (m_CachedSprite == nullptr || m_CachedSprite->GetRenderData().texture.Get() == nullptr)
+    {
+        m_WasSpriteAssigned = m_CachedSprite != nullptr;
+        return;
+    }
+    m_WasSpriteAssigned = true;
+    SetLocalAABB(GetLocalAABB(GetDrawMode()));
+    MarkTransformChanged();
+}
+
+void SpriteRenderer::KeepWorldSizeOnDrawModeChange()
+{
+    if (m_Sprite.Get() == nullptr)
+        return;
+    const AABB& current = GetTransformInfo().localAABB;
+    if (!IsValidBounds(current))
+        return;
+    Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->QueryTransform() : nullptr;
+    if (transform == nullptr)
+        return;
+    const Vector3f oldExtent = current.GetExtent();
+    const Vector3f newExtent = GetLocalAABB(GetDrawMode()).GetExtent();
+    Vector3f scale = transform->GetLocalScale();
+    // An axis without size on either side keeps its scale instead of becoming 0 or infinite.
+    if (oldExtent.x != 0.0f && newExtent.x != 0.0f)
+        scale.x = scale.x * oldExtent.x / newExtent.x;
+    if (oldExtent.y != 0.0f && newExtent.y != 0.0f)
+        scale.y = scale.y * oldExtent.y / newExtent.y;
+    transform->SetLocalScale(scale);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Renderer: the abstract base component of everything drawn from the scene
+// graph. It owns the renderer's transform information (world matrix, local and
+// world bounds); derived types supply the local bounds, the base keeps the rest
+// in step with the Transform the renderer is drawn with.
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Graphics/BaseRenderer.h"
+
+class Transform;
+
+class Renderer : public Sedge::Component, public BaseRenderer
+{
+    DECLARE_OBJECT_CLASS(Renderer, Sedge::Component)
+public:
+    Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode);
+    ~Renderer() override;
+
+    // Object and component overrides.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
+    // A new renderer gets one material slot and the default sorting layer and order.
+    void ResetFromContext() override;
+    void BuildTypeTree(TypeTreeBuilder& transfer) override;
+    void ReadSafeBinary(SafeBinaryRead& transfer) override;
+    bool HasEnabledFlag() const override { return true; }
+    bool GetEnabled() const override { return m_Enabled != 0; }
+    void SetEnabled(bool enabled) override;
+
+    // BaseRenderer.
+    int GetLayer() const override;
+
+    // Material slots, kept by instance ID. Get/SetMaterial do not check the
+    // index: callers size the list first.
+    int GetMaterialCount() const { return int(m_Materials.size()); }
+    int32_t GetMaterialID(int index) const { return m_Materials[size_t(index)]; }
+    void SetMaterial(int32_t instanceID, int index) { m_Materials[size_t(index)] = instanceID; }
+    void SetMaterialCount(int count);
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // The Transform the renderer is drawn with: its game object's Transform, or
+    // while statically batched the batch root (the identity transform when that
+    // reference is empty or dead). Null for a renderer without a game object.
+    Transform* GetTransformForRendering() const;
+    Matrix4x4f GetRenderingMatrix() const;
+
+    // Brings the transform information up to date first.
+    const TransformInfo& GetUpdatedTransformInfo();
+    void UpdateTransformInfo();
+    const AABB& GetWorldAABB() { return GetUpdatedTransformInfo().worldAABB; }
+    const AABB& GetLocalAABB() { return GetUpdatedTransformInfo().localAABB; }
+    const Matrix4x4f& GetWorldMatrix() { return GetUpdatedTransformInfo().worldMatrix; }
+    void GetWorldBounds(AABB& out) { out = GetUpdatedTransformInfo().worldAABB; }
+
+    // Local bounds, in the space of the Transform the renderer is drawn with.
+    // Derived types recompute them from their source (mesh, sprite ...) in
+    // UpdateLocalAABB and store them with SetLocalAABB; the base keeps what was set.
+    virtual void UpdateLocalAABB() {}
+    void SetLocalAABB(const AABB& bounds);
+
+    // Tells the renderer that its transform-dependent data is stale. The
+    // information is recomputed on every read for now, so nothing is pending.
+    void MarkTransformChanged() {}
+
+    void SetStaticBatchInfo(uint16_t firstSubMesh, uint16_t subMeshCount);
+    void ClearStaticBatchInfo();
+    void SetStaticBatchRoot(Transform* root);
+    PPtr<Transform> GetStaticBatchRoot() const { return m_StaticBatchRoot; }
+
+    // The sorting fingerprint: layer value (top bit inverted) above order + 0x8000.
+    static uint32_t ComputeSortingFingerprint(int16_t layerValue, int16_t order);
+    virtual void RefreshSortingFingerprint(bool force);
+    void SetSortingOrder(int16_t order);
+    int16_t GetSortingOrder() const { return m_SortingOrder; }
+    int16_t GetSortingLayer() const { return m_SortingLayer; }
+
+    int GetCastShadows() const { return int((m_RendererFlags & kRendererCastShadowsMask) >> kRendererCastShadowsShift); }
+    void SetCastShadows(int mode);
+    bool GetReceiveShadows() const { return (m_RendererFlags & kRendererReceiveShadowsBit) != 0; }
+    void SetReceiveShadows(bool receive);
+    bool IsVisibleInScene() const { return (m_RendererFlags & kRendererVisibleBit) != 0; }
+
+    // Drawn for statically batched renderers whose batch root is missing; made on
+    // first use, on a hidden game object.
+    static Transform* GetIdentityTransform();
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+protected:
+    // Recomputes world matrix and world bounds from the Transform the renderer
+    // is drawn with; derived types that keep more transform-dependent data extend it.
+    virtual void UpdateTransformInfoFromTransform();
+
+    dynamic_array<int32_t> m_Materials;
+    uint8_t m_Enabled;
+    int16_t m_SortingOrder;
+    int16_t m_SortingLayer;
+    int32_t m_SortingLayerID;
+    PPtr<Transform> m_StaticBatchRoot;
+    PPtr<Transform> m_ProbeAnchor;
+    PPtr<GameObject> m_LightProbeVolumeOverride;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// Texture: the abstract base of every texture asset. It owns what all textures
+// share (fallback format, usage mode, colour space, texel size, mip count); the
+// subclasses own the pixel data and its size.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Math/Vector2.h"
+
+// Texture data formats (the stored numbers). Only uncompressed 8-bit-per-channel
+// formats have CPU pixel conversions here.
+enum TextureFormat : int32_t
+{
+    kTexFormatNone = -1,
+    kTexFormatAlpha8 = 1,
+    kTexFormatRGB24 = 3,
+    kTexFormatRGBA32 = 4,
+    kTexFormatARGB32 = 5,
+    kTexFormatBGRA32 = 14,
+};
+
+// Block-compressed and crunched formats (10-12, 24-34, 41-53, 64-71).
+bool IsCompressedTextureFormat(int32_t format);
+// Bytes of one pixel of a format this engine converts on the CPU; 0 for any other.
+int32_t GetBytesFromTextureFormat(int32_t format);
+
+enum TextureDimension : int32_t
+{
+    kTexDimNone = 0,
+    kTexDim2D = 2,
+    kTexDim3D = 3,
+    kTexDimCube = 4,
+    kTexDim2DArray = 5,
+    kTexDimCubeArray = 6,
+};
+
+class Texture : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(Texture, NamedObject)
+public:
+    Texture(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    virtual int GetDataWidth() const = 0;
+    virtual int GetDataHeight() const = 0;
+    virtual int GetGPUWidth() const { return GetDataWidth(); }
+    virtual int GetGPUHeight() const { return GetDataHeight(); }
+    virtual Vector2f GetTexelSize() const { return m_TexelSize; }
+    virtual bool HasMipMap() const { return m_MipCount != 1; }
+    virtual int GetMipmapCount() const { return m_MipCount; }
+    virtual TextureDimension GetDimension() const = 0;
+    virtual bool IsReadable() const { return true; }
+
+    int32_t GetUsageMode() const { return m_LightmapFormat; }
+    void SetUsageMode(int32_t mode) { m_LightmapFormat = mode; }
+    int32_t GetStoredColorSpace() const { return m_ColorSpace; }
+    void SetStoredColorSpaceNoApply(int32_t space) { m_ColorSpace = space; }
+
+    // Only the fallback settings are stored here; the subclasses store the rest.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        Super::Transfer(transfer);
+        if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+        {
+            transfer.Transfer(m_ForcedFallbackFormat, "m_ForcedFallbackFormat");
+            transfer.Transfer(m_DownscaleFallback, "m_DownscaleFallback");
+            transfer.Align();
+        }
+    }
+
+protected:
+    void SetTexelSize(const Vector2f& size) { m_TexelSize = size; }
+    void SetMipCount(int32_t count) { m_MipCount = count; }
+
+    int32_t m_LightmapFormat;
+    int32_t m_ColorSpace;
+    int32_t m_ForcedFallbackFormat;
+    bool m_DownscaleFallback;
+
+private:
+    Vector2f m_TexelSize;
+    int32_t m_MipCount;
+};

@@ -1,0 +1,360 @@
+#include "Runtime/Graphics/Texture2D.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS(Texture2D, kClassTexture2D)
+IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
+
+namespace
+{
+const int32_t kMaxTextureSize = 16384;
+const size_t kPixelDataAlignment = 16;
+
+bool IsValidTextureFormat(int32_t f)
+{
+    return (f >= 1 && f <= 34) || (f >= 41 && f <= 53) || (f >= 62 && f <= 71) || f == 1000 || f == 1002;
+}
+
+size_t LevelSize(int32_t width, int32_t height, int32_t format, int32_t mip)
+{
+    const size_t w = size_t(std::max(width >> mip, 1));
+    const size_t h = size_t(std::max(height >> mip, 1));
+    return w * h * size_t(GetBytesFromTextureFormat(format));
+}
+
+ColorRGBA32 ReadPixel(const uint8_t* p, int32_t format)
+{
+    switch (format)
+    {
+        case kTexFormatAlpha8: return ColorRGBA32(255, 255, 255, p[0]);
+        case kTexFormatRGB24: return ColorRGBA32(p[0], p[1], p[2], 255);
+        case kTexFormatARGB32: return ColorRGBA32(p[1], p[2], p[3], p[0]);
+        case kTexFormatBGRA32: return ColorRGBA32(p[2], p[1], p[0], p[3]);
+        default: return ColorRGBA32(p[0], p[1], p[2], p[3]);
+    }
+}
+
+void WritePixel(uint8_t* p, int32_t format, const ColorRGBA32& c)
+{
+    switch (format)
+    {
+        case kTexFormatAlpha8: p[0] = c.a; break;
+        case kTexFormatRGB24: p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
+        case kTexFormatARGB32: p[0] = c.a; p[1] = c.r; p[2] = c.g; p[3] = c.b; break;
+        case kTexFormatBGRA32: p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = c.a; break;
+        default: p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a; break;
+    }
+}
+} // namespace
+
+int32_t CalculateMipMapCount(int32_t width, int32_t height)
+{
+    int32_t size = std::max(width, height);
+    int32_t count = 1;
+    while (size > 1)
+    {
+        size >>= 1;
+        ++count;
+    }
+    return count;
+}
+
+size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t mip)
+{
+    size_t offset = 0;
+    for (int32_t level = 0; level < mip; ++level)
+        offset += LevelSize(width, height, format, level);
+    return offset;
+}
+
+// --- SharedTextureData
+
+SharedTextureData::SharedTextureData(MemLabelId label, int32_t width, int32_t height, int32_t format,
+    size_t imageSize, int32_t imageCount, int32_t mipCount, bool allocate)
+    : m_Label(label), m_RefCount(1), m_Data(nullptr), m_DataSize(0), m_Width(width), m_Height(height),
+      m_Format(format), m_ImageSize(imageSize), m_ImageCount(imageCount), m_MipCount(mipCount)
+{
+    if (!allocate)
+        return;
+    // One pixel of padding past the end, so converters may read a whole pixel word.
+    m_DataSize = imageSize * size_t(imageCount) + size_t(GetBytesFromTextureFormat(format));
+    m_Data = static_cast<uint8_t*>(SEDGE_MALLOC_ALIGNED(m_Label, m_DataSize, kPixelDataAlignment));
+}
+
+SharedTextureData::~SharedTextureData()
+{
+    if (m_Data != nullptr)
+        SEDGE_FREE(m_Label, m_Data);
+}
+
+void SharedTextureData::Release() const
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        SharedTextureData* self = const_cast<SharedTextureData*>(this);
+        const MemLabelId label = m_Label;
+        SEDGE_DELETE(self, label);
+    }
+}
+
+SharedTextureData* SharedTextureData::Clone(MemLabelId label) const
+{
+    SharedTextureData* copy = SEDGE_NEW(SharedTextureData, label)(label, m_Width, m_Height, m_Format, m_ImageSize,
+        m_ImageCount, m_MipCount, m_Data != nullptr);
+    if (m_Data != nullptr && copy->m_Data != nullptr)
+        std::memcpy(copy->m_Data, m_Data, std::min(m_DataSize, copy->m_DataSize));
+    return copy;
+}
+
+// --- Texture2D
+
+Texture2D::Texture2D(MemLabelId label, ObjectCreationMode mode)
+    : Texture(label, mode), m_TextureData(nullptr), m_Width(0), m_Height(0), m_CompleteImageSize(0),
+      m_TextureFormat(kTexFormatNone), m_ImageCount(0), m_TextureDimension(kTexDimNone), m_CreationFlags(0),
+      m_ImageChangeCount(0), m_IsReadable(true), m_StreamingMipmaps(false), m_StreamingMipmapsPriority(0)
+{
+}
+
+Texture2D::~Texture2D()
+{
+    ReleasePixelData();
+}
+
+void Texture2D::Reset()
+{
+    Super::Reset();
+    m_StreamingMipmaps = false;
+    m_StreamingMipmapsPriority = 0;
+}
+
+template<class TransferFunction>
+void Texture2D::Transfer(TransferFunction& transfer)
+{
+    // The pixel layout and data are not stored yet: only the texture base part.
+    Super::Transfer(transfer);
+}
+
+bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags,
+    int32_t imageCount, int32_t mipCount)
+{
+    if (width > kMaxTextureSize || height > kMaxTextureSize)
+    {
+        ErrorStringObject("Texture has out of range width / height", this);
+        return false;
+    }
+    // Negative sizes would wrap the size computations below.
+    if (width < 0 || height < 0 || imageCount < 1)
+    {
+        ErrorStringObject("Texture has out of range width / height", this);
+        return false;
+    }
+    // Only formats with a CPU pixel layout here can be given storage.
+    if (!IsValidTextureFormat(format) || GetBytesFromTextureFormat(format) == 0)
+    {
+        ErrorStringObject(FormatText("Invalid texture format (%d) for Texture2D", format), this);
+        return false;
+    }
+
+    const bool mipChain = (flags & kMipChain) != 0;
+    const int32_t fullChain = CalculateMipMapCount(width, height);
+    if (mipCount < 1)
+        mipCount = mipChain ? fullChain : 1;
+    else if (mipCount > fullChain)
+        mipCount = 1;
+
+    size_t imageSize = 0;
+    for (int32_t level = 0; level < mipCount; ++level)
+        imageSize += LevelSize(width, height, format, level);
+    const uint64_t total = uint64_t(imageSize) * uint64_t(imageCount) + uint64_t(GetBytesFromTextureFormat(format));
+    if (total > 0xFFFFFFFFull)
+        return false;
+
+    ReleasePixelData();
+    m_CreationFlags = flags;
+    m_TextureDimension = kTexDim2D;
+    m_Width = width;
+    m_Height = height;
+    m_TextureFormat = format;
+    m_CompleteImageSize = int32_t(imageSize);
+    m_ImageCount = imageCount;
+    SetMipCount(mipCount);
+
+    const MemLabelId label = GetMemoryLabel() == kMemTextureCache ? MemLabelId(kMemTextureCache) : MemLabelId(kMemTexture);
+    m_TextureData = SEDGE_NEW(SharedTextureData, label)(label, width, height, format, imageSize, imageCount, mipCount,
+        true);
+    if ((flags & kDontInitializePixels) == 0 && m_TextureData->GetData() != nullptr)
+        std::memset(m_TextureData->GetData(), 205, m_TextureData->GetDataSize());
+    SetTexelSize(Vector2f(width > 0 ? 1.0f / float(width) : 1.0f, height > 0 ? 1.0f / float(height) : 1.0f));
+    return true;
+}
+
+void Texture2D::ReleasePixelData()
+{
+    if (m_TextureData != nullptr)
+    {
+        m_TextureData->Release();
+        m_TextureData = nullptr;
+    }
+}
+
+SharedTextureData* Texture2D::AcquireTextureData() const
+{
+    if (m_TextureData != nullptr)
+        m_TextureData->AddRef();
+    return m_TextureData;
+}
+
+void Texture2D::LogReadableErrorOnce(const core::string& message) const
+{
+    LogMessageOnce(message, kError, GetInstanceID());
+}
+
+bool Texture2D::CheckReadable() const
+{
+    if (m_TextureData != nullptr)
+    {
+        if (m_TextureData->GetWidth() != 0 && m_TextureData->GetHeight() != 0)
+            return true;
+        LogReadableErrorOnce(FormatText("Texture '%s' is degenerate (dimensions %dx%d)", GetName(),
+            m_TextureData->GetWidth(), m_TextureData->GetHeight()));
+        return false;
+    }
+    if (m_IsReadable)
+        LogReadableErrorOnce(FormatText("Texture '%s' has no data", GetName()));
+    else
+        LogReadableErrorOnce(FormatText("Texture '%s' is not readable, the texture memory can not be accessed from "
+                                        "scripts. You can make the texture readable in the Texture Import Settings.",
+            GetName()));
+    return false;
+}
+
+const uint8_t* Texture2D::GetLevel(int32_t image, int32_t mip) const
+{
+    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
+        return nullptr;
+    return m_TextureData->GetData() + size_t(image) * m_TextureData->GetImageSize() +
+           GetMipLevelOffset(m_Width, m_Height, m_TextureFormat, mip);
+}
+
+uint8_t* Texture2D::GetWritableLevel(int32_t image, int32_t mip)
+{
+    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
+        return nullptr;
+    if (m_TextureData->GetRefCount() != 1)
+    {
+        SharedTextureData* copy = m_TextureData->Clone(kMemTexture);
+        m_TextureData->Release();
+        m_TextureData = copy;
+    }
+    ++m_ImageChangeCount;
+    return const_cast<uint8_t*>(GetLevel(image, mip));
+}
+
+bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const
+{
+    if (m_TextureData == nullptr)
+        return false;
+    if (m_Width == 0 || m_Height == 0)
+    {
+        ErrorStringObject(FormatText("GetPixels32 called on a degenerate image (dimensions %dx%d)", m_Width, m_Height),
+            this);
+        return false;
+    }
+    if (mip < 0 || mip >= GetMipmapCount())
+    {
+        ErrorStringObject("Invalid mip level", this);
+        return false;
+    }
+    const int32_t w = std::max(m_Width >> mip, 1);
+    const int32_t h = std::max(m_Height >> mip, 1);
+    if (capacity < size_t(w) * size_t(h))
+    {
+        ErrorStringObject(FormatText("GetPixels32 failed: insufficent pixel buffer size (%d), must be at least %d x %d",
+                              int(capacity), w, h),
+            this);
+        return false;
+    }
+    const uint8_t* level = GetLevel(0, mip);
+    if (level == nullptr)
+        return false;
+    const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
+    const size_t count = size_t(w) * size_t(h);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = ReadPixel(level + i * bpp, m_TextureFormat);
+    return true;
+}
+
+bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out,
+    int32_t image) const
+{
+    if (width == 0 || height == 0)
+        return true;
+    if (!CheckReadable())
+        return false;
+    if (mip < 0 || mip >= GetMipmapCount())
+    {
+        ErrorStringObject("Invalid mip level", this);
+        return false;
+    }
+    if (image < 0 || image >= m_ImageCount)
+    {
+        ErrorStringObject(FormatText("GetPixels called on an undefined image (valid values are 0 - %d", m_ImageCount - 1),
+            this);
+        return false;
+    }
+    const int32_t w = std::max(m_Width >> mip, 1);
+    const int32_t h = std::max(m_Height >> mip, 1);
+    // A rectangle outside the level would read past the pixel data.
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > w || int64_t(y) + height > h)
+    {
+        ErrorStringObject(FormatText("Texture rectangle is out of bounds (%d, %d, %d x %d in %d x %d)", x, y, width,
+                              height, w, h),
+            this);
+        return false;
+    }
+    const uint8_t* level = GetLevel(image, mip);
+    if (level == nullptr)
+        return false;
+    const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
+    for (int32_t row = 0; row < height; ++row)
+    {
+        const uint8_t* src = level + (size_t(y + row) * size_t(w) + size_t(x)) * bpp;
+        ColorRGBA32* dst = out + size_t(row) * size_t(width);
+        for (int32_t col = 0; col < width; ++col)
+            dst[col] = ReadPixel(src + size_t(col) * bpp, m_TextureFormat);
+    }
+    return true;
+}
+
+void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count)
+{
+    if (GetBytesFromTextureFormat(m_TextureFormat) == 0)
+    {
+        ErrorStringObject(FormatText("Invalid texture format (%d) for Texture2D::SetPixels32", m_TextureFormat), this);
+        return;
+    }
+    if (m_TextureData == nullptr || mip < 0 || mip >= GetMipmapCount())
+    {
+        ErrorStringObject(FormatText("Invalid texture format (%d) for Texture2D::SetPixels32", m_TextureFormat), this);
+        return;
+    }
+    const int32_t w = std::max(m_Width >> mip, 1);
+    const int32_t h = std::max(m_Height >> mip, 1);
+    if (count != size_t(w) * size_t(h))
+    {
+        ErrorStringObject("SetPixels32 called with invalid number of pixels in the array", this);
+        return;
+    }
+    uint8_t* level = GetWritableLevel(0, mip);
+    if (level == nullptr)
+        return;
+    const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
+    for (size_t i = 0; i < count; ++i)
+        WritePixel(level + i * bpp, m_TextureFormat, colors[i]);
+}

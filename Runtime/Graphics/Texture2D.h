@@ -1,0 +1,128 @@
+#pragma once
+// Texture2D: a two-dimensional texture with an optional CPU copy of its pixels.
+// The CPU copy lives in a reference-counted SharedTextureData that several
+// textures may share; a writer first makes it private.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Color.h"
+
+// The CPU pixels of a texture: imageCount images of imageSize bytes each, every
+// image holding its mip levels largest first.
+class SharedTextureData
+{
+public:
+    SharedTextureData(MemLabelId label, int32_t width, int32_t height, int32_t format, size_t imageSize,
+        int32_t imageCount, int32_t mipCount, bool allocate);
+    SharedTextureData(const SharedTextureData&) = delete;
+    SharedTextureData& operator=(const SharedTextureData&) = delete;
+
+    void AddRef() const { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Deletes the data when the last reference goes.
+    void Release() const;
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
+
+    // A private copy with one reference.
+    SharedTextureData* Clone(MemLabelId label) const;
+    // Only Release deletes; the destructor is public for the labelled delete.
+    ~SharedTextureData();
+
+    uint8_t* GetData() { return m_Data; }
+    const uint8_t* GetData() const { return m_Data; }
+    size_t GetDataSize() const { return m_DataSize; }
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+    int32_t GetFormat() const { return m_Format; }
+    size_t GetImageSize() const { return m_ImageSize; }
+    int32_t GetImageCount() const { return m_ImageCount; }
+    int32_t GetMipCount() const { return m_MipCount; }
+
+private:
+    MemLabelId m_Label;
+    mutable std::atomic<int32_t> m_RefCount;
+    uint8_t* m_Data;
+    size_t m_DataSize;
+    int32_t m_Width;
+    int32_t m_Height;
+    int32_t m_Format;
+    size_t m_ImageSize;
+    int32_t m_ImageCount;
+    int32_t m_MipCount;
+};
+
+// Number of levels of a full mip chain down to 1 x 1.
+int32_t CalculateMipMapCount(int32_t width, int32_t height);
+// Byte offset of level mip inside one image of an uncompressed format.
+size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t mip);
+
+class Texture2D : public Texture
+{
+    DECLARE_OBJECT_CLASS(Texture2D, Texture)
+public:
+    enum CreationFlags : uint32_t
+    {
+        kMipChain = 0x1,
+        kDontInitializePixels = 0x4,
+    };
+
+    Texture2D(MemLabelId label, ObjectCreationMode mode);
+    ~Texture2D() override;
+
+    void Reset() override;
+
+    int GetDataWidth() const override { return m_Width; }
+    int GetDataHeight() const override { return m_Height; }
+    TextureDimension GetDimension() const override { return TextureDimension(m_TextureDimension); }
+    bool IsReadable() const override { return m_IsReadable; }
+    void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    int32_t GetFormat() const { return m_TextureFormat; }
+    int32_t GetImageCount() const { return m_ImageCount; }
+
+    // New storage for width x height pixels of format: filled with the byte 205
+    // unless kDontInitializePixels. A mip count below 1 means the full chain with
+    // kMipChain, else one level. Logs and fails on a size or format it cannot hold.
+    bool CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t imageCount,
+        int32_t mipCount);
+    // Drops the CPU copy (a texture that is not readable keeps none once uploaded).
+    void ReleasePixelData();
+    bool HasPixelData() const { return m_TextureData != nullptr; }
+    // The CPU copy with one more reference (the caller releases it), or null.
+    SharedTextureData* AcquireTextureData() const;
+
+    // True when there is a CPU copy with a non-zero size; otherwise logs once why not.
+    bool CheckReadable() const;
+
+    // Level mip of image 0 as RGBA32; capacity is the size of out in colours.
+    bool GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const;
+    // A rectangle of one level of one image as RGBA32, row after row.
+    bool GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out,
+        int32_t image = 0) const;
+    // Writes a whole level of image 0 from count RGBA32 colours.
+    void SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count);
+
+    uint32_t GetImageDataChangeCount() const { return m_ImageChangeCount; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+private:
+    // Makes the CPU copy private to this texture before it is written.
+    uint8_t* GetWritableLevel(int32_t image, int32_t mip);
+    const uint8_t* GetLevel(int32_t image, int32_t mip) const;
+    void LogReadableErrorOnce(const core::string& message) const;
+
+    SharedTextureData* m_TextureData;
+    int32_t m_Width;
+    int32_t m_Height;
+    int32_t m_CompleteImageSize;
+    int32_t m_TextureFormat;
+    int32_t m_ImageCount;
+    int32_t m_TextureDimension;
+    uint32_t m_CreationFlags;
+    uint32_t m_ImageChangeCount;
+    bool m_IsReadable;
+    bool m_StreamingMipmaps;
+    int32_t m_StreamingMipmapsPriority;
+};
