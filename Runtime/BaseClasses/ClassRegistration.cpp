@@ -4,6 +4,21 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/TagManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Transform/RectTransform.h"
 
 IMPLEMENT_OBJECT_CLASS(EditorExtension, kClassEditorExtension)
 void EditorExtension::WriteBinary(SequentialBinaryWrite&) {}
@@ -12,6 +27,18 @@ void EditorExtension::RemapInstanceIDs(InstanceIDRemapTransfer&) {}
 
 namespace
 {
+// Classes register through static objects in their own files, which a program
+// links from the static libraries only when something names them. Naming their
+// records here links every class of the build into every program that registers
+// the build's classes, so that stored objects of any of them can be produced.
+[[gnu::used]] const TypeRecord* const kLinkedClasses[] = {
+    &Animation::s_TypeRecord, &AnimationClip::s_TypeRecord, &Mesh::s_TypeRecord,
+    &SkinnedMeshRenderer::s_TypeRecord, &SpriteRenderer::s_TypeRecord, &Sprite::s_TypeRecord,
+    &Texture2D::s_TypeRecord, &TimeManager::s_TypeRecord, &DelayedCallManager::s_TypeRecord,
+    &TagManager::s_TypeRecord, &MonoBehaviour::s_TypeRecord, &MonoManager::s_TypeRecord,
+    &MonoScript::s_TypeRecord, &TextAsset::s_TypeRecord, &UI::RectTransform::s_TypeRecord,
+};
+
 enum : bool { A = true, C = false };  // abstract / concrete
 enum : bool { S = true, O = false };  // sealed / open
 
