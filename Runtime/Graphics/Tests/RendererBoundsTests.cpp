@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Renderer.h"
@@ -17,20 +18,9 @@
 
 namespace
 {
-class RendererBoundsTest : public ::testing::Test
+class RendererBoundsTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     GameObject& MakeObject(const char* name)
     {
         GameObject& go = CreateGameObject(name);
@@ -44,7 +34,6 @@ protected:
         EXPECT_NE(nullptr, c) << error.c_str();
         return static_cast<Renderer*>(c);
     }
-    std::vector<int32_t> m_Created;
 };
 
 // The box around the eight transformed corners: an independent reference.

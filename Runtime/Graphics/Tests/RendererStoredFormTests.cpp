@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Misc/EngineInitialization.h"
@@ -16,27 +17,15 @@
 
 namespace
 {
-class RendererStoredFormTest : public ::testing::Test
+class RendererStoredFormTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     SkinnedMeshRenderer* MakeRenderer()
     {
         SkinnedMeshRenderer* r = Object::Produce<SkinnedMeshRenderer>();
         m_Created.push_back(r->GetInstanceID());
         return r;
     }
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(RendererStoredFormTest, FieldsInStoredOrder)

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -20,20 +21,9 @@ using UI::RectTransform;
 
 namespace
 {
-class RectTransformAnimationBindingTest : public ::testing::Test
+class RectTransformAnimationBindingTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     GameObject& Make(const char* name, const char* component)
     {
         const char* components[] = {component};
@@ -58,7 +48,6 @@ protected:
         return cache.BindCustom(binding, target, bound);
     }
 
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(RectTransformAnimationBindingTest, EachPropertyDrivesOneComponent)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -13,19 +13,9 @@
 
 namespace
 {
-class RectTransformSpriteTest : public ::testing::Test
+class RectTransformSpriteTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        gameobject_test::EnsureEngine();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     Sprite* MakeSprite(const Rectf& rect, const Vector2f& offset, float ppu)
     {
         Sprite* sprite = Object::Produce<Sprite>();
@@ -55,7 +45,6 @@ protected:
         return static_cast<UI::RectTransform*>(t);
     }
 
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(RectTransformSpriteTest, SizeAndPivotComeFromTheSprite)

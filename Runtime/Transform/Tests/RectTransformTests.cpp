@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -47,20 +48,9 @@ struct RectTransform : EngineObject
 
 namespace
 {
-class RectTransformTest : public ::testing::Test
+class RectTransformTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     RectTransform* Make(const char* name)
     {
         const char* components[] = {"RectTransform"};
@@ -85,7 +75,6 @@ protected:
         EXPECT_FLOAT_EQ(expected.width, actual.width);
         EXPECT_FLOAT_EQ(expected.height, actual.height);
     }
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(RectTransformTest, DefaultsAndRectUnderParent)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -22,20 +23,9 @@
 
 namespace
 {
-class TransformObjectTest : public ::testing::Test
+class TransformObjectTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     Transform* Make(const char* name)
     {
         GameObject& go = CreateGameObject(name);
@@ -69,7 +59,6 @@ protected:
         }
         ASSERT_EQ(-1, s);
     }
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(TransformObjectTest, ReparentKeepsWorldPositionAndRefusesCycles)

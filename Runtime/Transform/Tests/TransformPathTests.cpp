@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -12,20 +13,9 @@
 
 namespace
 {
-class TransformPathTest : public ::testing::Test
+class TransformPathTest : public EngineObjectTest
 {
 protected:
-    void SetUp() override
-    {
-        InitializeEngineNoGraphics();
-        InitializeEngineGraphics();
-    }
-    void TearDown() override
-    {
-        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
     Transform* Make(const char* name, Transform* parent = nullptr)
     {
         GameObject& go = CreateGameObject(name);
@@ -38,7 +28,6 @@ protected:
         }
         return t;
     }
-    std::vector<int32_t> m_Created;
 };
 
 TEST_F(TransformPathTest, RelativePaths)
