@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -103,10 +104,17 @@ core::string LoadGlobalManagers(const char* path, const char* preloadPath, uint3
         SetManagerInstance(slot, LoadManagerFromFile(path, slot));
     }
 
-    const TypeRecord* preloadType = FindTypeRecordByClassID(kClassPreloadData);
-    Object* preload = ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(preloadPath, 1));
-    if (preload == nullptr || preloadType == nullptr || !preload->Is(preloadType))
+    Object* preloadObject = ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(preloadPath, 1));
+    PreloadData* preload = (preloadObject != nullptr && preloadObject->Is<PreloadData>())
+        ? static_cast<PreloadData*>(preloadObject) : nullptr;
+    if (preload == nullptr)
         return core::string("PreloadData is missing. It should always be there.");
+
+    // The listed assets in one batch; they are integrated with the rest of the file.
+    dynamic_array<int32_t> assets(kMemTempAlloc);
+    for (const PPtr<Object>& asset : preload->m_Assets)
+        assets.push_back(asset.GetInstanceID());
+    GetPersistentManager().LoadObjects(assets.data(), assets.size());
 
     if (!GetPersistentManager().LoadFileCompletely(preloadPath))
         return core::string("PlayerInitEngineGraphics: Loading game manager assets failed");

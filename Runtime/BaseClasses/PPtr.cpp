@@ -9,6 +9,18 @@ Object* ResolvePPtr(int32_t instanceID)
     Object* found = Object::IDToPointer(instanceID);
     if (found != nullptr)
         return found;
+    if (instanceID > 0 && PersistentManager::IsReadingOnThisThread())
+        return GetPersistentManager().ReadObjectThreaded(instanceID);
+    return LoadObjectByInstanceID(instanceID);
+}
+
+Object* DereferencePPtr(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* found = Object::IDToPointer(instanceID);
+    if (found != nullptr)
+        return found;
     return LoadObjectByInstanceID(instanceID);
 }
 
@@ -16,7 +28,15 @@ Object* ResolveForLoading(int32_t instanceID, uint32_t flags)
 {
     if ((flags & 1) == 0)
         return ResolvePPtr(instanceID);
-    return Object::FindObjectByInstanceIDLocked(instanceID, 1);
+    // While objects are read: the live object, else the one being loaded, else
+    // one produced now and read after the current object (never woken here).
+    if (instanceID == 0)
+        return nullptr;
+    if (Object* live = Object::IDToPointer(instanceID))
+        return live;
+    if (instanceID < 0)
+        return nullptr;
+    return GetPersistentManager().ReadObjectThreaded(instanceID);
 }
 
 int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)

@@ -9,7 +9,13 @@
 
 // The object of an instance ID: the live object, else what the persistent
 // manager loads (IDs <= 0 are never loaded). Callers apply their class test.
+// While this thread reads an object from a file, a reference that is not live
+// resolves to the object being loaded (produced now, read after the current one):
+// the way immediate references are resolved while they are read.
 Object* ResolvePPtr(int32_t instanceID);
+// A dereference by code: the live object, else a load, which the persistent
+// manager refuses while this thread reads an object.
+Object* DereferencePPtr(int32_t instanceID);
 // Bit 0 of flags: the reader runs on the loading thread.
 Object* ResolveForLoading(int32_t instanceID, uint32_t flags);
 
@@ -35,7 +41,7 @@ public:
     // Null for a missing target or one of the wrong class.
     T* Get() const
     {
-        Object* o = ResolvePPtr(m_InstanceID);
+        Object* o = DereferencePPtr(m_InstanceID);
         return (o != nullptr && o->Is(T::GetTypeStatic())) ? static_cast<T*>(o) : nullptr;
     }
     operator T*() const { return Get(); }

@@ -59,3 +59,168 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
     EXPECT_EQ(ManagerInstanceAt(kTimeManager), savedTime); // mask 0 loads no slot
 }
 }
+
+// --- loading the global managers from files
+
+#include <filesystem>
+
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/TagManager.h"
+#include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
+
+// Stand-ins for the early managers that this build does not implement yet.
+#define SEDGE_TEST_GLOBAL_MANAGER(Name) \
+    class Name : public GlobalGameManager \
+    { \
+        DECLARE_OBJECT_CLASS(Name, GlobalGameManager) \
+    public: \
+        Name(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {} \
+        template<class TransferFunction> \
+        void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); } \
+    };
+SEDGE_TEST_GLOBAL_MANAGER(TestPlayerSettings)
+SEDGE_TEST_GLOBAL_MANAGER(TestInputManager)
+SEDGE_TEST_GLOBAL_MANAGER(TestBuildSettings)
+SEDGE_TEST_GLOBAL_MANAGER(TestGraphicsSettings)
+SEDGE_TEST_GLOBAL_MANAGER(TestQualitySettings)
+SEDGE_TEST_GLOBAL_MANAGER(TestRuntimeInitializeOnLoadManager)
+#undef SEDGE_TEST_GLOBAL_MANAGER
+
+IMPLEMENT_OBJECT_CLASS(TestPlayerSettings, kClassPlayerSettings)
+IMPLEMENT_OBJECT_SERIALIZE(TestPlayerSettings)
+IMPLEMENT_OBJECT_CLASS(TestInputManager, kClassInputManager)
+IMPLEMENT_OBJECT_SERIALIZE(TestInputManager)
+IMPLEMENT_OBJECT_CLASS(TestBuildSettings, kClassBuildSettings)
+IMPLEMENT_OBJECT_SERIALIZE(TestBuildSettings)
+IMPLEMENT_OBJECT_CLASS(TestGraphicsSettings, kClassGraphicsSettings)
+IMPLEMENT_OBJECT_SERIALIZE(TestGraphicsSettings)
+IMPLEMENT_OBJECT_CLASS(TestQualitySettings, kClassQualitySettings)
+IMPLEMENT_OBJECT_SERIALIZE(TestQualitySettings)
+IMPLEMENT_OBJECT_CLASS(TestRuntimeInitializeOnLoadManager, kClassRuntimeInitializeOnLoadManager)
+IMPLEMENT_OBJECT_SERIALIZE(TestRuntimeInitializeOnLoadManager)
+
+namespace
+{
+class GlobalManagersFromFilesTest : public SerializedFileTestBase
+{
+protected:
+    static const uint32_t kWrittenSlots = (1u << kPlayerSettings) | (1u << kInputManager) | (1u << kTagManager)
+        | (1u << kGraphicsSettings) | (1u << kBuildSettings) | (1u << kQualitySettings)
+        | (1u << kRuntimeInitializeOnLoadManager);
+
+    // "globalgamemanagers" with the early managers and the tag manager (object = slot + 1);
+    // "globalgamemanagers.assets" with a PreloadData (1) listing an asset of its own
+    // file (2) and one of "sharedassets0.assets" (5). wrongSlot0 stores an input manager in slot 0.
+    void WriteFiles(bool withPreloadData, bool wrongSlot0 = false)
+    {
+        m_Managers = PathOf("globalgamemanagers");
+        m_Preload = PathOf("globalgamemanagers.assets");
+        m_Shared = PathOf("sharedassets0.assets");
+
+        LoadTestAsset* shared = Make<LoadTestAsset>("shared");
+        shared->m_Value = 5;
+        SerializedFileWriter sharedWriter(m_Shared.c_str());
+        sharedWriter.AddObject(*shared, 5);
+        ASSERT_TRUE(sharedWriter.WriteToFile(m_Shared.c_str()));
+
+        SerializedFileWriter managers(m_Managers.c_str());
+        Object* early[] = {wrongSlot0 ? static_cast<Object*>(Make<TestInputManager>()) : Make<TestPlayerSettings>(), Make<TestInputManager>(),
+            Make<TestBuildSettings>(), Make<TestGraphicsSettings>(), Make<TestQualitySettings>(),
+            Make<TestRuntimeInitializeOnLoadManager>()};
+        const int slots[] = {kPlayerSettings, kInputManager, kBuildSettings, kGraphicsSettings, kQualitySettings,
+            kRuntimeInitializeOnLoadManager};
+        for (int i = 0; i < 6; ++i)
+            managers.AddObject(*early[i], slots[i] + 1);
+        TagManager* tags = Make<TagManager>();
+        tags->RegisterDefaultLayer(9, "Water9");
+        managers.AddObject(*tags, kTagManager + 1);
+        ASSERT_TRUE(managers.WriteToFile(m_Managers.c_str()));
+
+        LoadTestAsset* own = Make<LoadTestAsset>("own");
+        own->m_Value = 2;
+        SerializedFileWriter preloadWriter(m_Preload.c_str());
+        if (withPreloadData)
+        {
+            PreloadData* preload = Make<PreloadData>();
+            preload->m_Assets.push_back(PPtr<Object>(shared));
+            preload->m_Assets.push_back(PPtr<Object>(own));
+            preloadWriter.AddObject(*preload, 1);
+        }
+        else
+            preloadWriter.AddObject(*Make<LoadTestAsset>("not preload data"), 1);
+        preloadWriter.AddObject(*own, 2);
+        ASSERT_TRUE(preloadWriter.WriteToFile(m_Preload.c_str()));
+        DestroyCreated();
+    }
+
+    void SetUp() override
+    {
+        SerializedFileTestBase::SetUp();
+        for (int s = 0; s < kManagerCount; ++s)
+            m_SavedSlots[s] = ManagerInstanceAt(s);
+    }
+
+    // The loaded managers are destroyed with the rest; the table gets back what it had.
+    void TearDown() override
+    {
+        SerializedFileTestBase::TearDown();
+        for (int s = 0; s < kManagerCount; ++s)
+            SetManagerInstance(s, m_SavedSlots[s]);
+    }
+
+    Object* m_SavedSlots[kManagerCount] = {};
+    std::string m_Managers, m_Preload, m_Shared;
+};
+
+TEST_F(GlobalManagersFromFilesTest, EarlyAndAllGlobalManagersLoadWithThePreloadedAssets)
+{
+    WriteFiles(true);
+    Object* savedTags = ManagerInstanceAt(kTagManager);
+    EXPECT_STREQ(LoadEarlyGlobalManagers(m_Managers.c_str()).c_str(), "");
+    ASSERT_NE(ManagerInstanceAt(kPlayerSettings), nullptr);
+    EXPECT_TRUE(ManagerInstanceAt(kPlayerSettings)->Is(GetManagerTable().types[kPlayerSettings]));
+    EXPECT_STREQ(ManagerInstanceAt(kQualitySettings)->GetName(), "QualitySettings");
+    EXPECT_EQ(ManagerInstanceAt(kTagManager), savedTags); // not an early slot
+
+    EXPECT_STREQ(LoadGlobalManagers(m_Managers.c_str(), m_Preload.c_str(), kWrittenSlots).c_str(), "");
+    TagManager* tags = static_cast<TagManager*>(ManagerInstanceAt(kTagManager));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_TRUE(tags->IsPersistent());
+    EXPECT_STREQ(tags->GetLayerName(9).c_str(), "Water9");
+
+    // Both listed assets (one from another file) and the rest of the preload file are in.
+    LoadTestAsset* shared = static_cast<LoadTestAsset*>(Object::IDToPointer(IDOf(m_Shared, 5)));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->m_Value, 5);
+    EXPECT_EQ(shared->m_AwakeCount, 1);
+    LoadTestAsset* own = static_cast<LoadTestAsset*>(Object::IDToPointer(IDOf(m_Preload, 2)));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->m_AwakeCount, 1);
+    EXPECT_EQ(GetPersistentManager().GetIntegrationCount(), 0u);
+}
+
+TEST_F(GlobalManagersFromFilesTest, MissingPreloadDataGivesItsText)
+{
+    WriteFiles(false);
+    EXPECT_STREQ(LoadGlobalManagers(m_Managers.c_str(), m_Preload.c_str(), kWrittenSlots).c_str(),
+        "PreloadData is missing. It should always be there.");
+}
+
+TEST_F(GlobalManagersFromFilesTest, FailedBatchGivesItsText)
+{
+    // A PreloadData already in memory whose file has gone: the batch cannot load.
+    WriteFiles(true);
+    ASSERT_TRUE(GetPersistentManager().LoadFileCompletely(m_Preload.c_str()));
+    GetPersistentManager().CloseFile(m_Preload.c_str());
+    std::filesystem::remove(m_Preload);
+    EXPECT_STREQ(LoadGlobalManagers(m_Managers.c_str(), m_Preload.c_str(), kWrittenSlots).c_str(),
+        "PlayerInitEngineGraphics: Loading game manager assets failed");
+}
+
+TEST_F(GlobalManagersFromFilesTest, EarlyManagerOfTheWrongClassStopsStartUp)
+{
+    WriteFiles(true, true);
+    const core::string error = LoadEarlyGlobalManagers(m_Managers.c_str());
+    EXPECT_STREQ(error.c_str(), "Failed to load PlayerSettings (internal index #0).\r\nMost likely data file is corrupted, or built with mismatching\r\neditor and platform support versions.");
+}
+}

@@ -1,0 +1,867 @@
+#include "Runtime/Serialize/SerializedFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+#include "Runtime/Utilities/Word.h"
+#include "Runtime/VirtualFileSystem/FileAccessor.h"
+
+namespace
+{
+const uint32_t kClassIDWithPresetVerdict = 2089858483u; // 0x7C90B5B3
+const int64_t kBuiltinScriptPathID = 12000;
+const int32_t kClassIDForBuiltinScript = 218;
+const uint32_t kTransferTreeGenerationFlag = 0x2000;
+
+uint32_t ReadBigEndian32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Former class ID -> current class ID.
+std::map<int32_t, int32_t>& GetAliasTable()
+{
+    static std::map<int32_t, int32_t> s;
+    return s;
+}
+
+// Readers walk stored trees by level: one root, each node at most one level below
+// the one before it, and a variable-sized node always made of children (a lone
+// default root stands for a type stored without fields).
+bool IsWellFormedTree(const TypeTree& tree)
+{
+    const size_t count = tree.NodeCount();
+    const TypeTreeNode* nodes = tree.Nodes();
+    if (count == 0 || nodes[0].m_Level != 0)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i > 0 && (nodes[i].m_Level == 0 || nodes[i].m_Level > nodes[i - 1].m_Level + 1))
+            return false;
+        const bool hasChildren = i + 1 < count && nodes[i + 1].m_Level == nodes[i].m_Level + 1;
+        if (nodes[i].m_ByteSize < 0 && !hasChildren && count > 1)
+            return false;
+    }
+    return true;
+}
+
+// Where a stored field ends when walked over an object's bytes from position: the
+// end the tolerant reader reaches. Counts come from the data; past its end they read 0.
+int64_t StoredFieldEnd(const TypeTreeCursor& node, const uint8_t* data, int64_t size, int64_t position, bool swap)
+{
+    const TypeTreeNode& n = node.GetNode();
+    if (n.m_ByteSize >= 0 && (n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) == 0)
+        position += n.m_ByteSize;
+    else if (n.IsArray())
+    {
+        int32_t count = 0;
+        if (position >= 0 && position + 4 <= size)
+        {
+            std::memcpy(&count, data + position, 4);
+            if (swap)
+                count = SwapEndianBytes(count);
+        }
+        position += 4;
+        const TypeTreeCursor sizeNode = node.FirstChild();
+        const TypeTreeCursor element = sizeNode ? sizeNode.NextSibling() : TypeTreeCursor();
+        if (element && count > 0)
+        {
+            const TypeTreeNode& e = element.GetNode();
+            if (e.m_ByteSize >= 0 && (e.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0)
+                position += int64_t(count) * e.m_ByteSize;
+            else
+            {
+                for (int32_t i = 0; i < count && position <= size; ++i)
+                {
+                    const int64_t next = StoredFieldEnd(element, data, size, position, swap);
+                    if (next == position)
+                        break; // elements that take no bytes: the rest end here too
+                    position = next;
+                }
+            }
+        }
+    }
+    else
+    {
+        for (TypeTreeCursor c = node.FirstChild(); c; c = c.NextSibling())
+            position = StoredFieldEnd(c, data, size, position, swap);
+    }
+    if (n.m_MetaFlag & kAlignBytesFlag)
+        position = (position + 3) & ~int64_t(3);
+    return position;
+}
+
+bool IsScriptClass(const TypeRecord* type)
+{
+    const TypeRecord* script = FindTypeRecordByClassID(kClassMonoBehaviour);
+    return type != nullptr && script != nullptr && type->IsDerivedFrom(script);
+}
+}
+
+// Reads the metadata in the file's byte order; every read is bounded by the block.
+struct SerializedFile::MetadataParser
+{
+    const uint8_t* begin;
+    const uint8_t* cursor;
+    const uint8_t* end;
+    bool swap;
+
+    size_t Remaining() const { return size_t(end - cursor); }
+
+    template<class T>
+    bool Read(T& value)
+    {
+        if (Remaining() < sizeof(T))
+            return false;
+        std::memcpy(&value, cursor, sizeof(T));
+        cursor += sizeof(T);
+        if (swap)
+            value = SwapEndianBytes(value);
+        return true;
+    }
+
+    bool ReadString(core::string& out)
+    {
+        const void* nul = std::memchr(cursor, 0, Remaining());
+        if (nul == nullptr)
+            return false;
+        const size_t length = size_t(static_cast<const uint8_t*>(nul) - cursor);
+        out.assign(reinterpret_cast<const char*>(cursor), length);
+        cursor += length + 1;
+        return true;
+    }
+
+    bool Align()
+    {
+        const size_t at = size_t(cursor - begin);
+        const size_t pad = (4 - (at & 3)) & 3;
+        if (Remaining() < pad)
+            return false;
+        cursor += pad;
+        return true;
+    }
+
+    bool ReadHash(uint32_t (&hash)[4])
+    {
+        for (uint32_t& word : hash)
+            if (!Read(word))
+                return false;
+        return true;
+    }
+
+    // A count of entries that each take at least minBytes: anything larger than
+    // the rest of the block could hold is corrupt.
+    bool ReadCount(int32_t& count, size_t minBytes)
+    {
+        if (!Read(count) || count < 0)
+            return false;
+        return size_t(count) <= Remaining() / minBytes;
+    }
+};
+
+SerializedFile::SerializedFile(MemLabelId label)
+    : m_Label(label), m_Accessor(nullptr), m_Path(label), m_EngineVersion(label), m_Types(label), m_RefTypes(label), m_Objects(label),
+    m_ScriptReferences(label), m_Externals(label), m_Options(kSerializedFileOptionsAlways), m_ReadOffset(0),
+    m_ReadableLength(0), m_FormatVersion(0), m_BuildTarget(0), m_BigEndian(false), m_HasTypeTrees(true), m_RefCount(1)
+{
+}
+
+SerializedFile::~SerializedFile()
+{
+    if (m_Accessor != nullptr)
+    {
+        m_Accessor->Close();
+        SEDGE_DELETE(m_Accessor, kMemFile);
+    }
+    for (FileTypeEntry& e : m_Types)
+        SEDGE_DELETE(e.storedTree, m_Label);
+    for (FileTypeEntry& e : m_RefTypes)
+        SEDGE_DELETE(e.storedTree, m_Label);
+}
+
+void SerializedFile::Release()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        MemLabelId label = m_Label;
+        SerializedFile* self = this;
+        SEDGE_DELETE(self, label);
+    }
+}
+
+bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
+{
+    if (size == 0)
+        return true;
+    if (position > m_ReadOffset + m_ReadableLength || size > m_ReadOffset + m_ReadableLength - position)
+        return false;
+    if (m_Accessor == nullptr)
+        return false;
+    uint64_t read = 0;
+    return m_Accessor->ReadAt(position, size, out, read) && read == size;
+}
+
+int SerializedFile::Open(const char* path, uint32_t options, uint64_t readOffset, int64_t readableLength)
+{
+    m_Path = path;
+    m_ReadOffset = readOffset;
+    if (m_Accessor == nullptr)
+        m_Accessor = SEDGE_NEW(FileAccessor, kMemFile)();
+    FileAccessor* accessor = m_Accessor;
+
+    int result = kSerializedFileUnknownError;
+    uint64_t length = 0;
+    if (accessor->Open(path, 0))
+    {
+        length = accessor->GetSize();
+        if (length >= 0xFFFFFFFFull)
+            result = kSerializedFileTooLarge;
+        else
+        {
+            m_ReadableLength = readableLength < 0 ? length : uint64_t(readableLength);
+            // A readable range beyond the real file can only fail later reads.
+            if (readOffset > length)
+                m_ReadableLength = 0;
+            else if (m_ReadableLength > length - readOffset)
+                m_ReadableLength = length - readOffset;
+            m_Options = options | kSerializedFileOptionsAlways;
+            m_BigEndian = (options & kSerializedFileSwapOption) != 0;
+            result = ReadHeaderAndMetadata();
+        }
+    }
+
+    if (result == kSerializedFileNewerFormat)
+        ErrorStringMsg("Failed to load '%s' because it was serialized with a newer version of Sedge. (Has a higher SerializedFile version)", path);
+    else if (result == kSerializedFileTooLarge)
+    {
+        const core::string size = FormatBytes(int64_t(length));
+        const core::string maximum = FormatBytes(int64_t(0xFFFFFFFFll));
+        ErrorStringMsg("Serialized file size of %s (%llu bytes) exceeds maximum. File name: '%s'.  Serialized files over %s (%llu bytes) cannot be loaded by the player.  Some likely ways to reduce this are utilizing asset bundles, re-balancing asset locations, or limiting their serialized size e.g. limiting the maximum texture sizes.",
+            size.c_str(), (unsigned long long)length, path, maximum.c_str(), 4294967295ull);
+    }
+    else if (result != kSerializedFileOpenSuccess)
+        ErrorStringMsg("Unknown error occurred while loading '%s'.", path);
+    return result;
+}
+
+int SerializedFile::ReadHeaderAndMetadata()
+{
+    if (m_ReadableLength < uint64_t(kSerializedFileHeaderSize))
+        return kSerializedFileUnknownError;
+    uint8_t header[kSerializedFileHeaderSize];
+    if (!ReadFileBytes(m_ReadOffset, sizeof(header), header))
+        return kSerializedFileUnknownError;
+    const uint32_t metadataSize = ReadBigEndian32(header + 0);
+    const uint32_t fileSize = ReadBigEndian32(header + 4);
+    const uint32_t version = ReadBigEndian32(header + 8);
+    uint32_t dataOffset = ReadBigEndian32(header + 12);
+
+    if (metadataSize == 0xFFFFFFFFu || version == 1)
+        return kSerializedFileUnknownError;
+    if (version > uint32_t(kSerializedFileNewestFormat))
+        return kSerializedFileNewerFormat;
+    m_FormatVersion = int32_t(version);
+
+    uint64_t metadataStart = 0;
+    uint64_t metadataLength = 0;
+    uint8_t endianness = 0;
+    uint32_t metadataFileEnd = 0; // object data must end before this (formats below 9)
+    if (version < 9)
+    {
+        if (metadataSize == 0 || metadataSize > fileSize)
+            return kSerializedFileUnknownError;
+        const uint32_t start = fileSize - metadataSize;
+        if (uint64_t(fileSize) > m_ReadableLength)
+            return kSerializedFileUnknownError;
+        if (!ReadFileBytes(m_ReadOffset + start, 1, &endianness))
+            return kSerializedFileUnknownError;
+        metadataStart = uint64_t(start) + 1;
+        metadataLength = metadataSize - 1;
+        dataOffset = 0;
+        metadataFileEnd = start;
+    }
+    else
+    {
+        if (fileSize < dataOffset || uint64_t(fileSize) > m_ReadableLength || fileSize == 0 || fileSize == 0xFFFFFFFFu)
+            return kSerializedFileUnknownError;
+        endianness = header[16];
+        metadataStart = kSerializedFileHeaderSize;
+        metadataLength = metadataSize;
+        // The metadata lies within the file and before the object data.
+        if (metadataStart + metadataLength > fileSize)
+            return kSerializedFileUnknownError;
+        metadataFileEnd = fileSize;
+    }
+    if (endianness > 1)
+        return kSerializedFileUnknownError;
+    m_BigEndian = endianness == 1;
+
+    dynamic_array<uint8_t> metadata(kMemTempAlloc);
+    metadata.resize_uninitialized(size_t(metadataLength));
+    if (!ReadFileBytes(m_ReadOffset + metadataStart, size_t(metadataLength), metadata.data()))
+        return kSerializedFileUnknownError;
+    if (!ParseMetadata(metadata.data(), metadata.size(), metadataFileEnd, dataOffset))
+        return kSerializedFileUnknownError;
+    PatchObjectClasses();
+    return kSerializedFileOpenSuccess;
+}
+
+bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t metadataFileEnd, uint32_t dataOffset)
+{
+    const int32_t format = m_FormatVersion;
+    MetadataParser in{data, data, data + size, m_BigEndian};
+
+    if (format >= 7 && !in.ReadString(m_EngineVersion))
+        return false;
+    if (format >= 8)
+    {
+        if (!in.Read(m_BuildTarget))
+            return false;
+        if (m_BuildTarget != kSerializedFileBuildTarget)
+        {
+            ErrorStringMsg("The file can not be loaded because it was created for another build target that is not compatible with this platform.\nPlease make sure to build AssetBundles using the build target platform that it is used by.\nFile's Build target is: %d\n",
+                m_BuildTarget);
+            return false;
+        }
+    }
+    if (format >= 13)
+    {
+        uint8_t present = 0;
+        if (!in.Read(present))
+            return false;
+        m_HasTypeTrees = present != 0;
+    }
+    else
+        m_HasTypeTrees = true;
+
+    // Type entries; formats below 16 also key them by their raw class ID.
+    dynamic_array<int32_t> keys(kMemTempAlloc);
+    auto readTypeEntry = [&](FileTypeEntry& entry, int32_t& rawClassID) -> bool
+    {
+        if (!in.Read(rawClassID))
+            return false;
+        entry.classID = rawClassID < 0 ? -1 : rawClassID;
+        if (format >= 16)
+        {
+            uint8_t stripped = 0;
+            if (!in.Read(stripped))
+                return false;
+            entry.stripped = stripped != 0;
+        }
+        if (format >= 17 && !in.Read(entry.scriptTypeIndex))
+            return false;
+        if (format >= 13)
+        {
+            const bool hasScriptHash = entry.classID == -1 || entry.classID == kClassMonoBehaviour || entry.scriptTypeIndex >= 0;
+            if (hasScriptHash && !in.ReadHash(entry.scriptHash))
+                return false;
+            if (!in.ReadHash(entry.typeHash))
+                return false;
+            if (!hasScriptHash && uint32_t(entry.classID) == kClassIDWithPresetVerdict)
+                entry.layoutVerdict = 1;
+        }
+        entry.type = entry.classID == -1 ? nullptr : GetTypeForClassID(entry.classID);
+        if (m_HasTypeTrees)
+        {
+            TypeTree* tree = SEDGE_NEW(TypeTree, m_Label)(kMemTypeTree);
+            if (!TypeTree::ReadTypeTree(*tree, in.cursor, in.end, format, m_BigEndian) || !IsWellFormedTree(*tree))
+            {
+                SEDGE_DELETE(tree, m_Label);
+                return false;
+            }
+            entry.storedTree = tree;
+        }
+        return true;
+    };
+
+    int32_t typeCount = 0;
+    if (!in.ReadCount(typeCount, 4))
+        return false;
+    if (format <= 15 && typeCount <= 0)
+    {
+        ErrorString("Unable to load type information from this file.");
+        return false;
+    }
+    m_Types.reserve(size_t(typeCount));
+    for (int32_t i = 0; i < typeCount; ++i)
+    {
+        FileTypeEntry& entry = m_Types.emplace_back();
+        int32_t raw = -1;
+        if (!readTypeEntry(entry, raw))
+            return false;
+        keys.push_back(raw);
+    }
+
+    if (format >= 7 && format <= 13)
+    {
+        uint32_t skipped = 0;
+        if (!in.Read(skipped))
+            return false;
+    }
+
+    // Object table.
+    const size_t minObjectEntry = format >= 14 ? 20 : 16;
+    int32_t objectCount = 0;
+    if (!in.ReadCount(objectCount, minObjectEntry))
+        return false;
+    m_Objects.reserve(size_t(objectCount));
+    dynamic_array<uint8_t> typeUsed(kMemTempAlloc);
+    typeUsed.resize_initialized(m_Types.size(), 0);
+    for (int32_t i = 0; i < objectCount; ++i)
+    {
+        ObjectTableEntry object;
+        if (format < 14)
+        {
+            int32_t pathID = 0;
+            if (!in.Read(pathID))
+                return false;
+            object.pathID = pathID;
+        }
+        else if (!in.Align() || !in.Read(object.pathID))
+            return false;
+        uint32_t typeID = 0;
+        if (!in.Read(object.byteStart) || !in.Read(object.byteSize) || !in.Read(typeID))
+            return false;
+        int16_t objectClassID = -1;
+        int16_t objectScriptIndex = -1;
+        uint8_t objectStripped = 0;
+        if (format < 16 && !in.Read(objectClassID))
+            return false;
+        if (format >= 11 && format <= 16 && !in.Read(objectScriptIndex))
+            return false;
+        if ((format == 15 || format == 16) && !in.Read(objectStripped))
+            return false;
+
+        if (format < 16)
+        {
+            uint32_t index = 0;
+            for (size_t k = keys.size(); k-- > 0;)
+                if (uint32_t(keys[k]) == typeID)
+                {
+                    index = uint32_t(k);
+                    break;
+                }
+            if (m_Types.empty())
+                return false;
+            FileTypeEntry& e = m_Types[index];
+            if (e.type == nullptr || e.classID == -1)
+            {
+                e.classID = objectClassID < 0 ? -1 : objectClassID;
+                e.type = GetTypeForClassID(e.classID);
+                e.isClassTree = false;
+            }
+            else if (e.classID != objectClassID)
+            {
+                const int32_t found = FindOrAddType(GetTypeForClassID(objectClassID), objectStripped != 0,
+                    objectScriptIndex, int32_t(index));
+                m_Types[size_t(found)].isClassTree = false;
+                index = uint32_t(found);
+            }
+            object.typeIndex = index;
+        }
+        else
+        {
+            if (typeID >= m_Types.size())
+                return false;
+            object.typeIndex = typeID;
+        }
+
+        if (format < 11 && m_Types[object.typeIndex].classID == kClassMonoBehaviour)
+        {
+            // Old files keep the script reference only inside the object's data.
+            const FileTypeEntry& e = m_Types[object.typeIndex];
+            int64_t at = 0;
+            bool found = false;
+            if (e.storedTree != nullptr)
+            {
+                for (TypeTreeCursor c = e.storedTree->Root().FirstChild(); c; c = c.NextSibling())
+                {
+                    if (std::strcmp(c.GetName(), "m_Script") == 0)
+                    {
+                        found = true;
+                        break;
+                    }
+                    const int32_t bytes = c.GetNode().m_ByteSize;
+                    if (bytes < 0)
+                        break;
+                    at += bytes;
+                    if (c.GetNode().m_MetaFlag & kAlignBytesFlag)
+                        at = (at + 3) & ~int64_t(3);
+                }
+            }
+            int32_t pair[2] = {0, 0};
+            if (!found || at + 8 > int64_t(object.byteSize)
+                || !ReadFileBytes(m_ReadOffset + dataOffset + object.byteStart + uint64_t(at), 8, pair))
+            {
+                ErrorString("Script extraction failure");
+                return false;
+            }
+            LocalObjectRef ref;
+            ref.fileID = m_BigEndian ? SwapEndianBytes(pair[0]) : pair[0];
+            ref.pathID = m_BigEndian ? SwapEndianBytes(pair[1]) : pair[1];
+            size_t r = 0;
+            while (r < m_ScriptReferences.size()
+                && !(m_ScriptReferences[r].fileID == ref.fileID && m_ScriptReferences[r].pathID == ref.pathID))
+                ++r;
+            if (r == m_ScriptReferences.size())
+                m_ScriptReferences.push_back(ref);
+            objectScriptIndex = int16_t(r);
+        }
+
+        if (format <= 16)
+        {
+            typeUsed.resize_initialized(m_Types.size(), 0);
+            FileTypeEntry& e = m_Types[object.typeIndex];
+            if (!typeUsed[object.typeIndex])
+            {
+                typeUsed[object.typeIndex] = 1;
+                e.stripped = objectStripped != 0;
+                e.scriptTypeIndex = objectScriptIndex;
+            }
+            else if (e.stripped != (objectStripped != 0))
+            {
+                ErrorStringMsg("Invalid serialized file. File: \"%s\"", m_Path.c_str());
+                return false;
+            }
+            else if (e.scriptTypeIndex != objectScriptIndex)
+            {
+                const int32_t found = FindOrAddType(e.type, objectStripped != 0, objectScriptIndex,
+                    int32_t(object.typeIndex));
+                typeUsed.resize_initialized(m_Types.size(), 0);
+                typeUsed[size_t(found)] = 1;
+                object.typeIndex = uint32_t(found);
+            }
+        }
+
+        const uint64_t start = uint64_t(object.byteStart) + dataOffset;
+        if (start > 0xFFFFFFFFull || start + object.byteSize > 0xFFFFFFFFull || start + object.byteSize > metadataFileEnd)
+            return false;
+        object.byteStart = uint32_t(start);
+        m_Objects.push_back(object);
+    }
+
+    if (!m_Objects.empty() && !m_HasTypeTrees && (m_Options & kSerializedFileBuiltinResources) == 0)
+    {
+        const char* version = m_EngineVersion.c_str();
+        const char* newline = std::strchr(version, '\n');
+        const bool accepted = newline != nullptr ? std::strcmp(newline + 1, "2") == 0
+            : std::strcmp(version, SEDGE_SERIALIZED_FILE_ENGINE_VERSION) == 0;
+        if (!accepted)
+        {
+            ErrorStringMsg("Invalid serialized file version. File: \"%s\". Expected version: " SEDGE_SERIALIZED_FILE_ENGINE_VERSION ". Actual version: %s.",
+                m_Path.c_str(), version);
+            return false;
+        }
+    }
+
+    if (format >= 11)
+    {
+        int32_t count = 0;
+        if (!in.ReadCount(count, 8))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            LocalObjectRef ref;
+            if (!in.Read(ref.fileID))
+                return false;
+            if (format < 14)
+            {
+                int32_t pathID = 0;
+                if (!in.Read(pathID))
+                    return false;
+                ref.pathID = pathID;
+            }
+            else if (!in.Align() || !in.Read(ref.pathID))
+                return false;
+            m_ScriptReferences.push_back(ref);
+        }
+    }
+
+    int32_t externalCount = 0;
+    if (!in.ReadCount(externalCount, 1))
+        return false;
+    for (int32_t i = 0; i < externalCount; ++i)
+    {
+        ExternalFileRef& ref = m_Externals.emplace_back();
+        core::string dropped(kMemTempAlloc);
+        if (format >= 6 && !in.ReadString(dropped))
+            return false;
+        if (format >= 5 && (!in.ReadHash(ref.guid) || !in.Read(ref.type)))
+            return false;
+        if (!in.ReadString(ref.path))
+            return false;
+    }
+
+    if (format >= 20)
+    {
+        int32_t count = 0;
+        bool ok = in.ReadCount(count, 4);
+        for (int32_t i = 0; ok && i < count; ++i)
+        {
+            int32_t raw = -1;
+            ok = readTypeEntry(m_RefTypes.emplace_back(), raw);
+        }
+        if (!ok)
+        {
+            ErrorString("Unable to load reference type information from this file.");
+            return false;
+        }
+    }
+
+    if (format >= 5)
+    {
+        core::string userInformation(kMemTempAlloc);
+        if (!in.ReadString(userInformation))
+            return false;
+    }
+    if (in.cursor != in.end)
+        return false;
+
+    // The table is searched by binary search: refuse a file whose path IDs are out of order.
+    for (size_t i = 1; i < m_Objects.size(); ++i)
+        if (m_Objects[i - 1].pathID >= m_Objects[i].pathID)
+            return false;
+    return true;
+}
+
+int32_t SerializedFile::FindOrAddType(const TypeRecord* type, bool stripped, int16_t scriptTypeIndex, int32_t baseIndex)
+{
+    const int32_t classID = type != nullptr ? type->classID : -1;
+    const bool baseMatches = baseIndex < 0 || size_t(baseIndex) >= m_Types.size() || m_Types[size_t(baseIndex)].classID == classID;
+    if (baseMatches)
+    {
+        for (size_t i = 0; i < m_Types.size(); ++i)
+        {
+            const FileTypeEntry& e = m_Types[i];
+            if (e.classID == classID && e.stripped == stripped && e.scriptTypeIndex == scriptTypeIndex)
+                return int32_t(i);
+        }
+    }
+    FileTypeEntry added;
+    added.type = type;
+    added.classID = classID;
+    added.stripped = stripped;
+    added.scriptTypeIndex = scriptTypeIndex;
+    if (baseIndex >= 0 && size_t(baseIndex) < m_Types.size())
+    {
+        const FileTypeEntry& base = m_Types[size_t(baseIndex)];
+        const uint32_t zero[4] = {0, 0, 0, 0};
+        if (std::memcmp(base.typeHash, zero, sizeof(zero)) != 0)
+        {
+            std::memcpy(added.typeHash, base.typeHash, sizeof(zero));
+            if (base.storedTree != nullptr)
+                added.storedTree = SEDGE_NEW(TypeTree, m_Label)(*base.storedTree);
+        }
+    }
+    m_Types.push_back(added);
+    return int32_t(m_Types.size() - 1);
+}
+
+void SerializedFile::PatchObjectClasses()
+{
+    for (ObjectTableEntry& object : m_Objects)
+    {
+        const FileTypeEntry e = m_Types[object.typeIndex];
+        if (e.type == nullptr || IsScriptClass(e.type))
+        {
+            if (e.scriptTypeIndex < 0 || size_t(e.scriptTypeIndex) >= m_ScriptReferences.size())
+                continue;
+            const LocalObjectRef& script = m_ScriptReferences[size_t(e.scriptTypeIndex)];
+            if (script.fileID <= 0 || size_t(script.fileID) > m_Externals.size())
+                continue;
+            const ExternalFileRef& ext = m_Externals[size_t(script.fileID - 1)];
+            const bool builtin = std::strcmp(ext.path.c_str(), "library/sedge default resources") == 0
+                || (ext.guid[0] == 0 && ext.guid[1] == 0 && ext.guid[2] == 14 && ext.guid[3] == 0);
+            if (builtin && script.pathID == kBuiltinScriptPathID)
+                object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(kClassIDForBuiltinScript), e.stripped, -1,
+                    int32_t(object.typeIndex)));
+            continue;
+        }
+        const int32_t resolved = ResolveClassIDAlias(e.classID);
+        if (resolved != e.classID)
+            object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(resolved), e.stripped, -1, int32_t(object.typeIndex)));
+    }
+}
+
+const ObjectTableEntry* SerializedFile::FindEntry(int64_t pathID) const
+{
+    auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID,
+        [](const ObjectTableEntry& e, int64_t id) { return e.pathID < id; });
+    return (it != m_Objects.end() && it->pathID == pathID) ? &*it : nullptr;
+}
+
+const TypeRecord* SerializedFile::FindObjectType(int64_t pathID) const
+{
+    const ObjectTableEntry* e = FindEntry(pathID);
+    return e != nullptr ? m_Types[e->typeIndex].type : nullptr;
+}
+
+bool SerializedFile::GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script,
+    MemLabelId& label) const
+{
+    const ObjectTableEntry* e = FindEntry(pathID);
+    if (e == nullptr)
+        return false;
+    const FileTypeEntry& entry = m_Types[e->typeIndex];
+    type = entry.type;
+    script = LocalObjectRef{-1, 0};
+    if (entry.scriptTypeIndex >= 0 && size_t(entry.scriptTypeIndex) < m_ScriptReferences.size())
+        script = m_ScriptReferences[size_t(entry.scriptTypeIndex)];
+    label = kMemBaseObject;
+    return true;
+}
+
+void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const
+{
+    for (const ObjectTableEntry& e : m_Objects)
+    {
+        const TypeRecord* type = m_Types[e.typeIndex].type;
+        if (type != nullptr && type->factory != nullptr)
+            out.push_back(e.pathID);
+    }
+}
+
+int32_t SerializedFile::AddExternalRef(const ExternalFileRef& ref)
+{
+    m_Externals.push_back(ref);
+    return int32_t(m_Externals.size());
+}
+
+bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persistent, const TypeTree** outTree,
+    bool* outTreeChanged, Object& object)
+{
+    if (outTree != nullptr)
+        *outTree = nullptr;
+    if (outTreeChanged != nullptr)
+        *outTreeChanged = false;
+    const ObjectTableEntry* found = FindEntry(pathID);
+    if (found == nullptr)
+        return false;
+    const ObjectTableEntry entry = *found;
+    FileTypeEntry& type = m_Types[entry.typeIndex];
+
+    if (m_HasTypeTrees && type.isClassTree && type.layoutVerdict == -1)
+    {
+        TypeTree live;
+        GenerateTypeTree(&object, m_Options | kTransferTreeGenerationFlag, live);
+        type.layoutVerdict = (type.storedTree == nullptr || !TypeTree::IsEqual(type.storedTree->Root(), live.Root())) ? 1 : 0;
+    }
+
+    uint32_t flags = m_Options | kReadWriteFromSerializedFile;
+    if (m_BigEndian)
+        flags |= kSwapEndianess;
+    if (loadMode == 1)
+        flags |= kThreadedSerialization;
+    object.SetIsPersistent(persistent);
+
+    bool ok = true;
+    if (entry.byteSize == 0)
+        object.Reset();
+    else
+    {
+        const bool useTree = type.storedTree != nullptr && (type.layoutVerdict != 0 || m_BigEndian);
+        if (!useTree && type.storedTree == nullptr && m_BigEndian)
+        {
+            // Without a stored tree a big-endian object cannot be read.
+        }
+        else
+        {
+            dynamic_array<uint8_t> bytes(kMemTempAlloc);
+            bytes.resize_uninitialized(entry.byteSize);
+            if (!ReadFileBytes(m_ReadOffset + entry.byteStart, entry.byteSize, bytes.data()))
+            {
+                ErrorStringMsg("Failed to read object %lld of '%s': the file is shorter than its object table says.",
+                    (long long)pathID, m_Path.c_str());
+                ok = false;
+            }
+            else if (useTree)
+            {
+                SafeBinaryRead reader;
+                reader.Init(type.storedTree->Root(), bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
+                object.Reset();
+                object.ReadSafeBinary(reader);
+                // Only reading more than was stored is a mismatch here.
+                const int64_t end = StoredFieldEnd(type.storedTree->Root(), bytes.data(), int64_t(bytes.size()), 0, m_BigEndian);
+                if (end > int64_t(entry.byteSize))
+                    ReportSizeMismatch(type, entry, end);
+                if (outTreeChanged != nullptr)
+                    *outTreeChanged = true;
+            }
+            else
+            {
+                SequentialBinaryRead reader(bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
+                object.ReadBinary(reader);
+                if (reader.HasError())
+                {
+                    // The reader stopped at the end: the live layout tells how far it wanted to go.
+                    TypeTree live;
+                    GenerateTypeTree(&object, m_Options | kTransferTreeGenerationFlag, live);
+                    ReportSizeMismatch(type, entry, StoredFieldEnd(live.Root(), bytes.data(), int64_t(bytes.size()), 0, false));
+                }
+                else if (reader.GetPosition() != bytes.size())
+                    ReportSizeMismatch(type, entry, int64_t(reader.GetPosition()));
+            }
+        }
+    }
+    if (outTree != nullptr)
+        *outTree = type.storedTree;
+    if (m_Options & kSerializedFileBuiltinResources)
+        object.SetHideFlags(63);
+    return ok;
+}
+
+void SerializedFile::ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead)
+{
+    const int read = int(bytesRead);
+    const int expected = int(object.byteSize);
+    if (entry.type == nullptr)
+        ErrorStringMsg("Mismatched serialization in an unknown class. (Read %d bytes but expected %d bytes)", read, expected);
+    else if (IsScriptClass(entry.type))
+        ErrorStringMsg("A scripted object (%s) has a different serialization layout when loading. (Read %d bytes but expected %d bytes)\nDid you #ifdef SEDGE_EDITOR a section of your serialized properties in any of your scripts?",
+            "script unknown or not yet loaded", read, expected);
+    else if (entry.type->factory != nullptr)
+        ErrorStringMsg("Mismatched serialization in the builtin class '%s'. (Read %d bytes but expected %d bytes)",
+            entry.type->className, read, expected);
+    else
+        ErrorStringMsg("Mismatched serialization in the unknown class with type id '%d'. (Read %d bytes but expected %d bytes)",
+            entry.classID, read, expected);
+}
+
+void BuildClassIDAliases()
+{
+    // No class of this build carries former class IDs yet; registrations made
+    // with RegisterClassIDAlias stay.
+}
+
+void ClearClassIDAliases()
+{
+    GetAliasTable().clear();
+}
+
+void RegisterClassIDAlias(int32_t formerClassID, int32_t currentClassID)
+{
+    GetAliasTable()[formerClassID] = currentClassID;
+}
+
+int32_t ResolveClassIDAlias(int32_t classID)
+{
+    if (classID < 0)
+        return -1;
+    const auto& table = GetAliasTable();
+    auto it = table.find(classID);
+    return it != table.end() ? it->second : classID;
+}
+
+const TypeRecord* GetTypeForClassID(int32_t classID)
+{
+    if (classID < 0)
+        return nullptr;
+    return GetOrCreateTypeRecordForClassID(classID);
+}

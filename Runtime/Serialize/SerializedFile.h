@@ -1,0 +1,167 @@
+#pragma once
+// The reader of one serialized file: a big-endian header, a metadata block (engine
+// version, build target, stored types with their type trees, the object table,
+// script references, external files) and the objects' data. The persistent
+// manager opens it, asks which objects it holds and has it fill produced objects,
+// with the plain sequential reader when the stored layout equals the live one and
+// the tolerant reader otherwise.
+//
+// Everything read from the file is checked against the file's size before use: a
+// corrupt file fails to open or yields no object, never a read out of bounds.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+class Object;
+class FileAccessor;
+
+// The engine version written into and expected from files without type trees.
+#define SEDGE_SERIALIZED_FILE_ENGINE_VERSION "7.2.5f1"
+
+enum : int32_t
+{
+    kSerializedFileHeaderSize = 20,
+    kSerializedFileNewestFormat = 20,
+    kSerializedFileBuildTarget = 9,
+};
+
+enum : uint32_t
+{
+    kSerializedFileOptionsAlways = 0x100,
+    kSerializedFileSwapOption = 0x200,       // the big-endian flag starts from this opener bit
+    kSerializedFileBuiltinResources = 0x1000000,
+};
+
+// Results of SerializedFile::Open.
+enum : int
+{
+    kSerializedFileUnknownError = -1,
+    kSerializedFileOpenSuccess = 0,
+    kSerializedFileNewerFormat = 1,
+    kSerializedFileTooLarge = 2,
+};
+
+// A reference as a file stores it: 0 = this file, n = its n-th external file.
+struct LocalObjectRef
+{
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+};
+
+struct ExternalFileRef
+{
+    core::string path;
+    uint32_t guid[4] = {0, 0, 0, 0};
+    int32_t type = 0;
+};
+
+struct FileTypeEntry
+{
+    const TypeRecord* type = nullptr; // null when the stored class ID is -1
+    int32_t classID = -1;
+    uint32_t scriptHash[4] = {0, 0, 0, 0};
+    uint32_t typeHash[4] = {0, 0, 0, 0};
+    bool stripped = false;
+    bool isClassTree = true;           // the stored tree describes this entry's class
+    int16_t scriptTypeIndex = -1;
+    TypeTree* storedTree = nullptr;    // owned; null when the file carries none
+    int8_t layoutVerdict = -1;         // -1 not compared, 0 equal to the live tree, 1 different
+};
+
+struct ObjectTableEntry
+{
+    int64_t pathID;
+    uint32_t byteStart; // from the start of the serialized file (data offset added)
+    uint32_t byteSize;
+    uint32_t typeIndex;
+};
+
+class SerializedFile
+{
+public:
+    explicit SerializedFile(MemLabelId label = kMemSerialization);
+    SerializedFile(const SerializedFile&) = delete;
+    SerializedFile& operator=(const SerializedFile&) = delete;
+
+    // Reads header and metadata. 0 on success, else a result code (already reported).
+    int Open(const char* path, uint32_t options, uint64_t readOffset = 0, int64_t readableLength = -1);
+
+    // Fills an already produced object from the file. outTree receives the stored
+    // tree (null when none); outTreeChanged whether the tolerant reader was used.
+    // False when the path ID is absent or the object's bytes cannot be read.
+    bool ReadObjectData(int64_t pathID, int32_t loadMode, bool persistent, const TypeTree** outTree,
+        bool* outTreeChanged, Object& object);
+
+    bool HasObject(int64_t pathID) const { return FindEntry(pathID) != nullptr; }
+    const TypeRecord* FindObjectType(int64_t pathID) const;
+    const TypeRecord* GetObjectType(int64_t pathID) const { return FindObjectType(pathID); }
+    bool GetObjectCreationInfo(int64_t pathID, const TypeRecord*& type, LocalObjectRef& script, MemLabelId& label) const;
+    // The path IDs of all objects whose class has a factory, in table order.
+    void CollectProducibleObjects(dynamic_array<int64_t>& out) const;
+    int64_t GetLastPathID() const { return m_Objects.empty() ? 0 : m_Objects.back().pathID; }
+
+    // Appends an external and returns its file ID (the new external count).
+    int32_t AddExternalRef(const ExternalFileRef& ref);
+    int32_t FindOrAddType(const TypeRecord* type, bool stripped, int16_t scriptTypeIndex, int32_t baseIndex);
+
+    void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Destroys the file when the last reference goes.
+    void Release();
+
+    const char* GetPath() const { return m_Path.c_str(); }
+    int32_t GetFormatVersion() const { return m_FormatVersion; }
+    bool IsBigEndian() const { return m_BigEndian; }
+    bool HasTypeTrees() const { return m_HasTypeTrees; }
+    uint32_t GetOptions() const { return m_Options; }
+    MemLabelId GetMemLabel() const { return m_Label; }
+    const dynamic_array<ExternalFileRef>& GetExternals() const { return m_Externals; }
+    const dynamic_array<ObjectTableEntry>& GetObjects() const { return m_Objects; }
+    const dynamic_array<FileTypeEntry>& GetTypes() const { return m_Types; }
+    const dynamic_array<LocalObjectRef>& GetScriptReferences() const { return m_ScriptReferences; }
+    const char* GetEngineVersion() const { return m_EngineVersion.c_str(); }
+
+    // Use Release: other holders may still read through the file.
+    ~SerializedFile();
+
+private:
+
+    struct MetadataParser;
+    int ReadHeaderAndMetadata();
+    bool ParseMetadata(const uint8_t* data, size_t size, uint32_t metadataFileEnd, uint32_t dataOffset);
+    void PatchObjectClasses();
+    const ObjectTableEntry* FindEntry(int64_t pathID) const;
+    bool ReadFileBytes(uint64_t position, size_t size, void* out);
+    void ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead);
+
+    MemLabelId m_Label;
+    FileAccessor* m_Accessor;
+    core::string m_Path;
+    core::string m_EngineVersion;
+    dynamic_array<FileTypeEntry> m_Types;
+    dynamic_array<FileTypeEntry> m_RefTypes;
+    dynamic_array<ObjectTableEntry> m_Objects;
+    dynamic_array<LocalObjectRef> m_ScriptReferences;
+    dynamic_array<ExternalFileRef> m_Externals;
+    uint32_t m_Options;
+    uint64_t m_ReadOffset;
+    uint64_t m_ReadableLength;
+    int32_t m_FormatVersion;
+    int32_t m_BuildTarget;
+    bool m_BigEndian;
+    bool m_HasTypeTrees;
+    std::atomic<int32_t> m_RefCount;
+};
+
+// Former class IDs mapped to current ones (filled once after class registration).
+void BuildClassIDAliases();
+void ClearClassIDAliases();
+void RegisterClassIDAlias(int32_t formerClassID, int32_t currentClassID);
+// Negative IDs give -1; an ID without alias comes back unchanged.
+int32_t ResolveClassIDAlias(int32_t classID);
+// The registered record, or the placeholder record of an unregistered ID; null for -1.
+const TypeRecord* GetTypeForClassID(int32_t classID);

@@ -1,0 +1,321 @@
+#include <filesystem>
+#include <thread>
+
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class PersistentManagerTest : public SerializedFileTestBase
+{
+protected:
+    // "assets": 1 and 2 reference each other; 3 references an object of "others"
+    // (path ID 7). A game object (10) with its transform (11) and a child (12, 13).
+    void WriteFiles()
+    {
+        m_Assets = PathOf("assets");
+        m_Others = PathOf("others");
+
+        LoadTestAsset* outside = Make<LoadTestAsset>("outside");
+        outside->m_Value = 70;
+        SerializedFileWriter others(m_Others.c_str());
+        others.AddObject(*outside, 7);
+        ASSERT_TRUE(others.WriteToFile(m_Others.c_str()));
+
+        LoadTestAsset* a = Make<LoadTestAsset>("a");
+        LoadTestAsset* b = Make<LoadTestAsset>("b");
+        LoadTestAsset* c = Make<LoadTestAsset>("c");
+        a->m_Value = 1;
+        b->m_Value = 2;
+        c->m_Value = 3;
+        a->m_Ref = PPtr<Object>(b);
+        b->m_Ref = PPtr<Object>(a);
+        c->m_Ref = PPtr<Object>(outside);
+        const char* transform[] = {"Transform"};
+        GameObject& root = CreateGameObject("Root", transform, 1);
+        GameObject& child = CreateGameObject("Child", transform, 1);
+        child.QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>());
+        root.QueryComponent<Transform>()->SetLocalPosition(Vector3f(1, 2, 3));
+        m_Created.push_back(&child);
+        m_Created.push_back(&root);
+
+        SerializedFileWriter writer(m_Assets.c_str());
+        writer.AddObject(*a, 1);
+        writer.AddObject(*b, 2);
+        writer.AddObject(*c, 3);
+        writer.AddObject(root, 10);
+        writer.AddObject(*root.QueryComponent<Transform>(), 11);
+        writer.AddObject(child, 12);
+        writer.AddObject(*child.QueryComponent<Transform>(), 13);
+        ASSERT_TRUE(writer.WriteToFile(m_Assets.c_str()));
+        DestroyCreated();
+    }
+
+    std::string m_Assets;
+    std::string m_Others;
+};
+
+TEST_F(PersistentManagerTest, DereferenceLoadsObjectsWithTheirReferencesAndWakesThemOnce)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    EXPECT_TRUE(pm.IsObjectAvailable(IDOf(m_Assets, 1)));
+    EXPECT_FALSE(pm.IsObjectAvailable(IDOf(m_Assets, 4)));
+    EXPECT_FALSE(pm.IsObjectAvailable(IDOf(m_Assets + ".missing", 1)));
+
+    LoadTestAsset* a = Load<LoadTestAsset>(m_Assets, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a->GetInstanceID(), 0);
+    EXPECT_EQ(a->GetInstanceID() % 2, 0);
+    EXPECT_TRUE(a->IsPersistent());
+    EXPECT_EQ(Object::IDToPointer(a->GetInstanceID()), a);
+    EXPECT_STREQ(a->GetName(), "a");
+    EXPECT_EQ(a->m_AwakeCount, 1);
+    EXPECT_EQ(a->m_LastAwakeMode, kDidLoadThreaded);
+
+    // The referenced object loads on its first dereference and points back.
+    LoadTestAsset* b = static_cast<LoadTestAsset*>(a->m_Ref.Get());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->m_Value, 2);
+    EXPECT_EQ(b->m_Ref.Get(), a);
+    EXPECT_EQ(b->m_AwakeCount, 1);
+    EXPECT_EQ(a->m_AwakeCount, 1);
+    EXPECT_EQ(Load<LoadTestAsset>(m_Assets, 1), a); // no second read
+
+    // A reference into another file goes through the file's externals.
+    LoadTestAsset* c = Load<LoadTestAsset>(m_Assets, 3);
+    ASSERT_NE(c, nullptr);
+    LoadTestAsset* outside = static_cast<LoadTestAsset*>(c->m_Ref.Get());
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->m_Value, 70);
+    EXPECT_EQ(outside->GetInstanceID(), IDOf(m_Others, 7));
+
+    // A game object comes with its transform hierarchy, linked both ways.
+    GameObject* root = Load<GameObject>(m_Assets, 10);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetName(), "Root");
+    Transform* t = root->QueryComponent<Transform>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(&t->GetGameObject(), root);
+    EXPECT_EQ(Object::IDToPointer(t->GetInstanceID()), t);
+    ASSERT_EQ(t->GetChildrenCount(), 1);
+    EXPECT_STREQ(t->GetChild(0).GetGameObject().GetName(), "Child");
+    EXPECT_EQ(t->GetChild(0).GetParent(), t);
+    EXPECT_EQ(t->GetLocalPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+}
+
+TEST_F(PersistentManagerTest, LoadFileCompletelyAndBatchesIntegrateEverything)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    EXPECT_FALSE(pm.LoadFileCompletely((m_Assets + ".missing").c_str()));
+
+    // A batch leaves its objects read but not integrated; an ID already loaded is skipped.
+    LoadTestAsset* c = Load<LoadTestAsset>(m_Assets, 3);
+    ASSERT_NE(c, nullptr);
+    const int32_t ids[] = {IDOf(m_Assets, 2), IDOf(m_Assets, 1), c->GetInstanceID(), 0, IDOf(m_Assets, 99)};
+    int loaded = 0;
+    LoadProgress progress;
+    float value = 0.0f;
+    progress.value = &value;
+    progress.total = 2.0f;
+    progress.callbacks.push_back(LoadProgress::Callback{[](Object*, void* n) { ++*static_cast<int*>(n); }, &loaded});
+    pm.LoadObjects(ids, 5, &progress);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    EXPECT_EQ(Object::IDToPointer(ids[0]), nullptr);
+    Object* beingLoaded = pm.FindObjectBeingLoaded(ids[0]);
+    ASSERT_NE(beingLoaded, nullptr);
+    EXPECT_EQ(static_cast<LoadTestAsset*>(beingLoaded)->m_AwakeCount, 0);
+    EXPECT_EQ(c->m_AwakeCount, 1);
+
+    // Integrated one by one, as the main thread does within its time budget.
+    ASSERT_TRUE(pm.TryLockIntegration());
+    pm.IntegrateObjectAndUnlock(ids[0]);
+    EXPECT_EQ(Object::IDToPointer(ids[0]), beingLoaded);
+    EXPECT_EQ(static_cast<LoadTestAsset*>(beingLoaded)->m_AwakeCount, 1);
+    // Or handed to a queue of the caller's.
+    AwakeFromLoadQueue queue;
+    pm.MoveObjectsToQueue(&ids[1], 1, queue);
+    EXPECT_NE(Object::IDToPointer(ids[1]), nullptr);
+    queue.AwakeFromLoad(kDidLoadThreaded);
+
+    ASSERT_TRUE(pm.LoadFileCompletely(m_Assets.c_str()));
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+    for (int64_t pathID : {1, 2, 3, 10, 11, 12, 13})
+        EXPECT_NE(Object::IDToPointer(IDOf(m_Assets, pathID)), nullptr) << pathID;
+    LoadTestAsset* a = static_cast<LoadTestAsset*>(Object::IDToPointer(ids[1]));
+    EXPECT_EQ(a->m_AwakeCount, 1);
+    EXPECT_TRUE(a->m_RefResolvedAtAwake);
+    EXPECT_EQ(static_cast<LoadTestAsset*>(beingLoaded)->m_AwakeCount, 1);
+    EXPECT_EQ(c->m_AwakeCount, 1);
+
+    // A destroyed object is not read again from its open file, which stays open.
+    const int32_t idA = a->GetInstanceID();
+    DeleteObjectAndUnregister(a);
+    const int32_t again = IDOf(m_Assets, 1);
+    EXPECT_NE(again, idA);
+    EXPECT_EQ(ResolvePPtr(again), nullptr);
+    EXPECT_FALSE(pm.IsObjectAvailable(again));
+    pm.CloseUnusedFiles();
+    EXPECT_EQ(pm.GetFileHoldingObject(pm.GetSerializedFileIndex(m_Assets.c_str(), false), 1), nullptr);
+    EXPECT_NE(pm.GetFileHoldingObject(pm.GetSerializedFileIndex(m_Assets.c_str(), false), 2), nullptr);
+}
+
+TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReference)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    // A path ID never asked for before gets the next ID: the last handed out so far.
+    static int64_t s_UnusedPathID = 1000;
+    const int32_t before = IDOf(m_Others, ++s_UnusedPathID);
+    LoadProgress progress;
+    float value = -1.0f;
+    progress.value = &value;
+    progress.weight = 0.5f;
+    ASSERT_EQ(pm.LoadWholeFile(m_Assets.c_str(), PersistentManager::kLoadWithReservedIDs, &progress), 0);
+    EXPECT_FLOAT_EQ(value, 0.5f);
+    pm.IntegrateAll();
+    // Path ID p has ID first + 2p, with first just above the IDs handed out before.
+    const int32_t first = before + 2;
+    LoadTestAsset* a = static_cast<LoadTestAsset*>(Object::IDToPointer(first + 2));
+    LoadTestAsset* b = static_cast<LoadTestAsset*>(Object::IDToPointer(first + 4));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(a->GetName(), "a");
+    EXPECT_EQ(a->m_Ref.GetInstanceID(), b->GetInstanceID());
+    EXPECT_FALSE(a->IsPersistent());
+    SerializedObjectIdentifier where;
+    EXPECT_FALSE(pm.InstanceIDToSerializedObjectIdentifier(a->GetInstanceID(), where));
+    EXPECT_GT(IDOf(m_Others, ++s_UnusedPathID), first + 2 * 13); // the range's IDs are not handed out again
+    // Not mapped to the file: destroyed with what the test made (the child before its parent).
+    for (int64_t pathID : {1, 2, 3, 12, 10})
+    {
+        Object* o = Object::IDToPointer(first + 2 * int32_t(pathID));
+        ASSERT_NE(o, nullptr) << pathID;
+        m_Created.push_back(o);
+    }
+
+    // Loading the other file's object at once, as a reference read meanwhile.
+    const int32_t outsideID = IDOf(m_Others, 7);
+    ASSERT_EQ(pm.LoadWholeFile(m_Assets.c_str(), PersistentManager::kLoadReferencedObjects), 0);
+    EXPECT_NE(pm.FindObjectBeingLoaded(outsideID), nullptr);
+    pm.IntegrateAll();
+    EXPECT_NE(Object::IDToPointer(outsideID), nullptr);
+}
+
+TEST_F(PersistentManagerTest, ReloadReadsTheObjectAgainFromItsFile)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    LoadTestAsset* a = Load<LoadTestAsset>(m_Assets, 1);
+    ASSERT_NE(a, nullptr);
+    a->m_Value = 1000;
+    ASSERT_TRUE(pm.ReloadObject(a));
+    EXPECT_EQ(a->m_Value, 1);
+    EXPECT_EQ(a->m_AwakeCount, 2);
+
+    LogCapture log;
+    EXPECT_FALSE(pm.ReloadObject(Make<LoadTestAsset>()));
+    EXPECT_TRUE(log.Contains("Trying to reload asset from disk that is not stored on disk"));
+}
+
+TEST_F(PersistentManagerTest, LoadingThreadReadsWhileTheMainThreadIntegratesInSlices)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t ids[] = {IDOf(m_Assets, 3), IDOf(m_Assets, 1), IDOf(m_Assets, 2)};
+    std::thread loader([&pm, &ids]() { pm.LoadObjects(ids, 3); });
+    int live = 0;
+    for (int spin = 0; live < 3 && spin < 5000000; ++spin)
+    {
+        live = 0;
+        for (int32_t id : ids)
+        {
+            if (Object::IDToPointer(id) != nullptr)
+                ++live;
+            else if (pm.TryLockIntegration())
+                pm.IntegrateObjectAndUnlock(id); // releases the lock whether or not the object was ready
+        }
+    }
+    loader.join();
+    ASSERT_EQ(live, 3);
+    for (int32_t id : ids)
+    {
+        LoadTestAsset* asset = static_cast<LoadTestAsset*>(Object::IDToPointer(id));
+        EXPECT_EQ(asset->m_AwakeCount, 1);
+        EXPECT_TRUE(asset->IsPersistent());
+    }
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+}
+
+TEST_F(PersistentManagerTest, DereferenceWhileReadingIsRefused)
+{
+    WriteFiles();
+    LoadTestAsset::s_DereferenceWhileReading = true;
+    LoadTestAsset::s_DereferenceResult = reinterpret_cast<Object*>(1);
+    LogCapture log;
+    LoadTestAsset* a = Load<LoadTestAsset>(m_Assets, 1);
+    LoadTestAsset::s_DereferenceWhileReading = false;
+    ASSERT_NE(a, nullptr); // the outer load goes on
+    EXPECT_EQ(LoadTestAsset::s_DereferenceResult, nullptr);
+    EXPECT_TRUE(log.Contains("Recursive Serialization is not supported. You can't dereference a PPtr while loading. (Constructors of C# classes may not load objects either. See stacktrace.)"));
+    // After the load, the same reference resolves.
+    EXPECT_NE(a->m_Ref.Get(), nullptr);
+}
+
+TEST_F(PersistentManagerTest, FileThatShrinksAfterOpeningYieldsNoObject)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_TRUE(pm.IsObjectAvailable(IDOf(m_Assets, 13))); // opens the file
+    // The last object (the child's transform) loses its final bytes.
+    std::filesystem::resize_file(m_Assets, std::filesystem::file_size(m_Assets) - 4);
+    {
+        LogCapture log;
+        EXPECT_EQ(Load<Transform>(m_Assets, 13), nullptr);
+        EXPECT_TRUE(log.Contains("Failed to read object 13"));
+        EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+    }
+    {
+        // Read as part of its game object, which already points at it, it stays in its reset state.
+        LogCapture log;
+        GameObject* child = Load<GameObject>(m_Assets, 12);
+        ASSERT_NE(child, nullptr);
+        EXPECT_TRUE(log.Contains("Failed to read object 13"));
+        Transform* t = child->QueryComponent<Transform>();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(Object::IDToPointer(t->GetInstanceID()), t);
+        EXPECT_EQ(t->GetParent(), nullptr);
+    }
+
+    // Reopened, the short file is refused as a whole.
+    pm.CloseFile(m_Assets.c_str());
+    std::filesystem::resize_file(m_Assets, 64);
+    LogCapture reopen;
+    EXPECT_EQ(Load<LoadTestAsset>(m_Assets, 1), nullptr);
+    EXPECT_TRUE(reopen.Contains("Unknown error occurred while loading '" + m_Assets + "'."));
+}
+
+TEST_F(PersistentManagerTest, PathsAreKeyedIgnoringCaseAndCanBeRemapped)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t index = pm.GetSerializedFileIndex("Data/SharedAssets0.assets", true);
+    EXPECT_EQ(pm.GetSerializedFileIndex("data/sharedassets0.ASSETS", false), index);
+    EXPECT_STREQ(pm.GetPathName(index), "Data/SharedAssets0.assets");
+
+    const char* logical = "remapped/others";
+    pm.SetPathRemap(logical, m_Others.c_str());
+    LoadTestAsset* outside = Load<LoadTestAsset>(logical, 7);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->m_Value, 70);
+    DeleteObjectAndUnregister(outside);
+    pm.CloseFile(logical);
+    pm.SetPathRemap(logical, "");
+    EXPECT_EQ(Load<LoadTestAsset>(logical, 7), nullptr);
+}
+}
