@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
@@ -351,20 +352,24 @@ TEST(SafeBinaryRead, ByteSwapping)
 
 TEST(SafeBinaryRead, RenamedFieldsAreFoundUnderTheirOldName)
 {
+    // Renames stay registered for the whole program: a type name of its own
+    // per run keeps the test repeatable.
+    static int s_Run = 0;
+    const std::string light = "TestLightForRename" + std::to_string(++s_Run);
     Old old;
     old.m_Color = 0x00FF00;
-    Stored s = Store(old, "TestLightForRename");
+    Stored s = Store(old, light.c_str());
 
     // Unknown rename: absent.
     Current before;
     SafeBinaryRead r0;
-    ReadInto(r0, s, before, "TestLightForRename");
+    ReadInto(r0, s, before, light.c_str());
     EXPECT_EQ(-1, before.m_ColorFilter);
 
-    RegisterFieldRename("TestLightForRename", "m_Color", "m_ColorFilter");
+    RegisterFieldRename(light.c_str(), "m_Color", "m_ColorFilter");
     Current after;
     SafeBinaryRead r1;
-    ReadInto(r1, s, after, "TestLightForRename");
+    ReadInto(r1, s, after, light.c_str());
     EXPECT_EQ(0x00FF00, after.m_ColorFilter);
 
     // The rename belongs to its type only.
@@ -413,6 +418,35 @@ TEST(SafeBinaryRead, CorruptDataIsReadSafely)
         EXPECT_EQ(0.0f, target.b);
         EXPECT_TRUE(reader.HasReadError());
     }
+}
+
+TEST(SafeBinaryRead, SkippingAnArrayOfEmptyElementsStopsAtOnce)
+{
+    // Before the known field "v", a stored field the reader does not know: an
+    // array claiming 2^31 - 1 elements that hold no bytes.
+    Stored s;
+    s.tree.Root().SetName("Base");
+    s.tree.Root().SetTypeName("Holder");
+    s.tree.Root().GetNodeMutable().m_ByteSize = -1;
+    auto add = [&](int32_t parent, const char* name, const char* type, int32_t byteSize) {
+        const TypeTreeCursor c = s.tree.At(s.tree.AddChild(parent));
+        c.SetName(name);
+        c.SetTypeName(type);
+        c.GetNodeMutable().m_ByteSize = byteSize;
+        return c;
+    };
+    const TypeTreeCursor skipped = add(0, "skipped", "vector", -1);
+    const TypeTreeCursor array = add(skipped.GetIndex(), "Array", "Array", -1);
+    array.GetNodeMutable().m_TypeFlags = kTypeTreeNodeIsArray;
+    add(array.GetIndex(), "size", "int", 4);
+    add(array.GetIndex(), "data", "Empty", -1);
+    add(0, "v", "int", 4);
+    for (int32_t word : {0x7FFFFFFF, 77})
+    {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
+        s.bytes.insert(s.bytes.end(), b, b + 4);
+    }
+    EXPECT_EQ(77, ReadOneField<int32_t>(s, 0));
 }
 
 TEST(SafeBinaryRead, VersionsAndLastProperty)

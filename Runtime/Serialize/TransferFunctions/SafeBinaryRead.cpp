@@ -185,7 +185,14 @@ void SafeBinaryRead::SkipStoredField(const TypeTreeCursor& node, int64_t& positi
                 else
                 {
                     for (int32_t i = 0; i < count && position < end; ++i)
+                    {
+                        // An element that holds no bytes: the rest hold none either,
+                        // and a stored count of billions must not be walked.
+                        const int64_t before = position;
                         SkipStoredField(element, position);
+                        if (position == before)
+                            break;
+                    }
                 }
             }
         }
