@@ -65,7 +65,7 @@ void Component::Transfer(TransferFunction& transfer)
     if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
     {
         // Anything that is not a game object becomes null.
-        Object* resolved = ResolvePPtr(owner.GetInstanceID());
+        Object* resolved = ResolveForLoading(owner.GetInstanceID(), transfer.GetReferenceResolveFlags());
         m_GameObject = resolved != nullptr && resolved->Is<GameObject>() ? static_cast<GameObject*>(resolved) : nullptr;
     }
 }

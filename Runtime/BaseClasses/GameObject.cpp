@@ -670,10 +670,10 @@ struct OldStoredComponentPair
     }
 };
 
-Sedge::Component* ResolveComponent(int32_t instanceID)
+Sedge::Component* ResolveComponent(int32_t instanceID, uint32_t loadingFlags)
 {
     // A reference that is not a component becomes null.
-    Object* resolved = ResolvePPtr(instanceID);
+    Object* resolved = ResolveForLoading(instanceID, loadingFlags);
     return resolved != nullptr && resolved->Is<Sedge::Component>() ? static_cast<Sedge::Component*>(resolved) : nullptr;
 }
 }
@@ -686,7 +686,7 @@ void GameObject::ReadOldComponentList(SafeBinaryRead& transfer)
         return; // not stored: the list stays
     m_Component.clear();
     for (const OldStoredComponentPair& entry : stored)
-        if (Sedge::Component* c = ResolveComponent(entry.second.GetInstanceID()))
+        if (Sedge::Component* c = ResolveComponent(entry.second.GetInstanceID(), transfer.GetReferenceResolveFlags()))
             m_Component.push_back(ComponentPair::FromComponent(c));
 }
 
@@ -724,7 +724,8 @@ void GameObject::Transfer(TransferFunction& transfer)
             {
                 m_Component.clear();
                 for (const StoredComponentPair& entry : stored)
-                    m_Component.push_back(ComponentPair::FromComponent(ResolveComponent(entry.component.GetInstanceID())));
+                    m_Component.push_back(ComponentPair::FromComponent(
+                        ResolveComponent(entry.component.GetInstanceID(), transfer.GetReferenceResolveFlags())));
             }
         }
     }

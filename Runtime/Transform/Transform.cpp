@@ -761,8 +761,9 @@ void Transform::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_LocalScale, "m_LocalScale");
     if (!transfer.IsPerformingObjectCopy())
     {
-        auto resolve = [](const PPtr<Transform>& p) -> Transform* {
-            Object* o = ResolvePPtr(p.GetInstanceID());
+        const uint32_t loadingFlags = transfer.GetReferenceResolveFlags();
+        auto resolve = [loadingFlags](const PPtr<Transform>& p) -> Transform* {
+            Object* o = ResolveForLoading(p.GetInstanceID(), loadingFlags);
             return o != nullptr && o->Is<Transform>() ? static_cast<Transform*>(o) : nullptr;
         };
         dynamic_array<PPtr<Transform>> children(kMemTempAlloc);

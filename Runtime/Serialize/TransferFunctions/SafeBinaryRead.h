@@ -232,7 +232,7 @@ public:
     {
         int32_t id = ptr.GetInstanceID();
         TransferPPtr(id);
-        const uint32_t threaded = IsSerializingFromFile() && (m_Flags & kThreadedSerialization) ? 1 : 0;
+        const uint32_t threaded = GetReferenceResolveFlags();
         ptr = ImmediatePtr<T>(ImmediatePtr<T>::ResolveID(id, threaded));
     }
 

@@ -71,7 +71,7 @@ public:
     {
         int32_t id = 0;
         TransferPPtr(id);
-        const uint32_t threaded = IsSerializingFromFile() && (m_Flags & kThreadedSerialization) ? 1 : 0;
+        const uint32_t threaded = GetReferenceResolveFlags();
         ptr = ImmediatePtr<T>(ImmediatePtr<T>::ResolveID(id, threaded));
     }
 

@@ -32,6 +32,12 @@ public:
     bool HasFlags(uint32_t f) const { return (m_Flags & f) == f; }
     bool IsPerformingObjectCopy() const { return (m_Flags & kPerformObjectCopy) != 0; }
     bool IsSerializingFromFile() const { return (m_Flags & kReadWriteFromSerializedFile) != 0; }
+    // The flags for resolving a reference read by this visitor (ResolveForLoading):
+    // bit 0 while a file is read on the loading thread.
+    uint32_t GetReferenceResolveFlags() const
+    {
+        return IsSerializingFromFile() && (m_Flags & kThreadedSerialization) != 0 ? 1u : 0u;
+    }
 
     // Defaults that visitors override by hiding them.
     static constexpr bool IsReading() { return false; }
