@@ -8,6 +8,7 @@
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Scripting/RegisterStaticModules.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
@@ -36,6 +37,7 @@ bool InitializeEngineNoGraphics()
     Object::StaticInitialize();
     RegisterBuildClasses();
     InitializeAllTypes();
+    BuildClassIDAliases();
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();
     // Modules start before the classes' initialisation: classes register their
@@ -68,6 +70,7 @@ void CleanupEngine()
         return;
     CallCleanupClass();
     MessageHandler::Get().Cleanup();
+    ClearClassIDAliases();
     // Module clean-up after the classes' clean-up, which withdraws their bindings.
     ModuleCallbackTable& modules = GetModuleCallbackTable();
     RegisterModules(modules);
