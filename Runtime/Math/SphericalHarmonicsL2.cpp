@@ -83,16 +83,3 @@ bool SphericalHarmonicsL2::operator==(const SphericalHarmonicsL2& o) const
             return false;
     return true;
 }
-
-void ReadSHShaderConstants(const BuiltinVectorPropertyValue* properties, size_t count, Vector4f out[kSHShaderConstantCount])
-{
-    for (int i = 0; i < kSHShaderConstantCount; ++i)
-        out[i] = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
-    out[kSHC].w = 1.0f;
-    for (size_t i = 0; i < count; ++i)
-    {
-        int slot = properties[i].builtinIndex - kFirstSHBuiltinVectorIndex;
-        if (slot >= 0 && slot < kSHShaderConstantCount)
-            out[slot] = properties[i].value;
-    }
-}

@@ -56,13 +56,9 @@ public:
     }
 };
 
-// A vector property by its built-in index, as a property sheet holds it.
-struct BuiltinVectorPropertyValue
-{
-    int32_t builtinIndex;
-    Vector4f value;
-};
+class ShaderPropertySheet;
 
 // The seven vectors from their defaults (all zero, except SHC.w = 1), overridden by
-// every given property whose built-in index is one of the seven (68 to 74).
-void ReadSHShaderConstants(const BuiltinVectorPropertyValue* properties, size_t count, Vector4f out[kSHShaderConstantCount]);
+// every vector property of the sheet whose built-in index is one of the seven
+// (68 to 74). Defined with the property sheets (graphics library).
+void ReadSHShaderConstants(const ShaderPropertySheet* sheet, Vector4f out[kSHShaderConstantCount]);

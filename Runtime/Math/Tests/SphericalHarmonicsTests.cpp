@@ -55,22 +55,6 @@ TEST(MathSphericalHarmonics, DirectionalLight)
     EXPECT_EQ(SphericalHarmonicsL2(), sum);
 }
 
-TEST(MathSphericalHarmonics, ReadShaderConstants)
-{
-    Vector4f c[kSHShaderConstantCount];
-    ReadSHShaderConstants(nullptr, 0, c);
-    for (int i = 0; i < kSHShaderConstantCount; ++i)
-        EXPECT_EQ(i == kSHC ? Vector4f(0, 0, 0, 1) : Vector4f(0, 0, 0, 0), c[i]);
-
-    BuiltinVectorPropertyValue props[] = {{70, Vector4f(1, 2, 3, 4)}, {75, Vector4f(9, 9, 9, 9)}, {67, Vector4f(8, 8, 8, 8)},
-                                          {74, Vector4f(5, 6, 7, 8)}};
-    ReadSHShaderConstants(props, 4, c);
-    EXPECT_EQ(Vector4f(1, 2, 3, 4), c[kSHAb]);
-    EXPECT_EQ(Vector4f(5, 6, 7, 8), c[kSHC]);
-    EXPECT_EQ(Vector4f(0, 0, 0, 0), c[kSHAr]);
-    EXPECT_STREQ("sedge_SHBg", kSHShaderConstantNames[kSHBg]);
-}
-
 namespace
 {
 void Multiply(const float a[3][4], const float b[3][4], float out[3][4])
