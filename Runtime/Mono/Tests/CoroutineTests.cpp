@@ -131,16 +131,11 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptingForTests());
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            CoTest::Register(sr::GetOrCreateImage("CoroutineTest.dll"));
+        ASSERT_TRUE(StartScriptingWithTestAssembly("CoroutineTest.dll", [](sr::Image* image) {
+            CoTest::Register(image);
             RegisterMonoBehaviourBindings();
             RegisterCoroutineBindings();
-        }
-        UseTestAssemblies({"CoroutineTest.dll"});
+        }));
     }
 
     void SetUp() override

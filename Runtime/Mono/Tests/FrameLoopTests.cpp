@@ -92,14 +92,9 @@ class FrameLoopTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptingForTests());
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            FrameLoopScripts::Register(sr::GetOrCreateImage("FrameLoopTest.dll"));
-        }
-        UseTestAssemblies({"FrameLoopTest.dll"});
+        ASSERT_TRUE(StartScriptingWithTestAssembly("FrameLoopTest.dll", [](sr::Image* image) {
+            FrameLoopScripts::Register(image);
+        }));
     }
     void SetUp() override
     {

@@ -288,14 +288,9 @@ class MonoBehaviourTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptingForTests());
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            MBTest::Register(sr::GetOrCreateImage("MBTest.dll"));
-        }
-        UseTestAssemblies({"MBTest.dll"});
+        ASSERT_TRUE(StartScriptingWithTestAssembly("MBTest.dll", [](sr::Image* image) {
+            MBTest::Register(image);
+        }));
     }
     void SetUp() override
     {

@@ -72,15 +72,10 @@ class BindingHelperTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptingForTests());
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            AnimTest::Register(sr::GetOrCreateImage("SedgeEngine.AnimationModule.dll"));
+        ASSERT_TRUE(StartScriptingWithTestAssembly("SedgeEngine.AnimationModule.dll", [](sr::Image* image) {
+            AnimTest::Register(image);
             RegisterAnimationBindings();
-        }
-        UseTestAssemblies({"SedgeEngine.AnimationModule.dll"});
+        }));
     }
 
     void TearDown() override

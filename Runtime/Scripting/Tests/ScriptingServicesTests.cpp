@@ -98,15 +98,10 @@ class ScriptingServicesTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptingForTests());
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            ServicesTest::Register(sr::GetOrCreateImage("ServicesTest.dll"));
+        ASSERT_TRUE(StartScriptingWithTestAssembly("ServicesTest.dll", [](sr::Image* image) {
+            ServicesTest::Register(image);
             RegisterScriptingServicesBindings();
-        }
-        UseTestAssemblies({"ServicesTest.dll"});
+        }));
     }
 
     void SetUp() override

@@ -1,5 +1,7 @@
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
+#include <set>
+
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -40,6 +42,17 @@ void UseTestAssemblies(std::initializer_list<const char*> testAssemblies)
     }
     MonoManagerInstance().SetAssemblies(names, types);
     MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(sr::Image* image))
+{
+    if (!StartScriptingForTests())
+        return false;
+    static std::set<std::string> s_Registered;
+    if (s_Registered.insert(assembly).second)
+        registerOnce(sr::GetOrCreateImage(assembly));
+    UseTestAssemblies({assembly});
+    return true;
 }
 
 namespace

@@ -9,6 +9,11 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
+namespace sr
+{
+struct Image;
+}
+
 // Starts the engine (with the class post-registration steps) and the script
 // runtime once and registers the core module once, so test classes can derive
 // from the engine's script classes. False when the runtime did not start.
@@ -16,6 +21,10 @@ bool StartScriptingForTests();
 // Makes the scripting manager know "SedgeEngine.dll", the core module and
 // `testAssemblies` (already filled by the caller), and rebuilds its class maps.
 void UseTestAssemblies(std::initializer_list<const char*> testAssemblies);
+// StartScriptingForTests, then - once per program - `registerOnce` with the image
+// of `assembly` (its script classes and the bindings they need), then
+// UseTestAssemblies({assembly}). False when the runtime did not start.
+bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(sr::Image* image));
 
 // One log entry as a listener saw it.
 struct CapturedLogEntry
