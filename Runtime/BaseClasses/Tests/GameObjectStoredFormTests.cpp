@@ -6,39 +6,12 @@
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
-#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
 using namespace gameobject_test;
 
 namespace
 {
-struct Stored
-{
-    Stored() : bytes(kMemTempAlloc) {}
-    TypeTree tree;
-    dynamic_array<uint8_t> bytes;
-};
-
-// Stored data of a layout written the way older files were.
-template<class T>
-void Store(Stored& s, T& layout)
-{
-    TypeTreeBuilder builder(s.tree, 0);
-    builder.TransferRoot(layout, "GameObject");
-    SequentialBinaryWrite writer(s.bytes, 0);
-    layout.Transfer(writer);
-}
-
-void ReadInto(GameObject& go, const Stored& s, uint32_t flags = 0)
-{
-    SafeBinaryRead reader;
-    reader.Init(s.tree.Root(), s.bytes.data(), s.bytes.size(), flags);
-    go.ReadSafeBinary(reader);
-}
-
 TypeTreeCursor Child(const TypeTreeCursor& parent, const char* name)
 {
     for (TypeTreeCursor c = parent.FirstChild(); !c.IsNull(); c = c.NextSibling())
@@ -99,9 +72,9 @@ protected:
     {
         GameObjectV4 empty;
         empty.version = 6;
-        Stored s;
-        Store(s, empty);
-        ReadInto(go, s);
+        StoredLayout s;
+        StoreLayout(s, empty, "GameObject");
+        ReadStoredLayout(go, s);
     }
     std::vector<Object*> m_Owned;
 };
@@ -114,7 +87,7 @@ TEST_F(GameObjectStoredFormTest, CurrentFormTreeAndRoundTrip)
     source->SetLayer(9);
     source->SetTag(uint16_t(6));
 
-    Stored s;
+    StoredLayout s;
     {
         TypeTreeBuilder builder(s.tree, 0);
         source->BuildTypeTree(builder);
@@ -145,7 +118,7 @@ TEST_F(GameObjectStoredFormTest, CurrentFormTreeAndRoundTrip)
     }
 
     GameObject* copy = Own(NewGameObject("Copy", false));
-    ReadInto(*copy, s);
+    ReadStoredLayout(*copy, s);
     EXPECT_EQ(copy->GetName(), std::string("Source"));
     EXPECT_EQ(copy->GetLayer(), 9u);
     EXPECT_EQ(copy->GetTag(), uint16_t(6));
@@ -176,11 +149,11 @@ TEST_F(GameObjectStoredFormTest, OldPairListKeepsEveryComponentWithItsOwnClass)
         pair.second.SetInstanceID(e.second ? e.second->GetInstanceID() : 0);
         old.components.push_back(pair);
     }
-    Stored s;
-    Store(s, old);
+    StoredLayout s;
+    StoreLayout(s, old, "GameObject");
 
     GameObject* go = Own(NewGameObject("Target", false));
-    ReadInto(*go, s);
+    ReadStoredLayout(*go, s);
     ASSERT_EQ(go->GetComponentCount(), 2);
     EXPECT_EQ(&go->GetComponentAtIndex(0), b1);
     EXPECT_EQ(&go->GetComponentAtIndex(1), b2);
@@ -206,11 +179,11 @@ TEST_F(GameObjectStoredFormTest, VeryOldFilesMakeTheirGameObjectsActive)
         GameObjectV4 old;
         old.version = c.version;
         old.active = c.stored;
-        Stored s;
-        Store(s, old);
+        StoredLayout s;
+        StoreLayout(s, old, "GameObject");
         GameObject* go = Own(NewGameObject("Target", false));
         go->SetIsPersistent(c.persistent);
-        ReadInto(*go, s);
+        ReadStoredLayout(*go, s);
         EXPECT_EQ(go->IsActive(), c.expected) << "version " << c.version << " persistent " << c.persistent;
         go->SetIsPersistent(false);
     }
@@ -259,9 +232,9 @@ TEST_F(GameObjectStoredFormTest, SwappedAndConvertedFieldsKeepTheComponentsWhenT
     swapped.layer = SwapEndianBytes(uint32_t(17));
     swapped.tag = SwapEndianBytes(uint16_t(0x1234));
     swapped.active = true;
-    Stored s1;
-    Store(s1, swapped);
-    ReadInto(*go, s1, kSwapEndianess);
+    StoredLayout s1;
+    StoreLayout(s1, swapped, "GameObject");
+    ReadStoredLayout(*go, s1, kSwapEndianess);
     EXPECT_EQ(go->GetLayer(), 17u);
     EXPECT_EQ(go->GetTag(), 0x1234);
     EXPECT_TRUE(go->IsActive());
@@ -270,9 +243,9 @@ TEST_F(GameObjectStoredFormTest, SwappedAndConvertedFieldsKeepTheComponentsWhenT
     other.layer = 21;
     other.tag = 20001;
     other.active = 0;
-    Stored s2;
-    Store(s2, other);
-    ReadInto(*go, s2);
+    StoredLayout s2;
+    StoreLayout(s2, other, "GameObject");
+    ReadStoredLayout(*go, s2);
     EXPECT_EQ(go->GetLayer(), 21u);
     EXPECT_EQ(go->GetTag(), 20001);
     EXPECT_FALSE(go->IsActive());

@@ -6,38 +6,12 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
-#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
 using namespace gameobject_test;
 
 namespace
 {
-struct Stored
-{
-    Stored() : bytes(kMemTempAlloc) {}
-    TypeTree tree;
-    dynamic_array<uint8_t> bytes;
-};
-
-template<class T>
-void Store(Stored& s, T& layout)
-{
-    TypeTreeBuilder builder(s.tree, 0);
-    builder.TransferRoot(layout, "TagManager");
-    SequentialBinaryWrite writer(s.bytes, 0);
-    layout.Transfer(writer);
-}
-
-void ReadInto(TagManager& tags, const Stored& s)
-{
-    SafeBinaryRead reader;
-    reader.Init(s.tree.Root(), s.bytes.data(), s.bytes.size(), 0);
-    tags.ReadSafeBinary(reader);
-}
-
 // The first layout: each layer in a field of its own; only some were written.
 struct TagManagerV1
 {
@@ -101,7 +75,7 @@ TEST_F(TagManagerStoredFormTest, CurrentFormRoundTripsThroughTheTolerantReader)
         layers.push_back(i == 9 ? "Water9" : "");
     m_Tags->ApplyStoredSettings(&tags, &layers, nullptr);
 
-    Stored s;
+    StoredLayout s;
     {
         TypeTreeBuilder builder(s.tree, 0);
         m_Tags->BuildTypeTree(builder);
@@ -112,7 +86,7 @@ TEST_F(TagManagerStoredFormTest, CurrentFormRoundTripsThroughTheTolerantReader)
     EXPECT_EQ(s.tree.Root().GetNode().m_Version, 2);
 
     TagManager* copy = Object::Produce<TagManager>();
-    ReadInto(*copy, s);
+    ReadStoredLayout(*copy, s);
     EXPECT_EQ(copy->TagFromName("Enemy"), 20000);
     EXPECT_EQ(copy->GetLayerName(9), "Water9");
     EXPECT_EQ(copy->GetLayerName(4), "Water");
@@ -123,9 +97,9 @@ TEST_F(TagManagerStoredFormTest, FirstFormRegistersEachStoredUserLayer)
 {
     TagManagerV1 old;
     old.tags.push_back("Enemy");
-    Stored s;
-    Store(s, old);
-    ReadInto(*m_Tags, s);
+    StoredLayout s;
+    StoreLayout(s, old, "TagManager");
+    ReadStoredLayout(*m_Tags, s);
     EXPECT_EQ(m_Tags->TagFromName("Enemy"), 20000);
     const struct { uint32_t layer; const char* name; } expected[] = {
         {0, "Default"}, // built-in names stay
@@ -144,11 +118,11 @@ TEST_F(TagManagerStoredFormTest, MissingListsRegisterNothing)
     entry.name = "Front";
     entry.uniqueID = 7;
     stored.sorting.push_back(entry);
-    Stored s;
-    Store(s, stored);
+    StoredLayout s;
+    StoreLayout(s, stored, "TagManager");
 
     LogCapture logs;
-    ReadInto(*m_Tags, s);
+    ReadStoredLayout(*m_Tags, s);
     EXPECT_FALSE(logs.Contains("already registered"));
     EXPECT_EQ(m_Tags->TagToName(20000), "");
     EXPECT_EQ(m_Tags->GetLayerName(5), "UI");

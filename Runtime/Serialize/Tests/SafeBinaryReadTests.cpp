@@ -9,25 +9,17 @@
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
 namespace
 {
-// Stored data: the bytes the sequential writer produces and the tree the builder
-// makes of the same Transfer.
-struct Stored
-{
-    TypeTree tree;
-    dynamic_array<uint8_t> bytes;
-};
+using Stored = StoredLayout;
 
 template<class T>
 Stored Store(T& value, const char* typeName)
 {
     Stored s;
-    TypeTreeBuilder builder(s.tree, 0);
-    builder.TransferRoot(value, typeName);
-    SequentialBinaryWrite writer(s.bytes, 0);
-    value.Transfer(writer);
+    StoreLayout(s, value, typeName);
     return s;
 }
 
