@@ -25,6 +25,7 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 namespace AddTest
 {
@@ -118,43 +119,27 @@ void Map(const TypeRecord* type, sr::Class* klass)
     SetManagedClassUserData(klass, const_cast<TypeRecord*>(type));
 }
 
-class AddScriptComponentTest : public ::testing::Test
+class AddScriptComponentTest : public ScriptComponentTest
 {
 protected:
     static void SetUpTestSuite()
     {
         InitializeEngineNoGraphics();
         InitializeEngineGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             // The attribute classes register once per process, into the image first given.
             SedgeEngine::RegisterAttributeClasses(sr::GetOrCreateImage("AddTest.CoreModule.dll"));
             AddTest::Register(sr::GetOrCreateImage("AddTest.dll"));
             sr::GetOrCreateImage("SedgeEngine.dll");
             RegisterGameObjectBindings();
-        }
+        }));
     }
 
     void SetUp() override
     {
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string("AddTest.dll")); // its engine classes come first
-        names.push_back(core::string(C<SedgeEngine::RequireComponent>()->image->name.c_str()));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        // AddTest.dll's engine classes come first.
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {"AddTest.dll", 2},
+            {C<SedgeEngine::RequireComponent>()->image->name.c_str(), 2}});
         Map(GameObject::GetTypeStatic(), C<AddTest::EGameObject>());
         Map(Sedge::Component::GetTypeStatic(), C<AddTest::EComponent>());
         Map(Behaviour::GetTypeStatic(), C<AddTest::EBehaviour>());
@@ -163,9 +148,7 @@ protected:
         CreateManagedAttributeManager();
         ManagedAttributeManagerInstance()->ClearCaches();
 
-        m_PreviousCalls = ManagerInstanceAt(kDelayedCallManager);
-        m_Calls = Object::Produce<DelayedCallManager>();
-        SetManagerInstance(kDelayedCallManager, m_Calls);
+        InstallDelayedCallManager();
 
         for (sr::Class* klass : {C<AddTest::Recorder>(), C<AddTest::Single>(), C<AddTest::SingleChild>(),
                  C<AddTest::Needy>(), C<AddTest::Abstract>(), C<AddTest::Destroyer>()})
@@ -184,18 +167,7 @@ protected:
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
                 DestroyObjectHighLevel(o);
-        SetManagerInstance(kDelayedCallManager, m_PreviousCalls);
-        DestroyObjectHighLevel(m_Calls);
-    }
-
-    static GameObject* NewGameObject(const char* name)
-    {
-        GameObject* go = Object::Produce<GameObject>();
-        go->Reset();
-        go->SetName(name);
-        go->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        go->Activate();
-        return go;
+        RestoreDelayedCallManager();
     }
 
     MonoBehaviour* AddScript(sr::Class* klass, core::string* error)
@@ -219,8 +191,6 @@ protected:
 
     GameObject* m_Host = nullptr;
     std::vector<int32_t> m_Objects; // instance IDs
-    Object* m_PreviousCalls = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
 };
 
 TEST_F(AddScriptComponentTest, ScriptComponentGetsItsInstanceBeforeAwakeAndOnEnable)

@@ -124,7 +124,7 @@ using Log = std::vector<std::string>;
 
 using EntryCapture = LogEntryCapture;
 
-class CoroutineTest : public ::testing::Test
+class CoroutineTest : public ScriptComponentTest
 {
 protected:
     static sr::Image* ScriptCoreImage() { return sr::ClassOf<SedgeEngine::Coroutine>()->image; }
@@ -140,9 +140,7 @@ protected:
 
     void SetUp() override
     {
-        m_PreviousCalls = ManagerInstanceAt(kDelayedCallManager);
-        m_Calls = Object::Produce<DelayedCallManager>();
-        SetManagerInstance(kDelayedCallManager, m_Calls);
+        InstallDelayedCallManager();
         m_Clocks = {0.0, 0.0, 0.0, 0};
         SetDelayedCallClocksOverride(&m_Clocks);
         g_Log.clear();
@@ -150,11 +148,7 @@ protected:
         Runner::s_Value = nullptr;
         m_LiveRecords = Coroutine::GetLiveRecordCount();
 
-        m_GameObject = Object::Produce<GameObject>();
-        m_GameObject->Reset();
-        m_GameObject->SetName("runner");
-        m_GameObject->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        m_GameObject->Activate();
+        m_GameObject = NewGameObject("runner");
         m_Behaviour = Object::Produce<MonoBehaviour>();
         m_Behaviour->GetScriptReference().SetScriptByClass(*m_Behaviour, sr::ClassOf<Runner>(), nullptr);
         m_GameObject->AppendComponent(m_Behaviour);
@@ -167,8 +161,7 @@ protected:
     void TearDown() override
     {
         DestroyObjectHighLevel(m_GameObject);
-        SetManagerInstance(kDelayedCallManager, m_PreviousCalls);
-        DestroyObjectHighLevel(m_Calls);
+        RestoreDelayedCallManager();
         SetDelayedCallClocksOverride(nullptr);
         Runner::s_Value = nullptr;
     }
@@ -232,8 +225,6 @@ protected:
         EXPECT_EQ(Coroutine::GetLiveRecordCount(), m_LiveRecords);
     }
 
-    Object* m_PreviousCalls = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
     DelayedCallClocks m_Clocks = {};
     GameObject* m_GameObject = nullptr;
     MonoBehaviour* m_Behaviour = nullptr;

@@ -84,10 +84,9 @@ namespace
 {
 using FrameLoopScripts::g_Log;
 
-
 using EntryCapture = LogEntryCapture;
 
-class FrameLoopTest : public ::testing::Test
+class FrameLoopTest : public ScriptComponentTest
 {
 protected:
     static void SetUpTestSuite()
@@ -99,17 +98,14 @@ protected:
     void SetUp() override
     {
         SetDelayedCallClocksOverride(nullptr);
-        m_PreviousCalls = ManagerInstanceAt(kDelayedCallManager);
-        m_Calls = Object::Produce<DelayedCallManager>();
-        SetManagerInstance(kDelayedCallManager, m_Calls);
+        InstallDelayedCallManager();
         g_Log.clear();
     }
     void TearDown() override
     {
         for (MonoScript* script : m_Scripts)
             DestroyObjectHighLevel(script);
-        SetManagerInstance(kDelayedCallManager, m_PreviousCalls);
-        DestroyObjectHighLevel(m_Calls);
+        RestoreDelayedCallManager();
     }
 
     // One frame in player-loop order.
@@ -125,15 +121,6 @@ protected:
         m_Calls->Update(kEndOfFrame);
     }
 
-    static GameObject* NewGameObject(const char* name)
-    {
-        GameObject* go = Object::Produce<GameObject>();
-        go->Reset();
-        go->SetName(name);
-        go->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        go->Activate();
-        return go;
-    }
     // A script component whose script asset carries `order`.
     MonoBehaviour* AddScript(GameObject& go, const char* className, int32_t order = 0, bool enabled = true)
     {
@@ -151,8 +138,6 @@ protected:
         return behaviour;
     }
 
-    Object* m_PreviousCalls = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
     std::vector<MonoScript*> m_Scripts;
 };
 

@@ -283,7 +283,7 @@ struct FakeAudioModule : IAudioModule
 
 using EntryCapture = LogEntryCapture;
 
-class MonoBehaviourTest : public ::testing::Test
+class MonoBehaviourTest : public ScriptComponentTest
 {
 protected:
     static void SetUpTestSuite()
@@ -295,29 +295,17 @@ protected:
     void SetUp() override
     {
         SetDelayedCallClocksOverride(nullptr);
-        m_PreviousCalls = ManagerInstanceAt(kDelayedCallManager);
-        m_Calls = Object::Produce<DelayedCallManager>();
-        SetManagerInstance(kDelayedCallManager, m_Calls);
+        InstallDelayedCallManager();
         g_Log.clear();
     }
     void TearDown() override
     {
-        SetManagerInstance(kDelayedCallManager, m_PreviousCalls);
-        DestroyObjectHighLevel(m_Calls);
+        RestoreDelayedCallManager();
     }
 
     static sr::Class* Klass(const char* name) { return sr::FindClass(sr::FindImage("MBTest.dll"), "MBTest", name); }
     static sr::Image* CoreImage() { return sr::ClassOf<SedgeEngine::Coroutine>()->image; }
 
-    static GameObject* NewGameObject(const char* name)
-    {
-        GameObject* go = Object::Produce<GameObject>();
-        go->Reset();
-        go->SetName(name);
-        go->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        go->Activate();
-        return go;
-    }
     // Adds a script component of the class, the way adding a component from code does.
     static MonoBehaviour* AddScript(GameObject& go, const char* className, bool enabled = true)
     {
@@ -331,9 +319,6 @@ protected:
         return behaviour;
     }
     void RunStartPass() { m_Calls->Update(kRunStartupFrame); }
-
-    Object* m_PreviousCalls = nullptr;
-    DelayedCallManager* m_Calls = nullptr;
 };
 
 TEST_F(MonoBehaviourTest, DisabledBehaviourWakesButEnablesAndStartsOnlyWhenEnabled)

@@ -18,6 +18,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -101,30 +102,16 @@ protected:
     static void SetUpTestSuite()
     {
         EnsureEngine();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             QueryTest::Register(sr::GetOrCreateImage("QueryTest.dll"));
             RegisterGameObjectBindings();
-        }
+        }));
     }
 
     void SetUp() override
     {
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        SetTestAssemblies({{"SedgeEngine.dll", 0}});
         m_MeshFilter = EnableTableClass<kClassMeshFilter>();
         Map(GameObject::GetTypeStatic(), sr::ClassOf<SedgeEngine::GameObject>());
         Map(Sedge::Component::GetTypeStatic(), sr::ClassOf<SedgeEngine::Component>());

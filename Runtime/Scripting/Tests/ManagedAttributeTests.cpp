@@ -16,6 +16,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingManagedProxySupport.h"
 #include "Runtime/Scripting/ScriptingProfiler.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 
 // The class library's usage declaration, in the layout the scanner reads first.
@@ -119,34 +120,17 @@ class ManagedAttributeTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             SedgeEngine::RegisterAttributeClasses(sr::GetOrCreateImage("AttrTest.CoreModule.dll"));
             AttrTest::Register(sr::GetOrCreateImage("AttrTest.dll"));
-        }
+        }));
     }
 
     void SetUp() override
     {
         // The engine's attribute classes are found through the assemblies.
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
         sr::GetOrCreateImage("SedgeEngine.dll");
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string(C<SedgeEngine::RequireComponent>()->image->name.c_str()));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {C<SedgeEngine::RequireComponent>()->image->name.c_str(), 2}});
         CreateManagedAttributeManager();
         m_Manager = ManagedAttributeManagerInstance();
         m_Manager->ClearCaches();

@@ -21,6 +21,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 namespace CacheTest
 {
@@ -146,28 +147,11 @@ class ScriptCacheTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             CacheTest::Register(sr::GetOrCreateImage("CacheTest.dll"));
             sr::FindClass(sr::FindImage("CacheTest.dll"), "CacheTest", "Generic`1")->isGenericDefinition = true;
-        }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string("CacheTest.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        }));
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {"CacheTest.dll", 2}});
     }
     static sr::Class* Klass(const char* name) { return sr::FindClass(sr::FindImage("CacheTest.dll"), "CacheTest", name); }
     static const char* MethodName(const ScriptCache* cache, int index)

@@ -25,6 +25,7 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 namespace BridgeTest
 {
@@ -127,31 +128,14 @@ class ScriptingBridgeTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             BridgeTest::RegisterCore(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             BridgeTest::RegisterPhysics(sr::GetOrCreateImage("SedgeEngine.PhysicsModule.dll"));
             sr::GetOrCreateImage("SedgeEngine.dll");
             AddInternalCall("BridgeTest.Base::RaiseArgument", reinterpret_cast<const void*>(&BridgeTest::RaiseArgumentFromNative));
-        }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SedgeEngine.dll"));
-        names.push_back(core::string("SedgeEngine.CoreModule.dll"));
-        names.push_back(core::string(""));
-        names.push_back(core::string("SedgeEngine.PhysicsModule.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        types.push_back(2);
-        types.push_back(4);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        }));
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {"SedgeEngine.CoreModule.dll", 2}, {"", 2},
+            {"SedgeEngine.PhysicsModule.dll", 4}});
     }
 
     static sr::Class* TestClass(const char* name) { return FindManagedClass("SedgeEngine.CoreModule.dll", "BridgeTest", name); }

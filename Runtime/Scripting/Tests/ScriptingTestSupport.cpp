@@ -2,46 +2,29 @@
 
 #include <set>
 
-#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
-#include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Misc/EngineInitialization.h"
-#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
 bool StartScriptingForTests()
 {
     InitializeEngineNoGraphics();
     InitializeEngineGraphics(); // runs the class post-registration steps
-    if (!sr::IsInitialized() && !InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
-        return false;
-    static bool s_CoreRegistered = false;
-    if (!s_CoreRegistered)
-    {
-        s_CoreRegistered = true;
+    return StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         sr::GetOrCreateImage("SedgeEngine.dll");
-    }
-    return true;
+    });
 }
 
 void UseTestAssemblies(std::initializer_list<const char*> testAssemblies)
 {
-    if (MonoManagerInstanceOrNull() == nullptr)
-        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-    dynamic_array<core::string> names;
-    dynamic_array<int32_t> types;
-    names.push_back(core::string("SedgeEngine.dll"));
-    types.push_back(0);
-    names.push_back(core::string(SedgeEngine::kCoreModuleAssembly));
-    types.push_back(2);
+    std::vector<TestAssembly> assemblies = {{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2}};
     for (const char* name : testAssemblies)
-    {
-        names.push_back(core::string(name));
-        types.push_back(2);
-    }
-    MonoManagerInstance().SetAssemblies(names, types);
-    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        assemblies.push_back({name, 2});
+    SetTestAssemblies(assemblies.data(), assemblies.size());
 }
 
 bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(sr::Image* image))
@@ -53,6 +36,29 @@ bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(s
         registerOnce(sr::GetOrCreateImage(assembly));
     UseTestAssemblies({assembly});
     return true;
+}
+
+void ScriptComponentTest::InstallDelayedCallManager()
+{
+    m_PreviousCalls = ManagerInstanceAt(kDelayedCallManager);
+    m_Calls = Object::Produce<DelayedCallManager>();
+    SetManagerInstance(kDelayedCallManager, m_Calls);
+}
+
+void ScriptComponentTest::RestoreDelayedCallManager()
+{
+    SetManagerInstance(kDelayedCallManager, m_PreviousCalls);
+    DestroyObjectHighLevel(m_Calls);
+}
+
+GameObject* ScriptComponentTest::NewGameObject(const char* name)
+{
+    GameObject* go = Object::Produce<GameObject>();
+    go->Reset();
+    go->SetName(name);
+    go->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    return go;
 }
 
 namespace

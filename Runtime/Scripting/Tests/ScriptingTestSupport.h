@@ -9,6 +9,11 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
+#include <gtest/gtest.h>
+
+class DelayedCallManager;
+class GameObject;
+class Object;
 namespace sr
 {
 struct Image;
@@ -25,6 +30,21 @@ void UseTestAssemblies(std::initializer_list<const char*> testAssemblies);
 // of `assembly` (its script classes and the bindings they need), then
 // UseTestAssemblies({assembly}). False when the runtime did not start.
 bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(sr::Image* image));
+
+// Fixture of tests that run script components: a fresh delayed-call manager in
+// its slot for the test (installed and restored where the fixture says).
+class ScriptComponentTest : public ::testing::Test
+{
+protected:
+    void InstallDelayedCallManager();
+    // Puts the previous manager back and destroys the test's.
+    void RestoreDelayedCallManager();
+    // An active game object made from code.
+    static GameObject* NewGameObject(const char* name);
+
+    Object* m_PreviousCalls = nullptr;
+    DelayedCallManager* m_Calls = nullptr;
+};
 
 // One log entry as a listener saw it.
 struct CapturedLogEntry

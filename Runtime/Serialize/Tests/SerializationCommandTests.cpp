@@ -12,6 +12,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/SerializationCommands.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 namespace SerializeTest
 {
@@ -275,28 +276,11 @@ class SerializationCommandTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitializeEngineNoGraphics();
-        if (!sr::IsInitialized())
-        {
-            ASSERT_TRUE(InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr));
-        }
-        static bool s_Registered = false;
-        if (!s_Registered)
-        {
-            s_Registered = true;
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
             SerializeTest::RegisterEngine(sr::GetOrCreateImage("SerializeTest.Engine.dll"));
             SerializeTest::RegisterGame(sr::GetOrCreateImage("SerializeTest.dll"));
-        }
-        if (MonoManagerInstanceOrNull() == nullptr)
-            SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-        dynamic_array<core::string> names;
-        names.push_back(core::string("SerializeTest.Engine.dll"));
-        names.push_back(core::string("SerializeTest.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        MonoManagerInstance().SetAssemblies(names, types);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+        }));
+        SetTestAssemblies({{"SerializeTest.Engine.dll", 0}, {"SerializeTest.dll", 2}});
     }
 
     void SetUp() override
@@ -446,12 +430,7 @@ TEST_F(SerializationCommandTest, SelectiveBuildKeepsOnlyRelevantEntries)
 TEST_F(SerializationCommandTest, ClassesOutsideTheScriptAssembliesAreNotNested)
 {
     // Drop the game assembly from the manager: its classes no longer qualify.
-    dynamic_array<core::string> names;
-    names.push_back(core::string("SerializeTest.Engine.dll"));
-    dynamic_array<int32_t> types;
-    types.push_back(0);
-    MonoManagerInstance().SetAssemblies(names, types);
-    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+    SetTestAssemblies({{"SerializeTest.Engine.dll", 0}});
     const SerializationCommandList list = Build("Everything", false);
     SetUpTestSuite();
     // Plain values and the engine object stay; a managed-reference field does not
