@@ -104,33 +104,38 @@ int ShaderPropertySheet::FindOrAddProperty(FastPropertyName name, ShaderProperty
     return AddProperty(name, kind, arraySize);
 }
 
-int ShaderPropertySheet::AddProperty(FastPropertyName name, ShaderPropertyKind kind, int arraySize)
+bool ShaderPropertySheet::AppendValueSpace(FastPropertyName name, ShaderPropertyKind kind, int arraySize,
+    uint32_t& descriptor)
 {
-    if (unsigned(kind) >= unsigned(kShaderPropKindCount))
-        return -1;
     if (arraySize < 1)
         arraySize = 1;
     else if (arraySize > kShaderPropMaxArraySize)
         arraySize = kShaderPropMaxArraySize;
-
-    // Offsets have 20 bits: a value starting beyond them would alias another's bytes.
     const size_t offset = m_Values.size();
-    const size_t bytes = size_t(arraySize) * kShaderPropertyElementSize[kind];
     if (offset > kShaderPropOffsetMask)
     {
         ErrorStringMsg("Property (%s) does not fit: the property sheet holds %u bytes of values already.",
             name.GetName(), unsigned(offset));
-        return -1;
+        return false;
     }
-
     PrepareForWrite();
+    m_Values.resize_uninitialized(offset + size_t(arraySize) * kShaderPropertyElementSize[kind]);
+    descriptor = uint32_t(offset) | (uint32_t(arraySize) << kShaderPropArraySizeShift);
+    return true;
+}
+
+int ShaderPropertySheet::AddProperty(FastPropertyName name, ShaderPropertyKind kind, int arraySize)
+{
+    if (unsigned(kind) >= unsigned(kShaderPropKindCount))
+        return -1;
+    uint32_t descriptor = 0;
+    if (!AppendValueSpace(name, kind, arraySize, descriptor))
+        return -1;
     const uint32_t index = m_KindStart[kind + 1];
     for (int k = kind + 1; k <= kShaderPropKindCount; ++k)
         ++m_KindStart[k];
-    const uint32_t descriptor = uint32_t(offset) | (uint32_t(arraySize) << kShaderPropArraySizeShift);
     m_Names.insert(m_Names.begin() + index, name.index);
     m_Descriptors.insert(m_Descriptors.begin() + index, descriptor);
-    m_Values.resize_uninitialized(offset + bytes);
     return int(index);
 }
 
@@ -629,25 +634,16 @@ int DeferredShaderPropertySheet::QueuePending(FastPropertyName name, ShaderPrope
 {
     if (kind != kShaderPropFloat && kind != kShaderPropVector && kind != kShaderPropMatrix)
         return -1;
-    if (arraySize < 1)
-        arraySize = 1;
-    else if (arraySize > kShaderPropMaxArraySize)
-        arraySize = kShaderPropMaxArraySize;
-    const size_t offset = m_Values.size();
-    if (offset > kShaderPropOffsetMask)
-    {
-        ErrorStringMsg("Property (%s) does not fit: the property sheet holds %u bytes of values already.",
-            name.GetName(), unsigned(offset));
+    uint32_t descriptor = 0;
+    if (!AppendValueSpace(name, kind, arraySize, descriptor))
         return -1;
-    }
-    PrepareForWrite();
-    const size_t bytes = size_t(arraySize) * kShaderPropertyElementSize[kind];
-    m_Values.resize_uninitialized(offset + bytes);
+    const size_t offset = descriptor & kShaderPropOffsetMask;
+    const size_t bytes = m_Values.size() - offset;
     if (value != nullptr)
         std::memcpy(m_Values.data() + offset, value, bytes);
     else
         std::memset(m_Values.data() + offset, 0, bytes);
-    m_Pending.push_back({int32_t(kind), name.index, uint32_t(offset) | (uint32_t(arraySize) << kShaderPropArraySizeShift)});
+    m_Pending.push_back({int32_t(kind), name.index, descriptor});
     return int(m_Pending.size()) - 1;
 }
 

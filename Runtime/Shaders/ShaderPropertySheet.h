@@ -165,7 +165,11 @@ private:
     ShaderPropertySheet& operator=(const ShaderPropertySheet&) = delete;
 
 protected:
-
+    // Appends room for a value of arraySize elements (clamped to 1 .. the maximum)
+    // to the value buffer and gives the descriptor of its place; false, with an
+    // error, when the buffer is full (offsets have 20 bits: a value starting beyond
+    // them would alias another's bytes).
+    bool AppendValueSpace(FastPropertyName name, ShaderPropertyKind kind, int arraySize, uint32_t& descriptor);
     // Value offset of the texture property, added (optionally with companions) when absent; -1 when it cannot be.
     int FindOrAddTexture(const TexturePropertyNames& names, bool addCompanions);
     // Writes a companion vector, creating or re-finding it by name when the texture does not know it.

@@ -255,18 +255,24 @@ void SkinnedMeshRendererManager::InvalidateRoot(int32_t rootID)
     }
 }
 
+namespace
+{
+// The game object of a transform the hierarchy-change dispatch reports, or null.
+GameObject* GameObjectAt(const TransformAccess& a)
+{
+    Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
+    return t != nullptr ? t->GetGameObjectPtr() : nullptr;
+}
+}
+
 void SkinnedMeshRendererManager::OnRootHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
     SkinnedMeshRendererManager* m = Get();
     if (m == nullptr)
         return;
     for (uint32_t i = 0; i < count; ++i)
-    {
-        const TransformAccess& a = transforms[i];
-        Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
-        if (t != nullptr && t->GetGameObjectPtr() != nullptr)
-            m->InvalidateRoot(t->GetGameObjectInstanceID());
-    }
+        if (GameObject* go = GameObjectAt(transforms[i]))
+            m->InvalidateRoot(go->GetInstanceID());
 }
 
 void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count)
@@ -276,9 +282,7 @@ void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAcces
         return;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const TransformAccess& a = transforms[i];
-        Transform* t = a.hierarchy != nullptr ? a.hierarchy->transforms[a.index] : nullptr;
-        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        GameObject* go = GameObjectAt(transforms[i]);
         if (go == nullptr)
             continue;
         for (int c = 0; c < go->GetComponentCount(); ++c)
