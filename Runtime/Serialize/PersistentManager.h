@@ -154,6 +154,8 @@ public:
     // releases the integration mutex and wakes the object.
     bool TryLockIntegration() { return m_IntegrationLock.TryLock(); }
     void IntegrateObjectAndUnlock(int32_t instanceID);
+    // Integration repairs the links of what it takes (MakeLoadedObjectsConsistent)
+    // before anything is woken.
     // Moves the listed ready entries into an awake queue (registered in the map).
     void MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue);
     // Reads whatever is pending and integrates everything.
@@ -200,6 +202,8 @@ private:
     void ReadPendingObjects();
     // A failed read: the object goes unless other loaded objects may point at it.
     void FailEntry(int32_t instanceID);
+    // Repairs the links of one object just taken from the table and wakes it.
+    Object* AwakeIntegrated(Object* object);
     void DropEntry(int32_t instanceID);
     bool IsLoadedOrLoading(int32_t instanceID);
 
