@@ -82,6 +82,7 @@ public:
     // The index of a path (compared ignoring ASCII case); -1 when absent and not created.
     int32_t GetSerializedFileIndex(const char* path, bool create);
     const char* GetPathName(int32_t serializedFileIndex) const;
+    int32_t GetPathCount() const { return int32_t(m_Paths.size()); }
     // The open file of a path index, opening it on first use; null when it cannot be opened.
     SerializedFile* GetOpenFile(int32_t index);
     SerializedFile* GetOpenFileByPath(const char* path);
