@@ -106,12 +106,12 @@ uint32_t AsyncReadManagerThreaded::Perform(AsyncReadCommand& command, OpenFileCa
         for (int32_t i = 0; i < command.rangeCount; ++i)
         {
             const AsyncReadRange& range = command.ranges[i];
-            if (file->ReadAt(range.offset, range.buffer, range.size) != range.size)
+            if (file->Read(range.offset, range.buffer, range.size) != range.size)
                 return kAsyncReadFailed;
         }
         return kAsyncReadDone;
     }
-    return file->ReadAt(command.offset, command.buffer, command.size) == command.size ? kAsyncReadDone : kAsyncReadFailed;
+    return file->Read(command.offset, command.buffer, command.size) == command.size ? kAsyncReadDone : kAsyncReadFailed;
 }
 
 void AsyncReadManagerThreaded::ReadSync(AsyncReadCommand* command)
@@ -121,7 +121,7 @@ void AsyncReadManagerThreaded::ReadSync(AsyncReadCommand* command)
     Mutex::AutoLock lock(m_SyncCacheMutex);
     FileVFS* file = m_SyncCache.Open(command->path.c_str());
     uint32_t status = kAsyncReadFailed;
-    if (file != nullptr && file->ReadAt(command->offset, command->buffer, command->size) == command->size)
+    if (file != nullptr && file->Read(command->offset, command->buffer, command->size) == command->size)
         status = kAsyncReadDone;
     Complete(*command, status);
 }

@@ -5,8 +5,7 @@
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Core/Containers/String.h"
-
-class FileVFS;
+#include "Runtime/File/FileVFS.h"
 
 class OpenFileCache
 {
