@@ -256,13 +256,7 @@ bool MemoryFileSystem::GetParentPath(const char* path, core::string& parent)
 
 const char* MemoryFileSystem::GetFileName(const char* path)
 {
-    if (path == nullptr)
-        return nullptr;
-    if (const char* slash = strrchr(path, '/'))
-        return slash + 1;
-    if (const char* backslash = strrchr(path, '\\'))
-        return backslash + 1;
-    return path;
+    return AfterLastSeparator(path);
 }
 
 bool MemoryFileSystem::IsDirectory(FileSystemEntry& entry)
