@@ -3,6 +3,7 @@
 #include "Bindings/AnimationBindings.h"
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ScriptingServicesBindings.h"
 #include "Bindings/TransformBindings.h"
@@ -17,4 +18,5 @@ void RegisterBuildInternalCalls()
     RegisterCoroutineBindings();
     RegisterScriptingServicesBindings();
     RegisterAnimationBindings();
+    RegisterMathBindings();
 }
