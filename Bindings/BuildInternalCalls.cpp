@@ -6,6 +6,7 @@
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ScriptingServicesBindings.h"
+#include "Bindings/TimeBindings.h"
 #include "Bindings/TransformBindings.h"
 
 // The build's internal-call registrars, grouped by script class in module order.
@@ -19,4 +20,5 @@ void RegisterBuildInternalCalls()
     RegisterScriptingServicesBindings();
     RegisterAnimationBindings();
     RegisterMathBindings();
+    RegisterTimeBindings();
 }
