@@ -183,7 +183,7 @@ float Mathf_PerlinNoise(float x, float y)
 }
 }
 
-void RegisterMathBindings()
+void RegisterBindings_SedgeEngine_Random()
 {
     AddInternalCall("SedgeEngine.Random::get_value", &Random_get_value);
     AddInternalCall("SedgeEngine.Random::Range", &Random_Range);
@@ -191,10 +191,22 @@ void RegisterMathBindings()
     AddInternalCall("SedgeEngine.Random::get_insideUnitSphere_Injected", &Random_get_insideUnitSphere_Injected);
     AddInternalCall("SedgeEngine.Random::get_onUnitSphere_Injected", &Random_get_onUnitSphere_Injected);
     AddInternalCall("SedgeEngine.Random::get_rotation_Injected", &Random_get_rotation_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Matrix4x4()
+{
     AddInternalCall("SedgeEngine.Matrix4x4::GetLossyScale_Injected", &Matrix4x4_GetLossyScale_Injected);
     AddInternalCall("SedgeEngine.Matrix4x4::TRS_Injected", &Matrix4x4_TRS_Injected);
     AddInternalCall("SedgeEngine.Matrix4x4::Inverse_Injected", &Matrix4x4_Inverse_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Vector3()
+{
     AddInternalCall("SedgeEngine.Vector3::Slerp_Injected", &Vector3_Slerp_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Quaternion()
+{
     AddInternalCall("SedgeEngine.Quaternion::Inverse_Injected", &Quaternion_Inverse_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Slerp_Injected", &Quaternion_Slerp_Injected);
     AddInternalCall("SedgeEngine.Quaternion::SlerpUnclamped_Injected", &Quaternion_SlerpUnclamped_Injected);
@@ -203,6 +215,10 @@ void RegisterMathBindings()
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &Quaternion_Internal_ToEulerRad_Injected);
     AddInternalCall("SedgeEngine.Quaternion::AngleAxis_Injected", &Quaternion_AngleAxis_Injected);
     AddInternalCall("SedgeEngine.Quaternion::LookRotation_Injected", &Quaternion_LookRotation_Injected);
+}
+
+void RegisterBindings_SedgeEngine_Mathf()
+{
     AddInternalCall("SedgeEngine.Mathf::NextPowerOfTwo", &Mathf_NextPowerOfTwo);
     AddInternalCall("SedgeEngine.Mathf::GammaToLinearSpace", &Mathf_GammaToLinearSpace);
     AddInternalCall("SedgeEngine.Mathf::PerlinNoise", &Mathf_PerlinNoise);

@@ -39,7 +39,7 @@ float Time_get_realtimeSinceStartup()
 }
 }
 
-void RegisterTimeBindings()
+void RegisterBindings_SedgeEngine_Time()
 {
     AddInternalCall("SedgeEngine.Time::get_time", &Time_get_time);
     AddInternalCall("SedgeEngine.Time::get_timeSinceLevelLoad", &Time_get_time);

@@ -1,3 +1,3 @@
 #pragma once
 // The native side of SedgeEngine.Time: the time manager's clocks, narrowed to floats.
-void RegisterTimeBindings();
+void RegisterBindings_SedgeEngine_Time();

@@ -33,8 +33,9 @@ std::map<int32_t, int32_t>& GetAliasTable()
 }
 
 // Readers walk stored trees by level: one root, each node at most one level below
-// the one before it, and a variable-sized node always made of children (a lone
-// default root stands for a type stored without fields).
+// the one before it, a size that is either -1 (variable) or not negative, and a
+// variable-sized node always made of children (a lone default root stands for a
+// type stored without fields).
 bool IsWellFormedTree(const TypeTree& tree)
 {
     const size_t count = tree.NodeCount();
@@ -44,6 +45,8 @@ bool IsWellFormedTree(const TypeTree& tree)
     for (size_t i = 0; i < count; ++i)
     {
         if (i > 0 && (nodes[i].m_Level == 0 || nodes[i].m_Level > nodes[i - 1].m_Level + 1))
+            return false;
+        if (nodes[i].m_ByteSize < -1)
             return false;
         const bool hasChildren = i + 1 < count && nodes[i + 1].m_Level == nodes[i].m_Level + 1;
         if (nodes[i].m_ByteSize < 0 && !hasChildren && count > 1)
@@ -81,7 +84,7 @@ int64_t StoredFieldEnd(const TypeTreeCursor& node, const uint8_t* data, int64_t 
                 for (int32_t i = 0; i < count && position <= size; ++i)
                 {
                     const int64_t next = StoredFieldEnd(element, data, size, position, swap);
-                    if (next == position)
+                    if (next <= position)
                         break; // elements that take no bytes: the rest end here too
                     position = next;
                 }
@@ -129,6 +132,8 @@ struct SerializedFile::MetadataParser
 
     bool ReadString(core::string& out)
     {
+        if (Remaining() == 0)
+            return false;
         const void* nul = std::memchr(cursor, 0, Remaining());
         if (nul == nullptr)
             return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PlatformDependent/iPhonePlayer/LocalFileSystemiPhone.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
@@ -190,6 +191,8 @@ void CreateVirtualFileSystem()
 
 void DestroyVirtualFileSystem()
 {
+    // The read manager holds files open through the handlers: it goes first.
+    DestroyAsyncReadManager();
     VirtualFileSystem* fileSystem = s_VirtualFileSystem.exchange(nullptr, std::memory_order_acq_rel);
     if (fileSystem != nullptr)
         SEDGE_DELETE(fileSystem, kMemFile);
