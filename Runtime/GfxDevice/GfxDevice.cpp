@@ -677,6 +677,8 @@ RenderSurfaceHandle GfxDevice::CreateRenderColorSurfaceWithMips(TextureID id, in
             levels = std::min<uint32_t>(levels, uint32_t(mipCount));
         s->mipCount = uint8_t(levels);
     }
+    else
+        s->mipCount = 1;  // one level, whichever record the device allocated
     if (!CreateColorSurfacePlatform(s, format))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, true))
