@@ -27,38 +27,24 @@ void ClearAnimationScriptingClasses()
 
 bool Animation_PlayDefaultAnimation(ScriptingObjectPtr self, int32_t mode)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    return animation->PlayDefaultAnimation(mode);
+    return SelfOrRaise<Animation>(self).PlayDefaultAnimation(mode);
 }
 
 ScriptingObjectPtr Animation_GetStateAtIndex(ScriptingObjectPtr self, int32_t index)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    const size_t count = animation->GetAnimationStateCount();
+    Animation& animation = SelfOrRaise<Animation>(self);
+    const size_t count = animation.GetAnimationStateCount();
     if (index < 0 || size_t(index) >= count)
         RaiseEngineException("Animation State out of bounds!");
-    AnimationState* state = animation->GetAnimationStateAtIndex(size_t(index));
+    AnimationState* state = animation.GetAnimationStateAtIndex(size_t(index));
     return ScriptObjectForHandleRecord(&state->GetScriptHandleRecord(), GetAnimationScriptingClasses().animationState);
 }
 
 int32_t Animation_GetStateCount(ScriptingObjectPtr self)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    return int32_t(animation->GetAnimationStateCount());
+    return int32_t(SelfOrRaise<Animation>(self).GetAnimationStateCount());
 }
 
-void RegisterAnimation_PlayDefaultAnimation()
-{
-    AddInternalCall("SedgeEngine.Animation::PlayDefaultAnimation", &Animation_PlayDefaultAnimation);
-}
-void RegisterAnimation_GetStateAtIndex()
-{
-    AddInternalCall("SedgeEngine.Animation::GetStateAtIndex", &Animation_GetStateAtIndex);
-}
-void RegisterAnimation_GetStateCount()
-{
-    AddInternalCall("SedgeEngine.Animation::GetStateCount", &Animation_GetStateCount);
-}
 }
 
 const AnimationScriptingClasses& GetAnimationScriptingClasses()
@@ -71,9 +57,9 @@ const AnimationScriptingClasses& GetAnimationScriptingClasses()
     return s_Classes;
 }
 
-void RegisterAnimationBindings()
+void RegisterBindings_SedgeEngine_Animation()
 {
-    RegisterAnimation_PlayDefaultAnimation();
-    RegisterAnimation_GetStateAtIndex();
-    RegisterAnimation_GetStateCount();
+    AddInternalCall("SedgeEngine.Animation::PlayDefaultAnimation", &Animation_PlayDefaultAnimation);
+    AddInternalCall("SedgeEngine.Animation::GetStateAtIndex", &Animation_GetStateAtIndex);
+    AddInternalCall("SedgeEngine.Animation::GetStateCount", &Animation_GetStateCount);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Internal calls of the legacy Animation component.
-void RegisterAnimationBindings();
+void RegisterBindings_SedgeEngine_Animation();
 
 namespace sr
 {

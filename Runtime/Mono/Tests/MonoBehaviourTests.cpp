@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Bindings/MonoBehaviourBindings.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -681,7 +681,7 @@ TEST_F(MonoBehaviourTest, AudioFilterFollowsEnableAndNeedsAnActiveObject)
 
 TEST_F(MonoBehaviourTest, BindingsReadTheNativeBehaviour)
 {
-    RegisterMonoBehaviourBindings();
+    RegisterBuildInternalCalls();
     auto getLayout = reinterpret_cast<bool (*)(ScriptingObjectPtr)>(
         const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::get_useGUILayout()")));
     auto setLayout = reinterpret_cast<void (*)(ScriptingObjectPtr, bool)>(

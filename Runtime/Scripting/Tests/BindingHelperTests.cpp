@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "Bindings/AnimationBindings.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Bindings/AnimationBindings.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
@@ -74,7 +75,7 @@ protected:
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("SedgeEngine.AnimationModule.dll", [](sr::Image* image) {
             AnimTest::Register(image);
-            RegisterAnimationBindings();
+            RegisterBuildInternalCalls();
         }));
     }
 
