@@ -5,8 +5,10 @@
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/TimeBindings.h"
 #include "Bindings/TransformBindings.h"
 
 namespace
@@ -63,17 +65,17 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Gizmos", 7, nullptr},
     {"SedgeEngine.NoAllocHelpers", 1, nullptr},
     {"SedgeEngine.Profiling.Profiler", 2, nullptr},
-    {"SedgeEngine.Random", 6, nullptr},
+    {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
     {"SedgeEngine.Display", 3, nullptr},
     {"SedgeEngine.Gradient", 3, nullptr},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
     {"SedgeEngine.Light", 3, nullptr},
-    {"SedgeEngine.Matrix4x4", 3, nullptr},
-    {"SedgeEngine.Vector3", 1, nullptr},
-    {"SedgeEngine.Quaternion", 8, nullptr},
-    {"SedgeEngine.Mathf", 3, nullptr},
+    {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
+    {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
+    {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
+    {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
     {"SedgeEngine.RectTransform", 11, nullptr},
     {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
@@ -116,7 +118,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
     {"SedgeEngine.Resources", 4, nullptr},
-    {"SedgeEngine.Time", 9, nullptr},
+    {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, nullptr},

@@ -10,6 +10,8 @@ void RegisterDelegateLibrary();
 void RegisterTextLibrary();
 void RegisterIteratorLibrary();
 void RegisterBaseTypesLibrary();
+void RegisterIOLibrary();
+void RegisterSerializationLibrary();
 
 namespace
 {
@@ -139,6 +141,8 @@ void RegisterCoreLibrary()
     RegisterCollectionsLibrary();
     RegisterTextLibrary();
     RegisterBaseTypesLibrary();
+    RegisterIOLibrary();
+    RegisterSerializationLibrary();
 }
 }
 }

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "PlatformDependent/iPhonePlayer/LocalFileSystemiPhone.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
+#include "Runtime/VirtualFileSystem/MemoryFileSystem/MemoryFileSystem.h"
 
 namespace
 {
@@ -27,6 +29,8 @@ VirtualFileSystem::VirtualFileSystem()
 {
     m_LocalHandler = SEDGE_NEW(LocalFileSystemiPhone, kMemFile)();
     m_DefaultHandler = m_LocalHandler;
+    // Created but not mounted: no path reaches it through the lookup.
+    m_MemoryHandler = SEDGE_NEW(MemoryFileSystem, kMemFile)("mem:/");
 }
 
 VirtualFileSystem::~VirtualFileSystem()
@@ -190,6 +194,8 @@ void CreateVirtualFileSystem()
 
 void DestroyVirtualFileSystem()
 {
+    // The read manager holds files open through the handlers: it goes first.
+    DestroyAsyncReadManager();
     VirtualFileSystem* fileSystem = s_VirtualFileSystem.exchange(nullptr, std::memory_order_acq_rel);
     if (fileSystem != nullptr)
         SEDGE_DELETE(fileSystem, kMemFile);

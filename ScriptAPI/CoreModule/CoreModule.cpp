@@ -1,6 +1,10 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -16,12 +20,13 @@ constexpr uint32_t kInternal = sr::kMethodPrivate;
 
 void RegisterValueTypes(sr::Image* image)
 {
-    sr::DefineValueType<Vector3>(image, "SedgeEngine", "Vector3").Field("x", &Vector3::x).Field("y", &Vector3::y).Field("z", &Vector3::z);
-    sr::DefineValueType<Quaternion>(image, "SedgeEngine", "Quaternion")
-        .Field("x", &Quaternion::x)
-        .Field("y", &Quaternion::y)
-        .Field("z", &Quaternion::z)
-        .Field("w", &Quaternion::w);
+    RegisterMathf(image);
+    RegisterVectors(image);
+    RegisterQuaternion(image);
+    RegisterMatrix4x4(image);
+    RegisterColors(image);
+    RegisterGeometry(image);
+    RegisterRandom(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
@@ -199,8 +204,6 @@ void RegisterYieldInstructions(sr::Image* image)
     sr::DefineClass<Coroutine, YieldInstruction>(image, "SedgeEngine", "Coroutine")
         .Field("nativePtr", &Coroutine::nativePtr, sr::kFieldPrivate)
         .Method<&Coroutine::ReleaseCoroutine>("ReleaseCoroutine", {"ptr"}, kInternal);
-    sr::DefineClass<Time, System::Object>(image, "SedgeEngine", "Time")
-        .Method<&Time::get_realtimeSinceStartup>("get_realtimeSinceStartup");
 }
 }
 
@@ -216,6 +219,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterGameObject(image);
     RegisterScriptComponents(image);
     RegisterYieldInstructions(image);
+    RegisterTime(image);
     RegisterAttributeClasses(image);
     RegisterSetupCoroutine(image);
     RegisterStackTraceUtility(image);
