@@ -10,6 +10,7 @@ void RegisterDelegateLibrary();
 void RegisterTextLibrary();
 void RegisterIteratorLibrary();
 void RegisterBaseTypesLibrary();
+void RegisterServicesLibrary();
 
 namespace
 {
@@ -139,6 +140,7 @@ void RegisterCoreLibrary()
     RegisterCollectionsLibrary();
     RegisterTextLibrary();
     RegisterBaseTypesLibrary();
+    RegisterServicesLibrary();
 }
 }
 }
