@@ -12,6 +12,7 @@
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
+#include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 namespace SedgeEngine
@@ -33,6 +34,7 @@ void RegisterValueTypes(sr::Image* image)
     Events::RegisterEvents(image);
     RegisterApplication(image);
     RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
