@@ -1,10 +1,13 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 #include "Bindings/AnimationBindings.h"
+#include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/CoroutineBindings.h"
+#include "Bindings/DebugBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
@@ -56,15 +59,15 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.AudioClip", 8, nullptr},
     {"SedgeEngine.AudioSource", 9, nullptr},
     {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
-    {"SedgeEngine.Application", 20, nullptr},
+    {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
     {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1, nullptr},
     {"SedgeEngine.SpriteRenderer", 4, nullptr},
-    {"SedgeEngine.SedgeLogWriter", 1, nullptr},
-    {"SedgeEngine.DebugLogHandler", 2, nullptr},
-    {"SedgeEngine.Debug", 2, nullptr},
-    {"SedgeEngine.Gizmos", 7, nullptr},
-    {"SedgeEngine.NoAllocHelpers", 1, nullptr},
-    {"SedgeEngine.Profiling.Profiler", 2, nullptr},
+    {"SedgeEngine.SedgeLogWriter", 1, &RegisterBindings_SedgeEngine_SedgeLogWriter},
+    {"SedgeEngine.DebugLogHandler", 2, &RegisterBindings_SedgeEngine_DebugLogHandler},
+    {"SedgeEngine.Debug", 2, &RegisterBindings_SedgeEngine_Debug},
+    {"SedgeEngine.Gizmos", 7, &RegisterBindings_SedgeEngine_Gizmos},
+    {"SedgeEngine.NoAllocHelpers", 1, &RegisterBindings_SedgeEngine_NoAllocHelpers},
+    {"SedgeEngine.Profiling.Profiler", 2, &RegisterBindings_SedgeEngine_Profiling_Profiler},
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
     {"SedgeEngine.Display", 3, nullptr},
@@ -109,7 +112,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
     {"SedgeEngine.Sprite", 16, nullptr},
     {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
-    {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, nullptr},
+    {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
@@ -125,12 +128,12 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.PlayerPrefs", 6, nullptr},
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, nullptr},
-    {"SedgeEngine.PlayerConnectionInternal", 7, nullptr},
+    {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
     {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
-    {"SedgeEngine.UnhandledExceptionHandler", 1, nullptr},
+    {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
     {"SedgeEngine.Renderer", 15, nullptr},
-    {"Sedge.Jobs.JobHandle", 1, nullptr},
+    {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, nullptr},
     {"SedgeEngine.Rigidbody", 19, nullptr},
     {"SedgeEngine.Collider", 3, nullptr},

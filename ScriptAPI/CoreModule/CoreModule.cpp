@@ -1,15 +1,18 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
+#include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 namespace SedgeEngine
@@ -27,6 +30,11 @@ void RegisterValueTypes(sr::Image* image)
     RegisterColors(image);
     RegisterGeometry(image);
     RegisterRandom(image);
+    RegisterDebug(image);
+    Events::RegisterEvents(image);
+    RegisterApplication(image);
+    RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
