@@ -6,6 +6,7 @@
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -288,4 +289,77 @@ TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)
     EXPECT_EQ(kGfxThreadingModeThreaded, GetGfxThreadingMode());
     RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
     SetGfxThreadingMode(kGfxThreadingModeDirect);
+}
+
+namespace
+{
+struct TriangleJob
+{
+    GeometryJobOutput output;
+    float value;
+};
+
+void WriteTriangle(void* user)
+{
+    TriangleJob* job = static_cast<TriangleJob*>(user);
+    if (job->output.vertexWrite)
+        for (int i = 0; i < 9; ++i)
+            static_cast<float*>(job->output.vertexWrite)[i] = job->value;
+}
+}
+
+TEST(GfxGeometryJobs, ClosedAtTheFrameSyncPointInEveryMode)
+{
+    std::vector<std::string> logs[2];
+    const int32_t modes[2] = {kGfxThreadingModeDirect, kGfxThreadingModeThreaded};
+    for (int m = 0; m < 2; ++m)
+    {
+        gfxtest::DeviceArrangement arrangement(modes[m]);
+        GfxDevice& device = *arrangement.device;
+        GfxBufferDesc desc;
+        desc.size = 72;
+        desc.stride = 12;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* vb = device.CreateBuffer(desc);
+        TriangleJob job {{}, 2.5f};
+        GeometryJobRequest request;
+        request.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+        request.userData = &job;
+        request.vertexBuffer = vb;
+        request.vertexOffset = 36;
+        request.vertexSize = 36;
+        device.ScheduleGeometryJobs(WriteTriangle, &request, 1);
+        arrangement.Flush();
+        EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        SyncGraphicsJobs(0);  // not the configured point: nothing happens
+        arrangement.Flush();
+        EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        SyncGraphicsJobs(4);
+        arrangement.Flush();
+        EXPECT_FALSE(GetGeometryJobSet().IsActive(request.jobIndex));
+        const float* written = reinterpret_cast<const float*>(arrangement.Recording().GetBufferData(vb)) + 9;
+        EXPECT_EQ(2.5f, written[8]);
+        EXPECT_EQ(0, GetGeometryJobSet().NextJobIndex(device));  // a new frame starts at 0
+        GetGeometryJobSet().EndFrame(device);
+        device.DeleteBuffer(vb);
+        arrangement.Flush();
+        logs[m] = arrangement.Recording().GetLog();
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(1u, CountLines(logs[0], "WriteBuffer buf#1 offset=36 bytes=36"));
+}
+
+TEST(GfxGeometryJobs, SetGrowsAndIgnoresUnknownJobs)
+{
+    GfxDeviceRecording device;
+    GeometryJobSet set;
+    set.CompleteJob(device, 5);
+    GeometryJobTempRequest request;
+    request.jobIndex = 200;
+    void* memory[2] = {};
+    request.userData = memory;
+    set.ScheduleTempMemoryJobs(device, [](void*) {}, nullptr, &request, 1, false);
+    EXPECT_EQ(256u, set.GetCapacity());
+    EXPECT_FALSE(set.IsActive(200));  // run and completed inside the call
+    set.CompleteJob(device, 200);
 }
