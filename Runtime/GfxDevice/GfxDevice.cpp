@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/DrawImmediate.h"
 #include "Runtime/GfxDevice/DynamicResolution.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -637,8 +638,21 @@ void GfxDevice::EndGeometryJobFrame()
     m_PendingJobFences.clear();
 }
 
-void GfxDevice::CompleteGeometryJobs(int32_t)
+void GfxDevice::ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count)
 {
+    GetGeometryJobSet().ScheduleJobs(*this, function, requests, count, true);
+}
+
+void GfxDevice::PutGeometryJobFence(int32_t& jobIndex)
+{
+    if (jobIndex != -1)
+        GetGeometryJobSet().CompleteJob(*this, jobIndex);
+    jobIndex = -1;
+}
+
+void GfxDevice::CompleteGeometryJobs(int32_t count)
+{
+    GetGeometryJobSet().CompleteJobs(*this, count);
 }
 
 // --- Render surfaces -------------------------------------------------------

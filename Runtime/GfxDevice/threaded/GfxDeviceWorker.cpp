@@ -5,6 +5,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -719,6 +720,21 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             data->completedRequest.store(number);
             if (wait)
                 m_WorkerDone.Signal();
+            break;
+        }
+        case kGfxCmd_BeginGeometryJobFrame: d.CompleteGeometryJobs(Read<int32_t>(s)); break;
+        case kGfxCmd_WaitOnGeometryJob: { int32_t index = Read<int32_t>(s); d.PutGeometryJobFence(index); break; }
+        case kGfxCmd_ScheduleGeometryJobs:
+        {
+            const uint8_t* r = ReadRecord(s, 16, 8);
+            void (*function)(void*);
+            int32_t count;
+            std::memcpy(&function, r, 8);
+            std::memcpy(&count, r + 8, 4);
+            const GeometryJobRequest* requests = reinterpret_cast<const GeometryJobRequest*>(
+                ReadRecord(s, uint32_t(count) * sizeof(GeometryJobRequest), 8));
+            d.ScheduleGeometryJobs(function, requests, count);
+            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;
