@@ -10,6 +10,7 @@
 #include "Runtime/Scripting/RegisterStaticModules.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/PluginMessageQueue.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ bool InitializeEngineNoGraphics()
     modules.initializeModule.Invoke();
     CallInitializeClass();
     RegisterObjectModelInternalCalls();
+    InstallPluginMessageQueue();
     s_NoGraphicsInitialized = true;
     return true;
 }
@@ -69,6 +71,7 @@ void CleanupEngine()
     if (!s_NoGraphicsInitialized)
         return;
     CallCleanupClass();
+    RemovePluginMessageQueue();
     MessageHandler::Get().Cleanup();
     ClearClassIDAliases();
     // Module clean-up after the classes' clean-up, which withdraws their bindings.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Runtime/File/AsyncReadManager.h"
-#include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/Tests/ArchiveTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
