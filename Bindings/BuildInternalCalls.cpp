@@ -11,6 +11,8 @@
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/RectOffsetBindings.h"
+#include "Bindings/RectTransformBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TransformBindings.h"
 
@@ -80,7 +82,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
-    {"SedgeEngine.RectTransform", 11, nullptr},
+    {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
     {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
     {"SedgeEngine.AnimationCurve", 7, nullptr},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
@@ -116,7 +118,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
-    {"SedgeEngine.RectOffset", 14, nullptr},
+    {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
@@ -129,7 +131,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, nullptr},
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
-    {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
+    {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
     {"SedgeEngine.Renderer", 15, nullptr},

@@ -10,6 +10,8 @@ void RegisterDelegateLibrary();
 void RegisterTextLibrary();
 void RegisterIteratorLibrary();
 void RegisterBaseTypesLibrary();
+void RegisterIOLibrary();
+void RegisterSerializationLibrary();
 void RegisterServicesLibrary();
 
 namespace
@@ -140,6 +142,8 @@ void RegisterCoreLibrary()
     RegisterCollectionsLibrary();
     RegisterTextLibrary();
     RegisterBaseTypesLibrary();
+    RegisterIOLibrary();
+    RegisterSerializationLibrary();
     RegisterServicesLibrary();
 }
 }

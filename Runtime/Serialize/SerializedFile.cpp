@@ -36,7 +36,7 @@ std::map<int32_t, int32_t>& GetAliasTable()
 // the one before it, a size that is either -1 (variable) or not negative, and a
 // variable-sized node always made of children (a lone default root stands for a
 // type stored without fields).
-bool IsWellFormedTree(const TypeTree& tree)
+bool IsWellFormedTreeImpl(const TypeTree& tree)
 {
     const size_t count = tree.NodeCount();
     const TypeTreeNode* nodes = tree.Nodes();
@@ -376,7 +376,7 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
         if (m_HasTypeTrees)
         {
             TypeTree* tree = SEDGE_NEW(TypeTree, m_Label)(kMemTypeTree);
-            if (!TypeTree::ReadTypeTree(*tree, in.cursor, in.end, format, m_BigEndian) || !IsWellFormedTree(*tree))
+            if (!TypeTree::ReadTypeTree(*tree, in.cursor, in.end, format, m_BigEndian) || !IsWellFormedStoredTree(*tree))
             {
                 SEDGE_DELETE(tree, m_Label);
                 return false;
@@ -837,6 +837,11 @@ void SerializedFile::ReportSizeMismatch(const FileTypeEntry& entry, const Object
     else
         ErrorStringMsg("Mismatched serialization in the unknown class with type id '%d'. (Read %d bytes but expected %d bytes)",
             entry.classID, read, expected);
+}
+
+bool IsWellFormedStoredTree(const TypeTree& tree)
+{
+    return IsWellFormedTreeImpl(tree);
 }
 
 void BuildClassIDAliases()

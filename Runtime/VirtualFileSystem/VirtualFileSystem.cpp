@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
+#include "Runtime/VirtualFileSystem/MemoryFileSystem/MemoryFileSystem.h"
 
 namespace
 {
@@ -28,6 +29,8 @@ VirtualFileSystem::VirtualFileSystem()
 {
     m_LocalHandler = SEDGE_NEW(LocalFileSystemiPhone, kMemFile)();
     m_DefaultHandler = m_LocalHandler;
+    // Created but not mounted: no path reaches it through the lookup.
+    m_MemoryHandler = SEDGE_NEW(MemoryFileSystem, kMemFile)("mem:/");
 }
 
 VirtualFileSystem::~VirtualFileSystem()

@@ -9,6 +9,7 @@
 
 class LocalFileSystemiPhone;
 class HandlerChain;
+class MemoryFileSystem;
 
 class VirtualFileSystem
 {
@@ -45,6 +46,7 @@ public:
     core::string GetLastErrorText();
 
     LocalFileSystemiPhone* GetLocalFileSystem() { return m_LocalHandler; }
+    MemoryFileSystem* GetMemoryFileSystem() { return m_MemoryHandler; }
     FileSystemHandler* GetDefaultHandler();
 
     // Puts the archive handler in front of the local disk. Needs the archive
@@ -55,7 +57,7 @@ private:
     FileSystemHandler* m_DefaultHandler;
     LocalFileSystemiPhone* m_LocalHandler;
     FileSystemHandler* m_ArchiveHandler;
-    FileSystemHandler* m_MemoryHandler;
+    MemoryFileSystem* m_MemoryHandler;
     HandlerChain* m_Chain;
     dynamic_array<FileSystemHandler*> m_Mounted;
     ReaderWriterLock m_Lock;

@@ -6,6 +6,7 @@
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Random.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -111,7 +112,8 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::get_enabled>("get_enabled")
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
-    sr::DefineClass<Transform, Component>(image, "SedgeEngine", "Transform");
+    RegisterTransform(image);
+    RegisterRectTransform(image);
 }
 
 void RegisterGameObject(sr::Image* image)

@@ -124,54 +124,6 @@ bool ManualResetEvent::WaitOne(int32_t millisecondsTimeout)
 
 namespace IO
 {
-void Stream::CheckReadArguments(sr::Array<uint8_t>* buffer, int32_t offset, int32_t count)
-{
-    if (buffer == nullptr)
-        sr::Raise(sr::NewArgumentNullException("buffer"));
-    if (offset < 0)
-        sr::Raise(sr::New<ArgumentOutOfRangeException>(sr::Str("offset")));
-    if (count < 0)
-        sr::Raise(sr::New<ArgumentOutOfRangeException>(sr::Str("count")));
-    if (buffer->get_Length() - offset < count)
-        sr::Raise<ArgumentException>("Offset and length were out of bounds for the array or count is greater than the number of "
-                                     "elements from index to the end of the source collection.");
-}
-
-MemoryStream::MemoryStream(sr::Array<uint8_t>* buffer)
-{
-    if (buffer == nullptr)
-        sr::Raise(sr::NewArgumentNullException("buffer"));
-    _buffer = buffer;
-}
-
-int32_t MemoryStream::Read(sr::Array<uint8_t>* buffer, int32_t offset, int32_t count)
-{
-    CheckReadArguments(buffer, offset, count);
-    const int32_t available = _buffer->get_Length() - _position;
-    const int32_t n = available < count ? (available < 0 ? 0 : available) : count;
-    if (n > 0)
-        std::memcpy(buffer->data() + offset, _buffer->data() + _position, size_t(n));
-    _position += n;
-    return n;
-}
-
-int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin)
-{
-    int64_t base = 0;
-    switch (origin)
-    {
-        case SeekOrigin::Begin: base = 0; break;
-        case SeekOrigin::Current: base = _position; break;
-        case SeekOrigin::End: base = _buffer->get_Length(); break;
-        default: sr::Raise<ArgumentException>("Invalid seek origin.");
-    }
-    const int64_t target = base + offset;
-    if (target < 0 || target > INT32_MAX)
-        sr::Raise<IOException>("An attempt was made to move the position before the beginning of the stream.");
-    _position = static_cast<int32_t>(target);
-    return _position;
-}
-
 void TextWriter::Write(char16_t value)
 {
     Write(sr::NewString(&value, 1));
@@ -274,20 +226,6 @@ void RegisterServicesLibrary()
         .Method<&Threading::ManualResetEvent::Set>("Set")
         .Method<&Threading::ManualResetEvent::Reset>("Reset")
         .Method<&Threading::ManualResetEvent::WaitOne>("WaitOne", {"millisecondsTimeout"});
-    DefineEnum<IO::SeekOrigin>(core, "System.IO", "SeekOrigin")
-        .EnumValue("Begin", IO::SeekOrigin::Begin)
-        .EnumValue("Current", IO::SeekOrigin::Current)
-        .EnumValue("End", IO::SeekOrigin::End);
-    DefineClass<IO::Stream, Object>(core, "System.IO", "Stream")
-        .VirtualMethod<&IO::Stream::get_CanRead>("get_CanRead")
-        .VirtualMethod<&IO::Stream::get_CanSeek>("get_CanSeek")
-        .VirtualMethod<&IO::Stream::get_Length>("get_Length")
-        .VirtualMethod<&IO::Stream::get_Position>("get_Position")
-        .VirtualMethod<&IO::Stream::Read>("Read", {"buffer", "offset", "count"})
-        .VirtualMethod<&IO::Stream::Seek>("Seek", {"offset", "origin"});
-    DefineClass<IO::MemoryStream, IO::Stream>(core, "System.IO", "MemoryStream")
-        .Field("_buffer", &IO::MemoryStream::_buffer, kFieldPrivate)
-        .Field("_position", &IO::MemoryStream::_position, kFieldPrivate);
     DefineClass<IO::TextWriter, Object>(core, "System.IO", "TextWriter")
         .VirtualMethod<static_cast<void (IO::TextWriter::*)(char16_t)>(&IO::TextWriter::Write)>("Write", {"value"})
         .VirtualMethod<static_cast<void (IO::TextWriter::*)(String*)>(&IO::TextWriter::Write)>("Write", {"value"})

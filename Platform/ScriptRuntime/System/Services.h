@@ -1,7 +1,7 @@
 #pragma once
 // Class-library services the engine's script API stands on: the managed thread
-// id, synchronization contexts and a manual-reset wait handle, streams, the
-// console's text writer, the domain's unhandled-exception event and the
+// id, synchronization contexts and a manual-reset wait handle, the console's
+// text writer, the domain's unhandled-exception event and the
 // obsolete attribute.
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/System/Text.h"
@@ -51,41 +51,6 @@ struct ManualResetEvent : Object
 
 namespace IO
 {
-enum class SeekOrigin : int32_t
-{
-    Begin = 0,
-    Current = 1,
-    End = 2,
-};
-
-struct Stream : Object
-{
-    virtual bool get_CanRead() = 0;
-    virtual bool get_CanSeek() = 0;
-    virtual int64_t get_Length() = 0;
-    virtual int64_t get_Position() = 0;
-    virtual int32_t Read(sr::Array<uint8_t>* buffer, int32_t offset, int32_t count) = 0;
-    virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
-    // Argument checks of Read shared by every stream: null buffer, negative
-    // offset or count, a range past the buffer.
-    static void CheckReadArguments(sr::Array<uint8_t>* buffer, int32_t offset, int32_t count);
-};
-
-// A read-only stream over a byte array.
-struct MemoryStream : Stream
-{
-    sr::Array<uint8_t>* _buffer;
-    int32_t _position;
-
-    explicit MemoryStream(sr::Array<uint8_t>* buffer);
-    bool get_CanRead() override { return true; }
-    bool get_CanSeek() override { return true; }
-    int64_t get_Length() override { return _buffer->get_Length(); }
-    int64_t get_Position() override { return _position; }
-    int32_t Read(sr::Array<uint8_t>* buffer, int32_t offset, int32_t count) override;
-    int64_t Seek(int64_t offset, SeekOrigin origin) override;
-};
-
 struct TextWriter : Object
 {
     virtual void Write(char16_t value);

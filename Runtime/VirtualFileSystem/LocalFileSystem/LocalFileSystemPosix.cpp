@@ -345,13 +345,7 @@ bool LocalFileSystemPosix::GetParentPath(const char* path, core::string& parent)
 
 const char* LocalFileSystemPosix::GetFileName(const char* path)
 {
-    if (path == nullptr)
-        return nullptr;
-    if (const char* slash = strrchr(path, '/'))
-        return slash + 1;
-    if (const char* backslash = strrchr(path, '\\'))
-        return backslash + 1;
-    return path;
+    return AfterLastSeparator(path);
 }
 
 bool LocalFileSystemPosix::IsDirectory(FileSystemEntry& entry)
