@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -36,6 +37,7 @@ void RegisterValueTypes(sr::Image* image)
     RegisterApplication(image);
     RegisterLogWriter(image);
     RegisterSynchronizationContext(image);
+    RegisterPlayerPrefs(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
