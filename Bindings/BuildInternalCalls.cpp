@@ -14,6 +14,7 @@
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
+#include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TransformBindings.h"
 
@@ -84,7 +85,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
     {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
-    {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
+    {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, nullptr},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
     {"SedgeEngine.SystemInfo", 28, nullptr},
@@ -102,7 +103,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
-    {"SedgeEngine.SceneManagement.SceneManager", 5, nullptr},
+    {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
     {"SedgeEngine.Texture", 8, nullptr},
     {"SedgeEngine.Texture2D", 13, nullptr},
     {"SedgeEngine.Cubemap", 2, nullptr},

@@ -8,6 +8,7 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -32,12 +33,6 @@ void RegisterValueTypes(sr::Image* image)
     RegisterColors(image);
     RegisterGeometry(image);
     RegisterRandom(image);
-    RegisterDebug(image);
-    Events::RegisterEvents(image);
-    RegisterApplication(image);
-    RegisterLogWriter(image);
-    RegisterSynchronizationContext(image);
-    RegisterPlayerPrefs(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
@@ -236,5 +231,12 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSetupCoroutine(image);
     RegisterStackTraceUtility(image);
     sr::DefineClass<SedgeException, System::SystemException>(image, "SedgeEngine", "SedgeException");
+    RegisterDebug(image);
+    Events::RegisterEvents(image);
+    RegisterApplication(image);
+    RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
+    RegisterPlayerPrefs(image);
+    RegisterSceneManagement(image);
 }
 }
