@@ -35,7 +35,7 @@ void StartCoreRuntime()
     CreateVirtualFileSystem();
 
     const core::string dataPath = GetDataPath();
-    if (!InitializeBootConfig(dataPath.c_str()))
+    if (!BootConfigDataInstance().InitFromFile(nullptr, 0, "%s/%s", dataPath.c_str(), "boot.config"))
         PrintConsole("no boot config - using default values\n");
 
     InitializeJobSystem();

@@ -95,6 +95,12 @@ void AwakeFromLoadQueue::Clear()
         bucket.clear();
 }
 
+void AwakeFromLoadQueue::SortEachBucketByInstanceID()
+{
+    for (dynamic_array<Item>& bucket : m_Buckets)
+        std::stable_sort(bucket.begin(), bucket.end(), [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+}
+
 void AwakeFromLoadQueue::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     dynamic_array<Item>& last = m_Buckets[kLastQueue];

@@ -31,6 +31,10 @@ public:
     // Wakes every queued object that still exists with one mode, then empties the queue.
     void AwakeFromLoad(AwakeFromLoadMode mode);
     bool IsEmpty() const;
+    // The objects of one bucket, in the order they were added.
+    const dynamic_array<Item>& GetItems(int queue) const { return m_Buckets[queue]; }
+    // Orders every bucket by instance ID (a scene's objects wake in that order, whatever the file order).
+    void SortEachBucketByInstanceID();
     void Clear();
 
     // The bucket of a class; script components wake after the engine classes.
