@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/RectTransform.h"
@@ -42,7 +43,7 @@ namespace
     &TagManager::s_TypeRecord, &MonoBehaviour::s_TypeRecord, &MonoManager::s_TypeRecord,
     &MonoScript::s_TypeRecord, &TextAsset::s_TypeRecord, &UI::RectTransform::s_TypeRecord,
     &PlayerSettings::s_TypeRecord, &InputManager::s_TypeRecord, &BuildSettings::s_TypeRecord,
-    &RuntimeInitializeOnLoadManager::s_TypeRecord,
+    &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

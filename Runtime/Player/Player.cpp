@@ -22,6 +22,7 @@
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ExecutionOrderManager.h"
@@ -194,6 +195,7 @@ bool InitializePlayerGraphics()
     PrintConsole("Initialize engine version: %s\n", GetSedgeBuildFullVersion());
     if (!InitializeEngineGraphics())
         return false;
+    InitializeBuiltinResources();
     state.graphicsInitialized = true;
     if (state.device != nullptr)
         state.device->SetSrgbWrite(GetActiveColorSpace() == 1);
@@ -484,6 +486,8 @@ void CleanupPlayerEngine()
     UnloadAllObjects();
     CleanupEngine();
     PlayerState& state = State();
+    if (state.graphicsInitialized)
+        BuiltinResourcesInstance().UnloadAll();
     state.graphicsInitialized = false;
     StopBatchDeleteThread();
 }
