@@ -1,5 +1,7 @@
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -92,11 +94,17 @@ void LoadSceneOperation::LoadOnThread()
     PublishProgress();
     MoveWaitingObjectsToTimeSlicedQueue();
 
-    // The scene file's objects take fresh instance IDs: they belong to the scene, not to the file.
-    SceneFileObjects sceneObjects;
-    progress.callbacks.push_back(LoadProgress::Callback{&SortSceneFileObject, &sceneObjects});
+    // The scene file's objects take fresh instance IDs: they belong to the scene, not to the file,
+    // and are the only waiting objects that are not persistent.
     persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
     PublishProgress();
+    dynamic_array<int32_t> waiting(kMemTempAlloc);
+    persistent.CollectReadyInstanceIDs(waiting);
+    std::sort(waiting.begin(), waiting.end());
+    SceneFileObjects sceneObjects;
+    for (int32_t id : waiting)
+        if (Object* object = persistent.FindLoadedObject(id); object != nullptr && !object->IsPersistent())
+            SortSceneFileObject(object, &sceneObjects);
     m_Scene->GetOwnedObjects() = sceneObjects.ownedAssets;
     // Registered only when the scene is activated, after the previous scenes are gone.
     for (int32_t id : sceneObjects.wakeInOrder)
