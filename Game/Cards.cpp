@@ -131,6 +131,9 @@ void CardDeck::OnDeserialization(System::Object*)
 {
     if (drawPile == nullptr || discardPile == nullptr || inPlay == nullptr)
         RefuseStored("deck without its three piles");
+    for (CardList* pile : {drawPile, discardPile, inPlay})
+        if (pile->Contains(nullptr))
+            RefuseStored("deck pile with an empty place");
 }
 
 CardCatalogue* CardCatalogue::Instance()

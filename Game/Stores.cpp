@@ -52,6 +52,11 @@ System::Runtime::Serialization::AllowListBinder* StoredGameTypes()
         ->Allow<Controller>();
 }
 
+System::Object* ReadStoredList(System::IO::Stream* stream, sr::Class* listClass)
+{
+    return sr::New<BinaryFormatter>(StoredGameTypes())->Deserialize(stream, sr::TypeObjectOf(listClass));
+}
+
 System::String* StoredFilePath(const char* fileName)
 {
     return System::IO::Path::Combine(sr::Str(Engine().PersistentDataPath().c_str()), sr::Str(fileName));
@@ -122,7 +127,7 @@ System::Object* ReadStoreFile(const char* fileName, sr::Class* listClass)
     try
     {
         stream = sr::New<FileStream>(path, FileMode::Open, FileAccess::Read, FileShare::None, 4096);
-        System::Object* list = sr::New<BinaryFormatter>(StoredGameTypes())->Deserialize(stream, sr::TypeObjectOf(listClass));
+        System::Object* list = ReadStoredList(stream, listClass);
         stream->Close();
         return list;
     }

@@ -10,6 +10,10 @@ namespace System::Runtime::Serialization
 {
 struct AllowListBinder;
 }
+namespace System::IO
+{
+struct Stream;
+}
 
 namespace Game
 {
@@ -104,6 +108,9 @@ private:
 
 // The classes a stored file of the game may hold; nothing else is made from one.
 System::Runtime::Serialization::AllowListBinder* StoredGameTypes();
+// Reads one stored list of `listClass` from the stream through the allow-list;
+// raises the formatter's error when the bytes do not hold one.
+System::Object* ReadStoredList(System::IO::Stream* stream, sr::Class* listClass);
 // The path of a stored file under the persistent-data folder.
 System::String* StoredFilePath(const char* fileName);
 }
