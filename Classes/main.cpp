@@ -24,6 +24,8 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "Game/GameModule.h"
+#include "Game/ScriptApiServices.h"
 
 namespace
 {
@@ -101,6 +103,9 @@ int main(int argc, char** argv)
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
+    Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    static Game::ScriptApiServices s_GameServices;
+    Game::SetEngineServices(&s_GameServices);
 
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))
     {
