@@ -8,6 +8,8 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
@@ -179,7 +181,10 @@ void RegisterScriptComponents(sr::Image* image)
         .Method<&M::StopCoroutineManaged>("StopCoroutineManaged", {"routine"}, kInternal)
         .Method<&M::StopCoroutineFromEnumeratorManaged>("StopCoroutineFromEnumeratorManaged", {"routine"}, kInternal);
     sr::DefineClass<ScriptableObject, Object>(image, "SedgeEngine", "ScriptableObject")
-        .Method<&ScriptableObject::CreateScriptableObject>("CreateScriptableObject", {"self"}, kInternal);
+        .Method<&ScriptableObject::CreateScriptableObject>("CreateScriptableObject", {"self"}, kInternal)
+        .Method<&ScriptableObject::CreateInstance>("CreateInstance", {"type"})
+        .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType",
+            {"type", "applyDefaultsAndReset"}, kInternal);
 }
 
 void RegisterYieldInstructions(sr::Image* image)
@@ -238,5 +243,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSynchronizationContext(image);
     RegisterPlayerPrefs(image);
     RegisterSceneManagement(image);
+    RegisterResources(image);
+    RegisterAnimationCurve(image);
 }
 }
