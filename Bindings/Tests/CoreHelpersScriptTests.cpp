@@ -190,3 +190,50 @@ TEST_F(CoreHelpersScriptTest, AttributeQuestionsOfTheEngine)
     EXPECT_EQ(H::GetRequiredComponents(nullptr), nullptr);
 }
 }
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/LowLevel.h"
+
+namespace CoreHelpersTest
+{
+TEST_F(CoreHelpersScriptTest, NativeArraysAndUnsafeUtilities)
+{
+    using namespace Sedge::Collections;
+    using LowLevel::Unsafe::UnsafeUtility;
+    int32_t engineOwned[3] = {1, 2, 3};
+    NativeArray<int32_t> view = LowLevel::Unsafe::NativeArrayUtility::WrapExistingData<int32_t>(engineOwned, 3, Allocator::None);
+    EXPECT_EQ(view.get_Item(2), 3);
+    view.set_Item(0, 7);
+    EXPECT_EQ(engineOwned[0], 7);
+    for (int32_t bad : {-1, 3})
+        EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([&] { view.get_Item(bad); })) << bad;
+    auto steps = view.GetEnumerator();
+    int n = 0;
+    while (steps.MoveNext())
+        ++n;
+    EXPECT_EQ(n, 3);
+    NativeArray<int32_t> sameMemory{engineOwned, 3, Allocator::Invalid};
+    EXPECT_TRUE(view.Equals(sameMemory));
+    EXPECT_EQ(view.GetHashCode(), sameMemory.GetHashCode());
+    // A view over engine memory frees nothing when disposed.
+    view.Dispose();
+    EXPECT_EQ(view.m_Buffer, nullptr);
+    EXPECT_EQ(view.get_Length(), 0);
+    EXPECT_EQ(engineOwned[1], 2);
+    EXPECT_TRUE(Raises<System::ObjectDisposedException>([&] { view.get_Item(0); }));
+    // An owning view hands its block back to its allocator.
+    void* block = AllocateWithLabel(16, 16, kMemNativeArray, kAllocateOptionNone, __FILE__, __LINE__);
+    NativeArray<int32_t> owned{block, 4, Allocator::Persistent};
+    owned.Dispose();
+    UnsafeUtility::Free(engineOwned, Allocator::Temp); // owns nothing: left alone
+    UnsafeUtility::Free(nullptr, Allocator::Persistent);
+
+    EXPECT_EQ(UnsafeUtility::SizeOf(S::Typed::TypeOf<S::Vector3>()), 12);
+    EXPECT_EQ(UnsafeUtility::SizeOf(S::Typed::TypeOf<int32_t>()), 4);
+    EXPECT_TRUE(UnsafeUtility::IsBlittableValueType(S::Typed::TypeOf<S::Color>()));
+    EXPECT_FALSE(UnsafeUtility::IsBlittableValueType(S::Typed::TypeOf<S::GameObject>()));
+    EXPECT_TRUE(UnsafeUtility::IsArrayOfBlittableValues(sr::Array<S::Vector3>::New(2)));
+    EXPECT_EQ(S::LayerMask::op_Implicit(S::LayerMask::op_Implicit(0x1234)), 0x1234);
+}
+}

@@ -13,6 +13,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
@@ -245,5 +246,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSceneManagement(image);
     RegisterResources(image);
     RegisterAnimationCurve(image);
+    RegisterLowLevel(image);
 }
 }
