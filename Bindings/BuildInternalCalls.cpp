@@ -102,7 +102,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Shader", 3, nullptr},
     {"SedgeEngine.Material", 22, nullptr},
     {"SedgeEngine.ComputeShader", 1, nullptr},
-    {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
+    {"SedgeEngine.iOS.NotificationHelper", 2, &RegisterBindings_SedgeEngine_iOS_NotificationHelper},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
     {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},

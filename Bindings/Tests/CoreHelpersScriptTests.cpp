@@ -237,3 +237,100 @@ TEST_F(CoreHelpersScriptTest, NativeArraysAndUnsafeUtilities)
     EXPECT_EQ(S::LayerMask::op_Implicit(S::LayerMask::op_Implicit(0x1234)), 0x1234);
 }
 }
+
+#include "Platform/ScriptRuntime/System/Services.h"
+#include "ScriptAPI/CoreModule/EngineHelpers.h"
+
+namespace CoreHelpersTest
+{
+// A stream that answers what it is told to, truthful or not.
+struct ScriptedStream : System::IO::Stream
+{
+    bool seekable;
+    int32_t claimed;
+    bool get_CanRead() override { return true; }
+    bool get_CanSeek() override { return seekable; }
+    int64_t get_Length() override { return 40; }
+    int64_t Seek(int64_t offset, System::IO::SeekOrigin) override { return offset + 1; }
+    int32_t ReadBytes(uint8_t* destination, int32_t count) override
+    {
+        std::memset(destination, 0xab, size_t(count));
+        return claimed;
+    }
+};
+
+struct Old : System::Object
+{
+};
+struct Moved : System::Object
+{
+};
+struct Twice : System::Object
+{
+};
+
+void RegisterStreamClasses(sr::Image* image)
+{
+    sr::DefineClass<ScriptedStream, System::IO::Stream>(image, "CoreHelpersTest", "ScriptedStream");
+    sr::DefineClass<Old, System::Object>(image, "CoreHelpersTest", "Old")
+        .Attribute<System::ObsoleteAttribute>("Old has been deprecated. Use New instead (SedgeUpgradable) -> [Other.Assembly] Fresh.Space.New");
+    sr::DefineClass<Moved, System::Object>(image, "CoreHelpersTest", "Moved")
+        .Attribute<System::ObsoleteAttribute>("Use Bare (SedgeUpgradable) -> Bare")
+        .Attribute<S::MovedFromAttribute>("Earlier.Place");
+    sr::DefineClass<Twice, System::Object>(image, "CoreHelpersTest", "Twice")
+        .Attribute<S::MovedFromAttribute>("A")
+        .Attribute<S::MovedFromAttribute>("B");
+}
+
+TEST_F(CoreHelpersScriptTest, StreamsTheEngineReadsAndMovedTypes)
+{
+    static bool s_Registered = false;
+    if (!s_Registered)
+    {
+        RegisterStreamClasses(sr::GetOrCreateImage("CoreHelpersTest.dll"));
+        s_Registered = true;
+    }
+    using H = S::ManagedStreamHelpers;
+    auto* stream = sr::New<ScriptedStream>();
+    stream->seekable = true;
+    stream->claimed = 4;
+    auto* buffer = sr::Array<uint8_t>::New(8);
+    int32_t read = -1;
+    H::ManagedStreamRead(buffer, 2, 4, stream, &read);
+    EXPECT_EQ(read, 4);
+    EXPECT_EQ((*buffer)[2], 0xab);
+    int64_t position = 0;
+    H::ManagedStreamSeek(5, 1, stream, &position);
+    EXPECT_EQ(position, 6);
+    int64_t length = 0;
+    H::ManagedStreamLength(stream, &length);
+    EXPECT_EQ(length, 40);
+
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { H::ManagedStreamRead(buffer, 0, 4, nullptr, nullptr); }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { H::ManagedStreamLength(nullptr, &length); }));
+    EXPECT_TRUE(Raises<System::ArgumentOutOfRangeException>([&] { H::ManagedStreamRead(buffer, 6, 4, stream, &read); }));
+    EXPECT_TRUE(Raises<System::ArgumentOutOfRangeException>([&] { H::ManagedStreamRead(buffer, -1, 2, stream, &read); }));
+    stream->claimed = 9;
+    EXPECT_TRUE(Raises<System::IO::IOException>([&] { H::ManagedStreamRead(buffer, 0, 4, stream, &read); }));
+    stream->seekable = false;
+    position = -7;
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { H::ManagedStreamSeek(5, 0, stream, &position); }));
+    EXPECT_EQ(position, -7);
+
+    using U = S::_Scripting::APIUpdating::APIUpdaterRuntimeHelpers;
+    System::String *assembly = nullptr, *ns = nullptr, *name = nullptr;
+    ASSERT_TRUE(U::GetObsoleteTypeRedirection(S::Typed::TypeOf<Old>(), assembly, ns, name));
+    EXPECT_EQ(sr::ToUtf8(assembly), "Other.Assembly");
+    EXPECT_EQ(sr::ToUtf8(ns), "Fresh.Space");
+    EXPECT_EQ(sr::ToUtf8(name), "New");
+    ASSERT_TRUE(U::GetObsoleteTypeRedirection(S::Typed::TypeOf<Moved>(), assembly, ns, name));
+    EXPECT_EQ(sr::ToUtf8(assembly), "CoreHelpersTest");
+    EXPECT_EQ(sr::ToUtf8(ns), "CoreHelpersTest");
+    EXPECT_EQ(sr::ToUtf8(name), "Bare");
+    EXPECT_FALSE(U::GetObsoleteTypeRedirection(S::Typed::TypeOf<Twice>(), assembly, ns, name));
+    ASSERT_TRUE(U::GetMovedFromAttributeDataForType(S::Typed::TypeOf<Moved>(), assembly, ns, name));
+    EXPECT_EQ(sr::ToUtf8(ns), "Earlier.Place");
+    EXPECT_EQ(name, nullptr);
+    EXPECT_FALSE(U::GetMovedFromAttributeDataForType(S::Typed::TypeOf<Twice>(), assembly, ns, name));
+}
+}

@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/EngineHelpers.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
@@ -247,5 +248,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterResources(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
+    RegisterEngineHelpers(image);
 }
 }
