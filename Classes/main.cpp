@@ -19,6 +19,7 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
 
 namespace
 {
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     const bool engineStarted = InitializeEngineNoGraphics() && InitializeEngineGraphics();
     StartBatchDeleteThread();
     PrintConsole("Engine started: %s\n", engineStarted ? "ok" : "failed");

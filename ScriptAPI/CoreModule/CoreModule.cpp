@@ -21,6 +21,7 @@
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 
 namespace SedgeEngine
 {
@@ -227,6 +228,8 @@ void RegisterCoreModule(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    // The core module's classes use the binding attributes and InvariantText.
+    RegisterSharedInternalsModule(sr::GetOrCreateImage(kSharedInternalsModuleAssembly));
     RegisterValueTypes(image);
     RegisterObject(image);
     RegisterComponents(image);
