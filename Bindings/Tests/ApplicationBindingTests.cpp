@@ -254,7 +254,9 @@ TEST_F(ApplicationBindingTest, OnlyHttpAndHttpsUrlsAreOpened)
         Application::OpenURL(sr::Str(c.url));
         EXPECT_EQ(s_Opened.size(), c.opened ? 1u : 0u) << c.url;
         if (c.opened)
+        {
             EXPECT_EQ(s_Opened[0], c.url);
+        }
     }
     Application::OpenURL(nullptr);
     EXPECT_EQ(log.Count("Application.OpenURL refused"), 7);
@@ -302,5 +304,30 @@ TEST_F(ApplicationBindingTest, ConsoleOutputOfScriptsReachesTheEngineConsole)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "no newline!bc");
     EXPECT_TRUE(Raises<System::ArgumentOutOfRangeException>([&] { writer->Write(chars, 2, 2); }));
+}
+}
+
+namespace ApplicationBindingTest
+{
+TEST_F(ApplicationBindingTest, AnExceptionNothingCaughtOffTheMainThreadIsLoggedNotLost)
+{
+    LogEntryCapture log;
+    std::thread worker([] {
+        sr::ThreadAttachScope attach;
+        auto* inner = sr::New<System::InvalidOperationException>(sr::Str("inner cause"));
+        auto* outer = sr::New<System::InvalidOperationException>(sr::Str("worker failed"), inner);
+        // Off the main thread the engine's crash hook does nothing: the log keeps the chain.
+        UnhandledExceptionHandler::HandleUnhandledException(nullptr, sr::New<System::UnhandledExceptionEventArgs>(outer, true));
+    });
+    worker.join();
+    // Both messages reach the log, the outer one as the rethrow line of the chain.
+    const auto logged = [&](const std::string& text) {
+        for (const CapturedLogEntry& e : log.entries)
+            if (e.type == LogType_Exception && (e.message + e.stack).find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("worker failed"));
+    EXPECT_TRUE(logged("inner cause"));
 }
 }

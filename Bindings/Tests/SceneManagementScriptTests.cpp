@@ -61,6 +61,7 @@ TEST_F(SceneManagementScriptTest, ScenesByIndexAndHandle)
     ASSERT_NE(unload, nullptr);
     EXPECT_TRUE(unload->get_isDone());
     EXPECT_EQ(SceneManager::get_sceneCount(), count - 1);
+    unload->Finalize(); // what the collector does: the handle gives back its hold
 }
 
 TEST_F(SceneManagementScriptTest, ARefusedLoadAnswersAnInvalidScene)
