@@ -15,6 +15,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Misc/ApplicationInfo.h"
@@ -58,6 +59,8 @@ void Application_Quit(int32_t exitCode)
 {
     // Only the request is stored: the frame goes on and the player quits after it.
     SetApplicationQuitRequest({true, true, exitCode});
+    if (InputManager* input = GetInputManagerPtr())
+        input->QuitApplication(exitCode);
 }
 
 bool Application_get_isPlaying()

@@ -18,6 +18,7 @@
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
+#include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
 
 namespace
@@ -113,11 +114,11 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Texture2DArray", 2, nullptr},
     {"SedgeEngine.CubemapArray", 2, nullptr},
     {"SedgeEngine.RenderTexture", 18, nullptr},
-    {"SedgeEngine.Handheld", 1, nullptr},
+    {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
     {"SedgeEngine.Sprite", 16, nullptr},
-    {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
+    {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
     {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},

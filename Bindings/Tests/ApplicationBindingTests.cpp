@@ -11,6 +11,9 @@
 
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/DebugBindings.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -221,6 +224,18 @@ TEST_F(ApplicationBindingTest, ScriptsCanVetoTheQuitRequest)
     EXPECT_EQ(GetApplicationQuitRequest().exitCode, 0);
     Application::Quit(3);
     EXPECT_EQ(GetApplicationQuitRequest().exitCode, 3);
+    SetApplicationQuitRequest({false, false, 0});
+
+    // The player's main loop asks the input manager whether to quit.
+    ::Object* previous = ManagerInstanceAt(kInputManager);
+    InputManager* input = ::Object::Produce<InputManager>();
+    SetManagerInstance(kInputManager, input);
+    EXPECT_FALSE(input->ShouldQuit());
+    Application::Quit(4);
+    EXPECT_TRUE(input->ShouldQuit());
+    EXPECT_EQ(input->GetExitCode(), 4);
+    SetManagerInstance(kInputManager, previous);
+    DestroyObjectImmediate(input);
     SetApplicationQuitRequest({false, false, 0});
 }
 
