@@ -1,30 +1,15 @@
 #include "Bindings/AnimationBindings.h"
 
+#include "Bindings/ScriptingClasses/AnimationScriptingClasses.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Scripting/BindingHelpers.h"
-#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 
 namespace
 {
-AnimationScriptingClasses s_Classes;
-bool s_ClassesBuilt = false;
-
-void RebuildAnimationScriptingClasses()
-{
-    s_Classes.animationState = FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine", "AnimationState");
-    s_ClassesBuilt = true;
-}
-
-void ClearAnimationScriptingClasses()
-{
-    s_Classes = AnimationScriptingClasses();
-    s_ClassesBuilt = false;
-}
-
 bool Animation_PlayDefaultAnimation(ScriptingObjectPtr self, int32_t mode)
 {
     return SelfOrRaise<Animation>(self).PlayDefaultAnimation(mode);
@@ -37,7 +22,7 @@ ScriptingObjectPtr Animation_GetStateAtIndex(ScriptingObjectPtr self, int32_t in
     if (index < 0 || size_t(index) >= count)
         RaiseEngineException("Animation State out of bounds!");
     AnimationState* state = animation.GetAnimationStateAtIndex(size_t(index));
-    return ScriptObjectForHandleRecord(&state->GetScriptHandleRecord(), GetAnimationScriptingClasses().animationState);
+    return ScriptObjectForHandleRecord(&state->GetScriptHandleRecord(), GetAnimationScriptingClasses()->AnimationState);
 }
 
 int32_t Animation_GetStateCount(ScriptingObjectPtr self)
@@ -45,16 +30,6 @@ int32_t Animation_GetStateCount(ScriptingObjectPtr self)
     return int32_t(SelfOrRaise<Animation>(self).GetAnimationStateCount());
 }
 
-}
-
-const AnimationScriptingClasses& GetAnimationScriptingClasses()
-{
-    if (!s_ClassesBuilt)
-    {
-        RegisterCommonClassesCallbacks(&RebuildAnimationScriptingClasses, &ClearAnimationScriptingClasses);
-        RebuildAnimationScriptingClasses();
-    }
-    return s_Classes;
 }
 
 void RegisterBindings_SedgeEngine_Animation()

@@ -1,14 +1,22 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 #include "Bindings/AnimationBindings.h"
+#include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/CoroutineBindings.h"
+#include "Bindings/DebugBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/PlayerPrefsBindings.h"
+#include "Bindings/RectOffsetBindings.h"
+#include "Bindings/RectTransformBindings.h"
+#include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
+#include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
 
 namespace
@@ -56,15 +64,15 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.AudioClip", 8, nullptr},
     {"SedgeEngine.AudioSource", 9, nullptr},
     {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
-    {"SedgeEngine.Application", 20, nullptr},
+    {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
     {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1, nullptr},
     {"SedgeEngine.SpriteRenderer", 4, nullptr},
-    {"SedgeEngine.SedgeLogWriter", 1, nullptr},
-    {"SedgeEngine.DebugLogHandler", 2, nullptr},
-    {"SedgeEngine.Debug", 2, nullptr},
-    {"SedgeEngine.Gizmos", 7, nullptr},
-    {"SedgeEngine.NoAllocHelpers", 1, nullptr},
-    {"SedgeEngine.Profiling.Profiler", 2, nullptr},
+    {"SedgeEngine.SedgeLogWriter", 1, &RegisterBindings_SedgeEngine_SedgeLogWriter},
+    {"SedgeEngine.DebugLogHandler", 2, &RegisterBindings_SedgeEngine_DebugLogHandler},
+    {"SedgeEngine.Debug", 2, &RegisterBindings_SedgeEngine_Debug},
+    {"SedgeEngine.Gizmos", 7, &RegisterBindings_SedgeEngine_Gizmos},
+    {"SedgeEngine.NoAllocHelpers", 1, &RegisterBindings_SedgeEngine_NoAllocHelpers},
+    {"SedgeEngine.Profiling.Profiler", 2, &RegisterBindings_SedgeEngine_Profiling_Profiler},
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
     {"SedgeEngine.Display", 3, nullptr},
@@ -77,8 +85,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
-    {"SedgeEngine.RectTransform", 11, nullptr},
-    {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
+    {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
+    {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, nullptr},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
     {"SedgeEngine.SystemInfo", 28, nullptr},
@@ -96,7 +104,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
-    {"SedgeEngine.SceneManagement.SceneManager", 5, nullptr},
+    {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
     {"SedgeEngine.Texture", 8, nullptr},
     {"SedgeEngine.Texture2D", 13, nullptr},
     {"SedgeEngine.Cubemap", 2, nullptr},
@@ -104,16 +112,16 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Texture2DArray", 2, nullptr},
     {"SedgeEngine.CubemapArray", 2, nullptr},
     {"SedgeEngine.RenderTexture", 18, nullptr},
-    {"SedgeEngine.Handheld", 1, nullptr},
+    {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
     {"SedgeEngine.Sprite", 16, nullptr},
-    {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
-    {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, nullptr},
+    {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
+    {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
-    {"SedgeEngine.RectOffset", 14, nullptr},
+    {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
@@ -122,15 +130,15 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, nullptr},
-    {"SedgeEngine.PlayerPrefs", 6, nullptr},
+    {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, nullptr},
-    {"SedgeEngine.PlayerConnectionInternal", 7, nullptr},
-    {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
-    {"SedgeEngine.UnhandledExceptionHandler", 1, nullptr},
+    {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
+    {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
+    {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
     {"SedgeEngine.Renderer", 15, nullptr},
-    {"Sedge.Jobs.JobHandle", 1, nullptr},
+    {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, nullptr},
     {"SedgeEngine.Rigidbody", 19, nullptr},
     {"SedgeEngine.Collider", 3, nullptr},

@@ -12,6 +12,7 @@ void RegisterIteratorLibrary();
 void RegisterBaseTypesLibrary();
 void RegisterIOLibrary();
 void RegisterSerializationLibrary();
+void RegisterServicesLibrary();
 
 namespace
 {
@@ -143,6 +144,7 @@ void RegisterCoreLibrary()
     RegisterBaseTypesLibrary();
     RegisterIOLibrary();
     RegisterSerializationLibrary();
+    RegisterServicesLibrary();
 }
 }
 }

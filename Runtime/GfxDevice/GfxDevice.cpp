@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/DrawImmediate.h"
 #include "Runtime/GfxDevice/DynamicResolution.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -637,8 +638,21 @@ void GfxDevice::EndGeometryJobFrame()
     m_PendingJobFences.clear();
 }
 
-void GfxDevice::CompleteGeometryJobs(int32_t)
+void GfxDevice::ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count)
 {
+    GetGeometryJobSet().ScheduleJobs(*this, function, requests, count, true);
+}
+
+void GfxDevice::PutGeometryJobFence(int32_t& jobIndex)
+{
+    if (jobIndex != -1)
+        GetGeometryJobSet().CompleteJob(*this, jobIndex);
+    jobIndex = -1;
+}
+
+void GfxDevice::CompleteGeometryJobs(int32_t count)
+{
+    GetGeometryJobSet().CompleteJobs(*this, count);
 }
 
 // --- Render surfaces -------------------------------------------------------
@@ -679,11 +693,13 @@ RenderSurfaceHandle GfxDevice::CreateRenderColorSurfaceWithMips(TextureID id, in
     }
     else
         s->mipCount = 1;  // one level, whichever record the device allocated
+    // The record is complete before the platform sees it: a threaded client hands
+    // it to the render thread, which must not read it while it still changes.
+    s->loadAction = kLoadActionDontCare;
     if (!CreateColorSurfacePlatform(s, format))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, true))
         GetDynamicResolutionRegistry().RegisterSurface(s);
-    s->loadAction = kLoadActionDontCare;
     return RenderSurfaceHandle(s);
 }
 
@@ -705,11 +721,11 @@ RenderSurfaceHandle GfxDevice::CreateRenderDepthSurface(TextureID id, int32_t wi
         s->loadAction = kLoadActionDontCare;
         s->storeAction = kStoreActionDontCare;
     }
+    s->loadAction = kLoadActionDontCare;
     if (!CreateDepthSurfacePlatform(s, depthFormat))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, false))
         GetDynamicResolutionRegistry().RegisterSurface(s);
-    s->loadAction = kLoadActionDontCare;
     return RenderSurfaceHandle(s);
 }
 

@@ -270,6 +270,9 @@ public:
     virtual void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     virtual void EndGeometryJobFrame();
+    // Geometry jobs (the device's share of the job set).
+    virtual void ScheduleGeometryJobs(void (*function)(void*), const struct GeometryJobRequest* requests, int32_t count);
+    virtual void PutGeometryJobFence(int32_t& jobIndex);
     virtual void CompleteGeometryJobs(int32_t count);
     virtual void CountPassApplication() { ++m_FrameStats.passApplications; }
 

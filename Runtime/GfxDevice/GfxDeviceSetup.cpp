@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -201,5 +202,7 @@ void SyncGraphicsJobs(int32_t point)
         return;
     device.EndGeometryJobFrame();
     device.GetOrCreateDynamicVBO().EndFrame();
+    GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
+    GetGeometryJobSet().SetFrameFence(device);
 }

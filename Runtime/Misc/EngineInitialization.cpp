@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/PluginMessageQueue.h"
 
 namespace
 {
@@ -50,6 +51,7 @@ bool InitializeEngineNoGraphics()
     modules.initializeModule.Invoke();
     CallInitializeClass();
     RegisterObjectModelInternalCalls();
+    InstallPluginMessageQueue();
     s_NoGraphicsInitialized = true;
     return true;
 }
@@ -71,6 +73,7 @@ void CleanupEngine()
     if (!s_NoGraphicsInitialized)
         return;
     CallCleanupClass();
+    RemovePluginMessageQueue();
     MessageHandler::Get().Cleanup();
     ClearClassIDAliases();
     // Module clean-up after the classes' clean-up, which withdraws their bindings.

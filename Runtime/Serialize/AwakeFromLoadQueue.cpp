@@ -144,6 +144,12 @@ void AwakeFromLoadQueue::Clear()
         bucket.clear();
 }
 
+void AwakeFromLoadQueue::SortEachBucketByInstanceID()
+{
+    for (dynamic_array<Item>& bucket : m_Buckets)
+        std::stable_sort(bucket.begin(), bucket.end(), [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+}
+
 void AwakeObject(Object& object, AwakeFromLoadMode mode)
 {
     object.AwakeFromLoad(mode);

@@ -50,6 +50,10 @@ public:
     // AwakeAll for mode 3, AwakeInScriptOrder otherwise; then empties the queue.
     void AwakeFromLoad(AwakeFromLoadMode mode);
     bool IsEmpty() const;
+    // The objects of one bucket, in the order they were added.
+    const dynamic_array<Item>& GetItems(int queue) const { return m_Buckets[queue]; }
+    // Orders every bucket by instance ID (a scene's objects wake in that order, whatever the file order).
+    void SortEachBucketByInstanceID();
     void Clear();
     const dynamic_array<Item>& GetBucket(int bucket) const { return m_Buckets[bucket]; }
 

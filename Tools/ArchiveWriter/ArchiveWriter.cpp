@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Tools/ArchiveWriter/BigEndian.h"
 #include "Tools/ArchiveWriter/BlockCompressor.h"
 
 namespace archive_writer
@@ -16,36 +17,6 @@ const uint32_t kDirectoryInIndex = 0x40;
 const uint32_t kIndexAtEnd = 0x80;
 const uint32_t kWebSignatureHeader = 0x100;
 const uint16_t kBlockStreamed = 0x40;
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-
-void PutU64(std::vector<uint8_t>& out, uint64_t v)
-{
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-
-void PutString(std::vector<uint8_t>& out, const std::string& s)
-{
-    out.insert(out.end(), s.begin(), s.end());
-    out.push_back(0);
-}
-
-void SetU64At(std::vector<uint8_t>& out, size_t at, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out[at + size_t(i)] = uint8_t(v >> (56 - 8 * i));
-}
 
 bool Fail(std::string* error, const std::string& message)
 {

@@ -201,6 +201,9 @@ void GfxDeviceRecording::CheckOwner()
 void GfxDeviceRecording::Log(std::string line)
 {
     CheckOwner();
+    m_LoggedCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!m_KeepLog.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> lock(m_LogMutex);
     m_Log.push_back(std::move(line));
 }

@@ -37,6 +37,9 @@ public:
     std::vector<std::string> GetLog() const;
     std::string GetLogText() const;
     void ClearLog();
+    // With keeping off, lines are still made but only counted (long benchmarks).
+    void SetKeepLog(bool keep) { m_KeepLog.store(keep); }
+    uint64_t GetLoggedCallCount() const { return m_LoggedCalls.load(); }
     void SetFailures(uint32_t flags) { m_Failures.store(flags); }
     // Calls that arrived on a thread that did not own the device.
     int GetOwnerThreadViolations() const { return m_OwnerViolations.load(); }
@@ -139,6 +142,8 @@ private:
     std::map<std::string, int> m_KindCounters;
     std::atomic<uint32_t> m_Failures {0};
     std::atomic<int> m_OwnerViolations {0};
+    std::atomic<bool> m_KeepLog {true};
+    std::atomic<uint64_t> m_LoggedCalls {0};
 
     std::map<GfxBlendState, DeviceBlendState*, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
     std::map<GfxDepthState, DeviceDepthState*, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;

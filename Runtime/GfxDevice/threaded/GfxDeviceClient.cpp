@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -640,6 +641,38 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
             std::memcpy(r + 56, strides, size_t(streamCount) * 4);
     }
     m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
+    m_Writer.Submit();
+}
+
+// Geometry jobs test the threaded flag only: the render thread owns their buffers
+// even while the main thread holds the device.
+void GfxDeviceClient::ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count)
+{
+    if (!m_Threaded) { m_RealDevice->ScheduleGeometryJobs(function, requests, count); return; }
+    m_Writer.Command(kGfxCmd_ScheduleGeometryJobs);
+    uint8_t* r = m_Writer.Reserve(16, 8);
+    std::memset(r, 0, 16);
+    std::memcpy(r, &function, 8);
+    std::memcpy(r + 8, &count, 4);
+    m_Writer.Record(requests, uint32_t(count) * sizeof(GeometryJobRequest), 8);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::PutGeometryJobFence(int32_t& jobIndex)
+{
+    if (jobIndex == -1)
+        return;
+    if (!m_Threaded) { m_RealDevice->PutGeometryJobFence(jobIndex); return; }
+    m_Writer.Command(kGfxCmd_WaitOnGeometryJob);
+    m_Writer.I32(jobIndex);
+    jobIndex = -1;
+}
+
+void GfxDeviceClient::CompleteGeometryJobs(int32_t count)
+{
+    if (!m_Threaded) { m_RealDevice->CompleteGeometryJobs(count); return; }
+    m_Writer.Command(kGfxCmd_BeginGeometryJobFrame);
+    m_Writer.I32(count);
     m_Writer.Submit();
 }
 

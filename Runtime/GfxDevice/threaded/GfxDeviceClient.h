@@ -159,6 +159,9 @@ public:
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count) override;
+    void PutGeometryJobFence(int32_t& jobIndex) override;
+    void CompleteGeometryJobs(int32_t count) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle&) override {}
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;

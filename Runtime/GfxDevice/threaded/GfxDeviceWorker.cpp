@@ -1,10 +1,13 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -51,10 +54,17 @@ void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what)
         semaphore.WaitForSignal(-1);
         return;
     }
-    if (!semaphore.WaitForSignal(watchdog))
+    // Polled with try-waits: every wait keeps the ordering the signal gives
+    // (sanitizers see it), and the deadline is checked in between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdog);
+    while (!semaphore.WaitForSignal(0))
     {
-        std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
-        std::abort();
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
@@ -719,6 +729,21 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             data->completedRequest.store(number);
             if (wait)
                 m_WorkerDone.Signal();
+            break;
+        }
+        case kGfxCmd_BeginGeometryJobFrame: d.CompleteGeometryJobs(Read<int32_t>(s)); break;
+        case kGfxCmd_WaitOnGeometryJob: { int32_t index = Read<int32_t>(s); d.PutGeometryJobFence(index); break; }
+        case kGfxCmd_ScheduleGeometryJobs:
+        {
+            const uint8_t* r = ReadRecord(s, 16, 8);
+            void (*function)(void*);
+            int32_t count;
+            std::memcpy(&function, r, 8);
+            std::memcpy(&count, r + 8, 4);
+            const GeometryJobRequest* requests = reinterpret_cast<const GeometryJobRequest*>(
+                ReadRecord(s, uint32_t(count) * sizeof(GeometryJobRequest), 8));
+            d.ScheduleGeometryJobs(function, requests, count);
+            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;

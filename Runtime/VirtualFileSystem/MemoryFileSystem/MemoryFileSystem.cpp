@@ -176,48 +176,37 @@ bool MemoryFileSystem::Close(FileSystemEntry& entry)
 
 bool MemoryFileSystem::ReadAt(FileSystemEntry& entry, uint64_t offset, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
-    bytesRead = 0;
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->ReadAt(offset, size, buffer, bytesRead);
+    return ifile_forward::ReadAt(entry, offset, size, buffer, bytesRead);
 }
 
 bool MemoryFileSystem::Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
-    bytesRead = 0;
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
+    return ifile_forward::Read(entry, size, buffer, bytesRead);
 }
 
 bool MemoryFileSystem::WriteAt(FileSystemEntry& entry, uint64_t offset, uint64_t size, const void* data, uint64_t& bytesWritten)
 {
-    bytesWritten = 0;
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->WriteAt(offset, size, data, bytesWritten);
+    return ifile_forward::WriteAt(entry, offset, size, data, bytesWritten);
 }
 
 bool MemoryFileSystem::Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t& bytesWritten)
 {
-    bytesWritten = 0;
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
+    return ifile_forward::Write(entry, size, data, bytesWritten);
 }
 
 bool MemoryFileSystem::Seek(FileSystemEntry& entry, int64_t offset, int32_t origin)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
+    return ifile_forward::Seek(entry, offset, origin);
 }
 
 int64_t MemoryFileSystem::Position(FileSystemEntry& entry)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr ? int64_t(file->Position()) : 0;
+    return ifile_forward::Position(entry);
 }
 
 bool MemoryFileSystem::SetLength(FileSystemEntry& entry, uint64_t length)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->SetLength(length);
+    return ifile_forward::SetLength(entry, length);
 }
 
 uint64_t MemoryFileSystem::Size(FileSystemEntry& entry)

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the storage tests: a log capture that any thread may log
 // into, seeded test bytes and the seeded damage of the random-damage tests.
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
@@ -49,6 +51,40 @@ private:
 
     mutable std::mutex m_Mutex;
     std::vector<std::string> m_Messages;
+};
+
+// Collects console texts (PrintConsole) while alive.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture() { Texts().clear(); SetConsoleHook(&Hook); }
+    ~ConsoleCapture() { SetConsoleHook(nullptr); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    int Count(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        int n = 0;
+        for (const std::string& t : Texts())
+            n += t.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    static std::mutex& Mutex() { static std::mutex m; return m; }
+    static std::vector<std::string>& Texts() { static std::vector<std::string> t; return t; }
+    static int Hook(int, const char* format, va_list args)
+    {
+        char buffer[4096];
+        va_list copy;
+        va_copy(copy, args);
+        vsnprintf(buffer, sizeof(buffer), format, copy);
+        va_end(copy);
+        std::lock_guard<std::mutex> lock(Mutex());
+        Texts().push_back(buffer);
+        return 0;
+    }
 };
 
 // Bytes that compress: runs, repeated phrases and some noise.
