@@ -8,6 +8,7 @@
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Scripting/RegisterStaticModules.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/PluginMessageQueue.h"
@@ -39,6 +40,7 @@ bool InitializeEngineNoGraphics()
     RegisterBuildClasses();
     InitializeAllTypes();
     BuildClassIDAliases();
+    AwakeFromLoadQueue::RegisterAwakeBuckets();
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();
     // Modules start before the classes' initialisation: classes register their

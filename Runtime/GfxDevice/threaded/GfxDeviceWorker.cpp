@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -52,10 +54,17 @@ void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what)
         semaphore.WaitForSignal(-1);
         return;
     }
-    if (!semaphore.WaitForSignal(watchdog))
+    // Polled with try-waits: every wait keeps the ordering the signal gives
+    // (sanitizers see it), and the deadline is checked in between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdog);
+    while (!semaphore.WaitForSignal(0))
     {
-        std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
-        std::abort();
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
