@@ -93,7 +93,15 @@ struct JobQueue::Worker
 {
     Thread thread;
     JobQueue* queue;
+    int index;
 };
+
+namespace
+{
+// The queue and deque index of the calling worker thread.
+constinit thread_local JobQueue* t_WorkerQueue = nullptr;
+constinit thread_local int t_WorkerIndex = -1;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and shutdown
@@ -108,6 +116,10 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
+    m_DequeCount = m_WorkerCount + 1;
+    m_Deques = static_cast<JobDeque*>(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobDeque) * m_DequeCount, alignof(JobDeque)));
+    for (int i = 0; i < m_DequeCount; ++i)
+        new(&m_Deques[i]) JobDeque();
     m_JobStack = CreateAtomicStack();
     m_GroupQueue = CreateAtomicQueue(kMemThread);
 
@@ -124,6 +136,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
         {
             Worker* worker = new(&m_Workers[i]) Worker();
             worker->queue = this;
+            worker->index = i;
             char name[160];
             std::snprintf(name, sizeof(name), "%s.%s %d", m_QueueName, m_WorkerName, i);
             worker->thread.SetName(name);
@@ -146,6 +159,9 @@ JobQueue::~JobQueue()
         SEDGE_FREE(kMemThread, m_Workers);
         m_Workers = nullptr;
     }
+    for (int i = 0; i < m_DequeCount; ++i)
+        m_Deques[i].~JobDeque();
+    SEDGE_FREE(kMemThread, m_Deques);
 }
 
 void JobQueue::Shutdown(int quitState)
@@ -185,7 +201,7 @@ void JobQueue::DropRemainingJobs()
 {
     for (;;)
     {
-        if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        if (JobNode* job = TakeJob())
         {
             AddPendingJobs(-1);
             JobGroup* group = job->group;
@@ -310,9 +326,49 @@ void JobQueue::WakeWorkers(int jobCount)
     }
 }
 
+JobQueue::JobDeque* JobQueue::OwnDeque()
+{
+    if (t_WorkerQueue == this)
+        return &m_Deques[t_WorkerIndex];
+    return IsMainThread() ? &m_Deques[m_WorkerCount] : nullptr;
+}
+
 void JobQueue::PushJobs(JobNode* first, JobNode* last)
 {
+    if (JobDeque* deque = OwnDeque())
+    {
+        for (JobNode* job = first;;)
+        {
+            JobNode* next = job == last ? nullptr : static_cast<JobNode*>(job->Next());
+            if (!deque->Push(job))
+                break;
+            if (next == nullptr)
+                return;
+            job = next;
+            first = next;
+        }
+    }
     m_JobStack->PushAll(first, last);
+}
+
+JobNode* JobQueue::TakeJob()
+{
+    JobDeque* own = OwnDeque();
+    if (own != nullptr)
+        if (JobNode* job = own->Pop())
+            return job;
+    if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        return job;
+    // Steal, starting after the calling thread's own deque.
+    const int start = own != nullptr ? int(own - m_Deques) + 1 : 0;
+    for (int i = 0; i < m_DequeCount; ++i)
+    {
+        JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
+        if (&deque != own && !deque.IsEmpty())
+            if (JobNode* job = deque.Steal())
+                return job;
+    }
+    return nullptr;
 }
 
 JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
@@ -511,7 +567,7 @@ void JobQueue::ReleaseWaiters(JobNode* list)
 
 bool JobQueue::ExecuteJobFromStack()
 {
-    JobNode* job = static_cast<JobNode*>(m_JobStack->Pop());
+    JobNode* job = TakeJob();
     if (job == nullptr)
         return false;
     const uint64_t runningTag = job->group->list.LoadTag();
@@ -594,7 +650,7 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
         }
         if (mode == kWaitHelp)
         {
-            if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+            if (JobNode* job = TakeJob())
             {
                 JobGroup* jobGroup = job->group;
                 const uint64_t runningTag = jobGroup->list.LoadTag();
@@ -826,6 +882,8 @@ void* JobQueue::WorkerEntry(void* userData)
 {
     Worker* worker = static_cast<Worker*>(userData);
     s_IsJobWorker = 1;
+    t_WorkerQueue = worker->queue;
+    t_WorkerIndex = worker->index;
     worker->queue->ProcessJobs();
     return nullptr;
 }
@@ -850,7 +908,12 @@ void JobQueue::ProcessJobs()
 
 bool JobQueue::HasReadyWork() const
 {
-    return !m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone;
+    if (!m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone)
+        return true;
+    for (int i = 0; i < m_DequeCount; ++i)
+        if (!m_Deques[i].IsEmpty())
+            return true;
+    return false;
 }
 
 // Polls for work for up to 'rounds' idle loops, giving up the time slice

@@ -10,6 +10,7 @@
 #include "Runtime/Threads/AtomicNode.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 #include "Runtime/Threads/TaggedList.h"
+#include "Runtime/Threads/WorkStealingDeque.h"
 
 class AtomicStack;
 class AtomicQueue;
@@ -142,6 +143,7 @@ public:
 
 private:
     struct Worker;
+    typedef WorkStealingDeque<JobNode, 1024> JobDeque;
     static void* WorkerEntry(void* userData);
     void ProcessJobs();
 
@@ -155,11 +157,20 @@ private:
     bool ExecuteJobFromQueue();
     void DropQueueHold(JobGroup* group);
     void PushJobs(JobNode* first, JobNode* last);
+    // A ready job: the calling thread's own deque first, then the shared job
+    // stack, then the other threads' deques.
+    JobNode* TakeJob();
+    JobDeque* OwnDeque();
     void DropRemainingJobs();
     bool HasReadyWork() const;
     bool SpinForWork(int rounds);
     bool Park();
 
+    // Ready jobs: one deque per worker and one for the main thread (the last),
+    // where each pushes what it schedules and releases; jobs of other threads,
+    // and any that do not fit, go on the shared job stack.
+    JobDeque* m_Deques;
+    int m_DequeCount;
     AtomicStack* m_JobStack;
     AtomicQueue* m_GroupQueue;
     JobGroup* m_NoDependencyGroup;
