@@ -71,15 +71,18 @@ int ReadIdleLoopOption()
 
 inline uint32_t Low32(uint64_t tag) { return uint32_t(tag); }
 
-// Which pending-jobs counter a thread uses: threads are spread round-robin.
-std::atomic<uint32_t> s_NextPendingShard { 0 };
+// Which pending-jobs counter a thread uses (see JobQueue::m_PendingJobs).
+std::atomic<int> s_NextPendingShard { 0 };
 constinit thread_local int t_PendingShard = -1;
 
-inline int PendingShardOfThread()
+inline int PendingShardOfThread(int shardCount)
 {
     int shard = t_PendingShard;
     if (shard < 0)
-        t_PendingShard = shard = int(s_NextPendingShard.fetch_add(1, std::memory_order_relaxed));
+    {
+        shard = s_NextPendingShard.fetch_add(1, std::memory_order_relaxed);
+        t_PendingShard = shard = shard < shardCount - 1 ? shard : shardCount - 1;
+    }
     return shard;
 }
 
@@ -295,7 +298,12 @@ JobFence JobQueue::ResolveDependency(const JobFence& dependsOn, int flags) const
 
 void JobQueue::AddPendingJobs(int32_t count)
 {
-    m_PendingJobs[PendingShardOfThread() % kPendingShards].count.fetch_add(count, std::memory_order_relaxed);
+    const int shard = PendingShardOfThread(kPendingShards);
+    std::atomic<int32_t>& counter = m_PendingJobs[shard].count;
+    if (shard < kPendingShards - 1)
+        counter.store(counter.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    else
+        counter.fetch_add(count, std::memory_order_relaxed);
 }
 
 int32_t JobQueue::GetPendingJobs() const
@@ -507,7 +515,13 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
     FreeJobNode(job);
+    return FinishJobs(group, decrement, completeTag);
+}
 
+// Counts finished jobs off their group; the thread that finishes the last one
+// runs the combine step and completes the group. True when it did.
+bool JobQueue::FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag)
+{
     // Read before the decrement: afterwards another thread may finish and
     // recycle the group.
     const JobFunc combineFunction = group->combineFunction;
@@ -740,15 +754,7 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
 {
     if (count <= 0)
         return JobFence();
-    // A fence already done needs no collector; when all are done, so is the
-    // result.
-    int pendingFences = 0;
-    for (int i = 0; i < count; ++i)
-        pendingFences += IsFenceDone(fences[i]) ? 0 : 1;
-    if (pendingFences == 0)
-        return JobFence();
-
-    JobGroup* group = CreateGroup(uint32_t(pendingFences), JobFence());
+    JobGroup* group = CreateGroup(uint32_t(count), JobFence());
     group->dependencyArray = static_cast<JobFence*>(SEDGE_MALLOC_ALIGNED(label, sizeof(JobFence) * count, alignof(JobFence)));
     group->dependencyArrayLabel = uint16_t(label.identifier);
     group->dependencyCount = count;
@@ -762,36 +768,35 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
         job->userData = nullptr;
         job->indexAndKind = (uint32_t(kJobKindDependencyCollector) << kJobKindShift) | index++;
     }
-    AddPendingJobs(pendingFences);
     const uint64_t tag = group->list.LoadTag();
     JobFence result;
     result.group = group;
     result.tag = Low32(tag) + 2;
 
-    JobNode* job = static_cast<JobNode*>(group->list.Exchange(tag + 1));
-    for (int i = 0; i < count && job != nullptr; ++i)
+    // Started at once. A fence already done needs no collector: its node is
+    // dropped and counted off at the end, which completes the group here when
+    // every fence was done.
+    JobNode* job = static_cast<JobNode*>(group->list.LoadFirst());
+    group->list.StorePrivate(nullptr, tag + 1);
+    uint32_t unused = 0;
+    for (int i = 0; i < count; ++i)
     {
-        if (IsFenceDone(fences[i]))
-            continue;
         JobNode* next = static_cast<JobNode*>(job->Next());
-        job->SetNext(nullptr);
-        ScheduleAfterDependency(fences[i], job, job);
+        if (IsFenceDone(fences[i]))
+        {
+            FreeJobNode(job);
+            ++unused;
+        }
+        else
+        {
+            job->SetNext(nullptr);
+            AddPendingJobs(1);
+            ScheduleAfterDependency(fences[i], job, job);
+        }
         job = next;
     }
-    // Fences that completed between the count and the walk: their collectors
-    // run on the job stack.
-    if (job != nullptr)
-    {
-        JobNode* last = job;
-        int left = 1;
-        while (last->Next() != nullptr)
-        {
-            last = static_cast<JobNode*>(last->Next());
-            ++left;
-        }
-        PushJobs(job, last);
-        WakeWorkers(left);
-    }
+    if (unused != 0)
+        FinishJobs(group, unused, tag + 2);
     return result;
 }
 

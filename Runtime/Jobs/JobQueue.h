@@ -151,6 +151,7 @@ private:
     void ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last);
     bool KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst);
     bool ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement);
+    bool FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag);
     void ReleaseWaiters(JobNode* list);
     bool AddWaitSemaphore(JobGroup* group, uint32_t tag, class Semaphore* semaphore);
     bool ExecuteJobFromStack();
@@ -180,8 +181,9 @@ private:
     CappedSemaphore m_WakeSemaphore;
     CappedSemaphore m_ParkSemaphore;
     // Jobs scheduled and not started, in counters spread over cache lines so
-    // that threads scheduling and running jobs do not contend on one word.
-    enum { kPendingShards = 16 };
+    // that threads scheduling and running jobs do not contend on one word:
+    // the first threads get a counter of their own, later ones share the last.
+    enum { kPendingShards = 64 };
     struct alignas(64) PendingShard
     {
         std::atomic<int32_t> count { 0 };
