@@ -321,8 +321,10 @@ void JobQueue::WakeWorkers(int jobCount)
     // Pairs with the announcement in Park: either the parking worker sees the
     // new jobs, or this sees it sleeping.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
     int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+    if (sleeping <= 0)
+        return;
+    const int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
     while (want > 0 && sleeping > 0)
     {
         const int n = want < sleeping ? want : sleeping;
@@ -525,7 +527,16 @@ bool JobQueue::FinishJobs(JobGroup* group, uint32_t decrement, uint64_t complete
     // Read before the decrement: afterwards another thread may finish and
     // recycle the group.
     const JobFunc combineFunction = group->combineFunction;
-    uint32_t left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
+    uint32_t left;
+    if (group->remaining.load(std::memory_order_acquire) == decrement)
+    {
+        // The last count (no other job, no combine step, no queue hold): no
+        // other thread can change it.
+        group->remaining.store(0, std::memory_order_relaxed);
+        left = 0;
+    }
+    else
+        left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
     if ((left & kJobGroupCountMask) == 1 && combineFunction != nullptr)
     {
         s_CombineJobResultsMarker.Begin();
@@ -1095,10 +1106,10 @@ void CompleteJobFences(JobFence* fences, int count)
 {
     if (count <= 0 || s_MainQueue == nullptr)
         return;
-    JobFence combined = s_MainQueue->ScheduleMultipleDependencies(fences, count, kMemTempJobAlloc);
-    CompleteJobFence(combined);
+    // Waiting on each in turn ends when all are done, as waiting on a group
+    // collecting them would, without scheduling a collector per fence.
     for (int i = 0; i < count; ++i)
-        fences[i].Clear();
+        CompleteJobFence(fences[i]);
 }
 
 bool IsJobFenceDone(const JobFence& fence)
