@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev libboost-dev libxxhash-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev
+  liblz4-dev liblzma-dev
+  libjpeg62-turbo-dev
 )
 
 missing=()
