@@ -18,7 +18,11 @@ namespace
 class GameObjectBindingTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingForTests()); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingForTests());
+        UseTestAssemblies({});
+    }
 };
 
 TEST_F(GameObjectBindingTest, AddComponentRefusalsAreLoggedAgainstTheGameObject)
