@@ -1,13 +1,13 @@
 // Small-block churn: the per-thread temporary allocator and the default heap
 // allocator against glibc malloc and mimalloc, in one run, with the ratios
-// printed at the end.
+// printed at the end. Throughput is alloc+free pairs per second of wall time
+// summed over the threads, so that it shows how each scales from 1 to 4.
 //
-// The benchmark programs link mimalloc, whose shared library replaces malloc
-// for the whole process; glibc's own allocator is therefore called through
-// __libc_malloc / __libc_free. Note that our default heap allocator takes its
-// memory from malloc, i.e. from mimalloc in this program.
+// mimalloc is loaded privately (dlopen, local symbols) so that it does not
+// replace malloc for the process: our default heap allocator takes its memory
+// from glibc here, as in the engine.
 #include <benchmark/benchmark.h>
-#include <mimalloc.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +19,23 @@
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Threads/Thread.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void __libc_free(void* block);
-
 namespace
 {
+struct Mimalloc
+{
+    void* (*malloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+    Mimalloc()
+    {
+        void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        malloc = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+        free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+    }
+};
+const Mimalloc s_Mimalloc;
+
 enum { kBlocksPerRound = 32 };
 
 // Sizes 16..512 bytes in a fixed pseudo-random order.
@@ -54,13 +66,13 @@ struct DefaultAllocatorPolicy
 };
 struct GlibcPolicy
 {
-    static void* Alloc(size_t size) { return __libc_malloc(size); }
-    static void Free(void* block) { __libc_free(block); }
+    static void* Alloc(size_t size) { return std::malloc(size); }
+    static void Free(void* block) { std::free(block); }
 };
 struct MimallocPolicy
 {
-    static void* Alloc(size_t size) { return mi_malloc(size); }
-    static void Free(void* block) { mi_free(block); }
+    static void* Alloc(size_t size) { return s_Mimalloc.malloc(size); }
+    static void Free(void* block) { s_Mimalloc.free(block); }
 };
 
 // Each round allocates 32 blocks, touches them and frees them newest first, the
@@ -68,6 +80,11 @@ struct MimallocPolicy
 template<class Policy>
 void BM_Churn(benchmark::State& state)
 {
+    if (Policy::Alloc == MimallocPolicy::Alloc && s_Mimalloc.malloc == nullptr)
+    {
+        state.SkipWithError("libmimalloc.so.2 not found");
+        return;
+    }
     MemoryManager& manager = GetMemoryManager();
     const bool ownStack = manager.GetThreadTempAllocator()->GetCurrentThreadStack() == nullptr;
     if (ownStack)
@@ -89,10 +106,10 @@ void BM_Churn(benchmark::State& state)
         manager.ThreadCleanup();
 }
 
-BENCHMARK_TEMPLATE(BM_Churn, TempAllocPolicy)->Name("Churn/TempAlloc")->ThreadRange(1, 4);
-BENCHMARK_TEMPLATE(BM_Churn, DefaultAllocatorPolicy)->Name("Churn/DefaultAllocator")->ThreadRange(1, 4);
-BENCHMARK_TEMPLATE(BM_Churn, GlibcPolicy)->Name("Churn/glibc")->ThreadRange(1, 4);
-BENCHMARK_TEMPLATE(BM_Churn, MimallocPolicy)->Name("Churn/mimalloc")->ThreadRange(1, 4);
+BENCHMARK_TEMPLATE(BM_Churn, TempAllocPolicy)->Name("Churn/TempAlloc")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, DefaultAllocatorPolicy)->Name("Churn/DefaultAllocator")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, GlibcPolicy)->Name("Churn/glibc")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, MimallocPolicy)->Name("Churn/mimalloc")->ThreadRange(1, 4)->UseRealTime();
 
 // Records the throughput of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -122,22 +139,30 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nSmall-block churn (16-512 B, LIFO), alloc+free pairs per CPU second and speed-up of ours over the baselines\n");
-    std::printf("%-9s %-18s %14s %14s %14s %10s %10s\n", "threads", "ours", "ours/s", "glibc/s", "mimalloc/s", "x glibc", "x mimalloc");
-    for (const char* threads : { "threads:1", "threads:2", "threads:4" })
+    // Names look like "Churn/glibc/real_time/threads:4".
+    auto get = [&](const std::string& name, int threads) {
+        for (const auto& entry : reporter.itemsPerSecond)
+            if (entry.first.rfind("Churn/" + name + "/", 0) == 0
+                && entry.first.size() > 10 && entry.first.substr(entry.first.rfind('/') + 1) == "threads:" + std::to_string(threads))
+                return entry.second;
+        return 0.0;
+    };
+    std::printf("\nSmall-block churn (16-512 B, LIFO): alloc+free pairs per second of wall time, all threads together,\n"
+                "and the ratio of ours to each baseline (above 1: ours is faster)\n");
+    std::printf("%-8s %-18s %12s %12s %12s %9s %10s\n", "threads", "ours", "ours/s", "glibc/s", "mimalloc/s", "x glibc", "x mimalloc");
+    for (int threads : { 1, 2, 4 })
     {
         for (const char* ours : { "TempAlloc", "DefaultAllocator" })
         {
-            auto get = [&](const std::string& name) {
-                auto it = reporter.itemsPerSecond.find("Churn/" + name + "/" + threads);
-                return it == reporter.itemsPerSecond.end() ? 0.0 : it->second;
-            };
-            const double o = get(ours), g = get("glibc"), m = get("mimalloc");
-            if (o == 0.0 || g == 0.0 || m == 0.0)
+            const double o = get(ours, threads), g = get("glibc", threads), m = get("mimalloc", threads);
+            if (o == 0.0 || g == 0.0)
                 continue;
-            std::printf("%-9s %-18s %14.3g %14.3g %14.3g %10.2f %10.2f\n", threads + 8, ours, o, g, m, o / g, o / m);
+            std::printf("%-8d %-18s %12.3g %12.3g %12.3g %9.2f %10.2f\n", threads, ours, o, g, m, o / g, m > 0 ? o / m : 0.0);
         }
     }
+    for (const char* name : { "TempAlloc", "DefaultAllocator", "glibc", "mimalloc" })
+        if (get(name, 1) > 0 && get(name, 4) > 0)
+            std::printf("scaling from 1 to 4 threads, %-18s %5.2fx\n", name, get(name, 4) / get(name, 1));
     benchmark::Shutdown();
     return 0;
 }

@@ -1,79 +1,40 @@
 #include "Bindings/AnimationBindings.h"
 
+#include "Bindings/ScriptingClasses/AnimationScriptingClasses.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Scripting/BindingHelpers.h"
-#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 
 namespace
 {
-AnimationScriptingClasses s_Classes;
-bool s_ClassesBuilt = false;
-
-void RebuildAnimationScriptingClasses()
-{
-    s_Classes.animationState = FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine", "AnimationState");
-    s_ClassesBuilt = true;
-}
-
-void ClearAnimationScriptingClasses()
-{
-    s_Classes = AnimationScriptingClasses();
-    s_ClassesBuilt = false;
-}
-
 bool Animation_PlayDefaultAnimation(ScriptingObjectPtr self, int32_t mode)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    return animation->PlayDefaultAnimation(mode);
+    return SelfOrRaise<Animation>(self).PlayDefaultAnimation(mode);
 }
 
 ScriptingObjectPtr Animation_GetStateAtIndex(ScriptingObjectPtr self, int32_t index)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    const size_t count = animation->GetAnimationStateCount();
+    Animation& animation = SelfOrRaise<Animation>(self);
+    const size_t count = animation.GetAnimationStateCount();
     if (index < 0 || size_t(index) >= count)
         RaiseEngineException("Animation State out of bounds!");
-    AnimationState* state = animation->GetAnimationStateAtIndex(size_t(index));
-    return ScriptObjectForHandleRecord(&state->GetScriptHandleRecord(), GetAnimationScriptingClasses().animationState);
+    AnimationState* state = animation.GetAnimationStateAtIndex(size_t(index));
+    return ScriptObjectForHandleRecord(&state->GetScriptHandleRecord(), GetAnimationScriptingClasses()->AnimationState);
 }
 
 int32_t Animation_GetStateCount(ScriptingObjectPtr self)
 {
-    Animation* animation = NativeFromManagedOrRaise<Animation>(self);
-    return int32_t(animation->GetAnimationStateCount());
+    return int32_t(SelfOrRaise<Animation>(self).GetAnimationStateCount());
 }
 
-void RegisterAnimation_PlayDefaultAnimation()
+}
+
+void RegisterBindings_SedgeEngine_Animation()
 {
     AddInternalCall("SedgeEngine.Animation::PlayDefaultAnimation", &Animation_PlayDefaultAnimation);
-}
-void RegisterAnimation_GetStateAtIndex()
-{
     AddInternalCall("SedgeEngine.Animation::GetStateAtIndex", &Animation_GetStateAtIndex);
-}
-void RegisterAnimation_GetStateCount()
-{
     AddInternalCall("SedgeEngine.Animation::GetStateCount", &Animation_GetStateCount);
-}
-}
-
-const AnimationScriptingClasses& GetAnimationScriptingClasses()
-{
-    if (!s_ClassesBuilt)
-    {
-        RegisterCommonClassesCallbacks(&RebuildAnimationScriptingClasses, &ClearAnimationScriptingClasses);
-        RebuildAnimationScriptingClasses();
-    }
-    return s_Classes;
-}
-
-void RegisterAnimationBindings()
-{
-    RegisterAnimation_PlayDefaultAnimation();
-    RegisterAnimation_GetStateAtIndex();
-    RegisterAnimation_GetStateCount();
 }

@@ -1,20 +1,181 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 #include "Bindings/AnimationBindings.h"
+#include "Bindings/ApplicationBindings.h"
+#include "Bindings/AsyncOperationBindings.h"
+#include "Bindings/ComponentBindings.h"
 #include "Bindings/CoroutineBindings.h"
+#include "Bindings/DebugBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/LowLevelBindings.h"
+#include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
-#include "Bindings/ScriptingServicesBindings.h"
+#include "Bindings/ObjectBindings.h"
+#include "Bindings/TimeBindings.h"
 #include "Bindings/TransformBindings.h"
 
-// The build's internal-call registrars, grouped by script class in module order.
-// Each binding file contributes one registrar per internal call.
+namespace
+{
+// The build's internal calls by script class, in the fixed registration order:
+// legacy animation, the Java bridge, the animator, camera ray casts, input,
+// JSON, particle system, canvas and UI, Game Center, immediate-mode GUI,
+// analytics, audio, the core module, image conversion, 3D physics, 2D physics,
+// text rendering and the font engine, web requests, video and the low-level
+// network transport. A class stands twice where two modules contribute calls.
+// Each entry names the class, how many calls the shipped scripts use and the
+// registrar of its binding file; classes whose module is not built yet have none.
+const BuildInternalCallRegistrar kBuildRegistrars[] = {
+    {"SedgeEngine.Animation", 3, &RegisterBindings_SedgeEngine_Animation},
+    {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
+    {"SedgeEngine.AndroidJNI", 60, nullptr},
+    {"SedgeEngine.Animator", 27, nullptr},
+    {"SedgeEngine.CameraRaycastHelper", 2, nullptr},
+    {"SedgeEngine.Input", 24, nullptr},
+    {"SedgeEngine.JsonUtility", 1, nullptr},
+    {"SedgeEngine.ParticleSystem", 5, nullptr},
+    {"SedgeEngine.ParticleCollisionEvent", 1, nullptr},
+    {"SedgeEngine.ParticleSystemExtensionsImpl", 1, nullptr},
+    {"SedgeEngine.ParticleSystem/MainModule", 8, nullptr},
+    {"SedgeEngine.ParticleSystem/EmissionModule", 1, nullptr},
+    {"SedgeEngine.ParticleSystemRenderer", 1, nullptr},
+    {"SedgeEngine.CanvasGroup", 5, nullptr},
+    {"SedgeEngine.CanvasRenderer", 22, nullptr},
+    {"SedgeEngine.RectTransformUtility", 3, nullptr},
+    {"SedgeEngine.Canvas", 21, nullptr},
+    {"SedgeEngine.UISystemProfilerApi", 3, nullptr},
+    {"SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform", 18, nullptr},
+    {"SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard", 3, nullptr},
+    {"SedgeEngine.Event", 20, nullptr},
+    {"SedgeEngine.GUISettings", 1, nullptr},
+    {"SedgeEngine.GUIStyleState", 5, nullptr},
+    {"SedgeEngine.GUIStyle", 38, nullptr},
+    {"SedgeEngine.GUI", 19, nullptr},
+    {"SedgeEngine.GUIClip", 6, nullptr},
+    {"SedgeEngine.GUILayoutUtility", 2, nullptr},
+    {"SedgeEngine.GUIUtility", 16, nullptr},
+    {"SedgeEngine.Analytics.CustomEventData", 9, nullptr},
+    {"SedgeEngine.RemoteConfigSettings", 1, nullptr},
+    {"SedgeEngine.Analytics.Analytics", 3, nullptr},
+    {"SedgeEngine.AudioClip", 8, nullptr},
+    {"SedgeEngine.AudioSource", 9, nullptr},
+    {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
+    {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
+    {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1, nullptr},
+    {"SedgeEngine.SpriteRenderer", 4, nullptr},
+    {"SedgeEngine.SedgeLogWriter", 1, &RegisterBindings_SedgeEngine_SedgeLogWriter},
+    {"SedgeEngine.DebugLogHandler", 2, &RegisterBindings_SedgeEngine_DebugLogHandler},
+    {"SedgeEngine.Debug", 2, &RegisterBindings_SedgeEngine_Debug},
+    {"SedgeEngine.Gizmos", 7, &RegisterBindings_SedgeEngine_Gizmos},
+    {"SedgeEngine.NoAllocHelpers", 1, &RegisterBindings_SedgeEngine_NoAllocHelpers},
+    {"SedgeEngine.Profiling.Profiler", 2, &RegisterBindings_SedgeEngine_Profiling_Profiler},
+    {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
+    {"SedgeEngine.Cursor", 1, nullptr},
+    {"SedgeEngine.Display", 3, nullptr},
+    {"SedgeEngine.Gradient", 3, nullptr},
+    {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
+    {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
+    {"SedgeEngine.Light", 3, nullptr},
+    {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
+    {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
+    {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
+    {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
+    {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
+    {"SedgeEngine.RectTransform", 11, nullptr},
+    {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
+    {"SedgeEngine.AnimationCurve", 7, nullptr},
+    {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
+    {"SedgeEngine.SystemInfo", 28, nullptr},
+    {"SedgeEngine.TextAsset", 1, nullptr},
+    {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
+    {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
+    {"SedgeEngine.Screen", 6, nullptr},
+    {"SedgeEngine.Graphics", 12, nullptr},
+    {"SedgeEngine.GL", 15, nullptr},
+    {"SedgeEngine.QualitySettings", 3, nullptr},
+    {"SedgeEngine.RenderSettings", 4, nullptr},
+    {"SedgeEngine.Shader", 3, nullptr},
+    {"SedgeEngine.Material", 22, nullptr},
+    {"SedgeEngine.ComputeShader", 1, nullptr},
+    {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
+    {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
+    {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
+    {"SedgeEngine.SceneManagement.SceneManager", 5, nullptr},
+    {"SedgeEngine.Texture", 8, nullptr},
+    {"SedgeEngine.Texture2D", 13, nullptr},
+    {"SedgeEngine.Cubemap", 2, nullptr},
+    {"SedgeEngine.Texture3D", 4, nullptr},
+    {"SedgeEngine.Texture2DArray", 2, nullptr},
+    {"SedgeEngine.CubemapArray", 2, nullptr},
+    {"SedgeEngine.RenderTexture", 18, nullptr},
+    {"SedgeEngine.Handheld", 1, nullptr},
+    {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
+    {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
+    {"SedgeEngine.Sprite", 16, nullptr},
+    {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
+    {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
+    {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
+    {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
+    {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
+    {"SedgeEngine.RectOffset", 14, nullptr},
+    {"SedgeEngine.GUILayer", 1, nullptr},
+    {"SedgeEngine.Light", 9, nullptr},
+    {"SedgeEngine.MeshFilter", 3, nullptr},
+    {"SedgeEngine.Resources", 4, nullptr},
+    {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
+    {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
+    {"SedgeEngine.Camera", 36, nullptr},
+    {"SedgeEngine.Mesh", 14, nullptr},
+    {"SedgeEngine.PlayerPrefs", 6, nullptr},
+    {"SedgeEngine.SortingLayer", 1, nullptr},
+    {"SedgeEngine.ComputeBuffer", 4, nullptr},
+    {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
+    {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
+    {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
+    {"SedgeEngine.CullingGroup", 1, nullptr},
+    {"SedgeEngine.Renderer", 15, nullptr},
+    {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
+    {"SedgeEngine.ImageConversion", 2, nullptr},
+    {"SedgeEngine.Rigidbody", 19, nullptr},
+    {"SedgeEngine.Collider", 3, nullptr},
+    {"SedgeEngine.CharacterController", 2, nullptr},
+    {"SedgeEngine.SphereCollider", 4, nullptr},
+    {"SedgeEngine.Joint", 3, nullptr},
+    {"SedgeEngine.SpringJoint", 3, nullptr},
+    {"SedgeEngine.PhysicsScene", 3, nullptr},
+    {"SedgeEngine.Physics", 3, nullptr},
+    {"SedgeEngine.PhysicsScene2D", 4, nullptr},
+    {"SedgeEngine.Physics2D", 3, nullptr},
+    {"SedgeEngine.Rigidbody2D", 10, nullptr},
+    {"SedgeEngine.TextGenerator", 9, nullptr},
+    {"SedgeEngine.GUIText", 1, nullptr},
+    {"SedgeEngine.TextMesh", 3, nullptr},
+    {"SedgeEngine.Font", 5, nullptr},
+    {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, nullptr},
+    {"SedgeEngine.Networking.CertificateHandler", 1, nullptr},
+    {"SedgeEngine.Networking.DownloadHandler", 3, nullptr},
+    {"SedgeEngine.Networking.DownloadHandlerBuffer", 1, nullptr},
+    {"SedgeEngine.Networking.SedgeWebRequest", 23, nullptr},
+    {"SedgeEngine.Networking.UploadHandler", 1, nullptr},
+    {"SedgeEngine.Networking.UploadHandlerRaw", 2, nullptr},
+    {"SedgeEngine.Video.VideoPlayer", 3, nullptr},
+    {"SedgeEngine.Networking.ConnectionConfigInternal", 30, nullptr},
+    {"SedgeEngine.Networking.HostTopologyInternal", 6, nullptr},
+    {"SedgeEngine.Networking.ConnectionSimulatorConfigInternal", 2, nullptr},
+    {"SedgeEngine.Networking.GlobalConfigInternal", 13, nullptr},
+    {"SedgeEngine.Networking.NetworkTransport", 30, nullptr},
+    {"SedgeEngine.Video.VideoPlayer", 1, nullptr},
+};
+}
+
+const BuildInternalCallRegistrar* GetBuildInternalCallRegistrars(size_t& count)
+{
+    count = sizeof(kBuildRegistrars) / sizeof(kBuildRegistrars[0]);
+    return kBuildRegistrars;
+}
+
 void RegisterBuildInternalCalls()
 {
-    RegisterGameObjectBindings();
-    RegisterTransformBindings();
-    RegisterMonoBehaviourBindings();
-    RegisterCoroutineBindings();
-    RegisterScriptingServicesBindings();
-    RegisterAnimationBindings();
+    for (const BuildInternalCallRegistrar& entry : kBuildRegistrars)
+        if (entry.registrar != nullptr)
+            entry.registrar();
 }

@@ -1,4 +1,4 @@
 #pragma once
-// The internal calls behind starting and stopping coroutines on a script
-// component, the coroutine handle's release and the operation handle.
-void RegisterCoroutineBindings();
+// The internal call of SedgeEngine.Coroutine: the release of a coroutine record
+// when its script-side handle is finalised.
+void RegisterBindings_SedgeEngine_Coroutine();

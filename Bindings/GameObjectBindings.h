@@ -1,6 +1,5 @@
 #pragma once
-// The native side of the game-object, component, behaviour and engine-object
-// internal calls that the object model serves directly: component lookups by
-// type, adding components, name, layer, activity, transform, hide flags,
-// instance IDs and cloning.
-void RegisterGameObjectBindings();
+// The internal calls of SedgeEngine.GameObject: creating a game object for a
+// script `new`, adding components by script type, component queries, the
+// transform, layer, activity, messages and the lookup by path.
+void RegisterBindings_SedgeEngine_GameObject();

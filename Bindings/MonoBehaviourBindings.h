@@ -1,11 +1,7 @@
 #pragma once
-// Internal calls of the script component base and scriptable objects.
-#include "Runtime/Core/ScriptingTypes.h"
-
-class MonoBehaviour;
-
-void RegisterMonoBehaviourBindings();
-
-// The script component behind a receiver; raises the null-reference exception
-// for a null or dead wrapper and for an object that is not a script component.
-MonoBehaviour& MonoBehaviourOrRaise(ScriptingObjectPtr self);
+// The internal calls behind script components (SedgeEngine.MonoBehaviour) and
+// script assets without a game object (SedgeEngine.ScriptableObject): delayed
+// invocations by method name, coroutines, the GUI-layout flag, the script class
+// name and creating scriptable objects.
+void RegisterBindings_SedgeEngine_MonoBehaviour();
+void RegisterBindings_SedgeEngine_ScriptableObject();

@@ -1,4 +1,14 @@
 #pragma once
-// Internal calls of the scripting services: messages by name, Destroy,
-// FindObjectsOfType and the Invoke family.
-void RegisterScriptingServicesBindings();
+// What the message calls of game objects and components share: a method called
+// by name on the script components of a game object (broadcast: and of every
+// descendant), from script code.
+#include "Runtime/Core/ScriptingTypes.h"
+
+class GameObject;
+namespace System
+{
+struct String;
+}
+
+// Nothing happens for an inactive game object; a missing receiver is not reported.
+void SendMessageFromScript(GameObject& gameObject, System::String* methodName, ScriptingObjectPtr value, bool broadcast);

@@ -10,6 +10,9 @@ void RegisterDelegateLibrary();
 void RegisterTextLibrary();
 void RegisterIteratorLibrary();
 void RegisterBaseTypesLibrary();
+void RegisterIOLibrary();
+void RegisterSerializationLibrary();
+void RegisterServicesLibrary();
 
 namespace
 {
@@ -139,6 +142,9 @@ void RegisterCoreLibrary()
     RegisterCollectionsLibrary();
     RegisterTextLibrary();
     RegisterBaseTypesLibrary();
+    RegisterIOLibrary();
+    RegisterSerializationLibrary();
+    RegisterServicesLibrary();
 }
 }
 }

@@ -119,7 +119,8 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     }
     else if (!m_SingleAllocatorMode)
     {
-        BaseAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
+        DefaultHeapAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
+        defaultAllocator->EnableThreadCaches();
         AddMainAllocator(defaultAllocator);
         PointAllLabelsAt(defaultAllocator);
 
@@ -145,11 +146,13 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
         AddMainAllocator(newDelete);
         m_LabelTable[kMemNewDelete].allocator = newDelete;
 
-        BaseAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
+        DefaultHeapAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
+        gameObject->EnableThreadCaches();
         AddMainAllocator(gameObject);
         m_LabelTable[kMemBaseObject].allocator = gameObject;
 
-        BaseAllocator* gfx = CreateInArena<DefaultHeapAllocator>("ALLOC_GFX");
+        DefaultHeapAllocator* gfx = CreateInArena<DefaultHeapAllocator>("ALLOC_GFX");
+        gfx->EnableThreadCaches();
         AddMainAllocator(gfx);
         for (int label : { kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture })
             m_LabelTable[label].allocator = gfx;
@@ -235,7 +238,7 @@ void MemoryManager::ThreadCleanup()
 // ---------------------------------------------------------------------------
 // Lookup
 
-BaseAllocator* MemoryManager::GetAllocator(MemLabelId label)
+BaseAllocator* MemoryManager::GetAllocatorSlow(MemLabelId label)
 {
     const int32_t id = label.identifier;
     if (id >= 0 && id < kMemLabelCount)
@@ -342,7 +345,7 @@ void* MemoryManager::ReportFailure(size_t size, size_t alignment, MemLabelId lab
     return nullptr;
 }
 
-void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+inline __attribute__((always_inline)) void* MemoryManager::AllocateRouted(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
     if (size == 0)
         size = 1;
@@ -370,6 +373,11 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, u
     return ReportFailure(size, a, MemLabelId(id), options, file, line);
 }
 
+void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    return AllocateRouted(size, alignment, label, options, file, line);
+}
+
 void MemoryManager::FreeWithOwner(void* block)
 {
     if (BaseAllocator* owner = FindOwnerAllocator(block))
@@ -384,7 +392,7 @@ void MemoryManager::FreeWithOwner(void* block)
         std::free(block);
 }
 
-void MemoryManager::Deallocate(void* block, MemLabelId label)
+inline __attribute__((always_inline)) void MemoryManager::DeallocateRouted(void* block, MemLabelId label)
 {
     if (block == nullptr)
         return;
@@ -407,6 +415,11 @@ void MemoryManager::Deallocate(void* block, MemLabelId label)
     if (allocator != nullptr && allocator->TryDeallocate(block))
         return;
     FreeWithOwner(block);
+}
+
+void MemoryManager::Deallocate(void* block, MemLabelId label)
+{
+    DeallocateRouted(block, label);
 }
 
 void* MemoryManager::MoveToNewBlock(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
@@ -552,31 +565,17 @@ inline bool MemoryManager::TryDeallocateTempFast(void* block)
 // ---------------------------------------------------------------------------
 // Engine-wide entry points
 
-namespace
-{
-// Slow paths kept out of line so that the temporary fast paths need no frame.
-__attribute__((noinline)) void* AllocateWithLabelSlow(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
-{
-    return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
-}
-
-__attribute__((noinline)) void FreeWithLabelSlow(void* block, MemLabelId label)
-{
-    GetMemoryManager().Deallocate(block, label);
-}
-}
-
 void* AllocateWithLabel(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
+    MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
+    if (manager == nullptr)
+        manager = &memory_manager_detail::CreateMemoryManager();
     if (label.identifier == kMemTempAlloc)
     {
-        if (MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire))
-        {
-            if (void* block = manager->TryAllocateTempFast(size, alignment))
-                return block;
-        }
+        if (void* block = manager->TryAllocateTempFast(size, alignment))
+            return block;
     }
-    return AllocateWithLabelSlow(size, alignment, label, options, file, line);
+    return manager->AllocateRouted(size, alignment, label, options, file, line);
 }
 
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line)
@@ -603,13 +602,12 @@ void FreeWithLabel(void* block, MemLabelId label)
 {
     if (block == nullptr)
         return;
-    if (label.identifier == kMemTempAlloc)
-    {
-        MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
-        if (manager != nullptr && manager->TryDeallocateTempFast(block))
-            return;
-    }
-    FreeWithLabelSlow(block, label);
+    MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
+    if (manager == nullptr)
+        manager = &memory_manager_detail::CreateMemoryManager();
+    if (label.identifier == kMemTempAlloc && manager->TryDeallocateTempFast(block))
+        return;
+    manager->DeallocateRouted(block, label);
 }
 
 void FreeForDelete(void* block, MemLabelId label) noexcept

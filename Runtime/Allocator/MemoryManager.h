@@ -26,7 +26,7 @@ public:
         kMaxMainAllocators = 16,
         kMaxCustomAllocators = 512,
         kMainThreadTempAllocatorSize = 0x100000,
-        kArenaSize = 24 * 1024,
+        kArenaSize = 48 * 1024,
     };
 
     // How the allocators are set up; normally read from the command line.
@@ -50,7 +50,15 @@ public:
     void* Reallocate(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
     void Deallocate(void* block, MemLabelId label);
 
-    BaseAllocator* GetAllocator(MemLabelId label);
+    BaseAllocator* GetAllocator(MemLabelId label)
+    {
+        // Built-in labels: one table read (in single-allocator mode every entry
+        // names the one allocator).
+        const int32_t id = label.identifier;
+        if ((uint32_t)id < (uint32_t)kMemLabelCount && id != kMemTempAlloc)
+            return m_LabelTable[id].allocator;
+        return GetAllocatorSlow(label);
+    }
     MemLabelId GetSubstituteLabel(MemLabelId label) const;
     BaseAllocator* FindOwnerAllocator(const void* pointer);
     // Main allocators, then the custom slots; null past the end or for an empty slot.
@@ -89,6 +97,14 @@ private:
         int32_t substituteLabel;
     };
 
+    // The routing of Allocate and Deallocate, inlined into the engine-wide
+    // entry points of MemoryManager.cpp.
+    void* AllocateRouted(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
+    void DeallocateRouted(void* block, MemLabelId label);
+    friend void* ::AllocateWithLabel(size_t, size_t, MemLabelId, uint64_t, const char*, int);
+    friend void ::FreeWithLabel(void*, MemLabelId);
+
+    BaseAllocator* GetAllocatorSlow(MemLabelId label);
     void* AllocateFromArena(size_t size, size_t alignment);
     template<class T, class... Args>
     T* CreateInArena(Args&&... args);

@@ -3,8 +3,63 @@
 // alignment can be honoured and its size is known, and every block is recorded
 // in a sparse bitmap indexed by address, so that Contains answers exactly
 // whether a pointer is one of its blocks without reading the pointer's memory.
+//
+// The bitmap is read without a lock: its nodes stay in place once made (a node
+// that empties leaves the bookkeeping figure and comes back into it when it is
+// used again), so a reader never follows a pointer to freed memory. Writers are
+// serialised by the mutex.
+//
+// With thread caches enabled (the memory manager's heap allocators), small
+// blocks of alignment 16 live in fixed-size slots kept by the thread that made
+// them: the common alloc/free pair touches only that thread's cache and its
+// counters, without a lock or an atomic read-modify-write. A slot freed on
+// another thread goes back to its owner's cache. Cached slots stay recorded in
+// the bitmap with their header word marked freed, which Contains checks.
+#include <atomic>
+
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Threads/Mutex.h"
+
+namespace sedge_default_allocator
+{
+enum
+{
+    kSmallClassCount = 28,
+    kSmallMaxSize = 1024,
+    kSlotHeaderSize = 16,
+};
+
+// Per-thread state of one allocator: cached slots by size class and the
+// thread's share of the usage counters. Only the owning thread writes the
+// counters and bins (plain load/store); readers sum them.
+struct alignas(64) SmallBlockCache
+{
+    struct Bin
+    {
+        void* head;
+        std::atomic<uint32_t> count;
+    };
+    Bin bins[kSmallClassCount];
+    std::atomic<int64_t> allocatedBytes { 0 };
+    std::atomic<int64_t> blocks { 0 };
+    // Largest value allocatedBytes reached since the counters were last moved
+    // into the shared ones; never below 0.
+    std::atomic<int64_t> highWater { 0 };
+    // Bitmap nodes this thread last looked up, by area number (nodes stay in
+    // place, so the pointers stay good): leaves of 8 KiB areas modulo 64 and
+    // level-2 nodes of 32 MiB areas modulo 4.
+    struct Hint
+    {
+        uint64_t area = ~0ull;
+        const void* node = nullptr;
+    };
+    enum { kLeafHints = 64, kLevel2Hints = 4 };
+    Hint leafHints[kLeafHints];
+    Hint level2Hints[kLevel2Hints];
+    // Slots freed by other threads, linked through their first word.
+    alignas(64) std::atomic<void*> remoteFrees { nullptr };
+};
+}
 
 template<class LLAlloc>
 class SedgeDefaultAllocator : public BaseAllocator
@@ -20,6 +75,20 @@ public:
     bool Contains(const void* pointer) const override;
     size_t GetPtrSize(const void* block) const override;
 
+    size_t GetAllocatedMemorySize() const override;
+    size_t GetReservedMemorySize() const override;
+    size_t GetPeakAllocatedMemorySize() const override;
+    size_t GetBookKeepingMemorySize() const override;
+    int GetNumberOfAllocations() const override;
+    void ThreadCleanup() override;
+
+    // Serves small blocks from per-thread caches from now on; call before
+    // other threads use the allocator.
+    void EnableThreadCaches();
+    bool HasThreadCaches() const { return m_ThreadCaches; }
+    // Gives the calling thread's cached slots back to the heap.
+    void ReleaseCurrentThreadCache();
+
     enum
     {
         kBlockOverhead = 23,
@@ -27,59 +96,112 @@ public:
         kLevel2NodeSize = 1032,
         kLevel3NodeSize = 264,
         kLeafNodeSize = 68,
+        kMaxThreadSlots = 256,
     };
 
     // Number of address windows (4 GiB each) currently holding blocks.
     int GetRegionCount() const;
 
 private:
+    typedef sedge_default_allocator::SmallBlockCache Cache;
+
     struct Leaf
     {
-        uint32_t bits[16];
+        std::atomic<uint32_t> bits[16];
         uint32_t count;
     };
     struct Level3
     {
-        Leaf* children[32];
+        std::atomic<Leaf*> children[32];
         uint64_t count;
     };
     struct Level2
     {
-        Level3* children[128];
+        std::atomic<Level3*> children[128];
         uint64_t count;
     };
     struct Level1
     {
-        Level2* children[128];
+        std::atomic<Level2*> children[128];
         uint64_t count;
     };
-    // One per 4 GiB window of addresses; the table grows as needed, so any
-    // number of windows can be recorded.
+    static_assert(sizeof(Leaf) == kLeafNodeSize && sizeof(Level3) == kLevel3NodeSize && sizeof(Level2) == kLevel2NodeSize
+                      && sizeof(Level1) == kLevel1NodeSize, "bitmap node sizes");
+
+    // One per 4 GiB window of addresses. Windows are claimed for good (their
+    // root stays), in chunks that never move, so readers need no lock.
     struct Region
     {
-        uint32_t upper;
-        Level1* root;
+        std::atomic<uint32_t> upper;
+        std::atomic<Level1*> root;
+    };
+    enum { kRegionsPerChunk = 16 };
+    struct RegionChunk
+    {
+        Region regions[kRegionsPerChunk];
+        std::atomic<RegionChunk*> next;
     };
 
     static uint64_t& HeaderWord(const void* block) { return ((uint64_t*)const_cast<void*>(block))[-1]; }
+    static uint64_t LoadHeader(const void* block) { return __atomic_load_n(&HeaderWord(block), __ATOMIC_RELAXED); }
+    static void StoreHeader(void* block, uint64_t value) { __atomic_store_n(&HeaderWord(block), value, __ATOMIC_RELAXED); }
     static char* RawStart(const void* block);
     static void* Layout(char* raw, size_t size, size_t alignment);
 
-    Region* FindRegion(uint32_t upper) const;
+    const Region* FindRegion(uint32_t upper) const;
     Region* ClaimRegion(uint32_t upper);
-    bool RegisterBlock(const void* block, size_t size);
-    // False when the block is not recorded.
-    bool UnregisterBlock(const void* block);
-    bool IsRegistered(const void* block) const;
+    // Bitmap only, under the mutex.
+    bool RecordBlock(const void* block);
+    void EraseBlock(const void* block);
+    bool IsRecorded(const void* block) const;
+    const Level2* FindLevel2(uintptr_t a) const;
+    __attribute__((noinline)) const Leaf* FindLeafWithHints(uintptr_t a, Cache* cache) const;
+    bool IsRecordedWithHint(const void* block, Cache* cache) const;
     template<class T>
     T* NewNode();
     template<class T>
-    void FreeNode(T* node);
+    void NodeUsed(T* node, uint64_t& count);
+    template<class T>
+    void NodeReleased(uint64_t& count);
+
+    // Counters shared by every thread, for blocks outside the caches.
+    __attribute__((noinline)) void CountShared(int64_t bytes, int64_t blocks);
+    int64_t SumOverCaches(const std::atomic<int64_t>& shared, std::atomic<int64_t> Cache::*field) const;
+    void* TakeFromCache(Cache* cache, void* block, size_t size);
+    __attribute__((noinline)) void MoveCacheCounters(Cache* cache);
+
+    __attribute__((noinline)) void* AllocateSlow(size_t size, size_t alignment);
+    __attribute__((noinline)) bool TryDeallocateSlow(void* block);
+    __attribute__((noinline)) void RaiseHighWater(Cache* cache, int64_t allocated);
+    __attribute__((noinline)) void* AllocateLarge(size_t size, size_t alignment);
+    __attribute__((noinline)) bool FreeLarge(void* block);
+    __attribute__((noinline)) void* ReallocateLarge(void* block, size_t size, size_t alignment);
+
+    Cache* GetCache(int slot);
+    Cache* FastCache(int& slot) const;
+    __attribute__((noinline)) Cache* CreateCache(int slot);
+    __attribute__((noinline)) void* RefillBin(Cache* cache, int slot, unsigned sizeClass);
+    __attribute__((noinline)) void FreeSmall(void* block, uint64_t header, Cache* cache, int slot);
+    void ReleaseSlots(void* list);
+    __attribute__((noinline)) void TrimCache(Cache* cache, unsigned sizeClass);
+    __attribute__((noinline)) void ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep);
+    void ReleaseCache(int slot);
+    static void ReleaseCacheOfSlot(void* self, int slot);
+    static bool IsSlot(const void* block, uint64_t header);
 
     mutable Mutex m_Mutex;
-    Region* m_Regions = nullptr;
-    int m_RegionCount = 0;
-    int m_RegionCapacity = 0;
+    RegionChunk m_Regions {};
+    std::atomic<int> m_RegionCount { 0 };
+    int64_t m_ExtraChunkBytes = 0;
+
+    // Shared counters, changed under m_CounterLock.
+    std::atomic<int64_t> m_SharedBytes { 0 };
+    std::atomic<int64_t> m_SharedBlocks { 0 };
+    std::atomic<int64_t> m_Peak { 0 };
+    std::atomic<int64_t> m_NodeBytes { 0 };
+
+    bool m_ThreadCaches = false;
+    std::atomic<Cache*> m_Caches[kMaxThreadSlots] = {};
 };
 
 extern template class SedgeDefaultAllocator<LowLevelAllocator>;

@@ -3,7 +3,11 @@
 // low-level allocators.
 #include "Runtime/Allocator/SedgeDefaultAllocator.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "Runtime/Allocator/AllocatorThreadSlots.h"
 
 namespace sedge_default_allocator
 {
@@ -13,6 +17,32 @@ inline unsigned Level2Index(uintptr_t a) { return (unsigned)(a >> 18) & 127; }
 inline unsigned Level3Index(uintptr_t a) { return (unsigned)(a >> 13) & 31; }
 inline unsigned LeafWord(uintptr_t a) { return (unsigned)(a >> 9) & 15; }
 inline uint32_t LeafBit(uintptr_t a) { return 1u << ((a >> 4) & 31); }
+
+// Size classes of the cached slots: user sizes up to 256 in steps of 16, then
+// up to 1024 in steps of 64.
+inline unsigned SizeClassOf(size_t size) { return size <= 256 ? (unsigned)((size + 15) >> 4) - 1 : 16 + (unsigned)((size - 257) >> 6); }
+inline size_t ClassCapacity(unsigned c) { return c < 16 ? (size_t)(c + 1) * 16 : 256 + (size_t)(c - 15) * 64; }
+inline size_t SlotBytes(unsigned c) { return ClassCapacity(c) + kSlotHeaderSize; }
+// A thread keeps up to 16 KiB of slots per class (at least 8 slots).
+inline uint32_t BinLimit(unsigned c)
+{
+    const size_t n = 16384 / SlotBytes(c);
+    return n < 8 ? 8 : (uint32_t)n;
+}
+
+// A slot is laid out as a block of alignment 16 on a 16-aligned raw start:
+// gap 8 (gap word 17), header word, user block. The first four gap bytes, the
+// fill of other blocks, name the slot's owner and class instead.
+const uint32_t kSlotTagMark = 0x5C000000u;
+const uint32_t kGapWordOfSlot = 8 * 2 + 1;
+// Header word of a slot sitting in a cache: no live block has this size.
+const uint64_t kFreedHeader = ~0ull;
+// A thread's counters move into the shared ones beyond this much drift.
+const int64_t kCounterMoveThreshold = 1 << 20;
+
+inline uint32_t& SlotTag(const void* block) { return *(uint32_t*)((char*)const_cast<void*>(block) - 16); }
+inline uint32_t GapWordOf(const void* block) { return *(const uint32_t*)((const char*)block - 12); }
+inline void*& NextSlot(void* block) { return *(void**)block; }
 }
 
 template<class LLAlloc>
@@ -24,177 +54,357 @@ SedgeDefaultAllocator<LLAlloc>::SedgeDefaultAllocator(const char* name)
 template<class LLAlloc>
 SedgeDefaultAllocator<LLAlloc>::~SedgeDefaultAllocator()
 {
-    // Blocks still alive keep their heap memory; only the region table goes.
-    LowLevelAllocator::Free(m_Regions, sizeof(Region) * (size_t)m_RegionCapacity);
+    using namespace sedge_default_allocator;
+    if (m_ThreadCaches)
+        allocator_thread_slots::UnregisterSlotOwner(this);
+    // Cached slots go back to the heap; blocks still alive keep their memory.
+    for (auto& entry : m_Caches)
+    {
+        Cache* cache = entry.load(std::memory_order_acquire);
+        if (cache == nullptr)
+            continue;
+        void* lists[kSmallClassCount + 1];
+        for (unsigned c = 0; c < kSmallClassCount; ++c)
+            lists[c] = cache->bins[c].head;
+        lists[kSmallClassCount] = cache->remoteFrees.load(std::memory_order_acquire);
+        for (void* list : lists)
+        {
+            while (list != nullptr)
+            {
+                void* next = NextSlot(list);
+                LLAlloc::Free((char*)list - kSlotHeaderSize, 0);
+                list = next;
+            }
+        }
+        cache->~Cache();
+        std::free(cache);
+    }
+    for (RegionChunk* chunk = &m_Regions; chunk != nullptr;)
+    {
+        for (Region& region : chunk->regions)
+        {
+            Level1* root = region.root.load(std::memory_order_relaxed);
+            if (root == nullptr)
+                continue;
+            for (auto& c2 : root->children)
+            {
+                Level2* l2 = c2.load(std::memory_order_relaxed);
+                if (l2 == nullptr)
+                    continue;
+                for (auto& c3 : l2->children)
+                {
+                    Level3* l3 = c3.load(std::memory_order_relaxed);
+                    if (l3 == nullptr)
+                        continue;
+                    for (auto& leaf : l3->children)
+                        LowLevelAllocator::Free(leaf.load(std::memory_order_relaxed), sizeof(Leaf));
+                    LowLevelAllocator::Free(l3, sizeof(Level3));
+                }
+                LowLevelAllocator::Free(l2, sizeof(Level2));
+            }
+            LowLevelAllocator::Free(root, sizeof(Level1));
+        }
+        RegionChunk* next = chunk->next.load(std::memory_order_relaxed);
+        if (chunk != &m_Regions)
+            LowLevelAllocator::Free(chunk, sizeof(RegionChunk));
+        chunk = next;
+    }
 }
+
+// ---------------------------------------------------------------------------
+// Ownership bitmap
 
 template<class LLAlloc>
 template<class T>
 T* SedgeDefaultAllocator<LLAlloc>::NewNode()
 {
-    T* node = (T*)LowLevelAllocator::Malloc(sizeof(T));
-    if (node == nullptr)
-        return nullptr;
-    std::memset(node, 0, sizeof(T));
-    AddBookKeepingBytes((int64_t)sizeof(T));
-    return node;
+    void* memory = LowLevelAllocator::Malloc(sizeof(T));
+    return memory ? new(memory) T() : nullptr;
+}
+
+// A node enters the bookkeeping when it records its first block and leaves it
+// when it records none.
+template<class LLAlloc>
+template<class T>
+void SedgeDefaultAllocator<LLAlloc>::NodeUsed(T*, uint64_t& count)
+{
+    if (count++ == 0)
+        m_NodeBytes.fetch_add((int64_t)sizeof(T), std::memory_order_relaxed);
 }
 
 template<class LLAlloc>
 template<class T>
-void SedgeDefaultAllocator<LLAlloc>::FreeNode(T* node)
+void SedgeDefaultAllocator<LLAlloc>::NodeReleased(uint64_t& count)
 {
-    AddBookKeepingBytes(-(int64_t)sizeof(T));
-    LowLevelAllocator::Free(node, sizeof(T));
+    if (--count == 0)
+        m_NodeBytes.fetch_sub((int64_t)sizeof(T), std::memory_order_relaxed);
 }
 
 template<class LLAlloc>
-typename SedgeDefaultAllocator<LLAlloc>::Region* SedgeDefaultAllocator<LLAlloc>::FindRegion(uint32_t upper) const
+const typename SedgeDefaultAllocator<LLAlloc>::Region* SedgeDefaultAllocator<LLAlloc>::FindRegion(uint32_t upper) const
 {
-    for (int i = 0; i < m_RegionCount; ++i)
-        if (m_Regions[i].upper == upper && m_Regions[i].root != nullptr)
-            return &m_Regions[i];
+    int left = m_RegionCount.load(std::memory_order_acquire);
+    for (const RegionChunk* chunk = &m_Regions; chunk != nullptr && left > 0; chunk = chunk->next.load(std::memory_order_acquire))
+    {
+        for (int i = 0; i < kRegionsPerChunk && left > 0; ++i, --left)
+            if (chunk->regions[i].upper.load(std::memory_order_relaxed) == upper)
+                return &chunk->regions[i];
+    }
     return nullptr;
 }
 
 template<class LLAlloc>
 typename SedgeDefaultAllocator<LLAlloc>::Region* SedgeDefaultAllocator<LLAlloc>::ClaimRegion(uint32_t upper)
 {
-    if (Region* region = FindRegion(upper))
-        return region;
-    for (int i = 0; i < m_RegionCount; ++i)
+    if (const Region* found = FindRegion(upper))
+        return const_cast<Region*>(found);
+    const int index = m_RegionCount.load(std::memory_order_relaxed);
+    RegionChunk* chunk = &m_Regions;
+    for (int i = index; i >= kRegionsPerChunk; i -= kRegionsPerChunk)
     {
-        if (m_Regions[i].root == nullptr)
+        RegionChunk* next = chunk->next.load(std::memory_order_relaxed);
+        if (next == nullptr)
         {
-            m_Regions[i].upper = upper;
-            return &m_Regions[i];
+            void* memory = LowLevelAllocator::Malloc(sizeof(RegionChunk));
+            if (memory == nullptr)
+                return nullptr;
+            next = new(memory) RegionChunk();
+            m_NodeBytes.fetch_add((int64_t)sizeof(RegionChunk), std::memory_order_relaxed);
+            chunk->next.store(next, std::memory_order_release);
         }
+        chunk = next;
     }
-    if (m_RegionCount == m_RegionCapacity)
-    {
-        const int capacity = m_RegionCapacity ? m_RegionCapacity * 2 : 8;
-        Region* regions = (Region*)LowLevelAllocator::Realloc(m_Regions, sizeof(Region) * (size_t)capacity,
-            sizeof(Region) * (size_t)m_RegionCapacity);
-        if (regions == nullptr)
-            return nullptr;
-        AddBookKeepingBytes((int64_t)sizeof(Region) * (capacity - m_RegionCapacity));
-        m_Regions = regions;
-        m_RegionCapacity = capacity;
-    }
-    Region* region = &m_Regions[m_RegionCount++];
-    region->upper = upper;
-    region->root = nullptr;
+    Level1* root = NewNode<Level1>();
+    if (root == nullptr)
+        return nullptr;
+    Region* region = &chunk->regions[index % kRegionsPerChunk];
+    region->upper.store(upper, std::memory_order_relaxed);
+    region->root.store(root, std::memory_order_release);
+    m_RegionCount.store(index + 1, std::memory_order_release);
     return region;
 }
 
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::RegisterBlock(const void* block, size_t size)
+bool SedgeDefaultAllocator<LLAlloc>::RecordBlock(const void* block)
 {
+    using namespace sedge_default_allocator;
     const uintptr_t a = (uintptr_t)block;
-    Mutex::AutoLock lock(m_Mutex);
-    Region* region = ClaimRegion(sedge_default_allocator::UpperHalf(a));
+    Region* region = ClaimRegion(UpperHalf(a));
     if (region == nullptr)
         return false;
-    const bool newRoot = region->root == nullptr;
-    if (newRoot && (region->root = NewNode<Level1>()) == nullptr)
-        return false;
-    Level1* root = region->root;
-    Level2*& l2 = root->children[sedge_default_allocator::Level1Index(a)];
-    const bool newL2 = l2 == nullptr;
-    if (newL2 && (l2 = NewNode<Level2>()) == nullptr)
-        goto undoRoot;
+    Level1* root = region->root.load(std::memory_order_relaxed);
+    Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
+    if (l2 == nullptr)
     {
-        Level3*& l3 = l2->children[sedge_default_allocator::Level2Index(a)];
-        const bool newL3 = l3 == nullptr;
-        if (newL3 && (l3 = NewNode<Level3>()) == nullptr)
-            goto undoL2;
-        Leaf*& leaf = l3->children[sedge_default_allocator::Level3Index(a)];
-        if (leaf == nullptr && (leaf = NewNode<Leaf>()) == nullptr)
-        {
-            if (newL3)
-            {
-                FreeNode(l3);
-                l3 = nullptr;
-            }
-            goto undoL2;
-        }
-        leaf->bits[sedge_default_allocator::LeafWord(a)] |= sedge_default_allocator::LeafBit(a);
-        leaf->count++;
-        l3->count++;
-        l2->count++;
-        root->count++;
-        RegisterAllocationData(size, kBlockOverhead);
-        return true;
+        if ((l2 = NewNode<Level2>()) == nullptr)
+            return false;
+        root->children[Level1Index(a)].store(l2, std::memory_order_release);
     }
-undoL2:
-    if (newL2)
+    Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
+    if (l3 == nullptr)
     {
-        FreeNode(l2);
-        l2 = nullptr;
+        if ((l3 = NewNode<Level3>()) == nullptr)
+            return false;
+        l2->children[Level2Index(a)].store(l3, std::memory_order_release);
     }
-undoRoot:
-    if (newRoot)
+    Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
+    if (leaf == nullptr)
     {
-        FreeNode(region->root);
-        region->root = nullptr;
+        if ((leaf = NewNode<Leaf>()) == nullptr)
+            return false;
+        l3->children[Level3Index(a)].store(leaf, std::memory_order_release);
     }
-    return false;
+    std::atomic<uint32_t>& word = leaf->bits[LeafWord(a)];
+    word.store(word.load(std::memory_order_relaxed) | LeafBit(a), std::memory_order_release);
+    uint64_t leafCount = leaf->count;
+    NodeUsed(leaf, leafCount);
+    leaf->count = (uint32_t)leafCount;
+    NodeUsed(l3, l3->count);
+    NodeUsed(l2, l2->count);
+    NodeUsed(root, root->count);
+    return true;
 }
 
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::IsRegistered(const void* block) const
+void SedgeDefaultAllocator<LLAlloc>::EraseBlock(const void* block)
 {
+    using namespace sedge_default_allocator;
+    const uintptr_t a = (uintptr_t)block;
+    const Region* region = FindRegion(UpperHalf(a));
+    Level1* root = region->root.load(std::memory_order_relaxed);
+    Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
+    Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
+    Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
+    std::atomic<uint32_t>& word = leaf->bits[LeafWord(a)];
+    word.store(word.load(std::memory_order_relaxed) & ~LeafBit(a), std::memory_order_release);
+    uint64_t leafCount = leaf->count;
+    NodeReleased<Leaf>(leafCount);
+    leaf->count = (uint32_t)leafCount;
+    NodeReleased<Level3>(l3->count);
+    NodeReleased<Level2>(l2->count);
+    NodeReleased<Level1>(root->count);
+}
+
+// Lock-free: nodes never go away while the allocator lives.
+template<class LLAlloc>
+const typename SedgeDefaultAllocator<LLAlloc>::Level2* SedgeDefaultAllocator<LLAlloc>::FindLevel2(uintptr_t a) const
+{
+    using namespace sedge_default_allocator;
+    const Region* region = FindRegion(UpperHalf(a));
+    if (region == nullptr)
+        return nullptr;
+    const Level1* root = region->root.load(std::memory_order_acquire);
+    return root->children[Level1Index(a)].load(std::memory_order_acquire);
+}
+
+template<class LLAlloc>
+bool SedgeDefaultAllocator<LLAlloc>::IsRecorded(const void* block) const
+{
+    using namespace sedge_default_allocator;
     const uintptr_t a = (uintptr_t)block;
     if (block == nullptr || (a & 15) != 0)
         return false;
-    const Region* region = FindRegion(sedge_default_allocator::UpperHalf(a));
-    if (region == nullptr)
-        return false;
-    const Level2* l2 = region->root->children[sedge_default_allocator::Level1Index(a)];
-    if (l2 == nullptr)
-        return false;
-    const Level3* l3 = l2->children[sedge_default_allocator::Level2Index(a)];
+    const Level2* l2 = FindLevel2(a);
+    const Level3* l3 = l2 != nullptr ? l2->children[Level2Index(a)].load(std::memory_order_acquire) : nullptr;
     if (l3 == nullptr)
         return false;
-    const Leaf* leaf = l3->children[sedge_default_allocator::Level3Index(a)];
-    return leaf != nullptr && (leaf->bits[sedge_default_allocator::LeafWord(a)] & sedge_default_allocator::LeafBit(a)) != 0;
+    const Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_acquire);
+    return leaf != nullptr && (leaf->bits[LeafWord(a)].load(std::memory_order_acquire) & LeafBit(a)) != 0;
 }
 
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::UnregisterBlock(const void* block)
+const typename SedgeDefaultAllocator<LLAlloc>::Leaf* SedgeDefaultAllocator<LLAlloc>::FindLeafWithHints(uintptr_t a, Cache* cache) const
 {
-    if (!IsRegistered(block))
-        return false;
-    const uintptr_t a = (uintptr_t)block;
-    Region* region = FindRegion(sedge_default_allocator::UpperHalf(a));
-    Level1* root = region->root;
-    Level2*& l2 = root->children[sedge_default_allocator::Level1Index(a)];
-    Level3*& l3 = l2->children[sedge_default_allocator::Level2Index(a)];
-    Leaf*& leaf = l3->children[sedge_default_allocator::Level3Index(a)];
-    RegisterDeallocationData((size_t)(HeaderWord(block) >> 1), kBlockOverhead);
-    leaf->bits[sedge_default_allocator::LeafWord(a)] &= ~sedge_default_allocator::LeafBit(a);
-    if (--leaf->count == 0)
+    using namespace sedge_default_allocator;
+    const uint64_t area = (uint64_t)a >> 25;
+    typename Cache::Hint& hint = cache->level2Hints[area & (Cache::kLevel2Hints - 1)];
+    const Level2* l2;
+    if (hint.area == area)
+        l2 = static_cast<const Level2*>(hint.node);
+    else
     {
-        FreeNode(leaf);
-        leaf = nullptr;
+        l2 = FindLevel2(a);
+        if (l2 == nullptr)
+            return nullptr;
+        hint.area = area;
+        hint.node = l2;
     }
-    if (--l3->count == 0)
+    const Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_acquire);
+    const Leaf* leaf = l3 != nullptr ? l3->children[Level3Index(a)].load(std::memory_order_acquire) : nullptr;
+    if (leaf != nullptr)
     {
-        FreeNode(l3);
-        l3 = nullptr;
+        typename Cache::Hint& leafHint = cache->leafHints[((uint64_t)a >> 13) & (Cache::kLeafHints - 1)];
+        leafHint.area = (uint64_t)a >> 13;
+        leafHint.node = leaf;
     }
-    if (--l2->count == 0)
-    {
-        FreeNode(l2);
-        l2 = nullptr;
-    }
-    if (--root->count == 0)
-    {
-        FreeNode(root);
-        region->root = nullptr;
-    }
-    return true;
+    return leaf;
 }
+
+template<class LLAlloc>
+inline bool SedgeDefaultAllocator<LLAlloc>::IsRecordedWithHint(const void* block, Cache* cache) const
+{
+    using namespace sedge_default_allocator;
+    const uintptr_t a = (uintptr_t)block;
+    if (block == nullptr || (a & 15) != 0)
+        return false;
+    const typename Cache::Hint& hint = cache->leafHints[((uint64_t)a >> 13) & (Cache::kLeafHints - 1)];
+    const Leaf* leaf = hint.area == ((uint64_t)a >> 13) ? static_cast<const Leaf*>(hint.node) : FindLeafWithHints(a, cache);
+    return leaf != nullptr && (leaf->bits[LeafWord(a)].load(std::memory_order_acquire) & LeafBit(a)) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::MoveCacheCounters(Cache* cache)
+{
+    // Called with the counter lock held, by the cache's own thread.
+    const int64_t shared = m_SharedBytes.load(std::memory_order_relaxed);
+    const int64_t high = shared + cache->highWater.load(std::memory_order_relaxed);
+    if (high > m_Peak.load(std::memory_order_relaxed))
+        m_Peak.store(high, std::memory_order_relaxed);
+    m_SharedBytes.store(shared + cache->allocatedBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_SharedBlocks.store(m_SharedBlocks.load(std::memory_order_relaxed) + cache->blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    cache->allocatedBytes.store(0, std::memory_order_relaxed);
+    cache->blocks.store(0, std::memory_order_relaxed);
+    cache->highWater.store(0, std::memory_order_relaxed);
+}
+
+// Blocks outside the caches. The calling thread's own counters are folded in
+// first, so that the peak stays exact while one thread uses the allocator.
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::CountShared(int64_t bytes, int64_t blocks)
+{
+    const int slot = allocator_thread_slots::t_Slot;
+    Cache* cache = slot >= 0 ? m_Caches[slot].load(std::memory_order_relaxed) : nullptr;
+    m_CounterLock.WriteLock();
+    if (cache != nullptr)
+        MoveCacheCounters(cache);
+    const int64_t shared = m_SharedBytes.load(std::memory_order_relaxed) + bytes;
+    m_SharedBytes.store(shared, std::memory_order_relaxed);
+    m_SharedBlocks.store(m_SharedBlocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+    if (shared > m_Peak.load(std::memory_order_relaxed))
+        m_Peak.store(shared, std::memory_order_relaxed);
+    m_CounterLock.WriteUnlock();
+}
+
+template<class LLAlloc>
+int64_t SedgeDefaultAllocator<LLAlloc>::SumOverCaches(const std::atomic<int64_t>& shared, std::atomic<int64_t> Cache::*field) const
+{
+    int64_t total = shared.load(std::memory_order_relaxed);
+    for (const auto& entry : m_Caches)
+        if (const Cache* cache = entry.load(std::memory_order_acquire))
+            total += (cache->*field).load(std::memory_order_relaxed);
+    return total;
+}
+
+template<class LLAlloc>
+size_t SedgeDefaultAllocator<LLAlloc>::GetAllocatedMemorySize() const
+{
+    const int64_t total = SumOverCaches(m_SharedBytes, &Cache::allocatedBytes);
+    return total > 0 ? (size_t)total : 0;
+}
+
+template<class LLAlloc>
+int SedgeDefaultAllocator<LLAlloc>::GetNumberOfAllocations() const
+{
+    const int64_t total = SumOverCaches(m_SharedBlocks, &Cache::blocks);
+    return total > 0 ? (int)total : 0;
+}
+
+// The largest figure any moment since each thread last moved its counters can
+// have reached: exact while one thread allocates, never below the truth.
+template<class LLAlloc>
+size_t SedgeDefaultAllocator<LLAlloc>::GetPeakAllocatedMemorySize() const
+{
+    int64_t high = SumOverCaches(m_SharedBytes, &Cache::highWater);
+    const int64_t peak = m_Peak.load(std::memory_order_relaxed);
+    if (peak > high)
+        high = peak;
+    return high > 0 ? (size_t)high : 0;
+}
+
+// Live blocks with their fixed overhead, plus the slots the caches hold.
+template<class LLAlloc>
+size_t SedgeDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
+{
+    using namespace sedge_default_allocator;
+    size_t cached = 0;
+    for (const auto& entry : m_Caches)
+        if (const Cache* cache = entry.load(std::memory_order_acquire))
+            for (unsigned c = 0; c < kSmallClassCount; ++c)
+                cached += cache->bins[c].count.load(std::memory_order_relaxed) * SlotBytes(c);
+    return GetAllocatedMemorySize() + (size_t)GetNumberOfAllocations() * kBlockOverhead + cached;
+}
+
+template<class LLAlloc>
+size_t SedgeDefaultAllocator<LLAlloc>::GetBookKeepingMemorySize() const
+{
+    return (size_t)GetNumberOfAllocations() * kBlockOverhead + (size_t)m_NodeBytes.load(std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Block layout and the shared heap path
 
 template<class LLAlloc>
 char* SedgeDefaultAllocator<LLAlloc>::RawStart(const void* block)
@@ -215,37 +425,52 @@ void* SedgeDefaultAllocator<LLAlloc>::Layout(char* raw, size_t size, size_t alig
     if (gap > 0)
         *(uint32_t*)(raw + gap - 4) = (uint32_t)(gap * 2 + 1);
     char* block = raw + gap + 8;
-    HeaderWord(block) = ((uint64_t)size << 1) | (gap > 0 ? 1u : 0u);
+    StoreHeader(block, ((uint64_t)size << 1) | (gap > 0 ? 1u : 0u));
     return block;
 }
 
 template<class LLAlloc>
-void* SedgeDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t alignment)
+void* SedgeDefaultAllocator<LLAlloc>::AllocateLarge(size_t size, size_t alignment)
 {
-    if (alignment < 16)
-        alignment = 16;
     if (size > SIZE_MAX - alignment - 7 || size >= (1ull << 62))
         return nullptr;
     char* raw = (char*)LLAlloc::Malloc(size + alignment + 7);
     if (raw == nullptr)
         return nullptr;
     void* block = Layout(raw, size, alignment);
-    if (!RegisterBlock(block, size))
+    bool recorded;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        recorded = RecordBlock(block);
+    }
+    if (!recorded)
     {
         // Without a record the block could never be found again.
         LLAlloc::Free(raw, size + kBlockOverhead);
         return nullptr;
     }
+    CountShared((int64_t)size, 1);
     return block;
 }
 
 template<class LLAlloc>
-void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_t alignment)
+bool SedgeDefaultAllocator<LLAlloc>::FreeLarge(void* block)
 {
-    if (block == nullptr)
-        return Allocate(size, alignment);
-    if (alignment < 16)
-        alignment = 16;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        if (!IsRecorded(block))
+            return false;
+        EraseBlock(block);
+    }
+    const size_t size = (size_t)(HeaderWord(block) >> 1);
+    CountShared(-(int64_t)size, -1);
+    LLAlloc::Free(RawStart(block), size + kBlockOverhead);
+    return true;
+}
+
+template<class LLAlloc>
+void* SedgeDefaultAllocator<LLAlloc>::ReallocateLarge(void* block, size_t size, size_t alignment)
+{
     if (size > SIZE_MAX - alignment - 7 || size >= (1ull << 62))
         return nullptr;
     const size_t oldSize = (size_t)(HeaderWord(block) >> 1);
@@ -253,40 +478,476 @@ void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_
     const size_t oldGap = (size_t)((char*)block - 8 - oldRaw);
     {
         Mutex::AutoLock lock(m_Mutex);
-        if (!UnregisterBlock(block))
+        if (!IsRecorded(block))
             return nullptr;
+        EraseBlock(block);
     }
     char* raw = (char*)LLAlloc::Realloc(oldRaw, size + alignment + 7, oldSize + kBlockOverhead);
     if (raw == nullptr)
     {
-        RegisterBlock(block, oldSize);
+        Mutex::AutoLock lock(m_Mutex);
+        RecordBlock(block);
         return nullptr;
     }
     const size_t gap = (alignment - 1) & (size_t)(0 - 8 - (uintptr_t)raw);
     if (gap != oldGap)
         std::memmove(raw + gap + 8, raw + oldGap + 8, oldSize < size ? oldSize : size);
     void* moved = Layout(raw, size, alignment);
-    if (!RegisterBlock(moved, size))
+    bool recorded;
     {
+        Mutex::AutoLock lock(m_Mutex);
+        recorded = RecordBlock(moved);
+    }
+    if (!recorded)
+    {
+        CountShared(-(int64_t)oldSize, -1);
         LLAlloc::Free(raw, size + kBlockOverhead);
         return nullptr;
     }
+    CountShared((int64_t)size - (int64_t)oldSize, 0);
     return moved;
 }
 
+// ---------------------------------------------------------------------------
+// Thread caches
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::EnableThreadCaches()
+{
+    if (m_ThreadCaches)
+        return;
+    m_ThreadCaches = true;
+    allocator_thread_slots::RegisterSlotOwner(this, &SedgeDefaultAllocator::ReleaseCacheOfSlot);
+}
+
+template<class LLAlloc>
+typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::CreateCache(int slot)
+{
+    void* memory = std::aligned_alloc(alignof(Cache), sizeof(Cache));
+    if (memory == nullptr)
+        return nullptr;
+    Cache* cache = new(memory) Cache();
+    for (auto& bin : cache->bins)
+    {
+        bin.head = nullptr;
+        bin.count.store(0, std::memory_order_relaxed);
+    }
+    m_NodeBytes.fetch_add((int64_t)sizeof(Cache), std::memory_order_relaxed);
+    m_Caches[slot].store(cache, std::memory_order_release);
+    return cache;
+}
+
+template<class LLAlloc>
+inline typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::GetCache(int slot)
+{
+    // A slot's cache is made by the thread holding the slot and outlives it.
+    Cache* cache = m_Caches[slot].load(std::memory_order_relaxed);
+    if (cache == nullptr && (cache = CreateCache(slot)) == nullptr)
+        return nullptr;
+    allocator_thread_slots::t_Entries[m_AllocatorIdentifier & (allocator_thread_slots::kThreadEntries - 1)]
+        = allocator_thread_slots::ThreadEntry { m_AllocatorIdentifier, slot, cache };
+    return cache;
+}
+
+// The calling thread's cache when its entry names this allocator; null sends
+// the caller down the slow path, which sets the entry.
+template<class LLAlloc>
+inline typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::FastCache(int& slot) const
+{
+    const allocator_thread_slots::ThreadEntry& entry
+        = allocator_thread_slots::t_Entries[m_AllocatorIdentifier & (allocator_thread_slots::kThreadEntries - 1)];
+    slot = entry.slot;
+    return entry.ownerId == m_AllocatorIdentifier ? static_cast<Cache*>(entry.state) : nullptr;
+}
+
+template<class LLAlloc>
+bool SedgeDefaultAllocator<LLAlloc>::IsSlot(const void* block, uint64_t header)
+{
+    using namespace sedge_default_allocator;
+    if ((header & 1) == 0 || GapWordOf(block) != kGapWordOfSlot)
+        return false;
+    const uint32_t tag = SlotTag(block);
+    return (tag & 0xFF000000u) == kSlotTagMark && (tag & 0xFF) < kSmallClassCount && ((tag >> 8) & 0xFFFF) < kMaxThreadSlots;
+}
+
+template<class LLAlloc>
+void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned sizeClass)
+{
+    using namespace sedge_default_allocator;
+    typename Cache::Bin& bin = cache->bins[sizeClass];
+
+    // Slots that other threads gave back come first.
+    void* returned = cache->remoteFrees.exchange(nullptr, std::memory_order_acquire);
+    while (returned != nullptr)
+    {
+        void* next = NextSlot(returned);
+        typename Cache::Bin& home = cache->bins[SlotTag(returned) & 0xFF];
+        NextSlot(returned) = home.head;
+        home.head = returned;
+        home.count.store(home.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        returned = next;
+    }
+    for (unsigned c = 0; c < kSmallClassCount; ++c)
+        if (cache->bins[c].count.load(std::memory_order_relaxed) > BinLimit(c))
+            ReleaseBin(cache, c, BinLimit(c) / 2);
+
+    if (bin.head == nullptr)
+    {
+        // New slots from the heap, recorded in one pass.
+        enum { kMaxBatch = 16 };
+        uint32_t batch = BinLimit(sizeClass) / 2;
+        if (batch > kMaxBatch)
+            batch = kMaxBatch;
+        void* made[kMaxBatch];
+        uint32_t count = 0;
+        const uint32_t tag = kSlotTagMark | ((uint32_t)slot << 8) | sizeClass;
+        for (; count < batch; ++count)
+        {
+            char* raw = (char*)LLAlloc::Malloc(SlotBytes(sizeClass));
+            if (raw == nullptr)
+                break;
+            if (((uintptr_t)raw & 15) != 0)
+            {
+                LLAlloc::Free(raw, SlotBytes(sizeClass));
+                break;
+            }
+            void* block = raw + kSlotHeaderSize;
+            SlotTag(block) = tag;
+            ((uint32_t*)block)[-3] = kGapWordOfSlot;
+            StoreHeader(block, kFreedHeader);
+            made[count] = block;
+        }
+        {
+            Mutex::AutoLock lock(m_Mutex);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (!RecordBlock(made[i]))
+                {
+                    LLAlloc::Free((char*)made[i] - kSlotHeaderSize, SlotBytes(sizeClass));
+                    made[i] = nullptr;
+                }
+            }
+        }
+        uint32_t added = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (made[i] == nullptr)
+                continue;
+            NextSlot(made[i]) = bin.head;
+            bin.head = made[i];
+            ++added;
+        }
+        bin.count.store(bin.count.load(std::memory_order_relaxed) + added, std::memory_order_relaxed);
+        if (bin.head == nullptr)
+            return nullptr;
+    }
+    void* block = bin.head;
+    bin.head = NextSlot(block);
+    bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return block;
+}
+
+// Unrecords a chain of cached slots and hands their memory back to the heap.
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseSlots(void* list)
+{
+    using namespace sedge_default_allocator;
+    if (list == nullptr)
+        return;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        for (void* block = list; block != nullptr; block = NextSlot(block))
+            EraseBlock(block);
+    }
+    while (list != nullptr)
+    {
+        void* next = NextSlot(list);
+        LLAlloc::Free((char*)list - kSlotHeaderSize, SlotBytes(SlotTag(list) & 0xFF));
+        list = next;
+    }
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep)
+{
+    using namespace sedge_default_allocator;
+    typename Cache::Bin& bin = cache->bins[sizeClass];
+    uint32_t count = bin.count.load(std::memory_order_relaxed);
+    if (count <= keep)
+        return;
+    void** link = &bin.head;
+    for (uint32_t i = 0; i < keep; ++i)
+        link = &NextSlot(*link);
+    void* released = *link;
+    *link = nullptr;
+    bin.count.store(keep, std::memory_order_relaxed);
+    ReleaseSlots(released);
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot)
+{
+    using namespace sedge_default_allocator;
+    Cache* cache = m_Caches[slot].load(std::memory_order_acquire);
+    if (cache == nullptr)
+        return;
+    for (unsigned c = 0; c < kSmallClassCount; ++c)
+        ReleaseBin(cache, c, 0);
+    ReleaseSlots(cache->remoteFrees.exchange(nullptr, std::memory_order_acquire));
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseCacheOfSlot(void* self, int slot)
+{
+    static_cast<SedgeDefaultAllocator*>(self)->ReleaseCache(slot);
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseCurrentThreadCache()
+{
+    const int slot = allocator_thread_slots::t_Slot;
+    if (m_ThreadCaches && slot >= 0)
+        ReleaseCache(slot);
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ThreadCleanup()
+{
+    ReleaseCurrentThreadCache();
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cache* cache, int slot)
+{
+    using namespace sedge_default_allocator;
+    const size_t size = (size_t)(header >> 1);
+    const uint32_t tag = SlotTag(block);
+    const unsigned sizeClass = tag & 0xFF;
+    const int owner = (int)((tag >> 8) & 0xFFFF);
+    StoreHeader(block, kFreedHeader);
+
+    if (cache != nullptr)
+    {
+        const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)size;
+        cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
+        cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        if (allocated < -kCounterMoveThreshold)
+        {
+            m_CounterLock.WriteLock();
+            MoveCacheCounters(cache);
+            m_CounterLock.WriteUnlock();
+        }
+    }
+    else
+        CountShared(-(int64_t)size, -1);
+
+    if (cache != nullptr && owner == slot)
+    {
+        typename Cache::Bin& bin = cache->bins[sizeClass];
+        NextSlot(block) = bin.head;
+        bin.head = block;
+        const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
+        bin.count.store(count, std::memory_order_relaxed);
+        if (count > BinLimit(sizeClass))
+            ReleaseBin(cache, sizeClass, BinLimit(sizeClass) / 2);
+        return;
+    }
+    // Back to the thread that made it.
+    Cache* home = m_Caches[owner].load(std::memory_order_acquire);
+    void* head = home->remoteFrees.load(std::memory_order_relaxed);
+    do
+        NextSlot(block) = head;
+    while (!home->remoteFrees.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// ---------------------------------------------------------------------------
+// BaseAllocator operations
+
+// The common case takes no call: a slot from the calling thread's bin.
+template<class LLAlloc>
+void* SedgeDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t alignment)
+{
+    using namespace sedge_default_allocator;
+    if (alignment <= 16 && size - 1 < (size_t)kSmallMaxSize)
+    {
+        int slot;
+        Cache* cache = FastCache(slot);
+        if (cache != nullptr)
+        {
+            typename Cache::Bin& bin = cache->bins[SizeClassOf(size)];
+            void* block = bin.head;
+            if (block != nullptr)
+            {
+                bin.head = NextSlot(block);
+                bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+                return TakeFromCache(cache, block, size);
+            }
+        }
+    }
+    return AllocateSlow(size, alignment);
+}
+
+template<class LLAlloc>
+inline void* SedgeDefaultAllocator<LLAlloc>::TakeFromCache(Cache* cache, void* block, size_t size)
+{
+    StoreHeader(block, ((uint64_t)size << 1) | 1);
+    const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) + (int64_t)size;
+    cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
+    cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (allocated > cache->highWater.load(std::memory_order_relaxed))
+        RaiseHighWater(cache, allocated);
+    return block;
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::RaiseHighWater(Cache* cache, int64_t allocated)
+{
+    cache->highWater.store(allocated, std::memory_order_relaxed);
+    if (allocated > sedge_default_allocator::kCounterMoveThreshold)
+    {
+        m_CounterLock.WriteLock();
+        MoveCacheCounters(cache);
+        m_CounterLock.WriteUnlock();
+    }
+}
+
+template<class LLAlloc>
+void* SedgeDefaultAllocator<LLAlloc>::AllocateSlow(size_t size, size_t alignment)
+{
+    using namespace sedge_default_allocator;
+    if (alignment < 16)
+        alignment = 16;
+    if (m_ThreadCaches && alignment == 16 && size - 1 < (size_t)kSmallMaxSize)
+    {
+        const int slot = allocator_thread_slots::CurrentSlot();
+        Cache* cache = slot >= 0 ? GetCache(slot) : nullptr;
+        if (cache != nullptr)
+        {
+            const unsigned sizeClass = SizeClassOf(size);
+            typename Cache::Bin& bin = cache->bins[sizeClass];
+            void* block = bin.head;
+            if (block != nullptr)
+            {
+                bin.head = NextSlot(block);
+                bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            }
+            else
+                block = RefillBin(cache, slot, sizeClass);
+            if (block != nullptr)
+                return TakeFromCache(cache, block, size);
+        }
+    }
+    return AllocateLarge(size, alignment);
+}
+
+template<class LLAlloc>
+void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_t alignment)
+{
+    using namespace sedge_default_allocator;
+    if (block == nullptr)
+        return Allocate(size, alignment);
+    if (alignment < 16)
+        alignment = 16;
+    const uint64_t header = LoadHeader(block);
+    if (!m_ThreadCaches || !IsSlot(block, header))
+        return ReallocateLarge(block, size, alignment);
+    if (header == kFreedHeader)
+        return nullptr;
+    const size_t oldSize = (size_t)(header >> 1);
+    if (alignment == 16 && size <= ClassCapacity(SlotTag(block) & 0xFF))
+    {
+        StoreHeader(block, ((uint64_t)size << 1) | 1);
+        CountShared((int64_t)size - (int64_t)oldSize, 0);
+        return block;
+    }
+    void* fresh = Allocate(size, alignment);
+    if (fresh == nullptr)
+        return nullptr;
+    std::memcpy(fresh, block, oldSize < size ? oldSize : size);
+    const int slot = allocator_thread_slots::CurrentSlot();
+    FreeSmall(block, header, slot >= 0 ? GetCache(slot) : nullptr, slot);
+    return fresh;
+}
+
+// The common case takes no call: a slot of the calling thread, found through
+// the thread's bitmap hints, back into its bin.
 template<class LLAlloc>
 bool SedgeDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
 {
-    if (block == nullptr)
-        return false;
+    using namespace sedge_default_allocator;
+    const uintptr_t a = (uintptr_t)block;
+    int slot;
+    Cache* cache = FastCache(slot);
+    if (cache != nullptr && a != 0 && (a & 15) == 0)
     {
-        Mutex::AutoLock lock(m_Mutex);
-        if (!UnregisterBlock(block))
-            return false;
+        const uint64_t area = (uint64_t)a >> 13;
+        const typename Cache::Hint* hint = &cache->leafHints[area & (Cache::kLeafHints - 1)];
+        if (hint->area == area)
+        {
+            const Leaf* leaf = static_cast<const Leaf*>(hint->node);
+            if ((leaf->bits[LeafWord(a)].load(std::memory_order_acquire) & LeafBit(a)) == 0)
+                return false;
+            const uint64_t header = LoadHeader(block);
+            const uint32_t tag = SlotTag(block);
+            if (header != kFreedHeader && (header & 1) != 0 && GapWordOf(block) == kGapWordOfSlot
+                && (tag & 0xFFFFFF00u) == (kSlotTagMark | ((uint32_t)slot << 8)))
+            {
+                StoreHeader(block, kFreedHeader);
+                const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)(header >> 1);
+                cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
+                cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+                const unsigned sizeClass = tag & 0xFF;
+                typename Cache::Bin& bin = cache->bins[sizeClass];
+                NextSlot(block) = bin.head;
+                bin.head = block;
+                const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
+                bin.count.store(count, std::memory_order_relaxed);
+                if (count > BinLimit(sizeClass) || allocated < -kCounterMoveThreshold)
+                    TrimCache(cache, sizeClass);
+                return true;
+            }
+        }
     }
-    const size_t size = (size_t)(HeaderWord(block) >> 1);
-    LLAlloc::Free(RawStart(block), size + kBlockOverhead);
-    return true;
+    return TryDeallocateSlow(block);
+}
+
+template<class LLAlloc>
+bool SedgeDefaultAllocator<LLAlloc>::TryDeallocateSlow(void* block)
+{
+    using namespace sedge_default_allocator;
+    if (m_ThreadCaches)
+    {
+        const int slot = allocator_thread_slots::CurrentSlot();
+        Cache* cache = slot >= 0 ? GetCache(slot) : nullptr;
+        if (cache != nullptr ? !IsRecordedWithHint(block, cache) : !IsRecorded(block))
+            return false;
+        const uint64_t header = LoadHeader(block);
+        if (header == kFreedHeader)
+            return false;
+        if (!IsSlot(block, header))
+            return FreeLarge(block);
+        FreeSmall(block, header, cache, slot);
+        return true;
+    }
+    if (!IsRecorded(block))
+        return false;
+    return FreeLarge(block);
+}
+
+// A bin over its limit gives half back to the heap; counters that drifted far
+// move into the shared ones.
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
+{
+    using namespace sedge_default_allocator;
+    if (cache->bins[sizeClass].count.load(std::memory_order_relaxed) > BinLimit(sizeClass))
+        ReleaseBin(cache, sizeClass, BinLimit(sizeClass) / 2);
+    if (cache->allocatedBytes.load(std::memory_order_relaxed) < -kCounterMoveThreshold)
+    {
+        m_CounterLock.WriteLock();
+        MoveCacheCounters(cache);
+        m_CounterLock.WriteUnlock();
+    }
 }
 
 template<class LLAlloc>
@@ -300,14 +961,15 @@ void SedgeDefaultAllocator<LLAlloc>::Deallocate(void* block)
 template<class LLAlloc>
 bool SedgeDefaultAllocator<LLAlloc>::Contains(const void* pointer) const
 {
-    Mutex::AutoLock lock(m_Mutex);
-    return IsRegistered(pointer);
+    if (!IsRecorded(pointer))
+        return false;
+    return !m_ThreadCaches || LoadHeader(pointer) != sedge_default_allocator::kFreedHeader;
 }
 
 template<class LLAlloc>
 size_t SedgeDefaultAllocator<LLAlloc>::GetPtrSize(const void* block) const
 {
-    return block ? (size_t)(HeaderWord(block) >> 1) : 0;
+    return block ? (size_t)(LoadHeader(block) >> 1) : 0;
 }
 
 template<class LLAlloc>
@@ -315,8 +977,10 @@ int SedgeDefaultAllocator<LLAlloc>::GetRegionCount() const
 {
     Mutex::AutoLock lock(m_Mutex);
     int count = 0;
-    for (int i = 0; i < m_RegionCount; ++i)
-        if (m_Regions[i].root != nullptr)
-            ++count;
+    int left = m_RegionCount.load(std::memory_order_relaxed);
+    for (const RegionChunk* chunk = &m_Regions; chunk != nullptr && left > 0; chunk = chunk->next.load(std::memory_order_relaxed))
+        for (int i = 0; i < kRegionsPerChunk && left > 0; ++i, --left)
+            if (chunk->regions[i].root.load(std::memory_order_relaxed)->count != 0)
+                ++count;
     return count;
 }

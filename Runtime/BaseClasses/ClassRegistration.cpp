@@ -59,7 +59,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassGlobalGameManager, "GlobalGameManager", "", "Core", kClassGameManager, A, O},
     {kClassLevelGameManager, "LevelGameManager", "", "Core", kClassGameManager, A, O},
     {kClassTransform, "Transform", "", "Core", kClassComponent, C, O},
-    {kClassRectTransform, "RectTransform", "UI", "UI", kClassTransform, C, S},
+    {kClassRectTransform, "RectTransform", "UI", "Core", kClassTransform, C, S},
     {kClassBehaviour, "Behaviour", "", "Core", kClassComponent, A, O},
     {kClassMonoBehaviour, "MonoBehaviour", "", "Core", kClassBehaviour, C, S},
     {kClassTimeManager, "TimeManager", "", "Core", kClassGlobalGameManager, C, S},

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 
 class GameObject;
+class LoadedGraphRepair;
 
 namespace Sedge
 {
@@ -39,6 +40,7 @@ public:
 
 protected:
     friend class ::GameObject;
+    friend class ::LoadedGraphRepair;
     GameObject* m_GameObject;
 };
 }

@@ -145,6 +145,7 @@ private:
     // The component list as files of version 4 or lower stored it.
     void ReadOldComponentList(SafeBinaryRead& transfer);
     friend class Transform;
+    friend class LoadedGraphRepair;
     void ActivateAwakeRecursivelyInternal(int mode, class AwakeFromLoadQueue& queue);
     void UpdateActiveGONode();
     bool EnsureUniqueTransform();

@@ -15,15 +15,25 @@ namespace vk_sse
 #undef VK_FMA
 }
 
+// clang ignores GCC's target pragma: it takes the target as an attribute of
+// every function in the range.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace vk_fma
 {
 #define VK_FMA 1
 #include "Runtime/Math/VertexKernels.inl"
 #undef VK_FMA
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool g_VertexKernelsForceSSE = false;
 

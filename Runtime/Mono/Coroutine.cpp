@@ -9,6 +9,7 @@
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingClassesTable.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
@@ -52,7 +53,7 @@ void RegisterClearCallback()
     if (s_CallbacksRegistered)
         return;
     s_CallbacksRegistered = true;
-    RegisterCommonClassesCallbacks(&ClearCoroutineScriptClasses, &ClearCoroutineScriptClasses);
+    RegisterScriptingClassesCallbacks(&ClearCoroutineScriptClasses, &ClearCoroutineScriptClasses);
 }
 
 sr::Class* EngineClass(sr::Class*& slot, const char* name)

@@ -3,25 +3,18 @@
 #include <cstring>
 
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
-#include "Runtime/Core/Callbacks/CallbackArray.h"
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingClassesTable.h"
+#include "Runtime/Scripting/ScriptingManagedProxySupport.h"
 
 namespace
 {
 const char kLogFile[] = "Runtime/Scripting/CommonScriptingClasses";
 
-CallbackArray<>& RebuildList()
-{
-    static CallbackArray<> s_List;
-    return s_List;
-}
-CallbackArray<>& ClearList()
-{
-    static CallbackArray<> s_List;
-    return s_List;
-}
+void FillCommonScriptingClasses(CommonScriptingClasses& common);
 
 void LogLookupError(const core::string& message)
 {
@@ -108,6 +101,12 @@ sr::Method* FindManagedMethodOrLogError(const char* assemblyFile, const char* na
     return method;
 }
 
+sr::Method* FindOptionalManagedMethod(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName)
+{
+    return FindManagedMethodByName(assemblyFile, nameSpace, className, methodName);
+}
+
 sr::Class* FindCoreLibraryClass(const char* nameSpace, const char* name)
 {
     sr::Class* klass = sr::FindClass(sr::CoreImage(), nameSpace, name);
@@ -133,11 +132,27 @@ CommonScriptingClasses* CommonScriptingClassesInstance()
 
 void InitializeCommonScriptingClasses()
 {
-    RebuildList().Invoke();
+    InvokeScriptingClassesCreateCallbacks();
     CommonScriptingClasses* c = CommonScriptingClassesInstance();
-    if (c == nullptr)
-        return;
-    sr::Class* engineObject = FindManagedClass("SedgeEngine.dll", "SedgeEngine", "Object");
+    if (c != nullptr)
+        FillCommonScriptingClasses(*c);
+    ManagedProxyRegistry::ResolveAll(GetManagedProxyRegistry());
+}
+
+void CleanupCommonScriptingClasses()
+{
+    ManagedProxyRegistry::ClearAll(GetManagedProxyRegistry());
+    InvokeScriptingClassesDestroyCallbacks();
+    if (CommonScriptingClasses* c = CommonScriptingClassesInstance())
+        *c = CommonScriptingClasses();
+}
+
+namespace
+{
+void FillCommonScriptingClasses(CommonScriptingClasses& common)
+{
+    CommonScriptingClasses* c = &common;
+    sr::Class* engineObject = GetCoreScriptingClasses()->Object;
     c->engineImage = engineObject ? engineObject->image : nullptr;
     c->iEnumerator = FindCoreLibraryClass("System.Collections", "IEnumerator");
     c->system_Object = FindCoreLibraryClass("System", "Object");
@@ -172,18 +187,4 @@ void InitializeCommonScriptingClasses()
     c->system_Enum = FindCoreLibraryClass("System", "Enum");
     c->floatSingleArray = c->floatSingle ? sr::ArrayClassOf(c->floatSingle, 1) : nullptr;
 }
-
-void CleanupCommonScriptingClasses()
-{
-    ClearList().Invoke();
-    if (CommonScriptingClasses* c = CommonScriptingClassesInstance())
-        *c = CommonScriptingClasses();
-}
-
-void RegisterCommonClassesCallbacks(CommonClassesCallback rebuild, CommonClassesCallback clear)
-{
-    if (rebuild != nullptr && !RebuildList().IsRegistered(rebuild))
-        RebuildList().Register(rebuild);
-    if (clear != nullptr && !ClearList().IsRegistered(clear))
-        ClearList().Register(clear);
 }

@@ -53,14 +53,16 @@ sr::Method* FindManagedMethodByName(const char* assemblyFile, const char* nameSp
     const char* methodName);
 sr::Method* FindManagedMethodOrLogError(const char* assemblyFile, const char* nameSpace, const char* className,
     const char* methodName);
+// As FindManagedMethodOrLogError, without the message.
+sr::Method* FindOptionalManagedMethod(const char* assemblyFile, const char* nameSpace, const char* className,
+    const char* methodName);
 sr::Class* FindCoreLibraryClass(const char* nameSpace, const char* name);
 sr::Method* FindCoreLibraryMethod(const char* nameSpace, const char* className, const char* methodName);
 
 // Null until the assembly manager exists.
 CommonScriptingClasses* CommonScriptingClassesInstance();
+// After each load of the script assemblies: every script-class table created so
+// far is created again, this record is filled, then the class proxies resolve.
 void InitializeCommonScriptingClasses();
+// Before each unload: the proxies clear, the tables are freed, the record zeroed.
 void CleanupCommonScriptingClasses();
-
-typedef void (*CommonClassesCallback)();
-// Class tables built lazily register here to be rebuilt and cleared with the table.
-void RegisterCommonClassesCallbacks(CommonClassesCallback rebuild, CommonClassesCallback clear);

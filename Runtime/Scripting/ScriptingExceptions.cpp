@@ -112,6 +112,15 @@ void RaiseEmptyNullReferenceException()
 {
     sr::Raise(MakeNullReferenceException());
 }
+void RaiseArgumentNullException(const char* parameterName)
+{
+    sr::Raise(MakeArgumentNullException(parameterName));
+}
+void RaiseIndexOutOfRangeException(const char* format, ...)
+{
+    FORMAT_EXCEPTION_MESSAGE(message, format);
+    sr::Raise(MakeSystemException("IndexOutOfRangeException", message));
+}
 void RaiseEngineException(const char* format, ...)
 {
     FORMAT_EXCEPTION_MESSAGE(message, format);

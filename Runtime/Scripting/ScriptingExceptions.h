@@ -41,6 +41,8 @@ System::Exception* MakeEngineException(const char* format, ...) SEDGE_SCRIPT_FOR
 [[noreturn]] void RaiseArgumentException(const char* format, ...) SEDGE_SCRIPT_FORMAT(1, 2);
 [[noreturn]] void RaiseInvalidOperationException(const char* format, ...) SEDGE_SCRIPT_FORMAT(1, 2);
 [[noreturn]] void RaiseEmptyNullReferenceException();
+[[noreturn]] void RaiseArgumentNullException(const char* parameterName);
+[[noreturn]] void RaiseIndexOutOfRangeException(const char* format, ...) SEDGE_SCRIPT_FORMAT(1, 2);
 [[noreturn]] void RaiseEngineException(const char* format, ...) SEDGE_SCRIPT_FORMAT(1, 2);
 
 struct ExceptionTexts

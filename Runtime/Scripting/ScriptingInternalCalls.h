@@ -1,6 +1,9 @@
 #pragma once
 // Registration of internal calls with the script runtime. Hooks see every
 // registration first (the job compiler service records them).
+#include <cstddef>
+#include <cstdint>
+
 typedef void (*InternalCallHook)(const char* name, const void* function);
 
 // Hooks run in the order they were added.
@@ -17,6 +20,17 @@ void AddInternalCall(const char* name, R (*function)(A...))
 {
     AddInternalCall(name, reinterpret_cast<const void*>(function));
 }
+
+// One script class's internal calls in the build's registration list: the
+// class ("Ns.Class"), the number of calls the shipped scripts use, and the
+// registrar that adds them (null while the class's module is not built).
+struct BuildInternalCallRegistrar
+{
+    const char* scriptClass;
+    int32_t callCount;
+    void (*registrar)();
+};
+const BuildInternalCallRegistrar* GetBuildInternalCallRegistrars(size_t& count);
 
 // Calls the internal-call registrars of the build, in their fixed order.
 void RegisterBuildInternalCalls();

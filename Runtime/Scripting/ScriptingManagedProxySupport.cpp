@@ -1,46 +1,162 @@
 #include "Runtime/Scripting/ScriptingManagedProxySupport.h"
 
 #include <pthread.h>
+#include <cstring>
 
+#include "Bindings/ScriptingClasses/ScriptingClassProxies.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
-typedef dynamic_array<ClassProxyRecord> ProxyRegistry;
-ProxyRegistry* s_Registry = nullptr;
+const char kRegistrySourceFile[] = "./Runtime/Scripting/ScriptingManagedProxySupport";
+const int kRegistrySourceLine = 58;
 
-ProxyRegistry& Registry()
+ManagedProxyRegistry* s_Registry = nullptr;
+
+RegisterRuntimeInitializeAndCleanup s_RegistryInitializer(&CreateManagedProxyRegistry, &DestroyManagedProxyRegistry, -1);
+
+// Naming the batch list links every batch, with its static initialiser, into
+// each program that has the registry.
+[[gnu::used]] const ScriptingClassProxyBatch* const* (*const s_LinkedProxyBatches)(size_t&) = &GetScriptingClassProxyBatches;
+
+typedef ManagedProxyFunction ManagedProxyEntry::*EntryFunction;
+
+void CallEach(ManagedProxyRegistry* registry, EntryFunction which)
 {
-    if (s_Registry == nullptr)
-    {
-        s_Registry = SEDGE_NEW(ProxyRegistry, kMemScriptingNativeRuntime)(kMemScriptingNativeRuntime);
-        s_Registry->reserve(128);
-    }
-    return *s_Registry;
+    if (registry == nullptr)
+        return;
+    // The count and storage are read again after each call: a function may register more.
+    for (size_t i = 0; i < registry->entries.size(); ++i)
+        if (ManagedProxyFunction f = registry->entries[i].*which)
+            f();
+}
 }
 
-// Before the proxies' own registrations (order 0); the proxies follow the
-// common classes' rebuild and clear.
-void CreateRegistry(void*)
+ManagedProxyRegistry::ManagedProxyRegistry() : entries(kMemDynamicArray), ownedNames(kMemDynamicArray)
 {
-    Registry();
-    RegisterCommonClassesCallbacks(&InitializeClassProxies, &CleanupClassProxies);
+    entries.reserve(kInitialCapacity, true);
 }
-void DestroyRegistry(void*)
+
+ManagedProxyRegistry::~ManagedProxyRegistry()
+{
+    for (char* name : ownedNames)
+        FreeWithLabel(name, kMemScriptingNativeRuntime);
+}
+
+const char* ManagedProxyRegistry::KeepName(const core::string& name)
+{
+    char* copy = static_cast<char*>(AllocateForNew(name.size() + 1, kMemScriptingNativeRuntime, 1, kRegistrySourceFile,
+        kRegistrySourceLine));
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    ownedNames.push_back(copy);
+    return copy;
+}
+
+void ManagedProxyRegistry::Register(ManagedProxyRegistry* registry, const char* name, ManagedProxyFunction resolve,
+    ManagedProxyFunction clear)
+{
+    if (registry != nullptr)
+        registry->entries.push_back(ManagedProxyEntry{name, resolve, clear});
+}
+
+void ManagedProxyRegistry::ResolveAll(ManagedProxyRegistry* registry)
+{
+    CallEach(registry, &ManagedProxyEntry::resolve);
+}
+
+void ManagedProxyRegistry::ClearAll(ManagedProxyRegistry* registry)
+{
+    CallEach(registry, &ManagedProxyEntry::clear);
+}
+
+void CreateManagedProxyRegistry(void*)
+{
+    if (s_Registry != nullptr)
+        return;
+    void* memory = AllocateForNew(sizeof(ManagedProxyRegistry), kMemScriptingNativeRuntime, alignof(ManagedProxyRegistry),
+        kRegistrySourceFile, kRegistrySourceLine);
+    s_Registry = new(memory) ManagedProxyRegistry();
+}
+
+void DestroyManagedProxyRegistry(void*)
 {
     if (s_Registry == nullptr)
         return;
-    SEDGE_DELETE(s_Registry, kMemScriptingNativeRuntime);
+    s_Registry->~ManagedProxyRegistry();
+    FreeWithLabel(s_Registry, kMemScriptingNativeRuntime);
     s_Registry = nullptr;
 }
-RegisterRuntimeInitializeAndCleanup s_RegistryInitializer(&CreateRegistry, &DestroyRegistry, -1);
+
+ManagedProxyRegistry* GetManagedProxyRegistry()
+{
+    return s_Registry;
+}
+
+// --- proxies
+
+core::string ScriptingClassProxyName(const ScriptingClassProxyDescription& d)
+{
+    core::string name("::Scripting::");
+    for (const char* c = d.nameSpace; *c != '\0'; ++c)
+    {
+        if (*c == '.')
+            name += "::";
+        else
+            name += *c;
+    }
+    if (d.nameSpace[0] != '\0')
+        name += "::";
+    if (d.outerClass != nullptr)
+    {
+        name += d.outerClass;
+        name += "::";
+    }
+    for (const char* c = d.className; *c != '\0'; ++c)
+        name += *c == '`' ? '_' : *c;
+    name += "Proxy";
+    return name;
+}
+
+void ResolveScriptingClassProxy(const ScriptingClassProxyDescription& d, ScriptingClassProxy& proxy)
+{
+    proxy.klass = FindManagedClass(d.assemblyFile, d.outerClass != nullptr ? "" : d.nameSpace, d.className);
+    if (proxy.klass == nullptr)
+        return;
+    ManagedObjectHandle::AcquireStrong(proxy.emptyArray, reinterpret_cast<ScriptingObjectPtr>(
+        NewManagedArray(proxy.klass, d.elementSize, 0)));
+    for (uint32_t i = 0; i < d.accessorCount; ++i)
+    {
+        ManagedFieldAccessor& accessor = d.accessors[i];
+        const core::string fieldName = core::string("m_") + accessor.name;
+        accessor.field = ManagedClassFieldByName(proxy.klass, fieldName.c_str());
+        accessor.offset = accessor.field != nullptr ? ManagedFieldOffset(accessor.field) : -1;
+    }
+}
+
+void ClearScriptingClassProxy(const ScriptingClassProxyDescription& d, ScriptingClassProxy& proxy)
+{
+    proxy.klass = nullptr;
+    ManagedObjectHandle::Release(proxy.emptyArray);
+    for (uint32_t i = 0; i < d.accessorCount; ++i)
+    {
+        d.accessors[i].field = nullptr;
+        d.accessors[i].offset = -1;
+    }
+}
+
+const char* scripting_proxy_detail::NameForRegistration(const ScriptingClassProxyDescription& description)
+{
+    ManagedProxyRegistry* registry = GetManagedProxyRegistry();
+    return registry != nullptr ? registry->KeepName(ScriptingClassProxyName(description)) : nullptr;
+}
 
 // --- thread-local pair
+
+namespace
+{
 pthread_key_t s_PairKeys[2];
 
 void CreatePairKeys()
@@ -63,60 +179,6 @@ struct PairKeys
     }
 };
 PairKeys s_PairKeysOwner;
-}
-
-void RegisterClassProxy(const char* name, ClassProxyFunction initialize, ClassProxyFunction cleanup)
-{
-    Registry().push_back(ClassProxyRecord{name, initialize, cleanup});
-}
-
-void InitializeClassProxies()
-{
-    if (s_Registry == nullptr)
-        return;
-    // Index loop: an initialiser may register another proxy.
-    for (size_t i = 0; i < s_Registry->size(); ++i)
-        if (ClassProxyFunction f = (*s_Registry)[i].initialize)
-            f();
-}
-
-void CleanupClassProxies()
-{
-    if (s_Registry == nullptr)
-        return;
-    for (size_t i = 0; i < s_Registry->size(); ++i)
-        if (ClassProxyFunction f = (*s_Registry)[i].cleanup)
-            f();
-}
-
-int GetClassProxyCount()
-{
-    return s_Registry != nullptr ? int(s_Registry->size()) : 0;
-}
-
-const ClassProxyRecord* GetClassProxyAt(int index)
-{
-    if (s_Registry == nullptr || index < 0 || size_t(index) >= s_Registry->size())
-        return nullptr;
-    return &(*s_Registry)[size_t(index)];
-}
-
-void ScriptingClassProxy::Initialize()
-{
-    Cleanup();
-    klass = FindManagedClass(assemblyFile, nameSpace, className);
-    if (klass == nullptr)
-        return;
-    if (System::Array* empty = NewManagedArray(klass, int(sizeof(void*)), 0))
-        emptyArrayHandle = sr::NewStrongHandle(empty);
-}
-
-void ScriptingClassProxy::Cleanup()
-{
-    klass = nullptr;
-    if (emptyArrayHandle != sr::kInvalidHandle)
-        sr::FreeHandle(emptyArrayHandle);
-    emptyArrayHandle = sr::kInvalidHandle;
 }
 
 void SetThreadLocalPair(void* first, void* second)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
@@ -673,14 +674,8 @@ bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
 
 Object* PersistentManager::LoadObjectByInstanceID(int32_t instanceID)
 {
-    {
-        Mutex::AutoLock integration(m_IntegrationLock);
-        if (Object* ready = TakeReadyObject(instanceID))
-        {
-            ready->AwakeFromLoad(kDidLoadThreaded);
-            return ready;
-        }
-    }
+    if (Object* ready = TakeReadyObject(instanceID))
+        return AwakeIntegrated(ready);
 
     {
         Mutex::AutoLock lock(m_Lock);
@@ -893,15 +888,30 @@ void PersistentManager::IntegrateAll()
     for (const IntegrationEntry& e : entries)
         if (!e.ready)
             e.object->Reset();
-    AwakeFromLoadQueue queue;
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.reserve(entries.size());
     {
         ObjectMapWriteLock mapLock;
         for (const IntegrationEntry& e : entries)
+        {
             Object::RegisterObjectNoLock(e.object);
+            objects.push_back(e.object);
+        }
     }
-    for (const IntegrationEntry& e : entries)
-        queue.Add(*e.object);
+    MakeLoadedObjectsConsistent(objects);
+    AwakeFromLoadQueue queue;
+    for (Object* object : objects)
+        queue.Add(*object);
     queue.AwakeFromLoad(kDidLoadThreaded);
+}
+
+Object* PersistentManager::AwakeIntegrated(Object* object)
+{
+    dynamic_array<Object*> batch(kMemTempAlloc);
+    batch.push_back(object);
+    MakeLoadedObjectsConsistent(batch);
+    object->AwakeFromLoad(kDidLoadThreaded);
+    return object;
 }
 
 void PersistentManager::IntegrateObjectAndUnlock(int32_t instanceID)
@@ -909,15 +919,21 @@ void PersistentManager::IntegrateObjectAndUnlock(int32_t instanceID)
     Object* object = TakeReadyObject(instanceID);
     m_IntegrationLock.Unlock();
     if (object != nullptr)
-        object->AwakeFromLoad(kDidLoadThreaded);
+        AwakeIntegrated(object);
 }
 
 void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue,
     bool registerObjects)
 {
+    dynamic_array<Object*> objects(kMemTempAlloc);
     for (size_t i = 0; i < count; ++i)
         if (Object* object = TakeReadyObject(instanceIDs[i], registerObjects))
-            queue.Add(*object);
+            objects.push_back(object);
+    // Unregistered objects are repaired by the caller once it has registered them.
+    if (registerObjects)
+        MakeLoadedObjectsConsistent(objects);
+    for (Object* object : objects)
+        queue.Add(*object);
 }
 
 void PersistentManager::FinishLoading()

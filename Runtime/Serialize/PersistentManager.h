@@ -82,6 +82,7 @@ public:
     // The index of a path (compared ignoring ASCII case); -1 when absent and not created.
     int32_t GetSerializedFileIndex(const char* path, bool create);
     const char* GetPathName(int32_t serializedFileIndex) const;
+    int32_t GetPathCount() const { return int32_t(m_Paths.size()); }
     // The open file of a path index, opening it on first use; null when it cannot be opened.
     SerializedFile* GetOpenFile(int32_t index);
     SerializedFile* GetOpenFileByPath(const char* path);
@@ -157,7 +158,10 @@ public:
     // releases the integration mutex and wakes the object.
     bool TryLockIntegration() { return m_IntegrationLock.TryLock(); }
     void IntegrateObjectAndUnlock(int32_t instanceID);
-    // Moves the listed ready entries into an awake queue (registered in the map unless told not to).
+    // Integration repairs the links of what it takes (MakeLoadedObjectsConsistent)
+    // before anything is woken.
+    // Moves the listed ready entries into an awake queue (registered in the map and
+    // repaired unless told not to: then the caller registers and repairs them).
     void MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue,
         bool registerObjects = true);
     // Reads whatever is pending and integrates everything.
@@ -204,6 +208,8 @@ private:
     void ReadPendingObjects();
     // A failed read: the object goes unless other loaded objects may point at it.
     void FailEntry(int32_t instanceID);
+    // Repairs the links of one object just taken from the table and wakes it.
+    Object* AwakeIntegrated(Object* object);
     void DropEntry(int32_t instanceID);
     bool IsLoadedOrLoading(int32_t instanceID);
 

@@ -33,9 +33,10 @@ std::map<int32_t, int32_t>& GetAliasTable()
 }
 
 // Readers walk stored trees by level: one root, each node at most one level below
-// the one before it, and a variable-sized node always made of children (a lone
-// default root stands for a type stored without fields).
-bool IsWellFormedTree(const TypeTree& tree)
+// the one before it, a size that is either -1 (variable) or not negative, and a
+// variable-sized node always made of children (a lone default root stands for a
+// type stored without fields).
+bool IsWellFormedTreeImpl(const TypeTree& tree)
 {
     const size_t count = tree.NodeCount();
     const TypeTreeNode* nodes = tree.Nodes();
@@ -44,6 +45,8 @@ bool IsWellFormedTree(const TypeTree& tree)
     for (size_t i = 0; i < count; ++i)
     {
         if (i > 0 && (nodes[i].m_Level == 0 || nodes[i].m_Level > nodes[i - 1].m_Level + 1))
+            return false;
+        if (nodes[i].m_ByteSize < -1)
             return false;
         const bool hasChildren = i + 1 < count && nodes[i + 1].m_Level == nodes[i].m_Level + 1;
         if (nodes[i].m_ByteSize < 0 && !hasChildren && count > 1)
@@ -81,7 +84,7 @@ int64_t StoredFieldEnd(const TypeTreeCursor& node, const uint8_t* data, int64_t 
                 for (int32_t i = 0; i < count && position <= size; ++i)
                 {
                     const int64_t next = StoredFieldEnd(element, data, size, position, swap);
-                    if (next == position)
+                    if (next <= position)
                         break; // elements that take no bytes: the rest end here too
                     position = next;
                 }
@@ -129,6 +132,8 @@ struct SerializedFile::MetadataParser
 
     bool ReadString(core::string& out)
     {
+        if (Remaining() == 0)
+            return false;
         const void* nul = std::memchr(cursor, 0, Remaining());
         if (nul == nullptr)
             return false;
@@ -371,7 +376,7 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
         if (m_HasTypeTrees)
         {
             TypeTree* tree = SEDGE_NEW(TypeTree, m_Label)(kMemTypeTree);
-            if (!TypeTree::ReadTypeTree(*tree, in.cursor, in.end, format, m_BigEndian) || !IsWellFormedTree(*tree))
+            if (!TypeTree::ReadTypeTree(*tree, in.cursor, in.end, format, m_BigEndian) || !IsWellFormedStoredTree(*tree))
             {
                 SEDGE_DELETE(tree, m_Label);
                 return false;
@@ -832,6 +837,11 @@ void SerializedFile::ReportSizeMismatch(const FileTypeEntry& entry, const Object
     else
         ErrorStringMsg("Mismatched serialization in the unknown class with type id '%d'. (Read %d bytes but expected %d bytes)",
             entry.classID, read, expected);
+}
+
+bool IsWellFormedStoredTree(const TypeTree& tree)
+{
+    return IsWellFormedTreeImpl(tree);
 }
 
 void BuildClassIDAliases()

@@ -157,6 +157,9 @@ private:
     std::atomic<int32_t> m_RefCount;
 };
 
+// What readers of a stored tree rely on (the file reader refuses other trees).
+bool IsWellFormedStoredTree(const TypeTree& tree);
+
 // Former class IDs mapped to current ones (filled once after class registration).
 void BuildClassIDAliases();
 void ClearClassIDAliases();

@@ -1,6 +1,12 @@
 // 128-bit compare-and-swap (cmpxchg16b) for this file only; the rest of the
-// build does not assume the instruction.
+// build does not assume the instruction. clang ignores GCC's target pragma (and
+// would then call a library function that does not exist): it takes the
+// target as an attribute of each function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("cx16"))), apply_to = function)
+#else
 #pragma GCC target("cx16")
+#endif
 #include "Runtime/Threads/AtomicNode.h"
 
 #include <cstring>
@@ -38,3 +44,7 @@ AtomicPair AtomicExchange128(AtomicPair* target, AtomicPair value)
     }
     return cur;
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

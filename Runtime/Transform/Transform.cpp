@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/RectTransform.h"
@@ -217,9 +218,18 @@ int Transform::GetDepth() const
 
 int Transform::CountTransformsInSubtree() const
 {
-    int n = 1;
-    for (const Transform* c : m_Children)
-        n += c->CountTransformsInSubtree();
+    dynamic_array<const Transform*> pending(kMemTempAlloc);
+    pending.push_back(this);
+    int n = 0;
+    while (!pending.empty())
+    {
+        const Transform* t = pending.back();
+        pending.pop_back();
+        ++n;
+        for (const Transform* c : t->m_Children)
+            if (c != nullptr && c->m_Father == t)
+                pending.push_back(c);
+    }
     return n;
 }
 
@@ -279,12 +289,81 @@ void Transform::QueueHierarchyForDispatch()
         QueueTransformHierarchy(*m_TransformAccess.hierarchy);
 }
 
+Transform* Transform::FindRootCuttingCycles()
+{
+    // Floyd's walk: a parent chain that loops (damaged data woken before its
+    // repair) would otherwise never end.
+    for (;;)
+    {
+        Transform* slow = this;
+        Transform* fast = this;
+        bool looped = false;
+        while (fast->m_Father != nullptr && fast->m_Father->m_Father != nullptr)
+        {
+            slow = slow->m_Father;
+            fast = fast->m_Father->m_Father;
+            if (slow == fast)
+            {
+                looped = true;
+                break;
+            }
+        }
+        if (!looped)
+        {
+            Transform* root = this;
+            while (root->m_Father != nullptr)
+                root = root->m_Father;
+            return root;
+        }
+        // Cut the link that closes the loop: the transform whose parent is already seen.
+        core::hash_map<const Transform*, uint8_t> seen(kMemTempAlloc);
+        Transform* t = this;
+        while (seen.insert(std::make_pair(static_cast<const Transform*>(t), uint8_t(1))).second && seen.find(t->m_Father) == seen.end())
+            t = t->m_Father;
+        ErrorStringObject("Transform is its own ancestor; it becomes a root.", t);
+        Transform* father = t->m_Father;
+        for (size_t i = 0; i < father->m_Children.size();)
+        {
+            if (father->m_Children[i] == t)
+                father->m_Children.erase(father->m_Children.begin() + i);
+            else
+                ++i;
+        }
+        t->m_Father = nullptr;
+    }
+}
+
 void Transform::RebuildHierarchyForRoot()
 {
-    Transform* root = this;
-    while (root->m_Father != nullptr)
-        root = root->m_Father;
-    const uint32_t n = uint32_t(root->CountTransformsInSubtree());
+    Transform* root = FindRootCuttingCycles();
+
+    // The subtree in pre-order, walked with an explicit stack (deep hierarchies
+    // must not exhaust the thread's stack). Only children that name this parent
+    // back are placed, each once.
+    struct Placed
+    {
+        Transform* transform;
+        int32_t parentSlot;
+    };
+    dynamic_array<Placed> order(kMemTempAlloc);
+    dynamic_array<Placed> pending(kMemTempAlloc);
+    core::hash_map<const Transform*, uint8_t> placed(kMemTempAlloc);
+    pending.push_back(Placed{root, -1});
+    while (!pending.empty())
+    {
+        const Placed p = pending.back();
+        pending.pop_back();
+        if (!placed.insert(std::make_pair(static_cast<const Transform*>(p.transform), uint8_t(1))).second)
+            continue;
+        const int32_t slot = int32_t(order.size());
+        order.push_back(p);
+        const dynamic_array<Transform*>& children = p.transform->m_Children;
+        for (size_t i = children.size(); i-- > 0;)
+            if (children[i] != nullptr && children[i]->m_Father == p.transform)
+                pending.push_back(Placed{children[i], slot});
+    }
+
+    const uint32_t n = uint32_t(order.size());
     TransformHierarchy* h = CreateTransformHierarchy(n, root->GetMemoryLabel());
     if (h == nullptr)
         return;
@@ -293,11 +372,12 @@ void Transform::RebuildHierarchyForRoot()
     // Old blocks are freed only after every transform has been copied out of them.
     dynamic_array<TransformHierarchy*> old(kMemTempAlloc);
     const uint64_t hasChanged = GetHasChangedMask();
-    uint32_t next = 0;
-    auto place = [&](auto& self, Transform* t, int32_t parentSlot) -> void {
-        const uint32_t slot = next++;
-        h->parentIndices[slot] = parentSlot;
+    for (uint32_t slot = 0; slot < n; ++slot)
+    {
+        Transform* t = order[slot].transform;
+        h->parentIndices[slot] = order[slot].parentSlot;
         h->transforms[slot] = t;
+        h->deepChildCount[slot] = 1;
         const TransformAccess was = t->m_TransformAccess;
         if (was.hierarchy != nullptr)
         {
@@ -330,12 +410,10 @@ void Transform::RebuildHierarchyForRoot()
         h->combinedSystemChanged |= h->systemChanged[slot];
         h->combinedSystemInterest |= h->systemInterested[slot];
         t->m_TransformAccess = TransformAccess{h, slot};
-        for (Transform* c : t->m_Children)
-            if (c != nullptr)
-                self(self, c, int32_t(slot));
-        h->deepChildCount[slot] = next - slot;
-    };
-    place(place, root, -1);
+    }
+    // Pre-order: every slot's parent comes before it, so sizes add up from the back.
+    for (uint32_t slot = n; slot-- > 1;)
+        h->deepChildCount[order[slot].parentSlot] += h->deepChildCount[slot];
 
     QueueTransformHierarchy(*h);
     for (TransformHierarchy* o : old)
@@ -431,7 +509,8 @@ void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
 
 void Transform::JoinIntegrationSceneIfRoot()
 {
-    if (m_SceneRootNode.IsInList() || m_Father != nullptr || IsPersistent())
+    // A transform without a game object (detached by a load repair) is no scene root.
+    if (m_SceneRootNode.IsInList() || m_Father != nullptr || IsPersistent() || GetGameObjectPtr() == nullptr)
         return;
     SedgeScene* scene = GetSceneManager().GetIntegrationScene();
     if (scene == nullptr)

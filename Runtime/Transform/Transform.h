@@ -72,6 +72,8 @@ public:
     core::string BuildPathFrom(const Transform* ancestor) const;
 
     void RebuildHierarchyForRoot();
+    // The root of this transform's parent chain; a chain that loops is cut first.
+    Transform* FindRootCuttingCycles();
     void EnsureCapacity(uint32_t extra);
     void SetHierarchyCapacity(uint32_t capacity);
     void ClearHierarchy();
@@ -141,6 +143,7 @@ public:
     virtual void ResetLayoutToDefaults() {}
 
 private:
+    friend class LoadedGraphRepair;
     void FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot);
     void SendMessageToSubtree(const struct MessageIdentifier& message);
     void WriteBackValuesFromHierarchy();

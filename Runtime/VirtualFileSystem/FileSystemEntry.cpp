@@ -2,23 +2,37 @@
 
 #include <cstring>
 
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 #include "Runtime/VirtualFileSystem/FileSystemHandler.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
+bool FitsPathBuffer(const char* path)
+{
+    return path == nullptr || strnlen(path, kMaxPathLength) < kMaxPathLength;
+}
+
+bool RefuseLongPath(const char* path)
+{
+    if (FitsPathBuffer(path))
+        return false;
+    // Never cut: a cut path names another file.
+    ErrorStringMsg("Path is too long (at most %d characters): %.64s...", int(kMaxPathLength - 1), path);
+    return true;
+}
+
 namespace
 {
-// Copies at most kMaxPathLength - 1 characters and terminates.
-void CopyPath(char* destination, const char* source)
+// Copies a path that fits; a longer one leaves the buffer empty.
+bool CopyPath(char* destination, const char* source)
 {
+    destination[0] = '\0';
     if (source == nullptr)
-    {
-        destination[0] = '\0';
-        return;
-    }
-    const size_t length = strnlen(source, kMaxPathLength - 1);
-    memcpy(destination, source, length);
-    destination[length] = '\0';
+        return true;
+    if (RefuseLongPath(source))
+        return false;
+    memcpy(destination, source, strlen(source) + 1);
+    return true;
 }
 }
 
@@ -37,7 +51,12 @@ FileSystemEntry::FileSystemEntry(const char* newPath)
     , handle(nullptr)
     , lastError(kFileSystemErrorNone)
 {
-    CopyPath(path, newPath);
+    if (!CopyPath(path, newPath))
+    {
+        // Refused: an entry with no handler, on which every operation fails.
+        lastError = kFileSystemErrorFailed;
+        return;
+    }
     for (char* p = path; *p != '\0'; ++p)
     {
         if (*p == '\\')
@@ -85,9 +104,12 @@ FileSystemEntry::~FileSystemEntry()
         pathHandler->DetachEntry(*this);
 }
 
-void FileSystemEntry::SetPathOnly(const char* newPath)
+bool FileSystemEntry::SetPathOnly(const char* newPath)
 {
-    CopyPath(path, newPath);
+    if (CopyPath(path, newPath))
+        return true;
+    lastError = kFileSystemErrorFailed;
+    return false;
 }
 
 bool FileSystemEntry::Exists() const

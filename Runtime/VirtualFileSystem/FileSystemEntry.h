@@ -86,8 +86,10 @@ struct FileSystemEntry
     int32_t lastError;                // FileSystemError of the last failed operation
 
     FileSystemEntry();
-    // Stores the path (cut to 1039 characters, backslashes as '/') and attaches
-    // the handler that claims the path as passed in.
+    // Stores the path (backslashes as '/') and attaches the handler that claims
+    // the path as passed in. A path of kMaxPathLength characters or more is
+    // refused with an error, never cut: the entry then has no handler and
+    // lastError Failed.
     explicit FileSystemEntry(const char* path);
     FileSystemEntry(const FileSystemEntry& other);
     FileSystemEntry& operator=(const FileSystemEntry& other);
@@ -109,6 +111,12 @@ struct FileSystemEntry
     // handle over to the accessor, when one is given.
     bool Lock(int32_t lockType, FileAccessor* accessor = nullptr);
 
-    // Stores a path without attaching a handler (used by the handlers themselves).
-    void SetPathOnly(const char* newPath);
+    // Stores a path without attaching a handler (used by the handlers
+    // themselves); false, with an empty path, when it does not fit.
+    bool SetPathOnly(const char* newPath);
 };
+
+// True when the path fits an entry's buffer (null fits).
+bool FitsPathBuffer(const char* path);
+// Logs and answers true when the path does not fit.
+bool RefuseLongPath(const char* path);

@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+const char* FileAccessorHandler::AfterLastSeparator(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    if (const char* slash = strrchr(path, '/'))
+        return slash + 1;
+    if (const char* backslash = strrchr(path, '\\'))
+        return backslash + 1;
+    return path;
+}
+
 // Defaults of an operation a handler does not offer.
 
 bool FileAccessorHandler::Open(FileSystemEntry& entry, int32_t, uint32_t) { SetNotSupported(entry); return false; }

@@ -32,6 +32,8 @@ public:
 
 protected:
     static void SetNotSupported(FileSystemEntry& entry) { entry.lastError = kFileSystemErrorNotSupported; }
+    // After the last '/', failing that after the last '\\', failing that the whole path.
+    static const char* AfterLastSeparator(const char* path);
 };
 
 class FileSystemHandler : public FileAccessorHandler

@@ -16,14 +16,6 @@ FileSystemEntry IFileAdapter::MakeEntryForFile(MemLabelId label, IFile* file, bo
     return entry;
 }
 
-namespace
-{
-inline IFile* OpenFile(FileSystemEntry& entry)
-{
-    return static_cast<IFile*>(entry.handle);
-}
-}
-
 bool IFileAdapter::Open(FileSystemEntry& entry, int32_t, uint32_t)
 {
     if (m_File == nullptr || !m_File->IsOpen())
@@ -34,53 +26,42 @@ bool IFileAdapter::Open(FileSystemEntry& entry, int32_t, uint32_t)
 
 bool IFileAdapter::ReadAt(FileSystemEntry& entry, uint64_t offset, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
-    bytesRead = 0;
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->ReadAt(offset, size, buffer, bytesRead);
+    return ifile_forward::ReadAt(entry, offset, size, buffer, bytesRead);
 }
 
 bool IFileAdapter::Read(FileSystemEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
-    bytesRead = 0;
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
+    return ifile_forward::Read(entry, size, buffer, bytesRead);
 }
 
 bool IFileAdapter::WriteAt(FileSystemEntry& entry, uint64_t offset, uint64_t size, const void* data, uint64_t& bytesWritten)
 {
-    bytesWritten = 0;
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->WriteAt(offset, size, data, bytesWritten);
+    return ifile_forward::WriteAt(entry, offset, size, data, bytesWritten);
 }
 
 bool IFileAdapter::Write(FileSystemEntry& entry, uint64_t size, const void* data, uint64_t& bytesWritten)
 {
-    bytesWritten = 0;
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
+    return ifile_forward::Write(entry, size, data, bytesWritten);
 }
 
 bool IFileAdapter::Seek(FileSystemEntry& entry, int64_t offset, int32_t origin)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
+    return ifile_forward::Seek(entry, offset, origin);
 }
 
 int64_t IFileAdapter::Position(FileSystemEntry& entry)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr ? int64_t(file->Position()) : 0;
+    return ifile_forward::Position(entry);
 }
 
 bool IFileAdapter::SetLength(FileSystemEntry& entry, uint64_t length)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->SetLength(length);
+    return ifile_forward::SetLength(entry, length);
 }
 
 uint64_t IFileAdapter::Size(FileSystemEntry& entry)
 {
-    IFile* file = OpenFile(entry);
+    IFile* file = ifile_forward::Of(entry);
     return file != nullptr ? file->Size() : 0;
 }
 

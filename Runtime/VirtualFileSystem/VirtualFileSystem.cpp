@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "PlatformDependent/iPhonePlayer/LocalFileSystemiPhone.h"
+#include "Runtime/File/AsyncReadManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
+#include "Runtime/VirtualFileSystem/MemoryFileSystem/MemoryFileSystem.h"
 
 namespace
 {
@@ -27,6 +30,8 @@ VirtualFileSystem::VirtualFileSystem()
 {
     m_LocalHandler = SEDGE_NEW(LocalFileSystemiPhone, kMemFile)();
     m_DefaultHandler = m_LocalHandler;
+    // Created but not mounted: no path reaches it through the lookup.
+    m_MemoryHandler = SEDGE_NEW(MemoryFileSystem, kMemFile)("mem:/");
 }
 
 VirtualFileSystem::~VirtualFileSystem()
@@ -120,7 +125,8 @@ bool VirtualFileSystem::IsAbsolutePath(const char* path)
 bool VirtualFileSystem::Enumerate(const char* path, FileEntryInfoArray& records, bool recursive, uint32_t flags)
 {
     FileSystemEntry entry;
-    entry.SetPathOnly(path);
+    if (!entry.SetPathOnly(path))
+        return false;
     FileSystemHandler* handler = FindHandler(path);
     if (handler == nullptr)
         return false;
@@ -133,9 +139,10 @@ core::string VirtualFileSystem::SetCurrentDirectory(const char* path)
 {
     core::string previous(s_CurrentDirectory);
     const char* source = path != nullptr ? path : "";
-    const size_t length = strnlen(source, kMaxPathLength - 1);
-    memcpy(s_CurrentDirectory, source, length);
-    s_CurrentDirectory[length] = '\0';
+    // A folder that does not fit is refused; the current one stays.
+    if (RefuseLongPath(source))
+        return previous;
+    memcpy(s_CurrentDirectory, source, strlen(source) + 1);
     return previous;
 }
 
@@ -169,16 +176,32 @@ core::string VirtualFileSystem::GetLastErrorText()
     return m_LocalHandler->GetLastErrorText();
 }
 
-bool VirtualFileSystem::InstallPlayerData(const char*, const char* archivePath)
+bool VirtualFileSystem::InstallPlayerData(const char* mountPoint, const char* archivePath)
 {
     const FileSystemEntry archive(archivePath);
     if (archive.pathHandler == nullptr || !archive.Exists())
         return false;
     PrintConsole("Loading player data from %s\n", archivePath);
-    // Mounting needs the archive file system; without it the install fails as a
-    // failed mount does, leaving the local handler as the default.
-    PrintConsole("Failed to install Player data archive: %s!\n", archivePath);
-    return false;
+    ArchiveFileSystem* archiveHandler;
+    {
+        WriteLockScope lock(m_Lock);
+        if (m_ArchiveHandler == nullptr)
+        {
+            m_ArchiveHandler = SEDGE_NEW(ArchiveFileSystem, kMemFile)(kMemFile, mountPoint);
+            m_Chain = SEDGE_NEW(HandlerChain, kMemFile)();
+            m_Chain->Add(m_LocalHandler);
+            // Asked first: a node of the archive hides the disk file of the same path.
+            m_Chain->Add(m_ArchiveHandler);
+            m_DefaultHandler = m_Chain;
+        }
+        archiveHandler = m_ArchiveHandler;
+    }
+    if (!archiveHandler->MountArchive(archivePath, nullptr))
+    {
+        PrintConsole("Failed to install Player data archive: %s!\n", archivePath);
+        return false;
+    }
+    return true;
 }
 
 void CreateVirtualFileSystem()
@@ -190,6 +213,8 @@ void CreateVirtualFileSystem()
 
 void DestroyVirtualFileSystem()
 {
+    // The read manager holds files open through the handlers: it goes first.
+    DestroyAsyncReadManager();
     VirtualFileSystem* fileSystem = s_VirtualFileSystem.exchange(nullptr, std::memory_order_acq_rel);
     if (fileSystem != nullptr)
         SEDGE_DELETE(fileSystem, kMemFile);

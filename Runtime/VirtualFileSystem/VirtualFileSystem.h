@@ -9,6 +9,8 @@
 
 class LocalFileSystemiPhone;
 class HandlerChain;
+class MemoryFileSystem;
+class ArchiveFileSystem;
 
 class VirtualFileSystem
 {
@@ -33,7 +35,8 @@ public:
     // Lists the directory at path (not normalised) through its handler.
     bool Enumerate(const char* path, FileEntryInfoArray& records, bool recursive, uint32_t flags);
 
-    // Stores the path (cut to 1039 characters) and returns the previous value.
+    // Stores the path and returns the previous value; a path that does not fit
+    // the 1040-byte buffer is refused with an error and the folder stays.
     static core::string SetCurrentDirectory(const char* path);
     static core::string GetCurrentDirectory();
     static const char* GetCurrentDirectoryBuffer();
@@ -45,17 +48,21 @@ public:
     core::string GetLastErrorText();
 
     LocalFileSystemiPhone* GetLocalFileSystem() { return m_LocalHandler; }
+    MemoryFileSystem* GetMemoryFileSystem() { return m_MemoryHandler; }
     FileSystemHandler* GetDefaultHandler();
 
-    // Puts the archive handler in front of the local disk. Needs the archive
-    // file system, which this build does not have yet: answers false.
+    // Mounts the player data archive in front of the local disk: the default
+    // handler becomes a chain of the local handler and the archive handler,
+    // which is asked first. False (without a message) when the archive is
+    // missing; false with a message when it cannot be mounted.
     bool InstallPlayerData(const char* mountPoint, const char* archivePath);
+    ArchiveFileSystem* GetArchiveFileSystem() { return m_ArchiveHandler; }
 
 private:
     FileSystemHandler* m_DefaultHandler;
     LocalFileSystemiPhone* m_LocalHandler;
-    FileSystemHandler* m_ArchiveHandler;
-    FileSystemHandler* m_MemoryHandler;
+    ArchiveFileSystem* m_ArchiveHandler;
+    MemoryFileSystem* m_MemoryHandler;
     HandlerChain* m_Chain;
     dynamic_array<FileSystemHandler*> m_Mounted;
     ReaderWriterLock m_Lock;

@@ -26,3 +26,42 @@ T* FromEngine(System::Object* object)
     return static_cast<T*>(object);
 }
 }
+
+#include <atomic>
+
+#include "Platform/ScriptRuntime/Delegate.h"
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
+
+namespace SedgeEngine
+{
+// Adding to and removing from a static event field: combine (or remove) and
+// compare-and-exchange the result in, retrying until the field still held the
+// value that was read. Safe from any thread.
+template<class D>
+void CombineIntoEvent(D*& field, D* handler)
+{
+    D* current = std::atomic_ref<D*>(field).load();
+    while (true)
+    {
+        D* combined = sr::Combine(current, handler);
+        D* seen = System::Threading::Interlocked::CompareExchange(field, combined, current);
+        if (seen == current)
+            return;
+        current = seen;
+    }
+}
+
+template<class D>
+void RemoveFromEvent(D*& field, D* handler)
+{
+    D* current = std::atomic_ref<D*>(field).load();
+    while (true)
+    {
+        D* removed = sr::Remove(current, handler);
+        D* seen = System::Threading::Interlocked::CompareExchange(field, removed, current);
+        if (seen == current)
+            return;
+        current = seen;
+    }
+}
+}

@@ -1,11 +1,18 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
+#include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
 namespace SedgeEngine
@@ -16,12 +23,18 @@ constexpr uint32_t kInternal = sr::kMethodPrivate;
 
 void RegisterValueTypes(sr::Image* image)
 {
-    sr::DefineValueType<Vector3>(image, "SedgeEngine", "Vector3").Field("x", &Vector3::x).Field("y", &Vector3::y).Field("z", &Vector3::z);
-    sr::DefineValueType<Quaternion>(image, "SedgeEngine", "Quaternion")
-        .Field("x", &Quaternion::x)
-        .Field("y", &Quaternion::y)
-        .Field("z", &Quaternion::z)
-        .Field("w", &Quaternion::w);
+    RegisterMathf(image);
+    RegisterVectors(image);
+    RegisterQuaternion(image);
+    RegisterMatrix4x4(image);
+    RegisterColors(image);
+    RegisterGeometry(image);
+    RegisterRandom(image);
+    RegisterDebug(image);
+    Events::RegisterEvents(image);
+    RegisterApplication(image);
+    RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
@@ -199,8 +212,6 @@ void RegisterYieldInstructions(sr::Image* image)
     sr::DefineClass<Coroutine, YieldInstruction>(image, "SedgeEngine", "Coroutine")
         .Field("nativePtr", &Coroutine::nativePtr, sr::kFieldPrivate)
         .Method<&Coroutine::ReleaseCoroutine>("ReleaseCoroutine", {"ptr"}, kInternal);
-    sr::DefineClass<Time, System::Object>(image, "SedgeEngine", "Time")
-        .Method<&Time::get_realtimeSinceStartup>("get_realtimeSinceStartup");
 }
 }
 
@@ -216,6 +227,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterGameObject(image);
     RegisterScriptComponents(image);
     RegisterYieldInstructions(image);
+    RegisterTime(image);
     RegisterAttributeClasses(image);
     RegisterSetupCoroutine(image);
     RegisterStackTraceUtility(image);

@@ -9,7 +9,6 @@ sr::InternalCall<void (*)(ScriptObjectPtr, bool)> s_SetAllowSceneActivation(
     "SedgeEngine.AsyncOperation::set_allowSceneActivation(System.Boolean)");
 sr::InternalCall<void (*)(void*)> s_AsyncOperationDestroy("SedgeEngine.AsyncOperation::InternalDestroy(System.IntPtr)");
 sr::InternalCall<void (*)(void*)> s_ReleaseCoroutine("SedgeEngine.Coroutine::ReleaseCoroutine(System.IntPtr)");
-sr::InternalCall<float (*)()> s_RealtimeSinceStartup("SedgeEngine.Time::get_realtimeSinceStartup()");
 }
 
 bool WaitForRealSeconds::get_keepWaiting()
@@ -86,10 +85,5 @@ void Coroutine::Finalize()
         }
     }
     YieldInstruction::Finalize();
-}
-
-float Time::get_realtimeSinceStartup()
-{
-    return s_RealtimeSinceStartup()();
 }
 }

@@ -4,6 +4,7 @@
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/Bindings.h"
+#include "ScriptAPI/CoreModule/Time.h"
 
 namespace SedgeEngine
 {
@@ -77,8 +78,4 @@ struct Coroutine : YieldInstruction
     void Finalize() override;
 };
 
-struct Time : System::Object
-{
-    static float get_realtimeSinceStartup();
-};
 }

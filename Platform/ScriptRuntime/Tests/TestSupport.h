@@ -9,3 +9,18 @@ class ScriptRuntimeTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { sr::Initialize(); }
 };
+
+// True when f() raises a script exception of class E (or derived).
+template<class E, class F>
+bool ScriptRaises(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const sr::ScriptException& e)
+    {
+        return e.Is<E>();
+    }
+    return false;
+}

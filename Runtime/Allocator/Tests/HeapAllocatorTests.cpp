@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Allocator/DebugAllocator.h"
@@ -246,4 +249,146 @@ TEST(DebugAllocator, ReallocateKeepsTheFirstBytes)
     EXPECT_NE(nullptr, after);
     allocator.Deallocate(after);
     allocator.Deallocate(smaller);
+}
+
+namespace
+{
+// A heap allocator with thread caches, as the memory manager sets them up.
+struct CachedHeap : HeapAllocator
+{
+    CachedHeap() : HeapAllocator("CachedHeap") { EnableThreadCaches(); }
+};
+}
+
+// Small blocks come from the thread's cache: a freed block is no longer owned
+// (its slot waits in the cache), counters and peak stay exact, and a block of
+// the same class comes back from the cache.
+TEST(SedgeDefaultAllocatorThreadCache, CachedBlocksAreNotOwnedAndCountersStayExact)
+{
+    CachedHeap heap;
+    const size_t reservedEmpty = heap.GetReservedMemorySize();
+    struct Case { size_t size; size_t alignment; };
+    const Case cases[] = { { 1, 16 }, { 16, 8 }, { 200, 16 }, { 1024, 16 }, { 1025, 16 }, { 40, 64 } };
+    for (const Case& c : cases)
+    {
+        char* block = (char*)heap.Allocate(c.size, c.alignment);
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(0u, (uintptr_t)block % (c.alignment < 16 ? 16 : c.alignment)) << c.size;
+        std::memset(block, 0x5A, c.size);
+        EXPECT_TRUE(heap.Contains(block)) << c.size;
+        EXPECT_FALSE(heap.Contains(block + 16)) << c.size;
+        EXPECT_EQ(c.size, heap.GetPtrSize(block));
+        EXPECT_EQ(c.size, heap.GetAllocatedMemorySize());
+        EXPECT_EQ(1, heap.GetNumberOfAllocations());
+        EXPECT_TRUE(heap.TryDeallocate(block)) << c.size;
+        EXPECT_FALSE(heap.Contains(block)) << c.size;
+        EXPECT_FALSE(heap.TryDeallocate(block)) << c.size; // a second free is refused
+        EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
+        EXPECT_EQ(0, heap.GetNumberOfAllocations());
+
+        void* again = heap.Allocate(c.size, c.alignment);
+        if (c.size <= 1024 && c.alignment <= 16)
+        {
+            EXPECT_EQ(block, again) << c.size; // the cached slot
+        }
+        heap.Deallocate(again);
+    }
+    EXPECT_EQ(1025u, heap.GetPeakAllocatedMemorySize());
+    EXPECT_GT(heap.GetReservedMemorySize(), reservedEmpty); // cached slots are held
+    heap.ReleaseCurrentThreadCache();
+    EXPECT_EQ(reservedEmpty, heap.GetReservedMemorySize());
+    EXPECT_EQ(0, heap.GetRegionCount());
+}
+
+// Blocks freed on another thread go back to the cache of the thread that made
+// them; counters summed over the threads stay exact.
+TEST(SedgeDefaultAllocatorThreadCache, BlocksFreedElsewhereReturnToTheirOwner)
+{
+    CachedHeap heap;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i)
+        blocks.push_back(heap.Allocate(48, 16));
+    std::thread other([&] {
+        for (void* block : blocks)
+            EXPECT_TRUE(heap.TryDeallocate(block));
+        EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    });
+    other.join();
+    EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
+    for (void* block : blocks)
+        EXPECT_FALSE(heap.Contains(block));
+    // The owner's next requests are served from the returned slots.
+    std::vector<void*> again;
+    for (int i = 0; i < 64; ++i)
+        again.push_back(heap.Allocate(40, 16));
+    std::sort(blocks.begin(), blocks.end());
+    size_t reused = 0;
+    for (void* block : again)
+        reused += std::binary_search(blocks.begin(), blocks.end(), block) ? 1 : 0;
+    EXPECT_EQ(64u, reused);
+    for (void* block : again)
+        heap.Deallocate(block);
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+}
+
+// Reallocation keeps a small block in place while it fits its slot and moves
+// it otherwise, keeping the content and the counters.
+TEST(SedgeDefaultAllocatorThreadCache, ReallocateInPlaceAndAcrossSizes)
+{
+    CachedHeap heap;
+    char* block = (char*)heap.Allocate(20, 16);
+    std::memcpy(block, "0123456789abcdefghi", 20);
+    EXPECT_EQ(block, heap.Reallocate(block, 30, 16)); // same 32-byte class
+    char* moved = (char*)heap.Reallocate(block, 5000, 16);
+    ASSERT_NE(nullptr, moved);
+    EXPECT_STREQ("0123456789abcdefghi", moved);
+    EXPECT_FALSE(heap.Contains(block));
+    char* back = (char*)heap.Reallocate(moved, 100, 16);
+    EXPECT_STREQ("0123456789abcdefghi", back);
+    char* aligned = (char*)heap.Reallocate(back, 100, 128);
+    EXPECT_EQ(0u, (uintptr_t)aligned % 128);
+    EXPECT_STREQ("0123456789abcdefghi", aligned);
+    EXPECT_EQ(100u, heap.GetAllocatedMemorySize());
+    EXPECT_EQ(1, heap.GetNumberOfAllocations());
+    heap.Deallocate(aligned);
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+}
+
+// Threads that allocate, hand blocks to each other and end: every block is
+// freed once and the counters summed over the threads come back to zero.
+TEST(SedgeDefaultAllocatorThreadCache, ThreadsExchangingBlocks)
+{
+    CachedHeap heap;
+    enum { kThreads = 4, kRounds = 2000 };
+    std::vector<std::atomic<void*>> mailbox(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint32_t x = 77u + (uint32_t)t;
+            for (int i = 0; i < kRounds; ++i)
+            {
+                x = x * 1103515245u + 12345u;
+                const size_t size = 1 + (x >> 8) % 1500;
+                char* block = (char*)heap.Allocate(size, 16);
+                block[0] = (char)t;
+                block[size - 1] = (char)t;
+                // Leave it for the next thread; free whatever was left here.
+                void* previous = mailbox[(t + 1) % kThreads].exchange(block);
+                if (previous != nullptr)
+                {
+                    EXPECT_TRUE(heap.TryDeallocate(previous));
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& box : mailbox)
+    {
+        if (void* block = box.exchange(nullptr))
+        {
+            EXPECT_TRUE(heap.TryDeallocate(block));
+        }
+    }
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
 }

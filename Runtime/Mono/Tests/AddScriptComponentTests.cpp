@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Bindings/GameObjectBindings.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -131,7 +131,7 @@ protected:
             SedgeEngine::RegisterAttributeClasses(sr::GetOrCreateImage("AddTest.CoreModule.dll"));
             AddTest::Register(sr::GetOrCreateImage("AddTest.dll"));
             sr::GetOrCreateImage("SedgeEngine.dll");
-            RegisterGameObjectBindings();
+            RegisterBuildInternalCalls();
         }));
     }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Bindings/CoroutineBindings.h"
-#include "Bindings/MonoBehaviourBindings.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -133,8 +132,7 @@ protected:
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("CoroutineTest.dll", [](sr::Image* image) {
             CoTest::Register(image);
-            RegisterMonoBehaviourBindings();
-            RegisterCoroutineBindings();
+            RegisterBuildInternalCalls();
         }));
     }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Bindings/MonoBehaviourBindings.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -681,15 +681,15 @@ TEST_F(MonoBehaviourTest, AudioFilterFollowsEnableAndNeedsAnActiveObject)
 
 TEST_F(MonoBehaviourTest, BindingsReadTheNativeBehaviour)
 {
-    RegisterMonoBehaviourBindings();
+    RegisterBuildInternalCalls();
     auto getLayout = reinterpret_cast<bool (*)(ScriptingObjectPtr)>(
-        sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::get_useGUILayout()"));
+        const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::get_useGUILayout()")));
     auto setLayout = reinterpret_cast<void (*)(ScriptingObjectPtr, bool)>(
-        sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::set_useGUILayout(System.Boolean)"));
+        const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::set_useGUILayout(System.Boolean)")));
     auto isBehaviour = reinterpret_cast<bool (*)(ScriptingObjectPtr)>(
-        sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour(SedgeEngine.Object)"));
+        const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour(SedgeEngine.Object)")));
     auto className = reinterpret_cast<System::String* (*)(ScriptingObjectPtr)>(
-        sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::GetScriptClassName()"));
+        const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.MonoBehaviour::GetScriptClassName()")));
     ASSERT_TRUE(getLayout != nullptr && setLayout != nullptr && isBehaviour != nullptr && className != nullptr);
 
     GameObject* go = NewGameObject("host");

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "Bindings/AnimationBindings.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Bindings/ScriptingClasses/AnimationScriptingClasses.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
@@ -74,7 +75,7 @@ protected:
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("SedgeEngine.AnimationModule.dll", [](sr::Image* image) {
             AnimTest::Register(image);
-            RegisterAnimationBindings();
+            RegisterBuildInternalCalls();
         }));
     }
 
@@ -228,7 +229,7 @@ TEST_F(BindingHelperTest, StateAtIndexGivesOneScriptObjectPerStateAndRefusesOutO
     AnimTest::Animation* wrapper = nullptr;
     Animation* animation = MakeAnimation(wrapper);
     sr::Class* stateClass = FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine", "AnimationState");
-    ASSERT_EQ(GetAnimationScriptingClasses().animationState, stateClass);
+    ASSERT_EQ(GetAnimationScriptingClasses()->AnimationState, stateClass);
     // Out of range before the states exist: the call builds them to know the count.
     for (int32_t index : {-1, 2, 100, INT32_MIN})
     {

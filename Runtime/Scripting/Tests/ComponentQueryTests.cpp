@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Bindings/GameObjectBindings.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE(StartScriptRuntimeForTests([] {
             SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage("SedgeEngine.CoreModule.dll"));
             QueryTest::Register(sr::GetOrCreateImage("QueryTest.dll"));
-            RegisterGameObjectBindings();
+            RegisterBuildInternalCalls();
         }));
     }
 

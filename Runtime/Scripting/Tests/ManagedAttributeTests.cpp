@@ -264,35 +264,44 @@ TEST_F(ManagedAttributeTest, ScannerHonoursUsageDeclarations)
 namespace proxy
 {
 std::vector<std::string> s_Calls;
-ScriptingClassProxy s_Found{"mscorlib.dll", "System", "String"};
-ScriptingClassProxy s_Missing{"mscorlib.dll", "System", "NoSuchClass"};
-void InitFound() { s_Calls.push_back("init found"); s_Found.Initialize(); }
-void CleanFound() { s_Calls.push_back("clean found"); s_Found.Cleanup(); }
-void InitMissing() { s_Calls.push_back("init missing"); s_Missing.Initialize(); }
+const ScriptingClassProxyDescription kFound{"mscorlib.dll", "System", nullptr, "String", 8};
+const ScriptingClassProxyDescription kMissing{"mscorlib.dll", "System", nullptr, "NoSuchClass", 8};
+ScriptingClassProxy s_Found;
+ScriptingClassProxy s_Missing;
+void InitFound() { s_Calls.push_back("init found"); ResolveScriptingClassProxy(kFound, s_Found); }
+void CleanFound() { s_Calls.push_back("clean found"); ClearScriptingClassProxy(kFound, s_Found); }
+void InitMissing() { s_Calls.push_back("init missing"); ResolveScriptingClassProxy(kMissing, s_Missing); }
 }
 
 TEST_F(ManagedAttributeTest, ClassProxiesFollowTheCommonClasses)
 {
-    const int before = GetClassProxyCount();
-    RegisterClassProxy("::Scripting::System::StringProxy", &proxy::InitFound, &proxy::CleanFound);
-    RegisterClassProxy("::Scripting::System::NoSuchClassProxy", &proxy::InitMissing, nullptr);
-    ASSERT_EQ(GetClassProxyCount(), before + 2);
-    EXPECT_STREQ(GetClassProxyAt(before)->name, "::Scripting::System::StringProxy");
+    ManagedProxyRegistry* registry = GetManagedProxyRegistry();
+    ASSERT_NE(registry, nullptr);
+    const size_t before = registry->entries.size();
+    ManagedProxyRegistry::Register(registry, "::Scripting::System::StringProxy", &proxy::InitFound, &proxy::CleanFound);
+    ManagedProxyRegistry::Register(registry, "::Scripting::System::NoSuchClassProxy", &proxy::InitMissing, nullptr);
+    ASSERT_EQ(registry->entries.size(), before + 2);
+    EXPECT_STREQ(registry->entries[before].name, "::Scripting::System::StringProxy");
 
     proxy::s_Calls.clear();
-    InitializeClassProxies();
+    ManagedProxyRegistry::ResolveAll(registry);
     EXPECT_EQ(proxy::s_Calls, (std::vector<std::string>{"init found", "init missing"}));
     EXPECT_EQ(proxy::s_Found.klass, sr::ClassOf<System::String>());
-    ASSERT_NE(proxy::s_Found.emptyArrayHandle, sr::kInvalidHandle);
-    auto* empty = static_cast<System::Array*>(sr::HandleTarget(proxy::s_Found.emptyArrayHandle));
+    ASSERT_TRUE(proxy::s_Found.emptyArray.HasTarget());
+    EXPECT_EQ(proxy::s_Found.emptyArray.kind.load(), kManagedHandleStrong);
+    auto* empty = static_cast<System::Array*>(proxy::s_Found.emptyArray.Target());
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->get_Length(), 0);
     EXPECT_EQ(proxy::s_Missing.klass, nullptr);
-    EXPECT_EQ(proxy::s_Missing.emptyArrayHandle, sr::kInvalidHandle);
+    EXPECT_FALSE(proxy::s_Missing.emptyArray.HasTarget());
 
-    CleanupClassProxies();
+    proxy::s_Calls.clear();
+    ManagedProxyRegistry::ClearAll(registry);
+    EXPECT_EQ(proxy::s_Calls, (std::vector<std::string>{"clean found"}));
     EXPECT_EQ(proxy::s_Found.klass, nullptr);
-    EXPECT_EQ(proxy::s_Found.emptyArrayHandle, sr::kInvalidHandle);
+    EXPECT_FALSE(proxy::s_Found.emptyArray.HasTarget());
+    EXPECT_EQ(proxy::s_Found.emptyArray.kind.load(), kManagedHandleNone);
+    ManagedProxyRegistry::ResolveAll(registry);
 }
 
 TEST_F(ManagedAttributeTest, ThreadLocalPairAndProfilerState)

@@ -16,6 +16,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingClassesTable.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Utilities/ProjectFolder.h"
@@ -238,8 +239,8 @@ void CountClear() { ++s_ClearCount; }
 
 TEST_F(ScriptingBridgeTest, CommonClassesRebuildAndClear)
 {
-    RegisterCommonClassesCallbacks(&CountRebuild, &CountClear);
-    RegisterCommonClassesCallbacks(&CountRebuild, &CountClear);
+    RegisterScriptingClassesCallbacks(&CountRebuild, &CountClear);
+    RegisterScriptingClassesCallbacks(&CountRebuild, &CountClear);
     s_RebuildCount = s_ClearCount = 0;
     CleanupCommonScriptingClasses();
     InitializeCommonScriptingClasses();

@@ -415,30 +415,37 @@ TEST(SafeBinaryRead, CorruptDataIsReadSafely)
 TEST(SafeBinaryRead, SkippingAnArrayOfEmptyElementsStopsAtOnce)
 {
     // Before the known field "v", a stored field the reader does not know: an
-    // array claiming 2^31 - 1 elements that hold no bytes.
-    Stored s;
-    s.tree.Root().SetName("Base");
-    s.tree.Root().SetTypeName("Holder");
-    s.tree.Root().GetNodeMutable().m_ByteSize = -1;
-    auto add = [&](int32_t parent, const char* name, const char* type, int32_t byteSize) {
-        const TypeTreeCursor c = s.tree.At(s.tree.AddChild(parent));
-        c.SetName(name);
-        c.SetTypeName(type);
-        c.GetNodeMutable().m_ByteSize = byteSize;
-        return c;
-    };
-    const TypeTreeCursor skipped = add(0, "skipped", "vector", -1);
-    const TypeTreeCursor array = add(skipped.GetIndex(), "Array", "Array", -1);
-    array.GetNodeMutable().m_TypeFlags = kTypeTreeNodeIsArray;
-    add(array.GetIndex(), "size", "int", 4);
-    add(array.GetIndex(), "data", "Empty", -1);
-    add(0, "v", "int", 4);
-    for (int32_t word : {0x7FFFFFFF, 77})
+    // array claiming 2^31 - 1 elements that hold no bytes, or whose element size
+    // is negative (a step backwards on every element).
+    struct Case { int32_t elementSize; uint32_t elementMeta; };
+    const Case cases[] = {{-1, 0}, {-8, kAlignBytesFlag}, {INT32_MIN, kAlignBytesFlag}, {-2, 0}};
+    for (const Case& c : cases)
     {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
-        s.bytes.insert(s.bytes.end(), b, b + 4);
+        SCOPED_TRACE(c.elementSize);
+        Stored s;
+        s.tree.Root().SetName("Base");
+        s.tree.Root().SetTypeName("Holder");
+        s.tree.Root().GetNodeMutable().m_ByteSize = -1;
+        auto add = [&](int32_t parent, const char* name, const char* type, int32_t byteSize) {
+            const TypeTreeCursor n = s.tree.At(s.tree.AddChild(parent));
+            n.SetName(name);
+            n.SetTypeName(type);
+            n.GetNodeMutable().m_ByteSize = byteSize;
+            return n;
+        };
+        const TypeTreeCursor skipped = add(0, "skipped", "vector", -1);
+        const TypeTreeCursor array = add(skipped.GetIndex(), "Array", "Array", -1);
+        array.GetNodeMutable().m_TypeFlags = kTypeTreeNodeIsArray;
+        add(array.GetIndex(), "size", "int", 4);
+        add(array.GetIndex(), "data", "Empty", c.elementSize).GetNodeMutable().m_MetaFlag = c.elementMeta;
+        add(0, "v", "int", 4);
+        for (int32_t word : {0x7FFFFFFF, 77})
+        {
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
+            s.bytes.insert(s.bytes.end(), b, b + 4);
+        }
+        EXPECT_EQ(77, ReadOneField<int32_t>(s, 0));
     }
-    EXPECT_EQ(77, ReadOneField<int32_t>(s, 0));
 }
 
 TEST(SafeBinaryRead, VersionsAndLastProperty)

@@ -148,6 +148,9 @@ TEST_F(SerializedFileTest, CorruptHeadersAndTablesAreRefusedWithTheirMessages)
         {"tree nodes past the metadata", [](dynamic_array<uint8_t>& b) { PutLittle(b, 20 + 40, 0x10000000u); }, -1, "Unknown error"},
         {"tree root below level 0", [](dynamic_array<uint8_t>& b) { b[20 + 48 + 2] = 1; }, -1, "Unknown error"},
         {"tree node skipping a level", [](dynamic_array<uint8_t>& b) { b[20 + 48 + 32 + 2] = 3; }, -1, "Unknown error"},
+        {"tree node size below -1", [](dynamic_array<uint8_t>& b) { PutLittle(b, 20 + 48 + 32 + 12, 0xFFFFFFF8u); }, -1,
+            "Unknown error"},
+        {"metadata size 0", [](dynamic_array<uint8_t>& b) { PutBigEndian(b, 0, 0); }, -1, "Unknown error"},
         {"type index out of range", [firstEntry](dynamic_array<uint8_t>& b) { PutLittle(b, firstEntry + 16, 7); }, -1,
             "Unknown error"},
     };

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -12,6 +14,18 @@ public:
     TestNamedObject(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+};
+
+struct Flags
+{
+    bool first = false;
+    bool second = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
 };
 
 struct ImmediateHolder
@@ -71,6 +85,20 @@ TEST_F(TransferTest, BinaryWriteAndReadRoundTrip)
     ASSERT_EQ(copy->m_Numbers.size(), 3u);
     EXPECT_EQ(copy->m_Numbers[2], 3);
     EXPECT_EQ(copy->m_Extra, 2.5f);
+}
+
+// A bool object may only hold 0 or 1: any other stored byte reads as true.
+TEST_F(TransferTest, StoredBoolBytesReadAsZeroOrOne)
+{
+    const uint8_t stored[] = {2, 0, 0, 0};
+    Flags flags;
+    SequentialBinaryRead reader(stored, sizeof(stored), 0);
+    SerializeTraits<Flags>::Transfer(flags, reader);
+    uint8_t bytes[2];
+    std::memcpy(&bytes[0], &flags.first, 1);
+    std::memcpy(&bytes[1], &flags.second, 1);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[1], 0);
 }
 
 TEST_F(TransferTest, TruncatedOrCorruptInputFailsSafely)

@@ -166,7 +166,8 @@ void SafeBinaryRead::SkipStoredField(const TypeTreeCursor& node, int64_t& positi
 {
     const int64_t end = m_BasePosition + m_Size;
     const TypeTreeNode& n = node.GetNode();
-    if (n.m_ByteSize == -1 || (n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) != 0)
+    // Any negative size is walked as variable: a fixed step backwards would loop.
+    if (n.m_ByteSize < 0 || (n.m_MetaFlag & kAnyChildUsesAlignBytesFlag) != 0)
     {
         if (n.IsArray())
         {
@@ -180,7 +181,7 @@ void SafeBinaryRead::SkipStoredField(const TypeTreeCursor& node, int64_t& positi
             if (!element.IsNull() && count > 0)
             {
                 const TypeTreeNode& e = element.GetNode();
-                if (e.m_ByteSize != -1 && (e.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0)
+                if (e.m_ByteSize >= 0 && (e.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0)
                     position += int64_t(count) * e.m_ByteSize;
                 else
                 {
@@ -190,7 +191,7 @@ void SafeBinaryRead::SkipStoredField(const TypeTreeCursor& node, int64_t& positi
                         // and a stored count of billions must not be walked.
                         const int64_t before = position;
                         SkipStoredField(element, position);
-                        if (position == before)
+                        if (position <= before)
                             break;
                     }
                 }
@@ -283,7 +284,7 @@ int SafeBinaryRead::EnterField(const char* name, const char* typeName, Conversio
     current.cachedBytePosition = position;
 
     const TypeTreeNode& node = match.GetNode();
-    const bool fixedSize = node.m_ByteSize != -1 && (node.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0;
+    const bool fixedSize = node.m_ByteSize >= 0 && (node.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0;
     if (current.type.GetNode().IsArray() && m_ArrayInfo != nullptr && !(match == current.type.FirstChild()))
     {
         SafeReadArrayPosition& array = *m_ArrayInfo;

@@ -2,6 +2,7 @@
 // Reads what SequentialBinaryWrite wrote. Reading past the end fails safely: the
 // values read are zero and HasError() reports it.
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -22,7 +23,18 @@ public:
     }
 
     template<class T>
-    void TransferBasicData(T& data) { Read(&data, sizeof(T)); }
+    void TransferBasicData(T& data)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Any stored byte but 0 reads as true: a bool object holds only 0 or 1.
+            uint8_t byte = 0;
+            Read(&byte, 1);
+            data = byte != 0;
+        }
+        else
+            Read(&data, sizeof(T));
+    }
 
     void TransferString(core::string& s)
     {

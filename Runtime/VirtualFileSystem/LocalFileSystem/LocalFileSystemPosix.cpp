@@ -99,9 +99,9 @@ bool IsLinkPath(const char* path)
 void SetLocalApplicationPath(const char* path)
 {
     const char* source = path != nullptr ? path : "";
-    const size_t length = strnlen(source, kMaxPathLength - 1);
-    memcpy(s_ApplicationPath, source, length);
-    s_ApplicationPath[length] = '\0';
+    if (RefuseLongPath(source))
+        return;
+    memcpy(s_ApplicationPath, source, strlen(source) + 1);
 }
 
 LocalFileSystemPosix::LocalFileSystemPosix()
@@ -272,23 +272,23 @@ bool LocalFileSystemPosix::HandlesPath(const char*)
     return true;
 }
 
+core::string LocalFileSystemPosix::FindHomeFolder()
+{
+    const char* home = getenv("HOME");
+    if (home != nullptr && home[0] != '\0')
+        return core::string(home);
+    struct passwd pwd;
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pwd, buffer, sizeof(buffer), &result) == 0 && result != nullptr && result->pw_dir != nullptr)
+        return core::string(result->pw_dir);
+    return core::string();
+}
+
 const core::string& LocalFileSystemPosix::GetHomeFolder()
 {
     // Filled once, on first use; any thread may be first.
-    std::call_once(m_HomeFolderOnce, [this]
-    {
-        const char* home = getenv("HOME");
-        if (home != nullptr && home[0] != '\0')
-            m_HomeFolder = home;
-        else
-        {
-            struct passwd pwd;
-            struct passwd* result = nullptr;
-            char buffer[4096];
-            if (getpwuid_r(getuid(), &pwd, buffer, sizeof(buffer), &result) == 0 && result != nullptr && result->pw_dir != nullptr)
-                m_HomeFolder = result->pw_dir;
-        }
-    });
+    std::call_once(m_HomeFolderOnce, [this] { m_HomeFolder = FindHomeFolder(); });
     return m_HomeFolder;
 }
 
@@ -299,7 +299,14 @@ core::string LocalFileSystemPosix::ToAbsolutePath(const char* path)
         return core::string(input);
     if (input[0] == '~')
     {
-        core::string result(GetHomeFolder());
+        const core::string& home = GetHomeFolder();
+        if (home.empty())
+        {
+            // Dropping the '~' would name a folder under the root instead.
+            ErrorStringMsg("Cannot resolve '%s': no home folder", input);
+            return core::string();
+        }
+        core::string result(home);
         result.append(input + 1);
         return result;
     }
@@ -345,13 +352,7 @@ bool LocalFileSystemPosix::GetParentPath(const char* path, core::string& parent)
 
 const char* LocalFileSystemPosix::GetFileName(const char* path)
 {
-    if (path == nullptr)
-        return nullptr;
-    if (const char* slash = strrchr(path, '/'))
-        return slash + 1;
-    if (const char* backslash = strrchr(path, '\\'))
-        return backslash + 1;
-    return path;
+    return AfterLastSeparator(path);
 }
 
 bool LocalFileSystemPosix::IsDirectory(FileSystemEntry& entry)
@@ -491,6 +492,8 @@ bool LocalFileSystemPosix::GetCanonicalPath(FileSystemEntry& entry, FileSystemEn
         entry.lastError = ErrorFromErrno(errno);
         return false;
     }
+    if (RefuseLongPath(resolved))
+        return false;
     result = FileSystemEntry(resolved);
     return true;
 }
@@ -604,9 +607,14 @@ bool LocalFileSystemPosix::GetFileLocation(FileSystemEntry& entry, char* outPath
         return false;
     if (outPath != nullptr && outPathSize > 0)
     {
-        const size_t length = strnlen(entry.path, outPathSize - 1);
-        memcpy(outPath, entry.path, length);
-        outPath[length] = '\0';
+        // A path cut to the buffer would name another file.
+        const size_t length = strlen(entry.path);
+        if (length >= outPathSize)
+        {
+            outPath[0] = '\0';
+            return false;
+        }
+        memcpy(outPath, entry.path, length + 1);
     }
     size = Size(entry);
     return true;

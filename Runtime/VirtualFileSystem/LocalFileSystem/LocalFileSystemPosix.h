@@ -63,8 +63,13 @@ public:
     core::string GetLastErrorText() override;
     bool GetAvailableDiskSpace(FileSystemEntry& entry, uint64_t& bytes) override;
 
-    // The user's home folder: "HOME", else the user database; empty when neither has one.
+    // The user's home folder: "HOME", else the user database; empty when neither
+    // has one, and then a '~' path is an error (an empty path), never "/...".
     const core::string& GetHomeFolder();
+
+protected:
+    // Looks the home folder up; GetHomeFolder keeps the first answer.
+    virtual core::string FindHomeFolder();
 
 private:
     core::string m_HomeFolder;

@@ -13,6 +13,7 @@
 
 #include "PlatformDependent/iPhonePlayer/LocalFileSystemiPhone.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
@@ -169,6 +170,20 @@ TEST_F(LocalFileSystemTest, HomeFolderForTilde)
         setenv("HOME", saved.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+TEST_F(LocalFileSystemTest, TildeWithoutAHomeFolderIsAnError)
+{
+    // Neither HOME nor the user database gives a folder.
+    struct Homeless : LocalFileSystemPosix
+    {
+        core::string FindHomeFolder() override { return core::string(); }
+    } handler;
+    storage_tests::LogCapture log;
+    EXPECT_STREQ("", handler.ToAbsolutePath("~/x").c_str());
+    EXPECT_STREQ("", handler.ToAbsolutePath("~").c_str());
+    EXPECT_EQ(2, log.Count("no home folder"));
+    EXPECT_STREQ("/abs", handler.ToAbsolutePath("/abs").c_str());
 }
 
 TEST_F(LocalFileSystemTest, CreateDeleteAndAttributes)

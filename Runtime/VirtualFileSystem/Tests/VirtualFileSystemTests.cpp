@@ -11,6 +11,7 @@
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
 #include "Runtime/VirtualFileSystem/IFileAdapter.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
@@ -126,16 +127,29 @@ protected:
     TestFolder m_Folder;
 };
 
-TEST_F(VirtualFileSystemTest, EntryCutsLongPathsAndConvertsBackslashes)
+TEST_F(VirtualFileSystemTest, EntryRefusesLongPathsAndConvertsBackslashes)
 {
-    const std::string longPath = "/" + std::string(1100, 'a');
-    const FileSystemEntry longEntry(longPath.c_str());
-    EXPECT_EQ(1039u, strlen(longEntry.Path()));
-    EXPECT_EQ(0, strncmp(longEntry.Path(), longPath.c_str(), 1039));
+    // A path that does not fit is refused with an error, never cut to name another file.
+    storage_tests::LogCapture log;
+    for (size_t length : { size_t(1040), size_t(1100) })
+    {
+        const std::string longPath = "/" + std::string(length - 1, 'a');
+        const FileSystemEntry longEntry(longPath.c_str());
+        EXPECT_STREQ("", longEntry.Path()) << length;
+        EXPECT_EQ(nullptr, longEntry.pathHandler) << length;
+        EXPECT_EQ(kFileSystemErrorFailed, longEntry.lastError) << length;
+        EXPECT_FALSE(longEntry.Exists());
+        FileAccessor accessor;
+        EXPECT_FALSE(accessor.Open(longEntry, kReadPermission));
+    }
+    EXPECT_EQ(2, log.Count("Path is too long"));
+    FileEntryInfoArray records(kMemTempAlloc);
+    EXPECT_FALSE(m_FileSystem->Enumerate(("/" + std::string(2000, 'e')).c_str(), records, false, 0));
 
-    const std::string exact = "/" + std::string(1039, 'b');
+    const std::string exact = "/" + std::string(1038, 'b');
     const FileSystemEntry exactEntry(exact.c_str());
     EXPECT_EQ(1039u, strlen(exactEntry.Path()));
+    EXPECT_NE(nullptr, exactEntry.pathHandler);
 
     // The handler is chosen from the path as written, before the conversion.
     PrefixHandler backslashes("dev:\\");
@@ -193,9 +207,11 @@ TEST_F(VirtualFileSystemTest, MakeAbsolutePath)
     EXPECT_STREQ("/data/folder", previous.c_str());
     EXPECT_STREQ("rel", m_FileSystem->MakeAbsolutePath("rel").c_str());
 
+    // A folder that does not fit is refused; the current one stays.
+    VirtualFileSystem::SetCurrentDirectory("/kept");
     const std::string longPath(1200, 'c');
-    VirtualFileSystem::SetCurrentDirectory(longPath.c_str());
-    EXPECT_EQ(1039u, VirtualFileSystem::GetCurrentDirectory().size());
+    EXPECT_STREQ("/kept", VirtualFileSystem::SetCurrentDirectory(longPath.c_str()).c_str());
+    EXPECT_STREQ("/kept", VirtualFileSystem::GetCurrentDirectory().c_str());
 }
 
 TEST_F(VirtualFileSystemTest, AccessorWithoutHandlerAndNeverOpened)

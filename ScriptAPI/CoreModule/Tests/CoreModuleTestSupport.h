@@ -12,6 +12,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 namespace CoreModuleTests
 {
@@ -83,17 +84,5 @@ protected:
     void TearDown() override;
 };
 
-template<class E, class F>
-bool Raises(F&& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const sr::ScriptException& e)
-    {
-        return e.Is<E>();
-    }
-    return false;
-}
+using ::Raises;
 }

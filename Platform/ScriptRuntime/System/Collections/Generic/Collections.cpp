@@ -31,6 +31,12 @@ void RaiseArgumentOutOfRange(const char* paramName)
                                                    Str("Index was out of range. Must be non-negative and less than the size of the collection.")));
 }
 
+void RaiseBadStoredCollection(const char* what)
+{
+    Raise(NewException(CoreImage()->name.c_str(), "System.Runtime.Serialization", "SerializationException",
+                       (std::string("stored ") + what + " holds a count that does not fit its items").c_str()));
+}
+
 void RaiseEmptyCollection(const char* what)
 {
     Raise<System::InvalidOperationException>(what);

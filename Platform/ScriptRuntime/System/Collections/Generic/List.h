@@ -10,6 +10,7 @@ namespace sr::detail
 {
 [[noreturn]] void RaiseCollectionModified();
 [[noreturn]] void RaiseArgumentOutOfRange(const char* paramName);
+[[noreturn]] void RaiseBadStoredCollection(const char* what);
 }
 
 namespace System
@@ -201,6 +202,13 @@ struct List : Object
         ++_version;
     }
 
+    // Stored lists come from outside data: the count must fit the item array.
+    void OnDeserialization(Object*)
+    {
+        if (_items == nullptr || _size < 0 || _size > _items->get_Length())
+            sr::detail::RaiseBadStoredCollection("List`1");
+    }
+
     // Range-for; changing the list while iterating raises InvalidOperationException.
     struct Iterator
     {
@@ -246,7 +254,9 @@ struct List : Object
             .template Method<&List::Clear>("Clear")
             .template Method<&List::Contains>("Contains", {"item"})
             .template Method<&List::IndexOf>("IndexOf", {"item"})
-            .template Method<&List::ToArray>("ToArray");
+            .template Method<&List::ToArray>("ToArray")
+            .template Method<&List::OnDeserialization>("OnDeserialization", {"sender"})
+            .Flags(sr::kClassSerializable);
     }
 
 private:

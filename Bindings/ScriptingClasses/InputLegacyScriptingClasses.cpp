@@ -1,0 +1,17 @@
+#include "Bindings/ScriptingClasses/InputLegacyScriptingClasses.h"
+
+SEDGE_DEFINE_SCRIPTING_CLASSES(InputLegacy, SEDGE_INPUT_LEGACY_SCRIPTING_CLASSES, "SedgeEngine.InputLegacyModule.dll")
+
+namespace InputLegacyScriptingClassesInvoker
+{
+void SendMouseEvents_DoSendMouseEvents(int32_t skipRTCameras, System::Exception** exception)
+{
+    InvokeScriptingClassesMethod<void>(GetInputLegacyScriptingClasses()->SendMouseEvents_DoSendMouseEvents, nullptr, exception,
+        skipRTCameras);
+}
+
+void SendMouseEvents_SetMouseMoved(System::Exception** exception)
+{
+    InvokeScriptingClassesMethod<void>(GetInputLegacyScriptingClasses()->SendMouseEvents_SetMouseMoved, nullptr, exception);
+}
+}

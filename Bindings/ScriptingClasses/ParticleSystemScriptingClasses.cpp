@@ -1,0 +1,3 @@
+#include "Bindings/ScriptingClasses/ParticleSystemScriptingClasses.h"
+
+SEDGE_DEFINE_SCRIPTING_CLASSES(ParticleSystem, SEDGE_PARTICLE_SYSTEM_SCRIPTING_CLASSES, "SedgeEngine.ParticleSystemModule.dll")

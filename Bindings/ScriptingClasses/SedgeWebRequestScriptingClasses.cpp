@@ -1,0 +1,3 @@
+#include "Bindings/ScriptingClasses/SedgeWebRequestScriptingClasses.h"
+
+SEDGE_DEFINE_SCRIPTING_CLASSES(SedgeWebRequest, SEDGE_SEDGE_WEB_REQUEST_SCRIPTING_CLASSES, "SedgeEngine.SedgeWebRequestModule.dll")

@@ -1,0 +1,306 @@
+// Logging and the application through the script API and the engine's
+// bindings: the logger chain and its filters, the log mode bits, the log
+// forwarder to script handlers (other threads included), the quit request and
+// its veto, URL opening, the system language and the log writer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bindings/ApplicationBindings.h"
+#include "Bindings/DebugBindings.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+
+namespace ApplicationBindingTest
+{
+using namespace SedgeEngine;
+using SLogType = SedgeEngine::LogType;
+
+// A replaced log handler, as a game's logging library installs one.
+struct CountingHandler : System::Object, ILogHandler
+{
+    int32_t formats;
+    int32_t exceptions;
+    void LogFormat(SLogType, SedgeEngine::Object*, System::String*, sr::Array<System::Object*>*) override { ++formats; }
+    void LogException(System::Exception*, SedgeEngine::Object*) override { ++exceptions; }
+};
+
+void RegisterTestClasses(sr::Image* image)
+{
+    sr::DefineClass<CountingHandler, System::Object>(image, "ApplicationBindingTest", "CountingHandler")
+        .Interface<ILogHandler>()
+        .VirtualMethod<&CountingHandler::LogFormat>("LogFormat")
+        .VirtualMethod<&CountingHandler::LogException>("LogException");
+}
+
+class ApplicationBindingTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("ApplicationBindingTest.dll", &RegisterTestClasses)); }
+    void SetUp() override { m_DefaultHandler = Logger_().m_LogHandler; }
+    void TearDown() override
+    {
+        Logger_().m_LogHandler = m_DefaultHandler;
+        Logger_().set_logEnabled(true);
+        Logger_().set_filterLogType(SLogType::Log);
+        Application::s_LogMessageHandler = nullptr;
+        Application::s_LogMessageHandlerAnyThread = nullptr;
+        Application::wantsToQuit = nullptr;
+        Application_SetLogCallbackDefined(false);
+    }
+    static Logger& Logger_() { return *static_cast<Logger*>(Debug::get_logger()); }
+
+    System::Object* m_DefaultHandler = nullptr;
+};
+
+TEST_F(ApplicationBindingTest, LoggerFiltersByType)
+{
+    struct Case
+    {
+        SLogType filter;
+        bool enabled;
+        const char* passes; // one letter per type: error, assert, warning, log, exception
+    };
+    const Case cases[] = {
+        {SLogType::Log, true, "yyyyy"},
+        {SLogType::Warning, true, "yyyny"},
+        {SLogType::Exception, true, "nnnny"},
+        {SLogType::Error, true, "ynnny"},
+        {SLogType::Log, false, "nnnnn"},
+    };
+    for (const Case& c : cases)
+    {
+        Logger_().set_filterLogType(c.filter);
+        Logger_().set_logEnabled(c.enabled);
+        for (int t = 0; t <= 4; ++t)
+            EXPECT_EQ(Logger_().IsLogTypeAllowed(SLogType(t)), c.passes[t] == 'y') << "filter " << int(c.filter) << " type " << t;
+    }
+}
+
+TEST_F(ApplicationBindingTest, DebugReachesTheEngineLogWithTheScriptModeBits)
+{
+    LogEntryCapture log;
+    Debug::Log("plain line");
+    Debug::LogWarning("warned line");
+    Debug::LogError(static_cast<System::Object*>(nullptr));
+    Debug::Log(sr::Box(Vector3{1, 2, 3}));
+    ASSERT_NE(log.Find("plain line"), nullptr);
+    EXPECT_EQ(log.Find("plain line")->type, LogType_Log);
+    EXPECT_EQ(log.Find("warned line")->type, LogType_Warning);
+    EXPECT_TRUE(log.Has("Null"));
+    EXPECT_TRUE(log.Has("(1.0, 2.0, 3.0)"));
+
+    struct Case
+    {
+        int32_t type;
+        int32_t options;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {0, 0, kScriptingError},
+        {1, 0, kScriptingAssertion},
+        {2, 0, kScriptingWarning},
+        {3, 0, kScriptingLog},
+        {4, 0, kScriptingException},
+        {7, 0, kScriptingAssertion},
+        {3, 1, kScriptingLog | kDontExtractStacktrace},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = "mode case " + std::to_string(c.type) + "/" + std::to_string(c.options);
+        DebugLogHandler::Internal_Log(SLogType(c.type), SedgeEngine::LogOption(c.options), sr::Str(text.c_str()), nullptr);
+        const CapturedLogEntry* e = log.Find(text);
+        ASSERT_NE(e, nullptr) << text;
+        EXPECT_EQ(e->mode & ~uint32_t(kStacktraceIsPostprocessed), c.mode | kMayIgnoreLineNumber) << text;
+    }
+}
+
+TEST_F(ApplicationBindingTest, ReplacedHandlerSeesScriptExceptionsUnlessLoggingIsOff)
+{
+    auto* handler = sr::New<CountingHandler>();
+    Logger_().set_logHandler(handler);
+    System::Exception* exception = sr::New<System::InvalidOperationException>(sr::Str("handled elsewhere"));
+    {
+        LogEntryCapture log;
+        EXPECT_TRUE(LogManagedException(exception));
+        EXPECT_EQ(handler->exceptions, 1);
+        EXPECT_FALSE(log.Has("handled elsewhere"));
+    }
+    // With logging off the replaced handler would drop it: the engine logs it instead.
+    Logger_().set_logEnabled(false);
+    LogEntryCapture log;
+    EXPECT_FALSE(LogManagedException(exception));
+    EXPECT_EQ(handler->exceptions, 1);
+    EXPECT_TRUE(log.Has("handled elsewhere"));
+}
+
+std::atomic<int> s_MainThreadCalls{0};
+std::atomic<int> s_AnyThreadCalls{0};
+std::atomic<int> s_OffMainThreadCalls{0};
+
+TEST_F(ApplicationBindingTest, LogMessagesReachScriptHandlersFromEveryThread)
+{
+    s_MainThreadCalls = s_AnyThreadCalls = s_OffMainThreadCalls = 0;
+    Application::add_logMessageReceived(Application::LogMessageHandler::FromLambda([](System::String* text, System::String*, SLogType) {
+        if (sr::ToUtf8(text).find("forwarded") != std::string::npos)
+            ++s_MainThreadCalls;
+    }));
+    Application::add_logMessageReceivedAnyThread(
+        Application::LogMessageHandler::FromLambda([](System::String* text, System::String*, SLogType type) {
+            if (sr::ToUtf8(text).find("forwarded") == std::string::npos)
+                return;
+            ++s_AnyThreadCalls;
+            if (!sr::IsMainThread() && type == SLogType::Warning)
+                ++s_OffMainThreadCalls;
+        }));
+    // Adding twice announced the forwarder twice; it is installed once.
+    DebugStringToFile("forwarded on main", __FILE__, __LINE__, kLog);
+    EXPECT_EQ(s_MainThreadCalls.load(), 1);
+    EXPECT_EQ(s_AnyThreadCalls.load(), 1);
+
+    std::thread worker([] {
+        sr::ThreadAttachScope attach;
+        DebugStringToFile("forwarded from worker", __FILE__, __LINE__, kScriptingWarning);
+    });
+    worker.join();
+    EXPECT_EQ(s_MainThreadCalls.load(), 1);
+    EXPECT_EQ(s_AnyThreadCalls.load(), 2);
+    EXPECT_EQ(s_OffMainThreadCalls.load(), 1);
+
+    // A thread the runtime does not know is not forwarded.
+    std::thread stranger([] { DebugStringToFile("forwarded from a stranger", __FILE__, __LINE__, kLog); });
+    stranger.join();
+    EXPECT_EQ(s_AnyThreadCalls.load(), 2);
+}
+
+TEST_F(ApplicationBindingTest, AFailingLogHandlerIsLoggedOnceWithoutRecursion)
+{
+    Application::add_logMessageReceivedAnyThread(Application::LogMessageHandler::FromLambda([](System::String*, System::String*, SLogType) {
+        sr::Raise<System::InvalidOperationException>("log handler failed");
+    }));
+    // The failure is logged while the first entry is still being dispatched, so
+    // it reaches the console but no listener (the forwarder included).
+    testing::internal::CaptureStdout();
+    DebugStringToFile("trigger the failing handler", __FILE__, __LINE__, kLog);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    size_t count = 0;
+    for (size_t at = printed.find("log handler failed"); at != std::string::npos; at = printed.find("log handler failed", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(ApplicationBindingTest, ScriptsCanVetoTheQuitRequest)
+{
+    auto wantsToQuit = [] {
+        ScriptingInvocation invocation("SedgeEngine.CoreModule.dll", "SedgeEngine", "Application", "Internal_ApplicationWantsToQuit");
+        System::Exception* exception = nullptr;
+        const bool result = invocation.InvokeReturningBool(&exception);
+        EXPECT_EQ(exception, nullptr);
+        return result;
+    };
+    EXPECT_TRUE(wantsToQuit());
+
+    Application::add_wantsToQuit(System::Func<bool>::FromLambda([]() -> bool { sr::Raise<System::InvalidOperationException>("veto broke"); }));
+    LogEntryCapture log;
+    EXPECT_TRUE(wantsToQuit());
+    EXPECT_TRUE(log.Has("veto broke"));
+    Application::add_wantsToQuit(System::Func<bool>::FromLambda([] { return false; }));
+    EXPECT_FALSE(wantsToQuit());
+
+    SetApplicationQuitRequest({false, false, 0});
+    Application::Quit();
+    EXPECT_TRUE(GetApplicationQuitRequest().quitRequested);
+    EXPECT_EQ(GetApplicationQuitRequest().exitCode, 0);
+    Application::Quit(3);
+    EXPECT_EQ(GetApplicationQuitRequest().exitCode, 3);
+    SetApplicationQuitRequest({false, false, 0});
+}
+
+std::vector<std::string> s_Opened;
+
+TEST_F(ApplicationBindingTest, OnlyHttpAndHttpsUrlsAreOpened)
+{
+    SetURLOpener([](const char* url) {
+        s_Opened.push_back(url);
+        return true;
+    });
+    struct Case
+    {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.org/a?b=c", true},
+        {"HTTP://example.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https://example.org/\nrm -rf", false},
+        {"", false},
+        {"-x https://example.org", false},
+    };
+    LogEntryCapture log;
+    for (const Case& c : cases)
+    {
+        s_Opened.clear();
+        Application::OpenURL(sr::Str(c.url));
+        EXPECT_EQ(s_Opened.size(), c.opened ? 1u : 0u) << c.url;
+        if (c.opened)
+            EXPECT_EQ(s_Opened[0], c.url);
+    }
+    Application::OpenURL(nullptr);
+    EXPECT_EQ(log.Count("Application.OpenURL refused"), 7);
+    SetURLOpener(nullptr);
+}
+
+TEST_F(ApplicationBindingTest, FactsOfTheApplication)
+{
+    struct Case
+    {
+        const char* code;
+        int32_t language;
+    };
+    const Case cases[] = {{"zh-Hant-TW", 41}, {"zh-CN", 6}, {"pt-BR", 28}, {"fr-FR.UTF-8", 14}, {"de", 15}, {"xx", 42}, {"e", 42}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemLanguageFromCode(c.code), c.language) << c.code;
+
+    EXPECT_EQ(Application::get_platform(), RuntimePlatform::IPhonePlayer);
+    EXPECT_TRUE(Application::get_isPlaying());
+    EXPECT_EQ(sr::ToUtf8(Application::get_sedgeVersion()), "7.2.5f1");
+    Application::set_runInBackground(true);
+    EXPECT_FALSE(Application::get_runInBackground());
+    Application::set_targetFrameRate(30);
+    EXPECT_EQ(Application::get_targetFrameRate(), 30);
+    EXPECT_NE(sr::ToUtf8(Application::get_streamingAssetsPath()).find("/Data/Raw"), std::string::npos);
+    EXPECT_TRUE(Raises<System::ArgumentException>([] { BootConfigData::WrapBootConfigData(nullptr); }));
+}
+
+std::string s_Printed;
+
+TEST_F(ApplicationBindingTest, ConsoleOutputOfScriptsReachesTheEngineConsole)
+{
+    SedgeLogWriter::Init();
+    auto* writer = System::Console::get_Out();
+    ASSERT_TRUE(sr::Is<SedgeLogWriter>(writer));
+    testing::internal::CaptureStdout();
+    writer->Write(static_cast<System::String*>(nullptr));
+    writer->Write(sr::Str("no newline"));
+    writer->Write(u'!');
+    auto* chars = sr::Array<char16_t>::New(3);
+    (*chars)[0] = u'a';
+    (*chars)[1] = u'b';
+    (*chars)[2] = u'c';
+    writer->Write(chars, 1, 2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "no newline!bc");
+    EXPECT_TRUE(Raises<System::ArgumentOutOfRangeException>([&] { writer->Write(chars, 2, 2); }));
+}
+}

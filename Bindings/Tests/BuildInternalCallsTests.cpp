@@ -1,0 +1,156 @@
+// The build's internal calls: registered in the fixed order of the script
+// classes, each by its class's registrar, before any script runs; every call
+// the script layer's sources name is registered; engine classes take their
+// script classes from the modules the class list gives them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/ScriptRuntime/InternalCalls.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Transform/RectTransform.h"
+#include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+
+namespace
+{
+std::vector<std::string> g_Seen;
+void RecordName(const char* name, const void*)
+{
+    g_Seen.push_back(name);
+}
+
+std::string ClassOf(const std::string& name)
+{
+    return name.substr(0, name.find("::"));
+}
+
+// The internal-call names (without parameter lists) that the script layer's
+// sources bind their call slots to.
+std::set<std::string> NamesUsedByTheScriptLayer()
+{
+    std::set<std::string> names;
+    const std::regex signature(R"re("((?:Sedge|SedgeEngine)[A-Za-z0-9_./]*::[A-Za-z0-9_]+)\()re");
+    for (const char* folder : {"ScriptAPI", "Packages", "Game", "Network", "Backend"})
+    {
+        const std::filesystem::path root = std::filesystem::path(SEDGE_SOURCE_DIR) / folder;
+        if (!std::filesystem::exists(root))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path.find("/Tests/") != std::string::npos ||
+                (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+                continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), signature), end; it != end; ++it)
+                names.insert((*it)[1].str());
+        }
+    }
+    return names;
+}
+
+class BuildInternalCallsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingForTests()); }
+};
+
+TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
+{
+    size_t count = 0;
+    const BuildInternalCallRegistrar* list = GetBuildInternalCallRegistrars(count);
+    ASSERT_EQ(count, 139u);
+    int total = 0;
+    for (size_t i = 0; i < count; ++i)
+        total += list[i].callCount;
+    EXPECT_EQ(total, 1054);
+
+    RegisterInternalCallHook(&RecordName);
+    std::vector<std::string> expectedOrder;
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(list[i].scriptClass);
+        if (list[i].registrar == nullptr)
+            continue;
+        g_Seen.clear();
+        list[i].registrar();
+        EXPECT_FALSE(g_Seen.empty());
+        EXPECT_LE(int(g_Seen.size()), list[i].callCount);
+        for (const std::string& name : g_Seen)
+        {
+            EXPECT_EQ(ClassOf(name), list[i].scriptClass) << name;
+            EXPECT_NE(sr::ResolveInternalCall(name.c_str()), nullptr) << name;
+        }
+        expectedOrder.insert(expectedOrder.end(), g_Seen.begin(), g_Seen.end());
+    }
+    // The whole build registers exactly these, in this order.
+    g_Seen.clear();
+    RegisterBuildInternalCalls();
+    UnregisterInternalCallHook(&RecordName);
+    EXPECT_EQ(g_Seen, expectedOrder);
+}
+
+// Calls whose engine operation has not landed yet; each is listed in the
+// test's output while it waits.
+const char* const kWaitingForTheirEngineOperation[] = {
+    "SedgeEngine.Object::DontDestroyOnLoad", // the scene manager's don't-destroy scene
+};
+
+TEST_F(BuildInternalCallsTest, EveryCallTheScriptLayerNamesIsRegistered)
+{
+    const std::set<std::string> used = NamesUsedByTheScriptLayer();
+    ASSERT_FALSE(used.empty());
+    const std::set<std::string> waiting(std::begin(kWaitingForTheirEngineOperation), std::end(kWaitingForTheirEngineOperation));
+    std::vector<std::string> missing;
+    for (const std::string& name : used)
+    {
+        if (sr::ResolveInternalCall(name.c_str()) != nullptr)
+            continue;
+        if (waiting.count(name) != 0)
+            std::printf("not registered yet, waiting for its engine operation: %s\n", name.c_str());
+        else
+            missing.push_back(name);
+    }
+    std::string text;
+    for (const std::string& name : missing)
+        text += "\n  " + name;
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << used.size() << " internal calls are not registered:" << text;
+}
+
+// A RectTransform belongs to the core module: its script class is looked up there
+// (never in the UI module's assembly).
+TEST_F(BuildInternalCallsTest, RectTransformTakesItsScriptClassFromTheCoreModule)
+{
+    const TypeRecord* rect = UI::RectTransform::GetTypeStatic();
+    EXPECT_STREQ(rect->moduleName, "Core");
+
+    sr::Image* ui = sr::GetOrCreateImage("SedgeEngine.UIModule.dll");
+    struct UIRectTransform : SedgeEngine::Transform
+    {
+    };
+    static sr::Class* s_UIClass = sr::DefineClass<UIRectTransform, SedgeEngine::Transform>(ui, "SedgeEngine", "RectTransform").Get();
+    UseTestAssemblies({"SedgeEngine.UIModule.dll"});
+    const sr::Class* mapped = MonoManagerInstance().ScriptClassOfNativeType(rect);
+    EXPECT_NE(mapped, s_UIClass);
+    EXPECT_EQ(mapped, FindManagedClassInAssembly(SedgeEngine::kCoreModuleAssembly, "SedgeEngine",
+                          FindManagedClassInAssembly(SedgeEngine::kCoreModuleAssembly, "SedgeEngine", "RectTransform")
+                              ? "RectTransform" : "Transform"));
+    UseTestAssemblies({});
+}
+}

@@ -1,0 +1,76 @@
+#pragma once
+// One fuzz target per reader of outside data. A target's source is built two ways:
+// - in the fuzz build (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)
+//   as its own program, the body being LLVMFuzzerTestOneInput;
+// - in every other build into the replay driver, which feeds it the checked-in
+//   inputs of Fuzz/corpus/<Name>/ under the CTest label "fuzz".
+//
+//     SEDGE_FUZZ_TARGET(BootConfig)
+//     {
+//         ... read (data, size) ...
+//         return 0;
+//     }
+//
+// A target may also write seed inputs made by our own writers:
+//     SEDGE_FUZZ_SEEDS(BootConfig) { writer("name", bytes, size); }
+// ("SedgeFuzzReplay --seeds BootConfig <folder>" writes them).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef int (*FuzzFunction)(const uint8_t* data, size_t size);
+typedef std::function<void(const char* name, const void* data, size_t size)> FuzzSeedWriter;
+typedef void (*FuzzSeedFunction)(const FuzzSeedWriter& write);
+
+struct FuzzTargetInfo
+{
+    const char* name;
+    FuzzFunction function;
+    FuzzSeedFunction seeds;
+};
+
+// The targets linked into this program (the replay driver holds all of them).
+std::vector<FuzzTargetInfo>& GetFuzzTargets();
+
+struct FuzzTargetRegistration
+{
+    FuzzTargetRegistration(const char* name, FuzzFunction function);
+};
+struct FuzzSeedRegistration
+{
+    FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds);
+};
+
+// Starts the core runtime and the engine without graphics once per process, with
+// the log silenced (targets feed damaged data: errors are expected).
+void EnsureFuzzEngine();
+
+// A scratch file of this process (in memory-backed storage when there is some),
+// holding the given bytes; the path stays the same for the whole process.
+const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t size);
+
+#define SEDGE_FUZZ_CONCAT_(a, b) a##b
+#define SEDGE_FUZZ_CONCAT(a, b) SEDGE_FUZZ_CONCAT_(a, b)
+
+#if defined(SEDGE_FUZZ_ENTRY)
+#define SEDGE_FUZZ_TARGET(Name) \
+    static int SedgeFuzz_##Name(const uint8_t* data, size_t size); \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) \
+    { \
+        EnsureFuzzEngine(); \
+        return SedgeFuzz_##Name(data, size); \
+    } \
+    static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
+#else
+#define SEDGE_FUZZ_TARGET(Name) \
+    static int SedgeFuzz_##Name(const uint8_t* data, size_t size); \
+    static FuzzTargetRegistration SEDGE_FUZZ_CONCAT(s_FuzzTarget_, Name)(#Name, &SedgeFuzz_##Name); \
+    static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
+#endif
+
+#define SEDGE_FUZZ_SEEDS(Name) \
+    static void SedgeFuzzSeeds_##Name(const FuzzSeedWriter& write); \
+    static FuzzSeedRegistration SEDGE_FUZZ_CONCAT(s_FuzzSeeds_, Name)(#Name, &SedgeFuzzSeeds_##Name); \
+    static void SedgeFuzzSeeds_##Name(const FuzzSeedWriter& write)

@@ -1,0 +1,72 @@
+// The reader layer alone: one object's bytes read into a fresh engine object by
+// the sequential reader and by the tolerant reader against the class's own tree
+// (with and without byte swapping). The first byte picks the class.
+#include "Fuzz/FuzzTarget.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+const TypeRecord* ClassOf(uint8_t selector)
+{
+    const TypeRecord* classes[] = {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(),
+        PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer)};
+    return classes[selector % (sizeof(classes) / sizeof(classes[0]))];
+}
+
+void ReadAs(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
+{
+    if (type == nullptr || type->factory == nullptr)
+        return;
+    Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return;
+    if (reader == 0)
+    {
+        SequentialBinaryRead in(data, size, 0);
+        object->ReadBinary(in);
+    }
+    else
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, 0, tree);
+        SafeBinaryRead in;
+        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
+        object->ReadSafeBinary(in);
+    }
+    DeleteObjectAndUnregister(object);
+}
+}
+
+SEDGE_FUZZ_TARGET(ObjectData)
+{
+    if (size < 1)
+        return 0;
+    for (int reader = 0; reader < 3; ++reader)
+        ReadAs(ClassOf(data[0]), reader, data + 1, size - 1);
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(ObjectData)
+{
+    for (uint8_t selector = 0; selector < 6; ++selector)
+    {
+        const TypeRecord* type = ClassOf(selector);
+        if (type == nullptr || type->factory == nullptr)
+            continue;
+        Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+        object->SetName("seed object");
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.push_back(selector);
+        SequentialBinaryWrite out(bytes, 0);
+        object->WriteBinary(out);
+        write(type->className, bytes.data(), bytes.size());
+        DeleteObjectAndUnregister(object);
+    }
+}

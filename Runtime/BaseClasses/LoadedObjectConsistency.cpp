@@ -1,0 +1,230 @@
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
+
+class LoadedGraphRepair
+{
+public:
+    explicit LoadedGraphRepair(const dynamic_array<Object*>& objects)
+        : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc)
+    {
+        for (Object* o : objects)
+            m_Batch.insert(std::make_pair(static_cast<const Object*>(o), uint8_t(0)));
+    }
+
+    void Run()
+    {
+        DropOneSidedLinksToObjectsInUse();
+        for (Object* o : m_Objects)
+            o->CheckConsistency();
+        KeepOneTransformPerGameObject();
+        DetachStrays();
+        CutParentCycles();
+    }
+
+private:
+    enum : uint8_t { kUnvisited = 0, kOnPath = 1, kDone = 2, kStray = 3 };
+
+    bool InBatch(const Object* o) const { return m_Batch.find(o) != m_Batch.end(); }
+
+    // Integrated before this batch: the rest of the engine may already walk it.
+    bool IsInUse(const Object* o) const { return !InBatch(o) && Object::IDToPointer(o->GetInstanceID()) == o; }
+
+    static void RemoveChild(Transform& parent, const Transform* child)
+    {
+        dynamic_array<Transform*>& list = parent.m_Children;
+        for (size_t i = 0; i < list.size();)
+        {
+            if (list[i] == child)
+                list.erase(list.begin() + i);
+            else
+                ++i;
+        }
+    }
+
+    static void RemoveComponent(GameObject& go, const Sedge::Component* c)
+    {
+        GameObject::Container& list = go.m_Component;
+        for (size_t i = 0; i < list.size();)
+        {
+            if (list[i].component == c)
+                list.erase(list.begin() + i);
+            else
+                ++i;
+        }
+    }
+
+    void DropOneSidedLinksToObjectsInUse()
+    {
+        for (Object* o : m_Objects)
+        {
+            if (o->Is<Sedge::Component>())
+            {
+                Sedge::Component& c = *static_cast<Sedge::Component*>(o);
+                GameObject* go = c.m_GameObject;
+                if (go != nullptr && IsInUse(go) && go->GetComponentIndex(&c) < 0)
+                {
+                    WarningStringObject(FormatText("A loaded %s names the game object '%s', which does not list it; the link is dropped.",
+                        c.GetClassName(), go->GetName()), &c);
+                    c.m_GameObject = nullptr;
+                }
+            }
+            if (o->Is<Transform>())
+            {
+                Transform& t = *static_cast<Transform*>(o);
+                Transform* parent = t.m_Father;
+                if (parent != nullptr && IsInUse(parent) && parent->FindChildInList(&t) == parent->GetChildrenCount())
+                {
+                    WarningStringObject(FormatText("The loaded Transform of '%s' names a parent that does not list it; it becomes a root.",
+                        t.GetName()), &t);
+                    t.m_Father = nullptr;
+                }
+            }
+            if (o->Is<GameObject>())
+            {
+                GameObject& go = *static_cast<GameObject*>(o);
+                for (size_t i = 0; i < go.m_Component.size();)
+                {
+                    Sedge::Component* c = go.m_Component[i].component;
+                    if (c != nullptr && IsInUse(c) && c->m_GameObject != &go)
+                    {
+                        WarningStringObject(FormatText("The loaded game object '%s' lists a %s that belongs elsewhere; it is removed from the list.",
+                            go.GetName(), c->GetClassName()), &go);
+                        go.m_Component.erase(go.m_Component.begin() + i);
+                    }
+                    else
+                        ++i;
+                }
+            }
+        }
+    }
+
+    void MarkStray(Transform& t)
+    {
+        auto it = m_Batch.find(&t);
+        if (it == m_Batch.end() || it->second == kStray)
+            return;
+        it->second = kStray;
+        m_Strays.push_back(&t);
+    }
+
+    void KeepOneTransformPerGameObject()
+    {
+        for (Object* o : m_Objects)
+        {
+            if (!o->Is<GameObject>())
+                continue;
+            GameObject& go = *static_cast<GameObject*>(o);
+            int kept = -1;
+            for (size_t i = 0; i < go.m_Component.size();)
+            {
+                Sedge::Component* c = go.m_Component[i].component;
+                if (c == nullptr || !c->Is<Transform>())
+                {
+                    ++i;
+                    continue;
+                }
+                if (kept < 0)
+                {
+                    kept = int(i++);
+                    continue;
+                }
+                WarningStringObject(FormatText("The loaded game object '%s' has more than one Transform; the extra %s is detached.",
+                    go.GetName(), c->GetClassName()), &go);
+                go.m_Component.erase(go.m_Component.begin() + i);
+                MarkStray(*static_cast<Transform*>(c)); // one of another batch is cut when that batch comes
+            }
+            if (kept > 0)
+            {
+                const ComponentPair pair = go.m_Component[size_t(kept)];
+                go.m_Component.erase(go.m_Component.begin() + kept);
+                go.m_Component.insert(go.m_Component.begin(), pair);
+            }
+        }
+        for (Object* o : m_Objects)
+        {
+            if (!o->Is<Transform>())
+                continue;
+            Transform& t = *static_cast<Transform*>(o);
+            GameObject* go = t.m_GameObject;
+            if (go != nullptr && go->QueryTransform() == &t)
+                continue;
+            if (m_Batch.find(&t)->second != kStray)
+                WarningStringObject(FormatText("A loaded Transform of '%s' is not its game object's Transform; it is detached.",
+                    t.GetName()), &t);
+            MarkStray(t);
+        }
+    }
+
+    // Strays leave their game object and the hierarchy (their children become
+    // roots). They are not destroyed: objects still waiting for integration may
+    // point at them, and detached they are harmless.
+    void DetachStrays()
+    {
+        for (Transform* t : m_Strays)
+        {
+            if (GameObject* go = t->m_GameObject)
+                RemoveComponent(*go, t);
+            t->m_GameObject = nullptr;
+            if (t->m_TransformAccess.hierarchy != nullptr)
+                t->RemoveFromParentForDestroy();
+            else if (t->m_Father != nullptr)
+                RemoveChild(*t->m_Father, t);
+            t->m_Father = nullptr;
+            for (Transform* child : t->m_Children)
+                if (child != nullptr && child->m_Father == t)
+                    child->m_Father = nullptr;
+            t->m_Children.clear();
+        }
+        m_Strays.clear();
+    }
+
+    // Walks each parent chain once; a chain that comes back to a transform on the
+    // current walk is cut where it closes.
+    void CutParentCycles()
+    {
+        core::hash_map<const Transform*, uint8_t> state(kMemTempAlloc);
+        dynamic_array<Transform*> path(kMemTempAlloc);
+        for (Object* o : m_Objects)
+        {
+            if (!o->Is<Transform>())
+                continue;
+            path.clear();
+            Transform* t = static_cast<Transform*>(o);
+            while (t != nullptr && !IsInUse(t))
+            {
+                uint8_t& s = state[t];
+                if (s == kDone)
+                    break;
+                if (s == kOnPath)
+                {
+                    Transform* last = path.back();
+                    ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
+                        last->GetName()), last);
+                    RemoveChild(*t, last);
+                    last->m_Father = nullptr;
+                    break;
+                }
+                s = kOnPath;
+                path.push_back(t);
+                t = t->m_Father;
+            }
+            for (Transform* p : path)
+                state[p] = kDone;
+        }
+    }
+
+    const dynamic_array<Object*>& m_Objects;
+    core::hash_map<const Object*, uint8_t> m_Batch;
+    dynamic_array<Transform*> m_Strays;
+};
+
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
+{
+    if (objects.empty())
+        return;
+    LoadedGraphRepair(objects).Run();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Objects read from a file link each other by pointer (a game object's component
+// list, a component's game object, a transform's parent and children) exactly as
+// the file says. A damaged file can say anything: one side of a link missing, a
+// component listed twice, a transform that is its own ancestor. Before such a
+// batch is woken its links are made consistent, so that nothing that walks the
+// hierarchy or destroys it afterwards meets a link it cannot trust.
+#include "Runtime/Containers/dynamic_array.h"
+
+class Object;
+
+// The objects of one batch, registered in the instance-ID map and not yet woken.
+// Each class's CheckConsistency repairs run, with these rules around them:
+// - a link to an object outside the batch that is already in use is kept only
+//   when that object links back; otherwise the batch's side of it is dropped
+//   (objects in use are never changed by a load);
+// - a game object keeps one Transform, first in its list; every other Transform
+//   of the batch that is not its game object's Transform is detached from its
+//   game object and from the hierarchy (its children become roots);
+// - a parent chain that returns to where it started is cut.
+// Every change is logged with the object as context.
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects);

@@ -1,0 +1,519 @@
+#pragma once
+// The abstract graphics device: every renderer, texture, mesh, material and
+// script-side graphics call reaches the GPU through it. The base keeps the state
+// every device shares and gives the operations that have a common body; the API
+// devices (and the threaded client) provide the rest.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Threads/Thread.h"
+
+class DynamicVBO;
+class GpuProgram;
+class GpuProgramParameters;
+class ShaderPropertySheet;
+class VertexDeclaration;
+class GfxDeviceClient;
+struct GpuProgramCreateParams;
+struct ImmediateModeState;
+struct VertexChannelsInfo;
+struct VertexDeclarationMRU;
+
+// Built-in shader parameter values: 121 vectors, 21 matrices, 26 textures.
+struct BuiltinTextureValue
+{
+    uint64_t texture = 0;
+    uint64_t value = 1;
+    int32_t a = 0;
+    int32_t b = -1;
+};
+
+struct BuiltinShaderParamValues
+{
+    enum { kVectorCount = 121, kMatrixCount = 21, kTextureCount = 26 };
+    // Built-in matrices the device itself keeps.
+    enum { kMatrixProjection = 0, kMatrixView = 1, kMatrixInvView = 2, kMatrixViewProj = 3 };
+    enum { kVectorProjectionSign = 38 };
+
+    uint8_t dirty = 0;
+    Vector4f vectors[kVectorCount];
+    Matrix4x4f matrices[kMatrixCount];
+    BuiltinTextureValue textures[kTextureCount];
+
+    void Reset();
+};
+
+// Per-frame rendering counters.
+struct GfxDeviceStats
+{
+    int32_t drawCalls = 0;
+    int32_t batchedObjects = 0;
+    int64_t primitives = 0;
+    int64_t vertices = 0;
+    double batchTime = 0.0;
+    int32_t stateChanges = 0;
+    int32_t passApplications = 0;
+    uint8_t insideFrame = 0;
+    double frameStartTime = 0.0;
+    double renderThreadTime = 0.0;
+    float mainThreadFrameTime = 0.0f;
+};
+
+// Pixels that a readback writes: rows of rowBytes, 4 bytes per pixel (RGBA32).
+struct ImageReference
+{
+    uint8_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;
+    int32_t format = 4;
+};
+
+// The device-side state of one asynchronous readback request.
+struct GfxAsyncReadbackData
+{
+    enum : int32_t { kStatusError = 0x7FFFFFFF, kStatusInFlight = 1, kStatusDone = 0 };
+    std::atomic<int32_t> status { kStatusError };
+    virtual ~GfxAsyncReadbackData() {}
+};
+
+// What the readback service asks for (56 bytes, handed through unchanged).
+struct AsyncReadbackRequest
+{
+    GfxBuffer* buffer = nullptr;
+    TextureID texture = 0;
+    int32_t dimension = 0;
+    int32_t x = 0, y = 0, z = 0;
+    int32_t width = 0, height = 0, depth = 0;
+    int32_t mipLevel = 0;
+    int32_t format = 0;
+};
+
+// Transform and built-in state handed between the main-thread device and the API device.
+struct GfxDeviceState
+{
+    BuiltinShaderParamValues builtinParams;
+    Matrix4x4f worldMatrix;
+    Matrix4x4f projectionMatrix;
+    Matrix4x4f worldViewMatrix;
+    uint8_t worldViewDirty = 0;
+    int32_t activeCubemapFace = -1;
+    int32_t activeMipLevel = 0;
+    int32_t activeDepthSlice = 0;
+    int32_t singlePassStereo = 0;
+    int32_t stereoActiveEye = 3;
+    uint8_t invertProjection = 0;
+    uint8_t invertCulling = 0;
+    int32_t forceCullMode = -1;
+    float globalDepthBias = 0.0f;
+    float globalSlopeDepthBias = 0.0f;
+    uint8_t stateDirty = 0;
+};
+
+struct AttachmentActions
+{
+    dynamic_array<int32_t> colorLoad;
+    dynamic_array<int32_t> colorStore;
+    int32_t depthLoad = 0;
+    int32_t depthStore = 0;
+};
+
+typedef void (*GfxDeviceCallback)(class GfxDevice* device, int phase);
+typedef void (*PluginEventCallback)(int32_t eventId);
+typedef void (*PluginEventAndDataCallback)(int32_t eventId, void* data);
+
+class GfxDevice
+{
+public:
+    explicit GfxDevice(MemLabelId label);
+    virtual ~GfxDevice();
+    GfxDevice(const GfxDevice&) = delete;
+    GfxDevice& operator=(const GfxDevice&) = delete;
+
+    // --- Non-virtual operations --------------------------------------------
+    DynamicVBO& GetOrCreateDynamicVBO();
+    GfxBuffer* GetQuadsIndexBuffer(int32_t quadCount);
+    void CreateDefaultVertexBuffers();
+    void ReleaseDefaultBuffers();
+    VertexDeclaration* GetCachedVertexDeclaration(int32_t family, const VertexChannelsInfo& layout);
+    void AddEndOfFrameCallback(GfxDeviceCallback fn);
+    TextureID CreateTextureIDForDevice();
+    RenderSurfaceBase* AliasRenderSurface(TextureID newID, const RenderSurfaceBase& source);
+    // Render targets and passes: validate, then call the device's own operation.
+    void SetRenderTargets(const RenderTargetSetup& setup);
+    void BeginRenderPass(const RenderPassSetup& setup);
+    void NextSubPass();
+    void EndRenderPass();
+    void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect) const;
+    static RenderSurfaceBase* GetRenderSurfaceForBinding(RenderSurfaceBase* surface);
+    void ReloadDeviceResources(uint32_t flags);
+    int32_t GetStereoActiveEye() const { return m_StereoActiveEye; }
+    int32_t GetCurrentSubPass() const { return m_CurrentSubPass; }
+    const RenderPassSetup& GetRenderPass() const { return m_RenderPass; }
+    const dynamic_array<AttachmentActions>& GetAttachmentActions() const { return m_AttachmentActions; }
+    int32_t GetRenderer() const { return m_Renderer; }
+    MemLabelId GetMemoryLabel() const { return m_MemLabel; }
+    const BuiltinShaderParamValues& GetBuiltinParamValues() const { return m_BuiltinParams; }
+    BuiltinShaderParamValues& GetBuiltinParamValuesForWrite() { return m_BuiltinParams; }
+    const GfxDeviceStats& GetFrameStats() const { return m_FrameStats; }
+    GfxDeviceStats& GetFrameStatsForWrite() { return m_FrameStats; }
+    bool IsStateDirty() const { return m_StateDirty != 0; }
+    uint32_t GetMatrixChangeMask() const { return m_MatrixChangeMask; }
+    void ClearMatrixChangeMask() { m_MatrixChangeMask = 0; }
+    int32_t GetStencilRef() const { return m_StencilRef; }
+    bool GetInvertProjection() const { return m_InvertProjection != 0; }
+    bool GetInvertCulling() const { return m_InvertCulling != 0; }
+    int32_t GetForceCullMode() const { return m_ForceCullMode; }
+    int32_t GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
+    int32_t GetActiveCubemapFace() const { return m_ActiveCubemapFace; }
+    int32_t GetActiveMipLevel() const { return m_ActiveMipLevel; }
+    int32_t GetActiveDepthSlice() const { return m_ActiveDepthSlice; }
+    int32_t GetJobSyncPoint() const { return m_JobSyncPoint; }
+    void SetJobSyncPoint(int32_t point) { m_JobSyncPoint = point; }
+    dynamic_array<JobFence>& GetPendingJobFences() { return m_PendingJobFences; }
+    bool IsThreadedClient() const { return m_IsThreadedClient; }
+    ImmediateModeState* GetImmediateModeState() { return m_Immediate; }
+
+    // --- Lifetime and device state -------------------------------------------
+    virtual void InvalidateState();
+    virtual void BeginPluginRendering() { InvalidateState(); }
+    virtual void EndPluginRendering() { InvalidateState(); }
+    virtual void* GetNativeContextHandle() { return nullptr; }
+    virtual void SetGraphicsTier(int32_t tier);
+    virtual void SetMaxBufferedFrames(int32_t count) { m_MaxBufferedFrames = count; }
+    virtual void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) = 0;
+    virtual void SetInvertProjectionMatrix(bool invert);
+    virtual void BlendBarrier() {}
+    virtual int32_t GetParallelRenderJobCount(int32_t) { return 1; }
+    virtual int32_t GetMinObjectsPerRenderJob() { return 128; }
+
+    // --- Render state objects ------------------------------------------------
+    virtual DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
+    virtual DeviceDepthState* CreateDepthState(const GfxDepthState& state) = 0;
+    virtual DeviceStencilState* CreateStencilState(const GfxStencilState& state) = 0;
+    virtual DeviceRasterState* CreateRasterState(const GfxRasterState& state) = 0;
+    virtual void SetBlendState(const DeviceBlendState* state) = 0;
+    virtual void SetRasterState(const DeviceRasterState* state) = 0;
+    virtual void SetDepthState(const DeviceDepthState* state) = 0;
+    virtual void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) = 0;
+    virtual void SetStencilRef(int32_t stencilRef) { m_StencilRef = stencilRef; }
+    virtual void SetSRGBWrite(bool enable) = 0;
+    virtual bool GetSRGBWrite() = 0;
+    virtual void SetInvertCulling(bool invert) = 0;
+    virtual void SetForceCullMode(int32_t cullMode) = 0;
+    virtual void SetWireframe(bool enable) = 0;
+    virtual bool GetWireframe() = 0;
+
+    // --- Transforms ----------------------------------------------------------
+    virtual void SetWorldMatrixAndType(const Matrix4x4f& world, uint32_t transformFlags);
+    virtual void SetWorldMatrix(const Matrix4x4f& matrix);
+    virtual void SetViewMatrix(const Matrix4x4f& matrix);
+    virtual void SetProjectionMatrix(const Matrix4x4f& matrix);
+    virtual void UpdateViewProjectionMatrix();
+    virtual void SetStereoActiveEye(int32_t eyeMask);
+    virtual const Matrix4x4f& GetWorldViewMatrix();
+    virtual const Matrix4x4f& GetWorldMatrix() const { return m_WorldMatrix; }
+    virtual const Matrix4x4f& GetViewMatrix() const { return m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixView]; }
+    virtual const Matrix4x4f& GetProjectionMatrix() const { return m_ProjectionMatrix; }
+    virtual const Matrix4x4f& GetDeviceProjectionMatrix() const { return m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]; }
+    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool openGLDepthRange, bool invertY) const;
+    virtual void SetMirroredFaces(bool mirrored) = 0;
+
+    // --- Viewport and scissor ------------------------------------------------
+    virtual void SetViewport(const RectInt& rect) = 0;
+    virtual RectInt GetViewport() const = 0;
+    virtual RectInt GetViewportCopy() const { return GetViewport(); }
+    virtual void SetScissorRect(const RectInt& rect) = 0;
+    virtual void DisableScissor() = 0;
+    virtual bool IsScissorEnabled() const = 0;
+    virtual RectInt GetScissorRect() const = 0;
+
+    // --- Textures and shader bindings ----------------------------------------
+    virtual void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) = 0;
+    virtual void SetSamplers(ShaderType, int32_t, const GfxSamplerParam*) {}
+    virtual void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) = 0;
+    virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) = 0;
+    virtual void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) { SetShaderPropertiesCopied(sheet); }
+    virtual GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params);
+    virtual void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
+        const ShaderPropertySheet* context) = 0;
+    virtual bool IsShaderActive(ShaderType stage) const = 0;
+    virtual void DestroyGpuProgram(GpuProgram* program);
+    virtual void SetConstantBufferData(uint64_t, const void*, uint32_t) {}
+    virtual void ReplaceConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
+    virtual void AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count);
+    virtual void UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count);
+
+    // --- Buffers and drawing -------------------------------------------------
+    virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) = 0;
+    virtual void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) = 0;
+    void* BeginBufferWriteAll(GfxBuffer* buffer) { return BeginBufferWrite(buffer, 0, 0); }
+    struct BufferRange
+    {
+        uint32_t offset;
+        uint32_t size;
+        const void* data;
+    };
+    virtual void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, uint32_t first, uint32_t last);
+    virtual void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) = 0;
+    virtual void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) = 0;
+    virtual void DeleteBuffer(GfxBuffer* buffer) = 0;
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo&) { return nullptr; }
+    GfxBuffer* GetDefaultVertexBuffer(int32_t kind, uint32_t vertexCount);
+    virtual void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    virtual void EndGeometryJobFrame();
+    // Geometry jobs (the device's share of the job set).
+    virtual void ScheduleGeometryJobs(void (*function)(void*), const struct GeometryJobRequest* requests, int32_t count);
+    virtual void PutGeometryJobFence(int32_t& jobIndex);
+    virtual void CompleteGeometryJobs(int32_t count);
+    virtual void CountPassApplication() { ++m_FrameStats.passApplications; }
+
+    // --- Render surfaces -----------------------------------------------------
+    RenderSurfaceHandle CreateRenderColorSurface(TextureID id, int32_t width, int32_t height, int32_t samples,
+        int32_t depth, uint32_t dimension, int32_t format, uint32_t flags);
+    virtual RenderSurfaceHandle CreateRenderColorSurfaceWithMips(TextureID id, int32_t width, int32_t height,
+        int32_t samples, int32_t depth, int32_t mipCount, uint32_t dimension, int32_t format, uint32_t flags);
+    virtual RenderSurfaceHandle CreateRenderDepthSurface(TextureID id, int32_t width, int32_t height, int32_t samples,
+        int32_t depth, uint32_t dimension, int32_t depthFormat, uint32_t flags);
+    virtual void DestroyRenderSurface(RenderSurfaceHandle& handle);
+    virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) = 0;
+    virtual void ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase*) {}
+    virtual void DiscardSurface(RenderSurfaceHandle& handle) = 0;
+    virtual RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const = 0;
+    virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;
+    virtual int32_t GetActiveRenderTargetCount() const = 0;
+    int32_t GetActiveRenderSurfaces(RenderSurfaceBase* colors[], RenderSurfaceBase** depth) const;
+    virtual uint16_t GetCurrentTargetWidth() const;
+    virtual uint16_t GetCurrentTargetHeight() const;
+    virtual bool IsRenderingToBackBuffer() const;
+    virtual RenderSurfaceBase* GetBackBufferColorSurface() { return m_BackBufferColor; }
+    virtual RenderSurfaceBase* GetBackBufferDepthSurface() { return m_BackBufferDepth; }
+    virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    virtual void SetDynamicResolutionScale(const DynamicResolutionScale&) {}
+    virtual size_t GetRenderSurfaceRecordSize(bool color) const = 0;
+    virtual RenderSurfaceBase* AllocRenderSurface(bool color);
+    virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
+    virtual bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual void ApplyDynamicResolutionToSurface(RenderSurfaceBase*, float, float) {}
+    virtual void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) = 0;
+    virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src);
+    virtual void AliasRenderSurfacePlatform(RenderSurfaceBase*, TextureID) {}
+    virtual TextureID CreateTextureID();
+    virtual void FreeTextureID(TextureID id);
+    virtual void RegisterNativeTexture(TextureID id, void* nativeTexture);
+    virtual void UnregisterNativeTexture(TextureID id);
+    virtual void ReplaceTexture(int32_t dimension, TextureID target, TextureID staging);
+
+    // --- Texture upload and copy ---------------------------------------------
+    virtual void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize,
+        int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) = 0;
+    virtual void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip,
+        int32_t x, int32_t y, int32_t width, int32_t height, int32_t format) = 0;
+    virtual void DeleteTexture(TextureID id) = 0;
+    virtual void GenerateMips(TextureID) {}
+    virtual void CopyTexture(TextureID, TextureID) {}
+
+    // --- Frame control and thread ownership ----------------------------------
+    virtual bool IsRenderingEnabled() const = 0;
+    virtual void ProcessPendingDeletes() {}
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    virtual void RunOnDevice(void (*fn)(GfxDevice*, int)) { fn(this, 1); }
+    virtual void PresentFrame() = 0;
+    virtual void PresentFrameWithMode(int32_t) { PresentFrame(); }
+    virtual bool IsValidState() { return true; }
+    virtual bool HandleInvalidState() { return true; }
+    virtual void FlushCommands() {}
+    virtual void FinishRendering() = 0;
+    virtual uint32_t InsertCPUFence() { return 0; }
+    virtual bool HasCPUFencePassed(uint32_t) { return true; }
+    virtual void WaitOnCPUFence(uint32_t) {}
+    virtual void AcquireThreadOwnership() {}
+    virtual void ReleaseThreadOwnership() {}
+
+    // --- Immediate mode ------------------------------------------------------
+    virtual void ImmediateVertex(float x, float y, float z);
+    virtual void ImmediateNormal(float x, float y, float z);
+    virtual void ImmediateColor(float r, float g, float b, float a);
+    virtual void ImmediateTexCoordAll(float x, float y, float z);
+    virtual void ImmediateTexCoord(int32_t unit, float x, float y, float z);
+    virtual void ImmediateBegin(GfxPrimitiveType type, uint32_t channelMask);
+    virtual void ImmediateEnd();
+
+    // --- Readback and capture ------------------------------------------------
+    virtual bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) = 0;
+    virtual bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+        int32_t destX, int32_t destY) = 0;
+    virtual void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y,
+        int32_t width, int32_t height) = 0;
+
+    // --- Draw preparation, statistics and debugging --------------------------
+    virtual void BeforeDrawCall() = 0;
+    virtual void AfterDrawCall() {}
+    virtual void SetActiveContext(void*) {}
+    virtual void ResetFrameStats();
+    virtual void BeginFrameStats();
+    virtual void EndFrameStats();
+    virtual void SaveFrameStats() { m_SavedFrameStats = m_FrameStats; }
+    virtual void RestoreFrameStats() { m_FrameStats = m_SavedFrameStats; }
+    virtual void SynchronizeStats() {}
+    virtual void SetGlobalDepthBias(float bias, float slopeBias);
+    virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const;
+    virtual void BeginDebugGroup(const char*) {}
+    virtual void EndDebugGroup(const char*) {}
+
+    // --- Names, native access and plug-ins -----------------------------------
+    virtual void SetTextureName(TextureID, const char*) {}
+    virtual void SetBufferName(GfxBuffer*, const char*) {}
+    virtual void* GetNativeGfxDevice() { return nullptr; }
+    virtual void* GetNativeTexturePointer(TextureID) { return nullptr; }
+    virtual void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags);
+    virtual void IssuePluginEvent(PluginEventCallback callback, int32_t eventId);
+    virtual uint32_t GenerateUniqueID();
+
+    // --- Compute buffers and readback ----------------------------------------
+    virtual void SetComputeBufferData(GfxBuffer*, const void*, uint32_t, uint32_t) {}
+    virtual void GetComputeBufferData(GfxBuffer*, void*, uint32_t, uint32_t) {}
+    virtual void CopyBuffer(GfxBuffer* source, GfxBuffer* dest);
+    virtual GfxAsyncReadbackData* CreateAsyncReadbackData();
+    virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data);
+    virtual void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request);
+    virtual void UpdateAsyncReadbackData(GfxAsyncReadbackData*, bool) {}
+    virtual void SetRandomWriteTargetTexture(int32_t index, TextureID id);
+    virtual void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer);
+    virtual void ClearRandomWriteTargets() {}
+    virtual bool HasRandomWriteTargets() const { return false; }
+
+    // --- Compute programs and dispatch ---------------------------------------
+    virtual void* CreateComputeProgram(const uint8_t*, uint32_t) { return nullptr; }
+    virtual void DestroyComputeProgram(void*&) {}
+    virtual void SetComputeProgram(void*) {}
+    virtual void DispatchCompute(void*, uint32_t, uint32_t, uint32_t) {}
+
+    // --- Primitive draws -----------------------------------------------------
+    virtual void DrawPrimitives(int32_t, uint32_t, uint32_t, uint32_t) {}
+    virtual void DrawIndexedPrimitives(int32_t, GfxBuffer*, uint32_t, uint32_t, uint32_t) {}
+    virtual void DiscardContents(RenderSurfaceBase*) {}
+
+    // --- Stereo and external devices -----------------------------------------
+    virtual void SetSinglePassStereo(int32_t mode);
+    virtual bool IsDeviceLost() const { return false; }
+
+    // --- Device state transfer -----------------------------------------------
+    virtual void SaveDeviceState(GfxDeviceState& out) const;
+    virtual void RestoreDeviceState(const GfxDeviceState& state);
+    virtual void CopyDeviceStateFrom(GfxDevice& other);
+    virtual void SetOwnerThread(ThreadId) {}
+    virtual int32_t GetDefaultJobSyncPoint() const { return 1; }
+
+    // --- GPU fences and end of frame -----------------------------------------
+    virtual void RunEndOfFrameCallbacks();
+    virtual bool HasGPUFencePassed(uint32_t) { return true; }
+    virtual void ReleaseGPUFence(uint32_t) {}
+
+    // --- Render passes -------------------------------------------------------
+    virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
+    virtual void BeginRenderPassImpl(const RenderPassSetup& setup);
+    virtual void NextSubPassImpl();
+    virtual void EndRenderPassImpl();
+
+protected:
+    // The device's own destruction, run at the end of every device's destructor.
+    void DestroyBaseState();
+    void SetRenderer(int32_t renderer) { m_Renderer = renderer; }
+    void MarkStateDirty() { m_StateDirty = 1; }
+    void ReleaseDynamicVBO();
+
+    MemLabelId m_MemLabel;
+    BuiltinShaderParamValues m_BuiltinParams;
+    Matrix4x4f m_WorldMatrix;
+    Matrix4x4f m_ProjectionMatrix;
+    Matrix4x4f m_WorldViewMatrix;
+    uint8_t m_WorldViewDirty = 0;
+    int32_t m_ActiveCubemapFace = -1;
+    int32_t m_ActiveMipLevel = 0;
+    int32_t m_ActiveDepthSlice = 0;
+    int32_t m_SinglePassStereo = 0;
+    int32_t m_StereoActiveEye = 3;
+    uint8_t m_InvertProjection = 0;
+    uint8_t m_InvertCulling = 0;
+    int32_t m_ForceCullMode = -1;
+    float m_GlobalDepthBias = 0.0f;
+    float m_GlobalSlopeDepthBias = 0.0f;
+    uint8_t m_StateDirty = 1;
+    GfxDeviceStats m_FrameStats;
+    GfxDeviceStats m_SavedFrameStats;
+    GfxBuffer* m_DefaultVertexBuffers[2] = {nullptr, nullptr};
+    GfxBuffer* m_QuadIndexBuffer16 = nullptr;
+    GfxBuffer* m_QuadIndexBuffer32 = nullptr;
+    int32_t m_QuadIndexBuffer32Capacity = 0;
+    int32_t m_StencilRef = 0;
+    uint32_t m_MatrixChangeMask = 0;
+    int32_t m_Renderer = kGfxRendererNull;
+    int32_t m_MaxBufferedFrames = 1;
+    int32_t m_DefaultSampleCount = 0;
+    RenderSurfaceBase* m_BackBufferColor = nullptr;
+    RenderSurfaceBase* m_BackBufferDepth = nullptr;
+    ImmediateModeState* m_Immediate = nullptr;
+    dynamic_array<JobFence> m_PendingJobFences;
+    int32_t m_CurrentSubPass = -1;
+    RenderPassSetup m_RenderPass;
+    dynamic_array<AttachmentActions> m_AttachmentActions;
+    std::atomic<DynamicVBO*> m_DynamicVBO { nullptr };
+    dynamic_array<GfxDeviceCallback> m_EndOfFrameCallbacks;
+    VertexDeclarationMRU* m_VertexDeclarationCaches = nullptr;  // four, one per layout family
+    dynamic_array<TextureID> m_CreatedTextureIDs;
+    int32_t m_FramebufferInputNames[8];
+    int32_t m_JobSyncPoint = 1;
+    bool m_IsThreadedClient = false;
+    bool m_BaseDestroyed = false;
+};
+
+// A device the render thread can drive.
+class GfxThreadableDevice : public GfxDevice
+{
+public:
+    explicit GfxThreadableDevice(MemLabelId label) : GfxDevice(label) {}
+    // Called once after the threaded client has created this device.
+    virtual void OnCreatedByClient() {}
+    // The threadable form of setting shaders: programs with their prepared parameter streams.
+    virtual void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) = 0;
+    void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
+        const ShaderPropertySheet* context) override;
+    // Mapping a buffer for writing from the main thread while the render thread runs; null when unsupported.
+    virtual void* BeginBufferWriteThreadSafe(GfxBuffer*, uint64_t, uint64_t) { return nullptr; }
+    virtual void EndBufferWriteThreadSafe(GfxBuffer*, uint64_t) {}
+};
+
+// Global device access. The main device is what the main thread renders through;
+// the API device is bound to the graphics API and belongs to one thread at a time.
+GfxDevice& MainGfxDevice();
+GfxDevice& PeekMainGfxDevice();
+bool HasMainGfxDevice();
+GfxDevice& ApiGfxDevice();
+GfxDevice& PeekApiGfxDevice();
+GfxDevice* GetApiGfxDevicePointer();
+bool IsApiGfxDeviceOwnerThread();
+void SetApiGfxDeviceOwnerThread(ThreadId thread);
+void SetMainGfxDevice(GfxDevice* device);
+void SetApiGfxDevice(GfxDevice* device);
+void DestroyMainGfxDevice();
+void DestroyApiGfxDevice();
+void FinishPendingGeometryJobs();
+
+// Sets the shaders of a pass on a device: threadable devices get prepared
+// parameter streams, others the programs and sheets.
+void SetShadersOnDevice(GfxDevice& device, const GpuProgram* const programs[kShaderTypeCount],
+    const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
+    const ShaderPropertySheet* context);

@@ -1,0 +1,208 @@
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+
+#include <map>
+#include <strings.h>
+#include <thread>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/Argv.h"
+
+namespace
+{
+int32_t s_ThreadingMode = kGfxThreadingModeDirect;
+
+std::map<int32_t, GfxDeviceFactory>& Factories()
+{
+    static std::map<int32_t, GfxDeviceFactory> s_Factories;
+    return s_Factories;
+}
+
+bool BootFlag(const char* key)
+{
+    const char* value = GetBootConfig().GetValue(key);
+    if (value == nullptr)
+        return GetBootConfig().HasKey(key) && false;
+    return strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 || std::strcmp(value, "1") == 0;
+}
+
+bool IsInteractiveSession()
+{
+    for (const char* option : {"batchmode", "automated", "runTests", "runEditorTests", "runNativeTests"})
+        if (HasArgument(option))
+            return false;
+    return true;
+}
+}
+
+int32_t GetGfxThreadingMode() { return s_ThreadingMode; }
+void SetGfxThreadingMode(int32_t mode) { s_ThreadingMode = mode; }
+
+GfxDeviceFactory RegisterGfxDeviceFactory(int32_t renderer, GfxDeviceFactory factory)
+{
+    GfxDeviceFactory previous = nullptr;
+    auto it = Factories().find(renderer);
+    if (it != Factories().end())
+        previous = it->second;
+    if (factory)
+        Factories()[renderer] = factory;
+    else
+        Factories().erase(renderer);
+    return previous;
+}
+
+int32_t ChooseGfxThreadingMode()
+{
+    if (BootFlag("force-gfx-direct"))
+        return kGfxThreadingModeDirect;
+    if (BootFlag("force-gfx-st"))
+        return kGfxThreadingModeNonThreaded;
+    if (BootFlag("force-gfx-mt"))
+        return kGfxThreadingModeThreaded;
+    if (!IsInteractiveSession())
+        return kGfxThreadingModeNonThreaded;
+    if (BootFlag("gfx-disable-mt-rendering"))
+        return kGfxThreadingModeDirect;
+    return std::thread::hardware_concurrency() > 1 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+}
+
+int32_t AdjustGfxThreadingModeForRenderer(int32_t mode, int32_t renderer)
+{
+    if (mode == kGfxThreadingModeLegacyJobs && renderer == 22)
+    {
+        PrintConsole("Your project uses PlayerSettings.graphicsJobMode=GraphicsJobsMode.Legacy(1).\n");
+        PrintConsole("Legacy Graphics Jobs are not supported on %s. Reverting to Native Graphics Jobs instead.\n",
+            GetGfxDeviceRendererName(renderer));
+        mode = kGfxThreadingModeNativeJobs;
+    }
+    if ((renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x) && mode >= 3 && mode <= 5)
+        mode = kGfxThreadingModeThreaded;
+    if (mode == kGfxThreadingModeNativeJobs)
+    {
+        static const int32_t kByRenderer[] = {4, 3, 3, 3, 3, 4, 3, 3, 4, 4, 4};
+        mode = renderer >= 13 && renderer <= 23 ? kByRenderer[renderer - 13] : kGfxThreadingModeLegacyJobs;
+    }
+    switch (renderer)
+    {
+        case 2: case 4: case 8: case 11: case 13: case 14: case 16: case 17: case 18: case 21: case 22: case 23:
+            return mode;
+        default:
+            return kGfxThreadingModeDirect;
+    }
+}
+
+int32_t RendererForShellApi(int32_t api)
+{
+    switch (api)
+    {
+        case 2: return kGfxRendererOpenGLES20;
+        case 3: return kGfxRendererOpenGLES3x;
+        case 4: return kGfxRendererMetal;
+        default: return kGfxRendererNull;
+    }
+}
+
+GfxDevice* CreateApiGfxDevice(int32_t renderer)
+{
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    auto it = Factories().find(renderer);
+    return it == Factories().end() ? nullptr : it->second(renderer);
+}
+
+GfxDevice* CreateGfxDeviceWithClient(int32_t renderer, uint32_t flags)
+{
+    const int32_t mode = GetGfxThreadingMode();
+    if (mode == kGfxThreadingModeDirect || mode == kGfxThreadingModeDirectNativeJobs)
+    {
+        GfxDevice* device = CreateApiGfxDevice(renderer);
+        SetApiGfxDevice(device);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        return device;
+    }
+    const bool threaded = mode >= kGfxThreadingModeThreaded && mode <= kGfxThreadingModeNativeJobs;
+    PrintConsole("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
+    GfxDeviceClient* client = SEDGE_NEW(GfxDeviceClient, kMemGfxDevice)(kMemGfxDevice, flags, GfxDeviceClient::kRingSize, nullptr);
+    GfxDevice* api = CreateApiGfxDevice(renderer);
+    if (api == nullptr)
+    {
+        SEDGE_DELETE(client, kMemGfxDevice);
+        return nullptr;
+    }
+    client->SetRealDevice(api);
+    SetApiGfxDevice(api);
+    if (GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(api))
+        threadable->OnCreatedByClient();
+    if (threaded)
+        client->GetWorker()->StartThread();
+    client->AcquireThreadOwnership();
+    client->ReleaseThreadOwnership();
+    return client;
+}
+
+GfxDevice* CreateGfxDeviceForRenderer(int32_t renderer, uint32_t flags)
+{
+    const int32_t previous = GetGfxThreadingMode();
+    SetGfxThreadingMode(AdjustGfxThreadingModeForRenderer(previous, renderer));
+    GfxDevice* device = CreateGfxDeviceWithClient(renderer, flags);
+    if (device == nullptr)
+        SetGfxThreadingMode(previous);
+    return device;
+}
+
+GfxDevice* InitializeGfxDevice(int32_t shellApi)
+{
+    SetGfxThreadingMode(ChooseGfxThreadingMode());
+    GfxDevice* device = CreateGfxDeviceForRenderer(RendererForShellApi(shellApi), 0);
+    if (device == nullptr)
+        return nullptr;
+    ReadGfxJobSyncPoint(*device);
+    SetMainGfxDevice(device);
+    if (!device->IsThreadedClient())
+    {
+        SetApiGfxDevice(device);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    }
+    return device;
+}
+
+void ShutdownGfxDevice()
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& main = MainGfxDevice();
+    if (main.IsThreadedClient())
+        static_cast<GfxDeviceClient&>(main).StopRenderThread();
+    DestroyMainGfxDevice();
+}
+
+void ReadGfxJobSyncPoint(GfxDevice& device)
+{
+    int32_t point = device.GetDefaultJobSyncPoint();
+    if (const char* value = GetBootConfig().GetValue("gfx-jobs-sync"))
+    {
+        static const char* const kNames[] = {"end-of-frame", "after-script-update", "after-script-late-update", "wait-for-present"};
+        for (int32_t i = 0; i < 4; ++i)
+            if (strcasecmp(value, kNames[i]) == 0)
+                point = i;
+    }
+    device.SetJobSyncPoint(point);
+}
+
+void SyncGraphicsJobs(int32_t point)
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    if (point != 4 && point != device.GetJobSyncPoint())
+        return;
+    device.EndGeometryJobFrame();
+    device.GetOrCreateDynamicVBO().EndFrame();
+    GetGeometryJobSet().EndFrame(device);
+    device.RunEndOfFrameCallbacks();
+    GetGeometryJobSet().SetFrameFence(device);
+}

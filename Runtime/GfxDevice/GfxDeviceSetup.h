@@ -1,0 +1,42 @@
+#pragma once
+// How rendering is threaded and how the device arrangement is created: a registry
+// of API device factories (by renderer), the threading modes (0 direct, 1 client
+// without render thread, 2 threaded; 3-5 fold into these here), and the frame
+// sync points at which pending graphics work is brought to an end.
+#include <cstdint>
+
+class GfxDevice;
+
+enum GfxThreadingMode : int32_t
+{
+    kGfxThreadingModeDirect = 0,
+    kGfxThreadingModeNonThreaded = 1,
+    kGfxThreadingModeThreaded = 2,
+    kGfxThreadingModeLegacyJobs = 3,
+    kGfxThreadingModeNativeJobs = 4,
+    kGfxThreadingModeDirectNativeJobs = 5,
+};
+
+int32_t GetGfxThreadingMode();
+void SetGfxThreadingMode(int32_t mode);
+
+// A factory makes the API device of a renderer, or null when it cannot.
+typedef GfxDevice* (*GfxDeviceFactory)(int32_t renderer);
+// Registers (or, with null, removes) the factory of a renderer; returns the one it replaced.
+GfxDeviceFactory RegisterGfxDeviceFactory(int32_t renderer, GfxDeviceFactory factory);
+
+int32_t ChooseGfxThreadingMode();
+int32_t AdjustGfxThreadingModeForRenderer(int32_t mode, int32_t renderer);
+// The shell's API choice (2, 3, 4) as a renderer (8, 11, 16); 4 for anything else.
+int32_t RendererForShellApi(int32_t api);
+GfxDevice* CreateApiGfxDevice(int32_t renderer);
+// The device arrangement for the current threading mode: the API device alone
+// (modes 0 and 5) or a client in front of it; null when the API device fails.
+GfxDevice* CreateGfxDeviceWithClient(int32_t renderer, uint32_t flags);
+GfxDevice* CreateGfxDeviceForRenderer(int32_t renderer, uint32_t flags);
+// Start-up: chooses the mode, creates the device and installs it as main device.
+GfxDevice* InitializeGfxDevice(int32_t shellApi);
+// Shutdown: folds a client back to direct calls and destroys the devices.
+void ShutdownGfxDevice();
+void ReadGfxJobSyncPoint(GfxDevice& device);
+void SyncGraphicsJobs(int32_t point);

@@ -1,0 +1,523 @@
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Half.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+uint32_t s_InstancingFlags = 0;
+uint32_t s_InstancingMaxBufferSize = 0;
+uint32_t s_InstancingMaxInstances = 0xFFFFFFFFu;
+
+struct BuiltinRow
+{
+    const char* plainName;
+    const char* arrayName;
+    uint8_t runLength;
+};
+
+const BuiltinRow kBuiltinRows[kBuiltinInstancedPropertyCount] = {
+    {"sedge_RenderingLayer", "sedge_RenderingLayerArray", 0}, {"sedge_LODFade", "sedge_LODFadeArray", 0},
+    {"sedge_SpriteFlipArray", "sedge_SpriteFlipArray", 2}, {"sedge_SpriteRendererColorArray", "sedge_SpriteRendererColorArray", 0},
+    {"sedge_SHAr", "sedge_SHArArray", 3}, {"sedge_SHAg", "sedge_SHAgArray", 0}, {"sedge_SHAb", "sedge_SHAbArray", 0},
+    {"sedge_SHBr", "sedge_SHBrArray", 4}, {"sedge_SHBg", "sedge_SHBgArray", 0}, {"sedge_SHBb", "sedge_SHBbArray", 0},
+    {"sedge_SHC", "sedge_SHCArray", 0}, {"sedge_ProbesOcclusion", "sedge_ProbesOcclusionArray", 0},
+    {"sedge_LightmapST", "sedge_LightmapSTArray", 2}, {"sedge_DynamicLightmapST", "sedge_DynamicLightmapSTArray", 0},
+    {"sedge_ObjectToWorldArray", "sedge_ObjectToWorldArray", 2}, {"sedge_WorldToObjectArray", "sedge_WorldToObjectArray", 0},
+};
+
+int32_t PlainId(int row) { return FastPropertyName::PropertyToID(kBuiltinRows[row].plainName); }
+int32_t ArrayId(int row) { return FastPropertyName::PropertyToID(kBuiltinRows[row].arrayName); }
+
+const char* NameOf(int32_t id) { return FastPropertyName::FromID(id).GetName(); }
+
+void Warn(const core::string& message)
+{
+    DebugStringToFile(message.c_str(), "Runtime/GfxDevice/InstancingBatcher", 0, kScriptingWarning);
+}
+
+uint32_t EndOf(const InstancedProperty& p)
+{
+    return uint32_t(p.offset) + p.ElementSize() * p.components;
+}
+
+struct ExplicitFillJob
+{
+    dynamic_array<InstancedProperty> layout { kMemTempJobAlloc };
+    uint32_t groupedBuiltins = 0;
+    void* data[16] = {};
+    uint32_t first = 0;
+    uint32_t count = 0;
+    ShaderPropertySheet* material = nullptr;
+    InstanceDrawSource source;
+};
+
+void RunExplicitFill(void* user)
+{
+    ExplicitFillJob* job = static_cast<ExplicitFillJob*>(user);
+    GatherExplicitInstances(job->layout.data(), uint32_t(job->layout.size()), job->groupedBuiltins, job->data, job->first,
+        job->count, job->material, job->source);
+    if (job->material)
+        job->material->Release();
+    if (job->source.sheet)
+        const_cast<ShaderPropertySheet*>(job->source.sheet)->Release();
+    SEDGE_DELETE(job, kMemTempJobAlloc);
+}
+}
+
+void ComputeInstancingCaps()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    s_InstancingFlags = 0;
+    s_InstancingMaxInstances = 0xFFFFFFFFu;
+    if ((caps.shaderCaps & kShaderCapsInstancing) == 0)
+        return;
+    s_InstancingFlags = kInstancingAvailable;
+    s_InstancingMaxBufferSize = std::min<uint32_t>(65536u, uint32_t(caps.maxConstantBufferSize));
+    const int32_t renderer = HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : int32_t(kGfxRendererNull);
+    static const int32_t kCodes[] = {2, 11, 13, 14, 16, 17, 18, 21, 22, 23};
+    if (s_InstancingMaxBufferSize == 0 || renderer > 23 || std::find(std::begin(kCodes), std::end(kCodes), renderer) == std::end(kCodes))
+        return;
+    s_InstancingFlags |= kInstancingConstantBuffers;
+    if (renderer == 23)
+        return;
+    if (renderer == 16 || renderer == 21 || renderer == 22)
+        s_InstancingFlags |= kInstancingExactBufferSize;
+    else if (renderer == 11 || renderer == 17)
+    {
+        s_InstancingFlags |= kInstancingRoundedCount;
+        s_InstancingMaxInstances = uint32_t(caps.maxInstancesPerDraw);
+    }
+}
+
+bool IsInstancingAvailable() { return (s_InstancingFlags & kInstancingAvailable) != 0; }
+bool UsesRoundedInstanceCounts() { return (s_InstancingFlags & 6u) == 6u; }
+uint32_t GetInstancingFlags() { return s_InstancingFlags; }
+uint32_t GetInstancingMaxBufferSize() { return s_InstancingMaxBufferSize; }
+uint32_t GetInstancingMaxInstances() { return s_InstancingMaxInstances; }
+
+void SetInstancingKeywords(ShaderKeywordSet& keywords, int32_t mode, int32_t instancingOn, int32_t proceduralOn)
+{
+    keywords.Disable(instancingOn);
+    keywords.Disable(proceduralOn);
+    if (mode == 1)
+        keywords.Enable(instancingOn);
+    else if (mode == 2)
+        keywords.Enable(proceduralOn);
+}
+
+InstancingBatcher::InstancingBatcher()
+    : m_PropertyKinds(kMemTempAlloc), m_ConstantBuffers(kMemTempAlloc), m_SizeProperty(kMemTempAlloc), m_Properties(kMemTempAlloc)
+{
+}
+
+InstancingBatcher::~InstancingBatcher() {}
+
+void InstancingBatcher::Reset()
+{
+    m_UseConstantBuffers = (s_InstancingFlags & kInstancingConstantBuffers) != 0;
+    m_MaxInstanceCount = 0xFFFFFFFFu;
+    m_BuiltinMask = 0;
+    m_MaterialSheet = nullptr;
+    m_PropertyKinds.clear();
+    m_ConstantBuffers.clear();
+    m_SizeProperty.clear();
+    m_Properties.clear();
+    m_GroupedBuiltins = 0;
+}
+
+void InstancingBatcher::AddKind(int32_t name, int32_t kind)
+{
+    m_PropertyKinds.push_back(Kind {name, kind});
+}
+
+void InstancingBatcher::AddProperty(int32_t name, uint32_t bufferIndex, int32_t type, int32_t rows, int32_t cols, int32_t stride, int32_t offset)
+{
+    uint32_t format;
+    if (type == kShaderParamFloat)
+        format = 0;
+    else if (type == kShaderParamInt || type == kShaderParamUInt)
+        format = 2;
+    else if (type == kShaderParamHalf)
+        format = 1;
+    else
+        return;
+    for (const InstancedProperty& p : m_Properties)
+        if (p.bufferIndex == bufferIndex && p.offset == offset)
+            return;
+    InstancedProperty entry;
+    entry.name = name;
+    entry.bufferIndex = uint8_t(bufferIndex);
+    entry.builtin = kNoBuiltin;
+    for (int row = 0; row < kBuiltinInstancedPropertyCount; ++row)
+        if (name == ArrayId(row))
+        {
+            entry.name = PlainId(row);
+            entry.builtin = uint8_t(row);
+            break;
+        }
+    const uint32_t shape = rows >= 2 ? 2u : (cols == 1 ? 0u : 1u);
+    entry.formatShape = uint8_t(format | (shape == 1 ? 0x10u : shape == 2 ? 0x20u : 0u));
+    entry.components = uint8_t(rows * cols);
+    entry.offset = uint16_t(offset);
+    entry.stride = uint16_t(stride != 0 ? stride : int32_t(entry.components * entry.ElementSize()));
+    auto at = std::find_if(m_Properties.begin(), m_Properties.end(), [&](const InstancedProperty& p) {
+        return p.bufferIndex > entry.bufferIndex || (p.bufferIndex == entry.bufferIndex && p.offset >= entry.offset);
+    });
+    m_Properties.insert(at, 1, entry);
+    if (entry.builtin != kNoBuiltin)
+        m_BuiltinMask |= 1u << entry.builtin;
+    else
+        AddKind(entry.name, int32_t(shape));
+}
+
+void InstancingBatcher::Prepare(const GpuProgramParameters* const stages[kShaderTypeCount])
+{
+    Reset();
+    for (int s = 0; s < kShaderTypeCount; ++s)
+    {
+        if (stages[s] == nullptr)
+            continue;
+        for (const ConstantBufferParam& cb : stages[s]->GetConstantBuffers())
+        {
+            if (cb.kind != 1)
+                continue;
+            if (!cb.members.empty())
+            {
+                Warn(FormatText("Instancing: CB '%s' has non-struct arrays. Ignoring.", NameOf(cb.name)));
+                continue;
+            }
+            if (cb.structs.empty())
+                continue;
+            if (m_UseConstantBuffers && !(cb.structs.size() == 1 && cb.structs[0].arraySize == 2))
+                m_UseConstantBuffers = false;
+            const uint64_t key = (uint64_t(uint32_t(cb.size)) << 32) | uint32_t(cb.name);
+            auto found = std::find(m_ConstantBuffers.begin(), m_ConstantBuffers.end(), key);
+            const uint32_t bufferIndex = uint32_t(found - m_ConstantBuffers.begin());
+            if (found == m_ConstantBuffers.end())
+                m_ConstantBuffers.push_back(key);
+            for (const StructParameter& sp : cb.structs)
+            {
+                if (sp.arraySize < 1)
+                {
+                    Warn(FormatText("Instancing: Ignore non-array property '%s' declared in CB '%s'.", NameOf(sp.name), NameOf(cb.name)));
+                    continue;
+                }
+                m_MaxInstanceCount = std::min(m_MaxInstanceCount, uint32_t(sp.arraySize));
+                for (const StructMember& m : sp.members)
+                    AddProperty(m.name, bufferIndex, m.type, m.rows, m.cols, sp.structSize, sp.index + m.index);
+            }
+        }
+    }
+    if (m_MaxInstanceCount == 0xFFFFFFFFu)
+        return;
+    if (m_BuiltinMask != 0)
+        for (size_t b = 0; b < m_Properties.size(); ++b)
+        {
+            const InstancedProperty& first = m_Properties[b];
+            if (first.builtin == kNoBuiltin)
+                continue;
+            const uint32_t run = kBuiltinRows[first.builtin].runLength;
+            if (run < 1 || b + run > m_Properties.size())
+                continue;
+            bool contiguous = true;
+            for (uint32_t i = 1; i < run && contiguous; ++i)
+            {
+                const InstancedProperty& p = m_Properties[b + i];
+                const InstancedProperty& previous = m_Properties[b + i - 1];
+                contiguous = p.builtin == first.builtin + i && p.bufferIndex == first.bufferIndex && p.stride == first.stride
+                    && p.Format() == first.Format() && p.offset == EndOf(previous);
+            }
+            if (contiguous)
+            {
+                m_GroupedBuiltins |= 1u << first.builtin;
+                b += run - 1;
+            }
+        }
+    m_SizeProperty.resize_zeroed(m_ConstantBuffers.size());
+    std::vector<bool> seen(m_ConstantBuffers.size(), false);
+    for (size_t i = 0; i < m_Properties.size(); ++i)
+    {
+        const uint32_t buffer = m_Properties[i].bufferIndex;
+        if (!seen[buffer] || EndOf(m_Properties[i]) > EndOf(m_Properties[m_SizeProperty[buffer]]))
+            m_SizeProperty[buffer] = uint32_t(i);
+        seen[buffer] = true;
+    }
+    if (m_UseConstantBuffers)
+    {
+        m_MaxInstanceCount = s_InstancingMaxInstances;
+        for (size_t buffer = 0; buffer < m_ConstantBuffers.size(); ++buffer)
+        {
+            const InstancedProperty& p = m_Properties[m_SizeProperty[buffer]];
+            if (p.stride != 0 && s_InstancingMaxBufferSize > p.offset)
+                m_MaxInstanceCount = std::min(m_MaxInstanceCount, (s_InstancingMaxBufferSize - p.offset) / p.stride);
+        }
+    }
+    for (int s = 0; s < kShaderTypeCount; ++s)
+    {
+        if (stages[s] == nullptr)
+            continue;
+        for (const ValueParameter& v : stages[s]->GetValues())
+            AddKind(v.name, 3);
+        for (const ConstantBufferParam& cb : stages[s]->GetConstantBuffers())
+            if (cb.kind != 1)
+                for (const ValueParameter& v : cb.members)
+                    AddKind(v.name, 3);
+    }
+    std::stable_sort(m_PropertyKinds.begin(), m_PropertyKinds.end(), [](const Kind& a, const Kind& b) { return a.name < b.name; });
+    m_PropertyKinds.erase(std::unique(m_PropertyKinds.begin(), m_PropertyKinds.end(),
+        [](const Kind& a, const Kind& b) { return a.name == b.name; }), m_PropertyKinds.end());
+}
+
+int32_t InstancingBatcher::GetPropertyKind(int32_t name) const
+{
+    auto it = std::lower_bound(m_PropertyKinds.begin(), m_PropertyKinds.end(), name,
+        [](const Kind& k, int32_t n) { return k.name < n; });
+    return it != m_PropertyKinds.end() && it->name == name ? it->kind : -1;
+}
+
+bool InstancingBatcher::IsPropertySheetCompatible(const ShaderPropertySheet& sheet) const
+{
+    if (sheet.GetKindEnd(kShaderPropMatrix) != sheet.GetPropertyCount())
+        return false;
+    for (int i = 0; i < sheet.GetPropertyCount(); ++i)
+    {
+        if (sheet.GetArraySize(i) > 1)
+            return false;
+        const int32_t kind = GetPropertyKind(sheet.GetName(i).index);
+        const int32_t own = i < sheet.GetKindEnd(kShaderPropFloat) ? 0 : i < sheet.GetKindEnd(kShaderPropVector) ? 1 : 2;
+        if (kind == 3 || (kind >= 0 && kind != own))
+            return false;
+    }
+    return true;
+}
+
+uint32_t InstancingBatcher::GetInstanceEntryLayout(uint32_t entryCount, uint32_t* stride, uint32_t* shOffset,
+    uint32_t* occlusionOffset, uint32_t* lightmapOffset) const
+{
+    uint32_t s = 1;
+    if (shOffset) *shOffset = s;
+    if (m_BuiltinMask & 0x7F0u) s += 7;
+    if (occlusionOffset) *occlusionOffset = s;
+    if (m_BuiltinMask & 0x800u) s += 1;
+    if (lightmapOffset) *lightmapOffset = s;
+    if (m_BuiltinMask & 0x3000u) s += 2;
+    if (stride) *stride = s;
+    return entryCount / s;
+}
+
+void InstancingBatcher::PrepareBuffers(GfxDevice& device, void* data[], uint64_t boundKeys[], uint32_t sizes[], uint32_t n)
+{
+    const size_t count = m_ConstantBuffers.size();
+    uint64_t oldKeys[16];
+    std::memcpy(oldKeys, boundKeys, sizeof(uint64_t) * std::min<size_t>(count, 16));
+    uint32_t c = n;
+    if (m_UseConstantBuffers && (s_InstancingFlags & kInstancingRoundedCount))
+        c = std::min(m_MaxInstanceCount, (n + 31) / 32 * 32);
+    for (size_t i = 0; i < count && i < 16; ++i)
+    {
+        const InstancedProperty& p = m_Properties[m_SizeProperty[i]];
+        const uint32_t tail = p.offset + p.ElementSize() * p.components;
+        sizes[i] = (n - 1) * p.stride + tail;
+        if (m_UseConstantBuffers)
+        {
+            const uint32_t size = (s_InstancingFlags & kInstancingExactBufferSize) ? sizes[i] : ((c - 1) * p.stride + tail + 2047) / 2048 * 2048;
+            boundKeys[i] = (uint64_t(size) << 32) | (boundKeys[i] & 0xFFFFFFFFu);
+        }
+    }
+    if (m_UseConstantBuffers)
+        device.ReplaceConstantBufferBindings(oldKeys, boundKeys, int32_t(count), int32_t(c));
+    device.AllocateConstantBufferUploads(data, sizes, int32_t(count));
+}
+
+void InstancingBatcher::DrawInstanceChunks(GfxDevice& device, uint32_t instanceCount, FillFunction fill, DrawFunction draw, void* user)
+{
+    if (IsEmpty() || m_MaxInstanceCount == 0)
+        return;
+    const size_t count = std::min<size_t>(m_ConstantBuffers.size(), 16);
+    uint64_t keys[16];
+    uint32_t sizes[16];
+    void* data[16] = {};
+    std::memcpy(keys, m_ConstantBuffers.data(), count * sizeof(uint64_t));
+    for (uint32_t first = 0; first < instanceCount; first += m_MaxInstanceCount)
+    {
+        const uint32_t n = std::min(instanceCount - first, m_MaxInstanceCount);
+        PrepareBuffers(device, data, keys, sizes, n);
+        JobFence fence;
+        fill(*this, first, n, fence, data, user);
+        device.UpdateConstantBuffers(fence, data, keys, sizes, int32_t(count));
+        draw(*this, first, n, user);
+    }
+    if (m_UseConstantBuffers)
+        device.ReplaceConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(count), 0);
+}
+
+void InstancingBatcher::ScheduleExplicitFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count,
+    const InstanceDrawSource& source)
+{
+    ExplicitFillJob* job = SEDGE_NEW(ExplicitFillJob, kMemTempJobAlloc)();
+    job->layout = m_Properties;
+    job->groupedBuiltins = m_GroupedBuiltins;
+    for (size_t i = 0; i < m_ConstantBuffers.size() && i < 16; ++i)
+        job->data[i] = data[i];
+    job->first = first;
+    job->count = count;
+    job->material = const_cast<ShaderPropertySheet*>(m_MaterialSheet);
+    if (job->material)
+        job->material->Retain();
+    job->source = source;
+    if (job->source.sheet)
+        const_cast<ShaderPropertySheet*>(job->source.sheet)->Retain();
+    ScheduleJob(fence, RunExplicitFill, job);
+}
+
+// --- The explicit gatherer ----------------------------------------------------
+
+namespace
+{
+const float kDefaultBlock[48] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+
+void Convert(uint8_t* destination, const float* source, uint32_t components, uint32_t format)
+{
+    for (uint32_t c = 0; c < components; ++c)
+    {
+        if (format == 0)
+            std::memcpy(destination + c * 4, &source[c], 4);
+        else if (format == 1)
+        {
+            const uint16_t h = FloatToHalf(source[c]);
+            std::memcpy(destination + c * 2, &h, 2);
+        }
+        else
+        {
+            const int32_t i = int32_t(source[c]);
+            std::memcpy(destination + c * 4, &i, 4);
+        }
+    }
+}
+
+bool Supported(uint32_t format, uint32_t components)
+{
+    if (format == 2)
+        return components >= 1 && components <= 4;
+    static const uint32_t kCounts[] = {1, 2, 3, 4, 6, 8, 12, 16, 32};
+    return std::find(std::begin(kCounts), std::end(kCounts), components) != std::end(kCounts);
+}
+
+ShaderPropertyKind KindOfShape(uint32_t shape)
+{
+    return shape == 0 ? kShaderPropFloat : shape == 1 ? kShaderPropVector : kShaderPropMatrix;
+}
+}
+
+void GatherExplicitInstances(const InstancedProperty* layout, uint32_t layoutCount, uint32_t groupedBuiltins,
+    void* const data[], uint32_t first, uint32_t count, const ShaderPropertySheet* materialSheet, const InstanceDrawSource& source)
+{
+    const ShaderPropertySheet* drawSheet = source.sheet;
+    for (uint32_t e = 0; e < layoutCount; ++e)
+    {
+        InstancedProperty p = layout[e];
+        uint32_t components = p.components;
+        const bool grouped = p.builtin != kNoBuiltin && (groupedBuiltins >> p.builtin & 1u) && !(source.exclusionMask >> p.builtin & 1u)
+            && kBuiltinRows[p.builtin].runLength >= 2;
+        if (grouped)
+        {
+            const uint32_t run = kBuiltinRows[p.builtin].runLength;
+            for (uint32_t i = 1; i < run && e + i < layoutCount; ++i)
+                components += layout[e + i].components;
+            e += run - 1;
+        }
+        if (!Supported(p.Format(), components))
+        {
+            Warn(FormatText("Instancing: Ignore property '%s' because the data type is not supported. Values are undefined.", NameOf(p.name)));
+            continue;
+        }
+        uint8_t* destination = static_cast<uint8_t*>(data[p.bufferIndex]) + p.offset;
+        const uint32_t elementBytes = p.ElementSize() * components;
+        (void)elementBytes;
+        // Built-ins from the draw's shared blocks.
+        const bool shaFromBlock = (source.presence & 1u) && p.builtin >= 4 && p.builtin <= 6;
+        const bool shbFromBlock = (source.presence & 2u) && p.builtin >= 7 && p.builtin <= 10;
+        const bool occlusionFromBlock = (source.presence & 4u) && p.builtin == 11;
+        if (shaFromBlock || shbFromBlock || occlusionFromBlock)
+        {
+            const float* block = shaFromBlock ? source.sha[p.builtin - 4] : shbFromBlock ? source.shb[p.builtin - 7] : source.occlusion;
+            for (uint32_t k = 0; k < count; ++k)
+                Convert(destination + size_t(k) * p.stride, block, components, p.Format());
+            continue;
+        }
+        if (p.builtin == 14 || p.builtin == 15)
+        {
+            if (p.Format() != 0)
+            {
+                Warn(FormatText("Instancing: Unhandled property '%s'. Values are undefined.", NameOf(p.name)));
+                continue;
+            }
+            const int matrixIndex = drawSheet ? drawSheet->FindPropertyIndex(FastPropertyName::FromID(PlainId(14)), kShaderPropMatrix) : -1;
+            const uint32_t matrixCount = matrixIndex >= 0 ? uint32_t(std::max(1, drawSheet->GetArraySize(matrixIndex))) : 0;
+            const Matrix4x4f* matrices = matrixIndex >= 0 ? reinterpret_cast<const Matrix4x4f*>(drawSheet->GetValueData(matrixIndex)) : nullptr;
+            const bool both = components == 32;
+            const bool inverse = p.builtin == 15;
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                const uint32_t i = first + k;
+                Matrix4x4f m;
+                if (source.indexList != nullptr && source.indexCount >= 0)
+                {
+                    if (i < uint32_t(source.indexCount) && uint32_t(source.indexList[i]) < matrixCount)
+                        m = matrices[source.indexList[i]];
+                    else
+                        m.SetZero();
+                }
+                else if (i < matrixCount)
+                    m = matrices[i];
+                else
+                    continue;
+                uint8_t* out = destination + size_t(k) * p.stride;
+                Matrix4x4f inv;
+                if (both || inverse)
+                    m.InvertAffine(inv);
+                if (both)
+                {
+                    std::memcpy(out, m.m_Data, 64);
+                    std::memcpy(out + 64, inv.m_Data, 64);
+                }
+                else
+                    std::memcpy(out, inverse ? inv.m_Data : m.m_Data, 64);
+            }
+            continue;
+        }
+        // Ordinary properties (and built-ins read under their plain names).
+        const ShaderPropertyKind kind = components > 4 ? kShaderPropMatrix : KindOfShape(p.Shape());
+        const FastPropertyName name = FastPropertyName::FromID(p.name);
+        const int drawIndex = drawSheet ? drawSheet->FindPropertyIndex(name, kind) : -1;
+        const int materialIndex = materialSheet ? materialSheet->FindPropertyIndex(name, kind) : -1;
+        const uint32_t elementFloats = kind == kShaderPropFloat ? 1 : kind == kShaderPropVector ? 4 : 16;
+        const uint32_t drawCount = drawIndex >= 0 ? uint32_t(std::max(1, drawSheet->GetArraySize(drawIndex))) : 0;
+        const float* fallback = materialIndex >= 0 ? reinterpret_cast<const float*>(materialSheet->GetValueData(materialIndex))
+                                                   : (p.builtin == 11 ? kDefaultBlock + 32 : kDefaultBlock);
+        float scratch[16];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t i = first + k;
+            const float* value = i < drawCount
+                ? reinterpret_cast<const float*>(drawSheet->GetValueData(drawIndex)) + size_t(i) * elementFloats
+                : fallback;
+            std::memset(scratch, 0, sizeof(scratch));
+            std::memcpy(scratch, value, sizeof(float) * std::min<uint32_t>(elementFloats, 16));
+            Convert(destination + size_t(k) * p.stride, scratch, std::min<uint32_t>(components, 16), p.Format());
+        }
+    }
+}

@@ -1,0 +1,801 @@
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+
+#include <cstdio>
+#include <cstring>
+#include <xxhash.h>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+const char* const kBlendNames[] = {"Zero", "One", "DstColor", "SrcColor", "OneMinusDstColor", "SrcAlpha",
+    "OneMinusSrcColor", "DstAlpha", "OneMinusDstAlpha", "SrcAlphaSaturate", "OneMinusSrcAlpha"};
+const char* const kBlendOpNames[] = {"Add", "Subtract", "ReverseSubtract", "Min", "Max"};
+const char* const kCompareNames[] = {"Disabled", "Never", "Less", "Equal", "LessEqual", "Greater", "NotEqual",
+    "GreaterEqual", "Always"};
+const char* const kStencilOpNames[] = {"Keep", "Zero", "Replace", "IncrSat", "DecrSat", "Invert", "IncrWrap", "DecrWrap"};
+const char* const kTopologyNames[] = {"triangles", "strip", "quads", "lines", "linestrip", "points"};
+const char* const kStageNames[kShaderTypeCount] = {"vs", "fs", "gs", "hs", "ds", "rt"};
+const char* const kLoadNames[] = {"Load", "Clear", "DontCare"};
+const char* const kStoreNames[] = {"Store", "Resolve", "StoreAndResolve", "DontCare"};
+
+template<size_t N>
+const char* NameOf(const char* const (&table)[N], int value)
+{
+    return value >= 0 && size_t(value) < N ? table[value] : "?";
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string Floats(const float* values, int count)
+{
+    std::string out = "(";
+    for (int i = 0; i < count; ++i)
+        out += Format(i ? " %g" : "%g", values[i]);
+    return out + ")";
+}
+
+uint32_t Hash(const void* data, size_t size)
+{
+    return data && size ? XXH32(data, size, 0) : 0;
+}
+
+template<class T>
+bool Less(const T& a, const T& b) { return DescriptorLess(a, b); }
+
+class RecordingGpuProgram : public GpuProgram
+{
+public:
+    explicit RecordingGpuProgram(bool compiles)
+    {
+        implementationTag = kImplementationGLES;
+        notSupported = !compiles;
+    }
+};
+}
+
+struct GfxDeviceRecording::RecordedBuffer : GfxBuffer
+{
+    dynamic_array<uint8_t> memory { kMemGfxDevice };
+    uint64_t mappedOffset = 0;
+    uint64_t mappedSize = 0;
+};
+
+class GfxDeviceRecording::DeclarationCache : public VertexDeclarationCache
+{
+public:
+    DeclarationCache() : VertexDeclarationCache(kMemGfxDevice) {}
+    ~DeclarationCache() override { DestroyAll(); }
+
+protected:
+    VertexDeclaration* CreateVertexDeclaration(const VertexChannelsInfo& key) override
+    {
+        return SEDGE_NEW(VertexDeclaration, kMemGfxDevice)(key);
+    }
+    void DestroyVertexDeclaration(VertexDeclaration* declaration) override
+    {
+        SEDGE_DELETE(declaration, kMemGfxDevice);
+    }
+};
+
+void FillRecordingDeviceCaps(GraphicsCaps& caps)
+{
+    caps.Reset();
+    caps.rendererString = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    caps.vendorString = "Mesa";
+    caps.versionString = "OpenGL ES 3.2 Mesa 22.3.6";
+    caps.apiVersionString = "OpenGL ES 3.2 Mesa 22.3.6";
+    caps.driverVersionString = "22.3.6";
+    caps.shaderCaps = 0xFFFF;  // every feature bit up to compute (14) and beyond
+    caps.graphicsMemorySize = 2048.0f;
+    caps.openGLDepthRange = true;
+    caps.usesReverseZ = false;
+    caps.maxTexturesPerProgram = 32;
+    caps.maxConstantBufferSize = 65536;
+    caps.maxTextureSize = 16384;
+    caps.maxRenderTextureSize = 16384;
+    caps.maxRenderTargets = 8;
+    caps.maxRandomWriteTargets = 8;
+    caps.hasSeparateMRTBlend = true;
+    caps.hasBlendAdvanced = true;
+    caps.has32BitIndexBuffer = true;
+    for (uint32_t& usage : caps.formatUsage)
+        usage = 0x7FF;
+    caps.supports3DTextures = true;
+    caps.supportsLinearRendering = true;
+    caps.hasGPUFences = false;
+    caps.hasConstantBuffers = true;
+    caps.minConstantBufferOffsetAlignment = 16;
+    caps.openGLESLevel = 5;
+    caps.maxInstancesPerDraw = -1;
+    const int32_t accepted[] = {kShaderGpuProgramGLES3, kShaderGpuProgramGLES31, kShaderGpuProgramGLES31AEP};
+    for (int32_t type : accepted)
+        caps.acceptedGLProgramTypes[caps.acceptedGLProgramTypeCount++] = type;
+    caps.glMajorVersion = 3;
+    caps.glMinorVersion = 2;
+    caps.hasNativeRenderPass = false;
+}
+
+std::string DescribeGraphicsCaps(const GraphicsCaps& caps)
+{
+    std::string out;
+    out += Format("renderer: %s | vendor: %s\n", caps.rendererString.c_str(), caps.vendorString.c_str());
+    out += Format("version: %s | driver: %s | GL %d.%d | ES level %d\n", caps.apiVersionString.c_str(),
+        caps.driverVersionString.c_str(), caps.glMajorVersion, caps.glMinorVersion, caps.openGLESLevel);
+    out += Format("limits: texture %d, render texture %d, targets %d, random-write %d, constant buffer %d, textures per program %d\n",
+        caps.maxTextureSize, caps.maxRenderTextureSize, caps.maxRenderTargets, caps.maxRandomWriteTargets,
+        caps.maxConstantBufferSize, caps.maxTexturesPerProgram);
+    out += Format("features: instancing %d, compute %d, 32-bit indices %d, depth -1..1 %d, reversed Z %d, native passes %d\n",
+        (caps.shaderCaps & kShaderCapsInstancing) != 0, caps.SupportsCompute(), caps.has32BitIndexBuffer,
+        caps.openGLDepthRange, caps.usesReverseZ, caps.hasNativeRenderPass);
+    out += "program types:";
+    for (int i = 0; i < caps.acceptedGLProgramTypeCount && i < kMaxAcceptedGLProgramTypes; ++i)
+        out += Format(" %d", caps.acceptedGLProgramTypes[i]);
+    return out + "\n";
+}
+
+GfxDeviceRecording::GfxDeviceRecording()
+    : GfxThreadableDevice(kMemGfxDevice),
+      m_BlendStates(Less<GfxBlendState>), m_DepthStates(Less<GfxDepthState>), m_StencilStates(Less<GfxStencilState>),
+      m_RasterStates(Less<GfxRasterState>)
+{
+    SetRenderer(kGfxRendererOpenGLES3x);
+    FillRecordingDeviceCaps(GetGraphicsCaps());
+    m_Declarations = SEDGE_NEW(DeclarationCache, kMemGfxDevice)();
+    m_BackBufferColor = AllocRenderSurface(true);
+    m_BackBufferDepth = AllocRenderSurface(false);
+    for (RenderSurfaceBase* s : {m_BackBufferColor, m_BackBufferDepth})
+    {
+        s->width = s->scaledWidth = 1280;
+        s->height = s->scaledHeight = 720;
+        s->isBackBuffer = 1;
+        s->dimension = 2;
+    }
+    m_Names[m_BackBufferColor] = "backbuffer.color";
+    m_Names[m_BackBufferDepth] = "backbuffer.depth";
+    m_ActiveColors[0] = m_BackBufferColor;
+    m_ActiveDepth = m_BackBufferDepth;
+    m_ActiveColorCount = 1;
+}
+
+GfxDeviceRecording::~GfxDeviceRecording()
+{
+    ReleaseDynamicVBO();
+    ReleaseDefaultBuffers();
+    for (auto& entry : m_Buffers)
+        SEDGE_DELETE(entry.second, kMemGfxDevice);
+    m_Buffers.clear();
+    for (auto& e : m_BlendStates) SEDGE_DELETE(e.second, kMemGfxDevice);
+    for (auto& e : m_DepthStates) SEDGE_DELETE(e.second, kMemGfxDevice);
+    for (auto& e : m_StencilStates) SEDGE_DELETE(e.second, kMemGfxDevice);
+    for (auto& e : m_RasterStates) SEDGE_DELETE(e.second, kMemGfxDevice);
+    SEDGE_DELETE(m_Declarations, kMemGfxDevice);
+    DeallocRenderSurface(m_BackBufferColor);
+    DeallocRenderSurface(m_BackBufferDepth);
+    m_BackBufferColor = m_BackBufferDepth = nullptr;
+    DestroyBaseState();
+}
+
+// --- Log -------------------------------------------------------------------
+
+void GfxDeviceRecording::CheckOwner()
+{
+    if (!IsApiGfxDeviceOwnerThread())
+        m_OwnerViolations.fetch_add(1);
+}
+
+void GfxDeviceRecording::Log(std::string line)
+{
+    CheckOwner();
+    m_LoggedCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!m_KeepLog.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Log.push_back(std::move(line));
+}
+
+std::vector<std::string> GfxDeviceRecording::GetLog() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Log;
+}
+
+std::string GfxDeviceRecording::GetLogText() const
+{
+    std::string text;
+    for (const std::string& line : GetLog())
+        text += line + "\n";
+    return text;
+}
+
+void GfxDeviceRecording::ClearLog()
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Log.clear();
+}
+
+std::string GfxDeviceRecording::Name(const void* object, const char* kind)
+{
+    if (object == nullptr)
+        return "null";
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    auto it = m_Names.find(object);
+    if (it != m_Names.end())
+        return it->second;
+    const std::string name = Format("%s#%d", kind, ++m_KindCounters[kind]);
+    m_Names[object] = name;
+    return name;
+}
+
+std::string GfxDeviceRecording::TextureName(TextureID id)
+{
+    if (id == 0)
+        return "none";
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    auto it = m_TextureNames.find(id);
+    if (it != m_TextureNames.end())
+        return it->second;
+    const std::string name = Format("tex#%d", ++m_KindCounters["tex"]);
+    m_TextureNames[id] = name;
+    return name;
+}
+
+const uint8_t* GfxDeviceRecording::GetBufferData(const GfxBuffer* buffer) const
+{
+    auto it = m_Buffers.find(buffer);
+    return it == m_Buffers.end() ? nullptr : it->second->memory.data();
+}
+
+size_t GfxDeviceRecording::GetLiveBufferCount() const
+{
+    return m_Buffers.size();
+}
+
+// --- State -----------------------------------------------------------------
+
+void GfxDeviceRecording::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    Log("InvalidateState");
+}
+
+void GfxDeviceRecording::Clear(uint32_t flags, const float color[4], float depth, int32_t stencil)
+{
+    std::string what;
+    if (flags & kGfxClearColor) what += "color";
+    if (flags & kGfxClearDepth) what += what.empty() ? "depth" : "|depth";
+    if (flags & kGfxClearStencil) what += what.empty() ? "stencil" : "|stencil";
+    Log(Format("Clear %s color=%s depth=%g stencil=%d", what.c_str(), Floats(color, 4).c_str(), depth, stencil));
+    if (flags & kGfxClearColor)
+    {
+        uint32_t packed = 0;
+        for (int c = 0; c < 4; ++c)
+        {
+            float v = color[c] < 0 ? 0 : (color[c] > 1 ? 1 : color[c]);
+            packed |= uint32_t(v * 255.0f + 0.5f) << (8 * c);
+        }
+        for (int i = 0; i < m_ActiveColorCount; ++i)
+            m_SurfaceClearColors[m_ActiveColors[i]] = packed;
+    }
+}
+
+void GfxDeviceRecording::SetInvertProjectionMatrix(bool invert)
+{
+    if ((m_InvertProjection != 0) != invert)
+        Log(Format("SetInvertProjectionMatrix %d", invert));
+    GfxDevice::SetInvertProjectionMatrix(invert);
+}
+
+DeviceBlendState* GfxDeviceRecording::CreateBlendState(const GfxBlendState& state)
+{
+    auto it = m_BlendStates.find(state);
+    if (it != m_BlendStates.end())
+        return it->second;
+    DeviceBlendState* object = SEDGE_NEW(DeviceBlendState, kMemGfxDevice)();
+    object->sourceState = state;
+    m_BlendStates.emplace(state, object);
+    const int targets = state.separateBlend ? 8 : 1;
+    std::string line = "CreateBlendState " + Name(object, "blend");
+    for (int t = 0; t < targets; ++t)
+    {
+        const GfxBlendTarget& rt = state.renderTarget[t];
+        line += Format(" rt%d=(mask %d, %s %s %s %s, %s %s)", t, rt.writeMask, NameOf(kBlendNames, rt.srcBlend),
+            NameOf(kBlendNames, rt.dstBlend), NameOf(kBlendNames, rt.srcBlendAlpha), NameOf(kBlendNames, rt.dstBlendAlpha),
+            NameOf(kBlendOpNames, rt.blendOp), NameOf(kBlendOpNames, rt.blendOpAlpha));
+    }
+    Log(line + Format(" separate=%d alphaToMask=%d", state.separateBlend, state.alphaToMask));
+    return object;
+}
+
+DeviceDepthState* GfxDeviceRecording::CreateDepthState(const GfxDepthState& state)
+{
+    auto it = m_DepthStates.find(state);
+    if (it != m_DepthStates.end())
+        return it->second;
+    DeviceDepthState* object = SEDGE_NEW(DeviceDepthState, kMemGfxDevice)();
+    object->sourceState = state;
+    m_DepthStates.emplace(state, object);
+    Log(Format("CreateDepthState %s write=%d func=%s", Name(object, "depth").c_str(), state.depthWrite,
+        NameOf(kCompareNames, state.depthFunc)));
+    return object;
+}
+
+DeviceStencilState* GfxDeviceRecording::CreateStencilState(const GfxStencilState& state)
+{
+    auto it = m_StencilStates.find(state);
+    if (it != m_StencilStates.end())
+        return it->second;
+    DeviceStencilState* object = SEDGE_NEW(DeviceStencilState, kMemGfxDevice)();
+    object->sourceState = state;
+    m_StencilStates.emplace(state, object);
+    Log(Format("CreateStencilState %s enable=%d read=%d write=%d front=(%s %s %s %s) back=(%s %s %s %s)",
+        Name(object, "stencil").c_str(), state.stencilEnable, state.readMask, state.writeMask,
+        NameOf(kCompareNames, state.stencilFuncFront), NameOf(kStencilOpNames, state.stencilPassOpFront),
+        NameOf(kStencilOpNames, state.stencilFailOpFront), NameOf(kStencilOpNames, state.stencilZFailOpFront),
+        NameOf(kCompareNames, state.stencilFuncBack), NameOf(kStencilOpNames, state.stencilPassOpBack),
+        NameOf(kStencilOpNames, state.stencilFailOpBack), NameOf(kStencilOpNames, state.stencilZFailOpBack)));
+    return object;
+}
+
+DeviceRasterState* GfxDeviceRecording::CreateRasterState(const GfxRasterState& state)
+{
+    auto it = m_RasterStates.find(state);
+    if (it != m_RasterStates.end())
+        return it->second;
+    DeviceRasterState* object = SEDGE_NEW(DeviceRasterState, kMemGfxDevice)();
+    object->sourceState = state;
+    m_RasterStates.emplace(state, object);
+    static const char* const kCull[] = {"Off", "Front", "Back"};
+    Log(Format("CreateRasterState %s cull=%s bias=%d slope=%g clip=%d", Name(object, "raster").c_str(),
+        NameOf(kCull, state.cullMode), state.depthBias, state.slopeScaledDepthBias, state.depthClip));
+    return object;
+}
+
+void GfxDeviceRecording::SetBlendState(const DeviceBlendState* state) { Log("SetBlendState " + Name(state, "blend")); }
+void GfxDeviceRecording::SetRasterState(const DeviceRasterState* state) { Log("SetRasterState " + Name(state, "raster")); }
+void GfxDeviceRecording::SetDepthState(const DeviceDepthState* state) { Log("SetDepthState " + Name(state, "depth")); }
+
+void GfxDeviceRecording::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    m_StencilRef = stencilRef;
+    Log(Format("SetStencilState %s ref=%d", Name(state, "stencil").c_str(), stencilRef));
+}
+
+void GfxDeviceRecording::SetSRGBWrite(bool enable)
+{
+    m_SRGBWrite = enable;
+    Log(Format("SetSRGBWrite %d", enable));
+}
+
+void GfxDeviceRecording::SetInvertCulling(bool invert)
+{
+    if ((m_InvertCulling != 0) == invert)
+        return;
+    m_InvertCulling = invert ? 1 : 0;
+    m_StateDirty = 1;
+    Log(Format("SetInvertCulling %d", invert));
+}
+
+void GfxDeviceRecording::SetForceCullMode(int32_t cullMode)
+{
+    m_ForceCullMode = cullMode;
+    Log(Format("SetForceCullMode %d", cullMode));
+}
+
+void GfxDeviceRecording::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetWorldMatrix(matrix);
+    Log("SetWorldMatrix " + Floats(matrix.m_Data, 16));
+}
+
+void GfxDeviceRecording::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetViewMatrix(matrix);
+    Log("SetViewMatrix " + Floats(matrix.m_Data, 16));
+}
+
+void GfxDeviceRecording::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    GfxDevice::SetProjectionMatrix(matrix);
+    Log("SetProjectionMatrix " + Floats(matrix.m_Data, 16) + " gpu=" + Floats(GetDeviceProjectionMatrix().m_Data, 16));
+}
+
+void GfxDeviceRecording::SetMirroredFaces(bool mirrored)
+{
+    Log(Format("SetMirroredFaces %d frontFace=%s", mirrored, mirrored == (m_InvertCulling != 0) ? "cw" : "ccw"));
+}
+
+void GfxDeviceRecording::SetViewport(const RectInt& r)
+{
+    m_Viewport = r;
+    Log(Format("SetViewport (%d %d %d %d)", r.x, r.y, r.width, r.height));
+}
+
+void GfxDeviceRecording::SetScissorRect(const RectInt& r)
+{
+    m_Scissor = r;
+    m_ScissorEnabled = true;
+    Log(Format("SetScissorRect (%d %d %d %d)", r.x, r.y, r.width, r.height));
+}
+
+void GfxDeviceRecording::DisableScissor()
+{
+    m_ScissorEnabled = false;
+    Log("DisableScissor");
+}
+
+// --- Textures and shaders --------------------------------------------------
+
+void GfxDeviceRecording::SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures)
+{
+    std::string line = Format("SetTextures %s", NameOf(kStageNames, stage));
+    for (int32_t i = 0; i < count; ++i)
+        line += Format(" [%d]=%s", textures[i].bindIndex, TextureName(textures[i].textureID).c_str());
+    Log(line);
+}
+
+void GfxDeviceRecording::SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias)
+{
+    Log(Format("SetTextureParams %s dim=%d filter=%d wrap=%d aniso=%d bias=%g", TextureName(texture).c_str(), dimension,
+        filter, wrap, anisotropy, mipBias));
+}
+
+void GfxDeviceRecording::SetShaderPropertiesCopied(const ShaderPropertySheet& sheet)
+{
+    std::string line = "SetShaderProperties";
+    for (int i = 0; i < sheet.GetPropertyCount(); ++i)
+        line += std::string(" ") + sheet.GetName(i).GetName();
+    Log(line);
+}
+
+GpuProgram* GfxDeviceRecording::CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params)
+{
+    if (type >= 2 && type <= 8 && GetGraphicsCaps().IsGLProgramTypeAccepted(type))
+    {
+        const bool compiles = (m_Failures.load() & kFailProgramCompile) == 0;
+        GpuProgram* program = SEDGE_NEW(RecordingGpuProgram, kMemShader)(compiles);
+        Log(Format("CreateGpuProgram %s type=%d bytes=%u hash=%08x%s", Name(program, "prog").c_str(), type,
+            unsigned(source.size()), Hash(source.data(), source.size()), compiles ? "" : " compile-failed"));
+        return program;
+    }
+    GpuProgram* program = GfxThreadableDevice::CreateGpuProgram(type, source, params);
+    Log(Format("CreateGpuProgram type=%d -> %s", type, program ? Name(program, "prog").c_str() : "null"));
+    return program;
+}
+
+void GfxDeviceRecording::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program == nullptr)
+        return;
+    Log("DestroyGpuProgram " + Name(program, "prog"));
+    GfxThreadableDevice::DestroyGpuProgram(program);
+}
+
+void GfxDeviceRecording::DecodeStream(std::string& line, const GpuProgramParameters& params, const uint8_t* stream)
+{
+    ParameterStreamReader reader { stream, stream + (params.GetStreamSizeBound() + 4096) };
+    auto values = [&](const std::vector<ValueParameter>& list) {
+        return reader.ReadValues(list, [&](uint32_t entry, uint32_t count, const uint8_t* data) {
+            const ValueParameter& v = list[entry];
+            const int floats = int(v.ElementSize() / 4);
+            line += std::string(" ") + FastPropertyName::FromID(v.name).GetName() + "=";
+            for (uint32_t e = 0; e < count; ++e)
+            {
+                float f[16];
+                std::memcpy(f, data + size_t(e) * floats * 4, size_t(floats) * 4);
+                line += Floats(f, floats);
+            }
+        });
+    };
+    if (!values(params.GetValues()))
+    {
+        line += " <stream damaged>";
+        return;
+    }
+    for (const ConstantBufferParam& cb : params.GetConstantBuffers())
+        if (!values(cb.members))
+        {
+            line += " <stream damaged>";
+            return;
+        }
+    uint32_t textureCount = 0;
+    if (!reader.ReadU32(textureCount))
+        return;
+    for (uint32_t i = 0; i < textureCount; ++i)
+    {
+        GfxTextureParam t;
+        if (size_t(reader.end - reader.position) < sizeof(t))
+            return;
+        std::memcpy(&t, reader.position, sizeof(t));
+        reader.position += sizeof(t);
+        const char* name = i < params.GetTextures().size() ? FastPropertyName::FromID(params.GetTextures()[i].name).GetName() : "?";
+        line += Format(" %s=%s@%d", name, TextureName(t.textureID).c_str(), t.bindIndex);
+    }
+    for (;;)
+    {
+        uint32_t index = 0;
+        if (!reader.ReadU32(index) || index == 0xFFFFFFFFu)
+            break;
+        uint32_t handle = 0;
+        reader.ReadU32(handle);
+        const char* name = index < params.GetBuffers().size() ? FastPropertyName::FromID(params.GetBuffers()[index].name).GetName() : "?";
+        line += Format(" %s=buffer %u", name, handle);
+    }
+}
+
+void GfxDeviceRecording::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+    const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount])
+{
+    std::string line = "SetShaders";
+    for (int s = 0; s < kShaderTypeCount; ++s)
+    {
+        m_ActiveStages[s] = programs[s] != nullptr;
+        if (programs[s] == nullptr)
+            continue;
+        line += Format(" %s=%s", kStageNames[s], Name(programs[s], "prog").c_str());
+        if (params[s] && streams[s])
+        {
+            line += " {";
+            DecodeStream(line, *params[s], streams[s]);
+            line += " }";
+        }
+    }
+    Log(line);
+}
+
+void GfxDeviceRecording::SetConstantBufferData(uint64_t key, const void* data, uint32_t size)
+{
+    Log(Format("SetConstantBufferData key=%016llx size=%u hash=%08x", (unsigned long long)key, size, Hash(data, size)));
+}
+
+// --- Buffers ---------------------------------------------------------------
+
+GfxBuffer* GfxDeviceRecording::CreateBuffer(const GfxBufferDesc& desc)
+{
+    RecordedBuffer* buffer = SEDGE_NEW(RecordedBuffer, kMemGfxDevice)();
+    buffer->desc = desc;
+    buffer->memory.resize_zeroed(size_t(desc.size));
+    m_Buffers[buffer] = buffer;
+    static const char* const kTargets[] = {"none", "vertex", "index"};
+    Log(Format("CreateBuffer %s size=%llu stride=%u target=%s mode=%u", Name(buffer, "buf").c_str(),
+        (unsigned long long)desc.size, desc.stride, desc.target < 3 ? kTargets[desc.target] : "other", desc.mode));
+    return buffer;
+}
+
+void GfxDeviceRecording::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
+{
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end())
+        return;
+    if (data)
+        std::memcpy(it->second->memory.data(), data, it->second->memory.size());
+    Log(Format("UpdateBuffer %s bytes=%llu hash=%08x", Name(buffer, "buf").c_str(),
+        (unsigned long long)buffer->GetSize(), Hash(data, size_t(buffer->GetSize()))));
+}
+
+void* GfxDeviceRecording::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size)
+{
+    CheckOwner();
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end() || (m_Failures.load() & kFailBufferMapping))
+        return nullptr;
+    RecordedBuffer* b = it->second;
+    if (offset == 0 && size == 0)
+        size = b->memory.size();
+    if (offset > b->memory.size() || size > b->memory.size() - offset)
+        return nullptr;
+    b->mappedOffset = offset;
+    b->mappedSize = size;
+    return b->memory.data() + offset;
+}
+
+void GfxDeviceRecording::EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten)
+{
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end())
+        return;
+    RecordedBuffer* b = it->second;
+    const uint64_t bytes = bytesWritten < b->mappedSize ? bytesWritten : b->mappedSize;
+    Log(Format("WriteBuffer %s offset=%llu bytes=%llu hash=%08x", Name(buffer, "buf").c_str(),
+        (unsigned long long)b->mappedOffset, (unsigned long long)bytes, Hash(b->memory.data() + b->mappedOffset, size_t(bytes))));
+    b->mappedSize = 0;
+}
+
+void GfxDeviceRecording::DeleteBuffer(GfxBuffer* buffer)
+{
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end())
+        return;
+    Log("DeleteBuffer " + Name(buffer, "buf"));
+    SEDGE_DELETE(it->second, kMemGfxDevice);
+    m_Buffers.erase(it);
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Names.erase(buffer);
+}
+
+VertexDeclaration* GfxDeviceRecording::GetVertexDeclaration(const VertexChannelsInfo& layout)
+{
+    CheckOwner();
+    const size_t before = m_Declarations->GetCount();
+    VertexDeclaration* declaration = m_Declarations->GetVertexDeclaration(layout);
+    if (m_Declarations->GetCount() != before)
+    {
+        std::string line = "CreateVertexDeclaration " + Name(declaration, "decl");
+        for (int c = 0; c < kShaderChannelCount; ++c)
+        {
+            const ChannelInfo& ch = layout.channels[c];
+            if (ch.IsValid())
+                line += Format(" ch%d=s%d+%d f%d x%d", c, ch.stream, ch.offset, ch.format, ch.dimension);
+        }
+        Log(line);
+    }
+    return declaration;
+}
+
+void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    std::string line = "DrawBuffers ib=" + Name(indexBuffer, "buf") + " streams=[";
+    for (int32_t s = 0; s < streamCount; ++s)
+        line += Format(s ? " %s/%u" : "%s/%u", Name(vertexStreams[s], "buf").c_str(), strides ? strides[s] : 0u);
+    line += "] decl=" + Name(declaration, "decl") + " ranges=[";
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& d = ranges[r];
+        line += Format(r ? " {%s first=%u count=%u base=%d vfirst=%u vcount=%u inst=%u/%u}" : "{%s first=%u count=%u base=%d vfirst=%u vcount=%u inst=%u/%u}",
+            NameOf(kTopologyNames, d.topology), d.firstIndexByte, d.indexCount, d.baseVertex, d.firstVertex,
+            d.vertexCount, d.instanceCount, d.baseInstance);
+        ++m_FrameStats.drawCalls;
+    }
+    Log(line + "]");
+}
+
+// --- Render surfaces -------------------------------------------------------
+
+void GfxDeviceRecording::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
+{
+    Log("ResolveColorSurface " + Name(source, "surf") + " -> " + Name(destination, "surf"));
+}
+
+void GfxDeviceRecording::DiscardSurface(RenderSurfaceHandle& handle)
+{
+    Log("DiscardSurface " + Name(handle.object, "surf"));
+}
+
+RenderSurfaceBase* GfxDeviceRecording::GetActiveRenderColorSurface(int32_t index) const
+{
+    return index >= 0 && index < m_ActiveColorCount ? m_ActiveColors[index] : nullptr;
+}
+
+bool GfxDeviceRecording::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+{
+    const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
+    Log(Format("CreateColorSurface %s %s %dx%d samples=%d mips=%d format=%d%s", Name(surface, "surf").c_str(),
+        TextureName(surface->textureID).c_str(), surface->width, surface->height, surface->samples, surface->mipCount,
+        format, ok ? "" : " failed"));
+    return ok;
+}
+
+bool GfxDeviceRecording::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+{
+    const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
+    Log(Format("CreateDepthSurface %s %dx%d samples=%d format=%d%s", Name(surface, "surf").c_str(), surface->width,
+        surface->height, surface->samples, format, ok ? "" : " failed"));
+    return ok;
+}
+
+void GfxDeviceRecording::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    Log("DestroyRenderSurface " + Name(surface, "surf"));
+    for (int i = 0; i < m_ActiveColorCount; ++i)
+        if (m_ActiveColors[i] == surface)
+            m_ActiveColors[i] = m_BackBufferColor;
+    if (m_ActiveDepth == surface)
+        m_ActiveDepth = m_BackBufferDepth;
+    m_SurfaceClearColors.erase(surface);
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Names.erase(surface);
+}
+
+void GfxDeviceRecording::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+{
+    std::string line = "SetRenderTargets colors=[";
+    m_ActiveColorCount = int32_t(setup.colorCount);
+    for (uint32_t i = 0; i < setup.colorCount; ++i)
+    {
+        m_ActiveColors[i] = setup.colorSurfaces[i];
+        line += Format(i ? " %s(%s/%s)" : "%s(%s/%s)", Name(setup.colorSurfaces[i], "surf").c_str(),
+            NameOf(kLoadNames, setup.colorLoadActions[i]), NameOf(kStoreNames, setup.colorStoreActions[i]));
+    }
+    m_ActiveDepth = setup.depthSurface;
+    line += "] depth=" + Name(setup.depthSurface, "surf");
+    if (setup.depthSurface)
+        line += Format("(%s/%s)", NameOf(kLoadNames, setup.depthLoadAction), NameOf(kStoreNames, setup.depthStoreAction));
+    Log(line + Format(" mip=%d face=%d slice=%d flags=0x%x", setup.mipLevel, setup.cubemapFace, setup.depthSlice, setup.flags));
+}
+
+// --- Textures --------------------------------------------------------------
+
+void GfxDeviceRecording::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize,
+    int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    Log(Format("UploadTexture2D %s dim=%d %dx%d format=%d mips=%d flags=%u bytes=%d hash=%08x", TextureName(id).c_str(),
+        dimension, width, height, format, mipCount, uploadFlags, dataSize, Hash(data, size_t(dataSize > 0 ? dataSize : 0))));
+}
+
+void GfxDeviceRecording::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip,
+    int32_t x, int32_t y, int32_t width, int32_t height, int32_t format)
+{
+    Log(Format("UploadTextureSubData2D %s mip=%d (%d %d %d %d) format=%d bytes=%d hash=%08x", TextureName(id).c_str(), mip,
+        x, y, width, height, format, dataSize, Hash(data, size_t(dataSize > 0 ? dataSize : 0))));
+}
+
+void GfxDeviceRecording::DeleteTexture(TextureID id)
+{
+    Log("DeleteTexture " + TextureName(id));
+}
+
+// --- Frames ----------------------------------------------------------------
+
+void GfxDeviceRecording::BeginFrame() { Log("BeginFrame"); }
+void GfxDeviceRecording::EndFrame() { Log("EndFrame"); }
+void GfxDeviceRecording::PresentFrame() { Log("PresentFrame"); }
+void GfxDeviceRecording::PresentFrameWithMode(int32_t mode) { Log(Format("PresentFrame interval=%d", mode)); }
+void GfxDeviceRecording::FinishRendering() { Log("FinishRendering"); }
+
+bool GfxDeviceRecording::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
+{
+    Log(Format("CaptureScreenshot (%d %d %d %d)", left, bottom, width, height));
+    if (rgba32 == nullptr || width <= 0 || height <= 0)
+        return false;
+    auto it = m_SurfaceClearColors.find(GetActiveRenderColorSurface(0));
+    const uint32_t pixel = it == m_SurfaceClearColors.end() ? 0u : it->second;
+    for (int64_t i = 0; i < int64_t(width) * height; ++i)
+        std::memcpy(rgba32 + i * 4, &pixel, 4);
+    return true;
+}
+
+bool GfxDeviceRecording::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+    int32_t destX, int32_t destY)
+{
+    Log(Format("ReadbackImage (%d %d %d %d) -> (%d %d)", left, bottom, width, height, destX, destY));
+    if (image.data == nullptr || destX < 0 || destY < 0 || width <= 0 || height <= 0
+        || destX + width > image.width || destY + height > image.height)
+        return false;
+    auto it = m_SurfaceClearColors.find(GetActiveRenderColorSurface(0));
+    const uint32_t pixel = it == m_SurfaceClearColors.end() ? 0u : it->second;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            std::memcpy(image.data + size_t(destY + y) * image.rowBytes + size_t(destX + x) * 4, &pixel, 4);
+    return true;
+}
+
+void GfxDeviceRecording::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y,
+    int32_t width, int32_t height)
+{
+    Log(Format("GrabIntoRenderTexture %s %s (%d %d %d %d)", Name(color.object, "surf").c_str(),
+        Name(depth.object, "surf").c_str(), x, y, width, height));
+}
+
+void GfxDeviceRecording::BeginDebugGroup(const char* name) { Log(std::string("BeginDebugGroup ") + (name ? name : "")); }
+void GfxDeviceRecording::EndDebugGroup(const char* name) { Log(std::string("EndDebugGroup ") + (name ? name : "")); }
+
+void GfxDeviceRecording::IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags)
+{
+    Log(Format("IssuePluginEventAndData event=%d", eventId));
+    GfxThreadableDevice::IssuePluginEventAndData(callback, eventId, data, flags);
+}

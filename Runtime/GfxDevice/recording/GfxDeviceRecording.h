@@ -1,0 +1,164 @@
+#pragma once
+// A device that draws nothing and records everything: host memory stands behind
+// its buffers, its capabilities are those Mesa's OpenGL ES 3.2 reports, and every
+// call that reaches it adds one line to its log, with descriptors, parameter
+// streams and draw ranges decoded. Failures can be switched on for the error
+// paths. Renderers and everything above the device are tested on it.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+
+struct GraphicsCaps;
+
+// Fills the capabilities with the fixed preset of Mesa's OpenGL ES 3.2 (llvmpipe).
+void FillRecordingDeviceCaps(GraphicsCaps& caps);
+// One line per field group: renderer, versions, limits, features, program types.
+std::string DescribeGraphicsCaps(const GraphicsCaps& caps);
+
+class GfxDeviceRecording : public GfxThreadableDevice
+{
+public:
+    enum FailureFlags : uint32_t
+    {
+        kFailNone = 0,
+        kFailSurfaceCreation = 1 << 0,
+        kFailProgramCompile = 1 << 1,
+        kFailBufferMapping = 1 << 2,
+    };
+
+    GfxDeviceRecording();
+    ~GfxDeviceRecording() override;
+
+    // The log, in call order (a copy: the render thread may still be adding).
+    std::vector<std::string> GetLog() const;
+    std::string GetLogText() const;
+    void ClearLog();
+    // With keeping off, lines are still made but only counted (long benchmarks).
+    void SetKeepLog(bool keep) { m_KeepLog.store(keep); }
+    uint64_t GetLoggedCallCount() const { return m_LoggedCalls.load(); }
+    void SetFailures(uint32_t flags) { m_Failures.store(flags); }
+    // Calls that arrived on a thread that did not own the device.
+    int GetOwnerThreadViolations() const { return m_OwnerViolations.load(); }
+    // Host memory behind a buffer (null for a buffer of another device).
+    const uint8_t* GetBufferData(const GfxBuffer* buffer) const;
+    size_t GetLiveBufferCount() const;
+
+    // --- GfxDevice -----------------------------------------------------------
+    void InvalidateState() override;
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool invert) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool invert) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    void SetWireframe(bool) override {}
+    bool GetWireframe() override { return false; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void SetMirroredFaces(bool mirrored) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
+    void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
+    GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
+    void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
+    bool IsShaderActive(ShaderType stage) const override { return m_ActiveStages[stage]; }
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardSurface(RenderSurfaceHandle& handle) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_ActiveDepth; }
+    int32_t GetActiveRenderTargetCount() const override { return m_ActiveColorCount; }
+    size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
+        int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
+        int32_t width, int32_t height, int32_t format) override;
+    void DeleteTexture(TextureID id) override;
+    bool IsRenderingEnabled() const override { return true; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void PresentFrameWithMode(int32_t mode) override;
+    void FinishRendering() override;
+    bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+        int32_t destX, int32_t destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+        int32_t height) override;
+    void BeforeDrawCall() override {}
+    void BeginDebugGroup(const char* name) override;
+    void EndDebugGroup(const char* name) override;
+    void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags) override;
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    uint32_t InsertCPUFence() override { return 0; }
+
+private:
+    struct RecordedBuffer;
+    struct RecordedDeclaration;
+    class DeclarationCache;
+
+    void Log(std::string line);
+    std::string Name(const void* object, const char* kind);
+    std::string TextureName(TextureID id);
+    void CheckOwner();
+    void DecodeStream(std::string& line, const GpuProgramParameters& params, const uint8_t* stream);
+
+    mutable std::mutex m_LogMutex;
+    std::vector<std::string> m_Log;
+    std::map<const void*, std::string> m_Names;
+    std::map<TextureID, std::string> m_TextureNames;
+    std::map<std::string, int> m_KindCounters;
+    std::atomic<uint32_t> m_Failures {0};
+    std::atomic<int> m_OwnerViolations {0};
+    std::atomic<bool> m_KeepLog {true};
+    std::atomic<uint64_t> m_LoggedCalls {0};
+
+    std::map<GfxBlendState, DeviceBlendState*, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
+    std::map<GfxDepthState, DeviceDepthState*, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;
+    std::map<GfxStencilState, DeviceStencilState*, bool (*)(const GfxStencilState&, const GfxStencilState&)> m_StencilStates;
+    std::map<GfxRasterState, DeviceRasterState*, bool (*)(const GfxRasterState&, const GfxRasterState&)> m_RasterStates;
+    std::map<const RenderSurfaceBase*, uint32_t> m_SurfaceClearColors;
+    std::map<const GfxBuffer*, RecordedBuffer*> m_Buffers;
+    DeclarationCache* m_Declarations;
+
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    bool m_ScissorEnabled = false;
+    bool m_SRGBWrite = false;
+    bool m_ActiveStages[kShaderTypeCount] = {};
+    RenderSurfaceBase* m_ActiveColors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceBase* m_ActiveDepth = nullptr;
+    int32_t m_ActiveColorCount = 0;
+};

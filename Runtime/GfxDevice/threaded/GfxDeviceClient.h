@@ -1,0 +1,313 @@
+#pragma once
+// The device the main thread renders through when a threading mode asks for a
+// client: each operation either calls the API device directly or becomes a
+// command in the stream the render thread replays. Objects the render thread
+// creates are handed out at once as client records the worker fills in.
+#include <atomic>
+#include <map>
+
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/Threads/ThreadedStreamBuffer.h"
+
+class GfxDeviceWorker;
+class ThreadedDisplayList;
+
+// Client state objects: the descriptor and the API device's object, filled by the worker.
+struct ClientBlendState : DeviceBlendState { DeviceBlendState* real = nullptr; };
+struct ClientDepthState : DeviceDepthState { DeviceDepthState* real = nullptr; };
+struct ClientStencilState : DeviceStencilState { DeviceStencilState* real = nullptr; };
+struct ClientRasterState : DeviceRasterState { DeviceRasterState* real = nullptr; };
+
+// The client's wrapper of one asynchronous readback.
+struct ThreadedAsyncReadbackData : GfxAsyncReadbackData
+{
+    GfxAsyncReadbackData* real = nullptr;
+    int32_t requestNumber = 0;
+    std::atomic<int32_t> completedRequest {-1};
+    std::atomic<int32_t> completedStatus {kStatusError};
+};
+
+// A mapped write staged on the main thread (kept in the buffer's client record).
+struct ClientBufferWrite
+{
+    void* staging = nullptr;  // -1: the API device gave direct access
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// Writing commands into a stream.
+class GfxCommandWriter
+{
+public:
+    explicit GfxCommandWriter(ThreadedStreamBuffer* stream = nullptr) : m_Stream(stream) {}
+    void SetStream(ThreadedStreamBuffer* stream) { m_Stream = stream; }
+    ThreadedStreamBuffer* GetStream() const { return m_Stream; }
+
+    void Command(GfxCommand id) { U32(uint32_t(id)); }
+    void U32(uint32_t v) { std::memcpy(m_Stream->GetWritePointer(4, 4), &v, 4); }
+    void I32(int32_t v) { std::memcpy(m_Stream->GetWritePointer(4, 4), &v, 4); }
+    void F32(float v) { std::memcpy(m_Stream->GetWritePointer(4, 4), &v, 4); }
+    // Booleans travel as full 32-bit values, so no stale byte can read as true.
+    void Bool(bool v) { U32(v ? 1u : 0u); }
+    void U64(uint64_t v) { std::memcpy(m_Stream->GetWritePointer(8, 8), &v, 8); }
+    void Ptr(const void* p) { U64(uint64_t(reinterpret_cast<uintptr_t>(p))); }
+    void Record(const void* data, uint32_t size, uint32_t alignment = 4)
+    {
+        std::memcpy(m_Stream->GetWritePointer(size, alignment), data, size);
+    }
+    uint8_t* Reserve(uint32_t size, uint32_t alignment = 4) { return m_Stream->GetWritePointer(size, alignment); }
+    // A variable-length block: by pointer, inline, or streamed when larger than
+    // the stream's largest inline block.
+    void DataBlock(const void* data, uint32_t size, bool byPointer);
+    // Always streamed, in pieces of at most 4,096 bytes.
+    void StreamedBlock(const void* data, uint32_t size);
+    void Submit() { m_Stream->WriteSubmitData(); }
+
+private:
+    ThreadedStreamBuffer* m_Stream;
+};
+
+// Display-list bookkeeping of a recording context.
+struct RecordingContext
+{
+    ThreadedStreamBuffer* stream = nullptr;
+    ParameterPatchList patches;
+    uint8_t notRecordable = 0;
+    uint8_t shaderStagesChanged = 0;
+    uint8_t stageActive[kShaderTypeCount] = {};
+    int32_t stencilRefBits = 0;
+};
+
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    enum { kRingSize = 0x800000 };
+
+    GfxDeviceClient(MemLabelId label, uint32_t flags, uint32_t ringSize, GfxDeviceWorker* worker);
+    ~GfxDeviceClient() override;
+
+    void SetRealDevice(GfxDevice* device);
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    GfxDeviceWorker* GetWorker() const { return m_Worker; }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsSerializing() const { return m_Serializing; }
+    void StopRenderThread();
+    // The ring's stall time of the current frame (seconds).
+    ThreadedStreamBuffer* GetCommandRing() const { return m_Contexts[0].stream; }
+
+    // Display lists. Only one recording may be open: a second begin is refused.
+    bool BeginRecording();
+    bool EndRecording(ThreadedDisplayList** outList, const ShaderPropertySheet* properties);
+    bool IsRecording() const { return m_RecordingDepth > 0; }
+    void SetActiveShaderStages(const uint8_t stages[kShaderTypeCount]);
+    RecordingContext& GetCurrentContext() { return *m_CurrentContext; }
+    GfxCommandWriter& Writer() { return m_Writer; }
+
+    // --- GfxDevice -----------------------------------------------------------
+    void InvalidateState() override;
+    void SetMaxBufferedFrames(int32_t count) override;
+    void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool invert) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetStencilRef(int32_t stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool invert) override;
+    void SetForceCullMode(int32_t cullMode) override;
+    void SetWireframe(bool enable) override;
+    bool GetWireframe() override { return m_Wireframe; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+    void SetStereoActiveEye(int32_t eyeMask) override;
+    void SetSinglePassStereo(int32_t mode) override;
+    void SetMirroredFaces(bool mirrored) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorState == 1; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
+    void SetSamplers(ShaderType stage, int32_t count, const GfxSamplerParam* samplers) override;
+    void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override;
+    GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
+    void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
+        const ShaderPropertySheet* context) override;
+    bool IsShaderActive(ShaderType stage) const override { return m_CurrentContext->stageActive[stage] != 0; }
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count) override;
+    void PutGeometryJobFence(int32_t& jobIndex) override;
+    void CompleteGeometryJobs(int32_t count) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardSurface(RenderSurfaceHandle&) override {}
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
+    int32_t GetActiveRenderTargetCount() const override;
+    size_t GetRenderSurfaceRecordSize(bool) const override { return 56; }
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src) override;
+    void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
+        int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
+        int32_t width, int32_t height, int32_t format) override;
+    void DeleteTexture(TextureID id) override;
+    void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
+    void UnregisterNativeTexture(TextureID id) override;
+    bool IsRenderingEnabled() const override { return true; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override { PresentFrameWithMode(-1); }
+    void PresentFrameWithMode(int32_t interval) override;
+    bool IsValidState() override;
+    void FlushCommands() override;
+    void FinishRendering() override;
+    uint32_t InsertCPUFence() override;
+    bool HasCPUFencePassed(uint32_t fence) override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+    void ImmediateBegin(GfxPrimitiveType type, uint32_t channelMask) override;
+    void ImmediateEnd() override;
+    bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+        int32_t destX, int32_t destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+        int32_t height) override;
+    void BeforeDrawCall() override {}
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveFrameStats() override;
+    void RestoreFrameStats() override;
+    void SynchronizeStats() override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void BeginDebugGroup(const char* name) override;
+    void EndDebugGroup(const char* name) override;
+    void SetTextureName(TextureID id, const char* name) override;
+    void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags) override;
+    void IssuePluginEvent(PluginEventCallback callback, int32_t eventId) override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    void RunOnDevice(void (*fn)(GfxDevice*, int)) override;
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    void BeginPluginRendering() override {}
+    void EndPluginRendering() override {}
+
+private:
+    friend class ThreadedDisplayList;
+    template<class Client, class RealState, class Desc>
+    Client* FindOrCreateState(std::map<Desc, Client*, bool (*)(const Desc&, const Desc&)>& cache, const Desc& desc,
+        GfxCommand command, RealState* (GfxDevice::*create)(const Desc&));
+    void MarkNotRecordable() { m_CurrentContext->notRecordable = 1; }
+    RenderSurfaceBase* Real(RenderSurfaceBase* client) const { return client && client->isProxy ? client->proxyOf : client; }
+    void BuildRealTargets(RenderTargetSetup& setup);
+    void WaitForPreviousPresent();
+    void SyncWithWorker();
+
+    GfxDeviceWorker* m_Worker = nullptr;
+    GfxDevice* m_RealDevice = nullptr;
+    bool m_Threaded;
+    bool m_Serializing;
+    bool m_ExternalWorker;
+    int32_t m_RecordingDepth = 0;
+    RecordingContext m_Contexts[2];
+    RecordingContext* m_CurrentContext;
+    GfxCommandWriter m_Writer;
+    std::map<GfxBlendState, ClientBlendState*, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
+    std::map<GfxDepthState, ClientDepthState*, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;
+    std::map<GfxStencilState, ClientStencilState*, bool (*)(const GfxStencilState&, const GfxStencilState&)> m_StencilStates;
+    std::map<GfxRasterState, ClientRasterState*, bool (*)(const GfxRasterState&, const GfxRasterState&)> m_RasterStates;
+    RectInt m_Viewport;
+    RectInt m_Scissor;
+    int32_t m_ScissorState = -1;
+    RenderSurfaceBase* m_BoundColors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceBase* m_BoundDepth = nullptr;
+    uint32_t m_BoundColorCount = 0;
+    int32_t m_OwnershipDepth = 0;
+    uint32_t m_LastCPUFence = 0;
+    int32_t m_PresentCount = 0;
+    bool m_PresentPending = false;
+    int32_t m_PresentWaitPoint = 0;
+    bool m_InsideFrame = false;
+    bool m_Wireframe = false;
+    bool m_SRGBWrite = false;
+};
+
+// The client's dynamic VBO: chunks are filled in main-thread scratch memory and
+// sent to the render thread, which copies them into the API device's chunk.
+class ThreadedDynamicVBO : public DynamicVBO
+{
+public:
+    explicit ThreadedDynamicVBO(GfxDeviceClient& client);
+    bool GetChunk(uint32_t vertexStride, uint32_t maxVertices, uint32_t indexStride, uint32_t maxIndices,
+        int32_t topology, void** outVertices, void** outIndices) override;
+    void ReleaseChunk(uint32_t vertices, uint32_t indices) override;
+    void DrawChunk(VertexDeclaration* declaration) override;
+    void ReleaseGeometryJobBuffers() override;
+
+private:
+    GfxDeviceClient& m_Client;
+    dynamic_array<uint8_t> m_VertexScratch { kMemTempAlloc };
+    dynamic_array<uint8_t> m_IndexScratch { kMemTempAlloc };
+    bool m_IndicesRequested = false;
+};
+
+// A recorded piece of command stream, replayed with fresh property values.
+class ThreadedDisplayList
+{
+public:
+    ThreadedDisplayList(const uint8_t* data, size_t size, const RecordingContext& context);
+    void Call(GfxDeviceClient& client, const ShaderPropertySheet* properties);
+    void Retain() { m_RefCount.fetch_add(1); }
+    void Release();
+    // Worker side: writes the carried values into the recorded bytes, then replays them.
+    void Patch(const uint8_t* values);
+    size_t PatchBytes() const;
+    const uint8_t* GetData() const { return m_Data.data(); }
+    size_t GetSize() const { return m_Data.size(); }
+
+private:
+    void FetchValues(const ShaderPropertySheet* properties, dynamic_array<uint8_t>& out) const;
+
+    std::atomic<int32_t> m_RefCount {1};
+    dynamic_array<uint8_t> m_Data { kMemDynamicArray };
+    ParameterPatchList m_Patches;
+    uint8_t m_StageActive[kShaderTypeCount] = {};
+    uint8_t m_HasStageState = 0;
+    int32_t m_StencilRefBits = 0;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// The read cursor of every binary transfer. It reads primitive values straight
+// from the locked block of a cacher (the fast path) and takes the slow path only
+// when a value crosses the block's end. Reads are confined to the range given to
+// InitRead: leaving it, or a block that cannot be read, logs an error once per
+// failing test and latches the out-of-bounds state. From then on every read
+// yields zeros and End answers kInvalidPosition, which never equals a real end.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
+
+class CachedReader
+{
+public:
+    static constexpr uint64_t kInvalidPosition = ~uint64_t(0);
+
+    CachedReader();
+    ~CachedReader();
+    CachedReader(const CachedReader&) = delete;
+    CachedReader& operator=(const CachedReader&) = delete;
+
+    // Starts a read of [position, position + size) of the cacher's stream.
+    void InitRead(CacheReaderBase& cacher, uint64_t position, uint64_t size);
+    // Unlocks the last block and answers the position reached (kInvalidPosition
+    // after an out-of-bounds read). The reader may then be initialised again.
+    uint64_t End();
+
+    void SetPosition(uint64_t position);
+    // The absolute position of the cursor (the position where the latch happened, once latched).
+    uint64_t GetPosition() const;
+
+    template<class T>
+    void Read(T& data)
+    {
+        if (m_BlockEnd - m_Cursor >= ptrdiff_t(sizeof(T)))
+        {
+            std::memcpy(&data, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+        }
+        else
+        {
+            ReadAcrossBlocks(&data, sizeof(T));
+        }
+    }
+
+    // The typed read at an absolute position; the cursor ends after the value.
+    template<class T>
+    void ReadAt(T& data, uint64_t position)
+    {
+        const uint64_t blockStart = m_BlockStart;
+        if (position >= m_RangeBegin && position >= blockStart &&
+            position - blockStart + sizeof(T) <= size_t(m_BlockEnd - m_BlockBegin))
+        {
+            m_Cursor = m_BlockBegin + (position - blockStart);
+            std::memcpy(&data, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+        }
+        else
+        {
+            ReadAcrossBlocksAt(&data, sizeof(T), position);
+        }
+    }
+
+    // Bulk read; whole blocks go straight from the cacher into the destination.
+    void Read(void* destination, size_t size);
+    void Skip(uint64_t count);
+    // Aligns the position to 4 (block sizes are multiples of 4).
+    void AlignTo4();
+
+    // The slow path of the typed reads; size never exceeds the block size.
+    void ReadAcrossBlocks(void* destination, size_t size);
+
+    bool IsOutOfBounds() const { return m_OutOfBounds; }
+    CacheReaderBase* GetCacher() const { return m_Cacher; }
+    uint64_t GetRangeBegin() const { return m_RangeBegin; }
+    uint64_t GetRangeEnd() const { return m_RangeEnd; }
+
+    // Left by whoever opens the read (the serialized-file reader keeps its
+    // transfer flags, memory label and resource images here); unused by the reader.
+    uintptr_t openerContext[3];
+
+private:
+    void ReadAcrossBlocksAt(void* destination, size_t size, uint64_t position);
+    // Logs for each failing test and latches; false when the range is left.
+    bool CheckRange(uint64_t position, uint64_t size);
+    // Locks the block holding the position (its end held to the range end) and
+    // puts the cursor there; logs and latches when it cannot be read.
+    bool LockBlockFor(uint64_t position);
+    void UnlockBlock();
+    void Latch();
+    // The cursor at a position outside any locked block: the next read locks one.
+    void Unposition(uint64_t position);
+    // Moves the cursor without reading; inside the locked block it stays there.
+    void MoveTo(uint64_t position);
+    uint64_t BlockLength() const { return uint64_t(m_BlockEnd - m_BlockBegin); }
+
+    const uint8_t* m_Cursor;
+    const uint8_t* m_BlockBegin;
+    const uint8_t* m_BlockEnd;
+    CacheReaderBase* m_Cacher;
+    int32_t m_Block;
+    bool m_Locked;
+    uint64_t m_BlockSize;
+    uint64_t m_BlockStart;   // absolute position of m_BlockBegin
+    uint64_t m_RangeBegin;
+    uint64_t m_RangeEnd;
+    uint64_t m_LatchedPosition;
+    bool m_OutOfBounds;
+};

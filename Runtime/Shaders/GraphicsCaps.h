@@ -1,0 +1,77 @@
+#pragma once
+// What the active graphics device can do: names and versions of the GPU and
+// driver, limits, feature flags and per-format use masks. The API device fills
+// it when it is created; the rest of the engine only reads it.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/String.h"
+
+enum { kGraphicsFormatCount = 151, kMaxAcceptedGLProgramTypes = 10 };
+
+enum ShaderCapsBits : uint32_t
+{
+    kShaderCapsInstancing = 1u << 11,
+    kShaderCapsCompute = 1u << 14,
+};
+
+struct GraphicsCaps
+{
+    core::string rendererString;
+    core::string vendorString;
+    core::string versionString;
+    core::string apiVersionString;
+    core::string driverVersionString;
+    int32_t graphicsDeviceID = 0;
+    uint32_t shaderCaps = 1;
+    int32_t activeTier = 2;
+    float graphicsMemorySize = 16.0f;
+    bool openGLDepthRange = false;
+    bool usesReverseZ = false;
+    int32_t maxTexturesPerProgram = 8;
+    int32_t maxConstantBufferSize = 0;
+    int32_t maxTextureSize = 256;
+    int32_t maxRenderTextureSize = 128;
+    int32_t maxRenderTargets = 1;
+    int32_t maxRandomWriteTargets = 0;
+    bool hasMipMaxLevel = true;
+    bool hasSeparateMRTBlend = false;
+    bool hasBlendMinMax = true;
+    bool hasBlendLogicOps = false;
+    bool hasBlendAdvanced = false;
+    bool has32BitIndexBuffer = true;
+    bool allowsReadPixelsFormat69 = false;
+    uint32_t formatUsage[kGraphicsFormatCount];
+    bool allowsRenderFormat29 = false;
+    int32_t defaultFormats[5] = {0, 0, 0, 0, 0};
+    int32_t ldrFormatByColorSpace[2] = {0, 0};
+    bool supports3DTextures = false;
+    bool supportsLinearRendering = false;
+    bool canUseDeferred = false;
+    uint32_t bufferRestrictionFlags = 0;
+    bool hasGPUFences = false;
+    bool supportsDeferredByMemory = false;
+    bool supportsDeferred = false;
+    bool hasConstantBuffers = false;
+    int32_t minConstantBufferOffsetAlignment = 0;
+    int32_t openGLESLevel = 0;
+    int32_t maxInstancesPerDraw = 0;
+    int32_t acceptedGLProgramTypes[kMaxAcceptedGLProgramTypes] = {};
+    int32_t acceptedGLProgramTypeCount = 0;
+    int32_t glMajorVersion = 0;
+    int32_t glMinorVersion = 0;
+    bool metalSupportsDeferred = false;
+    // Read by the device layer: render passes run natively on the device.
+    bool hasNativeRenderPass = false;
+
+    GraphicsCaps();
+    // Back to the defaults of construction (the device fills the record again).
+    void Reset();
+    // Format use masks: bit `use` of the format's entry.
+    bool IsFormatSupported(int32_t format, int32_t use, int32_t mode) const;
+    bool IsGLProgramTypeAccepted(int32_t type) const;
+    bool SupportsCompute() const { return (shaderCaps & kShaderCapsCompute) != 0; }
+    // Empties the five description strings (when the main device is destroyed).
+    void ClearDescriptionStrings();
+};
+
+GraphicsCaps& GetGraphicsCaps();
