@@ -10,6 +10,7 @@ PACKAGES=(
   libglu1-mesa-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev
   liblz4-dev liblzma-dev
+  libsparsehash-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -205,4 +206,5 @@ void SyncGraphicsJobs(int32_t point)
     GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
+    ProcessGfxDoubleCacheDeletions();
 }
