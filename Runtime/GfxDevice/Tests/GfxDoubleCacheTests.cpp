@@ -40,18 +40,19 @@ TEST(GfxDoubleCache, GrowthKeepsTheOldTableUntilTwoFrameEnds)
 {
     ProcessGfxDoubleCacheDeletions();
     ProcessGfxDoubleCacheDeletions();
-    const size_t pendingBefore = GetGfxDoubleCachePendingDeletions();
     GfxDoubleCache<Key, intptr_t> cache(kMemGfxDevice);
+    EXPECT_EQ(32u, cache.BucketCount());
     for (uint32_t i = 0; i < 16; ++i)
         cache.Get(Key {i, 0}, [](const Key& k) { return intptr_t(k.a + 1); });
-    const auto* first = cache.CurrentTable();
+    EXPECT_EQ(32u, cache.BucketCount());
+    const auto* before = cache.CurrentTable();
     cache.Get(Key {16, 0}, [](const Key& k) { return intptr_t(k.a + 1); });
-    EXPECT_NE(first, cache.CurrentTable());
-    EXPECT_EQ(pendingBefore + 1, GetGfxDoubleCachePendingDeletions());
+    EXPECT_EQ(64u, cache.BucketCount());  // the 17th entry grows the table
+    EXPECT_NE(before, cache.CurrentTable());
     ProcessGfxDoubleCacheDeletions();
-    EXPECT_EQ(5, first->find(Key {4, 0})->second);  // still readable after one frame end
+    EXPECT_EQ(5, before->find(Key {4, 0})->second);  // still readable after one frame end
     ProcessGfxDoubleCacheDeletions();
-    EXPECT_EQ(pendingBefore, GetGfxDoubleCachePendingDeletions());
+    EXPECT_EQ(0u, GetGfxDoubleCachePendingDeletions());
     for (uint32_t i = 0; i <= 16; ++i)
         EXPECT_EQ(intptr_t(i + 1), cache.Get(Key {i, 0}, [](const Key&) { return intptr_t(-1); }));
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A hash cache whose lookups take no lock. Insertions and growth are serialised
-// by a mutex; a table outgrown by an insertion is replaced by a copy and freed
-// only after two frame ends have passed with no lookup still inside it, so a
-// reader that loaded the old table never reads freed memory.
+// A hash cache whose lookups take no lock. Insertions are serialised by a mutex
+// and never write a table readers may hold: each goes into a copy that replaces
+// the table, and the old one is freed only after two frame ends have passed with
+// no lookup still inside it, so a reader never reads changing or freed memory.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -89,18 +89,12 @@ public:
         auto it = table->find(key);
         if (it != table->end() && it->second != Value())
             return it->second;
-        if (float(table->size() + 1) <= float(table->bucket_count()) * table->max_load_factor())
-        {
-            // The key goes in first with an empty value: readers treat that as a miss.
-            auto inserted = table->insert(std::make_pair(key, Value()));
-            const Value value = creator(key);
-            inserted.first->second = value;
-            return value;
-        }
-        Table* grown = CopyTable(*table);
+        // A table that readers may hold is never written: the new entry goes into a
+        // copy (grown when it would pass half full), and the old table is freed later.
+        Table* next = CopyTable(*table, float(table->size() + 1) > float(table->bucket_count()) * table->max_load_factor());
         const Value value = creator(key);
-        grown->insert(std::make_pair(key, value));
-        m_Table.store(grown, std::memory_order_release);
+        next->insert(std::make_pair(key, value));
+        m_Table.store(next, std::memory_order_release);
         gfxcache_detail::ScheduleDeletion({&DestroyTable, table, m_Label, 2});
         return value;
     }
@@ -114,6 +108,11 @@ public:
             table->clear();
             table->resize(15);
         }
+    }
+    size_t BucketCount() const
+    {
+        Table* table = m_Table.load(std::memory_order_acquire);
+        return table ? table->bucket_count() : 0;
     }
 
     size_t Size() const
@@ -144,10 +143,11 @@ private:
         table->set_deleted_key(FilledKey(0xFF));
         return table;
     }
-    Table* CopyTable(const Table& from) const
+    Table* CopyTable(const Table& from, bool grow) const
     {
         Table* table = SEDGE_NEW(Table, m_Label)(from);
-        table->resize(from.bucket_count());  // room for as many entries as it had buckets: twice the buckets
+        if (grow)
+            table->resize(from.bucket_count());  // room for as many entries as it had buckets: twice the buckets
         return table;
     }
     static void DestroyTable(void* table, MemLabelId label)
