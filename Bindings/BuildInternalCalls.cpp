@@ -11,7 +11,12 @@
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/PlayerPrefsBindings.h"
+#include "Bindings/RectOffsetBindings.h"
+#include "Bindings/RectTransformBindings.h"
+#include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
+#include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
 
 namespace
@@ -80,8 +85,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
-    {"SedgeEngine.RectTransform", 11, nullptr},
-    {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
+    {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
+    {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, nullptr},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
     {"SedgeEngine.SystemInfo", 28, nullptr},
@@ -99,7 +104,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
-    {"SedgeEngine.SceneManagement.SceneManager", 5, nullptr},
+    {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
     {"SedgeEngine.Texture", 8, nullptr},
     {"SedgeEngine.Texture2D", 13, nullptr},
     {"SedgeEngine.Cubemap", 2, nullptr},
@@ -107,16 +112,16 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Texture2DArray", 2, nullptr},
     {"SedgeEngine.CubemapArray", 2, nullptr},
     {"SedgeEngine.RenderTexture", 18, nullptr},
-    {"SedgeEngine.Handheld", 1, nullptr},
+    {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
     {"SedgeEngine.Sprite", 16, nullptr},
-    {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
+    {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
     {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
-    {"SedgeEngine.RectOffset", 14, nullptr},
+    {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
@@ -125,11 +130,11 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, nullptr},
-    {"SedgeEngine.PlayerPrefs", 6, nullptr},
+    {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, nullptr},
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
-    {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
+    {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
     {"SedgeEngine.Renderer", 15, nullptr},

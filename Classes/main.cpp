@@ -1,90 +1,135 @@
-// Process entry of the player. For now it starts the engine's core runtime
-// headless, runs a job on the workers to prove them alive, starts the script
-// runtime and the engine without graphics, and shuts down in the reverse order
-// of start-up.
-#include <cstdio>
+// Process entry of the player on Linux. The application shell is not built yet:
+// the main loop here calls the frame entry points, with no graphics device.
+// Quit comes from a script (Application.Quit), from SIGINT or SIGTERM (a quit
+// request the scripts may cancel) or, in batch mode, from the end of standard
+// input when it is a pipe.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
-#include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/Bootstrap/BootConfig.h"
-#include "Runtime/Core/Containers/String.h"
-#include "Runtime/Jobs/JobQueue.h"
-#include "Runtime/Jobs/JobSystem.h"
-#include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Misc/BatchDelete.h"
-#include "Runtime/Misc/EngineInitialization.h"
-#include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/ApplicationDataPaths.h"
-#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Data/Player/Scripts/SceneRun.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
 namespace
 {
-void CountIteration(void* userData, unsigned)
+std::atomic<bool> s_QuitSignal{false};
+
+void OnQuitSignal(int)
 {
-    __atomic_fetch_add(static_cast<int*>(userData), 1, __ATOMIC_RELAXED);
+    s_QuitSignal.store(true);
 }
 
-void StartCoreRuntime()
+void InstallQuitSignals()
 {
-    SetMainThread();
-    EnsureMainThreadAllocators();
-    CallRuntimeInitializers();
-    CreateVirtualFileSystem();
-
-    const core::string dataPath = GetDataPath();
-    if (!InitializeBootConfig(dataPath.c_str()))
-        PrintConsole("no boot config - using default values\n");
-
-    InitializeJobSystem();
+    struct sigaction action = {};
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
-void ShutdownCoreRuntime()
+// In batch mode a closed pipe on standard input ends the run.
+bool StandardInputEnded()
 {
-    StopJobWorkers();
-    CleanupJobSystem();
-    DestroyVirtualFileSystem();
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
+    static const bool s_Watch = [] {
+        struct stat st;
+        return IsBatchmode() && fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
+    }();
+    if (!s_Watch)
+        return false;
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0)
+        return false;
+    char buffer[256];
+    return read(0, buffer, sizeof(buffer)) == 0;
+}
+
+core::string DataFolder()
+{
+    const core::string given = GetFirstValueForArgument("datafolder");
+    return given.empty() ? JoinPath(GetBundlePath(), "Data") : given;
+}
+
+// Frames at the target frame rate, 60 per second by default (the display's rate).
+void WaitForNextFrame(std::chrono::steady_clock::time_point& next)
+{
+    const int32_t target = GetTargetFrameRate();
+    const int rate = target > 0 ? target : 60;
+    next += std::chrono::microseconds(1000000 / rate);
+    const auto now = std::chrono::steady_clock::now();
+    if (next > now)
+        std::this_thread::sleep_until(next);
+    else
+        next = now;
 }
 }
 
 int main(int argc, char** argv)
 {
     ProgramEntry(argc, argv);
+    const core::string dataFolder = DataFolder();
+    BootConfigData& boot = BootConfigDataInstance();
+    if (!boot.InitFromFile(argv + 1, argc - 1, "%s/%s", dataFolder.c_str(), "boot.config"))
+    {
+        WarningString("no boot config - using default values");
+        boot.Init(argv + 1, argc - 1);
+    }
 
-    StartCoreRuntime();
-
-    int iterations = 0;
-    JobFence fence;
-    ScheduleJobForEach(fence, CountIteration, &iterations, 1000);
-    SyncFence(fence);
-    PrintConsole("Core runtime started: %d job workers, %d of 1000 job iterations ran\n",
-        GetJobWorkerCount(), iterations);
-
-    // The script runtime takes the managed folder and one empty argument.
-    const core::string managedPath = GetDataPath() + "/Managed";
+    StartEngineRuntime();
+    const core::string managed = JoinPath(dataFolder, "Managed");
     const char* scriptArguments[] = {""};
-    if (!InitializeScriptingRuntime(managedPath.c_str(), managedPath.c_str(), 1, scriptArguments))
+    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 1, scriptArguments))
     {
         PrintConsole("Failed to initialize the script runtime\n");
-        ShutdownCoreRuntime();
+        StopEngineRuntime();
         return 1;
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
-    const bool engineStarted = InitializeEngineNoGraphics() && InitializeEngineGraphics();
-    StartBatchDeleteThread();
-    PrintConsole("Engine started: %s\n", engineStarted ? "ok" : "failed");
+    SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
 
-    StopBatchDeleteThread();
-    CleanupEngine();
+    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))
+    {
+        PrintConsole("   %s\n", "engine initialization failed");
+        return 1;
+    }
+    if (!PlayerInitEngineGraphics())
+    {
+        PrintConsole("gfx intialization failed\n");
+        return 1;
+    }
+    PlayerLoadFirstScene(false);
+    InstallQuitSignals();
+
+    auto next = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        PlayerLoop();
+        const bool signalled = s_QuitSignal.exchange(false);
+        if (signalled || StandardInputEnded() || GetInputManager().ShouldQuit())
+        {
+            if (PlayerCleanup(false))
+                break;
+        }
+        WaitForNextFrame(next);
+    }
+    const int exitCode = GetInputManagerPtr() != nullptr ? GetInputManager().GetExitCode() : 0;
     ShutdownScriptingRuntime();
-    PrintConsole("Engine shut down\n");
-
-    ShutdownCoreRuntime();
-    PrintConsole("Core runtime shut down\n");
-    return iterations == 1000 && engineStarted ? 0 : 1;
+    StopEngineRuntime();
+    PrintConsole("Player shut down\n");
+    return exitCode;
 }

@@ -83,6 +83,9 @@ core::string LoadEarlyGlobalManagers(const char* path)
         kQualitySettings, kRuntimeInitializeOnLoadManager};
     for (int slot : kEarlySlots)
     {
+        // Managers whose class this build does not implement are not in the data.
+        if (s_ManagerTable.types[slot] != nullptr && s_ManagerTable.types[slot]->factory == nullptr)
+            continue;
         Object* manager = LoadManagerFromFile(path, slot);
         SetManagerInstance(slot, manager);
         const TypeRecord* expected = s_ManagerTable.types[slot];

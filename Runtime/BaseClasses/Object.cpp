@@ -295,6 +295,11 @@ int64_t Object::GetInstanceIDCounter()
     return s_InstanceIDCounter.load();
 }
 
+int32_t Object::TakeInstanceIDCounterValue()
+{
+    return int32_t(s_InstanceIDCounter.fetch_add(-2, std::memory_order_seq_cst) - 2);
+}
+
 void Object::StaticInitialize()
 {
     if (s_IDToObject != nullptr)

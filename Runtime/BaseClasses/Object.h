@@ -160,6 +160,8 @@ public:
 
     // Counter used for new run-time instance IDs (for tests that need fresh IDs).
     static int64_t GetInstanceIDCounter();
+    // Takes the next value of that counter without an object (scene handles share it).
+    static int32_t TakeInstanceIDCounterValue();
 
 protected:
     template<class T> friend Object* ProduceObjectOfClass(MemLabelId, ObjectCreationMode);

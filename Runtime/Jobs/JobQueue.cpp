@@ -7,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Jobs/JobPools.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Threads/AtomicQueue.h"
@@ -17,10 +18,6 @@
 
 namespace
 {
-// Process-wide pools of job nodes and of group nodes (each group node's first
-// payload word points to its group). Nothing is freed while a queue lives.
-AtomicStack* s_JobNodePool = nullptr;
-AtomicStack* s_GroupPool = nullptr;
 JobQueue* s_MainQueue = nullptr;
 
 ThreadLocalValue<int> s_IsJobWorker;
@@ -41,38 +38,6 @@ thread_local WaitSemaphoreOwner t_WaitSemaphoreOwner;
 NativeProfilerMarker s_CombineJobResultsMarker(24, "CombineJobResults", 0);
 
 const int kDefaultIdleLoops = 10;
-
-void EnsureJobPools()
-{
-    if (s_JobNodePool == nullptr)
-        s_JobNodePool = CreateAtomicStack();
-    if (s_GroupPool == nullptr)
-        s_GroupPool = CreateAtomicStack();
-}
-
-JobNode* AllocateJobNode()
-{
-    if (AtomicNode* pooled = s_JobNodePool->Pop())
-        return static_cast<JobNode*>(pooled);
-    void* mem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobNode), 16);
-    return new(mem) JobNode();
-}
-
-void FreeJobNode(JobNode* node)
-{
-    s_JobNodePool->Push(node);
-}
-
-void RecycleGroup(JobGroup* group)
-{
-    if (group->dependencyArray != nullptr)
-    {
-        SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-        group->dependencyArray = nullptr;
-        group->dependencyCount = 0;
-    }
-    s_GroupPool->Push(group->poolNode);
-}
 
 void SignalSemaphoreJob(void* userData)
 {
@@ -105,6 +70,23 @@ int ReadIdleLoopOption()
 }
 
 inline uint32_t Low32(uint64_t tag) { return uint32_t(tag); }
+
+// Which pending-jobs counter a thread uses: threads are spread round-robin.
+std::atomic<uint32_t> s_NextPendingShard { 0 };
+constinit thread_local int t_PendingShard = -1;
+
+inline int PendingShardOfThread()
+{
+    int shard = t_PendingShard;
+    if (shard < 0)
+        t_PendingShard = shard = int(s_NextPendingShard.fetch_add(1, std::memory_order_relaxed));
+    return shard;
+}
+
+// Idle workers poll this many times between yields before they park; a wait
+// on a fence spins this many times before it blocks.
+const int kSpinPollsPerIdleLoop = 256;
+const int kWaitSpins = 2048;
 }
 
 struct JobQueue::Worker
@@ -205,7 +187,7 @@ void JobQueue::DropRemainingJobs()
     {
         if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
         {
-            m_PendingJobs.fetch_sub(1, std::memory_order_relaxed);
+            AddPendingJobs(-1);
             JobGroup* group = job->group;
             FreeJobNode(job);
             uint32_t left = group->remaining.fetch_sub(1) - 1;
@@ -248,19 +230,7 @@ Thread* JobQueue::GetWorkerThread(int index)
 
 JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
 {
-    JobGroup* group;
-    AtomicNode* poolNode = s_GroupPool->Pop();
-    if (poolNode != nullptr)
-        group = static_cast<JobGroup*>(poolNode->GetData(0));
-    else
-    {
-        void* nodeMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16);
-        void* groupMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), alignof(JobGroup));
-        poolNode = new(nodeMem) AtomicNode {};
-        group = new(groupMem) JobGroup();
-        poolNode->SetData(0, group);
-    }
-    group->poolNode = poolNode;
+    JobGroup* group = AllocateJobGroup();
 
     JobNode* first = nullptr;
     JobNode* last = nullptr;
@@ -278,7 +248,7 @@ JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
     if (last != nullptr)
         last->SetNext(nullptr);
 
-    group->list.Store(first, group->list.LoadTag());
+    group->list.StorePrivate(first, group->list.LoadTag());
     group->lastJob = last;
     group->remaining.store(jobCount, std::memory_order_relaxed);
     group->combineFunction = nullptr;
@@ -307,11 +277,37 @@ JobFence JobQueue::ResolveDependency(const JobFence& dependsOn, int flags) const
     return m_NoDependencyFence;
 }
 
+void JobQueue::AddPendingJobs(int32_t count)
+{
+    m_PendingJobs[PendingShardOfThread() % kPendingShards].count.fetch_add(count, std::memory_order_relaxed);
+}
+
+int32_t JobQueue::GetPendingJobs() const
+{
+    int32_t total = 0;
+    for (const PendingShard& shard : m_PendingJobs)
+        total += shard.count.load(std::memory_order_relaxed);
+    return total;
+}
+
 void JobQueue::WakeWorkers(int jobCount)
 {
-    const int n = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
-    if (n > 0)
-        m_WakeSemaphore.Signal(n);
+    if (jobCount <= 0)
+        return;
+    // Pairs with the announcement in Park: either the parking worker sees the
+    // new jobs, or this sees it sleeping.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
+    int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+    while (want > 0 && sleeping > 0)
+    {
+        const int n = want < sleeping ? want : sleeping;
+        if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - n, std::memory_order_seq_cst, std::memory_order_relaxed))
+        {
+            m_WakeSemaphore.Signal(n);
+            return;
+        }
+    }
 }
 
 void JobQueue::PushJobs(JobNode* first, JobNode* last)
@@ -323,7 +319,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
 {
     const uint32_t count = group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask;
     const int32_t jobCount = int32_t(count) - (group->combineFunction != nullptr ? 1 : 0);
-    m_PendingJobs.fetch_add(jobCount, std::memory_order_seq_cst);
+    AddPendingJobs(jobCount);
     group->scheduleMode = uint8_t(mode);
 
     const uint64_t tag = group->list.LoadTag();
@@ -333,8 +329,10 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
 
     if (mode == kImmediateMode)
     {
+        // The fence is not out yet: nobody else can change the list.
         JobNode* last = group->lastJob;
-        JobNode* first = static_cast<JobNode*>(group->list.Exchange(tag + 1));
+        JobNode* first = static_cast<JobNode*>(group->list.LoadFirst());
+        group->list.StorePrivate(nullptr, tag + 1);
         if (first != nullptr)
         {
             if (HasRealDependency(group))
@@ -370,9 +368,10 @@ void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobN
     while (first != nullptr && dependency.group != nullptr && !dependency.group->noDependency.load(std::memory_order_relaxed))
     {
         JobGroup* dep = dependency.group;
-        AtomicNode* depFirst;
-        uint64_t depTag;
-        dep->list.Load(depFirst, depTag);
+        AtomicNode* depFirst = nullptr;
+        uint64_t depTag = dep->list.LoadTag();
+        if (Low32(depTag) == dependency.tag - 2)
+            dep->list.Load(depFirst, depTag);  // not started: its jobs are needed too
         if (Low32(depTag) == dependency.tag - 1)
         {
             if (dep->list.AddIfTag(first, last, depTag))
@@ -444,7 +443,7 @@ void JobQueue::DropQueueHold(JobGroup* group)
 
 bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement)
 {
-    m_PendingJobs.fetch_sub(1, std::memory_order_seq_cst);
+    AddPendingJobs(-1);
     JobGroup* group = job->group;
     const uint32_t indexAndKind = job->indexAndKind;
     if (indexAndKind & kJobPassIndexBit)
@@ -486,6 +485,12 @@ void JobQueue::ReleaseWaiters(JobNode* list)
         {
             reinterpret_cast<JobFunc>(list->function)(list->userData);
             FreeJobNode(list);
+        }
+        else if ((list->indexAndKind >> kJobKindShift) == kJobKindDependencyCollector)
+        {
+            // A collector does nothing: it is counted off here rather than
+            // passed through the job stack.
+            ExecuteJob(list, list->group->list.LoadTag() + 1, 1);
         }
         else
         {
@@ -564,23 +569,26 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
 {
     if (group == nullptr || group->noDependency.load(std::memory_order_relaxed))
         return;
-    AtomicNode* list;
-    uint64_t current;
-    group->list.Load(list, current);
-    if (Low32(current) == tag - 2)
+    if (Low32(group->list.LoadTag()) == tag - 2)
     {
-        if (KickGroup(group, list, current, 1, mode == kWaitHelp))
+        AtomicNode* list;
+        uint64_t current;
+        group->list.Load(list, current);
+        if (Low32(current) == tag - 2 && KickGroup(group, list, current, 1, mode == kWaitHelp))
             return;
     }
     if (Low32(group->list.LoadTag()) != tag - 1)
         return;
 
     const bool isWorker = s_IsJobWorker.GetValue() != 0;
+    // Jobs about to finish are waited for by spinning a while before the
+    // thread blocks: a wake-up through the kernel costs more than they take.
+    int spinsBeforeBlocking = kWaitSpins;
     while (Low32(group->list.LoadTag()) == tag - 1)
     {
         if (mode == kWaitNoHelp)
         {
-            WakeWorkers(m_PendingJobs.load(std::memory_order_relaxed));
+            WakeWorkers(GetPendingJobs());
             if (isWorker)
                 mode = kWaitHelp;
         }
@@ -597,6 +605,11 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
         }
         if (!isWorker && (mode == kWaitNoHelp || IsMainThread() || s_WaitSemaphore.GetValue() != nullptr))
         {
+            if (spinsBeforeBlocking-- > 0)
+            {
+                CpuRelax();
+                continue;
+            }
             Semaphore* semaphore = GetThreadWaitSemaphore();
             if (AddWaitSemaphore(group, tag, semaphore))
                 semaphore->WaitForSignal(-1);
@@ -671,7 +684,15 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
 {
     if (count <= 0)
         return JobFence();
-    JobGroup* group = CreateGroup(uint32_t(count), JobFence());
+    // A fence already done needs no collector; when all are done, so is the
+    // result.
+    int pendingFences = 0;
+    for (int i = 0; i < count; ++i)
+        pendingFences += IsFenceDone(fences[i]) ? 0 : 1;
+    if (pendingFences == 0)
+        return JobFence();
+
+    JobGroup* group = CreateGroup(uint32_t(pendingFences), JobFence());
     group->dependencyArray = static_cast<JobFence*>(SEDGE_MALLOC_ALIGNED(label, sizeof(JobFence) * count, alignof(JobFence)));
     group->dependencyArrayLabel = uint16_t(label.identifier);
     group->dependencyCount = count;
@@ -685,7 +706,7 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
         job->userData = nullptr;
         job->indexAndKind = (uint32_t(kJobKindDependencyCollector) << kJobKindShift) | index++;
     }
-    m_PendingJobs.fetch_add(count, std::memory_order_seq_cst);
+    AddPendingJobs(pendingFences);
     const uint64_t tag = group->list.LoadTag();
     JobFence result;
     result.group = group;
@@ -694,16 +715,27 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
     JobNode* job = static_cast<JobNode*>(group->list.Exchange(tag + 1));
     for (int i = 0; i < count && job != nullptr; ++i)
     {
+        if (IsFenceDone(fences[i]))
+            continue;
         JobNode* next = static_cast<JobNode*>(job->Next());
         job->SetNext(nullptr);
-        const JobFence& dependency = group->dependencyArray[i];
-        if (dependency.IsEmpty() || dependency.group->noDependency.load(std::memory_order_relaxed))
-            PushJobs(job, job);
-        else
-            ScheduleAfterDependency(dependency, job, job);
+        ScheduleAfterDependency(fences[i], job, job);
         job = next;
     }
-    WakeWorkers(count);
+    // Fences that completed between the count and the walk: their collectors
+    // run on the job stack.
+    if (job != nullptr)
+    {
+        JobNode* last = job;
+        int left = 1;
+        while (last->Next() != nullptr)
+        {
+            last = static_cast<JobNode*>(last->Next());
+            ++left;
+        }
+        PushJobs(job, last);
+        WakeWorkers(left);
+    }
     return result;
 }
 
@@ -802,30 +834,67 @@ void JobQueue::ProcessJobs()
 {
     const int maxIdleLoops = ReadIdleLoopOption();
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
-    int idleLoops = 0;
     while (m_QuitState.load(std::memory_order_acquire) != kQuitImmediately)
     {
         if (ExecuteJobFromStack() || ExecuteJobFromQueue())
-        {
-            idleLoops = 0;
             continue;
-        }
         if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
             break;
-        if (idleLoops == maxIdleLoops || m_PendingJobs.load(std::memory_order_seq_cst) < m_ActiveWorkers.load(std::memory_order_seq_cst))
-        {
-            m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
-            m_WakeSemaphore.WaitForSignal();
-            m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
-            idleLoops = 0;
-        }
-        else
-        {
-            ThreadSleep(0);
-            ++idleLoops;
-        }
+        // Spin a while (new work is often scheduled right away), then park.
+        if (SpinForWork(maxIdleLoops))
+            continue;
+        Park();
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+bool JobQueue::HasReadyWork() const
+{
+    return !m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone;
+}
+
+// Polls for work for up to 'rounds' idle loops, giving up the time slice
+// between them. True when work (or a quit request) turned up.
+bool JobQueue::SpinForWork(int rounds)
+{
+    m_Spinning.fetch_add(1, std::memory_order_seq_cst);
+    bool found = false;
+    for (int round = 0; round < rounds && !found; ++round)
+    {
+        for (int poll = 0; poll < kSpinPollsPerIdleLoop; ++poll)
+        {
+            if (HasReadyWork())
+            {
+                found = true;
+                break;
+            }
+            CpuRelax();
+        }
+        if (!found)
+            ThreadSleep(0);
+    }
+    m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
+    return found || HasReadyWork();
+}
+
+// Announces the worker as sleeping, looks once more, and waits on the wake
+// semaphore. False when it found work instead of sleeping.
+bool JobQueue::Park()
+{
+    m_Sleeping.fetch_add(1, std::memory_order_seq_cst);
+    if (HasReadyWork())
+    {
+        // Withdraw, unless a waker has already counted on this worker: then
+        // its signal is taken below and the worker goes straight on.
+        int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+        while (sleeping > 0)
+            if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+                return false;
+    }
+    m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    m_WakeSemaphore.WaitForSignal();
+    m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
+    return true;
 }
 
 bool IsJobWorkerThread()
@@ -856,27 +925,7 @@ void DestroyJobQueue()
 {
     if (s_MainQueue != nullptr)
         SEDGE_DELETE(s_MainQueue, kMemThread);
-    if (s_GroupPool != nullptr)
-    {
-        while (AtomicNode* node = s_GroupPool->Pop())
-        {
-            JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
-            if (group->dependencyArray != nullptr)
-                SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-            group->~JobGroup();
-            SEDGE_FREE(kMemThread, group);
-            SEDGE_FREE(kMemThread, node);
-        }
-        DestroyAtomicStack(s_GroupPool);
-        s_GroupPool = nullptr;
-    }
-    if (s_JobNodePool != nullptr)
-    {
-        while (AtomicNode* node = s_JobNodePool->Pop())
-            SEDGE_FREE(kMemThread, node);
-        DestroyAtomicStack(s_JobNodePool);
-        s_JobNodePool = nullptr;
-    }
+    DestroyJobPools();
 }
 
 JobQueue* GetJobQueue() { return s_MainQueue; }

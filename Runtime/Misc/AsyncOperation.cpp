@@ -2,11 +2,13 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 
-AsyncOperation::AsyncOperation()
-    : m_RefCount(1)
+AsyncOperation::AsyncOperation(MemLabelId label)
+    : m_Label(label)
+    , m_RefCount(1)
     , m_Done(false)
-    , m_AllowSceneActivation(true)
     , m_CoroutineCallback(nullptr)
     , m_CoroutineCleanup(nullptr)
     , m_CoroutineUserData(nullptr)
@@ -14,24 +16,44 @@ AsyncOperation::AsyncOperation()
 {
 }
 
-AsyncOperation::~AsyncOperation() = default;
+AsyncOperation::~AsyncOperation()
+{
+    ReleaseScriptWrapper();
+}
 
 void AsyncOperation::Release()
 {
-    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_RefCount.fetch_sub(1, std::memory_order_release) == 1)
     {
+        std::atomic_thread_fence(std::memory_order_acquire);
         AsyncOperation* self = this;
-        SEDGE_DELETE(self, kMemDefault);
+        SEDGE_DELETE(self, m_Label);
     }
 }
 
-void AsyncOperation::SetCoroutineCallback(CoroutineCallback callback, int32_t objectInstanceID, void* userData,
+void AsyncOperation::SetCoroutineCallback(CoroutineCallback callback, int32_t ownerInstanceID, void* userData,
     CoroutineCleanup cleanup)
 {
     m_CoroutineCallback = callback;
-    m_CoroutineObjectInstanceID = objectInstanceID;
+    m_CoroutineObjectInstanceID = ownerInstanceID;
     m_CoroutineUserData = userData;
     m_CoroutineCleanup = cleanup;
+}
+
+void AsyncOperation::SetCoroutineOwner(const Object* owner)
+{
+    m_CoroutineObjectInstanceID = owner != nullptr ? owner->GetInstanceID() : 0;
+}
+
+void AsyncOperation::CancelCoroutineCallback()
+{
+    if (m_CoroutineCallback == nullptr)
+        return;
+    const CoroutineCleanup cleanup = m_CoroutineCleanup;
+    void* const userData = m_CoroutineUserData;
+    ClearCoroutineCallback();
+    if (cleanup != nullptr)
+        cleanup(userData);
 }
 
 void AsyncOperation::ClearCoroutineCallback()
@@ -42,6 +64,19 @@ void AsyncOperation::ClearCoroutineCallback()
     m_CoroutineObjectInstanceID = 0;
 }
 
+void AsyncOperation::SetScriptWrapper(ScriptingObjectPtr wrapper)
+{
+    ReleaseScriptWrapper();
+    if (wrapper != nullptr)
+        ManagedObjectHandle::AcquireStrong(m_ScriptWrapper, wrapper);
+}
+
+void AsyncOperation::ReleaseScriptWrapper()
+{
+    if (m_ScriptWrapper.HasTarget())
+        ManagedObjectHandle::Release(m_ScriptWrapper);
+}
+
 void AsyncOperation::Complete()
 {
     m_Done.store(true, std::memory_order_release);
@@ -50,23 +85,38 @@ void AsyncOperation::Complete()
 
 void AsyncOperation::InvokeCoroutine()
 {
-    if (m_CoroutineCallback == nullptr)
-        return;
-    // Cleared before the calls: the clean-up may drop the last reference the
-    // coroutine held, and the callback may yield this operation again.
-    const CoroutineCallback callback = m_CoroutineCallback;
-    const CoroutineCleanup cleanup = m_CoroutineCleanup;
-    void* const userData = m_CoroutineUserData;
-    const int32_t instanceID = m_CoroutineObjectInstanceID;
-    ClearCoroutineCallback();
-    // Keep this operation alive across the calls.
+    // Keep this operation alive across the calls: the clean-up may drop the last
+    // reference the coroutine held.
     Retain();
-    if (instanceID != 0)
+    if (m_CoroutineCallback != nullptr)
     {
-        if (Object* object = Object::IDToPointer(instanceID))
-            callback(object, userData);
+        // Cleared before the calls: the callback may yield this operation again.
+        const CoroutineCallback callback = m_CoroutineCallback;
+        const CoroutineCleanup cleanup = m_CoroutineCleanup;
+        void* const userData = m_CoroutineUserData;
+        const int32_t instanceID = m_CoroutineObjectInstanceID;
+        ClearCoroutineCallback();
+        if (instanceID != 0)
+        {
+            if (Object* object = Object::IDToPointer(instanceID))
+                callback(object, userData);
+        }
+        if (cleanup != nullptr)
+            cleanup(userData);
     }
-    if (cleanup != nullptr)
-        cleanup(userData);
+    if (m_ScriptWrapper.HasTarget())
+    {
+        if (ScriptingObjectPtr wrapper = m_ScriptWrapper.Target())
+        {
+            if (const sr::Method* method = FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine",
+                    "AsyncOperation", "InvokeCompletionEvent"))
+            {
+                ScriptingInvocation invocation(wrapper, method);
+                invocation.SetLogException(true);
+                invocation.Invoke();
+            }
+        }
+        ReleaseScriptWrapper();
+    }
     Release();
 }

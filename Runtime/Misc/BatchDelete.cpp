@@ -158,3 +158,19 @@ void EndDeletionBatch(BatchDelete* batch)
     }
     worker->wake.notify_one();
 }
+
+void BatchDeleteObjects(const int32_t* instanceIDs, size_t count)
+{
+    enum { kMaxBatch = 256 };
+    size_t next = 0;
+    while (next < count)
+    {
+        const size_t n = count - next < kMaxBatch ? count - next : size_t(kMaxBatch);
+        BatchDelete* batch = BeginDeletionBatch(n);
+        for (size_t i = 0; i < n; ++i)
+            if (Object* object = Object::IDToPointer(instanceIDs[next + i]))
+                batch->objects.push_back(object);
+        EndDeletionBatch(batch);
+        next += n;
+    }
+}

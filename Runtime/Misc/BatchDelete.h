@@ -4,6 +4,7 @@
 // destructors and frees them, off the main thread. Without a running worker
 // (before start-up, after clean-up) a batch is destroyed on the calling thread.
 #include <cstddef>
+#include <cstdint>
 
 class Object;
 
@@ -19,3 +20,8 @@ void StopBatchDeleteThread();
 bool IsBatchDeleteThreadRunning();
 // Blocks until every batch ended so far has been destroyed.
 void WaitForBatchDeletes();
+
+// Deletes the objects of these instance IDs in batches of at most 256 (IDs with
+// no live object are skipped). Persistent objects keep their place in their file,
+// so a later reference loads them again.
+void BatchDeleteObjects(const int32_t* instanceIDs, size_t count);

@@ -676,3 +676,19 @@ void DestroyObjectDelayed(Object* object, float delay)
     manager->CallDelayed(&DestroyDelayedCallback, object != nullptr ? object->GetInstanceID() : 0, nullptr, nullptr,
         kRunFixedFrameRate | kRunDynamicFrameRate | kRunOnClearAll, delay, 0.0f);
 }
+
+void SendMessageToAllActiveGameObjects(const MessageIdentifier& message, MessageData& data)
+{
+    // IDs first: receivers may create or destroy game objects.
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    Object::CollectInstanceIDsOfType(GameObject::GetTypeStatic(), ids);
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object == nullptr || !object->Is<GameObject>())
+            continue;
+        GameObject& go = *static_cast<GameObject*>(object);
+        if (go.IsActiveInHierarchy())
+            go.SendMessageAny(message, data);
+    }
+}

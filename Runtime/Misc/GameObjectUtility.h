@@ -43,3 +43,10 @@ bool CanDestroyObjectImmediate(Object* object, bool skipDependencyCheck);
 bool DestroyObjectImmediate(Object* object, bool skipDependencyCheck = false);
 void DestroyObjectHighLevel(Object* object);
 void DestroyObjectDelayed(Object* object, float delay);
+
+// --- helpers over all game objects
+
+struct MessageIdentifier;
+struct MessageData;
+// Sends one message to every game object that is active in the hierarchy.
+void SendMessageToAllActiveGameObjects(const MessageIdentifier& message, MessageData& data);

@@ -8,9 +8,19 @@ namespace
 enum { kHideFlagsDontUnloadUnusedAsset = 64 };
 }
 
+namespace
+{
+bool s_PlayModeSample = true;
+}
+
 bool IsPlayModeActiveThisFrame()
 {
-    return IsPlayModeActive();
+    return s_PlayModeSample;
+}
+
+void SamplePlayModeForThisFrame()
+{
+    s_PlayModeSample = IsPlayModeActive();
 }
 
 bool CanDestroyNow(const Object* object)

@@ -1,5 +1,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
+#include <cstring>
+
 namespace
 {
 const PlayerLoopPhase kPhases[kPlayerLoopPhaseCount] = {
@@ -144,6 +146,22 @@ const char* GetPlayerLoopSystemClassName(int index)
     if (index < 0 || index >= kPlayerLoopSystemCount)
         return nullptr;
     return kSystemClassNames[index];
+}
+
+int FindPlayerLoopSystemIndex(const char* nestedName)
+{
+    if (nestedName == nullptr)
+        return -1;
+    for (int i = 0; i < kPlayerLoopSystemCount; ++i)
+        if (std::strcmp(kSystemClassNames[i], nestedName) == 0)
+            return i;
+    return -1;
+}
+
+PlayerLoopUpdateFunction* GetPlayerLoopSlot(const char* nestedName)
+{
+    const int i = FindPlayerLoopSystemIndex(nestedName);
+    return i < 0 ? nullptr : &s_PlayerLoopSystemTable.updateFunctions[i];
 }
 
 void SetPlayerLoopClassLookup(PlayerLoopClassLookup lookup)

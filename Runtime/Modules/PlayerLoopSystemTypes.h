@@ -23,10 +23,29 @@ struct PlayerLoopPhase
     int systemCount;
 };
 
+// Functions that modules fill and specific player systems call, each only when filled.
+struct PlayerLoopHooks
+{
+    PlayerLoopUpdateFunction canvasUpdateHook1;
+    PlayerLoopUpdateFunction canvasUpdateHook2;
+    PlayerLoopUpdateFunction canvasGeometryHook2;
+    PlayerLoopUpdateFunction canvasGeometryHook1;
+    void (*canvasOverlayHook)(int displayIndex);
+    void (*immediateGuiRenderHook)(int displayIndex);
+    PlayerLoopUpdateFunction frameStartHookXR;
+    PlayerLoopUpdateFunction frameStartHookA;
+    PlayerLoopUpdateFunction frameStartHookB;
+    PlayerLoopUpdateFunction beforeRenderHook;
+    PlayerLoopUpdateFunction frameCompleteHookXR;
+    PlayerLoopUpdateFunction postPresentHookXR;
+    PlayerLoopUpdateFunction cachedDataCleanupHook;
+};
+
 struct PlayerLoopSystemTable
 {
     ScriptingClassPtr systemTypes[kPlayerLoopSystemCount];
     PlayerLoopUpdateFunction updateFunctions[kPlayerLoopSystemCount];
+    PlayerLoopHooks hooks;
 };
 
 // The player's table (zero at load).
@@ -38,6 +57,10 @@ const PlayerLoopPhase* GetPlayerLoopPhases();
 // Nested script class name of system i ("EarlyUpdate/ClearLines"), in the namespace
 // "SedgeEngine.Experimental.PlayerLoop" of "SedgeEngine.CoreModule.dll".
 const char* GetPlayerLoopSystemClassName(int index);
+// Index of a system by its nested name; -1 when there is none.
+int FindPlayerLoopSystemIndex(const char* nestedName);
+// The update slot of a system of the player's table, by nested name; null when there is none.
+PlayerLoopUpdateFunction* GetPlayerLoopSlot(const char* nestedName);
 
 // Handle of a player-loop class by nested name, from the core script class table
 // (null when the script runtime could not resolve it). Installed by the scripting

@@ -854,7 +854,7 @@ bool PersistentManager::IsReadingOnThisThread()
 
 // --- integration
 
-Object* PersistentManager::TakeReadyObject(int32_t instanceID)
+Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObject)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
     auto it = m_Integration.find(instanceID);
@@ -862,8 +862,17 @@ Object* PersistentManager::TakeReadyObject(int32_t instanceID)
         return nullptr;
     Object* object = it->second.object;
     m_Integration.erase(it);
-    Object::RegisterObject(object);
+    if (registerObject)
+        Object::RegisterObject(object);
     return object;
+}
+
+void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
+{
+    Mutex::AutoLock integration(m_IntegrationLock);
+    for (auto& kv : m_Integration)
+        if (kv.second.ready)
+            out.push_back(kv.first);
 }
 
 void PersistentManager::IntegrateAll()
@@ -913,11 +922,12 @@ void PersistentManager::IntegrateObjectAndUnlock(int32_t instanceID)
         AwakeIntegrated(object);
 }
 
-void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue)
+void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue,
+    bool registerObjects)
 {
     dynamic_array<Object*> objects(kMemTempAlloc);
     for (size_t i = 0; i < count; ++i)
-        if (Object* object = TakeReadyObject(instanceIDs[i]))
+        if (Object* object = TakeReadyObject(instanceIDs[i], registerObjects))
             objects.push_back(object);
     MakeLoadedObjectsConsistent(objects);
     for (Object* object : objects)

@@ -147,8 +147,11 @@ public:
 
     // --- integration
     Object* FindLoadedObject(int32_t instanceID);
-    // Removes a ready entry and registers its object in the instance-ID map.
-    Object* TakeReadyObject(int32_t instanceID);
+    // Removes a ready entry and registers its object in the instance-ID map
+    // (unless told not to: a scene load registers its objects later, on the main thread).
+    Object* TakeReadyObject(int32_t instanceID, bool registerObject = true);
+    // The instance IDs of the entries that are read and wait for integration.
+    void CollectReadyInstanceIDs(dynamic_array<int32_t>& out);
     void IntegrateAll();
     // Integration in time slices: TryLockIntegration never waits for the loading
     // thread; after it succeeded, IntegrateObjectAndUnlock takes the ready object,
@@ -157,8 +160,9 @@ public:
     void IntegrateObjectAndUnlock(int32_t instanceID);
     // Integration repairs the links of what it takes (MakeLoadedObjectsConsistent)
     // before anything is woken.
-    // Moves the listed ready entries into an awake queue (registered in the map).
-    void MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue);
+    // Moves the listed ready entries into an awake queue (registered in the map unless told not to).
+    void MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue,
+        bool registerObjects = true);
     // Reads whatever is pending and integrates everything.
     void FinishLoading();
     size_t GetIntegrationCount();

@@ -5,7 +5,10 @@
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
@@ -30,11 +33,6 @@ void RegisterValueTypes(sr::Image* image)
     RegisterColors(image);
     RegisterGeometry(image);
     RegisterRandom(image);
-    RegisterDebug(image);
-    Events::RegisterEvents(image);
-    RegisterApplication(image);
-    RegisterLogWriter(image);
-    RegisterSynchronizationContext(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
@@ -111,7 +109,8 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::get_enabled>("get_enabled")
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
-    sr::DefineClass<Transform, Component>(image, "SedgeEngine", "Transform");
+    RegisterTransform(image);
+    RegisterRectTransform(image);
 }
 
 void RegisterGameObject(sr::Image* image)
@@ -232,5 +231,12 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSetupCoroutine(image);
     RegisterStackTraceUtility(image);
     sr::DefineClass<SedgeException, System::SystemException>(image, "SedgeEngine", "SedgeException");
+    RegisterDebug(image);
+    Events::RegisterEvents(image);
+    RegisterApplication(image);
+    RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
+    RegisterPlayerPrefs(image);
+    RegisterSceneManagement(image);
 }
 }

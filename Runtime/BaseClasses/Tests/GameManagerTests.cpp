@@ -38,14 +38,14 @@ TEST_F(GameManagerTest, TimeManagerClocksAdvance)
     time.SetFixedDeltaTime(0.02f);
     time.NextFrame(0.05);
     EXPECT_EQ(time.GetFrameCount(), 1);
+    // The first step after a reset runs at fixed time 0, then the fixed clock catches up.
     int steps = 0;
-    while (time.StepFixedTime())
+    while (time.TakeFixedStep())
     {
         ++steps;
         EXPECT_DOUBLE_EQ(time.GetCurTime(), time.GetFixedTime());
     }
-    EXPECT_EQ(steps, 2);
-    time.EndFixedSteps();
+    EXPECT_EQ(steps, 3);
     EXPECT_DOUBLE_EQ(time.GetCurTime(), 0.05);
 }
 
@@ -64,8 +64,12 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
 
 #include <filesystem>
 
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
 
 // Stand-ins for the early managers that this build does not implement yet.
@@ -78,26 +82,19 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
         template<class TransferFunction> \
         void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); } \
     };
-SEDGE_TEST_GLOBAL_MANAGER(TestPlayerSettings)
-SEDGE_TEST_GLOBAL_MANAGER(TestInputManager)
-SEDGE_TEST_GLOBAL_MANAGER(TestBuildSettings)
 SEDGE_TEST_GLOBAL_MANAGER(TestGraphicsSettings)
 SEDGE_TEST_GLOBAL_MANAGER(TestQualitySettings)
-SEDGE_TEST_GLOBAL_MANAGER(TestRuntimeInitializeOnLoadManager)
 #undef SEDGE_TEST_GLOBAL_MANAGER
 
-IMPLEMENT_OBJECT_CLASS(TestPlayerSettings, kClassPlayerSettings)
-IMPLEMENT_OBJECT_SERIALIZE(TestPlayerSettings)
-IMPLEMENT_OBJECT_CLASS(TestInputManager, kClassInputManager)
-IMPLEMENT_OBJECT_SERIALIZE(TestInputManager)
-IMPLEMENT_OBJECT_CLASS(TestBuildSettings, kClassBuildSettings)
-IMPLEMENT_OBJECT_SERIALIZE(TestBuildSettings)
 IMPLEMENT_OBJECT_CLASS(TestGraphicsSettings, kClassGraphicsSettings)
 IMPLEMENT_OBJECT_SERIALIZE(TestGraphicsSettings)
 IMPLEMENT_OBJECT_CLASS(TestQualitySettings, kClassQualitySettings)
 IMPLEMENT_OBJECT_SERIALIZE(TestQualitySettings)
-IMPLEMENT_OBJECT_CLASS(TestRuntimeInitializeOnLoadManager, kClassRuntimeInitializeOnLoadManager)
-IMPLEMENT_OBJECT_SERIALIZE(TestRuntimeInitializeOnLoadManager)
+
+// The other early managers are the engine's own.
+typedef PlayerSettings TestPlayerSettings;
+typedef InputManager TestInputManager;
+typedef RuntimeInitializeOnLoadManager TestRuntimeInitializeOnLoadManager;
 
 namespace
 {
@@ -107,6 +104,13 @@ protected:
     static const uint32_t kWrittenSlots = (1u << kPlayerSettings) | (1u << kInputManager) | (1u << kTagManager)
         | (1u << kGraphicsSettings) | (1u << kBuildSettings) | (1u << kQualitySettings)
         | (1u << kRuntimeInitializeOnLoadManager);
+
+    BuildSettings* ReadableBuildSettings()
+    {
+        BuildSettings* build = Make<BuildSettings>();
+        build->m_Version = "5.0.0a1"; // the oldest version the reader accepts
+        return build;
+    }
 
     // "globalgamemanagers" with the early managers and the tag manager (object = slot + 1);
     // "globalgamemanagers.assets" with a PreloadData (1) listing an asset of its own
@@ -125,7 +129,7 @@ protected:
 
         SerializedFileWriter managers(m_Managers.c_str());
         Object* early[] = {wrongSlot0 ? static_cast<Object*>(Make<TestInputManager>()) : Make<TestPlayerSettings>(), Make<TestInputManager>(),
-            Make<TestBuildSettings>(), Make<TestGraphicsSettings>(), Make<TestQualitySettings>(),
+            ReadableBuildSettings(), Make<TestGraphicsSettings>(), Make<TestQualitySettings>(),
             Make<TestRuntimeInitializeOnLoadManager>()};
         const int slots[] = {kPlayerSettings, kInputManager, kBuildSettings, kGraphicsSettings, kQualitySettings,
             kRuntimeInitializeOnLoadManager};

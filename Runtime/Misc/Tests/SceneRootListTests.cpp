@@ -6,8 +6,9 @@ namespace
 {
 TEST(SceneRootList, RootsAreAppendedOnceAndUnlinked)
 {
-    SedgeScene scene("Test", 1);
-    SedgeScene other("Other", 2);
+    RuntimeSceneManager manager;
+    SedgeScene& scene = *manager.CreateScene("Test");
+    SedgeScene& other = *manager.CreateScene("Other");
     SceneRootNode a, b, c;
     a.transform = reinterpret_cast<Transform*>(0x10);
     b.transform = reinterpret_cast<Transform*>(0x20);
@@ -38,13 +39,16 @@ TEST(SceneRootList, RootsAreAppendedOnceAndUnlinked)
     EXPECT_EQ(scene.FirstRoot(), nullptr);
 }
 
-TEST(SceneRootList, SceneManagerPicksTheLastLoadedScene)
+TEST(SceneRootList, NewRootsJoinTheSceneBeingIntegratedElseTheActiveOne)
 {
     RuntimeSceneManager manager;
     EXPECT_EQ(manager.GetIntegrationScene(), nullptr);
     SedgeScene* first = manager.CreateScene("First");
     SedgeScene* second = manager.CreateScene("Second");
-    EXPECT_EQ(manager.GetActiveScene(), first);
+    EXPECT_EQ(manager.GetActiveScene(), second);
+    manager.BeginIntegratingScene(*first);
+    EXPECT_EQ(manager.GetIntegrationScene(), first);
+    manager.FinishLoadingScene(*first, kLoadSceneAdditive);
     EXPECT_EQ(manager.GetIntegrationScene(), second);
     manager.UnloadScene(second);
     EXPECT_EQ(manager.GetIntegrationScene(), first);

@@ -1,0 +1,524 @@
+#include "Runtime/Player/Player.h"
+
+#include <cstdlib>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobSystem.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/BatchDelete.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/PreloadManager/LoadSceneOperation.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ExecutionOrderManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/FileUtilities.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Utilities/SedgeVersion.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+
+namespace
+{
+MessageIdentifier kApplicationPause("OnApplicationPause", MessageIdentifier::kSendToScripts);
+MessageIdentifier kApplicationFocus("OnApplicationFocus", MessageIdentifier::kSendToScripts);
+MessageIdentifier kApplicationQuit("OnApplicationQuit", MessageIdentifier::kSendToScripts);
+
+BootConfig::Parameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
+BootConfig::Parameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
+
+struct PlayerState
+{
+    int32_t pause = kPlayerRunning;
+    bool renderingEnabled = true;
+    bool frameAwaitingPresent = true;
+    bool firstFramePresentPending = true;
+    bool lastFocus = true;
+    bool graphicsInitialized = false;
+    bool runtimeStarted = false;
+    core::string dataFolder;
+    PlayerGfxDevice* device = nullptr;
+};
+
+PlayerState& State()
+{
+    static PlayerState s_State;
+    return s_State;
+}
+
+// Static script methods of SedgeEngine.Application; skipped without the script layer.
+const sr::Method* ApplicationMethod(const char* name)
+{
+    if (ManagerInstanceAt(kMonoManager) == nullptr)
+        return nullptr;
+    return FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "Application", name);
+}
+
+void InvokeApplication(const char* name)
+{
+    if (const sr::Method* method = ApplicationMethod(name))
+    {
+        ScriptingInvocation invocation(method);
+        invocation.SetLogException(true);
+        invocation.Invoke();
+    }
+}
+
+void SendToAll(const MessageIdentifier& message, const bool* value)
+{
+    MessageData data;
+    if (value != nullptr)
+        data.SetData<uint8_t>(*value ? 1 : 0, FindTypeRecordByClassID(kClassBool));
+    SendMessageToAllActiveGameObjects(message, data);
+}
+
+void RunDelayedCalls(uint32_t mode)
+{
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(mode);
+}
+
+void DoPresent()
+{
+    if (PlayerGfxDevice* device = State().device)
+        device->PresentFrame();
+    State().frameAwaitingPresent = false;
+}
+
+void RegisterDefaultResources(const char* applicationFolder)
+{
+    PersistentManager& persistent = GetPersistentManager();
+    const core::string base = applicationFolder != nullptr ? applicationFolder : "";
+    persistent.SetPathRemap("library/sedge default resources", JoinPath(base, "Data/sedge default resources").c_str());
+    persistent.SetPathRemap("Resources/sedge_builtin_extra", "Resources/sedge_builtin_extra");
+}
+}
+
+void SetPlayerGfxDevice(PlayerGfxDevice* device)
+{
+    State().device = device;
+}
+
+PlayerGfxDevice* GetPlayerGfxDevice()
+{
+    return State().device;
+}
+
+const char* GetPlayerDataFolder()
+{
+    return State().dataFolder.c_str();
+}
+
+bool IsEngineRuntimeStarted()
+{
+    return State().runtimeStarted;
+}
+
+void StartEngineRuntime()
+{
+    PlayerState& state = State();
+    if (state.runtimeStarted)
+        return;
+    SetMainThread();
+    state.runtimeStarted = true;
+    EnsureMainThreadAllocators();
+    CreateVirtualFileSystem();
+    CallRuntimeInitializers();
+}
+
+bool InitializeEngine()
+{
+    SetMainThread();
+    InitializeJobSystem();
+    StartBatchDeleteThread();
+    if (!InitializeEngineNoGraphics())
+        return false;
+    RegisterPlayerLoopCallbacks();
+    return true;
+}
+
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
+{
+    PlayerState& state = State();
+    // The debugger prompts wait for a native dialog this platform does not have.
+    (void)s_WaitForNativeDebugger.Get();
+    state.dataFolder = dataFolder != nullptr ? dataFolder : "";
+    VirtualFileSystem::SetCurrentDirectory(state.dataFolder.c_str());
+    GetPersistentManager();
+    RegisterDefaultResources(applicationFolder);
+    if (!InitializeEngine())
+    {
+        PrintConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    const core::string managers = JoinPath(state.dataFolder, "globalgamemanagers");
+    if (!FileExistsAtPath(managers.c_str()))
+    {
+        PrintConsole("No GlobalGameManagers file was found at %s, quitting player!\n", state.dataFolder.c_str());
+        return false;
+    }
+    const core::string error = LoadEarlyGlobalManagers("globalgamemanagers");
+    if (!error.empty())
+    {
+        PrintConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
+    return true;
+}
+
+bool InitializePlayerGraphics()
+{
+    PlayerState& state = State();
+    if (state.graphicsInitialized)
+        return true;
+    PrintConsole("Initialize engine version: %s\n", GetSedgeBuildFullVersion());
+    if (!InitializeEngineGraphics())
+        return false;
+    InitializeBuiltinResources();
+    state.graphicsInitialized = true;
+    if (state.device != nullptr)
+        state.device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    return true;
+}
+
+bool PlayerInitEngineGraphics()
+{
+    if (!InitializePlayerGraphics())
+    {
+        PrintConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    if (std::getenv("SEDGE_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr)
+        (void)s_WaitForManagedDebugger.Get();
+    const core::string error = LoadGlobalManagers("globalgamemanagers", "globalgamemanagers.assets", 0xFFFFFFFFu);
+    if (!error.empty())
+    {
+        PrintConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    if (State().device != nullptr)
+        State().device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    GetGlobalCallbacks().didInitializeGraphicsDevice.Invoke();
+    return true;
+}
+
+AsyncOperation* PlayerLoadFirstScene(bool async)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    GetGlobalCallbacks().initializedEngineWithActiveScene.Invoke(scenes.GetActiveScene());
+    GetTimeManager().ResetTime();
+    ResolvedScene first;
+    if (const BuildSettings* build = GetBuildSettings())
+        first.scenePath = build->GetScenePathAtIndex(0);
+    first.levelFileName = "level0";
+    first.sharedAssetsPath = "sharedassets0.assets";
+    first.buildIndex = 0;
+    LoadSceneParameters parameters;
+    parameters.mode = kLoadSceneFirst;
+    if (!async)
+    {
+        scenes.LoadSceneAndWait(first, parameters);
+        return nullptr;
+    }
+    return scenes.LoadScene(first, parameters);
+}
+
+// --- frames
+
+bool IsRenderingEnabled()
+{
+    return State().renderingEnabled;
+}
+
+void SetRenderingEnabled(bool enabled)
+{
+    State().renderingEnabled = enabled;
+}
+
+void RenderFrame(bool present)
+{
+    PlayerState& state = State();
+    PlayerGfxDevice* device = state.device;
+    if (device == nullptr)
+        return;
+    if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
+    {
+        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
+            "./Runtime/Misc/Player", 776, kLog);
+        return;
+    }
+    device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    if (!device->IsInsideFrame())
+        device->BeginFrame();
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.canvasOverlayHook != nullptr)
+        hooks.canvasOverlayHook(0);
+    if (hooks.immediateGuiRenderHook != nullptr)
+        hooks.immediateGuiRenderHook(0);
+    state.frameAwaitingPresent = true;
+    if (present)
+    {
+        device->EndFrame();
+        DoPresent();
+    }
+}
+
+void PresentFrame()
+{
+    DoPresent();
+}
+
+void PresentAfterDraw(int status)
+{
+    PlayerState& state = State();
+    const bool present = status == 1 || (status == 0 && state.firstFramePresentPending);
+    state.firstFramePresentPending = false;
+    if (!present)
+        return;
+    if (state.device != nullptr && state.device->IsInsideFrame())
+        state.device->EndFrame();
+    DoPresent();
+}
+
+void SendFrameStarted()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    for (PlayerLoopUpdateFunction f : {hooks.frameStartHookXR, hooks.frameStartHookA, hooks.frameStartHookB, hooks.beforeRenderHook})
+        if (f != nullptr)
+            f();
+}
+
+void SendFrameComplete(bool withXRHook)
+{
+    RunDelayedCalls(kEndOfFrame);
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (withXRHook && hooks.frameCompleteHookXR != nullptr)
+        hooks.frameCompleteHookXR();
+}
+
+void UpdateCanvasesHooks()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.canvasUpdateHook1 != nullptr)
+        hooks.canvasUpdateHook1();
+    if (hooks.canvasUpdateHook2 != nullptr)
+        hooks.canvasUpdateHook2();
+}
+
+void CleanupCachedData()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.cachedDataCleanupHook != nullptr)
+        hooks.cachedDataCleanupHook();
+}
+
+void CompleteSceneLoad()
+{
+    GetGlobalCallbacks().didLoadScene.Invoke();
+    if (ManagerInstanceAt(kMonoManager) != nullptr)
+        CollectManagedGarbage(0);
+    if (Object* physics = ManagerInstanceAt(kPhysicsManager))
+        physics->AwakeFromLoad(kDefaultAwakeFromLoad);
+    RunDelayedCalls(kAfterLoadingCompleted);
+}
+
+// --- pause, focus, memory
+
+void SetPlayerPause(int32_t state, bool notify)
+{
+    PlayerState& s = State();
+    if (state == s.pause || (state == kPlayerPaused && s.pause == kPlayerSuspended))
+        return;
+    if (GetBuildSettings() == nullptr)
+        return;
+    GetTimeManager().NotifyPauseChanged();
+    s.pause = state;
+    if ((state == kPlayerRunning || state == kPlayerSuspended) && notify)
+        GetGlobalCallbacks().playerPauseChanged.Invoke(state == kPlayerSuspended);
+}
+
+int32_t GetPlayerPause()
+{
+    return State().pause;
+}
+
+void SetPlayerFocus(bool focused, bool force)
+{
+    PlayerState& s = State();
+    if (GetBuildSettings() == nullptr)
+        return;
+    if (focused == s.lastFocus && !force)
+        return;
+    s.lastFocus = focused;
+    if (const sr::Method* method = ApplicationMethod("InvokeFocusChanged"))
+    {
+        ScriptingInvocation invocation(method);
+        invocation.AddBoolean(focused);
+        invocation.SetLogException(true);
+        invocation.Invoke();
+    }
+    SendToAll(kApplicationFocus, &focused);
+}
+
+void PlayerLowMemory()
+{
+    GetGlobalCallbacks().lowMemory.Invoke();
+    InvokeApplication("CallLowMemory");
+}
+
+// --- quitting
+
+bool RequestQuit(bool force)
+{
+    if (GetPlayerSettingsPtr() == nullptr)
+        return true;
+    InputManager& input = GetInputManager();
+    input.SetQuitFlags(true);
+    input.SetExitCode(0);
+    SendToAll(kApplicationQuit, nullptr);
+    if (const sr::Method* method = ApplicationMethod("Internal_ApplicationWantsToQuit"))
+    {
+        ScriptingInvocation invocation(method);
+        invocation.SetLogException(true);
+        System::Exception* exception = nullptr;
+        const bool wants = invocation.InvokeReturningBool(&exception);
+        if (!wants && !force)
+            input.SetQuitFlags(false);
+    }
+    if (!force && !input.ShouldQuit())
+        return false;
+    InvokeApplication("Internal_ApplicationQuit");
+    if (PreloadManager* preload = GetPreloadManagerPtr())
+        preload->Shutdown();
+    RuntimeSceneManager& scenes = GetSceneManager();
+    scenes.AbandonLoadingScenes();
+    scenes.UnloadAllScenes();
+    return true;
+}
+
+void UnloadAllObjects()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.beforeCleanupObjects.Invoke(nullptr);
+
+    dynamic_array<Object*> gameObjects(kMemTempAlloc);
+    Object::CollectObjectsOfType(GameObject::GetTypeStatic(), gameObjects);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (Object* o : gameObjects)
+        ids.push_back(o->GetInstanceID());
+    auto isRoot = [](GameObject& go) {
+        Transform* t = go.QueryTransform();
+        return t == nullptr || t->GetParent() == nullptr;
+    };
+    for (int32_t id : ids)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o != nullptr && !o->IsPersistent() && !HasExclusionHideFlag(o) && isRoot(*static_cast<GameObject*>(o)))
+            DestroyObjectHighLevel(o);
+    }
+    for (int32_t id : ids)
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o != nullptr && !o->IsPersistent() && static_cast<GameObject*>(o)->QueryTransform() != nullptr &&
+            isRoot(*static_cast<GameObject*>(o)))
+            DestroyObjectHighLevel(o);
+    }
+
+    // Every other object; managers last, from the highest slot down.
+    auto deleteAll = [](bool respectExclusion) {
+        dynamic_array<Object*> all(kMemTempAlloc);
+        Object::CollectObjectsOfType(Object::GetTypeStatic(), all);
+        dynamic_array<int32_t> allIDs(kMemTempAlloc);
+        for (Object* o : all)
+            if (!o->Is<GameManager>() && !(respectExclusion && HasExclusionHideFlag(o)))
+                allIDs.push_back(o->GetInstanceID());
+        for (int32_t id : allIDs)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectHighLevel(o);
+    };
+    deleteAll(true);
+    deleteAll(false);
+    for (int slot = kManagerCount - 1; slot >= 1; --slot)
+        if (Object* manager = ManagerInstanceAt(slot))
+        {
+            SetManagerInstance(slot, nullptr);
+            DestroyObjectHighLevel(manager);
+        }
+    dynamic_array<Object*> rest(kMemTempAlloc);
+    Object::CollectObjectsOfType(Object::GetTypeStatic(), rest);
+    dynamic_array<int32_t> restIDs(kMemTempAlloc);
+    for (Object* o : rest)
+        restIDs.push_back(o->GetInstanceID());
+    for (int32_t id : restIDs)
+        if (Object* o = Object::IDToPointer(id))
+        {
+            if (ManagerInstanceAt(0) == o)
+                SetManagerInstance(0, nullptr);
+            DestroyObjectHighLevel(o);
+        }
+    callbacks.afterCleanupObjects.Invoke();
+}
+
+void CleanupPlayerEngine()
+{
+    UnloadAllObjects();
+    CleanupEngine();
+    PlayerState& state = State();
+    if (state.graphicsInitialized)
+        BuiltinResourcesInstance().UnloadAll();
+    state.graphicsInitialized = false;
+    StopBatchDeleteThread();
+}
+
+bool PlayerCleanup(bool forceQuit)
+{
+    PlayerState& state = State();
+    state.pause = kPlayerSuspended;
+    if (!RequestQuit(forceQuit))
+    {
+        state.pause = kPlayerRunning;
+        return false;
+    }
+    GetGlobalCallbacks().playerQuit.Invoke();
+    DestroyPreloadManager();
+    CleanupPlayerEngine();
+    StopJobWorkers();
+    CleanupJobSystem();
+    return true;
+}
+
+void StopEngineRuntime()
+{
+    PlayerState& state = State();
+    if (!state.runtimeStarted)
+        return;
+    state.runtimeStarted = false;
+    CallRuntimeCleanups();
+    DestroyVirtualFileSystem();
+    VirtualFileSystem::SetCurrentDirectory("");
+    ReleaseLoops();
+    MemoryManagerFrameMaintenance(true);
+    MemoryManagerThreadCleanup();
+}

@@ -1,0 +1,260 @@
+// The player's own systems of the player loop.
+#include <deque>
+
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/RuntimeServices.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingServices.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/Argv.h"
+
+namespace
+{
+struct WebSendMessage
+{
+    core::string gameObject;
+    core::string method;
+    core::string argument;
+};
+std::deque<WebSendMessage> s_WebSendMessages;
+bool s_TextFieldInputAtCheck = false;
+
+void RunDelayed(uint32_t mode)
+{
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(mode);
+}
+
+void InvokeStatic(const char* nameSpace, const char* className, const char* method)
+{
+    if (ManagerInstanceAt(kMonoManager) == nullptr)
+        return;
+    if (const sr::Method* m = FindManagedMethodByName("SedgeEngine.CoreModule.dll", nameSpace, className, method))
+    {
+        ScriptingInvocation invocation(m);
+        invocation.SetLogException(true);
+        invocation.Invoke();
+    }
+}
+
+void Empty() {}
+
+void PlayerUpdateTime()
+{
+    TimeManager& time = GetTimeManager();
+    time.OnFrameEvent(kBeforeUpdateFrameTime);
+    time.UpdateFrameTime();
+}
+
+void ExecuteMainThreadJobs()
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ExecuteMainThreadJobs();
+}
+
+void PresentBeforeUpdate()
+{
+    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    if (IsBatchmode() || device == nullptr)
+        return;
+    if (!device->PresentsAfterDraw())
+        PresentFrame();
+}
+
+void ResetFrameStatsAfterPresent()
+{
+    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    if (device != nullptr && !device->PresentsAfterDraw())
+        device->ResetFrameStats();
+}
+
+void UpdatePreloading()
+{
+    GetPreloadManager().UpdatePreloading();
+}
+
+void UpdateInputManager()
+{
+    if (IsPlayModeActiveThisFrame())
+        GetInputManager().ProcessInput();
+}
+
+void RunDelayedStartupFrame() { RunDelayed(kRunStartupFrame); }
+
+void RunBehaviourFixedUpdate()
+{
+    if (IsPlayModeActiveThisFrame())
+        GetFixedBehaviourManager().Update();
+}
+
+void RunDelayedFixedFrameRate()
+{
+    if (IsPlayModeActiveThisFrame())
+        RunDelayed(kRunFixedFrameRate);
+}
+
+void CheckTextFieldInput()
+{
+    s_TextFieldInputAtCheck = GetInputManager().IsTextFieldInput();
+}
+
+void RunBehaviourUpdate() { GetBehaviourManager().Update(); }
+void RunDelayedDynamicFrameRate() { RunDelayed(kRunDynamicFrameRate); }
+void RunDelayedTasks() { InvokeStatic("SedgeEngine", "SedgeSynchronizationContext", "ExecuteTasks"); }
+void RunBehaviourLateUpdate() { GetLateBehaviourManager().Update(); }
+void BeforeRender() { InvokeStatic("SedgeEngine", "Application", "InvokeOnBeforeRender"); }
+
+void ProcessWebSendMessages()
+{
+    while (!s_WebSendMessages.empty())
+    {
+        const WebSendMessage m = s_WebSendMessages.front();
+        s_WebSendMessages.pop_front();
+        Transform* t = FindActiveTransformWithPath(m.gameObject.c_str());
+        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        if (go == nullptr)
+        {
+            PrintConsole("SendMessage: object %s not found!\n", m.gameObject.c_str());
+            continue;
+        }
+        ScriptingObjectPtr argument = reinterpret_cast<ScriptingObjectPtr>(NewManagedStringFromUtf8(m.argument.c_str()));
+        if (!SendMessageToGameObject(*go, m.method.c_str(), argument, kCallFromOutside))
+            PrintConsole("SendMessage: object %s does not have receiver for function %s!\n", m.gameObject.c_str(),
+                m.method.c_str());
+    }
+}
+
+void FinishFrameRendering()
+{
+    if (IsRenderingEnabled() && !IsBatchmode())
+        RenderFrame(false);
+}
+
+void SendFrameCompleteSystem()
+{
+    if (IsRenderingEnabled())
+        SendFrameComplete(true);
+}
+
+void PresentAfterDrawSystem()
+{
+    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    if (IsRenderingEnabled() && !IsBatchmode() && device != nullptr)
+        PresentAfterDraw(device->PresentsAfterDraw() ? 1 : 0);
+}
+
+void SendFramePostPresent()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (IsRenderingEnabled() && hooks.postPresentHookXR != nullptr)
+        hooks.postPresentHookXR();
+}
+
+void InputEndFrame() { GetInputManager().EndFrame(); }
+void GUIClearEvents() { GetGUIEventManager().Clear(); }
+
+void ResetInputAxis()
+{
+    InputManager& input = GetInputManager();
+    if (input.IsTextFieldInput() && !s_TextFieldInputAtCheck)
+        input.ClearInputState();
+}
+
+void MemoryFrameMaintenance() { MemoryManagerFrameMaintenance(false); }
+
+void ProfilerEndFrame()
+{
+    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    if (device != nullptr && device->PresentsAfterDraw())
+        device->ResetFrameStats();
+}
+
+struct PlayerSystem
+{
+    const char* name;
+    PlayerLoopUpdateFunction function;
+};
+
+const PlayerSystem kPlayerSystems[] = {
+    {"Initialization/PlayerUpdateTime", &PlayerUpdateTime},
+    {"Initialization/AsyncUploadTimeSlicedUpdate", &Empty}, // no asynchronous uploads without a device
+    {"EarlyUpdate/GpuTimestamp", &Empty},
+    {"EarlyUpdate/ExecuteMainThreadJobs", &ExecuteMainThreadJobs},
+    {"EarlyUpdate/ProcessMouseInWindow", &Empty}, // no screen to be inside of
+    {"EarlyUpdate/ClearLines", &Empty},
+    {"EarlyUpdate/PresentBeforeUpdate", &PresentBeforeUpdate},
+    {"EarlyUpdate/ResetFrameStatsAfterPresent", &ResetFrameStatsAfterPresent},
+    {"EarlyUpdate/UpdateTextureStreamingManager", &Empty},
+    {"EarlyUpdate/UpdatePreloading", &UpdatePreloading},
+    {"EarlyUpdate/RendererNotifyInvisible", &Empty},
+    {"EarlyUpdate/PlayerCleanupCachedData", &CleanupCachedData},
+    {"EarlyUpdate/UpdateInputManager", &UpdateInputManager},
+    {"EarlyUpdate/ScriptRunDelayedStartupFrame", &RunDelayedStartupFrame},
+    {"EarlyUpdate/DeliverIosPlatformEvents", &Empty},
+    {"FixedUpdate/ClearLines", &Empty},
+    {"FixedUpdate/ScriptRunBehaviourFixedUpdate", &RunBehaviourFixedUpdate},
+    {"FixedUpdate/ScriptRunDelayedFixedFrameRate", &RunDelayedFixedFrameRate},
+    {"PreUpdate/CheckTexFieldInput", &CheckTextFieldInput},
+    {"Update/ScriptRunBehaviourUpdate", &RunBehaviourUpdate},
+    {"Update/ScriptRunDelayedDynamicFrameRate", &RunDelayedDynamicFrameRate},
+    {"Update/ScriptRunDelayedTasks", &RunDelayedTasks},
+    {"PreLateUpdate/ScriptRunBehaviourLateUpdate", &RunBehaviourLateUpdate},
+    {"PostLateUpdate/PlayerSendFrameStarted", &SendFrameStarted},
+    {"PostLateUpdate/ScriptRunDelayedDynamicFrameRate", &RunDelayedDynamicFrameRate},
+    {"PostLateUpdate/PlayerUpdateCanvases", &UpdateCanvasesHooks},
+    {"PostLateUpdate/UpdateCustomRenderTextures", &Empty},
+    {"PostLateUpdate/UpdateAllRenderers", &Empty},
+    {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
+    {"PostLateUpdate/PlayerEmitCanvasGeometry", nullptr},
+    {"PostLateUpdate/FinishFrameRendering", &FinishFrameRendering},
+    {"PostLateUpdate/BatchModeUpdate", &Empty},
+    {"PostLateUpdate/PlayerSendFrameComplete", &SendFrameCompleteSystem},
+    {"PostLateUpdate/PresentAfterDraw", &PresentAfterDrawSystem},
+    {"PostLateUpdate/ClearImmediateRenderers", &Empty},
+    {"PostLateUpdate/PlayerSendFramePostPresent", &SendFramePostPresent},
+    {"PostLateUpdate/UpdateResolution", &Empty},
+    {"PostLateUpdate/InputEndFrame", &InputEndFrame},
+    {"PostLateUpdate/TriggerEndOfFrameCallbacks", &TriggerEndOfFrameCallbacks},
+    {"PostLateUpdate/GUIClearEvents", &GUIClearEvents},
+    {"PostLateUpdate/ShaderHandleErrors", &Empty},
+    {"PostLateUpdate/ResetInputAxis", &ResetInputAxis},
+    {"PostLateUpdate/MemoryFrameMaintenance", &MemoryFrameMaintenance},
+    {"PostLateUpdate/ProfilerEndFrame", &ProfilerEndFrame},
+};
+
+void EmitCanvasGeometry()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.canvasGeometryHook1 != nullptr)
+        hooks.canvasGeometryHook1();
+    if (hooks.canvasGeometryHook2 != nullptr)
+        hooks.canvasGeometryHook2();
+}
+}
+
+void RegisterPlayerLoopCallbacks()
+{
+    for (const PlayerSystem& s : kPlayerSystems)
+        if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(s.name))
+            *slot = s.function != nullptr ? s.function : &EmitCanvasGeometry;
+    GetPlayerLoopSystemTable().hooks.beforeRenderHook = &BeforeRender;
+}
+
+void QueueWebSendMessage(const char* gameObjectName, const char* methodName, const char* argument)
+{
+    s_WebSendMessages.push_back(WebSendMessage{gameObjectName != nullptr ? gameObjectName : "",
+        methodName != nullptr ? methodName : "", argument != nullptr ? argument : ""});
+}

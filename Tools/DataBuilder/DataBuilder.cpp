@@ -1,0 +1,417 @@
+#include "Tools/DataBuilder/DataBuilder.h"
+
+#include <filesystem>
+#include <map>
+
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/TagManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/SedgeVersion.h"
+
+namespace
+{
+// Objects made for one file, destroyed once it is written (by ID: destroying a
+// game object takes its components along).
+class MadeObjects
+{
+public:
+    ~MadeObjects()
+    {
+        for (int32_t id : m_IDs)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+    }
+    template<class T>
+    T* Produce()
+    {
+        T* o = Object::Produce<T>();
+        Keep(o);
+        return o;
+    }
+    void Keep(Object* o) { m_IDs.push_back(o->GetInstanceID()); }
+
+private:
+    std::vector<int32_t> m_IDs;
+};
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return (std::filesystem::path(folder) / name).string();
+}
+
+void SplitFullName(const std::string& full, std::string& nameSpace, std::string& name)
+{
+    const size_t dot = full.rfind('.');
+    nameSpace = dot == std::string::npos ? std::string() : full.substr(0, dot);
+    name = dot == std::string::npos ? full : full.substr(dot + 1);
+}
+}
+
+bool DataBuilder::Fail(int line, const std::string& what)
+{
+    m_Error = m_SourceName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + what;
+    return false;
+}
+
+bool DataBuilder::CheckFields(const TextRecord& record, std::initializer_list<const char*> known)
+{
+    for (const auto& f : record.fields)
+    {
+        bool found = false;
+        for (const char* k : known)
+            found = found || f.first == k;
+        if (!found)
+            return Fail(record.line, "unknown field \"" + f.first + "\" of " + record.kind);
+    }
+    return true;
+}
+
+int32_t DataBuilder::ScriptInstanceID(const std::string& fullName) const
+{
+    std::string nameSpace, name;
+    SplitFullName(fullName, nameSpace, name);
+    for (const Script& s : m_Scripts)
+        if (s.nameSpace == nameSpace && s.className == name)
+            return s.instanceID;
+    return 0;
+}
+
+bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, const std::string& outputFolder)
+{
+    m_SourceName = "project.txt";
+    MadeObjects made;
+    PlayerSettings* player = made.Produce<PlayerSettings>();
+    player->Reset();
+    TimeManager* time = made.Produce<TimeManager>();
+    time->Reset();
+    InputManager* input = made.Produce<InputManager>();
+    input->Reset();
+    TagManager* tags = made.Produce<TagManager>();
+    tags->Reset();
+    BuildSettings* build = made.Produce<BuildSettings>();
+    build->m_Version = GetSedgeVersion();
+    MonoManager* mono = made.Produce<MonoManager>();
+    DelayedCallManager* calls = made.Produce<DelayedCallManager>();
+    ResourceManager* resources = made.Produce<ResourceManager>();
+    RuntimeInitializeOnLoadManager* onLoad = made.Produce<RuntimeInitializeOnLoadManager>();
+
+    dynamic_array<core::string> assemblies(kMemTempAlloc);
+    dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
+    assemblies.push_back("SedgeEngine.CoreModule.dll");
+    assemblyTypes.push_back(2);
+    for (const Script& s : m_Scripts)
+        if (Object* o = Object::IDToPointer(s.instanceID))
+            DestroyObjectImmediate(o, true);
+    m_Scripts.clear();
+    for (const TextRecord& r : project)
+    {
+        if (r.kind == "product")
+        {
+            if (!CheckFields(r, {"company", "name", "version"}))
+                return false;
+            if (const std::string* v = r.Find("company"))
+                player->companyName = v->c_str();
+            if (const std::string* v = r.Find("name"))
+                player->productName = v->c_str();
+            if (const std::string* v = r.Find("version"))
+                player->bundleVersion = v->c_str();
+        }
+        else if (r.kind == "time")
+        {
+            if (!CheckFields(r, {"fixedTimestep", "maximumAllowedTimestep", "timeScale"}))
+                return false;
+            float value = 0.0f;
+            if (const std::string* v = r.Find("fixedTimestep"))
+            {
+                if (!ParseFloatList(*v, &value, 1))
+                    return Fail(r.line, "fixedTimestep is not a number");
+                time->SetFixedDeltaTime(value);
+            }
+            if (const std::string* v = r.Find("maximumAllowedTimestep"))
+            {
+                if (!ParseFloatList(*v, &value, 1))
+                    return Fail(r.line, "maximumAllowedTimestep is not a number");
+                time->SetMaximumDeltaTime(value);
+            }
+            if (const std::string* v = r.Find("timeScale"))
+            {
+                if (!ParseFloatList(*v, &value, 1))
+                    return Fail(r.line, "timeScale is not a number");
+                time->SetTimeScale(value);
+            }
+        }
+        else if (r.kind == "assembly")
+        {
+            if (r.arguments.size() != 1)
+                return Fail(r.line, "assembly takes one file name");
+            assemblies.push_back(r.arguments[0].c_str());
+            assemblyTypes.push_back(1);
+        }
+        else if (r.kind == "script")
+        {
+            if (r.arguments.size() != 1 || !CheckFields(r, {"assembly", "order"}))
+                return r.arguments.size() != 1 ? Fail(r.line, "script takes one class name") : false;
+            Script s;
+            SplitFullName(r.arguments[0], s.nameSpace, s.className);
+            const std::string* assembly = r.Find("assembly");
+            s.assembly = assembly != nullptr ? *assembly : "Assembly-CSharp.dll";
+            if (const std::string* v = r.Find("order"); v != nullptr && !ParseInt(*v, s.order))
+                return Fail(r.line, "order is not a whole number");
+            m_Scripts.push_back(s);
+        }
+        else if (r.kind == "scene")
+        {
+            if (r.arguments.size() != 1)
+                return Fail(r.line, "scene takes one asset path");
+            build->scenes.push_back(r.arguments[0].c_str());
+        }
+        else if (r.kind != "bootconfig")
+            return Fail(r.line, "unknown record \"" + r.kind + "\"");
+    }
+    mono->SetAssemblies(assemblies, assemblyTypes);
+
+    // The scripts and the preload list live in "globalgamemanagers.assets".
+    SerializedFileWriter assets("globalgamemanagers.assets");
+    PreloadData* preload = made.Produce<PreloadData>();
+    assets.AddObject(*preload, 1);
+    int64_t pathID = 2;
+    for (Script& s : m_Scripts)
+    {
+        MonoScript* script = Object::Produce<MonoScript>();
+        script->SetName(s.className.c_str());
+        script->SetClassIdentity(s.className.c_str(), s.nameSpace.c_str(), s.assembly.c_str());
+        script->SetExecutionOrder(s.order);
+        s.instanceID = script->GetInstanceID();
+        preload->m_Assets.push_back(PPtr<Object>(script));
+        assets.AddObject(*script, pathID++);
+    }
+    const std::string assetsPath = Join(outputFolder, "globalgamemanagers.assets");
+    if (!assets.WriteToFile(assetsPath.c_str()))
+        return Fail(0, "cannot write " + assetsPath);
+    m_Written.push_back(assetsPath);
+
+    SerializedFileWriter managers("globalgamemanagers");
+    managers.AddObject(*player, kPlayerSettings + 1);
+    managers.AddObject(*input, kInputManager + 1);
+    managers.AddObject(*tags, kTagManager + 1);
+    managers.AddObject(*mono, kMonoManager + 1);
+    managers.AddObject(*time, kTimeManager + 1);
+    managers.AddObject(*calls, kDelayedCallManager + 1);
+    managers.AddObject(*build, kBuildSettings + 1);
+    managers.AddObject(*resources, kResourceManager + 1);
+    managers.AddObject(*onLoad, kRuntimeInitializeOnLoadManager + 1);
+    const std::string managersPath = Join(outputFolder, "globalgamemanagers");
+    if (!managers.WriteToFile(managersPath.c_str()))
+        return Fail(0, "cannot write " + managersPath);
+    m_Written.push_back(managersPath);
+    return true;
+}
+
+bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder)
+{
+    MadeObjects made;
+    std::map<std::string, GameObject*> byName;
+    std::vector<Object*> ordered;
+    std::vector<Object*> assetsToWrite;
+    const char* transform[] = {"Transform"};
+    for (const TextRecord& r : scene)
+    {
+        if (r.kind == "asset")
+        {
+            if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
+                return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
+                    ? Fail(r.line, "asset takes the class TextAsset and a name") : false;
+            TextAsset* text = made.Produce<TextAsset>();
+            text->SetName(r.arguments[1].c_str());
+            if (const std::string* v = r.Find("text"))
+                text->SetScriptText(v->c_str());
+            assetsToWrite.push_back(text);
+            continue;
+        }
+        if (r.kind != "object")
+            return Fail(r.line, "unknown record \"" + r.kind + "\"");
+        if (r.arguments.size() != 1 || !CheckFields(r, {"parent", "active", "layer", "tag"}))
+            return r.arguments.size() != 1 ? Fail(r.line, "object takes one name") : false;
+        const std::string& name = r.arguments[0];
+        if (byName.count(name) != 0)
+            return Fail(r.line, "two objects named \"" + name + "\"");
+        GameObject& go = CreateGameObject(name.c_str(), transform, 1);
+        made.Keep(&go);
+        byName[name] = &go;
+        ordered.push_back(&go);
+        ordered.push_back(go.QueryTransform());
+        if (const std::string* parent = r.Find("parent"))
+        {
+            auto it = byName.find(*parent);
+            if (it == byName.end() || it->second == &go)
+                return Fail(r.line, "parent \"" + *parent + "\" is not an object above");
+            go.QueryTransform()->SetParent(it->second->QueryTransform());
+        }
+        int number = 0;
+        if (const std::string* v = r.Find("layer"))
+        {
+            if (!ParseInt(*v, number) || number < 0 || number > 31)
+                return Fail(r.line, "layer is not 0-31");
+            go.SetLayer(number);
+        }
+        if (const std::string* v = r.Find("tag"))
+        {
+            if (!ParseInt(*v, number) || number < 0 || number > 65535)
+                return Fail(r.line, "tag is not a tag number");
+            go.SetTag(uint16_t(number));
+        }
+        for (const TextRecord& c : r.children)
+        {
+            if (c.kind == "Transform")
+            {
+                if (!CheckFields(c, {"position", "rotation", "scale"}))
+                    return false;
+                Transform& t = *go.QueryTransform();
+                float v[4];
+                if (const std::string* p = c.Find("position"))
+                {
+                    if (!ParseFloatList(*p, v, 3))
+                        return Fail(c.line, "position is not x,y,z");
+                    t.SetLocalPosition(Vector3f(v[0], v[1], v[2]));
+                }
+                if (const std::string* p = c.Find("rotation"))
+                {
+                    if (!ParseFloatList(*p, v, 4))
+                        return Fail(c.line, "rotation is not x,y,z,w");
+                    t.SetLocalRotation(Quaternionf(v[0], v[1], v[2], v[3]));
+                }
+                if (const std::string* p = c.Find("scale"))
+                {
+                    if (!ParseFloatList(*p, v, 3))
+                        return Fail(c.line, "scale is not x,y,z");
+                    t.SetLocalScale(Vector3f(v[0], v[1], v[2]));
+                }
+                continue;
+            }
+            if (c.kind == "MonoBehaviour")
+            {
+                if (!CheckFields(c, {"script", "enabled"}))
+                    return false;
+                const std::string* script = c.Find("script");
+                const int32_t scriptID = script != nullptr ? ScriptInstanceID(*script) : 0;
+                if (scriptID == 0)
+                    return Fail(c.line, "MonoBehaviour needs script=<a script of the project>");
+                MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+                behaviour->Reset();
+                behaviour->GetScriptReference().SetScriptInstanceID(scriptID);
+                bool enabled = true;
+                if (const std::string* e = c.Find("enabled"); e != nullptr && !ParseBool(*e, enabled))
+                    return Fail(c.line, "enabled is not true or false");
+                behaviour->SetEnabled(enabled);
+                go.AttachComponentNoAwake(behaviour);
+                ordered.push_back(behaviour);
+                continue;
+            }
+            const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
+            if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
+                return Fail(c.line, "\"" + c.kind + "\" is not a component class");
+            if (!c.fields.empty())
+                return Fail(c.line, "fields of " + c.kind + " are not supported");
+            Object* component = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+            if (component == nullptr)
+                return Fail(c.line, "this build cannot create " + c.kind);
+            component->Reset();
+            go.AttachComponentNoAwake(static_cast<Sedge::Component*>(component));
+            ordered.push_back(component);
+        }
+        if (const std::string* v = r.Find("active"))
+        {
+            bool active = true;
+            if (!ParseBool(*v, active))
+                return Fail(r.line, "active is not true or false");
+            go.SetActive(active);
+        }
+    }
+
+    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+    SerializedFileWriter sharedWriter(shared.c_str());
+    PreloadData* preload = made.Produce<PreloadData>();
+    sharedWriter.AddObject(*preload, 1);
+    int64_t pathID = 2;
+    for (Object* asset : assetsToWrite)
+        sharedWriter.AddObject(*asset, pathID++);
+    const std::string sharedPath = Join(outputFolder, shared);
+    if (!sharedWriter.WriteToFile(sharedPath.c_str()))
+        return Fail(0, "cannot write " + sharedPath);
+    m_Written.push_back(sharedPath);
+
+    const std::string level = "level" + std::to_string(buildIndex);
+    SerializedFileWriter levelWriter(level.c_str());
+    pathID = 1;
+    for (Object* o : ordered)
+        levelWriter.AddObject(*o, pathID++);
+    const std::string levelPath = Join(outputFolder, level);
+    if (!levelWriter.WriteToFile(levelPath.c_str()))
+        return Fail(0, "cannot write " + levelPath);
+    m_Written.push_back(levelPath);
+    return true;
+}
+
+DataBuilder::~DataBuilder()
+{
+    for (const Script& s : m_Scripts)
+        if (Object* o = Object::IDToPointer(s.instanceID))
+            DestroyObjectImmediate(o, true);
+}
+
+bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outputFolder)
+{
+    m_Written.clear();
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    std::vector<TextRecord> project;
+    std::string error;
+    if (!ParseDataTextFile(Join(sourceFolder, "project.txt").c_str(), project, error))
+        return Fail(0, error);
+    if (!WriteGlobalManagers(project, outputFolder))
+        return false;
+    int buildIndex = 0;
+    for (const TextRecord& r : project)
+    {
+        if (r.kind == "bootconfig")
+        {
+            const std::string* source = r.Find("source");
+            if (source == nullptr)
+                return Fail(r.line, "bootconfig needs source=<file>");
+            std::filesystem::copy_file(Join(sourceFolder, *source), Join(outputFolder, "boot.config"),
+                std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec)
+                return Fail(r.line, "cannot copy " + *source + ": " + ec.message());
+            m_Written.push_back(Join(outputFolder, "boot.config"));
+            continue;
+        }
+        if (r.kind != "scene")
+            continue;
+        const std::string* source = r.Find("source");
+        if (source == nullptr)
+            return Fail(r.line, "scene needs source=<scene file>");
+        std::vector<TextRecord> scene;
+        if (!ParseDataTextFile(Join(sourceFolder, *source).c_str(), scene, error))
+            return Fail(0, error);
+        m_SourceName = *source;
+        if (!WriteScene(scene, buildIndex++, outputFolder))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The data builder: writes a player data folder from the sources in Data/, the
+// way an editor would: objects of the engine's own classes, filled from the text
+// sources, written through their transfer functions by the serialized-file
+// writer, so every file is exactly what the readers read.
+//
+// The project file lists, one record per line:
+//   product company=<text> name=<text> version=<text>
+//   time fixedTimestep=<s> maximumAllowedTimestep=<s> timeScale=<x>
+//   assembly <file name>                         script assemblies, in load order
+//   script <Namespace.Class> assembly=<file name> [order=<n>]
+//   scene <asset path> source=<scene file>       build index = order of the lines
+//   bootconfig source=<file>
+// A scene file lists its game objects with their components indented below:
+//   object <name> [parent=<name>] [active=false] [layer=<n>] [tag=<n>]
+//     Transform [position=x,y,z] [rotation=x,y,z,w] [scale=x,y,z]
+//     MonoBehaviour script=<Namespace.Class> [enabled=false]
+//     <any other component class>
+//   asset TextAsset <name> [text=<text>]         kept in the scene's shared assets
+// Needs the engine's classes registered (InitializeEngineNoGraphics).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tools/DataBuilder/DataText.h"
+
+class DataBuilder
+{
+public:
+    DataBuilder() = default;
+    // The scripts stay alive while scenes refer to them; the builder destroys them.
+    ~DataBuilder();
+    DataBuilder(const DataBuilder&) = delete;
+    DataBuilder& operator=(const DataBuilder&) = delete;
+
+    // Reads <sourceFolder>/project.txt and writes the data folder.
+    bool Build(const std::string& sourceFolder, const std::string& outputFolder);
+    const std::string& GetError() const { return m_Error; }
+    const std::vector<std::string>& GetWrittenFiles() const { return m_Written; }
+
+    // --- building blocks (tests build single files with them)
+    // "globalgamemanagers" and "globalgamemanagers.assets" from the project records.
+    bool WriteGlobalManagers(const std::vector<TextRecord>& project, const std::string& outputFolder);
+    // "level<index>" and "sharedassets<index>.assets" from a scene's records.
+    bool WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder);
+
+private:
+    bool Fail(int line, const std::string& what);
+    bool CheckFields(const TextRecord& record, std::initializer_list<const char*> known);
+    int32_t ScriptInstanceID(const std::string& fullName) const;
+
+    struct Script
+    {
+        std::string nameSpace;
+        std::string className;
+        std::string assembly;
+        int order = 0;
+        int32_t instanceID = 0;
+    };
+    std::vector<Script> m_Scripts;
+    std::vector<std::string> m_Written;
+    std::string m_Error;
+    std::string m_SourceName;
+};
