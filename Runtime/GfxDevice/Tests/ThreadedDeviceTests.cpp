@@ -243,18 +243,21 @@ TEST(GfxThreadedClient, AsyncReadbackStatusComesFromTheRenderThread)
 
 TEST(GfxThreadingMode, ChoiceAndAdjustment)
 {
-    BootConfigData saved = GetBootConfig();
-    const struct { const char* config; int32_t mode; } cases[] = {
-        {"force-gfx-direct=1\nforce-gfx-mt=1\n", 0},
-        {"force-gfx-st=true\n", 1},
-        {"force-gfx-mt=yes\n", 2},
+    BootConfigData& config = GetBootConfig();
+    const char* const keys[] = {"force-gfx-direct", "force-gfx-st", "force-gfx-mt"};
+    const struct { const char* values[3]; int32_t mode; } cases[] = {
+        {{"1", "0", "1"}, 0},
+        {{"0", "true", "0"}, 1},
+        {{"0", "0", "yes"}, 2},
     };
     for (const auto& c : cases)
     {
-        GetBootConfig().Parse(c.config);
-        EXPECT_EQ(c.mode, ChooseGfxThreadingMode()) << c.config;
+        for (int k = 0; k < 3; ++k)
+            config.SetValue(keys[k], c.values[k]);
+        EXPECT_EQ(c.mode, ChooseGfxThreadingMode()) << c.values[0] << c.values[1] << c.values[2];
     }
-    GetBootConfig() = saved;
+    for (const char* key : keys)
+        config.SetValue(key, "0");
 
     gfxtest::ConsoleCapture console;
     EXPECT_EQ(4, AdjustGfxThreadingModeForRenderer(3, 22));
@@ -269,15 +272,14 @@ TEST(GfxThreadingMode, ChoiceAndAdjustment)
 
 TEST(GfxThreadingMode, JobSyncPointFromBootConfig)
 {
-    BootConfigData saved = GetBootConfig();
     GfxDeviceRecording device;
-    GetBootConfig().Parse("gfx-jobs-sync=Wait-For-Present\n");
+    GetBootConfig().SetValue("gfx-jobs-sync", "Wait-For-Present");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(3, device.GetJobSyncPoint());
-    GetBootConfig().Parse("gfx-jobs-sync=later\n");
+    GetBootConfig().SetValue("gfx-jobs-sync", "later");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(1, device.GetJobSyncPoint());
-    GetBootConfig() = saved;
+    GetBootConfig().SetValue("gfx-jobs-sync", "");
 }
 
 TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)
