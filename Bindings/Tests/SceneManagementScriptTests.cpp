@@ -13,6 +13,7 @@
 namespace
 {
 using namespace SedgeEngine::SceneManagement;
+using SedgeEngine::SceneManagement::LoadSceneMode;
 
 std::vector<std::string> s_Events;
 

@@ -241,23 +241,27 @@ TEST(GfxThreadedClient, AsyncReadbackStatusComesFromTheRenderThread)
     client.DeleteAsyncReadbackData(data);
 }
 
+namespace
+{
+void ParseBootText(const char* text)
+{
+    GetBootConfig().ParseText(nullptr, 0, text, strlen(text));
+}
+}
+
 TEST(GfxThreadingMode, ChoiceAndAdjustment)
 {
-    BootConfigData& config = GetBootConfig();
-    const char* const keys[] = {"force-gfx-direct", "force-gfx-st", "force-gfx-mt"};
-    const struct { const char* values[3]; int32_t mode; } cases[] = {
-        {{"1", "0", "1"}, 0},
-        {{"0", "true", "0"}, 1},
-        {{"0", "0", "yes"}, 2},
+    const struct { const char* config; int32_t mode; } cases[] = {
+        {"force-gfx-direct=1\nforce-gfx-mt=1\n", 0},
+        {"force-gfx-st=true\n", 1},
+        {"force-gfx-mt=yes\n", 2},
     };
     for (const auto& c : cases)
     {
-        for (int k = 0; k < 3; ++k)
-            config.SetValue(keys[k], c.values[k]);
-        EXPECT_EQ(c.mode, ChooseGfxThreadingMode()) << c.values[0] << c.values[1] << c.values[2];
+        ParseBootText(c.config);
+        EXPECT_EQ(c.mode, ChooseGfxThreadingMode()) << c.config;
     }
-    for (const char* key : keys)
-        config.SetValue(key, "0");
+    GetBootConfig().Clear();
 
     gfxtest::ConsoleCapture console;
     EXPECT_EQ(4, AdjustGfxThreadingModeForRenderer(3, 22));
@@ -273,13 +277,13 @@ TEST(GfxThreadingMode, ChoiceAndAdjustment)
 TEST(GfxThreadingMode, JobSyncPointFromBootConfig)
 {
     GfxDeviceRecording device;
-    GetBootConfig().SetValue("gfx-jobs-sync", "Wait-For-Present");
+    ParseBootText("gfx-jobs-sync=Wait-For-Present\n");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(3, device.GetJobSyncPoint());
-    GetBootConfig().SetValue("gfx-jobs-sync", "later");
+    ParseBootText("gfx-jobs-sync=later\n");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(1, device.GetJobSyncPoint());
-    GetBootConfig().SetValue("gfx-jobs-sync", "");
+    GetBootConfig().Clear();
 }
 
 TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)
