@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 #include "Bindings/AnimationBindings.h"
+#include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/ComponentBindings.h"
@@ -14,6 +15,7 @@
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
+#include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
@@ -76,7 +78,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
     {"SedgeEngine.Display", 3, nullptr},
-    {"SedgeEngine.Gradient", 3, nullptr},
+    {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
     {"SedgeEngine.Light", 3, nullptr},
@@ -87,10 +89,10 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
     {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
     {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
-    {"SedgeEngine.AnimationCurve", 7, nullptr},
+    {"SedgeEngine.AnimationCurve", 7, &RegisterBindings_SedgeEngine_AnimationCurve},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
     {"SedgeEngine.SystemInfo", 28, nullptr},
-    {"SedgeEngine.TextAsset", 1, nullptr},
+    {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
     {"SedgeEngine.Screen", 6, nullptr},
@@ -101,7 +103,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Shader", 3, nullptr},
     {"SedgeEngine.Material", 22, nullptr},
     {"SedgeEngine.ComputeShader", 1, nullptr},
-    {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
+    {"SedgeEngine.iOS.NotificationHelper", 2, &RegisterBindings_SedgeEngine_iOS_NotificationHelper},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
     {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
@@ -125,7 +127,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
-    {"SedgeEngine.Resources", 4, nullptr},
+    {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},

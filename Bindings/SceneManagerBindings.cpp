@@ -3,42 +3,23 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/AsyncOperation.h"
-#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
-#include "Runtime/Transform/Transform.h"
 
 namespace
 {
-struct LoadSceneParameters
+// The script side's parameters, as laid out in its struct.
+struct ScriptLoadSceneParameters
 {
     int32_t loadSceneMode;
     int32_t localPhysicsMode;
 };
-
-SedgeScene* SceneOfHandle(int32_t handle)
-{
-    if (handle == 0)
-        return nullptr;
-    for (SedgeScene* scene : GetSceneManager().GetLoadedScenes())
-        if (scene != nullptr && scene->GetHandle() == handle)
-            return scene;
-    return nullptr;
-}
-
-SedgeScene* SceneOfName(const core::string& name)
-{
-    for (SedgeScene* scene : GetSceneManager().GetLoadedScenes())
-        if (scene != nullptr && name == scene->GetName())
-            return scene;
-    return nullptr;
-}
 
 // "Assets/<name>.sedge", keeping a prefix or suffix the name already has.
 core::string ScenePathOf(const core::string& name)
@@ -52,9 +33,12 @@ core::string ScenePathOf(const core::string& name)
     return path;
 }
 
-// The script wrapper of a new operation; it holds the operation's first reference.
+// The script wrapper of an operation; it takes over the caller's reference,
+// which the wrapper's finalizer gives back.
 ScriptingObjectPtr WrapOperation(AsyncOperation* operation)
 {
+    if (operation == nullptr)
+        return nullptr;
     sr::Class* klass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "AsyncOperation");
     if (klass == nullptr)
     {
@@ -66,35 +50,21 @@ ScriptingObjectPtr WrapOperation(AsyncOperation* operation)
     return wrapper;
 }
 
-// Unloading destroys the scene's game objects before the scene itself goes.
-void UnloadSceneNow(SedgeScene* scene)
-{
-    dynamic_array<int32_t> roots(kMemTempAlloc);
-    for (SceneRootNode* node = scene->FirstRoot(); node != nullptr; node = scene->NextRoot(node))
-        if (node->transform != nullptr && node->transform->GetGameObjectPtr() != nullptr)
-            roots.push_back(node->transform->GetGameObjectPtr()->GetInstanceID());
-    for (int32_t id : roots)
-        if (Object* go = Object::IDToPointer(id))
-            DestroyObjectHighLevel(go);
-    GetSceneManager().UnloadScene(scene);
-}
-
 System::String* Scene_GetNameInternal(int32_t handle)
 {
-    SedgeScene* scene = SceneOfHandle(handle);
+    SedgeScene* scene = handle != 0 ? GetSceneManager().GetSceneByHandle(handle) : nullptr;
     return scene != nullptr ? ScriptingStringFromCStr(scene->GetName()) : nullptr;
 }
 
 int32_t Scene_GetBuildIndexInternal(int32_t handle)
 {
-    // Scenes made at run time belong to no build list.
-    (void)handle;
-    return -1;
+    SedgeScene* scene = handle != 0 ? GetSceneManager().GetSceneByHandle(handle) : nullptr;
+    return scene != nullptr ? scene->GetBuildIndex() : -1;
 }
 
 int32_t SceneManager_get_sceneCount()
 {
-    return int32_t(GetSceneManager().GetLoadedScenes().size());
+    return GetSceneManager().GetSceneCount();
 }
 
 void SceneManager_GetActiveScene_Injected(int32_t* ret)
@@ -105,50 +75,57 @@ void SceneManager_GetActiveScene_Injected(int32_t* ret)
 
 void SceneManager_GetSceneAt_Injected(int32_t index, int32_t* ret)
 {
-    const dynamic_array<SedgeScene*>& scenes = GetSceneManager().GetLoadedScenes();
-    if (index < 0 || size_t(index) >= scenes.size())
+    SedgeScene* scene = GetSceneManager().GetSceneAt(index);
+    if (scene == nullptr)
         RaiseSystemException("IndexOutOfRangeException", "Scene index \"%d\" is out of range.", index);
-    *ret = scenes[size_t(index)]->GetHandle();
+    *ret = scene->GetHandle();
 }
 
-// This build has no list of built scenes yet: every request is refused with the
-// reason the scene manager gives for a scene that is not in the build.
+// A scene that is not in the build list is refused by the scene manager, which
+// logs why; the script then gets no operation.
 ScriptingObjectPtr SceneManager_LoadSceneAsyncNameIndexInternal_Injected(System::String* sceneName, int32_t buildIndex,
-    const LoadSceneParameters*, bool)
+    const ScriptLoadSceneParameters* scriptParameters, bool mustCompleteNextFrame)
 {
     MarshalledString name(sceneName);
-    if (!name.ToCore().empty())
-        ErrorString(FormatText("Scene '%s' couldn't be loaded because it has not been added to the build settings or the "
-                               "AssetBundle has not been loaded.\nTo add a scene to the build settings use the menu File->Build Settings...",
-            name.ToCore().c_str()));
-    else if (buildIndex >= 0)
-        ErrorString(FormatText("Scene with build index: %d couldn't be loaded because it has not been added to the build "
-                               "settings.\nTo add a scene to the build settings use the menu File->Build Settings...",
-            buildIndex));
-    else
-        ErrorString(FormatText("Cannot load scene: Invalid scene name (empty string) and invalid build index %d", buildIndex));
-    return nullptr;
+    LoadSceneParameters parameters;
+    if (scriptParameters != nullptr)
+    {
+        parameters.mode = scriptParameters->loadSceneMode;
+        parameters.localPhysicsMode = scriptParameters->localPhysicsMode;
+    }
+    parameters.mustCompleteNextFrame = mustCompleteNextFrame;
+    return WrapOperation(GetSceneManager().LoadSceneAsyncByNameOrIndex(name.ToCore().c_str(), buildIndex, parameters));
+}
+
+SedgeScene* SceneToUnload(System::String* sceneName, int32_t buildIndex)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    if (buildIndex != -1)
+        return buildIndex >= 0 ? scenes.GetSceneByBuildIndex(buildIndex) : nullptr;
+    MarshalledString name(sceneName);
+    const core::string& text = name.ToCore();
+    if (text.empty())
+        return nullptr;
+    if (std::strchr(text.c_str(), '/') == nullptr)
+        return scenes.GetSceneByName(text.c_str());
+    SedgeScene* scene = scenes.GetSceneByPath(text.c_str());
+    return scene != nullptr ? scene : scenes.GetSceneByPath(ScenePathOf(text).c_str());
 }
 
 ScriptingObjectPtr SceneManager_UnloadSceneNameIndexInternal(System::String* sceneName, int32_t buildIndex, bool immediately,
-    int32_t, bool* outSuccess)
+    int32_t options, bool* outSuccess)
 {
     *outSuccess = false;
-    SedgeScene* scene = nullptr;
-    if (buildIndex == -1)
-    {
-        MarshalledString name(sceneName);
-        const core::string& text = name.ToCore();
-        scene = std::strchr(text.c_str(), '/') == nullptr ? SceneOfName(text) : SceneOfName(ScenePathOf(text));
-    }
+    SedgeScene* scene = SceneToUnload(sceneName, buildIndex);
     if (scene == nullptr)
         RaiseArgumentException("Scene to unload is invalid");
-    UnloadSceneNow(scene);
-    *outSuccess = true;
     if (immediately)
+    {
+        *outSuccess = GetSceneManager().UnloadSceneImmediate(*scene, options);
         return nullptr;
-    AsyncOperation* operation = SEDGE_NEW(AsyncOperation, kMemDefault)();
-    operation->Complete();
+    }
+    AsyncOperation* operation = GetSceneManager().UnloadSceneAsync(*scene, options);
+    *outSuccess = operation != nullptr;
     return WrapOperation(operation);
 }
 }

@@ -24,6 +24,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     static Game::ScriptApiServices s_GameServices;

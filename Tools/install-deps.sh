@@ -9,6 +9,7 @@ PACKAGES=(
   libgc-dev libboost-dev libxxhash-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev
   liblz4-dev liblzma-dev
+  libsparsehash-dev
   libjpeg62-turbo-dev
 )
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -13,6 +14,7 @@
 namespace
 {
 using namespace SedgeEngine::SceneManagement;
+using SedgeEngine::SceneManagement::LoadSceneMode;
 
 std::vector<std::string> s_Events;
 
@@ -56,11 +58,34 @@ TEST_F(SceneManagementScriptTest, ScenesByIndexAndHandle)
     EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([] { SceneManager::GetSceneAt(-1); }));
 
     EXPECT_TRUE(Raises<System::ArgumentException>([] { SceneManager::UnloadSceneAsync(sr::Str("NotLoaded")); }));
+    EXPECT_TRUE(Raises<System::ArgumentException>([] { SceneManager::UnloadSceneAsync(sr::Str("")); }));
     EXPECT_EQ(SceneManager::get_sceneCount(), count);
-    SedgeEngine::AsyncOperation* unload = SceneManager::UnloadSceneAsync(sr::Str("ScriptMenu"));
+}
+
+TEST_F(SceneManagementScriptTest, UnloadingRunsOnTheLoadingQueueAndSparesTheLastScene)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* keep = scenes.CreateScene("Assets/Keep.sedge");
+    scenes.CreateScene("Assets/Levels/Gone.sedge");
+    const int32_t count = SceneManager::get_sceneCount();
+    // A path names the scene too, with or without the folder and suffix the build adds.
+    SedgeEngine::AsyncOperation* unload = SceneManager::UnloadSceneAsync(sr::Str("Levels/Gone"));
     ASSERT_NE(unload, nullptr);
+    GetPreloadManager().CompleteAllOperations();
     EXPECT_TRUE(unload->get_isDone());
     EXPECT_EQ(SceneManager::get_sceneCount(), count - 1);
+    unload->Finalize(); // what the collector does: the handle gives back its hold
+
+    // Every other scene gone, the last one stays and the script gets no operation.
+    while (scenes.GetSceneCount() > 1)
+    {
+        SedgeScene* other = scenes.GetSceneAt(0) != keep ? scenes.GetSceneAt(0) : scenes.GetSceneAt(1);
+        scenes.UnloadSceneImmediate(*other, kUnloadSceneNone);
+    }
+    LogEntryCapture log;
+    EXPECT_EQ(SceneManager::UnloadSceneAsync(sr::Str("keep")), nullptr);
+    EXPECT_TRUE(log.Has("Unloading the last loaded scene Assets/Keep.sedge"));
+    EXPECT_EQ(SceneManager::get_sceneCount(), 1);
 }
 
 TEST_F(SceneManagementScriptTest, ARefusedLoadAnswersAnInvalidScene)

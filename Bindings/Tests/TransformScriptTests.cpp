@@ -205,6 +205,7 @@ TEST_F(TransformScriptTest, RectOffsetsGrowAndShrinkRects)
     EXPECT_TRUE(margins->Remove(grown).Equals(S::Rect{10, 10, 100, 50}));
     auto* big = sr::New<S::RectOffset>(60, 60, 0, 0);
     EXPECT_LT(big->Remove(S::Rect{0, 0, 100, 10}).get_width(), 0.0f);
+    big->Destroy();
 
     margins->Destroy();
     EXPECT_EQ(margins->nativePtr, nullptr);

@@ -296,6 +296,27 @@ bool BootConfigData::InitFromFile(const char* const* argv, int argc, const char*
     return true;
 }
 
+BootConfigData& BootConfigData::operator=(const BootConfigData& other)
+{
+    if (this == &other)
+        return *this;
+    Clear();
+    for (const Entry* e = other.m_First; e != nullptr; e = e->next)
+    {
+        Entry* copy = FindOrAdd(e->key, std::strlen(e->key));
+        if (copy == nullptr)
+            continue;
+        for (const ValueNode* v = e->values; v != nullptr; v = v->next)
+            AppendTo(*copy, v->text, std::strlen(v->text));
+    }
+    return *this;
+}
+
+void BootConfigData::Parse(const char* text)
+{
+    ParseText(nullptr, 0, text, text != nullptr ? std::strlen(text) : 0);
+}
+
 void BootConfigData::Init(const char* const* argv, int argc)
 {
     Clear();

@@ -15,8 +15,9 @@ class BootConfigData
 public:
     BootConfigData() = default;
     ~BootConfigData() { Clear(); }
-    BootConfigData(const BootConfigData&) = delete;
-    BootConfigData& operator=(const BootConfigData&) = delete;
+    // Copies every key and value (tests save and restore the process-wide configuration).
+    BootConfigData(const BootConfigData& other) { *this = other; }
+    BootConfigData& operator=(const BootConfigData& other);
 
     void Clear();
     bool HasKey(const char* key) const;
@@ -38,6 +39,8 @@ public:
     bool InitFromFile(const char* const* argv, int argc, const char* pathFormat, ...);
     // Clear, then the command line alone.
     void Init(const char* const* argv, int argc);
+    // ParseText of a NUL-terminated text without command line.
+    void Parse(const char* text);
 
     // Walks the keys in insertion order (for tests and tools).
     int GetKeyCount() const;

@@ -71,15 +71,18 @@ int ReadIdleLoopOption()
 
 inline uint32_t Low32(uint64_t tag) { return uint32_t(tag); }
 
-// Which pending-jobs counter a thread uses: threads are spread round-robin.
-std::atomic<uint32_t> s_NextPendingShard { 0 };
+// Which pending-jobs counter a thread uses (see JobQueue::m_PendingJobs).
+std::atomic<int> s_NextPendingShard { 0 };
 constinit thread_local int t_PendingShard = -1;
 
-inline int PendingShardOfThread()
+inline int PendingShardOfThread(int shardCount)
 {
     int shard = t_PendingShard;
     if (shard < 0)
-        t_PendingShard = shard = int(s_NextPendingShard.fetch_add(1, std::memory_order_relaxed));
+    {
+        shard = s_NextPendingShard.fetch_add(1, std::memory_order_relaxed);
+        t_PendingShard = shard = shard < shardCount - 1 ? shard : shardCount - 1;
+    }
     return shard;
 }
 
@@ -93,7 +96,15 @@ struct JobQueue::Worker
 {
     Thread thread;
     JobQueue* queue;
+    int index;
 };
+
+namespace
+{
+// The queue and deque index of the calling worker thread.
+constinit thread_local JobQueue* t_WorkerQueue = nullptr;
+constinit thread_local int t_WorkerIndex = -1;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and shutdown
@@ -108,6 +119,10 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
+    m_DequeCount = m_WorkerCount + 1;
+    m_Deques = static_cast<JobDeque*>(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobDeque) * m_DequeCount, alignof(JobDeque)));
+    for (int i = 0; i < m_DequeCount; ++i)
+        new(&m_Deques[i]) JobDeque();
     m_JobStack = CreateAtomicStack();
     m_GroupQueue = CreateAtomicQueue(kMemThread);
 
@@ -124,6 +139,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
         {
             Worker* worker = new(&m_Workers[i]) Worker();
             worker->queue = this;
+            worker->index = i;
             char name[160];
             std::snprintf(name, sizeof(name), "%s.%s %d", m_QueueName, m_WorkerName, i);
             worker->thread.SetName(name);
@@ -146,6 +162,9 @@ JobQueue::~JobQueue()
         SEDGE_FREE(kMemThread, m_Workers);
         m_Workers = nullptr;
     }
+    for (int i = 0; i < m_DequeCount; ++i)
+        m_Deques[i].~JobDeque();
+    SEDGE_FREE(kMemThread, m_Deques);
 }
 
 void JobQueue::Shutdown(int quitState)
@@ -185,7 +204,7 @@ void JobQueue::DropRemainingJobs()
 {
     for (;;)
     {
-        if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        if (JobNode* job = TakeJob())
         {
             AddPendingJobs(-1);
             JobGroup* group = job->group;
@@ -279,7 +298,12 @@ JobFence JobQueue::ResolveDependency(const JobFence& dependsOn, int flags) const
 
 void JobQueue::AddPendingJobs(int32_t count)
 {
-    m_PendingJobs[PendingShardOfThread() % kPendingShards].count.fetch_add(count, std::memory_order_relaxed);
+    const int shard = PendingShardOfThread(kPendingShards);
+    std::atomic<int32_t>& counter = m_PendingJobs[shard].count;
+    if (shard < kPendingShards - 1)
+        counter.store(counter.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    else
+        counter.fetch_add(count, std::memory_order_relaxed);
 }
 
 int32_t JobQueue::GetPendingJobs() const
@@ -297,8 +321,10 @@ void JobQueue::WakeWorkers(int jobCount)
     // Pairs with the announcement in Park: either the parking worker sees the
     // new jobs, or this sees it sleeping.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
     int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+    if (sleeping <= 0)
+        return;
+    const int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
     while (want > 0 && sleeping > 0)
     {
         const int n = want < sleeping ? want : sleeping;
@@ -310,9 +336,49 @@ void JobQueue::WakeWorkers(int jobCount)
     }
 }
 
+JobQueue::JobDeque* JobQueue::OwnDeque()
+{
+    if (t_WorkerQueue == this)
+        return &m_Deques[t_WorkerIndex];
+    return IsMainThread() ? &m_Deques[m_WorkerCount] : nullptr;
+}
+
 void JobQueue::PushJobs(JobNode* first, JobNode* last)
 {
+    if (JobDeque* deque = OwnDeque())
+    {
+        for (JobNode* job = first;;)
+        {
+            JobNode* next = job == last ? nullptr : static_cast<JobNode*>(job->Next());
+            if (!deque->Push(job))
+                break;
+            if (next == nullptr)
+                return;
+            job = next;
+            first = next;
+        }
+    }
     m_JobStack->PushAll(first, last);
+}
+
+JobNode* JobQueue::TakeJob()
+{
+    JobDeque* own = OwnDeque();
+    if (own != nullptr)
+        if (JobNode* job = own->Pop())
+            return job;
+    if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        return job;
+    // Steal, starting after the calling thread's own deque.
+    const int start = own != nullptr ? int(own - m_Deques) + 1 : 0;
+    for (int i = 0; i < m_DequeCount; ++i)
+    {
+        JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
+        if (&deque != own && !deque.IsEmpty())
+            if (JobNode* job = deque.Steal())
+                return job;
+    }
+    return nullptr;
 }
 
 JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
@@ -451,11 +517,26 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
     FreeJobNode(job);
+    return FinishJobs(group, decrement, completeTag);
+}
 
+// Counts finished jobs off their group; the thread that finishes the last one
+// runs the combine step and completes the group. True when it did.
+bool JobQueue::FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag)
+{
     // Read before the decrement: afterwards another thread may finish and
     // recycle the group.
     const JobFunc combineFunction = group->combineFunction;
-    uint32_t left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
+    uint32_t left;
+    if (group->remaining.load(std::memory_order_acquire) == decrement)
+    {
+        // The last count (no other job, no combine step, no queue hold): no
+        // other thread can change it.
+        group->remaining.store(0, std::memory_order_relaxed);
+        left = 0;
+    }
+    else
+        left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
     if ((left & kJobGroupCountMask) == 1 && combineFunction != nullptr)
     {
         s_CombineJobResultsMarker.Begin();
@@ -511,7 +592,7 @@ void JobQueue::ReleaseWaiters(JobNode* list)
 
 bool JobQueue::ExecuteJobFromStack()
 {
-    JobNode* job = static_cast<JobNode*>(m_JobStack->Pop());
+    JobNode* job = TakeJob();
     if (job == nullptr)
         return false;
     const uint64_t runningTag = job->group->list.LoadTag();
@@ -594,7 +675,7 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
         }
         if (mode == kWaitHelp)
         {
-            if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+            if (JobNode* job = TakeJob())
             {
                 JobGroup* jobGroup = job->group;
                 const uint64_t runningTag = jobGroup->list.LoadTag();
@@ -684,15 +765,7 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
 {
     if (count <= 0)
         return JobFence();
-    // A fence already done needs no collector; when all are done, so is the
-    // result.
-    int pendingFences = 0;
-    for (int i = 0; i < count; ++i)
-        pendingFences += IsFenceDone(fences[i]) ? 0 : 1;
-    if (pendingFences == 0)
-        return JobFence();
-
-    JobGroup* group = CreateGroup(uint32_t(pendingFences), JobFence());
+    JobGroup* group = CreateGroup(uint32_t(count), JobFence());
     group->dependencyArray = static_cast<JobFence*>(SEDGE_MALLOC_ALIGNED(label, sizeof(JobFence) * count, alignof(JobFence)));
     group->dependencyArrayLabel = uint16_t(label.identifier);
     group->dependencyCount = count;
@@ -706,36 +779,35 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
         job->userData = nullptr;
         job->indexAndKind = (uint32_t(kJobKindDependencyCollector) << kJobKindShift) | index++;
     }
-    AddPendingJobs(pendingFences);
     const uint64_t tag = group->list.LoadTag();
     JobFence result;
     result.group = group;
     result.tag = Low32(tag) + 2;
 
-    JobNode* job = static_cast<JobNode*>(group->list.Exchange(tag + 1));
-    for (int i = 0; i < count && job != nullptr; ++i)
+    // Started at once. A fence already done needs no collector: its node is
+    // dropped and counted off at the end, which completes the group here when
+    // every fence was done.
+    JobNode* job = static_cast<JobNode*>(group->list.LoadFirst());
+    group->list.StorePrivate(nullptr, tag + 1);
+    uint32_t unused = 0;
+    for (int i = 0; i < count; ++i)
     {
-        if (IsFenceDone(fences[i]))
-            continue;
         JobNode* next = static_cast<JobNode*>(job->Next());
-        job->SetNext(nullptr);
-        ScheduleAfterDependency(fences[i], job, job);
+        if (IsFenceDone(fences[i]))
+        {
+            FreeJobNode(job);
+            ++unused;
+        }
+        else
+        {
+            job->SetNext(nullptr);
+            AddPendingJobs(1);
+            ScheduleAfterDependency(fences[i], job, job);
+        }
         job = next;
     }
-    // Fences that completed between the count and the walk: their collectors
-    // run on the job stack.
-    if (job != nullptr)
-    {
-        JobNode* last = job;
-        int left = 1;
-        while (last->Next() != nullptr)
-        {
-            last = static_cast<JobNode*>(last->Next());
-            ++left;
-        }
-        PushJobs(job, last);
-        WakeWorkers(left);
-    }
+    if (unused != 0)
+        FinishJobs(group, unused, tag + 2);
     return result;
 }
 
@@ -826,6 +898,8 @@ void* JobQueue::WorkerEntry(void* userData)
 {
     Worker* worker = static_cast<Worker*>(userData);
     s_IsJobWorker = 1;
+    t_WorkerQueue = worker->queue;
+    t_WorkerIndex = worker->index;
     worker->queue->ProcessJobs();
     return nullptr;
 }
@@ -850,7 +924,12 @@ void JobQueue::ProcessJobs()
 
 bool JobQueue::HasReadyWork() const
 {
-    return !m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone;
+    if (!m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone)
+        return true;
+    for (int i = 0; i < m_DequeCount; ++i)
+        if (!m_Deques[i].IsEmpty())
+            return true;
+    return false;
 }
 
 // Polls for work for up to 'rounds' idle loops, giving up the time slice
@@ -1027,10 +1106,10 @@ void CompleteJobFences(JobFence* fences, int count)
 {
     if (count <= 0 || s_MainQueue == nullptr)
         return;
-    JobFence combined = s_MainQueue->ScheduleMultipleDependencies(fences, count, kMemTempJobAlloc);
-    CompleteJobFence(combined);
+    // Waiting on each in turn ends when all are done, as waiting on a group
+    // collecting them would, without scheduling a collector per fence.
     for (int i = 0; i < count; ++i)
-        fences[i].Clear();
+        CompleteJobFence(fences[i]);
 }
 
 bool IsJobFenceDone(const JobFence& fence)

@@ -10,6 +10,7 @@
 #include "Runtime/Threads/AtomicNode.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 #include "Runtime/Threads/TaggedList.h"
+#include "Runtime/Threads/WorkStealingDeque.h"
 
 class AtomicStack;
 class AtomicQueue;
@@ -142,6 +143,7 @@ public:
 
 private:
     struct Worker;
+    typedef WorkStealingDeque<JobNode, 1024> JobDeque;
     static void* WorkerEntry(void* userData);
     void ProcessJobs();
 
@@ -149,17 +151,27 @@ private:
     void ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last);
     bool KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst);
     bool ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement);
+    bool FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag);
     void ReleaseWaiters(JobNode* list);
     bool AddWaitSemaphore(JobGroup* group, uint32_t tag, class Semaphore* semaphore);
     bool ExecuteJobFromStack();
     bool ExecuteJobFromQueue();
     void DropQueueHold(JobGroup* group);
     void PushJobs(JobNode* first, JobNode* last);
+    // A ready job: the calling thread's own deque first, then the shared job
+    // stack, then the other threads' deques.
+    JobNode* TakeJob();
+    JobDeque* OwnDeque();
     void DropRemainingJobs();
     bool HasReadyWork() const;
     bool SpinForWork(int rounds);
     bool Park();
 
+    // Ready jobs: one deque per worker and one for the main thread (the last),
+    // where each pushes what it schedules and releases; jobs of other threads,
+    // and any that do not fit, go on the shared job stack.
+    JobDeque* m_Deques;
+    int m_DequeCount;
     AtomicStack* m_JobStack;
     AtomicQueue* m_GroupQueue;
     JobGroup* m_NoDependencyGroup;
@@ -169,8 +181,9 @@ private:
     CappedSemaphore m_WakeSemaphore;
     CappedSemaphore m_ParkSemaphore;
     // Jobs scheduled and not started, in counters spread over cache lines so
-    // that threads scheduling and running jobs do not contend on one word.
-    enum { kPendingShards = 16 };
+    // that threads scheduling and running jobs do not contend on one word:
+    // the first threads get a counter of their own, later ones share the last.
+    enum { kPendingShards = 64 };
     struct alignas(64) PendingShard
     {
         std::atomic<int32_t> count { 0 };

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -107,9 +108,7 @@ void LoadSceneOperation::LoadOnThread()
             SortSceneFileObject(object, &sceneObjects);
     m_Scene->GetOwnedObjects() = sceneObjects.ownedAssets;
     // Registered only when the scene is activated, after the previous scenes are gone.
-    for (int32_t id : sceneObjects.wakeInOrder)
-        if (Object* object = persistent.TakeReadyObject(id, false))
-            m_WakeUpQueue.Add(*object);
+    persistent.MoveObjectsToQueue(sceneObjects.wakeInOrder.data(), sceneObjects.wakeInOrder.size(), m_WakeUpQueue, false);
     MoveWaitingObjectsToTimeSlicedQueue();
     SetProgress(0.9f);
 }
@@ -127,18 +126,25 @@ bool LoadSceneOperation::IntegrateStep(int32_t budgetMs)
 
 void LoadSceneOperation::RegisterQueuedObjects()
 {
-    ObjectMapWriteLock lock;
-    for (int row = 0; row < AwakeFromLoadQueue::kMaxQueues; ++row)
-        for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(row))
-            if (Object::IDToPointer(item.instanceID) == nullptr)
-                Object::RegisterObjectNoLock(item.object);
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    {
+        ObjectMapWriteLock lock;
+        for (int row = 0; row < AwakeFromLoadQueue::kMaxQueues; ++row)
+            for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(row))
+                if (Object::IDToPointer(item.instanceID) == nullptr)
+                {
+                    Object::RegisterObjectNoLock(item.object);
+                    objects.push_back(item.object);
+                }
+    }
+    MakeLoadedObjectsConsistent(objects);
 }
 
 void LoadSceneOperation::ActivateScene()
 {
     RuntimeSceneManager& scenes = GetSceneManager();
     dynamic_array<Object*> loaded(kMemTempAlloc);
-    for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(AwakeFromLoadQueue::kEngineQueue))
+    for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(AwakeFromLoadQueue::kManagersQueue))
         loaded.push_back(item.object);
     scenes.AdoptLevelManagers(*m_Scene, loaded.data(), loaded.size());
     if (m_LoadMode == kLoadSceneSingle || m_LoadMode == kLoadSceneFirst)

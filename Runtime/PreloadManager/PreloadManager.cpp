@@ -5,6 +5,7 @@
 
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Platform/ScriptRuntime/Runtime.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -151,7 +152,9 @@ void* PreloadManager::ThreadEntry(void* userData)
 {
     PreloadManager& self = *static_cast<PreloadManager*>(userData);
     // Objects read here may create script objects: the thread belongs to the script runtime.
-    sr::ThreadAttachScope attach;
+    const bool attach = sr::IsInitialized();
+    if (attach)
+        sr::AttachThread();
     for (;;)
     {
         self.m_QueueSemaphore.WaitForSignal();
@@ -162,6 +165,8 @@ void* PreloadManager::ThreadEntry(void* userData)
         self.RunNextOperation();
         GetMemoryManager().ThreadTempFrameMaintenance();
     }
+    if (attach)
+        sr::DetachThread();
     return nullptr;
 }
 

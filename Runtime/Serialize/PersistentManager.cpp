@@ -929,7 +929,9 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     for (size_t i = 0; i < count; ++i)
         if (Object* object = TakeReadyObject(instanceIDs[i], registerObjects))
             objects.push_back(object);
-    MakeLoadedObjectsConsistent(objects);
+    // Unregistered objects are repaired by the caller once it has registered them.
+    if (registerObjects)
+        MakeLoadedObjectsConsistent(objects);
     for (Object* object : objects)
         queue.Add(*object);
 }

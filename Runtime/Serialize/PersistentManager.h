@@ -160,7 +160,8 @@ public:
     void IntegrateObjectAndUnlock(int32_t instanceID);
     // Integration repairs the links of what it takes (MakeLoadedObjectsConsistent)
     // before anything is woken.
-    // Moves the listed ready entries into an awake queue (registered in the map unless told not to).
+    // Moves the listed ready entries into an awake queue (registered in the map and
+    // repaired unless told not to: then the caller registers and repairs them).
     void MoveObjectsToQueue(const int32_t* instanceIDs, size_t count, AwakeFromLoadQueue& queue,
         bool registerObjects = true);
     // Reads whatever is pending and integrates everything.

@@ -427,7 +427,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const DrawBuffersRange* ranges = reinterpret_cast<const DrawBuffersRange*>(ReadRecord(s, rangeCount * 32));
             d.DrawBuffers(header[0], streams, strides, int32_t(counts[0]), ranges, int32_t(rangeCount),
                 reinterpret_cast<VertexDeclaration*>(header[1]));
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DynamicVBOChunk:
@@ -452,7 +451,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             VertexDeclaration* declaration = ReadPtr<VertexDeclaration>(s);
             if (d.IsValidState())
                 d.GetOrCreateDynamicVBO().DrawChunk(declaration);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DynamicVBOReleaseGeometryJobBuffers: d.GetOrCreateDynamicVBO().ReleaseGeometryJobBuffers(); break;
@@ -486,7 +484,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
                 real->flags |= kSurfaceCreateFailed;
                 client->flags |= kSurfaceCreateFailed;
             }
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyRenderSurface: d.DestroyRenderSurfacePlatform(ReadPtr<RenderSurfaceBase>(s)->proxyOf); break;
@@ -513,7 +510,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             if (setup.depthSurface)
                 setup.depthSurface = RealSurface(setup.depthSurface, false);
             d.SetRenderTargets(setup);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_ResolveColorSurface:
@@ -685,14 +681,12 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const uint64_t size = Read<uint64_t>(s);
             void* data = size ? const_cast<uint8_t*>(ReadRecord(s, uint32_t(size))) : ReadPtr<void>(s);
             d.IssuePluginEventAndData(callback, eventId, data, 0);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_IssuePluginEvent:
         {
             PluginEventCallback callback = reinterpret_cast<PluginEventCallback>(Read<uint64_t>(s));
             d.IssuePluginEvent(callback, Read<int32_t>(s));
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_CreateAsyncReadbackData:
@@ -743,7 +737,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const GeometryJobRequest* requests = reinterpret_cast<const GeometryJobRequest*>(
                 ReadRecord(s, uint32_t(count) * sizeof(GeometryJobRequest), 8));
             d.ScheduleGeometryJobs(function, requests, count);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;

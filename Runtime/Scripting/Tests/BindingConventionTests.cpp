@@ -334,6 +334,16 @@ TEST_F(BindingConventionTest, OutputArraysAreCopiedBack)
     EXPECT_EQ(element(3), nullptr);
 }
 
+TEST_F(BindingConventionTest, ObjectResultsAreTheObjectsOneWrapper)
+{
+    GameObject* fresh = Make("Fresh");
+    EXPECT_FALSE(fresh->HasScriptingWrapper());
+    ScriptingObjectPtr first = ScriptingWrapperFor(fresh); // made on first request
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ScriptingWrapperFor(fresh), first);
+    EXPECT_EQ(ScriptingWrapperFor(nullptr), nullptr);
+}
+
 TEST_F(BindingConventionTest, ArrayResultsAndTheResultSlot)
 {
     const int32_t data[] = {3, 1, 4};

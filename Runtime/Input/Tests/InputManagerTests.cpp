@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+namespace
+{
+class InputManagerTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Input = Object::Produce<InputManager>();
+        m_Saved = ManagerInstanceAt(kInputManager);
+        SetManagerInstance(kInputManager, m_Input);
+        GetGUIEventManager().Clear();
+    }
+    void TearDown() override
+    {
+        SetManagerInstance(kInputManager, m_Saved);
+        DeleteObjectAndUnregister(m_Input);
+        GetGUIEventManager().Clear();
+    }
+    // One frame of axis evaluation with a fixed delta.
+    void Frame(float dt)
+    {
+        for (InputAxis& a : m_Input->GetAxes())
+            m_Input->EvaluateAxis(a, dt);
+        m_Input->EndFrame();
+    }
+
+    InputManager* m_Input = nullptr;
+    Object* m_Saved = nullptr;
+};
+
+TEST_F(InputManagerTest, KeyAxisRisesSnapsFreezesAndFalls)
+{
+    const int right = NameToKeyCode("right");
+    const int left = NameToKeyCode("left");
+    m_Input->SetKeyState(right, true);
+    Frame(0.1f);
+    EXPECT_NEAR(m_Input->GetAxis("Horizontal"), 0.3f, 1e-6);
+    Frame(0.1f);
+    Frame(0.2f);
+    EXPECT_FLOAT_EQ(m_Input->GetAxis("Horizontal"), 1.0f);
+    m_Input->SetKeyState(right, false);
+    m_Input->SetKeyState(left, true);
+    Frame(0.1f); // snaps to 0 in the frame the opposite key goes down
+    EXPECT_FLOAT_EQ(m_Input->GetAxis("Horizontal"), 0.0f);
+    Frame(0.1f);
+    EXPECT_NEAR(m_Input->GetAxis("Horizontal"), -0.3f, 1e-6);
+    m_Input->SetKeyState(right, true); // both held: frozen
+    Frame(0.1f);
+    EXPECT_NEAR(m_Input->GetAxis("Horizontal"), -0.3f, 1e-6);
+    m_Input->SetKeyState(right, false);
+    m_Input->SetKeyState(left, false);
+    Frame(0.05f); // gravity 3 brings it back without overshooting
+    EXPECT_NEAR(m_Input->GetAxis("Horizontal"), -0.15f, 1e-6);
+    Frame(1.0f);
+    EXPECT_EQ(m_Input->GetAxis("Horizontal"), 0.0f);
+}
+
+TEST_F(InputManagerTest, JoystickAxesUseTheirDeadZone)
+{
+    struct Case
+    {
+        float reading;
+        float horizontal;
+        float vertical; // the joystick Vertical axis is inverted
+    };
+    const Case cases[] = {
+        {0.1f, 0.0f, 0.0f}, {0.595f, 0.5f, -0.5f}, {1.0f, 1.0f, -1.0f}, {-0.595f, -0.5f, 0.5f}, {3.0f, 1.0f, -1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        m_Input->SetJoystickAxis(2, 0, c.reading);
+        m_Input->SetJoystickAxis(2, 1, c.reading);
+        m_Input->ProcessInput(); // slot 0 takes the largest reading of all joysticks
+        EXPECT_NEAR(m_Input->GetAxis("Horizontal"), c.horizontal, 1e-5) << c.reading;
+        EXPECT_NEAR(m_Input->GetAxis("Vertical"), c.vertical, 1e-5) << c.reading;
+    }
+    m_Input->SetJoystickAxis(99, 0, 1.0f); // out of range: ignored
+    EXPECT_EQ(m_Input->GetJoystickAxis(99, 0), 0.0f);
+}
+
+TEST_F(InputManagerTest, ButtonQueriesFollowTheAxisType)
+{
+    m_Input->SetKeyState(NameToKeyCode("joystick button 0"), true);
+    EXPECT_TRUE(m_Input->GetButtonDown("Fire1"));
+    EXPECT_TRUE(m_Input->GetButton("Submit"));
+    // A key of a mouse-movement axis going down is no button press of that axis.
+    InputAxis& mouseX = m_Input->GetAxes()[6];
+    mouseX.positiveKey = NameToKeyCode("x");
+    m_Input->SetKeyState(NameToKeyCode("x"), true);
+    EXPECT_FALSE(m_Input->GetButtonDown("Mouse X"));
+    EXPECT_TRUE(m_Input->GetButton("Mouse X"));
+    m_Input->EndFrame();
+    EXPECT_FALSE(m_Input->GetButtonDown("Fire1"));
+    EXPECT_TRUE(m_Input->GetButton("Fire1"));
+}
+
+TEST_F(InputManagerTest, KeyNamesRoundTrip)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {{"space", 32}, {"a", 97}, {"[+]", 270}, {"f15", 296}, {"undo", 322}, {"mouse 6", 329},
+        {"joystick button 19", 349}, {"joystick 16 button 19", 669}, {"A", 0}, {"", 0}, {"nothing", 0}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(NameToKeyCode(c.name), c.code) << c.name;
+        if (c.code != 0)
+            EXPECT_STREQ(KeyCodeToName(c.code), c.name);
+    }
+    EXPECT_STREQ(KeyCodeToName(670), "");
+    EXPECT_STREQ(KeyCodeToName(65), "");
+    EXPECT_EQ(JoystickButtonKeyCode(16, 19), 669);
+    EXPECT_EQ(JoystickButtonKeyCode(17, 0), 0);
+}
+
+TEST_F(InputManagerTest, AxesRoundTripWithKeysStoredByName)
+{
+    m_Input->GetAxes()[0].SetName("Steer");
+    m_Input->GetAxes()[0].positiveKey = NameToKeyCode("page up");
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    m_Input->WriteBinary(writer);
+    InputManager* copy = Object::Produce<InputManager>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    copy->ReadBinary(reader);
+    ASSERT_EQ(copy->GetAxes().size(), 18u);
+    EXPECT_EQ(copy->GetAxes()[0].positiveKey, NameToKeyCode("page up"));
+    EXPECT_EQ(copy->GetAxes()[0].nameHash, InputAxisNameHash("Steer"));
+    EXPECT_EQ(copy->GetAxes()[15].altPositiveKey, NameToKeyCode("joystick button 0"));
+    DeleteObjectAndUnregister(copy);
+}
+
+TEST_F(InputManagerTest, TouchesEmulateTheMouse)
+{
+    const InputTouchSample two[] = {{{10, 10}, 0, 0, 1}, {{30, 50}, 0, 0, 2}};
+    m_Input->EmulateMouseFromTouches(0, two, 2);
+    EXPECT_TRUE(m_Input->GetKey(kMouseButton0));
+    EXPECT_TRUE(m_Input->GetKey(kMouseButton0 + 1));
+    EXPECT_EQ(m_Input->GetMousePosition().x, 20.0f);
+    // A cancelled touch leaves the average and the delta meaningful.
+    const InputTouchSample cancelled[] = {{{10, 10}, 4, 0, 1}, {{30, 50}, 1, 0, 1}};
+    m_Input->EmulateMouseFromTouches(0, cancelled, 2);
+    EXPECT_EQ(m_Input->GetMousePosition().x, 30.0f);
+    EXPECT_EQ(m_Input->GetMouseDelta().x, 10.0f);
+    EXPECT_LT(m_Input->GetMouseDelta().y, 1000.0f);
+    m_Input->EmulateMouseFromTouches(0, nullptr, 0);
+    EXPECT_TRUE(m_Input->GetKeyUp(kMouseButton0));
+    EXPECT_TRUE(m_Input->GetKeyUp(kMouseButton0 + 1));
+    // Releasing a button queues two up events, the second far away.
+    GUIEventManager& events = GetGUIEventManager();
+    ASSERT_GE(events.GetCount(), 2u);
+    EXPECT_EQ(events.GetAt(events.GetCount() - 1).type, GUIEvent::kMouseUp);
+    EXPECT_EQ(events.GetAt(events.GetCount() - 1).mousePosition.x, FLT_MAX);
+}
+
+TEST(GUIEventManager, QueuePopAndFind)
+{
+    GUIEventManager events;
+    for (int type : {9, 10, 11, 15, 16, 20, 21})
+    {
+        GUIEvent e;
+        e.type = type;
+        events.QueueEvent(e);
+    }
+    EXPECT_EQ(events.GetCount(), 0u);
+    GUIEvent kept;
+    kept.type = 99;
+    EXPECT_FALSE(events.PopEvent(kept));
+    EXPECT_EQ(kept.type, 99);
+    GUIEvent a(1), b(1);
+    a.type = GUIEvent::kKeyDown;
+    b.type = GUIEvent::kKeyUp;
+    b.SetCommandName("Copy");
+    events.QueueEvent(a);
+    events.QueueEvent(b);
+    EXPECT_EQ(events.FindLastForDisplay(1)->type, GUIEvent::kKeyUp);
+    EXPECT_EQ(events.FindLastForDisplay(2), nullptr);
+    GUIEvent out;
+    EXPECT_TRUE(events.PopEvent(out));
+    EXPECT_EQ(out.type, GUIEvent::kKeyDown);
+    EXPECT_TRUE(events.PopEvent(out));
+    EXPECT_STREQ(out.commandName, "Copy");
+}
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/PreloadManager/LoadSceneOperation.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace
+{
+std::vector<int32_t> g_Unloaded;
+std::vector<std::pair<int32_t, int32_t>> g_ActiveChanges;
+
+void OnUnloaded(int32_t handle) { g_Unloaded.push_back(handle); }
+void OnActiveChanged(SedgeScene* previous, SedgeScene* scene)
+{
+    g_ActiveChanges.emplace_back(previous != nullptr ? previous->GetHandle() : 0, scene != nullptr ? scene->GetHandle() : 0);
+}
+
+// Scenes written by the data builder into a scratch data folder, loaded through
+// the scene manager and the preload manager as the player does.
+class SceneManagerTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Folder = ScratchFolder();
+        m_SavedDirectory = VirtualFileSystem::SetCurrentDirectory(m_Folder.c_str());
+        WriteScene(0, "object RootA\n  Transform\nobject ChildA parent=RootA\n  Transform\n");
+        WriteScene(1, "object RootB\n  Transform position=0,2,0\n");
+        m_Build = Object::Produce<BuildSettings>();
+        m_Build->scenes.push_back("Assets/Scenes/A.sedge");
+        m_Build->scenes.push_back("Assets/Scenes/B.sedge");
+        m_Build->AwakeFromLoad(kDidLoadThreaded);
+        m_SavedBuild = ManagerInstanceAt(kBuildSettings);
+        SetManagerInstance(kBuildSettings, m_Build);
+        GlobalCallbacks& callbacks = GetGlobalCallbacks();
+        callbacks.sceneUnloaded.Register(&OnUnloaded);
+        callbacks.activeSceneChanged.Register(&OnActiveChanged);
+        g_Unloaded.clear();
+        g_ActiveChanges.clear();
+    }
+    void TearDown() override
+    {
+        GlobalCallbacks& callbacks = GetGlobalCallbacks();
+        callbacks.sceneUnloaded.Unregister(&OnUnloaded);
+        callbacks.activeSceneChanged.Unregister(&OnActiveChanged);
+        GetPreloadManager().CompleteAllOperations();
+        GetSceneManager().DestroyWorld();
+        GetSceneManager().AbandonLoadingScenes();
+        SetManagerInstance(kBuildSettings, m_SavedBuild);
+        DeleteObjectAndUnregister(m_Build);
+        for (const char* file : {"level0", "level1", "sharedassets0.assets", "sharedassets1.assets"})
+            GetPersistentManager().CloseFile(file, true);
+        VirtualFileSystem::SetCurrentDirectory(m_SavedDirectory.c_str());
+    }
+
+    void WriteScene(int index, const char* text)
+    {
+        std::vector<TextRecord> records;
+        std::string error;
+        ASSERT_TRUE(ParseDataText(text, std::strlen(text), records, error)) << error;
+        DataBuilder builder;
+        ASSERT_TRUE(builder.WriteScene(records, index, m_Folder)) << builder.GetError();
+        for (const char* file : {"level0", "level1", "sharedassets0.assets", "sharedassets1.assets"})
+            GetPersistentManager().CloseFile(file, true);
+    }
+
+    SedgeScene* LoadFirstScene()
+    {
+        ResolvedScene first;
+        EXPECT_TRUE(GetSceneManager().ResolveSceneForLoad(nullptr, 0, first));
+        LoadSceneParameters p;
+        p.mode = kLoadSceneFirst;
+        return GetSceneManager().LoadSceneAndWait(first, p);
+    }
+
+    // Frames of the preload manager until the operation and what follows it are done.
+    void RunUntilDone(AsyncOperation* operation)
+    {
+        PreloadManager& preload = GetPreloadManager();
+        for (int i = 0; i < 5000 && (!operation->IsDone() || preload.HasWork()); ++i)
+        {
+            preload.UpdatePreloading();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetProgress(), 1.0f);
+    }
+
+    static std::vector<std::string> RootNames(const SedgeScene& scene)
+    {
+        dynamic_array<Transform*> roots(kMemTempAlloc);
+        scene.GetRoots(roots);
+        std::vector<std::string> names;
+        for (Transform* t : roots)
+            names.push_back(t->GetGameObject().GetName());
+        return names;
+    }
+
+    std::string m_Folder;
+    core::string m_SavedDirectory;
+    BuildSettings* m_Build = nullptr;
+    Object* m_SavedBuild = nullptr;
+};
+
+TEST_F(SceneManagerTest, AdditiveLoadKeepsTheActiveSceneAndSingleLoadReplacesAll)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* a = LoadFirstScene();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(scenes.GetActiveScene(), a);
+    EXPECT_STREQ(a->GetName(), "A");
+    EXPECT_EQ(RootNames(*a), (std::vector<std::string>{"RootA"}));
+
+    LoadSceneParameters additive;
+    additive.mode = kLoadSceneAdditive;
+    AsyncOperation* loadB = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+    ASSERT_NE(loadB, nullptr);
+    RunUntilDone(loadB);
+    loadB->Release();
+    EXPECT_EQ(scenes.GetSceneCount(), 2);
+    EXPECT_EQ(scenes.GetActiveScene(), a);
+    SedgeScene* b = scenes.GetSceneByName("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(RootNames(*b), (std::vector<std::string>{"RootB"}));
+    EXPECT_TRUE(g_Unloaded.empty());
+
+    // A run-time object kept across the single-mode load; everything else goes.
+    GameObject& kept = CreateGameObject("Kept");
+    EXPECT_TRUE(scenes.DontDestroyOnLoad(kept));
+    EXPECT_TRUE(scenes.DontDestroyOnLoad(kept)); // again: still true
+    const int32_t keptID = kept.GetInstanceID();
+    const int32_t handleA = a->GetHandle();
+    const int32_t handleB = b->GetHandle();
+    LoadSceneParameters single;
+    AsyncOperation* loadA = scenes.LoadSceneAsyncByNameOrIndex(nullptr, 0, single);
+    ASSERT_NE(loadA, nullptr);
+    RunUntilDone(loadA);
+    loadA->Release();
+    EXPECT_EQ(g_Unloaded, (std::vector<int32_t>{handleA, handleB}));
+    ASSERT_EQ(scenes.GetSceneCount(), 1);
+    SedgeScene* a2 = scenes.GetSceneAt(0);
+    EXPECT_NE(a2->GetHandle(), handleA);
+    EXPECT_EQ(scenes.GetActiveScene(), a2);
+    EXPECT_EQ(RootNames(*a2), (std::vector<std::string>{"RootA"}));
+    EXPECT_NE(Object::IDToPointer(keptID), nullptr);
+    EXPECT_EQ(static_cast<GameObject*>(Object::IDToPointer(keptID))->QueryTransform()->GetScene(),
+        &scenes.GetDontDestroyOnLoadScene());
+    ASSERT_FALSE(g_ActiveChanges.empty());
+    EXPECT_EQ(g_ActiveChanges.back().second, a2->GetHandle());
+}
+
+TEST_F(SceneManagerTest, LoadsOfScenesOutsideTheBuildAreRefused)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    LogCapture log;
+    LoadSceneParameters p;
+    EXPECT_EQ(scenes.LoadSceneAsyncByNameOrIndex(nullptr, 2, p), nullptr);
+    EXPECT_TRUE(log.Contains("Scene with build index: 2 couldn't be loaded"));
+    EXPECT_EQ(scenes.LoadSceneAsyncByNameOrIndex("Missing", -1, p), nullptr);
+    EXPECT_TRUE(log.Contains("Scene 'Missing' couldn't be loaded"));
+    EXPECT_EQ(scenes.LoadSceneAsyncByNameOrIndex("", -1, p), nullptr);
+    EXPECT_TRUE(log.Contains("Invalid scene name (empty string) and invalid build index -1"));
+    EXPECT_EQ(scenes.LoadSceneAsyncByNameOrIndex("", -5, p), nullptr);
+    EXPECT_TRUE(log.Contains("invalid build index -5"));
+}
+
+TEST_F(SceneManagerTest, TheLastLoadedSceneCannotBeUnloaded)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* a = LoadFirstScene();
+    ASSERT_NE(a, nullptr);
+    LogCapture log;
+    EXPECT_FALSE(scenes.UnloadSceneImmediate(*a, 0));
+    EXPECT_TRUE(log.Contains("Unloading the last loaded scene Assets/Scenes/A.sedge(build index: 0), is not supported."));
+    SedgeScene* other = scenes.CreateRuntimeScene(kLocalPhysicsNone);
+    const int32_t handle = a->GetHandle();
+    UnloadSceneOperation* unload = scenes.UnloadSceneAsync(*a, kUnloadSceneNone);
+    ASSERT_NE(unload, nullptr);
+    EXPECT_EQ(scenes.UnloadSceneAsync(*a, kUnloadSceneNone), nullptr); // already unloading
+    RunUntilDone(unload);
+    unload->Release();
+    EXPECT_EQ(scenes.GetSceneByHandle(handle), nullptr);
+    EXPECT_EQ(g_Unloaded, (std::vector<int32_t>{handle}));
+    EXPECT_EQ(scenes.GetActiveScene(), other);
+}
+
+TEST_F(SceneManagerTest, DontDestroyOnLoadNeedsARoot)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    scenes.CreateActiveEmptyScene();
+    GameObject& root = CreateGameObject("Root");
+    GameObject& child = CreateGameObject("Child");
+    child.QueryTransform()->SetParent(root.QueryTransform());
+    LogCapture log;
+    EXPECT_FALSE(scenes.DontDestroyOnLoad(child));
+    EXPECT_TRUE(log.Contains("DontDestroyOnLoad only works for root GameObjects"));
+    EXPECT_TRUE(scenes.DontDestroyOnLoad(*root.QueryTransform()));
+    EXPECT_EQ(root.QueryTransform()->GetScene(), &scenes.GetDontDestroyOnLoadScene());
+    EXPECT_EQ(child.QueryTransform()->GetScene(), &scenes.GetDontDestroyOnLoadScene());
+    dynamic_array<int32_t> kept(kMemTempAlloc);
+    scenes.CollectDontDestroyOnLoadReferences(kept);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), child.GetInstanceID()), kept.end());
+    DestroyObjectImmediate(&root);
+}
+}
