@@ -65,6 +65,31 @@ void Run(benchmark::State& state, int32_t mode, bool waitForRenderThread)
     SetGfxThreadingMode(kGfxThreadingModeDirect);
 }
 
+// The worker's share alone: 1,000 recorded draws replayed on this thread.
+void Draws_ReplayedOnThisThread(benchmark::State& state)
+{
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, MakeDevice);
+    SetGfxThreadingMode(kGfxThreadingModeNonThreaded);
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0));
+    SetMainGfxDevice(client);
+    GfxBufferDesc desc;
+    desc.size = 36;
+    desc.stride = 12;
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = client->CreateBuffer(desc);
+    client->BeginRecording();
+    Draws(*client, vb, kDrawsPerIteration);
+    ThreadedDisplayList* list = nullptr;
+    client->EndRecording(&list, nullptr);
+    for (auto _ : state)
+        list->Call(*client, nullptr);
+    state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
+    list->Release();
+    client->DeleteBuffer(vb);
+    ShutdownGfxDevice();
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+}
+
 void Draws_Direct(benchmark::State& state) { Run(state, kGfxThreadingModeDirect, false); }
 void Draws_ThreadedSubmit(benchmark::State& state) { Run(state, kGfxThreadingModeThreaded, false); }
 void Draws_ThreadedEndToEnd(benchmark::State& state) { Run(state, kGfxThreadingModeThreaded, true); }
@@ -72,6 +97,7 @@ void Draws_ThreadedEndToEnd(benchmark::State& state) { Run(state, kGfxThreadingM
 BENCHMARK(Draws_Direct)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Draws_ThreadedSubmit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Draws_ThreadedEndToEnd)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Draws_ReplayedOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 int main(int argc, char** argv)
@@ -87,6 +113,7 @@ int main(int argc, char** argv)
     const double direct = reporter.RealTimeNs("Draws_Direct");
     const double submit = reporter.RealTimeNs("Draws_ThreadedSubmit");
     const double endToEnd = reporter.RealTimeNs("Draws_ThreadedEndToEnd");
+    const double replay = reporter.RealTimeNs("Draws_ReplayedOnThisThread");
     std::printf("\nDraw calls per second on the main thread (ratio = threaded / direct; goal 0.80 or more)\n");
     std::printf("%-40s %14s %8s\n", "case", "draws/s", "ratio");
     if (direct > 0)
@@ -95,6 +122,8 @@ int main(int argc, char** argv)
         std::printf("%-40s %14.0f %8.2f\n", "threaded, main thread submitting", kDrawsPerIteration * 1e9 / submit, direct / submit);
     if (direct > 0 && endToEnd > 0)
         std::printf("%-40s %14.0f %8.2f\n", "threaded, waiting for the render thread", kDrawsPerIteration * 1e9 / endToEnd, direct / endToEnd);
+    if (direct > 0 && replay > 0)
+        std::printf("%-40s %14.0f %8.2f\n", "recorded and replayed on one thread", kDrawsPerIteration * 1e9 / replay, direct / replay);
 
     benchmark::Shutdown();
     CallRuntimeCleanups();

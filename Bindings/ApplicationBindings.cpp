@@ -13,7 +13,9 @@
 
 #include "Bindings/DebugBindings.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Misc/ApplicationInfo.h"
@@ -57,6 +59,8 @@ void Application_Quit(int32_t exitCode)
 {
     // Only the request is stored: the frame goes on and the player quits after it.
     SetApplicationQuitRequest({true, true, exitCode});
+    if (InputManager* input = GetInputManagerPtr())
+        input->QuitApplication(exitCode);
 }
 
 bool Application_get_isPlaying()
@@ -227,6 +231,22 @@ int32_t SystemLanguageFromCode(const char* code)
             if (code[0] == p.code[0] && code[1] == p.code[1])
                 return p.language;
     return 42;
+}
+
+namespace
+{
+// The platform layer's notification records: nothing of the platform to release
+// here; the record goes back to the allocator (null is ignored).
+void NotificationHelper_Destroy(void* record)
+{
+    FreeWithLabel(record, kMemDefault);
+}
+}
+
+void RegisterBindings_SedgeEngine_iOS_NotificationHelper()
+{
+    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyLocal", &NotificationHelper_Destroy);
+    AddInternalCall("SedgeEngine.iOS.NotificationHelper::DestroyRemote", &NotificationHelper_Destroy);
 }
 
 void RegisterBindings_SedgeEngine_Application()

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 void RegisterBindings_SedgeEngine_Application();
+void RegisterBindings_SedgeEngine_iOS_NotificationHelper();
 
 // What Application.Quit asked for: the player runtime looks at it after each
 // frame and clears it when a script handler refuses to quit.

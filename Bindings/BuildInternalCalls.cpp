@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 #include "Bindings/AnimationBindings.h"
+#include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/ComponentBindings.h"
@@ -11,7 +12,13 @@
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/PlayerPrefsBindings.h"
+#include "Bindings/RectOffsetBindings.h"
+#include "Bindings/RectTransformBindings.h"
+#include "Bindings/ResourcesBindings.h"
+#include "Bindings/SceneManagerBindings.h"
 #include "Bindings/TimeBindings.h"
+#include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
 
 namespace
@@ -71,7 +78,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
     {"SedgeEngine.Display", 3, nullptr},
-    {"SedgeEngine.Gradient", 3, nullptr},
+    {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
     {"SedgeEngine.Light", 3, nullptr},
@@ -80,12 +87,12 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
-    {"SedgeEngine.RectTransform", 11, nullptr},
-    {"SedgeEngine.SceneManagement.Scene", 2, nullptr},
-    {"SedgeEngine.AnimationCurve", 7, nullptr},
+    {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
+    {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
+    {"SedgeEngine.AnimationCurve", 7, &RegisterBindings_SedgeEngine_AnimationCurve},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
     {"SedgeEngine.SystemInfo", 28, nullptr},
-    {"SedgeEngine.TextAsset", 1, nullptr},
+    {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
     {"SedgeEngine.Screen", 6, nullptr},
@@ -96,10 +103,10 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Shader", 3, nullptr},
     {"SedgeEngine.Material", 22, nullptr},
     {"SedgeEngine.ComputeShader", 1, nullptr},
-    {"SedgeEngine.iOS.NotificationHelper", 2, nullptr},
+    {"SedgeEngine.iOS.NotificationHelper", 2, &RegisterBindings_SedgeEngine_iOS_NotificationHelper},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
-    {"SedgeEngine.SceneManagement.SceneManager", 5, nullptr},
+    {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
     {"SedgeEngine.Texture", 8, nullptr},
     {"SedgeEngine.Texture2D", 13, nullptr},
     {"SedgeEngine.Cubemap", 2, nullptr},
@@ -107,29 +114,29 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Texture2DArray", 2, nullptr},
     {"SedgeEngine.CubemapArray", 2, nullptr},
     {"SedgeEngine.RenderTexture", 18, nullptr},
-    {"SedgeEngine.Handheld", 1, nullptr},
+    {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
     {"SedgeEngine.Sprite", 16, nullptr},
-    {"SedgeEngine.TouchScreenKeyboard", 12, nullptr},
+    {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
     {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
     {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
-    {"SedgeEngine.RectOffset", 14, nullptr},
+    {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, nullptr},
     {"SedgeEngine.MeshFilter", 3, nullptr},
-    {"SedgeEngine.Resources", 4, nullptr},
+    {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, nullptr},
-    {"SedgeEngine.PlayerPrefs", 6, nullptr},
+    {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, nullptr},
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
-    {"SedgeEngine.Transform", 29, &RegisterTransformBindings},
+    {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
     {"SedgeEngine.Renderer", 15, nullptr},

@@ -1,4 +1,4 @@
 #pragma once
-// The native side of the transform internal calls: parent and children, sibling
-// order, the changed flag and the search by path.
-void RegisterTransformBindings();
+// The internal calls of SedgeEngine.Transform: world and local values, space
+// conversions, the hierarchy, the changed flag and the search by path.
+void RegisterBindings_SedgeEngine_Transform();

@@ -24,6 +24,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
 
 namespace
 {
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
 
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +75,18 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
     }
     static std::string s_Path;
     s_Path = s_Folder + "/" + name;
-    if (FILE* f = std::fopen(s_Path.c_str(), "wb"))
+    // Plain system calls: no stream buffer allocated and freed per input.
+    const int fd = open(s_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0)
     {
-        if (size != 0)
-            std::fwrite(data, 1, size, f);
-        std::fclose(f);
+        for (size_t written = 0; written < size;)
+        {
+            const ssize_t n = write(fd, data + written, size - written);
+            if (n <= 0)
+                break;
+            written += size_t(n);
+        }
+        close(fd);
     }
     return s_Path.c_str();
 }

@@ -7,9 +7,10 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev libboost-dev libxxhash-dev
-  libglu1-mesa-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev
   liblz4-dev liblzma-dev
+  libsparsehash-dev
+  libjpeg62-turbo-dev
 )
 
 missing=()

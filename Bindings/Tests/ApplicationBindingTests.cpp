@@ -11,6 +11,9 @@
 
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/DebugBindings.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -222,6 +225,18 @@ TEST_F(ApplicationBindingTest, ScriptsCanVetoTheQuitRequest)
     Application::Quit(3);
     EXPECT_EQ(GetApplicationQuitRequest().exitCode, 3);
     SetApplicationQuitRequest({false, false, 0});
+
+    // The player's main loop asks the input manager whether to quit.
+    ::Object* previous = ManagerInstanceAt(kInputManager);
+    InputManager* input = ::Object::Produce<InputManager>();
+    SetManagerInstance(kInputManager, input);
+    EXPECT_FALSE(input->ShouldQuit());
+    Application::Quit(4);
+    EXPECT_TRUE(input->ShouldQuit());
+    EXPECT_EQ(input->GetExitCode(), 4);
+    SetManagerInstance(kInputManager, previous);
+    DestroyObjectImmediate(input);
+    SetApplicationQuitRequest({false, false, 0});
 }
 
 std::vector<std::string> s_Opened;
@@ -254,7 +269,9 @@ TEST_F(ApplicationBindingTest, OnlyHttpAndHttpsUrlsAreOpened)
         Application::OpenURL(sr::Str(c.url));
         EXPECT_EQ(s_Opened.size(), c.opened ? 1u : 0u) << c.url;
         if (c.opened)
+        {
             EXPECT_EQ(s_Opened[0], c.url);
+        }
     }
     Application::OpenURL(nullptr);
     EXPECT_EQ(log.Count("Application.OpenURL refused"), 7);
@@ -302,5 +319,30 @@ TEST_F(ApplicationBindingTest, ConsoleOutputOfScriptsReachesTheEngineConsole)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "no newline!bc");
     EXPECT_TRUE(Raises<System::ArgumentOutOfRangeException>([&] { writer->Write(chars, 2, 2); }));
+}
+}
+
+namespace ApplicationBindingTest
+{
+TEST_F(ApplicationBindingTest, AnExceptionNothingCaughtOffTheMainThreadIsLoggedNotLost)
+{
+    LogEntryCapture log;
+    std::thread worker([] {
+        sr::ThreadAttachScope attach;
+        auto* inner = sr::New<System::InvalidOperationException>(sr::Str("inner cause"));
+        auto* outer = sr::New<System::InvalidOperationException>(sr::Str("worker failed"), inner);
+        // Off the main thread the engine's crash hook does nothing: the log keeps the chain.
+        UnhandledExceptionHandler::HandleUnhandledException(nullptr, sr::New<System::UnhandledExceptionEventArgs>(outer, true));
+    });
+    worker.join();
+    // Both messages reach the log, the outer one as the rethrow line of the chain.
+    const auto logged = [&](const std::string& text) {
+        for (const CapturedLogEntry& e : log.entries)
+            if (e.type == LogType_Exception && (e.message + e.stack).find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("worker failed"));
+    EXPECT_TRUE(logged("inner cause"));
 }
 }

@@ -4,7 +4,9 @@
 // invokers of table methods.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,31 @@ TEST_F(ScriptingClassesTableTest, FirstUseFillsThePublishedTableAndLogsEachMissi
 
     EXPECT_EQ(GetTableTestScriptingClasses(), table);
     EXPECT_EQ(LookupMessages(log).size(), 2u); // no second lookup
+}
+
+TEST_F(ScriptingClassesTableTest, AReaderOnAnotherThreadSeesNoTableOrAFilledOne)
+{
+    DestroyTableTestScriptingClasses();
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenIncomplete{0};
+    std::atomic<int> seenFilled{0};
+    sr::Method* yes = CallbackMethod("Yes");
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_acquire))
+        {
+            const TableTestScriptingClasses* table = PeekTableTestScriptingClasses();
+            if (table == nullptr)
+                continue;
+            // The last slot is filled last.
+            (table->Callbacks_Yes == yes ? seenFilled : seenIncomplete).fetch_add(1);
+            break;
+        }
+    });
+    LogEntryCapture quiet;
+    GetTableTestScriptingClasses();
+    stop.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ(seenIncomplete.load(), 0);
 }
 
 TEST_F(ScriptingClassesTableTest, ALoadOfTheAssembliesRecreatesTheTablesAskedForAndNoOther)

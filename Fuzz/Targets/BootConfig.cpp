@@ -1,14 +1,11 @@
 // The boot configuration's "key=value" text.
-#include <string>
-
 #include "Fuzz/FuzzTarget.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 
 SEDGE_FUZZ_TARGET(BootConfig)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
     BootConfigData config;
-    config.Parse(text.c_str());
+    config.ParseText(nullptr, 0, reinterpret_cast<const char*>(data), size);
     for (const char* key : {"gfx-enable-gfx-jobs", "wait-for-native-debugger", "", "player-connection-ip"})
         for (int index = -1; index < 3; ++index)
             (void)config.GetValue(key, index);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Allocator/StackAllocator.h"
 
 enum AllocateOptions : uint64_t
 {
@@ -18,11 +19,44 @@ enum AllocateOptions : uint64_t
 
 enum { kDefaultMemoryAlignment = 16 };
 
-void* AllocateWithLabel(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
+// The full paths behind AllocateWithLabel and FreeWithLabel.
+void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
+void FreeWithLabelOutOfLine(void* block, MemLabelId label);
+
+namespace memory_detail
+{
+// The calling thread's temporary stack while it is registered with the
+// process-wide memory manager; null otherwise.
+extern constinit thread_local StackAllocator* t_TempStack __attribute__((tls_model("initial-exec")));
+}
+
+// TempAlloc requests that fit the calling thread's stack are served inline at
+// the call site: a pointer bump and a header, or a pop of the top block.
+inline void* AllocateWithLabel(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    if (label.identifier == kMemTempAlloc && alignment <= 16 && size - 1 < 0x7FFFFFFFu)
+    {
+        if (StackAllocator* stack = memory_detail::t_TempStack)
+            if (void* block = stack->AllocateFast(size))
+                return block;
+    }
+    return AllocateWithLabelOutOfLine(size, alignment, label, options, file, line);
+}
+
+inline void FreeWithLabel(void* block, MemLabelId label)
+{
+    if (label.identifier == kMemTempAlloc)
+    {
+        StackAllocator* stack = memory_detail::t_TempStack;
+        if (stack != nullptr && stack->TryDeallocateFast(block))
+            return;
+    }
+    FreeWithLabelOutOfLine(block, label);
+}
+
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line);
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
 void* ReallocateWithLabel(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
-void FreeWithLabel(void* block, MemLabelId label);
 void FreeForDelete(void* block, MemLabelId label) noexcept;
 
 #define SEDGE_MALLOC(label, size) \

@@ -543,38 +543,14 @@ MemoryManager& CreateMemoryManager()
 }
 }
 
-// The thread temporary allocator exists exactly while the manager is set up; a
-// thread's slot names the allocator it registered with, so a slot of another
-// (or a torn-down) allocator never matches.
-inline void* MemoryManager::TryAllocateTempFast(size_t size, size_t alignment)
-{
-    if (alignment > 16 || size - 1 >= 0x7FFFFFFFu || m_ThreadTempAllocator == nullptr)
-        return nullptr;
-    StackAllocator* stack = m_ThreadTempAllocator->GetCurrentThreadStack();
-    return stack ? stack->AllocateFast(size) : nullptr;
-}
-
-inline bool MemoryManager::TryDeallocateTempFast(void* block)
-{
-    if (m_ThreadTempAllocator == nullptr)
-        return false;
-    StackAllocator* stack = m_ThreadTempAllocator->GetCurrentThreadStack();
-    return stack != nullptr && stack->TryDeallocateFast(block);
-}
-
 // ---------------------------------------------------------------------------
 // Engine-wide entry points
 
-void* AllocateWithLabel(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
     MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
     if (manager == nullptr)
         manager = &memory_manager_detail::CreateMemoryManager();
-    if (label.identifier == kMemTempAlloc)
-    {
-        if (void* block = manager->TryAllocateTempFast(size, alignment))
-            return block;
-    }
     return manager->AllocateRouted(size, alignment, label, options, file, line);
 }
 
@@ -598,15 +574,13 @@ void* ReallocateWithLabel(void* block, size_t size, size_t alignment, MemLabelId
     return GetMemoryManager().Reallocate(block, size, alignment, label, options, file, line);
 }
 
-void FreeWithLabel(void* block, MemLabelId label)
+void FreeWithLabelOutOfLine(void* block, MemLabelId label)
 {
     if (block == nullptr)
         return;
     MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
     if (manager == nullptr)
         manager = &memory_manager_detail::CreateMemoryManager();
-    if (label.identifier == kMemTempAlloc && manager->TryDeallocateTempFast(block))
-        return;
     manager->DeallocateRouted(block, label);
 }
 

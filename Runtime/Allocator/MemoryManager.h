@@ -43,10 +43,6 @@ public:
     MemoryManager& operator=(const MemoryManager&) = delete;
 
     void* Allocate(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
-    // TempAlloc on the calling thread's stack when it fits; null otherwise.
-    inline void* TryAllocateTempFast(size_t size, size_t alignment);
-    // Frees the calling thread's top TempAlloc block; false otherwise.
-    inline bool TryDeallocateTempFast(void* block);
     void* Reallocate(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
     void Deallocate(void* block, MemLabelId label);
 
@@ -101,8 +97,8 @@ private:
     // entry points of MemoryManager.cpp.
     void* AllocateRouted(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
     void DeallocateRouted(void* block, MemLabelId label);
-    friend void* ::AllocateWithLabel(size_t, size_t, MemLabelId, uint64_t, const char*, int);
-    friend void ::FreeWithLabel(void*, MemLabelId);
+    friend void* ::AllocateWithLabelOutOfLine(size_t, size_t, MemLabelId, uint64_t, const char*, int);
+    friend void ::FreeWithLabelOutOfLine(void*, MemLabelId);
 
     BaseAllocator* GetAllocatorSlow(MemLabelId label);
     void* AllocateFromArena(size_t size, size_t alignment);

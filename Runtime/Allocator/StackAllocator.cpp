@@ -220,6 +220,19 @@ void StackAllocator::ReleaseAll()
 constinit thread_local TLSAllocator::ThreadSlot TLSAllocator::t_Slot __attribute__((tls_model("initial-exec"))) { nullptr, nullptr };
 std::atomic<int> TLSAllocator::s_InstanceCount { 0 };
 
+namespace memory_detail
+{
+constinit thread_local StackAllocator* t_TempStack __attribute__((tls_model("initial-exec"))) = nullptr;
+}
+
+// The inline TempAlloc path serves the process-wide manager's stacks only.
+void TLSAllocator::SetThreadSlot(StackAllocator* stack)
+{
+    t_Slot = ThreadSlot { stack ? this : nullptr, stack };
+    const bool processWide = m_Manager == nullptr || m_Manager == memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
+    memory_detail::t_TempStack = processWide ? stack : nullptr;
+}
+
 TLSAllocator::TLSAllocator(const char* name, MemoryManager* manager)
     : BaseAllocator(name, true)
     , m_Manager(manager)
@@ -243,7 +256,7 @@ TLSAllocator::~TLSAllocator()
         }
     }
     if (t_Slot.owner == this)
-        t_Slot = ThreadSlot { nullptr, nullptr };
+        SetThreadSlot(nullptr);
     s_InstanceCount.fetch_sub(1);
 }
 
@@ -339,7 +352,7 @@ size_t TLSAllocator::GetBookKeepingMemorySize() const
 void TLSAllocator::ThreadInitialize(BaseAllocator* allocator)
 {
     StackAllocator* stack = static_cast<StackAllocator*>(allocator);
-    t_Slot = ThreadSlot { this, stack };
+    SetThreadSlot(stack);
     Mutex::AutoLock lock(m_SlotMutex);
     for (auto& slot : m_Stacks)
     {
@@ -356,7 +369,7 @@ void TLSAllocator::ThreadCleanup()
     StackAllocator* stack = GetCurrentThreadStack();
     if (stack == nullptr)
         return;
-    t_Slot = ThreadSlot { nullptr, nullptr };
+    SetThreadSlot(nullptr);
     {
         Mutex::AutoLock lock(m_SlotMutex);
         for (auto& slot : m_Stacks)

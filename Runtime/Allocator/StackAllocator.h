@@ -176,6 +176,7 @@ private:
     static std::atomic<int> s_InstanceCount;
 
     void DestroyStack(StackAllocator* stack);
+    void SetThreadSlot(StackAllocator* stack);
 
     std::atomic<StackAllocator*> m_Stacks[kMaxThreads];
     Mutex m_SlotMutex;

@@ -115,6 +115,8 @@ public:
     void RefreshActivationAfterReparent();
     uint32_t GetActivationState() const { return m_ActivationState; }
     bool IsActivating() const { return (m_ActivationState & kActivationInProgressMask) != 0; }
+    // Loaded objects are woken with their active state still to be computed.
+    void MarkActiveStateUnknown() { m_ActiveCache = 0xFF; }
     bool IsDestroying() const { return (m_ActivationState & kDestroyingGameObject) != 0; }
 
     uint32_t GetLayer() const { return m_Layer; }

@@ -693,11 +693,13 @@ RenderSurfaceHandle GfxDevice::CreateRenderColorSurfaceWithMips(TextureID id, in
     }
     else
         s->mipCount = 1;  // one level, whichever record the device allocated
+    // The record is complete before the platform sees it: a threaded client hands
+    // it to the render thread, which must not read it while it still changes.
+    s->loadAction = kLoadActionDontCare;
     if (!CreateColorSurfacePlatform(s, format))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, true))
         GetDynamicResolutionRegistry().RegisterSurface(s);
-    s->loadAction = kLoadActionDontCare;
     return RenderSurfaceHandle(s);
 }
 
@@ -719,11 +721,11 @@ RenderSurfaceHandle GfxDevice::CreateRenderDepthSurface(TextureID id, int32_t wi
         s->loadAction = kLoadActionDontCare;
         s->storeAction = kStoreActionDontCare;
     }
+    s->loadAction = kLoadActionDontCare;
     if (!CreateDepthSurfacePlatform(s, depthFormat))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, false))
         GetDynamicResolutionRegistry().RegisterSurface(s);
-    s->loadAction = kLoadActionDontCare;
     return RenderSurfaceHandle(s);
 }
 

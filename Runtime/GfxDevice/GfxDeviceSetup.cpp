@@ -8,6 +8,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -23,13 +24,15 @@ std::map<int32_t, GfxDeviceFactory>& Factories()
     return s_Factories;
 }
 
-bool BootFlag(const char* key)
-{
-    const char* value = GetBootConfig().GetValue(key);
-    if (value == nullptr)
-        return GetBootConfig().HasKey(key) && false;
-    return strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 || std::strcmp(value, "1") == 0;
-}
+// Graphics boot options; the jobs options are registered and have no effect here.
+BootConfig::Parameter<bool> s_ForceDirect("force-gfx-direct", false);
+BootConfig::Parameter<bool> s_ForceSingleThreaded("force-gfx-st", false);
+BootConfig::Parameter<bool> s_ForceMultiThreaded("force-gfx-mt", false);
+BootConfig::Parameter<bool> s_DisableMultiThreaded("gfx-disable-mt-rendering", false);
+BootConfig::Parameter<const char*> s_JobsSync("gfx-jobs-sync", nullptr);
+BootConfig::Parameter<bool> s_EnableGfxJobs("gfx-enable-gfx-jobs", false);
+BootConfig::Parameter<bool> s_EnableNativeGfxJobs("gfx-enable-native-gfx-jobs", false);
+BootConfig::Parameter<bool> s_ForceGfxJobs("force-gfx-jobs", false);
 
 bool IsInteractiveSession()
 {
@@ -58,15 +61,15 @@ GfxDeviceFactory RegisterGfxDeviceFactory(int32_t renderer, GfxDeviceFactory fac
 
 int32_t ChooseGfxThreadingMode()
 {
-    if (BootFlag("force-gfx-direct"))
+    if (s_ForceDirect.Get())
         return kGfxThreadingModeDirect;
-    if (BootFlag("force-gfx-st"))
+    if (s_ForceSingleThreaded.Get())
         return kGfxThreadingModeNonThreaded;
-    if (BootFlag("force-gfx-mt"))
+    if (s_ForceMultiThreaded.Get())
         return kGfxThreadingModeThreaded;
     if (!IsInteractiveSession())
         return kGfxThreadingModeNonThreaded;
-    if (BootFlag("gfx-disable-mt-rendering"))
+    if (s_DisableMultiThreaded.Get())
         return kGfxThreadingModeDirect;
     return std::thread::hardware_concurrency() > 1 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
 }
@@ -183,7 +186,7 @@ void ShutdownGfxDevice()
 void ReadGfxJobSyncPoint(GfxDevice& device)
 {
     int32_t point = device.GetDefaultJobSyncPoint();
-    if (const char* value = GetBootConfig().GetValue("gfx-jobs-sync"))
+    if (const char* value = s_JobsSync.Get())
     {
         static const char* const kNames[] = {"end-of-frame", "after-script-update", "after-script-late-update", "wait-for-present"};
         for (int32_t i = 0; i < 4; ++i)
@@ -205,4 +208,5 @@ void SyncGraphicsJobs(int32_t point)
     GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
+    ProcessGfxDoubleCacheDeletions();
 }

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 bool VertexChannelsInfoLess::operator()(const VertexChannelsInfo& a, const VertexChannelsInfo& b) const
 {
@@ -26,8 +27,28 @@ uint32_t ComputeStreamMask(const VertexChannelsInfo& key)
     return mask;
 }
 
+VertexDeclarationCache::VertexDeclarationCache(MemLabelId label)
+    : m_Label(label), m_DoubleCache(kMemGfxDevice), m_UseDoubleCache(GetGfxThreadingMode() >= 2)
+{
+}
+
+void VertexDeclarationCache::Clear()
+{
+    if (m_UseDoubleCache)
+        m_DoubleCache.Clear();
+    m_Map.clear();
+}
+
 VertexDeclaration* VertexDeclarationCache::GetVertexDeclaration(const VertexChannelsInfo& key)
 {
+    if (m_UseDoubleCache)
+        return m_DoubleCache.Get(key, [this](const VertexChannelsInfo& k) {
+            VertexDeclaration* declaration = CreateVertexDeclaration(k);
+            // Kept for destruction; the double cache only finds them.
+            std::lock_guard<std::mutex> lock(m_CreatedMutex);
+            m_Map.emplace(k, declaration);
+            return declaration;
+        });
     auto it = m_Map.lower_bound(key);
     if (it != m_Map.end() && it->first == key)
         return it->second;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 
 enum ShaderChannel
 {
@@ -56,13 +57,14 @@ public:
 class VertexDeclarationCache
 {
 public:
-    explicit VertexDeclarationCache(MemLabelId label) : m_Label(label) {}
+    // Threading modes with a render thread look declarations up without a lock.
+    explicit VertexDeclarationCache(MemLabelId label);
     virtual ~VertexDeclarationCache() {}
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& key);
     // Forgets every declaration (the owner destroys them through DestroyAll).
-    void Clear() { m_Map.clear(); }
+    void Clear();
     void DestroyAll();
-    size_t GetCount() const { return m_Map.size(); }
+    size_t GetCount() const { return m_UseDoubleCache ? m_DoubleCache.Size() : m_Map.size(); }
 
 protected:
     virtual VertexDeclaration* CreateVertexDeclaration(const VertexChannelsInfo& key) = 0;
@@ -71,6 +73,9 @@ protected:
 private:
     MemLabelId m_Label;
     std::map<VertexChannelsInfo, VertexDeclaration*, VertexChannelsInfoLess> m_Map;
+    GfxDoubleCache<VertexChannelsInfo, VertexDeclaration*> m_DoubleCache;
+    std::mutex m_CreatedMutex;
+    bool m_UseDoubleCache;
 };
 
 // Four most recently used declarations of one layout family.

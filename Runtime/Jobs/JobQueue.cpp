@@ -7,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Jobs/JobPools.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Threads/AtomicQueue.h"
@@ -17,10 +18,6 @@
 
 namespace
 {
-// Process-wide pools of job nodes and of group nodes (each group node's first
-// payload word points to its group). Nothing is freed while a queue lives.
-AtomicStack* s_JobNodePool = nullptr;
-AtomicStack* s_GroupPool = nullptr;
 JobQueue* s_MainQueue = nullptr;
 
 ThreadLocalValue<int> s_IsJobWorker;
@@ -41,38 +38,6 @@ thread_local WaitSemaphoreOwner t_WaitSemaphoreOwner;
 NativeProfilerMarker s_CombineJobResultsMarker(24, "CombineJobResults", 0);
 
 const int kDefaultIdleLoops = 10;
-
-void EnsureJobPools()
-{
-    if (s_JobNodePool == nullptr)
-        s_JobNodePool = CreateAtomicStack();
-    if (s_GroupPool == nullptr)
-        s_GroupPool = CreateAtomicStack();
-}
-
-JobNode* AllocateJobNode()
-{
-    if (AtomicNode* pooled = s_JobNodePool->Pop())
-        return static_cast<JobNode*>(pooled);
-    void* mem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobNode), 16);
-    return new(mem) JobNode();
-}
-
-void FreeJobNode(JobNode* node)
-{
-    s_JobNodePool->Push(node);
-}
-
-void RecycleGroup(JobGroup* group)
-{
-    if (group->dependencyArray != nullptr)
-    {
-        SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-        group->dependencyArray = nullptr;
-        group->dependencyCount = 0;
-    }
-    s_GroupPool->Push(group->poolNode);
-}
 
 void SignalSemaphoreJob(void* userData)
 {
@@ -105,13 +70,41 @@ int ReadIdleLoopOption()
 }
 
 inline uint32_t Low32(uint64_t tag) { return uint32_t(tag); }
+
+// Which pending-jobs counter a thread uses (see JobQueue::m_PendingJobs).
+std::atomic<int> s_NextPendingShard { 0 };
+constinit thread_local int t_PendingShard = -1;
+
+inline int PendingShardOfThread(int shardCount)
+{
+    int shard = t_PendingShard;
+    if (shard < 0)
+    {
+        shard = s_NextPendingShard.fetch_add(1, std::memory_order_relaxed);
+        t_PendingShard = shard = shard < shardCount - 1 ? shard : shardCount - 1;
+    }
+    return shard;
+}
+
+// Idle workers poll this many times between yields before they park; a wait
+// on a fence spins this many times before it blocks.
+const int kSpinPollsPerIdleLoop = 256;
+const int kWaitSpins = 2048;
 }
 
 struct JobQueue::Worker
 {
     Thread thread;
     JobQueue* queue;
+    int index;
 };
+
+namespace
+{
+// The queue and deque index of the calling worker thread.
+constinit thread_local JobQueue* t_WorkerQueue = nullptr;
+constinit thread_local int t_WorkerIndex = -1;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and shutdown
@@ -126,6 +119,10 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
+    m_DequeCount = m_WorkerCount + 1;
+    m_Deques = static_cast<JobDeque*>(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobDeque) * m_DequeCount, alignof(JobDeque)));
+    for (int i = 0; i < m_DequeCount; ++i)
+        new(&m_Deques[i]) JobDeque();
     m_JobStack = CreateAtomicStack();
     m_GroupQueue = CreateAtomicQueue(kMemThread);
 
@@ -142,6 +139,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
         {
             Worker* worker = new(&m_Workers[i]) Worker();
             worker->queue = this;
+            worker->index = i;
             char name[160];
             std::snprintf(name, sizeof(name), "%s.%s %d", m_QueueName, m_WorkerName, i);
             worker->thread.SetName(name);
@@ -164,6 +162,9 @@ JobQueue::~JobQueue()
         SEDGE_FREE(kMemThread, m_Workers);
         m_Workers = nullptr;
     }
+    for (int i = 0; i < m_DequeCount; ++i)
+        m_Deques[i].~JobDeque();
+    SEDGE_FREE(kMemThread, m_Deques);
 }
 
 void JobQueue::Shutdown(int quitState)
@@ -203,9 +204,9 @@ void JobQueue::DropRemainingJobs()
 {
     for (;;)
     {
-        if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        if (JobNode* job = TakeJob())
         {
-            m_PendingJobs.fetch_sub(1, std::memory_order_relaxed);
+            AddPendingJobs(-1);
             JobGroup* group = job->group;
             FreeJobNode(job);
             uint32_t left = group->remaining.fetch_sub(1) - 1;
@@ -248,19 +249,7 @@ Thread* JobQueue::GetWorkerThread(int index)
 
 JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
 {
-    JobGroup* group;
-    AtomicNode* poolNode = s_GroupPool->Pop();
-    if (poolNode != nullptr)
-        group = static_cast<JobGroup*>(poolNode->GetData(0));
-    else
-    {
-        void* nodeMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16);
-        void* groupMem = SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), alignof(JobGroup));
-        poolNode = new(nodeMem) AtomicNode {};
-        group = new(groupMem) JobGroup();
-        poolNode->SetData(0, group);
-    }
-    group->poolNode = poolNode;
+    JobGroup* group = AllocateJobGroup();
 
     JobNode* first = nullptr;
     JobNode* last = nullptr;
@@ -278,7 +267,7 @@ JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
     if (last != nullptr)
         last->SetNext(nullptr);
 
-    group->list.Store(first, group->list.LoadTag());
+    group->list.StorePrivate(first, group->list.LoadTag());
     group->lastJob = last;
     group->remaining.store(jobCount, std::memory_order_relaxed);
     group->combineFunction = nullptr;
@@ -307,23 +296,96 @@ JobFence JobQueue::ResolveDependency(const JobFence& dependsOn, int flags) const
     return m_NoDependencyFence;
 }
 
+void JobQueue::AddPendingJobs(int32_t count)
+{
+    const int shard = PendingShardOfThread(kPendingShards);
+    std::atomic<int32_t>& counter = m_PendingJobs[shard].count;
+    if (shard < kPendingShards - 1)
+        counter.store(counter.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    else
+        counter.fetch_add(count, std::memory_order_relaxed);
+}
+
+int32_t JobQueue::GetPendingJobs() const
+{
+    int32_t total = 0;
+    for (const PendingShard& shard : m_PendingJobs)
+        total += shard.count.load(std::memory_order_relaxed);
+    return total;
+}
+
 void JobQueue::WakeWorkers(int jobCount)
 {
-    const int n = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
-    if (n > 0)
-        m_WakeSemaphore.Signal(n);
+    if (jobCount <= 0)
+        return;
+    // Pairs with the announcement in Park: either the parking worker sees the
+    // new jobs, or this sees it sleeping.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+    if (sleeping <= 0)
+        return;
+    const int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
+    while (want > 0 && sleeping > 0)
+    {
+        const int n = want < sleeping ? want : sleeping;
+        if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - n, std::memory_order_seq_cst, std::memory_order_relaxed))
+        {
+            m_WakeSemaphore.Signal(n);
+            return;
+        }
+    }
+}
+
+JobQueue::JobDeque* JobQueue::OwnDeque()
+{
+    if (t_WorkerQueue == this)
+        return &m_Deques[t_WorkerIndex];
+    return IsMainThread() ? &m_Deques[m_WorkerCount] : nullptr;
 }
 
 void JobQueue::PushJobs(JobNode* first, JobNode* last)
 {
+    if (JobDeque* deque = OwnDeque())
+    {
+        for (JobNode* job = first;;)
+        {
+            JobNode* next = job == last ? nullptr : static_cast<JobNode*>(job->Next());
+            if (!deque->Push(job))
+                break;
+            if (next == nullptr)
+                return;
+            job = next;
+            first = next;
+        }
+    }
     m_JobStack->PushAll(first, last);
+}
+
+JobNode* JobQueue::TakeJob()
+{
+    JobDeque* own = OwnDeque();
+    if (own != nullptr)
+        if (JobNode* job = own->Pop())
+            return job;
+    if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+        return job;
+    // Steal, starting after the calling thread's own deque.
+    const int start = own != nullptr ? int(own - m_Deques) + 1 : 0;
+    for (int i = 0; i < m_DequeCount; ++i)
+    {
+        JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
+        if (&deque != own && !deque.IsEmpty())
+            if (JobNode* job = deque.Steal())
+                return job;
+    }
+    return nullptr;
 }
 
 JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
 {
     const uint32_t count = group->remaining.load(std::memory_order_relaxed) & kJobGroupCountMask;
     const int32_t jobCount = int32_t(count) - (group->combineFunction != nullptr ? 1 : 0);
-    m_PendingJobs.fetch_add(jobCount, std::memory_order_seq_cst);
+    AddPendingJobs(jobCount);
     group->scheduleMode = uint8_t(mode);
 
     const uint64_t tag = group->list.LoadTag();
@@ -333,8 +395,10 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int mode)
 
     if (mode == kImmediateMode)
     {
+        // The fence is not out yet: nobody else can change the list.
         JobNode* last = group->lastJob;
-        JobNode* first = static_cast<JobNode*>(group->list.Exchange(tag + 1));
+        JobNode* first = static_cast<JobNode*>(group->list.LoadFirst());
+        group->list.StorePrivate(nullptr, tag + 1);
         if (first != nullptr)
         {
             if (HasRealDependency(group))
@@ -370,9 +434,10 @@ void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobN
     while (first != nullptr && dependency.group != nullptr && !dependency.group->noDependency.load(std::memory_order_relaxed))
     {
         JobGroup* dep = dependency.group;
-        AtomicNode* depFirst;
-        uint64_t depTag;
-        dep->list.Load(depFirst, depTag);
+        AtomicNode* depFirst = nullptr;
+        uint64_t depTag = dep->list.LoadTag();
+        if (Low32(depTag) == dependency.tag - 2)
+            dep->list.Load(depFirst, depTag);  // not started: its jobs are needed too
         if (Low32(depTag) == dependency.tag - 1)
         {
             if (dep->list.AddIfTag(first, last, depTag))
@@ -444,7 +509,7 @@ void JobQueue::DropQueueHold(JobGroup* group)
 
 bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement)
 {
-    m_PendingJobs.fetch_sub(1, std::memory_order_seq_cst);
+    AddPendingJobs(-1);
     JobGroup* group = job->group;
     const uint32_t indexAndKind = job->indexAndKind;
     if (indexAndKind & kJobPassIndexBit)
@@ -452,11 +517,26 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
     FreeJobNode(job);
+    return FinishJobs(group, decrement, completeTag);
+}
 
+// Counts finished jobs off their group; the thread that finishes the last one
+// runs the combine step and completes the group. True when it did.
+bool JobQueue::FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag)
+{
     // Read before the decrement: afterwards another thread may finish and
     // recycle the group.
     const JobFunc combineFunction = group->combineFunction;
-    uint32_t left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
+    uint32_t left;
+    if (group->remaining.load(std::memory_order_acquire) == decrement)
+    {
+        // The last count (no other job, no combine step, no queue hold): no
+        // other thread can change it.
+        group->remaining.store(0, std::memory_order_relaxed);
+        left = 0;
+    }
+    else
+        left = group->remaining.fetch_sub(decrement, std::memory_order_seq_cst) - decrement;
     if ((left & kJobGroupCountMask) == 1 && combineFunction != nullptr)
     {
         s_CombineJobResultsMarker.Begin();
@@ -487,6 +567,12 @@ void JobQueue::ReleaseWaiters(JobNode* list)
             reinterpret_cast<JobFunc>(list->function)(list->userData);
             FreeJobNode(list);
         }
+        else if ((list->indexAndKind >> kJobKindShift) == kJobKindDependencyCollector)
+        {
+            // A collector does nothing: it is counted off here rather than
+            // passed through the job stack.
+            ExecuteJob(list, list->group->list.LoadTag() + 1, 1);
+        }
         else
         {
             list->SetNext(first);
@@ -506,7 +592,7 @@ void JobQueue::ReleaseWaiters(JobNode* list)
 
 bool JobQueue::ExecuteJobFromStack()
 {
-    JobNode* job = static_cast<JobNode*>(m_JobStack->Pop());
+    JobNode* job = TakeJob();
     if (job == nullptr)
         return false;
     const uint64_t runningTag = job->group->list.LoadTag();
@@ -564,29 +650,32 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
 {
     if (group == nullptr || group->noDependency.load(std::memory_order_relaxed))
         return;
-    AtomicNode* list;
-    uint64_t current;
-    group->list.Load(list, current);
-    if (Low32(current) == tag - 2)
+    if (Low32(group->list.LoadTag()) == tag - 2)
     {
-        if (KickGroup(group, list, current, 1, mode == kWaitHelp))
+        AtomicNode* list;
+        uint64_t current;
+        group->list.Load(list, current);
+        if (Low32(current) == tag - 2 && KickGroup(group, list, current, 1, mode == kWaitHelp))
             return;
     }
     if (Low32(group->list.LoadTag()) != tag - 1)
         return;
 
     const bool isWorker = s_IsJobWorker.GetValue() != 0;
+    // Jobs about to finish are waited for by spinning a while before the
+    // thread blocks: a wake-up through the kernel costs more than they take.
+    int spinsBeforeBlocking = kWaitSpins;
     while (Low32(group->list.LoadTag()) == tag - 1)
     {
         if (mode == kWaitNoHelp)
         {
-            WakeWorkers(m_PendingJobs.load(std::memory_order_relaxed));
+            WakeWorkers(GetPendingJobs());
             if (isWorker)
                 mode = kWaitHelp;
         }
         if (mode == kWaitHelp)
         {
-            if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
+            if (JobNode* job = TakeJob())
             {
                 JobGroup* jobGroup = job->group;
                 const uint64_t runningTag = jobGroup->list.LoadTag();
@@ -597,6 +686,11 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
         }
         if (!isWorker && (mode == kWaitNoHelp || IsMainThread() || s_WaitSemaphore.GetValue() != nullptr))
         {
+            if (spinsBeforeBlocking-- > 0)
+            {
+                CpuRelax();
+                continue;
+            }
             Semaphore* semaphore = GetThreadWaitSemaphore();
             if (AddWaitSemaphore(group, tag, semaphore))
                 semaphore->WaitForSignal(-1);
@@ -685,25 +779,35 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
         job->userData = nullptr;
         job->indexAndKind = (uint32_t(kJobKindDependencyCollector) << kJobKindShift) | index++;
     }
-    m_PendingJobs.fetch_add(count, std::memory_order_seq_cst);
     const uint64_t tag = group->list.LoadTag();
     JobFence result;
     result.group = group;
     result.tag = Low32(tag) + 2;
 
-    JobNode* job = static_cast<JobNode*>(group->list.Exchange(tag + 1));
-    for (int i = 0; i < count && job != nullptr; ++i)
+    // Started at once. A fence already done needs no collector: its node is
+    // dropped and counted off at the end, which completes the group here when
+    // every fence was done.
+    JobNode* job = static_cast<JobNode*>(group->list.LoadFirst());
+    group->list.StorePrivate(nullptr, tag + 1);
+    uint32_t unused = 0;
+    for (int i = 0; i < count; ++i)
     {
         JobNode* next = static_cast<JobNode*>(job->Next());
-        job->SetNext(nullptr);
-        const JobFence& dependency = group->dependencyArray[i];
-        if (dependency.IsEmpty() || dependency.group->noDependency.load(std::memory_order_relaxed))
-            PushJobs(job, job);
+        if (IsFenceDone(fences[i]))
+        {
+            FreeJobNode(job);
+            ++unused;
+        }
         else
-            ScheduleAfterDependency(dependency, job, job);
+        {
+            job->SetNext(nullptr);
+            AddPendingJobs(1);
+            ScheduleAfterDependency(fences[i], job, job);
+        }
         job = next;
     }
-    WakeWorkers(count);
+    if (unused != 0)
+        FinishJobs(group, unused, tag + 2);
     return result;
 }
 
@@ -794,6 +898,8 @@ void* JobQueue::WorkerEntry(void* userData)
 {
     Worker* worker = static_cast<Worker*>(userData);
     s_IsJobWorker = 1;
+    t_WorkerQueue = worker->queue;
+    t_WorkerIndex = worker->index;
     worker->queue->ProcessJobs();
     return nullptr;
 }
@@ -802,30 +908,72 @@ void JobQueue::ProcessJobs()
 {
     const int maxIdleLoops = ReadIdleLoopOption();
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
-    int idleLoops = 0;
     while (m_QuitState.load(std::memory_order_acquire) != kQuitImmediately)
     {
         if (ExecuteJobFromStack() || ExecuteJobFromQueue())
-        {
-            idleLoops = 0;
             continue;
-        }
         if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
             break;
-        if (idleLoops == maxIdleLoops || m_PendingJobs.load(std::memory_order_seq_cst) < m_ActiveWorkers.load(std::memory_order_seq_cst))
-        {
-            m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
-            m_WakeSemaphore.WaitForSignal();
-            m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
-            idleLoops = 0;
-        }
-        else
-        {
-            ThreadSleep(0);
-            ++idleLoops;
-        }
+        // Spin a while (new work is often scheduled right away), then park.
+        if (SpinForWork(maxIdleLoops))
+            continue;
+        Park();
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+bool JobQueue::HasReadyWork() const
+{
+    if (!m_JobStack->IsEmpty() || !m_GroupQueue->IsEmpty() || m_QuitState.load(std::memory_order_relaxed) != kQuitNone)
+        return true;
+    for (int i = 0; i < m_DequeCount; ++i)
+        if (!m_Deques[i].IsEmpty())
+            return true;
+    return false;
+}
+
+// Polls for work for up to 'rounds' idle loops, giving up the time slice
+// between them. True when work (or a quit request) turned up.
+bool JobQueue::SpinForWork(int rounds)
+{
+    m_Spinning.fetch_add(1, std::memory_order_seq_cst);
+    bool found = false;
+    for (int round = 0; round < rounds && !found; ++round)
+    {
+        for (int poll = 0; poll < kSpinPollsPerIdleLoop; ++poll)
+        {
+            if (HasReadyWork())
+            {
+                found = true;
+                break;
+            }
+            CpuRelax();
+        }
+        if (!found)
+            ThreadSleep(0);
+    }
+    m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
+    return found || HasReadyWork();
+}
+
+// Announces the worker as sleeping, looks once more, and waits on the wake
+// semaphore. False when it found work instead of sleeping.
+bool JobQueue::Park()
+{
+    m_Sleeping.fetch_add(1, std::memory_order_seq_cst);
+    if (HasReadyWork())
+    {
+        // Withdraw, unless a waker has already counted on this worker: then
+        // its signal is taken below and the worker goes straight on.
+        int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+        while (sleeping > 0)
+            if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+                return false;
+    }
+    m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    m_WakeSemaphore.WaitForSignal();
+    m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
+    return true;
 }
 
 bool IsJobWorkerThread()
@@ -856,27 +1004,7 @@ void DestroyJobQueue()
 {
     if (s_MainQueue != nullptr)
         SEDGE_DELETE(s_MainQueue, kMemThread);
-    if (s_GroupPool != nullptr)
-    {
-        while (AtomicNode* node = s_GroupPool->Pop())
-        {
-            JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
-            if (group->dependencyArray != nullptr)
-                SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-            group->~JobGroup();
-            SEDGE_FREE(kMemThread, group);
-            SEDGE_FREE(kMemThread, node);
-        }
-        DestroyAtomicStack(s_GroupPool);
-        s_GroupPool = nullptr;
-    }
-    if (s_JobNodePool != nullptr)
-    {
-        while (AtomicNode* node = s_JobNodePool->Pop())
-            SEDGE_FREE(kMemThread, node);
-        DestroyAtomicStack(s_JobNodePool);
-        s_JobNodePool = nullptr;
-    }
+    DestroyJobPools();
 }
 
 JobQueue* GetJobQueue() { return s_MainQueue; }
@@ -978,10 +1106,10 @@ void CompleteJobFences(JobFence* fences, int count)
 {
     if (count <= 0 || s_MainQueue == nullptr)
         return;
-    JobFence combined = s_MainQueue->ScheduleMultipleDependencies(fences, count, kMemTempJobAlloc);
-    CompleteJobFence(combined);
+    // Waiting on each in turn ends when all are done, as waiting on a group
+    // collecting them would, without scheduling a collector per fence.
     for (int i = 0; i < count; ++i)
-        fences[i].Clear();
+        CompleteJobFence(fences[i]);
 }
 
 bool IsJobFenceDone(const JobFence& fence)

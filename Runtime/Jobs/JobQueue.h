@@ -10,6 +10,7 @@
 #include "Runtime/Threads/AtomicNode.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 #include "Runtime/Threads/TaggedList.h"
+#include "Runtime/Threads/WorkStealingDeque.h"
 
 class AtomicStack;
 class AtomicQueue;
@@ -49,6 +50,7 @@ struct JobNode : AtomicNode
     void* userData;
     uint32_t indexAndKind;
     JobGroup* group;  // null for a semaphore waiter
+    void* home = nullptr;  // the thread pool it goes back to (JobPools)
 };
 
 enum : uint32_t { kJobGroupQueuedBit = 0x80000000u, kJobGroupCountMask = 0x7FFFFFFFu };
@@ -70,6 +72,7 @@ struct alignas(16) JobGroup
     std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
     uint16_t dependencyArrayLabel = 0;
     std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
+    void* home = nullptr;  // the thread pool it goes back to (JobPools)
 };
 
 struct JobRange
@@ -105,7 +108,7 @@ public:
 
     int GetWorkerCount() const { return m_WorkerCount; }
     JobFence GetNoDependencyFence() const { return m_NoDependencyFence; }
-    int32_t GetPendingJobs() const { return m_PendingJobs.load(std::memory_order_relaxed); }
+    int32_t GetPendingJobs() const;
     int32_t GetActiveWorkers() const { return m_ActiveWorkers.load(std::memory_order_relaxed); }
     int32_t GetQuitState() const { return m_QuitState.load(std::memory_order_acquire); }
     Thread* GetWorkerThread(int index);
@@ -131,13 +134,16 @@ public:
     JobGroup* CreateGroup(uint32_t jobCount, const JobFence& dependency);
     JobFence ScheduleGroup(JobGroup* group, int mode);
     void EnqueueGroupChain(AtomicNode* first, AtomicNode* last);
-    void AddPendingJobs(int32_t count) { m_PendingJobs.fetch_add(count, std::memory_order_seq_cst); }
+    void AddPendingJobs(int32_t count);
+    // Wakes parked workers for jobCount new jobs, as many as the spinning
+    // workers will not take; nothing when every worker is busy or spinning.
     void WakeWorkers(int jobCount);
     // Resolves flags and an optional fence into the dependency a new group gets.
     JobFence ResolveDependency(const JobFence& dependsOn, int flags) const;
 
 private:
     struct Worker;
+    typedef WorkStealingDeque<JobNode, 1024> JobDeque;
     static void* WorkerEntry(void* userData);
     void ProcessJobs();
 
@@ -145,14 +151,27 @@ private:
     void ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last);
     bool KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst);
     bool ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement);
+    bool FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag);
     void ReleaseWaiters(JobNode* list);
     bool AddWaitSemaphore(JobGroup* group, uint32_t tag, class Semaphore* semaphore);
     bool ExecuteJobFromStack();
     bool ExecuteJobFromQueue();
     void DropQueueHold(JobGroup* group);
     void PushJobs(JobNode* first, JobNode* last);
+    // A ready job: the calling thread's own deque first, then the shared job
+    // stack, then the other threads' deques.
+    JobNode* TakeJob();
+    JobDeque* OwnDeque();
     void DropRemainingJobs();
+    bool HasReadyWork() const;
+    bool SpinForWork(int rounds);
+    bool Park();
 
+    // Ready jobs: one deque per worker and one for the main thread (the last),
+    // where each pushes what it schedules and releases; jobs of other threads,
+    // and any that do not fit, go on the shared job stack.
+    JobDeque* m_Deques;
+    int m_DequeCount;
     AtomicStack* m_JobStack;
     AtomicQueue* m_GroupQueue;
     JobGroup* m_NoDependencyGroup;
@@ -161,9 +180,21 @@ private:
     int m_WorkerCount;
     CappedSemaphore m_WakeSemaphore;
     CappedSemaphore m_ParkSemaphore;
-    std::atomic<int32_t> m_PendingJobs { 0 };
+    // Jobs scheduled and not started, in counters spread over cache lines so
+    // that threads scheduling and running jobs do not contend on one word:
+    // the first threads get a counter of their own, later ones share the last.
+    enum { kPendingShards = 64 };
+    struct alignas(64) PendingShard
+    {
+        std::atomic<int32_t> count { 0 };
+    };
+    PendingShard m_PendingJobs[kPendingShards];
     std::atomic<int32_t> m_QuitState { 0 };
     std::atomic<int32_t> m_ActiveWorkers { 0 };
+    // Workers looking for work without sleeping, and workers parked (or about
+    // to park) on the wake semaphore.
+    alignas(64) std::atomic<int32_t> m_Spinning { 0 };
+    std::atomic<int32_t> m_Sleeping { 0 };
     char m_QueueName[64];
     char m_WorkerName[64];
 };

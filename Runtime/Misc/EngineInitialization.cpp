@@ -8,8 +8,10 @@
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Scripting/RegisterStaticModules.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/PluginMessageQueue.h"
 
 namespace
 {
@@ -38,6 +40,7 @@ bool InitializeEngineNoGraphics()
     RegisterBuildClasses();
     InitializeAllTypes();
     BuildClassIDAliases();
+    AwakeFromLoadQueue::RegisterAwakeBuckets();
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();
     // Modules start before the classes' initialisation: classes register their
@@ -48,6 +51,7 @@ bool InitializeEngineNoGraphics()
     modules.initializeModule.Invoke();
     CallInitializeClass();
     RegisterObjectModelInternalCalls();
+    InstallPluginMessageQueue();
     s_NoGraphicsInitialized = true;
     return true;
 }
@@ -69,6 +73,7 @@ void CleanupEngine()
     if (!s_NoGraphicsInitialized)
         return;
     CallCleanupClass();
+    RemovePluginMessageQueue();
     MessageHandler::Get().Cleanup();
     ClearClassIDAliases();
     // Module clean-up after the classes' clean-up, which withdraws their bindings.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -244,7 +245,7 @@ namespace
 {
 void TellStackTraceUtilityTheProjectFolder()
 {
-    sr::Method* method = FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "StackTraceUtility", "SetProjectFolder");
+    sr::Method* method = GetCoreScriptingClasses()->StackTraceUtility_SetProjectFolder;
     if (method == nullptr)
         return;
     core::string folder(GetProjectFolderText());

@@ -144,7 +144,7 @@ void LoadSceneOperation::ActivateScene()
 {
     RuntimeSceneManager& scenes = GetSceneManager();
     dynamic_array<Object*> loaded(kMemTempAlloc);
-    for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(AwakeFromLoadQueue::kEngineQueue))
+    for (const AwakeFromLoadQueue::Item& item : m_WakeUpQueue.GetItems(AwakeFromLoadQueue::kManagersQueue))
         loaded.push_back(item.object);
     scenes.AdoptLevelManagers(*m_Scene, loaded.data(), loaded.size());
     if (m_LoadMode == kLoadSceneSingle || m_LoadMode == kLoadSceneFirst)

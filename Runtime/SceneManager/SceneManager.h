@@ -169,6 +169,7 @@ public:
 
     // --- queries
     int GetSceneCount() const { return int(m_Scenes.size()); }
+    const dynamic_array<SedgeScene*>& GetLoadedScenes() const { return m_Scenes; }
     SedgeScene* GetSceneAt(int index) const
     {
         return index >= 0 && size_t(index) < m_Scenes.size() ? m_Scenes[size_t(index)] : nullptr;

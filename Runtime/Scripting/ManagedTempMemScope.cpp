@@ -1,10 +1,14 @@
 #include "Runtime/Scripting/ManagedTempMemScope.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Jobs/ScriptJobs.h"
 #include "Runtime/Threads/AtomicStack.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -21,7 +25,49 @@ struct DeferredScope
 };
 std::atomic<DeferredScope*> s_Deferred { nullptr };
 
-thread_local ManagedTempMemScope* t_CurrentScope = nullptr;
+// The thread-local slot of the innermost scope: made by the runtime initializer
+// (again, anew, when the initializers run again), deleted by the clean-up; made
+// on first use when scopes open before the engine starts.
+pthread_key_t s_CurrentKey;
+std::atomic<bool> s_KeyCreated{false};
+std::mutex s_KeyMutex;
+
+void CreateCurrentKey()
+{
+    std::lock_guard<std::mutex> lock(s_KeyMutex);
+    if (s_KeyCreated.load(std::memory_order_acquire))
+        pthread_key_delete(s_CurrentKey);
+    pthread_key_create(&s_CurrentKey, nullptr);
+    s_KeyCreated.store(true, std::memory_order_release);
+}
+
+void DeleteCurrentKey()
+{
+    std::lock_guard<std::mutex> lock(s_KeyMutex);
+    if (s_KeyCreated.exchange(false, std::memory_order_acq_rel))
+        pthread_key_delete(s_CurrentKey);
+}
+
+ManagedTempMemScope* CurrentScope()
+{
+    if (!s_KeyCreated.load(std::memory_order_acquire))
+        return nullptr;
+    return static_cast<ManagedTempMemScope*>(pthread_getspecific(s_CurrentKey));
+}
+
+void SetCurrentScope(ManagedTempMemScope* scope)
+{
+    if (!s_KeyCreated.load(std::memory_order_acquire))
+    {
+        std::lock_guard<std::mutex> lock(s_KeyMutex);
+        if (!s_KeyCreated.load(std::memory_order_acquire))
+        {
+            pthread_key_create(&s_CurrentKey, nullptr);
+            s_KeyCreated.store(true, std::memory_order_release);
+        }
+    }
+    pthread_setspecific(s_CurrentKey, scope);
+}
 
 AtomicNode* PopOrCreateNode()
 {
@@ -46,12 +92,32 @@ void DestroyDeferred(DeferredScope* deferred)
     SEDGE_DELETE(deferred, kMemPoolAlloc);
 }
 
-void CleanupManagedTempMem(void*)
+// Compiled script jobs run inside a scope of their own.
+void OpenJobScope()
 {
-    ManagedTempMemScope::CleanupPool();
+    SEDGE_NEW(ManagedTempMemScope, kMemTempJobAlloc)(true);
 }
 
-RegisterRuntimeInitializeAndCleanup s_ManagedTempMemCleanup(nullptr, &CleanupManagedTempMem);
+void CloseJobScope()
+{
+    ManagedTempMemScope* scope = CurrentScope();
+    SEDGE_DELETE(scope, kMemTempJobAlloc);
+}
+
+void InitializeManagedTempMem(void*)
+{
+    CreateCurrentKey();
+    SetScriptJobTempMemoryHooks(&OpenJobScope, &CloseJobScope);
+}
+
+void CleanupManagedTempMem(void*)
+{
+    SetScriptJobTempMemoryHooks(nullptr, nullptr);
+    ManagedTempMemScope::CleanupPool();
+    DeleteCurrentKey();
+}
+
+RegisterRuntimeInitializeAndCleanup s_ManagedTempMemInitializer(&InitializeManagedTempMem, &CleanupManagedTempMem);
 }
 
 ManagedTempMemScope::ManagedTempMemScope(bool checkDeferred)
@@ -61,14 +127,14 @@ ManagedTempMemScope::ManagedTempMemScope(bool checkDeferred)
     , m_Previous(nullptr)
     , m_Detached(false)
 {
-    if (checkDeferred && t_CurrentScope == nullptr)
+    if (checkDeferred && CurrentScope() == nullptr)
         DestroyDeferred(s_Deferred.exchange(nullptr, std::memory_order_acq_rel));
 
     m_Node = PopOrCreateNode();
     if (m_Node != nullptr)
         m_Allocator = static_cast<StackAllocator*>(m_Node->GetData(0));
-    m_Previous = t_CurrentScope;
-    t_CurrentScope = this;
+    m_Previous = CurrentScope();
+    SetCurrentScope(this);
 }
 
 ManagedTempMemScope::~ManagedTempMemScope()
@@ -80,7 +146,7 @@ ManagedTempMemScope::~ManagedTempMemScope()
         m_Allocator->ReleaseAll();
     }
     if (!m_Detached)
-        t_CurrentScope = m_Previous;
+        SetCurrentScope(m_Previous);
     if (m_Node != nullptr)
         s_Pool.Push(m_Node);
     m_Blocks.clear_dealloc();
@@ -98,15 +164,15 @@ void* ManagedTempMemScope::Allocate(size_t size, size_t alignment)
 
 ManagedTempMemScope* ManagedTempMemScope::GetCurrent()
 {
-    return t_CurrentScope;
+    return CurrentScope();
 }
 
 void ManagedTempMemScope::DeferClose(ManagedTempMemScope* scope, MemLabelId label)
 {
     if (scope == nullptr)
         return;
-    if (t_CurrentScope == scope)
-        t_CurrentScope = scope->m_Previous;
+    if (CurrentScope() == scope)
+        SetCurrentScope(scope->m_Previous);
     scope->m_Detached = true;
     scope->m_Previous = nullptr;
     DeferredScope* deferred = SEDGE_NEW(DeferredScope, kMemPoolAlloc)(DeferredScope { scope, label });

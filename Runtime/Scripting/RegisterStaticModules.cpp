@@ -1,5 +1,6 @@
 #include "Runtime/Scripting/RegisterStaticModules.h"
 
+#include "Bindings/ModuleComponentRequirements.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 
@@ -8,4 +9,5 @@ void RegisterStaticModules()
     ModuleCallbackTable& table = GetModuleCallbackTable();
     RegisterModule_Core(table);
     RegisterModule_Animation(table);
+    RegisterModuleComponentRequirements(table);
 }

@@ -515,8 +515,7 @@ bool CollectIncremental(uint64_t nanoseconds)
 ManagedCallScope::ManagedCallScope(sr::Domain* /*domain*/)
     : m_Attached(false)
 {
-    // The runtime has a single domain; every attached thread is in it. Script
-    // objects are collector-allocated, so the scope needs no temporary stack.
+    // The runtime has a single domain; every attached thread is in it.
     if (!IsMainThread() && !IsManagedThreadAttached())
         m_Attached = AttachManagedThread();
 }

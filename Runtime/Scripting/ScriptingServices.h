@@ -8,6 +8,7 @@
 
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/ScriptingTypes.h"
+#include "Runtime/Scripting/ManagedTempMemScope.h"
 
 class Object;
 class GameObject;
@@ -95,7 +96,8 @@ bool IsIncrementalGCEnabled();
 bool CollectIncremental(uint64_t nanoseconds);
 
 // Makes the calling thread ready to call script code for the scope's lifetime
-// (a thread attached here stays attached).
+// (a thread attached here stays attached), with a managed temporary-memory
+// scope open for the script work.
 class ManagedCallScope
 {
 public:
@@ -108,4 +110,5 @@ public:
 
 private:
     bool m_Attached;
+    ManagedTempMemScope m_TempMem;
 };

@@ -3,82 +3,131 @@
 #include <algorithm>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
-// Classes moved out of their default bucket: a few at most, looked up by derivation.
-struct PriorityOverride
+struct ClassBucket
 {
     const TypeRecord* type;
     int bucket;
+    int32_t executionOrder;
 };
-Mutex s_OverrideMutex;
-dynamic_array<PriorityOverride>* s_Overrides = nullptr;
+// A handful of classes: searched linearly, changed only at start-up and by tests.
+Mutex s_ClassBucketMutex;
+dynamic_array<ClassBucket>& ClassBuckets()
+{
+    static dynamic_array<ClassBucket> s(kMemDynamicArray);
+    return s;
 }
 
-AwakeFromLoadQueue::AwakeFromLoadQueue()
+const ClassBucket* FindClassBucket(const TypeRecord* type)
+{
+    for (const ClassBucket& b : ClassBuckets())
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+bool IsDerivedFromClassID(const TypeRecord* type, int32_t classID)
+{
+    return type->IsDerivedFromClassID(classID);
+}
+
+int32_t ExecutionOrderOf(const AwakeFromLoadQueue::Item& item)
+{
+    if (item.object->IsScriptComponent())
+        return static_cast<const MonoBehaviour*>(item.object)->GetScriptReference().GetExecutionOrder();
+    Mutex::AutoLock lock(s_ClassBucketMutex);
+    const ClassBucket* b = FindClassBucket(item.type);
+    return b != nullptr ? b->executionOrder : 0;
+}
+}
+
+AwakeFromLoadQueue::AwakeFromLoadQueue(MemLabelId label)
 {
     for (dynamic_array<Item>& bucket : m_Buckets)
-        bucket.set_memory_label(kMemDynamicArray);
+        bucket.set_memory_label(label);
 }
 
-int AwakeFromLoadQueue::GetAwakePriority(const TypeRecord* type)
+int AwakeFromLoadQueue::BucketOfClass(const TypeRecord* type)
 {
     if (type == nullptr)
-        return kEngineQueue;
+        return kDefaultQueue;
     {
-        Mutex::AutoLock lock(s_OverrideMutex);
-        if (s_Overrides != nullptr)
-        {
-            // The most derived matching override wins.
-            const PriorityOverride* best = nullptr;
-            for (const PriorityOverride& o : *s_Overrides)
-                if (type->IsDerivedFrom(o.type) && (best == nullptr || o.type->IsDerivedFrom(best->type)))
-                    best = &o;
-            if (best != nullptr)
-                return best->bucket;
-        }
+        Mutex::AutoLock lock(s_ClassBucketMutex);
+        if (const ClassBucket* b = FindClassBucket(type))
+            return b->bucket;
     }
-    if (type->IsDerivedFromClassID(kClassMonoBehaviour))
+    if (IsDerivedFromClassID(type, kClassTransform))
+        return kTransformQueue;
+    if (IsDerivedFromClassID(type, kClassMonoBehaviour))
         return kScriptQueue;
-    return kEngineQueue;
+    if (IsDerivedFromClassID(type, kClassCollider2D) || IsDerivedFromClassID(type, kClassCollider))
+        return kColliderQueue;
+    if (IsDerivedFromClassID(type, kClassComponent))
+        return kComponentQueue;
+    if (IsDerivedFromClassID(type, kClassGameManager))
+        return kManagersQueue;
+    if (IsDerivedFromClassID(type, kClassTexture))
+        return kTextureQueue;
+    return kDefaultQueue;
 }
 
-void AwakeFromLoadQueue::SetAwakePriority(const TypeRecord* type, int bucket)
+void AwakeFromLoadQueue::RegisterClassBucket(const TypeRecord* type, int bucket, int32_t executionOrder)
 {
-    if (type == nullptr || bucket >= kMaxQueues)
+    if (type == nullptr || bucket < 0 || bucket > kNoBucket)
         return;
-    Mutex::AutoLock lock(s_OverrideMutex);
-    if (s_Overrides == nullptr)
-        s_Overrides = SEDGE_NEW(dynamic_array<PriorityOverride>, kMemPermanent)(kMemDynamicArray);
-    for (size_t i = 0; i < s_Overrides->size(); ++i)
+    Mutex::AutoLock lock(s_ClassBucketMutex);
+    dynamic_array<ClassBucket>& table = ClassBuckets();
+    for (size_t i = 0; i < table.size(); ++i)
     {
-        if ((*s_Overrides)[i].type != type)
+        if (table[i].type != type)
             continue;
-        if (bucket >= 0)
-        {
-            (*s_Overrides)[i].bucket = bucket;
-            return;
-        }
-        s_Overrides->erase(s_Overrides->begin() + i);
-        if (s_Overrides->empty())
-        {
-            SEDGE_DELETE(s_Overrides, kMemPermanent);
-            s_Overrides = nullptr;
-        }
+        if (bucket == kNoBucket)
+            table.erase(table.begin() + i);
+        else
+            table[i] = ClassBucket{type, bucket, executionOrder};
         return;
     }
-    if (bucket >= 0)
-        s_Overrides->push_back({type, bucket});
+    if (bucket != kNoBucket)
+        table.push_back(ClassBucket{type, bucket, executionOrder});
+}
+
+void AwakeFromLoadQueue::RegisterAwakeBuckets()
+{
+    const struct { int32_t classID; int bucket; } buckets[] = {
+        {kClassAnimator, 17}, {kClassGameObject, kGameObjectQueue}, {kClassMaterial, kMaterialQueue},
+        {kClassRigidbody, 11}, {kClassRigidbody2D, 11}, {kClassShader, kShaderQueue}, {kClassCanvas, 8},
+        {kClassParticleSystem, 15},
+    };
+    // Classes not registered with the type system have no record: nothing to do.
+    for (const auto& b : buckets)
+        RegisterClassBucket(FindTypeRecordByClassID(b.classID), b.bucket);
+}
+
+void AwakeFromLoadQueue::Reserve(size_t n)
+{
+    for (int b = 1; b < kMaxQueues; ++b)
+        m_Buckets[b].reserve(n);
 }
 
 void AwakeFromLoadQueue::Add(Object& object)
 {
     const TypeRecord* type = object.GetTypeRecord();
-    m_Buckets[GetAwakePriority(type)].push_back({&object, object.GetInstanceID(), type});
+    m_Buckets[BucketOfClass(type)].push_back({&object, object.GetInstanceID(), type});
+}
+
+void AwakeFromLoadQueue::RegisterObjects()
+{
+    ObjectMapWriteLock lock;
+    for (const dynamic_array<Item>& bucket : m_Buckets)
+        for (const Item& item : bucket)
+            Object::RegisterObjectNoLock(item.object);
 }
 
 bool AwakeFromLoadQueue::IsEmpty() const
@@ -101,26 +150,74 @@ void AwakeFromLoadQueue::SortEachBucketByInstanceID()
         std::stable_sort(bucket.begin(), bucket.end(), [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
 }
 
-void AwakeFromLoadQueue::AwakeFromLoad(AwakeFromLoadMode mode)
+void AwakeObject(Object& object, AwakeFromLoadMode mode)
 {
-    dynamic_array<Item>& last = m_Buckets[kLastQueue];
-    std::stable_sort(last.begin(), last.end(), [](const Item& a, const Item& b) { return a.instanceID < b.instanceID; });
+    object.AwakeFromLoad(mode);
+}
 
+void AwakeFromLoadQueue::AwakeBucket(int b, AwakeFromLoadMode mode)
+{
+    // Index loop: an awake may destroy later entries; each is looked up again by ID.
+    const dynamic_array<Item>& bucket = m_Buckets[b];
+    for (size_t i = 0; i < bucket.size(); ++i)
+    {
+        Object* object = Object::IDToPointer(bucket[i].instanceID);
+        if (object != nullptr && object == bucket[i].object)
+            AwakeObject(*object, mode);
+    }
+}
+
+void AwakeFromLoadQueue::AwakeAll()
+{
     for (int b = 0; b < kMaxQueues; ++b)
     {
-        const uint32_t saved = b == kScriptQueue ? SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad) : 0;
-        // Index loop: an awake may queue nothing here, but it may destroy later entries.
         dynamic_array<Item>& bucket = m_Buckets[b];
-        for (size_t i = 0; i < bucket.size(); ++i)
-        {
-            // Woken only while the same object still lives under its ID.
-            Object* object = Object::IDToPointer(bucket[i].instanceID);
-            if (object == nullptr || object != bucket[i].object)
-                continue;
-            object->AwakeFromLoad(mode);
-        }
-        if (b == kScriptQueue)
+        std::sort(bucket.begin(), bucket.end(), [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
+        for (const Item& item : bucket)
+            if (item.object->Is<GameObject>() && Object::IDToPointer(item.instanceID) == item.object)
+                static_cast<GameObject*>(item.object)->MarkActiveStateUnknown();
+        const uint32_t saved = b == kGameObjectQueue ? SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad) : 0;
+        AwakeBucket(b, kDidLoadThreaded);
+        if (b == kGameObjectQueue)
             SetScriptCallRestrictions(saved);
     }
+}
+
+void AwakeFromLoadQueue::AwakeInScriptOrder(AwakeFromLoadMode mode)
+{
+    dynamic_array<Item>& scripts = m_Buckets[kScriptQueue];
+    dynamic_array<std::pair<int32_t, Item>> ordered(kMemTempAlloc);
+    ordered.reserve(scripts.size());
+    for (const Item& item : scripts)
+        if (Object::IDToPointer(item.instanceID) == item.object)
+            ordered.push_back(std::make_pair(ExecutionOrderOf(item), item));
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first < y.first : x.second.instanceID > y.second.instanceID;
+    });
+    for (size_t i = 0; i < ordered.size(); ++i)
+        scripts[i] = ordered[i].second;
+    scripts.resize_uninitialized(ordered.size());
+    for (int b = 0; b < kMaxQueues; ++b)
+        AwakeBucket(b, mode);
+}
+
+void AwakeFromLoadQueue::SetUpRootTransforms()
+{
+    for (const Item& item : m_Buckets[kTransformQueue])
+    {
+        if (Object::IDToPointer(item.instanceID) != item.object || !item.object->Is<Transform>())
+            continue;
+        Transform& t = *static_cast<Transform*>(item.object);
+        if (t.GetParent() == nullptr && t.PeekTransformAccess().hierarchy == nullptr)
+            t.RebuildHierarchyForRoot();
+    }
+}
+
+void AwakeFromLoadQueue::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    if (mode == kDidLoadThreaded)
+        AwakeAll();
+    else
+        AwakeInScriptOrder(mode);
     Clear();
 }

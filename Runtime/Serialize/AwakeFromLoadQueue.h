@@ -1,7 +1,7 @@
 #pragma once
 // Objects whose data became complete together, woken in one pass once all of
-// them exist: by class awake priority, so managers and engine components are
-// ready before the scripts that use them.
+// them exist, bucket by bucket: managers before game objects, game objects before
+// transforms, textures before shaders and materials, components before scripts.
 #include <cstdint>
 
 #include "Runtime/BaseClasses/Object.h"
@@ -12,10 +12,18 @@ class AwakeFromLoadQueue
 public:
     enum
     {
-        kEngineQueue = 0,           // engine objects and components
-        kScriptQueue = 1,           // script components: woken under the awake call restriction
-        kLastQueue = 20,            // sorted by instance ID before anything is woken
-        kMaxQueues = 21
+        kManagersQueue = 0,
+        kGameObjectQueue = 1,  // woken under the awake call restriction (their activation wakes scripts)
+        kTransformQueue = 2,
+        kTextureQueue = 3,
+        kShaderQueue = 4,
+        kMaterialQueue = 5,
+        kDefaultQueue = 7,
+        kColliderQueue = 13,
+        kComponentQueue = 16,
+        kScriptQueue = 20,
+        kMaxQueues = 21,
+        kNoBucket = 21,
     };
 
     struct Item
@@ -25,10 +33,21 @@ public:
         const TypeRecord* type;
     };
 
-    AwakeFromLoadQueue();
+    explicit AwakeFromLoadQueue(MemLabelId label = kMemDynamicArray);
 
+    // Room for n items in each of buckets 1 to 20.
+    void Reserve(size_t n);
     void Add(Object& object);
-    // Wakes every queued object that still exists with one mode, then empties the queue.
+    // Enters every queued object into the instance-ID map, under the map lock once.
+    void RegisterObjects();
+    // The persistent manager's order: each bucket by instance ID, with mode 3.
+    void AwakeAll();
+    // Instantiation's order: buckets as queued, scripts by execution order (then
+    // the later instance ID first).
+    void AwakeInScriptOrder(AwakeFromLoadMode mode);
+    // Builds the hierarchy of every queued transform that has no parent.
+    void SetUpRootTransforms();
+    // AwakeAll for mode 3, AwakeInScriptOrder otherwise; then empties the queue.
     void AwakeFromLoad(AwakeFromLoadMode mode);
     bool IsEmpty() const;
     // The objects of one bucket, in the order they were added.
@@ -36,12 +55,20 @@ public:
     // Orders every bucket by instance ID (a scene's objects wake in that order, whatever the file order).
     void SortEachBucketByInstanceID();
     void Clear();
+    const dynamic_array<Item>& GetBucket(int bucket) const { return m_Buckets[bucket]; }
 
-    // The bucket of a class; script components wake after the engine classes.
-    static int GetAwakePriority(const TypeRecord* type);
-    // Moves a class (and classes derived from it) into another bucket; -1 restores the default.
-    static void SetAwakePriority(const TypeRecord* type, int bucket);
+    // The bucket of a class: the one registered for exactly that class, else its kind's.
+    static int BucketOfClass(const TypeRecord* type);
+    // Registers a bucket (kNoBucket removes it) and an execution order for exactly
+    // this class; a null type (an unregistered class) does nothing.
+    static void RegisterClassBucket(const TypeRecord* type, int bucket, int32_t executionOrder = 0);
+    // The start-up registrations of the engine's classes that need their own bucket.
+    static void RegisterAwakeBuckets();
 
 private:
+    void AwakeBucket(int bucket, AwakeFromLoadMode mode);
     dynamic_array<Item> m_Buckets[kMaxQueues];
 };
+
+// One AwakeFromLoad call.
+void AwakeObject(Object& object, AwakeFromLoadMode mode);

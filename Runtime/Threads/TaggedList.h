@@ -22,6 +22,14 @@ public:
     AtomicNode* LoadFirst() const { return reinterpret_cast<AtomicNode*>(__atomic_load_n(&m_Pair.lo, __ATOMIC_ACQUIRE)); }
 
     void Store(AtomicNode* first, uint64_t tag) { AtomicExchange128(&m_Pair, AtomicPair { reinterpret_cast<uint64_t>(first), tag }); }
+    // For a list no other thread can change (one being set up before it is
+    // published): two plain atomic stores instead of a 128-bit exchange.
+    void StorePrivate(AtomicNode* first, uint64_t tag)
+    {
+        __atomic_store_n(&m_Pair.lo, reinterpret_cast<uint64_t>(first), __ATOMIC_RELEASE);
+        __atomic_store_n(&m_Pair.hi, tag, __ATOMIC_RELEASE);
+    }
+
     // Stores (null, tag); returns the old list.
     AtomicNode* Exchange(uint64_t tag)
     {

@@ -8,6 +8,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
 
 class Transform;
 struct TransformHierarchy;
@@ -66,6 +67,19 @@ struct TransformHierarchy
     // then the slot run [slot, slot + deepChildCount), so walks over it need no
     // dependent loads. Structural edits that break the order clear it.
     bool chainInSlotOrder;
+
+    // Brings a world rotation into the space below the transform: from the root
+    // down to it, each level's inverse local rotation applied on the left and the
+    // result mirrored by that level's scale signs (a sign bit counts, -0 too).
+    // Not normalised.
+    static void InverseTransformRotation(const TransformAccess* access, Quaternionf* rotation);
+    // Brings a direction into the transform's local space: each level's inverse
+    // local rotation from the root down; with `mirror` 1 each component whose
+    // local scale is below zero (-0 and NaN excluded) is negated. Ancestors are
+    // always mirrored, the transform itself as `mirror` says. The fourth lane
+    // passes through.
+    static Vector4f InverseTransformDirection(const TransformHierarchy& hierarchy, uint32_t index, const Vector4f* direction,
+        int32_t mirror);
 };
 
 // Scale flags of a slot.

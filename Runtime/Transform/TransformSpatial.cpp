@@ -238,23 +238,63 @@ Vector3f InverseTransformPointAtSlot(const TransformHierarchy& h, int32_t slot, 
 
 Vector3f InverseTransformDirectionAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f d)
 {
-    RootToSlotChain chain(h, slot);
-    for (uint32_t i = 0; i < chain.size(); ++i)
-        d = RotateVectorByQuat(Conjugate(TRS(h, chain[i]).rotation), d);
-    return d;
+    const Vector4f v(d, 0.0f);
+    return TransformHierarchy::InverseTransformDirection(h, uint32_t(slot), &v, 0).xyz();
 }
 
 Quaternionf WorldToLocalRotation(const TransformHierarchy& h, int32_t slot, Quaternionf q)
 {
     if (slot < 0)
         return q;
-    RootToSlotChain chain(h, slot);
+    const TransformAccess access{const_cast<TransformHierarchy*>(&h), uint32_t(slot)};
+    TransformHierarchy::InverseTransformRotation(&access, &q);
+    return q;
+}
+
+void TransformHierarchy::InverseTransformRotation(const TransformAccess* access, Quaternionf* rotation)
+{
+    const TransformHierarchy& h = *access->hierarchy;
+    RootToSlotChain chain(h, int32_t(access->index));
+    Quaternionf q = *rotation;
     for (uint32_t i = 0; i < chain.size(); ++i)
     {
         const TransformTRS& t = TRS(h, chain[i]);
-        q = MirrorRotation(Conjugate(t.rotation) * q, t.scale);
+        const Quaternionf c(-t.rotation.x, -t.rotation.y, -t.rotation.z, t.rotation.w);
+        q = Quaternionf(c.w * q.x + c.x * q.w + c.y * q.z - c.z * q.y,
+                        c.w * q.y + c.y * q.w + c.z * q.x - c.x * q.z,
+                        c.w * q.z + c.z * q.w + c.x * q.y - c.y * q.x,
+                        c.w * q.w - c.x * q.x - c.y * q.y - c.z * q.z);
+        q = MirrorRotation(q, t.scale);
     }
-    return q;
+    *rotation = q;
+}
+
+Vector4f TransformHierarchy::InverseTransformDirection(const TransformHierarchy& h, uint32_t index, const Vector4f* direction,
+    int32_t mirror)
+{
+    RootToSlotChain chain(h, int32_t(index));
+    Vector4f v = *direction;
+    for (uint32_t i = 0; i < chain.size(); ++i)
+    {
+        const TransformTRS& t = TRS(h, chain[i]);
+        const float cx = -t.rotation.x, cy = -t.rotation.y, cz = -t.rotation.z, cw = t.rotation.w;
+        // The columns of the rotation matrix of c, each less its unit vector.
+        const Vector4f d0(-2.0f * (cy * cy + cz * cz), 2.0f * (cx * cy + cz * cw), 2.0f * (cx * cz - cy * cw), 0.0f);
+        const Vector4f d1(2.0f * (cx * cy - cz * cw), -2.0f * (cx * cx + cz * cz), 2.0f * (cy * cz + cx * cw), 0.0f);
+        const Vector4f d2(2.0f * (cx * cz + cy * cw), 2.0f * (cy * cz - cx * cw), -2.0f * (cx * cx + cy * cy), 0.0f);
+        v = (v + d0 * v.x) + (d1 * v.y + d2 * v.z);
+        // Every level above the transform mirrors; the transform itself as asked.
+        if (i + 1 < chain.size() || mirror == 1)
+        {
+            if (t.scale.x < 0.0f)
+                v.x = -v.x;
+            if (t.scale.y < 0.0f)
+                v.y = -v.y;
+            if (t.scale.z < 0.0f)
+                v.z = -v.z;
+        }
+    }
+    return v;
 }
 
 void WorldToLocalPositionAndRotation(const TransformHierarchy& h, int32_t slot, Vector3f& p, Quaternionf& q)

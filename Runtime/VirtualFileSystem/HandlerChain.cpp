@@ -1,6 +1,8 @@
 #include "Runtime/VirtualFileSystem/HandlerChain.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 HandlerChain::HandlerChain()
     : m_Handlers(kMemDynamicArray)
@@ -189,11 +191,28 @@ bool HandlerChain::SetReadOnly(FileSystemEntry& entry, bool)
 // Every handler lists what it has, so a listing holds the items of all of them.
 bool HandlerChain::Enumerate(FileSystemEntry& entry, FileEntryInfoArray& records, bool recursive, uint64_t& totalSize, uint32_t flags)
 {
+    // Every handler's items, the newest handler's first. An item a newer handler
+    // already listed hides the same path of an older one, as it does for reads.
     bool any = false;
+    std::set<std::string> listed;
+    const size_t start = records.size();
     FOR_EACH_HANDLER(handler)
     {
+        const size_t before = records.size();
         if (handler->Enumerate(entry, records, recursive, totalSize, flags))
             any = true;
+        size_t kept = before;
+        for (size_t i = before; i < records.size(); ++i)
+        {
+            if (before > start && listed.count(records[i].path) != 0)
+                continue;
+            if (kept != i)
+                records[kept] = records[i];
+            ++kept;
+        }
+        records.resize_uninitialized(kept);
+        for (size_t i = before; i < kept; ++i)
+            listed.insert(records[i].path);
     }
     return any;
 }

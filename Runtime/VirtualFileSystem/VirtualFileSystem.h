@@ -55,6 +55,9 @@ public:
     // handler becomes a chain of the local handler and the archive handler,
     // which is asked first. False (without a message) when the archive is
     // missing; false with a message when it cannot be mounted.
+    // Engine start-up sets the current directory to the data folder, then calls
+    // InstallPlayerData(dataFolder, dataFolder + "/data.sedge3d") and checks
+    // FileExistsAtPath("globalgamemanagers").
     bool InstallPlayerData(const char* mountPoint, const char* archivePath);
     ArchiveFileSystem* GetArchiveFileSystem() { return m_ArchiveHandler; }
 

@@ -40,9 +40,6 @@ struct Behaviour : Component
     void set_enabled(bool value);
     bool get_isActiveAndEnabled();
 };
-
-// The transform of a game object; its script API lives with the scene graph's.
-struct Transform : Component
-{
-};
 }
+
+#include "ScriptAPI/CoreModule/Transform.h"

@@ -3,17 +3,25 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/EngineHelpers.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/AnimationCurve.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 
 namespace SedgeEngine
 {
@@ -30,11 +38,6 @@ void RegisterValueTypes(sr::Image* image)
     RegisterColors(image);
     RegisterGeometry(image);
     RegisterRandom(image);
-    RegisterDebug(image);
-    Events::RegisterEvents(image);
-    RegisterApplication(image);
-    RegisterLogWriter(image);
-    RegisterSynchronizationContext(image);
     sr::DefineEnum<HideFlags>(image, "SedgeEngine", "HideFlags")
         .EnumValue("None", HideFlags::None)
         .EnumValue("HideInHierarchy", HideFlags::HideInHierarchy)
@@ -111,7 +114,8 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::get_enabled>("get_enabled")
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
-    sr::DefineClass<Transform, Component>(image, "SedgeEngine", "Transform");
+    RegisterTransform(image);
+    RegisterRectTransform(image);
 }
 
 void RegisterGameObject(sr::Image* image)
@@ -180,7 +184,10 @@ void RegisterScriptComponents(sr::Image* image)
         .Method<&M::StopCoroutineManaged>("StopCoroutineManaged", {"routine"}, kInternal)
         .Method<&M::StopCoroutineFromEnumeratorManaged>("StopCoroutineFromEnumeratorManaged", {"routine"}, kInternal);
     sr::DefineClass<ScriptableObject, Object>(image, "SedgeEngine", "ScriptableObject")
-        .Method<&ScriptableObject::CreateScriptableObject>("CreateScriptableObject", {"self"}, kInternal);
+        .Method<&ScriptableObject::CreateScriptableObject>("CreateScriptableObject", {"self"}, kInternal)
+        .Method<&ScriptableObject::CreateInstance>("CreateInstance", {"type"})
+        .Method<&ScriptableObject::CreateScriptableObjectInstanceFromType>("CreateScriptableObjectInstanceFromType",
+            {"type", "applyDefaultsAndReset"}, kInternal);
 }
 
 void RegisterYieldInstructions(sr::Image* image)
@@ -221,6 +228,8 @@ void RegisterCoreModule(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    // The core module's classes use the binding attributes and InvariantText.
+    RegisterSharedInternalsModule(sr::GetOrCreateImage(kSharedInternalsModuleAssembly));
     RegisterValueTypes(image);
     RegisterObject(image);
     RegisterComponents(image);
@@ -232,5 +241,16 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSetupCoroutine(image);
     RegisterStackTraceUtility(image);
     sr::DefineClass<SedgeException, System::SystemException>(image, "SedgeEngine", "SedgeException");
+    RegisterDebug(image);
+    Events::RegisterEvents(image);
+    RegisterApplication(image);
+    RegisterLogWriter(image);
+    RegisterSynchronizationContext(image);
+    RegisterPlayerPrefs(image);
+    RegisterSceneManagement(image);
+    RegisterResources(image);
+    RegisterAnimationCurve(image);
+    RegisterLowLevel(image);
+    RegisterEngineHelpers(image);
 }
 }

@@ -31,6 +31,8 @@ sr::InternalCall<bool (*)(ScriptObjectPtr)> s_IsObjectMonoBehaviour(
     "SedgeEngine.MonoBehaviour::IsObjectMonoBehaviour(SedgeEngine.Object)");
 sr::InternalCall<void (*)(ScriptObjectPtr)> s_CreateScriptableObject(
     "SedgeEngine.ScriptableObject::CreateScriptableObject(SedgeEngine.ScriptableObject)");
+sr::InternalCall<ScriptObjectPtr (*)(System::Type*, bool)> s_CreateFromType(
+    "SedgeEngine.ScriptableObject::CreateScriptableObjectInstanceFromType(System.Type,System.Boolean)");
 
 const char kNotAScriptComponent[] = "Coroutines can only be started or stopped on a MonoBehaviour.";
 const char kNullRoutine[] = "The coroutine or enumerator given is null.";
@@ -192,5 +194,15 @@ ScriptableObject::ScriptableObject(ScriptConstruct)
 void ScriptableObject::CreateScriptableObject(ScriptableObject* self)
 {
     s_CreateScriptableObject()(self);
+}
+
+ScriptableObject* ScriptableObject::CreateInstance(System::Type* type)
+{
+    return CreateScriptableObjectInstanceFromType(type, true);
+}
+
+ScriptableObject* ScriptableObject::CreateScriptableObjectInstanceFromType(System::Type* type, bool applyDefaultsAndReset)
+{
+    return FromEngine<ScriptableObject>(s_CreateFromType()(type, applyDefaultsAndReset));
 }
 }

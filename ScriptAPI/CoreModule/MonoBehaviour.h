@@ -64,5 +64,8 @@ struct ScriptableObject : Object
     explicit ScriptableObject(ScriptConstruct);
 
     static void CreateScriptableObject(ScriptableObject* self);
+    // A new instance of the scriptable-object type, or null.
+    static ScriptableObject* CreateInstance(System::Type* type);
+    static ScriptableObject* CreateScriptableObjectInstanceFromType(System::Type* type, bool applyDefaultsAndReset);
 };
 }

@@ -1,10 +1,9 @@
 #pragma once
 // Class-library services the engine's script API stands on: the managed thread
-// id, synchronization contexts and a manual-reset wait handle, the
-// console's text writer, the domain's unhandled-exception event and the
+// id, synchronization contexts and a manual-reset wait handle, the console's
+// text writer, the domain's unhandled-exception event and the
 // obsolete attribute.
 #include "Platform/ScriptRuntime/Delegate.h"
-#include "Platform/ScriptRuntime/System/IO/Stream.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 
 namespace System

@@ -241,9 +241,16 @@ TEST(GfxThreadedClient, AsyncReadbackStatusComesFromTheRenderThread)
     client.DeleteAsyncReadbackData(data);
 }
 
+namespace
+{
+void ParseBootText(const char* text)
+{
+    GetBootConfig().ParseText(nullptr, 0, text, strlen(text));
+}
+}
+
 TEST(GfxThreadingMode, ChoiceAndAdjustment)
 {
-    BootConfigData saved = GetBootConfig();
     const struct { const char* config; int32_t mode; } cases[] = {
         {"force-gfx-direct=1\nforce-gfx-mt=1\n", 0},
         {"force-gfx-st=true\n", 1},
@@ -251,10 +258,10 @@ TEST(GfxThreadingMode, ChoiceAndAdjustment)
     };
     for (const auto& c : cases)
     {
-        GetBootConfig().Parse(c.config);
+        ParseBootText(c.config);
         EXPECT_EQ(c.mode, ChooseGfxThreadingMode()) << c.config;
     }
-    GetBootConfig() = saved;
+    GetBootConfig().Clear();
 
     gfxtest::ConsoleCapture console;
     EXPECT_EQ(4, AdjustGfxThreadingModeForRenderer(3, 22));
@@ -269,15 +276,14 @@ TEST(GfxThreadingMode, ChoiceAndAdjustment)
 
 TEST(GfxThreadingMode, JobSyncPointFromBootConfig)
 {
-    BootConfigData saved = GetBootConfig();
     GfxDeviceRecording device;
-    GetBootConfig().Parse("gfx-jobs-sync=Wait-For-Present\n");
+    ParseBootText("gfx-jobs-sync=Wait-For-Present\n");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(3, device.GetJobSyncPoint());
-    GetBootConfig().Parse("gfx-jobs-sync=later\n");
+    ParseBootText("gfx-jobs-sync=later\n");
     ReadGfxJobSyncPoint(device);
     EXPECT_EQ(1, device.GetJobSyncPoint());
-    GetBootConfig() = saved;
+    GetBootConfig().Clear();
 }
 
 TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)

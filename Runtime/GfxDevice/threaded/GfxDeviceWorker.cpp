@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -52,10 +54,17 @@ void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what)
         semaphore.WaitForSignal(-1);
         return;
     }
-    if (!semaphore.WaitForSignal(watchdog))
+    // Polled with try-waits: every wait keeps the ordering the signal gives
+    // (sanitizers see it), and the deadline is checked in between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(watchdog);
+    while (!semaphore.WaitForSignal(0))
     {
-        std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
-        std::abort();
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf(stderr, "Graphics thread watchdog: waited %d ms for %s; stopping.\n", watchdog, what);
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
@@ -418,7 +427,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const DrawBuffersRange* ranges = reinterpret_cast<const DrawBuffersRange*>(ReadRecord(s, rangeCount * 32));
             d.DrawBuffers(header[0], streams, strides, int32_t(counts[0]), ranges, int32_t(rangeCount),
                 reinterpret_cast<VertexDeclaration*>(header[1]));
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DynamicVBOChunk:
@@ -443,7 +451,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             VertexDeclaration* declaration = ReadPtr<VertexDeclaration>(s);
             if (d.IsValidState())
                 d.GetOrCreateDynamicVBO().DrawChunk(declaration);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DynamicVBOReleaseGeometryJobBuffers: d.GetOrCreateDynamicVBO().ReleaseGeometryJobBuffers(); break;
@@ -477,7 +484,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
                 real->flags |= kSurfaceCreateFailed;
                 client->flags |= kSurfaceCreateFailed;
             }
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyRenderSurface: d.DestroyRenderSurfacePlatform(ReadPtr<RenderSurfaceBase>(s)->proxyOf); break;
@@ -504,7 +510,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             if (setup.depthSurface)
                 setup.depthSurface = RealSurface(setup.depthSurface, false);
             d.SetRenderTargets(setup);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_ResolveColorSurface:
@@ -676,14 +681,12 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const uint64_t size = Read<uint64_t>(s);
             void* data = size ? const_cast<uint8_t*>(ReadRecord(s, uint32_t(size))) : ReadPtr<void>(s);
             d.IssuePluginEventAndData(callback, eventId, data, 0);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_IssuePluginEvent:
         {
             PluginEventCallback callback = reinterpret_cast<PluginEventCallback>(Read<uint64_t>(s));
             d.IssuePluginEvent(callback, Read<int32_t>(s));
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_CreateAsyncReadbackData:
@@ -734,7 +737,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const GeometryJobRequest* requests = reinterpret_cast<const GeometryJobRequest*>(
                 ReadRecord(s, uint32_t(count) * sizeof(GeometryJobRequest), 8));
             d.ScheduleGeometryJobs(function, requests, count);
-            s.ReadReleaseData();
             break;
         }
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;

@@ -268,6 +268,34 @@ TEST_F(BindingConventionTest, ArrayArgumentsAreViewsOrCopiesOfTheScriptElements)
     EXPECT_EQ(texts[2], "c");
 }
 
+TEST_F(BindingConventionTest, ByteViewsPointIntoTheScriptArrayAndOwnNothing)
+{
+    auto* bytes = sr::Array<uint8_t>::New(5);
+    for (int i = 0; i < 5; ++i)
+        (*bytes)[i] = uint8_t(10 + i);
+    for (System::Array* empty : {static_cast<System::Array*>(nullptr), static_cast<System::Array*>(sr::Array<uint8_t>::New(0))})
+    {
+        dynamic_array<uint8_t> view = MarshalledArray(empty).ToByteView();
+        EXPECT_EQ(view.data(), nullptr);
+        EXPECT_EQ(view.size(), 0u);
+        // Filling from nothing leaves a target that holds data as it was.
+        dynamic_array<uint8_t> target(3, uint8_t(7));
+        MarshalledArray(empty).FillByteView(target);
+        EXPECT_EQ(target.size(), 3u);
+        EXPECT_TRUE(target.owns_data());
+        EXPECT_EQ(target[2], 7);
+    }
+    dynamic_array<uint8_t> target(3, uint8_t(7));
+    MarshalledArray(bytes).FillByteView(target); // its own storage is freed first
+    EXPECT_EQ(target.size(), 5u);
+    EXPECT_EQ(target.data(), bytes->data());
+    EXPECT_FALSE(target.owns_data());
+    dynamic_array<uint8_t> view = MarshalledArray(bytes).ToByteView();
+    EXPECT_EQ(view.size(), 5u);
+    EXPECT_EQ(view[4], 14);
+    EXPECT_FALSE(view.owns_data());
+}
+
 TEST_F(BindingConventionTest, OutputArraysAreCopiedBack)
 {
     auto* values = sr::Array<float>::New(3);
@@ -304,6 +332,16 @@ TEST_F(BindingConventionTest, OutputArraysAreCopiedBack)
     EXPECT_EQ(element(1), nullptr);
     EXPECT_EQ(element(2), ScriptingWrapperFor(b));
     EXPECT_EQ(element(3), nullptr);
+}
+
+TEST_F(BindingConventionTest, ObjectResultsAreTheObjectsOneWrapper)
+{
+    GameObject* fresh = Make("Fresh");
+    EXPECT_FALSE(fresh->HasScriptingWrapper());
+    ScriptingObjectPtr first = ScriptingWrapperFor(fresh); // made on first request
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ScriptingWrapperFor(fresh), first);
+    EXPECT_EQ(ScriptingWrapperFor(nullptr), nullptr);
 }
 
 TEST_F(BindingConventionTest, ArrayResultsAndTheResultSlot)

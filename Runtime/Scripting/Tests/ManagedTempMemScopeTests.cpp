@@ -10,7 +10,9 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Jobs/ScriptJobs.h"
 #include "Runtime/Scripting/ManagedTempMemScope.h"
+#include "Runtime/Scripting/ScriptingServices.h"
 
 using namespace gameobject_test;
 
@@ -144,5 +146,35 @@ TEST(ManagedTempMemScope, BehaviourAndDelayedCallPassesRunInsideAScope)
     DestroyObjectHighLevel(manager);
     SetDelayedCallClocksOverride(nullptr);
     DestroyObjectHighLevel(go);
+}
+
+ManagedTempMemScope* g_JobScope = nullptr;
+void CompiledJob(void*, void*, void*, void*, void*, void*, int32_t)
+{
+    g_JobScope = ManagedTempMemScope::GetCurrent();
+    ASSERT_NE(g_JobScope, nullptr);
+    EXPECT_NE(g_JobScope->Allocate(64), nullptr);
+}
+
+TEST(ManagedTempMemScope, CompiledScriptJobsAndManagedCallScopesRunInsideAScope)
+{
+    EnsureEngine();
+    ScriptJobReflectionData description;
+    description.compiledFunctions[0] = &CompiledJob;
+    int32_t data = 0;
+    const ScriptJobItem item = {&data, &description};
+    const bool wasActive = IsJobCompilerActive();
+    SetJobCompilerActive(true);
+    g_JobScope = nullptr;
+    ExecuteScriptJob(&item, 1, 0, nullptr, nullptr);
+    SetJobCompilerActive(wasActive);
+    EXPECT_NE(g_JobScope, nullptr);
+    EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
+
+    {
+        ManagedCallScope call;
+        EXPECT_NE(ManagedTempMemScope::GetCurrent(), nullptr);
+    }
+    EXPECT_EQ(ManagedTempMemScope::GetCurrent(), nullptr);
 }
 }

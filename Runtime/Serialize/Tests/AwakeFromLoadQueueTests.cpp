@@ -13,8 +13,8 @@ protected:
     void SetUp() override { EnsureEngine(); }
     void TearDown() override
     {
-        AwakeFromLoadQueue::SetAwakePriority(FindTypeRecordByClassID(kClassMeshFilter), -1);
-        AwakeFromLoadQueue::SetAwakePriority(FindTypeRecordByClassID(kClassRigidbody), -1);
+        for (int32_t classID : {kClassMeshFilter, kClassMeshRenderer, kClassLight})
+            AwakeFromLoadQueue::RegisterClassBucket(FindTypeRecordByClassID(classID), AwakeFromLoadQueue::kNoBucket);
         for (int32_t id : m_Created)
             if (Object* o = Object::IDToPointer(id))
                 DeleteObjectAndUnregister(o);
@@ -36,37 +36,89 @@ protected:
     std::vector<uint32_t> m_Restrictions;
 };
 
-TEST_F(AwakeFromLoadQueueTest, WakesByBucketWithScriptPassRestricted)
+TEST_F(AwakeFromLoadQueueTest, BucketsFollowTheClassKindsAndRegistrations)
 {
-    AwakeFromLoadQueue::SetAwakePriority(FindTypeRecordByClassID(kClassMeshFilter), AwakeFromLoadQueue::kLastQueue);
-    AwakeFromLoadQueue::SetAwakePriority(FindTypeRecordByClassID(kClassRigidbody), 5);
-    EXPECT_EQ(AwakeFromLoadQueue::GetAwakePriority(FindTypeRecordByClassID(kClassMonoBehaviour)), AwakeFromLoadQueue::kScriptQueue);
-    EXPECT_EQ(AwakeFromLoadQueue::GetAwakePriority(FindTypeRecordByClassID(kClassGameObject)), AwakeFromLoadQueue::kEngineQueue);
+    struct Case { int32_t classID; int bucket; };
+    const Case cases[] = {
+        {kClassGameObject, AwakeFromLoadQueue::kGameObjectQueue},
+        {kClassTransform, AwakeFromLoadQueue::kTransformQueue},
+        {kClassRectTransform, AwakeFromLoadQueue::kTransformQueue},
+        {kClassMonoBehaviour, AwakeFromLoadQueue::kScriptQueue},
+        {kClassBoxCollider, AwakeFromLoadQueue::kColliderQueue},
+        {kClassMeshRenderer, AwakeFromLoadQueue::kComponentQueue},
+        {kClassTimeManager, AwakeFromLoadQueue::kManagersQueue},
+        {kClassTexture2D, AwakeFromLoadQueue::kTextureQueue},
+        {kClassTextAsset, AwakeFromLoadQueue::kDefaultQueue},
+    };
+    for (const Case& c : cases)
+    {
+        const TypeRecord* type = FindTypeRecordByClassID(c.classID);
+        if (type == nullptr)
+            continue; // not in this build
+        EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(type), c.bucket) << type->className;
+    }
+    // A registration holds for exactly its class, not for classes derived from it.
+    const TypeRecord* transform = FindTypeRecordByClassID(kClassTransform);
+    AwakeFromLoadQueue::RegisterClassBucket(transform, 9);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(transform), 9);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(FindTypeRecordByClassID(kClassRectTransform)), AwakeFromLoadQueue::kTransformQueue);
+    AwakeFromLoadQueue::RegisterClassBucket(transform, AwakeFromLoadQueue::kNoBucket);
+    EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(transform), AwakeFromLoadQueue::kTransformQueue);
+}
 
-    TableComponent* lastA = Make(kClassMeshFilter, "lastA");
-    TableComponent* lastB = Make(kClassMeshFilter, "lastB");
+TEST_F(AwakeFromLoadQueueTest, AwakeAllWakesBucketsInOrderAndEachByInstanceID)
+{
+    // Light stands in for a class woken in the game-object bucket (under the awake restriction).
+    AwakeFromLoadQueue::RegisterClassBucket(FindTypeRecordByClassID(kClassLight), AwakeFromLoadQueue::kGameObjectQueue);
+    TableComponent* textureA = Make(kClassTexture2D, "textureA");
+    TableComponent* textureB = Make(kClassTexture2D, "textureB");
     TableComponent* script = Make(kClassMonoBehaviour, "script");
-    TableComponent* middle = Make(kClassRigidbody, "middle");
-    TableComponent* engine = Make(kClassMeshRenderer, "engine");
-    TableComponent* doomed = Make(kClassMeshRenderer, "doomed");
-    engine->onAwake = [this, doomed] { m_Order.push_back("engine"); m_Restrictions.push_back(GetScriptCallRestrictions()); DeleteObjectAndUnregister(doomed); };
+    TableComponent* transform = Make(kClassTransform, "transform");
+    TableComponent* manager = Make(kClassTimeManager, "manager");
+    TableComponent* restricted = Make(kClassLight, "restricted");
+    TableComponent* doomed = Make(kClassMonoBehaviour, "doomed");
+    transform->onAwake = [this, doomed] {
+        m_Order.push_back("transform");
+        m_Restrictions.push_back(GetScriptCallRestrictions());
+        DeleteObjectAndUnregister(doomed);
+    };
 
     AwakeFromLoadQueue queue;
     EXPECT_TRUE(queue.IsEmpty());
-    // The last bucket is woken in instance-ID order, whatever the order added.
-    for (TableComponent* c : {lastA, lastB, script, middle, engine, doomed})
+    for (TableComponent* c : {doomed, script, textureB, textureA, restricted, transform, manager})
         queue.Add(*c);
     EXPECT_FALSE(queue.IsEmpty());
-
     const uint32_t before = SetScriptCallRestrictions(kScriptCallRestrictionNoImmediateDestroy);
-    queue.AwakeFromLoad(kActivateAwakeFromLoad);
+    queue.AwakeFromLoad(kDidLoadThreaded);
     const uint32_t after = SetScriptCallRestrictions(before);
 
-    const bool aFirst = lastA->GetInstanceID() < lastB->GetInstanceID();
-    EXPECT_EQ(m_Order, (std::vector<std::string>{"engine", "script", "middle", aFirst ? "lastA" : "lastB", aFirst ? "lastB" : "lastA"}));
-    EXPECT_EQ(m_Restrictions, (std::vector<uint32_t>{1, 4, 1, 1, 1}));
+    const bool aFirst = textureA->GetInstanceID() < textureB->GetInstanceID();
+    EXPECT_EQ(m_Order, (std::vector<std::string>{"manager", "restricted", "transform", aFirst ? "textureA" : "textureB",
+                           aFirst ? "textureB" : "textureA", "script"}));
+    EXPECT_EQ(m_Restrictions, (std::vector<uint32_t>{1, 4, 1, 1, 1, 1}));
     EXPECT_EQ(after, uint32_t(kScriptCallRestrictionNoImmediateDestroy));
-    EXPECT_EQ(script->lastAwake, int(kActivateAwakeFromLoad));
+    EXPECT_EQ(script->lastAwake, int(kDidLoadThreaded));
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST_F(AwakeFromLoadQueueTest, ScriptOrderWakesLowerOrdersFirstThenLaterInstanceIDs)
+{
+    // Two classes in the script bucket with their execution orders.
+    AwakeFromLoadQueue::RegisterClassBucket(FindTypeRecordByClassID(kClassMeshRenderer), AwakeFromLoadQueue::kScriptQueue, 0);
+    AwakeFromLoadQueue::RegisterClassBucket(FindTypeRecordByClassID(kClassMeshFilter), AwakeFromLoadQueue::kScriptQueue, -100);
+    TableComponent* first = Make(kClassMeshRenderer, "first");
+    TableComponent* second = Make(kClassMeshRenderer, "second");
+    TableComponent* early = Make(kClassMeshFilter, "early");
+    TableComponent* transform = Make(kClassTransform, "transform");
+
+    AwakeFromLoadQueue queue;
+    for (TableComponent* c : {first, second, early, transform})
+        queue.Add(*c);
+    queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    const bool secondIsLater = second->GetInstanceID() > first->GetInstanceID();
+    EXPECT_EQ(m_Order, (std::vector<std::string>{"transform", "early", secondIsLater ? "second" : "first",
+                           secondIsLater ? "first" : "second"}));
+    EXPECT_EQ(m_Restrictions, (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(first->lastAwake, int(kInstantiateOrCreateFromCodeAwakeFromLoad));
 }
 }

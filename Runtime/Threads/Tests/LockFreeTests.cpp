@@ -10,6 +10,7 @@
 #include "Runtime/Threads/AtomicStack.h"
 #include "Runtime/Threads/TaggedList.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Threads/WorkStealingDeque.h"
 
 namespace
 {
@@ -323,4 +324,62 @@ TEST(CircularBufferTest, StressManyWritersOneReader)
     for (auto& t : writers)
         t.join();
     EXPECT_EQ(0, errors);
+}
+
+// The owner takes back its newest item, thieves the oldest; a full deque
+// refuses a push.
+TEST(WorkStealingDequeTest, OwnerLifoThiefFifoAndCapacity)
+{
+    WorkStealingDeque<int, 4> deque;
+    int items[5] = { 0, 1, 2, 3, 4 };
+    EXPECT_EQ(nullptr, deque.Pop());
+    EXPECT_EQ(nullptr, deque.Steal());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(deque.Push(&items[i]));
+    EXPECT_FALSE(deque.Push(&items[4]));
+    EXPECT_EQ(&items[0], deque.Steal());
+    EXPECT_EQ(&items[3], deque.Pop());
+    EXPECT_TRUE(deque.Push(&items[4])); // room again, wrapping around
+    EXPECT_EQ(&items[1], deque.Steal());
+    EXPECT_EQ(&items[4], deque.Pop());
+    EXPECT_EQ(&items[2], deque.Pop());
+    EXPECT_TRUE(deque.IsEmpty());
+    EXPECT_EQ(nullptr, deque.Pop());
+}
+
+// One owner pushing and popping while thieves steal: every item is taken
+// exactly once, the last one included when owner and thieves race for it.
+TEST(WorkStealingDequeTest, StressEveryItemTakenOnce)
+{
+    enum { kItems = 200000, kThieves = 3 };
+    WorkStealingDeque<int, 64> deque;
+    std::vector<int> items(kItems);
+    std::vector<std::atomic<int>> taken(kItems);
+    std::atomic<bool> done { false };
+    auto take = [&](int* item) { taken[item - items.data()].fetch_add(1); };
+    std::vector<std::thread> thieves;
+    for (int t = 0; t < kThieves; ++t)
+        thieves.emplace_back([&] {
+            while (!done.load())
+                if (int* item = deque.Steal())
+                    take(item);
+        });
+    for (int i = 0; i < kItems; ++i)
+    {
+        while (!deque.Push(&items[i]))
+            if (int* item = deque.Pop())
+                take(item);
+        if (i % 3 == 0)
+            if (int* item = deque.Pop())
+                take(item);
+    }
+    while (int* item = deque.Pop())
+        take(item);
+    done = true;
+    for (auto& thief : thieves)
+        thief.join();
+    while (int* item = deque.Steal())
+        take(item);
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_EQ(1, taken[i].load()) << i;
 }

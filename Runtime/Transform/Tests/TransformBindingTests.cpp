@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         InitializeEngineNoGraphics();
-        RegisterTransformBindings();
+        RegisterBindings_SedgeEngine_Transform();
     }
     void TearDown() override
     {

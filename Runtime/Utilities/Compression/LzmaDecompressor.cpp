@@ -30,6 +30,8 @@ const uint32_t kMinDictionarySize = 4096;
 // needs to exceed the whole output, so damaged properties cannot ask for more.
 bool InitializeDecoder(lzma_stream& stream, const uint8_t* properties, uint64_t totalOutputSize)
 {
+    // Ready for lzma_end whatever fails below.
+    stream = LZMA_STREAM_INIT;
     lzma_filter filters[2];
     filters[0].id = LZMA_FILTER_LZMA1;
     filters[0].options = nullptr;
@@ -43,7 +45,6 @@ bool InitializeDecoder(lzma_stream& stream, const uint8_t* properties, uint64_t 
         options->dict_size = uint32_t(cap);
     if (options->dict_size < kMinDictionarySize)
         options->dict_size = kMinDictionarySize;
-    stream = LZMA_STREAM_INIT;
     stream.allocator = &kLzmaAllocator;
     const lzma_ret result = lzma_raw_decoder(&stream, filters);
     kLzmaAllocator.free(nullptr, options);
@@ -93,7 +94,7 @@ bool LzmaDecompressor::Decompress(const void* source, size_t& sourceSize, void* 
     if (source == nullptr || sourceSize < kLzmaPropertiesSize)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    lzma_stream stream;
+    lzma_stream stream = LZMA_STREAM_INIT;
     if (!InitializeDecoder(stream, bytes, room))
     {
         lzma_end(&stream);

@@ -159,17 +159,21 @@ bool ArchiveFileSystem::Open(FileSystemEntry& entry, int32_t permission, uint32_
     if (permission != kReadPermission)
         return false;
     ArchiveReadFile* file = nullptr;
-    bool opened = false;
+    ArchiveStorageReader* reader = nullptr;
     {
         Mutex::AutoLock lock(m_Mutex);
         const NodeRef* node = FindNode(GetRelativePath(entry.path));
         if (node == nullptr)
             return false;
+        // The file holds the reader from here on.
         file = SEDGE_NEW(ArchiveReadFile, kMemFile)(node->first, node->second);
-        // An archive file that cannot be opened again is a failed open, not a
-        // file whose every read fails. The file's close balances the count.
-        opened = node->first->OpenFile(true);
+        reader = node->first;
     }
+    // Opened outside the handler's lock: opening the archive file takes the
+    // reader's file lock and then finds the file's handler, which may be this one.
+    // An archive file that cannot be opened again is a failed open, not a file
+    // whose every read fails; the file's close balances the count.
+    const bool opened = reader->OpenFile(true);
     if (!opened || !file->IsOpen())
     {
         SEDGE_DELETE(file, kMemFile);

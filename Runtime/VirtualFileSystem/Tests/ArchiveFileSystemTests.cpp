@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Runtime/File/AsyncReadManager.h"
-#include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/Tests/ArchiveTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
@@ -238,7 +237,15 @@ TEST_F(PlayerDataTest, ArchiveInFrontOfTheDisk)
         listed.push_back(info.path);
     std::sort(listed.begin(), listed.end());
     for (const char* name : { "/disk.txt", "/globalgamemanagers", "/level0", "/shared.txt", "/sub" })
-        EXPECT_TRUE(std::find(listed.begin(), listed.end(), m_Root + name) != listed.end()) << name;
+        EXPECT_EQ(1, std::count(listed.begin(), listed.end(), m_Root + name)) << name;
+    // The archive's "shared.txt" hides the disk's: listed once, as the archive's node.
+    for (const FileEntryInfo& info : records)
+    {
+        if (std::string(info.path) == m_Root + "/shared.txt")
+        {
+            EXPECT_EQ(0, info.lastModified.ticks);
+        }
+    }
 
     // Through the read thread, as the loaders read.
     std::vector<uint8_t> buffer(level.size());

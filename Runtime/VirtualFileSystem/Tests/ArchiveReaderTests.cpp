@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -124,7 +125,7 @@ TEST_F(ArchiveReaderTest, RoundTripOverBlockSizesKindsAndOffsets)
                 ASSERT_TRUE(ReadRange(*reader, r.offset, r.size, out)) << r.offset << "+" << r.size;
                 const uint64_t expected = std::min<uint64_t>(r.size, stream.size() - r.offset);
                 ASSERT_EQ(expected, out.size()) << r.offset << "+" << r.size;
-                EXPECT_EQ(0, memcmp(out.data(), stream.data() + r.offset, out.size())) << r.offset << "+" << r.size;
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), stream.begin() + long(r.offset))) << r.offset << "+" << r.size;
             }
             // Reading at the end of the stream fails.
             std::vector<uint8_t> none;

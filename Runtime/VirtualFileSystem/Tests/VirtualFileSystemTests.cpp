@@ -293,7 +293,10 @@ TEST_F(VirtualFileSystemTest, ChainAsksTheNewestHandlerFirst)
     FileEntryInfoArray records(kMemTempAlloc);
     uint64_t total = 0;
     EXPECT_TRUE(chain.Enumerate(folder, records, false, total, 0));
-    EXPECT_EQ(3u, records.size()); // two on disk, one in the stand-in archive
+    // Two on disk, one in the stand-in archive, which hides the disk's file of the same path.
+    ASSERT_EQ(2u, records.size());
+    EXPECT_STREQ(diskFile.c_str(), records[0].path);
+    EXPECT_STREQ(diskOnly.c_str(), records[1].path);
 
     // Operations the chain itself never serves.
     EXPECT_FALSE(chain.Read(both, 4, text, got));

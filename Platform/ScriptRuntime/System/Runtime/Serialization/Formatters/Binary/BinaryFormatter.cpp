@@ -827,9 +827,10 @@ private:
         *slot = obj;
     }
 
-    Class* Bind(const std::string& assembly, const std::string& typeName)
+    // The class a record names; `forRecord`: an object of it is to be made.
+    Class* Bind(const std::string& assembly, const std::string& typeName, bool forRecord = true)
     {
-        std::string key = assembly + '\n' + typeName;
+        std::string key = assembly + (forRecord ? "\n" : "\t") + typeName;
         auto it = m_Bound.find(key);
         if (it != m_Bound.end())
             return it->second;
@@ -841,8 +842,8 @@ private:
         }
         if (klass == nullptr)
             Fail("type '" + typeName + "' from '" + assembly + "' is not allowed here");
-        if (klass->rank != 0 || klass->IsInterface() || klass == sr::ClassOf<System::String>() || PrimOf(klass) != kPrimNone ||
-            (!klass->valueType && (klass->construct == nullptr || klass->IsAbstract())))
+        if (klass->rank != 0 || klass == sr::ClassOf<System::String>() || PrimOf(klass) != kPrimNone ||
+            (forRecord && (klass->IsInterface() || (!klass->valueType && (klass->construct == nullptr || klass->IsAbstract())))))
             Fail("type '" + typeName + "' cannot be made from stored data");
         m_Bound.emplace(key, klass);
         return klass;
@@ -1083,9 +1084,9 @@ private:
         case Kind::Object:
             return sr::ClassOf<Object>();
         case Kind::SystemClass:
-            return Bind(sr::SerializedAssemblyName(sr::CoreImage()), t.typeName);
+            return Bind(sr::SerializedAssemblyName(sr::CoreImage()), t.typeName, false);
         case Kind::Class:
-            return Bind(t.assembly, t.typeName);
+            return Bind(t.assembly, t.typeName, false);
         default:
             Fail("arrays of arrays are not supported");
         }

@@ -1,0 +1,75 @@
+#pragma once
+// The player-preferences store: integers and strings under string keys, kept in
+// one file of the per-user preferences folder ("PlayerPrefs" in
+// GetLibraryFolder()). Every "@" in a key becomes "_" before any operation, so
+// the two spellings name one entry. Each write is saved at once, atomically (a
+// temporary file renamed over the old one), so a setter can report a store that
+// cannot be written; Sync saves any change still pending (pause and shutdown).
+// A damaged or truncated file is reported once and read as empty.
+//
+// Thread-safe: one lock guards the entries and the file.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PlayerPrefsStore
+{
+public:
+    struct Value
+    {
+        enum Kind : uint8_t
+        {
+            kInt = 1,
+            kString = 2,
+        };
+        Kind kind = kInt;
+        int32_t intValue = 0;
+        std::string stringValue;
+        bool operator==(const Value& o) const { return kind == o.kind && intValue == o.intValue && stringValue == o.stringValue; }
+    };
+    typedef std::map<std::string, Value> Entries;
+
+    // `filePath` empty: nothing is ever written (writes report failure).
+    explicit PlayerPrefsStore(std::string filePath);
+
+    bool SetInt(const std::string& key, int32_t value);
+    bool SetString(const std::string& key, const std::string& value);
+    // The stored integer; the default when the key is absent or holds a string.
+    int32_t GetInt(const std::string& key, int32_t defaultValue);
+    // The stored string; the default when the key is absent or holds an integer.
+    std::string GetString(const std::string& key, const std::string& defaultValue);
+    bool HasKey(const std::string& key);
+    // Absent keys are no error.
+    void DeleteKey(const std::string& key);
+    // Saves pending changes; false when the file could not be written.
+    bool Sync();
+    // Forgets the entries; the next access reads the file again (a restart).
+    void Reload();
+    const std::string& GetFilePath() const { return m_FilePath; }
+
+    // The file format: "SPRF", version 1, the entry count, the entries (kind
+    // byte, key length and bytes, then a 32-bit integer or a length and bytes),
+    // and an FNV-1a checksum of everything before it. Little-endian.
+    static void Serialize(const Entries& entries, std::vector<uint8_t>& out);
+    // False for anything that is not such a file; `out` is then empty.
+    static bool Parse(const uint8_t* data, size_t size, Entries& out);
+
+    static std::string RewriteKey(const std::string& key);
+
+private:
+    void EnsureLoaded();
+    bool SaveLocked();
+
+    std::mutex m_Mutex;
+    std::string m_FilePath;
+    Entries m_Entries;
+    bool m_Loaded = false;
+    bool m_Dirty = false;
+    bool m_DamageReported = false;
+};
+
+// The store of the running application (its file in the preferences folder).
+PlayerPrefsStore& GetPlayerPrefsStore();

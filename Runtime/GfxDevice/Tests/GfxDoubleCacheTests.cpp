@@ -1,0 +1,74 @@
+// The lock-free cache: one value per key under concurrency, growth with the old
+// table kept readable until two frame ends, and the device's MRU caches.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
+
+namespace
+{
+struct Key
+{
+    uint32_t a;
+    uint32_t b;
+};
+
+struct DeclarationsOnDevice : gfxtest::RecordingDeviceTest
+{
+};
+}
+
+TEST(GfxDoubleCache, OneValuePerKeyUnderConcurrency)
+{
+    GfxDoubleCache<Key, intptr_t> cache(kMemGfxDevice);
+    std::atomic<int> created {0};
+    intptr_t results[2] = {0, 0};
+    auto ask = [&](int i) {
+        results[i] = cache.Get(Key {7, 9}, [&](const Key&) { return intptr_t(100 + created.fetch_add(1)); });
+    };
+    std::thread t1(ask, 0), t2(ask, 1);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(1, created.load());
+    EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(GfxDoubleCache, GrowthKeepsTheOldTableUntilTwoFrameEnds)
+{
+    ProcessGfxDoubleCacheDeletions();
+    ProcessGfxDoubleCacheDeletions();
+    GfxDoubleCache<Key, intptr_t> cache(kMemGfxDevice);
+    EXPECT_EQ(32u, cache.BucketCount());
+    for (uint32_t i = 0; i < 16; ++i)
+        cache.Get(Key {i, 0}, [](const Key& k) { return intptr_t(k.a + 1); });
+    EXPECT_EQ(32u, cache.BucketCount());
+    const auto* before = cache.CurrentTable();
+    cache.Get(Key {16, 0}, [](const Key& k) { return intptr_t(k.a + 1); });
+    EXPECT_EQ(64u, cache.BucketCount());  // the 17th entry grows the table
+    EXPECT_NE(before, cache.CurrentTable());
+    ProcessGfxDoubleCacheDeletions();
+    EXPECT_EQ(5, before->find(Key {4, 0})->second);  // still readable after one frame end
+    ProcessGfxDoubleCacheDeletions();
+    EXPECT_EQ(0u, GetGfxDoubleCachePendingDeletions());
+    for (uint32_t i = 0; i <= 16; ++i)
+        EXPECT_EQ(intptr_t(i + 1), cache.Get(Key {i, 0}, [](const Key&) { return intptr_t(-1); }));
+}
+
+TEST_F(DeclarationsOnDevice, MruCacheEvictsTheLeastRecentLayout)
+{
+    VertexChannelsInfo layouts[5] = {};
+    for (int i = 0; i < 5; ++i)
+        layouts[i].channels[kShaderChannelTexCoord0 + i].dimension = 2;
+    VertexDeclaration* second = device->GetCachedVertexDeclaration(1, layouts[1]);
+    for (int i = 0; i < 5; ++i)
+        device->GetCachedVertexDeclaration(1, layouts[i]);
+    EXPECT_EQ(second, device->GetCachedVertexDeclaration(1, layouts[1]));
+    EXPECT_EQ(5u, Lines("CreateVertexDeclaration").size());
+    VertexChannelsInfo streamOne {};
+    streamOne.channels[kShaderChannelVertex] = {1, 0, 0, 3};
+    EXPECT_EQ(2u, ComputeStreamMask(streamOne));
+    EXPECT_EQ(0u, ComputeStreamMask(VertexChannelsInfo {}));
+}

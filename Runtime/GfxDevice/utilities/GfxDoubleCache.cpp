@@ -1,0 +1,50 @@
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
+
+#include <vector>
+
+namespace
+{
+std::mutex s_PendingMutex;
+std::vector<gfxcache_detail::PendingDeletion> s_Pending;
+std::atomic<int32_t> s_ActiveLookups {0};
+}
+
+namespace gfxcache_detail
+{
+void ScheduleDeletion(const PendingDeletion& deletion)
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    s_Pending.push_back(deletion);
+}
+
+std::atomic<int32_t>& ActiveLookups()
+{
+    return s_ActiveLookups;
+}
+}
+
+void ProcessGfxDoubleCacheDeletions()
+{
+    std::vector<gfxcache_detail::PendingDeletion> ready;
+    {
+        std::lock_guard<std::mutex> lock(s_PendingMutex);
+        for (gfxcache_detail::PendingDeletion& d : s_Pending)
+            if (d.framesLeft > 0)
+                --d.framesLeft;
+        // A lookup still inside some table keeps every due table alive one more frame.
+        if (s_ActiveLookups.load(std::memory_order_acquire) != 0)
+            return;
+        auto due = std::stable_partition(s_Pending.begin(), s_Pending.end(),
+            [](const gfxcache_detail::PendingDeletion& d) { return d.framesLeft > 0; });
+        ready.assign(due, s_Pending.end());
+        s_Pending.erase(due, s_Pending.end());
+    }
+    for (const gfxcache_detail::PendingDeletion& d : ready)
+        d.destroy(d.table, d.label);
+}
+
+size_t GetGfxDoubleCachePendingDeletions()
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    return s_Pending.size();
+}

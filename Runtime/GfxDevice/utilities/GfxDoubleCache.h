@@ -1,0 +1,162 @@
+#pragma once
+// A hash cache whose lookups take no lock. Insertions are serialised by a mutex
+// and never write a table readers may hold: each goes into a copy that replaces
+// the table, and the old one is freed only after two frame ends have passed with
+// no lookup still inside it, so a reader never reads changing or freed memory.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sparsehash/dense_hash_map>
+#include <algorithm>
+#include <xxhash.h>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+
+// Frame-end processing of the tables waiting to be freed (all caches share it).
+void ProcessGfxDoubleCacheDeletions();
+size_t GetGfxDoubleCachePendingDeletions();
+
+namespace gfxcache_detail
+{
+struct PendingDeletion
+{
+    void (*destroy)(void* table, MemLabelId label);
+    void* table;
+    MemLabelId label;
+    int framesLeft;
+};
+void ScheduleDeletion(const PendingDeletion& deletion);
+// Lookups in flight over all caches: a table is freed only when none is.
+std::atomic<int32_t>& ActiveLookups();
+}
+
+template<class Key>
+struct GfxGenericHash
+{
+    size_t operator()(const Key& key) const { return XXH32(&key, sizeof(Key), 0x8F37154Bu); }
+};
+
+template<class Key>
+struct MemCmpEqualTo
+{
+    bool operator()(const Key& a, const Key& b) const { return std::memcmp(&a, &b, sizeof(Key)) == 0; }
+};
+
+template<class Key, class Value, class Hash = GfxGenericHash<Key>, class Equal = MemCmpEqualTo<Key>>
+class GfxDoubleCache
+{
+public:
+    typedef google::dense_hash_map<Key, Value, Hash, Equal> Table;
+
+    explicit GfxDoubleCache(MemLabelId label, bool createNow = true) : m_Label(label)
+    {
+        if (createNow)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Table.load() == nullptr)
+                m_Table.store(MakeTable());
+        }
+    }
+    ~GfxDoubleCache()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (Table* table = m_Table.exchange(nullptr))
+            DestroyTable(table, m_Label);
+    }
+    GfxDoubleCache(const GfxDoubleCache&) = delete;
+    GfxDoubleCache& operator=(const GfxDoubleCache&) = delete;
+
+    // The value of the key, made once by `creator(key)` when missing.
+    template<class Creator>
+    Value Get(const Key& key, Creator&& creator)
+    {
+        {
+            LookupScope scope;
+            if (Table* table = m_Table.load(std::memory_order_acquire))
+            {
+                auto it = table->find(key);
+                if (it != table->end() && it->second != Value())
+                    return it->second;
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Table* table = m_Table.load(std::memory_order_acquire);
+        if (table == nullptr)
+        {
+            table = MakeTable();
+            m_Table.store(table, std::memory_order_release);
+        }
+        auto it = table->find(key);
+        if (it != table->end() && it->second != Value())
+            return it->second;
+        // A table that readers may hold is never written: the new entry goes into a
+        // copy (grown when it would pass half full), and the old table is freed later.
+        Table* next = CopyTable(*table, float(table->size() + 1) > float(table->bucket_count()) * table->max_load_factor());
+        const Value value = creator(key);
+        next->insert(std::make_pair(key, value));
+        m_Table.store(next, std::memory_order_release);
+        gfxcache_detail::ScheduleDeletion({&DestroyTable, table, m_Label, 2});
+        return value;
+    }
+
+    // Only while no other thread can look up (the owner is being destroyed).
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (Table* table = m_Table.load())
+        {
+            table->clear();
+            table->resize(15);
+        }
+    }
+    size_t BucketCount() const
+    {
+        Table* table = m_Table.load(std::memory_order_acquire);
+        return table ? table->bucket_count() : 0;
+    }
+
+    size_t Size() const
+    {
+        Table* table = m_Table.load(std::memory_order_acquire);
+        return table ? table->size() : 0;
+    }
+    const Table* CurrentTable() const { return m_Table.load(std::memory_order_acquire); }
+
+private:
+    struct LookupScope
+    {
+        LookupScope() { gfxcache_detail::ActiveLookups().fetch_add(1, std::memory_order_acq_rel); }
+        ~LookupScope() { gfxcache_detail::ActiveLookups().fetch_sub(1, std::memory_order_acq_rel); }
+    };
+
+    static Key FilledKey(uint8_t byte)
+    {
+        Key key;
+        std::memset(static_cast<void*>(&key), byte, sizeof(Key));
+        return key;
+    }
+    Table* MakeTable() const
+    {
+        // Sized for 15 entries: 32 buckets, which grow with the 17th entry (half full).
+        Table* table = SEDGE_NEW(Table, m_Label)(15);
+        table->set_empty_key(FilledKey(0xFE));
+        table->set_deleted_key(FilledKey(0xFF));
+        return table;
+    }
+    Table* CopyTable(const Table& from, bool grow) const
+    {
+        Table* table = SEDGE_NEW(Table, m_Label)(from);
+        if (grow)
+            table->resize(from.bucket_count());  // room for as many entries as it had buckets: twice the buckets
+        return table;
+    }
+    static void DestroyTable(void* table, MemLabelId label)
+    {
+        Table* t = static_cast<Table*>(table);
+        SEDGE_DELETE(t, label);
+    }
+
+    std::atomic<Table*> m_Table {nullptr};
+    std::mutex m_Mutex;
+    MemLabelId m_Label;
+};

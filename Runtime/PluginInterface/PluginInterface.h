@@ -1,0 +1,83 @@
+#pragma once
+// The table of interfaces native plug-ins reach the engine through: an interface
+// is asked for by its 128-bit GUID; the engine publishes its graphics-device
+// events and profiler callbacks here, and plug-ins may publish their own.
+#include <cstdint>
+
+#include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
+
+struct PluginInterfaceGUID
+{
+    uint64_t high;
+    uint64_t low;
+};
+
+// The table handed to plug-ins: plain functions in this order.
+struct PluginInterfaceRegistry
+{
+    void* (*GetInterface)(const PluginInterfaceGUID* guid);
+    void (*RegisterInterface)(const PluginInterfaceGUID* guid, void* table);
+    void* (*GetInterfaceSplit)(uint64_t high, uint64_t low);
+    void (*RegisterInterfaceSplit)(uint64_t high, uint64_t low, void* table);
+};
+
+enum GfxDeviceEventType : int32_t
+{
+    kGfxDeviceEventInitialize = 0,
+    kGfxDeviceEventShutdown = 1,
+    kGfxDeviceEventBeforeReset = 2,
+    kGfxDeviceEventAfterReset = 3,
+};
+
+typedef void (*PluginDeviceEventCallback)(int32_t eventType);
+
+struct PluginGraphicsInterface
+{
+    int32_t (*GetRenderer)();
+    void (*RegisterDeviceEventCallback)(PluginDeviceEventCallback callback);
+    void (*UnregisterDeviceEventCallback)(PluginDeviceEventCallback callback);
+    int32_t (*ReserveEventIDRange)(int32_t count);
+};
+
+struct PluginProfilerCategoryDesc
+{
+    uint16_t id;
+    uint32_t color;
+    const char* name;
+};
+
+typedef void (*PluginCreateCategoryCallback)(const PluginProfilerCategoryDesc* desc, void* userData);
+typedef void (*PluginFrameCallback)(void* userData);
+
+struct PluginProfilerCallbacks
+{
+    int32_t (*RegisterCreateCategoryCallback)(PluginCreateCategoryCallback callback, void* userData);
+    int32_t (*UnregisterCreateCategoryCallback)(PluginCreateCategoryCallback callback, void* userData);
+    int32_t (*RegisterCreateMarkerCallback)(void* callback, void* userData);
+    int32_t (*UnregisterCreateMarkerCallback)(void* callback, void* userData);
+    int32_t (*RegisterMarkerEventCallback)(const void* marker, void* callback, void* userData);
+    int32_t (*UnregisterMarkerEventCallback)(const void* marker, void* callback, void* userData);
+    int32_t (*RegisterFrameCallback)(PluginFrameCallback callback, void* userData);
+    int32_t (*UnregisterFrameCallback)(PluginFrameCallback callback, void* userData);
+    int32_t (*RegisterCreateThreadCallback)(void* callback, void* userData);
+    int32_t (*UnregisterCreateThreadCallback)(void* callback, void* userData);
+};
+
+extern const PluginInterfaceGUID kPluginGraphicsInterfaceGUID;
+extern const PluginInterfaceGUID kPluginProfilerCallbacksGUID;
+extern const PluginInterfaceGUID kPluginProfilerCallbacks2GUID;
+
+PluginInterfaceRegistry* PluginInterfaceRegistryInstance();
+
+// The engine side of graphics-device events: records the renderer of an
+// initialise event, then runs the registered callbacks with the event.
+void InvokeGfxDeviceEventCallbacks(int32_t eventType, int32_t renderer);
+// Returns whether a registered entry matched (and was removed).
+bool UnregisterGfxDeviceEventCallback(PluginDeviceEventCallback callback);
+int32_t GetGfxDeviceEventCallbackCount();
+
+// Extension queries; both lists are empty unless code outside the engine fills them.
+bool AnyReservedKeyword(const ShaderKeywordSet& keywords);
+bool IsProgramTypeClaimedByExtension(int32_t programType);
+bool IsStageClaimedByExtension(int32_t stage);
+bool QueryRenderExtension(int32_t feature, int32_t mode);

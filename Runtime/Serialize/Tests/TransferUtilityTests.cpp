@@ -1,0 +1,83 @@
+#include <set>
+
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class TransferUtilityTest : public SerializedFileTestBase
+{
+protected:
+    static dynamic_array<uint8_t> Bytes(Object& o)
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToMemory(o, bytes, kPerformObjectCopy);
+        return bytes;
+    }
+};
+
+TEST_F(TransferUtilityTest, CopyGivesTheSameSerializedStateAndReferences)
+{
+    LoadTestAsset* target = Make<LoadTestAsset>("target");
+    LoadTestAsset* source = Make<LoadTestAsset>("source");
+    source->m_Value = 42;
+    source->m_Text = "copied text";
+    source->m_Numbers = {5, 6, 7};
+    source->m_Ref = PPtr<Object>(target);
+    LoadTestAsset* copy = Make<LoadTestAsset>("copy");
+
+    CopyObjectSerialized(*source, *copy);
+    const dynamic_array<uint8_t> a = Bytes(*source);
+    const dynamic_array<uint8_t> b = Bytes(*copy);
+    EXPECT_TRUE(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()));
+    EXPECT_EQ(copy->m_Ref.Get(), target);
+    EXPECT_STREQ(copy->GetName(), "source");
+    EXPECT_EQ(copy->m_AwakeCount, 1);
+    EXPECT_EQ(copy->m_LastAwakeMode, int(kDefaultAwakeFromLoad));
+
+    // Another class: refused, nothing written.
+    LoadTestAssetV2* other = Make<LoadTestAssetV2>("other");
+    other->m_Value = 9;
+    LogCapture log;
+    CopyObjectSerialized(*source, *other);
+    EXPECT_TRUE(log.Contains("Source and Destination Types do not match"));
+    EXPECT_EQ(other->m_Value, 9);
+    EXPECT_STREQ(other->GetName(), "other");
+}
+
+TEST_F(TransferUtilityTest, ReadingPastTheBufferIsReported)
+{
+    LoadTestAsset* source = Make<LoadTestAsset>("a name long enough to be cut");
+    dynamic_array<uint8_t> bytes = Bytes(*source);
+    bytes.resize_uninitialized(bytes.size() / 2);
+    LoadTestAsset* copy = Make<LoadTestAsset>();
+    LogCapture log;
+    EXPECT_FALSE(ReadObjectFromMemory(*copy, bytes, kPerformObjectCopy));
+    EXPECT_TRUE(log.Contains("Error while reading serialized data."));
+}
+
+TEST_F(TransferUtilityTest, StrongReferencesFollowOwningFieldsOnly)
+{
+    const char* transform[] = {"Transform"};
+    GameObject& root = CreateGameObject("Root", transform, 1);
+    GameObject& child = CreateGameObject("Child", transform, 1);
+    child.QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>());
+    m_Created.push_back(&root);
+    // An asset referenced without the owning flag (and referencing the root back).
+    LoadTestAsset* asset = Make<LoadTestAsset>("asset");
+    asset->m_Ref = PPtr<Object>(&root);
+
+    std::set<int32_t> collected;
+    CollectStrongReferences(root, collected);
+    const std::set<int32_t> expected = {root.GetInstanceID(), root.QueryComponent<Transform>()->GetInstanceID(),
+        child.GetInstanceID(), child.QueryComponent<Transform>()->GetInstanceID()};
+    EXPECT_EQ(collected, expected);
+
+    std::set<int32_t> fromAsset;
+    CollectStrongReferences(*asset, fromAsset);
+    EXPECT_EQ(fromAsset, (std::set<int32_t>{asset->GetInstanceID()}));
+}
+}
