@@ -192,8 +192,10 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     }
     RunXRPreInitialization(state.dataFolder.c_str());
-    const core::string managers = JoinPath(state.dataFolder, "globalgamemanagers");
-    if (!FileExistsAtPath(managers.c_str()))
+    // The data may come packed: the archive is asked before the disk.
+    if (VirtualFileSystem* fileSystem = VirtualFileSystemInstance())
+        fileSystem->InstallPlayerData(state.dataFolder.c_str(), JoinPath(state.dataFolder, "data.sedge3d").c_str());
+    if (!FileExistsAtPath("globalgamemanagers"))
     {
         PrintConsole("No GlobalGameManagers file was found at %s, quitting player!\n", state.dataFolder.c_str());
         return false;
