@@ -1,5 +1,6 @@
 #include "Runtime/Jobs/JobQueue.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -89,6 +90,7 @@ inline int PendingShardOfThread(int shardCount)
 // Idle workers poll this many times between yields before they park; a wait
 // on a fence spins this many times before it blocks.
 const int kSpinPollsPerIdleLoop = 256;
+const int kIdleLoopMicroseconds = 20;
 const int kWaitSpins = 2048;
 }
 
@@ -932,11 +934,14 @@ bool JobQueue::HasReadyWork() const
     return false;
 }
 
-// Polls for work for up to 'rounds' idle loops, giving up the time slice
-// between them. True when work (or a quit request) turned up.
+// Polls for work for up to 'rounds' idle loops of about 20 microseconds,
+// giving up the time slice between them; on a busy machine a yield can take
+// far longer, so the spin also ends once that much time has passed. True when
+// work (or a quit request) turned up.
 bool JobQueue::SpinForWork(int rounds)
 {
     m_Spinning.fetch_add(1, std::memory_order_seq_cst);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleLoopMicroseconds) * rounds;
     bool found = false;
     for (int round = 0; round < rounds && !found; ++round)
     {
@@ -949,8 +954,9 @@ bool JobQueue::SpinForWork(int rounds)
             }
             CpuRelax();
         }
-        if (!found)
-            ThreadSleep(0);
+        if (found || std::chrono::steady_clock::now() > deadline)
+            break;
+        ThreadSleep(0);
     }
     m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
     return found || HasReadyWork();
