@@ -544,6 +544,13 @@ void ApiGLES::UnbindTextureEverywhere(uint32_t name)
         ActiveTexture(previous);
 }
 
+void ApiGLES::ForgetTextureBinding(uint32_t name)
+{
+    for (uint32_t& cached : m_TextureNames)
+        if (cached == name)
+            cached = 0xFFFFFFFFu;
+}
+
 void ApiGLES::BindSampler(int32_t unit, uint32_t sampler)
 {
     if (unit < 0 || unit >= kMaxTextureUnits)

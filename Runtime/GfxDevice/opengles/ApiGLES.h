@@ -84,6 +84,8 @@ public:
     void BindTexture(int32_t unit, uint32_t name, uint32_t target);
     void BindTextureOnCurrentUnit(uint32_t name, uint32_t target);
     void UnbindTextureEverywhere(uint32_t name);
+    // Forgets the cached binding of a name so that its next bind reaches GL.
+    void ForgetTextureBinding(uint32_t name);
     void BindSampler(int32_t unit, uint32_t sampler);
     void BindFramebuffer(int32_t kind, const GLObjectHandle& handle);
     void BindVertexArray(const GLObjectHandle& handle);

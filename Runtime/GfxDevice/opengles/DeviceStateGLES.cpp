@@ -309,6 +309,7 @@ void DeviceStateGLES::ForgetTexture(uint32_t name)
     for (int32_t unit = 0; unit < count; ++unit)
         if (textures[unit].name == name)
             textures[unit] = TextureUnitStateGLES();
+    api->ForgetTextureBinding(name);
 }
 
 void DeviceStateGLES::SetProgram(uint32_t programName, bool usesTessellation, int32_t patchVertices, uint32_t clipDistanceMask)

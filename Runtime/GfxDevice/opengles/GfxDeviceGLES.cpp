@@ -824,6 +824,75 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, uint32_t indexSize,
     }
 }
 
+bool SplitInstanceData(uint32_t count, uint32_t stride, int32_t maxBlockSize, int32_t maxInstances, int32_t alignment,
+    std::vector<uint32_t>& chunks, uint64_t& totalBytes)
+{
+    chunks.clear();
+    totalBytes = 0;
+    if (stride == 0 || maxBlockSize <= 0 || stride > uint32_t(maxBlockSize))
+    {
+        Post("Instance data stride must be between 1 and the uniform block size; draw skipped", kError);
+        return false;
+    }
+    const uint32_t perChunk = std::min<uint32_t>(uint32_t(maxBlockSize) / stride, uint32_t(maxInstances));
+    const uint64_t align = uint64_t(std::max(alignment, 1));
+    for (uint32_t done = 0; done < count;)
+    {
+        const uint32_t n = std::min(perChunk, count - done);
+        chunks.push_back(n);
+        totalBytes += (uint64_t(n) * stride + align - 1) / align * align;
+        done += n;
+    }
+    return true;
+}
+
+void GfxDeviceGLES::DrawBuffersWithInstanceData(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange& range, VertexDeclaration* declaration, const void* instanceData,
+    uint32_t instanceCount, uint32_t instanceStride, int32_t binding)
+{
+    const GraphicsCapsGLES& caps = m_Api.GetCaps();
+    std::vector<uint32_t> chunks;
+    uint64_t total = 0;
+    if (declaration == nullptr || instanceData == nullptr || !caps.hasUniformBuffers
+        || !SplitInstanceData(instanceCount, instanceStride, caps.maxUniformBlockSize, caps.maxInstancesPerDraw,
+            caps.uniformBufferOffsetAlignment, chunks, total)
+        || total == 0)
+        return;
+    DataBufferGLES* data = DataBuffersGLES::Get().Acquire(total, 8, false);
+    uint8_t* mapped = static_cast<uint8_t*>(data->Map(0, total, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
+    if (mapped == nullptr)
+    {
+        DataBuffersGLES::Get().Release(data);
+        return;
+    }
+    const uint64_t align = uint64_t(std::max(caps.uniformBufferOffsetAlignment, 1));
+    uint64_t offset = 0, source = 0;
+    for (uint32_t n : chunks)
+    {
+        std::memcpy(mapped + offset, static_cast<const uint8_t*>(instanceData) + source, size_t(n) * instanceStride);
+        source += uint64_t(n) * instanceStride;
+        offset += (uint64_t(n) * instanceStride + align - 1) / align * align;
+    }
+    data->Unmap();
+    const uint32_t programMask = m_State.program ? m_State.program->channelMask : 0xFFFFFFFFu;
+    if (caps.hasDrawBaseVertex)
+        SetVertexAttributes(m_Api, programMask, declaration->layout.channels, vertexStreams, strides, streamCount, 0, this);
+    BeforeDrawCall();
+    const uint32_t indexSize = indexBuffer ? AsBuffer(indexBuffer)->GetIndexSize() : 2;
+    offset = 0;
+    for (uint32_t n : chunks)
+    {
+        m_Api.BindUniformBufferRange(binding, data->GetName(), int64_t(offset), int64_t(uint64_t(n) * instanceStride));
+        DrawBuffersRange chunk = range;
+        chunk.instanceCount = n;
+        DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, &chunk, 1, declaration, false);
+        offset += (uint64_t(n) * instanceStride + align - 1) / align * align;
+    }
+    data->MarkUsed();
+    DataBuffersGLES::Get().Release(data);
+    AfterDrawCall();
+}
+
 void GfxDeviceGLES::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
 {
     BeforeDrawCall();

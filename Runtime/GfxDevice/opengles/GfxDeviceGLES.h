@@ -38,6 +38,13 @@ protected:
 uint32_t SetVertexAttributes(ApiGLES& api, uint32_t channelMask, const ChannelInfo* channels, GfxBuffer* const* streams,
     const uint32_t* strides, int32_t streamCount, uint32_t firstVertex, GfxDevice* defaultStreamDevice);
 
+// Splits `count` instances of `stride` bytes into uniform-block chunks of at most
+// min(maxBlockSize / stride, maxInstances as unsigned) instances, each chunk's
+// bytes rounded up to `alignment`. A stride of 0 or above the block size is
+// refused (false, nothing split).
+bool SplitInstanceData(uint32_t count, uint32_t stride, int32_t maxBlockSize, int32_t maxInstances, int32_t alignment,
+    std::vector<uint32_t>& chunks, uint64_t& totalBytes);
+
 // "OpenGL ES 3.0" and the like, for the start-up line.
 const char* GetContextLevelDescription(int32_t level);
 
@@ -129,6 +136,11 @@ public:
     void DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t) override;
     void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
         uint32_t firstIndex) override;
+    // Draws the ranges once per chunk of per-instance data, each chunk bound as a
+    // uniform-block range at `binding` with its instance count.
+    void DrawBuffersWithInstanceData(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange& range, VertexDeclaration* declaration, const void* instanceData,
+        uint32_t instanceCount, uint32_t instanceStride, int32_t binding);
     // Draws with arguments from a GPU buffer (a random-write buffer); nothing for unknown buffers.
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset);
 

@@ -249,7 +249,8 @@ void GpuProgramParamsGLES::Build(ApiGLES& api, uint32_t program, GpuProgramParam
             shape = ShapeOf(type);
             arraySize = size / columns;
             name = name.substr(13);
-            if (arraySize == 1 && EndsWith(name, "[0]"))
+            // The element suffix goes for arrays of matrices too: the property is named without it.
+            if (EndsWith(name, "[0]"))
                 name.resize(name.size() - 3);
             asVectors = true;
         }
