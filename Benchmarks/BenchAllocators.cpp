@@ -139,13 +139,22 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // Names look like "Churn/glibc/real_time/threads:4".
+    // Names look like "Churn/glibc/real_time/threads:4", with "_median" added
+    // when repetitions are asked for (the median is then used).
     auto get = [&](const std::string& name, int threads) {
+        double single = 0.0;
         for (const auto& entry : reporter.itemsPerSecond)
-            if (entry.first.rfind("Churn/" + name + "/", 0) == 0
-                && entry.first.size() > 10 && entry.first.substr(entry.first.rfind('/') + 1) == "threads:" + std::to_string(threads))
+        {
+            if (entry.first.rfind("Churn/" + name + "/", 0) != 0)
+                continue;
+            const std::string last = entry.first.substr(entry.first.rfind('/') + 1);
+            const std::string want = "threads:" + std::to_string(threads);
+            if (last == want + "_median")
                 return entry.second;
-        return 0.0;
+            if (last == want)
+                single = entry.second;
+        }
+        return single;
     };
     std::printf("\nSmall-block churn (16-512 B, LIFO): alloc+free pairs per second of wall time, all threads together,\n"
                 "and the ratio of ours to each baseline (above 1: ours is faster)\n");

@@ -8,12 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "Benchmarks/BenchSummary.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -113,6 +113,27 @@ struct Fixture
 
 Fixture* g_Fixture = nullptr;
 
+// The median real and CPU times of each benchmark. On a busy machine the CPU
+// time (the process's own work) is the steadier measure of the two.
+class ArchiveReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            std::string name = run.benchmark_name();
+            name.resize(name.find('/'));
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times[name] = { run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit };
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> times; // seconds: real, CPU
+};
+
 // Every node opened and read in pieces of `chunk` bytes through a FileAccessor.
 void ReadThroughFileSystem(benchmark::State& state, uint64_t chunk)
 {
@@ -146,7 +167,14 @@ void ReadThroughFileSystem(benchmark::State& state, uint64_t chunk)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_Fixture->totalBytes));
 }
 
+// One block per read, decoded straight into the caller's buffer, as the baseline does.
 void BM_FileSystemWholeBlocks(benchmark::State& state)
+{
+    ReadThroughFileSystem(state, kBlockSize);
+}
+
+// Eight blocks per read: the destination no longer stays in the cache between blocks.
+void BM_FileSystemLargeReads(benchmark::State& state)
 {
     ReadThroughFileSystem(state, 1u << 20);
 }
@@ -178,6 +206,7 @@ void BM_Lz4Loop(benchmark::State& state)
 }
 
 BENCHMARK(BM_FileSystemWholeBlocks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FileSystemLargeReads)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FileSystemOddPieces)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Lz4Loop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -193,19 +222,23 @@ int main(int argc, char** argv)
     CreateVirtualFileSystem();
     g_Fixture = new Fixture();
 
-    BenchSummaryReporter reporter;
+    ArchiveReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double mb = double(g_Fixture->totalBytes) / (1024.0 * 1024.0);
-    const double baseline = reporter.RealTimeNs("BM_Lz4Loop");
-    std::printf("\n%.0f MiB in %zu LZ4 blocks of %u KiB\n", mb, g_Fixture->blocks.size(), kBlockSize >> 10);
-    for (const char* name : { "BM_FileSystemWholeBlocks", "BM_FileSystemOddPieces" })
+    uint64_t stored = 0;
+    for (const std::vector<char>& block : g_Fixture->blocks)
+        stored += block.size();
+    std::printf("\n%.0f MiB in %zu LZ4 blocks of %u KiB, %.1f MiB stored (read from the file by ours, in memory for the baseline)\n",
+        mb, g_Fixture->blocks.size(), kBlockSize >> 10, double(stored) / (1024.0 * 1024.0));
+    const auto baseline = reporter.times["BM_Lz4Loop"];
+    for (const char* name : { "BM_FileSystemWholeBlocks", "BM_FileSystemLargeReads", "BM_FileSystemOddPieces" })
     {
-        const double ours = reporter.RealTimeNs(name);
-        if (ours <= 0.0 || baseline <= 0.0)
+        const auto ours = reporter.times[name];
+        if (ours.first <= 0.0 || baseline.first <= 0.0)
             continue;
-        std::printf("%-26s %8.0f MiB/s   liblz4 loop %8.0f MiB/s   ratio %.2f (goal 0.80)\n", name,
-            mb / (ours * 1e-9), mb / (baseline * 1e-9), baseline / ours);
+        std::printf("%-26s %6.0f MiB/s (liblz4 loop %6.0f MiB/s): ratio %.2f real, %.2f CPU (goal 0.80)\n", name,
+            mb / ours.first, mb / baseline.first, baseline.first / ours.first, baseline.second / ours.second);
     }
 
     delete g_Fixture;

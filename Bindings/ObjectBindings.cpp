@@ -6,6 +6,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/Instantiate.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -33,6 +34,11 @@ void Object_DestroyImmediate(ScriptingObjectPtr object, bool /*allowDestroyingAs
 ScriptingObjectPtr Object_FindObjectsOfType(System::Type* type)
 {
     return FindObjectsOfType(type, kFindSceneObjects);
+}
+
+void Object_DontDestroyOnLoad(ScriptingObjectPtr object)
+{
+    GetSceneManager().DontDestroyOnLoad(SelfOrRaise<Object>(object));
 }
 
 int32_t Object_get_hideFlags(ScriptingObjectPtr self)
@@ -107,6 +113,7 @@ void RegisterBindings_SedgeEngine_Object()
     AddInternalCall("SedgeEngine.Object::Destroy", &Object_Destroy);
     AddInternalCall("SedgeEngine.Object::DestroyImmediate", &Object_DestroyImmediate);
     AddInternalCall("SedgeEngine.Object::FindObjectsOfType", &Object_FindObjectsOfType);
+    AddInternalCall("SedgeEngine.Object::DontDestroyOnLoad", &Object_DontDestroyOnLoad);
     AddInternalCall("SedgeEngine.Object::get_hideFlags", &Object_get_hideFlags);
     AddInternalCall("SedgeEngine.Object::set_hideFlags", &Object_set_hideFlags);
     AddInternalCall("SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject", &Object_GetOffsetOfInstanceIDInCPlusPlusObject);

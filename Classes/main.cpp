@@ -25,6 +25,8 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "Game/GameModule.h"
+#include "Game/ScriptApiServices.h"
 
 namespace
 {
@@ -103,6 +105,9 @@ int main(int argc, char** argv)
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
+    Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    static Game::ScriptApiServices s_GameServices;
+    Game::SetEngineServices(&s_GameServices);
 
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))
     {

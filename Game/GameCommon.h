@@ -9,8 +9,6 @@
 
 namespace Game
 {
-inline constexpr char kGameAssembly[] = "Game.dll";
-
 // The game code's own exception (an unknown mode code, a refused tutorial step).
 struct GameModeError : System::Exception
 {

@@ -4,6 +4,8 @@
 
 namespace Game
 {
+inline constexpr char kGameAssembly[] = "Game.dll";
+
 // The script runtime and the core script module must be registered first.
 // Calls after the first do nothing.
 void RegisterGame(sr::Image* image);

@@ -4,9 +4,7 @@
 // script classes from the modules the class list gives them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -106,27 +104,14 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
     EXPECT_EQ(g_Seen, expectedOrder);
 }
 
-// Calls whose engine operation has not landed yet; each is listed in the
-// test's output while it waits.
-const char* const kWaitingForTheirEngineOperation[] = {
-    "SedgeEngine.Object::DontDestroyOnLoad", // the scene manager's don't-destroy scene
-};
-
 TEST_F(BuildInternalCallsTest, EveryCallTheScriptLayerNamesIsRegistered)
 {
     const std::set<std::string> used = NamesUsedByTheScriptLayer();
     ASSERT_FALSE(used.empty());
-    const std::set<std::string> waiting(std::begin(kWaitingForTheirEngineOperation), std::end(kWaitingForTheirEngineOperation));
     std::vector<std::string> missing;
     for (const std::string& name : used)
-    {
-        if (sr::ResolveInternalCall(name.c_str()) != nullptr)
-            continue;
-        if (waiting.count(name) != 0)
-            std::printf("not registered yet, waiting for its engine operation: %s\n", name.c_str());
-        else
+        if (sr::ResolveInternalCall(name.c_str()) == nullptr)
             missing.push_back(name);
-    }
     std::string text;
     for (const std::string& name : missing)
         text += "\n  " + name;

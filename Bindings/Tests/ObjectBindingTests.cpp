@@ -11,6 +11,7 @@
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -30,6 +31,7 @@ struct Calls
     sr::InternalCall<void (*)(Self, System::String*)> setName{"SedgeEngine.Object::SetName(SedgeEngine.Object,System.String)"};
     sr::InternalCall<Self (*)(Self)> clone{"SedgeEngine.Object::Internal_CloneSingle(SedgeEngine.Object)"};
     sr::InternalCall<int32_t (*)()> instanceIDOffset{"SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject()"};
+    sr::InternalCall<void (*)(Self)> dontDestroyOnLoad{"SedgeEngine.Object::DontDestroyOnLoad(SedgeEngine.Object)"};
 };
 
 std::string RaisedClass(const std::function<void()>& call)
@@ -119,5 +121,25 @@ TEST_F(ObjectBindingTest, ACloneIsNamedAfterItsSource)
     EXPECT_EQ(RaisedClass([&] { call.clone()(nullptr); }), "NullReferenceException");
     DestroyObjectHighLevel(native);
     DestroyObjectHighLevel(&go);
+}
+
+TEST_F(ObjectBindingTest, DontDestroyOnLoadKeepsRootsAndRefusesChildren)
+{
+    SedgeScene& keep = GetSceneManager().GetDontDestroyOnLoadScene();
+    GameObject& root = CreateGameObject("Root");
+    GameObject& child = CreateGameObject("Child");
+    child.QueryTransform()->SetParent(root.QueryTransform());
+
+    LogEntryCapture log;
+    call.dontDestroyOnLoad()(ScriptingWrapperFor(&child));
+    EXPECT_TRUE(log.Has("DontDestroyOnLoad only works for root GameObjects or components on root GameObjects."));
+    EXPECT_NE(child.QueryTransform()->GetScene(), &keep);
+
+    // A component stands for its game object.
+    call.dontDestroyOnLoad()(ScriptingWrapperFor(root.QueryTransform()));
+    EXPECT_EQ(root.QueryTransform()->GetScene(), &keep);
+    EXPECT_EQ(child.QueryTransform()->GetScene(), &keep);
+    EXPECT_EQ(RaisedClass([&] { call.dontDestroyOnLoad()(nullptr); }), "NullReferenceException");
+    DestroyObjectHighLevel(&root);
 }
 }

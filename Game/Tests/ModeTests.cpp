@@ -156,6 +156,15 @@ TEST_F(ModeTest, WinnerAndEndTurn)
         SetOwner(mode->board, x, y, CellOwner::ColourB);
     EXPECT_EQ(mode->Winner(), 2);
 
+    // A match decided outside the board (a forfeit) reaches the result screen.
+    int32_t decided = -1;
+    auto* onDecided = System::Action<int32_t, PlayerColour, bool>::FromLambda(
+        [&decided](int32_t reason, PlayerColour colour, bool flag) { decided = flag ? reason * 10 + static_cast<int32_t>(colour) : -2; });
+    GameEvents::MatchDecided.Add(onDecided);
+    mode->DeclareResult(1, PlayerColour::ColourB);
+    GameEvents::MatchDecided.Remove(onDecided);
+    EXPECT_EQ(decided, 11);
+
     mode->board = Board::Create();
     mode->EndTurn(mode->player1);
     EXPECT_EQ(mode->current, mode->player2);

@@ -122,3 +122,21 @@ TEST_F(TutorialTest, StageAndMenuFlags)
     EXPECT_EQ(services.GetInt(kTutorialStageKey, -1), 2);
     EXPECT_EQ(GameModeF::GetMenuUnlocked(), 1);
 }
+
+TEST_F(TutorialTest, PassesUseNoScriptEntry)
+{
+    GameModeF* mode = Run(GameModeF::Create());
+    IntList* codes = sr::New<IntList>();
+    auto* handler = System::Action<int32_t>::FromLambda([codes](int32_t code) { codes->Add(code); });
+    GameModeF::Subscribe(handler);
+    // Every cell the opponent's own: it cannot move, and all its cards are face up.
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+            mode->board->GetCell(sr::New<BoardCoord>(x, y))->owner = CellOwner::ColourB;
+    mode->current = mode->player2;
+    mode->NextTurn();
+    EXPECT_EQ(Values(codes), std::vector<int32_t>{15});
+    EXPECT_EQ(mode->opponentIndex, 0);
+    EXPECT_EQ(mode->current, mode->player1);
+    GameModeF::Unsubscribe(handler);
+}

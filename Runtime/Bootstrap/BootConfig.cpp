@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "Runtime/Logging/LogAssert.h"
 
@@ -266,10 +267,14 @@ bool BootConfigData::InitFromFile(const char* const* argv, int argc, const char*
         std::free(path);
         return false;
     }
+    // Only a regular file of a sensible size: a directory opens too, and its
+    // "size" from seeking to the end is no size at all.
+    enum : long { kMaxBootConfigSize = 16 << 20 };
+    struct stat info;
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxBootConfigSize)
+        size = long(info.st_size);
+    if (size < 0)
     {
         PrintConsole("boot config %s: its size cannot be determined, skipped\n", path);
         std::fclose(file);

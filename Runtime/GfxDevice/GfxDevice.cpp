@@ -242,6 +242,8 @@ GfxDevice::GfxDevice(MemLabelId label)
     m_VertexDeclarationCaches = static_cast<VertexDeclarationMRU*>(SEDGE_MALLOC_ALIGNED(label, sizeof(VertexDeclarationMRU) * 4, 16));
     for (int i = 0; i < 4; ++i)
         new (&m_VertexDeclarationCaches[i]) VertexDeclarationMRU();
+    InitStereo(nullptr, this);
+    SetStereoActive(false);
 }
 
 GfxDevice::~GfxDevice()
@@ -476,6 +478,12 @@ void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
     m_WorldMatrix.SetIdentity();
     m[BuiltinShaderParamValues::kMatrixViewProj] = m[BuiltinShaderParamValues::kMatrixProjection] * m[BuiltinShaderParamValues::kMatrixView];
     m_MatrixChangeMask |= 1;
+    if (m_Stereo.stereoActive)
+    {
+        // This device's own copy: a client's stereo state must not record the call again.
+        GfxDevice::SetStereoMatrix(kStereoEyeLeft, kStereoMatrixView, matrix);
+        GfxDevice::SetStereoMatrix(kStereoEyeRight, kStereoMatrixView, matrix);
+    }
 }
 
 void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
@@ -486,6 +494,11 @@ void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
     CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().openGLDepthRange, m_InvertProjection != 0);
     m_ProjectionMatrix = matrix;
     m_MatrixChangeMask |= 2;
+    if (m_Stereo.stereoActive)
+    {
+        GfxDevice::SetStereoMatrix(kStereoEyeLeft, kStereoMatrixProjection, matrix);
+        GfxDevice::SetStereoMatrix(kStereoEyeRight, kStereoMatrixProjection, matrix);
+    }
 }
 
 void GfxDevice::UpdateViewProjectionMatrix()
@@ -501,13 +514,6 @@ void GfxDevice::SetStereoActiveEye(int32_t eyeMask)
     m_StateDirty = 1;
 }
 
-void GfxDevice::SetSinglePassStereo(int32_t mode)
-{
-    if (m_SinglePassStereo == mode)
-        return;
-    m_SinglePassStereo = mode;
-    m_StateDirty = 1;
-}
 
 const Matrix4x4f& GfxDevice::GetWorldViewMatrix()
 {

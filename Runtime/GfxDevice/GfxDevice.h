@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/extensions/StereoSupportExt.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -406,6 +407,31 @@ public:
 
     // --- Stereo and external devices -----------------------------------------
     virtual void SetSinglePassStereo(int32_t mode);
+    int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }
+    virtual void UpdateStereoViewProjection(int32_t eye);
+    virtual void SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix);
+    virtual void GetStereoMatrix(int32_t eye, int32_t type, Matrix4x4f& out) const;
+    // A deferred viewport is only stored; otherwise side-by-side applies the current eye's at once.
+    virtual void SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred = false);
+    virtual void SetStereoScissor(const RectInt rects[2]);
+    virtual void BindStereoConstantBuffers(int32_t, int32_t, int32_t, int32_t) {}
+    virtual void PushStereoState();
+    virtual void PopStereoState();
+    // Virtual so that a threaded client passes it on to the render thread.
+    virtual void SetStereoActive(bool active);
+    bool IsStereoActive() const { return m_Stereo.stereoActive; }
+    const RectInt& GetStereoEyeRect(int32_t index) const;
+    const StereoSupportExt& GetStereoSupport() const { return m_Stereo; }
+    // Hands the stereo data to an API device (null keeps the current receiver).
+    void InitStereo(ISinglePassStereoImpl* impl, GfxDevice* device);
+    bool ShouldDrawStereoEye(int32_t eye, int32_t mask, bool secondPass) const;
+    void SwitchStereoEye();
+    // The stereo steps of an API device's BeforeDrawCall and AfterDrawCall.
+    void BeforeDrawCallStereo();
+    void AfterDrawCallStereo();
+    // One buffer draw for the eyes the mask and mode ask for.
+    void DrawBuffersInStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     virtual bool IsDeviceLost() const { return false; }
 
     // --- Device state transfer -----------------------------------------------
@@ -444,6 +470,7 @@ protected:
     int32_t m_ActiveDepthSlice = 0;
     int32_t m_SinglePassStereo = 0;
     int32_t m_StereoActiveEye = 3;
+    StereoSupportExt m_Stereo;
     uint8_t m_InvertProjection = 0;
     uint8_t m_InvertCulling = 0;
     int32_t m_ForceCullMode = -1;

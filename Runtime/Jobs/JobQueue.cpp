@@ -1,5 +1,6 @@
 #include "Runtime/Jobs/JobQueue.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "Runtime/Jobs/JobPools.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Threads/AsymmetricBarrier.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Threads/AtomicStack.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -89,6 +91,7 @@ inline int PendingShardOfThread(int shardCount)
 // Idle workers poll this many times between yields before they park; a wait
 // on a fence spins this many times before it blocks.
 const int kSpinPollsPerIdleLoop = 256;
+const int kIdleLoopMicroseconds = 20;
 const int kWaitSpins = 2048;
 }
 
@@ -116,6 +119,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     , m_ParkSemaphore(uint64_t(workerCount < 1 ? 1 : workerCount))
 {
     EnsureJobPools();
+    InitializeAsymmetricBarrier();
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
@@ -320,7 +324,7 @@ void JobQueue::WakeWorkers(int jobCount)
         return;
     // Pairs with the announcement in Park: either the parking worker sees the
     // new jobs, or this sees it sleeping.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    LightBarrier();
     int sleeping = m_Sleeping.load(std::memory_order_relaxed);
     if (sleeping <= 0)
         return;
@@ -932,11 +936,14 @@ bool JobQueue::HasReadyWork() const
     return false;
 }
 
-// Polls for work for up to 'rounds' idle loops, giving up the time slice
-// between them. True when work (or a quit request) turned up.
+// Polls for work for up to 'rounds' idle loops of about 20 microseconds,
+// giving up the time slice between them; on a busy machine a yield can take
+// far longer, so the spin also ends once that much time has passed. True when
+// work (or a quit request) turned up.
 bool JobQueue::SpinForWork(int rounds)
 {
     m_Spinning.fetch_add(1, std::memory_order_seq_cst);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleLoopMicroseconds) * rounds;
     bool found = false;
     for (int round = 0; round < rounds && !found; ++round)
     {
@@ -949,8 +956,9 @@ bool JobQueue::SpinForWork(int rounds)
             }
             CpuRelax();
         }
-        if (!found)
-            ThreadSleep(0);
+        if (found || std::chrono::steady_clock::now() > deadline)
+            break;
+        ThreadSleep(0);
     }
     m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
     return found || HasReadyWork();
@@ -961,6 +969,7 @@ bool JobQueue::SpinForWork(int rounds)
 bool JobQueue::Park()
 {
     m_Sleeping.fetch_add(1, std::memory_order_seq_cst);
+    HeavyBarrier();
     if (HasReadyWork())
     {
         // Withdraw, unless a waker has already counted on this worker: then

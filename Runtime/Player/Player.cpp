@@ -23,6 +23,7 @@
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/RuntimeServices.h"
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ExecutionOrderManager.h"
@@ -46,6 +47,25 @@ MessageIdentifier kApplicationQuit("OnApplicationQuit", MessageIdentifier::kSend
 
 BootConfig::Parameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
 BootConfig::Parameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
+BootConfig::Parameter<const char*> s_XRPreInitLibrary("xrsdk-pre-init-library", nullptr);
+
+// The XR pre-initialisation library loads only from the data folder's plug-in
+// directory, never from a path the configuration or command line names.
+void RunXRPreInitialization(const char* dataFolder)
+{
+    const char* name = s_XRPreInitLibrary.Get();
+    if (name == nullptr || name[0] == '\0')
+        return;
+    const core::string path = ResolvePluginPath(dataFolder, name);
+    if (path.empty())
+    {
+        WarningString("xrsdk-pre-init-library names no file of the data folder's Plugins directory; not loaded");
+        return;
+    }
+    if (void* library = LoadDynamicLibrary(path.c_str(), true))
+        if (void* entry = GetLibrarySymbol(library, "XRSDKPreInit"))
+            reinterpret_cast<void (*)()>(entry)();
+}
 
 struct PlayerState
 {
@@ -171,8 +191,11 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
-    const core::string managers = JoinPath(state.dataFolder, "globalgamemanagers");
-    if (!FileExistsAtPath(managers.c_str()))
+    RunXRPreInitialization(state.dataFolder.c_str());
+    // The data may come packed: the archive is asked before the disk.
+    if (VirtualFileSystem* fileSystem = VirtualFileSystemInstance())
+        fileSystem->InstallPlayerData(state.dataFolder.c_str(), JoinPath(state.dataFolder, "data.sedge3d").c_str());
+    if (!FileExistsAtPath("globalgamemanagers"))
     {
         PrintConsole("No GlobalGameManagers file was found at %s, quitting player!\n", state.dataFolder.c_str());
         return false;

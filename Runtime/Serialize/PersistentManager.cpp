@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/SerializationCaching/FileCacherRead.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
@@ -788,6 +789,9 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     }
 
     file->Retain();
+    // The whole file is read front to back: large blocks, the next one read ahead.
+    CacheReaderBase* previousCacher = file->ExchangeCacher(
+        SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), kSerializedFileWholeLoadBlockSize, true));
     for (int64_t pathID : pathIDs)
     {
         if (m_Abort != 0)
@@ -804,6 +808,9 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
     }
+    // Objects read later come one by one from anywhere in the file: back to single reads.
+    CacheReaderBase* wholeFileCacher = file->ExchangeCacher(previousCacher);
+    SEDGE_DELETE(wholeFileCacher, kMemFile);
     file->Release();
     ReadPendingObjects();
     if (reserved)

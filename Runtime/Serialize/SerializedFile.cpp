@@ -11,6 +11,8 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Utilities/Word.h"
+#include "Runtime/Serialize/SerializationCaching/CachedReader.h"
+#include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 
 namespace
@@ -172,7 +174,7 @@ struct SerializedFile::MetadataParser
 };
 
 SerializedFile::SerializedFile(MemLabelId label)
-    : m_Label(label), m_Accessor(nullptr), m_Path(label), m_EngineVersion(label), m_Types(label), m_RefTypes(label), m_Objects(label),
+    : m_Label(label), m_Accessor(nullptr), m_Cacher(nullptr), m_Path(label), m_EngineVersion(label), m_Types(label), m_RefTypes(label), m_Objects(label),
     m_ScriptReferences(label), m_Externals(label), m_Options(kSerializedFileOptionsAlways), m_ReadOffset(0),
     m_ReadableLength(0), m_FormatVersion(0), m_BuildTarget(0), m_BigEndian(false), m_HasTypeTrees(true), m_RefCount(1)
 {
@@ -185,6 +187,7 @@ SerializedFile::~SerializedFile()
         m_Accessor->Close();
         SEDGE_DELETE(m_Accessor, kMemFile);
     }
+    SEDGE_DELETE(m_Cacher, kMemFile);
     for (FileTypeEntry& e : m_Types)
         SEDGE_DELETE(e.storedTree, m_Label);
     for (FileTypeEntry& e : m_RefTypes)
@@ -207,6 +210,13 @@ bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
         return true;
     if (position > m_ReadOffset + m_ReadableLength || size > m_ReadOffset + m_ReadableLength - position)
         return false;
+    if (m_Cacher != nullptr)
+    {
+        CachedReader reader;
+        reader.InitRead(*m_Cacher, position, size);
+        reader.Read(out, size);
+        return reader.End() == position + size;
+    }
     if (m_Accessor == nullptr)
         return false;
     uint64_t read = 0;
@@ -731,6 +741,13 @@ void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const
         if (type != nullptr && type->factory != nullptr)
             out.push_back(e.pathID);
     }
+}
+
+CacheReaderBase* SerializedFile::ExchangeCacher(CacheReaderBase* cacher)
+{
+    CacheReaderBase* previous = m_Cacher;
+    m_Cacher = cacher;
+    return previous;
 }
 
 int32_t SerializedFile::AddExternalRef(const ExternalFileRef& ref)

@@ -19,6 +19,7 @@
 
 class Object;
 class FileAccessor;
+class CacheReaderBase;
 
 // The engine version written into and expected from files without type trees.
 #define SEDGE_SERIALIZED_FILE_ENGINE_VERSION "7.2.5f1"
@@ -29,6 +30,9 @@ enum : int32_t
     kSerializedFileNewestFormat = 20,
     kSerializedFileBuildTarget = 9,
 };
+
+// The block size of the cacher a whole-file load reads through.
+const size_t kSerializedFileWholeLoadBlockSize = 1048576;
 
 enum : uint32_t
 {
@@ -90,6 +94,10 @@ public:
 
     // Reads header and metadata. 0 on success, else a result code (already reported).
     int Open(const char* path, uint32_t options, uint64_t readOffset = 0, int64_t readableLength = -1);
+    // Objects are read with one read each, or, while a cacher is set (a whole-file
+    // load reads front to back), through the cacher's blocks. The cacher is owned
+    // by the file; the previous one (null at first) is handed back.
+    CacheReaderBase* ExchangeCacher(CacheReaderBase* cacher);
 
     // Fills an already produced object from the file. outTree receives the stored
     // tree (null when none); outTreeChanged whether the tolerant reader was used.
@@ -140,6 +148,7 @@ private:
 
     MemLabelId m_Label;
     FileAccessor* m_Accessor;
+    CacheReaderBase* m_Cacher;
     core::string m_Path;
     core::string m_EngineVersion;
     dynamic_array<FileTypeEntry> m_Types;

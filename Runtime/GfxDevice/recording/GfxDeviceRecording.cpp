@@ -170,6 +170,9 @@ GfxDeviceRecording::GfxDeviceRecording()
     m_ActiveColors[0] = m_BackBufferColor;
     m_ActiveDepth = m_BackBufferDepth;
     m_ActiveColorCount = 1;
+    InitStereo(this, this);
+    // The log starts with the first call made on the finished device.
+    ClearLog();
 }
 
 GfxDeviceRecording::~GfxDeviceRecording()
@@ -562,6 +565,15 @@ void GfxDeviceRecording::SetConstantBufferData(uint64_t key, const void* data, u
     Log(Format("SetConstantBufferData key=%016llx size=%u hash=%08x", (unsigned long long)key, size, Hash(data, size)));
 }
 
+void GfxDeviceRecording::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    Log(Format("SetComputeBufferData %s offset=%u size=%u hash=%08x", Name(buffer, "buf").c_str(), offset, size, Hash(data, size)));
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end() || data == nullptr || uint64_t(offset) + size > it->second->memory.size())
+        return;
+    std::memcpy(it->second->memory.data() + offset, data, size);
+}
+
 // --- Buffers ---------------------------------------------------------------
 
 GfxBuffer* GfxDeviceRecording::CreateBuffer(const GfxBufferDesc& desc)
@@ -649,7 +661,20 @@ VertexDeclaration* GfxDeviceRecording::GetVertexDeclaration(const VertexChannels
 void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
-    std::string line = "DrawBuffers ib=" + Name(indexBuffer, "buf") + " streams=[";
+    if (IsStereoActive() && GetSinglePassStereo() != kSinglePassStereoNone)
+    {
+        BeforeDrawCallStereo();
+        DrawBuffersInStereo(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        AfterDrawCallStereo();
+        return;
+    }
+    LogDraw("DrawBuffers", indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+}
+
+void GfxDeviceRecording::LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    std::string line = std::string(what) + " ib=" + Name(indexBuffer, "buf") + " streams=[";
     for (int32_t s = 0; s < streamCount; ++s)
         line += Format(s ? " %s/%u" : "%s/%u", Name(vertexStreams[s], "buf").c_str(), strides ? strides[s] : 0u);
     line += "] decl=" + Name(declaration, "decl") + " ranges=[";
@@ -662,6 +687,56 @@ void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* v
         ++m_FrameStats.drawCalls;
     }
     Log(line + "]");
+}
+
+// --- Stereo receiver ---------------------------------------------------------
+
+namespace
+{
+std::string MatrixSummary(const Matrix4x4f& m)
+{
+    const float picked[7] = {m.m_Data[0], m.m_Data[5], m.m_Data[10], m.m_Data[15], m.m_Data[12], m.m_Data[13], m.m_Data[14]};
+    return Floats(picked, 7);
+}
+
+std::string RectText(const RectInt& r)
+{
+    return Format("(%d %d %d %d)", r.x, r.y, r.width, r.height);
+}
+}
+
+void GfxDeviceRecording::ApplyStereoViewport(const RectInt& rect) { Log("Stereo.ApplyViewport " + RectText(rect)); }
+void GfxDeviceRecording::SetStereoScissorRects(const RectInt rects[2])
+{
+    Log("Stereo.SetScissorRects " + RectText(rects[0]) + " " + RectText(rects[1]));
+}
+void GfxDeviceRecording::ApplyStereoScissorRect(const RectInt& rect) { Log("Stereo.ApplyScissor " + RectText(rect)); }
+void GfxDeviceRecording::SetActiveEye(int32_t eye, bool switching)
+{
+    Log(Format("Stereo.SetActiveEye %d switching=%d", eye, switching));
+}
+void GfxDeviceRecording::CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset)
+{
+    Log(Format("Stereo.CreateConstantBuffer image=%d name=%d size=%u hash=%08x scale=%g offset=%g", image, nameId, size,
+        Hash(data, size), scale, offset));
+}
+void GfxDeviceRecording::UploadStereoConstantBuffer(int32_t image, const void* data)
+{
+    Log(Format("Stereo.UploadConstantBuffer image=%d hash=%08x", image, Hash(data, StereoSupportExt::kImageSize)));
+}
+void GfxDeviceRecording::SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix)
+{
+    Log(Format("Stereo.Matrix image=%d offset=%u ", image, offset) + MatrixSummary(matrix));
+}
+void GfxDeviceRecording::SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4])
+{
+    Log(Format("Stereo.Vector image=%d offset=%u ", image, offset) + Floats(vector, 4));
+}
+void GfxDeviceRecording::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances)
+{
+    LogDraw(doubleInstances ? "DrawBuffersStereo doubled" : "DrawBuffersStereo", indexBuffer, vertexStreams, strides,
+        streamCount, ranges, rangeCount, declaration);
 }
 
 // --- Render surfaces -------------------------------------------------------

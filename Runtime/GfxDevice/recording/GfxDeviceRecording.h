@@ -19,7 +19,7 @@ void FillRecordingDeviceCaps(GraphicsCaps& caps);
 // One line per field group: renderer, versions, limits, features, program types.
 std::string DescribeGraphicsCaps(const GraphicsCaps& caps);
 
-class GfxDeviceRecording : public GfxThreadableDevice
+class GfxDeviceRecording : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
 public:
     enum FailureFlags : uint32_t
@@ -84,6 +84,7 @@ public:
     bool IsShaderActive(ShaderType stage) const override { return m_ActiveStages[stage]; }
     void DestroyGpuProgram(GpuProgram* program) override;
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
@@ -124,12 +125,26 @@ public:
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     uint32_t InsertCPUFence() override { return 0; }
 
+    // --- Stereo receiver -------------------------------------------------------
+    void ApplyStereoViewport(const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt rects[2]) override;
+    void ApplyStereoScissorRect(const RectInt& rect) override;
+    void SetActiveEye(int32_t eye, bool switching) override;
+    void CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset) override;
+    void UploadStereoConstantBuffer(int32_t image, const void* data) override;
+    void SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix) override;
+    void SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4]) override;
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances) override;
+
 private:
     struct RecordedBuffer;
     struct RecordedDeclaration;
     class DeclarationCache;
 
     void Log(std::string line);
+    void LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     std::string Name(const void* object, const char* kind);
     std::string TextureName(TextureID id);
     void CheckOwner();

@@ -26,9 +26,13 @@ enum GfxCommand : uint32_t
     kGfxCmd_SetViewMatrix = 10018,
     kGfxCmd_SetProjectionMatrix = 10019,
     kGfxCmd_UpdateViewProjectionMatrix = 10020,
+    kGfxCmd_SetStereoMatrix = 10021,
     kGfxCmd_SetStereoActiveEye = 10022,
+    kGfxCmd_BeginStereoRendering = 10024,
+    kGfxCmd_EndStereoRendering = 10025,
     kGfxCmd_SetFrontFaceWinding = 10026,
     kGfxCmd_SetViewport = 10027,
+    kGfxCmd_SetStereoViewportVector = 10028,
     kGfxCmd_SetScissorRect = 10030,
     kGfxCmd_DisableScissor = 10031,
     kGfxCmd_SetTextures = 10032,
@@ -51,6 +55,9 @@ enum GfxCommand : uint32_t
     kGfxCmd_DynamicVBOReleaseGeometryJobBuffers = 10135,
     kGfxCmd_CallDisplayList = 10136,
     kGfxCmd_EndDisplayList = 10137,
+    kGfxCmd_SetStereoScissor = 10138,
+    kGfxCmd_PushStereoState = 10139,
+    kGfxCmd_PopStereoState = 10140,
     kGfxCmd_CreateColorRenderSurfacePlatform = 10063,
     kGfxCmd_CreateDepthRenderSurfacePlatform = 10064,
     kGfxCmd_DestroyRenderSurface = 10071,
@@ -106,3 +113,6 @@ enum GfxCommand : uint32_t
     kGfxCmd_CreateGpuPrograms = 10203,
     kGfxCmd_SetTextureName = 10204,
 };
+
+// Bit of the eye value of kGfxCmd_SetStereoViewportVector: the viewport is only stored.
+enum : int32_t { kStereoViewportDeferredBit = 1 << 8 };

@@ -338,6 +338,59 @@ void GfxDeviceClient::SetStereoActiveEye(int32_t eyeMask)
     m_Writer.I32(eyeMask);
 }
 
+// Stereo state is kept on both sides: the client answers reads, the API device draws.
+void GfxDeviceClient::SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix)
+{
+    GfxDevice::SetStereoMatrix(eye, type, matrix);
+    if (!m_Serializing) { m_RealDevice->SetStereoMatrix(eye, type, matrix); return; }
+    m_Writer.Command(kGfxCmd_SetStereoMatrix);
+    m_Writer.I32(eye);
+    m_Writer.I32(type);
+    m_Writer.Record(matrix.m_Data, 64);
+}
+
+void GfxDeviceClient::SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred)
+{
+    GfxDevice::SetStereoViewport(eye, rect, deferred);
+    if (!m_Serializing) { m_RealDevice->SetStereoViewport(eye, rect, deferred); return; }
+    // The eye travels with the deferred flag in bit 8; the rectangle as four floats.
+    m_Writer.Command(kGfxCmd_SetStereoViewportVector);
+    m_Writer.I32(eye | (deferred ? kStereoViewportDeferredBit : 0));
+    const float vector[4] = {float(rect.x), float(rect.y), float(rect.width), float(rect.height)};
+    m_Writer.Record(vector, 16);
+}
+
+void GfxDeviceClient::SetStereoScissor(const RectInt rects[2])
+{
+    GfxDevice::SetStereoScissor(rects);
+    if (!m_Serializing) { m_RealDevice->SetStereoScissor(rects); return; }
+    m_Writer.Command(kGfxCmd_SetStereoScissor);
+    m_Writer.Record(rects, 32);
+}
+
+void GfxDeviceClient::PushStereoState()
+{
+    GfxDevice::PushStereoState();
+    if (!m_Serializing) { m_RealDevice->PushStereoState(); return; }
+    m_Writer.Command(kGfxCmd_PushStereoState);
+}
+
+void GfxDeviceClient::PopStereoState()
+{
+    GfxDevice::PopStereoState();
+    if (!m_Serializing) { m_RealDevice->PopStereoState(); return; }
+    m_Writer.Command(kGfxCmd_PopStereoState);
+}
+
+void GfxDeviceClient::SetStereoActive(bool active)
+{
+    GfxDevice::SetStereoActive(active);
+    if (m_RealDevice == nullptr)
+        return;
+    if (!m_Serializing) { m_RealDevice->SetStereoActive(active); return; }
+    m_Writer.Command(active ? kGfxCmd_BeginStereoRendering : kGfxCmd_EndStereoRendering);
+}
+
 void GfxDeviceClient::SetSinglePassStereo(int32_t mode)
 {
     if (m_SinglePassStereo == mode)

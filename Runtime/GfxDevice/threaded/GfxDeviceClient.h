@@ -132,6 +132,12 @@ public:
     void UpdateViewProjectionMatrix() override;
     void SetStereoActiveEye(int32_t eyeMask) override;
     void SetSinglePassStereo(int32_t mode) override;
+    void SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix) override;
+    void SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred) override;
+    void SetStereoScissor(const RectInt rects[2]) override;
+    void PushStereoState() override;
+    void PopStereoState() override;
+    void SetStereoActive(bool active) override;
     void SetMirroredFaces(bool mirrored) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }

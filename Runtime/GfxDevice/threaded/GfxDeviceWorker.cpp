@@ -306,6 +306,35 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         case kGfxCmd_UpdateViewProjectionMatrix: d.UpdateViewProjectionMatrix(); break;
         case kGfxCmd_SetStereoActiveEye: d.SetStereoActiveEye(Read<int32_t>(s)); break;
         case kGfxCmd_SetSinglePassStereoMode: d.SetSinglePassStereo(Read<int32_t>(s)); break;
+        case kGfxCmd_SetStereoMatrix:
+        {
+            const int32_t eye = Read<int32_t>(s);
+            const int32_t type = Read<int32_t>(s);
+            Matrix4x4f m;
+            std::memcpy(m.m_Data, ReadRecord(s, 64), 64);
+            d.SetStereoMatrix(eye, type, m);
+            break;
+        }
+        case kGfxCmd_SetStereoViewportVector:
+        {
+            const int32_t eye = Read<int32_t>(s);
+            float v[4];
+            std::memcpy(v, ReadRecord(s, 16), 16);
+            d.SetStereoViewport(eye & ~kStereoViewportDeferredBit, RectInt(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])),
+                (eye & kStereoViewportDeferredBit) != 0);
+            break;
+        }
+        case kGfxCmd_SetStereoScissor:
+        {
+            RectInt rects[2];
+            std::memcpy(rects, ReadRecord(s, 32), 32);
+            d.SetStereoScissor(rects);
+            break;
+        }
+        case kGfxCmd_PushStereoState: d.PushStereoState(); break;
+        case kGfxCmd_PopStereoState: d.PopStereoState(); break;
+        case kGfxCmd_BeginStereoRendering: d.SetStereoActive(true); break;
+        case kGfxCmd_EndStereoRendering: d.SetStereoActive(false); break;
         case kGfxCmd_SetFrontFaceWinding: d.SetMirroredFaces(ReadBool(s)); break;
         case kGfxCmd_SetViewport: { RectInt r; std::memcpy(&r, ReadRecord(s, 16), 16); d.SetViewport(r); break; }
         case kGfxCmd_SetScissorRect: { RectInt r; std::memcpy(&r, ReadRecord(s, 16), 16); d.SetScissorRect(r); break; }

@@ -152,6 +152,32 @@ TEST_P(JobQueueWorkersTest, ConcurrentSchedulersAndNestedWaits)
 
 INSTANTIATE_TEST_SUITE_P(Workers, JobQueueWorkersTest, ::testing::Values(1, 3, 7));
 
+// Workers that have gone to sleep are woken for jobs nobody waits on: jobs the
+// main thread keeps on its own deque, and jobs of other threads on the shared
+// stack, run without a thread helping.
+TEST(JobQueueTest, ParkedWorkersWakeForJobsNobodyWaitsOn)
+{
+    JobQueue* queue = MakeQueue(3);
+    auto runsUnaided = [&](int mode) {
+        ThreadSleep(0.05); // long enough for idle workers to park
+        std::atomic<int> counter { 0 };
+        JobFence fence = queue->ScheduleJobForEach([](void* c, unsigned) { static_cast<std::atomic<int>*>(c)->fetch_add(1); },
+                                                   &counter, 5, nullptr, JobFence(), mode);
+        for (int i = 0; i < 5000 && !JobQueue::IsFenceDone(fence); ++i)
+            ThreadSleep(0.001);
+        return counter.load();
+    };
+    for (int mode : { int(JobQueue::kImmediateMode), int(JobQueue::kQueuedMode) })
+    {
+        EXPECT_EQ(5, runsUnaided(mode)) << "main thread, mode " << mode;
+        int fromOther = 0;
+        std::thread other([&] { fromOther = runsUnaided(mode); });
+        other.join();
+        EXPECT_EQ(5, fromOther) << "other thread, mode " << mode;
+    }
+    delete queue;
+}
+
 TEST(JobQueueTest, WaitingOnUnstartedGroupRunsFirstJobOnWaitingThread)
 {
     JobQueue* queue = MakeQueue(1);

@@ -57,7 +57,8 @@ protected:
         GlobalCallbacks& callbacks = GetGlobalCallbacks();
         callbacks.sceneUnloaded.Unregister(&OnUnloaded);
         callbacks.activeSceneChanged.Unregister(&OnActiveChanged);
-        GetPreloadManager().CompleteAllOperations();
+        // The loading thread stops before the next test (and before the runtime shuts down).
+        DestroyPreloadManager();
         GetSceneManager().DestroyWorld();
         GetSceneManager().AbandonLoadingScenes();
         SetManagerInstance(kBuildSettings, m_SavedBuild);

@@ -219,6 +219,7 @@ ArchiveStorageReader::ArchiveStorageReader(MemLabelId label)
     , m_MountDirectory(label)
     , m_WebSkip(false)
     , m_Cache(label)
+    , m_Scratch(label)
     , m_UseCounter(0)
 {
     memset(m_IndexHash, 0, sizeof(m_IndexHash));
@@ -231,6 +232,8 @@ ArchiveStorageReader::~ArchiveStorageReader()
     if (m_DirectoryAccumulator != nullptr)
         SEDGE_DELETE(m_DirectoryAccumulator, m_Label);
     EmptyCache();
+    for (dynamic_array<uint8_t>* scratch : m_Scratch)
+        SEDGE_DELETE(scratch, m_Label);
     for (IDecompressor*& decompressor : m_Decompressors)
         DestroyDecompressor(decompressor, m_Label);
     if (m_FileOpen)
@@ -724,12 +727,14 @@ bool ArchiveStorageReader::ReadWholeBlock(size_t block, uint8_t* buffer)
     {
         Mutex::AutoLock lock(m_CacheMutex);
         ResetCachedBlock(record, uint32_t(block));
+        TakeScratch(record.input);
     }
     const int result = info.IsStreamed() ? DecodeNextChunk(record, info.uncompressedSize) : DecodeWholeBlock(record);
     const bool complete = result == 0 && record.data.size() == info.uncompressedSize;
     {
         Mutex::AutoLock lock(m_CacheMutex);
         ResetCachedBlock(record, ~0u);
+        GiveScratch(record.input);
     }
     return complete;
 }
@@ -996,6 +1001,22 @@ void ArchiveStorageReader::FreeCachedBlock(CachedBlock* record)
             decompressor->DestroyStreamState(record->streamState);
     }
     SEDGE_DELETE(record, m_Label);
+}
+
+void ArchiveStorageReader::TakeScratch(dynamic_array<uint8_t>& input)
+{
+    if (m_Scratch.empty())
+        return;
+    input.swap(*m_Scratch.back());
+    SEDGE_DELETE(m_Scratch.back(), m_Label);
+    m_Scratch.pop_back();
+}
+
+void ArchiveStorageReader::GiveScratch(dynamic_array<uint8_t>& input)
+{
+    dynamic_array<uint8_t>* kept = SEDGE_NEW(dynamic_array<uint8_t>, m_Label)(m_Label);
+    kept->swap(input);
+    m_Scratch.push_back(kept);
 }
 
 void ArchiveStorageReader::EmptyCache()

@@ -145,6 +145,10 @@ private:
     void ReleaseCachedBlock(CachedBlock& record);
     void FreeCachedBlock(CachedBlock* record);
     void EmptyCache();
+    // Buffers for the stored bytes of whole blocks decoded straight into a
+    // caller's buffer, kept for the next such read (one per reading thread).
+    void TakeScratch(dynamic_array<uint8_t>& input);
+    void GiveScratch(dynamic_array<uint8_t>& input);
     IDecompressor* GetDecompressor(int32_t kind);
 
     MemLabelId m_Label;
@@ -168,6 +172,7 @@ private:
     core::string m_MountDirectory;
     bool m_WebSkip;
     dynamic_array<CachedBlock*> m_Cache;
+    dynamic_array<dynamic_array<uint8_t>*> m_Scratch;
     Mutex m_CacheMutex;
     int32_t m_UseCounter;
     IDecompressor* m_Decompressors[kCompressionKindCount];

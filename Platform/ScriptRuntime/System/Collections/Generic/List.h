@@ -68,7 +68,7 @@ struct List : Object
     void set_Item(int32_t index, T value)
     {
         get_Item(index) = value;
-        ++_version;
+        Changed();
     }
     T& operator[](int32_t index) { return get_Item(index); }
 
@@ -77,7 +77,7 @@ struct List : Object
         if (_size == _items->get_Length())
             Grow(_size + 1);
         _items->data()[_size++] = item;
-        ++_version;
+        Changed();
     }
     void AddRange(List* other)
     {
@@ -88,7 +88,7 @@ struct List : Object
             Grow(_size + count);
         std::copy(other->_items->data(), other->_items->data() + count, _items->data() + _size);
         _size += count;
-        ++_version;
+        Changed();
     }
     void Insert(int32_t index, T item)
     {
@@ -100,7 +100,7 @@ struct List : Object
         std::move_backward(data + index, data + _size, data + _size + 1);
         data[index] = item;
         ++_size;
-        ++_version;
+        Changed();
     }
     void RemoveAt(int32_t index)
     {
@@ -109,7 +109,7 @@ struct List : Object
         T* data = _items->data();
         std::move(data + index + 1, data + _size, data + index);
         data[--_size] = T();
-        ++_version;
+        Changed();
     }
     void RemoveRange(int32_t index, int32_t count)
     {
@@ -119,7 +119,7 @@ struct List : Object
         std::move(data + index + count, data + _size, data + index);
         std::fill(data + _size - count, data + _size, T());
         _size -= count;
-        ++_version;
+        Changed();
     }
     bool Remove(T item)
     {
@@ -141,14 +141,14 @@ struct List : Object
         int32_t removed = _size - kept;
         std::fill(data + kept, data + _size, T());
         _size = kept;
-        ++_version;
+        Changed();
         return removed;
     }
     void Clear()
     {
         std::fill(_items->data(), _items->data() + _size, T());
         _size = 0;
-        ++_version;
+        Changed();
     }
     int32_t IndexOf(T item) const
     {
@@ -186,20 +186,20 @@ struct List : Object
     void Reverse()
     {
         std::reverse(_items->data(), _items->data() + _size);
-        ++_version;
+        Changed();
     }
     // Sort is not stable, as in the class library.
     void Sort()
     {
         std::sort(_items->data(), _items->data() + _size, [](const T& a, const T& b) { return sr::DefaultCompare(a, b) < 0; });
-        ++_version;
+        Changed();
     }
     void Sort(Comparison<T>* comparison)
     {
         if (comparison == nullptr)
             sr::Raise<ArgumentNullException>("comparison");
         std::sort(_items->data(), _items->data() + _size, [comparison](const T& a, const T& b) { return comparison->Invoke(a, b) < 0; });
-        ++_version;
+        Changed();
     }
 
     // Stored lists come from outside data: the count must fit the item array.
@@ -260,6 +260,8 @@ struct List : Object
     }
 
 private:
+    // The version wraps around (a stored list may hold any version).
+    void Changed() { _version = static_cast<int32_t>(static_cast<uint32_t>(_version) + 1u); }
     void Grow(int32_t needed)
     {
         int32_t capacity = _items->get_Length() == 0 ? 4 : _items->get_Length() * 2;

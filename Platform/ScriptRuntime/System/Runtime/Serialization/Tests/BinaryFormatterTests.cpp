@@ -502,3 +502,16 @@ TEST_F(BinaryFormatterTest, StreamIsLeftAfterTheGraph)
     EXPECT_EQ(sr::Cast<Node>(formatter->Deserialize(stream))->value, 2);
     EXPECT_EQ(stream->get_Position(), stream->get_Length());
 }
+
+// A stored list may hold any version; changing it afterwards wraps around.
+TEST_F(BinaryFormatterTest, StoredListAtItsLargestVersionStillChanges)
+{
+    auto* list = sr::New<List<int32_t>>();
+    list->Add(1);
+    list->_version = INT32_MAX;
+    auto* loaded = sr::Cast<List<int32_t>>(Load(Store(list)));
+    EXPECT_EQ(loaded->_version, INT32_MAX);
+    loaded->Add(2);
+    EXPECT_EQ(loaded->_version, INT32_MIN);
+    EXPECT_EQ((*loaded)[1], 2);
+}
