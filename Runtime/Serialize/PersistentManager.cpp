@@ -913,6 +913,21 @@ void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
             out.push_back(kv.first);
 }
 
+void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out)
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        for (auto& kv : m_Integration)
+            queue.Add(*kv.second.object);
+    }
+    queue.SortEachBucketByInstanceID();
+    for (int bucket = 0; bucket < AwakeFromLoadQueue::kMaxQueues; ++bucket)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(bucket))
+            if (!out.push_back(item.instanceID))
+                return; // the chain reached its limit
+}
+
 void PersistentManager::IntegrateAll()
 {
     dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
