@@ -5,34 +5,8 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Vector2.h"
-
-// Texture data formats (the stored numbers). Only uncompressed 8-bit-per-channel
-// formats have CPU pixel conversions here.
-enum TextureFormat : int32_t
-{
-    kTexFormatNone = -1,
-    kTexFormatAlpha8 = 1,
-    kTexFormatRGB24 = 3,
-    kTexFormatRGBA32 = 4,
-    kTexFormatARGB32 = 5,
-    kTexFormatBGRA32 = 14,
-};
-
-// Block-compressed and crunched formats (10-12, 24-34, 41-53, 64-71).
-bool IsCompressedTextureFormat(int32_t format);
-// Bytes of one pixel of a format this engine converts on the CPU; 0 for any other.
-int32_t GetBytesFromTextureFormat(int32_t format);
-
-enum TextureDimension : int32_t
-{
-    kTexDimNone = 0,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCube = 4,
-    kTexDim2DArray = 5,
-    kTexDimCubeArray = 6,
-};
 
 class Texture : public NamedObject
 {

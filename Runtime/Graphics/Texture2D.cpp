@@ -16,11 +16,6 @@ namespace
 const int32_t kMaxTextureSize = 16384;
 const size_t kPixelDataAlignment = 16;
 
-bool IsValidTextureFormat(int32_t f)
-{
-    return (f >= 1 && f <= 34) || (f >= 41 && f <= 53) || (f >= 62 && f <= 71) || f == 1000 || f == 1002;
-}
-
 size_t LevelSize(int32_t width, int32_t height, int32_t format, int32_t mip)
 {
     const size_t w = size_t(std::max(width >> mip, 1));
