@@ -14,7 +14,8 @@
 
 namespace glesframe
 {
-inline const char kQuadProgram[] = R"(
+// Both programs pass positions and texture coordinates straight through.
+#define SEDGE_FRAME_VERTEX_STAGE R"(
 #ifdef VERTEX
 #version 300 es
 in vec3 in_POSITION0;
@@ -26,6 +27,9 @@ void main()
     gl_Position = vec4(in_POSITION0, 1.0);
 }
 #endif
+)"
+
+inline const char kQuadProgram[] = SEDGE_FRAME_VERTEX_STAGE R"(
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
@@ -40,18 +44,7 @@ void main()
 #endif
 )";
 
-inline const char kCopyProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main()
-{
-    uv = in_TEXCOORD0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
+inline const char kCopyProgram[] = SEDGE_FRAME_VERTEX_STAGE R"(
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
