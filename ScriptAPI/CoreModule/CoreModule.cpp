@@ -10,6 +10,7 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -116,6 +117,7 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
     RegisterTransform(image);
+    RegisterRenderer(image);
     RegisterRectTransform(image);
 }
 
