@@ -18,6 +18,7 @@
 #include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/SystemInfoBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
@@ -92,7 +93,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, &RegisterBindings_SedgeEngine_AnimationCurve},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
-    {"SedgeEngine.SystemInfo", 28, nullptr},
+    {"SedgeEngine.SystemInfo", 28, &RegisterBindings_SedgeEngine_SystemInfo},
     {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},

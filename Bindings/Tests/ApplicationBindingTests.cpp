@@ -20,8 +20,10 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 namespace ApplicationBindingTest
@@ -330,6 +332,42 @@ TEST_F(ApplicationBindingTest, NamesAndVersionComeFromThePlayerSettings)
     EXPECT_TRUE(Application::get_runInBackground());
     SetManagerInstance(kPlayerSettings, saved);
     DeleteObjectAndUnregister(settings);
+}
+
+TEST_F(ApplicationBindingTest, SystemInfoAnswersFromTheMachineAndTheGraphicsCaps)
+{
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_operatingSystem()).rfind("Linux ", 0), 0u);
+    EXPECT_EQ(SystemInfo::get_operatingSystemFamily(), 3);
+    EXPECT_FALSE(sr::ToUtf8(SystemInfo::get_processorType()).empty());
+    EXPECT_GE(SystemInfo::get_processorCount(), 1);
+    EXPECT_GT(SystemInfo::get_physicalMemoryMB(), 0);
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_deviceUniqueIdentifier()).size(), 32u);
+    EXPECT_FALSE(sr::ToUtf8(SystemInfo::get_deviceModel()).empty());
+    EXPECT_NE(SystemInfo::get_deviceName(), nullptr);
+    EXPECT_TRUE(SystemInfo::get_supportsAccelerometer());
+    EXPECT_TRUE(SystemInfo::get_supportsLocationService());
+    EXPECT_FALSE(SystemInfo::get_isGyroAvailable());
+    EXPECT_EQ(SystemInfo::get_deviceType(), 1);
+    EXPECT_TRUE(SystemInfo::get_supportsImageEffects());
+
+    // What the graphics device put in its capabilities.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.rendererString = "llvmpipe";
+    caps.graphicsDeviceID = 77;
+    caps.graphicsMemorySize = 512.0f;
+    caps.maxRenderTargets = 4;
+    caps.maxRandomWriteTargets = 8;
+    caps.supports3DTextures = true;
+    caps.shaderCaps |= kShaderCapsCompute;
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_graphicsDeviceName()), "llvmpipe");
+    EXPECT_EQ(SystemInfo::get_graphicsDeviceID(), 77);
+    EXPECT_EQ(SystemInfo::get_graphicsMemorySize(), 512);
+    EXPECT_EQ(SystemInfo::get_supportedRenderTargetCount(), 4);
+    EXPECT_EQ(SystemInfo::get_supportedRandomWriteTargetCount(), 8);
+    EXPECT_TRUE(SystemInfo::get_supports3DTextures());
+    EXPECT_TRUE(SystemInfo::get_supportsComputeShaders());
+    caps = saved;
 }
 
 std::string s_Printed;

@@ -22,6 +22,7 @@
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 
@@ -253,6 +254,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSceneManagement(image);
     RegisterResources(image);
     RegisterEngineTypes(image);
+    RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
     RegisterEngineHelpers(image);
