@@ -17,11 +17,14 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -332,6 +335,26 @@ TEST_F(ApplicationBindingTest, NamesAndVersionComeFromThePlayerSettings)
     EXPECT_TRUE(Application::get_runInBackground());
     SetManagerInstance(kPlayerSettings, saved);
     DeleteObjectAndUnregister(settings);
+}
+
+TEST_F(ApplicationBindingTest, ExpectEqualUsesEngineEqualityForEngineObjectsAndTheComparerOtherwise)
+{
+    using Assertions::AssertionHelpers;
+    using Assertions::AssertionException;
+    EXPECT_FALSE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(3, 3, nullptr); }));
+    EXPECT_TRUE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(3, 4, sr::Str("counts")); }));
+    EXPECT_FALSE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(sr::Str("a"), sr::Str("a"), nullptr); }));
+    EXPECT_TRUE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual<System::String*>(sr::Str("a"), nullptr, nullptr); }));
+    // A comparer of its own: equal when the lengths are.
+    auto sameLength = [](System::String* a, System::String* b) { return a->get_Length() == b->get_Length(); };
+    EXPECT_FALSE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual(sr::Str("ab"), sr::Str("cd"), nullptr, sameLength); }));
+
+    // A destroyed engine object equals null.
+    ::GameObject& native = CreateGameObject("Gone");
+    auto* wrapper = sr::Cast<SedgeEngine::GameObject>(ScriptingWrapperFor(&native));
+    EXPECT_TRUE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual<SedgeEngine::GameObject*>(wrapper, nullptr, nullptr); }));
+    DestroyObjectImmediate(&native);
+    EXPECT_FALSE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual<SedgeEngine::GameObject*>(wrapper, nullptr, nullptr); }));
 }
 
 TEST_F(ApplicationBindingTest, SystemInfoAnswersFromTheMachineAndTheGraphicsCaps)
