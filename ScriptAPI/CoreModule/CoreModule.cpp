@@ -16,6 +16,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -257,6 +258,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
+    RegisterKeyCode(image);
     RegisterEngineHelpers(image);
 }
 }
