@@ -8,6 +8,7 @@
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/DebugBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/InputBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
@@ -36,8 +37,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
     {"SedgeEngine.AndroidJNI", 60, nullptr},
     {"SedgeEngine.Animator", 27, nullptr},
-    {"SedgeEngine.CameraRaycastHelper", 2, nullptr},
-    {"SedgeEngine.Input", 24, nullptr},
+    {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
+    {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, nullptr},
     {"SedgeEngine.ParticleSystem", 5, nullptr},
     {"SedgeEngine.ParticleCollisionEvent", 1, nullptr},

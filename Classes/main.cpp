@@ -24,6 +24,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
+    SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     static Game::ScriptApiServices s_GameServices;

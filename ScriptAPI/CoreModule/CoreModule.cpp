@@ -4,6 +4,7 @@
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
+#include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
@@ -14,6 +15,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -249,8 +251,10 @@ void RegisterCoreModule(sr::Image* image)
     RegisterPlayerPrefs(image);
     RegisterSceneManagement(image);
     RegisterResources(image);
+    RegisterEngineTypes(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
+    RegisterKeyCode(image);
     RegisterEngineHelpers(image);
 }
 }

@@ -565,6 +565,15 @@ void GfxDeviceRecording::SetConstantBufferData(uint64_t key, const void* data, u
     Log(Format("SetConstantBufferData key=%016llx size=%u hash=%08x", (unsigned long long)key, size, Hash(data, size)));
 }
 
+void GfxDeviceRecording::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    Log(Format("SetComputeBufferData %s offset=%u size=%u hash=%08x", Name(buffer, "buf").c_str(), offset, size, Hash(data, size)));
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end() || data == nullptr || uint64_t(offset) + size > it->second->memory.size())
+        return;
+    std::memcpy(it->second->memory.data() + offset, data, size);
+}
+
 // --- Buffers ---------------------------------------------------------------
 
 GfxBuffer* GfxDeviceRecording::CreateBuffer(const GfxBufferDesc& desc)
