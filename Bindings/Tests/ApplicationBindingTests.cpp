@@ -13,6 +13,8 @@
 #include "Bindings/DebugBindings.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -294,10 +296,40 @@ TEST_F(ApplicationBindingTest, FactsOfTheApplication)
     EXPECT_EQ(sr::ToUtf8(Application::get_sedgeVersion()), "7.2.5f1");
     Application::set_runInBackground(true);
     EXPECT_FALSE(Application::get_runInBackground());
+    // The rate goes to the engine's clock, which paces the player's frames.
     Application::set_targetFrameRate(30);
     EXPECT_EQ(Application::get_targetFrameRate(), 30);
+    EXPECT_EQ(GetTargetFrameRate(), 30);
+    Application::set_targetFrameRate(-1);
     EXPECT_NE(sr::ToUtf8(Application::get_streamingAssetsPath()).find("/Data/Raw"), std::string::npos);
     EXPECT_TRUE(Raises<System::ArgumentException>([] { BootConfigData::WrapBootConfigData(nullptr); }));
+}
+
+TEST_F(ApplicationBindingTest, NamesAndVersionComeFromThePlayerSettings)
+{
+    ::Object* saved = ManagerInstanceAt(kPlayerSettings);
+    SetManagerInstance(kPlayerSettings, nullptr);
+    EXPECT_EQ(sr::ToUtf8(Application::get_productName()), "");
+    EXPECT_FALSE(Application::get_runInBackground());
+
+    PlayerSettings* settings = ::Object::Produce<PlayerSettings>();
+    settings->Reset();
+    settings->productName = "Sedge";
+    settings->companyName = "Sedge Games";
+    settings->cloudProjectId = "cloud-1";
+    settings->bundleVersion = "1.4.2";
+    settings->runInBackground = true;
+    SetManagerInstance(kPlayerSettings, settings);
+    EXPECT_EQ(sr::ToUtf8(Application::get_productName()), "Sedge");
+    EXPECT_EQ(sr::ToUtf8(Application::get_companyName()), "Sedge Games");
+    EXPECT_EQ(sr::ToUtf8(Application::get_cloudProjectId()), "cloud-1");
+    EXPECT_EQ(sr::ToUtf8(Application::get_version()), "1.4.2");
+    EXPECT_TRUE(Application::get_runInBackground());
+    // Accepted and ignored: the settings decide.
+    Application::set_runInBackground(false);
+    EXPECT_TRUE(Application::get_runInBackground());
+    SetManagerInstance(kPlayerSettings, saved);
+    DeleteObjectAndUnregister(settings);
 }
 
 std::string s_Printed;

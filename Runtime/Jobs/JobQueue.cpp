@@ -520,7 +520,10 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
         reinterpret_cast<JobForEachFunc>(job->function)(job->userData, indexAndKind & kJobIndexMask);
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
-    FreeJobNode(job);
+    if ((indexAndKind >> kJobKindShift) == kJobKindSingle)
+        FreeOnlyJobNode(job, group);
+    else
+        FreeJobNode(job);
     return FinishJobs(group, decrement, completeTag);
 }
 

@@ -4,6 +4,7 @@
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
+#include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
@@ -250,6 +251,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterPlayerPrefs(image);
     RegisterSceneManagement(image);
     RegisterResources(image);
+    RegisterEngineTypes(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
     RegisterKeyCode(image);
