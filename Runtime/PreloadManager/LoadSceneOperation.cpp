@@ -96,7 +96,10 @@ void LoadSceneOperation::LoadOnThread()
     MoveWaitingObjectsToTimeSlicedQueue();
 
     // The scene file's objects take fresh instance IDs: they belong to the scene, not to the file,
-    // and are the only waiting objects that are not persistent.
+    // and are the only waiting objects that are not persistent. They go from the integration
+    // table to this operation's queue under the persistent manager's lock, so a main-thread
+    // integration (FinishLoading) never takes and wakes them before their scene activates.
+    Mutex::AutoLock sceneObjectsStayOurs(persistent.GetLock());
     persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
     PublishProgress();
     dynamic_array<int32_t> waiting(kMemTempAlloc);

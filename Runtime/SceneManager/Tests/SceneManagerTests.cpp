@@ -218,3 +218,46 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadNeedsARoot)
     DestroyObjectImmediate(&root);
 }
 }
+
+namespace
+{
+// While the loading thread reads an additive scene, the main thread finishes
+// loading of its own again and again (what any dereference of an unloaded
+// asset does): the scene's objects must wait for their scene, not be taken,
+// registered and woken early into the active scene.
+TEST_F(SceneManagerTest, MainThreadLoadsDuringAnAsyncSceneLoadLeaveTheScenesObjectsToIt)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "object Many" + std::to_string(i) + "\n  Transform position=" + std::to_string(i) + ",0,0\n";
+    WriteScene(1, text.c_str());
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* a = LoadFirstScene();
+    ASSERT_NE(a, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        LoadSceneParameters additive;
+        additive.mode = kLoadSceneAdditive;
+        AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+        ASSERT_NE(load, nullptr);
+        PreloadManager& preload = GetPreloadManager();
+        for (int i = 0; i < 20000 && (!load->IsDone() || preload.HasWork()); ++i)
+        {
+            GetPersistentManager().FinishLoading();
+            preload.UpdatePreloading();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(load->IsDone());
+        load->Release();
+        EXPECT_EQ(RootNames(*a), (std::vector<std::string>{"RootA"}));
+        SedgeScene* b = scenes.GetSceneAt(scenes.GetSceneCount() - 1);
+        ASSERT_NE(b, a);
+        EXPECT_EQ(RootNames(*b).size(), 400u);
+        UnloadSceneOperation* unload = scenes.UnloadSceneAsync(*b, kUnloadSceneNone);
+        ASSERT_NE(unload, nullptr);
+        RunUntilDone(unload);
+        unload->Release();
+    }
+}
+}
