@@ -11,6 +11,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -44,6 +45,13 @@ void SortSceneFileObject(Object* object, void* userData)
     if (!IsAnyOf(type, {kClassMaterial, kClassSprite, kClassAnimationClip, kClassTexture, kClassAudioClip, kClassMesh}))
         objects.wakeInOrder.push_back(object->GetInstanceID());
 }
+}
+
+void AppendScriptableSceneObjects(const AwakeFromLoadQueue& queue, dynamic_array<int32_t>& owned)
+{
+    for (const AwakeFromLoadQueue::Item& item : queue.GetItems(AwakeFromLoadQueue::kScriptQueue))
+        if (item.object->Is<MonoBehaviour>() && static_cast<MonoBehaviour*>(item.object)->IsScriptableObjectScript())
+            owned.push_back(item.instanceID);
 }
 
 LoadSceneOperation::LoadSceneOperation(int32_t mode, bool completeImmediately, SedgeScene& scene, const char* sceneFilePath)
@@ -113,6 +121,9 @@ void LoadSceneOperation::LoadOnThread()
     // Registered only when the scene is activated, after the previous scenes are gone.
     persistent.MoveObjectsToQueue(sceneObjects.wakeInOrder.data(), sceneObjects.wakeInOrder.size(), m_WakeUpQueue, false);
     MoveWaitingObjectsToTimeSlicedQueue();
+    AppendScriptableSceneObjects(m_WakeUpQueue, m_Scene->GetOwnedObjects());
+    // The global-illumination module, which would load the scene's lighting data
+    // here, is not part of this build.
     SetProgress(0.9f);
 }
 

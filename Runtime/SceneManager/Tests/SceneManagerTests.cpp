@@ -14,7 +14,12 @@
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -259,5 +264,48 @@ TEST_F(SceneManagerTest, MainThreadLoadsDuringAnAsyncSceneLoadLeaveTheScenesObje
         RunUntilDone(unload);
         unload->Release();
     }
+}
+}
+
+namespace SceneObjectsTest
+{
+struct Settings : SedgeEngine::ScriptableObject
+{
+};
+struct Mover : SedgeEngine::MonoBehaviour
+{
+};
+}
+
+namespace
+{
+TEST(SceneObjects, ScriptableObjectsOfTheSceneFileJoinItsOwnedObjects)
+{
+    ASSERT_TRUE(StartScriptRuntimeForTests([] {
+        SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        sr::Image* image = sr::GetOrCreateImage("SceneObjectsTest.dll");
+        sr::DefineClass<SceneObjectsTest::Settings, SedgeEngine::ScriptableObject>(image, "SceneObjectsTest", "Settings");
+        sr::DefineClass<SceneObjectsTest::Mover, SedgeEngine::MonoBehaviour>(image, "SceneObjectsTest", "Mover");
+    }));
+    ScriptCache* settings = BuildScriptCache(sr::ClassOf<SceneObjectsTest::Settings>(), nullptr, 0);
+    ScriptCache* mover = BuildScriptCache(sr::ClassOf<SceneObjectsTest::Mover>(), nullptr, 0);
+    ASSERT_EQ(settings->kind, kScriptKindScriptableObject);
+    MonoBehaviour* objects[3];
+    ScriptCache* caches[3] = {mover, settings, nullptr};
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    for (int i = 0; i < 3; ++i)
+    {
+        objects[i] = Object::Produce<MonoBehaviour>();
+        objects[i]->GetScriptReference().SetCache(caches[i]);
+        queue.Add(*objects[i]);
+    }
+    dynamic_array<int32_t> owned(kMemTempAlloc);
+    owned.push_back(7); // the scene-owned assets come first
+    AppendScriptableSceneObjects(queue, owned);
+    EXPECT_EQ(std::vector<int32_t>(owned.begin(), owned.end()), (std::vector<int32_t>{7, objects[1]->GetInstanceID()}));
+    for (MonoBehaviour* o : objects)
+        DeleteObjectAndUnregister(o);
+    ReleaseScriptCache(settings);
+    ReleaseScriptCache(mover);
 }
 }
