@@ -292,20 +292,19 @@ TEST(SceneObjects, ScriptableObjectsOfTheSceneFileJoinItsOwnedObjects)
     ASSERT_EQ(settings->kind, kScriptKindScriptableObject);
     MonoBehaviour* objects[3];
     ScriptCache* caches[3] = {mover, settings, nullptr};
-    AwakeFromLoadQueue queue(kMemTempAlloc);
+    AwakeFromLoadQueue queue;
     for (int i = 0; i < 3; ++i)
     {
         objects[i] = Object::Produce<MonoBehaviour>();
         objects[i]->GetScriptReference().SetCache(caches[i]);
         queue.Add(*objects[i]);
     }
-    dynamic_array<int32_t> owned(kMemTempAlloc);
+    dynamic_array<int32_t> owned;
     owned.push_back(7); // the scene-owned assets come first
     AppendScriptableSceneObjects(queue, owned);
     EXPECT_EQ(std::vector<int32_t>(owned.begin(), owned.end()), (std::vector<int32_t>{7, objects[1]->GetInstanceID()}));
+    // The last behaviour of a class gives its cache back to the shared map, which frees it.
     for (MonoBehaviour* o : objects)
-        DeleteObjectAndUnregister(o);
-    ReleaseScriptCache(settings);
-    ReleaseScriptCache(mover);
+        DestroyObjectHighLevel(o);
 }
 }
