@@ -251,6 +251,32 @@ uint8_t* Texture2D::GetWritableLevel(int32_t image, int32_t mip)
     return const_cast<uint8_t*>(GetLevel(image, mip));
 }
 
+bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out)
+{
+    if (m_TextureData == nullptr || image < 0 || image >= m_ImageCount || mip < 0 || mip >= GetMipmapCount() ||
+        GetBytesFromTextureFormat(m_TextureFormat) == 0)
+        return false;
+    uint8_t* level = GetWritableLevel(image, mip);
+    if (level == nullptr)
+        return false;
+    const int32_t width = std::max(m_Width >> mip, 1), height = std::max(m_Height >> mip, 1);
+    out = ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, m_TextureFormat)), m_TextureFormat,
+        level);
+    return out.data != nullptr;
+}
+
+void Texture2D::RebuildMipMaps()
+{
+    if (GetMipmapCount() <= 1)
+        return;
+    for (int32_t image = 0; image < m_ImageCount; ++image)
+    {
+        uint8_t* level = GetWritableLevel(image, 0);
+        if (level != nullptr)
+            CreateMipMap(level, m_Width, m_Height, 1, GetMipmapCount(), m_TextureFormat);
+    }
+}
+
 bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const
 {
     if (m_TextureData == nullptr)

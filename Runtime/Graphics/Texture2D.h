@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
 
@@ -103,6 +104,13 @@ public:
     void SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count);
 
     uint32_t GetImageDataChangeCount() const { return m_ImageChangeCount; }
+
+    // Level mip of one image as a writable image (the CPU copy made private
+    // first); false without pixels, for a level or image out of range, or for a
+    // block-compressed format.
+    bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
+    // Rebuilds levels 1.. of every image from level 0.
+    void RebuildMipMaps();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
