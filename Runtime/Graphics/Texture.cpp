@@ -14,6 +14,7 @@ Texture::Texture(MemLabelId label, ObjectCreationMode mode)
 void Texture::Reset()
 {
     Super::Reset();
+    m_TextureSettings = TextureSettings();
     m_LightmapFormat = 0;
     m_ColorSpace = 0;
 }

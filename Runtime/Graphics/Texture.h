@@ -6,6 +6,7 @@
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
 
 class Texture : public NamedObject
@@ -25,6 +26,9 @@ public:
     virtual int GetMipmapCount() const { return m_MipCount; }
     virtual TextureDimension GetDimension() const = 0;
     virtual bool IsReadable() const { return true; }
+
+    TextureSettings& GetSettings() { return m_TextureSettings; }
+    const TextureSettings& GetSettings() const { return m_TextureSettings; }
 
     int32_t GetUsageMode() const { return m_LightmapFormat; }
     void SetUsageMode(int32_t mode) { m_LightmapFormat = mode; }
@@ -48,6 +52,7 @@ protected:
     void SetTexelSize(const Vector2f& size) { m_TexelSize = size; }
     void SetMipCount(int32_t count) { m_MipCount = count; }
 
+    TextureSettings m_TextureSettings;
     int32_t m_LightmapFormat;
     int32_t m_ColorSpace;
     int32_t m_ForcedFallbackFormat;
