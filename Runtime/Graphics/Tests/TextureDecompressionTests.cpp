@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Image/TextureDecompression.h"
 
@@ -212,4 +213,14 @@ TEST(RGB9E5, ExactValuesAndClamping)
     EXPECT_EQ(DecodeRGB9E5(EncodeRGB9E5(1e9f, 0.0f, 0.0f)).r, 65408.0f);
     // A value that rounds up to 512 moves to the next exponent.
     EXPECT_EQ(DecodeRGB9E5(EncodeRGB9E5(1.999f, 0.0f, 0.0f)).r, 2.0f);
+}
+
+TEST(CrunchDecoding, ReportsCouldNotBeLoadedAndChangesNothing)
+{
+    const uint8_t data[64] = {0x48, 0x78};
+    size_t size = sizeof(data);
+    int32_t format = kTexFormatDXT5Crunched;
+    EXPECT_EQ(DecompressCrunchedTexture(data, size, format, 1, 16, 16, 1, kMemTexture, 0), nullptr);
+    EXPECT_EQ(size, sizeof(data));
+    EXPECT_EQ(format, kTexFormatDXT5Crunched);
 }
