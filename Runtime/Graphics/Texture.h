@@ -27,6 +27,9 @@ public:
     virtual TextureDimension GetDimension() const = 0;
     virtual bool IsReadable() const { return true; }
 
+    // The device texture of this texture (0 until the first upload names one).
+    TextureID GetTextureID() const { return m_TexID; }
+
     TextureSettings& GetSettings() { return m_TextureSettings; }
     const TextureSettings& GetSettings() const { return m_TextureSettings; }
 
@@ -53,6 +56,7 @@ protected:
     void SetMipCount(int32_t count) { m_MipCount = count; }
 
     TextureSettings m_TextureSettings;
+    TextureID m_TexID = 0;
     int32_t m_LightmapFormat;
     int32_t m_ColorSpace;
     int32_t m_ForcedFallbackFormat;

@@ -5,7 +5,12 @@
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/CrunchDecompression.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(Texture2D, kClassTexture2D)
@@ -275,6 +280,51 @@ void Texture2D::RebuildMipMaps()
         if (level != nullptr)
             CreateMipMap(level, m_Width, m_Height, 1, GetMipmapCount(), m_TextureFormat);
     }
+}
+
+bool Texture2D::UploadToDevice(GfxDevice& device)
+{
+    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr || m_Width <= 0 || m_Height <= 0)
+        return false;
+    const int32_t mipCount = std::max(GetMipmapCount(), 1);
+    if (IsCrunchedTextureFormat(m_TextureFormat))
+    {
+        size_t size = m_TextureData->GetDataSize();
+        int32_t format = m_TextureFormat;
+        if (DecompressCrunchedTexture(m_TextureData->GetData(), size, format, mipCount, m_Width, m_Height, 1, kMemTexture,
+                0) == nullptr)
+            ErrorStringObject(FormatText("Failed to decompress Crunch texture data (size %dx%d format %d mips %d)", m_Width,
+                m_Height, m_TextureFormat, mipCount), this);
+        return false;
+    }
+    // The chain the device will read must lie inside the data.
+    const uint64_t chain = CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount);
+    if (chain == 0 || chain > m_TextureData->GetImageSize() || chain > uint64_t(INT32_MAX))
+    {
+        ErrorStringObject(FormatText("Texture '%s' holds less pixel data than its %d mip levels need", GetName(), mipCount),
+            this);
+        return false;
+    }
+    const bool linear = GetActiveColorSpace() == 1;
+    const uint32_t format = GetGraphicsFormatForColorSpace(m_TextureFormat, m_ColorSpace > 0, linear);
+    if (format == kGraphicsFormatNone)
+        return false;
+    if (m_TexID == 0)
+        m_TexID = device.CreateTextureID();
+    device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData(), int32_t(chain), m_Width, m_Height, int32_t(format),
+        mipCount, 0);
+    const bool powerOfTwo = (m_Width & (m_Width - 1)) == 0 && (m_Height & (m_Height - 1)) == 0;
+    m_TextureSettings.Apply(device, m_TexID, kTexDim2D, mipCount > 1, linear ? m_ColorSpace : 0, 0, !powerOfTwo);
+    m_Uploaded = true;
+    return true;
+}
+
+void Texture2D::ReleaseDeviceCopy(GfxDevice& device)
+{
+    if (!m_Uploaded)
+        return;
+    device.DeleteTexture(m_TexID);
+    m_Uploaded = false;
 }
 
 bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const

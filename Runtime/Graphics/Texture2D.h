@@ -112,6 +112,15 @@ public:
     // Rebuilds levels 1.. of every image from level 0.
     void RebuildMipMaps();
 
+    // Sends the CPU copy (every level of image 0) to the device, naming a
+    // device texture on the first upload, then applies the sampler settings.
+    // Nothing reaches the device, and false is returned, without pixel data, when
+    // the data is smaller than the mip chain, or for formats the device cannot take.
+    bool UploadToDevice(GfxDevice& device);
+    // Deletes the device texture (the CPU copy stays).
+    void ReleaseDeviceCopy(GfxDevice& device);
+    bool IsUploaded() const { return m_Uploaded; }
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
@@ -131,6 +140,7 @@ private:
     uint32_t m_CreationFlags;
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
+    bool m_Uploaded = false;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
 };
