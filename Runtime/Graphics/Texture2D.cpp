@@ -28,29 +28,6 @@ size_t LevelSize(int32_t width, int32_t height, int32_t format, int32_t mip)
     return w * h * size_t(GetBytesFromTextureFormat(format));
 }
 
-ColorRGBA32 ReadPixel(const uint8_t* p, int32_t format)
-{
-    switch (format)
-    {
-        case kTexFormatAlpha8: return ColorRGBA32(255, 255, 255, p[0]);
-        case kTexFormatRGB24: return ColorRGBA32(p[0], p[1], p[2], 255);
-        case kTexFormatARGB32: return ColorRGBA32(p[1], p[2], p[3], p[0]);
-        case kTexFormatBGRA32: return ColorRGBA32(p[2], p[1], p[0], p[3]);
-        default: return ColorRGBA32(p[0], p[1], p[2], p[3]);
-    }
-}
-
-void WritePixel(uint8_t* p, int32_t format, const ColorRGBA32& c)
-{
-    switch (format)
-    {
-        case kTexFormatAlpha8: p[0] = c.a; break;
-        case kTexFormatRGB24: p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
-        case kTexFormatARGB32: p[0] = c.a; p[1] = c.r; p[2] = c.g; p[3] = c.b; break;
-        case kTexFormatBGRA32: p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = c.a; break;
-        default: p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a; break;
-    }
-}
 } // namespace
 
 int32_t CalculateMipMapCount(int32_t width, int32_t height)
@@ -357,7 +334,7 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) cons
     const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
     const size_t count = size_t(w) * size_t(h);
     for (size_t i = 0; i < count; ++i)
-        out[i] = ReadPixel(level + i * bpp, m_TextureFormat);
+        out[i] = LoadPixel32(level + i * bpp, m_TextureFormat);
     return true;
 }
 
@@ -398,7 +375,7 @@ bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t hei
         const uint8_t* src = level + (size_t(y + row) * size_t(w) + size_t(x)) * bpp;
         ColorRGBA32* dst = out + size_t(row) * size_t(width);
         for (int32_t col = 0; col < width; ++col)
-            dst[col] = ReadPixel(src + size_t(col) * bpp, m_TextureFormat);
+            dst[col] = LoadPixel32(src + size_t(col) * bpp, m_TextureFormat);
     }
     return true;
 }
@@ -427,5 +404,5 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count
         return;
     const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
     for (size_t i = 0; i < count; ++i)
-        WritePixel(level + i * bpp, m_TextureFormat, colors[i]);
+        StorePixel32(level + i * bpp, colors[i], m_TextureFormat);
 }

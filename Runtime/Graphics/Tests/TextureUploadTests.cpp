@@ -70,3 +70,34 @@ TEST_F(TextureUploadTest, NoPixelDataMeansNoDeviceCall)
     EXPECT_TRUE(Lines("UploadTexture2D").empty());
     EXPECT_EQ(empty->GetTextureID(), 0u);
 }
+
+TEST_F(TextureUploadTest, PixelAccessUsesEachFormatsOwnLayout)
+{
+    struct Case
+    {
+        int32_t format;
+        ColorRGBA32 written, read, blackRead;
+    };
+    const Case cases[] = {
+        // Channels a format does not store read as 255.
+        {kTexFormatRGB565, ColorRGBA32(255, 130, 8, 77), ColorRGBA32(255, 130, 8, 255), ColorRGBA32(0, 0, 0, 255)},
+        {kTexFormatR8, ColorRGBA32(90, 20, 30, 40), ColorRGBA32(90, 255, 255, 255), ColorRGBA32(0, 255, 255, 255)},
+        {kTexFormatARGB32, ColorRGBA32(1, 2, 3, 4), ColorRGBA32(1, 2, 3, 4), ColorRGBA32(0, 0, 0, 255)},
+        {kTexFormatRGBA4444, ColorRGBA32(0xF0, 0x80, 0x10, 0x30), ColorRGBA32(0xFF, 0x88, 0x11, 0x33),
+            ColorRGBA32(0, 0, 0, 255)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        Texture2D* texture = MakeTexture();
+        ASSERT_TRUE(texture->CreatePixelStorage(3, 2, c.format, 0, 1, 1));
+        std::vector<ColorRGBA32> pixels(6, c.written);
+        pixels[5] = ColorRGBA32(0, 0, 0, 255);
+        texture->SetPixels32(0, pixels.data(), pixels.size());
+        std::vector<ColorRGBA32> back(6);
+        ASSERT_TRUE(texture->GetPixels32(0, back.data(), back.size()));
+        EXPECT_EQ(back[0], c.read);
+        EXPECT_EQ(back[4], c.read);
+        EXPECT_EQ(back[5], c.blackRead);
+    }
+}
