@@ -2,7 +2,9 @@
 // into a bottom-up RGBA32 image, against libpng's own simplified reader over the
 // same bytes (ratio = libpng time / ours, the goal is at least 0.9x), and the
 // ETC2 RGB decoder over a 2048 x 2048 texture of random blocks (MB/s of source
-// and of decoded RGBA32 pixels).
+// and of decoded RGBA32 pixels); and a 1024 x 1024 RGBA32 Texture2D uploaded
+// through the OpenGL ES device (Mesa llvmpipe) against glTexImage2D of the same
+// pixels (ratio = direct time / ours, the goal is at least 0.7x).
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -13,6 +15,12 @@
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Image/ImageDecoder.h"
@@ -122,6 +130,76 @@ void Etc2Decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blocks.size()));
 }
 BENCHMARK(Etc2Decode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+constexpr int32_t kUploadSide = 1024;
+
+GfxDeviceGLES& UploadDevice()
+{
+    static GfxDevice* device = nullptr;
+    if (device == nullptr)
+    {
+        SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+        SetDisplaySizeGLES(64, 64);
+        RegisterGfxDeviceGLES();
+        SetGfxThreadingMode(0);
+        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+        SetMainGfxDevice(device);
+    }
+    return *GetGfxDeviceGLES();
+}
+
+Texture2D* UploadTexture()
+{
+    static Texture2D* texture = nullptr;
+    if (texture == nullptr)
+    {
+        InitializeEngineNoGraphics();
+        texture = Object::Produce<Texture2D>();
+        texture->Reset();
+        texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        texture->CreatePixelStorage(kUploadSide, kUploadSide, kTexFormatRGBA32, 0, 1, 1);
+        ImageReference level;
+        if (texture->GetWritableImageReference(0, 0, level))
+            for (int32_t y = 0; y < kUploadSide; ++y)
+                for (int32_t x = 0; x < kUploadSide * 4; ++x)
+                    level.GetRowPtr(y)[x] = uint8_t(x * 7 + y * 13);
+    }
+    return texture;
+}
+
+void OurTextureUpload(benchmark::State& state)
+{
+    GfxDeviceGLES& device = UploadDevice();
+    Texture2D* texture = UploadTexture();
+    for (auto _ : state)
+    {
+        if (!texture->UploadToDevice(device))
+            state.SkipWithError("upload failed");
+        device.WaitForGPU();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kUploadSide * kUploadSide * 4);
+}
+BENCHMARK(OurTextureUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void DirectTextureUpload(benchmark::State& state)
+{
+    GfxDeviceGLES& device = UploadDevice();
+    Texture2D* texture = UploadTexture();
+    ImageReference level;
+    texture->GetWritableImageReference(0, 0, level);
+    ApiGLES& api = device.GetApi();
+    GLuint name = 0;
+    api.glGenTextures(1, &name);
+    api.glBindTexture(GL_TEXTURE_2D, name);
+    for (auto _ : state)
+    {
+        api.glBindTexture(GL_TEXTURE_2D, name);
+        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kUploadSide, kUploadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data);
+        device.WaitForGPU();
+    }
+    api.glDeleteTextures(1, &name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kUploadSide * kUploadSide * 4);
+}
+BENCHMARK(DirectTextureUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,7 +218,14 @@ int main(int argc, char** argv)
     if (etc > 0)
         std::printf("ETC2 RGB decode %dx%d: %.2f ms, %.0f MB/s of blocks, %.0f MB/s of RGBA32 pixels\n", kEtcSide, kEtcSide,
             etc / 1e6, double(EtcBlocks().size()) / (etc / 1e9) / 1e6, double(kEtcSide) * kEtcSide * 4 / (etc / 1e9) / 1e6);
+    const double upload = reporter.RealTimeNs("OurTextureUpload"), direct = reporter.RealTimeNs("DirectTextureUpload");
+    if (upload > 0 && direct > 0)
+        std::printf("Texture upload %dx%d RGBA32: ours %.2f ms, glTexImage2D %.2f ms, ratio %.2fx (goal: at least 0.7x)\n",
+            kUploadSide, kUploadSide, upload / 1e6, direct / 1e6, direct / upload);
     benchmark::Shutdown();
+    if (Texture2D* texture = UploadTexture())
+        DestroyObjectImmediate(texture);
+    ShutdownGfxDevice();
     CallRuntimeCleanups();
     return 0;
 }
