@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Image/TextureDecompression.h"
@@ -223,4 +225,40 @@ TEST(CrunchDecoding, ReportsCouldNotBeLoadedAndChangesNothing)
     EXPECT_EQ(DecompressCrunchedTexture(data, size, format, 1, 16, 16, 1, kMemTexture, 0), nullptr);
     EXPECT_EQ(size, sizeof(data));
     EXPECT_EQ(format, kTexFormatDXT5Crunched);
+}
+
+TEST(TextureDecompression, DeviceConversionDecodesFormatsTheDeviceCannotSample)
+{
+    // Graphics format 114/115 (PVRTC 4 bpp, sRGB/UNorm) into 8 (RGBA8 UNorm), as the device's upload fallback converts.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 16; ++i)
+        data.insert(data.end(), {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC});
+    const uint32_t pvrtc = GetGraphicsFormatForColorSpace(kTexFormatPVRTC_RGBA4, false, false);
+    ASSERT_TRUE(CanConvertGraphicsFormat(pvrtc, 8));
+    std::vector<uint8_t> out(16 * 16 * 4);
+    ASSERT_TRUE(ConvertImage(pvrtc, data.data(), 0, 8, out.data(), 16 * 4, 16, 16, 1));
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[size_t(15 * 16 + 15) * 4 + 3], 255);
+}
+
+TEST(TextureDecompression, RandomDamageNeverReadsOrWritesOutOfBounds)
+{
+    const int32_t formats[] = {kTexFormatETC_RGB4, kTexFormatETC2_RGBA1, kTexFormatETC2_RGBA8, kTexFormatEAC_R,
+        kTexFormatEAC_RG, kTexFormatPVRTC_RGB2, kTexFormatPVRTC_RGBA4, kTexFormatASTC_4x4, kTexFormatASTC_10x10,
+        kTexFormatASTC_HDR_4x4};
+    std::mt19937 random(22);
+    for (int round = 0; round < 300; ++round)
+    {
+        const int32_t format = formats[random() % (sizeof(formats) / sizeof(formats[0]))];
+        // Sizes up to 40 (PVRTC refuses the ones that are not powers of two), data of any length up to a full image.
+        const int32_t width = 1 + int32_t(random() % 40), height = 1 + int32_t(random() % 40);
+        std::vector<uint8_t> data(random() % 2048);
+        for (uint8_t& b : data)
+            b = uint8_t(random());
+        // Exactly the destination the call is allowed to write: the widest pixel of the chosen layout.
+        std::vector<uint8_t> out(size_t(width) * size_t(height) * 16);
+        DecompressNativeTextureFormat(format, random() % 2 ? kTexFormatRGBA32 : kTexFormatRGBAFloat, width, height,
+            data.empty() ? nullptr : data.data(), data.size(), width, height, out.data());
+    }
 }
