@@ -21,11 +21,10 @@ namespace
 const int32_t kMaxTextureSize = 16384;
 const size_t kPixelDataAlignment = 16;
 
+// Whole blocks for block-compressed formats.
 size_t LevelSize(int32_t width, int32_t height, int32_t format, int32_t mip)
 {
-    const size_t w = size_t(std::max(width >> mip, 1));
-    const size_t h = size_t(std::max(height >> mip, 1));
-    return w * h * size_t(GetBytesFromTextureFormat(format));
+    return size_t(CalculateImageSize(std::max(width >> mip, 1), std::max(height >> mip, 1), format));
 }
 
 } // namespace
@@ -113,8 +112,94 @@ void Texture2D::Reset()
 template<class TransferFunction>
 void Texture2D::Transfer(TransferFunction& transfer)
 {
-    // The pixel layout and data are not stored yet: only the texture base part.
     Super::Transfer(transfer);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        if constexpr (TransferFunction::IsWriting())
+            if (m_TextureData == nullptr)
+                m_CompleteImageSize = 0;
+        int32_t mipCount = GetMipmapCount();
+        transfer.Transfer(m_Width, "m_Width");
+        transfer.Transfer(m_Height, "m_Height");
+        transfer.Transfer(m_CompleteImageSize, "m_CompleteImageSize");
+        transfer.Transfer(m_TextureFormat, "m_TextureFormat");
+        transfer.Transfer(mipCount, "m_MipCount");
+        transfer.Transfer(m_IsReadable, "m_IsReadable");
+        transfer.Transfer(m_StreamingMipmaps, "m_StreamingMipmaps");
+        transfer.Align();
+        transfer.Transfer(m_StreamingMipmapsPriority, "m_StreamingMipmapsPriority");
+        transfer.Align();
+        transfer.Transfer(m_ImageCount, "m_ImageCount");
+        transfer.Transfer(m_TextureDimension, "m_TextureDimension");
+        transfer.Transfer(m_TextureSettings, "m_TextureSettings");
+        transfer.Transfer(m_LightmapFormat, "m_LightmapFormat");
+        int32_t colorSpace = m_ColorSpace > 0 ? 1 : 0;
+        transfer.Transfer(colorSpace, "m_ColorSpace");
+        m_ColorSpace = colorSpace;
+
+        int32_t size = 0;
+        if constexpr (TransferFunction::IsWriting())
+        {
+            size = m_TextureData != nullptr ? int32_t(m_TextureData->GetImageSize() * size_t(m_ImageCount)) : 0;
+            transfer.Transfer(size, "image data");
+            if (size > 0)
+                transfer.Write(m_TextureData->GetData(), size_t(size));
+            transfer.Align();
+        }
+        else
+        {
+            transfer.TransferTypelessDataSize(size, "image data");
+            if constexpr (TransferFunction::IsReading())
+            {
+                ReleasePixelData();
+                uint8_t* pixels = PrepareLoadedPixels(size, mipCount);
+                transfer.TransferTypelessDataBytes(size, pixels);
+            }
+            else
+                transfer.TransferTypelessDataBytes(size, nullptr);
+        }
+        transfer.Transfer(m_StreamData, "m_StreamData");
+        if constexpr (TransferFunction::IsReading())
+            if (m_TextureData == nullptr && m_StreamData.size != 0)
+                ErrorStringObject(FormatText("Texture '%s' keeps its pixels in the resource file '%s', which is not read",
+                    GetName(), m_StreamData.path.c_str()), this);
+    }
+}
+
+uint8_t* Texture2D::PrepareLoadedPixels(int32_t size, int32_t mipCount)
+{
+    // Everything below comes from a file: check it before anything is sized from it.
+    const bool sizeOk = m_Width >= 0 && m_Height >= 0 && m_Width <= kMaxTextureSize && m_Height <= kMaxTextureSize;
+    const bool formatOk = IsValidTextureFormat(m_TextureFormat) && !IsCrunchedTextureFormat(m_TextureFormat);
+    const int32_t fullChain = CalculateMipMapCount(m_Width, m_Height);
+    const bool layoutOk = m_ImageCount >= 1 && m_ImageCount <= 6 && mipCount >= 1 && mipCount <= fullChain;
+    const uint64_t imageSize = sizeOk && formatOk && layoutOk ? CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount) : 0;
+    m_TextureSettings.CheckConsistency();
+    SetMipCount(layoutOk ? mipCount : 1);
+    // Values that could not describe any texture are not kept.
+    if (!sizeOk)
+        m_Width = m_Height = 0;
+    if (!formatOk)
+        m_TextureFormat = kTexFormatNone;
+    if (m_ImageCount < 1 || m_ImageCount > 6)
+        m_ImageCount = 1;
+    if (size == 0)
+        return nullptr;
+    if (imageSize == 0 || imageSize != uint64_t(m_CompleteImageSize) || imageSize * uint64_t(m_ImageCount) != uint64_t(size))
+    {
+        ErrorStringObject(FormatText("Texture '%s' has stored data that does not match its size %dx%d, format %d, %d mip "
+                                     "levels and %d images; its pixels are dropped",
+            GetName(), m_Width, m_Height, m_TextureFormat, mipCount, m_ImageCount), this);
+        m_CompleteImageSize = 0;
+        return nullptr;
+    }
+    const MemLabelId label = GetMemoryLabel() == kMemTextureCache ? MemLabelId(kMemTextureCache) : MemLabelId(kMemTexture);
+    m_TextureData = SEDGE_NEW(SharedTextureData, label)(label, m_Width, m_Height, m_TextureFormat, size_t(imageSize),
+        m_ImageCount, mipCount, true);
+    SetTexelSize(Vector2f(m_Width > 0 ? 1.0f / float(m_Width) : 1.0f, m_Height > 0 ? 1.0f / float(m_Height) : 1.0f));
+    return m_TextureData->GetData();
 }
 
 bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags,

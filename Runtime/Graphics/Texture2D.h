@@ -58,6 +58,22 @@ int32_t CalculateMipMapCount(int32_t width, int32_t height);
 // Byte offset of level mip inside one image of an uncompressed format.
 size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t mip);
 
+// Where a texture's pixels lie when a resource file holds them instead of the object's own data.
+struct StreamingInfo
+{
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    core::string path;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(offset, "offset");
+        transfer.Transfer(size, "size");
+        transfer.Transfer(path, "path");
+    }
+};
+
 class Texture2D : public Texture
 {
     DECLARE_OBJECT_CLASS(Texture2D, Texture)
@@ -129,6 +145,9 @@ private:
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     void LogReadableErrorOnce(const core::string& message) const;
+    // Checks the fields just read against each other and allocates the pixels
+    // they describe; null (pixels dropped, logged) when they disagree with size.
+    uint8_t* PrepareLoadedPixels(int32_t size, int32_t mipCount);
 
     SharedTextureData* m_TextureData;
     int32_t m_Width;
@@ -143,4 +162,5 @@ private:
     bool m_Uploaded = false;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
+    StreamingInfo m_StreamData;
 };
