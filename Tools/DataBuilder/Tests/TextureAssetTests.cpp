@@ -12,6 +12,8 @@
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Image/ImageDecoder.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -61,8 +63,27 @@ TEST(TextureAssets, PngSourceBecomesAStoredTextureAndBadSourcesFail)
 
     std::string error;
     ASSERT_TRUE(BuildTextureScene(folder, "asset Texture2D Picture source=picture.png", error)) << error;
-    // The pixels are inline: the shared assets hold at least the whole chain of 64 x 32 ARGB32 pixels.
-    EXPECT_GT(std::filesystem::file_size(folder + "/out/sharedassets0.assets"), 64u * 32u * 4u * 4u / 3u);
+    // Loaded back from the shared assets: the picture with its whole chain.
+    {
+        const std::string assets = folder + "/out/sharedassets0.assets";
+        PersistentManager& pm = GetPersistentManager();
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses(assets.c_str(), pathIDs, types);
+        Texture2D* loaded = nullptr;
+        for (size_t i = 0; i < pathIDs.size(); ++i)
+            if (types[i] == Texture2D::GetTypeStatic())
+                loaded = static_cast<Texture2D*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(assets.c_str(), pathIDs[i])));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_STREQ(loaded->GetName(), "Picture");
+        EXPECT_EQ(loaded->GetDataWidth(), 64);
+        EXPECT_EQ(loaded->GetMipmapCount(), 7);
+        std::vector<ColorRGBA32> smallest(1);
+        ASSERT_TRUE(loaded->GetPixels32(6, smallest.data(), 1));
+        EXPECT_EQ(smallest[0], ColorRGBA32(12, 34, 56, 255));
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile(assets.c_str(), true);
+    }
 
     EXPECT_FALSE(BuildTextureScene(folder, "asset Texture2D Picture source=../picture.png", error));
     EXPECT_NE(error.find("not a path inside the source folder"), std::string::npos) << error;
