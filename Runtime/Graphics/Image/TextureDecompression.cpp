@@ -222,6 +222,30 @@ void DecompressETCFamily(int32_t source, int32_t destination, int32_t width, int
 }
 } // namespace
 
+namespace
+{
+// PVRTC decodes to RGBA32; other destinations get the pixels converted, so
+// every destination receives pixels of its own size.
+bool DecompressPVRTCInto(int32_t sourceFormat, int32_t destinationFormat, int32_t width, int32_t height,
+    const uint8_t* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight, uint8_t* destination)
+{
+    const bool twoBit = sourceFormat == kTexFormatPVRTC_RGB2 || sourceFormat == kTexFormatPVRTC_RGBA2;
+    if (destinationFormat == kTexFormatRGBA32)
+        return DecompressPVRTC(source, sourceSize, width, height, twoBit, destinationWidth, destination);
+    if (!CanAddressPixelsOfFormat(destinationFormat) || destinationWidth < width || destinationHeight < height)
+        return false;
+    std::vector<uint8_t> scratch(size_t(width) * size_t(height) * 4);
+    if (!DecompressPVRTC(source, sourceSize, width, height, twoBit, width, scratch.data()))
+        return false;
+    const size_t pixelBytes = GetBytesFromTextureFormat(destinationFormat);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            StorePixel32(destination + (size_t(y) * size_t(destinationWidth) + size_t(x)) * pixelBytes,
+                LoadPixel32(scratch.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, kTexFormatRGBA32), destinationFormat);
+    return true;
+}
+} // namespace
+
 uint64_t GetCompressedImageSourceSize(int32_t format, int32_t width, int32_t height)
 {
     if (IsPVRTCTextureFormat(format) || IsETCFamily(format) || IsASTCTextureFormat(format))
@@ -238,8 +262,8 @@ bool DecompressNativeTextureFormat(int32_t sourceFormat, int32_t destinationForm
     if (needed == 0 || width <= 0 || height <= 0 || source == nullptr || destination == nullptr || sourceSize < needed)
         return false;
     if (IsPVRTCTextureFormat(sourceFormat))
-        return DecompressPVRTC(source, sourceSize, width, height,
-            sourceFormat == kTexFormatPVRTC_RGB2 || sourceFormat == kTexFormatPVRTC_RGBA2, destinationWidth, destination);
+        return DecompressPVRTCInto(sourceFormat, destinationFormat, width, height, source, sourceSize, destinationWidth,
+            destinationHeight, destination);
     if (IsASTCTextureFormat(sourceFormat))
         return DecompressASTC(sourceFormat, destinationFormat, width, height, source, sourceSize, destinationWidth,
             destinationHeight, destination);

@@ -262,3 +262,19 @@ TEST(TextureDecompression, RandomDamageNeverReadsOrWritesOutOfBounds)
             data.empty() ? nullptr : data.data(), data.size(), width, height, out.data());
     }
 }
+
+TEST(PvrtcDecoding, WritesPixelsOfTheDestinationFormatsSize)
+{
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4; ++i)
+        data.insert(data.end(), {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC});
+    // 8 x 8 RGB565 pixels and a guard word after them.
+    std::vector<uint16_t> out(8 * 8 + 1, 0xABCD);
+    ASSERT_TRUE(DecompressNativeTextureFormat(kTexFormatPVRTC_RGBA4, kTexFormatRGB565, 8, 8, data.data(), data.size(), 8, 8,
+        reinterpret_cast<uint8_t*>(out.data())));
+    EXPECT_EQ(out[0], 0xF800);
+    EXPECT_EQ(out[63], 0xF800);
+    EXPECT_EQ(out[64], 0xABCD);
+    EXPECT_FALSE(DecompressNativeTextureFormat(kTexFormatPVRTC_RGBA4, kTexFormatETC2_RGB, 8, 8, data.data(), data.size(), 8,
+        8, reinterpret_cast<uint8_t*>(out.data())));
+}
