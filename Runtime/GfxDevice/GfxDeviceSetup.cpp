@@ -181,6 +181,8 @@ void ShutdownGfxDevice()
     if (main.IsThreadedClient())
         static_cast<GfxDeviceClient&>(main).StopRenderThread();
     DestroyMainGfxDevice();
+    // No reader is left: the tables the devices' caches retired can go now.
+    ProcessGfxDoubleCacheDeletions();
 }
 
 void ReadGfxJobSyncPoint(GfxDevice& device)
