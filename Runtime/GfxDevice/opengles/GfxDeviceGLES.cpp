@@ -207,6 +207,7 @@ bool GfxDeviceGLES::Init(int32_t level)
     m_CounterBuffer = nullptr;
     std::fill(std::begin(m_CounterSlots), std::end(m_CounterSlots), nullptr);
     RegisterGLESProgramFactory(CreateGlslGpuProgramGLES);
+    InitStereo(this, this);
     InvokeGfxDeviceEventCallbacks(kGfxDeviceEventInitialize, GetRenderer());
     return true;
 }
@@ -528,16 +529,24 @@ void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetViewMatrix(matrix);
     m_State.transformChanged = 1;
+    const Matrix4x4f* m = m_BuiltinParams.matrices;
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetView, m[BuiltinShaderParamValues::kMatrixView]);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetInvView, m[BuiltinShaderParamValues::kMatrixInvView]);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetViewProj, m[BuiltinShaderParamValues::kMatrixViewProj]);
 }
 
 void GfxDeviceGLES::SetProjectionMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetProjectionMatrix(matrix);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetGpuProjection,
+        m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]);
 }
 
 void GfxDeviceGLES::UpdateViewProjectionMatrix()
 {
     GfxDevice::UpdateViewProjectionMatrix();
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetViewProj,
+        m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixViewProj]);
 }
 
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
@@ -738,7 +747,8 @@ void GfxDeviceGLES::BeforeDrawCall()
         }
         m_State.transformChanged = 0;
     }
-    m_State.constantBuffers.UploadAndBind(2, false);
+    // Uploads and binds the constant buffers for the eye being drawn.
+    BeforeDrawCallStereo();
     if (GetGraphicsCaps().SupportsCompute() && GetGraphicsCaps().maxRandomWriteTargets > 0)
     {
         for (int32_t i = 0; i <= m_State.highestRandomWrite && i < DeviceStateGLES::kRandomWriteSlots; ++i)
@@ -767,8 +777,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertex
     if (m_Api.GetCaps().hasDrawBaseVertex)
         SetVertexAttributes(m_Api, programMask, declaration->layout.channels, vertexStreams, strides, streamCount, 0, this);
     BeforeDrawCall();
-    const uint32_t indexSize = indexBuffer ? AsBuffer(indexBuffer)->GetIndexSize() : 2;
-    DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, false);
+    DrawBuffersInStereo(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
     if (BufferGLES* ib = AsBuffer(indexBuffer); ib && ib->data)
         ib->data->MarkUsed();
     m_State.constantBuffers.MarkUsed();
@@ -824,6 +833,73 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, uint32_t indexSize,
         if (r == 0)
             ++m_FrameStats.batchedObjects;
     }
+}
+
+// --- Single-pass stereo ----------------------------------------------------
+
+void GfxDeviceGLES::ApplyStereoViewport(const RectInt& rect)
+{
+    GetFrameBuffer().SetViewport(rect);
+}
+
+void GfxDeviceGLES::SetStereoScissorRects(const RectInt[2])
+{
+    // The per-eye rectangles follow; the test must be on for them to clip.
+    if (!m_State.scissorEnabled)
+    {
+        m_Api.Enable(kGLScissorTest);
+        m_State.scissorEnabled = 1;
+    }
+}
+
+void GfxDeviceGLES::ApplyStereoScissorRect(const RectInt& rect)
+{
+    GetFrameBuffer().SetScissor(rect);
+}
+
+void GfxDeviceGLES::SetActiveEye(int32_t eye, bool switching)
+{
+    m_State.constantBuffers.UploadAndBind(eye, switching);
+}
+
+void GfxDeviceGLES::CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float, float)
+{
+    if (image == 0 || image == 1)
+        m_StereoBuffers[image] = m_State.constantBuffers.FindOrCreate(ConstantBuffersGLES::MakeKey(nameId, size), data, size);
+}
+
+void GfxDeviceGLES::UploadStereoConstantBuffer(int32_t image, const void* data)
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), 0, data, StereoSupportExt::kImageSize);
+}
+
+void GfxDeviceGLES::SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix)
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), offset, matrix.GetPtr(), 64);
+}
+
+void GfxDeviceGLES::SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4])
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), offset, vector, 16);
+}
+
+void GfxDeviceGLES::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+    bool doubleInstances)
+{
+    const uint32_t indexSize = indexBuffer ? AsBuffer(indexBuffer)->GetIndexSize() : 2;
+    DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances);
+}
+
+void GfxDeviceGLES::BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
+{
+    m_State.constantBuffers.LinkStereo(leftNameId, rightNameId, combinedNameId, uint32_t(size));
+}
+
+void GfxDeviceGLES::SetStereoTarget(int32_t eye)
+{
+    const uint32_t buffer = eye == 1 ? GL_BACK_RIGHT : GL_BACK_LEFT;
+    m_Api.DrawBuffers(1, &buffer);
 }
 
 bool SplitInstanceData(uint32_t count, uint32_t stride, int32_t maxBlockSize, int32_t maxInstances, int32_t alignment,

@@ -57,7 +57,9 @@ struct ComputeBufferBindingGLES
     bool written = true;
 };
 
-class GfxDeviceGLES : public GfxThreadableDevice
+// The device also receives the base's single-pass stereo work: per-eye viewports
+// and scissors, the two stereo constant buffers and instance-doubled draws.
+class GfxDeviceGLES : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
 public:
     explicit GfxDeviceGLES(int32_t renderer);
@@ -132,7 +134,7 @@ public:
     void DrawBufferRanges(GfxBuffer* indexBuffer, uint32_t indexSize, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool stereo);
     void BeforeDrawCall() override;
-    void AfterDrawCall() override {}
+    void AfterDrawCall() override { AfterDrawCallStereo(); }
     void DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t) override;
     void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
         uint32_t firstIndex) override;
@@ -143,6 +145,24 @@ public:
         uint32_t instanceCount, uint32_t instanceStride, int32_t binding);
     // Draws with arguments from a GPU buffer (a random-write buffer); nothing for unknown buffers.
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset);
+
+    // --- Single-pass stereo ---------------------------------------------------
+    void ApplyStereoViewport(const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt rects[2]) override;
+    void ApplyStereoScissorRect(const RectInt& rect) override;
+    void SetActiveEye(int32_t eye, bool switching) override;
+    void CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset) override;
+    void UploadStereoConstantBuffer(int32_t image, const void* data) override;
+    void SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix) override;
+    void SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4]) override;
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+        bool doubleInstances) override;
+    // Links the two per-eye constant buffers (by name id and size) to the combined one.
+    void BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size) override;
+    // Draws into the left (0) or right (1) back buffer.
+    void SetStereoTarget(int32_t eye);
+    int32_t GetStereoConstantBufferIndex(int32_t image) const { return image == 0 || image == 1 ? m_StereoBuffers[image] : -1; }
 
     // --- Textures ------------------------------------------------------------
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;

@@ -417,12 +417,7 @@ TEST(GLESDevice, ResolveAndCopyPaths)
     device.SetRenderTargets(setup);
     EXPECT_EQ(255, glestest::ReadPixels(device, 32, 32)[5 * 32 * 4 + 5 * 4 + 1]);
 
-    RenderTargetSetup back;
-    back.colorSurfaces[0] = device.GetBackBufferColorSurface();
-    back.depthSurface = device.GetBackBufferDepthSurface();
-    back.colorCount = 1;
-    back.cubemapFace = -1;
-    device.SetRenderTargets(back);
+    glesframe::SetDisplayTarget(device);
     for (RenderSurfaceHandle* h : {&msaa, &resolved, &unmade, &grabbed})
         device.DestroyRenderSurface(*h);
     device.FreeTextureID(resolvedID);
@@ -500,4 +495,127 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
             EXPECT_TRUE(reference == frame.pixels) << "mode " << mode << " drew other pixels";
         SetGfxThreadWaitWatchdog(0);
     }
+}
+
+namespace
+{
+// Each instance moves the quad one unit right: instance 1 lands on the right half.
+const std::string kInstanceShiftProgram = R"(
+#ifdef VERTEX
+#version 300 es
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = vec4(in_POSITION0.x + float(gl_InstanceID), in_POSITION0.yz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out vec4 color;
+void main()
+{
+    color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+
+// Red pixels in the left and right halves of the display after one draw of the left-half quad.
+std::pair<bool, bool> DrawLeftHalfQuad(GfxDevice& device, int32_t size)
+{
+    const float quad[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GfxBuffer* vb = MakeBuffer(device, sizeof(quad), kGfxBufferTargetVertex, 0, 12);
+    device.UpdateBuffer(vb, quad, 0);
+    GfxBuffer* ib = MakeBuffer(device, sizeof(indices), kGfxBufferTargetIndex, 0, 2);
+    device.UpdateBuffer(ib, indices, 0);
+    VertexChannelsInfo layout {};
+    layout.channels[kShaderChannelVertex].dimension = 3;
+    VertexDeclaration* decl = device.GetVertexDeclaration(layout);
+    GpuProgramCreateParams params;
+    GpuProgram* program = glesframe::MakeProgram(device, kInstanceShiftProgram, params);
+
+    glesframe::SetDisplayTarget(device);
+    device.SetViewport(RectInt(0, 0, size, size));
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    glesframe::SetFlatDrawStates(device);
+    ShaderPropertySheet sheet(kMemShader);
+    const GpuProgram* programs[kShaderTypeCount] = {program, program};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params.parameters, &params.parameters};
+    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+    DrawBuffersRange range;
+    range.topology = kPrimitiveTriangles;
+    range.indexCount = 6;
+    range.vertexCount = 4;
+    const uint32_t stride = 12;
+    device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
+
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+    const size_t row = size_t(size / 2) * size_t(size);
+    const bool left = pixels[(row + size_t(size / 4)) * 4] == 255;
+    const bool right = pixels[(row + size_t(size * 3 / 4)) * 4] == 255;
+    device.DeleteBuffer(vb);
+    device.DeleteBuffer(ib);
+    device.DestroyGpuProgram(program);
+    return {left, right};
+}
+}
+
+TEST(GLESDevice, SinglePassStereo)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ConstantBuffersGLES& buffers = device.GetState().constantBuffers;
+    ConstantBuffersGLES::Entry* image0 = buffers.GetEntry(device.GetStereoConstantBufferIndex(0));
+    ASSERT_NE(nullptr, image0);
+    ASSERT_NE(nullptr, buffers.GetEntry(device.GetStereoConstantBufferIndex(1)));
+    ASSERT_EQ(size_t(StereoSupportExt::kImageSize), image0->data.size());
+
+    // The transforms land in stereo buffer 0: projection, view, inverse view, view-projection.
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(1, 2, 3));
+    device.SetViewMatrix(view);
+    Matrix4x4f stored;
+    std::memcpy(stored.m_Data, image0->data.data() + StereoSupportExt::kOffsetView, 64);
+    EXPECT_EQ(0, std::memcmp(stored.m_Data, view.m_Data, 64));
+    std::memcpy(stored.m_Data, image0->data.data() + StereoSupportExt::kOffsetInvView, 64);
+    EXPECT_FLOAT_EQ(-2.0f, stored.Get(1, 3));
+
+    // The same image twice: clean after the first upload.
+    std::vector<uint8_t> bytes(StereoSupportExt::kImageSize, 7);
+    device.UploadStereoConstantBuffer(0, bytes.data());
+    EXPECT_EQ(1, image0->dirty);
+    device.SetActiveEye(kStereoEyeBoth, false);
+    EXPECT_EQ(0, image0->dirty);
+    device.UploadStereoConstantBuffer(0, bytes.data());
+    EXPECT_EQ(0, image0->dirty);
+    device.UploadStereoConstantBuffer(5, bytes.data());    // no such image: nothing
+
+    // Linking: an unknown combined buffer links nothing; a missing eye buffer leaves that eye empty.
+    device.SetConstantBufferData(ConstantBufferKey(901, 16), nullptr, 0);
+    device.SetConstantBufferData(ConstantBufferKey(903, 16), nullptr, 0);
+    device.BindStereoConstantBuffers(901, 902, 904, 16);
+    device.BindStereoConstantBuffers(901, 902, 903, 16);
+    ConstantBuffersGLES::Entry* combined = buffers.GetEntry(buffers.Find(ConstantBufferKey(903, 16)));
+    EXPECT_EQ(buffers.GetEntry(buffers.Find(ConstantBufferKey(901, 16))), combined->variants[0]);
+    EXPECT_EQ(nullptr, combined->variants[1]);
+
+    // Per-eye scissor rectangles clip only with the scissor test on.
+    device.DisableScissor();
+    const RectInt eyes[2] = {RectInt(0, 0, 32, 64), RectInt(32, 0, 32, 64)};
+    device.SetStereoScissor(eyes);
+    EXPECT_TRUE(device.IsScissorEnabled());
+    EXPECT_EQ(GL_TRUE, fixture.Api().glIsEnabled(GL_SCISSOR_TEST));
+    device.DisableScissor();
+
+    // Instancing stereo doubles each draw's instances: the second lands on the right half.
+    EXPECT_EQ(std::make_pair(true, false), DrawLeftHalfQuad(device, 64));
+    device.SetStereoActive(true);
+    device.SetSinglePassStereo(kSinglePassStereoInstancing);
+    EXPECT_EQ(std::make_pair(true, true), DrawLeftHalfQuad(device, 64));
+    device.SetSinglePassStereo(kSinglePassStereoNone);
+    device.SetStereoActive(false);
+    EXPECT_EQ(std::make_pair(true, false), DrawLeftHalfQuad(device, 64));
 }
