@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -80,6 +81,9 @@ TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
     EXPECT_FALSE(has(113, kUsageSample));   // PVRTC: not on Mesa, decompressed instead
     EXPECT_FALSE(has(92, kUsageLinear));
     EXPECT_EQ(8, caps.FindSupportedAlternativeFormat(113, kUsageSample));
+    // Render-texture formats "Default" and "DefaultHDR": the gamma LDR default and a half-float target.
+    EXPECT_EQ(8, GetGraphicsFormatForRTFormat(7, false));
+    EXPECT_EQ(48, GetGraphicsFormatForRTFormat(9, false));
     // Mesa answers with any pointer for unknown names; the layer never asks it for those.
     EXPECT_EQ(nullptr, fixture.Api().glTexPageCommitment);
     EXPECT_TRUE(fixture.Api().QueryExtension("GL_OES_texture_float"));
