@@ -1129,31 +1129,45 @@ void GfxDeviceGLES::UploadTexture2D(TextureID id, int32_t dimension, const uint8
             std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize,
-    int32_t size, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+    int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = size > 0 ? EntryForUpload(id, GL_TEXTURE_CUBE_MAP) : nullptr;
-    return entry ? UploadTexture(*entry, 4, GL_TEXTURE_CUBE_MAP, uint32_t(format), data, dataSize, faceDataSize, size, size, 1,
-                       std::max(mipCount, 1))
-                 : 0;
+    if (size <= 0 || dataSize < 0 || faceDataSize < 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_CUBE_MAP))
+        UploadTexture(*entry, 4, GL_TEXTURE_CUBE_MAP, uint32_t(format), data, uint64_t(dataSize), uint64_t(faceDataSize), size,
+            size, 1, std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, uint64_t dataSize, int32_t width, int32_t height,
-    int32_t depth, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = width > 0 && height > 0 && depth > 0 ? EntryForUpload(id, GL_TEXTURE_3D) : nullptr;
-    return entry ? UploadTexture(*entry, 3, GL_TEXTURE_3D, uint32_t(format), data, dataSize, 0, width, height, depth,
-                       std::max(mipCount, 1))
-                 : 0;
+    if (width <= 0 || height <= 0 || depth <= 0 || dataSize < 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_3D))
+        UploadTexture(*entry, 3, GL_TEXTURE_3D, uint32_t(format), data, uint64_t(dataSize), 0, width, height, depth,
+            std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize,
-    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = width > 0 && height > 0 && slices > 0 ? EntryForUpload(id, GL_TEXTURE_2D_ARRAY) : nullptr;
-    return entry ? UploadTexture(*entry, 5, GL_TEXTURE_2D_ARRAY, uint32_t(format), data, dataSize, sliceDataSize, width, height,
-                       slices, std::max(mipCount, 1))
-                 : 0;
+    if (width <= 0 || height <= 0 || slices <= 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_2D_ARRAY))
+        UploadTexture(*entry, 5, GL_TEXTURE_2D_ARRAY, uint32_t(format), data, dataSize, sliceDataSize, width, height, slices,
+            std::max(mipCount, 1));
+}
+
+void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize,
+    int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t)
+{
+    // Six faces per cube, each a layer of the array.
+    if (size <= 0 || cubeCount <= 0 || cubeCount > (1 << 20))
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_CUBE_MAP_ARRAY))
+        UploadTexture(*entry, 6, GL_TEXTURE_CUBE_MAP_ARRAY, uint32_t(format), data, dataSize, faceDataSize, size, size,
+            cubeCount * 6, std::max(mipCount, 1));
 }
 
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x,

@@ -171,13 +171,14 @@ public:
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
         int32_t width, int32_t height, int32_t format) override;
-    // Cube maps, 3D textures and arrays; each returns the bytes uploaded.
-    uint64_t UploadTextureCube(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize, int32_t size,
-        int32_t format, int32_t mipCount);
-    uint64_t UploadTexture3D(TextureID id, const uint8_t* data, uint64_t dataSize, int32_t width, int32_t height,
-        int32_t depth, int32_t format, int32_t mipCount);
-    uint64_t UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize, int32_t width,
-        int32_t height, int32_t slices, int32_t format, int32_t mipCount);
+    void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize, int32_t size,
+        int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
     void GenerateMips(TextureID id) override;
     void CopyTexture(TextureID source, TextureID destination) override;

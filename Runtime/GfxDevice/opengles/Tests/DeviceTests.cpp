@@ -623,3 +623,77 @@ TEST(GLESDevice, SinglePassStereo)
     device.SetStereoActive(false);
     EXPECT_EQ(std::make_pair(true, false), DrawLeftHalfQuad(device, 64));
 }
+
+namespace
+{
+// The first texel (RGBA8) of one layer of a layered texture, through a framebuffer of its own.
+uint32_t FirstTexelOfLayer(ApiGLES& api, uint32_t texture, int32_t layer)
+{
+    GLuint fbo = 0;
+    api.glGenFramebuffers(1, &fbo);
+    api.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    api.glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, layer);
+    uint32_t texel = 0;
+    if (api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        api.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+    api.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    api.glDeleteFramebuffers(1, &fbo);
+    return texel;
+}
+}
+
+TEST(GLESDevice, CubeVolumeAndArrayUploadsThroughTheDevice)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;    // the abstract interface, as textures call it
+    ApiGLES& api = fixture.Api();
+    // Every 8x8 RGBA8 image (face, slice or layer) is filled with its own index.
+    auto images = [](int32_t count) {
+        std::vector<uint8_t> bytes(size_t(count) * 8 * 8 * 4);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i / (8 * 8 * 4));
+        return bytes;
+    };
+    const std::vector<uint8_t> six = images(6), four = images(4), twelve = images(12);
+    const int32_t imageBytes = 8 * 8 * 4;
+    struct Case
+    {
+        uint32_t target;
+        int32_t depth;
+    };
+    TextureID ids[4];
+    for (TextureID& id : ids)
+        id = device.CreateTextureID();
+    device.UploadTextureCube(ids[0], six.data(), int32_t(six.size()), imageBytes, 8, 8, 1, 0);
+    device.UploadTexture3D(ids[1], four.data(), int32_t(four.size()), 8, 8, 4, 8, 1, 0);
+    device.UploadTexture2DArray(ids[2], four.data(), four.size(), imageBytes, 8, 8, 4, 8, 1, 0);
+    device.UploadTextureCubeArray(ids[3], twelve.data(), twelve.size(), imageBytes, 8, 2, 8, 1, 0);
+    const Case cases[4] = {{GL_TEXTURE_CUBE_MAP, 1}, {GL_TEXTURE_3D, 4}, {GL_TEXTURE_2D_ARRAY, 4}, {GL_TEXTURE_CUBE_MAP_ARRAY, 12}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const GLESTexture* entry = TextureIdMapGLES::Get(ids[i]);
+        ASSERT_NE(nullptr, entry) << i;
+        EXPECT_EQ(cases[i].target, entry->target) << i;
+        ApiGLES::ScopedTextureBind bind(api, entry->name, cases[i].target);
+        const GLenum levelTarget = cases[i].target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : cases[i].target;
+        GLint width = 0, depth = 0;
+        api.glGetTexLevelParameteriv(levelTarget, 0, GL_TEXTURE_WIDTH, &width);
+        api.glGetTexLevelParameteriv(levelTarget, 0, GL_TEXTURE_DEPTH, &depth);
+        EXPECT_EQ(8, width) << i;
+        EXPECT_EQ(cases[i].depth, depth) << i;
+    }
+    // Each layer holds its own image: the last slice, and the second face of the second cube.
+    EXPECT_EQ(0x03030303u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(ids[2])->name, 3));
+    EXPECT_EQ(0x07070707u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(ids[3])->name, 7));
+
+    // Data for fewer faces than a cube array has: nothing past the data is read.
+    const TextureID shortID = device.CreateTextureID();
+    device.UploadTextureCubeArray(shortID, six.data(), six.size(), imageBytes, 8, 2, 8, 1, 0);
+    EXPECT_EQ(0x05050505u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(shortID)->name, 5));
+    for (TextureID id : {ids[0], ids[1], ids[2], ids[3], shortID})
+    {
+        device.DeleteTexture(id);
+        device.FreeTextureID(id);
+    }
+}
