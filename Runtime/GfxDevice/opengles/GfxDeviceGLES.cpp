@@ -990,18 +990,42 @@ void GfxDeviceGLES::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuff
     ++m_FrameStats.drawCalls;
 }
 
-void GfxDeviceGLES::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+BufferGLES* GfxDeviceGLES::PrepareIndirectDraw(GfxBuffer* arguments)
 {
     BufferGLES* buffer = AsBuffer(arguments);
     if (buffer == nullptr || buffer->compute == nullptr || FindComputeBuffer(buffer->bufferID) != buffer || buffer->data == nullptr)
-        return;
+        return nullptr;
     BeforeDrawCall();
     m_State.neededBarriers = kBarriersForIndirectDraw;
+    // Arguments a shader wrote must be visible to the command fetch.
     if (m_State.IsNewerThanBarrier(buffer->compute->gpuWriteStamp, kBarrierCommand))
         m_State.AddPendingBarrier(kBarrierCommand);
     m_State.FlushBarriers();
-    m_Api.DrawArraysIndirect(topology, buffer->data->GetName(), byteOffset);
-    ++m_FrameStats.drawCalls;
+    return buffer;
+}
+
+void GfxDeviceGLES::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    if (BufferGLES* buffer = PrepareIndirectDraw(arguments))
+    {
+        m_Api.DrawArraysIndirect(topology, buffer->data->GetName(), byteOffset);
+        ++m_FrameStats.drawCalls;
+    }
+}
+
+void GfxDeviceGLES::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments,
+    uint32_t byteOffset)
+{
+    BufferGLES* ib = AsBuffer(indexBuffer);
+    if (ib == nullptr || ib->data == nullptr)
+        return;
+    if (BufferGLES* buffer = PrepareIndirectDraw(arguments))
+    {
+        m_Api.BindElementArrayBuffer(ib->data->GetName());
+        m_Api.DrawElementsIndirect(topology, buffer->data->GetName(), byteOffset, ib->GetIndexSize());
+        ib->data->MarkUsed();
+        ++m_FrameStats.drawCalls;
+    }
 }
 
 // --- Textures -------------------------------------------------------------

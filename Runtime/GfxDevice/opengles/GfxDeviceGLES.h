@@ -144,7 +144,8 @@ public:
         int32_t streamCount, const DrawBuffersRange& range, VertexDeclaration* declaration, const void* instanceData,
         uint32_t instanceCount, uint32_t instanceStride, int32_t binding);
     // Draws with arguments from a GPU buffer (a random-write buffer); nothing for unknown buffers.
-    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset);
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
 
     // --- Single-pass stereo ---------------------------------------------------
     void ApplyStereoViewport(const RectInt& rect) override;
@@ -234,7 +235,7 @@ public:
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
-    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset);
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset) override;
     void SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count);
     void SetComputeImage(TextureID texture, int32_t unit, int32_t mip);
     void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
@@ -263,6 +264,8 @@ public:
     void UpdateBufferStats(const BufferGLES& buffer, uint64_t bytes);
 
 private:
+    // The known argument buffer of an indirect draw, after the draw preparation and its barriers; null refuses the draw.
+    BufferGLES* PrepareIndirectDraw(GfxBuffer* arguments);
     void ReapplySRGBWrite();
     const GLRasterState* AdjustRasterState(const GLRasterState* state);
     void UploadBuiltinMatrix(int32_t slot, const Matrix4x4f& matrix);

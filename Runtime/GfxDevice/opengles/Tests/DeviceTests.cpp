@@ -697,3 +697,60 @@ TEST(GLESDevice, CubeVolumeAndArrayUploadsThroughTheDevice)
         device.FreeTextureID(id);
     }
 }
+
+TEST(GLESDevice, IndexedIndirectDrawTakesItsArgumentsFromABuffer)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    // Corners from the vertex index; each instance one unit further right.
+    const std::string program = R"(
+#ifdef VERTEX
+#version 310 es
+void main()
+{
+    const vec2 corners[4] = vec2[4](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(0.0, 1.0), vec2(-1.0, 1.0));
+    gl_Position = vec4(corners[gl_VertexID].x + float(gl_InstanceID), corners[gl_VertexID].y, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+#version 310 es
+precision mediump float;
+out vec4 color;
+void main()
+{
+    color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+    GpuProgramCreateParams params;
+    GpuProgram* gpu = glesframe::MakeProgram(device, program, params);
+    ASSERT_TRUE(gpu && gpu->IsSupported());
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GfxBuffer* ib = MakeBuffer(device, sizeof(indices), kGfxBufferTargetIndex, 0, 2);
+    device.UpdateBuffer(ib, indices, 0);
+    // Index count, instance count, first index, base vertex, base instance.
+    const uint32_t arguments[5] = {6, 2, 0, 0, 0};
+    GfxBuffer* args = MakeBuffer(device, sizeof(arguments), kGfxBufferTargetIndirectArguments, 0, 4);
+    device.UpdateBuffer(args, arguments, 0);
+
+    glesframe::SetDisplayTarget(device);
+    device.SetViewport(RectInt(0, 0, 64, 64));
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    glesframe::SetFlatDrawStates(device);
+    ShaderPropertySheet sheet(kMemShader);
+    const GpuProgram* programs[kShaderTypeCount] = {gpu, gpu};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params.parameters, &params.parameters};
+    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+    device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
+    // A buffer the device does not know as an argument buffer draws nothing.
+    device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, ib, 0);
+
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, 64, 64);
+    EXPECT_EQ(255, pixels[(32 * 64 + 16) * 4]);
+    EXPECT_EQ(255, pixels[(32 * 64 + 48) * 4]);
+    device.DeleteBuffer(ib);
+    device.DeleteBuffer(args);
+    device.DestroyGpuProgram(gpu);
+}
