@@ -503,16 +503,7 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
 
 namespace
 {
-// Each instance moves the quad one unit right: instance 1 lands on the right half.
-const std::string kInstanceShiftProgram = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-void main()
-{
-    gl_Position = vec4(in_POSITION0.x + float(gl_InstanceID), in_POSITION0.yz, 1.0);
-}
-#endif
+const std::string kRedFragmentStage = R"(
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
@@ -524,7 +515,41 @@ void main()
 #endif
 )";
 
-// Red pixels in the left and right halves of the display after one draw of the left-half quad.
+// Each instance moves the quad one unit right: instance 1 lands on the right half.
+const std::string kInstanceShiftProgram = R"(
+#ifdef VERTEX
+#version 300 es
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = vec4(in_POSITION0.x + float(gl_InstanceID), in_POSITION0.yz, 1.0);
+}
+#endif
+)" + kRedFragmentStage;
+
+// The display cleared black as a size x size target, flat states, and the program set.
+void PrepareDisplayDraw(GfxDevice& device, GpuProgram* program, const GpuProgramParameters& params, int32_t size)
+{
+    glesframe::SetDisplayTarget(device);
+    device.SetViewport(RectInt(0, 0, size, size));
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    glesframe::SetFlatDrawStates(device);
+    ShaderPropertySheet sheet(kMemShader);
+    const GpuProgram* programs[kShaderTypeCount] = {program, program};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params, &params};
+    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+}
+
+// Whether the middle row is red a quarter in from the left and from the right.
+std::pair<bool, bool> RedInLeftAndRightHalves(GfxDevice& device, int32_t size)
+{
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+    const size_t row = size_t(size / 2) * size_t(size);
+    return {pixels[(row + size_t(size / 4)) * 4] == 255, pixels[(row + size_t(size * 3 / 4)) * 4] == 255};
+}
+
+// Red in the left and right halves of the display after one draw of the left-half quad.
 std::pair<bool, bool> DrawLeftHalfQuad(GfxDevice& device, int32_t size)
 {
     const float quad[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
@@ -538,31 +563,18 @@ std::pair<bool, bool> DrawLeftHalfQuad(GfxDevice& device, int32_t size)
     VertexDeclaration* decl = device.GetVertexDeclaration(layout);
     GpuProgramCreateParams params;
     GpuProgram* program = glesframe::MakeProgram(device, kInstanceShiftProgram, params);
-
-    glesframe::SetDisplayTarget(device);
-    device.SetViewport(RectInt(0, 0, size, size));
-    const float black[4] = {0, 0, 0, 1};
-    device.Clear(kGfxClearAll, black, 1.0f, 0);
-    glesframe::SetFlatDrawStates(device);
-    ShaderPropertySheet sheet(kMemShader);
-    const GpuProgram* programs[kShaderTypeCount] = {program, program};
-    const GpuProgramParameters* stages[kShaderTypeCount] = {&params.parameters, &params.parameters};
-    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+    PrepareDisplayDraw(device, program, params.parameters, size);
     DrawBuffersRange range;
     range.topology = kPrimitiveTriangles;
     range.indexCount = 6;
     range.vertexCount = 4;
     const uint32_t stride = 12;
     device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
-
-    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
-    const size_t row = size_t(size / 2) * size_t(size);
-    const bool left = pixels[(row + size_t(size / 4)) * 4] == 255;
-    const bool right = pixels[(row + size_t(size * 3 / 4)) * 4] == 255;
+    const std::pair<bool, bool> red = RedInLeftAndRightHalves(device, size);
     device.DeleteBuffer(vb);
     device.DeleteBuffer(ib);
     device.DestroyGpuProgram(program);
-    return {left, right};
+    return red;
 }
 }
 
@@ -706,23 +718,14 @@ TEST(GLESDevice, IndexedIndirectDrawTakesItsArgumentsFromABuffer)
     // Corners from the vertex index; each instance one unit further right.
     const std::string program = R"(
 #ifdef VERTEX
-#version 310 es
+#version 300 es
 void main()
 {
     const vec2 corners[4] = vec2[4](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(0.0, 1.0), vec2(-1.0, 1.0));
     gl_Position = vec4(corners[gl_VertexID].x + float(gl_InstanceID), corners[gl_VertexID].y, 0.0, 1.0);
 }
 #endif
-#ifdef FRAGMENT
-#version 310 es
-precision mediump float;
-out vec4 color;
-void main()
-{
-    color = vec4(1.0, 0.0, 0.0, 1.0);
-}
-#endif
-)";
+)" + kRedFragmentStage;
     GpuProgramCreateParams params;
     GpuProgram* gpu = glesframe::MakeProgram(device, program, params);
     ASSERT_TRUE(gpu && gpu->IsSupported());
@@ -734,22 +737,12 @@ void main()
     GfxBuffer* args = MakeBuffer(device, sizeof(arguments), kGfxBufferTargetIndirectArguments, 0, 4);
     device.UpdateBuffer(args, arguments, 0);
 
-    glesframe::SetDisplayTarget(device);
-    device.SetViewport(RectInt(0, 0, 64, 64));
-    const float black[4] = {0, 0, 0, 1};
-    device.Clear(kGfxClearAll, black, 1.0f, 0);
-    glesframe::SetFlatDrawStates(device);
-    ShaderPropertySheet sheet(kMemShader);
-    const GpuProgram* programs[kShaderTypeCount] = {gpu, gpu};
-    const GpuProgramParameters* stages[kShaderTypeCount] = {&params.parameters, &params.parameters};
-    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+    PrepareDisplayDraw(device, gpu, params.parameters, 64);
     device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
     // A buffer the device does not know as an argument buffer draws nothing.
     device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, ib, 0);
 
-    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, 64, 64);
-    EXPECT_EQ(255, pixels[(32 * 64 + 16) * 4]);
-    EXPECT_EQ(255, pixels[(32 * 64 + 48) * 4]);
+    EXPECT_EQ(std::make_pair(true, true), RedInLeftAndRightHalves(device, 64));
     device.DeleteBuffer(ib);
     device.DeleteBuffer(args);
     device.DestroyGpuProgram(gpu);
