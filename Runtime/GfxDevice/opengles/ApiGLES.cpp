@@ -679,7 +679,11 @@ void ApiGLES::EnableClipDistances(uint32_t mask)
 {
     if (!m_Caps->hasClipDistance)
         return;
-    const uint32_t old = m_ClipDistances;
+    // Only the distances the driver has: enabling GL_CLIP_DISTANCE0 + n beyond them is an invalid enum.
+    const uint32_t count = uint32_t(m_Caps->maxClipDistances);
+    const uint32_t valid = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
+    mask &= valid;
+    const uint32_t old = m_ClipDistances & valid;
     const uint32_t both = old | mask;
     for (uint32_t bit = 0; bit < 32 && (both >> bit) != 0; ++bit)
         if (((old ^ mask) >> bit) & 1u)

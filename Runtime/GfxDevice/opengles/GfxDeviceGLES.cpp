@@ -1302,6 +1302,50 @@ void GfxDeviceGLES::SetTextureName(TextureID id, const char* name)
         m_Api.ObjectLabel(kGLLabelTexture, entry->name, name);
 }
 
+void GfxDeviceGLES::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    if (surface == nullptr || !m_Api.GetCaps().hasDebugLabel || (surface->flags & kSurfacePlaceholder))
+        return;
+    const RenderSurfaceGLES* s = static_cast<const RenderSurfaceGLES*>(surface);
+    if (s->textureID == 0)
+        m_Api.ObjectLabel(kGLLabelRenderbuffer, s->renderbuffer, name);
+    else
+        SetTextureName(s->textureID, name);
+}
+
+void GfxDeviceGLES::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program && program->implementationTag == GpuProgram::kImplementationGLES && program->IsSupported())
+        static_cast<GlslGpuProgramGLES*>(program)->SetName(name);
+}
+
+void GfxDeviceGLES::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    const GLESTexture* entry = callback ? TextureIdMapGLES::Get(params.texture) : nullptr;
+    if (entry == nullptr || entry->name == 0)
+        return;
+    // Events 9 and 10 are the second form's begin and end; any other asks for the first form (7, 8).
+    const bool secondForm = params.eventId == 9 || params.eventId == 10;
+    PluginTextureUpdateParams update = params;
+    update.format = entry->graphicsFormat;
+    update.width = entry->width;
+    update.height = entry->height;
+    update.bpp = uint32_t(ComputeImageSize(1, 1, 1, entry->graphicsFormat));
+    update.textureData = nullptr;
+    update.eventId = secondForm ? 9 : 7;
+    callback(int32_t(update.eventId), &update);
+    // Never more than the texture holds: a larger region would read past what the plug-in meant.
+    if (update.textureData && update.width > 0 && update.height > 0 && update.width <= entry->width
+        && update.height <= entry->height)
+    {
+        const uint64_t bytes = ComputeImageSize(int32_t(update.width), int32_t(update.height), 1, entry->graphicsFormat);
+        m_Api.UploadTextureImage(entry->name, entry->target, 0, entry->graphicsFormat, 0, int32_t(update.width),
+            int32_t(update.height), 1, uint32_t(bytes), update.textureData);
+    }
+    update.eventId = secondForm ? 10 : 8;
+    callback(int32_t(update.eventId), &update);
+}
+
 void* GfxDeviceGLES::GetNativeTexturePointer(TextureID id)
 {
     return reinterpret_cast<void*>(uintptr_t(GetNativeTexture(id)));

@@ -188,6 +188,11 @@ public:
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
     void UnregisterNativeTexture(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // Lets a plug-in fill mip 0 of a texture: the callback gets the texture's format and size, and
+    // the data it hands back is uploaded between its begin and end events.
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
     void* GetNativeTexturePointer(TextureID id) override;
     uint32_t GetNativeTexture(TextureID id) const;
     uint64_t CreateSparseTexture(TextureID id, int32_t width, int32_t height, int32_t format, int32_t mipCount);

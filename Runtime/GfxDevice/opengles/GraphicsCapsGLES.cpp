@@ -242,6 +242,7 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     hasProgramPointSize = desktop;
     hasMultiview = es3 && unclamped({kGLOVR_multiview});
     hasClipDistance = desktop || unclamped({kGLEXT_clip_cull_distance});
+    maxClipDistances = hasClipDistance ? std::clamp(getInt(GL_MAX_CLIP_DISTANCES), 0, 32) : 0;
     hasDepthClamp = desktop || unclamped({kGLARB_depth_clamp});
     isES31OrGL = IsLevelIn(L, 3, 13);
     hasMultisampleTextureStorage = IsLevelIn(L, 3, 5) || IsLevelIn(L, 11, 13);

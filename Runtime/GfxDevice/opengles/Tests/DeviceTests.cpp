@@ -88,6 +88,13 @@ TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
     EXPECT_EQ(nullptr, fixture.Api().glTexPageCommitment);
     EXPECT_TRUE(fixture.Api().QueryExtension("GL_OES_texture_float"));
     EXPECT_FALSE(fixture.Api().QueryExtension("GL_OES_texture_flo"));
+    // Clip distances beyond the driver's count are never named to GL (they are invalid enums).
+    ASSERT_TRUE(gles.hasClipDistance);
+    EXPECT_EQ(8, gles.maxClipDistances);
+    while (fixture.Api().glGetError() != GL_NO_ERROR) {}
+    fixture.Api().EnableClipDistances(0xFFFFFFFFu);
+    fixture.Api().EnableClipDistances(0);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
 }
 
 TEST(GLESDevice, StateCacheSkipsRedundantCalls)
@@ -638,13 +645,17 @@ TEST(GLESDevice, SinglePassStereo)
 
 namespace
 {
-// The first texel (RGBA8) of one layer of a layered texture, through a framebuffer of its own.
+// The first texel (RGBA8) of one layer of a layered texture (of a 2D texture for layer -1),
+// through a framebuffer of its own.
 uint32_t FirstTexelOfLayer(ApiGLES& api, uint32_t texture, int32_t layer)
 {
     GLuint fbo = 0;
     api.glGenFramebuffers(1, &fbo);
     api.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    api.glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, layer);
+    if (layer < 0)
+        api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    else
+        api.glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, layer);
     uint32_t texel = 0;
     if (api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
         api.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
@@ -746,4 +757,69 @@ void main()
     device.DeleteBuffer(ib);
     device.DeleteBuffer(args);
     device.DestroyGpuProgram(gpu);
+}
+
+namespace
+{
+std::string ObjectLabel(ApiGLES& api, int32_t kind, uint32_t name)
+{
+    char label[64] = {};
+    int32_t length = 0;
+    api.GetObjectLabel(kind, name, sizeof(label), length, label);
+    return std::string(label, size_t(std::max(length, 0)));
+}
+
+uint8_t s_PluginFill = 0;
+std::vector<int32_t> s_PluginEvents;
+std::vector<uint8_t> s_PluginTexels;
+
+void FillTexture(int32_t eventId, PluginTextureUpdateParams* update)
+{
+    s_PluginEvents.push_back(eventId);
+    if (eventId == 7 || eventId == 9)
+    {
+        s_PluginTexels.assign(size_t(update->width) * update->height * update->bpp, s_PluginFill);
+        update->textureData = s_PluginTexels.data();
+    }
+}
+}
+
+TEST(GLESDevice, DebugNamesAndPluginTextureUpdates)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    ApiGLES& api = fixture.Api();
+    ASSERT_TRUE(api.GetCaps().hasDebugLabel);
+
+    // A surface with a texture ID labels the texture of that ID.
+    RenderSurfaceHandle msaa = device.CreateRenderColorSurface(0, 16, 16, 4, 1, 2, 8, 0);
+    device.SetRenderSurfaceName(msaa.object, "msaa colour");
+    const GLESTexture* surfaceTexture = TextureIdMapGLES::Get(msaa.object->textureID);
+    ASSERT_NE(nullptr, surfaceTexture);
+    EXPECT_EQ("msaa colour", ObjectLabel(api, kGLLabelTexture, surfaceTexture->name));
+    device.DestroyRenderSurface(msaa);
+
+    // A plug-in fills a texture between its begin and end events; the device told it format and size.
+    const TextureID id = device.CreateTextureID();
+    std::vector<uint8_t> zeros(8 * 8 * 4, 0);
+    device.UploadTexture2D(id, 2, zeros.data(), int32_t(zeros.size()), 8, 8, 8, 1, 0);
+    PluginTextureUpdateParams update;
+    update.texture = id;
+    s_PluginFill = 0x5A;
+    s_PluginEvents.clear();
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    EXPECT_EQ(std::vector<int32_t>({7, 8}), s_PluginEvents);
+    EXPECT_EQ(8u * 8 * 4, s_PluginTexels.size());
+    ASSERT_NE(nullptr, TextureIdMapGLES::Get(id));
+    EXPECT_EQ(0x5A5A5A5Au, FirstTexelOfLayer(api, TextureIdMapGLES::Get(id)->name, -1));
+    // The second form's events; an unknown texture calls nothing.
+    s_PluginEvents.clear();
+    update.eventId = 9;
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    update.texture = 999999;
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    EXPECT_EQ(std::vector<int32_t>({9, 10}), s_PluginEvents);
+    device.DeleteTexture(id);
+    device.FreeTextureID(id);
 }
