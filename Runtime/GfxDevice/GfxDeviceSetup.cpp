@@ -181,8 +181,10 @@ void ShutdownGfxDevice()
     if (main.IsThreadedClient())
         static_cast<GfxDeviceClient&>(main).StopRenderThread();
     DestroyMainGfxDevice();
-    // No reader is left: the tables the devices' caches retired can go now.
-    ProcessGfxDoubleCacheDeletions();
+    // No reader is left: the tables the devices' caches retired can go now, without
+    // waiting out the frames they would otherwise be kept for.
+    for (int pass = 0; pass < 4 && GetGfxDoubleCachePendingDeletions() != 0; ++pass)
+        ProcessGfxDoubleCacheDeletions();
 }
 
 void ReadGfxJobSyncPoint(GfxDevice& device)
