@@ -1045,9 +1045,14 @@ void ApiGLES::BlitFramebuffer(const GLObjectHandle& source, int32_t sourceReadBu
         BindFramebuffer(0, destination);
         glBlitFramebuffer(s[0], s[1], s[0] + s[2], s[1] + s[3], d[0], d[1], d[0] + d[2], d[1] + d[3], mask, GL_LINEAR);
     }
-    BindFramebuffer(1, previousRead);
+    // The read buffer belongs to the source framebuffer: give it back there, not to
+    // whichever framebuffer was bound for reading before (for name 0 that is an error).
     if (changedReadBuffer)
+    {
+        BindFramebuffer(1, source);
         glReadBuffer(GLenum(previousReadBuffer));
+    }
+    BindFramebuffer(1, previousRead);
     BindFramebuffer(0, previousDraw);
 }
 

@@ -493,8 +493,13 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
         SetGfxThreadWaitWatchdog(30000);
         DeviceFixture fixture(kShellRenderingAPIGLES3, 96, 64, mode);
         ASSERT_NE(nullptr, fixture.device) << mode;
+        if (mode == 0)
+            while (fixture.Api().glGetError() != GL_NO_ERROR) {}
         const glesframe::FrameResult frame = glesframe::DrawFrame(*fixture.device, 96, 64);
         EXPECT_TRUE(frame.programsSupported) << mode;
+        // Resolving and copying leave no GL error (the blit gives the read buffer back to its source).
+        if (mode == 0)
+            EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
         // Blue cleared, half-transparent checker blended over it in the middle.
         EXPECT_EQ(0xFFFF0000u, frame.cornerPixel) << mode;
         const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
@@ -714,7 +719,14 @@ TEST(GLESDevice, CubeVolumeAndArrayUploadsThroughTheDevice)
     const TextureID shortID = device.CreateTextureID();
     device.UploadTextureCubeArray(shortID, six.data(), six.size(), imageBytes, 8, 2, 8, 1, 0);
     EXPECT_EQ(0x05050505u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(shortID)->name, 5));
-    for (TextureID id : {ids[0], ids[1], ids[2], ids[3], shortID})
+    // Four-channel sRGB texels (format 87) upload without a GL error and read back.
+    const TextureID srgb = device.CreateTextureID();
+    const std::vector<uint8_t> opaque(8 * 8 * 4, 255);
+    while (api.glGetError() != GL_NO_ERROR) {}
+    device.UploadTexture2D(srgb, 2, opaque.data(), int32_t(opaque.size()), 8, 8, 87, 1, 0);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), api.glGetError());
+    EXPECT_EQ(0xFFFFFFFFu, FirstTexelOfLayer(api, TextureIdMapGLES::Get(srgb)->name, -1));
+    for (TextureID id : {ids[0], ids[1], ids[2], ids[3], shortID, srgb})
     {
         device.DeleteTexture(id);
         device.FreeTextureID(id);
