@@ -224,6 +224,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
         for (auto& entry : std::map<uint32_t, BufferGLES*>(m_ComputeBuffers))
             entry.second->device = nullptr;
         m_State.constantBuffers.Clear();
+        for (auto& entry : m_ComputeConstantBuffers)
+            DataBuffersGLES::Get().Release(entry.second);
+        m_ComputeConstantBuffers.clear();
         if (m_CounterBuffer)
             DataBuffersGLES::Get().Release(m_CounterBuffer);
         m_CounterBuffer = nullptr;
@@ -1692,6 +1695,64 @@ BufferGLES* GfxDeviceGLES::FindComputeBuffer(uint32_t id) const
 }
 
 // --- Compute --------------------------------------------------------------
+
+void GfxDeviceGLES::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles)
+{
+    const bool compute = GetGraphicsCaps().SupportsCompute();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        handles[i] = 0;
+        if (!compute || sizes[i] == 0)
+            continue;
+        handles[i] = GenerateUniqueID();
+        m_ComputeConstantBuffers[handles[i]] = DataBuffersGLES::Get().Acquire(sizes[i], 8, false);
+    }
+}
+
+void GfxDeviceGLES::DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto it = handles[i] ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        DataBuffersGLES::Get().Release(it->second);
+        m_ComputeConstantBuffers.erase(it);
+        handles[i] = 0;
+    }
+}
+
+DataBufferGLES* GfxDeviceGLES::FindComputeConstantBuffer(ComputeBufferHandle handle) const
+{
+    auto it = m_ComputeConstantBuffers.find(handle);
+    return it != m_ComputeConstantBuffers.end() ? it->second : nullptr;
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t,
+    uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
+{
+    for (int32_t i = 0; i < count && i < 32; ++i)
+    {
+        auto it = bindPoints[i] >= 0 ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        DataBufferGLES*& buffer = it->second;
+        // Only bytes the caller really handed over are uploaded.
+        const bool inRange = data && uint64_t(offsets[i]) + sizes[i] <= dataSize;
+        if (((dirtyMask >> i) & 1u) && inRange && sizes[i] > 0)
+        {
+            // Never overwrite what the GPU may still read, nor write past the buffer.
+            if (buffer->IsInFlight() || sizes[i] > buffer->GetSize())
+            {
+                DataBuffersGLES::Get().Release(buffer);
+                buffer = DataBuffersGLES::Get().Acquire(sizes[i], 8, false);
+            }
+            buffer->Upload(0, sizes[i], static_cast<const uint8_t*>(data) + offsets[i]);
+        }
+        m_Api.BindUniformBuffer(bindPoints[i], buffer->GetName());
+        buffer->MarkUsed();
+    }
+}
 
 void* GfxDeviceGLES::CreateComputeProgram(const uint8_t* source, uint32_t size)
 {

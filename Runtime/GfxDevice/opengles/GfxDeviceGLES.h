@@ -240,6 +240,12 @@ public:
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    // Uniform blocks of compute kernels, by handle (0 when the device has no compute).
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
+        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
+    DataBufferGLES* FindComputeConstantBuffer(ComputeBufferHandle handle) const;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset) override;
     void SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count);
     void SetComputeImage(TextureID texture, int32_t unit, int32_t mip);
@@ -292,6 +298,7 @@ private:
     DataBufferGLES* m_CounterBuffer = nullptr;
     BufferGLES* m_CounterSlots[256] = {};
     std::map<uint32_t, BufferGLES*> m_ComputeBuffers;
+    std::map<ComputeBufferHandle, DataBufferGLES*> m_ComputeConstantBuffers;
     std::vector<RenderSurfaceGLES*> m_PendingMips;
     uint32_t m_ProgramApplyCounter = 1;
     int32_t m_ConstantBufferLayout = 0;

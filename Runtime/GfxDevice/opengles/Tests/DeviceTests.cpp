@@ -835,3 +835,54 @@ TEST(GLESDevice, DebugNamesAndPluginTextureUpdates)
     device.DeleteTexture(id);
     device.FreeTextureID(id);
 }
+
+TEST(GLESDevice, ComputeConstantBuffers)
+{
+    {
+        // Without compute no buffer is made; updates and destroys of handle 0 do nothing.
+        DeviceFixture fixture(kShellRenderingAPIGLES3);
+        ASSERT_NE(nullptr, fixture.device);
+        const uint32_t sizes[1] = {64};
+        ComputeBufferHandle handle = 7;
+        fixture.device->CreateComputeConstantBuffers(1, sizes, &handle);
+        EXPECT_EQ(0u, handle);
+        fixture.device->DestroyComputeConstantBuffers(1, &handle);
+    }
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ApiGLES& api = fixture.Api();
+    const uint32_t sizes[2] = {16, 32};
+    ComputeBufferHandle handles[2] = {};
+    device.CreateComputeConstantBuffers(2, sizes, handles);
+    ASSERT_NE(0u, handles[0]);
+    ASSERT_NE(handles[0], handles[1]);
+
+    std::vector<uint8_t> data(48);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    const uint32_t offsets[2] = {0, 16};
+    const int32_t points[2] = {3, -1};
+    device.UpdateComputeConstantBuffers(2, handles, 3u, 0, uint32_t(data.size()), data.data(), sizes, offsets, points);
+    DataBufferGLES* first = device.FindComputeConstantBuffer(handles[0]);
+    ASSERT_NE(nullptr, first);
+    GLint bound = 0;
+    api.glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 3, &bound);
+    EXPECT_EQ(GLint(first->GetName()), bound);
+    std::vector<uint8_t> read(16);
+    if (const void* p = first->Map(0, 16, GL_MAP_READ_BIT))
+        std::memcpy(read.data(), p, 16);
+    first->Unmap();
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), data.begin()));
+
+    // Offsets past the data upload nothing (the buffer is still bound); unknown handles are skipped.
+    const uint32_t farOffsets[2] = {40, 0};
+    device.UpdateComputeConstantBuffers(1, handles, 1u, 0, uint32_t(data.size()), data.data(), sizes, farOffsets, points);
+    const ComputeBufferHandle unknown[1] = {123456};
+    device.UpdateComputeConstantBuffers(1, unknown, 1u, 0, uint32_t(data.size()), data.data(), sizes, offsets, points);
+    EXPECT_EQ(first, device.FindComputeConstantBuffer(handles[0]));
+
+    device.DestroyComputeConstantBuffers(2, handles);
+    EXPECT_EQ(0u, handles[0]);
+    EXPECT_EQ(0u, handles[1]);
+}
