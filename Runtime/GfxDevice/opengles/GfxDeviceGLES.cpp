@@ -208,6 +208,7 @@ bool GfxDeviceGLES::Init(int32_t level)
     std::fill(std::begin(m_CounterSlots), std::end(m_CounterSlots), nullptr);
     RegisterGLESProgramFactory(CreateGlslGpuProgramGLES);
     InitStereo(this, this);
+    CreateDefaultVertexBuffers();
     InvokeGfxDeviceEventCallbacks(kGfxDeviceEventInitialize, GetRenderer());
     return true;
 }
