@@ -138,5 +138,9 @@ TEST_F(ScriptSceneTest, AScriptComponentBuildsASceneThroughTheScriptAPI)
     S::Object::DestroyImmediate(built.board);
     S::Object::DestroyImmediate(host);
     EXPECT_TRUE(S::Object::op_Equality(host, nullptr));
+    // What the collector does for the coroutine handle the builder dropped: it
+    // gives back its hold on the engine's coroutine.
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
 }
 }
