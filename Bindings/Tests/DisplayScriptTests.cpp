@@ -3,6 +3,7 @@
 // mouse calls, and the engine's dispatch of visibility events.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
@@ -98,6 +99,8 @@ TEST_F(DisplayScriptTest, TheEngineRebuildsTheDisplayListAndRaisesItsEvent)
     EXPECT_EQ(relative.x, 0.0f);
     EXPECT_EQ(relative.y, 0.0f);
     EXPECT_EQ(relative.z, 0.0f);
+    const S::Vector3 wild = S::Display::RelativeMouseAt(S::Vector3{std::nanf(""), 1e20f, 0.0f});
+    EXPECT_EQ(wild.z, 0.0f);
 }
 
 TEST_F(DisplayScriptTest, CullingGroupEventsReachTheCallbackInOrder)

@@ -1,5 +1,7 @@
 #include "ScriptAPI/CoreModule/Display.h"
 
+#include "ScriptAPI/CoreModule/Mathf.h"
+
 namespace SedgeEngine
 {
 namespace
@@ -53,8 +55,8 @@ Vector3 Display::RelativeMouseAt(Vector3 inputMouseCoordinates)
     sr::RunClassConstructor(sr::ClassOf<Display>());
     int32_t x = 0;
     int32_t y = 0;
-    const int32_t display = s_RelativeMouseAt()(static_cast<int32_t>(inputMouseCoordinates.x),
-        static_cast<int32_t>(inputMouseCoordinates.y), &x, &y);
+    // Truncated toward zero; NaN and out-of-range values convert as the runtime's casts do.
+    const int32_t display = s_RelativeMouseAt()(DoubleToInt32(inputMouseCoordinates.x), DoubleToInt32(inputMouseCoordinates.y), &x, &y);
     return Vector3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(display)};
 }
 
