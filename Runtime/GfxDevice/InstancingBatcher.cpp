@@ -11,6 +11,7 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -72,6 +73,20 @@ void RunExplicitFill(void* user)
         const_cast<ShaderPropertySheet*>(job->source.sheet)->Release();
     SEDGE_DELETE(job, kMemTempJobAlloc);
 }
+}
+
+namespace
+{
+// The instancing limits follow the capabilities each time they are finished.
+void RegisterInstancingCaps(void*) { GraphicsCapsInitializedCallbacks().Register(ComputeInstancingCaps); }
+void UnregisterInstancingCaps(void*) { GraphicsCapsInitializedCallbacks().Unregister(ComputeInstancingCaps); }
+
+struct InstancingCapsRegistration
+{
+    RuntimeInitializerNode node;
+    InstancingCapsRegistration() { RegisterRuntimeInitializer(node, RegisterInstancingCaps, UnregisterInstancingCaps, 0, nullptr); }
+    ~InstancingCapsRegistration() { UnregisterRuntimeInitializer(node); }
+} s_InstancingCapsRegistration;
 }
 
 void ComputeInstancingCaps()

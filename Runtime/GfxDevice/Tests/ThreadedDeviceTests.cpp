@@ -7,7 +7,12 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GpuFenceManager.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -284,6 +289,112 @@ TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)
     EXPECT_EQ(kGfxThreadingModeThreaded, GetGfxThreadingMode());
     RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
     SetGfxThreadingMode(kGfxThreadingModeDirect);
+}
+
+namespace
+{
+int s_InitializedCalls = 0;
+int s_CleanupCalls = 0;
+std::string s_ShellMessage;
+void CountInitialized() { ++s_InitializedCalls; }
+void CountCleanup() { ++s_CleanupCalls; }
+void KeepShellMessage(const char* message) { s_ShellMessage = message; }
+
+GfxDevice* MakeRecordingDeviceWithFences(int32_t renderer)
+{
+    GfxDevice* device = gfxtest::MakeRecordingDevice(renderer);
+    GetGraphicsCaps().hasGPUFences = true;
+    return device;
+}
+
+size_t PendingFencesAfterFlush(GfxDevice& device)
+{
+    if (device.IsThreadedClient())
+    {
+        static_cast<GfxDeviceClient&>(device).AcquireThreadOwnership();
+        static_cast<GfxDeviceClient&>(device).ReleaseThreadOwnership();
+    }
+    return GetGpuFenceManager()->GetPendingCount();
+}
+}
+
+TEST(GfxStartup, InitializeAndShutdownInDirectAndThreadedModes)
+{
+    SetGfxThreadWaitWatchdog(30000);
+    const int32_t previousMode = GetGfxThreadingMode();
+    GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, MakeRecordingDeviceWithFences);
+    GfxDeviceInitializedCallbacks().Register(CountInitialized);
+    GfxDeviceCleanupCallbacks().Register(CountCleanup);
+    SetShellMessageHandler(KeepShellMessage);
+    const struct { const char* config; bool threaded; } cases[] = {{"force-gfx-direct\n", false}, {"force-gfx-mt\n", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        s_InitializedCalls = s_CleanupCalls = 0;
+        s_ShellMessage.clear();
+        GetGraphicsCaps().shaderCaps = 0;
+        ComputeInstancingCaps();
+        ASSERT_FALSE(IsInstancingAvailable());
+        ParseBootText(c.config);
+        GfxDevice* device = InitializeGfxDevice(3);
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(c.threaded, device->IsThreadedClient());
+        EXPECT_EQ(device, &MainGfxDevice());
+        EXPECT_TRUE(IsInstancingAvailable());  // derived again when the caps were finished
+        EXPECT_NE(nullptr, GetRenderTextureMap());
+        ASSERT_NE(nullptr, GetGpuFenceManager());
+        EXPECT_EQ(1, s_InitializedCalls);
+        EXPECT_EQ("callbackGfxInited", s_ShellMessage);
+
+        // Only the sync point the device is configured for (after Update) polls the fences.
+        GetGpuFenceManager()->Add(7);
+        PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+        ASSERT_NE(nullptr, hooks.afterScriptUpdateHook);
+        ASSERT_NE(nullptr, hooks.afterScriptLateUpdateHook);
+        hooks.afterScriptLateUpdateHook();
+        EXPECT_EQ(1u, PendingFencesAfterFlush(*device));
+        hooks.afterScriptUpdateHook();
+        EXPECT_EQ(0u, PendingFencesAfterFlush(*device));
+        const std::vector<std::string> log = static_cast<GfxDeviceRecording*>(GetApiGfxDevicePointer())->GetLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(0u, log[0].find("SetRenderTargets colors=[")) << log[0];
+        EXPECT_EQ(std::string::npos, log[0].find("colors=[null")) << log[0];
+
+        ShutdownGfxDevice();
+        EXPECT_EQ(1, s_CleanupCalls);
+        EXPECT_EQ(nullptr, GetRenderTextureMap());
+        EXPECT_EQ(nullptr, GetGpuFenceManager());
+        EXPECT_EQ(nullptr, hooks.afterScriptUpdateHook);
+        EXPECT_EQ(nullptr, hooks.afterScriptLateUpdateHook);
+        SetApiGfxDevice(nullptr);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        GetBootConfig().Clear();
+    }
+    SetShellMessageHandler(nullptr);
+    GfxDeviceInitializedCallbacks().Unregister(CountInitialized);
+    GfxDeviceCleanupCallbacks().Unregister(CountCleanup);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
+    SetGfxThreadingMode(previousMode);
+    SetGfxThreadWaitWatchdog(0);
+}
+
+TEST(GfxStartup, NoFenceManagerWithoutGpuFencesAndNoDeviceGivesNull)
+{
+    const int32_t previousMode = GetGfxThreadingMode();
+    GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, gfxtest::MakeRecordingDevice);
+    ParseBootText("force-gfx-direct\n");
+    ASSERT_NE(nullptr, InitializeGfxDevice(3));
+    EXPECT_NE(nullptr, GetRenderTextureMap());
+    EXPECT_EQ(nullptr, GetGpuFenceManager());
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, nullptr);
+    EXPECT_EQ(nullptr, InitializeGfxDevice(3));
+    EXPECT_EQ(nullptr, GetRenderTextureMap());
+    EXPECT_EQ(nullptr, GetPlayerLoopSystemTable().hooks.afterScriptUpdateHook);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
+    GetBootConfig().Clear();
+    SetGfxThreadingMode(previousMode);
 }
 
 namespace
