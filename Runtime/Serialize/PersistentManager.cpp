@@ -77,7 +77,7 @@ void LoadProgress::NotifyLoaded(Object* object) const
 PersistentManager::PersistentManager(MemLabelId label)
     : m_Label(label), m_Slots(label), m_GlobalToLocal(label), m_LocalToGlobal(label), m_RemapFrom(label),
     m_RemapTo(label), m_KeptPaths(label), m_Remapper(label), m_Integration(label), m_ActiveFileIndex(-1),
-    m_WritingFileIndex(-1), m_LoadReferencedObjects(false), m_Abort(0)
+    m_WritingFileIndex(-1), m_LoadGeneration(0), m_LoadReferencedObjects(false), m_Abort(0)
 {
     RegisterBuiltinConverters();
 }
@@ -613,6 +613,7 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
         file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
+    RevalidateOncePerLoad(ref.fileIndex);
     Object* object = nullptr;
     {
         Mutex::AutoLock integration(m_IntegrationLock);
@@ -700,10 +701,26 @@ bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
     return m_Integration.find(instanceID) != m_Integration.end();
 }
 
+void PersistentManager::BeginLoad()
+{
+    Mutex::AutoLock lock(m_Lock);
+    ++m_LoadGeneration;
+}
+
+void PersistentManager::RevalidateOncePerLoad(int32_t fileIndex)
+{
+    FileSlot& slot = m_Slots[fileIndex];
+    if (slot.file == nullptr || slot.checkedGeneration == m_LoadGeneration)
+        return;
+    slot.checkedGeneration = m_LoadGeneration;
+    slot.file->RevalidateFile();
+}
+
 Object* PersistentManager::LoadObject(int32_t instanceID)
 {
     if (Object* ready = TakeReadyObject(instanceID))
         return AwakeIntegrated(ready);
+    BeginLoad();
 
     {
         Mutex::AutoLock lock(m_Lock);
@@ -766,6 +783,7 @@ Object* PersistentManager::FindLoadedObject(int32_t instanceID)
 void PersistentManager::LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress, bool sort)
 {
     Mutex::AutoLock lock(m_Lock);
+    BeginLoad();
     dynamic_array<PendingLoad> loads(kMemTempAlloc);
     for (size_t i = 0; i < count; ++i)
     {
@@ -795,6 +813,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     dynamic_array<int32_t>* instanceIDs)
 {
     Mutex::AutoLock lock(m_Lock);
+    BeginLoad();
     const int32_t index = InsertPathName(path, true);
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr)
@@ -816,6 +835,8 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         reserved = m_Remapper.ReserveRange(highest, index, first, last);
     }
 
+    // Checked before the large blocks go in: they are read fresh anyway.
+    RevalidateOncePerLoad(index);
     file->Retain();
     // The whole file is read front to back: large blocks, the next one read ahead.
     CacheReaderBase* previousCacher = file->ExchangeCacher(
@@ -861,6 +882,7 @@ int PersistentManager::LoadWholeFileAndIntegrate(const char* path)
 bool PersistentManager::ReloadObject(Object* object)
 {
     Mutex::AutoLock lock(m_Lock);
+    BeginLoad();
     GlobalObjectRef ref;
     if (object == nullptr || !m_Remapper.InstanceIDToObjectRef(object->GetInstanceID(), ref))
     {
@@ -873,6 +895,7 @@ bool PersistentManager::ReloadObject(Object* object)
         ErrorString("Trying to reload asset but can't find object on disk");
         return false;
     }
+    RevalidateOncePerLoad(ref.fileIndex);
     const int32_t saved = m_ActiveFileIndex;
     m_ActiveFileIndex = ref.fileIndex;
     ++t_ReadDepth;
@@ -932,6 +955,10 @@ void PersistentManager::IntegrateAll()
 {
     dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
     {
+        // The main lock keeps out the loading thread's reads: no entry is taken
+        // while it is being read, or before its load hands it over (a scene
+        // load moves its objects to its own queue under this lock).
+        Mutex::AutoLock lock(m_Lock);
         Mutex::AutoLock integration(m_IntegrationLock);
         for (auto& kv : m_Integration)
             entries.push_back(kv.second);

@@ -235,6 +235,7 @@ private:
         int64_t highestPathID = 0;
         dynamic_array<int64_t>* destroyed = nullptr;
         int32_t lastResult = 0;
+        uint32_t checkedGeneration = 0; // the load that last checked the file on disk
     };
     typedef std::pair<int32_t, int32_t> IndexPair;
 
@@ -249,6 +250,9 @@ private:
     Object* ProduceObject(SerializedFile& file, int64_t pathID, int32_t instanceID);
     Object* LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file, bool persistent);
     void ReadPendingObjects();
+    // Each load checks once per file that the file did not change since it was opened.
+    void BeginLoad();
+    void RevalidateOncePerLoad(int32_t fileIndex);
     // A failed read: the object goes unless other loaded objects may point at it.
     void FailEntry(int32_t instanceID);
     // Repairs the links of one object just taken from the table and wakes it.
@@ -272,6 +276,7 @@ private:
     core::hash_map<int32_t, IntegrationEntry> m_Integration;
     int32_t m_ActiveFileIndex;
     int32_t m_WritingFileIndex;
+    uint32_t m_LoadGeneration;
     bool m_LoadReferencedObjects;
     volatile int32_t m_Abort;
 };

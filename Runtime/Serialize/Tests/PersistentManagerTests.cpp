@@ -275,8 +275,11 @@ TEST_F(PersistentManagerTest, FileThatShrinksAfterOpeningYieldsNoObject)
     // The last object (the child's transform) loses its final bytes.
     std::filesystem::resize_file(m_Assets, std::filesystem::file_size(m_Assets) - 4);
     {
+        // The whole file sat in one cached block since it was opened: what the file
+        // lost is not served from there.
         LogCapture log;
         EXPECT_EQ(Load<Transform>(m_Assets, 13), nullptr);
+        EXPECT_TRUE(log.Contains("changed after it was opened"));
         EXPECT_TRUE(log.Contains("Failed to read object 13"));
         EXPECT_EQ(pm.GetIntegrationCount(), 0u);
     }
@@ -419,5 +422,51 @@ TEST_F(PersistentManagerTest, KeptPathsAreExactAndLeaveWithTheirFile)
     EXPECT_FALSE(pm.IsPathKept(upper.c_str()));
     pm.CloseFile(m_Assets.c_str());
     EXPECT_FALSE(pm.IsPathKept(m_Assets.c_str()));
+}
+}
+
+namespace
+{
+TEST_F(PersistentManagerTest, ObjectsAcrossBlockBoundariesReadWhole)
+{
+    // Objects of a few kilobytes each, so that many of them straddle the
+    // 7,168-byte blocks objects are read through, in every phase.
+    const std::string path = PathOf("large");
+    SerializedFileWriter writer(path.c_str());
+    const int kObjects = 12;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        LoadTestAsset* asset = Make<LoadTestAsset>(("asset" + std::to_string(i)).c_str());
+        asset->m_Value = i;
+        asset->m_Text = core::string(size_t(1000 + 377 * i), char('a' + i));
+        for (int n = 0; n < 500 + 211 * i; ++n)
+            asset->m_Numbers.push_back(n * 7 + i);
+        writer.AddObject(*asset, i + 1);
+    }
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    DestroyCreated();
+
+    // Out of order, one at a time, then the whole file through its large blocks.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+        {
+            for (int i = 0; i < kObjects; ++i)
+                DeleteObjectAndUnregister(Object::IDToPointer(IDOf(path, i + 1)));
+            GetPersistentManager().CloseFile(path.c_str());
+            ASSERT_TRUE(GetPersistentManager().LoadFileCompletely(path.c_str()));
+        }
+        for (int k = 0; k < kObjects; ++k)
+        {
+            const int i = (k * 5) % kObjects;
+            LoadTestAsset* asset = Load<LoadTestAsset>(path, i + 1);
+            ASSERT_NE(asset, nullptr) << i;
+            EXPECT_EQ(asset->m_Value, i);
+            ASSERT_EQ(asset->m_Text.size(), size_t(1000 + 377 * i));
+            EXPECT_EQ(asset->m_Text[asset->m_Text.size() - 1], char('a' + i));
+            ASSERT_EQ(asset->m_Numbers.size(), size_t(500 + 211 * i));
+            EXPECT_EQ(asset->m_Numbers.back(), int32_t((asset->m_Numbers.size() - 1) * 7 + i));
+        }
+    }
 }
 }
