@@ -15,12 +15,17 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/Argv.h"
 
 namespace
 {
 int32_t s_ThreadingMode = kGfxThreadingModeDirect;
+NativeProfilerMarker s_WaitForRenderJobsMarker(0, "WaitForRenderJobs", 0);
+NativeProfilerMarker s_EndGraphicsJobsMarker(0, "EndGraphicsJobs", 0);
+NativeProfilerMarker s_EndDynamicVBOFrameMarker(0, "EndDynamicVBOFrame", 0);
+NativeProfilerMarker s_WaitForAsyncUploadMarker(15, "Texture.WaitForAsyncUpload", 0);
 ShellMessageHandler s_ShellMessageHandler = nullptr;
 
 void SyncAfterScriptUpdate() { SyncGraphicsJobs(1); }
@@ -247,8 +252,15 @@ void SyncGraphicsJobs(int32_t point)
     GfxDevice& device = MainGfxDevice();
     if (point != 4 && point != device.GetJobSyncPoint())
         return;
-    device.EndGeometryJobFrame();
-    device.GetOrCreateDynamicVBO().EndFrame();
+    ProfilerMarkerScope endJobs(s_EndGraphicsJobsMarker);
+    {
+        ProfilerMarkerScope wait(s_WaitForRenderJobsMarker);
+        device.EndGeometryJobFrame();
+    }
+    {
+        ProfilerMarkerScope endFrame(s_EndDynamicVBOFrameMarker);
+        device.GetOrCreateDynamicVBO().EndFrame();
+    }
     GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);

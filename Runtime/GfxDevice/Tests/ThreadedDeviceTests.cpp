@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -399,6 +400,33 @@ TEST(GfxStartup, NoFenceManagerWithoutGpuFencesAndNoDeviceGivesNull)
 
 namespace
 {
+// Begin (+) and end (-) events of the sync's markers, in order.
+struct MarkerEvents
+{
+    static void Record(const NativeProfilerMarker* marker, int event, int, int, void* user)
+    {
+        *static_cast<std::string*>(user) += std::string(event == kProfilerMarkerBegin ? "+" : "-") + marker->GetName() + " ";
+    }
+    std::string events;
+    ProfilerMarkerListener listener {Record, &events, nullptr};
+    std::vector<NativeProfilerMarker*> markers;
+    MarkerEvents()
+    {
+        for (NativeProfilerMarker* m = NativeProfilerMarker::GetFirstMarker(); m; m = m->GetNextInGlobalList())
+            for (const char* name : {"EndGraphicsJobs", "WaitForRenderJobs", "EndDynamicVBOFrame"})
+                if (std::strcmp(m->GetName(), name) == 0)
+                {
+                    m->GetListenerChain()->store(&listener);
+                    markers.push_back(m);
+                }
+    }
+    ~MarkerEvents()
+    {
+        for (NativeProfilerMarker* m : markers)
+            m->GetListenerChain()->store(nullptr);
+    }
+};
+
 struct TriangleJob
 {
     GeometryJobOutput output;
@@ -437,10 +465,13 @@ TEST(GfxGeometryJobs, ClosedAtTheFrameSyncPointInEveryMode)
         device.ScheduleGeometryJobs(WriteTriangle, &request, 1);
         arrangement.Flush();
         EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        MarkerEvents markers;
         SyncGraphicsJobs(0);  // not the configured point: nothing happens
         arrangement.Flush();
         EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        EXPECT_EQ("", markers.events);
         SyncGraphicsJobs(4);
+        EXPECT_EQ("+EndGraphicsJobs +WaitForRenderJobs -WaitForRenderJobs +EndDynamicVBOFrame -EndDynamicVBOFrame -EndGraphicsJobs ", markers.events);
         arrangement.Flush();
         EXPECT_FALSE(GetGeometryJobSet().IsActive(request.jobIndex));
         const float* written = reinterpret_cast<const float*>(arrangement.Recording().GetBufferData(vb)) + 9;
