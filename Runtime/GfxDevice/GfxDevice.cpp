@@ -13,7 +13,7 @@
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/GfxDevice/GpuFenceManager.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -210,8 +210,8 @@ void DestroyMainGfxDevice()
     GetGraphicsCaps().ClearDescriptionStrings();
     GetTextureIDMap().FreeAllBlocks();
     GetSecondaryResourceIDMap().FreeAllBlocks();
-    DestroyRenderTextureMap();
-    DestroyGpuFenceManager();
+    RenderTextureMap::Destroy();
+    GPUFenceManager::Destroy();
 }
 
 void DestroyApiGfxDevice()

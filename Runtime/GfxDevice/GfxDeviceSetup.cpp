@@ -8,7 +8,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GpuFenceManager.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -198,9 +198,9 @@ GfxDevice* InitializeGfxDevice(int32_t shellApi)
         SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     }
     FinalizeGraphicsCaps(device->GetRenderer());
-    CreateRenderTextureMap();
+    RenderTextureMap::Create();
     if (GetGraphicsCaps().hasGPUFences)
-        CreateGpuFenceManager();
+        GPUFenceManager::Create();
     // The back buffer is the first render target.
     RenderTargetSetup backBuffer;
     backBuffer.colorSurfaces[0] = device->GetBackBufferColorSurface();
@@ -264,7 +264,6 @@ void SyncGraphicsJobs(int32_t point)
     GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
-    if (GpuFenceManager* fences = GetGpuFenceManager())
-        fences->Poll(device);
+    ProcessPendingGPUFences(device);
     ProcessGfxDoubleCacheDeletions();
 }

@@ -1,55 +1,48 @@
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 
-#include <atomic>
-
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Containers/hash_map.h"
 
 namespace
 {
-std::atomic<RenderTextureMap*> s_Map {nullptr};
+typedef core::hash_map<const RenderSurfaceBase*, RenderTexture*> SurfaceOwners;
+SurfaceOwners* s_Map = nullptr;
 }
 
-void RenderTextureMap::Register(TextureID id, Texture* texture)
+void RenderTextureMap::Create()
 {
-    if (id == 0)
-        return;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Textures[id] = texture;
+    if (s_Map == nullptr)
+        s_Map = SEDGE_NEW(SurfaceOwners, kMemRenderer)(kMemRenderer);
 }
 
-void RenderTextureMap::Unregister(TextureID id)
+void RenderTextureMap::Destroy()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Textures.erase(id);
+    if (s_Map)
+        SEDGE_DELETE(s_Map, kMemRenderer);
+    s_Map = nullptr;
 }
 
-Texture* RenderTextureMap::Find(TextureID id) const
+bool RenderTextureMap::Exists()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    auto it = m_Textures.find(id);
-    return it == m_Textures.end() ? nullptr : it->second;
+    return s_Map != nullptr;
 }
 
-size_t RenderTextureMap::GetCount() const
+void RenderTextureMap::Insert(const RenderSurfaceBase* surface, RenderTexture* texture)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Textures.size();
+    if (s_Map && surface)
+        s_Map->insert_or_assign(surface, texture);
 }
 
-void CreateRenderTextureMap()
+void RenderTextureMap::Erase(const RenderSurfaceBase* surface)
 {
-    if (s_Map.load() == nullptr)
-        s_Map.store(SEDGE_NEW(RenderTextureMap, kMemGfxDevice)());
+    if (s_Map)
+        s_Map->erase(surface);
 }
 
-void DestroyRenderTextureMap()
+RenderTexture* RenderTextureMap::Find(const RenderSurfaceBase* surface)
 {
-    RenderTextureMap* map = s_Map.exchange(nullptr);
-    if (map)
-        SEDGE_DELETE(map, kMemGfxDevice);
-}
-
-RenderTextureMap* GetRenderTextureMap()
-{
-    return s_Map.load();
+    if (s_Map == nullptr)
+        return nullptr;
+    auto it = s_Map->find(surface);
+    return it == s_Map->end() ? nullptr : it->second;
 }

@@ -1,29 +1,20 @@
 #pragma once
-// Render textures by the texture ID of their colour surface, so that code holding
-// only an ID (a surface, a binding) finds the render texture behind it. Created at
-// device start-up and freed with the main device.
-#include <cstdint>
-#include <map>
-#include <mutex>
-
-typedef uint32_t TextureID;
-class Texture;
+// Device surface -> the render texture that owns it, so that code holding a bound
+// surface finds the render texture behind it. Exists from the creation of the
+// graphics device to its clean-up; main thread only.
+struct RenderSurfaceBase;
+class RenderTexture;
 
 class RenderTextureMap
 {
 public:
-    void Register(TextureID id, Texture* texture);
-    void Unregister(TextureID id);
-    // Null when no render texture has that ID.
-    Texture* Find(TextureID id) const;
-    size_t GetCount() const;
-
-private:
-    mutable std::mutex m_Mutex;
-    std::map<TextureID, Texture*> m_Textures;
+    static void Create();
+    static void Destroy();
+    // Whether the map exists (between Create and Destroy).
+    static bool Exists();
+    // A null surface is ignored; an existing entry is overwritten.
+    static void Insert(const RenderSurfaceBase* surface, RenderTexture* texture);
+    static void Erase(const RenderSurfaceBase* surface);
+    // The owner, or null (also outside the map's lifetime).
+    static RenderTexture* Find(const RenderSurfaceBase* surface);
 };
-
-void CreateRenderTextureMap();
-void DestroyRenderTextureMap();
-// Null before start-up and after the main device is gone.
-RenderTextureMap* GetRenderTextureMap();

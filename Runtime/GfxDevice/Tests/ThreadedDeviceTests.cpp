@@ -7,7 +7,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
-#include "Runtime/GfxDevice/GpuFenceManager.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
@@ -308,14 +308,14 @@ GfxDevice* MakeRecordingDeviceWithFences(int32_t renderer)
     return device;
 }
 
-size_t PendingFencesAfterFlush(GfxDevice& device)
+int32_t PassCountAfterFlush(GfxDevice& device, const GPUFence* fence)
 {
     if (device.IsThreadedClient())
     {
         static_cast<GfxDeviceClient&>(device).AcquireThreadOwnership();
         static_cast<GfxDeviceClient&>(device).ReleaseThreadOwnership();
     }
-    return GetGpuFenceManager()->GetPendingCount();
+    return fence->passCount.load();
 }
 }
 
@@ -342,20 +342,21 @@ TEST(GfxStartup, InitializeAndShutdownInDirectAndThreadedModes)
         EXPECT_EQ(c.threaded, device->IsThreadedClient());
         EXPECT_EQ(device, &MainGfxDevice());
         EXPECT_TRUE(IsInstancingAvailable());  // derived again when the caps were finished
-        EXPECT_NE(nullptr, GetRenderTextureMap());
-        ASSERT_NE(nullptr, GetGpuFenceManager());
+        EXPECT_TRUE(RenderTextureMap::Exists());
+        ASSERT_NE(nullptr, GPUFenceManager::Get());
         EXPECT_EQ(1, s_InitializedCalls);
         EXPECT_EQ("callbackGfxInited", s_ShellMessage);
 
         // Only the sync point the device is configured for (after Update) polls the fences.
-        GetGpuFenceManager()->Add(7);
+        GPUFence* fence = GPUFenceManager::Get()->CreateFence(0);
+        ASSERT_NE(nullptr, fence);
         PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
         ASSERT_NE(nullptr, hooks.afterScriptUpdateHook);
         ASSERT_NE(nullptr, hooks.afterScriptLateUpdateHook);
         hooks.afterScriptLateUpdateHook();
-        EXPECT_EQ(1u, PendingFencesAfterFlush(*device));
+        EXPECT_EQ(1, PassCountAfterFlush(*device, fence));
         hooks.afterScriptUpdateHook();
-        EXPECT_EQ(0u, PendingFencesAfterFlush(*device));
+        EXPECT_EQ(2, PassCountAfterFlush(*device, fence));  // passed on the API device and back in its pool
         const std::vector<std::string> log = static_cast<GfxDeviceRecording*>(GetApiGfxDevicePointer())->GetLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(0u, log[0].find("SetRenderTargets colors=[")) << log[0];
@@ -363,8 +364,8 @@ TEST(GfxStartup, InitializeAndShutdownInDirectAndThreadedModes)
 
         ShutdownGfxDevice();
         EXPECT_EQ(1, s_CleanupCalls);
-        EXPECT_EQ(nullptr, GetRenderTextureMap());
-        EXPECT_EQ(nullptr, GetGpuFenceManager());
+        EXPECT_FALSE(RenderTextureMap::Exists());
+        EXPECT_EQ(nullptr, GPUFenceManager::Get());
         EXPECT_EQ(nullptr, hooks.afterScriptUpdateHook);
         EXPECT_EQ(nullptr, hooks.afterScriptLateUpdateHook);
         SetApiGfxDevice(nullptr);
@@ -385,13 +386,13 @@ TEST(GfxStartup, NoFenceManagerWithoutGpuFencesAndNoDeviceGivesNull)
     GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, gfxtest::MakeRecordingDevice);
     ParseBootText("force-gfx-direct\n");
     ASSERT_NE(nullptr, InitializeGfxDevice(3));
-    EXPECT_NE(nullptr, GetRenderTextureMap());
-    EXPECT_EQ(nullptr, GetGpuFenceManager());
+    EXPECT_TRUE(RenderTextureMap::Exists());
+    EXPECT_EQ(nullptr, GPUFenceManager::Get());
     ShutdownGfxDevice();
     SetApiGfxDevice(nullptr);
     RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, nullptr);
     EXPECT_EQ(nullptr, InitializeGfxDevice(3));
-    EXPECT_EQ(nullptr, GetRenderTextureMap());
+    EXPECT_FALSE(RenderTextureMap::Exists());
     EXPECT_EQ(nullptr, GetPlayerLoopSystemTable().hooks.afterScriptUpdateHook);
     RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
     GetBootConfig().Clear();
