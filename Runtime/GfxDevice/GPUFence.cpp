@@ -101,6 +101,14 @@ void ProcessPendingOnDevice(GfxDevice*, int phase)
 }
 }
 
+void ReleaseGPUFenceReference(GPUFence* fence)
+{
+    if (GPUFenceManager* manager = GPUFenceManager::Get())
+        manager->ReleaseFence(fence);
+    else if (fence)
+        fence->references.fetch_sub(1, std::memory_order_release);
+}
+
 void ProcessPendingGPUFences(GfxDevice& mainDevice)
 {
     if (GPUFenceManager::Get())

@@ -53,6 +53,9 @@ private:
     std::atomic<int32_t> m_Current {0};
 };
 
+// Drops a holder's reference: through the manager, or plainly when none exists.
+void ReleaseGPUFenceReference(GPUFence* fence);
+
 class GfxDevice;
 // Has the main device run ProcessPending on the API device's thread (at once
 // without a render thread); nothing without a manager.
