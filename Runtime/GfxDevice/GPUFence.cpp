@@ -68,8 +68,8 @@ void GPUFenceManager::ReleaseFence(GPUFence* fence)
         return;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (GfxDevice* device = GetApiGfxDevicePointer())
-        device->ReleaseGPUFence(uint32_t(fence->deviceValue));
-    fence->deviceValue = 0;
+        device->ReleaseGPUFence(uint32_t(fence->deviceValue.load()));
+    fence->deviceValue.store(0);
     m_Pools[fence->pool == 1 ? 1 : 0]->Put(fence);
 }
 
@@ -81,7 +81,8 @@ void GPUFenceManager::ProcessPending()
     while (AtomicNode* node = m_Pending[current]->Pop())
     {
         GPUFence* fence = ConcurrentFreeList<GPUFence>::FromNode(node);
-        if (device == nullptr || device->HasGPUFencePassed(uint32_t(fence->deviceValue)))
+        const uint64_t value = fence->deviceValue.load();
+        if (value != 0 && (device == nullptr || device->HasGPUFencePassed(uint32_t(value))))
         {
             fence->passCount.fetch_add(1, std::memory_order_relaxed);
             ReleaseFence(fence);

@@ -16,7 +16,8 @@ struct alignas(16) GPUFence
 {
     AtomicNode link;               // first: pools and pending lists hold the record by it
     int32_t pool = 2;              // 2 until the first CreateFence gives it a pool
-    uint64_t deviceValue = 0;      // what the device stored when it inserted the fence; 0 when not inserted
+    // What the device stored when it inserted the fence; 0 while not inserted.
+    std::atomic<uint64_t> deviceValue {0};
     std::atomic<int32_t> references {0};
     std::atomic<int32_t> passCount {1};
 };
@@ -38,6 +39,7 @@ public:
     // Drops one reference; the last one releases the device's fence and recycles the record.
     void ReleaseFence(GPUFence* fence);
     // Tests every pending fence on the API device; passed ones are counted and released.
+    // A fence not inserted yet stays pending: its creator may still be taking its own reference.
     void ProcessPending();
 
     // Use Create and Destroy; public for the allocation macros.

@@ -68,7 +68,7 @@ TEST_F(FenceTest, PendingAcrossFramesUntilPassedThenRecycled)
     device->completed = 10;
     Manager().ProcessPending();
     EXPECT_EQ(2, a->passCount.load());
-    EXPECT_EQ(0u, a->deviceValue);
+    EXPECT_EQ(0u, a->deviceValue.load());
     EXPECT_EQ(2, b->passCount.load());
     EXPECT_EQ(1, b->references.load());
     EXPECT_EQ(std::vector<uint32_t>{5}, device->released);
@@ -83,14 +83,22 @@ TEST_F(FenceTest, PoolsGrowPastTheirRecords)
     for (int i = 0; i < 40; ++i)
         fences.insert(Manager().CreateFence(0));
     EXPECT_EQ(40u, fences.size());
-    EXPECT_EQ(0u, fences.count(nullptr));
-    Manager().ProcessPending();  // device value 0 counts as passed
+    ASSERT_EQ(0u, fences.count(nullptr));
+    Manager().ProcessPending();  // not inserted yet: still pending
+    for (GPUFence* fence : fences)
+    {
+        EXPECT_EQ(1, fence->references.load());
+        fence->deviceValue = 1;
+    }
+    device->completed = 1;
+    Manager().ProcessPending();
     for (GPUFence* fence : fences)
         EXPECT_EQ(0, fence->references.load());
     // The records come back from the pool they were returned to.
     GPUFence* again = Manager().CreateFence(0);
     EXPECT_EQ(1u, fences.count(again));
-    EXPECT_EQ(0u, again->deviceValue);
+    EXPECT_EQ(0u, again->deviceValue.load());
+    again->deviceValue = 1;
     Manager().ProcessPending();
 }
 
@@ -104,7 +112,8 @@ TEST_F(FenceTest, CreateAndReleaseFromSeveralThreadsWhileFramesEnd)
             for (int i = 0; i < 2000; ++i)
             {
                 GPUFence* fence = Manager().CreateFence((t + i) & 1);
-                fence->references.fetch_add(1);  // the holder's own reference
+                fence->references.fetch_add(1);  // the holder's own reference, as the client takes it
+                fence->deviceValue = uint64_t(i + 1);  // inserted
                 Manager().ReleaseFence(fence);
             }
         });

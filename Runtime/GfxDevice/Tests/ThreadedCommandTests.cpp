@@ -287,7 +287,7 @@ TEST(GfxThreadedClient, GPUFencesHoldAReferenceUntilTheRenderThreadRanThem)
         device.WaitOnGPUFence(fence, 1);
         arrangement.Flush();
         EXPECT_EQ(1, fence->references.load());  // only the pending list's once the commands ran
-        EXPECT_EQ(1u, fence->deviceValue);
+        EXPECT_EQ(1u, fence->deviceValue.load());
         if (GfxDeviceClient* client = arrangement.Client())
         {
             ASSERT_TRUE(client->BeginRecording());

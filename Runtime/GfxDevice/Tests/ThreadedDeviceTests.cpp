@@ -350,6 +350,7 @@ TEST(GfxStartup, InitializeAndShutdownInDirectAndThreadedModes)
         // Only the sync point the device is configured for (after Update) polls the fences.
         GPUFence* fence = GPUFenceManager::Get()->CreateFence(0);
         ASSERT_NE(nullptr, fence);
+        device->InsertGPUFence(fence, 0, 0);
         PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
         ASSERT_NE(nullptr, hooks.afterScriptUpdateHook);
         ASSERT_NE(nullptr, hooks.afterScriptLateUpdateHook);

@@ -1192,13 +1192,13 @@ void GfxDeviceRecording::ReleaseSharedTextureData(const SharedTextureData* data)
 void GfxDeviceRecording::InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value)
 {
     if (fence)
-        fence->deviceValue = ++m_LastGPUFence;
-    Log(Format("InsertGPUFence fence=%u stage=%d value=%u", fence ? uint32_t(fence->deviceValue) : 0u, stage, value));
+        fence->deviceValue.store(++m_LastGPUFence);
+    Log(Format("InsertGPUFence fence=%u stage=%d value=%u", fence ? uint32_t(fence->deviceValue.load()) : 0u, stage, value));
 }
 
 void GfxDeviceRecording::WaitOnGPUFence(GPUFence* fence, uint32_t stage)
 {
-    Log(Format("WaitOnGPUFence fence=%u stage=%u", fence ? uint32_t(fence->deviceValue) : 0u, stage));
+    Log(Format("WaitOnGPUFence fence=%u stage=%u", fence ? uint32_t(fence->deviceValue.load()) : 0u, stage));
 }
 
 void GfxDeviceRecording::SetActiveContext(void* window)
