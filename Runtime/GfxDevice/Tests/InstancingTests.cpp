@@ -117,7 +117,7 @@ TEST_F(InstancingOnDevice, A2500InstanceDrawShowsFiveFills)
     drawSheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 1023);
     InstanceDrawSource source;
     source.sheet = drawSheet;
-    FillUser user {&source, device};
+    FillUser user {&source, device, 0, {}};
     batcher.DrawInstanceChunks(*device, 2500, Fill, Draw, &user);
     EXPECT_EQ(5, user.fills);
     EXPECT_EQ((std::vector<uint32_t>{500, 500, 500, 500, 500}), user.drawn);
