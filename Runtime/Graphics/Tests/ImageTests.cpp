@@ -124,3 +124,26 @@ TEST(Image, ResamplingKeepsFlatImagesFlat)
     EXPECT_EQ(At(larger, 12, 4), ColorRGBA32(10, 120, 240, 255));
     EXPECT_EQ(At(larger, 0, 0), ColorRGBA32(10, 120, 240, 255));
 }
+
+TEST(Image, PaddingCopiesBlocksAndRepeatsEdges)
+{
+    // Two ETC block rows of two blocks copied into rows of three blocks, the rest zero-filled.
+    std::vector<uint8_t> source(4 * 8);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i + 1);
+    std::vector<uint8_t> padded(3 * 3 * 8, 0xEE);
+    CopyCompressedImagePadded(kTexFormatETC2_RGB, source.data(), 8, 8, padded.data(), 12, 12, true);
+    EXPECT_EQ(padded[0], 1);
+    EXPECT_EQ(padded[15], 16);
+    EXPECT_EQ(padded[16], 0);
+    EXPECT_EQ(padded[24], 17);
+    EXPECT_EQ(padded[2 * 24], 0);
+    EXPECT_EQ(padded.back(), 0);
+
+    Image image(4, 3, kTexFormatRGBA32);
+    Fill(image);
+    PadImageEdges(image, 2, 2);
+    EXPECT_EQ(At(image, 3, 0), At(image, 1, 0));
+    EXPECT_EQ(At(image, 3, 2), At(image, 1, 1));
+    EXPECT_EQ(At(image, 0, 2), At(image, 0, 1));
+}
