@@ -64,6 +64,15 @@ void ShaderProgramSlices::Clear()
     compressedBlob.clear();
 }
 
+void CopyShaderProgramSlices(const ShaderProgramSlices& from, ShaderProgramSlices& to)
+{
+    to.platforms = from.platforms;
+    to.offsets = from.offsets;
+    to.compressedLengths = from.compressedLengths;
+    to.decompressedLengths = from.decompressedLengths;
+    to.compressedBlob = from.compressedBlob;
+}
+
 namespace
 {
 bool IsEntryTableSound(const dynamic_array<uint8_t>& slice)

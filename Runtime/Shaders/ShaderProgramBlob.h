@@ -33,10 +33,12 @@ struct ShaderProgramSlices
     dynamic_array<uint8_t> compressedBlob;
 
     ShaderProgramSlices()
-        : platforms(kMemTempAlloc), offsets(kMemTempAlloc), compressedLengths(kMemTempAlloc),
-          decompressedLengths(kMemTempAlloc), compressedBlob(kMemTempAlloc) {}
+        : platforms(kMemShader), offsets(kMemShader), compressedLengths(kMemShader),
+          decompressedLengths(kMemShader), compressedBlob(kMemShader) {}
     void Clear();
 };
+
+void CopyShaderProgramSlices(const ShaderProgramSlices& from, ShaderProgramSlices& to);
 
 // Decompresses the renderer's slice into destination (emptied first). False,
 // with an error, when the slice is missing, out of range, fails to decode or

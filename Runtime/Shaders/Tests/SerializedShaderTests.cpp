@@ -155,15 +155,6 @@ TEST(SerializedShader, DamagedBytesNeverCrashTheReader)
 
 namespace
 {
-void CopySlices(const ShaderProgramSlices& from, ShaderProgramSlices& to)
-{
-    to.platforms = from.platforms;
-    to.offsets = from.offsets;
-    to.compressedLengths = from.compressedLengths;
-    to.decompressedLengths = from.decompressedLengths;
-    to.compressedBlob = from.compressedBlob;
-}
-
 ShaderProgramSlices MakeSlices()
 {
     dynamic_array<uint8_t> a(kMemTempAlloc), b(kMemTempAlloc);
@@ -227,7 +218,7 @@ TEST(ShaderProgramBlob, DamagedSlicesAreRefused)
     for (const Case& c : cases)
     {
         ShaderProgramSlices damaged;
-        CopySlices(good, damaged);
+        CopyShaderProgramSlices(good, damaged);
         c.damage(damaged);
         ConsoleCapture quiet;
         dynamic_array<uint8_t> slice(kMemShader);
@@ -241,7 +232,7 @@ TEST(ShaderProgramBlob, DamagedSlicesAreRefused)
     for (int round = 0; round < 300; ++round)
     {
         ShaderProgramSlices damaged;
-        CopySlices(good, damaged);
+        CopyShaderProgramSlices(good, damaged);
         damaged.compressedBlob[random() % damaged.compressedBlob.size()] ^= uint8_t(1u << (random() % 8));
         ConsoleCapture quiet;
         dynamic_array<uint8_t> slice(kMemShader);

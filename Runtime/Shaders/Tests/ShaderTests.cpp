@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
+
+namespace
+{
+// A program entry: format version, program type, then the code.
+dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
+{
+    dynamic_array<uint8_t> entry(kMemTempAlloc);
+    const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, type};
+    entry.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
+    entry.insert(entry.end(), code, code + std::strlen(code));
+    return entry;
+}
+
+SerializedSubProgram Variant(uint32_t blobIndex, ShaderKeywordSpace& space, const char* keywords)
+{
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = blobIndex;
+    KeywordSetFromString(space, keywords, sub.m_KeywordSet);
+    SerializedVectorParameter color;
+    color.name = "_Color";
+    sub.m_VectorParams.push_back(color);
+    return sub;
+}
+
+// Fills a shader as the packer does: one pass, two variants per stage, a GLES slice.
+void FillShader(Shader& shader, const char* name, bool withFragment)
+{
+    SerializedShader& parsed = *shader.GetParsedForm();
+    parsed.m_Name = name;
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_DefValue[0] = 0.5f;
+    color.m_DefValue[3] = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedProperty tex;
+    tex.m_Name = "_MainTex";
+    tex.m_Type = kSerializedPropTexture;
+    tex.m_DefTexture.m_DefaultName = "white";
+    parsed.m_PropInfo.m_Props.push_back(tex);
+
+    SerializedSubShader sub;
+    sub.m_Tags.tags[ShaderTags::kQueue] = ShaderTags::GetTagID("Transparent+1");
+    SerializedPass pass;
+    pass.m_State.m_Name = "MAIN";
+    ShaderKeywordSpace& space = shader.GetLocalKeywordMap();
+    pass.m_ProgramMask = 1u << kProgramSlotVertex;
+    pass.m_Programs[kProgramSlotVertex].m_SubPrograms.push_back(Variant(0, space, ""));
+    pass.m_Programs[kProgramSlotVertex].m_SubPrograms.push_back(Variant(1, space, "FOG_LINEAR"));
+    if (withFragment)
+    {
+        pass.m_ProgramMask |= 1u << kProgramSlotFragment;
+        pass.m_Programs[kProgramSlotFragment].m_SubPrograms.push_back(Variant(2, space, ""));
+        pass.m_Programs[kProgramSlotFragment].m_SubPrograms.push_back(Variant(3, space, "FOG_LINEAR"));
+    }
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+
+    const dynamic_array<uint8_t> e0 = Entry(4, "vs"), e1 = Entry(4, "vs fog"), e2 = Entry(4, "fs"), e3 = Entry(4, "fs fog");
+    const dynamic_array<uint8_t>* entries[] = {&e0, &e1, &e2, &e3};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 4, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
+    shader.SetProgramSlicesForWrite(slices);
+}
+
+Shader* WriteAndRead(Shader& source)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source.WriteBinary(writer);
+    Shader* copy = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    copy->ReadBinary(reader);
+    copy->RebuildAfterReload(); // as the loader does after reading
+    EXPECT_FALSE(reader.HasError());
+    return copy;
+}
+
+struct ShaderTest : EngineObjectTest
+{
+    void SetUp() override
+    {
+        EngineObjectTest::SetUp();
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    }
+    void TearDown() override
+    {
+        SetShaderBlobRenderer(kGfxRendererNull);
+        Shader::ReleaseStatics();
+        EngineObjectTest::TearDown();
+    }
+};
+}
+
+TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
+{
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/Packed", true);
+    Shader* shader = WriteAndRead(*source);
+    EXPECT_STREQ("Test/Packed", shader->GetName());
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(shader->GetSubProgramBlob(3, data, size));
+    EXPECT_EQ(8u + 6u, size);
+
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    ShaderImpl& impl = *shader->GetShaderImpl();
+    EXPECT_EQ(3001, impl.renderQueue);
+    EXPECT_EQ(0u, shader->GetDecompressedBlob().size());
+    const ShaderPass& pass = impl.subShaders[0].passes[0];
+    EXPECT_STREQ("MAIN", pass.name.c_str());
+    ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
+    const ShaderSubProgram& fog = pass.programs[kProgramSlotFragment].variants[1];
+    EXPECT_EQ("fs fog", std::string(fog.code.begin(), fog.code.end()));
+    EXPECT_TRUE(fog.keywords.IsEnabled(17));
+    EXPECT_TRUE(pass.UsesProperty(FastPropertyName::PropertyToID("_Color")));
+    EXPECT_NE(std::string::npos, impl.Describe().find("stage 2 type 4 code 6 bytes keywords 'FOG_LINEAR'"));
+
+    ShaderPropertySheet* defaults = shader->CreatePropertySheetFromDefaults(kMemShader);
+    const int colorIndex = defaults->FindPropertyIndex(FastPropertyName("_Color"), kShaderPropVector);
+    ASSERT_GE(colorIndex, 0);
+    EXPECT_NEAR(0.5f, defaults->GetVector(colorIndex).x, 1e-5f);
+    EXPECT_GE(defaults->FindPropertyIndex(FastPropertyName("_MainTex"), kShaderPropTexture), 0);
+    defaults->Release();
+
+    // A copy made after parsing has no parsed form left to write.
+    ConsoleCapture capture;
+    Shader* clone = WriteAndRead(*shader);
+    EXPECT_NE(std::string::npos, capture.Text().find("Trying to clone shader (Test/Packed) at runtime."));
+    DestroyObjectImmediate(clone);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST_F(ShaderTest, BrokenShaderWarnsAndUsesTheErrorShader)
+{
+    Shader* errorSource = Object::Produce<Shader>();
+    FillShader(*errorSource, "Hidden/InternalErrorShader", true);
+    Shader* errorShader = WriteAndRead(*errorSource);
+    Shader::SetErrorShader(errorShader);
+    ASSERT_EQ(errorShader, Shader::GetErrorShaderIfLoaded());
+
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/Broken", false);
+    Shader* broken = WriteAndRead(*source);
+    ConsoleCapture capture;
+    broken->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_EQ("WARNING: Shader Unsupported: 'Test/Broken' - Pass 'MAIN' has no fragment shader\n"
+              "ERROR: Shader Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)"
+              "WARNING: Shader Unsupported: 'Test/Broken' - Setting to default shader.\n",
+        capture.Text());
+    EXPECT_FALSE(broken->IsSupported());
+    EXPECT_EQ(errorShader->GetShaderImpl(), broken->GetShaderImpl());
+    DestroyObjectImmediate(broken);
+    DestroyObjectImmediate(source);
+    DestroyObjectImmediate(errorShader);
+    DestroyObjectImmediate(errorSource);
+    EXPECT_EQ(nullptr, Shader::GetErrorShaderIfLoaded());
+}
+
+TEST_F(ShaderTest, MissingPlatformSliceLeavesNoPrograms)
+{
+    SetShaderBlobRenderer(kGfxRendererVulkan);
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/NoVulkan", true);
+    ConsoleCapture capture;
+    Shader* shader = WriteAndRead(*source);
+    EXPECT_NE(std::string::npos, capture.Text().find("Desired shader compiler platform 18 is not available"));
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_FALSE(shader->GetSubProgramBlob(0, data, size));
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST(ShaderRenderQueue, ParsesNamesAndOffsets)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int32_t queue;
+    } cases[] = {{"Geometry+1", true, 2001}, {"transparent-100", true, 2900}, {"Overlay", true, 4000},
+        {"AlphaTest5", true, 2455}, {"Geometryx", false, 0}, {"Nothing", false, 0}};
+    for (const Case& c : cases)
+    {
+        int32_t queue = 0;
+        EXPECT_EQ(c.ok, ParseRenderQueue(c.text, queue)) << c.text;
+        if (c.ok)
+            EXPECT_EQ(c.queue, queue) << c.text;
+    }
+}
