@@ -116,6 +116,16 @@ void SerializedPass::BuildNameIndices(ShaderKeywordSpace& space)
     }
 }
 
+void TagMapToTexts(const ShaderTagMap& tags, SerializedMap<core::string, core::string>& texts)
+{
+    std::map<std::string, std::string> ordered;
+    for (const auto& tag : tags)
+        ordered[ShaderTags::GetTagName(tag.first)] = ShaderTags::GetTagName(tag.second);
+    texts.entries.clear();
+    for (const auto& entry : ordered)
+        texts.entries.push_back({core::string(entry.first.c_str()), core::string(entry.second.c_str())});
+}
+
 bool SerializedShader::ResolveNameIndices(ShaderKeywordSpace& space)
 {
     bool ok = true;

@@ -89,6 +89,9 @@ struct SerializedMap
     void Transfer(TransferFunction& transfer) { transfer.TransferSTLStyleArray(entries); }
 };
 
+// Tag ids as (name, value) texts in name order, the stored form.
+void TagMapToTexts(const ShaderTagMap& tags, SerializedMap<core::string, core::string>& texts);
+
 // Tags as ids in memory, as (name, value) texts when stored.
 struct SerializedTagMap
 {
@@ -511,21 +514,12 @@ void SerializedTagMap::Transfer(TransferFunction& transfer)
 {
     SerializedMap<core::string, core::string> texts;
     if constexpr (TransferFunction::IsWriting())
-    {
-        std::map<std::string, std::string> ordered;
-        for (const auto& tag : tags)
-            ordered[ShaderTags::GetTagName(tag.first)] = ShaderTags::GetTagName(tag.second);
-        for (const auto& entry : ordered)
-            texts.entries.push_back({core::string(entry.first.c_str()), core::string(entry.second.c_str())});
-    }
+        TagMapToTexts(tags, texts);
     transfer.Transfer(texts, "tags");
     if constexpr (TransferFunction::IsReading())
-    {
-        if (!transfer.DidReadLastProperty())
-            return;
-        for (const auto& entry : texts.entries)
-            tags[ShaderTags::GetTagID(entry.first.c_str())] = ShaderTags::GetTagID(entry.second.c_str());
-    }
+        if (transfer.DidReadLastProperty())
+            for (const auto& entry : texts.entries)
+                tags[ShaderTags::GetTagID(entry.first.c_str())] = ShaderTags::GetTagID(entry.second.c_str());
 }
 
 template<class TransferFunction>

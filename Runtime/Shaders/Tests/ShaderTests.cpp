@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
 
@@ -74,16 +75,23 @@ void FillShader(Shader& shader, const char* name, bool withFragment)
     shader.SetProgramSlicesForWrite(slices);
 }
 
-Shader* WriteAndRead(Shader& source)
+template<class T>
+T* RoundTrip(T& source)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     SequentialBinaryWrite writer(bytes, 0);
     source.WriteBinary(writer);
-    Shader* copy = Object::Produce<Shader>();
+    T* copy = Object::Produce<T>();
     SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
     copy->ReadBinary(reader);
-    copy->RebuildAfterReload(); // as the loader does after reading
     EXPECT_FALSE(reader.HasError());
+    return copy;
+}
+
+Shader* WriteAndRead(Shader& source)
+{
+    Shader* copy = RoundTrip(source);
+    copy->RebuildAfterReload(); // as the loader does after reading
     return copy;
 }
 
@@ -201,4 +209,95 @@ TEST(ShaderRenderQueue, ParsesNamesAndOffsets)
         if (c.ok)
             EXPECT_EQ(c.queue, queue) << c.text;
     }
+}
+
+namespace
+{
+std::vector<std::string> StoredFloatNames(SedgePropertySheet& saved)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    saved.Transfer(writer);
+    // m_TexEnvs count, then m_Floats: count and (name, value) pairs.
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    SerializedMap<core::string, SedgeTexEnv> textures;
+    SerializedMap<core::string, float> floats;
+    reader.Transfer(textures, "m_TexEnvs");
+    reader.Transfer(floats, "m_Floats");
+    std::vector<std::string> names;
+    for (const auto& entry : floats.entries)
+        names.push_back(entry.first.c_str());
+    return names;
+}
+}
+
+TEST_F(ShaderTest, MaterialBuildsItsSheetAndKeepsSavedValues)
+{
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/ForMaterial", true);
+    Shader* shader = WriteAndRead(*source);
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    const FastPropertyName color("_Color"), mainTex("_MainTex"), undeclared("_Undeclared");
+
+    EXPECT_TRUE(material->HasProperty(color));
+    EXPECT_NEAR(0.5f, material->GetColor(color).r, 1e-5f);
+    material->SetColor(color, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_NEAR(0.75f, material->GetColor(color).b, 1e-5f);
+    ConsoleCapture capture;
+    EXPECT_EQ(0.0f, material->GetFloat(undeclared));
+    EXPECT_NE(std::string::npos, capture.Text().find("Material doesn't have a float or range property '_Undeclared'"));
+
+    EXPECT_TRUE(material->EnableKeyword("FOG_LINEAR"));
+    EXPECT_FALSE(material->EnableKeyword("FOG_LINEAR"));
+    EXPECT_EQ("FOG_LINEAR", std::string(material->GetShaderKeywordsString().c_str()));
+
+    // Saved values survive a write and a read; the runtime sheet is rebuilt from them.
+    Material* copy = RoundTrip(*material);
+    copy->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_TRUE(copy->IsKeywordEnabled("FOG_LINEAR"));
+    EXPECT_EQ(1u, copy->GetSavedProperties().m_TexEnvs.count(mainTex.index));
+    EXPECT_NEAR(0.25f, copy->GetColor(color).r, 1e-5f);
+    EXPECT_EQ(3001, copy->GetActualRenderQueue());
+    DestroyObjectImmediate(copy);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST(SedgePropertySheet, WrittenInNameOrderReadFirstWins)
+{
+    SedgePropertySheet saved;
+    saved.m_Floats[FastPropertyName::PropertyToID("_Zeta")] = 1.0f;
+    saved.m_Floats[FastPropertyName::PropertyToID("_Alpha")] = 2.0f;
+    saved.m_Floats[FastPropertyName::PropertyToID("Zulu")] = 3.0f;
+    EXPECT_EQ((std::vector<std::string>{"Zulu", "_Alpha", "_Zeta"}), StoredFloatNames(saved));
+
+    // A stored map that names "_Cutoff" twice keeps the first value.
+    SerializedMap<core::string, SedgeTexEnv> textures;
+    SerializedMap<core::string, float> floats;
+    floats.entries.push_back({core::string("_Cutoff"), 0.2f});
+    floats.entries.push_back({core::string("_Cutoff"), 0.8f});
+    SerializedMap<core::string, ColorRGBAf> colors;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    writer.Transfer(textures, "m_TexEnvs");
+    writer.Transfer(floats, "m_Floats");
+    writer.Transfer(colors, "m_Colors");
+    SedgePropertySheet read;
+    read.m_Colors[1] = ColorRGBAf();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    read.Transfer(reader);
+    EXPECT_EQ(0.2f, read.m_Floats.at(FastPropertyName::PropertyToID("_Cutoff")));
+    EXPECT_TRUE(read.m_Colors.empty());
+
+    // Defaults from a sheet: the texture's scale-offset goes with the texture.
+    ShaderPropertySheet sheet(kMemShader);
+    sheet.SetTextureScaleOffset(TexturePropertyNames(FastPropertyName("_MainTex")), Vector2f(2, 2), Vector2f(0.5f, 0.5f));
+    SedgePropertySheet defaults;
+    EXPECT_TRUE(defaults.AddMissingDefaults(sheet));
+    const SedgeTexEnv& env = defaults.m_TexEnvs.at(FastPropertyName::PropertyToID("_MainTex"));
+    EXPECT_EQ(2.0f, env.m_Scale.x);
+    EXPECT_EQ(0.5f, env.m_Offset.y);
+    EXPECT_TRUE(defaults.m_Colors.empty());
 }
