@@ -1,4 +1,5 @@
-// Writes the stencil reference where geometry lands; colour is masked off.
+// Position only, plain magenta: the error shader, and the stencil writer
+// (whose colour writes are masked off).
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_MatrixVP;
 
@@ -15,6 +16,6 @@ precision mediump float;
 layout(location = 0) out mediump vec4 SV_Target0;
 void main()
 {
-    SV_Target0 = vec4(0.0);
+    SV_Target0 = vec4(1.0, 0.0, 1.0, 1.0);
 }
 #endif
