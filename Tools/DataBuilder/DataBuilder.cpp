@@ -444,6 +444,7 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     if (ec)
         return Fail(0, "cannot list " + shaderFolder + ": " + ec.message());
     std::sort(files.begin(), files.end());
+    std::filesystem::create_directories(outputFolder, ec);
     MadeObjects made;
     SerializedFileWriter writer("sedge default resources");
     int64_t nextID = 20000;

@@ -9,6 +9,9 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -114,4 +117,27 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
         EXPECT_FALSE(PackShaderText(c.description, dir, *shader, error)) << c.description;
         EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
     }
+}
+
+TEST_F(ShaderPackerTest, ErrorShaderLoadsFromTheBuiltinResources)
+{
+    const std::string folder = ::testing::TempDir() + "/sedge-builtin-shaders";
+    DataBuilder builder;
+    ASSERT_TRUE(builder.WriteBuiltinResources(kShaders, folder)) << builder.GetError();
+    GetPersistentManager().SetPathRemap("library/sedge default resources",
+        (folder + "/sedge default resources").c_str());
+    BuiltinResourcesInstance().Initialize();
+    Shader::ReleaseStatics();
+
+    Shader* error = Shader::GetErrorShader();
+    ASSERT_NE(nullptr, error);
+    EXPECT_STREQ("Hidden/InternalErrorShader", error->GetName());
+    // The error shader's own form is the default one, so it counts as unsupported.
+    ASSERT_NE(nullptr, error->GetShaderImpl());
+    EXPECT_FALSE(error->IsSupported());
+    const std::string form = error->GetShaderImpl()->Describe();
+    printf("%s", form.c_str());
+    EXPECT_NE(std::string::npos, form.find("Pass 'ERROR'"));
+    Shader::ReleaseStatics();
+    BuiltinResourcesInstance().UnloadAll();
 }
