@@ -391,7 +391,10 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
             };
             state.stencilReadMask.val = 255;
             state.stencilWriteMask.val = 255;
+            // Comparison "always" with "keep" everywhere marks a face record as unused.
             state.stencilOp.comp.val = kFuncAlways;
+            state.stencilOpFront.comp.val = kFuncAlways;
+            state.stencilOpBack.comp.val = kFuncAlways;
             for (const StateField& f : fields)
             {
                 const std::string* text = r.Find(f.key);
