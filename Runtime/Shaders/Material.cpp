@@ -7,6 +7,8 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 
 template<class TransferFunction>
 void Material::Transfer(TransferFunction& transfer)
@@ -344,6 +346,23 @@ int Material::GetPassCount() const
     if (impl == nullptr || impl->subShaders.empty())
         return 0;
     return int(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size());
+}
+
+int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
+{
+    Shader* shader = GetShader();
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->subShaders.empty())
+        return -1;
+    const size_t sub = subShaderIndex < 0 ? size_t(impl->activeSubShaderIndex) : size_t(subShaderIndex);
+    if (sub >= impl->subShaders.size() || passIndex < 0 || size_t(passIndex) >= impl->subShaders[sub].passes.size())
+        return -1;
+    EnsureBuilt();
+    ShaderKeywordSet keywords = context.keywords;
+    keywords.Union(m_KeywordSet);
+    const ShaderSubProgram* variants[kProgramSlotCount];
+    return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
+        &context.properties, keywords, context.applyPassStencil, variants);
 }
 
 void Material::CopyPropertiesFromMaterial(Material& source)

@@ -13,8 +13,10 @@
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SedgePropertySheet.h"
 
+class GfxDevice;
 class Shader;
 class Texture;
+struct ShaderPassContext;
 
 class Material : public NamedObject
 {
@@ -59,6 +61,10 @@ public:
     const ShaderKeywordSet& GetKeywordSet() const { return m_KeywordSet; }
 
     int GetPassCount() const;
+    // Applies pass passIndex of the shader's subshader on the device: variants by
+    // the material's and the context's keywords, states from the material's
+    // values. The vertex variant's index, or -1 when nothing may be drawn.
+    int SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex = -1);
     // The runtime sheet, built on first use.
     const ShaderPropertySheet& GetProperties();
     const SedgePropertySheet& GetSavedProperties() const { return m_SavedProperties; }

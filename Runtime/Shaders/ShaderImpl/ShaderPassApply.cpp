@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Shaders/ShaderPassContext.h"
 
 int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
     const std::vector<ShaderKeywordSet>* failed)
@@ -128,7 +127,8 @@ void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySh
 }
 
 int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPropertySheet* material,
-    const ShaderPassContext& context, const ShaderSubProgram* outVariants[kProgramSlotCount])
+    const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
+    const ShaderSubProgram* outVariants[kProgramSlotCount])
 {
     device.CountPassApplication();
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
@@ -141,7 +141,7 @@ int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPrope
         const ShaderProgram& program = pass.programs[slot];
         if (program.IsEmpty())
             continue;
-        const int index = FindBestVariant(program, context.keywords);
+        const int index = FindBestVariant(program, keywords);
         if (index < 0)
             return -1;
         outVariants[slot] = &program.variants[size_t(index)];
@@ -150,11 +150,11 @@ int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPrope
     }
 
     ResolvedPassState resolved;
-    ResolvePassState(pass.state, material, &context.properties, resolved);
+    ResolvePassState(pass.state, material, global, resolved);
     device.SetBlendState(device.CreateBlendState(resolved.blend));
     device.SetRasterState(device.CreateRasterState(resolved.raster));
     device.SetDepthState(device.CreateDepthState(resolved.depth));
-    if (context.applyPassStencil)
+    if (applyPassStencil)
         device.SetStencilState(device.CreateStencilState(resolved.stencil), resolved.stencilRef);
     else
         device.SetStencilRef(resolved.stencilRef);

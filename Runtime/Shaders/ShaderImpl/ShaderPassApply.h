@@ -9,7 +9,6 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 
 class GfxDevice;
-struct ShaderPassContext;
 
 // Index of the variant that suits the keywords best: one point per requested
 // keyword it has, minus sixteen per keyword it needs that is not enabled; the
@@ -37,5 +36,7 @@ void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySh
 // Chooses the variants, sets the render states on the device and returns the
 // vertex variant's index, or -1 when the pass draws nothing (grab and other
 // pass types, or a stage without a usable variant).
+// keywords: the material's and the context's together; global: the context's sheet.
 int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPropertySheet* material,
-    const ShaderPassContext& context, const ShaderSubProgram* outVariants[kProgramSlotCount]);
+    const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
+    const ShaderSubProgram* outVariants[kProgramSlotCount]);
