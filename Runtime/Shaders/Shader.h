@@ -23,7 +23,7 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
-    void AwakeFromLoad(AwakeFromLoadMode mode) override { ParseIfNeeded(); }
+    void AwakeFromLoad(AwakeFromLoadMode) override { ParseIfNeeded(); }
     void RebuildAfterReload() override;
     const char* GetName() const override;
     void SetName(const char* name) override { m_ShaderName = name ? name : ""; }

@@ -45,6 +45,15 @@ struct ShaderPass
     std::vector<int32_t> usedProperties;
     bool hasInstancingVariant = false;
     bool hasProceduralInstancingVariant = false;
+    // The device state objects last made for this pass and the descriptors they
+    // came from: equal resolved values reuse them (devices share objects per descriptor).
+    struct DeviceStateCache
+    {
+        const void* device = nullptr;
+        unsigned char descriptors[128] = {};
+        const void* objects[4] = {nullptr, nullptr, nullptr, nullptr};
+    };
+    mutable DeviceStateCache stateCache;
 
     bool UsesProperty(int32_t id) const;
 };

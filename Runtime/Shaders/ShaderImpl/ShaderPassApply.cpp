@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <utility>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -151,11 +153,32 @@ int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPrope
 
     ResolvedPassState resolved;
     ResolvePassState(pass.state, material, global, resolved);
-    device.SetBlendState(device.CreateBlendState(resolved.blend));
-    device.SetRasterState(device.CreateRasterState(resolved.raster));
-    device.SetDepthState(device.CreateDepthState(resolved.depth));
+    ShaderPass::DeviceStateCache& cache = pass.stateCache;
+    static_assert(sizeof(GfxBlendState) + sizeof(GfxDepthState) + sizeof(GfxRasterState) + sizeof(GfxStencilState) <=
+        sizeof(cache.descriptors), "the cache holds the four descriptors");
+    unsigned char descriptors[sizeof(cache.descriptors)] = {};
+    size_t at = 0;
+    for (const std::pair<const void*, size_t>& part : {std::pair<const void*, size_t>(&resolved.blend, sizeof(resolved.blend)),
+             {&resolved.depth, sizeof(resolved.depth)}, {&resolved.raster, sizeof(resolved.raster)},
+             {&resolved.stencil, sizeof(resolved.stencil)}})
+    {
+        std::memcpy(descriptors + at, part.first, part.second);
+        at += part.second;
+    }
+    if (cache.device != &device || std::memcmp(cache.descriptors, descriptors, sizeof(descriptors)) != 0)
+    {
+        cache.device = &device;
+        std::memcpy(cache.descriptors, descriptors, sizeof(descriptors));
+        cache.objects[0] = device.CreateBlendState(resolved.blend);
+        cache.objects[1] = device.CreateDepthState(resolved.depth);
+        cache.objects[2] = device.CreateStencilState(resolved.stencil);
+        cache.objects[3] = device.CreateRasterState(resolved.raster);
+    }
+    device.SetBlendState(static_cast<const DeviceBlendState*>(cache.objects[0]));
+    device.SetRasterState(static_cast<const DeviceRasterState*>(cache.objects[3]));
+    device.SetDepthState(static_cast<const DeviceDepthState*>(cache.objects[1]));
     if (applyPassStencil)
-        device.SetStencilState(device.CreateStencilState(resolved.stencil), resolved.stencilRef);
+        device.SetStencilState(static_cast<const DeviceStencilState*>(cache.objects[2]), resolved.stencilRef);
     else
         device.SetStencilRef(resolved.stencilRef);
     return vertexIndex;
