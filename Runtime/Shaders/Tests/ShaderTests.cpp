@@ -207,7 +207,9 @@ TEST(ShaderRenderQueue, ParsesNamesAndOffsets)
         int32_t queue = 0;
         EXPECT_EQ(c.ok, ParseRenderQueue(c.text, queue)) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(c.queue, queue) << c.text;
+        }
     }
 }
 
