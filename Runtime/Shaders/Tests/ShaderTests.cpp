@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
 
@@ -302,4 +303,34 @@ TEST(SedgePropertySheet, WrittenInNameOrderReadFirstWins)
     EXPECT_EQ(2.0f, env.m_Scale.x);
     EXPECT_EQ(0.5f, env.m_Offset.y);
     EXPECT_TRUE(defaults.m_Colors.empty());
+}
+
+TEST_F(ShaderTest, NameRegistryFindsShadersAndLegacyNames)
+{
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    m_Created.push_back(mapper->GetInstanceID());
+    Shader* hidden = Object::Produce<Shader>();
+    Shader* user = Object::Produce<Shader>();
+    Shader* diffuse = Object::Produce<Shader>();
+    for (Shader* s : {hidden, user, diffuse})
+        m_Created.push_back(s->GetInstanceID());
+    hidden->SetHideFlags(61);
+    mapper->AddShader(hidden, "Standard");
+    mapper->AddShader(user, "Standard");
+    mapper->AddShader(diffuse, "Legacy Shaders/Diffuse");
+    mapper->AddShader(diffuse, "Other name"); // a listed shader keeps its first name
+    EXPECT_EQ(user, mapper->FindShader("Standard"));
+    EXPECT_EQ(diffuse, mapper->FindShader("Diffuse"));
+    EXPECT_EQ(diffuse, mapper->FindShader(" Diffuse"));
+    EXPECT_EQ(nullptr, mapper->FindShader("diffuse"));
+    EXPECT_EQ(nullptr, mapper->FindShader("Other name"));
+    EXPECT_STREQ("Skybox/Cubemap", LookupLegacyShaderName("RenderFX/Skybox Cubed"));
+    EXPECT_STREQ("Legacy Shaders/Diffuse Fast", LookupLegacyShaderName("Diffuse Fast"));
+    EXPECT_EQ(nullptr, LookupLegacyShaderName("Standard"));
+
+    // Stored and read back, the names survive.
+    ScriptMapper* copy = RoundTrip(*mapper);
+    m_Created.push_back(copy->GetInstanceID());
+    EXPECT_EQ(3u, copy->GetShaderCount());
+    EXPECT_EQ(user, copy->FindShader("Standard"));
 }
