@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -333,4 +334,17 @@ TEST_F(ShaderTest, NameRegistryFindsShadersAndLegacyNames)
     m_Created.push_back(copy->GetInstanceID());
     EXPECT_EQ(3u, copy->GetShaderCount());
     EXPECT_EQ(user, copy->FindShader("Standard"));
+}
+
+TEST_F(ShaderTest, CompiledProgramTextAssetIsATextAsset)
+{
+    CGProgram* program = Object::Produce<CGProgram>();
+    m_Created.push_back(program->GetInstanceID());
+    program->SetName("Program");
+    program->SetScriptText(core::string("text body"));
+    CGProgram* copy = RoundTrip(*program);
+    m_Created.push_back(copy->GetInstanceID());
+    EXPECT_STREQ("Program", copy->GetName());
+    EXPECT_EQ(std::string("text body"), std::string(copy->GetScriptText().c_str()));
+    EXPECT_TRUE(copy->GetProgramText().empty());
 }
