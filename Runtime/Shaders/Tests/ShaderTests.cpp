@@ -3,8 +3,10 @@
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
@@ -347,4 +349,55 @@ TEST_F(ShaderTest, CompiledProgramTextAssetIsATextAsset)
     EXPECT_STREQ("Program", copy->GetName());
     EXPECT_EQ(std::string("text body"), std::string(copy->GetScriptText().c_str()));
     EXPECT_TRUE(copy->GetProgramText().empty());
+}
+
+namespace
+{
+// Through the type tree and the tolerant reader, as files of another layout are read.
+template<class T>
+T* TolerantRoundTrip(T& source)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0, &source, source.GetTypeRecord()->size);
+    source.BuildTypeTree(builder);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source.WriteBinary(writer);
+    T* copy = Object::Produce<T>();
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    copy->ReadSafeBinary(reader);
+    EXPECT_FALSE(reader.HasReadError());
+    return copy;
+}
+}
+
+TEST_F(ShaderTest, TolerantReaderReadsShadersAndMaterials)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Tolerant", true);
+    Shader* shader = TolerantRoundTrip(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    const ShaderImpl& impl = *shader->GetShaderImpl();
+    EXPECT_EQ(3001, impl.renderQueue);
+    const ShaderPass& pass = impl.subShaders[0].passes[0];
+    ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
+    EXPECT_TRUE(pass.programs[kProgramSlotFragment].variants[1].keywords.IsEnabled(17));
+    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].code.size());
+
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    material->EnableKeyword("FOG_LINEAR");
+    material->SetCustomRenderQueue(2500);
+    Material* copy = TolerantRoundTrip(*material);
+    m_Created.push_back(copy->GetInstanceID());
+    copy->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_EQ(2500, copy->GetActualRenderQueue());
+    EXPECT_TRUE(copy->IsKeywordEnabled("FOG_LINEAR"));
+    EXPECT_NEAR(0.3f, copy->GetColor(FastPropertyName("_Color")).b, 1e-5f);
 }
