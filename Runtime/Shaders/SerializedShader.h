@@ -315,8 +315,8 @@ struct SerializedSubProgram
 {
     uint32_t m_BlobIndex = kSerializedNoBlobEntry;
     ParserBindChannels m_Channels;
-    dynamic_array<uint16_t> m_GlobalKeywordIndices{kMemShader};
-    dynamic_array<uint16_t> m_LocalKeywordIndices{kMemShader};
+    dynamic_array<uint16_t> m_GlobalKeywordIndices = dynamic_array<uint16_t>(kMemShader);
+    dynamic_array<uint16_t> m_LocalKeywordIndices = dynamic_array<uint16_t>(kMemShader);
     int32_t m_ShaderHardwareTier = 3;
     int32_t m_GpuProgramType = 0;
     dynamic_array<SerializedVectorParameter> m_VectorParams{kMemShader};

@@ -23,7 +23,7 @@ struct ShaderSubProgram
     int32_t hardwareTier = 3;
     uint32_t requirements = 0;
     // The program's code from its blob entry (empty when it has none).
-    dynamic_array<uint8_t> code{kMemShader};
+    dynamic_array<uint8_t> code = dynamic_array<uint8_t>(kMemShader);
 };
 
 struct ShaderProgram

@@ -2,11 +2,13 @@
 
 #include <random>
 
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
@@ -243,8 +245,93 @@ TEST(ShaderProgramBlob, DamagedSlicesAreRefused)
                 const uint8_t* data = nullptr;
                 uint32_t length = 0;
                 if (GetShaderProgramEntry(slice, k, data, length))
+                {
                     EXPECT_LE(data + length, slice.data() + slice.size());
+                }
             }
         }
     }
+}
+
+namespace
+{
+// Older stored layouts, written with our own visitors.
+struct StateVersion1
+{
+    core::string m_Name;
+    SerializedShaderFloatValue srcBlend{5.0f}, destBlend, srcBlendAlpha{1.0f}, destBlendAlpha, blendOp, blendOpAlpha,
+        colMask{15.0f};
+    SerializedShaderFloatValue zTest{3.0f};
+    static const char* GetTypeString() { return "SerializedShaderState"; }
+    template<class T>
+    void Transfer(T& t)
+    {
+        serialized_shader_detail::DeclareVersion(t, 1);
+        t.Transfer(m_Name, "m_Name");
+        t.Transfer(srcBlend, "srcBlend");
+        t.Transfer(destBlend, "destBlend");
+        t.Transfer(srcBlendAlpha, "srcBlendAlpha");
+        t.Transfer(destBlendAlpha, "destBlendAlpha");
+        t.Transfer(blendOp, "blendOp");
+        t.Transfer(blendOpAlpha, "blendOpAlpha");
+        t.Transfer(colMask, "colMask");
+        t.Transfer(zTest, "zTest");
+    }
+};
+
+struct SubProgramVersion2
+{
+    uint32_t m_BlobIndex = 7;
+    dynamic_array<uint16_t> m_KeywordIndices = dynamic_array<uint16_t>(kMemTempAlloc);
+    static const char* GetTypeString() { return "SerializedSubProgram"; }
+    template<class T>
+    void Transfer(T& t)
+    {
+        serialized_shader_detail::DeclareVersion(t, 2);
+        t.Transfer(m_BlobIndex, "m_BlobIndex");
+        t.Transfer(m_KeywordIndices, "m_KeywordIndices");
+    }
+};
+
+template<class Old, class Current>
+void ReadOldLayout(Old& old, Current& current)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0);
+    builder.TransferRoot(old, Old::GetTypeString());
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    old.Transfer(writer);
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    reader.TransferRoot(current, Current::GetTypeString());
+    EXPECT_FALSE(reader.HasReadError());
+}
+}
+
+TEST(SerializedShader, TolerantReaderConvertsOlderLayouts)
+{
+    StateVersion1 oldState;
+    SerializedShaderState state;
+    state.rtSeparateBlend = true;
+    ReadOldLayout(oldState, state);
+    EXPECT_EQ(5.0f, state.rtBlend[0].srcBlend.val);
+    EXPECT_FALSE(state.rtSeparateBlend);
+    EXPECT_EQ(3.0f, state.zTest.val);
+    EXPECT_EQ(1.0f, state.rtBlend[1].srcBlend.val);
+    EXPECT_EQ(15.0f, state.rtBlend[7].colMask.val);
+
+    SubProgramVersion2 oldSub;
+    oldSub.m_KeywordIndices.push_back(3);
+    oldSub.m_KeywordIndices.push_back(1);
+    SerializedSubProgram sub;
+    // A new record starts with empty lists (a label in braces would be read as an element).
+    EXPECT_TRUE(sub.m_GlobalKeywordIndices.empty());
+    EXPECT_TRUE(ShaderSubProgram().code.empty());
+    sub.m_LocalKeywordIndices.push_back(9);
+    ReadOldLayout(oldSub, sub);
+    EXPECT_EQ(7u, sub.m_BlobIndex);
+    ASSERT_EQ(2u, sub.m_GlobalKeywordIndices.size());
+    EXPECT_EQ(3, sub.m_GlobalKeywordIndices[0]);
+    EXPECT_TRUE(sub.m_LocalKeywordIndices.empty());
 }
