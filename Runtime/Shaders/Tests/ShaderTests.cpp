@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -400,4 +403,64 @@ TEST_F(ShaderTest, TolerantReaderReadsShadersAndMaterials)
     EXPECT_EQ(2500, copy->GetActualRenderQueue());
     EXPECT_TRUE(copy->IsKeywordEnabled("FOG_LINEAR"));
     EXPECT_NEAR(0.3f, copy->GetColor(FastPropertyName("_Color")).b, 1e-5f);
+}
+
+namespace
+{
+template<class T>
+void ReadDamaged(const dynamic_array<uint8_t>& bytes, std::mt19937& random)
+{
+    for (int round = 0; round < 150; ++round)
+    {
+        dynamic_array<uint8_t> damaged(bytes);
+        if (round % 3 == 0)
+            damaged.resize_uninitialized(random() % bytes.size());
+        else
+            for (int flips = 0; flips < 3; ++flips)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        if (round % 4 == 1 && damaged.size() >= 8)
+        {
+            const int32_t huge = 0x7FFFFFF0;
+            std::memcpy(damaged.data() + 4 * (random() % (damaged.size() / 4)), &huge, 4);
+        }
+        ConsoleCapture quiet;
+        T* copy = Object::Produce<T>();
+        SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
+        copy->ReadBinary(reader);
+        copy->RebuildAfterReload();
+        copy->AwakeFromLoad(kDidLoadThreaded);
+        DestroyObjectImmediate(copy);
+    }
+}
+
+template<class T>
+dynamic_array<uint8_t> Bytes(T& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    object.WriteBinary(writer);
+    return bytes;
+}
+}
+
+TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
+{
+    std::mt19937 random(109);
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Damage", true);
+    ReadDamaged<Shader>(Bytes(*source), random);
+
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    material->EnableKeyword("FOG_LINEAR");
+    ReadDamaged<Material>(Bytes(*material), random);
+
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    m_Created.push_back(mapper->GetInstanceID());
+    mapper->AddShader(shader, "Test/Damage");
+    ReadDamaged<ScriptMapper>(Bytes(*mapper), random);
 }
