@@ -11,6 +11,8 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -463,4 +465,41 @@ TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
     m_Created.push_back(mapper->GetInstanceID());
     mapper->AddShader(shader, "Test/Damage");
     ReadDamaged<ScriptMapper>(Bytes(*mapper), random);
+}
+
+TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)
+{
+    // A linear project: gamma-marked colours are linear in the sheet, gamma outside it.
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    const bool created = settings == nullptr;
+    if (created)
+    {
+        settings = Object::Produce<PlayerSettings>();
+        m_Created.push_back(settings->GetInstanceID());
+        SetManagerInstance(kPlayerSettings, settings);
+    }
+    const int32_t saved = settings->m_ActiveColorSpace;
+    settings->m_ActiveColorSpace = 1;
+
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Linear", true);
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    const FastPropertyName color("_Color");
+    material->SetColor(color, ColorRGBAf(0.5f, 0.25f, 1.0f, 0.5f));
+    const ColorRGBAf back = material->GetColor(color);
+    EXPECT_NEAR(0.5f, back.r, 1e-4f);
+    EXPECT_NEAR(0.25f, back.g, 1e-4f);
+    EXPECT_NEAR(0.5f, back.a, 1e-4f); // alpha is never converted
+    const ShaderPropertySheet& sheet = material->GetProperties();
+    const float stored = reinterpret_cast<const float*>(sheet.GetValueData(sheet.FindPropertyIndex(color, kShaderPropVector)))[0];
+    EXPECT_NEAR(ShaderGammaToLinear(0.5f), stored, 1e-4f);
+
+    settings->m_ActiveColorSpace = saved;
+    if (created)
+        SetManagerInstance(kPlayerSettings, nullptr);
 }
