@@ -1,7 +1,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
