@@ -17,6 +17,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Utilities/Argv.h"
 
 namespace
@@ -198,6 +199,8 @@ GfxDevice* InitializeGfxDevice(int32_t shellApi)
         SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     }
     FinalizeGraphicsCaps(device->GetRenderer());
+    // Shaders read the program slice of this renderer from their blobs.
+    SetShaderBlobRenderer(device->GetRenderer());
     RenderTextureMap::Create();
     if (GetGraphicsCaps().hasGPUFences)
         GPUFenceManager::Create();
@@ -230,6 +233,7 @@ void ShutdownGfxDevice()
     if (main.IsThreadedClient())
         static_cast<GfxDeviceClient&>(main).StopRenderThread();
     DestroyMainGfxDevice();
+    SetShaderBlobRenderer(kGfxRendererNull);
     // No reader is left: the tables the devices' caches retired can go now, without
     // waiting out the frames they would otherwise be kept for.
     for (int pass = 0; pass < 4 && GetGfxDoubleCachePendingDeletions() != 0; ++pass)

@@ -31,6 +31,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/FileUtilities.h"
@@ -219,6 +220,12 @@ bool InitializePlayerGraphics()
     if (!InitializeEngineGraphics())
         return false;
     InitializeBuiltinResources();
+    // Every unusable shader falls back to the error shader: without it nothing can be drawn.
+    if (Shader::GetErrorShader() == nullptr)
+    {
+        PrintConsole("InitializePlayerGraphics: the built-in shader Internal-ErrorShader.shader is missing\n");
+        return false;
+    }
     state.graphicsInitialized = true;
     if (state.device != nullptr)
         state.device->SetSrgbWrite(GetActiveColorSpace() == 1);

@@ -118,6 +118,12 @@ const BuiltinRow kBuiltinRows[] = {
     {19002, "TextSpriteAsset", kClassMonoScript},
     {19003, "TextGradientPreset", kClassMonoScript},
     {19004, "TextStyleSheet", kClassMonoScript},
+    {20001, "Internal-BlitCopy.shader", kClassShader},
+    {20002, "Internal-StencilWrite.shader", kClassShader},
+    {20003, "Sprites-Default.shader", kClassShader},
+    {20004, "Standard.shader", kClassShader},
+    {20005, "UI-Default.shader", kClassShader},
+    {20006, "UI-DefaultFont.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.
@@ -342,6 +348,14 @@ BuiltinResources& BuiltinResourcesInstance()
 {
     static BuiltinResources s_Instance;
     return s_Instance;
+}
+
+int64_t FindBuiltinResourceLocalID(const char* name, int32_t classID)
+{
+    for (const BuiltinRow& row : kBuiltinRows)
+        if (row.classID == classID && name != nullptr && std::strcmp(row.name, name) == 0)
+            return row.id;
+    return 0;
 }
 
 void InitializeBuiltinResources()

@@ -98,4 +98,6 @@ private:
 };
 
 BuiltinResources& BuiltinResourcesInstance();
+// The local ID the built-in resources file keeps a resource under, or 0 when the table lists none.
+int64_t FindBuiltinResourceLocalID(const char* name, int32_t classID);
 void InitializeBuiltinResources();

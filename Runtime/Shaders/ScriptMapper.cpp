@@ -5,6 +5,8 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Shader.h"
 
@@ -94,7 +96,34 @@ Shader* ScriptMapper::FindShader(const char* name) const
     if (Shader* shader = FindExact(name))
         return shader;
     const char* current = LookupLegacyShaderName(name);
-    return current != nullptr ? FindExact(current) : nullptr;
+    if (current != nullptr)
+        if (Shader* shader = FindExact(current))
+            return shader;
+    // The engine's own shaders live in the built-in resources, which the build's map does not list.
+    if (Shader* shader = FindBuiltinShader(name))
+        return shader;
+    return current != nullptr ? FindBuiltinShader(current) : nullptr;
+}
+
+Shader* ScriptMapper::FindBuiltinShader(const char* name) const
+{
+    BuiltinResources& builtins = BuiltinResourcesInstance();
+    if (!builtins.IsReady())
+        return nullptr;
+    const TypeRecord* shaderType = Shader::GetTypeStatic();
+    for (const BuiltinResources::Entry& entry : builtins.GetEntries())
+    {
+        // Only what the file really holds is loaded: the table lists more than a build packs.
+        if (entry.type != shaderType || !GetPersistentManager().IsObjectAvailable(entry.instanceID))
+            continue;
+        Shader* shader = dynamic_cast<Shader*>(ResolvePPtr(entry.instanceID));
+        if (shader == nullptr)
+            continue;
+        shader->ParseIfNeeded();
+        if (std::strcmp(shader->GetName(), name) == 0)
+            return shader;
+    }
+    return nullptr;
 }
 
 ScriptMapper& GetScriptMapper()

@@ -22,7 +22,7 @@ public:
     void Transfer(TransferFunction& transfer);
 
     // The shader of that exact name; a later one of the same name wins unless it
-    // is a hidden internal one. Null when none resolves.
+    // is a hidden internal one; then the packed built-in shaders. Null when none resolves.
     Shader* FindShader(const char* name) const;
     // Adds a name for a shader (the data tools' side); an already listed shader keeps its first name.
     void AddShader(Shader* shader, const char* name);
@@ -30,6 +30,7 @@ public:
 
 private:
     Shader* FindExact(const char* name) const;
+    Shader* FindBuiltinShader(const char* name) const;
 
     std::map<int32_t, core::string> m_ObjectToName; // shader instance ID -> name
     bool m_PreloadShaders;

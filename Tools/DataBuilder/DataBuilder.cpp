@@ -482,9 +482,6 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
 
 bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder)
 {
-    // The built-in resources table knows these by local ID; the others follow in name order.
-    static const std::map<std::string, int64_t> kFixedIDs = {
-        {"Internal-ErrorShader.shader", 17}, {"Internal-Clear.shader", 68}};
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(shaderFolder, ec))
@@ -496,15 +493,17 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     std::filesystem::create_directories(outputFolder, ec);
     MadeObjects made;
     SerializedFileWriter writer("sedge default resources");
-    int64_t nextID = 20000;
     for (const std::string& file : files)
     {
+        // The player finds built-in resources by name through its table: a shader it does not list is unreachable.
+        const int64_t localID = FindBuiltinResourceLocalID(file.c_str(), kClassShader);
+        if (localID == 0)
+            return Fail(0, file + " has no entry in the built-in resources table");
         Shader* shader = made.Produce<Shader>();
         std::string error;
         if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
             return Fail(0, error);
-        auto fixed = kFixedIDs.find(file);
-        writer.AddObject(*shader, fixed != kFixedIDs.end() ? fixed->second : ++nextID);
+        writer.AddObject(*shader, localID);
     }
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))

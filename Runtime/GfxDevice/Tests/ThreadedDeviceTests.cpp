@@ -14,6 +14,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -389,7 +390,9 @@ TEST(GfxStartup, NoFenceManagerWithoutGpuFencesAndNoDeviceGivesNull)
     ASSERT_NE(nullptr, InitializeGfxDevice(3));
     EXPECT_TRUE(RenderTextureMap::Exists());
     EXPECT_EQ(nullptr, GPUFenceManager::Get());
+    EXPECT_EQ(kGfxRendererOpenGLES3x, GetShaderBlobRenderer());  // shaders read this renderer's programs
     ShutdownGfxDevice();
+    EXPECT_EQ(kGfxRendererNull, GetShaderBlobRenderer());
     SetApiGfxDevice(nullptr);
     RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, nullptr);
     EXPECT_EQ(nullptr, InitializeGfxDevice(3));

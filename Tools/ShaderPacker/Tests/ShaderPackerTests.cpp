@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -119,14 +121,25 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
     }
 }
 
-TEST_F(ShaderPackerTest, ErrorShaderLoadsFromTheBuiltinResources)
+// Packs Data/Shaders as the player's built-in resources and points the registry at them.
+static bool PackBuiltinResources(const char* folderName)
 {
-    const std::string folder = ::testing::TempDir() + "/sedge-builtin-shaders";
+    const std::string folder = ::testing::TempDir() + "/" + folderName;
     DataBuilder builder;
-    ASSERT_TRUE(builder.WriteBuiltinResources(kShaders, folder)) << builder.GetError();
+    if (!builder.WriteBuiltinResources(kShaders, folder))
+    {
+        ADD_FAILURE() << builder.GetError();
+        return false;
+    }
     GetPersistentManager().SetPathRemap("library/sedge default resources",
         (folder + "/sedge default resources").c_str());
     BuiltinResourcesInstance().Initialize();
+    return true;
+}
+
+TEST_F(ShaderPackerTest, ErrorShaderLoadsFromTheBuiltinResources)
+{
+    ASSERT_TRUE(PackBuiltinResources("sedge-builtin-shaders"));
     Shader::ReleaseStatics();
 
     Shader* error = Shader::GetErrorShader();
@@ -140,4 +153,32 @@ TEST_F(ShaderPackerTest, ErrorShaderLoadsFromTheBuiltinResources)
     EXPECT_NE(std::string::npos, form.find("Pass 'ERROR'"));
     Shader::ReleaseStatics();
     BuiltinResourcesInstance().UnloadAll();
+}
+
+TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
+{
+    ASSERT_TRUE(PackBuiltinResources("sedge-builtin-shaders-by-name"));
+
+    const ScriptMapper& mapper = GetScriptMapper();
+    for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
+             "Hidden/Internal-StencilWrite", "Sprites/Default", "Standard", "UI/Default", "UI/Default Font"})
+    {
+        Shader* shader = mapper.FindShader(name);
+        ASSERT_NE(nullptr, shader) << name;
+        EXPECT_STREQ(name, shader->GetName());
+        EXPECT_NE(nullptr, shader->GetShaderImpl()) << name;
+    }
+    EXPECT_EQ(nullptr, mapper.FindShader("No/Such Shader"));
+    BuiltinResourcesInstance().UnloadAll();
+}
+
+TEST_F(ShaderPackerTest, ShaderMissingFromTheBuiltinTableIsRefused)
+{
+    const std::string source = ::testing::TempDir() + "/sedge-unlisted-shader";
+    std::filesystem::create_directories(source);
+    std::ofstream(source + "/Unlisted.shader") << "shader \"Hidden/Unlisted\" source=Solid.glsl\n  subshader\n  pass\n";
+    DataBuilder builder;
+    EXPECT_FALSE(builder.WriteBuiltinResources(source, source + "/out"));
+    EXPECT_NE(std::string::npos, builder.GetError().find("Unlisted.shader has no entry in the built-in resources table"))
+        << builder.GetError();
 }
