@@ -16,8 +16,10 @@
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
+#include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/SystemInfoBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
@@ -92,7 +94,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, &RegisterBindings_SedgeEngine_AnimationCurve},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
-    {"SedgeEngine.SystemInfo", 28, nullptr},
+    {"SedgeEngine.SystemInfo", 28, &RegisterBindings_SedgeEngine_SystemInfo},
     {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
@@ -140,7 +142,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
-    {"SedgeEngine.Renderer", 15, nullptr},
+    {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, nullptr},
     {"SedgeEngine.Rigidbody", 19, nullptr},

@@ -13,6 +13,9 @@
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerManager.h"
@@ -947,6 +950,101 @@ void GfxDevice::IssuePluginEvent(PluginEventCallback callback, int32_t eventId)
 uint32_t GfxDevice::GenerateUniqueID()
 {
     return s_UniqueIDCounter.fetch_add(1, std::memory_order_seq_cst) + 1;
+}
+
+void GfxDevice::IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params)
+{
+    BeginPluginRendering();
+    if (callback)
+        callback(&params);
+    EndPluginRendering();
+}
+
+void GfxDevice::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback, const PluginTextureUpdateParams&)
+{
+    ReportDeviceError("IssuePluginCustomTextureUpdate is not supported by this GfxDevice");
+}
+
+void GfxDevice::ExecutePluginCommandBufferEvents(int32_t eventId)
+{
+    for (int32_t i = 0; i < GetPluginRenderEventCount(); ++i)
+        if (PluginRenderEventFunc callback = GetPluginRenderEvent(i))
+        {
+            BeginPluginRendering();
+            callback(eventId);
+            EndPluginRendering();
+        }
+}
+
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs)
+{
+    uint64_t vertexBytes = 0, indexBytes = 0;
+    GeometryJobItemTotals(jobs.items, jobs.itemCount, vertexBytes, indexBytes);
+    const uint32_t vertices = jobs.vertexStride ? uint32_t((vertexBytes + jobs.vertexStride - 1) / jobs.vertexStride) : 0;
+    const uint32_t indices = jobs.indexStride ? uint32_t(indexBytes / jobs.indexStride) : 0;
+    DynamicVBO& vbo = GetOrCreateDynamicVBO();
+    void* vertexWrite = nullptr;
+    void* indexWrite = nullptr;
+    const bool ok = vertices > 0 && vbo.GetChunk(jobs.vertexStride, vertices, jobs.indexStride, indices, jobs.topology,
+        &vertexWrite, indices ? &indexWrite : nullptr);
+    m_JobChunkVertices = ok ? vertices : 0;
+    m_JobChunkIndices = ok ? indices : 0;
+    GetGeometryJobSet().ScheduleJobForEach(*this, jobs.jobIndex, jobs.itemFunction, jobs.combineFunction, nullptr, jobs.items,
+        jobs.itemCount, ok ? &vbo.GetChunkState() : nullptr, true);
+}
+
+void GfxDevice::DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration)
+{
+    GetGeometryJobSet().CompleteJob(*this, jobIndex);
+    if (m_JobChunkVertices == 0)
+        return;
+    DynamicVBO& vbo = GetOrCreateDynamicVBO();
+    vbo.ReleaseChunk(m_JobChunkVertices, m_JobChunkIndices);
+    vbo.DrawChunk(declaration);
+    m_JobChunkVertices = m_JobChunkIndices = 0;
+}
+
+void* GfxDevice::RunAsyncCommandContext()
+{
+    void* context = CreateAsyncCommandContext();
+    ExecuteAsyncCommandContext(context);
+    return context;
+}
+
+void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
+{
+    if (data)
+        data->Release();
+}
+
+void GfxDevice::CopyTextureRegion(TextureID, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, TextureID, int32_t,
+    int32_t, int32_t, int32_t)
+{
+}
+
+void GfxDevice::ClearSurfaceState(RenderSurfaceBase* surface)
+{
+    if (surface)
+        surface->trackingState = 0;
+}
+
+// --- GPU skinning ------------------------------------------------------------
+
+void GfxDevice::SkinOnGPU(const SkinSources& sources, void* reserved, GfxBuffer* boneMatrices, GfxBuffer* destination,
+    int32_t vertexCount, int32_t bonesPerVertex, uint32_t channelFlags)
+{
+    ::SkinOnGPU(*this, sources, reserved, boneMatrices, destination, vertexCount, bonesPerVertex, channelFlags);
+}
+
+void GfxDevice::ApplyBlendShapes(GfxBuffer* vertices, GfxBuffer* blendShape, int32_t firstVertex, int32_t vertexCount,
+    uint32_t channelFlags, float weight)
+{
+    ::ApplyBlendShapes(*this, vertices, blendShape, firstVertex, vertexCount, channelFlags, weight);
+}
+
+void GfxDevice::UploadSkinMatrices(GfxBuffer* matrixBuffer, SharedMatrixData& data)
+{
+    ::UploadSkinMatrices(*this, matrixBuffer, data);
 }
 
 void GfxDevice::CopyBuffer(GfxBuffer*, GfxBuffer*)

@@ -1,14 +1,15 @@
 #include "Runtime/PluginInterface/PluginInterface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/PluginInterface/PluginInterfaceProfilerCallbacks.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include <vector>
 
 const PluginInterfaceGUID kPluginGraphicsInterfaceGUID = {0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull};
 const PluginInterfaceGUID kPluginProfilerCallbacksGUID = {0x572FDB38CE3C4B1Full, 0xA6071A9A7C4F52D8ull};
@@ -129,6 +130,37 @@ bool UnregisterGfxDeviceEventCallback(PluginDeviceEventCallback callback)
 }
 
 int32_t GetGfxDeviceEventCallbackCount() { return s_DeviceCallbackCount; }
+
+namespace
+{
+std::vector<PluginRenderEventFunc>& RenderEvents()
+{
+    static std::vector<PluginRenderEventFunc> s_Events;
+    return s_Events;
+}
+}
+
+bool RegisterPluginRenderEvent(PluginRenderEventFunc function)
+{
+    std::vector<PluginRenderEventFunc>& events = RenderEvents();
+    if (function == nullptr || std::find(events.begin(), events.end(), function) != events.end())
+        return false;
+    events.push_back(function);
+    return true;
+}
+
+void UnregisterPluginRenderEvent(PluginRenderEventFunc function)
+{
+    std::vector<PluginRenderEventFunc>& events = RenderEvents();
+    events.erase(std::remove(events.begin(), events.end(), function), events.end());
+}
+
+int32_t GetPluginRenderEventCount() { return int32_t(RenderEvents().size()); }
+
+PluginRenderEventFunc GetPluginRenderEvent(int32_t index)
+{
+    return index >= 0 && size_t(index) < RenderEvents().size() ? RenderEvents()[size_t(index)] : nullptr;
+}
 
 void AddShaderCompilerExtension(const ShaderCompilerExtensionRecord& record) { CompilerExtensions().push_back(record); }
 void AddRenderExtension(const RenderExtensionRecord& record) { RenderExtensions().push_back(record); }

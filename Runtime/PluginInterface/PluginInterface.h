@@ -87,6 +87,13 @@ void InvokeGfxDeviceEventCallbacks(int32_t eventType, int32_t renderer);
 bool UnregisterGfxDeviceEventCallback(PluginDeviceEventCallback callback);
 int32_t GetGfxDeviceEventCallbackCount();
 
+// The render-event functions of loaded plug-ins: a command-buffer event reaches each.
+typedef void (*PluginRenderEventFunc)(int32_t eventId);
+bool RegisterPluginRenderEvent(PluginRenderEventFunc function);
+void UnregisterPluginRenderEvent(PluginRenderEventFunc function);
+int32_t GetPluginRenderEventCount();
+PluginRenderEventFunc GetPluginRenderEvent(int32_t index);
+
 // Shader-compiler extensions and render extensions: lists that stay empty unless
 // code outside the engine fills them; every query is false while they are.
 struct ShaderCompilerExtensionRecord

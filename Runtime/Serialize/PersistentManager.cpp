@@ -955,6 +955,10 @@ void PersistentManager::IntegrateAll()
 {
     dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
     {
+        // The main lock keeps out the loading thread's reads: no entry is taken
+        // while it is being read, or before its load hands it over (a scene
+        // load moves its objects to its own queue under this lock).
+        Mutex::AutoLock lock(m_Lock);
         Mutex::AutoLock integration(m_IntegrationLock);
         for (auto& kv : m_Integration)
             entries.push_back(kv.second);

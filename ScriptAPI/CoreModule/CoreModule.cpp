@@ -10,6 +10,7 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -22,6 +23,7 @@
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 
@@ -117,6 +119,7 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
     RegisterTransform(image);
+    RegisterRenderer(image);
     RegisterRectTransform(image);
 }
 
@@ -252,6 +255,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSceneManagement(image);
     RegisterResources(image);
     RegisterEngineTypes(image);
+    RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
     RegisterKeyCode(image);

@@ -4,6 +4,7 @@
 // resolved, then copied to the display with a second program. Used by the frame
 // program and by the device tests (the same frame in every threading mode).
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -14,7 +15,8 @@
 
 namespace glesframe
 {
-inline const char kQuadProgram[] = R"(
+// Both programs pass positions and texture coordinates straight through.
+inline const std::string kVertexStage = R"(
 #ifdef VERTEX
 #version 300 es
 in vec3 in_POSITION0;
@@ -26,6 +28,9 @@ void main()
     gl_Position = vec4(in_POSITION0, 1.0);
 }
 #endif
+)";
+
+inline const std::string kQuadProgram = kVertexStage + R"(
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
@@ -40,18 +45,7 @@ void main()
 #endif
 )";
 
-inline const char kCopyProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main()
-{
-    uv = in_TEXCOORD0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
+inline const std::string kCopyProgram = kVertexStage + R"(
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
@@ -73,10 +67,10 @@ struct FrameResult
     std::vector<uint8_t> pixels; // the whole display, RGBA8, bottom row first
 };
 
-inline GpuProgram* MakeProgram(GfxDevice& device, const char* text, GpuProgramCreateParams& params)
+inline GpuProgram* MakeProgram(GfxDevice& device, const std::string& text, GpuProgramCreateParams& params)
 {
     dynamic_array<uint8_t> source(kMemTempAlloc);
-    source.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + std::strlen(text));
+    source.assign(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data()) + text.size());
     return device.CreateGpuProgram(kShaderGpuProgramGLES3, source, params);
 }
 

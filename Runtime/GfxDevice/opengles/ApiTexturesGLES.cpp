@@ -7,6 +7,19 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
+namespace
+{
+// External textures always clamp; mirror-once falls back to mirror where it is missing.
+uint32_t WrapMode(bool external, int32_t mode, bool hasMirrorOnce)
+{
+    if (external)
+        return GL_CLAMP_TO_EDGE;
+    if (mode == 3 && !hasMirrorOnce)
+        mode = 2;
+    return TranslateGLES::Wrap(mode);
+}
+}
+
 ApiGLES::ScopedTextureBind::ScopedTextureBind(ApiGLES& a, uint32_t name, uint32_t target) : api(a)
 {
     const int32_t unit = api.m_ActiveUnit < 0 ? 0 : api.m_ActiveUnit;
@@ -248,13 +261,7 @@ void ApiGLES::SetTextureSampling(uint32_t graphicsFormat, uint32_t target, const
     if (target == GL_TEXTURE_2D_MULTISAMPLE || target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY)
         return;
     const bool external = target == GL_TEXTURE_EXTERNAL_OES;
-    auto wrap = [&](int32_t mode) {
-        if (external)
-            return uint32_t(GL_CLAMP_TO_EDGE);
-        if (mode == 3 && !m_Caps->hasMirrorOnce)
-            mode = 2;
-        return TranslateGLES::Wrap(mode);
-    };
+    auto wrap = [&](int32_t mode) { return WrapMode(external, mode, m_Caps->hasMirrorOnce); };
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(wrap(sampling.wrapU)));
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(wrap(sampling.wrapV)));
     if (GetGraphicsCaps().supports3DTextures)
@@ -298,13 +305,7 @@ uint32_t ApiGLES::CreateSampler(uint32_t target, int32_t filter, int32_t wrapU, 
     uint32_t sampler = 0;
     glGenSamplers(1, &sampler);
     const bool external = target == GL_TEXTURE_EXTERNAL_OES;
-    auto wrap = [&](int32_t mode) {
-        if (external)
-            return uint32_t(GL_CLAMP_TO_EDGE);
-        if (mode == 3 && !m_Caps->hasMirrorOnce)
-            mode = 2;
-        return TranslateGLES::Wrap(mode);
-    };
+    auto wrap = [&](int32_t mode) { return WrapMode(external, mode, m_Caps->hasMirrorOnce); };
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(wrap(wrapU)));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(wrap(wrapV)));
     if (GetGraphicsCaps().supports3DTextures)

@@ -902,15 +902,14 @@ bool FrameBufferGLES::ReadbackImage(ImageReference& image, int32_t x, int32_t y,
     const uint32_t surfaceFormat = source ? SurfaceFormat(temporary ? temporary : source) : 8u;
     const uint32_t imageFormat = GetGraphicsFormat(uint32_t(image.format), false);
     const uint32_t blockSize = GetGraphicsFormatBlockSize(imageFormat);
-    // Bound the rectangle by what the image holds.
-    width = std::min(width, image.width - destX);
-    height = std::min(height, image.height - destY);
+    // A rectangle the image cannot hold is refused, nothing written.
     if (image.data == nullptr || destX < 0 || destY < 0 || width <= 0 || height <= 0 || blockSize == 0
-        || int64_t(image.rowBytes) < int64_t(destX + width) * blockSize)
+        || int64_t(destX) + width > image.width || int64_t(destY) + height > image.height
+        || int64_t(image.rowBytes) < (int64_t(destX) + width) * blockSize)
     {
         ReleaseResolveSurface(previousDraw, temporary);
         m_Api.BindFramebuffer(1, previousRead);
-        return true;
+        return false;
     }
     uint8_t* destination = image.data + size_t(destY) * size_t(image.rowBytes) + size_t(destX) * blockSize;
     const int32_t channels = int32_t(GetComponentCount(imageFormat));

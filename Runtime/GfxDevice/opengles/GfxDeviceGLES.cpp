@@ -335,6 +335,8 @@ void GfxDeviceGLES::SetActiveContext(void* nativeContext)
         color.isColor = 1;
         RenderSurfaceGLESOps::InitBackBuffer(&color, display.width, display.height, true);
         RenderSurfaceGLESOps::InitBackBuffer(&depth, display.width, display.height, true);
+        // The display's surfaces have storage (the shell's renderbuffers): not placeholders.
+        color.flags = depth.flags = 0;
         color.format = 8;
         depth.format = 92;
         fb.SetDefaultFramebuffer(color, depth, GLObjectHandle {display.framebuffer, m_Api.GetCurrentContext()});

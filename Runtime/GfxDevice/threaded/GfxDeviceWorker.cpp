@@ -10,35 +10,18 @@
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxStreamRead.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Threads/AtomicQueue.h"
+
+using namespace gfxstream;
 
 namespace
 {
 std::atomic<int> s_WatchdogMs {0};
 thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 
-template<class T>
-T Read(ThreadedStreamBuffer& s)
-{
-    T value;
-    std::memcpy(&value, s.GetReadPointer(sizeof(T), sizeof(T) >= 8 ? 8 : 4), sizeof(T));
-    return value;
-}
-
-template<class T>
-T* ReadPtr(ThreadedStreamBuffer& s)
-{
-    return reinterpret_cast<T*>(uintptr_t(Read<uint64_t>(s)));
-}
-
-bool ReadBool(ThreadedStreamBuffer& s) { return Read<uint32_t>(s) != 0; }
-
-const uint8_t* ReadRecord(ThreadedStreamBuffer& s, uint32_t size, uint32_t alignment = 4)
-{
-    return s.GetReadPointer(size, alignment);
-}
 }
 
 void SetGfxThreadWaitWatchdog(int milliseconds)
@@ -771,6 +754,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;
         case kGfxCmd_CreateGpuPrograms: m_ProgramQueue.Drain(d); break;
         default:
+            if (ExecuteResourceCommand(id, s))
+                break;
             // The format cannot resynchronise after an id it does not know:
             // report it and stop reading this stream.
             ReportUnhandledCommand(id);
