@@ -23,6 +23,7 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Transform/RectTransform.h"
 
 IMPLEMENT_OBJECT_CLASS(EditorExtension, kClassEditorExtension)
@@ -44,6 +45,7 @@ namespace
     &MonoScript::s_TypeRecord, &TextAsset::s_TypeRecord, &UI::RectTransform::s_TypeRecord,
     &PlayerSettings::s_TypeRecord, &InputManager::s_TypeRecord, &BuildSettings::s_TypeRecord,
     &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
+    &ComputeShader::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete
