@@ -1,5 +1,6 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -18,6 +19,8 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Graphics/Image/ImageConversion.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
@@ -235,11 +238,23 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     const char* transform[] = {"Transform"};
     for (const TextRecord& r : scene)
     {
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Texture2D")
+        {
+            if (!CheckFields(r, {"source", "mipmaps", "readable"}))
+                return false;
+            Texture2D* texture = made.Produce<Texture2D>();
+            texture->Reset();
+            texture->SetName(r.arguments[1].c_str());
+            if (!LoadTextureSource(r, *texture))
+                return false;
+            assetsToWrite.push_back(texture);
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset and a name") : false;
+                    ? Fail(r.line, "asset takes the class TextAsset or Texture2D and a name") : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
             if (const std::string* v = r.Find("text"))
@@ -378,6 +393,39 @@ DataBuilder::~DataBuilder()
             DestroyObjectImmediate(o, true);
 }
 
+bool DataBuilder::LoadTextureSource(const TextRecord& r, Texture2D& texture)
+{
+    const std::string* source = r.Find("source");
+    if (source == nullptr)
+        return Fail(r.line, "Texture2D needs source=<PNG or JPEG file>");
+    // The picture must lie inside the source folder.
+    const std::filesystem::path relative(*source);
+    if (relative.empty() || relative.is_absolute() || relative.lexically_normal().string().rfind("..", 0) == 0)
+        return Fail(r.line, "texture source \"" + *source + "\" is not a path inside the source folder");
+    const std::string path = Join(m_SourceFolder, *source);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > (256u << 20))
+        return Fail(r.line, "cannot read texture source " + *source);
+    std::vector<uint8_t> bytes(size);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr)
+        std::fclose(file);
+    if (!read)
+        return Fail(r.line, "cannot read texture source " + *source);
+    const std::string* mipmaps = r.Find("mipmaps");
+    // A placeholder chain tells the loader to build the picture's whole chain.
+    if ((mipmaps == nullptr || *mipmaps != "false") &&
+        !texture.CreatePixelStorage(2, 2, kTexFormatRGBA32, Texture2D::kMipChain, 1, 0))
+        return Fail(r.line, "cannot create texture storage");
+    if (!LoadImageIntoTexture(texture, bytes.data(), bytes.size(), false))
+        return Fail(r.line, "texture source " + *source + " is not a PNG or JPEG file the engine can read");
+    const std::string* readable = r.Find("readable");
+    texture.SetIsReadable(readable == nullptr || *readable != "false");
+    return true;
+}
+
 bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outputFolder)
 {
     m_Written.clear();
@@ -413,6 +461,7 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
         if (!ParseDataTextFile(Join(sourceFolder, *source).c_str(), scene, error))
             return Fail(0, error);
         m_SourceName = *source;
+        m_SourceFolder = sourceFolder;
         if (!WriteScene(scene, buildIndex++, outputFolder))
             return false;
     }

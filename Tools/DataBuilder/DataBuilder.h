@@ -17,6 +17,9 @@
 //     MonoBehaviour script=<Namespace.Class> [enabled=false]
 //     <any other component class>
 //   asset TextAsset <name> [text=<text>]         kept in the scene's shared assets
+//   asset Texture2D <name> source=<PNG or JPEG file> [mipmaps=false] [readable=false]
+//                                                the pixels stored inline (the file
+//                                                relative to the source folder)
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <string>
@@ -48,6 +51,7 @@ private:
     bool Fail(int line, const std::string& what);
     bool CheckFields(const TextRecord& record, std::initializer_list<const char*> known);
     int32_t ScriptInstanceID(const std::string& fullName) const;
+    bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
 
     struct Script
     {
@@ -61,4 +65,5 @@ private:
     std::vector<std::string> m_Written;
     std::string m_Error;
     std::string m_SourceName;
+    std::string m_SourceFolder = ".";
 };
