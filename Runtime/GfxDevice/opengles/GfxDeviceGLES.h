@@ -240,6 +240,11 @@ public:
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    // Reflects the program into the kernel's resources, the shader's constant buffers and the loose uniforms.
+    void ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* uniforms, bool updateOnly) override;
+    void SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(void* program) override;
     // Uniform blocks of compute kernels, by handle (0 when the device has no compute).
     void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
     void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;

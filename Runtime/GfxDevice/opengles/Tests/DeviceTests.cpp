@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -885,4 +886,105 @@ TEST(GLESDevice, ComputeConstantBuffers)
     device.DestroyComputeConstantBuffers(2, handles);
     EXPECT_EQ(0u, handles[0]);
     EXPECT_EQ(0u, handles[1]);
+}
+
+TEST(GLESDevice, ComputeThroughTheAbstractDevice)
+{
+    ConsoleCapture console;
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 16, local_size_y = 2) in;\n"
+                                  "layout(std140, binding = 1) uniform Params { uint scale; };\n"
+                                  "uniform uint bias;\n"
+                                  "uniform mat3 blend[2];\n"
+                                  "layout(std430, binding = 2) buffer Values { uint values[]; };\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.y * 16u + gl_GlobalInvocationID.x;\n"
+                                  "  values[i] = values[i] * scale + bias + uint(blend[1][2][2]); }\n";
+    void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+    ASSERT_NE(nullptr, program);
+
+    // Reflection fills the kernel, the shader's constant buffers and the loose uniforms.
+    ComputeProgramKernel kernel;
+    std::vector<ComputeProgramConstantBuffer> buffers;
+    std::vector<ComputeUniformParam> uniforms;
+    device.ResolveComputeProgramResources(program, &kernel, &buffers, &uniforms, false);
+    EXPECT_EQ(16, kernel.threadGroupSize[0]);
+    EXPECT_EQ(2, kernel.threadGroupSize[1]);
+    ASSERT_EQ(1u, kernel.cbs.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("Params"), kernel.cbs[0].name);
+    EXPECT_EQ(1, kernel.cbs[0].bindPoint);
+    ASSERT_EQ(1u, buffers.size());
+    EXPECT_EQ(16, buffers[0].byteSize);
+    ASSERT_EQ(1u, kernel.inBuffers.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("Values"), kernel.inBuffers[0].name);
+    EXPECT_EQ(2, kernel.inBuffers[0].bindPoint);
+    EXPECT_EQ(0xFFFFFFFFu, kernel.inBuffers[0].resolved[0]);
+    const ComputeUniformParam* bias = nullptr;
+    const ComputeUniformParam* blend = nullptr;
+    for (const ComputeUniformParam& u : uniforms)
+    {
+        if (u.name == FastPropertyName::PropertyToID("bias"))
+            bias = &u;
+        if (u.name == FastPropertyName::PropertyToID("blend"))
+            blend = &u;
+    }
+    ASSERT_NE(nullptr, bias);
+    ASSERT_NE(nullptr, blend);
+    EXPECT_EQ(2, blend->arraySize);
+    EXPECT_EQ(3, blend->rowCount);
+    EXPECT_EQ(3, blend->colCount);
+    // A second, update-only resolve keeps the bound entries and refreshes their bindings.
+    kernel.inBuffers[0].bindPoint = int32_t(0x00070000u | 9u);
+    device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, true);
+    ASSERT_EQ(1u, kernel.inBuffers.size());
+    EXPECT_EQ(int32_t(0x00070000u | 2u), kernel.inBuffers[0].bindPoint);
+    EXPECT_EQ(1u, buffers.size());
+    kernel.inBuffers[0].bindPoint = 2;
+
+    const uint32_t sizes[1] = {uint32_t(buffers[0].byteSize)};
+    ComputeBufferHandle constants[1] = {};
+    device.CreateComputeConstantBuffers(1, sizes, constants);
+    uint32_t storage[4] = {3, 0, 0, 0};
+    const uint32_t offsets[1] = {0};
+    const int32_t points[1] = {kernel.cbs[0].bindPoint};
+    GfxBuffer* data = MakeBuffer(device, 32 * 4, 0x20, 1);
+    std::vector<uint32_t> input(32);
+    for (uint32_t i = 0; i < 32; ++i)
+        input[i] = i;
+    device.UpdateBuffer(data, input.data(), 0);
+
+    device.SetComputeProgram(program);
+    const uint32_t biasValue = 5;
+    device.SetComputeUniforms(program, *bias, 4, &biasValue);
+    // A float3x3 array of 2 takes 72 bytes: 80 warn and set the first 72, 64 set nothing.
+    float matrices[20] = {};
+    matrices[17] = 20.0f;
+    device.SetComputeUniforms(program, *blend, 80, matrices);
+    EXPECT_TRUE(console.Contains("Trying to set uniform with 20 elements whereas only 18 were expected. The excess data is being discarded."));
+    matrices[17] = 100.0f;
+    device.SetComputeUniforms(program, *blend, 64, matrices);
+    EXPECT_TRUE(console.Contains("Trying to set uniform with 16 elements whereas 18 were expected. Could not set uniform."));
+
+    device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
+    const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
+    const uint32_t resolved[1] = {kernel.inBuffers[0].resolved[0]};
+    const uint32_t resolvedSecond[1] = {kernel.inBuffers[0].resolved[1]};
+    const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
+    ComputeResourceBindings bindings;
+    bindings.inputCount = 1;
+    bindings.inputBindPoints = bindPoints;
+    bindings.inputResolved = resolved;
+    bindings.inputResolvedSecond = resolvedSecond;
+    bindings.inputHandles = handles;
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    std::vector<uint32_t> output(32, 0);
+    device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(i * 3 + 5 + 20, output[i]) << i;
+
+    device.DestroyComputeConstantBuffers(1, constants);
+    device.DeleteBuffer(data);
+    device.DestroyComputeProgram(program);
 }
