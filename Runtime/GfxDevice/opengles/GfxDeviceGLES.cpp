@@ -1730,11 +1730,40 @@ DataBufferGLES* GfxDeviceGLES::FindComputeConstantBuffer(ComputeBufferHandle han
     return it != m_ComputeConstantBuffers.end() ? it->second : nullptr;
 }
 
-void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t,
+void GfxDeviceGLES::BindExternalConstantBuffer(GfxBuffer* handle, int32_t bindPoint, uint32_t offset, uint32_t size)
+{
+    BufferGLES* buffer = AsBuffer(handle);
+    if (buffer == nullptr || buffer->data == nullptr)
+        return;
+    const uint64_t bufferSize = buffer->data->GetSize();
+    const uint64_t length = size ? size : (offset < bufferSize ? bufferSize - offset : 0);
+    const int32_t alignment = std::max(1, m_Api.GetCaps().uniformBufferOffsetAlignment);
+    if (length == 0 || uint64_t(offset) + length > bufferSize || offset % uint32_t(alignment) != 0)
+    {
+        Post(FormatText("Compute constant buffer binding (offset %u, size %u) does not fit a buffer of %u bytes with offsets aligned to %d; not bound",
+                 offset, size, uint32_t(bufferSize), alignment).c_str(), kError);
+        return;
+    }
+    // Contents a shader wrote reach uniform reads only after a barrier.
+    if (buffer->compute && buffer->compute->gpuWriteStamp != 0
+        && m_State.IsNewerThanBarrier(buffer->compute->gpuWriteStamp, kBarrierUniform))
+        m_State.AddPendingBarrier(kBarrierUniform);
+    m_Api.BindUniformBufferRange(bindPoint, buffer->data->GetName(), int64_t(offset), int64_t(length));
+    buffer->data->MarkUsed();
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
     uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
 {
     for (int32_t i = 0; i < count && i < 32; ++i)
     {
+        // An external buffer is the caller's own GPU buffer, bound in the range given; nothing is uploaded.
+        if ((externalMask >> i) & 1u)
+        {
+            if (bindPoints[i] >= 0 && handles[i] != 0)
+                BindExternalConstantBuffer(reinterpret_cast<GfxBuffer*>(uintptr_t(handles[i])), bindPoints[i], offsets[i], sizes[i]);
+            continue;
+        }
         auto it = bindPoints[i] >= 0 ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
         if (it == m_ComputeConstantBuffers.end())
             continue;

@@ -251,6 +251,8 @@ public:
     void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
         uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
     DataBufferGLES* FindComputeConstantBuffer(ComputeBufferHandle handle) const;
+    // Binds `size` bytes (0: the rest) of a GPU buffer from `offset` as a compute constant buffer.
+    void BindExternalConstantBuffer(GfxBuffer* buffer, int32_t bindPoint, uint32_t offset, uint32_t size);
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset) override;
     void SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count);
     void SetComputeImage(TextureID texture, int32_t unit, int32_t mip);

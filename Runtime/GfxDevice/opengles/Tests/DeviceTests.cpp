@@ -984,7 +984,25 @@ TEST(GLESDevice, ComputeThroughTheAbstractDevice)
     for (uint32_t i = 0; i < 32; ++i)
         EXPECT_EQ(i * 3 + 5 + 20, output[i]) << i;
 
+    // An external constant buffer is the caller's GPU buffer, bound in the given range without upload.
+    const uint32_t align = uint32_t(std::max(16, fixture.Api().GetCaps().uniformBufferOffsetAlignment));
+    GfxBuffer* external = MakeBuffer(device, align * 2, 0x20, 1);
+    std::vector<uint32_t> externalValues(align / 2, 0);
+    externalValues[align / 4] = 2;  // `scale` at the start of the second aligned block
+    device.UpdateBuffer(external, externalValues.data(), 0);
+    const ComputeBufferHandle externalHandle[1] = {uint64_t(uintptr_t(external))};
+    const uint32_t externalOffsets[2][1] = {{align + 4}, {align}};
+    const uint32_t externalSizes[1] = {16};
+    device.UpdateComputeConstantBuffers(1, externalHandle, 1u, 1u, sizeof(storage), storage, externalSizes, externalOffsets[0], points);
+    EXPECT_TRUE(console.Contains("Compute constant buffer binding (offset"));
+    device.UpdateComputeConstantBuffers(1, externalHandle, 1u, 1u, sizeof(storage), storage, externalSizes, externalOffsets[1], points);
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+    EXPECT_EQ((7 * 3 + 25) * 2 + 25, output[7]);
+
     device.DestroyComputeConstantBuffers(1, constants);
+    device.DeleteBuffer(external);
     device.DeleteBuffer(data);
     device.DestroyComputeProgram(program);
 }
