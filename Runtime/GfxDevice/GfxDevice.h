@@ -558,6 +558,9 @@ public:
     virtual void PopStereoState();
     // Virtual so that a threaded client passes it on to the render thread.
     virtual void SetStereoActive(bool active);
+    // The stereo support's reaction to new render targets while a stereo mode is set; devices call it
+    // after switching targets.
+    virtual void OnStereoRenderTargetsChanged(int32_t /*mode*/) {}
     bool IsStereoActive() const { return m_Stereo.stereoActive; }
     const RectInt& GetStereoEyeRect(int32_t index) const;
     const StereoSupportExt& GetStereoSupport() const { return m_Stereo; }

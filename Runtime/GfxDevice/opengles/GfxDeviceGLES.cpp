@@ -1390,14 +1390,17 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& input)
     fb.SetRenderTargets(setup);
     if (applyNow)
         fb.PrepareForDraw();
-    if (!m_Api.GetCaps().hasFramebufferSRGBEnable)
-        return;
-    bool anySRGB = false;
-    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-        anySRGB = anySRGB || (setup.colorSurfaces[i] && IsSRGBFormat(uint32_t(setup.colorSurfaces[i]->format)));
-    const bool firstIsBackBuffer = setup.colorSurfaces[0] && setup.colorSurfaces[0]->isBackBuffer;
-    m_State.targetsRejectSRGB = !anySRGB && !firstIsBackBuffer ? 1 : 0;
-    ReapplySRGBWrite();
+    if (m_Api.GetCaps().hasFramebufferSRGBEnable)
+    {
+        bool anySRGB = false;
+        for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+            anySRGB = anySRGB || (setup.colorSurfaces[i] && IsSRGBFormat(uint32_t(setup.colorSurfaces[i]->format)));
+        const bool firstIsBackBuffer = setup.colorSurfaces[0] && setup.colorSurfaces[0]->isBackBuffer;
+        m_State.targetsRejectSRGB = !anySRGB && !firstIsBackBuffer ? 1 : 0;
+        ReapplySRGBWrite();
+    }
+    if (GetSinglePassStereo() != 0)
+        OnStereoRenderTargetsChanged(GetSinglePassStereo());
 }
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)

@@ -1006,3 +1006,58 @@ TEST(GLESDevice, ComputeThroughTheAbstractDevice)
     device.DeleteBuffer(data);
     device.DestroyComputeProgram(program);
 }
+
+namespace
+{
+// The device, noting each time it hands new targets to the stereo support.
+struct StereoTargetProbe : GfxDeviceGLES
+{
+    using GfxDeviceGLES::GfxDeviceGLES;
+    void OnStereoRenderTargetsChanged(int32_t mode) override { modes.push_back(mode); }
+    std::vector<int32_t> modes;
+};
+
+GfxDevice* CreateStereoTargetProbe(int32_t renderer)
+{
+    void* memory = SEDGE_MALLOC_ALIGNED(kMemGfxDevice, sizeof(StereoTargetProbe), 64);
+    StereoTargetProbe* device = new (memory) StereoTargetProbe(renderer);
+    if (!device->Init(kGLContextLevelES30))
+    {
+        device->~StereoTargetProbe();
+        SEDGE_FREE(kMemGfxDevice, memory);
+        return nullptr;
+    }
+    return device;
+}
+}
+
+TEST(GLESDevice, StereoSupportSeesNewTargetsInAStereoMode)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3, 16, 16, 0, CreateStereoTargetProbe);
+    ASSERT_NE(nullptr, fixture.device);
+    StereoTargetProbe& device = static_cast<StereoTargetProbe&>(fixture.GLES());
+    const TextureID ids[2] = {device.CreateTextureID(), device.CreateTextureID()};
+    RenderSurfaceHandle first = device.CreateRenderColorSurface(ids[0], 16, 16, 1, 1, 2, 8, 0);
+    RenderSurfaceHandle second = device.CreateRenderColorSurface(ids[1], 16, 16, 1, 1, 2, 8, 0);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = first.object;
+    setup.colorCount = 1;
+    setup.cubemapFace = -1;
+    device.SetRenderTargets(setup);
+    EXPECT_TRUE(device.modes.empty());  // no stereo mode: nothing to react to
+    device.SetSinglePassStereo(kSinglePassStereoInstancing);
+    setup.colorSurfaces[0] = second.object;
+    device.SetRenderTargets(setup);
+    device.SetRenderTargets(setup);  // unchanged targets switch nothing
+    ASSERT_EQ(1u, device.modes.size());
+    EXPECT_EQ(int32_t(kSinglePassStereoInstancing), device.modes[0]);
+    device.SetSinglePassStereo(kSinglePassStereoNone);
+    setup.colorSurfaces[0] = first.object;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(1u, device.modes.size());
+    glesframe::SetDisplayTarget(device);
+    device.DestroyRenderSurface(first);
+    device.DestroyRenderSurface(second);
+    for (TextureID id : ids)
+        device.FreeTextureID(id);
+}
