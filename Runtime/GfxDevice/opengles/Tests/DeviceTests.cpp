@@ -1061,3 +1061,52 @@ TEST(GLESDevice, StereoSupportSeesNewTargetsInAStereoMode)
     for (TextureID id : ids)
         device.FreeTextureID(id);
 }
+
+TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
+{
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 32) in;\n"
+                                  "layout(std140, binding = 0) uniform Params { uint scale; };\n"
+                                  "layout(std430, binding = 3) buffer Values { uint values[]; };\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + 1u; }\n";
+    for (int32_t mode : {0, 1, 2})
+    {
+        SetGfxThreadWaitWatchdog(30000);
+        DeviceFixture fixture(kShellRenderingAPIGLES32, 16, 16, mode);
+        ASSERT_NE(nullptr, fixture.device) << mode;
+        GfxDevice& device = *fixture.device;
+        void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+        ComputeProgramKernel kernel;
+        std::vector<ComputeProgramConstantBuffer> buffers;
+        device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, false);
+        ASSERT_EQ(1u, kernel.inBuffers.size()) << mode;
+        ASSERT_EQ(1u, kernel.cbs.size()) << mode;
+        const uint32_t sizes[1] = {16}, offsets[1] = {0}, storage[4] = {4, 0, 0, 0};
+        const int32_t points[1] = {kernel.cbs[0].bindPoint};
+        ComputeBufferHandle constants[1] = {};
+        device.CreateComputeConstantBuffers(1, sizes, constants);
+        GfxBuffer* data = MakeBuffer(device, 32 * 4, 0x20, 1);
+        std::vector<uint32_t> values(32);
+        for (uint32_t i = 0; i < 32; ++i)
+            values[i] = i;
+        device.UpdateBuffer(data, values.data(), 0);
+        device.SetComputeProgram(program);
+        device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
+        const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
+        const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
+        ComputeResourceBindings bindings;
+        bindings.inputCount = 1;
+        bindings.inputBindPoints = bindPoints;
+        bindings.inputResolved = &kernel.inBuffers[0].resolved[0];
+        bindings.inputResolvedSecond = &kernel.inBuffers[0].resolved[1];
+        bindings.inputHandles = handles;
+        device.UpdateComputeResources(bindings);
+        device.DispatchCompute(program, 1, 1, 1);
+        std::vector<uint32_t> output(32, 0);
+        device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+        for (uint32_t i = 0; i < 32; i += 7)
+            EXPECT_EQ(i * 4 + 1, output[i]) << mode << " " << i;
+        device.DestroyComputeConstantBuffers(1, constants);
+        device.DeleteBuffer(data);
+        device.DestroyComputeProgram(program);
+    }
+}
