@@ -1110,3 +1110,56 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
         device.DestroyComputeProgram(program);
     }
 }
+
+TEST(GLESDevice, ComputeWritesAnImageBoundAsOutput)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32, 16, 16);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 8, local_size_y = 8) in;\n"
+                                  "layout(rgba8, binding = 2) writeonly uniform highp image2D target;\n"
+                                  "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0, 0.0, 1.0, 1.0)); }\n";
+    void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+    ASSERT_NE(nullptr, program);
+    ComputeProgramKernel kernel;
+    device.ResolveComputeProgramResources(program, &kernel, nullptr, nullptr, false);
+    ASSERT_EQ(1u, kernel.outBuffers.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("target"), kernel.outBuffers[0].name);
+    EXPECT_EQ(2, kernel.outBuffers[0].bindPoint);
+
+    const TextureID id = device.CreateTextureID();
+    RenderSurfaceHandle surface = device.CreateRenderColorSurface(id, 8, 8, 1, 1, 2, 8, 0);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = surface.object;
+    setup.colorCount = 1;
+    setup.cubemapFace = -1;
+    device.SetRenderTargets(setup);
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearColor, black, 1.0f, 0);
+
+    // Bit 31 of the bind point marks a texture target, bound as an image on the unit below it.
+    const uint32_t bindPoints[1] = {0x80000000u | uint32_t(kernel.outBuffers[0].bindPoint)};
+    const uint32_t textureIDs[1] = {id}, dimensions[1] = {2};
+    const uint8_t mips[1] = {0};
+    const uint64_t handles[1] = {0};
+    ComputeResourceBindings bindings;
+    bindings.outputCount = 1;
+    bindings.outputBindPoints = bindPoints;
+    bindings.outputTextureIDs = textureIDs;
+    bindings.outputDimensions = dimensions;
+    bindings.outputMips = mips;
+    bindings.outputResolved = &kernel.outBuffers[0].resolved[0];
+    bindings.outputHandles = handles;
+    device.SetComputeProgram(program);
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, 8, 8);
+    EXPECT_EQ(255, pixels[(3 * 8 + 5) * 4 + 0]);
+    EXPECT_EQ(0, pixels[(3 * 8 + 5) * 4 + 1]);
+    EXPECT_EQ(255, pixels[(3 * 8 + 5) * 4 + 2]);
+
+    glesframe::SetDisplayTarget(device);
+    device.DestroyRenderSurface(surface);
+    device.FreeTextureID(id);
+    device.DestroyComputeProgram(program);
+}
