@@ -130,7 +130,7 @@ TEST(ContainerTransfer, TolerantReads)
     s.tree.Root().FindByPath("v.bytes[3]").SetName("retired");
     s.tree.Root().FindByPath("v.bytes[5]").SetTypeName("SInt8");
     Holder<Hash128> read;
-    std::memset(&read.v, 0xEE, sizeof(read.v));
+    std::memset(static_cast<void*>(&read.v), 0xEE, sizeof(read.v));
     SafeBinaryRead reader;
     reader.Init(s.tree.Root(), s.bytes.data(), s.bytes.size(), 0);
     reader.TransferRoot(read, "Holder");

@@ -500,7 +500,9 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
         EXPECT_TRUE(frame.programsSupported) << mode;
         // Resolving and copying leave no GL error (the blit gives the read buffer back to its source).
         if (mode == 0)
+        {
             EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
+        }
         // Blue cleared, half-transparent checker blended over it in the middle.
         EXPECT_EQ(0xFFFF0000u, frame.cornerPixel) << mode;
         const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
