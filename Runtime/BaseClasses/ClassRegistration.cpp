@@ -24,6 +24,7 @@
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/CGProgram.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -49,7 +50,7 @@ namespace
     &PlayerSettings::s_TypeRecord, &InputManager::s_TypeRecord, &BuildSettings::s_TypeRecord,
     &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
-    &CGProgram::s_TypeRecord,
+    &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete
