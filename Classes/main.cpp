@@ -25,6 +25,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     }
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
     SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
+    SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     static Game::ScriptApiServices s_GameServices;

@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev liblzma-dev
   libsparsehash-dev
   libjpeg62-turbo-dev
+  rapidjson-dev
 )
 
 missing=()

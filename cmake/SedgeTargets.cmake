@@ -1,16 +1,19 @@
-# sedge_library(NAME DIRS <folders...> LIBS <libs...> TEST_LABEL <label>)
+# sedge_library(NAME DIRS <folders...> [EXCLUDE <folders...>] LIBS <libs...> TEST_LABEL <label>)
 #
 # Builds one static library from every .cpp/.c under the given folders, leaving
-# out their Tests/ folders, and one test executable from those Tests/ folders,
+# out their Tests/ folders and the EXCLUDE folders (which another library owns), and one test executable from those Tests/ folders,
 # registered with CTest under the label. New files are picked up on the next
 # build without editing this file.
 function(sedge_library NAME)
-  cmake_parse_arguments(ARG "" "TEST_LABEL" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_LABEL" "DIRS;LIBS;EXCLUDE" ${ARGN})
   set(sources)
   set(tests)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+      list(FILTER found EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${excluded}/")
+    endforeach()
     foreach(f IN LISTS found)
       if(f MATCHES "/Tests/")
         list(APPEND tests ${f})

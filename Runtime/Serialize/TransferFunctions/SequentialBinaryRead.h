@@ -107,6 +107,9 @@ public:
 
     bool HasError() const { return m_Error; }
     size_t GetPosition() const { return m_Position; }
+    size_t GetBytesLeft() const { return m_Size - m_Position; }
+    // A count or length found impossible by the caller: the rest reads as zeros.
+    void MarkCorrupt() { Fail(); }
     MemLabelId GetMemLabel() const { return m_Label; }
 
 private:
