@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -368,10 +369,14 @@ void FindHardestMove()
         while (!driver->over)
         {
             Game::GameMode* mode = driver->mode;
-            auto start = std::chrono::steady_clock::now();
-            for (int repeat = 0; repeat < 3; ++repeat)
+            // The fastest of several tries: noise only ever adds time.
+            double seconds = 1.0;
+            for (int repeat = 0; repeat < 15; ++repeat)
+            {
+                auto start = std::chrono::steady_clock::now();
                 Game::AiOpponent::Instance()->ChooseMove(kLevel, mode->board, mode->board->crown->coord, mode->player1, mode->player2);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 3;
+                seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
             if (seconds > g_Hardest.seconds)
             {
                 // Keep a copy of the position: the match plays on.

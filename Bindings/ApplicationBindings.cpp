@@ -16,9 +16,11 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/AdvertisingIdRequests.h"
 #include "Runtime/Misc/ApplicationInfo.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Utilities/SedgeVersion.h"
@@ -29,7 +31,6 @@ namespace
 {
 std::mutex g_QuitMutex;
 ApplicationQuitRequest g_Quit = {false, false, 0};
-std::atomic<int32_t> g_TargetFrameRate{-1};
 
 bool SpawnXdgOpen(const char* url)
 {
@@ -75,7 +76,8 @@ int32_t Application_get_platform()
 
 bool Application_get_runInBackground()
 {
-    return false;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->runInBackground;
 }
 
 void Application_set_runInBackground(bool)
@@ -109,15 +111,23 @@ System::String* Application_get_sedgeVersion()
     return ScriptingStringFromCStr(GetSedgeVersion());
 }
 
+// Linux has no application bundle to ask: the version the project's settings
+// give stands in for the bundle's short version.
 System::String* Application_get_version()
 {
-    return ScriptingStringFromCore(GetApplicationInfo().GetVersion());
+    const core::string& bundle = GetApplicationInfo().GetVersion();
+    if (!bundle.empty())
+        return ScriptingStringFromCore(bundle);
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return ScriptingStringFromCore(settings != nullptr ? settings->bundleVersion : core::string());
 }
 
-// No player settings are loaded on this platform yet: the names are empty.
-System::String* Application_get_emptySetting()
+// A setting of the player settings; empty when none are loaded.
+template<core::string PlayerSettingsData::*Field>
+System::String* Application_get_setting()
 {
-    return ScriptingStringFromCStr("");
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return ScriptingStringFromCore(settings != nullptr ? settings->*Field : core::string());
 }
 
 void Application_OpenURL(System::String* url)
@@ -135,12 +145,12 @@ void Application_OpenURL(System::String* url)
 
 int32_t Application_get_targetFrameRate()
 {
-    return g_TargetFrameRate.load();
+    return GetTargetFrameRate();
 }
 
 void Application_set_targetFrameRate(int32_t value)
 {
-    g_TargetFrameRate.store(value);
+    SetTargetFrameRate(value);
 }
 
 int32_t Application_get_systemLanguage()
@@ -261,9 +271,9 @@ void RegisterBindings_SedgeEngine_Application()
     AddInternalCall("SedgeEngine.Application::get_persistentDataPath", &Application_get_persistentDataPath);
     AddInternalCall("SedgeEngine.Application::get_sedgeVersion", &Application_get_sedgeVersion);
     AddInternalCall("SedgeEngine.Application::get_version", &Application_get_version);
-    AddInternalCall("SedgeEngine.Application::get_productName", &Application_get_emptySetting);
-    AddInternalCall("SedgeEngine.Application::get_companyName", &Application_get_emptySetting);
-    AddInternalCall("SedgeEngine.Application::get_cloudProjectId", &Application_get_emptySetting);
+    AddInternalCall("SedgeEngine.Application::get_productName", &Application_get_setting<&PlayerSettingsData::productName>);
+    AddInternalCall("SedgeEngine.Application::get_companyName", &Application_get_setting<&PlayerSettingsData::companyName>);
+    AddInternalCall("SedgeEngine.Application::get_cloudProjectId", &Application_get_setting<&PlayerSettingsData::cloudProjectId>);
     AddInternalCall("SedgeEngine.Application::RequestAdvertisingIdentifierAsync", &Application_RequestAdvertisingIdentifierAsync);
     AddInternalCall("SedgeEngine.Application::OpenURL", &Application_OpenURL);
     AddInternalCall("SedgeEngine.Application::get_targetFrameRate", &Application_get_targetFrameRate);

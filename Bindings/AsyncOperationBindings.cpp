@@ -8,8 +8,11 @@ namespace
 {
 void AsyncOperation_InternalDestroy(void* operation)
 {
-    if (operation != nullptr)
-        static_cast<AsyncOperation*>(operation)->Release();
+    if (operation == nullptr)
+        return;
+    // The handle first: the operation must not keep pointing at a wrapper being finalized.
+    static_cast<AsyncOperation*>(operation)->ReleaseScriptWrapper();
+    static_cast<AsyncOperation*>(operation)->Release();
 }
 
 bool AsyncOperation_get_isDone(ScriptingObjectPtr self)

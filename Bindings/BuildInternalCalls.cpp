@@ -8,6 +8,7 @@
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/DebugBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/InputBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
@@ -15,8 +16,10 @@
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
+#include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/SystemInfoBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
@@ -37,8 +40,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
     {"SedgeEngine.AndroidJNI", 60, nullptr},
     {"SedgeEngine.Animator", 27, nullptr},
-    {"SedgeEngine.CameraRaycastHelper", 2, nullptr},
-    {"SedgeEngine.Input", 24, nullptr},
+    {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
+    {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},
     {"SedgeEngine.ParticleSystem", 5, nullptr},
     {"SedgeEngine.ParticleCollisionEvent", 1, nullptr},
@@ -92,7 +95,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.SceneManagement.Scene", 2, &RegisterBindings_SedgeEngine_SceneManagement_Scene},
     {"SedgeEngine.AnimationCurve", 7, &RegisterBindings_SedgeEngine_AnimationCurve},
     {"SedgeEngine.GameObject", 17, &RegisterBindings_SedgeEngine_GameObject},
-    {"SedgeEngine.SystemInfo", 28, nullptr},
+    {"SedgeEngine.SystemInfo", 28, &RegisterBindings_SedgeEngine_SystemInfo},
     {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
@@ -140,7 +143,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, nullptr},
-    {"SedgeEngine.Renderer", 15, nullptr},
+    {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, nullptr},
     {"SedgeEngine.Rigidbody", 19, nullptr},

@@ -82,7 +82,6 @@ struct ModuleRequirements
 {
     ClassRequirementPair pairs[N];
     ModuleDescriptor descriptor;
-    unsigned char initialized;
 };
 
 const TypeRecord* RecordOf(int32_t classID, int unregistered)
@@ -116,7 +115,14 @@ enum EmptyModule
     kPerformanceReporting, kSedgeConnect, kEmptyModuleCount
 };
 ModuleDescriptor s_Empty[kEmptyModuleCount];
-unsigned char s_EmptyInitialized[kEmptyModuleCount];
+
+// Every module's initialised flag, by the module's place in the registration list.
+enum ModuleFlag
+{
+    kAudioFlag, kParticleSystemFlag, kPhysicsFlag, kPhysics2DFlag, kSpriteMaskFlag, kTextRenderingFlag, kUIFlag,
+    kVideoFlag, kFirstEmptyFlag, kModuleFlagCount = int(kFirstEmptyFlag) + int(kEmptyModuleCount)
+};
+unsigned char s_Initialized[kModuleFlagCount];
 
 ModuleDescriptor* Empty(EmptyModule module)
 {
@@ -126,21 +132,21 @@ ModuleDescriptor* Empty(EmptyModule module)
 
 // A module's initialised flag, set by its initialise hook and cleared by its
 // clean-up hook; the hooks of every module here are these two, per flag.
-template<unsigned char* Flag>
+template<int Flag>
 void SetInitialized()
 {
-    if ((*Flag & 1) == 0)
-        *Flag = 1;
+    if ((s_Initialized[Flag] & 1) == 0)
+        s_Initialized[Flag] = 1;
 }
-template<unsigned char* Flag>
+template<int Flag>
 void ClearInitialized()
 {
-    if (*Flag == 1)
-        *Flag = 0;
+    if (s_Initialized[Flag] == 1)
+        s_Initialized[Flag] = 0;
 }
 void DoNothing() {}
 
-template<unsigned char* Flag>
+template<int Flag>
 void Register(ModuleCallbackTable& table, ModuleDescriptor* descriptor)
 {
     RegisterModule(table, *descriptor, &DoNothing, &SetInitialized<Flag>, &ClearInitialized<Flag>);
@@ -168,22 +174,22 @@ ModuleDescriptor* GetSedgeConnectComponentRequirements() { return Empty(kSedgeCo
 
 void RegisterModuleComponentRequirements(ModuleCallbackTable& table)
 {
-    Register<&s_Audio.initialized>(table, GetAudioComponentRequirements());
-    Register<&s_ParticleSystem.initialized>(table, GetParticleSystemComponentRequirements());
-    Register<&s_Physics.initialized>(table, GetPhysicsComponentRequirements());
-    Register<&s_Physics2D.initialized>(table, GetPhysics2DComponentRequirements());
-    Register<&s_SpriteMask.initialized>(table, GetSpriteMaskComponentRequirements());
-    Register<&s_TextRendering.initialized>(table, GetTextRenderingComponentRequirements());
-    Register<&s_UI.initialized>(table, GetUIComponentRequirements());
-    Register<&s_Video.initialized>(table, GetVideoComponentRequirements());
-    Register<&s_EmptyInitialized[kImageConversion]>(table, GetImageConversionComponentRequirements());
-    Register<&s_EmptyInitialized[kTLS]>(table, GetTLSComponentRequirements());
-    Register<&s_EmptyInitialized[kSedgeWebRequest]>(table, GetSedgeWebRequestComponentRequirements());
-    Register<&s_EmptyInitialized[kIMGUI]>(table, GetIMGUIComponentRequirements());
-    Register<&s_EmptyInitialized[kTextCore]>(table, GetTextCoreComponentRequirements());
-    Register<&s_EmptyInitialized[kVNET]>(table, GetVNETComponentRequirements());
-    Register<&s_EmptyInitialized[kSedgeAnalytics]>(table, GetSedgeAnalyticsComponentRequirements());
-    Register<&s_EmptyInitialized[kCrashReporting]>(table, GetCrashReportingComponentRequirements());
-    Register<&s_EmptyInitialized[kPerformanceReporting]>(table, GetPerformanceReportingComponentRequirements());
-    Register<&s_EmptyInitialized[kSedgeConnect]>(table, GetSedgeConnectComponentRequirements());
+    Register<kAudioFlag>(table, GetAudioComponentRequirements());
+    Register<kParticleSystemFlag>(table, GetParticleSystemComponentRequirements());
+    Register<kPhysicsFlag>(table, GetPhysicsComponentRequirements());
+    Register<kPhysics2DFlag>(table, GetPhysics2DComponentRequirements());
+    Register<kSpriteMaskFlag>(table, GetSpriteMaskComponentRequirements());
+    Register<kTextRenderingFlag>(table, GetTextRenderingComponentRequirements());
+    Register<kUIFlag>(table, GetUIComponentRequirements());
+    Register<kVideoFlag>(table, GetVideoComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kImageConversion>(table, GetImageConversionComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kTLS>(table, GetTLSComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kSedgeWebRequest>(table, GetSedgeWebRequestComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kIMGUI>(table, GetIMGUIComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kTextCore>(table, GetTextCoreComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kVNET>(table, GetVNETComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kSedgeAnalytics>(table, GetSedgeAnalyticsComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kCrashReporting>(table, GetCrashReportingComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kPerformanceReporting>(table, GetPerformanceReportingComponentRequirements());
+    Register<int(kFirstEmptyFlag) + kSedgeConnect>(table, GetSedgeConnectComponentRequirements());
 }

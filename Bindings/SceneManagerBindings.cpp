@@ -47,6 +47,8 @@ ScriptingObjectPtr WrapOperation(AsyncOperation* operation)
     }
     ScriptingObjectPtr wrapper = NewManagedObject(klass);
     SetFirstFieldPointer(wrapper, operation);
+    // Held until the operation has told the wrapper it completed.
+    operation->SetScriptWrapper(wrapper);
     return wrapper;
 }
 

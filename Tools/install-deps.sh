@@ -12,6 +12,7 @@ PACKAGES=(
   libsparsehash-dev
   libjpeg62-turbo-dev
   rapidjson-dev
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
 )
 
 missing=()

@@ -1,9 +1,10 @@
-# sedge_library(NAME DIRS <folders...> [EXCLUDE <folders...>] LIBS <libs...> TEST_LABEL <label>)
+# sedge_library(NAME DIRS <folders...> LIBS <libs...> TEST_LABEL <label> [EXCLUDE <folders...>])
 #
 # Builds one static library from every .cpp/.c under the given folders, leaving
-# out their Tests/ folders and the EXCLUDE folders (which another library owns), and one test executable from those Tests/ folders,
+# out their Tests/ folders, and one test executable from those Tests/ folders,
 # registered with CTest under the label. New files are picked up on the next
-# build without editing this file.
+# build without editing this file. EXCLUDE leaves out subfolders that another
+# library owns.
 function(sedge_library NAME)
   cmake_parse_arguments(ARG "" "TEST_LABEL" "DIRS;LIBS;EXCLUDE" ${ARGN})
   set(sources)

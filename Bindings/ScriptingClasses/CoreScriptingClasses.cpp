@@ -1,6 +1,31 @@
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 
+#include <cstring>
+
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+
 SEDGE_DEFINE_SCRIPTING_CLASSES(Core, SEDGE_CORE_SCRIPTING_CLASSES, "SedgeEngine.CoreModule.dll")
+
+namespace
+{
+// The player loop takes its phase and system types from this table's entries of
+// "SedgeEngine.Experimental.PlayerLoop", by their nested names.
+ScriptingClassPtr PlayerLoopClass(const char* nestedName)
+{
+    const ScriptingClassesTableDescription& d = GetCoreScriptingClassesDescription();
+    void* const* slots = reinterpret_cast<void* const*>(GetCoreScriptingClasses());
+    for (size_t i = 0; i < d.count; ++i)
+    {
+        const ScriptingClassesEntry& e = d.entries[i];
+        if (e.methodName == nullptr && std::strcmp(e.nameSpace, "SedgeEngine.Experimental.PlayerLoop") == 0 &&
+            std::strcmp(e.className, nestedName) == 0)
+            return static_cast<ScriptingClassPtr>(slots[i]);
+    }
+    return nullptr;
+}
+
+[[gnu::used]] const bool s_PlayerLoopClassLookup = (SetPlayerLoopClassLookup(&PlayerLoopClass), true);
+}
 
 namespace CoreScriptingClassesInvoker
 {

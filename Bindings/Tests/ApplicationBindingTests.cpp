@@ -13,13 +13,20 @@
 #include "Bindings/DebugBindings.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 namespace ApplicationBindingTest
@@ -294,10 +301,96 @@ TEST_F(ApplicationBindingTest, FactsOfTheApplication)
     EXPECT_EQ(sr::ToUtf8(Application::get_sedgeVersion()), "7.2.5f1");
     Application::set_runInBackground(true);
     EXPECT_FALSE(Application::get_runInBackground());
+    // The rate goes to the engine's clock, which paces the player's frames.
     Application::set_targetFrameRate(30);
     EXPECT_EQ(Application::get_targetFrameRate(), 30);
+    EXPECT_EQ(GetTargetFrameRate(), 30);
+    Application::set_targetFrameRate(-1);
     EXPECT_NE(sr::ToUtf8(Application::get_streamingAssetsPath()).find("/Data/Raw"), std::string::npos);
     EXPECT_TRUE(Raises<System::ArgumentException>([] { BootConfigData::WrapBootConfigData(nullptr); }));
+}
+
+TEST_F(ApplicationBindingTest, NamesAndVersionComeFromThePlayerSettings)
+{
+    ::Object* saved = ManagerInstanceAt(kPlayerSettings);
+    SetManagerInstance(kPlayerSettings, nullptr);
+    EXPECT_EQ(sr::ToUtf8(Application::get_productName()), "");
+    EXPECT_FALSE(Application::get_runInBackground());
+
+    PlayerSettings* settings = ::Object::Produce<PlayerSettings>();
+    settings->Reset();
+    settings->productName = "Sedge";
+    settings->companyName = "Sedge Games";
+    settings->cloudProjectId = "cloud-1";
+    settings->bundleVersion = "1.4.2";
+    settings->runInBackground = true;
+    SetManagerInstance(kPlayerSettings, settings);
+    EXPECT_EQ(sr::ToUtf8(Application::get_productName()), "Sedge");
+    EXPECT_EQ(sr::ToUtf8(Application::get_companyName()), "Sedge Games");
+    EXPECT_EQ(sr::ToUtf8(Application::get_cloudProjectId()), "cloud-1");
+    EXPECT_EQ(sr::ToUtf8(Application::get_version()), "1.4.2");
+    EXPECT_TRUE(Application::get_runInBackground());
+    // Accepted and ignored: the settings decide.
+    Application::set_runInBackground(false);
+    EXPECT_TRUE(Application::get_runInBackground());
+    SetManagerInstance(kPlayerSettings, saved);
+    DeleteObjectAndUnregister(settings);
+}
+
+TEST_F(ApplicationBindingTest, ExpectEqualUsesEngineEqualityForEngineObjectsAndTheComparerOtherwise)
+{
+    using Assertions::AssertionHelpers;
+    using Assertions::AssertionException;
+    EXPECT_FALSE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(3, 3, nullptr); }));
+    EXPECT_TRUE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(3, 4, sr::Str("counts")); }));
+    EXPECT_FALSE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual(sr::Str("a"), sr::Str("a"), nullptr); }));
+    EXPECT_TRUE(Raises<AssertionException>([] { AssertionHelpers::ExpectEqual<System::String*>(sr::Str("a"), nullptr, nullptr); }));
+    // A comparer of its own: equal when the lengths are.
+    auto sameLength = [](System::String* a, System::String* b) { return a->get_Length() == b->get_Length(); };
+    EXPECT_FALSE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual(sr::Str("ab"), sr::Str("cd"), nullptr, sameLength); }));
+
+    // A destroyed engine object equals null.
+    ::GameObject& native = CreateGameObject("Gone");
+    auto* wrapper = sr::Cast<SedgeEngine::GameObject>(ScriptingWrapperFor(&native));
+    EXPECT_TRUE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual<SedgeEngine::GameObject*>(wrapper, nullptr, nullptr); }));
+    DestroyObjectImmediate(&native);
+    EXPECT_FALSE(Raises<AssertionException>([&] { AssertionHelpers::ExpectEqual<SedgeEngine::GameObject*>(wrapper, nullptr, nullptr); }));
+}
+
+TEST_F(ApplicationBindingTest, SystemInfoAnswersFromTheMachineAndTheGraphicsCaps)
+{
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_operatingSystem()).rfind("Linux ", 0), 0u);
+    EXPECT_EQ(SystemInfo::get_operatingSystemFamily(), 3);
+    EXPECT_FALSE(sr::ToUtf8(SystemInfo::get_processorType()).empty());
+    EXPECT_GE(SystemInfo::get_processorCount(), 1);
+    EXPECT_GT(SystemInfo::get_physicalMemoryMB(), 0);
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_deviceUniqueIdentifier()).size(), 32u);
+    EXPECT_FALSE(sr::ToUtf8(SystemInfo::get_deviceModel()).empty());
+    EXPECT_NE(SystemInfo::get_deviceName(), nullptr);
+    EXPECT_TRUE(SystemInfo::get_supportsAccelerometer());
+    EXPECT_TRUE(SystemInfo::get_supportsLocationService());
+    EXPECT_FALSE(SystemInfo::get_isGyroAvailable());
+    EXPECT_EQ(SystemInfo::get_deviceType(), 1);
+    EXPECT_TRUE(SystemInfo::get_supportsImageEffects());
+
+    // What the graphics device put in its capabilities.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.rendererString = "llvmpipe";
+    caps.graphicsDeviceID = 77;
+    caps.graphicsMemorySize = 512.0f;
+    caps.maxRenderTargets = 4;
+    caps.maxRandomWriteTargets = 8;
+    caps.supports3DTextures = true;
+    caps.shaderCaps |= kShaderCapsCompute;
+    EXPECT_EQ(sr::ToUtf8(SystemInfo::get_graphicsDeviceName()), "llvmpipe");
+    EXPECT_EQ(SystemInfo::get_graphicsDeviceID(), 77);
+    EXPECT_EQ(SystemInfo::get_graphicsMemorySize(), 512);
+    EXPECT_EQ(SystemInfo::get_supportedRenderTargetCount(), 4);
+    EXPECT_EQ(SystemInfo::get_supportedRandomWriteTargetCount(), 8);
+    EXPECT_TRUE(SystemInfo::get_supports3DTextures());
+    EXPECT_TRUE(SystemInfo::get_supportsComputeShaders());
+    caps = saved;
 }
 
 std::string s_Printed;

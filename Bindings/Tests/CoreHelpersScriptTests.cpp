@@ -2,11 +2,14 @@
 // and the attribute questions the engine asks, through the script API.
 #include <gtest/gtest.h>
 
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -332,5 +335,31 @@ TEST_F(CoreHelpersScriptTest, StreamsTheEngineReadsAndMovedTypes)
     EXPECT_EQ(sr::ToUtf8(ns), "Earlier.Place");
     EXPECT_EQ(name, nullptr);
     EXPECT_FALSE(U::GetMovedFromAttributeDataForType(S::Typed::TypeOf<Twice>(), assembly, ns, name));
+}
+
+TEST_F(CoreHelpersScriptTest, TheEngineFindsThePlayerLoopTypesAndMarkers)
+{
+    // Every system of the default loop gets its own type, also where two phases
+    // use one name.
+    PlayerLoopSystemTable table = {};
+    InitializePlayerLoopSystemTypes(table);
+    for (int i = 0; i < kPlayerLoopSystemCount; ++i)
+        EXPECT_NE(table.systemTypes[i], nullptr) << GetPlayerLoopSystemClassName(i);
+    const int early = FindPlayerLoopSystemIndex("EarlyUpdate/ClearLines");
+    const int fixed = FindPlayerLoopSystemIndex("FixedUpdate/ClearLines");
+    ASSERT_GE(early, 0);
+    ASSERT_GE(fixed, 0);
+    EXPECT_NE(table.systemTypes[early], table.systemTypes[fixed]);
+
+    const CoreScriptingClasses* core = GetCoreScriptingClasses();
+    EXPECT_NE(core->NativeContainerAttribute, nullptr);
+    EXPECT_NE(core->ReadOnlyAttribute, nullptr);
+    EXPECT_NE(core->SerializeReference, nullptr);
+    EXPECT_NE(core->SerializePrivateVariables, nullptr);
+    EXPECT_NE(core->ResourceRequest, nullptr);
+    EXPECT_NE(core->PlayerLoopSystemInternal, nullptr);
+
+    const S::Resolution mode{1920, 1080, 60};
+    EXPECT_EQ(sr::ToUtf8(mode.ToString()), "1920 x 1080 @ 60Hz");
 }
 }

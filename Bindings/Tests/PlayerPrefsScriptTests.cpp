@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -67,6 +68,8 @@ TEST_F(PlayerPrefsScriptTest, ValuesKeepTheirKindAndSurviveARestart)
 TEST_F(PlayerPrefsScriptTest, ADamagedFileAndARefusedWrite)
 {
     const std::string path = GetPlayerPrefsStore().GetFilePath();
+    // The folder exists only once something was saved; this test may run first.
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "SPRF\x01\0\0\0\xff\xff\xff\xff truncated";
     LogEntryCapture log;
     GetPlayerPrefsStore().Reload();

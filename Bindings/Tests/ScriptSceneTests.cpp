@@ -1,11 +1,13 @@
 // A script component that builds a small scene through the script API alone:
 // every member it uses crosses into the engine by a registered internal call
-// (an unregistered one would raise MissingMethodException here).
+// (an unregistered one would raise MissingMethodException here), the text asset
+// it loads among them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "Bindings/Tests/WrittenResources.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -50,6 +52,7 @@ struct Built
     S::GameObject* foundByPath;
     S::Transform* foundBelowBoard;
     int32_t storedScore;
+    System::String* rules;
 };
 
 struct Builder : S::MonoBehaviour
@@ -68,6 +71,8 @@ struct Builder : S::MonoBehaviour
         S::PlayerPrefs::SetInt(sr::Str("scene.score"), 42);
         b.storedScore = S::PlayerPrefs::GetInt(sr::Str("scene.score"), 0);
         S::PlayerPrefs::DeleteKey(sr::Str("scene.score"));
+        if (auto* rules = S::Resources::Load<S::TextAsset>(sr::Str("Texts/Rules")))
+            b.rules = rules->get_text();
         S::Object::Destroy(b.cell);
         return b;
     }
@@ -103,6 +108,7 @@ protected:
 TEST_F(ScriptSceneTest, AScriptComponentBuildsASceneThroughTheScriptAPI)
 {
     SceneTest::g_Pings = SceneTest::g_Steps = 0;
+    WrittenResources store({{"Texts/Rules", "Rules", "Five in a row wins."}}, {});
     auto* host = sr::New<S::GameObject>(sr::Str("Host"));
     auto* builder = sr::Cast<SceneTest::Builder>(host->AddComponent(S::Typed::TypeOf<SceneTest::Builder>()));
     ASSERT_NE(builder, nullptr);
@@ -115,6 +121,7 @@ TEST_F(ScriptSceneTest, AScriptComponentBuildsASceneThroughTheScriptAPI)
     EXPECT_EQ(SceneTest::g_Pings, 1);
     EXPECT_EQ(SceneTest::g_Steps, 1); // the coroutine ran to its first yield
     EXPECT_EQ(built.storedScore, 42);
+    EXPECT_EQ(sr::ToUtf8(built.rules), "Five in a row wins.");
 
     // Destroyed at the next point where delayed calls run, not inside the call.
     auto* cell = static_cast<GameObject*>(built.cell->m_CachedPtr);

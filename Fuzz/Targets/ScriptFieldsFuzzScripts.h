@@ -11,6 +11,7 @@
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"

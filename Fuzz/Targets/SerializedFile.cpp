@@ -27,9 +27,9 @@ void DestroyObjectsFromFiles()
     for (int pass = 0; pass < 2; ++pass)
         for (int32_t id : live)
         {
-            SerializedObjectIdentifier where;
+            GlobalObjectRef where;
             Object* o = Object::IDToPointer(id);
-            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToSerializedObjectIdentifier(id, where))
+            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToObjectRef(id, where))
                 continue;
             if (pass == 0)
                 DestroyObjectImmediate(o, true);
@@ -37,7 +37,7 @@ void DestroyObjectsFromFiles()
                 DeleteObjectAndUnregister(o);
         }
     for (int32_t i = 0; i < pm.GetPathCount(); ++i)
-        pm.CloseFile(pm.GetPathName(i), true);
+        pm.CloseFile(pm.PathIndexToPath(i).c_str(), true);
 }
 
 // Path IDs of the seed scene.

@@ -12,7 +12,7 @@
 #include "Runtime/Allocator/AllocatorLog.h"
 #include "Runtime/Allocator/DebugAllocator.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
-#include "Runtime/Allocator/SedgeDefaultAllocator.h"
+#include "Runtime/Allocator/SedgeDefaultAllocatorImpl.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -77,13 +77,16 @@ void MemoryManager::AddMainAllocator(BaseAllocator* allocator)
     m_Allocators[m_NumAllocators++] = allocator;
 }
 
-void MemoryManager::PointAllLabelsAt(BaseAllocator* allocator)
+void MemoryManager::PointAllLabelsAt(BaseAllocator* allocator, bool defaultHeap)
 {
     for (auto& entry : m_LabelTable)
-    {
-        entry.allocator = allocator;
-        entry.substituteLabel = 0;
-    }
+        entry = LabelEntry { allocator, 0, defaultHeap };
+}
+
+void MemoryManager::SetLabelAllocator(int label, BaseAllocator* allocator, bool defaultHeap)
+{
+    m_LabelTable[label].allocator = allocator;
+    m_LabelTable[label].defaultHeap = defaultHeap;
 }
 
 // ---------------------------------------------------------------------------
@@ -122,7 +125,7 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
         DefaultHeapAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
         defaultAllocator->EnableThreadCaches();
         AddMainAllocator(defaultAllocator);
-        PointAllLabelsAt(defaultAllocator);
+        PointAllLabelsAt(defaultAllocator, true);
 
         const int physicalMB = setup.physicalMemoryMB >= 0 ? setup.physicalMemoryMB : GetPhysicalMemoryMB();
         const int blockSize = physicalMB < 2048 ? 0x40000 : 0x100000;
@@ -135,33 +138,33 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
         AddMainAllocator(twoFrames);
         AddMainAllocator(fourFrames);
         AddMainAllocator(async);
-        m_LabelTable[kMemTempJob1Frame].allocator = oneFrame;
-        m_LabelTable[kMemTempJob2Frame].allocator = twoFrames;
-        m_LabelTable[kMemTempJob4Frame].allocator = fourFrames;
-        m_LabelTable[kMemTempJobAlloc].allocator = fourFrames;
-        m_LabelTable[kMemTempJobAsync].allocator = async;
-        m_LabelTable[kMemTempBackgroundJobAlloc].allocator = async;
+        SetLabelAllocator(kMemTempJob1Frame, oneFrame);
+        SetLabelAllocator(kMemTempJob2Frame, twoFrames);
+        SetLabelAllocator(kMemTempJob4Frame, fourFrames);
+        SetLabelAllocator(kMemTempJobAlloc, fourFrames);
+        SetLabelAllocator(kMemTempJobAsync, async);
+        SetLabelAllocator(kMemTempBackgroundJobAlloc, async);
 
         BaseAllocator* newDelete = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
         AddMainAllocator(newDelete);
-        m_LabelTable[kMemNewDelete].allocator = newDelete;
+        SetLabelAllocator(kMemNewDelete, newDelete);
 
         DefaultHeapAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
         gameObject->EnableThreadCaches();
         AddMainAllocator(gameObject);
-        m_LabelTable[kMemBaseObject].allocator = gameObject;
+        SetLabelAllocator(kMemBaseObject, gameObject, true);
 
         DefaultHeapAllocator* gfx = CreateInArena<DefaultHeapAllocator>("ALLOC_GFX");
         gfx->EnableThreadCaches();
         AddMainAllocator(gfx);
         for (int label : { kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture })
-            m_LabelTable[label].allocator = gfx;
+            SetLabelAllocator(label, gfx, true);
 
-        m_LabelTable[kMemBootstrap].allocator = m_FallbackAllocator;
+        SetLabelAllocator(kMemBootstrap, m_FallbackAllocator);
     }
 
     m_ThreadTempAllocator = CreateInArena<TLSAllocator>("ALLOC_TEMP_THREAD", this);
-    m_LabelTable[kMemTempAlloc].allocator = m_ThreadTempAllocator;
+    SetLabelAllocator(kMemTempAlloc, m_ThreadTempAllocator);
     m_LabelTable[kMemTempAlloc].substituteLabel = kMemTempJobAlloc;
     AddMainAllocator(m_ThreadTempAllocator);
 
@@ -366,8 +369,14 @@ inline __attribute__((always_inline)) void* MemoryManager::AllocateRouted(size_t
             return block;
         id = kMemTempOverflow;
     }
-    BaseAllocator* allocator = GetAllocator(MemLabelId(id));
-    void* block = allocator ? allocator->Allocate(size, a) : nullptr;
+    void* block;
+    if ((uint32_t)id < (uint32_t)kMemLabelCount && m_LabelTable[id].defaultHeap)
+        block = static_cast<DefaultHeapAllocator*>(m_LabelTable[id].allocator)->DefaultHeapAllocator::Allocate(size, a);
+    else
+    {
+        BaseAllocator* allocator = GetAllocator(MemLabelId(id));
+        block = allocator ? allocator->Allocate(size, a) : nullptr;
+    }
     if (block != nullptr)
         return block;
     return ReportFailure(size, a, MemLabelId(id), options, file, line);
@@ -411,9 +420,17 @@ inline __attribute__((always_inline)) void MemoryManager::DeallocateRouted(void*
     // Every label asks its allocator first and falls back to the owner search,
     // so a block freed under the wrong label, or on another thread, reaches the
     // allocator that really holds it.
-    BaseAllocator* allocator = GetAllocator(MemLabelId(id));
-    if (allocator != nullptr && allocator->TryDeallocate(block))
-        return;
+    if ((uint32_t)id < (uint32_t)kMemLabelCount && m_LabelTable[id].defaultHeap)
+    {
+        if (static_cast<DefaultHeapAllocator*>(m_LabelTable[id].allocator)->DefaultHeapAllocator::TryDeallocate(block))
+            return;
+    }
+    else
+    {
+        BaseAllocator* allocator = GetAllocator(MemLabelId(id));
+        if (allocator != nullptr && allocator->TryDeallocate(block))
+            return;
+    }
     FreeWithOwner(block);
 }
 

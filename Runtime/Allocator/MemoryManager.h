@@ -91,6 +91,9 @@ private:
     {
         BaseAllocator* allocator;
         int32_t substituteLabel;
+        // The allocator is one of the default heap allocators: routing calls
+        // its fast paths directly.
+        bool defaultHeap;
     };
 
     // The routing of Allocate and Deallocate, inlined into the engine-wide
@@ -105,7 +108,8 @@ private:
     template<class T, class... Args>
     T* CreateInArena(Args&&... args);
     void AddMainAllocator(BaseAllocator* allocator);
-    void PointAllLabelsAt(BaseAllocator* allocator);
+    void PointAllLabelsAt(BaseAllocator* allocator, bool defaultHeap = false);
+    void SetLabelAllocator(int label, BaseAllocator* allocator, bool defaultHeap = false);
     void FreeWithOwner(void* block);
     void* MoveToNewBlock(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
     void* ReportFailure(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);

@@ -765,7 +765,7 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
 
 // The common case takes no call: a slot from the calling thread's bin.
 template<class LLAlloc>
-void* SedgeDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t alignment)
+inline void* SedgeDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t alignment)
 {
     using namespace sedge_default_allocator;
     if (alignment <= 16 && size - 1 < (size_t)kSmallMaxSize)
@@ -872,7 +872,7 @@ void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_
 // The common case takes no call: a slot of the calling thread, found through
 // the thread's bitmap hints, back into its bin.
 template<class LLAlloc>
-bool SedgeDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+inline bool SedgeDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
 {
     using namespace sedge_default_allocator;
     const uintptr_t a = (uintptr_t)block;

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GeometryJob.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Threads/Thread.h"
 
@@ -126,6 +127,117 @@ void GeometryJobSet::ScheduleTempMemoryJobs(GfxDevice& device, GeometryJobFunc f
     }
 }
 
+struct GeometryJobForEach
+{
+    GeometryJobItem* items;
+    uint32_t count;
+    GeometryJobItemFunc itemFunction;
+    GeometryJobCombineFunc combineFunction;
+
+    static void RunItem(void* self, unsigned index)
+    {
+        GeometryJobForEach* f = static_cast<GeometryJobForEach*>(self);
+        f->itemFunction(f->items, index);
+    }
+    static void Combine(void* self)
+    {
+        GeometryJobForEach* f = static_cast<GeometryJobForEach*>(self);
+        if (f->combineFunction)
+            f->combineFunction(f->items, f->count);
+    }
+};
+
+namespace
+{
+// Walks the items with running offsets: an item with data starts at a multiple of its stride.
+template<class Visit>
+void PlaceItems(const GeometryJobItem* items, uint32_t count, uint64_t& vertexEnd, uint64_t& indexEnd, Visit visit)
+{
+    vertexEnd = indexEnd = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const GeometryJobItem& item = items[i];
+        int64_t vertexAt = -1, indexAt = -1;
+        if (item.vertexCount && item.vertexStride)
+        {
+            vertexAt = int64_t((vertexEnd + item.vertexStride - 1) / item.vertexStride * item.vertexStride);
+            vertexEnd = uint64_t(vertexAt) + uint64_t(item.vertexCount) * item.vertexStride;
+        }
+        if (item.indexCount && item.indexStride)
+        {
+            indexAt = int64_t((indexEnd + item.indexStride - 1) / item.indexStride * item.indexStride);
+            indexEnd = uint64_t(indexAt) + uint64_t(item.indexCount) * item.indexStride;
+        }
+        visit(i, vertexAt, indexAt);
+    }
+}
+}
+
+void GeometryJobItemTotals(const GeometryJobItem* items, uint32_t count, uint64_t& vertexBytes, uint64_t& indexBytes)
+{
+    PlaceItems(items, count, vertexBytes, indexBytes, [](uint32_t, int64_t, int64_t) {});
+}
+
+void GeometryJobSet::ScheduleJobForEach(GfxDevice& device, int32_t jobIndex, GeometryJobItemFunc itemFunction,
+    GeometryJobCombineFunc combineFunction, GeometryJobFenceCallback fenceCallback, GeometryJobItem* items, uint32_t count,
+    const DynamicVBOChunkState* chunk, bool useJobs)
+{
+    if (jobIndex < 0)
+        return;
+    uint64_t vertexBytes = 0, indexBytes = 0;
+    GeometryJobItemTotals(items, count, vertexBytes, indexBytes);
+    // The chunk's own mapping is closed by the chunk's release; buffers opened here by the job's completion.
+    uint8_t* vertexTarget = nullptr;
+    uint8_t* indexTarget = nullptr;
+    GfxBuffer* openedVertices = nullptr;
+    GfxBuffer* openedIndices = nullptr;
+    if (chunk)
+    {
+        vertexTarget = chunk->vertexWritePointer;
+        if (!vertexTarget && chunk->vertexBuffer && vertexBytes)
+            if ((vertexTarget = static_cast<uint8_t*>(device.BeginBufferWrite(chunk->vertexBuffer, chunk->vertexOffset, vertexBytes))))
+                openedVertices = chunk->vertexBuffer;
+        indexTarget = chunk->indexWritePointer;
+        if (!indexTarget && chunk->indexBuffer && indexBytes)
+            if ((indexTarget = static_cast<uint8_t*>(device.BeginBufferWrite(chunk->indexBuffer, chunk->indexOffset, indexBytes))))
+                openedIndices = chunk->indexBuffer;
+    }
+    PlaceItems(items, count, vertexBytes, indexBytes, [&](uint32_t i, int64_t vertexAt, int64_t indexAt) {
+        items[i].vertexWrite = vertexAt >= 0 && vertexTarget ? vertexTarget + vertexAt : nullptr;
+        items[i].indexWrite = indexAt >= 0 && indexTarget ? indexTarget + indexAt : nullptr;
+    });
+    GeometryJobForEach* forEach = SEDGE_NEW(GeometryJobForEach, kMemGfxDevice)(GeometryJobForEach{items, count, itemFunction, combineFunction});
+    EnsureCapacity(jobIndex + 1);
+    JobFence fence;
+    {
+        ReadWriteSpinLock::AutoReadLock lock(m_ResizeLock);
+        GeometryJobEntry& entry = m_Jobs[jobIndex];
+        entry = GeometryJobEntry();
+        entry.active = true;
+        entry.vertexOrTarget = openedVertices;
+        entry.indexOrMemory = openedIndices;
+        entry.vertexBytesOrSize = uint32_t(vertexBytes);
+        entry.indexBytes = uint32_t(indexBytes);
+        entry.forEach = forEach;
+        if (useJobs && count > 0)
+        {
+            ::ScheduleJobForEach(entry.fence, &GeometryJobForEach::RunItem, forEach, count, &GeometryJobForEach::Combine);
+            fence = entry.fence;
+        }
+    }
+    if (useJobs && count > 0)
+    {
+        if (fenceCallback)
+            fenceCallback(fence, forEach);
+        return;
+    }
+    if (fenceCallback)
+        fenceCallback(fence, forEach);
+    for (uint32_t i = 0; i < count; ++i)
+        GeometryJobForEach::RunItem(forEach, i);
+    GeometryJobForEach::Combine(forEach);
+}
+
 void GeometryJobSet::CompleteJob(GfxDevice& device, int32_t jobIndex)
 {
     if (jobIndex < 0)
@@ -163,6 +275,9 @@ void GeometryJobSet::CompleteJob(GfxDevice& device, int32_t jobIndex)
     }
     entry.vertexOrTarget = nullptr;
     entry.indexOrMemory = nullptr;
+    if (entry.forEach)
+        SEDGE_DELETE(entry.forEach, kMemGfxDevice);
+    entry.forEach = nullptr;
     entry.active = false;
 }
 

@@ -12,6 +12,7 @@
 
 class GfxDevice;
 struct GfxBuffer;
+struct DynamicVBOChunkState;
 
 typedef void (*GeometryJobFunc)(void* userData);
 typedef void (*GeometryJobFenceCallback)(const JobFence& fence, void* userData);
@@ -46,6 +47,40 @@ struct GeometryJobTempRequest
     uint32_t size = 0;
 };
 
+// One item of a for-each geometry job; the scheduler fills the write pointers
+// (null for an item without data, or when no target memory could be had).
+struct GeometryJobItem
+{
+    void* vertexWrite = nullptr;
+    void* indexWrite = nullptr;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t vertexStride = 0;
+    uint32_t indexStride = 0;
+};
+typedef void (*GeometryJobItemFunc)(GeometryJobItem* items, uint32_t index);
+typedef void (*GeometryJobCombineFunc)(GeometryJobItem* items, uint32_t count);
+
+// Bytes the items take when each starts at a multiple of its stride: (vertex, index) totals.
+void GeometryJobItemTotals(const GeometryJobItem* items, uint32_t count, uint64_t& vertexBytes, uint64_t& indexBytes);
+
+// Geometry jobs that fill one chunk of the device's dynamic vertex buffer. The items
+// belong to the caller until the chunk has been drawn.
+struct DynamicVBOGeometryJobs
+{
+    int32_t jobIndex = -1;
+    int32_t topology = 0;
+    GeometryJobItemFunc itemFunction = nullptr;
+    GeometryJobCombineFunc combineFunction = nullptr;
+    GeometryJobItem* items = nullptr;
+    uint32_t itemCount = 0;
+    uint32_t vertexStride = 0;
+    uint32_t indexStride = 0;
+    uint32_t padding = 0;
+};
+
+struct GeometryJobForEach;
+
 struct GeometryJobEntry
 {
     int32_t kind = 0;  // 0 device buffers opened for writing, 1 temporary memory
@@ -55,6 +90,7 @@ struct GeometryJobEntry
     void* indexOrMemory = nullptr;
     uint32_t vertexBytesOrSize = 0;
     uint32_t indexBytes = 0;
+    GeometryJobForEach* forEach = nullptr;  // the items of a for-each job, freed on completion
 };
 
 class GeometryJobSet
@@ -64,6 +100,11 @@ public:
     void ScheduleJobs(GfxDevice& device, GeometryJobFunc function, const GeometryJobRequest* requests, int32_t count, bool useJobs);
     void ScheduleTempMemoryJobs(GfxDevice& device, GeometryJobFunc function, GeometryJobFenceCallback fenceCallback,
         const GeometryJobTempRequest* requests, int32_t count, bool useJobs);
+    // Items placed into the chunk's mapped memory (or into its buffers, opened here and
+    // closed on completion), then one job over all items and the combine step.
+    void ScheduleJobForEach(GfxDevice& device, int32_t jobIndex, GeometryJobItemFunc itemFunction,
+        GeometryJobCombineFunc combineFunction, GeometryJobFenceCallback fenceCallback, GeometryJobItem* items, uint32_t count,
+        const DynamicVBOChunkState* chunk, bool useJobs);
     void CompleteJob(GfxDevice& device, int32_t jobIndex);
     void CompleteJobs(GfxDevice& device, int32_t count);
     void EndFrame(GfxDevice& device);

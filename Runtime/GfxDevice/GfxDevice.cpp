@@ -13,6 +13,9 @@
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerManager.h"
@@ -242,6 +245,8 @@ GfxDevice::GfxDevice(MemLabelId label)
     m_VertexDeclarationCaches = static_cast<VertexDeclarationMRU*>(SEDGE_MALLOC_ALIGNED(label, sizeof(VertexDeclarationMRU) * 4, 16));
     for (int i = 0; i < 4; ++i)
         new (&m_VertexDeclarationCaches[i]) VertexDeclarationMRU();
+    InitStereo(nullptr, this);
+    SetStereoActive(false);
 }
 
 GfxDevice::~GfxDevice()
@@ -476,6 +481,12 @@ void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
     m_WorldMatrix.SetIdentity();
     m[BuiltinShaderParamValues::kMatrixViewProj] = m[BuiltinShaderParamValues::kMatrixProjection] * m[BuiltinShaderParamValues::kMatrixView];
     m_MatrixChangeMask |= 1;
+    if (m_Stereo.stereoActive)
+    {
+        // This device's own copy: a client's stereo state must not record the call again.
+        GfxDevice::SetStereoMatrix(kStereoEyeLeft, kStereoMatrixView, matrix);
+        GfxDevice::SetStereoMatrix(kStereoEyeRight, kStereoMatrixView, matrix);
+    }
 }
 
 void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
@@ -486,6 +497,11 @@ void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
     CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().openGLDepthRange, m_InvertProjection != 0);
     m_ProjectionMatrix = matrix;
     m_MatrixChangeMask |= 2;
+    if (m_Stereo.stereoActive)
+    {
+        GfxDevice::SetStereoMatrix(kStereoEyeLeft, kStereoMatrixProjection, matrix);
+        GfxDevice::SetStereoMatrix(kStereoEyeRight, kStereoMatrixProjection, matrix);
+    }
 }
 
 void GfxDevice::UpdateViewProjectionMatrix()
@@ -501,13 +517,6 @@ void GfxDevice::SetStereoActiveEye(int32_t eyeMask)
     m_StateDirty = 1;
 }
 
-void GfxDevice::SetSinglePassStereo(int32_t mode)
-{
-    if (m_SinglePassStereo == mode)
-        return;
-    m_SinglePassStereo = mode;
-    m_StateDirty = 1;
-}
 
 const Matrix4x4f& GfxDevice::GetWorldViewMatrix()
 {
@@ -941,6 +950,101 @@ void GfxDevice::IssuePluginEvent(PluginEventCallback callback, int32_t eventId)
 uint32_t GfxDevice::GenerateUniqueID()
 {
     return s_UniqueIDCounter.fetch_add(1, std::memory_order_seq_cst) + 1;
+}
+
+void GfxDevice::IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params)
+{
+    BeginPluginRendering();
+    if (callback)
+        callback(&params);
+    EndPluginRendering();
+}
+
+void GfxDevice::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback, const PluginTextureUpdateParams&)
+{
+    ReportDeviceError("IssuePluginCustomTextureUpdate is not supported by this GfxDevice");
+}
+
+void GfxDevice::ExecutePluginCommandBufferEvents(int32_t eventId)
+{
+    for (int32_t i = 0; i < GetPluginRenderEventCount(); ++i)
+        if (PluginRenderEventFunc callback = GetPluginRenderEvent(i))
+        {
+            BeginPluginRendering();
+            callback(eventId);
+            EndPluginRendering();
+        }
+}
+
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs)
+{
+    uint64_t vertexBytes = 0, indexBytes = 0;
+    GeometryJobItemTotals(jobs.items, jobs.itemCount, vertexBytes, indexBytes);
+    const uint32_t vertices = jobs.vertexStride ? uint32_t((vertexBytes + jobs.vertexStride - 1) / jobs.vertexStride) : 0;
+    const uint32_t indices = jobs.indexStride ? uint32_t(indexBytes / jobs.indexStride) : 0;
+    DynamicVBO& vbo = GetOrCreateDynamicVBO();
+    void* vertexWrite = nullptr;
+    void* indexWrite = nullptr;
+    const bool ok = vertices > 0 && vbo.GetChunk(jobs.vertexStride, vertices, jobs.indexStride, indices, jobs.topology,
+        &vertexWrite, indices ? &indexWrite : nullptr);
+    m_JobChunkVertices = ok ? vertices : 0;
+    m_JobChunkIndices = ok ? indices : 0;
+    GetGeometryJobSet().ScheduleJobForEach(*this, jobs.jobIndex, jobs.itemFunction, jobs.combineFunction, nullptr, jobs.items,
+        jobs.itemCount, ok ? &vbo.GetChunkState() : nullptr, true);
+}
+
+void GfxDevice::DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration)
+{
+    GetGeometryJobSet().CompleteJob(*this, jobIndex);
+    if (m_JobChunkVertices == 0)
+        return;
+    DynamicVBO& vbo = GetOrCreateDynamicVBO();
+    vbo.ReleaseChunk(m_JobChunkVertices, m_JobChunkIndices);
+    vbo.DrawChunk(declaration);
+    m_JobChunkVertices = m_JobChunkIndices = 0;
+}
+
+void* GfxDevice::RunAsyncCommandContext()
+{
+    void* context = CreateAsyncCommandContext();
+    ExecuteAsyncCommandContext(context);
+    return context;
+}
+
+void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
+{
+    if (data)
+        data->Release();
+}
+
+void GfxDevice::CopyTextureRegion(TextureID, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, TextureID, int32_t,
+    int32_t, int32_t, int32_t)
+{
+}
+
+void GfxDevice::ClearSurfaceState(RenderSurfaceBase* surface)
+{
+    if (surface)
+        surface->trackingState = 0;
+}
+
+// --- GPU skinning ------------------------------------------------------------
+
+void GfxDevice::SkinOnGPU(const SkinSources& sources, void* reserved, GfxBuffer* boneMatrices, GfxBuffer* destination,
+    int32_t vertexCount, int32_t bonesPerVertex, uint32_t channelFlags)
+{
+    ::SkinOnGPU(*this, sources, reserved, boneMatrices, destination, vertexCount, bonesPerVertex, channelFlags);
+}
+
+void GfxDevice::ApplyBlendShapes(GfxBuffer* vertices, GfxBuffer* blendShape, int32_t firstVertex, int32_t vertexCount,
+    uint32_t channelFlags, float weight)
+{
+    ::ApplyBlendShapes(*this, vertices, blendShape, firstVertex, vertexCount, channelFlags, weight);
+}
+
+void GfxDevice::UploadSkinMatrices(GfxBuffer* matrixBuffer, SharedMatrixData& data)
+{
+    ::UploadSkinMatrices(*this, matrixBuffer, data);
 }
 
 void GfxDevice::CopyBuffer(GfxBuffer*, GfxBuffer*)

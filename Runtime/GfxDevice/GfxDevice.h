@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/extensions/StereoSupportExt.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -22,6 +23,10 @@ class VertexDeclaration;
 class GfxDeviceClient;
 struct GpuProgramCreateParams;
 struct ImmediateModeState;
+struct SkinSources;
+struct DynamicVBOGeometryJobs;
+struct SharedMatrixData;
+class SharedTextureData;
 struct VertexChannelsInfo;
 struct VertexDeclarationMRU;
 
@@ -124,9 +129,77 @@ struct AttachmentActions
     int32_t depthStore = 0;
 };
 
+// Compute buffer handles: the API device's own value, or the address of the box a
+// threaded client hands out before the render thread has made the buffer.
+typedef uint64_t ComputeBufferHandle;
+enum { kMaxComputeConstantBuffers = 16 };
+
+// The resources one compute kernel binds, as tables of `count` entries each. The
+// 8-byte tables may sit at 4-byte positions (they are read in place from the
+// command stream): read their entries with Handle().
+struct ComputeResourceBindings
+{
+    uint32_t textureCount = 0;
+    const uint32_t* textureIDs = nullptr;
+    const uint32_t* textureDimensions = nullptr;
+    const uint32_t* textureBindPoints = nullptr;
+    const uint32_t* textureSamplerBindPoints = nullptr;
+    uint32_t samplerCount = 0;
+    const uint32_t* samplers = nullptr;
+    const uint32_t* samplerBindPoints = nullptr;
+    uint32_t inputCount = 0;
+    const uint32_t* inputBindPoints = nullptr;
+    const uint32_t* inputResolved = nullptr;
+    const void* inputHandles = nullptr;
+    uint32_t outputCount = 0;
+    const uint32_t* outputTextureIDs = nullptr;
+    const uint32_t* outputDimensions = nullptr;
+    const uint32_t* outputBindPoints = nullptr;
+    const uint8_t* outputMips = nullptr;
+    const uint32_t* outputResolved = nullptr;
+    const void* outputHandles = nullptr;
+
+    static uint64_t Handle(const void* table, uint32_t index)
+    {
+        uint64_t value;
+        std::memcpy(&value, static_cast<const uint8_t*>(table) + size_t(index) * 8, 8);
+        return value;
+    }
+};
+
+// The record a native plug-in event with parameters receives (32 bytes): the
+// second word names a render surface, which a threaded client replaces by the
+// API device's own before the call.
+struct PluginEventParams
+{
+    int32_t eventId = 0;
+    uint32_t flags = 0;
+    RenderSurfaceBase* surface = nullptr;
+    void* data = nullptr;
+    uint64_t value = 0;
+};
+static_assert(sizeof(PluginEventParams) == 32, "plug-in event records travel as 32 bytes");
+
+// What a plug-in's texture update callback receives (48 bytes, handed through).
+struct PluginTextureUpdateParams
+{
+    uint32_t eventId = 0;
+    TextureID texture = 0;
+    uint32_t format = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bpp = 0;
+    void* userData = nullptr;
+    void* textureData = nullptr;
+    uint64_t frame = 0;
+};
+static_assert(sizeof(PluginTextureUpdateParams) == 48, "texture updates travel as 48 bytes");
+
 typedef void (*GfxDeviceCallback)(class GfxDevice* device, int phase);
 typedef void (*PluginEventCallback)(int32_t eventId);
 typedef void (*PluginEventAndDataCallback)(int32_t eventId, void* data);
+typedef void (*PluginEventWithParamsCallback)(const PluginEventParams* params);
+typedef void (*PluginTextureUpdateCallback)(int32_t eventId, PluginTextureUpdateParams* params);
 
 class GfxDevice
 {
@@ -275,6 +348,25 @@ public:
     virtual void PutGeometryJobFence(int32_t& jobIndex);
     virtual void CompleteGeometryJobs(int32_t count);
     virtual void CountPassApplication() { ++m_FrameStats.passApplications; }
+    // Geometry jobs that fill one chunk of the dynamic vertex buffer; the draw completes
+    // them, releases the chunk and draws it. One such chunk at a time.
+    virtual void ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs);
+    virtual void DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration);
+    // Shared data whose last user may be the render thread: one reference dropped.
+    virtual void ReleaseSharedTextureData(const SharedTextureData* data);
+
+    // --- Asynchronous command contexts (no device runs them; the client forwards them)
+    virtual void* CreateAsyncCommandContext() { return nullptr; }
+    virtual void ExecuteAsyncCommandContext(void*) {}
+    void* RunAsyncCommandContext();
+    virtual void EndAsyncCommand(void*) {}
+
+    // --- GPU skinning --------------------------------------------------------
+    virtual void SkinOnGPU(const SkinSources& sources, void* reserved, GfxBuffer* boneMatrices, GfxBuffer* destination,
+        int32_t vertexCount, int32_t bonesPerVertex, uint32_t channelFlags);
+    virtual void ApplyBlendShapes(GfxBuffer* vertices, GfxBuffer* blendShape, int32_t firstVertex, int32_t vertexCount,
+        uint32_t channelFlags, float weight);
+    virtual void UploadSkinMatrices(GfxBuffer* matrixBuffer, SharedMatrixData& data);
 
     // --- Render surfaces -----------------------------------------------------
     RenderSurfaceHandle CreateRenderColorSurface(TextureID id, int32_t width, int32_t height, int32_t samples,
@@ -287,6 +379,11 @@ public:
     virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) = 0;
     virtual void ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase*) {}
     virtual void DiscardSurface(RenderSurfaceHandle& handle) = 0;
+    // Surfaces whose tracking state records what happened to them this frame.
+    void SetRenderSurfaceTracking(bool enabled) { m_RenderSurfaceTracking = enabled; }
+    bool IsRenderSurfaceTracking() const { return m_RenderSurfaceTracking; }
+    virtual void ClearActiveSurfaceStates() {}
+    virtual void ClearSurfaceState(RenderSurfaceBase* surface);
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const = 0;
     virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;
     virtual int32_t GetActiveRenderTargetCount() const = 0;
@@ -319,8 +416,19 @@ public:
     virtual void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip,
         int32_t x, int32_t y, int32_t width, int32_t height, int32_t format) = 0;
     virtual void DeleteTexture(TextureID id) = 0;
+    virtual void UploadTextureCube(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
+    virtual void UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
+    // Slices (or cube faces) of sliceSize bytes each; dataSize is their total.
+    virtual void UploadTexture2DArray(TextureID, const uint8_t*, uint64_t, uint64_t, int32_t, int32_t, int32_t, int32_t,
+        int32_t, uint32_t) {}
+    virtual void UploadTextureCubeArray(TextureID, const uint8_t*, uint64_t, uint64_t, int32_t, int32_t, int32_t, int32_t,
+        uint32_t) {}
     virtual void GenerateMips(TextureID) {}
     virtual void CopyTexture(TextureID, TextureID) {}
+    virtual void CopyTextureElement(TextureID, int32_t, int32_t, TextureID, int32_t, int32_t) {}
+    virtual void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y,
+        int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx,
+        int32_t dy);
 
     // --- Frame control and thread ownership ----------------------------------
     virtual bool IsRenderingEnabled() const = 0;
@@ -360,6 +468,8 @@ public:
     virtual void BeforeDrawCall() = 0;
     virtual void AfterDrawCall() {}
     virtual void SetActiveContext(void*) {}
+    // A window's surfaces changed size: the back-buffer surfaces are made again.
+    virtual bool UpdateWindowSurfaces(int32_t) { return true; }
     virtual void ResetFrameStats();
     virtual void BeginFrameStats();
     virtual void EndFrameStats();
@@ -373,16 +483,25 @@ public:
 
     // --- Names, native access and plug-ins -----------------------------------
     virtual void SetTextureName(TextureID, const char*) {}
+    virtual void SetRenderSurfaceName(RenderSurfaceBase*, const char*) {}
     virtual void SetBufferName(GfxBuffer*, const char*) {}
+    virtual void SetGpuProgramName(GpuProgram*, const char*) {}
     virtual void* GetNativeGfxDevice() { return nullptr; }
     virtual void* GetNativeTexturePointer(TextureID) { return nullptr; }
+    virtual void* GetNativeBufferPointer(GfxBuffer*) { return nullptr; }
     virtual void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags);
+    virtual void IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params);
+    virtual void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params);
     virtual void IssuePluginEvent(PluginEventCallback callback, int32_t eventId);
+    // Every registered plug-in event callback gets the event, between plug-in rendering brackets.
+    virtual void ExecutePluginCommandBufferEvents(int32_t eventId);
     virtual uint32_t GenerateUniqueID();
 
     // --- Compute buffers and readback ----------------------------------------
     virtual void SetComputeBufferData(GfxBuffer*, const void*, uint32_t, uint32_t) {}
     virtual void GetComputeBufferData(GfxBuffer*, void*, uint32_t, uint32_t) {}
+    virtual void SetComputeBufferCounterValue(GfxBuffer*, uint32_t) {}
+    virtual void CopyComputeBufferCount(GfxBuffer*, GfxBuffer*, uint32_t) {}
     virtual void CopyBuffer(GfxBuffer* source, GfxBuffer* dest);
     virtual GfxAsyncReadbackData* CreateAsyncReadbackData();
     virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data);
@@ -396,16 +515,55 @@ public:
     // --- Compute programs and dispatch ---------------------------------------
     virtual void* CreateComputeProgram(const uint8_t*, uint32_t) { return nullptr; }
     virtual void DestroyComputeProgram(void*&) {}
+    // Fills the kernel's records from the program's reflection (the shader system's records).
+    virtual void ResolveComputeProgramResources(void*, void*, void*, void*, bool) {}
+    virtual void CreateComputeConstantBuffers(int32_t, const uint32_t*, ComputeBufferHandle*) {}
+    virtual void DestroyComputeConstantBuffers(int32_t, ComputeBufferHandle*) {}
+    // For each buffer i with a dirty bit: sizes[i] bytes from data + offsets[i]; then bound at
+    // bindPoints[i] (-1: unbound). Handles with their external bit set were not made by
+    // CreateComputeConstantBuffers (a threaded client passes them through as they are).
+    virtual void UpdateComputeConstantBuffers(int32_t /*count*/, const ComputeBufferHandle*, uint32_t /*dirtyMask*/,
+        uint32_t /*externalMask*/, uint32_t /*dataSize*/, const void*, const uint32_t* /*sizes*/, const uint32_t* /*offsets*/,
+        const int32_t* /*bindPoints*/) {}
+    virtual void UpdateComputeResources(const ComputeResourceBindings&) {}
     virtual void SetComputeProgram(void*) {}
     virtual void DispatchCompute(void*, uint32_t, uint32_t, uint32_t) {}
+    virtual void DispatchComputeIndirect(void*, GfxBuffer*, uint32_t) {}
 
     // --- Primitive draws -----------------------------------------------------
     virtual void DrawPrimitives(int32_t, uint32_t, uint32_t, uint32_t) {}
+    virtual void DrawPrimitivesIndirect(int32_t, GfxBuffer*, uint32_t) {}
     virtual void DrawIndexedPrimitives(int32_t, GfxBuffer*, uint32_t, uint32_t, uint32_t) {}
+    virtual void DrawIndexedPrimitivesIndirect(int32_t, GfxBuffer*, GfxBuffer*, uint32_t) {}
     virtual void DiscardContents(RenderSurfaceBase*) {}
 
     // --- Stereo and external devices -----------------------------------------
     virtual void SetSinglePassStereo(int32_t mode);
+    int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }
+    virtual void UpdateStereoViewProjection(int32_t eye);
+    virtual void SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix);
+    virtual void GetStereoMatrix(int32_t eye, int32_t type, Matrix4x4f& out) const;
+    // A deferred viewport is only stored; otherwise side-by-side applies the current eye's at once.
+    virtual void SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred = false);
+    virtual void SetStereoScissor(const RectInt rects[2]);
+    virtual void BindStereoConstantBuffers(int32_t, int32_t, int32_t, int32_t) {}
+    virtual void PushStereoState();
+    virtual void PopStereoState();
+    // Virtual so that a threaded client passes it on to the render thread.
+    virtual void SetStereoActive(bool active);
+    bool IsStereoActive() const { return m_Stereo.stereoActive; }
+    const RectInt& GetStereoEyeRect(int32_t index) const;
+    const StereoSupportExt& GetStereoSupport() const { return m_Stereo; }
+    // Hands the stereo data to an API device (null keeps the current receiver).
+    void InitStereo(ISinglePassStereoImpl* impl, GfxDevice* device);
+    bool ShouldDrawStereoEye(int32_t eye, int32_t mask, bool secondPass) const;
+    void SwitchStereoEye();
+    // The stereo steps of an API device's BeforeDrawCall and AfterDrawCall.
+    void BeforeDrawCallStereo();
+    void AfterDrawCallStereo();
+    // One buffer draw for the eyes the mask and mode ask for.
+    void DrawBuffersInStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     virtual bool IsDeviceLost() const { return false; }
 
     // --- Device state transfer -----------------------------------------------
@@ -444,6 +602,7 @@ protected:
     int32_t m_ActiveDepthSlice = 0;
     int32_t m_SinglePassStereo = 0;
     int32_t m_StereoActiveEye = 3;
+    StereoSupportExt m_Stereo;
     uint8_t m_InvertProjection = 0;
     uint8_t m_InvertCulling = 0;
     int32_t m_ForceCullMode = -1;
@@ -475,6 +634,9 @@ protected:
     int32_t m_FramebufferInputNames[8];
     int32_t m_JobSyncPoint = 1;
     bool m_IsThreadedClient = false;
+    bool m_RenderSurfaceTracking = false;
+    uint32_t m_JobChunkVertices = 0;
+    uint32_t m_JobChunkIndices = 0;
     bool m_BaseDestroyed = false;
 };
 

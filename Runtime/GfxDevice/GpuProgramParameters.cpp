@@ -212,6 +212,7 @@ void GpuProgramParameters::AddValueParam(const char* name, int32_t index, int32_
         v.rows = uint8_t(rows);
         v.cols = uint8_t(cols);
         v.isMatrix = isMatrix;
+        v.uploadAsVectors = deviceFlag;
         if (cbIndex == -1)
             m_Values.push_back(v);
         else if (size_t(cbIndex) < m_ConstantBuffers.size())

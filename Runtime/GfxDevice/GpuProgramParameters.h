@@ -32,6 +32,7 @@ struct ValueParameter
     uint8_t rows = 1;
     uint8_t cols = 1;
     uint8_t isMatrix = 0;
+    uint8_t uploadAsVectors = 0;  // a matrix the program declares as an array of vectors
     // Bytes of one element in the stream: 4, 16 or 64.
     uint32_t ElementSize() const { return isMatrix ? 64u : (cols == 1 ? 4u : 16u); }
     uint32_t DeclaredCount() const { return arraySize == 0 ? 1u : uint32_t(arraySize); }

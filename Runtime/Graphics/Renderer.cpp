@@ -1,7 +1,9 @@
 #include "Runtime/Graphics/Renderer.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/TagManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -281,6 +283,25 @@ void Renderer::SetSortingOrder(int16_t order)
     if (order == m_SortingOrder)
         return;
     m_SortingOrder = order;
+    RefreshSortingFingerprint(false);
+}
+
+uint32_t Renderer::GetSortingLayerID() const
+{
+    const TagManager* tags = TagManagerInstancePtr();
+    return tags != nullptr ? tags->SortingLayerIDFromValue(m_SortingLayer) : 0;
+}
+
+void Renderer::SetSortingLayerID(uint32_t uniqueID)
+{
+    const TagManager* found = TagManagerInstancePtr();
+    if (found == nullptr || !found->IsValidSortingLayerID(uniqueID))
+    {
+        ErrorStringObject("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).", this);
+        return;
+    }
+    m_SortingLayerID = int32_t(uniqueID);
+    m_SortingLayer = int16_t(found->SortingLayerValueFromID(uniqueID));
     RefreshSortingFingerprint(false);
 }
 

@@ -76,6 +76,10 @@ public:
     void SetSortingOrder(int16_t order);
     int16_t GetSortingOrder() const { return m_SortingOrder; }
     int16_t GetSortingLayer() const { return m_SortingLayer; }
+    // The sorting layer by the tag manager's unique ID: only the ID of an existing
+    // layer is accepted (anything else is logged and changes nothing).
+    uint32_t GetSortingLayerID() const;
+    void SetSortingLayerID(uint32_t uniqueID);
 
     int GetCastShadows() const { return int((m_RendererFlags & kRendererCastShadowsMask) >> kRendererCastShadowsShift); }
     void SetCastShadows(int mode);

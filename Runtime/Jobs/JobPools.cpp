@@ -151,6 +151,32 @@ void FreeJobNode(JobNode* node)
         PushReturned(home->returnedNodes, static_cast<JobNode*>(node));
 }
 
+void FreeOnlyJobNode(JobNode* node, JobGroup* group)
+{
+    ThreadPool* home = HomeOf(node);
+    if (home != nullptr && home != t_Pool && home == HomeOf(group) && group->spareNode == nullptr)
+        group->spareNode = node;
+    else
+        FreeJobNode(node);
+}
+
+namespace
+{
+JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
+{
+    pool->groups = poolNode->Next();
+    JobGroup* group = GroupOf(poolNode);
+    group->poolNode = poolNode;
+    if (JobNode* spare = group->spareNode)
+    {
+        group->spareNode = nullptr;
+        spare->SetNext(pool->nodes);
+        pool->nodes = spare;
+    }
+    return group;
+}
+}
+
 JobGroup* AllocateJobGroup()
 {
     ThreadPool* pool = CurrentPool();
@@ -161,12 +187,7 @@ JobGroup* AllocateJobGroup()
         if (poolNode == nullptr)
             poolNode = pool->returnedGroups.exchange(nullptr, std::memory_order_acquire);
         if (poolNode != nullptr)
-        {
-            pool->groups = poolNode->Next();
-            JobGroup* group = GroupOf(poolNode);
-            group->poolNode = poolNode;
-            return group;
-        }
+            return TakeGroupFromPool(pool, poolNode);
     }
     JobGroup* group;
     if ((poolNode = s_GroupPool->Pop()) != nullptr)
@@ -210,6 +231,8 @@ void FreeGroupNode(AtomicNode* node)
     JobGroup* group = GroupOf(node);
     if (group->dependencyArray != nullptr)
         SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
+    if (group->spareNode != nullptr)
+        SEDGE_FREE(kMemThread, group->spareNode);
     group->~JobGroup();
     SEDGE_FREE(kMemThread, group);
     SEDGE_FREE(kMemThread, node);

@@ -9,6 +9,9 @@
 void EnsureJobPools();
 JobNode* AllocateJobNode();
 void FreeJobNode(JobNode* node);
+// Frees the node of a group's only job: when both go back to the same other
+// thread, the node travels with the group, saving a hand-back of its own.
+void FreeOnlyJobNode(JobNode* node, JobGroup* group);
 // A group with its pool node (the node's first payload word points to it).
 JobGroup* AllocateJobGroup();
 // Frees the group's dependency array and returns the group to its pool.

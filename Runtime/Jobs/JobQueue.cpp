@@ -11,6 +11,7 @@
 #include "Runtime/Jobs/JobPools.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Threads/AsymmetricBarrier.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Threads/AtomicStack.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -118,6 +119,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     , m_ParkSemaphore(uint64_t(workerCount < 1 ? 1 : workerCount))
 {
     EnsureJobPools();
+    InitializeAsymmetricBarrier();
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
@@ -322,7 +324,7 @@ void JobQueue::WakeWorkers(int jobCount)
         return;
     // Pairs with the announcement in Park: either the parking worker sees the
     // new jobs, or this sees it sleeping.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    LightBarrier();
     int sleeping = m_Sleeping.load(std::memory_order_relaxed);
     if (sleeping <= 0)
         return;
@@ -518,7 +520,10 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
         reinterpret_cast<JobForEachFunc>(job->function)(job->userData, indexAndKind & kJobIndexMask);
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
-    FreeJobNode(job);
+    if ((indexAndKind >> kJobKindShift) == kJobKindSingle)
+        FreeOnlyJobNode(job, group);
+    else
+        FreeJobNode(job);
     return FinishJobs(group, decrement, completeTag);
 }
 
@@ -967,6 +972,7 @@ bool JobQueue::SpinForWork(int rounds)
 bool JobQueue::Park()
 {
     m_Sleeping.fetch_add(1, std::memory_order_seq_cst);
+    HeavyBarrier();
     if (HasReadyWork())
     {
         // Withdraw, unless a waker has already counted on this worker: then

@@ -73,6 +73,7 @@ struct alignas(16) JobGroup
     uint16_t dependencyArrayLabel = 0;
     std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
     void* home = nullptr;  // the thread pool it goes back to (JobPools)
+    JobNode* spareNode = nullptr;  // its single job's node, travelling back with it (JobPools)
 };
 
 struct JobRange

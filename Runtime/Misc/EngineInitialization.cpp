@@ -9,6 +9,7 @@
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Scripting/RegisterStaticModules.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/PluginMessageQueue.h"
@@ -40,6 +41,7 @@ bool InitializeEngineNoGraphics()
     RegisterBuildClasses();
     InitializeAllTypes();
     BuildClassIDAliases();
+    CreatePathNamePersistentManager();
     AwakeFromLoadQueue::RegisterAwakeBuckets();
     MessageHandler::Get().Initialize(Object::GetTypeStatic());
     InitializeManagerTypes();

@@ -1,6 +1,8 @@
 #include "Runtime/Misc/GameObjectHelpers.h"
 
+#include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -35,14 +37,30 @@ GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, int hid
 
 void FindGameObjectsWithTag(uint16_t tag, dynamic_array<GameObject*>& out)
 {
-    dynamic_array<Object*> all(kMemTempAlloc);
-    Object::CollectObjectsOfType(GameObject::GetTypeStatic(), all, true);
-    for (Object* o : all)
+    // Active game objects sit in one of two lists: tagged ones and untagged ones.
+    ActiveGameObjectLists& lists = GameObject::GetActiveGameObjectLists();
+    GameObjectListNode& head = tag != 0 ? lists.tagged : lists.untagged;
+    if (head.next == nullptr)
+        return;
+    for (GameObjectListNode* n = head.next; n != &head; n = n->next)
+        if (n->owner != nullptr && n->owner->GetTag() == tag)
+            out.push_back(n->owner);
+}
+
+Behaviour* FindMainCamera()
+{
+    IRenderingModule* rendering = GetRenderingModule();
+    if (rendering == nullptr)
+        return nullptr;
+    dynamic_array<GameObject*> tagged(kMemTempAlloc);
+    FindGameObjectsWithTag(kMainCameraTag, tagged);
+    for (GameObject* go : tagged)
     {
-        GameObject* go = static_cast<GameObject*>(o);
-        if (go->GetTag() == tag && go->IsActiveInHierarchy())
-            out.push_back(go);
+        Sedge::Component* camera = rendering->FindCamera(*go);
+        if (camera != nullptr && camera->Is<Behaviour>() && static_cast<Behaviour*>(camera)->GetEnabled())
+            return static_cast<Behaviour*>(camera);
     }
+    return nullptr;
 }
 
 void GetComponentsInChildren(GameObject& go, bool includeInactive, const TypeRecord* type,

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Containers/String.h"
 
 class Object;
+class Behaviour;
 class GameObject;
 class Transform;
 struct TypeRecord;
@@ -18,8 +19,13 @@ namespace Sedge { class Component; }
 // activation messages) when `active` is false.
 GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, int hideFlags,
     const char* const* componentNames = nullptr, size_t componentCount = 0);
-// Every active game object with that tag.
+enum : uint16_t { kMainCameraTag = 5 };
+
+// Every active game object with that tag, in the order of the active lists.
 void FindGameObjectsWithTag(uint16_t tag, dynamic_array<GameObject*>& out);
+// The first enabled camera on an active game object tagged kMainCameraTag, or
+// null. Cameras belong to the rendering module: none while it is absent.
+Behaviour* FindMainCamera();
 // The components of the class in the game object and, depth first, its children;
 // inactive game objects (and everything below them) only when asked for.
 void GetComponentsInChildren(GameObject& go, bool includeInactive, const TypeRecord* type,

@@ -144,6 +144,36 @@ bool CheckDisallowMultiple(GameObject& go, ScriptingClassPtr scriptClass, const 
     return true;
 }
 
+// The derived transform just put in front takes the old transform's place: its
+// values, its parent and place among the siblings, its children and its scene.
+// The old transform is destroyed, and the new one lays itself out afresh.
+void ReplaceTransform(GameObject& go, Transform& old, Transform& replacement)
+{
+    replacement.SetLocalPosition(old.GetLocalPosition());
+    replacement.SetLocalRotation(old.GetLocalRotation());
+    replacement.SetLocalScale(old.GetLocalScale());
+    if (Transform* parent = old.GetParent())
+    {
+        int sibling = 0;
+        while (sibling < parent->GetChildrenCount() && &parent->GetChild(sibling) != &old)
+            ++sibling;
+        replacement.SetParent(parent, Transform::kLocalPositionStays);
+        replacement.SetSiblingIndex(sibling);
+        old.SetParent(nullptr, Transform::kLocalPositionStays);
+    }
+    else if (SedgeScene* scene = old.GetScene())
+    {
+        replacement.LeaveSceneRootList();
+        replacement.JoinSceneAsRoot(*scene);
+    }
+    while (old.GetChildrenCount() > 0)
+        old.GetChild(0).SetParent(&replacement, Transform::kLocalPositionStays);
+    old.LeaveSceneRootList();
+    go.RemoveComponentAtIndex(go.GetComponentIndex(&old));
+    DestroyObjectImmediate(&old, true);
+    replacement.ResetLayoutToDefaults();
+}
+
 void SendDidAddComponent(GameObject& go, Sedge::Component* component)
 {
     MessageData data;
@@ -157,7 +187,7 @@ void SendDidAddComponent(GameObject& go, Sedge::Component* component)
 
 Sedge::Component* FindConflictingComponent(GameObject& go, const TypeRecord* type)
 {
-    const dynamic_array<const TypeRecord*>& conflicts = FindConflictingComponentsForComponent(type);
+    const dynamic_array<const TypeRecord*>& conflicts = GetConflictingComponents(type);
     if (conflicts.empty())
         return nullptr;
     for (int i = 0; i < go.GetComponentCount(); ++i)
@@ -187,7 +217,7 @@ bool CanAddComponentOfType(GameObject& go, const TypeRecord* type)
     if (type == nullptr)
         return false;
     // Script components have their own one-per-object rule, read from the script class.
-    const bool allowsMultiple = AllowsMultipleInstances(type) || IsScriptHost(type);
+    const bool allowsMultiple = IsMultipleAllowed(type) || IsScriptHost(type);
     if (!allowsMultiple && CountComponentsOfType(go, type) > 0)
         return false;
     return FindConflictingComponent(go, type) == nullptr;
@@ -215,7 +245,7 @@ bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingCla
                 type->className, go.GetName(), existing->GetClassName());
         return false;
     }
-    for (const TypeRecord* conflicting : FindConflictingComponentsForComponent(type))
+    for (const TypeRecord* conflicting : GetConflictingComponents(type))
     {
         if (PendingDerivesFrom(pending, conflicting))
         {
@@ -242,11 +272,11 @@ bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingCla
 
     pending.push_back(ComponentToAdd{type, scriptClass});
 
-    for (const TypeRecord* required : FindRequiredComponentsForComponent(type))
+    for (const TypeRecord* required : GetRequiredComponents(type))
     {
         if (HasComponentDerivedFrom(go, required) || PendingDerivesFrom(pending, required))
             continue;
-        if (!CheckRequiredClassIsConcrete(go, required, error))
+        if (!RequiredTypeIsConcrete(go, required, error))
             return false;
         if (!CollectComponentsToAdd(go, required, nullptr, toAdd, pending, error))
             return false;
@@ -281,7 +311,7 @@ bool CollectComponentsToAdd(GameObject& go, const TypeRecord* type, ScriptingCla
             }
             else
                 continue; // a script type without a script asset cannot be added
-            if (!CheckRequiredClassIsConcrete(go, requiredType, error))
+            if (!RequiredTypeIsConcrete(go, requiredType, error))
                 return false;
             if (!CollectComponentsToAdd(go, requiredType, requiredScript, toAdd, pending, error))
                 return false;
@@ -330,7 +360,8 @@ Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, S
 {
     const TypeRecord* transformType = TransformType();
     const bool isTransform = transformType != nullptr && type->IsDerivedFrom(transformType);
-    if (isTransform && go.QueryTransform() != nullptr && !AllowsMultipleInstances(type))
+    // Only a plain transform is refused: a derived one replaces the present one.
+    if (type == transformType && go.FindComponentExact(transformType) != nullptr)
     {
         if (error)
             *error += FormatText("Can't add a %s component because one is already added.", type->className);
@@ -351,6 +382,7 @@ Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, S
         MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(component);
         behaviour->GetScriptReference().SetScriptByClass(*behaviour, scriptClass, nullptr);
     }
+    Transform* replaced = isTransform ? go.QueryTransform() : nullptr;
     if (isTransform)
         go.InsertComponentAtFront(component);
     else
@@ -359,6 +391,8 @@ Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, S
         return nullptr;
     component->Reset();
     component->ResetFromContext();
+    if (replaced != nullptr)
+        ReplaceTransform(go, *replaced, *static_cast<Transform*>(component));
     SendDidAddComponent(go, component);
     if (Object::IDToPointer(id) != component)
         return nullptr;

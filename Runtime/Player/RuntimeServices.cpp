@@ -6,6 +6,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -192,4 +194,11 @@ bool IsInteractiveSession()
     static const bool s_Interactive = !(IsBatchmode() || HasArgument("batchmode") || HasArgument("automated") ||
         HasArgument("runTests") || HasArgument("runEditorTests") || HasArgument("runNativeTests"));
     return s_Interactive;
+}
+
+int32_t PropertyIdFromScriptString(System::String* name)
+{
+    if (name == nullptr)
+        return -1;
+    return FastPropertyName::PropertyToID(MarshalledString(name).ToCore().c_str());
 }

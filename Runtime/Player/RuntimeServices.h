@@ -6,6 +6,8 @@
 
 #include "Runtime/Core/Containers/String.h"
 
+namespace System { struct String; }
+
 class EndOfFrameCallback
 {
 public:
@@ -50,3 +52,6 @@ const char* GetPlatformName();          // "iPhonePlayer"
 int32_t GetOperatingSystemFamily();     // 0
 const char* SystemLanguageCode(int32_t language); // "" outside 0-41
 bool IsInteractiveSession();
+
+// The shader property id of a script string's text; -1 for a null string.
+int32_t PropertyIdFromScriptString(System::String* name);

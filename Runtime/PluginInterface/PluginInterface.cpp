@@ -1,12 +1,15 @@
 #include "Runtime/PluginInterface/PluginInterface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/PluginInterface/PluginInterfaceProfilerCallbacks.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 const PluginInterfaceGUID kPluginGraphicsInterfaceGUID = {0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull};
 const PluginInterfaceGUID kPluginProfilerCallbacksGUID = {0x572FDB38CE3C4B1Full, 0xA6071A9A7C4F52D8ull};
@@ -68,100 +71,40 @@ int32_t ReserveEventIDRange(int32_t count)
     return s_EventIdCounter.fetch_add(count) + count;
 }
 
-// Profiler callbacks: four slots of each creation kind.
-struct Slot
-{
-    void* callback = nullptr;
-    void* userData = nullptr;
-};
-std::mutex s_SlotMutex;
-Slot s_CategorySlots[kCallbackSlots];
-
-void CategoryTrampoline(int categoryIndex, void* slotAddress)
-{
-    const Slot* slot = static_cast<const Slot*>(slotAddress);
-    if (slot->callback == nullptr)
-        return;
-    const ProfilerCategoryColor color = GetProfilerCategoryColor(categoryIndex);
-    (void)color;
-    PluginProfilerCategoryDesc desc {uint16_t(categoryIndex), GetProfilerCategoryColorPacked(categoryIndex), ""};
-    reinterpret_cast<PluginCreateCategoryCallback>(slot->callback)(&desc, slot->userData);
-}
-
-int32_t RegisterCreateCategoryCallback(PluginCreateCategoryCallback callback, void* userData)
-{
-    ProfilerManager* profiler = GetProfilerManager();
-    if (profiler == nullptr || callback == nullptr)
-        return -1;
-    std::unique_lock<std::mutex> lock(s_SlotMutex);
-    for (Slot& slot : s_CategorySlots)
-        if (slot.callback == nullptr)
-        {
-            slot.callback = reinterpret_cast<void*>(callback);
-            slot.userData = userData;
-            lock.unlock();
-            profiler->AddCategoryCallback(CategoryTrampoline, &slot);
-            return 0;
-        }
-    return -1;
-}
-
-int32_t UnregisterCreateCategoryCallback(PluginCreateCategoryCallback callback, void* userData)
-{
-    ProfilerManager* profiler = GetProfilerManager();
-    if (profiler == nullptr)
-        return -1;
-    std::lock_guard<std::mutex> lock(s_SlotMutex);
-    for (Slot& slot : s_CategorySlots)
-        if (slot.callback == reinterpret_cast<void*>(callback) && slot.userData == userData)
-        {
-            profiler->RemoveCategoryCallback(CategoryTrampoline, &slot);
-            slot = Slot();
-            return 0;
-        }
-    return -1;
-}
-
-int32_t RegisterFrameCallback(PluginFrameCallback callback, void* userData)
-{
-    ProfilerManager* profiler = GetProfilerManager();
-    if (profiler == nullptr)
-        return -1;
-    profiler->AddFrameCallback(callback, userData);
-    return 0;
-}
-
-int32_t UnregisterFrameCallback(PluginFrameCallback callback, void* userData)
-{
-    ProfilerManager* profiler = GetProfilerManager();
-    if (profiler == nullptr)
-        return -1;
-    profiler->RemoveFrameCallback(callback, userData);
-    return 0;
-}
-
-int32_t Unavailable(void*, void*) { return -1; }
-int32_t UnavailableMarker(const void*, void*, void*) { return -1; }
-
 PluginInterfaceRegistry s_Registry = {GetByGuid, RegisterByGuid, GetSplit, RegisterSplit};
 PluginGraphicsInterface s_Graphics = {GetRenderer, RegisterDeviceEventCallback, UnregisterDeviceEventCallback, ReserveEventIDRange};
-PluginProfilerCallbacks s_Profiler = {RegisterCreateCategoryCallback, UnregisterCreateCategoryCallback, Unavailable, Unavailable,
-    UnavailableMarker, UnavailableMarker, RegisterFrameCallback, UnregisterFrameCallback, Unavailable, Unavailable};
-
-bool s_Published = false;
-void Publish()
+// Start-up: the registry table (order -10), the profiler callbacks (-9), the graphics interface (0).
+void InitializeRegistry(void*) {}
+void InitializeProfilerCallbacks(void*)
 {
-    if (s_Published)
-        return;
-    s_Published = true;
-    RegisterByGuid(&kPluginGraphicsInterfaceGUID, &s_Graphics);
-    RegisterByGuid(&kPluginProfilerCallbacksGUID, &s_Profiler);
+    CreateProfilerCallbacksState();
+    RegisterByGuid(&kPluginProfilerCallbacksGUID, GetPluginProfilerCallbacks());
+    RegisterByGuid(&kPluginProfilerCallbacks2GUID, GetPluginProfilerCallbacks2());
 }
+void CleanupProfilerCallbacks(void*) { DestroyProfilerCallbacksState(); }
+void InitializeGraphicsInterface(void*) { RegisterByGuid(&kPluginGraphicsInterfaceGUID, &s_Graphics); }
+void CleanupRegistry(void*) { Interfaces().clear(); }
+
+RegisterRuntimeInitializeAndCleanup s_RegistryInit(InitializeRegistry, CleanupRegistry, -10);
+RegisterRuntimeInitializeAndCleanup s_ProfilerInit(InitializeProfilerCallbacks, CleanupProfilerCallbacks, -9);
+RegisterRuntimeInitializeAndCleanup s_GraphicsInit(InitializeGraphicsInterface, nullptr, 0);
+
+// Extension lists and the reserved keywords.
+std::vector<ShaderCompilerExtensionRecord>& CompilerExtensions()
+{
+    static std::vector<ShaderCompilerExtensionRecord> s_List;
+    return s_List;
+}
+std::vector<RenderExtensionRecord>& RenderExtensions()
+{
+    static std::vector<RenderExtensionRecord> s_List;
+    return s_List;
+}
+ShaderKeywordSet s_ReservedKeywords;
 }
 
 PluginInterfaceRegistry* PluginInterfaceRegistryInstance()
 {
-    Publish();
     return &s_Registry;
 }
 
@@ -188,7 +131,93 @@ bool UnregisterGfxDeviceEventCallback(PluginDeviceEventCallback callback)
 
 int32_t GetGfxDeviceEventCallbackCount() { return s_DeviceCallbackCount; }
 
-bool AnyReservedKeyword(const ShaderKeywordSet&) { return false; }
-bool IsProgramTypeClaimedByExtension(int32_t) { return false; }
-bool IsStageClaimedByExtension(int32_t) { return false; }
-bool QueryRenderExtension(int32_t, int32_t) { return false; }
+namespace
+{
+std::vector<PluginRenderEventFunc>& RenderEvents()
+{
+    static std::vector<PluginRenderEventFunc> s_Events;
+    return s_Events;
+}
+}
+
+bool RegisterPluginRenderEvent(PluginRenderEventFunc function)
+{
+    std::vector<PluginRenderEventFunc>& events = RenderEvents();
+    if (function == nullptr || std::find(events.begin(), events.end(), function) != events.end())
+        return false;
+    events.push_back(function);
+    return true;
+}
+
+void UnregisterPluginRenderEvent(PluginRenderEventFunc function)
+{
+    std::vector<PluginRenderEventFunc>& events = RenderEvents();
+    events.erase(std::remove(events.begin(), events.end(), function), events.end());
+}
+
+int32_t GetPluginRenderEventCount() { return int32_t(RenderEvents().size()); }
+
+PluginRenderEventFunc GetPluginRenderEvent(int32_t index)
+{
+    return index >= 0 && size_t(index) < RenderEvents().size() ? RenderEvents()[size_t(index)] : nullptr;
+}
+
+void AddShaderCompilerExtension(const ShaderCompilerExtensionRecord& record) { CompilerExtensions().push_back(record); }
+void AddRenderExtension(const RenderExtensionRecord& record) { RenderExtensions().push_back(record); }
+
+void ClearPluginExtensions()
+{
+    CompilerExtensions().clear();
+    RenderExtensions().clear();
+    s_ReservedKeywords = ShaderKeywordSet();
+}
+
+void ReserveKeywordIndex(int32_t keywordIndex) { s_ReservedKeywords.Enable(keywordIndex); }
+
+bool AnyReservedKeyword(const ShaderKeywordSet& keywords)
+{
+    for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
+        if (keywords.words[i] & s_ReservedKeywords.words[i])
+            return true;
+    return false;
+}
+
+bool IsProgramTypeClaimedByExtension(int32_t programType)
+{
+    for (const ShaderCompilerExtensionRecord& r : CompilerExtensions())
+        if (r.programTypeMask & (1u << (uint32_t(programType) % 32)))
+            return true;
+    return false;
+}
+
+bool IsStageClaimedByExtension(int32_t stage)
+{
+    for (const ShaderCompilerExtensionRecord& r : CompilerExtensions())
+        if (r.stageMask & (1u << (uint32_t(stage) % 32)))
+            return true;
+    return false;
+}
+
+void RunRenderExtensions(int32_t a, int32_t b)
+{
+    for (const RenderExtensionRecord& r : RenderExtensions())
+        if (r.run)
+            r.run(a, b);
+}
+
+bool QueryRenderExtension(int32_t feature, int32_t mode)
+{
+    const std::vector<RenderExtensionRecord>& list = RenderExtensions();
+    if (list.empty() || mode < 0 || mode > 2)
+        return false;
+    bool any = false;
+    for (const RenderExtensionRecord& r : list)
+        if (r.query)
+            any |= r.query(feature, mode);
+    switch (mode)
+    {
+        case 0: return !any;
+        case 1: return any;
+        default: return false;  // mode 2 only notifies
+    }
+}

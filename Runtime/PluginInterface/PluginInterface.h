@@ -46,21 +46,32 @@ struct PluginProfilerCategoryDesc
     const char* name;
 };
 
+class NativeProfilerMarker;
 typedef void (*PluginCreateCategoryCallback)(const PluginProfilerCategoryDesc* desc, void* userData);
+typedef void (*PluginCreateMarkerCallback)(const NativeProfilerMarker* marker, void* userData);
+typedef void (*PluginMarkerEventCallback)(const NativeProfilerMarker* marker, int event, int arg0, int arg1, void* userData);
 typedef void (*PluginFrameCallback)(void* userData);
 
 struct PluginProfilerCallbacks
 {
     int32_t (*RegisterCreateCategoryCallback)(PluginCreateCategoryCallback callback, void* userData);
     int32_t (*UnregisterCreateCategoryCallback)(PluginCreateCategoryCallback callback, void* userData);
-    int32_t (*RegisterCreateMarkerCallback)(void* callback, void* userData);
-    int32_t (*UnregisterCreateMarkerCallback)(void* callback, void* userData);
-    int32_t (*RegisterMarkerEventCallback)(const void* marker, void* callback, void* userData);
-    int32_t (*UnregisterMarkerEventCallback)(const void* marker, void* callback, void* userData);
+    int32_t (*RegisterCreateMarkerCallback)(PluginCreateMarkerCallback callback, void* userData);
+    int32_t (*UnregisterCreateMarkerCallback)(PluginCreateMarkerCallback callback, void* userData);
+    int32_t (*RegisterMarkerEventCallback)(const NativeProfilerMarker* marker, PluginMarkerEventCallback callback, void* userData);
+    int32_t (*UnregisterMarkerEventCallback)(const NativeProfilerMarker* marker, PluginMarkerEventCallback callback, void* userData);
     int32_t (*RegisterFrameCallback)(PluginFrameCallback callback, void* userData);
     int32_t (*UnregisterFrameCallback)(PluginFrameCallback callback, void* userData);
     int32_t (*RegisterCreateThreadCallback)(void* callback, void* userData);
     int32_t (*UnregisterCreateThreadCallback)(void* callback, void* userData);
+};
+
+// The second version: the same ten entries and two that do nothing.
+struct PluginProfilerCallbacks2
+{
+    PluginProfilerCallbacks first;
+    int32_t (*Reserved0)(void* callback, void* userData);
+    int32_t (*Reserved1)(void* callback, void* userData);
 };
 
 extern const PluginInterfaceGUID kPluginGraphicsInterfaceGUID;
@@ -76,7 +87,36 @@ void InvokeGfxDeviceEventCallbacks(int32_t eventType, int32_t renderer);
 bool UnregisterGfxDeviceEventCallback(PluginDeviceEventCallback callback);
 int32_t GetGfxDeviceEventCallbackCount();
 
-// Extension queries; both lists are empty unless code outside the engine fills them.
+// The render-event functions of loaded plug-ins: a command-buffer event reaches each.
+typedef void (*PluginRenderEventFunc)(int32_t eventId);
+bool RegisterPluginRenderEvent(PluginRenderEventFunc function);
+void UnregisterPluginRenderEvent(PluginRenderEventFunc function);
+int32_t GetPluginRenderEventCount();
+PluginRenderEventFunc GetPluginRenderEvent(int32_t index);
+
+// Shader-compiler extensions and render extensions: lists that stay empty unless
+// code outside the engine fills them; every query is false while they are.
+struct ShaderCompilerExtensionRecord
+{
+    uint8_t reserved[16];
+    uint32_t programTypeMask;
+    uint32_t stageMask;
+};
+typedef void (*RenderExtensionRunCallback)(int32_t a, int32_t b);
+typedef bool (*RenderExtensionQueryCallback)(int32_t feature, int32_t mode);
+struct RenderExtensionRecord
+{
+    void* owner;
+    RenderExtensionRunCallback run;
+    RenderExtensionQueryCallback query;
+};
+void AddShaderCompilerExtension(const ShaderCompilerExtensionRecord& record);
+void AddRenderExtension(const RenderExtensionRecord& record);
+void ClearPluginExtensions();
+// The reserved global keywords (keyword k: bit k mod 64 of word k / 64).
+void ReserveKeywordIndex(int32_t keywordIndex);
+void RunRenderExtensions(int32_t a, int32_t b);
+
 bool AnyReservedKeyword(const ShaderKeywordSet& keywords);
 bool IsProgramTypeClaimedByExtension(int32_t programType);
 bool IsStageClaimedByExtension(int32_t stage);

@@ -11,6 +11,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -44,6 +45,13 @@ void SortSceneFileObject(Object* object, void* userData)
     if (!IsAnyOf(type, {kClassMaterial, kClassSprite, kClassAnimationClip, kClassTexture, kClassAudioClip, kClassMesh}))
         objects.wakeInOrder.push_back(object->GetInstanceID());
 }
+}
+
+void AppendScriptableSceneObjects(const AwakeFromLoadQueue& queue, dynamic_array<int32_t>& owned)
+{
+    for (const AwakeFromLoadQueue::Item& item : queue.GetItems(AwakeFromLoadQueue::kScriptQueue))
+        if (item.object->Is<MonoBehaviour>() && static_cast<MonoBehaviour*>(item.object)->IsScriptableObjectScript())
+            owned.push_back(item.instanceID);
 }
 
 LoadSceneOperation::LoadSceneOperation(int32_t mode, bool completeImmediately, SedgeScene& scene, const char* sceneFilePath)
@@ -96,7 +104,10 @@ void LoadSceneOperation::LoadOnThread()
     MoveWaitingObjectsToTimeSlicedQueue();
 
     // The scene file's objects take fresh instance IDs: they belong to the scene, not to the file,
-    // and are the only waiting objects that are not persistent.
+    // and are the only waiting objects that are not persistent. They go from the integration
+    // table to this operation's queue under the persistent manager's lock, so a main-thread
+    // integration (FinishLoading) never takes and wakes them before their scene activates.
+    Mutex::AutoLock sceneObjectsStayOurs(persistent.GetLock());
     persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
     PublishProgress();
     dynamic_array<int32_t> waiting(kMemTempAlloc);
@@ -110,6 +121,9 @@ void LoadSceneOperation::LoadOnThread()
     // Registered only when the scene is activated, after the previous scenes are gone.
     persistent.MoveObjectsToQueue(sceneObjects.wakeInOrder.data(), sceneObjects.wakeInOrder.size(), m_WakeUpQueue, false);
     MoveWaitingObjectsToTimeSlicedQueue();
+    AppendScriptableSceneObjects(m_WakeUpQueue, m_Scene->GetOwnedObjects());
+    // The global-illumination module, which would load the scene's lighting data
+    // here, is not part of this build.
     SetProgress(0.9f);
 }
 

@@ -9,6 +9,10 @@
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
+// Script objects saved in a scene that are no components (ScriptableObjects)
+// belong to the scene like its assets: appends their IDs from the queue's script row.
+void AppendScriptableSceneObjects(const AwakeFromLoadQueue& queue, dynamic_array<int32_t>& owned);
+
 class LoadSceneOperation : public LoadOperation
 {
 public:

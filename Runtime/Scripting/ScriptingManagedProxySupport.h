@@ -154,7 +154,10 @@ private:
     template<size_t... I>
     void RegisterNodes(std::index_sequence<I...>)
     {
-        (RegisterRuntimeInitializer(m_Nodes[I], &scripting_proxy_detail::Register<B, I>, nullptr, 0, nullptr), ...);
+        // A table rather than a fold: clang limits fold expressions to 256 operands.
+        static constexpr void (*kRegister[])(void*) = {&scripting_proxy_detail::Register<B, I>...};
+        for (size_t i = 0; i < N; ++i)
+            RegisterRuntimeInitializer(m_Nodes[i], kRegister[i], nullptr, 0, nullptr);
     }
     RuntimeInitializerNode m_Nodes[N];
 };

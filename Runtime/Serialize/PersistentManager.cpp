@@ -9,27 +9,39 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/SerializationCaching/FileCacherRead.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 namespace
 {
-RuntimeStatic<PersistentManager> s_PersistentManager(kMemManager, 16, "Managers", "PersistentManager");
+RuntimeStatic<PathNamePersistentManager> s_PathNameManager(kMemManager, 16, "Managers", "PersistentManager");
+// Another manager published in its place (null: the path-name manager).
+PersistentManager* s_Instance = nullptr;
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b)
 {
     for (;; ++a, ++b)
     {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
+        const char x = LowerAscii(*a), y = LowerAscii(*b);
         if (x != y)
             return false;
         if (x == '\0')
             return true;
     }
+}
+
+core::string ToLowerAscii(const char* path)
+{
+    core::string lower(path, kMemTempAlloc);
+    for (char* c = lower.begin(); c != lower.end(); ++c)
+        *c = LowerAscii(*c);
+    return lower;
 }
 
 bool IsBuiltinResourcesPath(const char* path)
@@ -38,25 +50,15 @@ bool IsBuiltinResourcesPath(const char* path)
         || EqualsIgnoringAsciiCase(path, "library/sedge editor resources");
 }
 
-bool ByFileThenPathID(const SerializedObjectIdentifier& a, const SerializedObjectIdentifier& b)
-{
-    if (a.serializedFileIndex != b.serializedFileIndex)
-        return a.serializedFileIndex < b.serializedFileIndex;
-    return a.localIdentifierInFile < b.localIdentifierInFile;
-}
-
 thread_local int t_ReadDepth = 0;
 
 struct PendingLoad
 {
-    SerializedObjectIdentifier ref;
+    GlobalObjectRef ref;
     int32_t instanceID;
-};
-}
 
-uint32_t SerializedObjectIdentifierHash::operator()(const SerializedObjectIdentifier& id) const
-{
-    return core::IntegerHash(uint32_t(id.serializedFileIndex) ^ core::IntegerHash64(uint64_t(id.localIdentifierInFile)));
+    bool operator<(const PendingLoad& other) const { return ref < other.ref; }
+};
 }
 
 void LoadProgress::Advance(float n)
@@ -73,11 +75,11 @@ void LoadProgress::NotifyLoaded(Object* object) const
 }
 
 PersistentManager::PersistentManager(MemLabelId label)
-    : m_Label(label), m_Paths(label), m_Slots(label), m_LocalToGlobal(label), m_RemapFrom(label), m_RemapTo(label),
-    m_IdentifierToInstanceID(label), m_InstanceIDToIdentifier(label), m_Integration(label), m_NextInstanceID(0),
-    m_ActiveFileIndex(-1), m_WritingFileIndex(-1), m_RangeFirst(0), m_RangeLast(0), m_RangeFile(-1),
-    m_LoadReferencedObjects(false), m_WriteExternals(label), m_Abort(0)
+    : m_Label(label), m_Slots(label), m_GlobalToLocal(label), m_LocalToGlobal(label), m_RemapFrom(label),
+    m_RemapTo(label), m_KeptPaths(label), m_Remapper(label), m_Integration(label), m_ActiveFileIndex(-1),
+    m_WritingFileIndex(-1), m_LoadGeneration(0), m_LoadReferencedObjects(false), m_Abort(0)
 {
+    RegisterBuiltinConverters();
 }
 
 PersistentManager::~PersistentManager()
@@ -87,27 +89,43 @@ PersistentManager::~PersistentManager()
         CloseSlot(int32_t(i), true);
 }
 
-// --- paths and files
-
-int32_t PersistentManager::GetSerializedFileIndex(const char* path, bool create)
+void PersistentManager::Lock(uint32_t mask)
 {
-    Mutex::AutoLock lock(m_Lock);
-    for (size_t i = 0; i < m_Paths.size(); ++i)
-        if (EqualsIgnoringAsciiCase(m_Paths[i].c_str(), path))
-            return int32_t(i);
-    if (!create)
-        return -1;
-    m_Paths.push_back(core::string(path, m_Label));
-    m_Slots.push_back(FileSlot());
-    m_LocalToGlobal.emplace_back(m_Label);
-    return int32_t(m_Paths.size() - 1);
+    if (mask & kLockMain)
+        m_Lock.Lock();
+    if (mask & kLockIntegration)
+        m_IntegrationLock.Lock();
 }
 
-const char* PersistentManager::GetPathName(int32_t serializedFileIndex) const
+void PersistentManager::Unlock(uint32_t mask)
 {
-    if (serializedFileIndex < 0 || size_t(serializedFileIndex) >= m_Paths.size())
-        return "";
-    return m_Paths[serializedFileIndex].c_str();
+    if (mask & kLockIntegration)
+        m_IntegrationLock.Unlock();
+    if (mask & kLockMain)
+        m_Lock.Unlock();
+}
+
+// --- paths and files
+
+void PersistentManager::AddFileSlot()
+{
+    m_Slots.push_back(FileSlot());
+    m_GlobalToLocal.emplace_back(m_Label);
+    m_LocalToGlobal.emplace_back(m_Label);
+}
+
+int32_t PersistentManager::GetPathCount()
+{
+    Mutex::AutoLock lock(m_Lock);
+    return int32_t(m_Slots.size());
+}
+
+core::string PersistentManager::ResolveFilePath(const core::string& path)
+{
+    for (size_t i = 0; i < m_RemapFrom.size(); ++i)
+        if (EqualsIgnoringAsciiCase(m_RemapFrom[i].c_str(), path.c_str()))
+            return m_RemapTo[i];
+    return ResolveFileSystemPath(path.c_str());
 }
 
 SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
@@ -117,20 +135,10 @@ SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
         return nullptr;
     if (m_Slots[index].file != nullptr)
         return m_Slots[index].file;
-    const core::string path = m_Paths[index];
+    const core::string path = PathIndexToPath(index);
     if (path.empty())
         return nullptr;
-
-    core::string resolved;
-    bool remapped = false;
-    for (size_t i = 0; i < m_RemapFrom.size(); ++i)
-        if (EqualsIgnoringAsciiCase(m_RemapFrom[i].c_str(), path.c_str()))
-        {
-            resolved = m_RemapTo[i];
-            remapped = true;
-        }
-    if (!remapped)
-        resolved = ResolveFileSystemPath(path.c_str());
+    const core::string resolved = ResolveFilePath(path);
     if (!FileExistsAtPath(resolved.c_str()))
         return nullptr;
 
@@ -143,18 +151,37 @@ SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
         file->Release();
         return nullptr;
     }
-
-    // Externals get path indices of their own (which may grow the tables).
-    m_Slots[index].highestPathID = std::max(m_Slots[index].highestPathID, file->GetLastPathID());
-    const dynamic_array<ExternalFileRef>& externals = file->GetExternals();
-    dynamic_array<int32_t> localToGlobal(m_Label);
-    localToGlobal.resize_initialized(externals.size() + 1, -1);
-    for (size_t i = 0; i < externals.size(); ++i)
-        localToGlobal[i + 1] = GetSerializedFileIndex(externals[i].path.c_str(), true);
-    localToGlobal[0] = index;
-    m_LocalToGlobal[index] = localToGlobal;
+    RegisterExternals(index, *file);
     m_Slots[index].file = file;
     return file;
+}
+
+void PersistentManager::SetFileIDMapping(int32_t index, int32_t globalIndex, int32_t fileID)
+{
+    dynamic_array<IndexPair>& toLocal = m_GlobalToLocal[index];
+    auto it = std::lower_bound(toLocal.begin(), toLocal.end(), IndexPair(globalIndex, INT32_MIN));
+    if (it != toLocal.end() && it->first == globalIndex)
+        it->second = fileID;
+    else
+        toLocal.insert(it, IndexPair(globalIndex, fileID));
+    dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[index];
+    if (toGlobal.size() <= size_t(fileID))
+        toGlobal.resize_initialized(size_t(fileID) + 1, -1);
+    toGlobal[size_t(fileID)] = globalIndex;
+}
+
+void PersistentManager::RegisterExternals(int32_t index, const SerializedFile& file)
+{
+    m_Slots[index].highestPathID = std::max(m_Slots[index].highestPathID, file.GetLastPathID());
+    // New external paths get indices of their own, which may grow the tables.
+    const dynamic_array<ExternalFileRef>& externals = file.GetExternals();
+    for (size_t i = 0; i < externals.size(); ++i)
+    {
+        const int32_t global = InsertExternalRef(externals[i], 3);
+        SetFileIDMapping(index, global, int32_t(i + 1));
+    }
+    // Last: an external naming the file itself still means the file.
+    SetFileIDMapping(index, index, 0);
 }
 
 SerializedFile* PersistentManager::GetOpenFile(int32_t index)
@@ -165,7 +192,7 @@ SerializedFile* PersistentManager::GetOpenFile(int32_t index)
 SerializedFile* PersistentManager::GetOpenFileByPath(const char* path)
 {
     Mutex::AutoLock lock(m_Lock);
-    return OpenFileSlot(GetSerializedFileIndex(path, true));
+    return OpenFileSlot(InsertPathName(path, true));
 }
 
 bool PersistentManager::IsDestroyed(int32_t index, int64_t pathID) const
@@ -196,15 +223,20 @@ void PersistentManager::CloseSlot(int32_t index, bool freeDestroyedList)
         SEDGE_DELETE(slot.destroyed, m_Label);
         slot.destroyed = nullptr;
     }
+    m_GlobalToLocal[index].clear();
     m_LocalToGlobal[index].clear();
 }
 
 void PersistentManager::CloseFile(const char* path, bool freeDestroyedList)
 {
-    Mutex::AutoLock lock(m_Lock);
-    const int32_t index = GetSerializedFileIndex(path, false);
-    if (index >= 0 && m_Slots[index].file != nullptr)
+    {
+        Mutex::AutoLock lock(m_Lock);
+        const int32_t index = InsertPathName(path, false);
+        if (index < 0 || m_Slots[index].file == nullptr)
+            return;
         CloseSlot(index, freeDestroyedList);
+    }
+    SetPathKept(path, false);
 }
 
 int PersistentManager::CloseUnusedFiles()
@@ -250,133 +282,122 @@ void PersistentManager::SetPathRemap(const char* path, const char* replacement)
     }
 }
 
-void PersistentManager::CollectFileObjects(const char* path, dynamic_array<int64_t>& pathIDs)
+bool PersistentManager::IsPathKept(const char* path)
+{
+    Mutex::AutoLock lock(m_KeptPathLock);
+    auto it = std::lower_bound(m_KeptPaths.begin(), m_KeptPaths.end(), path,
+        [](const core::string& a, const char* b) { return std::strcmp(a.c_str(), b) < 0; });
+    return it != m_KeptPaths.end() && std::strcmp(it->c_str(), path) == 0;
+}
+
+void PersistentManager::SetPathKept(const char* path, bool keep)
+{
+    Mutex::AutoLock lock(m_KeptPathLock);
+    auto it = std::lower_bound(m_KeptPaths.begin(), m_KeptPaths.end(), path,
+        [](const core::string& a, const char* b) { return std::strcmp(a.c_str(), b) < 0; });
+    const bool present = it != m_KeptPaths.end() && std::strcmp(it->c_str(), path) == 0;
+    if (keep && !present)
+        m_KeptPaths.insert(it, core::string(path, m_Label));
+    else if (!keep && present)
+        m_KeptPaths.erase(it);
+}
+
+void PersistentManager::CollectFileObjectsAndClasses(const char* path, dynamic_array<int64_t>& pathIDs,
+    dynamic_array<const TypeRecord*>& types)
 {
     Mutex::AutoLock lock(m_Lock);
-    const int32_t index = GetSerializedFileIndex(path, true);
+    const int32_t index = InsertPathName(path, true);
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr)
         return;
     dynamic_array<int64_t> all(kMemTempAlloc);
     file->CollectProducibleObjects(all);
+    pathIDs.reserve(pathIDs.size() + all.size());
     for (int64_t id : all)
         if (!IsDestroyed(index, id))
+        {
             pathIDs.push_back(id);
+            types.push_back(file->FindObjectType(id));
+        }
+}
+
+void PersistentManager::CollectFileObjects(const char* path, dynamic_array<int64_t>& pathIDs)
+{
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    CollectFileObjectsAndClasses(path, pathIDs, types);
 }
 
 // --- instance IDs and references
 
-void PersistentManager::MapNoLock(int32_t instanceID, const SerializedObjectIdentifier& id)
-{
-    // One pair per ID and per identifier: drop whatever either was mapped to before.
-    auto old = m_InstanceIDToIdentifier.find(instanceID);
-    if (old != m_InstanceIDToIdentifier.end())
-        m_IdentifierToInstanceID.erase(old->second);
-    auto oldID = m_IdentifierToInstanceID.find(id);
-    if (oldID != m_IdentifierToInstanceID.end())
-        m_InstanceIDToIdentifier.erase(oldID->second);
-    m_IdentifierToInstanceID[id] = instanceID;
-    m_InstanceIDToIdentifier[instanceID] = id;
-}
-
-int32_t PersistentManager::GetOrCreateInstanceIDNoLock(const SerializedObjectIdentifier& id)
-{
-    if (id.serializedFileIndex < 0)
-        return 0;
-    if (id.serializedFileIndex == m_RangeFile && id.localIdentifierInFile >= 0
-        && id.localIdentifierInFile <= (int64_t(m_RangeLast) - m_RangeFirst) / 2)
-        return m_RangeFirst + 2 * int32_t(id.localIdentifierInFile);
-    auto it = m_IdentifierToInstanceID.find(id);
-    if (it != m_IdentifierToInstanceID.end())
-        return it->second;
-    if (m_NextInstanceID > 2147483647 - 2)
-    {
-        ErrorString("The highest instance ID in the Remapper has overflown. The application will now exit.");
-        std::abort();
-    }
-    m_NextInstanceID += 2;
-    MapNoLock(m_NextInstanceID, id);
-    return m_NextInstanceID;
-}
-
-int32_t PersistentManager::InstanceIDFromPathAndLocalID(const char* path, int64_t localIdentifier)
+int32_t PersistentManager::PathAndPathIDToInstanceID(const char* path, int64_t pathID)
 {
     Mutex::AutoLock lock(m_Lock);
-    SerializedObjectIdentifier id;
-    id.serializedFileIndex = GetSerializedFileIndex(path, true);
-    id.localIdentifierInFile = localIdentifier;
-    return GetOrCreateInstanceIDNoLock(id);
+    GlobalObjectRef ref;
+    ref.fileIndex = InsertPathName(path, true);
+    ref.pathID = pathID;
+    return m_Remapper.GetOrCreateInstanceID(ref);
 }
 
-bool PersistentManager::ReserveRange(int64_t highestPathID, int32_t fileIndex)
-{
-    // Path IDs come from the file: a range that would run past the ID space is not taken.
-    if (highestPathID < 0 || highestPathID > (int64_t(2147483647) - m_NextInstanceID - 4) / 2)
-        return false;
-    m_RangeFirst = m_NextInstanceID + 2;
-    m_RangeLast = m_RangeFirst + 2 * int32_t(highestPathID);
-    m_NextInstanceID = m_RangeLast;
-    m_RangeFile = fileIndex;
-    return true;
-}
-
-void PersistentManager::ReleaseRange()
-{
-    m_RangeFirst = m_RangeLast = 0;
-    m_RangeFile = -1;
-}
-
-bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out)
+bool PersistentManager::InstanceIDToObjectRef(int32_t instanceID, GlobalObjectRef& out)
 {
     Mutex::AutoLock lock(m_Lock);
-    if (m_RangeFile >= 0 && instanceID >= m_RangeFirst && instanceID <= m_RangeLast)
-    {
-        out.serializedFileIndex = m_RangeFile;
-        out.localIdentifierInFile = (instanceID - m_RangeFirst) / 2;
-        return true;
-    }
-    auto it = m_InstanceIDToIdentifier.find(instanceID);
-    if (it == m_InstanceIDToIdentifier.end())
-        return false;
-    out = it->second;
-    return true;
+    return m_Remapper.InstanceIDToObjectRef(instanceID, out);
+}
+
+LocalObjectRef PersistentManager::GlobalRefToLocalRef(const GlobalObjectRef& ref)
+{
+    Mutex::AutoLock lock(m_Lock);
+    const int32_t w = m_WritingFileIndex;
+    if (w < 0 || ref.fileIndex < 0)
+        return LocalObjectRef{0, 0};
+    const dynamic_array<IndexPair>& toLocal = m_GlobalToLocal[w];
+    auto it = std::lower_bound(toLocal.begin(), toLocal.end(), IndexPair(ref.fileIndex, INT32_MIN));
+    if (it != toLocal.end() && it->first == ref.fileIndex)
+        return LocalObjectRef{it->second, ref.pathID};
+    // A file not referenced yet becomes the next external.
+    const int32_t fileID = int32_t(std::max<size_t>(m_LocalToGlobal[w].size(), 1));
+    SetFileIDMapping(w, ref.fileIndex, fileID);
+    return LocalObjectRef{fileID, ref.pathID};
+}
+
+LocalObjectRef PersistentManager::InstanceIDToLocalRef(int32_t instanceID)
+{
+    Mutex::AutoLock lock(m_Lock);
+    GlobalObjectRef ref;
+    if (instanceID == 0 || !m_Remapper.InstanceIDToObjectRef(instanceID, ref))
+        return LocalObjectRef{0, 0};
+    return GlobalRefToLocalRef(ref);
 }
 
 void PersistentManager::InstanceIDToFileIDAndPathID(int32_t instanceID, int32_t& fileID, int64_t& pathID)
 {
     fileID = 0;
     pathID = 0;
-    SerializedObjectIdentifier id;
-    if (instanceID == 0 || !InstanceIDToSerializedObjectIdentifier(instanceID, id))
-        return;
     Mutex::AutoLock lock(m_Lock);
-    pathID = id.localIdentifierInFile;
+    GlobalObjectRef ref;
+    if (instanceID == 0 || !m_Remapper.InstanceIDToObjectRef(instanceID, ref))
+        return;
     if (m_WritingFileIndex >= 0)
     {
-        if (id.serializedFileIndex == m_WritingFileIndex)
-            return;
-        size_t i = 0;
-        while (i < m_WriteExternals.size() && m_WriteExternals[i] != id.serializedFileIndex)
-            ++i;
-        if (i == m_WriteExternals.size())
-            m_WriteExternals.push_back(id.serializedFileIndex);
-        fileID = int32_t(i + 1);
+        const LocalObjectRef local = GlobalRefToLocalRef(ref);
+        fileID = local.fileID;
+        pathID = local.pathID;
         return;
     }
-    if (m_ActiveFileIndex >= 0 && size_t(m_ActiveFileIndex) < m_LocalToGlobal.size())
+    if (m_ActiveFileIndex >= 0)
     {
         // Relative to the file being read: its own number for the target's file.
-        const dynamic_array<int32_t>& map = m_LocalToGlobal[m_ActiveFileIndex];
-        for (size_t i = 0; i < map.size(); ++i)
-            if (map[i] == id.serializedFileIndex)
-            {
-                fileID = int32_t(i);
-                return;
-            }
-        pathID = 0;
+        const dynamic_array<IndexPair>& toLocal = m_GlobalToLocal[m_ActiveFileIndex];
+        auto it = std::lower_bound(toLocal.begin(), toLocal.end(), IndexPair(ref.fileIndex, INT32_MIN));
+        if (it != toLocal.end() && it->first == ref.fileIndex)
+        {
+            fileID = it->second;
+            pathID = ref.pathID;
+        }
         return;
     }
-    fileID = id.serializedFileIndex + 1;
+    fileID = ref.fileIndex + 1;
+    pathID = ref.pathID;
 }
 
 int32_t PersistentManager::LocalRefToInstanceIDInFile(int32_t fileIndex, const LocalObjectRef& ref)
@@ -388,20 +409,20 @@ int32_t PersistentManager::LocalRefToInstanceIDInFile(int32_t fileIndex, const L
         fileIndex = m_ActiveFileIndex;
     if (fileIndex < 0 || size_t(fileIndex) >= m_LocalToGlobal.size())
         return 0;
-    SerializedObjectIdentifier id;
-    id.localIdentifierInFile = ref.pathID;
+    GlobalObjectRef global;
+    global.pathID = ref.pathID;
     if (ref.fileID == 0)
-        id.serializedFileIndex = fileIndex;
+        global.fileIndex = fileIndex;
     else
     {
-        const dynamic_array<int32_t>& map = m_LocalToGlobal[fileIndex];
-        if (ref.fileID < 0 || size_t(ref.fileID) >= map.size() || map[ref.fileID] < 0)
+        const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[fileIndex];
+        if (ref.fileID < 0 || size_t(ref.fileID) >= toGlobal.size() || toGlobal[size_t(ref.fileID)] < 0)
             return 0;
-        id.serializedFileIndex = map[ref.fileID];
+        global.fileIndex = toGlobal[size_t(ref.fileID)];
     }
-    const int32_t instanceID = GetOrCreateInstanceIDNoLock(id);
+    const int32_t instanceID = m_Remapper.GetOrCreateInstanceID(global);
     if (instanceID != 0 && m_LoadReferencedObjects)
-        ReadObjectThreaded(instanceID);
+        FindOrLoadObjectOnLoadingThread(instanceID);
     return instanceID;
 }
 
@@ -413,52 +434,64 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
     // No file being read: file IDs are global indices + 1.
-    SerializedObjectIdentifier id;
-    id.serializedFileIndex = fileID - 1;
-    id.localIdentifierInFile = pathID;
-    if (id.serializedFileIndex < 0 || size_t(id.serializedFileIndex) >= m_Paths.size())
+    GlobalObjectRef ref;
+    ref.fileIndex = fileID - 1;
+    ref.pathID = pathID;
+    if (ref.fileIndex < 0 || size_t(ref.fileIndex) >= m_Slots.size())
         return 0;
-    return GetOrCreateInstanceIDNoLock(id);
+    return m_Remapper.GetOrCreateInstanceID(ref);
 }
 
 const TypeRecord* PersistentManager::GetStoredClassOfInstanceID(int32_t instanceID)
 {
     Mutex::AutoLock lock(m_Lock);
-    SerializedObjectIdentifier id;
-    if (!InstanceIDToSerializedObjectIdentifier(instanceID, id))
+    GlobalObjectRef ref;
+    if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
         return nullptr;
-    SerializedFile* file = GetFileHoldingObject(id.serializedFileIndex, id.localIdentifierInFile);
-    return file != nullptr ? file->FindObjectType(id.localIdentifierInFile) : nullptr;
+    SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
+    return file != nullptr ? file->FindObjectType(ref.pathID) : nullptr;
 }
 
 void PersistentManager::BeginWritingFile(int32_t fileIndex)
 {
     Mutex::AutoLock lock(m_Lock);
+    if (fileIndex < 0 || size_t(fileIndex) >= m_Slots.size())
+        return;
+    // The file on disk is about to be replaced: its externals no longer hold.
+    if (m_Slots[fileIndex].file != nullptr)
+        CloseSlot(fileIndex, false);
+    m_GlobalToLocal[fileIndex].clear();
+    m_LocalToGlobal[fileIndex].clear();
+    SetFileIDMapping(fileIndex, fileIndex, 0);
     m_WritingFileIndex = fileIndex;
-    m_WriteExternals.clear();
 }
 
 void PersistentManager::EndWritingFile(dynamic_array<int32_t>& externalFileIndices)
 {
     Mutex::AutoLock lock(m_Lock);
-    externalFileIndices = m_WriteExternals;
-    m_WriteExternals.clear();
+    externalFileIndices.clear();
+    if (m_WritingFileIndex >= 0)
+    {
+        const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[m_WritingFileIndex];
+        for (size_t i = 1; i < toGlobal.size(); ++i)
+            externalFileIndices.push_back(toGlobal[i]);
+    }
     m_WritingFileIndex = -1;
 }
 
 void PersistentManager::MarkObjectDestroyed(int32_t instanceID)
 {
     Mutex::AutoLock lock(m_Lock);
-    auto it = m_InstanceIDToIdentifier.find(instanceID);
-    if (it == m_InstanceIDToIdentifier.end())
+    GlobalObjectRef ref;
+    if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
         return;
-    FileSlot& slot = m_Slots[it->second.serializedFileIndex];
+    FileSlot& slot = m_Slots[ref.fileIndex];
     // Only an open file could hand the object out again.
     if (slot.file == nullptr)
         return;
     if (slot.destroyed == nullptr)
         slot.destroyed = SEDGE_NEW(dynamic_array<int64_t>, m_Label)(m_Label);
-    slot.destroyed->push_back(it->second.localIdentifierInFile);
+    slot.destroyed->push_back(ref.pathID);
 }
 
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, UnpersistMode mode)
@@ -469,30 +502,25 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, UnpersistMode
         return;
     if (mode == kDestroyFromFile)
         MarkObjectDestroyed(instanceID);
-    auto it = m_InstanceIDToIdentifier.find(instanceID);
-    if (it != m_InstanceIDToIdentifier.end())
-    {
-        m_IdentifierToInstanceID.erase(it->second);
-        m_InstanceIDToIdentifier.erase(it);
-    }
+    m_Remapper.RemoveInstanceID(instanceID);
     if (object != nullptr)
         object->SetIsPersistent(false);
 }
 
-void PersistentManager::MakeObjectPersistent(int32_t instanceID, const char* path, int64_t localIdentifier)
+void PersistentManager::MakeObjectPersistent(int32_t instanceID, const char* path, int64_t pathID)
 {
     Mutex::AutoLock lock(m_Lock);
-    SerializedObjectIdentifier id;
-    id.serializedFileIndex = GetSerializedFileIndex(path, true);
-    id.localIdentifierInFile = localIdentifier;
-    MapNoLock(instanceID, id);
+    GlobalObjectRef ref;
+    ref.fileIndex = InsertPathName(path, true);
+    ref.pathID = pathID;
+    m_Remapper.SetInstanceID(instanceID, ref);
     if (Object* object = Object::IDToPointer(instanceID))
         object->SetIsPersistent(true);
 }
 
 // --- loading
 
-bool PersistentManager::IsObjectAvailable(int32_t instanceID)
+bool PersistentManager::IsStoredObjectAvailable(int32_t instanceID)
 {
     Mutex::AutoLock lock(m_Lock);
     const TypeRecord* type = GetStoredClassOfInstanceID(instanceID);
@@ -577,18 +605,19 @@ void PersistentManager::DropEntry(int32_t instanceID)
         DeleteObjectWithoutUnregister(object);
 }
 
-Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const SerializedObjectIdentifier& ref, SerializedFile* file,
+Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file,
     bool persistent)
 {
     Mutex::AutoLock lock(m_Lock);
     if (file == nullptr)
-        file = GetFileHoldingObject(ref.serializedFileIndex, ref.localIdentifierInFile);
+        file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
+    RevalidateOncePerLoad(ref.fileIndex);
     Object* object = nullptr;
     {
         Mutex::AutoLock integration(m_IntegrationLock);
-        IntegrationEntry* entry = ProduceObjectEntry(*file, ref.serializedFileIndex, ref.localIdentifierInFile,
+        IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID,
             instanceID, true);
         if (entry == nullptr)
             return nullptr;
@@ -600,10 +629,10 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const Serialize
     const TypeTree* tree = nullptr;
     bool treeChanged = false;
     const int32_t saved = m_ActiveFileIndex;
-    m_ActiveFileIndex = ref.serializedFileIndex;
+    m_ActiveFileIndex = ref.fileIndex;
     file->Retain(); // the read may open further files, never close this one
     ++t_ReadDepth;
-    const bool ok = file->ReadObjectData(ref.localIdentifierInFile, 1, persistent, &tree, &treeChanged, *object);
+    const bool ok = file->ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, *object);
     --t_ReadDepth;
     file->Release();
     m_ActiveFileIndex = saved;
@@ -645,20 +674,19 @@ void PersistentManager::ReadPendingObjects()
         dynamic_array<PendingLoad> loads(kMemTempAlloc);
         for (int32_t id : pending)
         {
-            SerializedObjectIdentifier ref;
-            if (InstanceIDToSerializedObjectIdentifier(id, ref))
+            GlobalObjectRef ref;
+            if (m_Remapper.InstanceIDToObjectRef(id, ref))
                 loads.push_back(PendingLoad{ref, id});
             else
                 FailEntry(id);
         }
-        std::sort(loads.begin(), loads.end(),
-            [](const PendingLoad& a, const PendingLoad& b) { return ByFileThenPathID(a.ref, b.ref); });
+        std::sort(loads.begin(), loads.end());
         for (const PendingLoad& load : loads)
         {
             if (m_Abort != 0)
                 break;
             // Objects under a reserved range do not map back to their file.
-            const bool persistent = load.ref.serializedFileIndex != m_RangeFile;
+            const bool persistent = load.ref.fileIndex != m_Remapper.GetReservedFileIndex();
             if (LoadAndReadObject(load.instanceID, load.ref, nullptr, persistent) == nullptr)
                 FailEntry(load.instanceID);
         }
@@ -673,10 +701,26 @@ bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
     return m_Integration.find(instanceID) != m_Integration.end();
 }
 
-Object* PersistentManager::LoadObjectByInstanceID(int32_t instanceID)
+void PersistentManager::BeginLoad()
+{
+    Mutex::AutoLock lock(m_Lock);
+    ++m_LoadGeneration;
+}
+
+void PersistentManager::RevalidateOncePerLoad(int32_t fileIndex)
+{
+    FileSlot& slot = m_Slots[fileIndex];
+    if (slot.file == nullptr || slot.checkedGeneration == m_LoadGeneration)
+        return;
+    slot.checkedGeneration = m_LoadGeneration;
+    slot.file->RevalidateFile();
+}
+
+Object* PersistentManager::LoadObject(int32_t instanceID)
 {
     if (Object* ready = TakeReadyObject(instanceID))
         return AwakeIntegrated(ready);
+    BeginLoad();
 
     {
         Mutex::AutoLock lock(m_Lock);
@@ -691,8 +735,8 @@ Object* PersistentManager::LoadObjectByInstanceID(int32_t instanceID)
             if (it != m_Integration.end() && it->second.readRequested)
                 return it->second.object;
         }
-        SerializedObjectIdentifier ref;
-        if (!InstanceIDToSerializedObjectIdentifier(instanceID, ref))
+        GlobalObjectRef ref;
+        if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
             return nullptr;
         if (LoadAndReadObject(instanceID, ref, nullptr, true) == nullptr)
             return nullptr;
@@ -702,7 +746,7 @@ Object* PersistentManager::LoadObjectByInstanceID(int32_t instanceID)
     return Object::IDToPointer(instanceID);
 }
 
-Object* PersistentManager::ReadObjectThreaded(int32_t instanceID)
+Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 {
     if (instanceID == 0)
         return nullptr;
@@ -711,18 +755,18 @@ Object* PersistentManager::ReadObjectThreaded(int32_t instanceID)
     Mutex::AutoLock lock(m_Lock);
     if (Object* loading = FindLoadedObject(instanceID))
         return loading;
-    SerializedObjectIdentifier ref;
-    if (!InstanceIDToSerializedObjectIdentifier(instanceID, ref))
+    GlobalObjectRef ref;
+    if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
         return nullptr;
-    SerializedFile* file = GetFileHoldingObject(ref.serializedFileIndex, ref.localIdentifierInFile);
+    SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
         return nullptr;
     Mutex::AutoLock integration(m_IntegrationLock);
-    IntegrationEntry* entry = ProduceObjectEntry(*file, ref.serializedFileIndex, ref.localIdentifierInFile, instanceID, false);
+    IntegrationEntry* entry = ProduceObjectEntry(*file, ref.fileIndex, ref.pathID, instanceID, false);
     return entry != nullptr ? entry->object : nullptr;
 }
 
-Object* PersistentManager::FindObjectBeingLoaded(int32_t instanceID)
+Object* PersistentManager::FindReadyObject(int32_t instanceID)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
     auto it = m_Integration.find(instanceID);
@@ -739,19 +783,19 @@ Object* PersistentManager::FindLoadedObject(int32_t instanceID)
 void PersistentManager::LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress, bool sort)
 {
     Mutex::AutoLock lock(m_Lock);
+    BeginLoad();
     dynamic_array<PendingLoad> loads(kMemTempAlloc);
     for (size_t i = 0; i < count; ++i)
     {
         const int32_t id = instanceIDs[i];
         if (id == 0 || IsLoadedOrLoading(id))
             continue;
-        SerializedObjectIdentifier ref;
-        if (InstanceIDToSerializedObjectIdentifier(id, ref))
+        GlobalObjectRef ref;
+        if (m_Remapper.InstanceIDToObjectRef(id, ref))
             loads.push_back(PendingLoad{ref, id});
     }
     if (sort)
-        std::sort(loads.begin(), loads.end(),
-            [](const PendingLoad& a, const PendingLoad& b) { return ByFileThenPathID(a.ref, b.ref); });
+        std::sort(loads.begin(), loads.end());
     for (const PendingLoad& load : loads)
     {
         if (m_Abort != 0)
@@ -765,10 +809,12 @@ void PersistentManager::LoadObjects(const int32_t* instanceIDs, size_t count, Lo
     ReadPendingObjects();
 }
 
-int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgress* progress)
+int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgress* progress,
+    dynamic_array<int32_t>* instanceIDs)
 {
     Mutex::AutoLock lock(m_Lock);
-    const int32_t index = GetSerializedFileIndex(path, true);
+    BeginLoad();
+    const int32_t index = InsertPathName(path, true);
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr)
         return 1;
@@ -785,9 +831,12 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         int64_t highest = 0;
         for (int64_t pathID : pathIDs)
             highest = std::max(highest, pathID);
-        reserved = m_RangeFile == -1 && ReserveRange(highest, index);
+        int32_t first = 0, last = 0;
+        reserved = m_Remapper.ReserveRange(highest, index, first, last);
     }
 
+    // Checked before the large blocks go in: they are read fresh anyway.
+    RevalidateOncePerLoad(index);
     file->Retain();
     // The whole file is read front to back: large blocks, the next one read ahead.
     CacheReaderBase* previousCacher = file->ExchangeCacher(
@@ -798,11 +847,14 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
             break;
         if (progress != nullptr)
             progress->Advance(1.0f);
-        SerializedObjectIdentifier ref;
-        ref.serializedFileIndex = index;
-        ref.localIdentifierInFile = pathID;
-        const int32_t id = GetOrCreateInstanceIDNoLock(ref);
-        if (IsLoadedOrLoading(id))
+        GlobalObjectRef ref;
+        ref.fileIndex = index;
+        ref.pathID = pathID;
+        const int32_t id = m_Remapper.GetOrCreateInstanceID(ref);
+        const bool loaded = IsLoadedOrLoading(id);
+        if (instanceIDs != nullptr)
+            instanceIDs->push_back(loaded ? 0 : id);
+        if (loaded)
             continue;
         Object* object = LoadAndReadObject(id, ref, file, !reserved);
         if (object != nullptr && progress != nullptr)
@@ -814,7 +866,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     file->Release();
     ReadPendingObjects();
     if (reserved)
-        ReleaseRange();
+        m_Remapper.ReleaseRange();
     m_LoadReferencedObjects = savedLoadReferenced;
     return 0;
 }
@@ -830,22 +882,24 @@ int PersistentManager::LoadWholeFileAndIntegrate(const char* path)
 bool PersistentManager::ReloadObject(Object* object)
 {
     Mutex::AutoLock lock(m_Lock);
-    SerializedObjectIdentifier ref;
-    if (object == nullptr || !InstanceIDToSerializedObjectIdentifier(object->GetInstanceID(), ref))
+    BeginLoad();
+    GlobalObjectRef ref;
+    if (object == nullptr || !m_Remapper.InstanceIDToObjectRef(object->GetInstanceID(), ref))
     {
         ErrorStringObject("Trying to reload asset from disk that is not stored on disk", object);
         return false;
     }
-    SerializedFile* file = GetFileHoldingObject(ref.serializedFileIndex, ref.localIdentifierInFile);
+    SerializedFile* file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
     {
         ErrorString("Trying to reload asset but can't find object on disk");
         return false;
     }
+    RevalidateOncePerLoad(ref.fileIndex);
     const int32_t saved = m_ActiveFileIndex;
-    m_ActiveFileIndex = ref.serializedFileIndex;
+    m_ActiveFileIndex = ref.fileIndex;
     ++t_ReadDepth;
-    file->ReadObjectData(ref.localIdentifierInFile, 1, true, nullptr, nullptr, *object);
+    file->ReadObjectData(ref.pathID, 1, true, nullptr, nullptr, *object);
     --t_ReadDepth;
     object->RebuildAfterReload();
     m_ActiveFileIndex = saved;
@@ -882,10 +936,29 @@ void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
             out.push_back(kv.first);
 }
 
+void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out)
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        for (auto& kv : m_Integration)
+            queue.Add(*kv.second.object);
+    }
+    queue.SortEachBucketByInstanceID();
+    for (int bucket = 0; bucket < AwakeFromLoadQueue::kMaxQueues; ++bucket)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(bucket))
+            if (!out.push_back(item.instanceID))
+                return; // the chain reached its limit
+}
+
 void PersistentManager::IntegrateAll()
 {
     dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
     {
+        // The main lock keeps out the loading thread's reads: no entry is taken
+        // while it is being read, or before its load hands it over (a scene
+        // load moves its objects to its own queue under this lock).
+        Mutex::AutoLock lock(m_Lock);
         Mutex::AutoLock integration(m_IntegrationLock);
         for (auto& kv : m_Integration)
             entries.push_back(kv.second);
@@ -958,16 +1031,84 @@ size_t PersistentManager::GetIntegrationCount()
     return m_Integration.size();
 }
 
+PathNamePersistentManager::PathNamePersistentManager(MemLabelId label)
+    : PersistentManager(label), m_Paths(label), m_IndexOfLowerCasePath(label)
+{
+}
+
+PathNamePersistentManager::~PathNamePersistentManager()
+{
+}
+
+int32_t PathNamePersistentManager::InsertPathName(const char* path, bool create)
+{
+    Mutex::AutoLock lock(GetLock());
+    const core::string lower = ToLowerAscii(path);
+    auto it = m_IndexOfLowerCasePath.find(lower);
+    if (it != m_IndexOfLowerCasePath.end())
+        return it->second;
+    if (!create)
+        return -1;
+    const int32_t index = int32_t(m_Paths.size());
+    m_Paths.push_back(core::string(path, GetMemLabel()));
+    m_IndexOfLowerCasePath.insert(core::string(lower.c_str(), GetMemLabel()), index);
+    AddFileSlot();
+    return index;
+}
+
+int32_t PathNamePersistentManager::InsertExternalRef(const ExternalFileRef& ref, uint32_t options)
+{
+    return InsertPathName(ref.path.c_str(), (options & 1) != 0);
+}
+
+core::string PathNamePersistentManager::PathIndexToPath(int32_t index) const
+{
+    Mutex::AutoLock lock(const_cast<PathNamePersistentManager*>(this)->GetLock());
+    if (index < 0 || size_t(index) >= m_Paths.size())
+        return core::string();
+    return m_Paths[size_t(index)];
+}
+
+ExternalFileRef PathNamePersistentManager::PathIndexToExternalRef(int32_t index) const
+{
+    ExternalFileRef ref;
+    ref.path = PathIndexToPath(index);
+    return ref;
+}
+
+PersistentManager* CreatePathNamePersistentManager(MemLabelId)
+{
+    s_PathNameManager.Initialize();
+    SetPersistentManagerInstance(nullptr);
+    return s_PathNameManager.Get();
+}
+
+void SetPersistentManagerInstance(PersistentManager* manager)
+{
+    // Null publishes the path-name manager, which the runtime clean-up may destroy.
+    s_Instance = manager == s_PathNameManager.Get() ? nullptr : manager;
+}
+
+PersistentManager* PersistentManagerInstance()
+{
+    return s_Instance != nullptr ? s_Instance : s_PathNameManager.Get();
+}
+
+void DestroyPersistentManager()
+{
+    s_Instance = nullptr;
+    s_PathNameManager.Destroy();
+}
+
 PersistentManager& GetPersistentManager()
 {
-    if (!s_PersistentManager.IsInitialized())
-        s_PersistentManager.Initialize();
-    return *s_PersistentManager;
+    PersistentManager* instance = PersistentManagerInstance();
+    return instance != nullptr ? *instance : *CreatePathNamePersistentManager();
 }
 
 PersistentManager* GetPersistentManagerPtr()
 {
-    return s_PersistentManager.Get();
+    return PersistentManagerInstance();
 }
 
 Object* LoadObjectByInstanceID(int32_t instanceID)
@@ -975,5 +1116,5 @@ Object* LoadObjectByInstanceID(int32_t instanceID)
     if (instanceID <= 0)
         return nullptr;
     PersistentManager* pm = GetPersistentManagerPtr();
-    return pm ? pm->LoadObjectByInstanceID(instanceID) : nullptr;
+    return pm ? pm->LoadObject(instanceID) : nullptr;
 }

@@ -2,39 +2,32 @@
 // The persistent manager: the one place that knows where every persistent object
 // lives. It keeps a table of file paths (an index per path, never reused), opens
 // each serialized file on first use, gives every stored object a positive
-// instance ID, converts between stored references ({file ID, path ID}) and
-// instance IDs, and loads objects on demand and in batches. Objects read from a
-// file wait in the integration table until the main thread registers them in the
-// instance-ID map and wakes them, so nothing reaches a half-read object.
+// instance ID through its Remapper, converts between stored references ({file ID,
+// path ID}) and instance IDs, and loads objects on demand and in batches. Objects
+// read from a file wait in the integration table until the main thread registers
+// them in the instance-ID map and wakes them, so nothing reaches a half-read object.
+//
+// The base class keeps files, maps and loading; how paths are keyed is the
+// subclass's (PathNamePersistentManager keys them by path name).
 //
 // Locks: the main mutex (files, paths, the ID mapping, every object read) before
-// the integration mutex (the integration table). Both are recursive.
+// the integration mutex (the integration table); the kept-path mutex alone. All
+// are recursive, so an operation called with locks held takes only what it lacks.
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Containers/dynamic_ringbuffer.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
 
 class Object;
 class AwakeFromLoadQueue;
 
-struct SerializedObjectIdentifier
-{
-    int32_t serializedFileIndex = -1;
-    int64_t localIdentifierInFile = 0;
-
-    friend bool operator==(const SerializedObjectIdentifier& a, const SerializedObjectIdentifier& b)
-    {
-        return a.serializedFileIndex == b.serializedFileIndex && a.localIdentifierInFile == b.localIdentifierInFile;
-    }
-};
-
-struct SerializedObjectIdentifierHash
-{
-    uint32_t operator()(const SerializedObjectIdentifier& id) const;
-};
+// The name the first round gave the reference to an object of a file.
+typedef GlobalObjectRef SerializedObjectIdentifier;
 
 enum UnpersistMode : int32_t
 {
@@ -76,58 +69,95 @@ class PersistentManager
 {
 public:
     explicit PersistentManager(MemLabelId label);
-    ~PersistentManager();
+    virtual ~PersistentManager();
+    PersistentManager(const PersistentManager&) = delete;
+    PersistentManager& operator=(const PersistentManager&) = delete;
 
-    // --- paths and files
-    // The index of a path (compared ignoring ASCII case); -1 when absent and not created.
-    int32_t GetSerializedFileIndex(const char* path, bool create);
-    const char* GetPathName(int32_t serializedFileIndex) const;
-    int32_t GetPathCount() const { return int32_t(m_Paths.size()); }
+    // --- the path table (kept by the subclass)
+    // The index of a path; -1 when absent and not created. A new path gets a file
+    // slot and empty file-ID maps.
+    virtual int32_t InsertPathName(const char* path, bool create) = 0;
+    // The index of an external file's path (created with options bit 0).
+    virtual int32_t InsertExternalRef(const ExternalFileRef& ref, uint32_t options) = 0;
+    virtual core::string PathIndexToPath(int32_t index) const = 0;
+    virtual ExternalFileRef PathIndexToExternalRef(int32_t index) const = 0;
+
+    int32_t GetSerializedFileIndex(const char* path, bool create) { return InsertPathName(path, create); }
+    int32_t GetPathCount();
+
+    // --- locks: a mask of the locks to take (or that the caller holds)
+    enum LockFlags : uint32_t
+    {
+        kLockMain = 1,
+        kLockIntegration = 2,
+    };
+    // Main before integration; Unlock releases in the other order.
+    void Lock(uint32_t mask);
+    void Unlock(uint32_t mask);
+    bool TryLockIntegration() { return m_IntegrationLock.TryLock(); }
+
+    // --- files
     // The open file of a path index, opening it on first use; null when it cannot be opened.
     SerializedFile* GetOpenFile(int32_t index);
     SerializedFile* GetOpenFileByPath(const char* path);
     // The open file when it holds the path ID and the object was not destroyed since.
     SerializedFile* GetFileHoldingObject(int32_t index, int64_t pathID);
+    // Closes the file (the path keeps its index and reopens on the next use).
     void CloseFile(const char* path, bool freeDestroyedList = true);
     // Closes every open file none of whose objects were destroyed; returns the number closed.
     int CloseUnusedFiles();
     // Reads path from replacement instead; an empty replacement removes the remap.
     void SetPathRemap(const char* path, const char* replacement);
+    // Paths whose files a scene load keeps open (byte-wise, case matters).
+    bool IsPathKept(const char* path);
+    void SetPathKept(const char* path, bool keep);
     // The objects of the file whose class can be produced, less the destroyed ones.
     void CollectFileObjects(const char* path, dynamic_array<int64_t>& pathIDs);
+    void CollectFileObjectsAndClasses(const char* path, dynamic_array<int64_t>& pathIDs,
+        dynamic_array<const TypeRecord*>& types);
 
     // --- instance IDs and references
-    // The instance ID of (file, local identifier); a pair seen for the first time
-    // gets a new positive even ID.
-    int32_t InstanceIDFromPathAndLocalID(const char* path, int64_t localIdentifier);
-    bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out);
-    // While a file is read: relative to it (0 = that file, n = its n-th external).
-    // While a file is written: relative to it, new externals numbered as met.
-    // Otherwise: 0 for no file, global index + 1 for any other.
+    // The instance ID of (file, path ID); a pair seen for the first time gets a new
+    // positive even ID.
+    int32_t PathAndPathIDToInstanceID(const char* path, int64_t pathID);
+    int32_t InstanceIDFromPathAndLocalID(const char* path, int64_t pathID) { return PathAndPathIDToInstanceID(path, pathID); }
+    bool InstanceIDToObjectRef(int32_t instanceID, GlobalObjectRef& out);
+    bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, GlobalObjectRef& out) { return InstanceIDToObjectRef(instanceID, out); }
+    // A stored reference relative to file fileIndex (-1: the file being read) as an
+    // instance ID. 0 for path ID 0 or a file ID without a mapping.
+    int32_t LocalRefToInstanceIDInFile(int32_t fileIndex, const LocalObjectRef& ref);
+    int32_t LocalRefToInstanceID(const LocalObjectRef& ref) { return LocalRefToInstanceIDInFile(-1, ref); }
+    // An object relative to the file being written (its externals grow as new
+    // files are met); {0, 0} for ID 0, an unknown ID or no file being written.
+    LocalObjectRef InstanceIDToLocalRef(int32_t instanceID);
+    LocalObjectRef GlobalRefToLocalRef(const GlobalObjectRef& ref);
+    // The reference forms of PPtr transfers. Reading: relative to the file being
+    // read. Writing: relative to the file being written. Otherwise file IDs are
+    // global indices + 1 (0 = none).
     void InstanceIDToFileIDAndPathID(int32_t instanceID, int32_t& fileID, int64_t& pathID);
     int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID);
-    // fileIndex -1 = the file being read. 0 for path ID 0 or an unknown file ID.
-    int32_t LocalRefToInstanceIDInFile(int32_t fileIndex, const LocalObjectRef& ref);
     const TypeRecord* GetStoredClassOfInstanceID(int32_t instanceID);
+    Remapper& GetRemapper() { return m_Remapper; }
 
     // Forgets the object's file entry and clears its persistent bit; mode 1 also
     // keeps the object from being read from its open file again.
     void MakeObjectUnpersistent(int32_t instanceID, UnpersistMode mode);
-    // Marks a live object as belonging to (path, local identifier).
-    void MakeObjectPersistent(int32_t instanceID, const char* path, int64_t localIdentifier);
+    // Marks a live object as belonging to (path, path ID).
+    void MakeObjectPersistent(int32_t instanceID, const char* path, int64_t pathID);
     void MarkObjectDestroyed(int32_t instanceID);
 
     // --- loading
-    // The ID maps to an openable file's object of a producible class.
-    bool IsObjectAvailable(int32_t instanceID);
+    // The ID maps to an openable file's object of a producible, not abstract class.
+    bool IsStoredObjectAvailable(int32_t instanceID);
+    bool IsObjectAvailable(int32_t instanceID) { return IsStoredObjectAvailable(instanceID); }
     // Main-thread load on dereference: reads the object and what it needs, integrates
     // and wakes them. Refused (error, null) while an object is being read.
-    Object* LoadObjectByInstanceID(int32_t instanceID);
+    Object* LoadObject(int32_t instanceID);
+    Object* LoadObjectByInstanceID(int32_t instanceID) { return LoadObject(instanceID); }
     // Loading-thread lookup: the map, the objects being loaded, else produces the
     // object and queues it for reading (without waking it).
-    Object* ReadObjectThreaded(int32_t instanceID);
-    // The object of a ready integration entry (read, not yet integrated).
-    Object* FindObjectBeingLoaded(int32_t instanceID);
+    Object* FindOrLoadObjectOnLoadingThread(int32_t instanceID);
+    Object* ReadObjectThreaded(int32_t instanceID) { return FindOrLoadObjectOnLoadingThread(instanceID); }
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.
     void LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress = nullptr, bool sort = true);
@@ -139,24 +169,32 @@ public:
         // References read meanwhile load their targets too.
         kLoadReferencedObjects = 2,
     };
-    // 0 on success, 1 when the file cannot be opened.
-    int LoadWholeFile(const char* path, uint32_t flags = 0, LoadProgress* progress = nullptr);
+    // 0 on success, 1 when the file cannot be opened. instanceIDs, when given,
+    // receives the ID of each loaded object in file order (0 for those loaded before).
+    int LoadWholeFile(const char* path, uint32_t flags = 0, LoadProgress* progress = nullptr,
+        dynamic_array<int32_t>* instanceIDs = nullptr);
     int LoadWholeFileAndIntegrate(const char* path);
     bool LoadFileCompletely(const char* path) { return LoadWholeFileAndIntegrate(path) == 0; }
     bool ReloadObject(Object* object);
 
     // --- integration
+    // The object of a ready entry (read, not yet integrated).
+    Object* FindReadyObject(int32_t instanceID);
+    Object* FindObjectBeingLoaded(int32_t instanceID) { return FindReadyObject(instanceID); }
+    // The object of any entry.
     Object* FindLoadedObject(int32_t instanceID);
     // Removes a ready entry and registers its object in the instance-ID map
     // (unless told not to: a scene load registers its objects later, on the main thread).
     Object* TakeReadyObject(int32_t instanceID, bool registerObject = true);
     // The instance IDs of the entries that are read and wait for integration.
     void CollectReadyInstanceIDs(dynamic_array<int32_t>& out);
+    // Appends the IDs of every entry to the chain, bucket by bucket in awake
+    // order (each bucket by instance ID); the table is left unchanged.
+    void CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out);
     void IntegrateAll();
     // Integration in time slices: TryLockIntegration never waits for the loading
     // thread; after it succeeded, IntegrateObjectAndUnlock takes the ready object,
     // releases the integration mutex and wakes the object.
-    bool TryLockIntegration() { return m_IntegrationLock.TryLock(); }
     void IntegrateObjectAndUnlock(int32_t instanceID);
     // Integration repairs the links of what it takes (MakeLoadedObjectsConsistent)
     // before anything is woken.
@@ -177,12 +215,18 @@ public:
     // The file references are read relative to (-1 none).
     void SetActiveFileIndex(int32_t index) { m_ActiveFileIndex = index; }
     int32_t GetActiveFileIndex() const { return m_ActiveFileIndex; }
-    // References written between the two calls are expressed relative to fileIndex;
-    // End hands back the global indices of the externals met, in file-ID order.
+    // References written between the two calls are expressed relative to fileIndex
+    // (its open file is closed: the file is being replaced); End hands back the
+    // global indices of its externals, in file-ID order.
     void BeginWritingFile(int32_t fileIndex);
     void EndWritingFile(dynamic_array<int32_t>& externalFileIndices);
 
     Mutex& GetLock() { return m_Lock; }
+    MemLabelId GetMemLabel() const { return m_Label; }
+
+protected:
+    // A slot and empty file-ID maps for a path index just added.
+    void AddFileSlot();
 
 private:
     struct FileSlot
@@ -191,21 +235,24 @@ private:
         int64_t highestPathID = 0;
         dynamic_array<int64_t>* destroyed = nullptr;
         int32_t lastResult = 0;
+        uint32_t checkedGeneration = 0; // the load that last checked the file on disk
     };
+    typedef std::pair<int32_t, int32_t> IndexPair;
 
-    void MapNoLock(int32_t instanceID, const SerializedObjectIdentifier& id);
-    int32_t GetOrCreateInstanceIDNoLock(const SerializedObjectIdentifier& id);
-    bool ReserveRange(int64_t highestPathID, int32_t fileIndex);
-    void ReleaseRange();
     SerializedFile* OpenFileSlot(int32_t index);
+    core::string ResolveFilePath(const core::string& path);
+    void RegisterExternals(int32_t index, const SerializedFile& file);
+    void SetFileIDMapping(int32_t index, int32_t globalIndex, int32_t fileID);
     void CloseSlot(int32_t index, bool freeDestroyedList);
     bool IsDestroyed(int32_t index, int64_t pathID) const;
     IntegrationEntry* ProduceObjectEntry(SerializedFile& file, int32_t fileIndex, int64_t pathID, int32_t instanceID,
         bool readRequested);
     Object* ProduceObject(SerializedFile& file, int64_t pathID, int32_t instanceID);
-    Object* LoadAndReadObject(int32_t instanceID, const SerializedObjectIdentifier& ref, SerializedFile* file,
-        bool persistent);
+    Object* LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file, bool persistent);
     void ReadPendingObjects();
+    // Each load checks once per file that the file did not change since it was opened.
+    void BeginLoad();
+    void RevalidateOncePerLoad(int32_t fileIndex);
     // A failed read: the object goes unless other loaded objects may point at it.
     void FailEntry(int32_t instanceID);
     // Repairs the links of one object just taken from the table and wakes it.
@@ -215,27 +262,51 @@ private:
 
     Mutex m_Lock;
     Mutex m_IntegrationLock;
+    Mutex m_KeptPathLock;
     MemLabelId m_Label;
-    dynamic_array<core::string> m_Paths;
     dynamic_array<FileSlot> m_Slots;
-    // Per path index: file ID inside that file -> global index (-1 unknown).
+    // Per path index: global index -> file ID inside that file (sorted by global
+    // index), and file ID -> global index (-1 unknown; file ID 0 is the file itself).
+    dynamic_array<dynamic_array<IndexPair>> m_GlobalToLocal;
     dynamic_array<dynamic_array<int32_t>> m_LocalToGlobal;
     dynamic_array<core::string> m_RemapFrom;
     dynamic_array<core::string> m_RemapTo;
-    core::hash_map<SerializedObjectIdentifier, int32_t, SerializedObjectIdentifierHash> m_IdentifierToInstanceID;
-    core::hash_map<int32_t, SerializedObjectIdentifier> m_InstanceIDToIdentifier;
+    dynamic_array<core::string> m_KeptPaths; // sorted
+    Remapper m_Remapper;
     core::hash_map<int32_t, IntegrationEntry> m_Integration;
-    int32_t m_NextInstanceID;
     int32_t m_ActiveFileIndex;
     int32_t m_WritingFileIndex;
-    int32_t m_RangeFirst;
-    int32_t m_RangeLast;
-    int32_t m_RangeFile; // -1: no range reserved
+    uint32_t m_LoadGeneration;
     bool m_LoadReferencedObjects;
-    dynamic_array<int32_t> m_WriteExternals;
     volatile int32_t m_Abort;
 };
 
+// Files keyed by path name: paths compared ignoring ASCII case, kept in the case
+// of their first insertion.
+class PathNamePersistentManager : public PersistentManager
+{
+public:
+    explicit PathNamePersistentManager(MemLabelId label);
+    ~PathNamePersistentManager() override;
+
+    int32_t InsertPathName(const char* path, bool create) override;
+    int32_t InsertExternalRef(const ExternalFileRef& ref, uint32_t options) override;
+    core::string PathIndexToPath(int32_t index) const override;
+    ExternalFileRef PathIndexToExternalRef(int32_t index) const override;
+
+private:
+    dynamic_array<core::string> m_Paths;
+    core::hash_map<core::string, int32_t> m_IndexOfLowerCasePath;
+};
+
+// The one instance: created at start-up (and on first use by tests and tools),
+// published, read everywhere, deleted at shutdown.
+PersistentManager* CreatePathNamePersistentManager(MemLabelId label = kMemManager);
+void SetPersistentManagerInstance(PersistentManager* manager);
+PersistentManager* PersistentManagerInstance();
+void DestroyPersistentManager();
+
+// The instance, created when there is none yet.
 PersistentManager& GetPersistentManager();
 PersistentManager* GetPersistentManagerPtr();
 

@@ -13,7 +13,10 @@
 #include "Runtime/Utilities/Word.h"
 #include "Runtime/Serialize/SerializationCaching/CachedReader.h"
 #include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
-#include "Runtime/VirtualFileSystem/FileAccessor.h"
+#include "Runtime/Serialize/SerializationCaching/FileCacherRead.h"
+#include "Runtime/VirtualFileSystem/FileSystemEntry.h"
+#include "Runtime/VirtualFileSystem/FileSystemHandler.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 namespace
 {
@@ -174,7 +177,8 @@ struct SerializedFile::MetadataParser
 };
 
 SerializedFile::SerializedFile(MemLabelId label)
-    : m_Label(label), m_Accessor(nullptr), m_Cacher(nullptr), m_Path(label), m_EngineVersion(label), m_Types(label), m_RefTypes(label), m_Objects(label),
+    : m_Label(label), m_Cacher(nullptr), m_Path(label), m_ResolvedPath(label), m_BlockSize(kSerializedFileBlockSize),
+    m_OpenedLength(0), m_EngineVersion(label), m_Types(label), m_RefTypes(label), m_Objects(label),
     m_ScriptReferences(label), m_Externals(label), m_Options(kSerializedFileOptionsAlways), m_ReadOffset(0),
     m_ReadableLength(0), m_FormatVersion(0), m_BuildTarget(0), m_BigEndian(false), m_HasTypeTrees(true), m_RefCount(1)
 {
@@ -182,11 +186,6 @@ SerializedFile::SerializedFile(MemLabelId label)
 
 SerializedFile::~SerializedFile()
 {
-    if (m_Accessor != nullptr)
-    {
-        m_Accessor->Close();
-        SEDGE_DELETE(m_Accessor, kMemFile);
-    }
     SEDGE_DELETE(m_Cacher, kMemFile);
     for (FileTypeEntry& e : m_Types)
         SEDGE_DELETE(e.storedTree, m_Label);
@@ -204,38 +203,89 @@ void SerializedFile::Release()
     }
 }
 
+// Forwards to the file's cacher and remembers whether a block could not be read,
+// which tells a failed read (no object) from data that does not fit its class.
+class SerializedFile::WatchedCacher : public CacheReaderBase
+{
+public:
+    explicit WatchedCacher(CacheReaderBase& inner) : m_Inner(inner), m_Failed(false) {}
+
+    bool DirectRead(void* destination, uint64_t position, size_t size) override
+    {
+        const bool ok = m_Inner.DirectRead(destination, position, size);
+        m_Failed |= !ok;
+        return ok;
+    }
+    bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override
+    {
+        const bool ok = m_Inner.LockCacheBlock(block, begin, end);
+        m_Failed |= !ok;
+        return ok;
+    }
+    void UnlockCacheBlock(int32_t block) override { m_Inner.UnlockCacheBlock(block); }
+    size_t GetCacheSize() const override { return m_Inner.GetCacheSize(); }
+    core::string GetPathName() const override { return m_Inner.GetPathName(); }
+    uint64_t GetFileLength() const override { return m_Inner.GetFileLength(); }
+    bool HasFailed() const { return m_Failed; }
+
+private:
+    CacheReaderBase& m_Inner;
+    bool m_Failed;
+};
+
 bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
 {
     if (size == 0)
         return true;
     if (position > m_ReadOffset + m_ReadableLength || size > m_ReadOffset + m_ReadableLength - position)
         return false;
-    if (m_Cacher != nullptr)
-    {
-        CachedReader reader;
-        reader.InitRead(*m_Cacher, position, size);
-        reader.Read(out, size);
-        return reader.End() == position + size;
-    }
-    if (m_Accessor == nullptr)
+    if (m_Cacher == nullptr)
         return false;
-    uint64_t read = 0;
-    return m_Accessor->ReadAt(position, size, out, read) && read == size;
+    WatchedCacher watched(*m_Cacher);
+    CachedReader reader;
+    reader.InitRead(watched, position, size);
+    reader.Read(out, size);
+    return reader.End() == position + size && !watched.HasFailed();
 }
 
-int SerializedFile::Open(const char* path, uint32_t options, uint64_t readOffset, int64_t readableLength)
+void SerializedFile::RevalidateFile()
+{
+    // Whatever happened before this check, bytes no longer in the file must not be
+    // served from blocks cached earlier: a changed file is read afresh, and only
+    // for the objects that still lie within it.
+    const FileSystemEntry entry(m_ResolvedPath.c_str());
+    const uint64_t length = entry.Size();
+    const DateTime modified = entry.pathHandler != nullptr ? entry.pathHandler->GetLastModified(const_cast<FileSystemEntry&>(entry)) : DateTime();
+    if (length == m_OpenedLength && modified == m_OpenedModified)
+        return;
+    WarningStringMsg("The file '%s' changed after it was opened; its objects are read from what it holds now.", m_Path.c_str());
+    m_OpenedLength = length;
+    m_OpenedModified = modified;
+    if (m_ReadOffset > length)
+        m_ReadableLength = 0;
+    else if (m_ReadableLength > length - m_ReadOffset)
+        m_ReadableLength = length - m_ReadOffset;
+    SEDGE_DELETE(m_Cacher, kMemFile);
+    m_Cacher = SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, m_ResolvedPath.c_str(), m_BlockSize, false);
+}
+
+int SerializedFile::Open(const char* path, uint32_t options, uint64_t readOffset, int64_t readableLength,
+    size_t blockSize)
 {
     m_Path = path;
     m_ReadOffset = readOffset;
-    if (m_Accessor == nullptr)
-        m_Accessor = SEDGE_NEW(FileAccessor, kMemFile)();
-    FileAccessor* accessor = m_Accessor;
+    m_BlockSize = blockSize > 0 ? (blockSize + 3) & ~size_t(3) : kSerializedFileBlockSize;
+    m_ResolvedPath = ResolveFileSystemPath(path);
+    SEDGE_DELETE(m_Cacher, kMemFile);
+    m_Cacher = SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, m_ResolvedPath.c_str(), m_BlockSize, false);
 
     int result = kSerializedFileUnknownError;
-    uint64_t length = 0;
-    if (accessor->Open(path, 0))
+    const FileSystemEntry entry(m_ResolvedPath.c_str());
+    const uint64_t length = m_Cacher->GetFileLength();
+    m_OpenedLength = length;
+    m_OpenedModified = entry.pathHandler != nullptr ? entry.pathHandler->GetLastModified(const_cast<FileSystemEntry&>(entry)) : DateTime();
+    if (entry.Exists() && !entry.IsDirectory())
     {
-        length = accessor->GetSize();
         if (length >= 0xFFFFFFFFull)
             result = kSerializedFileTooLarge;
         else
@@ -795,41 +845,61 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
         }
         else
         {
-            dynamic_array<uint8_t> bytes(kMemTempAlloc);
-            bytes.resize_uninitialized(entry.byteSize);
-            if (!ReadFileBytes(m_ReadOffset + entry.byteStart, entry.byteSize, bytes.data()))
-            {
-                ErrorStringMsg("Failed to read object %lld of '%s': the file is shorter than its object table says.",
-                    (long long)pathID, m_Path.c_str());
+            const uint64_t position = m_ReadOffset + entry.byteStart;
+            if (uint64_t(entry.byteStart) + entry.byteSize > m_ReadableLength || m_Cacher == nullptr)
                 ok = false;
-            }
             else if (useTree)
             {
-                SafeBinaryRead reader;
-                reader.Init(type.storedTree->Root(), bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
-                object.Reset();
-                object.ReadSafeBinary(reader);
-                // Only reading more than was stored is a mismatch here.
-                const int64_t end = StoredFieldEnd(type.storedTree->Root(), bytes.data(), int64_t(bytes.size()), 0, m_BigEndian);
-                if (end > int64_t(entry.byteSize))
-                    ReportSizeMismatch(type, entry, end);
-                if (outTreeChanged != nullptr)
-                    *outTreeChanged = true;
+                // The tolerant reader walks the stored tree back and forth: it reads
+                // the object's bytes, fetched through the cacher.
+                dynamic_array<uint8_t> bytes(kMemTempAlloc);
+                bytes.resize_uninitialized(entry.byteSize);
+                ok = ReadFileBytes(position, entry.byteSize, bytes.data());
+                if (ok)
+                {
+                    SafeBinaryRead reader;
+                    reader.Init(type.storedTree->Root(), bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
+                    object.Reset();
+                    object.ReadSafeBinary(reader);
+                    // Only reading more than was stored is a mismatch here.
+                    const int64_t end = StoredFieldEnd(type.storedTree->Root(), bytes.data(), int64_t(bytes.size()), 0, m_BigEndian);
+                    if (end > int64_t(entry.byteSize))
+                        ReportSizeMismatch(type, entry, end);
+                    if (outTreeChanged != nullptr)
+                        *outTreeChanged = true;
+                }
             }
             else
             {
-                SequentialBinaryRead reader(bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
-                object.ReadBinary(reader);
-                if (reader.HasError())
+                WatchedCacher watched(*m_Cacher);
+                bool overran = false;
+                uint64_t end = 0;
                 {
-                    // The reader stopped at the end: the live layout tells how far it wanted to go.
-                    TypeTree live;
-                    GenerateTypeTree(&object, m_Options | kTransferTreeGenerationFlag, live);
-                    ReportSizeMismatch(type, entry, StoredFieldEnd(live.Root(), bytes.data(), int64_t(bytes.size()), 0, false));
+                    SequentialBinaryRead reader(watched, position, entry.byteSize, flags, object.GetMemoryLabel());
+                    object.ReadBinary(reader);
+                    overran = reader.HasError();
+                    end = reader.GetCachedReader().End();
                 }
-                else if (reader.GetPosition() != bytes.size())
-                    ReportSizeMismatch(type, entry, int64_t(reader.GetPosition()));
+                if (watched.HasFailed())
+                    ok = false;
+                else if (overran)
+                {
+                    // The reader stopped at the object's end: the live layout tells how far it wanted to go.
+                    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+                    bytes.resize_uninitialized(entry.byteSize);
+                    if (ReadFileBytes(position, entry.byteSize, bytes.data()))
+                    {
+                        TypeTree live;
+                        GenerateTypeTree(&object, m_Options | kTransferTreeGenerationFlag, live);
+                        ReportSizeMismatch(type, entry, StoredFieldEnd(live.Root(), bytes.data(), int64_t(bytes.size()), 0, false));
+                    }
+                }
+                else if (end != position + entry.byteSize)
+                    ReportSizeMismatch(type, entry, int64_t(end - position));
             }
+            if (!ok)
+                ErrorStringMsg("Failed to read object %lld of '%s': the file is shorter than its object table says.",
+                    (long long)pathID, m_Path.c_str());
         }
     }
     if (outTree != nullptr)

@@ -16,9 +16,9 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Utilities/DateTime.h"
 
 class Object;
-class FileAccessor;
 class CacheReaderBase;
 
 // The engine version written into and expected from files without type trees.
@@ -31,7 +31,9 @@ enum : int32_t
     kSerializedFileBuildTarget = 9,
 };
 
-// The block size of the cacher a whole-file load reads through.
+// The block size objects are read through (one object at a time), and that of
+// the cacher a whole-file load reads through.
+const size_t kSerializedFileBlockSize = 7168;
 const size_t kSerializedFileWholeLoadBlockSize = 1048576;
 
 enum : uint32_t
@@ -93,11 +95,15 @@ public:
     SerializedFile& operator=(const SerializedFile&) = delete;
 
     // Reads header and metadata. 0 on success, else a result code (already reported).
-    int Open(const char* path, uint32_t options, uint64_t readOffset = 0, int64_t readableLength = -1);
-    // Objects are read with one read each, or, while a cacher is set (a whole-file
-    // load reads front to back), through the cacher's blocks. The cacher is owned
-    // by the file; the previous one (null at first) is handed back.
+    // Objects are then read through a block cacher of blockSize-byte blocks.
+    int Open(const char* path, uint32_t options, uint64_t readOffset = 0, int64_t readableLength = -1,
+        size_t blockSize = kSerializedFileBlockSize);
+    // Puts another cacher in place (a whole-file load reads front to back through
+    // large blocks) and hands back the previous one. The file owns its cacher.
     CacheReaderBase* ExchangeCacher(CacheReaderBase* cacher);
+    // A file whose length or modification time changed since it was opened loses
+    // its cached blocks, and objects beyond its new end can no longer be read.
+    void RevalidateFile();
 
     // Fills an already produced object from the file. outTree receives the stored
     // tree (null when none); outTreeChanged whether the tolerant reader was used.
@@ -139,6 +145,7 @@ public:
 private:
 
     struct MetadataParser;
+    class WatchedCacher;
     int ReadHeaderAndMetadata();
     bool ParseMetadata(const uint8_t* data, size_t size, uint32_t metadataFileEnd, uint32_t dataOffset);
     void PatchObjectClasses();
@@ -147,9 +154,12 @@ private:
     void ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead);
 
     MemLabelId m_Label;
-    FileAccessor* m_Accessor;
     CacheReaderBase* m_Cacher;
     core::string m_Path;
+    core::string m_ResolvedPath;
+    size_t m_BlockSize;
+    uint64_t m_OpenedLength;
+    DateTime m_OpenedModified;
     core::string m_EngineVersion;
     dynamic_array<FileTypeEntry> m_Types;
     dynamic_array<FileTypeEntry> m_RefTypes;

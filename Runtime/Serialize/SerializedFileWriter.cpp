@@ -128,7 +128,7 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
     }
 
     PersistentManager& pm = GetPersistentManager();
-    const int32_t fileIndex = pm.GetSerializedFileIndex(m_PathName.c_str(), true);
+    const int32_t fileIndex = pm.InsertPathName(m_PathName.c_str(), true);
 
     // The written objects now belong to this file: references to them, from this
     // file or from files written later, are stored as this file's path IDs.
@@ -241,7 +241,7 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
         const uint32_t guid[4] = {0, 0, 0, 0};
         meta.Put(guid, sizeof(guid));
         meta.Put(int32_t(0));
-        meta.PutString(pm.GetPathName(index));
+        meta.PutString(pm.PathIndexToPath(index).c_str());
     }
     meta.Put(int32_t(0)); // reference types
     meta.PutString("");   // user information

@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 
 namespace
@@ -32,6 +33,24 @@ bool GraphicsCaps::IsGLProgramTypeAccepted(int32_t type) const
         if (acceptedGLProgramTypes[i] == type)
             return true;
     return false;
+}
+
+int32_t GraphicsCaps::FindSupportedAlternativeFormat(int32_t format, int32_t use) const
+{
+    if (IsFormatSupported(format, use, 0))
+        return format;
+    // The chain ends in 0, at a format that names itself, or back at the start.
+    int32_t current = format;
+    for (int step = 0; step <= kGraphicsFormatCount; ++step)
+    {
+        const int32_t next = int32_t(GetGraphicsFormatDesc(uint32_t(current)).alternativeFormat);
+        if (next == 0 || next == current || next == format)
+            return 0;
+        if (IsFormatSupported(next, use, 0))
+            return next;
+        current = next;
+    }
+    return 0;
 }
 
 void GraphicsCaps::ClearDescriptionStrings()

@@ -69,6 +69,9 @@ struct GraphicsCaps
     // Format use masks: bit `use` of the format's entry.
     bool IsFormatSupported(int32_t format, int32_t use, int32_t mode) const;
     bool IsGLProgramTypeAccepted(int32_t type) const;
+    // The format itself when it supports the use, else the first supporting one
+    // along its alternatives (GraphicsFormat descriptors); 0 when none does.
+    int32_t FindSupportedAlternativeFormat(int32_t format, int32_t use) const;
     bool SupportsCompute() const { return (shaderCaps & kShaderCapsCompute) != 0; }
     // Empties the five description strings (when the main device is destroyed).
     void ClearDescriptionStrings();

@@ -233,9 +233,26 @@ int PlatformThread::Join(const Thread* thread)
 
 ThreadId GetCurrentThreadID() { return pthread_self(); }
 bool IsCurrentThread(ThreadId id) { return pthread_equal(id, pthread_self()) != 0; }
-void SetMainThread() { s_MainThread = pthread_self(); }
+namespace thread_detail
+{
+std::atomic<int> s_MainThreadGeneration { 1 };
+constinit thread_local MainThreadAnswer t_MainThreadAnswer __attribute__((tls_model("initial-exec"))) = { 0, false };
+
+bool IsMainThreadSlow()
+{
+    const int generation = s_MainThreadGeneration.load(std::memory_order_acquire);
+    const bool isMain = pthread_equal(s_MainThread, pthread_self()) != 0;
+    t_MainThreadAnswer = MainThreadAnswer { generation, isMain };
+    return isMain;
+}
+}
+
+void SetMainThread()
+{
+    s_MainThread = pthread_self();
+    thread_detail::s_MainThreadGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 ThreadId GetMainThreadID() { return s_MainThread; }
-bool IsMainThread() { return pthread_equal(s_MainThread, pthread_self()) != 0; }
 
 void ThreadSleep(double seconds)
 {

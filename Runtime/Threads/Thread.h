@@ -101,5 +101,26 @@ bool IsCurrentThread(ThreadId id);
 // before it starts the job system).
 void SetMainThread();
 ThreadId GetMainThreadID();
-bool IsMainThread();
+
+namespace thread_detail
+{
+// Each thread's last answer, good while the main thread stays the one it was
+// computed against (SetMainThread moves the generation on).
+struct MainThreadAnswer
+{
+    int generation;
+    bool isMain;
+};
+extern std::atomic<int> s_MainThreadGeneration;
+extern constinit thread_local MainThreadAnswer t_MainThreadAnswer __attribute__((tls_model("initial-exec")));
+bool IsMainThreadSlow();
+}
+
+inline bool IsMainThread()
+{
+    const thread_detail::MainThreadAnswer& answer = thread_detail::t_MainThreadAnswer;
+    if (answer.generation == thread_detail::s_MainThreadGeneration.load(std::memory_order_acquire))
+        return answer.isMain;
+    return thread_detail::IsMainThreadSlow();
+}
 

@@ -20,9 +20,14 @@ public:
     bool Push(T* item)
     {
         const int64_t b = m_Bottom.load(std::memory_order_relaxed);
-        const int64_t t = m_Top.load(std::memory_order_acquire);
-        if (b - t >= kCapacity)
-            return false;
+        // The top only grows: a stale copy can only say there is less room,
+        // so the shared word (written by thieves) is read only when full.
+        if (b - m_TopSeenByOwner >= kCapacity)
+        {
+            m_TopSeenByOwner = m_Top.load(std::memory_order_acquire);
+            if (b - m_TopSeenByOwner >= kCapacity)
+                return false;
+        }
         m_Items[b & (kCapacity - 1)].store(item, std::memory_order_relaxed);
         m_Bottom.store(b + 1, std::memory_order_release);
         return true;
@@ -73,5 +78,6 @@ public:
 private:
     alignas(64) std::atomic<int64_t> m_Top { 0 };
     alignas(64) std::atomic<int64_t> m_Bottom { 0 };
+    int64_t m_TopSeenByOwner = 0;
     alignas(64) std::atomic<T*> m_Items[kCapacity] = {};
 };

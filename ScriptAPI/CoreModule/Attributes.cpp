@@ -165,7 +165,6 @@ void RegisterAttributeClasses(sr::Image* image)
     sr::DefineClass<ImageEffectTransformsToLDR, System::Attribute>(image, ns, "ImageEffectTransformsToLDR");
     sr::DefineClass<DocumentationExclusionAttribute, System::Attribute>(image, ns, "DocumentationExclusionAttribute");
     sr::DefineClass<SerializeField, System::Attribute>(image, ns, "SerializeField");
-    sr::DefineClass<SerializeReference, System::Attribute>(image, ns, "SerializeReference");
     sr::DefineClass<ComponentMarkerAttribute, System::Attribute>(image, ns, "ComponentMarkerAttribute");
     sr::DefineClass<Scripting::PreserveAttribute, System::Attribute>(image, "SedgeEngine.Scripting", "PreserveAttribute");
     sr::DefineClass<HelpURLAttribute, System::Attribute>(image, ns, "HelpURLAttribute").Field("m_Url", &HelpURLAttribute::m_Url);

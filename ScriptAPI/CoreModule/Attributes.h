@@ -70,8 +70,6 @@ SEDGE_MARKER_ATTRIBUTE(ImageEffectOpaque);
 SEDGE_MARKER_ATTRIBUTE(ImageEffectTransformsToLDR);
 SEDGE_MARKER_ATTRIBUTE(DocumentationExclusionAttribute);
 SEDGE_MARKER_ATTRIBUTE(SerializeField);
-// A field serialized by reference: shared objects stay shared, null and derived classes survive.
-SEDGE_MARKER_ATTRIBUTE(SerializeReference);
 SEDGE_MARKER_ATTRIBUTE(ComponentMarkerAttribute);
 namespace Scripting
 {

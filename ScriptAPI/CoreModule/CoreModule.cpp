@@ -4,22 +4,26 @@
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
+#include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 
@@ -115,6 +119,7 @@ void RegisterComponents(sr::Image* image)
         .Method<&Behaviour::set_enabled>("set_enabled", {"value"})
         .Method<&Behaviour::get_isActiveAndEnabled>("get_isActiveAndEnabled");
     RegisterTransform(image);
+    RegisterRenderer(image);
     RegisterRectTransform(image);
 }
 
@@ -249,8 +254,11 @@ void RegisterCoreModule(sr::Image* image)
     RegisterPlayerPrefs(image);
     RegisterSceneManagement(image);
     RegisterResources(image);
+    RegisterEngineTypes(image);
+    RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
+    RegisterKeyCode(image);
     RegisterEngineHelpers(image);
 }
 }

@@ -311,6 +311,9 @@ void RegisterDebug(sr::Image* image)
 
     sr::DefineClass<Assertions::AssertionException, System::Exception>(image, "SedgeEngine.Assertions", "AssertionException")
         .Field("m_UserMessage", &Assertions::AssertionException::m_UserMessage, sr::kFieldPrivate);
+    sr::DefineClass<Assertions::AssertionHelpers, System::Object>(image, "SedgeEngine.Assertions", "AssertionHelpers")
+        .Method<static_cast<void (*)(int32_t, int32_t, System::String*)>(&Assertions::AssertionHelpers::ExpectEqual<int32_t>)>(
+            "ExpectEqual", {"expected", "actual", "message"});
     sr::DefineClass<Assertions::Assert, System::Object>(image, "SedgeEngine.Assertions", "Assert")
         .StaticField("raiseExceptions", &Assertions::Assert::raiseExceptions)
         .Method<&Assertions::Assert::Fail>("Fail", {"message", "userMessage"})

@@ -3,6 +3,8 @@
 // logger filters it and passes it to its handler, and the default handler
 // (SedgeEngine.DebugLogHandler) crosses into the engine's log. Also the
 // assertions the engine's own script code uses.
+#include <type_traits>
+
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "ScriptAPI/CoreModule/Color.h"
 
@@ -142,6 +144,48 @@ struct Assert : System::Object
 struct AssertionMessageUtil : System::Object
 {
     static System::String* GetEqualityMessage(System::Object* actual, System::Object* expected, bool expectEqual);
+};
+
+// Equality assertions over any value type: engine objects compare with engine
+// equality (a destroyed object equals null), everything else with the comparer.
+struct AssertionHelpers : System::Object
+{
+    // The class library's default equality: operator== for plain values, Equals for script objects.
+    template<class T>
+    struct DefaultComparer
+    {
+        bool operator()(const T& a, const T& b) const
+        {
+            if constexpr (std::is_pointer_v<T> && std::is_base_of_v<System::Object, std::remove_pointer_t<T>>)
+                return a == b || (a != nullptr && a->Equals(b));
+            else
+                return a == b;
+        }
+    };
+
+    template<class T, class Comparer>
+    static void ExpectEqual(T expected, T actual, System::String* message, Comparer comparer)
+    {
+        if constexpr (std::is_pointer_v<T> && std::is_base_of_v<SedgeEngine::Object, std::remove_pointer_t<T>>)
+            Assert::AreEqual(static_cast<SedgeEngine::Object*>(expected), static_cast<SedgeEngine::Object*>(actual), message);
+        else if (!comparer(actual, expected))
+            Assert::Fail(AssertionMessageUtil::GetEqualityMessage(AsScriptValue(actual), AsScriptValue(expected), true), message);
+    }
+    template<class T>
+    static void ExpectEqual(T expected, T actual, System::String* message)
+    {
+        ExpectEqual(expected, actual, message, DefaultComparer<T>{});
+    }
+
+private:
+    template<class T>
+    static System::Object* AsScriptValue(T value)
+    {
+        if constexpr (std::is_pointer_v<T>)
+            return value;
+        else
+            return sr::Box(value);
+    }
 };
 }
 

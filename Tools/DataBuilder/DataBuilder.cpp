@@ -113,8 +113,11 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
-    assemblies.push_back("SedgeEngine.CoreModule.dll");
-    assemblyTypes.push_back(2);
+    for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll"})
+    {
+        assemblies.push_back(module);
+        assemblyTypes.push_back(2);
+    }
     for (const Script& s : m_Scripts)
         if (Object* o = Object::IDToPointer(s.instanceID))
             DestroyObjectImmediate(o, true);

@@ -1,41 +1,44 @@
 // The script components of the player's own scenes: a runner that reports its
 // life, frame times and fixed steps, and a keeper that survives scene loads,
-// loads the second scene asynchronously in Single mode, reports the load's
-// progress and quits the player when the run is over.
-//
-// The script-side API for logging, scene loading and quitting is not in place
-// yet, so these components reach the engine directly until it is.
+// loads the second scene asynchronously in Single mode (holding its activation
+// for a few frames), reports the scene events and quits the player when the run
+// is over. They reach the engine only through the script API.
 #include "Data/Player/Scripts/SceneRun.h"
 
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Input/InputManager.h"
-#include "Runtime/Input/TimeManager.h"
-#include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Misc/AsyncOperation.h"
-#include "Runtime/Mono/MonoBehaviour.h"
-#include "Runtime/SceneManager/SceneManager.h"
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Time.h"
 
 namespace SceneRun
 {
 namespace
 {
-::MonoBehaviour* Native(SedgeEngine::Object* self)
+using SedgeEngine::Debug;
+using SedgeEngine::SceneManagement::LoadSceneMode;
+using SedgeEngine::SceneManagement::Scene;
+using SedgeEngine::SceneManagement::SceneManager;
+
+// Debug.Log of "<object name>: <formatted text>".
+[[gnu::format(printf, 2, 3)]] void Report(SedgeEngine::Object* self, const char* format, ...)
 {
-    return static_cast<::MonoBehaviour*>(self->m_CachedPtr);
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Debug::Log(sr::Str((sr::ToUtf8(self->get_name()) + ": " + text).c_str()));
 }
 
-const char* ObjectName(SedgeEngine::Object* self)
+std::string SceneName(Scene scene)
 {
-    ::MonoBehaviour* native = Native(self);
-    GameObject* go = native != nullptr ? native->GetGameObjectPtr() : nullptr;
-    return go != nullptr ? go->GetName() : "?";
-}
-
-const char* ActiveSceneName()
-{
-    SedgeScene* scene = GetSceneManager().GetActiveScene();
-    return scene != nullptr ? scene->GetName() : "none";
+    return scene.IsValid() ? sr::ToUtf8(scene.get_name()) : std::string("none");
 }
 }
 
@@ -45,70 +48,77 @@ struct SceneRunner : SedgeEngine::MonoBehaviour
     int32_t frames;
     int32_t fixedSteps;
 
-    void Awake() { PrintConsole("%s: Awake in scene %s\n", ObjectName(this), ActiveSceneName()); }
-    void Start() { PrintConsole("%s: Start\n", ObjectName(this)); }
+    void Awake() { Report(this, "Awake in scene %s", SceneName(SceneManager::GetActiveScene()).c_str()); }
+    void Start() { Report(this, "Start"); }
     void FixedUpdate() { ++fixedSteps; }
     void Update()
     {
-        ++frames;
-        if (frames > 4)
+        using SedgeEngine::Time;
+        if (++frames > 4)
             return;
-        const TimeManager& time = GetTimeManager();
-        PrintConsole("%s: Update frame %d time %.4f deltaTime %.4f fixed steps %d\n", ObjectName(this),
-            int(time.GetFrameCount()), time.GetCurTime(), double(time.GetDeltaTime()), int(fixedSteps));
+        Report(this, "Update frame %d time %.4f deltaTime %.4f fixed steps %d", int(Time::get_frameCount()), double(Time::get_time()),
+            double(Time::get_deltaTime()), int(fixedSteps));
     }
-    void OnDestroy() { PrintConsole("%s: destroyed\n", ObjectName(this)); }
+    void OnDestroy() { Report(this, "destroyed"); }
 };
 
 // Survives the scene loads, loads the second scene and ends the run.
 struct Keeper : SedgeEngine::MonoBehaviour
 {
-    AsyncOperation* load;
-    float reported;
+    static constexpr int32_t kHeldFrames = 3;
+
+    SedgeEngine::AsyncOperation* load;
+    SedgeEngine::Events::EventAction<Scene, LoadSceneMode>* onLoaded;
     int32_t frames;
+    int32_t heldFrames;
     int32_t framesAfterLoad;
 
     void Awake()
     {
-        reported = -1.0f;
-        if (::MonoBehaviour* native = Native(this))
-            GetSceneManager().DontDestroyOnLoad(*native);
-        PrintConsole("%s: Awake, kept across scene loads\n", ObjectName(this));
+        SedgeEngine::Object::DontDestroyOnLoad(get_gameObject());
+        Report(this, "Awake, kept across scene loads");
+        onLoaded = SedgeEngine::Events::EventAction<Scene, LoadSceneMode>::FromLambda(
+            [](Scene scene, LoadSceneMode mode) {
+                Debug::Log(sr::Str(("Keeper: scene " + SceneName(scene) + " loaded in " +
+                                       (mode == LoadSceneMode::Additive ? "Additive" : "Single") + " mode")
+                                       .c_str()));
+            },
+            this);
+        SceneManager::add_sceneLoaded(onLoaded);
     }
 
     void Update()
     {
-        ++frames;
-        if (frames == 3 && load == nullptr)
+        if (++frames == 3 && load == nullptr)
         {
-            PrintConsole("%s: loading scene Second in Single mode\n", ObjectName(this));
-            LoadSceneParameters parameters;
-            parameters.mode = kLoadSceneSingle;
-            load = GetSceneManager().LoadSceneAsyncByNameOrIndex("Second", -1, parameters);
+            Report(this, "loading scene Second in Single mode");
+            load = SceneManager::LoadSceneAsync(sr::Str("Second"), LoadSceneMode::Single);
+            if (load != nullptr)
+                load->set_allowSceneActivation(false);
         }
         if (load == nullptr)
             return;
-        const float progress = load->GetProgress();
-        if (progress != reported)
+        if (!load->get_isDone())
         {
-            PrintConsole("%s: load progress %.1f\n", ObjectName(this), double(progress));
-            reported = progress;
-        }
-        if (!load->IsDone())
+            if (++heldFrames == kHeldFrames)
+            {
+                Report(this, "held the activation of scene Second for %d frames, allowing it", int(kHeldFrames));
+                load->set_allowSceneActivation(true);
+            }
             return;
+        }
         if (++framesAfterLoad == 1)
-            PrintConsole("%s: survived the load; active scene %s\n", ObjectName(this), ActiveSceneName());
+            Report(this, "survived the load; active scene %s", SceneName(SceneManager::GetActiveScene()).c_str());
         if (framesAfterLoad == 3)
         {
-            PrintConsole("%s: quitting\n", ObjectName(this));
-            GetInputManager().QuitApplication(0);
+            Report(this, "quitting");
+            SedgeEngine::Application::Quit();
         }
     }
 
     void OnDestroy()
     {
-        if (load != nullptr)
-            load->Release();
+        SceneManager::remove_sceneLoaded(onLoaded);
         load = nullptr;
     }
 };

@@ -47,7 +47,9 @@ TEST(DynamicRingbuffer, OneProducerOneConsumerSeeEveryEntryInOrder)
     {
         int32_t v;
         if (ring.pop_front(v))
+        {
             ASSERT_EQ(v, next++);
+        }
     }
     producer.join();
 }

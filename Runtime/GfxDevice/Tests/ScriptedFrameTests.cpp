@@ -3,12 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/PluginInterface/PluginInterface.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
+// Names the first line where two call logs part.
+void ReportFirstDifference(const std::vector<std::string>& direct, const std::vector<std::string>& threaded)
+{
+    for (size_t i = 0; i < direct.size() || i < threaded.size(); ++i)
+    {
+        const std::string& x = i < direct.size() ? direct[i] : std::string("<none>");
+        const std::string& y = i < threaded.size() ? threaded[i] : std::string("<none>");
+        if (x != y)
+        {
+            ADD_FAILURE() << "first difference at line " << i << ":\n  direct:   " << x << "\n  threaded: " << y;
+            return;
+        }
+    }
+}
+
 struct FrameResult
 {
     std::vector<std::string> log;
@@ -237,14 +257,272 @@ TEST(ScriptedFrame, IdenticalCallLogsInThreadingModes0To2)
     EXPECT_TRUE(saw768);
     EXPECT_TRUE(saw234);
     if (::testing::Test::HasFailure())
-        for (size_t i = 0; i < direct.log.size() || i < threaded.log.size(); ++i)
-        {
-            const std::string& x = i < direct.log.size() ? direct.log[i] : std::string("<none>");
-            const std::string& y = i < threaded.log.size() ? threaded.log[i] : std::string("<none>");
-            if (x != y)
-            {
-                ADD_FAILURE() << "first difference at line " << i << ":\n  direct:   " << x << "\n  threaded: " << y;
-                break;
-            }
-        }
+        ReportFirstDifference(direct.log, threaded.log);
+}
+
+namespace
+{
+struct ResourceFrameResult
+{
+    std::vector<std::string> log;
+    int ownerViolations = 0;
+    float computeValue = 0.0f;
+    bool pluginSawDeviceSurface = false;
+    int textureUpdates = 0;
+    int renderEvents = 0;
+    int combined = 0;
+    float jobVertex = 0.0f;
+};
+
+const RenderSurfaceBase* s_PluginSurface = nullptr;
+std::atomic<int> s_TextureUpdates {0};
+std::atomic<int> s_RenderEvents {0};
+std::atomic<int> s_Combined {0};
+
+void SeePluginSurface(const PluginEventParams* params) { s_PluginSurface = params->surface; }
+void CountTextureUpdate(int32_t, PluginTextureUpdateParams*) { ++s_TextureUpdates; }
+void CountRenderEvent(int32_t eventId) { s_RenderEvents += eventId; }
+
+void WriteItem(GeometryJobItem* items, uint32_t index)
+{
+    if (float* v = static_cast<float*>(items[index].vertexWrite))
+        for (uint32_t i = 0; i < items[index].vertexCount * 3; ++i)
+            v[i] = float(index + 1);
+    if (uint16_t* indices = static_cast<uint16_t*>(items[index].indexWrite))
+        for (uint32_t i = 0; i < items[index].indexCount; ++i)
+            indices[i] = uint16_t(i);
+}
+
+void CombineItems(GeometryJobItem*, uint32_t count) { s_Combined += int(count); }
+
+// Textures beyond 2D, copies, names, compute, primitive draws, dynamic-VBO geometry
+// jobs, skinning uploads, async contexts, shared data, windows, plug-in events,
+// surfaces and a native pass.
+ResourceFrameResult RunResourceFrame(int32_t mode)
+{
+    gfxtest::DeviceArrangement arrangement(mode);
+    GfxDevice& device = *arrangement.device;
+    ResourceFrameResult result;
+    s_PluginSurface = nullptr;
+    s_TextureUpdates = s_RenderEvents = s_Combined = 0;
+    device.BeginFrame();
+
+    dynamic_array<uint8_t> pixels(kMemTempAlloc);
+    pixels.resize_uninitialized(3072);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7);
+    const TextureID cube = device.CreateTextureID(), volume = device.CreateTextureID();
+    const TextureID array = device.CreateTextureID(), cubes = device.CreateTextureID();
+    device.UploadTextureCube(cube, pixels.data(), 1536, 256, 8, 4, 1, 0);
+    device.UploadTexture3D(volume, pixels.data(), 1024, 8, 8, 4, 4, 1, 0);
+    device.UploadTexture2DArray(array, pixels.data(), 1536, 256, 8, 8, 6, 4, 1, 0);
+    device.UploadTextureCubeArray(cubes, pixels.data(), 3072, 256, 8, 2, 4, 1, 1);
+    device.GenerateMips(cube);
+    device.CopyTexture(cube, array);
+    device.CopyTextureElement(array, 1, 0, cubes, 2, 0);
+    device.CopyTextureRegion(array, 0, 0, 1, 2, 3, 4, volume, 1, 0, 5, 6);
+    device.SetTextureName(cube, "Sky");
+
+    // Compute: a program, two constant buffers, bound resources, dispatches and buffer traffic.
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 4;
+    GfxBuffer* particles = device.CreateBuffer(desc);
+    GfxBuffer* copy = device.CreateBuffer(desc);
+    device.SetBufferName(particles, "Particles");
+    float values[16];
+    for (int i = 0; i < 16; ++i)
+        values[i] = float(i) * 0.5f;
+    device.SetComputeBufferData(particles, values, 64, 0);
+    const uint8_t code[6] = {'k', 'e', 'r', 'n', 'e', 'l'};
+    void* program = device.CreateComputeProgram(code, 6);
+    int kernelRecord = 0;
+    device.ResolveComputeProgramResources(program, &kernelRecord, nullptr, nullptr, true);
+    const uint32_t sizes[2] = {16, 32}, offsets[2] = {0, 16};
+    const int32_t bindPoints[2] = {0, -1};
+    ComputeBufferHandle constants[2] = {};
+    device.CreateComputeConstantBuffers(2, sizes, constants);
+    uint8_t storage[48];
+    for (int i = 0; i < 48; ++i)
+        storage[i] = uint8_t(100 + i);
+    device.UpdateComputeConstantBuffers(2, constants, 3, 0, 48, storage, sizes, offsets, bindPoints);
+    const uint32_t textureIDs[1] = {volume}, dimensions[1] = {3}, slots[1] = {2}, samplerSlots[1] = {4};
+    const uint32_t inputSlots[1] = {1}, resolved[1] = {9};
+    const uint64_t inputHandles[1] = {uint64_t(uintptr_t(particles))};
+    const uint8_t mips[1] = {1};
+    ComputeResourceBindings bindings;
+    bindings.textureCount = 1;
+    bindings.textureIDs = textureIDs;
+    bindings.textureDimensions = dimensions;
+    bindings.textureBindPoints = slots;
+    bindings.textureSamplerBindPoints = samplerSlots;
+    bindings.inputCount = 1;
+    bindings.inputBindPoints = inputSlots;
+    bindings.inputResolved = resolved;
+    bindings.inputHandles = inputHandles;
+    bindings.outputCount = 1;
+    bindings.outputTextureIDs = textureIDs;
+    bindings.outputDimensions = dimensions;
+    bindings.outputBindPoints = slots;
+    bindings.outputMips = mips;
+    bindings.outputResolved = resolved;
+    bindings.outputHandles = inputHandles;
+    device.UpdateComputeResources(bindings);
+    device.SetComputeProgram(program);
+    device.DispatchCompute(program, 4, 2, 1);
+    device.DispatchComputeIndirect(program, particles, 16);
+    device.SetComputeBufferCounterValue(particles, 7);
+    device.CopyComputeBufferCount(particles, copy, 4);
+    device.CopyBuffer(particles, copy);
+    float readBack[16] = {};
+    device.GetComputeBufferData(copy, readBack, 64, 0);
+    result.computeValue = readBack[5];
+    device.SetRandomWriteTargetTexture(1, volume);
+    device.SetRandomWriteTargetBuffer(2, particles);
+    device.ClearRandomWriteTargets();
+    device.DrawPrimitives(kPrimitiveTriangles, 0, 3, 2);
+    device.DrawPrimitivesIndirect(kPrimitivePoints, particles, 8);
+    device.DrawIndexedPrimitives(kPrimitiveLines, copy, 6, 1, 2);
+    device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, copy, particles, 12);
+
+    // Geometry jobs fill a dynamic-VBO chunk; the middle item has no data.
+    GeometryJobItem items[3];
+    items[0].vertexCount = items[2].vertexCount = 3;
+    items[0].vertexStride = items[2].vertexStride = 12;
+    items[0].indexCount = items[2].indexCount = 3;
+    items[0].indexStride = items[2].indexStride = 2;
+    DynamicVBOGeometryJobs jobs;
+    jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+    jobs.itemFunction = WriteItem;
+    jobs.combineFunction = CombineItems;
+    jobs.items = items;
+    jobs.itemCount = 3;
+    jobs.vertexStride = 12;
+    jobs.indexStride = 2;
+    device.ScheduleDynamicVBOGeometryJobs(jobs);
+    VertexChannelsInfo layout {};
+    layout.channels[kShaderChannelVertex].dimension = 3;
+    device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, device.GetVertexDeclaration(layout));
+
+    // Bone matrices go up once their job is done; the upload drops the last reference.
+    GfxBufferDesc boneDesc;
+    boneDesc.size = 128;
+    GfxBuffer* bones = device.CreateBuffer(boneDesc);
+    SharedMatrixData* matrices = SharedMatrixData::Create(kMemTempJobAlloc, 2);
+    matrices->matrices[0].SetIdentity();
+    matrices->matrices[1].SetTranslate(Vector3f(1, 2, 3));
+    device.UploadSkinMatrices(bones, *matrices);
+
+    // Async contexts and shared texture data released where the render thread is done with it.
+    device.RunAsyncCommandContext();
+    device.EndAsyncCommand(nullptr);
+    SharedTextureData* shared = SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, 4, 4, 4, 64, 1, 1, true);
+    shared->AddRef();
+    device.ReleaseSharedTextureData(shared);
+
+    // Windows, plug-in events and surfaces.
+    int window = 0;
+    device.SetActiveContext(&window);
+    EXPECT_TRUE(device.UpdateWindowSurfaces(1));
+    RenderSurfaceHandle target = device.CreateRenderColorSurface(device.CreateTextureID(), 32, 32, 1, 1, 2, 4, 0);
+    PluginEventParams params;
+    params.eventId = 3;
+    params.surface = target.object;
+    params.value = 42;
+    device.IssuePluginEventWithParams(SeePluginSurface, params);
+    PluginTextureUpdateParams update;
+    update.eventId = 5;
+    update.texture = cube;
+    update.width = update.height = 8;
+    device.IssuePluginCustomTextureUpdate(CountTextureUpdate, update);
+    RegisterPluginRenderEvent(CountRenderEvent);
+    device.ExecutePluginCommandBufferEvents(9);
+    device.ResolveDepthIntoTexture(target.object, nullptr);
+    device.DiscardContents(target.object);
+    device.ApplyDynamicResolutionToSurface(target.object, 0.5f, 0.75f);
+    RenderSurfaceHandle discarded = target;
+    device.DiscardSurface(discarded);
+
+    // A native pass of two subpasses.
+    const bool wasNative = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderPassSetup pass;
+    RenderPassAttachment attachment;
+    attachment.surface = target.object;
+    attachment.loadAction = kLoadActionClear;
+    pass.attachments.push_back(attachment);
+    pass.attachments.push_back(attachment);
+    pass.subPasses.resize(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].colorAttachments.push_back(1);
+    device.BeginRenderPass(pass);
+    device.NextSubPass();
+    device.EndRenderPass();
+    arrangement.Flush();
+    GetGraphicsCaps().hasNativeRenderPass = wasNative;
+    result.pluginSawDeviceSurface = s_PluginSurface != nullptr && s_PluginSurface == GfxDevice::GetRenderSurfaceForBinding(target.object);
+
+    device.DestroyRenderSurface(target);
+    device.DestroyComputeConstantBuffers(2, constants);
+    device.DestroyComputeProgram(program);
+    device.DeleteBuffer(particles);
+    device.DeleteBuffer(copy);
+    device.DeleteBuffer(bones);
+    for (TextureID t : {cube, volume, array, cubes})
+        device.DeleteTexture(t);
+    device.EndFrame();
+    arrangement.Flush();
+    UnregisterPluginRenderEvent(CountRenderEvent);
+    shared->Release();
+    result.textureUpdates = s_TextureUpdates;
+    result.renderEvents = s_RenderEvents;
+    result.combined = s_Combined;
+    result.log = arrangement.Recording().GetLog();
+    result.ownerViolations = arrangement.Recording().GetOwnerThreadViolations();
+    return result;
+}
+}
+
+TEST(ScriptedFrame, ResourceCommandsGiveIdenticalCallLogsInThreadingModes0To2)
+{
+    gfxtest::ConsoleCapture console;
+    const ResourceFrameResult direct = RunResourceFrame(kGfxThreadingModeDirect);
+    const ResourceFrameResult client = RunResourceFrame(kGfxThreadingModeNonThreaded);
+    const ResourceFrameResult threaded = RunResourceFrame(kGfxThreadingModeThreaded);
+    ASSERT_GT(direct.log.size(), 40u);
+    EXPECT_EQ(direct.log, client.log);
+    EXPECT_EQ(direct.log, threaded.log);
+    for (const ResourceFrameResult* r : {&direct, &client, &threaded})
+    {
+        EXPECT_EQ(0, r->ownerViolations);
+        EXPECT_EQ(2.5f, r->computeValue);
+        EXPECT_EQ(1, r->textureUpdates);
+        EXPECT_EQ(9, r->renderEvents);
+        EXPECT_EQ(3, r->combined);
+    }
+    const std::vector<std::string>& log = threaded.log;
+    auto has = [&](const std::string& text) {
+        for (const std::string& line : log)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("UploadTextureCubeArray tex#4 8x8 cubes=2 format=4 mips=1 flags=1 bytes=3072 face=256"));
+    EXPECT_TRUE(has("UploadTexture2DArray tex#3 8x8 slices=6 format=4 mips=1 flags=0 bytes=1536 slice=256"));
+    EXPECT_TRUE(has("CopyTextureRegion tex#3[0 mip 0] (1 2 3 4) -> tex#2[1 mip 0] (5 6)"));
+    EXPECT_TRUE(has("UpdateComputeConstantBuffers count=2 dirty=0x3 cb#1@0(16 bytes"));
+    EXPECT_TRUE(has("UpdateComputeResources textures=[tex#2:3@2/4] samplers=[] inputs=[buf#1@1/9] outputs=[buf#1/tex#2:3 mip1@2/9]"));
+    EXPECT_TRUE(has("DispatchCompute cs#1 (4 2 1)"));
+    EXPECT_TRUE(has("BeginRenderPass subpasses=2"));
+    EXPECT_TRUE(has("IssuePluginEventWithParams event=3 flags=0 surface=surf#"));
+    EXPECT_TRUE(has("ReleaseSharedTextureData refs=2"));
+    EXPECT_TRUE(has("SetComputeBufferData buf#5 offset=0 size=128"));
+    // The middle item took no space: the chunk holds the two triangles back to back.
+    EXPECT_TRUE(has("WriteBuffer buf#3 offset=0 bytes=72"));
+    EXPECT_TRUE(has("ranges=[{triangles first=0 count=6 base=0 vfirst=0 vcount=6"));
+    EXPECT_TRUE(threaded.pluginSawDeviceSurface);
+    EXPECT_TRUE(client.pluginSawDeviceSurface);
+    if (::testing::Test::HasFailure())
+        ReportFirstDifference(direct.log, threaded.log);
 }

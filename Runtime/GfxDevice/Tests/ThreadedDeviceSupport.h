@@ -3,6 +3,9 @@
 // a watchdog on every wait for the render thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
@@ -11,6 +14,37 @@
 
 namespace gfxtest
 {
+inline uint32_t U32(const uint8_t* data, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, data + at, 4);
+    return v;
+}
+
+inline uint64_t U64(const uint8_t* data, size_t at)
+{
+    uint64_t v;
+    std::memcpy(&v, data + at, 8);
+    return v;
+}
+
+// The bytes the calls of `body` write, caught in a display-list recording (which
+// runs them once when it ends, whether or not they make a usable list).
+template<class Body>
+std::vector<uint8_t> CaptureCommandBytes(GfxDeviceClient& client, Body body)
+{
+    EXPECT_TRUE(client.BeginRecording());
+    body();
+    const ThreadedStreamBuffer& stream = *client.GetCurrentContext().stream;
+    const uint8_t* data = static_cast<const uint8_t*>(stream.GetReadBuffer());
+    std::vector<uint8_t> bytes(data, data + stream.GetCurrentSize());
+    ThreadedDisplayList* list = nullptr;
+    client.EndRecording(&list, nullptr);
+    if (list)
+        list->Release();
+    return bytes;
+}
+
 inline GfxDevice* MakeRecordingDevice(int32_t)
 {
     return SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();

@@ -13,19 +13,8 @@
 
 namespace
 {
-uint32_t U32(const uint8_t* data, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, data + at, 4);
-    return v;
-}
-
-uint64_t U64(const uint8_t* data, size_t at)
-{
-    uint64_t v;
-    std::memcpy(&v, data + at, 8);
-    return v;
-}
+using gfxtest::U32;
+using gfxtest::U64;
 
 // Records the calls of `body` into a display list and returns a copy of its bytes.
 template<class Body>

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <xxhash.h>
@@ -7,6 +8,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -170,6 +172,9 @@ GfxDeviceRecording::GfxDeviceRecording()
     m_ActiveColors[0] = m_BackBufferColor;
     m_ActiveDepth = m_BackBufferDepth;
     m_ActiveColorCount = 1;
+    InitStereo(this, this);
+    // The log starts with the first call made on the finished device.
+    ClearLog();
 }
 
 GfxDeviceRecording::~GfxDeviceRecording()
@@ -184,6 +189,7 @@ GfxDeviceRecording::~GfxDeviceRecording()
     for (auto& e : m_StencilStates) SEDGE_DELETE(e.second, kMemGfxDevice);
     for (auto& e : m_RasterStates) SEDGE_DELETE(e.second, kMemGfxDevice);
     SEDGE_DELETE(m_Declarations, kMemGfxDevice);
+    for (auto& e : m_ComputeBuffers) SEDGE_DELETE(e.second, kMemGfxDevice);
     DeallocRenderSurface(m_BackBufferColor);
     DeallocRenderSurface(m_BackBufferDepth);
     m_BackBufferColor = m_BackBufferDepth = nullptr;
@@ -239,6 +245,12 @@ std::string GfxDeviceRecording::Name(const void* object, const char* kind)
     const std::string name = Format("%s#%d", kind, ++m_KindCounters[kind]);
     m_Names[object] = name;
     return name;
+}
+
+void GfxDeviceRecording::ForgetName(const void* object)
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Names.erase(object);
 }
 
 std::string GfxDeviceRecording::TextureName(TextureID id)
@@ -562,6 +574,15 @@ void GfxDeviceRecording::SetConstantBufferData(uint64_t key, const void* data, u
     Log(Format("SetConstantBufferData key=%016llx size=%u hash=%08x", (unsigned long long)key, size, Hash(data, size)));
 }
 
+void GfxDeviceRecording::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    Log(Format("SetComputeBufferData %s offset=%u size=%u hash=%08x", Name(buffer, "buf").c_str(), offset, size, Hash(data, size)));
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end() || data == nullptr || uint64_t(offset) + size > it->second->memory.size())
+        return;
+    std::memcpy(it->second->memory.data() + offset, data, size);
+}
+
 // --- Buffers ---------------------------------------------------------------
 
 GfxBuffer* GfxDeviceRecording::CreateBuffer(const GfxBufferDesc& desc)
@@ -649,7 +670,20 @@ VertexDeclaration* GfxDeviceRecording::GetVertexDeclaration(const VertexChannels
 void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
-    std::string line = "DrawBuffers ib=" + Name(indexBuffer, "buf") + " streams=[";
+    if (IsStereoActive() && GetSinglePassStereo() != kSinglePassStereoNone)
+    {
+        BeforeDrawCallStereo();
+        DrawBuffersInStereo(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        AfterDrawCallStereo();
+        return;
+    }
+    LogDraw("DrawBuffers", indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+}
+
+void GfxDeviceRecording::LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    std::string line = std::string(what) + " ib=" + Name(indexBuffer, "buf") + " streams=[";
     for (int32_t s = 0; s < streamCount; ++s)
         line += Format(s ? " %s/%u" : "%s/%u", Name(vertexStreams[s], "buf").c_str(), strides ? strides[s] : 0u);
     line += "] decl=" + Name(declaration, "decl") + " ranges=[";
@@ -662,6 +696,56 @@ void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* v
         ++m_FrameStats.drawCalls;
     }
     Log(line + "]");
+}
+
+// --- Stereo receiver ---------------------------------------------------------
+
+namespace
+{
+std::string MatrixSummary(const Matrix4x4f& m)
+{
+    const float picked[7] = {m.m_Data[0], m.m_Data[5], m.m_Data[10], m.m_Data[15], m.m_Data[12], m.m_Data[13], m.m_Data[14]};
+    return Floats(picked, 7);
+}
+
+std::string RectText(const RectInt& r)
+{
+    return Format("(%d %d %d %d)", r.x, r.y, r.width, r.height);
+}
+}
+
+void GfxDeviceRecording::ApplyStereoViewport(const RectInt& rect) { Log("Stereo.ApplyViewport " + RectText(rect)); }
+void GfxDeviceRecording::SetStereoScissorRects(const RectInt rects[2])
+{
+    Log("Stereo.SetScissorRects " + RectText(rects[0]) + " " + RectText(rects[1]));
+}
+void GfxDeviceRecording::ApplyStereoScissorRect(const RectInt& rect) { Log("Stereo.ApplyScissor " + RectText(rect)); }
+void GfxDeviceRecording::SetActiveEye(int32_t eye, bool switching)
+{
+    Log(Format("Stereo.SetActiveEye %d switching=%d", eye, switching));
+}
+void GfxDeviceRecording::CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset)
+{
+    Log(Format("Stereo.CreateConstantBuffer image=%d name=%d size=%u hash=%08x scale=%g offset=%g", image, nameId, size,
+        Hash(data, size), scale, offset));
+}
+void GfxDeviceRecording::UploadStereoConstantBuffer(int32_t image, const void* data)
+{
+    Log(Format("Stereo.UploadConstantBuffer image=%d hash=%08x", image, Hash(data, StereoSupportExt::kImageSize)));
+}
+void GfxDeviceRecording::SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix)
+{
+    Log(Format("Stereo.Matrix image=%d offset=%u ", image, offset) + MatrixSummary(matrix));
+}
+void GfxDeviceRecording::SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4])
+{
+    Log(Format("Stereo.Vector image=%d offset=%u ", image, offset) + Floats(vector, 4));
+}
+void GfxDeviceRecording::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances)
+{
+    LogDraw(doubleInstances ? "DrawBuffersStereo doubled" : "DrawBuffersStereo", indexBuffer, vertexStreams, strides,
+        streamCount, ranges, rangeCount, declaration);
 }
 
 // --- Render surfaces -------------------------------------------------------
@@ -798,4 +882,410 @@ void GfxDeviceRecording::IssuePluginEventAndData(PluginEventAndDataCallback call
 {
     Log(Format("IssuePluginEventAndData event=%d", eventId));
     GfxThreadableDevice::IssuePluginEventAndData(callback, eventId, data, flags);
+}
+
+// --- Textures beyond 2D, copies, names and native objects ---------------------
+
+void GfxDeviceRecording::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize,
+    int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    Log(Format("UploadTextureCube %s %dx%d format=%d mips=%d flags=%u bytes=%d face=%d hash=%08x", TextureName(id).c_str(),
+        size, size, format, mipCount, uploadFlags, dataSize, faceDataSize, Hash(data, size_t(dataSize > 0 ? dataSize : 0))));
+}
+
+void GfxDeviceRecording::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    Log(Format("UploadTexture3D %s %dx%dx%d format=%d mips=%d flags=%u bytes=%d hash=%08x", TextureName(id).c_str(), width,
+        height, depth, format, mipCount, uploadFlags, dataSize, Hash(data, size_t(dataSize > 0 ? dataSize : 0))));
+}
+
+void GfxDeviceRecording::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    Log(Format("UploadTexture2DArray %s %dx%d slices=%d format=%d mips=%d flags=%u bytes=%llu slice=%llu hash=%08x",
+        TextureName(id).c_str(), width, height, slices, format, mipCount, uploadFlags, (unsigned long long)dataSize,
+        (unsigned long long)sliceSize, Hash(data, size_t(dataSize))));
+}
+
+void GfxDeviceRecording::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceSize,
+    int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    Log(Format("UploadTextureCubeArray %s %dx%d cubes=%d format=%d mips=%d flags=%u bytes=%llu face=%llu hash=%08x",
+        TextureName(id).c_str(), size, size, cubeCount, format, mipCount, uploadFlags, (unsigned long long)dataSize,
+        (unsigned long long)faceSize, Hash(data, size_t(dataSize))));
+}
+
+void GfxDeviceRecording::GenerateMips(TextureID id) { Log("GenerateMips " + TextureName(id)); }
+
+void GfxDeviceRecording::CopyTexture(TextureID source, TextureID destination)
+{
+    Log("CopyTexture " + TextureName(source) + " -> " + TextureName(destination));
+}
+
+void GfxDeviceRecording::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+    int32_t destinationElement, int32_t destinationMip)
+{
+    Log(Format("CopyTextureElement %s[%d mip %d] -> %s[%d mip %d]", TextureName(source).c_str(), sourceElement, sourceMip,
+        TextureName(destination).c_str(), destinationElement, destinationMip));
+}
+
+void GfxDeviceRecording::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y,
+    int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy)
+{
+    Log(Format("CopyTextureRegion %s[%d mip %d] (%d %d %d %d) -> %s[%d mip %d] (%d %d)", TextureName(source).c_str(),
+        sourceElement, sourceMip, x, y, width, height, TextureName(destination).c_str(), destinationElement, destinationMip, dx, dy));
+}
+
+void GfxDeviceRecording::SetTextureName(TextureID id, const char* name)
+{
+    Log("SetTextureName " + TextureName(id) + " " + (name ? name : ""));
+}
+
+void GfxDeviceRecording::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    Log("SetRenderSurfaceName " + Name(surface, "surf") + " " + (name ? name : ""));
+}
+
+void GfxDeviceRecording::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    Log("SetBufferName " + Name(buffer, "buf") + " " + (name ? name : ""));
+}
+
+void GfxDeviceRecording::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    Log("SetGpuProgramName " + Name(program, "prog") + " " + (name ? name : ""));
+}
+
+void* GfxDeviceRecording::GetNativeTexturePointer(TextureID id)
+{
+    CheckOwner();
+    return id ? reinterpret_cast<void*>(uintptr_t(0x10000u + id)) : nullptr;
+}
+
+void* GfxDeviceRecording::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    CheckOwner();
+    auto it = m_Buffers.find(buffer);
+    return it == m_Buffers.end() ? nullptr : it->second->memory.data();
+}
+
+void GfxDeviceRecording::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+{
+    std::string line = Format("ReplaceConstantBufferBindings count=%d extra=%d", count, extra);
+    for (int32_t i = 0; i < count; ++i)
+        line += Format(" %llx->%llx", (unsigned long long)oldKeys[i], (unsigned long long)newKeys[i]);
+    Log(line);
+}
+
+// --- Compute -------------------------------------------------------------------
+
+void GfxDeviceRecording::GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset)
+{
+    Log(Format("GetComputeBufferData %s offset=%u size=%u", Name(buffer, "buf").c_str(), offset, size));
+    auto it = m_Buffers.find(buffer);
+    if (it == m_Buffers.end() || destination == nullptr || uint64_t(offset) + size > it->second->memory.size())
+        return;
+    std::memcpy(destination, it->second->memory.data() + offset, size);
+}
+
+void GfxDeviceRecording::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+{
+    Log(Format("SetComputeBufferCounterValue %s %u", Name(buffer, "buf").c_str(), value));
+}
+
+void GfxDeviceRecording::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    Log(Format("CopyComputeBufferCount %s -> %s offset=%u", Name(source, "buf").c_str(), Name(destination, "buf").c_str(), offset));
+}
+
+void GfxDeviceRecording::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
+{
+    Log("CopyBuffer " + Name(source, "buf") + " -> " + Name(destination, "buf"));
+    auto from = m_Buffers.find(source);
+    auto to = m_Buffers.find(destination);
+    if (from == m_Buffers.end() || to == m_Buffers.end())
+        return;
+    const size_t bytes = std::min(from->second->memory.size(), to->second->memory.size());
+    std::memcpy(to->second->memory.data(), from->second->memory.data(), bytes);
+}
+
+void GfxDeviceRecording::SetRandomWriteTargetTexture(int32_t index, TextureID id)
+{
+    Log(Format("SetRandomWriteTargetTexture %d %s", index, TextureName(id).c_str()));
+    GfxThreadableDevice::SetRandomWriteTargetTexture(index, id);
+}
+
+void GfxDeviceRecording::SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer)
+{
+    Log(Format("SetRandomWriteTargetBuffer %d %s", index, Name(buffer, "buf").c_str()));
+    GfxThreadableDevice::SetRandomWriteTargetBuffer(index, buffer);
+}
+
+void GfxDeviceRecording::ClearRandomWriteTargets() { Log("ClearRandomWriteTargets"); }
+
+namespace
+{
+struct RecordedComputeProgram
+{
+    uint32_t size;
+    uint32_t hash;
+};
+}
+
+void* GfxDeviceRecording::CreateComputeProgram(const uint8_t* code, uint32_t size)
+{
+    RecordedComputeProgram* program = SEDGE_NEW(RecordedComputeProgram, kMemGfxDevice)(RecordedComputeProgram{size, Hash(code, size)});
+    Log(Format("CreateComputeProgram %s bytes=%u hash=%08x", Name(program, "cs").c_str(), size, program->hash));
+    return program;
+}
+
+void GfxDeviceRecording::DestroyComputeProgram(void*& program)
+{
+    if (program == nullptr)
+        return;
+    Log("DestroyComputeProgram " + Name(program, "cs"));
+    ForgetName(program);
+    RecordedComputeProgram* record = static_cast<RecordedComputeProgram*>(program);
+    SEDGE_DELETE(record, kMemGfxDevice);
+    program = nullptr;
+}
+
+void GfxDeviceRecording::ResolveComputeProgramResources(void* program, void*, void*, void*, bool resolved)
+{
+    Log(Format("ResolveComputeProgramResources %s resolved=%d", Name(program, "cs").c_str(), resolved));
+}
+
+bool GfxDeviceRecording::IsComputeBuffer(ComputeBufferHandle handle) const
+{
+    return m_ComputeBuffers.count(handle) != 0;
+}
+
+std::string GfxDeviceRecording::ComputeBufferName(ComputeBufferHandle handle)
+{
+    if (!IsComputeBuffer(handle))
+        return Format("raw:%llx", (unsigned long long)handle);
+    return Name(reinterpret_cast<const void*>(uintptr_t(handle)), "cb");
+}
+
+void GfxDeviceRecording::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles)
+{
+    std::string line = Format("CreateComputeConstantBuffers count=%d", count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        dynamic_array<uint8_t>* memory = SEDGE_NEW(dynamic_array<uint8_t>, kMemGfxDevice)(kMemGfxDevice);
+        memory->resize_zeroed(sizes[i]);
+        handles[i] = ComputeBufferHandle(uintptr_t(memory));
+        m_ComputeBuffers[handles[i]] = memory;
+        line += Format(" %s=%u", ComputeBufferName(handles[i]).c_str(), sizes[i]);
+    }
+    Log(line);
+}
+
+void GfxDeviceRecording::DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles)
+{
+    std::string line = Format("DestroyComputeConstantBuffers count=%d", count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        line += " " + ComputeBufferName(handles[i]);
+        auto it = m_ComputeBuffers.find(handles[i]);
+        if (it == m_ComputeBuffers.end())
+            continue;
+        ForgetName(reinterpret_cast<const void*>(uintptr_t(handles[i])));
+        SEDGE_DELETE(it->second, kMemGfxDevice);
+        m_ComputeBuffers.erase(it);
+    }
+    Log(line);
+}
+
+void GfxDeviceRecording::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+    uint32_t, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
+{
+    std::string line = Format("UpdateComputeConstantBuffers count=%d dirty=0x%x", count, dirtyMask);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const bool inRange = data && uint64_t(offsets[i]) + sizes[i] <= dataSize;
+        const uint8_t* bytes = inRange ? static_cast<const uint8_t*>(data) + offsets[i] : nullptr;
+        line += Format(" %s@%d(%u bytes hash=%08x)", ComputeBufferName(handles[i]).c_str(), bindPoints[i], sizes[i],
+            Hash(bytes, inRange ? sizes[i] : 0));
+        auto it = m_ComputeBuffers.find(handles[i]);
+        if (((dirtyMask >> i) & 1u) && bytes && it != m_ComputeBuffers.end() && sizes[i] <= it->second->size())
+            std::memcpy(it->second->data(), bytes, sizes[i]);
+    }
+    Log(line);
+}
+
+void GfxDeviceRecording::UpdateComputeResources(const ComputeResourceBindings& b)
+{
+    std::string line = "UpdateComputeResources textures=[";
+    for (uint32_t i = 0; i < b.textureCount; ++i)
+        line += Format(i ? " %s:%u@%u/%u" : "%s:%u@%u/%u", TextureName(b.textureIDs[i]).c_str(), b.textureDimensions[i],
+            b.textureBindPoints[i], b.textureSamplerBindPoints[i]);
+    line += "] samplers=[";
+    for (uint32_t i = 0; i < b.samplerCount; ++i)
+        line += Format(i ? " %u@%u" : "%u@%u", b.samplers[i], b.samplerBindPoints[i]);
+    line += "] inputs=[";
+    for (uint32_t i = 0; i < b.inputCount; ++i)
+        line += Format(i ? " %s@%u/%u" : "%s@%u/%u", Name(reinterpret_cast<const void*>(uintptr_t(ComputeResourceBindings::Handle(b.inputHandles, i))), "buf").c_str(),
+            b.inputBindPoints[i], b.inputResolved[i]);
+    line += "] outputs=[";
+    for (uint32_t i = 0; i < b.outputCount; ++i)
+        line += Format(i ? " %s/%s:%u mip%u@%u/%u" : "%s/%s:%u mip%u@%u/%u",
+            Name(reinterpret_cast<const void*>(uintptr_t(ComputeResourceBindings::Handle(b.outputHandles, i))), "buf").c_str(),
+            TextureName(b.outputTextureIDs[i]).c_str(), b.outputDimensions[i], b.outputMips[i], b.outputBindPoints[i],
+            b.outputResolved[i]);
+    Log(line + "]");
+}
+
+void GfxDeviceRecording::SetComputeProgram(void* program) { Log("SetComputeProgram " + Name(program, "cs")); }
+
+void GfxDeviceRecording::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)
+{
+    Log(Format("DispatchCompute %s (%u %u %u)", Name(program, "cs").c_str(), x, y, z));
+}
+
+void GfxDeviceRecording::DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset)
+{
+    Log(Format("DispatchComputeIndirect %s %s offset=%u", Name(program, "cs").c_str(), Name(arguments, "buf").c_str(), offset));
+}
+
+void GfxDeviceRecording::DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount)
+{
+    Log(Format("DrawPrimitives %s first=%u count=%u instances=%u", NameOf(kTopologyNames, topology), firstVertex, vertexCount,
+        instanceCount));
+}
+
+void GfxDeviceRecording::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t offset)
+{
+    Log(Format("DrawPrimitivesIndirect %s %s offset=%u", NameOf(kTopologyNames, topology), Name(arguments, "buf").c_str(), offset));
+}
+
+void GfxDeviceRecording::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount,
+    uint32_t instanceCount, uint32_t firstIndex)
+{
+    Log(Format("DrawIndexedPrimitives %s %s count=%u instances=%u first=%u", NameOf(kTopologyNames, topology),
+        Name(indexBuffer, "buf").c_str(), indexCount, instanceCount, firstIndex));
+}
+
+void GfxDeviceRecording::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
+{
+    Log(Format("DrawIndexedPrimitivesIndirect %s %s %s offset=%u", NameOf(kTopologyNames, topology),
+        Name(indexBuffer, "buf").c_str(), Name(arguments, "buf").c_str(), offset));
+}
+
+// --- Async contexts, shared data, windows, plug-in events and surfaces ------------
+
+void GfxDeviceRecording::ExecuteAsyncCommandContext(void* context)
+{
+    Log(Format("ExecuteAsyncCommandContext %s", context ? "context" : "null"));
+}
+
+void GfxDeviceRecording::EndAsyncCommand(void* command) { Log(Format("EndAsyncCommand %s", command ? "command" : "null")); }
+
+void GfxDeviceRecording::ReleaseSharedTextureData(const SharedTextureData* data)
+{
+    Log(Format("ReleaseSharedTextureData refs=%d", data ? data->GetRefCount() : 0));
+    GfxThreadableDevice::ReleaseSharedTextureData(data);
+}
+
+void GfxDeviceRecording::SetActiveContext(void* window)
+{
+    Log(Format("SetActiveContext %s", window ? "window" : "null"));
+}
+
+bool GfxDeviceRecording::UpdateWindowSurfaces(int32_t value)
+{
+    Log(Format("UpdateWindowSurfaces %d", value));
+    return true;
+}
+
+void GfxDeviceRecording::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    Log(Format("SetBackBufferColorDepthSurface %dx%d %dx%d", color ? color->width : 0, color ? color->height : 0,
+        depth ? depth->width : 0, depth ? depth->height : 0));
+    GfxThreadableDevice::SetBackBufferColorDepthSurface(color, depth);
+}
+
+void GfxDeviceRecording::IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params)
+{
+    Log(Format("IssuePluginEventWithParams event=%d flags=%u surface=%s value=%llu", params.eventId, params.flags,
+        Name(params.surface, "surf").c_str(), (unsigned long long)params.value));
+    GfxThreadableDevice::IssuePluginEventWithParams(callback, params);
+}
+
+void GfxDeviceRecording::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    Log(Format("IssuePluginCustomTextureUpdate event=%u %s %ux%u format=%u", params.eventId, TextureName(params.texture).c_str(),
+        params.width, params.height, params.format));
+    PluginTextureUpdateParams copy = params;
+    if (callback)
+        callback(int32_t(params.eventId), &copy);
+}
+
+void GfxDeviceRecording::ExecutePluginCommandBufferEvents(int32_t eventId)
+{
+    Log(Format("ExecutePluginCommandBufferEvents event=%d", eventId));
+    GfxThreadableDevice::ExecutePluginCommandBufferEvents(eventId);
+}
+
+void GfxDeviceRecording::ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    Log("ResolveDepthIntoTexture " + Name(color, "surf") + " " + Name(depth, "surf"));
+}
+
+void GfxDeviceRecording::DiscardContents(RenderSurfaceBase* surface) { Log("DiscardContents " + Name(surface, "surf")); }
+
+void GfxDeviceRecording::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous)
+{
+    Log(Format("AliasRenderSurface %s %s (was %s)", Name(surface, "surf").c_str(), TextureName(surface->textureID).c_str(),
+        TextureName(previous).c_str()));
+}
+
+void GfxDeviceRecording::ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    Log(Format("ApplyDynamicResolutionToSurface %s %g %g", Name(surface, "surf").c_str(), widthScale, heightScale));
+}
+
+// Native passes are logged as such; without native support the base runs them as targets and clears.
+void GfxDeviceRecording::BeginRenderPassImpl(const RenderPassSetup& setup)
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxThreadableDevice::BeginRenderPassImpl(setup);
+        return;
+    }
+    std::string line = Format("BeginRenderPass subpasses=%d", int(setup.subPasses.size()));
+    for (const SubPass& sub : setup.subPasses)
+    {
+        line += " (in";
+        for (int32_t i : sub.inputAttachments)
+            line += Format(" %d", i);
+        line += " out";
+        for (int32_t i : sub.colorAttachments)
+            line += Format(" %d", i);
+        line += Format(" flag=%d)", sub.depthAttachmentFlag);
+    }
+    for (const RenderPassAttachment& a : setup.attachments)
+        line += Format(" %s:%s/%s", Name(a.surface, "surf").c_str(), NameOf(kLoadNames, a.loadAction), NameOf(kStoreNames, a.storeAction));
+    Log(line + Format(" depth=%d", setup.depthAttachment));
+}
+
+void GfxDeviceRecording::NextSubPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxThreadableDevice::NextSubPassImpl();
+        return;
+    }
+    Log(Format("NextSubPass %d", GetCurrentSubPass()));
+}
+
+void GfxDeviceRecording::EndRenderPassImpl()
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+    {
+        GfxThreadableDevice::EndRenderPassImpl();
+        return;
+    }
+    Log("EndRenderPass");
 }

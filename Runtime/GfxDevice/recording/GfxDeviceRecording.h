@@ -19,7 +19,7 @@ void FillRecordingDeviceCaps(GraphicsCaps& caps);
 // One line per field group: renderer, versions, limits, features, program types.
 std::string DescribeGraphicsCaps(const GraphicsCaps& caps);
 
-class GfxDeviceRecording : public GfxThreadableDevice
+class GfxDeviceRecording : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
 public:
     enum FailureFlags : uint32_t
@@ -84,6 +84,7 @@ public:
     bool IsShaderActive(ShaderType stage) const override { return m_ActiveStages[stage]; }
     void DestroyGpuProgram(GpuProgram* program) override;
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
@@ -124,14 +125,99 @@ public:
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     uint32_t InsertCPUFence() override { return 0; }
 
+    // Textures beyond 2D, copies, names and native objects.
+    void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceSize, int32_t size,
+        int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void GenerateMips(TextureID id) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy) override;
+    void SetTextureName(TextureID id, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void* GetNativeTexturePointer(TextureID id) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+
+    // Compute: programs and constant buffers are host records; dispatches are logged.
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
+    void ClearRandomWriteTargets() override;
+    void* CreateComputeProgram(const uint8_t* code, uint32_t size) override;
+    void DestroyComputeProgram(void*& program) override;
+    void ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* resources, bool resolved) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+        uint32_t externalMask, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets,
+        const int32_t* bindPoints) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(void* program) override;
+    void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
+    void DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount) override;
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t offset) override;
+    void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+        uint32_t firstIndex) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset) override;
+
+    // Async contexts, shared data, windows, plug-in events, surfaces and native passes.
+    void ExecuteAsyncCommandContext(void* context) override;
+    void EndAsyncCommand(void* command) override;
+    void ReleaseSharedTextureData(const SharedTextureData* data) override;
+    void SetActiveContext(void* window) override;
+    bool UpdateWindowSurfaces(int32_t value) override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params) override;
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
+    void ExecutePluginCommandBufferEvents(int32_t eventId) override;
+    void ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
+    void ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
+
+    // --- Stereo receiver -------------------------------------------------------
+    void ApplyStereoViewport(const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt rects[2]) override;
+    void ApplyStereoScissorRect(const RectInt& rect) override;
+    void SetActiveEye(int32_t eye, bool switching) override;
+    void CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset) override;
+    void UploadStereoConstantBuffer(int32_t image, const void* data) override;
+    void SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix) override;
+    void SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4]) override;
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances) override;
+
 private:
     struct RecordedBuffer;
     struct RecordedDeclaration;
     class DeclarationCache;
 
     void Log(std::string line);
+    void LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     std::string Name(const void* object, const char* kind);
     std::string TextureName(TextureID id);
+    // Forgets a destroyed object's name, so a later object at its address gets a new one.
+    void ForgetName(const void* object);
+    bool IsComputeBuffer(ComputeBufferHandle handle) const;
+    std::string ComputeBufferName(ComputeBufferHandle handle);
     void CheckOwner();
     void DecodeStream(std::string& line, const GpuProgramParameters& params, const uint8_t* stream);
 
@@ -152,6 +238,7 @@ private:
     std::map<const RenderSurfaceBase*, uint32_t> m_SurfaceClearColors;
     std::map<const GfxBuffer*, RecordedBuffer*> m_Buffers;
     DeclarationCache* m_Declarations;
+    std::map<ComputeBufferHandle, dynamic_array<uint8_t>*> m_ComputeBuffers;
 
     RectInt m_Viewport;
     RectInt m_Scissor;

@@ -138,6 +138,15 @@ void GfxDeviceClient::StopRenderThread()
     m_Serializing = false;
 }
 
+bool GfxDeviceClient::RefusedWhileRecording(const char* operation)
+{
+    if (m_RecordingDepth == 0)
+        return false;
+    ErrorString(FormatText("%s waits for the render thread and cannot be recorded into a display list", operation));
+    MarkNotRecordable();
+    return true;
+}
+
 void GfxDeviceClient::SyncWithWorker()
 {
     // Everything written so far has run once the worker has answered.
@@ -165,6 +174,11 @@ void GfxDeviceClient::SetMaxBufferedFrames(int32_t count)
 
 void GfxDeviceClient::Clear(uint32_t flags, const float color[4], float depth, int32_t stencil)
 {
+    if (flags & kGfxClearColor)
+        for (uint32_t i = 0; i < m_BoundColorCount; ++i)
+            SetTracking(m_BoundColors[i], 1);
+    if (flags & (kGfxClearDepth | kGfxClearStencil))
+        SetTracking(m_BoundDepth, 1);
     if (!m_Serializing) { m_RealDevice->Clear(flags, color, depth, stencil); return; }
     m_Writer.Command(kGfxCmd_Clear);
     uint8_t record[28];
@@ -336,6 +350,59 @@ void GfxDeviceClient::SetStereoActiveEye(int32_t eyeMask)
     if (!m_Serializing) { m_RealDevice->SetStereoActiveEye(eyeMask); return; }
     m_Writer.Command(kGfxCmd_SetStereoActiveEye);
     m_Writer.I32(eyeMask);
+}
+
+// Stereo state is kept on both sides: the client answers reads, the API device draws.
+void GfxDeviceClient::SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix)
+{
+    GfxDevice::SetStereoMatrix(eye, type, matrix);
+    if (!m_Serializing) { m_RealDevice->SetStereoMatrix(eye, type, matrix); return; }
+    m_Writer.Command(kGfxCmd_SetStereoMatrix);
+    m_Writer.I32(eye);
+    m_Writer.I32(type);
+    m_Writer.Record(matrix.m_Data, 64);
+}
+
+void GfxDeviceClient::SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred)
+{
+    GfxDevice::SetStereoViewport(eye, rect, deferred);
+    if (!m_Serializing) { m_RealDevice->SetStereoViewport(eye, rect, deferred); return; }
+    // The eye travels with the deferred flag in bit 8; the rectangle as four floats.
+    m_Writer.Command(kGfxCmd_SetStereoViewportVector);
+    m_Writer.I32(eye | (deferred ? kStereoViewportDeferredBit : 0));
+    const float vector[4] = {float(rect.x), float(rect.y), float(rect.width), float(rect.height)};
+    m_Writer.Record(vector, 16);
+}
+
+void GfxDeviceClient::SetStereoScissor(const RectInt rects[2])
+{
+    GfxDevice::SetStereoScissor(rects);
+    if (!m_Serializing) { m_RealDevice->SetStereoScissor(rects); return; }
+    m_Writer.Command(kGfxCmd_SetStereoScissor);
+    m_Writer.Record(rects, 32);
+}
+
+void GfxDeviceClient::PushStereoState()
+{
+    GfxDevice::PushStereoState();
+    if (!m_Serializing) { m_RealDevice->PushStereoState(); return; }
+    m_Writer.Command(kGfxCmd_PushStereoState);
+}
+
+void GfxDeviceClient::PopStereoState()
+{
+    GfxDevice::PopStereoState();
+    if (!m_Serializing) { m_RealDevice->PopStereoState(); return; }
+    m_Writer.Command(kGfxCmd_PopStereoState);
+}
+
+void GfxDeviceClient::SetStereoActive(bool active)
+{
+    GfxDevice::SetStereoActive(active);
+    if (m_RealDevice == nullptr)
+        return;
+    if (!m_Serializing) { m_RealDevice->SetStereoActive(active); return; }
+    m_Writer.Command(active ? kGfxCmd_BeginStereoRendering : kGfxCmd_EndStereoRendering);
 }
 
 void GfxDeviceClient::SetSinglePassStereo(int32_t mode)
@@ -687,13 +754,32 @@ void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfa
     m_Writer.Submit();
 }
 
+// Inside a native render pass the bound targets are the current subpass's attachments.
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index) const
 {
+    if (m_CurrentSubPass >= 0 && UsesNativeRenderPass())
+    {
+        const SubPass& sub = m_RenderPass.subPasses[m_CurrentSubPass];
+        if (index < 0 || size_t(index) >= sub.colorAttachments.size())
+            return nullptr;
+        return m_RenderPass.attachments[sub.colorAttachments[index]].surface;
+    }
     return index >= 0 && uint32_t(index) < m_BoundColorCount ? m_BoundColors[index] : nullptr;
 }
 
-RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const { return m_BoundDepth; }
-int32_t GfxDeviceClient::GetActiveRenderTargetCount() const { return int32_t(m_BoundColorCount); }
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const
+{
+    if (m_CurrentSubPass >= 0 && UsesNativeRenderPass())
+        return m_RenderPass.depthAttachment >= 0 ? m_RenderPass.attachments[m_RenderPass.depthAttachment].surface : nullptr;
+    return m_BoundDepth;
+}
+
+int32_t GfxDeviceClient::GetActiveRenderTargetCount() const
+{
+    if (m_CurrentSubPass >= 0 && UsesNativeRenderPass())
+        return int32_t(m_RenderPass.subPasses[m_CurrentSubPass].colorAttachments.size());
+    return int32_t(m_BoundColorCount);
+}
 
 RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
 {
@@ -799,6 +885,16 @@ void GfxDeviceClient::BuildRealTargets(RenderTargetSetup& setup)
 
 void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
+    if (m_RenderSurfaceTracking)
+    {
+        // Surfaces switched away from (not bound again at the same place) count as resolved.
+        for (uint32_t i = 0; i < m_BoundColorCount; ++i)
+            if (m_BoundColors[i] && (i >= setup.colorCount || setup.colorSurfaces[i] != m_BoundColors[i])
+                && m_BoundColors[i]->trackingState != 0)
+                m_BoundColors[i]->trackingState = 3;
+        if (m_BoundDepth && m_BoundDepth != setup.depthSurface && m_BoundDepth->trackingState != 0)
+            m_BoundDepth->trackingState = 3;
+    }
     for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
         m_BoundColors[i] = i < setup.colorCount ? setup.colorSurfaces[i] : nullptr;
     m_BoundDepth = setup.depthSurface;
@@ -911,6 +1007,7 @@ void GfxDeviceClient::EndFrame()
 
 void GfxDeviceClient::PresentFrameWithMode(int32_t interval)
 {
+    m_BackBufferColor->trackingState = m_BackBufferDepth->trackingState = 0;
     if (!m_Serializing)
     {
         if (interval == -1)
@@ -1088,6 +1185,8 @@ void GfxDeviceClient::ImmediateEnd()
 bool GfxDeviceClient::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
     if (!m_Serializing) return m_RealDevice->CaptureScreenshot(left, bottom, width, height, rgba32);
+    if (RefusedWhileRecording("CaptureScreenshot"))
+        return false;
     uint8_t result = 0;
     m_Writer.Command(kGfxCmd_ReadbackToBuffer);
     uint8_t* r = m_Writer.Reserve(32, 8);
@@ -1105,6 +1204,8 @@ bool GfxDeviceClient::ReadbackImage(ImageReference& image, int32_t left, int32_t
     int32_t destX, int32_t destY)
 {
     if (!m_Serializing) return m_RealDevice->ReadbackImage(image, left, bottom, width, height, destX, destY);
+    if (RefusedWhileRecording("ReadbackImage"))
+        return false;
     uint8_t result = 0;
     m_Writer.Command(kGfxCmd_ReadbackImage);
     uint8_t* r = m_Writer.Reserve(40, 8);
@@ -1149,6 +1250,7 @@ void GfxDeviceClient::ResetFrameStats()
 
 void GfxDeviceClient::BeginFrameStats()
 {
+    m_BackBufferColor->trackingState = m_BackBufferDepth->trackingState = 0;
     GfxDevice::BeginFrameStats();
     if (!m_Serializing) { m_RealDevice->BeginFrameStats(); return; }
     m_Writer.Command(kGfxCmd_BeginFrameStats);
@@ -1187,30 +1289,18 @@ void GfxDeviceClient::SynchronizeStats()
     ring.Command(kGfxCmd_SynchronizeFrameStats);
 }
 
-namespace
-{
-// Names travel as their bytes (terminator included), not as pointers the caller may free.
-void WriteName(GfxCommandWriter& writer, const char* name)
-{
-    const char* text = name ? name : "";
-    const uint32_t length = uint32_t(std::strlen(text) + 1);
-    writer.U32(length);
-    writer.Record(text, length);
-}
-}
-
 void GfxDeviceClient::BeginDebugGroup(const char* name)
 {
     if (!m_Serializing) { m_RealDevice->BeginDebugGroup(name); return; }
     m_Writer.Command(kGfxCmd_BeginDebugGroup);
-    WriteName(m_Writer, name);
+    m_Writer.Name(name);
 }
 
 void GfxDeviceClient::EndDebugGroup(const char* name)
 {
     if (!m_Serializing) { m_RealDevice->EndDebugGroup(name); return; }
     m_Writer.Command(kGfxCmd_EndDebugGroup);
-    WriteName(m_Writer, name);
+    m_Writer.Name(name);
 }
 
 void GfxDeviceClient::SetTextureName(TextureID id, const char* name)
@@ -1219,7 +1309,7 @@ void GfxDeviceClient::SetTextureName(TextureID id, const char* name)
     MarkNotRecordable();
     m_Writer.Command(kGfxCmd_SetTextureName);
     m_Writer.U32(id);
-    WriteName(m_Writer, name);
+    m_Writer.Name(name);
 }
 
 void GfxDeviceClient::IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags)
@@ -1315,6 +1405,8 @@ void GfxDeviceClient::UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool w
     };
     take();
     if (threaded->status.load() != GfxAsyncReadbackData::kStatusInFlight)
+        return;
+    if (wait && RefusedWhileRecording("UpdateAsyncReadbackData"))
         return;
     m_Writer.Command(kGfxCmd_UpdateAsyncReadback);
     m_Writer.Ptr(threaded);

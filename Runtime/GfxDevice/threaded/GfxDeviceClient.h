@@ -30,6 +30,20 @@ struct ThreadedAsyncReadbackData : GfxAsyncReadbackData
     std::atomic<int32_t> completedStatus {kStatusError};
 };
 
+// What a client hands out for a compute program or compute constant buffer: the
+// render thread fills in the API device's object.
+struct ComputeProgramBox
+{
+    void* real = nullptr;
+};
+struct ComputeBufferBox
+{
+    ComputeBufferHandle real = 0;
+    uint32_t size = 0;
+    uint32_t padding = 0;
+};
+static_assert(sizeof(ComputeBufferBox) == 16, "compute buffer boxes are 16 bytes");
+
 // A mapped write staged on the main thread (kept in the buffer's client record).
 struct ClientBufferWrite
 {
@@ -65,6 +79,14 @@ public:
     // Always streamed, in pieces of at most 4,096 bytes.
     void StreamedBlock(const void* data, uint32_t size);
     void Submit() { m_Stream->WriteSubmitData(); }
+    // Names travel as their bytes (terminator included), not as pointers the caller may free.
+    void Name(const char* name)
+    {
+        const char* text = name ? name : "";
+        const uint32_t length = uint32_t(std::strlen(text) + 1);
+        U32(length);
+        Record(text, length);
+    }
 
 private:
     ThreadedStreamBuffer* m_Stream;
@@ -132,6 +154,12 @@ public:
     void UpdateViewProjectionMatrix() override;
     void SetStereoActiveEye(int32_t eyeMask) override;
     void SetSinglePassStereo(int32_t mode) override;
+    void SetStereoMatrix(int32_t eye, int32_t type, const Matrix4x4f& matrix) override;
+    void SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred) override;
+    void SetStereoScissor(const RectInt rects[2]) override;
+    void PushStereoState() override;
+    void PopStereoState() override;
+    void SetStereoActive(bool active) override;
     void SetMirroredFaces(bool mirrored) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }
@@ -163,7 +191,7 @@ public:
     void PutGeometryJobFence(int32_t& jobIndex) override;
     void CompleteGeometryJobs(int32_t count) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
-    void DiscardSurface(RenderSurfaceHandle&) override {}
+    void DiscardSurface(RenderSurfaceHandle& handle) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
     int32_t GetActiveRenderTargetCount() const override;
@@ -206,7 +234,7 @@ public:
         int32_t destX, int32_t destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
         int32_t height) override;
-    void BeforeDrawCall() override {}
+    void BeforeDrawCall() override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
     void EndFrameStats() override;
@@ -228,16 +256,102 @@ public:
     void BeginPluginRendering() override {}
     void EndPluginRendering() override {}
 
+    // Textures beyond 2D, copies, names and native objects.
+    void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceSize, int32_t size,
+        int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void GenerateMips(TextureID id) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    void* GetNativeGfxDevice() override;
+    void* GetNativeContextHandle() override;
+    void* GetNativeTexturePointer(TextureID id) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+
+    // Compute, compute buffers, random-write targets and primitive draws.
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    void* CreateComputeProgram(const uint8_t* code, uint32_t size) override;
+    void DestroyComputeProgram(void*& program) override;
+    void ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* resources, bool resolved) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+        uint32_t externalMask, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets,
+        const int32_t* bindPoints) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(void* program) override;
+    void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
+    void DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount) override;
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t offset) override;
+    void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+        uint32_t firstIndex) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset) override;
+
+    // Geometry jobs into dynamic-VBO chunks, shared data, async contexts and skinning.
+    void ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs) override;
+    void DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration) override;
+    void ReleaseSharedTextureData(const SharedTextureData* data) override;
+    void* CreateAsyncCommandContext() override;
+    void ExecuteAsyncCommandContext(void* context) override;
+    void EndAsyncCommand(void* command) override;
+    void UploadSkinMatrices(GfxBuffer* matrixBuffer, SharedMatrixData& data) override;
+
+    // Windows, plug-in events, surfaces and native render passes.
+    void SetActiveContext(void* window) override;
+    bool UpdateWindowSurfaces(int32_t value) override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params) override;
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
+    void ExecutePluginCommandBufferEvents(int32_t eventId) override;
+    void ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
+    void ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void ClearActiveSurfaceStates() override;
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
+
 private:
     friend class ThreadedDisplayList;
     template<class Client, class RealState, class Desc>
     Client* FindOrCreateState(std::map<Desc, Client*, bool (*)(const Desc&, const Desc&)>& cache, const Desc& desc,
         GfxCommand command, RealState* (GfxDevice::*create)(const Desc&));
     void MarkNotRecordable() { m_CurrentContext->notRecordable = 1; }
+    // Operations that wait for the render thread cannot go into a display list (its
+    // commands run only when it is called): refused while one is recorded.
+    bool RefusedWhileRecording(const char* operation);
     RenderSurfaceBase* Real(RenderSurfaceBase* client) const { return client && client->isProxy ? client->proxyOf : client; }
     void BuildRealTargets(RenderTargetSetup& setup);
     void WaitForPreviousPresent();
     void SyncWithWorker();
+    // Runs fn on the API device from this thread, owning it for the call when the render thread runs.
+    template<class Fn>
+    auto WithDeviceOwnership(Fn fn) -> decltype(fn());
+    bool UsesNativeRenderPass() const;
+    void RefreshBackBufferProxies();
+    void SetTracking(RenderSurfaceBase* surface, uint8_t state) const;
 
     GfxDeviceWorker* m_Worker = nullptr;
     GfxDevice* m_RealDevice = nullptr;
@@ -266,6 +380,7 @@ private:
     bool m_InsideFrame = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+    bool m_RandomWriteTargets = false;
 };
 
 // The client's dynamic VBO: chunks are filled in main-thread scratch memory and

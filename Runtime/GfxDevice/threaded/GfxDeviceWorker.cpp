@@ -10,35 +10,18 @@
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxStreamRead.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Threads/AtomicQueue.h"
+
+using namespace gfxstream;
 
 namespace
 {
 std::atomic<int> s_WatchdogMs {0};
 thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 
-template<class T>
-T Read(ThreadedStreamBuffer& s)
-{
-    T value;
-    std::memcpy(&value, s.GetReadPointer(sizeof(T), sizeof(T) >= 8 ? 8 : 4), sizeof(T));
-    return value;
-}
-
-template<class T>
-T* ReadPtr(ThreadedStreamBuffer& s)
-{
-    return reinterpret_cast<T*>(uintptr_t(Read<uint64_t>(s)));
-}
-
-bool ReadBool(ThreadedStreamBuffer& s) { return Read<uint32_t>(s) != 0; }
-
-const uint8_t* ReadRecord(ThreadedStreamBuffer& s, uint32_t size, uint32_t alignment = 4)
-{
-    return s.GetReadPointer(size, alignment);
-}
 }
 
 void SetGfxThreadWaitWatchdog(int milliseconds)
@@ -306,6 +289,35 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         case kGfxCmd_UpdateViewProjectionMatrix: d.UpdateViewProjectionMatrix(); break;
         case kGfxCmd_SetStereoActiveEye: d.SetStereoActiveEye(Read<int32_t>(s)); break;
         case kGfxCmd_SetSinglePassStereoMode: d.SetSinglePassStereo(Read<int32_t>(s)); break;
+        case kGfxCmd_SetStereoMatrix:
+        {
+            const int32_t eye = Read<int32_t>(s);
+            const int32_t type = Read<int32_t>(s);
+            Matrix4x4f m;
+            std::memcpy(m.m_Data, ReadRecord(s, 64), 64);
+            d.SetStereoMatrix(eye, type, m);
+            break;
+        }
+        case kGfxCmd_SetStereoViewportVector:
+        {
+            const int32_t eye = Read<int32_t>(s);
+            float v[4];
+            std::memcpy(v, ReadRecord(s, 16), 16);
+            d.SetStereoViewport(eye & ~kStereoViewportDeferredBit, RectInt(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])),
+                (eye & kStereoViewportDeferredBit) != 0);
+            break;
+        }
+        case kGfxCmd_SetStereoScissor:
+        {
+            RectInt rects[2];
+            std::memcpy(rects, ReadRecord(s, 32), 32);
+            d.SetStereoScissor(rects);
+            break;
+        }
+        case kGfxCmd_PushStereoState: d.PushStereoState(); break;
+        case kGfxCmd_PopStereoState: d.PopStereoState(); break;
+        case kGfxCmd_BeginStereoRendering: d.SetStereoActive(true); break;
+        case kGfxCmd_EndStereoRendering: d.SetStereoActive(false); break;
         case kGfxCmd_SetFrontFaceWinding: d.SetMirroredFaces(ReadBool(s)); break;
         case kGfxCmd_SetViewport: { RectInt r; std::memcpy(&r, ReadRecord(s, 16), 16); d.SetViewport(r); break; }
         case kGfxCmd_SetScissorRect: { RectInt r; std::memcpy(&r, ReadRecord(s, 16), 16); d.SetScissorRect(r); break; }
@@ -742,6 +754,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         case kGfxCmd_DestroyGpuProgram: d.DestroyGpuProgram(ReadPtr<GpuProgram>(s)); break;
         case kGfxCmd_CreateGpuPrograms: m_ProgramQueue.Drain(d); break;
         default:
+            if (ExecuteResourceCommand(id, s))
+                break;
             // The format cannot resynchronise after an id it does not know:
             // report it and stop reading this stream.
             ReportUnhandledCommand(id);

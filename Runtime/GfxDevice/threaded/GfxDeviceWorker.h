@@ -84,6 +84,11 @@ private:
     const uint8_t* ReadData(ThreadedStreamBuffer& stream, uint32_t length, bool byPointer);
     void ReleaseData(ThreadedStreamBuffer& stream);
     void Execute(uint32_t id, ThreadedStreamBuffer& stream);
+    // Textures beyond 2D, compute, windows, plug-in events, passes; false for an id it does not know.
+    bool ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& stream);
+    // The API device's surface behind a client surface (null stays null).
+    static RenderSurfaceBase* DeviceSurface(RenderSurfaceBase* client) { return client && client->isProxy ? client->proxyOf : client; }
+    void RefreshBackBufferProxies(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     RenderSurfaceBase* RealSurface(RenderSurfaceBase* client, bool color);
 
     dynamic_array<uint8_t> m_Scratch { kMemTempAlloc };

@@ -117,7 +117,9 @@ TEST_F(InputManagerTest, KeyNamesRoundTrip)
     {
         EXPECT_EQ(NameToKeyCode(c.name), c.code) << c.name;
         if (c.code != 0)
+        {
             EXPECT_STREQ(KeyCodeToName(c.code), c.name);
+        }
     }
     EXPECT_STREQ(KeyCodeToName(670), "");
     EXPECT_STREQ(KeyCodeToName(65), "");

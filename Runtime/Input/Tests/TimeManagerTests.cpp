@@ -81,7 +81,9 @@ TEST_F(TimeManagerTest, FrameAdvanceIsClampedAndScaled)
         Frame(c.elapsed);
         EXPECT_NEAR(m_Time->GetCurTime() - before, c.expectedDelta, 1e-6) << c.elapsed << " x" << c.timeScale;
         if (c.timeScale == 0.0f)
+        {
             EXPECT_EQ(m_Time->GetInvDeltaTime(), 1.0f);
+        }
     }
 }
 

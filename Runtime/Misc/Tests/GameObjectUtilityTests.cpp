@@ -20,6 +20,7 @@ protected:
         m_BoxCollider = EnableTableClass<kClassBoxCollider>();
         m_SphereCollider = EnableTableClass<kClassSphereCollider>();
         m_Collider = FindTypeRecordByClassID(kClassCollider);
+        m_Transform = FindTypeRecordByClassID(kClassTransform);
         m_Go = NewGameObject("Host");
     }
     void TearDown() override
@@ -35,7 +36,7 @@ protected:
         return out;
     }
 
-    const TypeRecord *m_MeshFilter, *m_MeshRenderer, *m_Rigidbody, *m_BoxCollider, *m_SphereCollider, *m_Collider;
+    const TypeRecord *m_MeshFilter, *m_MeshRenderer, *m_Rigidbody, *m_BoxCollider, *m_SphereCollider, *m_Collider, *m_Transform;
     GameObject* m_Go = nullptr;
 };
 
@@ -45,7 +46,8 @@ TEST_F(AddComponentTest, RequiredComponentsComeFirst)
     Sedge::Component* c = AddComponent(*m_Go, m_MeshRenderer, nullptr, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetTypeRecord(), m_MeshRenderer);
-    EXPECT_EQ(Classes(), (std::vector<const TypeRecord*>{m_MeshFilter, m_MeshRenderer}));
+    // Both require a Transform, which goes to the front.
+    EXPECT_EQ(Classes(), (std::vector<const TypeRecord*>{m_Transform, m_MeshFilter, m_MeshRenderer}));
     EXPECT_EQ(c->GetGameObjectPtr(), m_Go);
 }
 
@@ -119,7 +121,8 @@ TEST_F(DestroyTest, ComponentRules)
 {
     RegisterRequiredComponent(m_MeshRenderer, m_MeshFilter);
     Sedge::Component* renderer = AddComponent(*m_Go, m_MeshRenderer, nullptr, nullptr);
-    Sedge::Component* filter = m_Go->GetComponentPtrAtIndex(0);
+    Sedge::Component* filter = m_Go->FindComponentExact(m_MeshFilter);
+    ASSERT_NE(filter, nullptr);
     const int32_t filterID = filter->GetInstanceID();
     {
         LogCapture logs;
@@ -138,7 +141,7 @@ TEST_F(DestroyTest, ComponentRules)
     }
     EXPECT_TRUE(DestroyObjectImmediate(filter, true));
     EXPECT_FALSE(IsAlive(filterID));
-    EXPECT_EQ(Classes(), (std::vector<const TypeRecord*>{m_MeshRenderer}));
+    EXPECT_EQ(Classes(), (std::vector<const TypeRecord*>{m_Transform, m_MeshRenderer}));
 }
 
 TEST_F(DestroyTest, ComponentDeactivateThenWillDestroyThenRemoval)

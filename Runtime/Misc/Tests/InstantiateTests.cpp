@@ -60,9 +60,10 @@ TEST_F(InstantiateTest, GameObjectCloneRemapsInternalReferencesOnly)
     EXPECT_STREQ(clone->GetName(), "Enemy(Clone)");
     EXPECT_STREQ(m_Source->GetName(), "Enemy");
     EXPECT_EQ(clone->GetHideFlags(), 0);
-    ASSERT_EQ(clone->GetComponentCount(), 2);
-    TableComponent* filter = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(0));
-    TableComponent* body = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(1));
+    // The Transform both components require comes first.
+    ASSERT_EQ(clone->GetComponentCount(), 3);
+    TableComponent* filter = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(1));
+    TableComponent* body = static_cast<TableComponent*>(clone->GetComponentPtrAtIndex(2));
     EXPECT_EQ(filter->GetTypeRecord(), m_MeshFilter);
     EXPECT_EQ(filter->GetGameObjectPtr(), clone);
     EXPECT_EQ(filter->value, 17);
@@ -85,7 +86,7 @@ TEST_F(InstantiateTest, ComponentCloneCopiesWholeGameObject)
     m_Clones.push_back(go->GetInstanceID());
     EXPECT_EQ(body->GetTypeRecord(), m_Rigidbody);
     EXPECT_NE(body, m_Body);
-    EXPECT_EQ(go->GetComponentCount(), 2);
+    EXPECT_EQ(go->GetComponentCount(), 3);
     EXPECT_STREQ(go->GetName(), "Enemy(Clone)");
 }
 

@@ -14,7 +14,12 @@
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptCache.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -216,5 +221,90 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadNeedsARoot)
     scenes.CollectDontDestroyOnLoadReferences(kept);
     EXPECT_NE(std::find(kept.begin(), kept.end(), child.GetInstanceID()), kept.end());
     DestroyObjectImmediate(&root);
+}
+}
+
+namespace
+{
+// While the loading thread reads an additive scene, the main thread finishes
+// loading of its own again and again (what any dereference of an unloaded
+// asset does): the scene's objects must wait for their scene, not be taken,
+// registered and woken early into the active scene.
+TEST_F(SceneManagerTest, MainThreadLoadsDuringAnAsyncSceneLoadLeaveTheScenesObjectsToIt)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "object Many" + std::to_string(i) + "\n  Transform position=" + std::to_string(i) + ",0,0\n";
+    WriteScene(1, text.c_str());
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* a = LoadFirstScene();
+    ASSERT_NE(a, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        LoadSceneParameters additive;
+        additive.mode = kLoadSceneAdditive;
+        AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+        ASSERT_NE(load, nullptr);
+        PreloadManager& preload = GetPreloadManager();
+        for (int i = 0; i < 20000 && (!load->IsDone() || preload.HasWork()); ++i)
+        {
+            GetPersistentManager().FinishLoading();
+            preload.UpdatePreloading();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(load->IsDone());
+        load->Release();
+        EXPECT_EQ(RootNames(*a), (std::vector<std::string>{"RootA"}));
+        SedgeScene* b = scenes.GetSceneAt(scenes.GetSceneCount() - 1);
+        ASSERT_NE(b, a);
+        EXPECT_EQ(RootNames(*b).size(), 400u);
+        UnloadSceneOperation* unload = scenes.UnloadSceneAsync(*b, kUnloadSceneNone);
+        ASSERT_NE(unload, nullptr);
+        RunUntilDone(unload);
+        unload->Release();
+    }
+}
+}
+
+namespace SceneObjectsTest
+{
+struct Settings : SedgeEngine::ScriptableObject
+{
+};
+struct Mover : SedgeEngine::MonoBehaviour
+{
+};
+}
+
+namespace
+{
+TEST(SceneObjects, ScriptableObjectsOfTheSceneFileJoinItsOwnedObjects)
+{
+    ASSERT_TRUE(StartScriptRuntimeForTests([] {
+        SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        sr::Image* image = sr::GetOrCreateImage("SceneObjectsTest.dll");
+        sr::DefineClass<SceneObjectsTest::Settings, SedgeEngine::ScriptableObject>(image, "SceneObjectsTest", "Settings");
+        sr::DefineClass<SceneObjectsTest::Mover, SedgeEngine::MonoBehaviour>(image, "SceneObjectsTest", "Mover");
+    }));
+    ScriptCache* settings = BuildScriptCache(sr::ClassOf<SceneObjectsTest::Settings>(), nullptr, 0);
+    ScriptCache* mover = BuildScriptCache(sr::ClassOf<SceneObjectsTest::Mover>(), nullptr, 0);
+    ASSERT_EQ(settings->kind, kScriptKindScriptableObject);
+    MonoBehaviour* objects[3];
+    ScriptCache* caches[3] = {mover, settings, nullptr};
+    AwakeFromLoadQueue queue;
+    for (int i = 0; i < 3; ++i)
+    {
+        objects[i] = Object::Produce<MonoBehaviour>();
+        objects[i]->GetScriptReference().SetCache(caches[i]);
+        queue.Add(*objects[i]);
+    }
+    dynamic_array<int32_t> owned;
+    owned.push_back(7); // the scene-owned assets come first
+    AppendScriptableSceneObjects(queue, owned);
+    EXPECT_EQ(std::vector<int32_t>(owned.begin(), owned.end()), (std::vector<int32_t>{7, objects[1]->GetInstanceID()}));
+    // The last behaviour of a class gives its cache back to the shared map, which frees it.
+    for (MonoBehaviour* o : objects)
+        DestroyObjectHighLevel(o);
 }
 }

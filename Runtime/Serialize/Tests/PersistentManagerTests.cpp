@@ -161,8 +161,8 @@ TEST_F(PersistentManagerTest, LoadFileCompletelyAndBatchesIntegrateEverything)
     EXPECT_EQ(ResolvePPtr(again), nullptr);
     EXPECT_FALSE(pm.IsObjectAvailable(again));
     pm.CloseUnusedFiles();
-    EXPECT_EQ(pm.GetFileHoldingObject(pm.GetSerializedFileIndex(m_Assets.c_str(), false), 1), nullptr);
-    EXPECT_NE(pm.GetFileHoldingObject(pm.GetSerializedFileIndex(m_Assets.c_str(), false), 2), nullptr);
+    EXPECT_EQ(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 1), nullptr);
+    EXPECT_NE(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 2), nullptr);
 }
 
 TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReference)
@@ -188,8 +188,8 @@ TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReferen
     EXPECT_STREQ(a->GetName(), "a");
     EXPECT_EQ(a->m_Ref.GetInstanceID(), b->GetInstanceID());
     EXPECT_FALSE(a->IsPersistent());
-    SerializedObjectIdentifier where;
-    EXPECT_FALSE(pm.InstanceIDToSerializedObjectIdentifier(a->GetInstanceID(), where));
+    GlobalObjectRef where;
+    EXPECT_FALSE(pm.InstanceIDToObjectRef(a->GetInstanceID(), where));
     EXPECT_GT(IDOf(m_Others, ++s_UnusedPathID), first + 2 * 13); // the range's IDs are not handed out again
     // Not mapped to the file: destroyed with what the test made (the child before its parent).
     for (int64_t pathID : {1, 2, 3, 12, 10})
@@ -275,8 +275,11 @@ TEST_F(PersistentManagerTest, FileThatShrinksAfterOpeningYieldsNoObject)
     // The last object (the child's transform) loses its final bytes.
     std::filesystem::resize_file(m_Assets, std::filesystem::file_size(m_Assets) - 4);
     {
+        // The whole file sat in one cached block since it was opened: what the file
+        // lost is not served from there.
         LogCapture log;
         EXPECT_EQ(Load<Transform>(m_Assets, 13), nullptr);
+        EXPECT_TRUE(log.Contains("changed after it was opened"));
         EXPECT_TRUE(log.Contains("Failed to read object 13"));
         EXPECT_EQ(pm.GetIntegrationCount(), 0u);
     }
@@ -304,9 +307,9 @@ TEST_F(PersistentManagerTest, PathsAreKeyedIgnoringCaseAndCanBeRemapped)
 {
     WriteFiles();
     PersistentManager& pm = GetPersistentManager();
-    const int32_t index = pm.GetSerializedFileIndex("Data/SharedAssets0.assets", true);
-    EXPECT_EQ(pm.GetSerializedFileIndex("data/sharedassets0.ASSETS", false), index);
-    EXPECT_STREQ(pm.GetPathName(index), "Data/SharedAssets0.assets");
+    const int32_t index = pm.InsertPathName("Data/SharedAssets0.assets", true);
+    EXPECT_EQ(pm.InsertPathName("data/sharedassets0.ASSETS", false), index);
+    EXPECT_STREQ(pm.PathIndexToPath(index).c_str(), "Data/SharedAssets0.assets");
 
     const char* logical = "remapped/others";
     pm.SetPathRemap(logical, m_Others.c_str());
@@ -317,5 +320,153 @@ TEST_F(PersistentManagerTest, PathsAreKeyedIgnoringCaseAndCanBeRemapped)
     pm.CloseFile(logical);
     pm.SetPathRemap(logical, "");
     EXPECT_EQ(Load<LoadTestAsset>(logical, 7), nullptr);
+}
+}
+
+namespace
+{
+TEST_F(PersistentManagerTest, FileIDsMapBothWaysPerFile)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_NE(pm.GetOpenFileByPath(m_Assets.c_str()), nullptr);
+    const int32_t assets = pm.InsertPathName(m_Assets.c_str(), false);
+    const int32_t others = pm.InsertPathName(m_Others.c_str(), false);
+    ASSERT_GE(others, 0); // an external gets a path index when its referrer opens
+
+    // Reading "assets": file ID 1 is "others", an unmapped file ID is nothing.
+    EXPECT_EQ(pm.LocalRefToInstanceIDInFile(assets, LocalObjectRef{1, 7}), IDOf(m_Others, 7));
+    EXPECT_EQ(pm.LocalRefToInstanceIDInFile(assets, LocalObjectRef{0, 2}), IDOf(m_Assets, 2));
+    EXPECT_EQ(pm.LocalRefToInstanceIDInFile(assets, LocalObjectRef{2, 7}), 0);
+    EXPECT_EQ(pm.LocalRefToInstanceIDInFile(assets, LocalObjectRef{-1, 7}), 0);
+    EXPECT_EQ(pm.LocalRefToInstanceIDInFile(assets, LocalObjectRef{1, 0}), 0);
+    EXPECT_EQ(pm.LocalRefToInstanceID(LocalObjectRef{0, 2}), 0); // no file is being read
+
+    // Writing a third file: externals numbered as they are met, the file itself 0.
+    const std::string third = PathOf("third");
+    const int32_t w = pm.InsertPathName(third.c_str(), true);
+    pm.BeginWritingFile(w);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(IDOf(m_Others, 7)).fileID, 1);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(IDOf(m_Assets, 2)).fileID, 2);
+    const LocalObjectRef again = pm.InstanceIDToLocalRef(IDOf(m_Others, 9));
+    EXPECT_EQ(again.fileID, 1);
+    EXPECT_EQ(again.pathID, 9);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(IDOf(third, 4)).fileID, 0);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(0).pathID, 0);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(-12345).fileID, 0);
+    dynamic_array<int32_t> externals(kMemTempAlloc);
+    pm.EndWritingFile(externals);
+    ASSERT_EQ(externals.size(), 2u);
+    EXPECT_EQ(externals[0], others);
+    EXPECT_EQ(externals[1], assets);
+    EXPECT_EQ(pm.InstanceIDToLocalRef(IDOf(m_Others, 7)).fileID, 0); // nothing is written now
+}
+
+TEST_F(PersistentManagerTest, DestroyedObjectsStayDestroyedWhileTheirFileIsOpen)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    LoadTestAsset* a = Load<LoadTestAsset>(m_Assets, 1);
+    ASSERT_NE(a, nullptr);
+    const int32_t id = a->GetInstanceID();
+    DestroyObjectImmediate(a, true); // mode 1: marked destroyed in its open file
+    EXPECT_FALSE(pm.IsStoredObjectAvailable(id));
+    EXPECT_FALSE(pm.IsStoredObjectAvailable(IDOf(m_Assets, 1)));
+    EXPECT_EQ(Load<LoadTestAsset>(m_Assets, 1), nullptr);
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(m_Assets.c_str(), pathIDs, types);
+    ASSERT_EQ(pathIDs.size(), 6u);
+    EXPECT_EQ(pathIDs[0], 2);
+    EXPECT_EQ(types[0], LoadTestAsset::GetTypeStatic());
+    EXPECT_EQ(types[2], GameObject::GetTypeStatic());
+
+    // A file with destroyed objects stays open; the others close.
+    ASSERT_NE(pm.GetOpenFileByPath(m_Others.c_str()), nullptr);
+    LogCapture log;
+    EXPECT_EQ(pm.CloseUnusedFiles(), 1);
+    EXPECT_TRUE(log.Contains("Unloading 1 Unused Serialized files (Serialized files now loaded: 1)"));
+    EXPECT_EQ(Load<LoadTestAsset>(m_Assets, 1), nullptr);
+    // Closed for good, the file hands the object out again.
+    pm.CloseFile(m_Assets.c_str(), true);
+    LoadTestAsset* back = Load<LoadTestAsset>(m_Assets, 1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->m_Value, 1);
+}
+
+TEST_F(PersistentManagerTest, BuiltinResourcesAreKnownByPathInAnyCase)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    const char* builtin = "Library/Sedge Default Resources";
+    m_Paths.push_back(builtin);
+    pm.SetPathRemap(builtin, m_Others.c_str());
+    LoadTestAsset* outside = Load<LoadTestAsset>(builtin, 7);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->GetHideFlags(), 63u);
+    DeleteObjectAndUnregister(outside);
+    pm.CloseFile(builtin);
+    pm.SetPathRemap(builtin, "");
+}
+
+TEST_F(PersistentManagerTest, KeptPathsAreExactAndLeaveWithTheirFile)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_NE(pm.GetOpenFileByPath(m_Assets.c_str()), nullptr);
+    pm.SetPathKept(m_Assets.c_str(), true);
+    pm.SetPathKept(m_Assets.c_str(), true);
+    EXPECT_TRUE(pm.IsPathKept(m_Assets.c_str()));
+    std::string upper = m_Assets;
+    upper.back() = 'S';
+    EXPECT_FALSE(pm.IsPathKept(upper.c_str()));
+    pm.CloseFile(m_Assets.c_str());
+    EXPECT_FALSE(pm.IsPathKept(m_Assets.c_str()));
+}
+}
+
+namespace
+{
+TEST_F(PersistentManagerTest, ObjectsAcrossBlockBoundariesReadWhole)
+{
+    // Objects of a few kilobytes each, so that many of them straddle the
+    // 7,168-byte blocks objects are read through, in every phase.
+    const std::string path = PathOf("large");
+    SerializedFileWriter writer(path.c_str());
+    const int kObjects = 12;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        LoadTestAsset* asset = Make<LoadTestAsset>(("asset" + std::to_string(i)).c_str());
+        asset->m_Value = i;
+        asset->m_Text = core::string(size_t(1000 + 377 * i), char('a' + i));
+        for (int n = 0; n < 500 + 211 * i; ++n)
+            asset->m_Numbers.push_back(n * 7 + i);
+        writer.AddObject(*asset, i + 1);
+    }
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    DestroyCreated();
+
+    // Out of order, one at a time, then the whole file through its large blocks.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+        {
+            for (int i = 0; i < kObjects; ++i)
+                DeleteObjectAndUnregister(Object::IDToPointer(IDOf(path, i + 1)));
+            GetPersistentManager().CloseFile(path.c_str());
+            ASSERT_TRUE(GetPersistentManager().LoadFileCompletely(path.c_str()));
+        }
+        for (int k = 0; k < kObjects; ++k)
+        {
+            const int i = (k * 5) % kObjects;
+            LoadTestAsset* asset = Load<LoadTestAsset>(path, i + 1);
+            ASSERT_NE(asset, nullptr) << i;
+            EXPECT_EQ(asset->m_Value, i);
+            ASSERT_EQ(asset->m_Text.size(), size_t(1000 + 377 * i));
+            EXPECT_EQ(asset->m_Text[asset->m_Text.size() - 1], char('a' + i));
+            ASSERT_EQ(asset->m_Numbers.size(), size_t(500 + 211 * i));
+            EXPECT_EQ(asset->m_Numbers.back(), int32_t((asset->m_Numbers.size() - 1) * 7 + i));
+        }
+    }
 }
 }

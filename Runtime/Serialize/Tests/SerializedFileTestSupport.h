@@ -118,10 +118,10 @@ protected:
         Object::CollectInstanceIDsOfType(Object::GetTypeStatic(), live);
         for (int32_t id : live)
         {
-            SerializedObjectIdentifier where;
-            if (id > 0 && pm.InstanceIDToSerializedObjectIdentifier(id, where))
+            GlobalObjectRef where;
+            if (id > 0 && pm.InstanceIDToObjectRef(id, where))
                 for (const std::string& path : m_Paths)
-                    if (pm.GetSerializedFileIndex(path.c_str(), false) == where.serializedFileIndex)
+                    if (pm.InsertPathName(path.c_str(), false) == where.fileIndex)
                         fromFiles.push_back(id);
         }
         for (int pass = 0; pass < 2; ++pass)

@@ -349,7 +349,10 @@ TEST_F(SerializedFileTest, ReadOfTheWrongSizeIsReported)
         const std::string expected = std::string("Mismatched serialization in the builtin class '") + className + "'. (Read "
             + std::to_string(size) + " bytes but expected " + std::to_string(int(size) + c.delta) + " bytes)";
         EXPECT_EQ(log.Contains(expected), c.reported);
-        EXPECT_EQ(log.messages.size(), c.reported ? 1u : 0u);
+        // A sequential read past the object's bytes is stopped there, and says so.
+        const bool stopped = !c.typeTrees && c.delta < 0;
+        EXPECT_EQ(log.Contains("is corrupted! Remove it and launch sedge again!\n[Position out of bounds!]"), stopped);
+        EXPECT_EQ(log.messages.size(), (c.reported ? 1u : 0u) + (stopped ? 1u : 0u));
         EXPECT_STREQ(target->GetName(), "a"); // keeps what was read
         file->Release();
     }

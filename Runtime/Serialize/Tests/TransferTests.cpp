@@ -196,8 +196,8 @@ TEST_F(TransferTest, FileReferencesRoundTripThroughThePersistentManager)
     const int32_t id = target->GetInstanceID();
     created.erase(std::find(created.begin(), created.end(), target));
     DeleteObjectAndUnregister(target);
-    SerializedObjectIdentifier ident;
-    EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(id, ident));
+    GlobalObjectRef ident;
+    EXPECT_FALSE(GetPersistentManager().InstanceIDToObjectRef(id, ident));
     EXPECT_EQ(copy->m_Ref.Get(), nullptr);
 }
 

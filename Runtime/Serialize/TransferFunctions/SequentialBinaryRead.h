@@ -1,18 +1,57 @@
 #pragma once
-// Reads what SequentialBinaryWrite wrote. Reading past the end fails safely: the
-// values read are zero and HasError() reports it.
+// Reads what SequentialBinaryWrite wrote, field by field in declaration order,
+// through a CachedReader: from a block cacher (a serialized file read in blocks)
+// or from a byte buffer. Reads are confined to the range given; leaving it, or a
+// block that cannot be read, latches the reader: every later value reads as zero
+// and HasError() reports it. Counts and lengths are checked against the bytes
+// left before anything is allocated.
 #include <cstring>
 #include <type_traits>
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/SerializationCaching/CachedReader.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
+
+// One byte buffer as a single block (the reader's view of memory).
+class MemorySpanCacher : public CacheReaderBase
+{
+public:
+    MemorySpanCacher(const uint8_t* data, size_t size) : m_Data(data), m_Size(data != nullptr ? size : 0) {}
+
+    bool DirectRead(void* destination, uint64_t position, size_t size) override;
+    bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override;
+    void UnlockCacheBlock(int32_t) override {}
+    // One block holds everything; a multiple of 4, so alignment counts from the start.
+    size_t GetCacheSize() const override { return (m_Size + 4) & ~size_t(3); }
+    core::string GetPathName() const override { return core::string("MemoryStream"); }
+    uint64_t GetFileLength() const override { return m_Size; }
+    const void* GetAddressOfMemory() const override { return m_Data; }
+
+private:
+    const uint8_t* m_Data;
+    size_t m_Size;
+};
 
 class SequentialBinaryRead : public TransferBase
 {
 public:
+    // Reads [position, position + size) of the cacher's stream.
+    SequentialBinaryRead(CacheReaderBase& cacher, uint64_t position, uint64_t size, uint32_t flags,
+        MemLabelId label = kMemBaseObject)
+        : TransferBase(flags), m_Span(nullptr, 0), m_Start(position), m_Label(label)
+    {
+        m_Reader.InitRead(cacher, position, size);
+    }
+    // Reads a byte buffer.
     SequentialBinaryRead(const uint8_t* data, size_t size, uint32_t flags, MemLabelId label = kMemBaseObject)
-        : TransferBase(flags), m_Data(data), m_Size(size), m_Position(0), m_Error(false), m_Label(label) {}
+        : TransferBase(flags), m_Span(data, size), m_Start(0), m_Label(label)
+    {
+        m_Reader.InitRead(m_Span, 0, m_Span.GetFileLength());
+    }
+    ~SequentialBinaryRead() { m_Reader.End(); }
+    SequentialBinaryRead(const SequentialBinaryRead&) = delete;
+    SequentialBinaryRead& operator=(const SequentialBinaryRead&) = delete;
 
     static constexpr bool IsReading() { return true; }
 
@@ -29,43 +68,52 @@ public:
         {
             // Any stored byte but 0 reads as true: a bool object holds only 0 or 1.
             uint8_t byte = 0;
-            Read(&byte, 1);
+            m_Reader.Read(byte);
             data = byte != 0;
         }
         else
-            Read(&data, sizeof(T));
+            m_Reader.Read(data);
     }
 
     void TransferString(core::string& s)
     {
         int32_t length = 0;
-        Read(&length, sizeof(length));
-        if (length < 0 || size_t(length) > m_Size - m_Position)
+        m_Reader.Read(length);
+        if (!Fits(length, 1))
         {
-            Fail();
             s.clear();
             return;
         }
-        s.assign(reinterpret_cast<const char*>(m_Data + m_Position), size_t(length));
-        m_Position += size_t(length);
+        s.SetLength(size_t(length));
+        m_Reader.Read(s.begin(), size_t(length));
         Align();
     }
 
     template<class Array>
     void TransferSTLStyleArray(Array& data)
     {
+        typedef std::remove_reference_t<decltype(data[0])> Element;
         int32_t count = 0;
-        Read(&count, sizeof(count));
+        m_Reader.Read(count);
         // Each element takes at least one byte: a larger count is corrupt data.
-        if (count < 0 || size_t(count) > m_Size - m_Position)
+        constexpr size_t kMinimumSize = IsPlainArrayElement<Element>() ? sizeof(Element) : 1;
+        if (!Fits(count, kMinimumSize))
         {
-            Fail();
             data.clear();
             return;
         }
-        data.resize_initialized(size_t(count));
-        for (auto& element : data)
-            SerializeTraits<std::remove_reference_t<decltype(element)>>::Transfer(element, *this);
+        if constexpr (IsPlainArrayElement<Element>())
+        {
+            // A packed array of plain values: one bulk read.
+            data.resize_uninitialized(size_t(count));
+            m_Reader.Read(data.data(), size_t(count) * sizeof(Element));
+        }
+        else
+        {
+            data.resize_initialized(size_t(count));
+            for (auto& element : data)
+                SerializeTraits<std::remove_reference_t<decltype(element)>>::Transfer(element, *this);
+        }
         Align();
     }
 
@@ -73,8 +121,8 @@ public:
     {
         int32_t fileID = 0;
         int64_t pathID = 0;
-        Read(&fileID, sizeof(fileID));
-        Read(&pathID, sizeof(pathID));
+        m_Reader.Read(fileID);
+        m_Reader.Read(pathID);
         instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
     }
 
@@ -87,41 +135,70 @@ public:
         ptr = ImmediatePtr<T>(ImmediatePtr<T>::ResolveID(id, threaded));
     }
 
-    void Align()
+    // The count of a block of bytes; 0 when it does not fit the bytes left.
+    void TransferTypelessDataSize(int32_t& size, const char* = nullptr, uint32_t = kNoTransferFlags)
     {
-        const size_t aligned = (m_Position + 3) & ~size_t(3);
-        m_Position = aligned <= m_Size ? aligned : m_Size;
+        size = 0;
+        m_Reader.Read(size);
+        if (!Fits(size, 1))
+            size = 0;
     }
-
-    void Read(void* out, size_t size)
+    // The bytes (skipped without a destination), then the padding to 4.
+    void TransferTypelessDataBytes(int32_t size, void* destination)
     {
-        if (size > m_Size - m_Position)
-        {
-            std::memset(out, 0, size);
-            Fail();
+        if (size <= 0)
             return;
-        }
-        std::memcpy(out, m_Data + m_Position, size);
-        m_Position += size;
+        if (destination != nullptr)
+            m_Reader.Read(destination, size_t(size));
+        else
+            m_Reader.Skip(uint64_t(size));
+        Align();
     }
 
-    bool HasError() const { return m_Error; }
-    size_t GetPosition() const { return m_Position; }
-    size_t GetBytesLeft() const { return m_Size - m_Position; }
-    // A count or length found impossible by the caller: the rest reads as zeros.
-    void MarkCorrupt() { Fail(); }
+    void Align() { m_Reader.AlignTo4(); }
+    void AlignTo4() { m_Reader.AlignTo4(); }
+    void Read(void* out, size_t size) { m_Reader.Read(out, size); }
+    void ReadBytes(void* out, size_t size) { m_Reader.Read(out, size); }
+
+    bool HasError() const { return m_Reader.IsOutOfBounds(); }
+    // Bytes consumed from the start of the range.
+    size_t GetPosition() const { return size_t(m_Reader.GetPosition() - m_Start); }
+    // The bytes of the range not read yet.
+    uint64_t GetBytesLeft() const
+    {
+        const uint64_t at = m_Reader.GetPosition();
+        return m_Reader.IsOutOfBounds() || at >= m_Reader.GetRangeEnd() ? 0 : m_Reader.GetRangeEnd() - at;
+    }
+    // A count or length found impossible by the caller: the reader is latched and the rest reads as zeros.
+    void MarkCorrupt()
+    {
+        if (!m_Reader.IsOutOfBounds())
+            m_Reader.Skip(GetBytesLeft() + 1);
+    }
     MemLabelId GetMemLabel() const { return m_Label; }
+    CachedReader& GetCachedReader() { return m_Reader; }
+
+    template<class Element>
+    static constexpr bool IsPlainArrayElement()
+    {
+        // Bools are read one by one: any non-zero byte is true.
+        return (std::is_arithmetic_v<Element> || std::is_enum_v<Element>) && !std::is_same_v<Element, bool>;
+    }
 
 private:
-    void Fail()
+    // A count of elements of at least minimumSize bytes each that the range can
+    // hold; otherwise the reader is latched (the error logged) and false returned.
+    bool Fits(int32_t count, size_t minimumSize)
     {
-        m_Error = true;
-        m_Position = m_Size;
+        if (count >= 0 && uint64_t(count) <= GetBytesLeft() / minimumSize)
+            return true;
+        if (!m_Reader.IsOutOfBounds())
+            m_Reader.Skip(GetBytesLeft() + 1);
+        return false;
     }
 
-    const uint8_t* m_Data;
-    size_t m_Size;
-    size_t m_Position;
-    bool m_Error;
+    MemorySpanCacher m_Span;
+    CachedReader m_Reader;
+    uint64_t m_Start;
     MemLabelId m_Label;
 };

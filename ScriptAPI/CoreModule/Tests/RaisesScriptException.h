@@ -16,3 +16,19 @@ bool Raises(F&& body)
     }
     return false;
 }
+
+// True when `body` raises System.ArgumentNullException naming `parameter`.
+template<class F>
+bool RaisesArgumentNull(F&& body, const char* parameter)
+{
+    try
+    {
+        body();
+    }
+    catch (const sr::ScriptException& e)
+    {
+        auto* argument = e.As<System::ArgumentNullException>();
+        return argument != nullptr && sr::ToUtf8(argument->get_ParamName()) == parameter;
+    }
+    return false;
+}

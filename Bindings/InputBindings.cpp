@@ -1,0 +1,220 @@
+#include "Bindings/InputBindings.h"
+
+#include <cmath>
+#include <limits>
+
+#include "PlatformDependent/iPhonePlayer/TouchInput.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+
+namespace
+{
+enum : int32_t { kMouseButtonCount = 7 };
+
+// Codes 1-669 are keys; 0 is "none" and never pressed; anything else raises.
+bool KeyCodeOrRaise(int32_t code)
+{
+    if (code < 0 || code >= kKeyCodeCount)
+        RaiseArgumentException("Invalid KeyCode enum.");
+    return code != 0;
+}
+
+int32_t MouseButtonKeyCodeOrRaise(int32_t button)
+{
+    if (uint32_t(button) >= uint32_t(kMouseButtonCount))
+        RaiseArgumentException("Invalid mouse button index.");
+    return kMouseButton0 + button;
+}
+
+bool Input_GetKeyInt(int32_t code)
+{
+    return KeyCodeOrRaise(code) && GetInputManager().GetKey(code);
+}
+
+bool Input_GetKeyDownInt(int32_t code)
+{
+    return KeyCodeOrRaise(code) && GetInputManager().GetKeyDown(code);
+}
+
+bool Input_GetKeyUpInt(int32_t code)
+{
+    return KeyCodeOrRaise(code) && GetInputManager().GetKeyUp(code);
+}
+
+bool Input_GetKeyDownString(System::String* name)
+{
+    const core::string text = MarshalledString(name).ToCore();
+    const int32_t code = NameToKeyCode(text.c_str());
+    if (code == 0)
+        RaiseArgumentException("Input Key named: %s is unknown", text.c_str());
+    return GetInputManager().GetKeyDown(code);
+}
+
+float Input_GetAxis(System::String* name)
+{
+    return GetInputManager().GetAxis(MarshalledString(name).ToCore().c_str());
+}
+
+float Input_GetAxisRaw(System::String* name)
+{
+    return GetInputManager().GetAxisRaw(MarshalledString(name).ToCore().c_str());
+}
+
+bool Input_GetButton(System::String* name)
+{
+    return GetInputManager().GetButton(MarshalledString(name).ToCore().c_str());
+}
+
+bool Input_GetButtonDown(System::String* name)
+{
+    return GetInputManager().GetButtonDown(MarshalledString(name).ToCore().c_str());
+}
+
+bool Input_GetButtonUp(System::String* name)
+{
+    return GetInputManager().GetButtonUp(MarshalledString(name).ToCore().c_str());
+}
+
+bool Input_GetMouseButton(int32_t button)
+{
+    return GetInputManager().GetKey(MouseButtonKeyCodeOrRaise(button));
+}
+
+bool Input_GetMouseButtonDown(int32_t button)
+{
+    return GetInputManager().GetKeyDown(MouseButtonKeyCodeOrRaise(button));
+}
+
+bool Input_GetMouseButtonUp(int32_t button)
+{
+    return GetInputManager().GetKeyUp(MouseButtonKeyCodeOrRaise(button));
+}
+
+void Input_GetTouch_Injected(int32_t index, TouchRecord* ret)
+{
+    if (index < 0 || index >= GetFrameTouchCount())
+        RaiseArgumentException("Index out of bounds.");
+    if (!GetFrameTouch(index, *ret))
+        RaiseArgumentException("Internal error.");
+}
+
+int32_t Input_get_touchCount()
+{
+    return GetFrameTouchCount();
+}
+
+bool Input_get_touchSupported()
+{
+    return true;
+}
+
+bool Input_get_mousePresent()
+{
+    return false;
+}
+
+void Input_get_mousePosition_Injected(Vector3f* ret)
+{
+    const Vector2f& position = GetInputManager().GetMousePosition();
+    *ret = Vector3f(position.x, position.y, 0.0f);
+}
+
+void Input_get_mouseScrollDelta_Injected(Vector2f* ret)
+{
+    *ret = GetInputManager().GetScrollDelta();
+}
+
+void Input_get_acceleration_Injected(Vector3f* ret)
+{
+    *ret = GetAcceleration();
+}
+
+int32_t Input_get_imeCompositionMode()
+{
+    return GetInputManager().GetIMECompositionMode();
+}
+
+void Input_set_imeCompositionMode(int32_t mode)
+{
+    GetInputManager().SetIMECompositionMode(mode);
+}
+
+System::String* Input_get_compositionString()
+{
+    return ScriptingStringFromCore(GetInputManager().GetCompositionString());
+}
+
+void Input_get_compositionCursorPos_Injected(Vector2f* ret)
+{
+    *ret = GetInputManager().GetCompositionCursorPos();
+}
+
+void Input_set_compositionCursorPos_Injected(const Vector2f* value)
+{
+    GetInputManager().SetCompositionCursorPos(*value);
+}
+
+// The checks every camera ray makes before the physics world is asked. The cast
+// itself belongs to the physics modules, which this build does not have: with
+// no module registered there is nothing to hit.
+bool CameraRayIsCastable(ScriptingObjectPtr camera, const Ray& ray, float distance, bool moduleRegistered)
+{
+    if (NativeOrNull<Object>(camera) == nullptr || distance < std::numeric_limits<float>::epsilon() || !moduleRegistered)
+        return false;
+    const Vector3f& d = ray.GetDirection();
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 1e-5f;
+}
+
+ScriptingObjectPtr CameraRaycastHelper_RaycastTry_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t)
+{
+    if (!CameraRayIsCastable(camera, *ray, distance, GetPhysicsInterface() != nullptr))
+        return nullptr;
+    // The physics module's closest-hit cast answers here once a module is built.
+    return nullptr;
+}
+
+ScriptingObjectPtr CameraRaycastHelper_RaycastTry2D_Injected(ScriptingObjectPtr camera, const Ray* ray, float distance, int32_t)
+{
+    if (!CameraRayIsCastable(camera, *ray, distance, GetPhysics2DInterface() != nullptr))
+        return nullptr;
+    // The physics module's closest-hit cast answers here once a module is built.
+    return nullptr;
+}
+}
+
+void RegisterBindings_SedgeEngine_Input()
+{
+    AddInternalCall("SedgeEngine.Input::GetKeyInt", &Input_GetKeyInt);
+    AddInternalCall("SedgeEngine.Input::GetKeyUpInt", &Input_GetKeyUpInt);
+    AddInternalCall("SedgeEngine.Input::GetKeyDownInt", &Input_GetKeyDownInt);
+    AddInternalCall("SedgeEngine.Input::GetKeyDownString", &Input_GetKeyDownString);
+    AddInternalCall("SedgeEngine.Input::GetAxis", &Input_GetAxis);
+    AddInternalCall("SedgeEngine.Input::GetAxisRaw", &Input_GetAxisRaw);
+    AddInternalCall("SedgeEngine.Input::GetButton", &Input_GetButton);
+    AddInternalCall("SedgeEngine.Input::GetButtonDown", &Input_GetButtonDown);
+    AddInternalCall("SedgeEngine.Input::GetButtonUp", &Input_GetButtonUp);
+    AddInternalCall("SedgeEngine.Input::GetMouseButton", &Input_GetMouseButton);
+    AddInternalCall("SedgeEngine.Input::GetMouseButtonDown", &Input_GetMouseButtonDown);
+    AddInternalCall("SedgeEngine.Input::GetMouseButtonUp", &Input_GetMouseButtonUp);
+    AddInternalCall("SedgeEngine.Input::GetTouch_Injected", &Input_GetTouch_Injected);
+    AddInternalCall("SedgeEngine.Input::get_touchCount", &Input_get_touchCount);
+    AddInternalCall("SedgeEngine.Input::get_touchSupported", &Input_get_touchSupported);
+    AddInternalCall("SedgeEngine.Input::get_mousePresent", &Input_get_mousePresent);
+    AddInternalCall("SedgeEngine.Input::get_mousePosition_Injected", &Input_get_mousePosition_Injected);
+    AddInternalCall("SedgeEngine.Input::get_mouseScrollDelta_Injected", &Input_get_mouseScrollDelta_Injected);
+    AddInternalCall("SedgeEngine.Input::get_acceleration_Injected", &Input_get_acceleration_Injected);
+    AddInternalCall("SedgeEngine.Input::get_imeCompositionMode", &Input_get_imeCompositionMode);
+    AddInternalCall("SedgeEngine.Input::set_imeCompositionMode", &Input_set_imeCompositionMode);
+    AddInternalCall("SedgeEngine.Input::get_compositionString", &Input_get_compositionString);
+    AddInternalCall("SedgeEngine.Input::get_compositionCursorPos_Injected", &Input_get_compositionCursorPos_Injected);
+    AddInternalCall("SedgeEngine.Input::set_compositionCursorPos_Injected", &Input_set_compositionCursorPos_Injected);
+}
+
+void RegisterBindings_SedgeEngine_CameraRaycastHelper()
+{
+    AddInternalCall("SedgeEngine.CameraRaycastHelper::RaycastTry_Injected", &CameraRaycastHelper_RaycastTry_Injected);
+    AddInternalCall("SedgeEngine.CameraRaycastHelper::RaycastTry2D_Injected", &CameraRaycastHelper_RaycastTry2D_Injected);
+}

@@ -1,0 +1,275 @@
+#include "Platform/EGL/GLContextEGL.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <png.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+struct ShellGLState
+{
+    int32_t selectedAPI = kShellRenderingAPIGLES3;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+    EGLContext master = EGL_NO_CONTEXT;
+    int32_t masterAPI = 0;
+    DisplayFramebufferGLES framebuffer;
+    int32_t displayWidth = 640;
+    int32_t displayHeight = 480;
+    core::string presentPath;
+    FrameStatisticsGLES lastStats;
+};
+
+ShellGLState& State()
+{
+    static ShellGLState state;
+    return state;
+}
+
+uint64_t Handle(EGLContext context)
+{
+    return context == EGL_NO_CONTEXT ? kNoGLContext : uint64_t(reinterpret_cast<uintptr_t>(context));
+}
+
+EGLContext FromHandle(uint64_t handle)
+{
+    return handle == kNoGLContext ? EGL_NO_CONTEXT : reinterpret_cast<EGLContext>(uintptr_t(handle));
+}
+
+// The surfaceless display of Mesa: no window system and no GPU needed.
+bool OpenDisplay(ShellGLState& s)
+{
+    if (s.display != EGL_NO_DISPLAY)
+        return true;
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display = getPlatformDisplay
+        ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY)
+    {
+        PrintConsole("EGL: no surfaceless display (is Mesa's EGL installed?)\n");
+        return false;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor))
+    {
+        PrintConsole("EGL: eglInitialize failed (0x%x)\n", eglGetError());
+        return false;
+    }
+    const EGLint attributes[] = {
+        EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE,
+    };
+    EGLint count = 0;
+    EGLConfig config = nullptr;
+    if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0)
+        config = nullptr;  // a configless context still works on Mesa
+    eglBindAPI(EGL_OPENGL_ES_API);
+    s.display = display;
+    s.config = config;
+    return true;
+}
+
+EGLContext MakeContext(ShellGLState& s, int32_t api)
+{
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, api == kShellRenderingAPIGLES2 ? 2 : 3, EGL_NONE};
+    return eglCreateContext(s.display, s.config ? s.config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+}
+
+// The display: an RGBA8 colour and a D24S8 renderbuffer of the display size.
+void CreateDisplayFramebuffer(ShellGLState& s)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    fb.width = s.displayWidth;
+    fb.height = s.displayHeight;
+    GLint previousFramebuffer = 0, previousRenderbuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    glGenRenderbuffers(1, &fb.colorRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.colorRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, fb.width, fb.height);
+    glGenRenderbuffers(1, &fb.depthRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.depthRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, fb.width, fb.height);
+    glGenFramebuffers(1, &fb.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.colorRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        PrintConsole("EGL: the display framebuffer is not complete\n");
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+}
+
+void DestroyDisplayFramebuffer(ShellGLState& s)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.framebuffer)
+        glDeleteFramebuffers(1, &fb.framebuffer);
+    if (fb.colorRenderbuffer)
+        glDeleteRenderbuffers(1, &fb.colorRenderbuffer);
+    if (fb.depthRenderbuffer)
+        glDeleteRenderbuffers(1, &fb.depthRenderbuffer);
+    fb = DisplayFramebufferGLES();
+}
+}
+
+int32_t GetSelectedRenderingAPI() { return State().selectedAPI; }
+void SetSelectedRenderingAPI(int32_t api) { State().selectedAPI = api; }
+
+void SetDisplaySizeGLES(int32_t width, int32_t height)
+{
+    State().displayWidth = width > 0 ? width : 1;
+    State().displayHeight = height > 0 ? height : 1;
+}
+
+void SetPresentImagePathGLES(const core::string& path) { State().presentPath = path; }
+core::string GetPresentImagePathGLES() { return State().presentPath; }
+
+bool CreateMasterGraphicsContext(int32_t api)
+{
+    ShellGLState& s = State();
+    if (s.master != EGL_NO_CONTEXT)
+    {
+        MakeMasterGraphicsContextCurrent();
+        return true;
+    }
+    if (!OpenDisplay(s))
+        return false;
+    s.master = MakeContext(s, api);
+    if (s.master == EGL_NO_CONTEXT)
+    {
+        PrintConsole("EGL: eglCreateContext failed (0x%x)\n", eglGetError());
+        return false;
+    }
+    s.masterAPI = api;
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
+    s.framebuffer = DisplayFramebufferGLES();
+    CreateDisplayFramebuffer(s);
+    return true;
+}
+
+void DestroyMasterGraphicsContext()
+{
+    ShellGLState& s = State();
+    if (s.master == EGL_NO_CONTEXT)
+        return;
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
+    DestroyDisplayFramebuffer(s);
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(s.display, s.master);
+    s.master = EGL_NO_CONTEXT;
+}
+
+bool MakeMasterGraphicsContextCurrent()
+{
+    ShellGLState& s = State();
+    if (s.master != EGL_NO_CONTEXT && eglGetCurrentContext() != s.master)
+        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
+    return true;
+}
+
+void ReleaseGraphicsContext()
+{
+    ShellGLState& s = State();
+    if (s.display != EGL_NO_DISPLAY)
+        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool IsGraphicsContextValid() { return true; }
+
+bool CheckGraphicsContextLost(bool* lost)
+{
+    if (lost)
+        *lost = false;
+    return true;
+}
+
+uint64_t GetCurrentEAGLContext() { return Handle(eglGetCurrentContext()); }
+uint64_t GetMasterGraphicsContext() { return Handle(State().master); }
+
+uint64_t CreateSecondaryGraphicsContext()
+{
+    ShellGLState& s = State();
+    if (!OpenDisplay(s))
+        return kNoGLContext;
+    return Handle(MakeContext(s, s.masterAPI ? s.masterAPI : kShellRenderingAPIGLES3));
+}
+
+bool MakeGraphicsContextCurrent(uint64_t context)
+{
+    ShellGLState& s = State();
+    return s.display != EGL_NO_DISPLAY && eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, FromHandle(context));
+}
+
+void DestroySecondaryGraphicsContext(uint64_t context)
+{
+    ShellGLState& s = State();
+    if (s.display != EGL_NO_DISPLAY && context != kNoGLContext)
+        eglDestroyContext(s.display, FromHandle(context));
+}
+
+const DisplayFramebufferGLES& GetDisplayFramebufferGLES() { return State().framebuffer; }
+
+void PresentFrameGLES(const FrameStatisticsGLES& stats)
+{
+    ShellGLState& s = State();
+    s.lastStats = stats;
+    ++s.lastStats.presentedFrames;
+    const DisplayFramebufferGLES& fb = s.framebuffer;
+    if (s.presentPath.empty() || fb.framebuffer == 0)
+        return;
+    // Read the display without disturbing what the device has bound.
+    GLint previousRead = 0, previousAlignment = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> pixels(size_t(fb.width) * size_t(fb.height) * 4);
+    glReadPixels(0, 0, fb.width, fb.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    if (!WriteRGBA8PNG(s.presentPath.c_str(), pixels.data(), fb.width, fb.height))
+        PrintConsole("Present: could not write '%s'\n", s.presentPath.c_str());
+}
+
+const FrameStatisticsGLES& GetLastFrameStatisticsGLES() { return State().lastStats; }
+
+void* GetEGLProcAddress(const char* name)
+{
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+bool WriteRGBA8PNG(const char* path, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0)
+    {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // GL rows start at the bottom; PNG rows at the top.
+        for (int32_t y = height - 1; y >= 0; --y)
+            png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * size_t(width) * 4));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && ok;
+}

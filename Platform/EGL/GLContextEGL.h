@@ -1,0 +1,87 @@
+#pragma once
+// The shell's OpenGL ES context services over EGL: the rendering API the shell
+// selected, the master context (made, made current, released, destroyed), the
+// display framebuffer and present. On the phone these sit on EAGL and the view's
+// render buffer; here the context is surfaceless (Mesa's EGL_PLATFORM_SURFACELESS)
+// and the display is an offscreen framebuffer that present can write to a PNG.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/String.h"
+
+// Values of the shell's rendering-API choice. 6 is this shell's choice of
+// OpenGL ES 3.2 (the device clamps any value outside 2-5 to its highest ES level).
+enum ShellRenderingAPI : int32_t
+{
+    kShellRenderingAPIGLES2 = 2,
+    kShellRenderingAPIGLES3 = 3,
+    kShellRenderingAPIMetal = 4,
+    kShellRenderingAPIGLES32 = 6,
+};
+
+// The context handle of "no context".
+constexpr uint64_t kNoGLContext = 0xdeaddeaddeaddeadull;
+
+int32_t GetSelectedRenderingAPI();
+void SetSelectedRenderingAPI(int32_t api);
+
+// The display the master context draws to. Set before the context is made.
+void SetDisplaySizeGLES(int32_t width, int32_t height);
+// Present writes the display to this PNG file; empty writes nothing.
+void SetPresentImagePathGLES(const core::string& path);
+core::string GetPresentImagePathGLES();
+
+// Makes the master context for API 2 or 3 (and its display framebuffer) and makes
+// it current on the calling thread. True when the shell holds a GL context.
+bool CreateMasterGraphicsContext(int32_t api);
+void DestroyMasterGraphicsContext();
+bool MakeMasterGraphicsContextCurrent();
+// Makes no context current on the calling thread.
+void ReleaseGraphicsContext();
+bool IsGraphicsContextValid();
+// Writes whether the context was lost; false when the query itself failed.
+bool CheckGraphicsContextLost(bool* lost);
+// The current context of the calling thread, kNoGLContext when there is none.
+uint64_t GetCurrentEAGLContext();
+// The master context's handle (kNoGLContext before it exists).
+uint64_t GetMasterGraphicsContext();
+
+// A context of its own that shares nothing with the master (tests of context switching).
+uint64_t CreateSecondaryGraphicsContext();
+bool MakeGraphicsContextCurrent(uint64_t context);
+void DestroySecondaryGraphicsContext(uint64_t context);
+
+// The offscreen display framebuffer of the master context.
+struct DisplayFramebufferGLES
+{
+    uint32_t framebuffer = 0;
+    uint32_t colorRenderbuffer = 0;
+    uint32_t depthRenderbuffer = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+const DisplayFramebufferGLES& GetDisplayFramebufferGLES();
+
+// What the device hands over with every present.
+struct FrameStatisticsGLES
+{
+    int32_t drawCalls = 0;
+    int32_t batches = 0;
+    int64_t triangles = 0;
+    int64_t vertices = 0;
+    int32_t renderTargetSwitches = 0;
+    int32_t presentedFrames = 0;
+};
+// Records the statistics and presents the display: with an image path set, its
+// pixels are written there as a PNG.
+void PresentFrameGLES(const FrameStatisticsGLES& stats);
+const FrameStatisticsGLES& GetLastFrameStatisticsGLES();
+
+// The phone's shell counts every GPU as a tile-based PowerVR-family GPU whatever
+// its strings say; this shell keeps the driver's own answer.
+inline bool ShellTreatsGPUAsPowerVR() { return false; }
+
+// Entry points that the process image does not export (EGL's loader).
+void* GetEGLProcAddress(const char* name);
+
+// Writes rows of RGBA8 pixels, the first row at the bottom (GL order), as a PNG.
+bool WriteRGBA8PNG(const char* path, const uint8_t* pixels, int32_t width, int32_t height);

@@ -1,0 +1,503 @@
+// The OpenGL ES device on Mesa's llvmpipe: start-up, capabilities of this
+// driver, the state cache, program reflection, buffers, textures, copies and
+// resolves, compute, and the same frame in every threading mode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Runtime/GfxDevice/GfxResourceIDMap.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Tools/GLESFrame/FrameScene.h"
+
+using glestest::ConsoleCapture;
+using glestest::DeviceFixture;
+
+namespace
+{
+GfxBuffer* MakeBuffer(GfxDevice& device, uint64_t size, uint32_t target, uint32_t mode, uint32_t stride = 4)
+{
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.stride = stride;
+    desc.target = target;
+    desc.mode = mode;
+    return device.CreateBuffer(desc);
+}
+
+std::vector<uint8_t> ReadBuffer(ApiGLES& api, BufferGLES& buffer)
+{
+    std::vector<uint8_t> bytes(size_t(buffer.desc.size));
+    if (const void* p = buffer.data->Map(0, buffer.desc.size, GL_MAP_READ_BIT))
+        std::memcpy(bytes.data(), p, bytes.size());
+    buffer.data->Unmap();
+    (void)api;
+    return bytes;
+}
+}
+
+TEST(GLESDevice, StartsForRenderer11AtTheShellsLevel)
+{
+    ConsoleCapture console;
+    {
+        DeviceFixture fixture(kShellRenderingAPIGLES3);
+        ASSERT_NE(nullptr, fixture.device);
+        EXPECT_EQ(kGfxRendererOpenGLES3x, fixture.device->GetRenderer());
+        EXPECT_EQ(kGLContextLevelES30, fixture.GLES().GetContextLevel());
+        EXPECT_FALSE(GetGraphicsCaps().SupportsCompute());
+        for (const char* line : {"Renderer: llvmpipe", "Vendor:   ", "Version:  OpenGL ES 3.", "GLES:     3",
+                 "OPENGL LOG: Creating OpenGL ES 3.", "Context level  <OpenGL ES 3.0>"})
+            EXPECT_TRUE(console.Contains(line)) << line;
+        // The real strings of the driver are kept.
+        EXPECT_NE(std::string::npos, GetGraphicsCaps().rendererString.find("llvmpipe"));
+        EXPECT_FALSE(fixture.Api().GetCaps().isPowerVR);
+        EXPECT_TRUE(fixture.Api().GetCaps().useInvalidateFramebuffer);
+    }
+    // The GL layer is not reachable once its device is gone.
+    EXPECT_EQ(nullptr, gApiGLES);
+    EXPECT_EQ(nullptr, GetGfxDeviceGLES());
+}
+
+TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCapsGLES& gles = fixture.Api().GetCaps();
+    EXPECT_EQ(kGLContextLevelES32, gles.level);
+    EXPECT_TRUE(caps.SupportsCompute());
+    EXPECT_EQ(3, caps.acceptedGLProgramTypeCount);
+    EXPECT_EQ(4, gles.maxAASamples);
+    auto has = [&](int32_t f, uint32_t usage) { return caps.IsFormatSupported(f, int32_t(usage), 0); };
+    EXPECT_TRUE(has(8, kUsageSample) && has(8, kUsageRender) && has(8, kUsageBlend) && has(8, kUsageLoadStore));
+    EXPECT_TRUE(has(8, kUsageMSAA4x));
+    EXPECT_TRUE(has(48, kUsageRender));
+    EXPECT_TRUE(has(120, kUsageSample));    // ETC2 at ES 3.x
+    EXPECT_TRUE(has(130, kUsageSample));    // ASTC LDR at ES 3.2
+    EXPECT_FALSE(has(113, kUsageSample));   // PVRTC: not on Mesa, decompressed instead
+    EXPECT_FALSE(has(92, kUsageLinear));
+    EXPECT_EQ(8, caps.FindSupportedAlternativeFormat(113, kUsageSample));
+    // Mesa answers with any pointer for unknown names; the layer never asks it for those.
+    EXPECT_EQ(nullptr, fixture.Api().glTexPageCommitment);
+    EXPECT_TRUE(fixture.Api().QueryExtension("GL_OES_texture_float"));
+    EXPECT_FALSE(fixture.Api().QueryExtension("GL_OES_texture_flo"));
+}
+
+TEST(GLESDevice, StateCacheSkipsRedundantCalls)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ApiGLES& api = fixture.Api();
+    ApiCallCountersGLES& counters = api.GetCounters();
+    const uint32_t name = api.GenTexture();
+
+    counters = ApiCallCountersGLES();
+    device.GetState().SetTexture(name, GL_TEXTURE_2D, 3, -1);
+    device.GetState().SetTexture(name, GL_TEXTURE_2D, 3, -1);
+    EXPECT_EQ(1u, counters.bindTexture);
+    device.GetState().ForgetTexture(name);
+    device.GetState().SetTexture(name, GL_TEXTURE_2D, 3, -1);
+    EXPECT_EQ(2u, counters.bindTexture);
+
+    counters = ApiCallCountersGLES();
+    device.SetScissorRect(RectInt(0, 0, 8, 8));
+    device.SetScissorRect(RectInt(1, 1, 8, 8));
+    EXPECT_EQ(1u, counters.enable);
+    device.DisableScissor();
+    device.DisableScissor();
+    EXPECT_EQ(1u, counters.disable);
+
+    GfxBlendState alpha;
+    alpha.renderTarget[0].srcBlend = kBlendSrcAlpha;
+    alpha.renderTarget[0].dstBlend = kBlendOneMinusSrcAlpha;
+    const DeviceBlendState* blend = device.CreateBlendState(alpha);
+    EXPECT_EQ(blend, device.CreateBlendState(alpha));
+    GfxBlendState target7 = alpha;
+    target7.renderTarget[7].writeMask = 1;
+    EXPECT_NE(blend, device.CreateBlendState(target7));
+    device.SetBlendState(blend);
+    counters = ApiCallCountersGLES();
+    device.SetBlendState(blend);
+    EXPECT_EQ(0u, counters.enable + counters.disable);
+
+    // A plug-in bracket forgets everything: the same state is sent again.
+    GfxStencilState s;
+    s.stencilEnable = 1;
+    const DeviceStencilState* stencil = device.CreateStencilState(s);
+    device.SetStencilState(stencil, 1);
+    counters = ApiCallCountersGLES();
+    device.SetStencilState(stencil, 1);
+    EXPECT_EQ(0u, counters.stencil);
+    device.SetStencilState(stencil, 2);
+    EXPECT_EQ(1u, counters.stencil);
+    device.BeginPluginRendering();
+    device.EndPluginRendering();
+    counters = ApiCallCountersGLES();
+    device.SetStencilState(stencil, 2);
+    EXPECT_EQ(1u, counters.stencil);
+    uint32_t deleted = name;
+    api.DeleteTexture(deleted);
+}
+
+TEST(GLESDevice, ReflectsAProgramsUniforms)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    static const char kProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+uniform vec4 hlslcc_mtx4x4sedge_ObjectToWorld[4];
+uniform vec4 hlslcc_mtx4x4_Bones[8];
+uniform mat4 sedge_MatrixVP;
+layout(std140) uniform Props { vec4 _Color; float _Scale; };
+in vec3 in_POSITION0;
+in vec2 in_TEXCOORD0;
+out vec2 uv;
+void main()
+{
+    mat4 world = mat4(hlslcc_mtx4x4sedge_ObjectToWorld[0], hlslcc_mtx4x4sedge_ObjectToWorld[1],
+        hlslcc_mtx4x4sedge_ObjectToWorld[2], hlslcc_mtx4x4sedge_ObjectToWorld[3]);
+    uv = in_TEXCOORD0 * _Scale + hlslcc_mtx4x4_Bones[7].xy;
+    gl_Position = sedge_MatrixVP * world * vec4(in_POSITION0, 1.0) + _Color;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform mediump sampler2DArray _Layers;
+uniform ivec2 _Counts;
+in vec2 uv;
+out vec4 color;
+void main()
+{
+    color = texture(_MainTex, uv) + texture(_Layers, vec3(uv, 1.0)) + vec4(_Counts, gl_DepthRange.near, 0.0);
+}
+#endif
+)";
+    dynamic_array<uint8_t> source(kMemTempAlloc);
+    source.assign(reinterpret_cast<const uint8_t*>(kProgram), reinterpret_cast<const uint8_t*>(kProgram) + sizeof(kProgram) - 1);
+    GpuProgramCreateParams params;
+    GpuProgram* program = fixture.device->CreateGpuProgram(kShaderGpuProgramGLES3, source, params);
+    ASSERT_NE(nullptr, program);
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& p = params.parameters;
+    const GlslGpuProgramGLES& glsl = *static_cast<GlslGpuProgramGLES*>(program);
+    EXPECT_EQ((1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0), glsl.channelMask);
+    // The object-to-world matrix is one of the built-ins the device sets per draw.
+    EXPECT_GE(p.GetBuiltinMatrix(0).bindIndex, 0);
+    EXPECT_EQ(1, p.GetBuiltinMatrix(0).deviceFlag);
+    EXPECT_GE(p.GetBuiltinMatrix(5).bindIndex, 0);
+    bool sawBones = false, sawCounts = false;
+    for (const ValueParameter& v : p.GetValues())
+    {
+        const std::string name = FastPropertyName::FromID(v.name).GetName();
+        EXPECT_EQ(std::string::npos, name.find("gl_")) << name;
+        if (name == "_Bones")
+        {
+            sawBones = true;
+            EXPECT_EQ(2, v.arraySize);
+            EXPECT_EQ(4, v.rows);
+            EXPECT_EQ(1, v.uploadAsVectors);
+        }
+        if (name == "_Counts")
+        {
+            sawCounts = true;
+            EXPECT_EQ(kShaderParamInt, v.type);
+            EXPECT_EQ(2, v.cols);
+        }
+    }
+    EXPECT_TRUE(sawBones);
+    EXPECT_TRUE(sawCounts);
+    ASSERT_EQ(1u, p.GetConstantBuffers().size());
+    const ConstantBufferParam& props = p.GetConstantBuffers()[0];
+    EXPECT_EQ(32, props.size);
+    ASSERT_EQ(2u, props.members.size());
+    ASSERT_EQ(2u, p.GetTextures().size());
+    EXPECT_NE(p.GetTextures()[0].index, p.GetTextures()[1].index);
+    int dimensions = 0;
+    for (const TextureParameter& t : p.GetTextures())
+        dimensions += t.dimension;
+    EXPECT_EQ(2 + 5, dimensions);
+    fixture.device->DestroyGpuProgram(program);
+}
+
+TEST(GLESDevice, UniformCacheSendsOnlyChangedValues)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GpuProgramCreateParams params;
+    GpuProgram* program = glesframe::MakeProgram(*fixture.device, glesframe::kQuadProgram, params);
+    ASSERT_TRUE(program && program->IsSupported());
+    GlslGpuProgramGLES& glsl = *static_cast<GlslGpuProgramGLES*>(program);
+    const GpuProgramParameters& p = params.parameters;
+    ASSERT_EQ(1u, p.GetValues().size());
+    // The first value always counts as a change; the same value again does not.
+    const uint32_t* words = glsl.GetCachedWords(0);
+    EXPECT_EQ(0x7FC00000u, words[0]);
+    ShaderPropertySheet sheet(kMemShader);
+    sheet.SetVector(FastPropertyName("_Tint"), Vector4f(1, 2, 3, 4), 0);
+    const GpuProgram* programs[kShaderTypeCount] = {program, program};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&p, &p};
+    SetShadersOnDevice(*fixture.device, programs, stages, &sheet, nullptr);
+    const uint32_t first = glsl.GetCachedStamp(0);
+    EXPECT_NE(0u, first);
+    SetShadersOnDevice(*fixture.device, programs, stages, &sheet, nullptr);
+    EXPECT_EQ(first, glsl.GetCachedStamp(0));
+    float values[4];
+    std::memcpy(values, glsl.GetCachedWords(0), 16);
+    EXPECT_EQ(3.0f, values[2]);
+    fixture.device->DestroyGpuProgram(program);
+    EXPECT_EQ(nullptr, fixture.GLES().GetState().program);
+}
+
+TEST(GLESDevice, BufferPoolReusesBySizeAndKind)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    DataBuffersGLES& pool = DataBuffersGLES::Get();
+    DataBufferGLES* small = pool.Acquire(10, 0, false);
+    EXPECT_EQ(64u, small->GetSize());
+    pool.Release(small);
+    EXPECT_EQ(small, pool.Acquire(40, 0, false));
+    pool.Release(small);
+    DataBufferGLES* large = pool.Acquire(200, 0, false);
+    EXPECT_NE(small, large);
+    pool.Release(large);
+    DataBufferGLES* ninetySix = pool.Acquire(96, 0, false);
+    pool.Release(ninetySix);
+    DataBufferGLES* fifty = pool.Acquire(50, 0, false);  // 96 is more than max(75, 64)
+    EXPECT_NE(ninetySix, fifty);
+    pool.Release(fifty);
+    EXPECT_EQ(ninetySix, pool.Acquire(70, 0, false));
+    pool.Release(ninetySix);
+    DataBufferGLES* exact = pool.Acquire(128, 1, false);
+    pool.Release(exact);
+    DataBufferGLES* other = pool.Acquire(100, 1, false);
+    EXPECT_NE(exact, other);
+    EXPECT_EQ(100u, other->GetSize());
+    pool.Release(other);
+}
+
+TEST(GLESDevice, RangeUpdateOfABusyBufferKeepsTheRest)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    GfxBuffer* buffer = MakeBuffer(device, 16, kGfxBufferTargetVertex, 1);
+    const uint8_t initial[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    device.UpdateBuffer(buffer, initial, 0);
+    BufferGLES& gles = *static_cast<BufferGLES*>(buffer);
+    DataBufferGLES* before = gles.data;
+    before->MarkUsed();  // a draw of this frame reads it
+    const uint8_t patch[4] = {99, 98, 97, 96};
+    gles.UpdateRange(patch, 4, 4);
+    EXPECT_NE(before, gles.data);
+    const std::vector<uint8_t> bytes = ReadBuffer(fixture.Api(), gles);
+    const uint8_t expected[16] = {1, 2, 3, 4, 99, 98, 97, 96, 9, 10, 11, 12, 13, 14, 15, 16};
+    EXPECT_EQ(0, std::memcmp(expected, bytes.data(), 16));
+    device.DeleteBuffer(buffer);
+
+    // A mode-4 buffer that was never filled can be written.
+    GfxBuffer* fresh = MakeBuffer(device, 32, kGfxBufferTargetVertex, 4);
+    void* p = device.BeginBufferWrite(fresh, 0, 0);
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 7, 32);
+    device.EndBufferWrite(fresh, 32);
+    EXPECT_EQ(7, ReadBuffer(fixture.Api(), *static_cast<BufferGLES*>(fresh))[31]);
+    device.DeleteBuffer(fresh);
+    // Modes 0 and 3 cannot be mapped.
+    GfxBuffer* immutable = MakeBuffer(device, 32, kGfxBufferTargetVertex, 0);
+    EXPECT_EQ(nullptr, device.BeginBufferWrite(immutable, 0, 0));
+    device.DeleteBuffer(immutable);
+}
+
+TEST(GLESDevice, TexturesUploadsAndFaults)
+{
+    ConsoleCapture console;
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ApiGLES& api = fixture.Api();
+
+    // Data for one level but four asked: only what the data holds is read.
+    const TextureID id = device.CreateTextureID();
+    std::vector<uint8_t> level0(16 * 16 * 4, 200);
+    device.UploadTexture2D(id, 2, level0.data(), int32_t(level0.size()), 16, 16, 8, 4, 0);
+    const GLESTexture* entry = TextureIdMapGLES::Get(id);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(8u, entry->graphicsFormat);
+    EXPECT_EQ(4u, entry->mipCount);
+    EXPECT_EQ(16u * 16 * 4, UploadTextureImages(api, entry->name, GL_TEXTURE_2D, 1, 8, level0.data(), level0.size(), 0, 8,
+        16, 16, 1, 4, nullptr));
+
+    // Trilinear on a texture without mipmaps is linear (never the invalid 0).
+    const TextureID plain = device.CreateTextureID();
+    device.UploadTexture2D(plain, 2, level0.data(), int32_t(level0.size()), 16, 16, 8, 1, 0);
+    device.SetTextureParams(plain, 2, 2, 1, 1, 0.0f);
+    EXPECT_EQ(GL_LINEAR, glestest::TextureParameter(api, GL_TEXTURE_2D, TextureIdMapGLES::Get(plain)->name, GL_TEXTURE_MIN_FILTER));
+    device.SetTextureParams(id, 2, 2, 1, 1, 0.0f);
+    EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, glestest::TextureParameter(api, GL_TEXTURE_2D, entry->name, GL_TEXTURE_MIN_FILTER));
+
+    // Ids out of range create nothing.
+    EXPECT_EQ(nullptr, TextureIdMapGLES::GetOrCreate(GfxResourceIDMap::kMaxID));
+    EXPECT_TRUE(console.Contains("Resource ID out of range in SetResource: 1048576 (max is 1048575)"));
+    GfxTextureParam unknown;
+    unknown.textureID = 2000000;
+    unknown.bindIndex = 1;
+    device.SetTextures(kShaderFragment, 1, &unknown);
+    EXPECT_EQ(0u, api.GetBoundTexture(1));
+    device.UploadTexture2D(GfxResourceIDMap::kMaxID + 5, 2, level0.data(), int32_t(level0.size()), 16, 16, 8, 1, 0);
+
+    // Copies between format groups are refused; within a group they run.
+    const TextureID half = device.CreateTextureID();
+    std::vector<uint8_t> halfTexels(16 * 16 * 8, 0);
+    device.UploadTexture2D(half, 2, halfTexels.data(), int32_t(halfTexels.size()), 16, 16, 48, 1, 0);
+    device.CopyTexture(plain, half);
+    EXPECT_TRUE(console.Contains("Graphics.CopyTexture can only copy between same texture format groups"));
+    device.CopyTexture(999999, plain);
+    EXPECT_TRUE(console.Contains("could not find source GL texture object"));
+
+    // Units beyond the limit are refused.
+    device.GetState().SetTexture(1, GL_TEXTURE_2D, 40, -1);
+    EXPECT_TRUE(console.Contains("OpenGL Error: Invalid texture unit!"));
+    for (TextureID t : {id, plain, half})
+    {
+        device.DeleteTexture(t);
+        device.FreeTextureID(t);
+    }
+    EXPECT_EQ(nullptr, TextureIdMapGLES::Get(id));
+}
+
+TEST(GLESDevice, ResolveAndCopyPaths)
+{
+    ConsoleCapture console;
+    DeviceFixture fixture(kShellRenderingAPIGLES3, 32, 32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    RenderSurfaceHandle msaa = device.CreateRenderColorSurface(0, 32, 32, 4, 1, 2, 8, 0);
+    const TextureID resolvedID = device.CreateTextureID();
+    RenderSurfaceHandle resolved = device.CreateRenderColorSurface(resolvedID, 32, 32, 1, 1, 2, 8, 0);
+    RenderSurfaceHandle unmade = device.CreateRenderColorSurface(0, 1, 1, 1, 1, 2, 8, 0);  // 1x1: no texture
+    ASSERT_NE(0u, static_cast<RenderSurfaceGLES*>(msaa.object)->renderbuffer);
+
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = msaa.object;
+    setup.colorCount = 1;
+    setup.cubemapFace = -1;
+    device.SetRenderTargets(setup);
+    const float green[4] = {0, 1, 0, 1};
+    device.Clear(kGfxClearColor, green, 1.0f, 0);
+    device.ResolveColorSurface(msaa.object, resolved.object);
+    device.ResolveColorSurface(msaa.object, unmade.object);
+    EXPECT_TRUE(console.Contains("RenderTexture: Resolving NULL buffers."));
+
+    // Read the resolved texture through a target of its own.
+    setup.colorSurfaces[0] = resolved.object;
+    device.SetRenderTargets(setup);
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, 32, 32);
+    EXPECT_EQ(0, pixels[16 * 32 * 4 + 16 * 4 + 0]);
+    EXPECT_EQ(255, pixels[16 * 32 * 4 + 16 * 4 + 1]);
+
+    // The same set-up twice switches once.
+    const int32_t switches = device.GetFrameStats().stateChanges;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(switches, device.GetFrameStats().stateChanges);
+
+    // Grabbing into the back buffer does nothing; into a texture, copies.
+    device.GrabIntoRenderTexture(RenderSurfaceHandle(device.GetBackBufferColorSurface()), RenderSurfaceHandle(), 0, 0, 4, 4);
+    const TextureID grabbedID = device.CreateTextureID();
+    RenderSurfaceHandle grabbed = device.CreateRenderColorSurface(grabbedID, 32, 32, 1, 1, 2, 8, 0);
+    device.GrabIntoRenderTexture(grabbed, RenderSurfaceHandle(), 0, 0, 32, 32);
+    setup.colorSurfaces[0] = grabbed.object;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(255, glestest::ReadPixels(device, 32, 32)[5 * 32 * 4 + 5 * 4 + 1]);
+
+    RenderTargetSetup back;
+    back.colorSurfaces[0] = device.GetBackBufferColorSurface();
+    back.depthSurface = device.GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    back.cubemapFace = -1;
+    device.SetRenderTargets(back);
+    for (RenderSurfaceHandle* h : {&msaa, &resolved, &unmade, &grabbed})
+        device.DestroyRenderSurface(*h);
+    device.FreeTextureID(resolvedID);
+    device.FreeTextureID(grabbedID);
+    EXPECT_FALSE(console.Contains("Destroying active render texture"));
+}
+
+TEST(GLESDevice, ComputeDispatchAndCounters)
+{
+    ConsoleCapture console;
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 64) in;\n"
+                                  "layout(std430, binding = 0) buffer Data { uint values[]; };\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * 3u + 1u; }\n";
+    void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+    ASSERT_NE(nullptr, program);
+    GfxBuffer* buffer = MakeBuffer(device, 128 * 4, 0x20, 1);
+    std::vector<uint32_t> input(128);
+    for (uint32_t i = 0; i < 128; ++i)
+        input[i] = i;
+    device.UpdateBuffer(buffer, input.data(), 0);
+    ComputeBufferBindingGLES binding;
+    binding.buffer = buffer;
+    device.SetComputeBuffers(&binding, 1);
+    device.DispatchCompute(program, 2, 1, 1);
+    std::vector<uint32_t> output(128, 0);
+    device.GetComputeBufferData(buffer, output.data(), 128 * 4, 0);
+    for (uint32_t i = 0; i < 128; i += 31)
+        EXPECT_EQ(i * 3 + 1, output[i]) << i;
+    // Reading past the end copies nothing; a counter offset past the 1,024-byte buffer binds nothing.
+    uint32_t untouched = 12345;
+    device.GetComputeBufferData(buffer, &untouched, 8, 128 * 4 - 4);
+    EXPECT_EQ(12345u, untouched);
+    GfxBuffer* counted = MakeBuffer(device, 64, 0x40, 1);
+    device.UpdateBuffer(counted, nullptr, 0);
+    device.BindComputeBuffer(static_cast<BufferGLES*>(counted), 1, (int64_t(1024) << 32) | 0, true, true);
+    EXPECT_EQ(-1, static_cast<BufferGLES*>(counted)->compute->counterSlot);
+    device.BindComputeBuffer(static_cast<BufferGLES*>(counted), 1, (int64_t(8) << 32) | 0, true, true);
+    EXPECT_EQ(2, static_cast<BufferGLES*>(counted)->compute->counterSlot);
+
+    device.SetRandomWriteTargetTexture(8, 1);
+    EXPECT_TRUE(console.Contains("Random write target index out of bounds"));
+    device.SetRandomWriteTargetTexture(3, 5);
+    device.SetRandomWriteTargetBuffer(3, buffer);
+    EXPECT_EQ(0u, device.GetState().randomWriteTextures[3]);
+    EXPECT_TRUE(device.HasRandomWriteTargets());
+    device.ClearRandomWriteTargets();
+    EXPECT_FALSE(device.HasRandomWriteTargets());
+    device.DeleteBuffer(counted);
+    device.DeleteBuffer(buffer);
+    device.DestroyComputeProgram(program);
+    EXPECT_EQ(nullptr, program);
+}
+
+TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
+{
+    std::vector<uint8_t> reference;
+    for (int32_t mode : {0, 1, 2})
+    {
+        SetGfxThreadWaitWatchdog(30000);
+        DeviceFixture fixture(kShellRenderingAPIGLES3, 96, 64, mode);
+        ASSERT_NE(nullptr, fixture.device) << mode;
+        const glesframe::FrameResult frame = glesframe::DrawFrame(*fixture.device, 96, 64);
+        EXPECT_TRUE(frame.programsSupported) << mode;
+        // Blue cleared, half-transparent checker blended over it in the middle.
+        EXPECT_EQ(0xFFFF0000u, frame.cornerPixel) << mode;
+        const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
+        EXPECT_NEAR(128, centre[0], 2) << mode;
+        EXPECT_NEAR(255, centre[2], 2) << mode;
+        if (reference.empty())
+            reference = frame.pixels;
+        else
+            EXPECT_TRUE(reference == frame.pixels) << "mode " << mode << " drew other pixels";
+        SetGfxThreadWaitWatchdog(0);
+    }
+}

@@ -1,0 +1,919 @@
+// The client's textures beyond 2D, copies and names, compute, primitive draws,
+// dynamic-VBO geometry jobs, async contexts, skinning uploads, windows, plug-in
+// events, surface tracking and native render passes.
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+// Counts of compute buffers are bounded by the fixed tables both sides keep.
+bool ComputeCountFits(const char* operation, int32_t count)
+{
+    if (count >= 0 && count <= kMaxComputeConstantBuffers)
+        return true;
+    ErrorString(FormatText("%s: %d compute buffers (at most %d)", operation, count, int(kMaxComputeConstantBuffers)));
+    return false;
+}
+
+void* RealProgram(void* box) { return box ? static_cast<ComputeProgramBox*>(box)->real : nullptr; }
+
+// A handle that names a box the client made (not external) is exchanged for the buffer behind it.
+ComputeBufferHandle RealComputeBuffer(ComputeBufferHandle handle, bool external)
+{
+    if (handle == 0 || external)
+        return handle;
+    return reinterpret_cast<const ComputeBufferBox*>(uintptr_t(handle))->real;
+}
+}
+
+template<class Fn>
+auto GfxDeviceClient::WithDeviceOwnership(Fn fn) -> decltype(fn())
+{
+    struct Scope
+    {
+        GfxDeviceClient& client;
+        bool hand;
+        ~Scope()
+        {
+            if (hand)
+                client.ReleaseThreadOwnership();
+        }
+    } scope {*this, m_Threaded && !IsApiGfxDeviceOwnerThread()};
+    if (scope.hand)
+        AcquireThreadOwnership();
+    return fn();
+}
+
+// --- Textures ----------------------------------------------------------------
+
+void GfxDeviceClient::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize,
+    int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->UploadTextureCube(id, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags);
+        return;
+    }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_UploadTextureCube);
+    const int32_t header[7] = {int32_t(id), dataSize, faceDataSize, size, format, mipCount, int32_t(uploadFlags)};
+    m_Writer.Record(header, 28);
+    m_Writer.DataBlock(data, uint32_t(dataSize), (uploadFlags & 1u) != 0);
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->UploadTexture3D(id, data, dataSize, width, height, depth, format, mipCount, uploadFlags);
+        return;
+    }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_UploadTexture3D);
+    const int32_t header[8] = {int32_t(id), dataSize, width, height, depth, format, mipCount, int32_t(uploadFlags)};
+    m_Writer.Record(header, 32);
+    m_Writer.DataBlock(data, uint32_t(dataSize), (uploadFlags & 1u) != 0);
+}
+
+namespace
+{
+// The bytes an array upload sends: its elements, which the caller's data must hold.
+bool ArrayUploadBytes(const char* operation, uint64_t dataSize, uint64_t elementSize, uint64_t elements, uint32_t& bytes)
+{
+    const uint64_t total = elementSize * elements;
+    if ((elementSize && total / elementSize != elements) || total > dataSize || total > 0xFFFFFFFFu)
+    {
+        ErrorString(FormatText("%s: %llu elements of %llu bytes do not fit the %llu bytes given", operation,
+            (unsigned long long)elements, (unsigned long long)elementSize, (unsigned long long)dataSize));
+        return false;
+    }
+    bytes = uint32_t(total);
+    return true;
+}
+}
+
+void GfxDeviceClient::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->UploadTexture2DArray(id, data, dataSize, sliceSize, width, height, slices, format, mipCount, uploadFlags);
+        return;
+    }
+    uint32_t bytes = 0;
+    if (slices < 0 || !ArrayUploadBytes("UploadTexture2DArray", dataSize, sliceSize, uint64_t(slices), bytes))
+        return;
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_UploadTexture2DArray);
+    uint8_t* r = m_Writer.Reserve(40, 8);
+    std::memset(r, 0, 40);
+    std::memcpy(r, &id, 4);
+    std::memcpy(r + 8, &sliceSize, 8);
+    const int32_t values[6] = {width, height, slices, format, mipCount, int32_t(uploadFlags)};
+    std::memcpy(r + 16, values, 24);
+    m_Writer.DataBlock(data, bytes, (uploadFlags & 1u) != 0);
+}
+
+void GfxDeviceClient::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceSize,
+    int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->UploadTextureCubeArray(id, data, dataSize, faceSize, size, cubeCount, format, mipCount, uploadFlags);
+        return;
+    }
+    uint32_t bytes = 0;
+    if (cubeCount < 0 || !ArrayUploadBytes("UploadTextureCubeArray", dataSize, faceSize, uint64_t(cubeCount) * 6u, bytes))
+        return;
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_UploadTextureCubeArray);
+    uint8_t* r = m_Writer.Reserve(40, 8);
+    std::memset(r, 0, 40);
+    std::memcpy(r, &id, 4);
+    std::memcpy(r + 8, &faceSize, 8);
+    const int32_t values[5] = {size, cubeCount, format, mipCount, int32_t(uploadFlags)};
+    std::memcpy(r + 16, values, 20);
+    m_Writer.DataBlock(data, bytes, (uploadFlags & 1u) != 0);
+}
+
+void GfxDeviceClient::GenerateMips(TextureID id)
+{
+    if (!m_Serializing) { m_RealDevice->GenerateMips(id); return; }
+    m_Writer.Command(kGfxCmd_GenerateMips);
+    m_Writer.U64(id);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
+{
+    if (!m_Threaded && !m_Serializing) { m_RealDevice->CopyTexture(source, destination); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_CopyTexture);
+    m_Writer.U32(source);
+    m_Writer.U32(destination);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+    int32_t destinationElement, int32_t destinationMip)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->CopyTextureElement(source, sourceElement, sourceMip, destination, destinationElement, destinationMip);
+        return;
+    }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_CopyTextureRegion);
+    const uint32_t values[8] = {source, uint32_t(sourceElement), uint32_t(sourceMip), destination,
+        uint32_t(destinationElement), uint32_t(destinationMip), 0, 0};
+    m_Writer.Record(values, 32);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y,
+    int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy)
+{
+    if (!m_Threaded && !m_Serializing)
+    {
+        m_RealDevice->CopyTextureRegion(source, sourceElement, sourceMip, x, y, width, height, destination, destinationElement,
+            destinationMip, dx, dy);
+        return;
+    }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_CopyTextureRegionMip);
+    const uint32_t values[17] = {source, uint32_t(sourceElement), uint32_t(sourceMip), uint32_t(x), uint32_t(y),
+        uint32_t(width), uint32_t(height), destination, uint32_t(destinationElement), uint32_t(destinationMip), uint32_t(dx),
+        uint32_t(dy), 0, 0, 0, 0, 0};
+    m_Writer.Record(values, 68);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    if (!m_Serializing) { m_RealDevice->SetRenderSurfaceName(Real(surface), name); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_SetRenderSurfaceName);
+    m_Writer.Ptr(surface);
+    m_Writer.Name(name);
+}
+
+void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    if (!m_Serializing) { m_RealDevice->SetBufferName(buffer, name); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_SetBufferName);
+    m_Writer.Ptr(buffer);
+    m_Writer.Name(name);
+}
+
+void GfxDeviceClient::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (!m_Serializing) { m_RealDevice->SetGpuProgramName(program, name); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_SetGpuProgramName);
+    m_Writer.Ptr(program);
+    m_Writer.Name(name);
+    m_Writer.Submit();
+}
+
+void* GfxDeviceClient::GetNativeGfxDevice()
+{
+    return m_RealDevice ? m_RealDevice->GetNativeGfxDevice() : nullptr;
+}
+
+void* GfxDeviceClient::GetNativeContextHandle()
+{
+    if (m_RealDevice == nullptr)
+        return nullptr;
+    return WithDeviceOwnership([&] { return m_RealDevice->GetNativeContextHandle(); });
+}
+
+void* GfxDeviceClient::GetNativeTexturePointer(TextureID id)
+{
+    if (m_RealDevice == nullptr)
+        return nullptr;
+    return WithDeviceOwnership([&] { return m_RealDevice->GetNativeTexturePointer(id); });
+}
+
+void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr || m_RealDevice == nullptr)
+        return nullptr;
+    return WithDeviceOwnership([&] { return m_RealDevice->GetNativeBufferPointer(buffer); });
+}
+
+void GfxDeviceClient::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+{
+    if (!m_Serializing) { m_RealDevice->ReplaceConstantBufferBindings(oldKeys, newKeys, count, extra); return; }
+    const uint32_t n = count > 0 ? uint32_t(count) : 0u;
+    m_Writer.Command(kGfxCmd_UpdateConstantBufferBindings);
+    m_Writer.U64(n);
+    if (n)
+    {
+        m_Writer.Record(oldKeys, n * 8, 8);
+        m_Writer.Record(newKeys, n * 8, 8);
+    }
+    m_Writer.I32(extra);
+}
+
+// --- Compute -------------------------------------------------------------------
+
+void GfxDeviceClient::SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset)
+{
+    if (!m_Serializing) { m_RealDevice->SetComputeBufferData(buffer, data, size, offset); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_SetComputeBufferData);
+    m_Writer.Ptr(buffer);
+    m_Writer.U64(size);
+    m_Writer.U64(offset);
+    m_Writer.DataBlock(data, size, false);
+}
+
+void GfxDeviceClient::GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset)
+{
+    if (!m_Serializing) { m_RealDevice->GetComputeBufferData(buffer, destination, size, offset); return; }
+    if (RefusedWhileRecording("GetComputeBufferData"))
+        return;
+    m_Writer.Command(kGfxCmd_GetComputeBufferData);
+    m_Writer.Ptr(buffer);
+    m_Writer.U64(size);
+    m_Writer.U64(offset);
+    m_Writer.Ptr(destination);
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+}
+
+void GfxDeviceClient::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+{
+    if (!m_Serializing) { m_RealDevice->SetComputeBufferCounterValue(buffer, value); return; }
+    m_Writer.Command(kGfxCmd_SetComputeBufferCounterValue);
+    m_Writer.Ptr(buffer);
+    m_Writer.U32(value);
+}
+
+void GfxDeviceClient::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    if (!m_Serializing) { m_RealDevice->CopyComputeBufferCount(source, destination, offset); return; }
+    m_Writer.Command(kGfxCmd_CopyComputeBufferCount);
+    m_Writer.Ptr(source);
+    m_Writer.Ptr(destination);
+    m_Writer.U32(offset);
+}
+
+void GfxDeviceClient::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
+{
+    if (!m_Serializing) { m_RealDevice->CopyBuffer(source, destination); return; }
+    m_Writer.Command(kGfxCmd_CopyBuffer);
+    m_Writer.Ptr(source);
+    m_Writer.Ptr(destination);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, TextureID id)
+{
+    m_RandomWriteTargets = true;
+    if (!m_Serializing) { m_RealDevice->SetRandomWriteTargetTexture(index, id); return; }
+    m_Writer.Command(kGfxCmd_SetRandomWriteTargetTexture);
+    m_Writer.I32(index);
+    m_Writer.U32(id);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer)
+{
+    m_RandomWriteTargets = true;
+    if (!m_Serializing) { m_RealDevice->SetRandomWriteTargetBuffer(index, buffer); return; }
+    m_Writer.Command(kGfxCmd_SetRandomWriteTargetBuffer);
+    m_Writer.I32(index);
+    m_Writer.Ptr(buffer);
+}
+
+void GfxDeviceClient::ClearRandomWriteTargets()
+{
+    m_RandomWriteTargets = false;
+    if (!m_Serializing) { m_RealDevice->ClearRandomWriteTargets(); return; }
+    m_Writer.Command(kGfxCmd_ClearRandomWriteTargets);
+}
+
+bool GfxDeviceClient::HasRandomWriteTargets() const
+{
+    return GetGraphicsCaps().maxRandomWriteTargets > 0 && m_RandomWriteTargets;
+}
+
+void* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, uint32_t size)
+{
+    ComputeProgramBox* box = SEDGE_NEW(ComputeProgramBox, kMemGfxThread)();
+    if (!m_Serializing)
+    {
+        box->real = m_RealDevice->CreateComputeProgram(code, size);
+        return box;
+    }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_CreateComputeProgram);
+    uint8_t* r = m_Writer.Reserve(24, 8);
+    const uint64_t values[3] = {uint64_t(uintptr_t(box)), 0, size};  // box, no name, code size
+    std::memcpy(r, values, 24);
+    m_Writer.DataBlock(code, size, false);
+    return box;
+}
+
+void GfxDeviceClient::DestroyComputeProgram(void*& program)
+{
+    if (program == nullptr)
+        return;
+    ComputeProgramBox* box = static_cast<ComputeProgramBox*>(program);
+    program = nullptr;
+    if (!m_Serializing)
+    {
+        m_RealDevice->DestroyComputeProgram(box->real);
+        SEDGE_DELETE(box, kMemGfxThread);
+        return;
+    }
+    // The render thread destroys the program and frees the box.
+    m_Writer.Command(kGfxCmd_DestroyComputeProgram);
+    m_Writer.Ptr(box);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* resources, bool resolved)
+{
+    if (program == nullptr)
+        return;
+    if (!m_Serializing)
+    {
+        m_RealDevice->ResolveComputeProgramResources(RealProgram(program), kernel, constantBuffers, resources, resolved);
+        return;
+    }
+    if (RefusedWhileRecording("ResolveComputeProgramResources"))
+        return;
+    m_Writer.Command(kGfxCmd_ResolveComputeProgramResources);
+    uint8_t* r = m_Writer.Reserve(40, 8);
+    std::memset(r, 0, 40);
+    void* const pointers[4] = {program, kernel, constantBuffers, resources};
+    std::memcpy(r, pointers, 32);
+    r[32] = resolved ? 1 : 0;
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+}
+
+void GfxDeviceClient::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles)
+{
+    if (!ComputeCountFits("CreateComputeConstantBuffers", count))
+        return;
+    ComputeBufferBox* boxes[kMaxComputeConstantBuffers];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        boxes[i] = SEDGE_NEW(ComputeBufferBox, kMemGfxThread)();
+        boxes[i]->size = sizes[i];
+        handles[i] = ComputeBufferHandle(uintptr_t(boxes[i]));
+    }
+    if (!m_Serializing)
+    {
+        ComputeBufferHandle results[kMaxComputeConstantBuffers] = {};
+        m_RealDevice->CreateComputeConstantBuffers(count, sizes, results);
+        for (int32_t i = 0; i < count; ++i)
+            boxes[i]->real = results[i];
+        return;
+    }
+    m_Writer.Command(kGfxCmd_CreateComputeBuffers);
+    m_Writer.U32(uint32_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        m_Writer.Ptr(boxes[i]);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles)
+{
+    if (!ComputeCountFits("DestroyComputeConstantBuffers", count))
+        return;
+    if (!m_Serializing)
+    {
+        ComputeBufferHandle reals[kMaxComputeConstantBuffers] = {};
+        for (int32_t i = 0; i < count; ++i)
+            if (ComputeBufferBox* box = reinterpret_cast<ComputeBufferBox*>(uintptr_t(handles[i])))
+            {
+                reals[i] = box->real;
+                SEDGE_DELETE(box, kMemGfxThread);
+            }
+        m_RealDevice->DestroyComputeConstantBuffers(count, reals);
+    }
+    else
+    {
+        // The render thread destroys the buffers and frees the boxes.
+        m_Writer.Command(kGfxCmd_DestroyComputeBuffers);
+        m_Writer.U32(uint32_t(count));
+        for (int32_t i = 0; i < count; ++i)
+            m_Writer.U64(handles[i]);
+        m_Writer.Submit();
+    }
+    for (int32_t i = 0; i < count; ++i)
+        handles[i] = 0;
+}
+
+void GfxDeviceClient::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+    uint32_t externalMask, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets,
+    const int32_t* bindPoints)
+{
+    if (count == 0 || !ComputeCountFits("UpdateComputeConstantBuffers", count))
+        return;
+    if (!m_Serializing)
+    {
+        ComputeBufferHandle reals[kMaxComputeConstantBuffers];
+        for (int32_t i = 0; i < count; ++i)
+            reals[i] = RealComputeBuffer(handles[i], (externalMask >> i) & 1u);
+        m_RealDevice->UpdateComputeConstantBuffers(count, reals, dirtyMask, externalMask, dataSize, data, sizes, offsets, bindPoints);
+        return;
+    }
+    // The mask word carries the dirty bits low and the external bits high (16 buffers at most).
+    m_Writer.Command(kGfxCmd_SetComputeBufferConstants);
+    m_Writer.U32(uint32_t(count));
+    m_Writer.U32((dirtyMask & 0xFFFFu) | (externalMask << 16));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        m_Writer.U64(handles[i]);
+        m_Writer.U32(sizes[i]);
+        m_Writer.U32(offsets[i]);
+        m_Writer.I32(bindPoints[i]);
+    }
+    m_Writer.U64(data ? dataSize : 0);
+    if (data && dataSize)
+        m_Writer.DataBlock(data, dataSize, false);
+    else
+        m_Writer.Submit();
+}
+
+void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& b)
+{
+    if (!m_Serializing) { m_RealDevice->UpdateComputeResources(b); return; }
+    m_Writer.Command(kGfxCmd_SetComputeResources);
+    auto table = [&](const void* values, uint32_t count, uint32_t size) {
+        if (count)
+            m_Writer.Record(values, count * size);
+    };
+    m_Writer.U32(b.textureCount);
+    table(b.textureIDs, b.textureCount, 4);
+    table(b.textureDimensions, b.textureCount, 4);
+    table(b.textureBindPoints, b.textureCount, 4);
+    table(b.textureSamplerBindPoints, b.textureCount, 4);
+    m_Writer.U32(b.samplerCount);
+    table(b.samplers, b.samplerCount, 4);
+    table(b.samplerBindPoints, b.samplerCount, 4);
+    m_Writer.U32(b.inputCount);
+    table(b.inputBindPoints, b.inputCount, 4);
+    table(b.inputResolved, b.inputCount, 4);
+    table(b.inputHandles, b.inputCount, 8);
+    m_Writer.U32(b.outputCount);
+    table(b.outputTextureIDs, b.outputCount, 4);
+    table(b.outputDimensions, b.outputCount, 4);
+    table(b.outputBindPoints, b.outputCount, 4);
+    if (b.outputCount)
+    {
+        uint8_t* mips = m_Writer.Reserve((b.outputCount + 3) & ~3u);
+        std::memset(mips, 0, (b.outputCount + 3) & ~3u);
+        std::memcpy(mips, b.outputMips, b.outputCount);
+    }
+    table(b.outputResolved, b.outputCount, 4);
+    table(b.outputHandles, b.outputCount, 8);
+}
+
+void GfxDeviceClient::SetComputeProgram(void* program)
+{
+    if (program == nullptr)
+        return;
+    if (!m_Serializing) { m_RealDevice->SetComputeProgram(RealProgram(program)); return; }
+    m_Writer.Command(kGfxCmd_SetComputeProgram);
+    m_Writer.Ptr(program);
+}
+
+void GfxDeviceClient::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)
+{
+    if (program == nullptr)
+        return;
+    if (!m_Serializing) { m_RealDevice->DispatchCompute(RealProgram(program), x, y, z); return; }
+    m_Writer.Command(kGfxCmd_DispatchCompute);
+    m_Writer.Ptr(program);
+    m_Writer.U32(x);
+    m_Writer.U32(y);
+    m_Writer.U32(z);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset)
+{
+    if (program == nullptr)
+        return;
+    if (!m_Serializing) { m_RealDevice->DispatchComputeIndirect(RealProgram(program), arguments, offset); return; }
+    m_Writer.Command(kGfxCmd_DispatchComputeIndirect);
+    m_Writer.Ptr(program);
+    m_Writer.Ptr(arguments);
+    m_Writer.U32(offset);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount)
+{
+    if (!m_Serializing) { m_RealDevice->DrawPrimitives(topology, firstVertex, vertexCount, instanceCount); return; }
+    m_Writer.Command(kGfxCmd_DrawPrimitives);
+    m_Writer.I32(topology);
+    m_Writer.U32(firstVertex);
+    m_Writer.U32(vertexCount);
+    m_Writer.U32(instanceCount);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t offset)
+{
+    if (!m_Serializing) { m_RealDevice->DrawPrimitivesIndirect(topology, arguments, offset); return; }
+    m_Writer.Command(kGfxCmd_DrawPrimitivesIndirect);
+    m_Writer.I32(topology);
+    m_Writer.Ptr(arguments);
+    m_Writer.U32(offset);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount,
+    uint32_t instanceCount, uint32_t firstIndex)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->DrawIndexedPrimitives(topology, indexBuffer, indexCount, instanceCount, firstIndex);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_DrawIndexedPrimitives);
+    m_Writer.I32(topology);
+    m_Writer.Ptr(indexBuffer);
+    m_Writer.U32(indexCount);
+    m_Writer.U32(instanceCount);
+    m_Writer.U32(firstIndex);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
+{
+    if (!m_Serializing) { m_RealDevice->DrawIndexedPrimitivesIndirect(topology, indexBuffer, arguments, offset); return; }
+    m_Writer.Command(kGfxCmd_DrawIndexedPrimitivesIndirect);
+    m_Writer.I32(topology);
+    m_Writer.Ptr(indexBuffer);
+    m_Writer.Ptr(arguments);
+    m_Writer.U32(offset);
+    m_Writer.Submit();
+}
+
+// --- Geometry jobs, shared data, async contexts and skinning --------------------
+// These test the threaded flag only: the render thread owns what they touch even
+// while the main thread holds the device.
+
+void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs)
+{
+    if (!m_Threaded) { m_RealDevice->ScheduleDynamicVBOGeometryJobs(jobs); return; }
+    static_assert(sizeof(DynamicVBOGeometryJobs) <= 112, "the job set-up travels in a 112-byte record");
+    m_Writer.Command(kGfxCmd_ScheduleDynamicGeometryJobs);
+    uint8_t* r = m_Writer.Reserve(112, 8);
+    std::memset(r, 0, 112);
+    std::memcpy(r, &jobs, sizeof(jobs));
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration)
+{
+    if (!m_Threaded) { m_RealDevice->DrawDynamicVBOGeometryJobs(jobIndex, declaration); return; }
+    m_Writer.Command(kGfxCmd_DrawDynamicGeometry);
+    uint8_t* r = m_Writer.Reserve(96, 8);
+    std::memset(r, 0, 96);
+    std::memcpy(r + 64, &jobIndex, 4);
+    std::memcpy(r + 88, &declaration, 8);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::ReleaseSharedTextureData(const SharedTextureData* data)
+{
+    if (!m_Threaded) { m_RealDevice->ReleaseSharedTextureData(data); return; }
+    m_Writer.Command(kGfxCmd_ReleaseSharedBlock);
+    m_Writer.Ptr(data);
+}
+
+void* GfxDeviceClient::CreateAsyncCommandContext()
+{
+    return m_RealDevice ? m_RealDevice->CreateAsyncCommandContext() : nullptr;
+}
+
+void GfxDeviceClient::ExecuteAsyncCommandContext(void* context)
+{
+    if (!m_Threaded) { m_RealDevice->ExecuteAsyncCommandContext(context); return; }
+    m_Writer.Command(kGfxCmd_ExecuteAsyncCommandContext);
+    m_Writer.Ptr(context);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::EndAsyncCommand(void* command)
+{
+    if (!m_Threaded) { m_RealDevice->EndAsyncCommand(command); return; }
+    m_Writer.Command(kGfxCmd_EndAsyncCommand);
+    m_Writer.Ptr(command);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::UploadSkinMatrices(GfxBuffer* matrixBuffer, SharedMatrixData& data)
+{
+    if (!m_Threaded) { m_RealDevice->UploadSkinMatrices(matrixBuffer, data); return; }
+    // The render thread waits for the skinning job, uploads and drops the reference.
+    m_Writer.Command(kGfxCmd_UploadSkinningBuffer);
+    m_Writer.Ptr(matrixBuffer);
+    m_Writer.Ptr(&data);
+    m_Writer.Submit();
+}
+
+// --- Windows ---------------------------------------------------------------------
+
+void GfxDeviceClient::RefreshBackBufferProxies()
+{
+    m_BackBufferColor->proxyOf = m_RealDevice->GetBackBufferColorSurface();
+    m_BackBufferDepth->proxyOf = m_RealDevice->GetBackBufferDepthSurface();
+}
+
+void GfxDeviceClient::SetActiveContext(void* window)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetActiveContext(window);
+        RefreshBackBufferProxies();
+        return;
+    }
+    if (RefusedWhileRecording("SetActiveContext"))
+        return;
+    // The render thread refreshes the back-buffer records before the caller goes on.
+    m_Writer.Command(kGfxCmd_SetActiveWindow);
+    m_Writer.Ptr(window);
+    m_Writer.Ptr(m_BackBufferColor);
+    m_Writer.Ptr(m_BackBufferDepth);
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+}
+
+bool GfxDeviceClient::UpdateWindowSurfaces(int32_t value)
+{
+    if (!m_Serializing)
+    {
+        const bool result = m_RealDevice->UpdateWindowSurfaces(value);
+        RefreshBackBufferProxies();
+        return result;
+    }
+    m_Writer.Command(kGfxCmd_UpdateWindowSurfaces);
+    m_Writer.I32(value);
+    m_Writer.Ptr(m_BackBufferColor);
+    m_Writer.Ptr(m_BackBufferDepth);
+    m_Writer.Submit();
+    return true;
+}
+
+void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (!m_Serializing)
+        m_RealDevice->SetBackBufferColorDepthSurface(Real(color), Real(depth));
+    else
+    {
+        m_Writer.Command(kGfxCmd_SetBackBufferColorDepthSurface);
+        m_Writer.Ptr(color);
+        m_Writer.Ptr(depth);
+        m_Writer.Ptr(m_BackBufferColor);
+        m_Writer.Ptr(m_BackBufferDepth);
+        m_Writer.Submit();
+    }
+    if (color)
+        std::memcpy(static_cast<void*>(m_BackBufferColor), color, offsetof(RenderSurfaceBase, isProxy));
+    if (depth)
+        std::memcpy(static_cast<void*>(m_BackBufferDepth), depth, offsetof(RenderSurfaceBase, isProxy));
+    m_BackBufferColor->isBackBuffer = m_BackBufferDepth->isBackBuffer = 1;
+}
+
+// --- Plug-in events --------------------------------------------------------------
+
+void GfxDeviceClient::IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params)
+{
+    if (!m_Serializing)
+    {
+        PluginEventParams real = params;
+        real.surface = Real(params.surface);
+        m_RealDevice->IssuePluginEventWithParams(callback, real);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_IssuePluginEventWithParams);
+    m_Writer.Ptr(reinterpret_cast<const void*>(callback));
+    m_Writer.Record(&params, sizeof(params), 8);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    if (!m_Serializing) { m_RealDevice->IssuePluginCustomTextureUpdate(callback, params); return; }
+    m_Writer.Command(kGfxCmd_IssuePluginCustomTextureUpdate);
+    m_Writer.Ptr(reinterpret_cast<const void*>(callback));
+    m_Writer.Record(&params, sizeof(params), 8);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::ExecutePluginCommandBufferEvents(int32_t eventId)
+{
+    if (!m_Serializing) { m_RealDevice->ExecutePluginCommandBufferEvents(eventId); return; }
+    m_Writer.Command(kGfxCmd_ExecutePluginCommandBufferEvents);
+    m_Writer.I32(eventId);
+    m_Writer.Submit();
+}
+
+// --- Surfaces and their tracking states --------------------------------------------
+
+void GfxDeviceClient::SetTracking(RenderSurfaceBase* surface, uint8_t state) const
+{
+    if (m_RenderSurfaceTracking && surface)
+        surface->trackingState = state;
+}
+
+void GfxDeviceClient::DiscardSurface(RenderSurfaceHandle& handle)
+{
+    RenderSurfaceBase* surface = handle.object;
+    if (surface == nullptr)
+        return;
+    surface->trackingState = 0;
+    surface->loadAction = kLoadActionDontCare;
+    if (!m_Serializing)
+    {
+        RenderSurfaceHandle real(Real(surface));
+        m_RealDevice->DiscardSurface(real);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_SetRenderSurfaceDiscarded);
+    m_Writer.Ptr(surface);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (!m_Serializing) { m_RealDevice->ResolveDepthIntoTexture(Real(color), Real(depth)); return; }
+    m_Writer.Command(kGfxCmd_ResolveDepthIntoTexture);
+    m_Writer.Ptr(color);
+    m_Writer.Ptr(depth);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (!m_Serializing) { m_RealDevice->DiscardContents(Real(surface)); return; }
+    m_Writer.Command(kGfxCmd_DiscardContents);
+    m_Writer.Ptr(surface);
+}
+
+void GfxDeviceClient::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous)
+{
+    if (!m_Serializing)
+    {
+        RenderSurfaceBase* real = Real(surface);
+        std::memcpy(static_cast<void*>(real), surface, offsetof(RenderSurfaceBase, isProxy));
+        m_RealDevice->AliasRenderSurfacePlatform(real, previous);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_AliasRenderSurface);
+    m_Writer.Ptr(surface);
+    m_Writer.U32(previous);
+}
+
+void GfxDeviceClient::ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    if (!m_Serializing) { m_RealDevice->ApplyDynamicResolutionToSurface(Real(surface), widthScale, heightScale); return; }
+    m_Writer.Command(kGfxCmd_SetRenderSurfaceScale);
+    m_Writer.Ptr(surface);
+    m_Writer.F32(widthScale);
+    m_Writer.F32(heightScale);
+}
+
+void GfxDeviceClient::ClearActiveSurfaceStates()
+{
+    for (uint32_t i = 0; i < m_BoundColorCount; ++i)
+        if (m_BoundColors[i])
+            m_BoundColors[i]->trackingState = 0;
+    if (m_BoundDepth)
+        m_BoundDepth->trackingState = 0;
+}
+
+void GfxDeviceClient::BeforeDrawCall()
+{
+    if (!m_RenderSurfaceTracking)
+        return;
+    for (uint32_t i = 0; i < m_BoundColorCount; ++i)
+        SetTracking(m_BoundColors[i], 2);
+    SetTracking(m_BoundDepth, 2);
+}
+
+// --- Native render passes ------------------------------------------------------------
+
+bool GfxDeviceClient::UsesNativeRenderPass() const
+{
+    return GetGraphicsCaps().hasNativeRenderPass;
+}
+
+void GfxDeviceClient::BeginRenderPassImpl(const RenderPassSetup& setup)
+{
+    if (!UsesNativeRenderPass())
+    {
+        GfxDevice::BeginRenderPassImpl(setup);
+        return;
+    }
+    if (!m_Serializing)
+    {
+        RenderPassSetup real;
+        real.subPasses = setup.subPasses;
+        real.attachments = setup.attachments;
+        real.depthAttachment = setup.depthAttachment;
+        for (RenderPassAttachment& a : real.attachments)
+            a.surface = Real(a.surface);
+        m_RealDevice->BeginRenderPass(real);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_BeginRenderPass);
+    m_Writer.U64(setup.subPasses.size());
+    for (const SubPass& sub : setup.subPasses)
+    {
+        m_Writer.U64(sub.inputAttachments.size());
+        if (!sub.inputAttachments.empty())
+            m_Writer.Record(sub.inputAttachments.data(), uint32_t(sub.inputAttachments.size() * 4));
+        m_Writer.U64(sub.colorAttachments.size());
+        if (!sub.colorAttachments.empty())
+            m_Writer.Record(sub.colorAttachments.data(), uint32_t(sub.colorAttachments.size() * 4));
+        m_Writer.U32(sub.depthAttachmentFlag);
+    }
+    m_Writer.U64(setup.attachments.size());
+    if (!setup.attachments.empty())
+        m_Writer.Record(setup.attachments.data(), uint32_t(setup.attachments.size() * sizeof(RenderPassAttachment)), 8);
+    m_Writer.I32(setup.depthAttachment);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::NextSubPassImpl()
+{
+    if (!UsesNativeRenderPass())
+    {
+        GfxDevice::NextSubPassImpl();
+        return;
+    }
+    if (!m_Serializing) { m_RealDevice->NextSubPass(); return; }
+    m_Writer.Command(kGfxCmd_NextSubPass);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::EndRenderPassImpl()
+{
+    if (!UsesNativeRenderPass())
+    {
+        GfxDevice::EndRenderPassImpl();
+        return;
+    }
+    if (!m_Serializing) { m_RealDevice->EndRenderPass(); return; }
+    m_Writer.Command(kGfxCmd_EndRenderPass);
+    m_Writer.Submit();
+}

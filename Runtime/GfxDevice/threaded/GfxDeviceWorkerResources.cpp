@@ -1,0 +1,513 @@
+// The render thread's side of textures beyond 2D, copies and names, compute,
+// primitive draws, dynamic-VBO geometry jobs, async contexts, skinning uploads,
+// windows, plug-in events, surfaces and native render passes.
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+
+#include <cstring>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxStreamRead.h"
+#include "Runtime/Logging/LogAssert.h"
+
+using namespace gfxstream;
+
+namespace
+{
+const char* ReadName(ThreadedStreamBuffer& s)
+{
+    const uint32_t length = Read<uint32_t>(s);
+    return reinterpret_cast<const char*>(ReadRecord(s, length));
+}
+
+// A table of `count` values of `size` bytes; none for an empty table.
+const void* ReadTable(ThreadedStreamBuffer& s, uint32_t count, uint32_t size)
+{
+    return count ? ReadRecord(s, count * size) : nullptr;
+}
+
+// Reads a compute buffer count and refuses one beyond the fixed tables; the
+// entries are still consumed by the caller so the stream stays in step.
+bool ComputeCountFits(const char* command, uint32_t count)
+{
+    if (count <= kMaxComputeConstantBuffers)
+        return true;
+    ErrorString(FormatText("%s: %u compute buffers (at most %d)", command, count, int(kMaxComputeConstantBuffers)));
+    return false;
+}
+
+void* RealProgram(ComputeProgramBox* box) { return box ? box->real : nullptr; }
+}
+
+void GfxDeviceWorker::RefreshBackBufferProxies(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (color)
+        color->proxyOf = m_ApiDevice->GetBackBufferColorSurface();
+    if (depth)
+        depth->proxyOf = m_ApiDevice->GetBackBufferDepthSurface();
+}
+
+bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& s)
+{
+    GfxDevice& d = *m_ApiDevice;
+    switch (id)
+    {
+        // --- Textures beyond 2D, copies and names ---------------------------------
+        case kGfxCmd_UploadTextureCube:
+        {
+            int32_t h[7];
+            std::memcpy(h, ReadRecord(s, 28), 28);
+            const uint32_t flags = uint32_t(h[6]);
+            const uint8_t* data = ReadData(s, uint32_t(h[1]), (flags & 1u) != 0);
+            d.UploadTextureCube(uint32_t(h[0]), data, h[1], h[2], h[3], h[4], h[5], flags);
+            ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_UploadTexture3D:
+        {
+            int32_t h[8];
+            std::memcpy(h, ReadRecord(s, 32), 32);
+            const uint32_t flags = uint32_t(h[7]);
+            const uint8_t* data = ReadData(s, uint32_t(h[1]), (flags & 1u) != 0);
+            d.UploadTexture3D(uint32_t(h[0]), data, h[1], h[2], h[3], h[4], h[5], h[6], flags);
+            ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_UploadTexture2DArray:
+        case kGfxCmd_UploadTextureCubeArray:
+        {
+            const uint8_t* r = ReadRecord(s, 40, 8);
+            uint32_t texture;
+            uint64_t elementSize;
+            int32_t v[6];
+            std::memcpy(&texture, r, 4);
+            std::memcpy(&elementSize, r + 8, 8);
+            std::memcpy(v, r + 16, 24);
+            const bool isArray = id == kGfxCmd_UploadTexture2DArray;
+            const uint64_t elements = isArray ? uint64_t(v[2]) : uint64_t(v[1]) * 6u;
+            const uint32_t flags = uint32_t(isArray ? v[5] : v[4]);
+            const uint64_t bytes = elementSize * elements;
+            const uint8_t* data = ReadData(s, uint32_t(bytes), (flags & 1u) != 0);
+            if (isArray)
+                d.UploadTexture2DArray(texture, data, bytes, elementSize, v[0], v[1], v[2], v[3], v[4], flags);
+            else
+                d.UploadTextureCubeArray(texture, data, bytes, elementSize, v[0], v[1], v[2], v[3], flags);
+            ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_GenerateMips: d.GenerateMips(TextureID(Read<uint64_t>(s))); return true;
+        case kGfxCmd_CopyTextureRegion:
+        {
+            uint32_t v[8];
+            std::memcpy(v, ReadRecord(s, 32), 32);
+            d.CopyTextureElement(v[0], int32_t(v[1]), int32_t(v[2]), v[3], int32_t(v[4]), int32_t(v[5]));
+            return true;
+        }
+        case kGfxCmd_CopyTextureRegionMip:
+        {
+            int32_t v[17];
+            std::memcpy(v, ReadRecord(s, 68), 68);
+            d.CopyTextureRegion(uint32_t(v[0]), v[1], v[2], v[3], v[4], v[5], v[6], uint32_t(v[7]), v[8], v[9], v[10], v[11]);
+            return true;
+        }
+        case kGfxCmd_SetRenderSurfaceName:
+        {
+            RenderSurfaceBase* surface = ReadPtr<RenderSurfaceBase>(s);
+            d.SetRenderSurfaceName(DeviceSurface(surface), ReadName(s));
+            return true;
+        }
+        case kGfxCmd_SetBufferName:
+        {
+            GfxBuffer* buffer = ReadPtr<GfxBuffer>(s);
+            d.SetBufferName(buffer, ReadName(s));
+            return true;
+        }
+        case kGfxCmd_SetGpuProgramName:
+        {
+            GpuProgram* program = ReadPtr<GpuProgram>(s);
+            d.SetGpuProgramName(program, ReadName(s));
+            return true;
+        }
+        case kGfxCmd_UpdateConstantBufferBindings:
+        {
+            const uint32_t count = uint32_t(Read<uint64_t>(s));
+            const uint64_t* oldKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
+            const uint64_t* newKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
+            d.ReplaceConstantBufferBindings(oldKeys, newKeys, int32_t(count), Read<int32_t>(s));
+            return true;
+        }
+
+        // --- Compute -----------------------------------------------------------------
+        case kGfxCmd_SetComputeBufferData:
+        case kGfxCmd_GetComputeBufferData:
+        {
+            GfxBuffer* buffer = ReadPtr<GfxBuffer>(s);
+            const uint32_t length = uint32_t(Read<uint64_t>(s));
+            const uint32_t offset = uint32_t(Read<uint64_t>(s));
+            if (id == kGfxCmd_GetComputeBufferData)
+            {
+                d.GetComputeBufferData(buffer, ReadPtr<void>(s), length, offset);
+                m_WorkerDone.Signal();
+                return true;
+            }
+            const uint8_t* data = ReadData(s, length, false);
+            d.SetComputeBufferData(buffer, data, length, offset);
+            ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_SetComputeBufferCounterValue:
+        {
+            GfxBuffer* buffer = ReadPtr<GfxBuffer>(s);
+            d.SetComputeBufferCounterValue(buffer, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_CopyComputeBufferCount:
+        {
+            GfxBuffer* source = ReadPtr<GfxBuffer>(s);
+            GfxBuffer* destination = ReadPtr<GfxBuffer>(s);
+            d.CopyComputeBufferCount(source, destination, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_CopyBuffer:
+        {
+            GfxBuffer* source = ReadPtr<GfxBuffer>(s);
+            d.CopyBuffer(source, ReadPtr<GfxBuffer>(s));
+            return true;
+        }
+        case kGfxCmd_SetRandomWriteTargetTexture:
+        {
+            const int32_t index = Read<int32_t>(s);
+            d.SetRandomWriteTargetTexture(index, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_SetRandomWriteTargetBuffer:
+        {
+            const int32_t index = Read<int32_t>(s);
+            d.SetRandomWriteTargetBuffer(index, ReadPtr<GfxBuffer>(s));
+            return true;
+        }
+        case kGfxCmd_ClearRandomWriteTargets: d.ClearRandomWriteTargets(); return true;
+        case kGfxCmd_CreateComputeProgram:
+        {
+            uint64_t v[3];
+            std::memcpy(v, ReadRecord(s, 24, 8), 24);
+            ComputeProgramBox* box = reinterpret_cast<ComputeProgramBox*>(uintptr_t(v[0]));
+            if (v[1])
+                ReadRecord(s, uint32_t(v[1]));  // the name: devices here take none
+            const uint8_t* code = ReadData(s, uint32_t(v[2]), false);
+            box->real = d.CreateComputeProgram(code, uint32_t(v[2]));
+            ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_DestroyComputeProgram:
+        {
+            ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
+            d.DestroyComputeProgram(box->real);
+            SEDGE_DELETE(box, kMemGfxThread);
+            return true;
+        }
+        case kGfxCmd_ResolveComputeProgramResources:
+        {
+            const uint8_t* r = ReadRecord(s, 40, 8);
+            void* pointers[4];
+            std::memcpy(pointers, r, 32);
+            d.ResolveComputeProgramResources(RealProgram(static_cast<ComputeProgramBox*>(pointers[0])), pointers[1],
+                pointers[2], pointers[3], r[32] != 0);
+            m_WorkerDone.Signal();
+            return true;
+        }
+        case kGfxCmd_CreateComputeBuffers:
+        case kGfxCmd_DestroyComputeBuffers:
+        {
+            const uint32_t count = Read<uint32_t>(s);
+            const bool fits = ComputeCountFits(id == kGfxCmd_CreateComputeBuffers ? "CreateComputeBuffers" : "DestroyComputeBuffers", count);
+            ComputeBufferBox* boxes[kMaxComputeConstantBuffers] = {};
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                ComputeBufferBox* box = ReadPtr<ComputeBufferBox>(s);
+                if (i < kMaxComputeConstantBuffers)
+                    boxes[i] = box;
+            }
+            if (!fits)
+                return true;
+            uint32_t sizes[kMaxComputeConstantBuffers] = {};
+            ComputeBufferHandle handles[kMaxComputeConstantBuffers] = {};
+            for (uint32_t i = 0; i < count; ++i)
+                if (boxes[i])
+                {
+                    sizes[i] = boxes[i]->size;
+                    handles[i] = boxes[i]->real;
+                }
+            if (id == kGfxCmd_CreateComputeBuffers)
+            {
+                d.CreateComputeConstantBuffers(int32_t(count), sizes, handles);
+                for (uint32_t i = 0; i < count; ++i)
+                    if (boxes[i])
+                        boxes[i]->real = handles[i];
+                return true;
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                if (boxes[i])
+                    SEDGE_DELETE(boxes[i], kMemGfxThread);
+            d.DestroyComputeConstantBuffers(int32_t(count), handles);
+            return true;
+        }
+        case kGfxCmd_SetComputeBufferConstants:
+        {
+            const uint32_t count = Read<uint32_t>(s);
+            const uint32_t masks = Read<uint32_t>(s);
+            const bool fits = ComputeCountFits("SetComputeBufferConstants", count);
+            ComputeBufferHandle handles[kMaxComputeConstantBuffers] = {};
+            uint32_t sizes[kMaxComputeConstantBuffers] = {}, offsets[kMaxComputeConstantBuffers] = {};
+            int32_t bindPoints[kMaxComputeConstantBuffers] = {};
+            const uint32_t external = masks >> 16;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const uint64_t handle = Read<uint64_t>(s);
+                const uint32_t size = Read<uint32_t>(s);
+                const uint32_t offset = Read<uint32_t>(s);
+                const int32_t bindPoint = Read<int32_t>(s);
+                if (i >= kMaxComputeConstantBuffers)
+                    continue;
+                const bool raw = handle == 0 || ((external >> i) & 1u);
+                handles[i] = raw ? handle : reinterpret_cast<const ComputeBufferBox*>(uintptr_t(handle))->real;
+                sizes[i] = size;
+                offsets[i] = offset;
+                bindPoints[i] = bindPoint;
+            }
+            const uint32_t length = uint32_t(Read<uint64_t>(s));
+            const uint8_t* data = length ? ReadData(s, length, false) : nullptr;
+            if (fits)
+                d.UpdateComputeConstantBuffers(int32_t(count), handles, masks & 0xFFFFu, external, length, data, sizes, offsets, bindPoints);
+            if (length)
+                ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_SetComputeResources:
+        {
+            ComputeResourceBindings b;
+            b.textureCount = Read<uint32_t>(s);
+            b.textureIDs = static_cast<const uint32_t*>(ReadTable(s, b.textureCount, 4));
+            b.textureDimensions = static_cast<const uint32_t*>(ReadTable(s, b.textureCount, 4));
+            b.textureBindPoints = static_cast<const uint32_t*>(ReadTable(s, b.textureCount, 4));
+            b.textureSamplerBindPoints = static_cast<const uint32_t*>(ReadTable(s, b.textureCount, 4));
+            b.samplerCount = Read<uint32_t>(s);
+            b.samplers = static_cast<const uint32_t*>(ReadTable(s, b.samplerCount, 4));
+            b.samplerBindPoints = static_cast<const uint32_t*>(ReadTable(s, b.samplerCount, 4));
+            b.inputCount = Read<uint32_t>(s);
+            b.inputBindPoints = static_cast<const uint32_t*>(ReadTable(s, b.inputCount, 4));
+            b.inputResolved = static_cast<const uint32_t*>(ReadTable(s, b.inputCount, 4));
+            b.inputHandles = ReadTable(s, b.inputCount, 8);
+            b.outputCount = Read<uint32_t>(s);
+            b.outputTextureIDs = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
+            b.outputDimensions = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
+            b.outputBindPoints = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
+            b.outputMips = static_cast<const uint8_t*>(ReadTable(s, (b.outputCount + 3) / 4, 4));
+            b.outputResolved = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
+            b.outputHandles = ReadTable(s, b.outputCount, 8);
+            d.UpdateComputeResources(b);
+            return true;
+        }
+        case kGfxCmd_SetComputeProgram: d.SetComputeProgram(RealProgram(ReadPtr<ComputeProgramBox>(s))); return true;
+        case kGfxCmd_DispatchCompute:
+        {
+            ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
+            const uint32_t x = Read<uint32_t>(s);
+            const uint32_t y = Read<uint32_t>(s);
+            d.DispatchCompute(RealProgram(box), x, y, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_DispatchComputeIndirect:
+        {
+            ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
+            GfxBuffer* arguments = ReadPtr<GfxBuffer>(s);
+            d.DispatchComputeIndirect(RealProgram(box), arguments, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_DrawPrimitives:
+        {
+            const int32_t topology = Read<int32_t>(s);
+            const uint32_t first = Read<uint32_t>(s);
+            const uint32_t count = Read<uint32_t>(s);
+            d.DrawPrimitives(topology, first, count, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_DrawPrimitivesIndirect:
+        {
+            const int32_t topology = Read<int32_t>(s);
+            GfxBuffer* arguments = ReadPtr<GfxBuffer>(s);
+            d.DrawPrimitivesIndirect(topology, arguments, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_DrawIndexedPrimitives:
+        {
+            const int32_t topology = Read<int32_t>(s);
+            GfxBuffer* indices = ReadPtr<GfxBuffer>(s);
+            const uint32_t count = Read<uint32_t>(s);
+            const uint32_t instances = Read<uint32_t>(s);
+            d.DrawIndexedPrimitives(topology, indices, count, instances, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_DrawIndexedPrimitivesIndirect:
+        {
+            const int32_t topology = Read<int32_t>(s);
+            GfxBuffer* indices = ReadPtr<GfxBuffer>(s);
+            GfxBuffer* arguments = ReadPtr<GfxBuffer>(s);
+            d.DrawIndexedPrimitivesIndirect(topology, indices, arguments, Read<uint32_t>(s));
+            return true;
+        }
+
+        // --- Geometry jobs, shared data, async contexts and skinning -----------------
+        case kGfxCmd_ScheduleDynamicGeometryJobs:
+        {
+            DynamicVBOGeometryJobs jobs;
+            std::memcpy(&jobs, ReadRecord(s, 112, 8), sizeof(jobs));
+            d.ScheduleDynamicVBOGeometryJobs(jobs);
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_DrawDynamicGeometry:
+        {
+            const uint8_t* r = ReadRecord(s, 96, 8);
+            int32_t jobIndex;
+            VertexDeclaration* declaration;
+            std::memcpy(&jobIndex, r + 64, 4);
+            std::memcpy(&declaration, r + 88, 8);
+            d.DrawDynamicVBOGeometryJobs(jobIndex, declaration);
+            return true;
+        }
+        case kGfxCmd_ReleaseSharedBlock: d.ReleaseSharedTextureData(ReadPtr<const SharedTextureData>(s)); return true;
+        case kGfxCmd_ExecuteAsyncCommandContext: d.ExecuteAsyncCommandContext(ReadPtr<void>(s)); return true;
+        case kGfxCmd_EndAsyncCommand: d.EndAsyncCommand(ReadPtr<void>(s)); return true;
+        case kGfxCmd_UploadSkinningBuffer:
+        {
+            GfxBuffer* buffer = ReadPtr<GfxBuffer>(s);
+            d.UploadSkinMatrices(buffer, *ReadPtr<SharedMatrixData>(s));
+            return true;
+        }
+
+        // --- Windows, plug-in events and surfaces ---------------------------------------
+        case kGfxCmd_SetActiveWindow:
+        {
+            void* window = ReadPtr<void>(s);
+            RenderSurfaceBase* color = ReadPtr<RenderSurfaceBase>(s);
+            RenderSurfaceBase* depth = ReadPtr<RenderSurfaceBase>(s);
+            d.SetActiveContext(window);
+            RefreshBackBufferProxies(color, depth);
+            m_WorkerDone.Signal();
+            return true;
+        }
+        case kGfxCmd_UpdateWindowSurfaces:
+        {
+            const int32_t value = Read<int32_t>(s);
+            RenderSurfaceBase* color = ReadPtr<RenderSurfaceBase>(s);
+            RenderSurfaceBase* depth = ReadPtr<RenderSurfaceBase>(s);
+            d.UpdateWindowSurfaces(value);
+            RefreshBackBufferProxies(color, depth);
+            return true;
+        }
+        case kGfxCmd_SetBackBufferColorDepthSurface:
+        {
+            RenderSurfaceBase* color = ReadPtr<RenderSurfaceBase>(s);
+            RenderSurfaceBase* depth = ReadPtr<RenderSurfaceBase>(s);
+            RenderSurfaceBase* colorProxy = ReadPtr<RenderSurfaceBase>(s);
+            RenderSurfaceBase* depthProxy = ReadPtr<RenderSurfaceBase>(s);
+            d.SetBackBufferColorDepthSurface(DeviceSurface(color), DeviceSurface(depth));
+            RefreshBackBufferProxies(colorProxy, depthProxy);
+            return true;
+        }
+        case kGfxCmd_IssuePluginEventWithParams:
+        {
+            PluginEventWithParamsCallback callback = reinterpret_cast<PluginEventWithParamsCallback>(Read<uint64_t>(s));
+            PluginEventParams params;
+            std::memcpy(&params, ReadRecord(s, sizeof(params), 8), sizeof(params));
+            params.surface = DeviceSurface(params.surface);
+            d.IssuePluginEventWithParams(callback, params);
+            return true;
+        }
+        case kGfxCmd_IssuePluginCustomTextureUpdate:
+        {
+            PluginTextureUpdateCallback callback = reinterpret_cast<PluginTextureUpdateCallback>(Read<uint64_t>(s));
+            PluginTextureUpdateParams params;
+            std::memcpy(&params, ReadRecord(s, sizeof(params), 8), sizeof(params));
+            d.IssuePluginCustomTextureUpdate(callback, params);
+            return true;
+        }
+        case kGfxCmd_ExecutePluginCommandBufferEvents: d.ExecutePluginCommandBufferEvents(Read<int32_t>(s)); return true;
+        case kGfxCmd_SetRenderSurfaceDiscarded:
+        {
+            RenderSurfaceHandle handle(DeviceSurface(ReadPtr<RenderSurfaceBase>(s)));
+            d.DiscardSurface(handle);
+            return true;
+        }
+        case kGfxCmd_ResolveDepthIntoTexture:
+        {
+            RenderSurfaceBase* color = ReadPtr<RenderSurfaceBase>(s);
+            d.ResolveDepthIntoTexture(DeviceSurface(color), DeviceSurface(ReadPtr<RenderSurfaceBase>(s)));
+            return true;
+        }
+        case kGfxCmd_DiscardContents: d.DiscardContents(DeviceSurface(ReadPtr<RenderSurfaceBase>(s))); return true;
+        case kGfxCmd_AliasRenderSurface:
+        {
+            RenderSurfaceBase* client = ReadPtr<RenderSurfaceBase>(s);
+            const TextureID previous = Read<uint32_t>(s);
+            RenderSurfaceBase* real = DeviceSurface(client);
+            std::memcpy(static_cast<void*>(real), client, offsetof(RenderSurfaceBase, isProxy));
+            d.AliasRenderSurfacePlatform(real, previous);
+            return true;
+        }
+        case kGfxCmd_SetRenderSurfaceScale:
+        {
+            RenderSurfaceBase* surface = ReadPtr<RenderSurfaceBase>(s);
+            const float width = Read<float>(s);
+            d.ApplyDynamicResolutionToSurface(DeviceSurface(surface), width, Read<float>(s));
+            s.ReadReleaseData();
+            return true;
+        }
+
+        // --- Native render passes --------------------------------------------------------
+        case kGfxCmd_BeginRenderPass:
+        {
+            RenderPassSetup setup;
+            setup.subPasses.resize(size_t(Read<uint64_t>(s)));
+            for (SubPass& sub : setup.subPasses)
+            {
+                const uint32_t inputs = uint32_t(Read<uint64_t>(s));
+                if (inputs)
+                    {
+                    const int32_t* values = static_cast<const int32_t*>(ReadTable(s, inputs, 4));
+                    sub.inputAttachments.assign(values, values + inputs);
+                }
+                const uint32_t colors = uint32_t(Read<uint64_t>(s));
+                if (colors)
+                    {
+                    const int32_t* values = static_cast<const int32_t*>(ReadTable(s, colors, 4));
+                    sub.colorAttachments.assign(values, values + colors);
+                }
+                sub.depthAttachmentFlag = uint8_t(Read<uint32_t>(s));
+            }
+            const uint32_t attachments = uint32_t(Read<uint64_t>(s));
+            setup.attachments.resize(attachments);
+            if (attachments)
+                std::memcpy(setup.attachments.data(), ReadRecord(s, attachments * sizeof(RenderPassAttachment), 8),
+                    attachments * sizeof(RenderPassAttachment));
+            setup.depthAttachment = Read<int32_t>(s);
+            for (RenderPassAttachment& a : setup.attachments)
+            {
+                if (a.surface && a.surface->resolveSurface)
+                    if (RenderSurfaceBase* real = DeviceSurface(a.surface))
+                        real->resolveSurface = DeviceSurface(a.surface->resolveSurface);
+                a.surface = DeviceSurface(a.surface);
+            }
+            d.BeginRenderPass(setup);
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_NextSubPass: d.NextSubPass(); s.ReadReleaseData(); return true;
+        case kGfxCmd_EndRenderPass: d.EndRenderPass(); s.ReadReleaseData(); return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,57 @@
+#include "ScriptAPI/CoreModule/Renderer.h"
+
+namespace SedgeEngine
+{
+namespace
+{
+using Self = ScriptObjectPtr;
+#define SEDGE_RENDERER_CALL(name, signature) "SedgeEngine.Renderer::" name signature
+sr::InternalCall<void (*)(Self, Bounds*)> s_GetBounds(SEDGE_RENDERER_CALL("get_bounds_Injected", "(SedgeEngine.Bounds&)"));
+sr::InternalCall<bool (*)(Self)> s_GetEnabled(SEDGE_RENDERER_CALL("get_enabled", "()"));
+sr::InternalCall<void (*)(Self, bool)> s_SetEnabled(SEDGE_RENDERER_CALL("set_enabled", "(System.Boolean)"));
+sr::InternalCall<void (*)(Self, Rendering::ShadowCastingMode)> s_SetShadowCastingMode(
+    SEDGE_RENDERER_CALL("set_shadowCastingMode", "(SedgeEngine.Rendering.ShadowCastingMode)"));
+sr::InternalCall<void (*)(Self, bool)> s_SetReceiveShadows(SEDGE_RENDERER_CALL("set_receiveShadows", "(System.Boolean)"));
+sr::InternalCall<int32_t (*)(Self)> s_GetSortingLayerID(SEDGE_RENDERER_CALL("get_sortingLayerID", "()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingLayerID(SEDGE_RENDERER_CALL("set_sortingLayerID", "(System.Int32)"));
+sr::InternalCall<int32_t (*)(Self)> s_GetSortingOrder(SEDGE_RENDERER_CALL("get_sortingOrder", "()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingOrder(SEDGE_RENDERER_CALL("set_sortingOrder", "(System.Int32)"));
+#undef SEDGE_RENDERER_CALL
+}
+
+Bounds Renderer::get_bounds()
+{
+    Bounds result{};
+    s_GetBounds()(this, &result);
+    return result;
+}
+bool Renderer::get_enabled() { return s_GetEnabled()(this); }
+void Renderer::set_enabled(bool value) { s_SetEnabled()(this, value); }
+void Renderer::set_shadowCastingMode(Rendering::ShadowCastingMode value) { s_SetShadowCastingMode()(this, value); }
+void Renderer::set_receiveShadows(bool value) { s_SetReceiveShadows()(this, value); }
+int32_t Renderer::get_sortingLayerID() { return s_GetSortingLayerID()(this); }
+void Renderer::set_sortingLayerID(int32_t value) { s_SetSortingLayerID()(this, value); }
+int32_t Renderer::get_sortingOrder() { return s_GetSortingOrder()(this); }
+void Renderer::set_sortingOrder(int32_t value) { s_SetSortingOrder()(this, value); }
+
+void RegisterRenderer(sr::Image* image)
+{
+    using Mode = Rendering::ShadowCastingMode;
+    sr::DefineEnum<Mode>(image, "SedgeEngine.Rendering", "ShadowCastingMode")
+        .EnumValue("Off", Mode::Off)
+        .EnumValue("On", Mode::On)
+        .EnumValue("TwoSided", Mode::TwoSided)
+        .EnumValue("ShadowsOnly", Mode::ShadowsOnly);
+    using R = Renderer;
+    sr::DefineClass<R, Component>(image, "SedgeEngine", "Renderer")
+        .Method<&R::get_bounds>("get_bounds")
+        .Method<&R::get_enabled>("get_enabled")
+        .Method<&R::set_enabled>("set_enabled", {"value"})
+        .Method<&R::set_shadowCastingMode>("set_shadowCastingMode", {"value"})
+        .Method<&R::set_receiveShadows>("set_receiveShadows", {"value"})
+        .Method<&R::get_sortingLayerID>("get_sortingLayerID")
+        .Method<&R::set_sortingLayerID>("set_sortingLayerID", {"value"})
+        .Method<&R::get_sortingOrder>("get_sortingOrder")
+        .Method<&R::set_sortingOrder>("set_sortingOrder", {"value"});
+}
+}

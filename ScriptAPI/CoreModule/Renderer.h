@@ -1,0 +1,34 @@
+#pragma once
+// SedgeEngine.Renderer: the properties of the engine's renderer component that
+// scripts read and set (bounds, enabling, shadows, sorting).
+#include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+
+namespace SedgeEngine
+{
+namespace Rendering
+{
+enum class ShadowCastingMode : int32_t
+{
+    Off = 0,
+    On = 1,
+    TwoSided = 2,
+    ShadowsOnly = 3,
+};
+}
+
+struct Renderer : Component
+{
+    Bounds get_bounds();
+    bool get_enabled();
+    void set_enabled(bool value);
+    void set_shadowCastingMode(Rendering::ShadowCastingMode value);
+    void set_receiveShadows(bool value);
+    int32_t get_sortingLayerID();
+    void set_sortingLayerID(int32_t value);
+    int32_t get_sortingOrder();
+    void set_sortingOrder(int32_t value);
+};
+
+void RegisterRenderer(sr::Image* image);
+}

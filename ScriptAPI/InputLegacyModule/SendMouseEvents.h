@@ -1,0 +1,42 @@
+#pragma once
+// SedgeEngine.SendMouseEvents: once per frame the engine has it find what the
+// pointer is over in three slots (legacy GUI element, 3D physics, 2D physics)
+// and send the pointer messages to those game objects.
+#include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+
+namespace SedgeEngine
+{
+// What one slot hit, and through which camera.
+struct HitInfo
+{
+    GameObject* target;
+    Behaviour* camera;
+
+    // Sends `name` to the target; a missing receiver is no error.
+    void SendMessage(System::String* name) const;
+    // Both the target and the camera exist as engine objects.
+    static bool op_Implicit(HitInfo exists);
+    static bool Compare(HitInfo lhs, HitInfo rhs);
+};
+
+struct SendMouseEvents : System::Object
+{
+    enum : int32_t { kSlotCount = 3 };
+
+    static inline bool s_MouseUsed;
+    static inline sr::Array<HitInfo>* m_LastHit;
+    static inline sr::Array<HitInfo>* m_MouseDownHit;
+    static inline sr::Array<HitInfo>* m_CurrentHit;
+
+    static void StaticConstructor();
+    // A GUI handler used this frame's event: the next dispatch casts no rays.
+    static void SetMouseMoved();
+    // The frame's dispatch, called by the engine with `skipRTCameras` 1.
+    static void DoSendMouseEvents(int32_t skipRTCameras);
+    // Sends slot i's messages for this frame's hit.
+    static void SendEvents(int32_t i, HitInfo hit);
+};
+
+void RegisterSendMouseEvents(sr::Image* image);
+}
