@@ -85,6 +85,24 @@ void RegisterTestClasses(sr::Image* image)
         .Field("second", &SaveV2::second).Attribute<SerializeReference>();
 }
 
+// Script objects holding native data (curves, gradients, offsets) free it in
+// their finalizers: collect once every test has run, so the leak checker sees
+// only real leaks.
+struct CollectScriptObjectsAtExit : ::testing::Environment
+{
+    void TearDown() override
+    {
+        if (sr::FindImage(kAssembly) == nullptr)
+            return;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            sr::CollectGarbage();
+            sr::RunPendingFinalizers();
+        }
+    }
+};
+::testing::Environment* const s_CollectAtExit = ::testing::AddGlobalTestEnvironment(new CollectScriptObjectsAtExit);
+
 void StartScriptSerializationTests()
 {
     ASSERT_TRUE(StartScriptRuntimeForTests([] {
