@@ -2,12 +2,17 @@
 // allocator against glibc malloc and mimalloc, in one run, with the ratios
 // printed at the end. Throughput is alloc+free pairs per second of wall time
 // summed over the threads, so that it shows how each scales from 1 to 4.
+// Wall time only shows scaling when the machine has the cores free, so each
+// run also counts pairs per second of its threads' own CPU time: 4 threads at
+// the same rate per CPU second as 1 would reach 4x with 4 free cores, and a
+// lower rate is what contention between the threads costs.
 //
 // mimalloc is loaded privately (dlopen, local symbols) so that it does not
 // replace malloc for the process: our default heap allocator takes its memory
 // from glibc here, as in the engine.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +80,13 @@ struct MimallocPolicy
     static void Free(void* block) { s_Mimalloc.free(block); }
 };
 
+double ThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Each round allocates 32 blocks, touches them and frees them newest first, the
 // way function-local scratch memory is used.
 template<class Policy>
@@ -90,6 +102,7 @@ void BM_Churn(benchmark::State& state)
     if (ownStack)
         manager.InitializeThreadTempAllocator(256 * 1024);
     void* blocks[kBlocksPerRound];
+    const double cpuStart = ThreadCpuSeconds();
     for (auto _ : state)
     {
         for (int i = 0; i < kBlocksPerRound; ++i)
@@ -101,7 +114,11 @@ void BM_Churn(benchmark::State& state)
             Policy::Free(blocks[i]);
         benchmark::ClobberMemory();
     }
+    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
     state.SetItemsProcessed(state.iterations() * kBlocksPerRound);
+    if (cpuSeconds > 0)
+        state.counters["pairs_per_cpu_s"]
+            = benchmark::Counter(double(state.iterations() * kBlocksPerRound) / cpuSeconds, benchmark::Counter::kAvgThreads);
     if (ownStack && !IsMainThread())
         manager.ThreadCleanup();
 }
@@ -116,6 +133,7 @@ class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> itemsPerSecond;
+    std::map<std::string, double> perCpuSecond;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -125,6 +143,9 @@ public:
             auto it = run.counters.find("items_per_second");
             if (it != run.counters.end())
                 itemsPerSecond[run.benchmark_name()] = it->second.value;
+            auto cpu = run.counters.find("pairs_per_cpu_s");
+            if (cpu != run.counters.end())
+                perCpuSecond[run.benchmark_name()] = cpu->second.value;
         }
     }
 };
@@ -141,9 +162,9 @@ int main(int argc, char** argv)
 
     // Names look like "Churn/glibc/real_time/threads:4", with "_median" added
     // when repetitions are asked for (the median is then used).
-    auto get = [&](const std::string& name, int threads) {
+    auto find = [&](const std::map<std::string, double>& figures, const std::string& name, int threads) {
         double single = 0.0;
-        for (const auto& entry : reporter.itemsPerSecond)
+        for (const auto& entry : figures)
         {
             if (entry.first.rfind("Churn/" + name + "/", 0) != 0)
                 continue;
@@ -156,6 +177,8 @@ int main(int argc, char** argv)
         }
         return single;
     };
+    auto get = [&](const std::string& name, int threads) { return find(reporter.itemsPerSecond, name, threads); };
+    auto perCpu = [&](const std::string& name, int threads) { return find(reporter.perCpuSecond, name, threads); };
     std::printf("\nSmall-block churn (16-512 B, LIFO): alloc+free pairs per second of wall time, all threads together,\n"
                 "and the ratio of ours to each baseline (above 1: ours is faster)\n");
     std::printf("%-8s %-18s %12s %12s %12s %9s %10s\n", "threads", "ours", "ours/s", "glibc/s", "mimalloc/s", "x glibc", "x mimalloc");
@@ -171,7 +194,8 @@ int main(int argc, char** argv)
     }
     for (const char* name : { "TempAlloc", "DefaultAllocator", "glibc", "mimalloc" })
         if (get(name, 1) > 0 && get(name, 4) > 0)
-            std::printf("scaling from 1 to 4 threads, %-18s %5.2fx\n", name, get(name, 4) / get(name, 1));
+            std::printf("scaling from 1 to 4 threads, %-18s %5.2fx wall time, %5.2fx with 4 free cores (rate per CPU second)\n", name,
+                        get(name, 4) / get(name, 1), perCpu(name, 1) > 0 ? 4.0 * perCpu(name, 4) / perCpu(name, 1) : 0.0);
     benchmark::Shutdown();
     return 0;
 }

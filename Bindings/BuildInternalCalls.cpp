@@ -7,6 +7,7 @@
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/DebugBindings.h"
+#include "Bindings/DisplayBindings.h"
 #include "Bindings/GameObjectBindings.h"
 #include "Bindings/InputBindings.h"
 #include "Bindings/LowLevelBindings.h"
@@ -81,7 +82,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Profiling.Profiler", 2, &RegisterBindings_SedgeEngine_Profiling_Profiler},
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
     {"SedgeEngine.Cursor", 1, nullptr},
-    {"SedgeEngine.Display", 3, nullptr},
+    {"SedgeEngine.Display", 3, &RegisterBindings_SedgeEngine_Display},
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
@@ -142,7 +143,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
     {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
-    {"SedgeEngine.CullingGroup", 1, nullptr},
+    {"SedgeEngine.CullingGroup", 1, &RegisterBindings_SedgeEngine_CullingGroup},
     {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, nullptr},

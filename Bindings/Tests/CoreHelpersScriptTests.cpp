@@ -157,9 +157,12 @@ TEST_F(CoreHelpersScriptTest, CurvesAndGradientsLiveInTheEngine)
     EXPECT_EQ(empty->get_length(), 0);
     EXPECT_EQ(empty->GetKeys()->get_Length(), 0);
     EXPECT_FALSE(empty->Equals(a));
-    a->Finalize();
-    b->Finalize();
-    empty->Finalize();
+    // What the collector does; cleared handles keep its own later run from freeing twice.
+    for (S::AnimationCurve* curve : {a, b, empty})
+    {
+        curve->Finalize();
+        curve->nativePtr = nullptr;
+    }
 
     auto* g1 = sr::New<S::Gradient>();
     auto* g2 = sr::New<S::Gradient>();
@@ -168,6 +171,7 @@ TEST_F(CoreHelpersScriptTest, CurvesAndGradientsLiveInTheEngine)
     g1->nativePtr = nullptr;
     EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { g1->Cleanup(); }));
     g2->Finalize();
+    g2->nativePtr = nullptr;
 }
 
 TEST_F(CoreHelpersScriptTest, AttributeQuestionsOfTheEngine)

@@ -85,6 +85,7 @@ TEST_F(SceneManagementScriptTest, UnloadingRunsOnTheLoadingQueueAndSparesTheLast
     EXPECT_TRUE(unload->get_isDone());
     EXPECT_EQ(SceneManager::get_sceneCount(), count - 1);
     unload->Finalize(); // what the collector does: the handle gives back its hold
+    unload->nativePtr = nullptr;
 
     // Every other scene gone, the last one stays and the script gets no operation.
     while (scenes.GetSceneCount() > 1)
@@ -179,6 +180,13 @@ protected:
     void TearDown() override
     {
         SceneManager::sceneUnloaded = nullptr;
+        // What the collector does for the operations scripts dropped (the
+        // synchronous loads' among them): each wrapper gives back its operation.
+        for (int i = 0; i < 3; ++i)
+        {
+            sr::CollectGarbage();
+            sr::RunPendingFinalizers();
+        }
         DestroyPreloadManager();
         GetSceneManager().DestroyWorld();
         GetSceneManager().AbandonLoadingScenes();
@@ -216,6 +224,13 @@ protected:
     static void RunFramesUntilIdle()
     {
         RunFramesUntil([] { return !GetPreloadManager().HasWork(); });
+    }
+
+    // The wrapper's finalizer, run now; the collector's later run finds nothing to release.
+    static void ReleaseOperation(SedgeEngine::AsyncOperation* operation)
+    {
+        operation->Finalize();
+        operation->nativePtr = nullptr;
     }
 
     static std::vector<std::string> LoadedSceneNames()
@@ -265,6 +280,7 @@ TEST_F(ScriptSceneLoadTest, LoadsByNameAndIndexInSingleAndAdditiveMode)
     SedgeEngine::GameObject* cell = SedgeEngine::GameObject::Find(sr::Str("Board/Cell"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(SedgeEngine::GameObject::Find(sr::Str("MenuRoot")), nullptr);
+    ReleaseOperation(overlay);
 }
 
 TEST_F(ScriptSceneLoadTest, AnAsyncLoadWaitsForActivation)
@@ -295,5 +311,6 @@ TEST_F(ScriptSceneLoadTest, AnAsyncLoadWaitsForActivation)
     EXPECT_EQ(sr::ToUtf8(SceneManager::GetActiveScene().get_name()), "Match");
     EXPECT_EQ(s_Events, (std::vector<std::string>{"unloaded", "active none->Match", "loaded Match single"}));
     EXPECT_EQ(static_cast<AsyncOperation*>(load->nativePtr)->GetScriptWrapper(), nullptr);
+    ReleaseOperation(load);
 }
 }

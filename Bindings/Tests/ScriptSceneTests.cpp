@@ -108,12 +108,15 @@ protected:
 TEST_F(ScriptSceneTest, AScriptComponentBuildsASceneThroughTheScriptAPI)
 {
     SceneTest::g_Pings = SceneTest::g_Steps = 0;
-    WrittenResources store({{"Texts/Rules", "Rules", "Five in a row wins."}}, {});
     auto* host = sr::New<S::GameObject>(sr::Str("Host"));
     auto* builder = sr::Cast<SceneTest::Builder>(host->AddComponent(S::Typed::TypeOf<SceneTest::Builder>()));
     ASSERT_NE(builder, nullptr);
 
-    const SceneTest::Built built = builder->Build();
+    SceneTest::Built built;
+    {
+        WrittenResources store({{"Texts/Rules", "Rules", "Five in a row wins."}}, {});
+        built = builder->Build();
+    }
     ASSERT_NE(built.component, nullptr);
     EXPECT_EQ(built.foundByPath, built.cell);
     ASSERT_NE(built.foundBelowBoard, nullptr);
@@ -135,5 +138,9 @@ TEST_F(ScriptSceneTest, AScriptComponentBuildsASceneThroughTheScriptAPI)
     S::Object::DestroyImmediate(built.board);
     S::Object::DestroyImmediate(host);
     EXPECT_TRUE(S::Object::op_Equality(host, nullptr));
+    // What the collector does for the coroutine handle the builder dropped: it
+    // gives back its hold on the engine's coroutine.
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
 }
 }

@@ -88,6 +88,7 @@ public:
     {
         SetManagerInstance(kResourceManager, m_Saved);
         PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading(); // nothing half-loaded keeps a file open
         std::vector<int32_t> fromFiles;
         for (const std::string& path : {m_Assets, m_Managers})
             for (int64_t pathID = 1; pathID < 64; ++pathID)

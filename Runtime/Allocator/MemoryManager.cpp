@@ -563,12 +563,44 @@ MemoryManager& CreateMemoryManager()
 // ---------------------------------------------------------------------------
 // Engine-wide entry points
 
+inline BaseAllocator* MemoryManager::DefaultHeapOf(int32_t id) const
+{
+    if ((uint32_t)id >= (uint32_t)kMemLabelCount || id == kMemTempAlloc || !m_Initialized.load(std::memory_order_acquire))
+        return nullptr;
+    const LabelEntry& entry = m_LabelTable[id];
+    return entry.defaultHeap ? entry.allocator : nullptr;
+}
+
+namespace
+{
+MemoryManager& Manager()
+{
+    MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
+    return manager != nullptr ? *manager : memory_manager_detail::CreateMemoryManager();
+}
+
+__attribute__((noinline)) void* AllocateRoutedOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    return Manager().Allocate(size, alignment, label, options, file, line);
+}
+
+__attribute__((noinline)) void FreeRoutedOutOfLine(void* block, MemLabelId label)
+{
+    Manager().Deallocate(block, label);
+}
+}
+
+// The common cases, a small block from or back to the calling thread's cache
+// of a default heap allocator, take no stack frame; everything else goes
+// through the full routing.
 void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
     MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
-    if (manager == nullptr)
-        manager = &memory_manager_detail::CreateMemoryManager();
-    return manager->AllocateRouted(size, alignment, label, options, file, line);
+    if (manager != nullptr && alignment <= 16 && size - 1 < (size_t)sedge_default_allocator::kSmallMaxSize)
+        if (BaseAllocator* heap = manager->DefaultHeapOf(label.identifier))
+            if (void* block = static_cast<DefaultHeapAllocator*>(heap)->AllocateCached(size))
+                return block;
+    return AllocateRoutedOutOfLine(size, alignment, label, options, file, line);
 }
 
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line)
@@ -596,9 +628,11 @@ void FreeWithLabelOutOfLine(void* block, MemLabelId label)
     if (block == nullptr)
         return;
     MemoryManager* manager = memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire);
-    if (manager == nullptr)
-        manager = &memory_manager_detail::CreateMemoryManager();
-    manager->DeallocateRouted(block, label);
+    if (manager != nullptr)
+        if (BaseAllocator* heap = manager->DefaultHeapOf(label.identifier))
+            if (static_cast<DefaultHeapAllocator*>(heap)->DeallocateCached(block))
+                return;
+    FreeRoutedOutOfLine(block, label);
 }
 
 void FreeForDelete(void* block, MemLabelId label) noexcept
@@ -612,12 +646,12 @@ void FreeForDelete(void* block, MemLabelId label) noexcept
 
 void* operator new(size_t size)
 {
-    return GetMemoryManager().Allocate(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New", 0);
+    return AllocateWithLabelOutOfLine(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New", 0);
 }
 
 void* operator new[](size_t size)
 {
-    return GetMemoryManager().Allocate(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
+    return AllocateWithLabelOutOfLine(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
 }
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept

@@ -104,6 +104,9 @@ private:
     friend void ::FreeWithLabelOutOfLine(void*, MemLabelId);
 
     BaseAllocator* GetAllocatorSlow(MemLabelId label);
+    // The default heap allocator serving a built-in label other than TempAlloc
+    // while the manager is set up; null otherwise.
+    BaseAllocator* DefaultHeapOf(int32_t id) const;
     void* AllocateFromArena(size_t size, size_t alignment);
     template<class T, class... Args>
     T* CreateInArena(Args&&... args);

@@ -38,6 +38,8 @@ struct alignas(64) SmallBlockCache
     {
         void* head;
         std::atomic<uint32_t> count;
+        // Slots kept before half go back to the heap (fixed per class).
+        uint32_t limit;
     };
     Bin bins[kSmallClassCount];
     std::atomic<int64_t> allocatedBytes { 0 };
@@ -81,6 +83,14 @@ public:
     size_t GetBookKeepingMemorySize() const override;
     int GetNumberOfAllocations() const override;
     void ThreadCleanup() override;
+
+    // The common cases alone, for callers that route to this allocator
+    // directly: a slot of the calling thread's cache for a block of up to 1 KiB
+    // (alignment 16 or less), or null; and a slot of the calling thread given
+    // back to its cache, or false. Anything else goes through Allocate and
+    // TryDeallocate.
+    inline __attribute__((always_inline)) void* AllocateCached(size_t size);
+    inline __attribute__((always_inline)) bool DeallocateCached(void* block);
 
     // Serves small blocks from per-thread caches from now on; call before
     // other threads use the allocator.
@@ -167,23 +177,23 @@ private:
     // Counters shared by every thread, for blocks outside the caches.
     __attribute__((noinline)) void CountShared(int64_t bytes, int64_t blocks);
     int64_t SumOverCaches(const std::atomic<int64_t>& shared, std::atomic<int64_t> Cache::*field) const;
-    void* TakeFromCache(Cache* cache, void* block, size_t size);
+    inline void* TakeFromCache(Cache* cache, void* block, size_t size);
     __attribute__((noinline)) void MoveCacheCounters(Cache* cache);
 
     __attribute__((noinline)) void* AllocateSlow(size_t size, size_t alignment);
     __attribute__((noinline)) bool TryDeallocateSlow(void* block);
-    __attribute__((noinline)) void RaiseHighWater(Cache* cache, int64_t allocated);
+    __attribute__((noinline)) void* RaiseHighWater(Cache* cache, int64_t allocated, void* block);
     __attribute__((noinline)) void* AllocateLarge(size_t size, size_t alignment);
     __attribute__((noinline)) bool FreeLarge(void* block);
     __attribute__((noinline)) void* ReallocateLarge(void* block, size_t size, size_t alignment);
 
     Cache* GetCache(int slot);
-    Cache* FastCache(int& slot) const;
+    inline Cache* FastCache(int& slot) const;
     __attribute__((noinline)) Cache* CreateCache(int slot);
     __attribute__((noinline)) void* RefillBin(Cache* cache, int slot, unsigned sizeClass);
     __attribute__((noinline)) void FreeSmall(void* block, uint64_t header, Cache* cache, int slot);
     void ReleaseSlots(void* list);
-    __attribute__((noinline)) void TrimCache(Cache* cache, unsigned sizeClass);
+    __attribute__((noinline)) bool TrimCache(Cache* cache, unsigned sizeClass);
     __attribute__((noinline)) void ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep);
     void ReleaseCache(int slot);
     static void ReleaseCacheOfSlot(void* self, int slot);

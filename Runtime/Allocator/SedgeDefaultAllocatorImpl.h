@@ -523,14 +523,16 @@ void SedgeDefaultAllocator<LLAlloc>::EnableThreadCaches()
 template<class LLAlloc>
 typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::CreateCache(int slot)
 {
+    using namespace sedge_default_allocator;
     void* memory = std::aligned_alloc(alignof(Cache), sizeof(Cache));
     if (memory == nullptr)
         return nullptr;
     Cache* cache = new(memory) Cache();
-    for (auto& bin : cache->bins)
+    for (unsigned c = 0; c < kSmallClassCount; ++c)
     {
-        bin.head = nullptr;
-        bin.count.store(0, std::memory_order_relaxed);
+        cache->bins[c].head = nullptr;
+        cache->bins[c].count.store(0, std::memory_order_relaxed);
+        cache->bins[c].limit = BinLimit(c);
     }
     m_NodeBytes.fetch_add((int64_t)sizeof(Cache), std::memory_order_relaxed);
     m_Caches[slot].store(cache, std::memory_order_release);
@@ -588,8 +590,8 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
         returned = next;
     }
     for (unsigned c = 0; c < kSmallClassCount; ++c)
-        if (cache->bins[c].count.load(std::memory_order_relaxed) > BinLimit(c))
-            ReleaseBin(cache, c, BinLimit(c) / 2);
+        if (cache->bins[c].count.load(std::memory_order_relaxed) > cache->bins[c].limit)
+            ReleaseBin(cache, c, cache->bins[c].limit / 2);
 
     if (bin.head == nullptr)
     {
@@ -748,8 +750,8 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
         bin.head = block;
         const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
         bin.count.store(count, std::memory_order_relaxed);
-        if (count > BinLimit(sizeClass))
-            ReleaseBin(cache, sizeClass, BinLimit(sizeClass) / 2);
+        if (count > bin.limit)
+            ReleaseBin(cache, sizeClass, bin.limit / 2);
         return;
     }
     // Back to the thread that made it.
@@ -763,27 +765,30 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
 // ---------------------------------------------------------------------------
 // BaseAllocator operations
 
+template<class LLAlloc>
+inline void* SedgeDefaultAllocator<LLAlloc>::AllocateCached(size_t size)
+{
+    using namespace sedge_default_allocator;
+    int slot;
+    Cache* cache = FastCache(slot);
+    if (cache == nullptr)
+        return nullptr;
+    typename Cache::Bin& bin = cache->bins[SizeClassOf(size)];
+    void* block = bin.head;
+    if (block == nullptr)
+        return nullptr;
+    bin.head = NextSlot(block);
+    bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return TakeFromCache(cache, block, size);
+}
+
 // The common case takes no call: a slot from the calling thread's bin.
 template<class LLAlloc>
 inline void* SedgeDefaultAllocator<LLAlloc>::Allocate(size_t size, size_t alignment)
 {
-    using namespace sedge_default_allocator;
-    if (alignment <= 16 && size - 1 < (size_t)kSmallMaxSize)
-    {
-        int slot;
-        Cache* cache = FastCache(slot);
-        if (cache != nullptr)
-        {
-            typename Cache::Bin& bin = cache->bins[SizeClassOf(size)];
-            void* block = bin.head;
-            if (block != nullptr)
-            {
-                bin.head = NextSlot(block);
-                bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-                return TakeFromCache(cache, block, size);
-            }
-        }
-    }
+    if (alignment <= 16 && size - 1 < (size_t)sedge_default_allocator::kSmallMaxSize)
+        if (void* block = AllocateCached(size))
+            return block;
     return AllocateSlow(size, alignment);
 }
 
@@ -795,12 +800,12 @@ inline void* SedgeDefaultAllocator<LLAlloc>::TakeFromCache(Cache* cache, void* b
     cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
     cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (allocated > cache->highWater.load(std::memory_order_relaxed))
-        RaiseHighWater(cache, allocated);
+        return RaiseHighWater(cache, allocated, block);
     return block;
 }
 
 template<class LLAlloc>
-void SedgeDefaultAllocator<LLAlloc>::RaiseHighWater(Cache* cache, int64_t allocated)
+void* SedgeDefaultAllocator<LLAlloc>::RaiseHighWater(Cache* cache, int64_t allocated, void* block)
 {
     cache->highWater.store(allocated, std::memory_order_relaxed);
     if (allocated > sedge_default_allocator::kCounterMoveThreshold)
@@ -809,6 +814,7 @@ void SedgeDefaultAllocator<LLAlloc>::RaiseHighWater(Cache* cache, int64_t alloca
         MoveCacheCounters(cache);
         m_CounterLock.WriteUnlock();
     }
+    return block;
 }
 
 template<class LLAlloc>
@@ -869,45 +875,51 @@ void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_
     return fresh;
 }
 
-// The common case takes no call: a slot of the calling thread, found through
-// the thread's bitmap hints, back into its bin.
+// A slot of the calling thread, found through the thread's bitmap hints, back
+// into its bin.
 template<class LLAlloc>
-inline bool SedgeDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateCached(void* block)
 {
     using namespace sedge_default_allocator;
     const uintptr_t a = (uintptr_t)block;
     int slot;
     Cache* cache = FastCache(slot);
-    if (cache != nullptr && a != 0 && (a & 15) == 0)
-    {
-        const uint64_t area = (uint64_t)a >> 13;
-        const typename Cache::Hint* hint = &cache->leafHints[area & (Cache::kLeafHints - 1)];
-        if (hint->area == area)
-        {
-            const Leaf* leaf = static_cast<const Leaf*>(hint->node);
-            if ((leaf->bits[LeafWord(a)].load(std::memory_order_acquire) & LeafBit(a)) == 0)
-                return false;
-            const uint64_t header = LoadHeader(block);
-            const uint32_t tag = SlotTag(block);
-            if (header != kFreedHeader && (header & 1) != 0 && GapWordOf(block) == kGapWordOfSlot
-                && (tag & 0xFFFFFF00u) == (kSlotTagMark | ((uint32_t)slot << 8)))
-            {
-                StoreHeader(block, kFreedHeader);
-                const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)(header >> 1);
-                cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
-                cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-                const unsigned sizeClass = tag & 0xFF;
-                typename Cache::Bin& bin = cache->bins[sizeClass];
-                NextSlot(block) = bin.head;
-                bin.head = block;
-                const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
-                bin.count.store(count, std::memory_order_relaxed);
-                if (count > BinLimit(sizeClass) || allocated < -kCounterMoveThreshold)
-                    TrimCache(cache, sizeClass);
-                return true;
-            }
-        }
-    }
+    if (cache == nullptr || (a & 15) != 0)
+        return false;
+    const uint64_t area = (uint64_t)a >> 13;
+    const typename Cache::Hint& hint = cache->leafHints[area & (Cache::kLeafHints - 1)];
+    if (hint.area != area)
+        return false;
+    const Leaf* leaf = static_cast<const Leaf*>(hint.node);
+    if ((leaf->bits[LeafWord(a)].load(std::memory_order_acquire) & LeafBit(a)) == 0)
+        return false;
+    const uint64_t header = LoadHeader(block);
+    const uint32_t tag = SlotTag(block);
+    if (header == kFreedHeader || (header & 1) == 0 || GapWordOf(block) != kGapWordOfSlot
+        || (tag & 0xFFFFFF00u) != (kSlotTagMark | ((uint32_t)slot << 8)))
+        return false;
+    StoreHeader(block, kFreedHeader);
+    const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)(header >> 1);
+    cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
+    cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    const unsigned sizeClass = tag & 0xFF;
+    typename Cache::Bin& bin = cache->bins[sizeClass];
+    NextSlot(block) = bin.head;
+    bin.head = block;
+    const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
+    bin.count.store(count, std::memory_order_relaxed);
+    if (count > bin.limit || allocated < -kCounterMoveThreshold)
+        return TrimCache(cache, sizeClass);
+    return true;
+}
+
+// The common case takes no call (null is never recorded, so it fails the
+// hint's bit test or goes the slow way).
+template<class LLAlloc>
+inline bool SedgeDefaultAllocator<LLAlloc>::TryDeallocate(void* block)
+{
+    if (DeallocateCached(block))
+        return true;
     return TryDeallocateSlow(block);
 }
 
@@ -937,17 +949,19 @@ bool SedgeDefaultAllocator<LLAlloc>::TryDeallocateSlow(void* block)
 // A bin over its limit gives half back to the heap; counters that drifted far
 // move into the shared ones.
 template<class LLAlloc>
-void SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
+bool SedgeDefaultAllocator<LLAlloc>::TrimCache(Cache* cache, unsigned sizeClass)
 {
     using namespace sedge_default_allocator;
-    if (cache->bins[sizeClass].count.load(std::memory_order_relaxed) > BinLimit(sizeClass))
-        ReleaseBin(cache, sizeClass, BinLimit(sizeClass) / 2);
+    typename Cache::Bin& bin = cache->bins[sizeClass];
+    if (bin.count.load(std::memory_order_relaxed) > bin.limit)
+        ReleaseBin(cache, sizeClass, bin.limit / 2);
     if (cache->allocatedBytes.load(std::memory_order_relaxed) < -kCounterMoveThreshold)
     {
         m_CounterLock.WriteLock();
         MoveCacheCounters(cache);
         m_CounterLock.WriteUnlock();
     }
+    return true;
 }
 
 template<class LLAlloc>

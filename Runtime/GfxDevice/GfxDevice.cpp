@@ -13,7 +13,9 @@
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
@@ -208,6 +210,8 @@ void DestroyMainGfxDevice()
     GetGraphicsCaps().ClearDescriptionStrings();
     GetTextureIDMap().FreeAllBlocks();
     GetSecondaryResourceIDMap().FreeAllBlocks();
+    RenderTextureMap::Destroy();
+    GPUFenceManager::Destroy();
 }
 
 void DestroyApiGfxDevice()

@@ -24,6 +24,7 @@ class GfxDeviceClient;
 struct GpuProgramCreateParams;
 struct ImmediateModeState;
 struct SkinSources;
+struct GPUFence;
 struct DynamicVBOGeometryJobs;
 struct SharedMatrixData;
 class SharedTextureData;
@@ -577,6 +578,10 @@ public:
     virtual void RunEndOfFrameCallbacks();
     virtual bool HasGPUFencePassed(uint32_t) { return true; }
     virtual void ReleaseGPUFence(uint32_t) {}
+    // The device stores the number of the submission that completes the fence in
+    // its device value; waiting makes later GPU work of `stage` wait for it.
+    virtual void InsertGPUFence(GPUFence*, int32_t /*stage*/, uint32_t /*value*/) {}
+    virtual void WaitOnGPUFence(GPUFence*, uint32_t /*stage*/) {}
 
     // --- Render passes -------------------------------------------------------
     virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;

@@ -8,15 +8,28 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/Argv.h"
 
 namespace
 {
 int32_t s_ThreadingMode = kGfxThreadingModeDirect;
+NativeProfilerMarker s_WaitForRenderJobsMarker(0, "WaitForRenderJobs", 0);
+NativeProfilerMarker s_EndGraphicsJobsMarker(0, "EndGraphicsJobs", 0);
+NativeProfilerMarker s_EndDynamicVBOFrameMarker(0, "EndDynamicVBOFrame", 0);
+NativeProfilerMarker s_WaitForAsyncUploadMarker(15, "Texture.WaitForAsyncUpload", 0);
+ShellMessageHandler s_ShellMessageHandler = nullptr;
+
+void SyncAfterScriptUpdate() { SyncGraphicsJobs(1); }
+void SyncAfterScriptLateUpdate() { SyncGraphicsJobs(2); }
 
 std::map<int32_t, GfxDeviceFactory>& Factories()
 {
@@ -157,6 +170,20 @@ GfxDevice* CreateGfxDeviceForRenderer(int32_t renderer, uint32_t flags)
     return device;
 }
 
+CallbackArray<>& GfxDeviceInitializedCallbacks()
+{
+    static CallbackArray<> s_Callbacks;
+    return s_Callbacks;
+}
+
+CallbackArray<>& GfxDeviceCleanupCallbacks()
+{
+    static CallbackArray<> s_Callbacks;
+    return s_Callbacks;
+}
+
+void SetShellMessageHandler(ShellMessageHandler handler) { s_ShellMessageHandler = handler; }
+
 GfxDevice* InitializeGfxDevice(int32_t shellApi)
 {
     SetGfxThreadingMode(ChooseGfxThreadingMode());
@@ -170,6 +197,22 @@ GfxDevice* InitializeGfxDevice(int32_t shellApi)
         SetApiGfxDevice(device);
         SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     }
+    FinalizeGraphicsCaps(device->GetRenderer());
+    RenderTextureMap::Create();
+    if (GetGraphicsCaps().hasGPUFences)
+        GPUFenceManager::Create();
+    // The back buffer is the first render target.
+    RenderTargetSetup backBuffer;
+    backBuffer.colorSurfaces[0] = device->GetBackBufferColorSurface();
+    backBuffer.depthSurface = device->GetBackBufferDepthSurface();
+    backBuffer.colorCount = 1;
+    device->SetRenderTargets(backBuffer);
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    hooks.afterScriptUpdateHook = SyncAfterScriptUpdate;
+    hooks.afterScriptLateUpdateHook = SyncAfterScriptLateUpdate;
+    GfxDeviceInitializedCallbacks().Invoke();
+    if (s_ShellMessageHandler)
+        s_ShellMessageHandler("callbackGfxInited");
     return device;
 }
 
@@ -177,10 +220,20 @@ void ShutdownGfxDevice()
 {
     if (!HasMainGfxDevice())
         return;
+    GfxDeviceCleanupCallbacks().Invoke();
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.afterScriptUpdateHook == SyncAfterScriptUpdate)
+        hooks.afterScriptUpdateHook = nullptr;
+    if (hooks.afterScriptLateUpdateHook == SyncAfterScriptLateUpdate)
+        hooks.afterScriptLateUpdateHook = nullptr;
     GfxDevice& main = MainGfxDevice();
     if (main.IsThreadedClient())
         static_cast<GfxDeviceClient&>(main).StopRenderThread();
     DestroyMainGfxDevice();
+    // No reader is left: the tables the devices' caches retired can go now, without
+    // waiting out the frames they would otherwise be kept for.
+    for (int pass = 0; pass < 4 && GetGfxDoubleCachePendingDeletions() != 0; ++pass)
+        ProcessGfxDoubleCacheDeletions();
 }
 
 void ReadGfxJobSyncPoint(GfxDevice& device)
@@ -203,10 +256,18 @@ void SyncGraphicsJobs(int32_t point)
     GfxDevice& device = MainGfxDevice();
     if (point != 4 && point != device.GetJobSyncPoint())
         return;
-    device.EndGeometryJobFrame();
-    device.GetOrCreateDynamicVBO().EndFrame();
+    ProfilerMarkerScope endJobs(s_EndGraphicsJobsMarker);
+    {
+        ProfilerMarkerScope wait(s_WaitForRenderJobsMarker);
+        device.EndGeometryJobFrame();
+    }
+    {
+        ProfilerMarkerScope endFrame(s_EndDynamicVBOFrameMarker);
+        device.GetOrCreateDynamicVBO().EndFrame();
+    }
     GetGeometryJobSet().EndFrame(device);
     device.RunEndOfFrameCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
+    ProcessPendingGPUFences(device);
     ProcessGfxDoubleCacheDeletions();
 }

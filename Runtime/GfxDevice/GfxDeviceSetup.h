@@ -5,6 +5,8 @@
 // sync points at which pending graphics work is brought to an end.
 #include <cstdint>
 
+#include "Runtime/Core/Callbacks/CallbackArray.h"
+
 class GfxDevice;
 
 enum GfxThreadingMode : int32_t
@@ -34,9 +36,20 @@ GfxDevice* CreateApiGfxDevice(int32_t renderer);
 // (modes 0 and 5) or a client in front of it; null when the API device fails.
 GfxDevice* CreateGfxDeviceWithClient(int32_t renderer, uint32_t flags);
 GfxDevice* CreateGfxDeviceForRenderer(int32_t renderer, uint32_t flags);
-// Start-up: chooses the mode, creates the device and installs it as main device.
+// Start-up: chooses the mode, creates the device and installs it as main device,
+// finishes the capabilities, creates the render-texture map (and the GPU fence
+// manager where fences exist), binds the back buffer, installs the sync points
+// after the scripts' Update and LateUpdate, runs the device-initialised callbacks
+// and tells the shell "callbackGfxInited". Null when no device can be made.
 GfxDevice* InitializeGfxDevice(int32_t shellApi);
-// Shutdown: folds a client back to direct calls and destroys the devices.
+// Shutdown: runs the clean-up callbacks, removes the sync points, folds a client
+// back to direct calls and destroys the devices.
 void ShutdownGfxDevice();
+// What other modules run once the device exists, and before it is cleaned up.
+CallbackArray<>& GfxDeviceInitializedCallbacks();
+CallbackArray<>& GfxDeviceCleanupCallbacks();
+// The application shell's receiver of messages such as "callbackGfxInited".
+typedef void (*ShellMessageHandler)(const char* message);
+void SetShellMessageHandler(ShellMessageHandler handler);
 void ReadGfxJobSyncPoint(GfxDevice& device);
 void SyncGraphicsJobs(int32_t point);

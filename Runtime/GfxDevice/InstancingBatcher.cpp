@@ -11,6 +11,7 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -72,6 +73,15 @@ void RunExplicitFill(void* user)
         const_cast<ShaderPropertySheet*>(job->source.sheet)->Release();
     SEDGE_DELETE(job, kMemTempJobAlloc);
 }
+}
+
+namespace
+{
+// The instancing limits follow the capabilities each time they are finished.
+void RegisterInstancingCaps(void*) { GraphicsCapsInitializedCallbacks().Register(ComputeInstancingCaps); }
+void UnregisterInstancingCaps(void*) { GraphicsCapsInitializedCallbacks().Unregister(ComputeInstancingCaps); }
+
+RegisterRuntimeInitializeAndCleanup s_InstancingCapsRegistration(RegisterInstancingCaps, UnregisterInstancingCaps);
 }
 
 void ComputeInstancingCaps()
@@ -508,6 +518,18 @@ void GatherExplicitInstances(const InstancedProperty* layout, uint32_t layoutCou
         const uint32_t drawCount = drawIndex >= 0 ? uint32_t(std::max(1, drawSheet->GetArraySize(drawIndex))) : 0;
         const float* fallback = materialIndex >= 0 ? reinterpret_cast<const float*>(materialSheet->GetValueData(materialIndex))
                                                    : (p.builtin == 11 ? kDefaultBlock + 32 : kDefaultBlock);
+        // SHC's fourth component may come from a channel of the per-instance probe occlusion.
+        const float* occlusion = nullptr;
+        uint32_t occlusionCount = 0;
+        if (p.builtin == 10 && !grouped && drawIndex >= 0 && source.occlusionChannel >= 0 && source.occlusionChannel < 4)
+        {
+            const int index = drawSheet->FindPropertyIndex(FastPropertyName::FromID(PlainId(11)), kShaderPropVector);
+            if (index >= 0)
+            {
+                occlusion = reinterpret_cast<const float*>(drawSheet->GetValueData(index));
+                occlusionCount = uint32_t(std::max(1, drawSheet->GetArraySize(index)));
+            }
+        }
         float scratch[16];
         for (uint32_t k = 0; k < count; ++k)
         {
@@ -517,6 +539,8 @@ void GatherExplicitInstances(const InstancedProperty* layout, uint32_t layoutCou
                 : fallback;
             std::memset(scratch, 0, sizeof(scratch));
             std::memcpy(scratch, value, sizeof(float) * std::min<uint32_t>(elementFloats, 16));
+            if (occlusion && i < drawCount && i < occlusionCount)
+                scratch[3] = occlusion[size_t(i) * 4 + uint32_t(source.occlusionChannel)];
             Convert(destination + size_t(k) * p.stride, scratch, std::min<uint32_t>(components, 16), p.Format());
         }
     }

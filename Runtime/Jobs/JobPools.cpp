@@ -101,7 +101,7 @@ void PushReturned(std::atomic<T*>& list, T* node)
     while (!list.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed));
 }
 
-inline ThreadPool*& HomeOf(JobNode* node) { return reinterpret_cast<ThreadPool*&>(node->home); }
+inline ThreadPool*& HomeOf(JobNode* node) { return reinterpret_cast<ThreadPool*&>(node->Home()); }
 inline ThreadPool*& HomeOf(JobGroup* group) { return reinterpret_cast<ThreadPool*&>(group->home); }
 inline JobGroup* GroupOf(AtomicNode* poolNode) { return static_cast<JobGroup*>(poolNode->GetData(0)); }
 }
@@ -132,7 +132,7 @@ JobNode* AllocateJobNode()
     if (AtomicNode* pooled = s_JobNodePool->Pop())
         node = static_cast<JobNode*>(pooled);
     else
-        node = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobNode), 16)) JobNode();
+        node = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobNode), alignof(JobNode))) JobNode();
     HomeOf(node) = pool;
     return node;
 }

@@ -43,19 +43,23 @@ enum
     kJobKindDependencyCollector = 7,
 };
 
-// One job. The AtomicNode part links it into stacks and lists.
-struct JobNode : AtomicNode
+// One job, one cache line. The AtomicNode part links it into stacks and
+// lists; its payload words are otherwise unused by jobs, so the first holds
+// the thread pool the node goes back to (JobPools).
+struct alignas(64) JobNode : AtomicNode
 {
     void (*function)();
     void* userData;
     uint32_t indexAndKind;
     JobGroup* group;  // null for a semaphore waiter
-    void* home = nullptr;  // the thread pool it goes back to (JobPools)
+
+    void*& Home() { return data[0]; }
 };
+static_assert(sizeof(JobNode) == 64, "a job fills one cache line");
 
 enum : uint32_t { kJobGroupQueuedBit = 0x80000000u, kJobGroupCountMask = 0x7FFFFFFFu };
 
-struct alignas(16) JobGroup
+struct alignas(64) JobGroup
 {
     // (list, tag): tag T scheduled with its own jobs in the list, T + 1 running
     // with its waiters in the list, T + 2 complete with the list empty.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -26,8 +27,13 @@ inline bool IsValidLogType(int logType) { return logType >= 0 && logType < LogTy
 
 inline const char* NonNull(const char* text) { return text ? text : ""; }
 
+// Any thread may log; the listener list keeps its invoke state unsynchronised, so
+// invocations take turns. Recursive: a listener may log again on its own thread.
+std::recursive_mutex s_ListenerMutex;
+
 void InvokeLogListeners(const LogEntryData& entry, LogType type, bool isMainThread)
 {
+    std::lock_guard<std::recursive_mutex> lock(s_ListenerMutex);
     GetGlobalCallbacks().logMessage.Invoke(entry, type, isMainThread);
 }
 

@@ -39,6 +39,9 @@ struct PlayerLoopHooks
     PlayerLoopUpdateFunction frameCompleteHookXR;
     PlayerLoopUpdateFunction postPresentHookXR;
     PlayerLoopUpdateFunction cachedDataCleanupHook;
+    // After the scripts' Update and after their LateUpdate (the graphics device's sync points).
+    PlayerLoopUpdateFunction afterScriptUpdateHook;
+    PlayerLoopUpdateFunction afterScriptLateUpdateHook;
 };
 
 struct PlayerLoopSystemTable

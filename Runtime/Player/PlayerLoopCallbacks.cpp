@@ -111,10 +111,22 @@ void CheckTextFieldInput()
     s_TextFieldInputAtCheck = GetInputManager().IsTextFieldInput();
 }
 
-void RunBehaviourUpdate() { GetBehaviourManager().Update(); }
+void RunBehaviourUpdate()
+{
+    GetBehaviourManager().Update();
+    if (PlayerLoopUpdateFunction hook = GetPlayerLoopSystemTable().hooks.afterScriptUpdateHook)
+        hook();
+}
+
 void RunDelayedDynamicFrameRate() { RunDelayed(kRunDynamicFrameRate); }
 void RunDelayedTasks() { InvokeStatic("SedgeEngine", "SedgeSynchronizationContext", "ExecuteTasks"); }
-void RunBehaviourLateUpdate() { GetLateBehaviourManager().Update(); }
+void RunBehaviourLateUpdate()
+{
+    GetLateBehaviourManager().Update();
+    if (PlayerLoopUpdateFunction hook = GetPlayerLoopSystemTable().hooks.afterScriptLateUpdateHook)
+        hook();
+}
+
 void BeforeRender() { InvokeStatic("SedgeEngine", "Application", "InvokeOnBeforeRender"); }
 
 void ProcessWebSendMessages()

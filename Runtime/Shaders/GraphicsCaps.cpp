@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 
 namespace
@@ -65,4 +66,26 @@ void GraphicsCaps::ClearDescriptionStrings()
 GraphicsCaps& GetGraphicsCaps()
 {
     return *s_GraphicsCaps;
+}
+
+CallbackArray<>& GraphicsCapsInitializedCallbacks()
+{
+    static CallbackArray<> s_Callbacks;
+    return s_Callbacks;
+}
+
+void FinalizeGraphicsCaps(int32_t renderer)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int memoryMB = GetPhysicalMemoryMB();
+    if ((caps.shaderCaps & (1u << 7)) != 0 && caps.canUseDeferred)
+    {
+        caps.supportsDeferredByMemory = memoryMB == 0 || memoryMB >= 450;
+        caps.supportsDeferred = caps.supportsDeferredByMemory && caps.maxRenderTargets > 3;
+    }
+    else
+        caps.supportsDeferredByMemory = caps.supportsDeferred = false;
+    if (renderer == 16)  // Metal
+        caps.supportsDeferred = caps.supportsDeferred && caps.metalSupportsDeferred;
+    GraphicsCapsInitializedCallbacks().Invoke();
 }

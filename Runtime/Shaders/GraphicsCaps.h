@@ -4,6 +4,7 @@
 // it when it is created; the rest of the engine only reads it.
 #include <cstdint>
 
+#include "Runtime/Core/Callbacks/CallbackArray.h"
 #include "Runtime/Core/Containers/String.h"
 
 enum { kGraphicsFormatCount = 151, kMaxAcceptedGLProgramTypes = 10 };
@@ -78,3 +79,10 @@ struct GraphicsCaps
 };
 
 GraphicsCaps& GetGraphicsCaps();
+
+// The finishing step after the device (of that renderer) has filled the record: the
+// deferred-path flags from the memory and render-target limits, then the
+// caps-initialised callbacks.
+void FinalizeGraphicsCaps(int32_t renderer);
+// Modules register here what they derive from the finished record (run each time).
+CallbackArray<>& GraphicsCapsInitializedCallbacks();

@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Display.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
@@ -260,5 +261,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterLowLevel(image);
     RegisterKeyCode(image);
     RegisterEngineHelpers(image);
+    RegisterDisplay(image);
 }
 }

@@ -83,5 +83,11 @@ void RegisterSharedInternalsModule(sr::Image* image)
         .Field("m_Text", &BindingStringAttribute::m_Text)
         .Field("m_First", &BindingStringAttribute::m_First)
         .Field("m_Second", &BindingStringAttribute::m_Second);
+    sr::DefineClass<BindingFlagAttribute, System::Attribute>(image, ns, "BindingFlagAttribute")
+        .Field("m_Flag", &BindingFlagAttribute::m_Flag)
+        .Method<&BindingFlagAttribute::set_Flag>("set_Flag", {"value"});
+    sr::DefineClass<BindingValueAttribute, System::Attribute>(image, ns, "BindingValueAttribute")
+        .Field("m_Value", &BindingValueAttribute::m_Value)
+        .Method<&BindingValueAttribute::set_Value>("set_Value", {"value"});
 }
 }

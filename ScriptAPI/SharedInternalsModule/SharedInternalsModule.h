@@ -120,5 +120,21 @@ struct BindingStringAttribute : System::Attribute
     explicit BindingStringAttribute(System::String* text) { m_Text = text; }
 };
 
+// A flag a generator sets on a member (true unless set otherwise).
+struct BindingFlagAttribute : System::Attribute
+{
+    bool m_Flag;
+    BindingFlagAttribute() { m_Flag = true; }
+    void set_Flag(bool value) { m_Flag = value; }
+};
+
+// A pointer-sized value a generator attaches to a member.
+struct BindingValueAttribute : System::Attribute
+{
+    intptr_t m_Value;
+    BindingValueAttribute() { m_Value = 0; }
+    void set_Value(intptr_t value) { m_Value = value; }
+};
+
 void RegisterSharedInternalsModule(sr::Image* image);
 }

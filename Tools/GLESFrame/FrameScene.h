@@ -88,6 +88,29 @@ inline void DrawWithProgram(GfxDevice& device, GpuProgram* program, const GpuPro
     device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
 }
 
+// Makes the display (the back buffer) the render target.
+inline void SetDisplayTarget(GfxDevice& device)
+{
+    RenderTargetSetup display;
+    display.colorSurfaces[0] = device.GetBackBufferColorSurface();
+    display.depthSurface = device.GetBackBufferDepthSurface();
+    display.colorCount = 1;
+    display.cubemapFace = -1;
+    device.SetRenderTargets(display);
+}
+
+// No depth test or writes, no culling: flat quads in any winding.
+inline void SetFlatDrawStates(GfxDevice& device)
+{
+    GfxDepthState noDepth;
+    noDepth.depthWrite = 0;
+    noDepth.depthFunc = kFuncDisabled;
+    device.SetDepthState(device.CreateDepthState(noDepth));
+    GfxRasterState raster;
+    raster.cullMode = kCullOff;
+    device.SetRasterState(device.CreateRasterState(raster));
+}
+
 // Draws the frame on `device` (display of width x height) and reads the display back.
 inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
 {
@@ -156,13 +179,7 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     alpha.renderTarget[0].srcBlend = kBlendSrcAlpha;
     alpha.renderTarget[0].dstBlend = kBlendOneMinusSrcAlpha;
     device.SetBlendState(device.CreateBlendState(alpha));
-    GfxDepthState noDepth;
-    noDepth.depthWrite = 0;
-    noDepth.depthFunc = kFuncDisabled;
-    device.SetDepthState(device.CreateDepthState(noDepth));
-    GfxRasterState raster;
-    raster.cullMode = kCullOff;
-    device.SetRasterState(device.CreateRasterState(raster));
+    SetFlatDrawStates(device);
 
     ShaderPropertySheet quadSheet(kMemShader);
     quadSheet.SetVector(FastPropertyName("_Tint"), Vector4f(1, 1, 1, 0.5f), 0);
@@ -172,12 +189,7 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     device.ResolveColorSurface(msaa.object, resolved.object);
 
     // Copy to the display.
-    RenderTargetSetup display;
-    display.colorSurfaces[0] = device.GetBackBufferColorSurface();
-    display.depthSurface = device.GetBackBufferDepthSurface();
-    display.colorCount = 1;
-    display.cubemapFace = -1;
-    device.SetRenderTargets(display);
+    SetDisplayTarget(device);
     device.SetViewport(RectInt(0, 0, width, height));
     device.SetBlendState(device.CreateBlendState(GfxBlendState()));
     ShaderPropertySheet copySheet(kMemShader);

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -97,6 +99,38 @@ TEST(PlayerPrefsStoreTest, ADamagedFileIsReportedOnceAndReadAsEmpty)
     // The next write replaces it with a sound file.
     EXPECT_TRUE(store.SetInt("fresh", 1));
     EXPECT_EQ(PlayerPrefsStore(path).GetInt("fresh", 0), 1);
+}
+
+TEST(PlayerPrefsStoreTest, WritesFromSeveralThreadsAreAllKept)
+{
+    const std::string path = TestFolder("threads") + "/PlayerPrefs";
+    PlayerPrefsStore store(path);
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 16;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&store, t] {
+            for (int i = 0; i < kWrites; ++i)
+            {
+                const std::string key = "t" + std::to_string(t) + "_" + std::to_string(i);
+                EXPECT_TRUE(i % 2 == 0 ? store.SetInt(key, t * 1000 + i) : store.SetString(key, key));
+                store.GetInt("t0_0", 0); // readers interleave with the writes
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+
+    // Every write reached the file: a restart sees all of them.
+    PlayerPrefsStore later(path);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kWrites; ++i)
+        {
+            const std::string key = "t" + std::to_string(t) + "_" + std::to_string(i);
+            if (i % 2 == 0)
+                EXPECT_EQ(later.GetInt(key, -1), t * 1000 + i) << key;
+            else
+                EXPECT_EQ(later.GetString(key, ""), key);
+        }
 }
 
 TEST(PlayerPrefsStoreTest, FormatRoundTripsAndRefusesRandomDamage)

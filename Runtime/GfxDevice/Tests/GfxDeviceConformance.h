@@ -370,7 +370,9 @@ TEST_P(DeviceConformance, MatricesCombineAndProjectionFollowsTheCaps)
     device->SetInvertProjectionMatrix(true);
     // The OpenGL ES device keeps the projection: GL renders textures the right way up.
     if (std::strcmp(GetParam().target.name, "GLES") != 0)
+    {
         EXPECT_EQ(-expected.m_Data[5], device->GetDeviceProjectionMatrix().m_Data[5]);
+    }
     device->SetInvertProjectionMatrix(false);
     EXPECT_EQ(expected, device->GetDeviceProjectionMatrix());
 }

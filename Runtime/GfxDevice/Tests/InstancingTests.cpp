@@ -6,10 +6,12 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/InstancedRendering.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 namespace
 {
@@ -115,7 +117,7 @@ TEST_F(InstancingOnDevice, A2500InstanceDrawShowsFiveFills)
     drawSheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 1023);
     InstanceDrawSource source;
     source.sheet = drawSheet;
-    FillUser user {&source, device};
+    FillUser user {&source, device, 0, {}};
     batcher.DrawInstanceChunks(*device, 2500, Fill, Draw, &user);
     EXPECT_EQ(5, user.fills);
     EXPECT_EQ((std::vector<uint32_t>{500, 500, 500, 500, 500}), user.drawn);
@@ -160,4 +162,61 @@ TEST(GfxInstancing, ExplicitGathererValues)
     std::memcpy(zero, block.data() + 3 * 80, 64);
     for (float f : zero)
         EXPECT_EQ(0.0f, f);                          // instances past the list get zero matrices
+}
+
+TEST(GfxInstancing, IntermediateRendererPoolsExistFromStartUp)
+{
+    MemoryPool* pools[2] = {GetInstancedMeshIntermediateRendererPool(), GetIndirectMeshIntermediateRendererPool()};
+    for (MemoryPool* pool : pools)
+    {
+        ASSERT_NE(nullptr, pool);
+        EXPECT_EQ(328u, pool->GetBlockSize());
+        EXPECT_EQ(24576u, pool->GetBubbleSize());
+        EXPECT_EQ(74u, pool->GetBlocksPerBubble());
+        EXPECT_EQ(0u, pool->GetBubbleCount());  // nothing allocates from them
+    }
+    EXPECT_NE(pools[0], pools[1]);
+}
+
+TEST(GfxInstancing, OcclusionChannelReplacesTheFourthComponentOfSHC)
+{
+    ComputeInstancingCaps();
+    GpuProgramParameters params;
+    const int32_t cb = params.AddConstantBuffer("SedgeInstancing_PerDraw2", 16 * 8, 0, 1);
+    StructParameter s;
+    s.name = FastPropertyName::PropertyToID("PerDraw2Array");
+    s.structSize = 16;
+    s.arraySize = 8;
+    params.GetConstantBuffersForWrite()[cb].structs.push_back(s);
+    params.AddVectorParam("sedge_SHCArray", 0, 0, kShaderParamFloat, 4, cb, 0, nullptr);
+    params.Finalize();
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params};
+    InstancingBatcher batcher;
+    batcher.Prepare(stages);
+    ASSERT_EQ(1u << 10, batcher.GetBuiltinMask());
+    const auto& layout = batcher.GetProperties();
+
+    ShaderPropertySheet drawSheet(kMemShader);
+    const Vector4f shc[3] = {Vector4f(1, 1, 1, 10), Vector4f(2, 2, 2, 20), Vector4f(3, 3, 3, 30)};
+    const Vector4f occlusion[2] = {Vector4f(0.1f, 0.2f, 0.3f, 0.4f), Vector4f(0.5f, 0.6f, 0.7f, 0.8f)};
+    drawSheet.SetArray(FastPropertyName("sedge_SHC"), kShaderPropVector, shc, 3);
+    drawSheet.SetArray(FastPropertyName("sedge_ProbesOcclusion"), kShaderPropVector, occlusion, 2);
+    InstanceDrawSource source;
+    source.sheet = &drawSheet;
+    source.exclusionMask = 0x1004 | 0x10 | 0x80;
+
+    const struct { int32_t channel; float w[4]; } cases[] = {
+        {2, {0.3f, 0.7f, 30, 0}},  // the occlusion array reaches two instances; the fourth takes the zero default
+        {-1, {10, 20, 30, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> block(4 * 4, -1.0f);
+        void* data[1] = {block.data()};
+        source.occlusionChannel = c.channel;
+        GatherExplicitInstances(layout.data(), uint32_t(layout.size()), batcher.GetGroupedBuiltins(), data, 0, 4, nullptr, source);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(c.w[k], block[k * 4 + 3]) << "channel " << c.channel << " instance " << k;
+        EXPECT_EQ(2.0f, block[4]);
+    }
 }

@@ -135,7 +135,9 @@ TEST_F(RecordingDeviceTest, InstancedStereoZeroesTheInactiveEyeUntilAfterTheDraw
         device->SetStereoActiveEye(c.mask);
         device->BeforeDrawCallStereo();
         if (c.zeroedOffset != ~0u)
+        {
             EXPECT_TRUE(IsZero(ImageMatrix(*device, 1, c.zeroedOffset))) << c.mask;
+        }
         device->AfterDrawCallStereo();
         EXPECT_EQ(projection, ImageMatrix(*device, 1, 64)) << c.mask;
         DrawTriangle(*device, vb);

@@ -3,6 +3,9 @@
 // inside display-list recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -266,4 +269,44 @@ TEST(GfxThreadedClient, WaitsAreRefusedInsideARecording)
     EXPECT_TRUE(console.Contains("ReadbackImage waits for the render thread"));
     client.DeleteBuffer(buffer);
     arrangement.Flush();
+}
+
+TEST(GfxThreadedClient, GPUFencesHoldAReferenceUntilTheRenderThreadRanThem)
+{
+    std::vector<std::string> logs[3];
+    const int32_t modes[3] = {kGfxThreadingModeDirect, kGfxThreadingModeNonThreaded, kGfxThreadingModeThreaded};
+    for (int m = 0; m < 3; ++m)
+    {
+        gfxtest::ConsoleCapture console;
+        gfxtest::DeviceArrangement arrangement(modes[m]);
+        GfxDevice& device = *arrangement.device;
+        GPUFenceManager::Create();
+        GPUFence* fence = GPUFenceManager::Get()->CreateFence(0);
+        ASSERT_NE(nullptr, fence);
+        device.InsertGPUFence(fence, 2, 3);
+        device.WaitOnGPUFence(fence, 1);
+        arrangement.Flush();
+        EXPECT_EQ(1, fence->references.load());  // only the pending list's once the commands ran
+        EXPECT_EQ(1u, fence->deviceValue.load());
+        if (GfxDeviceClient* client = arrangement.Client())
+        {
+            ASSERT_TRUE(client->BeginRecording());
+            client->InsertGPUFence(fence, 2, 3);
+            ThreadedDisplayList* list = nullptr;
+            client->EndRecording(&list, nullptr);
+            if (list)
+                list->Release();
+            EXPECT_TRUE(console.Contains("InsertGPUFence: GPU fences cannot be recorded into a display list"));
+            EXPECT_EQ(1, fence->references.load());
+        }
+        ProcessPendingGPUFences(device);
+        arrangement.Flush();
+        EXPECT_EQ(2, fence->passCount.load());
+        GPUFenceManager::Destroy();
+        logs[m] = arrangement.Recording().GetLog();
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(logs[0], logs[2]);
+    EXPECT_EQ(1, std::count(logs[0].begin(), logs[0].end(), "InsertGPUFence fence=1 stage=2 value=3"));
+    EXPECT_EQ(1, std::count(logs[0].begin(), logs[0].end(), "WaitOnGPUFence fence=1 stage=1"));
 }

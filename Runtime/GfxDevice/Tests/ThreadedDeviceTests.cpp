@@ -7,7 +7,13 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Threads/Semaphore.h"
 
@@ -288,6 +294,141 @@ TEST(GfxThreadingMode, FailedApiDeviceRestoresTheMode)
 
 namespace
 {
+int s_InitializedCalls = 0;
+int s_CleanupCalls = 0;
+std::string s_ShellMessage;
+void CountInitialized() { ++s_InitializedCalls; }
+void CountCleanup() { ++s_CleanupCalls; }
+void KeepShellMessage(const char* message) { s_ShellMessage = message; }
+
+GfxDevice* MakeRecordingDeviceWithFences(int32_t renderer)
+{
+    GfxDevice* device = gfxtest::MakeRecordingDevice(renderer);
+    GetGraphicsCaps().hasGPUFences = true;
+    return device;
+}
+
+int32_t PassCountAfterFlush(GfxDevice& device, const GPUFence* fence)
+{
+    if (device.IsThreadedClient())
+    {
+        static_cast<GfxDeviceClient&>(device).AcquireThreadOwnership();
+        static_cast<GfxDeviceClient&>(device).ReleaseThreadOwnership();
+    }
+    return fence->passCount.load();
+}
+}
+
+TEST(GfxStartup, InitializeAndShutdownInDirectAndThreadedModes)
+{
+    SetGfxThreadWaitWatchdog(30000);
+    const int32_t previousMode = GetGfxThreadingMode();
+    GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, MakeRecordingDeviceWithFences);
+    GfxDeviceInitializedCallbacks().Register(CountInitialized);
+    GfxDeviceCleanupCallbacks().Register(CountCleanup);
+    SetShellMessageHandler(KeepShellMessage);
+    const struct { const char* config; bool threaded; } cases[] = {{"force-gfx-direct\n", false}, {"force-gfx-mt\n", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        s_InitializedCalls = s_CleanupCalls = 0;
+        s_ShellMessage.clear();
+        GetGraphicsCaps().shaderCaps = 0;
+        ComputeInstancingCaps();
+        ASSERT_FALSE(IsInstancingAvailable());
+        ParseBootText(c.config);
+        GfxDevice* device = InitializeGfxDevice(3);
+        ASSERT_NE(nullptr, device);
+        EXPECT_EQ(c.threaded, device->IsThreadedClient());
+        EXPECT_EQ(device, &MainGfxDevice());
+        EXPECT_TRUE(IsInstancingAvailable());  // derived again when the caps were finished
+        EXPECT_TRUE(RenderTextureMap::Exists());
+        ASSERT_NE(nullptr, GPUFenceManager::Get());
+        EXPECT_EQ(1, s_InitializedCalls);
+        EXPECT_EQ("callbackGfxInited", s_ShellMessage);
+
+        // Only the sync point the device is configured for (after Update) polls the fences.
+        GPUFence* fence = GPUFenceManager::Get()->CreateFence(0);
+        ASSERT_NE(nullptr, fence);
+        device->InsertGPUFence(fence, 0, 0);
+        PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+        ASSERT_NE(nullptr, hooks.afterScriptUpdateHook);
+        ASSERT_NE(nullptr, hooks.afterScriptLateUpdateHook);
+        hooks.afterScriptLateUpdateHook();
+        EXPECT_EQ(1, PassCountAfterFlush(*device, fence));
+        hooks.afterScriptUpdateHook();
+        EXPECT_EQ(2, PassCountAfterFlush(*device, fence));  // passed on the API device and back in its pool
+        const std::vector<std::string> log = static_cast<GfxDeviceRecording*>(GetApiGfxDevicePointer())->GetLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(0u, log[0].find("SetRenderTargets colors=[")) << log[0];
+        EXPECT_EQ(std::string::npos, log[0].find("colors=[null")) << log[0];
+
+        ShutdownGfxDevice();
+        EXPECT_EQ(1, s_CleanupCalls);
+        EXPECT_FALSE(RenderTextureMap::Exists());
+        EXPECT_EQ(nullptr, GPUFenceManager::Get());
+        EXPECT_EQ(nullptr, hooks.afterScriptUpdateHook);
+        EXPECT_EQ(nullptr, hooks.afterScriptLateUpdateHook);
+        SetApiGfxDevice(nullptr);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        GetBootConfig().Clear();
+    }
+    SetShellMessageHandler(nullptr);
+    GfxDeviceInitializedCallbacks().Unregister(CountInitialized);
+    GfxDeviceCleanupCallbacks().Unregister(CountCleanup);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
+    SetGfxThreadingMode(previousMode);
+    SetGfxThreadWaitWatchdog(0);
+}
+
+TEST(GfxStartup, NoFenceManagerWithoutGpuFencesAndNoDeviceGivesNull)
+{
+    const int32_t previousMode = GetGfxThreadingMode();
+    GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, gfxtest::MakeRecordingDevice);
+    ParseBootText("force-gfx-direct\n");
+    ASSERT_NE(nullptr, InitializeGfxDevice(3));
+    EXPECT_TRUE(RenderTextureMap::Exists());
+    EXPECT_EQ(nullptr, GPUFenceManager::Get());
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, nullptr);
+    EXPECT_EQ(nullptr, InitializeGfxDevice(3));
+    EXPECT_FALSE(RenderTextureMap::Exists());
+    EXPECT_EQ(nullptr, GetPlayerLoopSystemTable().hooks.afterScriptUpdateHook);
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
+    GetBootConfig().Clear();
+    SetGfxThreadingMode(previousMode);
+}
+
+namespace
+{
+// Begin (+) and end (-) events of the sync's markers, in order.
+struct MarkerEvents
+{
+    static void Record(const NativeProfilerMarker* marker, int event, int, int, void* user)
+    {
+        *static_cast<std::string*>(user) += std::string(event == kProfilerMarkerBegin ? "+" : "-") + marker->GetName() + " ";
+    }
+    std::string events;
+    ProfilerMarkerListener listener {Record, &events, nullptr};
+    std::vector<NativeProfilerMarker*> markers;
+    MarkerEvents()
+    {
+        for (NativeProfilerMarker* m = NativeProfilerMarker::GetFirstMarker(); m; m = m->GetNextInGlobalList())
+            for (const char* name : {"EndGraphicsJobs", "WaitForRenderJobs", "EndDynamicVBOFrame"})
+                if (std::strcmp(m->GetName(), name) == 0)
+                {
+                    m->GetListenerChain()->store(&listener);
+                    markers.push_back(m);
+                }
+    }
+    ~MarkerEvents()
+    {
+        for (NativeProfilerMarker* m : markers)
+            m->GetListenerChain()->store(nullptr);
+    }
+};
+
 struct TriangleJob
 {
     GeometryJobOutput output;
@@ -326,10 +467,13 @@ TEST(GfxGeometryJobs, ClosedAtTheFrameSyncPointInEveryMode)
         device.ScheduleGeometryJobs(WriteTriangle, &request, 1);
         arrangement.Flush();
         EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        MarkerEvents markers;
         SyncGraphicsJobs(0);  // not the configured point: nothing happens
         arrangement.Flush();
         EXPECT_EQ(0u, CountLines(arrangement.Recording().GetLog(), "WriteBuffer"));
+        EXPECT_EQ("", markers.events);
         SyncGraphicsJobs(4);
+        EXPECT_EQ("+EndGraphicsJobs +WaitForRenderJobs -WaitForRenderJobs +EndDynamicVBOFrame -EndDynamicVBOFrame -EndGraphicsJobs ", markers.events);
         arrangement.Flush();
         EXPECT_FALSE(GetGeometryJobSet().IsActive(request.jobIndex));
         const float* written = reinterpret_cast<const float*>(arrangement.Recording().GetBufferData(vb)) + 9;

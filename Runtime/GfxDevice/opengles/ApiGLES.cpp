@@ -679,7 +679,11 @@ void ApiGLES::EnableClipDistances(uint32_t mask)
 {
     if (!m_Caps->hasClipDistance)
         return;
-    const uint32_t old = m_ClipDistances;
+    // Only the distances the driver has: enabling GL_CLIP_DISTANCE0 + n beyond them is an invalid enum.
+    const uint32_t count = uint32_t(m_Caps->maxClipDistances);
+    const uint32_t valid = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
+    mask &= valid;
+    const uint32_t old = m_ClipDistances & valid;
     const uint32_t both = old | mask;
     for (uint32_t bit = 0; bit < 32 && (both >> bit) != 0; ++bit)
         if (((old ^ mask) >> bit) & 1u)
@@ -1041,9 +1045,14 @@ void ApiGLES::BlitFramebuffer(const GLObjectHandle& source, int32_t sourceReadBu
         BindFramebuffer(0, destination);
         glBlitFramebuffer(s[0], s[1], s[0] + s[2], s[1] + s[3], d[0], d[1], d[0] + d[2], d[1] + d[3], mask, GL_LINEAR);
     }
-    BindFramebuffer(1, previousRead);
+    // The read buffer belongs to the source framebuffer: give it back there, not to
+    // whichever framebuffer was bound for reading before (for name 0 that is an error).
     if (changedReadBuffer)
+    {
+        BindFramebuffer(1, source);
         glReadBuffer(GLenum(previousReadBuffer));
+    }
+    BindFramebuffer(1, previousRead);
     BindFramebuffer(0, previousDraw);
 }
 

@@ -207,6 +207,8 @@ bool GfxDeviceGLES::Init(int32_t level)
     m_CounterBuffer = nullptr;
     std::fill(std::begin(m_CounterSlots), std::end(m_CounterSlots), nullptr);
     RegisterGLESProgramFactory(CreateGlslGpuProgramGLES);
+    InitStereo(this, this);
+    CreateDefaultVertexBuffers();
     InvokeGfxDeviceEventCallbacks(kGfxDeviceEventInitialize, GetRenderer());
     return true;
 }
@@ -223,6 +225,9 @@ GfxDeviceGLES::~GfxDeviceGLES()
         for (auto& entry : std::map<uint32_t, BufferGLES*>(m_ComputeBuffers))
             entry.second->device = nullptr;
         m_State.constantBuffers.Clear();
+        for (auto& entry : m_ComputeConstantBuffers)
+            DataBuffersGLES::Get().Release(entry.second);
+        m_ComputeConstantBuffers.clear();
         if (m_CounterBuffer)
             DataBuffersGLES::Get().Release(m_CounterBuffer);
         m_CounterBuffer = nullptr;
@@ -528,16 +533,24 @@ void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetViewMatrix(matrix);
     m_State.transformChanged = 1;
+    const Matrix4x4f* m = m_BuiltinParams.matrices;
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetView, m[BuiltinShaderParamValues::kMatrixView]);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetInvView, m[BuiltinShaderParamValues::kMatrixInvView]);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetViewProj, m[BuiltinShaderParamValues::kMatrixViewProj]);
 }
 
 void GfxDeviceGLES::SetProjectionMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetProjectionMatrix(matrix);
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetGpuProjection,
+        m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]);
 }
 
 void GfxDeviceGLES::UpdateViewProjectionMatrix()
 {
     GfxDevice::UpdateViewProjectionMatrix();
+    SetStereoConstantBufferMatrix(0, StereoSupportExt::kOffsetViewProj,
+        m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixViewProj]);
 }
 
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
@@ -738,7 +751,8 @@ void GfxDeviceGLES::BeforeDrawCall()
         }
         m_State.transformChanged = 0;
     }
-    m_State.constantBuffers.UploadAndBind(2, false);
+    // Uploads and binds the constant buffers for the eye being drawn.
+    BeforeDrawCallStereo();
     if (GetGraphicsCaps().SupportsCompute() && GetGraphicsCaps().maxRandomWriteTargets > 0)
     {
         for (int32_t i = 0; i <= m_State.highestRandomWrite && i < DeviceStateGLES::kRandomWriteSlots; ++i)
@@ -767,8 +781,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertex
     if (m_Api.GetCaps().hasDrawBaseVertex)
         SetVertexAttributes(m_Api, programMask, declaration->layout.channels, vertexStreams, strides, streamCount, 0, this);
     BeforeDrawCall();
-    const uint32_t indexSize = indexBuffer ? AsBuffer(indexBuffer)->GetIndexSize() : 2;
-    DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, false);
+    DrawBuffersInStereo(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
     if (BufferGLES* ib = AsBuffer(indexBuffer); ib && ib->data)
         ib->data->MarkUsed();
     m_State.constantBuffers.MarkUsed();
@@ -824,6 +837,73 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, uint32_t indexSize,
         if (r == 0)
             ++m_FrameStats.batchedObjects;
     }
+}
+
+// --- Single-pass stereo ----------------------------------------------------
+
+void GfxDeviceGLES::ApplyStereoViewport(const RectInt& rect)
+{
+    GetFrameBuffer().SetViewport(rect);
+}
+
+void GfxDeviceGLES::SetStereoScissorRects(const RectInt[2])
+{
+    // The per-eye rectangles follow; the test must be on for them to clip.
+    if (!m_State.scissorEnabled)
+    {
+        m_Api.Enable(kGLScissorTest);
+        m_State.scissorEnabled = 1;
+    }
+}
+
+void GfxDeviceGLES::ApplyStereoScissorRect(const RectInt& rect)
+{
+    GetFrameBuffer().SetScissor(rect);
+}
+
+void GfxDeviceGLES::SetActiveEye(int32_t eye, bool switching)
+{
+    m_State.constantBuffers.UploadAndBind(eye, switching);
+}
+
+void GfxDeviceGLES::CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float, float)
+{
+    if (image == 0 || image == 1)
+        m_StereoBuffers[image] = m_State.constantBuffers.FindOrCreate(ConstantBuffersGLES::MakeKey(nameId, size), data, size);
+}
+
+void GfxDeviceGLES::UploadStereoConstantBuffer(int32_t image, const void* data)
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), 0, data, StereoSupportExt::kImageSize);
+}
+
+void GfxDeviceGLES::SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix)
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), offset, matrix.GetPtr(), 64);
+}
+
+void GfxDeviceGLES::SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4])
+{
+    m_State.constantBuffers.Update(GetStereoConstantBufferIndex(image), offset, vector, 16);
+}
+
+void GfxDeviceGLES::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+    bool doubleInstances)
+{
+    const uint32_t indexSize = indexBuffer ? AsBuffer(indexBuffer)->GetIndexSize() : 2;
+    DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances);
+}
+
+void GfxDeviceGLES::BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
+{
+    m_State.constantBuffers.LinkStereo(leftNameId, rightNameId, combinedNameId, uint32_t(size));
+}
+
+void GfxDeviceGLES::SetStereoTarget(int32_t eye)
+{
+    const uint32_t buffer = eye == 1 ? GL_BACK_RIGHT : GL_BACK_LEFT;
+    m_Api.DrawBuffers(1, &buffer);
 }
 
 bool SplitInstanceData(uint32_t count, uint32_t stride, int32_t maxBlockSize, int32_t maxInstances, int32_t alignment,
@@ -914,18 +994,42 @@ void GfxDeviceGLES::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuff
     ++m_FrameStats.drawCalls;
 }
 
-void GfxDeviceGLES::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+BufferGLES* GfxDeviceGLES::PrepareIndirectDraw(GfxBuffer* arguments)
 {
     BufferGLES* buffer = AsBuffer(arguments);
     if (buffer == nullptr || buffer->compute == nullptr || FindComputeBuffer(buffer->bufferID) != buffer || buffer->data == nullptr)
-        return;
+        return nullptr;
     BeforeDrawCall();
     m_State.neededBarriers = kBarriersForIndirectDraw;
+    // Arguments a shader wrote must be visible to the command fetch.
     if (m_State.IsNewerThanBarrier(buffer->compute->gpuWriteStamp, kBarrierCommand))
         m_State.AddPendingBarrier(kBarrierCommand);
     m_State.FlushBarriers();
-    m_Api.DrawArraysIndirect(topology, buffer->data->GetName(), byteOffset);
-    ++m_FrameStats.drawCalls;
+    return buffer;
+}
+
+void GfxDeviceGLES::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    if (BufferGLES* buffer = PrepareIndirectDraw(arguments))
+    {
+        m_Api.DrawArraysIndirect(topology, buffer->data->GetName(), byteOffset);
+        ++m_FrameStats.drawCalls;
+    }
+}
+
+void GfxDeviceGLES::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments,
+    uint32_t byteOffset)
+{
+    BufferGLES* ib = AsBuffer(indexBuffer);
+    if (ib == nullptr || ib->data == nullptr)
+        return;
+    if (BufferGLES* buffer = PrepareIndirectDraw(arguments))
+    {
+        m_Api.BindElementArrayBuffer(ib->data->GetName());
+        m_Api.DrawElementsIndirect(topology, buffer->data->GetName(), byteOffset, ib->GetIndexSize());
+        ib->data->MarkUsed();
+        ++m_FrameStats.drawCalls;
+    }
 }
 
 // --- Textures -------------------------------------------------------------
@@ -1053,31 +1157,45 @@ void GfxDeviceGLES::UploadTexture2D(TextureID id, int32_t dimension, const uint8
             std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize,
-    int32_t size, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+    int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = size > 0 ? EntryForUpload(id, GL_TEXTURE_CUBE_MAP) : nullptr;
-    return entry ? UploadTexture(*entry, 4, GL_TEXTURE_CUBE_MAP, uint32_t(format), data, dataSize, faceDataSize, size, size, 1,
-                       std::max(mipCount, 1))
-                 : 0;
+    if (size <= 0 || dataSize < 0 || faceDataSize < 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_CUBE_MAP))
+        UploadTexture(*entry, 4, GL_TEXTURE_CUBE_MAP, uint32_t(format), data, uint64_t(dataSize), uint64_t(faceDataSize), size,
+            size, 1, std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, uint64_t dataSize, int32_t width, int32_t height,
-    int32_t depth, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = width > 0 && height > 0 && depth > 0 ? EntryForUpload(id, GL_TEXTURE_3D) : nullptr;
-    return entry ? UploadTexture(*entry, 3, GL_TEXTURE_3D, uint32_t(format), data, dataSize, 0, width, height, depth,
-                       std::max(mipCount, 1))
-                 : 0;
+    if (width <= 0 || height <= 0 || depth <= 0 || dataSize < 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_3D))
+        UploadTexture(*entry, 3, GL_TEXTURE_3D, uint32_t(format), data, uint64_t(dataSize), 0, width, height, depth,
+            std::max(mipCount, 1));
 }
 
-uint64_t GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize,
-    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount)
+void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize,
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
 {
-    GLESTexture* entry = width > 0 && height > 0 && slices > 0 ? EntryForUpload(id, GL_TEXTURE_2D_ARRAY) : nullptr;
-    return entry ? UploadTexture(*entry, 5, GL_TEXTURE_2D_ARRAY, uint32_t(format), data, dataSize, sliceDataSize, width, height,
-                       slices, std::max(mipCount, 1))
-                 : 0;
+    if (width <= 0 || height <= 0 || slices <= 0)
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_2D_ARRAY))
+        UploadTexture(*entry, 5, GL_TEXTURE_2D_ARRAY, uint32_t(format), data, dataSize, sliceDataSize, width, height, slices,
+            std::max(mipCount, 1));
+}
+
+void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize,
+    int32_t size, int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t)
+{
+    // Six faces per cube, each a layer of the array.
+    if (size <= 0 || cubeCount <= 0 || cubeCount > (1 << 20))
+        return;
+    if (GLESTexture* entry = EntryForUpload(id, GL_TEXTURE_CUBE_MAP_ARRAY))
+        UploadTexture(*entry, 6, GL_TEXTURE_CUBE_MAP_ARRAY, uint32_t(format), data, dataSize, faceDataSize, size, size,
+            cubeCount * 6, std::max(mipCount, 1));
 }
 
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x,
@@ -1186,6 +1304,50 @@ void GfxDeviceGLES::SetTextureName(TextureID id, const char* name)
 {
     if (const GLESTexture* entry = TextureIdMapGLES::Get(id))
         m_Api.ObjectLabel(kGLLabelTexture, entry->name, name);
+}
+
+void GfxDeviceGLES::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    if (surface == nullptr || !m_Api.GetCaps().hasDebugLabel || (surface->flags & kSurfacePlaceholder))
+        return;
+    const RenderSurfaceGLES* s = static_cast<const RenderSurfaceGLES*>(surface);
+    if (s->textureID == 0)
+        m_Api.ObjectLabel(kGLLabelRenderbuffer, s->renderbuffer, name);
+    else
+        SetTextureName(s->textureID, name);
+}
+
+void GfxDeviceGLES::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program && program->implementationTag == GpuProgram::kImplementationGLES && program->IsSupported())
+        static_cast<GlslGpuProgramGLES*>(program)->SetName(name);
+}
+
+void GfxDeviceGLES::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params)
+{
+    const GLESTexture* entry = callback ? TextureIdMapGLES::Get(params.texture) : nullptr;
+    if (entry == nullptr || entry->name == 0)
+        return;
+    // Events 9 and 10 are the second form's begin and end; any other asks for the first form (7, 8).
+    const bool secondForm = params.eventId == 9 || params.eventId == 10;
+    PluginTextureUpdateParams update = params;
+    update.format = entry->graphicsFormat;
+    update.width = entry->width;
+    update.height = entry->height;
+    update.bpp = uint32_t(ComputeImageSize(1, 1, 1, entry->graphicsFormat));
+    update.textureData = nullptr;
+    update.eventId = secondForm ? 9 : 7;
+    callback(int32_t(update.eventId), &update);
+    // Never more than the texture holds: a larger region would read past what the plug-in meant.
+    if (update.textureData && update.width > 0 && update.height > 0 && update.width <= entry->width
+        && update.height <= entry->height)
+    {
+        const uint64_t bytes = ComputeImageSize(int32_t(update.width), int32_t(update.height), 1, entry->graphicsFormat);
+        m_Api.UploadTextureImage(entry->name, entry->target, 0, entry->graphicsFormat, 0, int32_t(update.width),
+            int32_t(update.height), 1, uint32_t(bytes), update.textureData);
+    }
+    update.eventId = secondForm ? 10 : 8;
+    callback(int32_t(update.eventId), &update);
 }
 
 void* GfxDeviceGLES::GetNativeTexturePointer(TextureID id)
@@ -1534,6 +1696,64 @@ BufferGLES* GfxDeviceGLES::FindComputeBuffer(uint32_t id) const
 }
 
 // --- Compute --------------------------------------------------------------
+
+void GfxDeviceGLES::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles)
+{
+    const bool compute = GetGraphicsCaps().SupportsCompute();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        handles[i] = 0;
+        if (!compute || sizes[i] == 0)
+            continue;
+        handles[i] = GenerateUniqueID();
+        m_ComputeConstantBuffers[handles[i]] = DataBuffersGLES::Get().Acquire(sizes[i], 8, false);
+    }
+}
+
+void GfxDeviceGLES::DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto it = handles[i] ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        DataBuffersGLES::Get().Release(it->second);
+        m_ComputeConstantBuffers.erase(it);
+        handles[i] = 0;
+    }
+}
+
+DataBufferGLES* GfxDeviceGLES::FindComputeConstantBuffer(ComputeBufferHandle handle) const
+{
+    auto it = m_ComputeConstantBuffers.find(handle);
+    return it != m_ComputeConstantBuffers.end() ? it->second : nullptr;
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t,
+    uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
+{
+    for (int32_t i = 0; i < count && i < 32; ++i)
+    {
+        auto it = bindPoints[i] >= 0 ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        DataBufferGLES*& buffer = it->second;
+        // Only bytes the caller really handed over are uploaded.
+        const bool inRange = data && uint64_t(offsets[i]) + sizes[i] <= dataSize;
+        if (((dirtyMask >> i) & 1u) && inRange && sizes[i] > 0)
+        {
+            // Never overwrite what the GPU may still read, nor write past the buffer.
+            if (buffer->IsInFlight() || sizes[i] > buffer->GetSize())
+            {
+                DataBuffersGLES::Get().Release(buffer);
+                buffer = DataBuffersGLES::Get().Acquire(sizes[i], 8, false);
+            }
+            buffer->Upload(0, sizes[i], static_cast<const uint8_t*>(data) + offsets[i]);
+        }
+        m_Api.BindUniformBuffer(bindPoints[i], buffer->GetName());
+        buffer->MarkUsed();
+    }
+}
 
 void* GfxDeviceGLES::CreateComputeProgram(const uint8_t* source, uint32_t size)
 {

@@ -57,7 +57,9 @@ struct ComputeBufferBindingGLES
     bool written = true;
 };
 
-class GfxDeviceGLES : public GfxThreadableDevice
+// The device also receives the base's single-pass stereo work: per-eye viewports
+// and scissors, the two stereo constant buffers and instance-doubled draws.
+class GfxDeviceGLES : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
 public:
     explicit GfxDeviceGLES(int32_t renderer);
@@ -132,7 +134,7 @@ public:
     void DrawBufferRanges(GfxBuffer* indexBuffer, uint32_t indexSize, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool stereo);
     void BeforeDrawCall() override;
-    void AfterDrawCall() override {}
+    void AfterDrawCall() override { AfterDrawCallStereo(); }
     void DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t) override;
     void DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
         uint32_t firstIndex) override;
@@ -142,7 +144,26 @@ public:
         int32_t streamCount, const DrawBuffersRange& range, VertexDeclaration* declaration, const void* instanceData,
         uint32_t instanceCount, uint32_t instanceStride, int32_t binding);
     // Draws with arguments from a GPU buffer (a random-write buffer); nothing for unknown buffers.
-    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset);
+    void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
+    void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
+
+    // --- Single-pass stereo ---------------------------------------------------
+    void ApplyStereoViewport(const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt rects[2]) override;
+    void ApplyStereoScissorRect(const RectInt& rect) override;
+    void SetActiveEye(int32_t eye, bool switching) override;
+    void CreateStereoConstantBuffer(int32_t image, int32_t nameId, uint32_t size, const void* data, float scale, float offset) override;
+    void UploadStereoConstantBuffer(int32_t image, const void* data) override;
+    void SetStereoConstantBufferMatrix(int32_t image, uint32_t offset, const Matrix4x4f& matrix) override;
+    void SetStereoConstantBufferVector(int32_t image, uint32_t offset, const float vector[4]) override;
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+        bool doubleInstances) override;
+    // Links the two per-eye constant buffers (by name id and size) to the combined one.
+    void BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size) override;
+    // Draws into the left (0) or right (1) back buffer.
+    void SetStereoTarget(int32_t eye);
+    int32_t GetStereoConstantBufferIndex(int32_t image) const { return image == 0 || image == 1 ? m_StereoBuffers[image] : -1; }
 
     // --- Textures ------------------------------------------------------------
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
@@ -151,13 +172,14 @@ public:
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
         int32_t width, int32_t height, int32_t format) override;
-    // Cube maps, 3D textures and arrays; each returns the bytes uploaded.
-    uint64_t UploadTextureCube(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize, int32_t size,
-        int32_t format, int32_t mipCount);
-    uint64_t UploadTexture3D(TextureID id, const uint8_t* data, uint64_t dataSize, int32_t width, int32_t height,
-        int32_t depth, int32_t format, int32_t mipCount);
-    uint64_t UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize, int32_t width,
-        int32_t height, int32_t slices, int32_t format, int32_t mipCount);
+    void UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceDataSize, int32_t width,
+        int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t faceDataSize, int32_t size,
+        int32_t cubeCount, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
     void GenerateMips(TextureID id) override;
     void CopyTexture(TextureID source, TextureID destination) override;
@@ -166,6 +188,11 @@ public:
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
     void UnregisterNativeTexture(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // Lets a plug-in fill mip 0 of a texture: the callback gets the texture's format and size, and
+    // the data it hands back is uploaded between its begin and end events.
+    void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
     void* GetNativeTexturePointer(TextureID id) override;
     uint32_t GetNativeTexture(TextureID id) const;
     uint64_t CreateSparseTexture(TextureID id, int32_t width, int32_t height, int32_t format, int32_t mipCount);
@@ -213,7 +240,13 @@ public:
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
-    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset);
+    // Uniform blocks of compute kernels, by handle (0 when the device has no compute).
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
+        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
+    DataBufferGLES* FindComputeConstantBuffer(ComputeBufferHandle handle) const;
+    void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset) override;
     void SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count);
     void SetComputeImage(TextureID texture, int32_t unit, int32_t mip);
     void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
@@ -242,6 +275,8 @@ public:
     void UpdateBufferStats(const BufferGLES& buffer, uint64_t bytes);
 
 private:
+    // The known argument buffer of an indirect draw, after the draw preparation and its barriers; null refuses the draw.
+    BufferGLES* PrepareIndirectDraw(GfxBuffer* arguments);
     void ReapplySRGBWrite();
     const GLRasterState* AdjustRasterState(const GLRasterState* state);
     void UploadBuiltinMatrix(int32_t slot, const Matrix4x4f& matrix);
@@ -263,6 +298,7 @@ private:
     DataBufferGLES* m_CounterBuffer = nullptr;
     BufferGLES* m_CounterSlots[256] = {};
     std::map<uint32_t, BufferGLES*> m_ComputeBuffers;
+    std::map<ComputeBufferHandle, DataBufferGLES*> m_ComputeConstantBuffers;
     std::vector<RenderSurfaceGLES*> m_PendingMips;
     uint32_t m_ProgramApplyCounter = 1;
     int32_t m_ConstantBufferLayout = 0;

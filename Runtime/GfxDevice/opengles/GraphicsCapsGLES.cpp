@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/Argv.h"
 
 GraphicsCapsGLES* gGraphicsCapsGLES = nullptr;
@@ -241,6 +242,7 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     hasProgramPointSize = desktop;
     hasMultiview = es3 && unclamped({kGLOVR_multiview});
     hasClipDistance = desktop || unclamped({kGLEXT_clip_cull_distance});
+    maxClipDistances = hasClipDistance ? std::clamp(getInt(GL_MAX_CLIP_DISTANCES), 0, 32) : 0;
     hasDepthClamp = desktop || unclamped({kGLARB_depth_clamp});
     isES31OrGL = IsLevelIn(L, 3, 13);
     hasMultisampleTextureStorage = IsLevelIn(L, 3, 5) || IsLevelIn(L, 11, 13);
@@ -434,14 +436,13 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
         if (red == 5 && green == 6 && blue == 5)
             caps.ldrFormatByColorSpace[0] = 69;
     }
-    caps.defaultFormats[0] = caps.ldrFormatByColorSpace[0];
+    // Index 0 is the LDR colour default of the project's colour space, index 1 the HDR one.
+    caps.defaultFormats[0] = caps.ldrFormatByColorSpace[GetActiveColorSpace() == 1 ? 1 : 0];
     defaultHDRFormat = caps.IsFormatSupported(48, kUsageRender, 0) ? 48
         : (caps.IsFormatSupported(52, kUsageRender, 0) ? 52 : caps.defaultFormats[0]);
     defaultSingleChannelFormat = caps.IsFormatSupported(21, kUsageSample, 0) ? 21
         : (caps.IsFormatSupported(45, kUsageSample, 0) ? 45 : 5);
-    caps.defaultFormats[1] = caps.ldrFormatByColorSpace[1];
-    caps.defaultFormats[2] = defaultHDRFormat;
-    caps.defaultFormats[3] = defaultSingleChannelFormat;
+    caps.defaultFormats[1] = defaultHDRFormat;
     stereoMode = desktop ? 1 : (hasMultiview ? 3 : (hasLayerFromVertexShader ? 2 : 0));
     caps.hasGPUFences = isES3OrDesktop;
 

@@ -104,6 +104,7 @@ struct GraphicsCapsGLES
     bool hasProgramPointSize = false;
     bool hasMultiview = false;
     bool hasClipDistance = false;
+    int32_t maxClipDistances = 0;  // GL_CLIP_DISTANCE0 + i exists for i below this
     bool hasDepthClamp = false;
     bool isES31OrGL = false;
     bool hasMultisampleTextureStorage = false;

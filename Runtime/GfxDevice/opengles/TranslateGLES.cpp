@@ -231,8 +231,10 @@ void TranslateGLES::Init(const GraphicsCapsGLES& caps, const GraphicsCaps&, int3
         f.useTextureStorage = storage && caps.hasTextureStorage ? 1 : 0;
     }
     // sRGB formats.
-    m_Formats[4].internalFormat = oldSRGB ? GL_SRGB_ALPHA_EXT : GL_SRGB8_ALPHA8;
-    for (int i : {3, 56, 87})
+    // Format 87 has four channels: it takes the four-channel sRGB storage its RGBA data fits.
+    for (int i : {4, 87})
+        m_Formats[i].internalFormat = oldSRGB ? GL_SRGB_ALPHA_EXT : GL_SRGB8_ALPHA8;
+    for (int i : {3, 56})
         m_Formats[i].internalFormat = oldSRGB ? GL_SRGB_EXT : GL_SRGB8;
     m_Formats[4].externalFormat = GL_RGBA;
     m_Formats[3].externalFormat = m_Formats[56].externalFormat = GL_RGB;

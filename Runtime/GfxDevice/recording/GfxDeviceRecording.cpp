@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -1186,6 +1187,18 @@ void GfxDeviceRecording::ReleaseSharedTextureData(const SharedTextureData* data)
 {
     Log(Format("ReleaseSharedTextureData refs=%d", data ? data->GetRefCount() : 0));
     GfxThreadableDevice::ReleaseSharedTextureData(data);
+}
+
+void GfxDeviceRecording::InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value)
+{
+    if (fence)
+        fence->deviceValue.store(++m_LastGPUFence);
+    Log(Format("InsertGPUFence fence=%u stage=%d value=%u", fence ? uint32_t(fence->deviceValue.load()) : 0u, stage, value));
+}
+
+void GfxDeviceRecording::WaitOnGPUFence(GPUFence* fence, uint32_t stage)
+{
+    Log(Format("WaitOnGPUFence fence=%u stage=%u", fence ? uint32_t(fence->deviceValue.load()) : 0u, stage));
 }
 
 void GfxDeviceRecording::SetActiveContext(void* window)

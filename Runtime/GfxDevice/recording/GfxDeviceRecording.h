@@ -178,6 +178,9 @@ public:
     void ExecuteAsyncCommandContext(void* context) override;
     void EndAsyncCommand(void* command) override;
     void ReleaseSharedTextureData(const SharedTextureData* data) override;
+    // Fences are numbered in insertion order; every inserted fence has passed.
+    void InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value) override;
+    void WaitOnGPUFence(GPUFence* fence, uint32_t stage) override;
     void SetActiveContext(void* window) override;
     bool UpdateWindowSurfaces(int32_t value) override;
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
@@ -230,6 +233,7 @@ private:
     std::atomic<int> m_OwnerViolations {0};
     std::atomic<bool> m_KeepLog {true};
     std::atomic<uint64_t> m_LoggedCalls {0};
+    uint32_t m_LastGPUFence = 0;
 
     std::map<GfxBlendState, DeviceBlendState*, bool (*)(const GfxBlendState&, const GfxBlendState&)> m_BlendStates;
     std::map<GfxDepthState, DeviceDepthState*, bool (*)(const GfxDepthState&, const GfxDepthState&)> m_DepthStates;

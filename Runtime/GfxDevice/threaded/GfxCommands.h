@@ -116,6 +116,8 @@ enum GfxCommand : uint32_t
     kGfxCmd_SetBufferName = 10206,
     kGfxCmd_SetGpuProgramName = 10207,
     kGfxCmd_UpdateWindowSurfaces = 10208,
+    kGfxCmd_InsertGPUFence = 10212,
+    kGfxCmd_WaitOnGPUFence = 10213,
     // Compute, compute buffers and random-write targets.
     kGfxCmd_SetComputeBufferData = 10165,
     kGfxCmd_GetComputeBufferData = 10166,

@@ -312,6 +312,10 @@ public:
     void ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs) override;
     void DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration) override;
     void ReleaseSharedTextureData(const SharedTextureData* data) override;
+    // The command holds a reference on the fence until the render thread has run it.
+    void InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value) override;
+    void WaitOnGPUFence(GPUFence* fence, uint32_t stage) override;
+    bool HasGPUFencePassed(uint32_t) override { return true; }
     void* CreateAsyncCommandContext() override;
     void ExecuteAsyncCommandContext(void* context) override;
     void EndAsyncCommand(void* command) override;
@@ -342,6 +346,7 @@ private:
     // Operations that wait for the render thread cannot go into a display list (its
     // commands run only when it is called): refused while one is recorded.
     bool RefusedWhileRecording(const char* operation);
+    bool FenceRefusedWhileRecording(const char* operation);
     RenderSurfaceBase* Real(RenderSurfaceBase* client) const { return client && client->isProxy ? client->proxyOf : client; }
     void BuildRealTargets(RenderTargetSetup& setup);
     void WaitForPreviousPresent();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -637,6 +638,39 @@ void GfxDeviceClient::ReleaseSharedTextureData(const SharedTextureData* data)
     if (!m_Threaded) { m_RealDevice->ReleaseSharedTextureData(data); return; }
     m_Writer.Command(kGfxCmd_ReleaseSharedBlock);
     m_Writer.Ptr(data);
+}
+
+// A list replayed twice would release the fence reference it took once.
+bool GfxDeviceClient::FenceRefusedWhileRecording(const char* operation)
+{
+    if (m_RecordingDepth == 0)
+        return false;
+    ErrorString(FormatText("%s: GPU fences cannot be recorded into a display list", operation));
+    return true;
+}
+
+void GfxDeviceClient::InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value)
+{
+    if (!m_Serializing) { m_RealDevice->InsertGPUFence(fence, stage, value); return; }
+    if (fence == nullptr || FenceRefusedWhileRecording("InsertGPUFence"))
+        return;
+    fence->references.fetch_add(1, std::memory_order_relaxed);
+    m_Writer.Command(kGfxCmd_InsertGPUFence);
+    m_Writer.Ptr(fence);
+    m_Writer.I32(stage);
+    m_Writer.U32(value);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::WaitOnGPUFence(GPUFence* fence, uint32_t stage)
+{
+    if (!m_Serializing) { m_RealDevice->WaitOnGPUFence(fence, stage); return; }
+    if (fence == nullptr || FenceRefusedWhileRecording("WaitOnGPUFence"))
+        return;
+    fence->references.fetch_add(1, std::memory_order_relaxed);
+    m_Writer.Command(kGfxCmd_WaitOnGPUFence);
+    m_Writer.Ptr(fence);
+    m_Writer.U32(stage);
 }
 
 void* GfxDeviceClient::CreateAsyncCommandContext()

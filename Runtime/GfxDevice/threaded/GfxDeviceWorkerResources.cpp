@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -376,6 +377,20 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             std::memcpy(&jobIndex, r + 64, 4);
             std::memcpy(&declaration, r + 88, 8);
             d.DrawDynamicVBOGeometryJobs(jobIndex, declaration);
+            return true;
+        }
+        case kGfxCmd_InsertGPUFence:
+        case kGfxCmd_WaitOnGPUFence:
+        {
+            GPUFence* fence = ReadPtr<GPUFence>(s);
+            if (id == kGfxCmd_InsertGPUFence)
+            {
+                const int32_t stage = Read<int32_t>(s);
+                d.InsertGPUFence(fence, stage, Read<uint32_t>(s));
+            }
+            else
+                d.WaitOnGPUFence(fence, Read<uint32_t>(s));
+            ReleaseGPUFenceReference(fence);
             return true;
         }
         case kGfxCmd_ReleaseSharedBlock: d.ReleaseSharedTextureData(ReadPtr<const SharedTextureData>(s)); return true;

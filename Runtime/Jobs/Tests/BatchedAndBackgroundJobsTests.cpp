@@ -258,7 +258,10 @@ TEST(ScriptJobsTest, CompiledJobExceptionEndsOnlyThatJob)
     ExecuteScriptJob(&item, 1, 1, &marker, nullptr);  // throws inside
     EXPECT_EQ(1, s_CompiledLog.throws.load());
     EXPECT_EQ(0, data.runs);
-    EXPECT_EQ(1u, data.safety);  // slot 0 + 1
+    // The slot the job held, plus one (which slot is free first depends on the
+    // tests run before).
+    EXPECT_GE(data.safety, 1u);
+    EXPECT_LE(data.safety, uint32_t(kScriptJobSlotCount));
     EXPECT_EQ(0, std::memcmp(&data.deferred, referenced, 12));
     EXPECT_EQ(0u, GetCurrentScriptJobSlotValue());
     EXPECT_EQ(freeBefore, GetFreeScriptJobSlotCount());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -80,10 +81,20 @@ TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
     EXPECT_FALSE(has(113, kUsageSample));   // PVRTC: not on Mesa, decompressed instead
     EXPECT_FALSE(has(92, kUsageLinear));
     EXPECT_EQ(8, caps.FindSupportedAlternativeFormat(113, kUsageSample));
+    // Render-texture formats "Default" and "DefaultHDR": the gamma LDR default and a half-float target.
+    EXPECT_EQ(8, GetGraphicsFormatForRTFormat(7, false));
+    EXPECT_EQ(48, GetGraphicsFormatForRTFormat(9, false));
     // Mesa answers with any pointer for unknown names; the layer never asks it for those.
     EXPECT_EQ(nullptr, fixture.Api().glTexPageCommitment);
     EXPECT_TRUE(fixture.Api().QueryExtension("GL_OES_texture_float"));
     EXPECT_FALSE(fixture.Api().QueryExtension("GL_OES_texture_flo"));
+    // Clip distances beyond the driver's count are never named to GL (they are invalid enums).
+    ASSERT_TRUE(gles.hasClipDistance);
+    EXPECT_EQ(8, gles.maxClipDistances);
+    while (fixture.Api().glGetError() != GL_NO_ERROR) {}
+    fixture.Api().EnableClipDistances(0xFFFFFFFFu);
+    fixture.Api().EnableClipDistances(0);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
 }
 
 TEST(GLESDevice, StateCacheSkipsRedundantCalls)
@@ -417,12 +428,7 @@ TEST(GLESDevice, ResolveAndCopyPaths)
     device.SetRenderTargets(setup);
     EXPECT_EQ(255, glestest::ReadPixels(device, 32, 32)[5 * 32 * 4 + 5 * 4 + 1]);
 
-    RenderTargetSetup back;
-    back.colorSurfaces[0] = device.GetBackBufferColorSurface();
-    back.depthSurface = device.GetBackBufferDepthSurface();
-    back.colorCount = 1;
-    back.cubemapFace = -1;
-    device.SetRenderTargets(back);
+    glesframe::SetDisplayTarget(device);
     for (RenderSurfaceHandle* h : {&msaa, &resolved, &unmade, &grabbed})
         device.DestroyRenderSurface(*h);
     device.FreeTextureID(resolvedID);
@@ -487,8 +493,13 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
         SetGfxThreadWaitWatchdog(30000);
         DeviceFixture fixture(kShellRenderingAPIGLES3, 96, 64, mode);
         ASSERT_NE(nullptr, fixture.device) << mode;
+        if (mode == 0)
+            while (fixture.Api().glGetError() != GL_NO_ERROR) {}
         const glesframe::FrameResult frame = glesframe::DrawFrame(*fixture.device, 96, 64);
         EXPECT_TRUE(frame.programsSupported) << mode;
+        // Resolving and copying leave no GL error (the blit gives the read buffer back to its source).
+        if (mode == 0)
+            EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
         // Blue cleared, half-transparent checker blended over it in the middle.
         EXPECT_EQ(0xFFFF0000u, frame.cornerPixel) << mode;
         const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
@@ -500,4 +511,378 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
             EXPECT_TRUE(reference == frame.pixels) << "mode " << mode << " drew other pixels";
         SetGfxThreadWaitWatchdog(0);
     }
+}
+
+namespace
+{
+const std::string kRedFragmentStage = R"(
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out vec4 color;
+void main()
+{
+    color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+
+// Each instance moves the quad one unit right: instance 1 lands on the right half.
+const std::string kInstanceShiftProgram = R"(
+#ifdef VERTEX
+#version 300 es
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = vec4(in_POSITION0.x + float(gl_InstanceID), in_POSITION0.yz, 1.0);
+}
+#endif
+)" + kRedFragmentStage;
+
+// The display cleared black as a size x size target, flat states, and the program set.
+void PrepareDisplayDraw(GfxDevice& device, GpuProgram* program, const GpuProgramParameters& params, int32_t size)
+{
+    glesframe::SetDisplayTarget(device);
+    device.SetViewport(RectInt(0, 0, size, size));
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    glesframe::SetFlatDrawStates(device);
+    ShaderPropertySheet sheet(kMemShader);
+    const GpuProgram* programs[kShaderTypeCount] = {program, program};
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params, &params};
+    SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
+}
+
+// Whether the middle row is red a quarter in from the left and from the right.
+std::pair<bool, bool> RedInLeftAndRightHalves(GfxDevice& device, int32_t size)
+{
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+    const size_t row = size_t(size / 2) * size_t(size);
+    return {pixels[(row + size_t(size / 4)) * 4] == 255, pixels[(row + size_t(size * 3 / 4)) * 4] == 255};
+}
+
+// Red in the left and right halves of the display after one draw of the left-half quad.
+std::pair<bool, bool> DrawLeftHalfQuad(GfxDevice& device, int32_t size)
+{
+    const float quad[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GfxBuffer* vb = MakeBuffer(device, sizeof(quad), kGfxBufferTargetVertex, 0, 12);
+    device.UpdateBuffer(vb, quad, 0);
+    GfxBuffer* ib = MakeBuffer(device, sizeof(indices), kGfxBufferTargetIndex, 0, 2);
+    device.UpdateBuffer(ib, indices, 0);
+    VertexChannelsInfo layout {};
+    layout.channels[kShaderChannelVertex].dimension = 3;
+    VertexDeclaration* decl = device.GetVertexDeclaration(layout);
+    GpuProgramCreateParams params;
+    GpuProgram* program = glesframe::MakeProgram(device, kInstanceShiftProgram, params);
+    PrepareDisplayDraw(device, program, params.parameters, size);
+    DrawBuffersRange range;
+    range.topology = kPrimitiveTriangles;
+    range.indexCount = 6;
+    range.vertexCount = 4;
+    const uint32_t stride = 12;
+    device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
+    const std::pair<bool, bool> red = RedInLeftAndRightHalves(device, size);
+    device.DeleteBuffer(vb);
+    device.DeleteBuffer(ib);
+    device.DestroyGpuProgram(program);
+    return red;
+}
+}
+
+TEST(GLESDevice, SinglePassStereo)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ConstantBuffersGLES& buffers = device.GetState().constantBuffers;
+    ConstantBuffersGLES::Entry* image0 = buffers.GetEntry(device.GetStereoConstantBufferIndex(0));
+    ASSERT_NE(nullptr, image0);
+    ASSERT_NE(nullptr, buffers.GetEntry(device.GetStereoConstantBufferIndex(1)));
+    ASSERT_EQ(size_t(StereoSupportExt::kImageSize), image0->data.size());
+
+    // The transforms land in stereo buffer 0: projection, view, inverse view, view-projection.
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(1, 2, 3));
+    device.SetViewMatrix(view);
+    Matrix4x4f stored;
+    std::memcpy(stored.m_Data, image0->data.data() + StereoSupportExt::kOffsetView, 64);
+    EXPECT_EQ(0, std::memcmp(stored.m_Data, view.m_Data, 64));
+    std::memcpy(stored.m_Data, image0->data.data() + StereoSupportExt::kOffsetInvView, 64);
+    EXPECT_FLOAT_EQ(-2.0f, stored.Get(1, 3));
+
+    // The same image twice: clean after the first upload.
+    std::vector<uint8_t> bytes(StereoSupportExt::kImageSize, 7);
+    device.UploadStereoConstantBuffer(0, bytes.data());
+    EXPECT_EQ(1, image0->dirty);
+    device.SetActiveEye(kStereoEyeBoth, false);
+    EXPECT_EQ(0, image0->dirty);
+    device.UploadStereoConstantBuffer(0, bytes.data());
+    EXPECT_EQ(0, image0->dirty);
+    device.UploadStereoConstantBuffer(5, bytes.data());    // no such image: nothing
+
+    // Linking: an unknown combined buffer links nothing; a missing eye buffer leaves that eye empty.
+    device.SetConstantBufferData(ConstantBufferKey(901, 16), nullptr, 0);
+    device.SetConstantBufferData(ConstantBufferKey(903, 16), nullptr, 0);
+    device.BindStereoConstantBuffers(901, 902, 904, 16);
+    device.BindStereoConstantBuffers(901, 902, 903, 16);
+    ConstantBuffersGLES::Entry* combined = buffers.GetEntry(buffers.Find(ConstantBufferKey(903, 16)));
+    EXPECT_EQ(buffers.GetEntry(buffers.Find(ConstantBufferKey(901, 16))), combined->variants[0]);
+    EXPECT_EQ(nullptr, combined->variants[1]);
+
+    // Per-eye scissor rectangles clip only with the scissor test on.
+    device.DisableScissor();
+    const RectInt eyes[2] = {RectInt(0, 0, 32, 64), RectInt(32, 0, 32, 64)};
+    device.SetStereoScissor(eyes);
+    EXPECT_TRUE(device.IsScissorEnabled());
+    EXPECT_EQ(GL_TRUE, fixture.Api().glIsEnabled(GL_SCISSOR_TEST));
+    device.DisableScissor();
+
+    // Instancing stereo doubles each draw's instances: the second lands on the right half.
+    EXPECT_EQ(std::make_pair(true, false), DrawLeftHalfQuad(device, 64));
+    device.SetStereoActive(true);
+    device.SetSinglePassStereo(kSinglePassStereoInstancing);
+    EXPECT_EQ(std::make_pair(true, true), DrawLeftHalfQuad(device, 64));
+    device.SetSinglePassStereo(kSinglePassStereoNone);
+    device.SetStereoActive(false);
+    EXPECT_EQ(std::make_pair(true, false), DrawLeftHalfQuad(device, 64));
+}
+
+namespace
+{
+// The first texel (RGBA8) of one layer of a layered texture (of a 2D texture for layer -1),
+// through a framebuffer of its own.
+uint32_t FirstTexelOfLayer(ApiGLES& api, uint32_t texture, int32_t layer)
+{
+    GLuint fbo = 0;
+    api.glGenFramebuffers(1, &fbo);
+    api.glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (layer < 0)
+        api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    else
+        api.glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, layer);
+    uint32_t texel = 0;
+    if (api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        api.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+    api.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    api.glDeleteFramebuffers(1, &fbo);
+    return texel;
+}
+}
+
+TEST(GLESDevice, CubeVolumeAndArrayUploadsThroughTheDevice)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;    // the abstract interface, as textures call it
+    ApiGLES& api = fixture.Api();
+    // Every 8x8 RGBA8 image (face, slice or layer) is filled with its own index.
+    auto images = [](int32_t count) {
+        std::vector<uint8_t> bytes(size_t(count) * 8 * 8 * 4);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i / (8 * 8 * 4));
+        return bytes;
+    };
+    const std::vector<uint8_t> six = images(6), four = images(4), twelve = images(12);
+    const int32_t imageBytes = 8 * 8 * 4;
+    struct Case
+    {
+        uint32_t target;
+        int32_t depth;
+    };
+    TextureID ids[4];
+    for (TextureID& id : ids)
+        id = device.CreateTextureID();
+    device.UploadTextureCube(ids[0], six.data(), int32_t(six.size()), imageBytes, 8, 8, 1, 0);
+    device.UploadTexture3D(ids[1], four.data(), int32_t(four.size()), 8, 8, 4, 8, 1, 0);
+    device.UploadTexture2DArray(ids[2], four.data(), four.size(), imageBytes, 8, 8, 4, 8, 1, 0);
+    device.UploadTextureCubeArray(ids[3], twelve.data(), twelve.size(), imageBytes, 8, 2, 8, 1, 0);
+    const Case cases[4] = {{GL_TEXTURE_CUBE_MAP, 1}, {GL_TEXTURE_3D, 4}, {GL_TEXTURE_2D_ARRAY, 4}, {GL_TEXTURE_CUBE_MAP_ARRAY, 12}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const GLESTexture* entry = TextureIdMapGLES::Get(ids[i]);
+        ASSERT_NE(nullptr, entry) << i;
+        EXPECT_EQ(cases[i].target, entry->target) << i;
+        ApiGLES::ScopedTextureBind bind(api, entry->name, cases[i].target);
+        const GLenum levelTarget = cases[i].target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : cases[i].target;
+        GLint width = 0, depth = 0;
+        api.glGetTexLevelParameteriv(levelTarget, 0, GL_TEXTURE_WIDTH, &width);
+        api.glGetTexLevelParameteriv(levelTarget, 0, GL_TEXTURE_DEPTH, &depth);
+        EXPECT_EQ(8, width) << i;
+        EXPECT_EQ(cases[i].depth, depth) << i;
+    }
+    // Each layer holds its own image: the last slice, and the second face of the second cube.
+    EXPECT_EQ(0x03030303u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(ids[2])->name, 3));
+    EXPECT_EQ(0x07070707u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(ids[3])->name, 7));
+
+    // Data for fewer faces than a cube array has: nothing past the data is read.
+    const TextureID shortID = device.CreateTextureID();
+    device.UploadTextureCubeArray(shortID, six.data(), six.size(), imageBytes, 8, 2, 8, 1, 0);
+    EXPECT_EQ(0x05050505u, FirstTexelOfLayer(api, TextureIdMapGLES::Get(shortID)->name, 5));
+    // Four-channel sRGB texels (format 87) upload without a GL error and read back.
+    const TextureID srgb = device.CreateTextureID();
+    const std::vector<uint8_t> opaque(8 * 8 * 4, 255);
+    while (api.glGetError() != GL_NO_ERROR) {}
+    device.UploadTexture2D(srgb, 2, opaque.data(), int32_t(opaque.size()), 8, 8, 87, 1, 0);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), api.glGetError());
+    EXPECT_EQ(0xFFFFFFFFu, FirstTexelOfLayer(api, TextureIdMapGLES::Get(srgb)->name, -1));
+    for (TextureID id : {ids[0], ids[1], ids[2], ids[3], shortID, srgb})
+    {
+        device.DeleteTexture(id);
+        device.FreeTextureID(id);
+    }
+}
+
+TEST(GLESDevice, IndexedIndirectDrawTakesItsArgumentsFromABuffer)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    // Corners from the vertex index; each instance one unit further right.
+    const std::string program = R"(
+#ifdef VERTEX
+#version 300 es
+void main()
+{
+    const vec2 corners[4] = vec2[4](vec2(-1.0, -1.0), vec2(0.0, -1.0), vec2(0.0, 1.0), vec2(-1.0, 1.0));
+    gl_Position = vec4(corners[gl_VertexID].x + float(gl_InstanceID), corners[gl_VertexID].y, 0.0, 1.0);
+}
+#endif
+)" + kRedFragmentStage;
+    GpuProgramCreateParams params;
+    GpuProgram* gpu = glesframe::MakeProgram(device, program, params);
+    ASSERT_TRUE(gpu && gpu->IsSupported());
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GfxBuffer* ib = MakeBuffer(device, sizeof(indices), kGfxBufferTargetIndex, 0, 2);
+    device.UpdateBuffer(ib, indices, 0);
+    // Index count, instance count, first index, base vertex, base instance.
+    const uint32_t arguments[5] = {6, 2, 0, 0, 0};
+    GfxBuffer* args = MakeBuffer(device, sizeof(arguments), kGfxBufferTargetIndirectArguments, 0, 4);
+    device.UpdateBuffer(args, arguments, 0);
+
+    PrepareDisplayDraw(device, gpu, params.parameters, 64);
+    device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, args, 0);
+    // A buffer the device does not know as an argument buffer draws nothing.
+    device.DrawIndexedPrimitivesIndirect(kPrimitiveTriangles, ib, ib, 0);
+
+    EXPECT_EQ(std::make_pair(true, true), RedInLeftAndRightHalves(device, 64));
+    device.DeleteBuffer(ib);
+    device.DeleteBuffer(args);
+    device.DestroyGpuProgram(gpu);
+}
+
+namespace
+{
+std::string ObjectLabel(ApiGLES& api, int32_t kind, uint32_t name)
+{
+    char label[64] = {};
+    int32_t length = 0;
+    api.GetObjectLabel(kind, name, sizeof(label), length, label);
+    return std::string(label, size_t(std::max(length, 0)));
+}
+
+uint8_t s_PluginFill = 0;
+std::vector<int32_t> s_PluginEvents;
+std::vector<uint8_t> s_PluginTexels;
+
+void FillTexture(int32_t eventId, PluginTextureUpdateParams* update)
+{
+    s_PluginEvents.push_back(eventId);
+    if (eventId == 7 || eventId == 9)
+    {
+        s_PluginTexels.assign(size_t(update->width) * update->height * update->bpp, s_PluginFill);
+        update->textureData = s_PluginTexels.data();
+    }
+}
+}
+
+TEST(GLESDevice, DebugNamesAndPluginTextureUpdates)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    ApiGLES& api = fixture.Api();
+    ASSERT_TRUE(api.GetCaps().hasDebugLabel);
+
+    // A surface with a texture ID labels the texture of that ID.
+    RenderSurfaceHandle msaa = device.CreateRenderColorSurface(0, 16, 16, 4, 1, 2, 8, 0);
+    device.SetRenderSurfaceName(msaa.object, "msaa colour");
+    const GLESTexture* surfaceTexture = TextureIdMapGLES::Get(msaa.object->textureID);
+    ASSERT_NE(nullptr, surfaceTexture);
+    EXPECT_EQ("msaa colour", ObjectLabel(api, kGLLabelTexture, surfaceTexture->name));
+    device.DestroyRenderSurface(msaa);
+
+    // A plug-in fills a texture between its begin and end events; the device told it format and size.
+    const TextureID id = device.CreateTextureID();
+    std::vector<uint8_t> zeros(8 * 8 * 4, 0);
+    device.UploadTexture2D(id, 2, zeros.data(), int32_t(zeros.size()), 8, 8, 8, 1, 0);
+    PluginTextureUpdateParams update;
+    update.texture = id;
+    s_PluginFill = 0x5A;
+    s_PluginEvents.clear();
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    EXPECT_EQ(std::vector<int32_t>({7, 8}), s_PluginEvents);
+    EXPECT_EQ(8u * 8 * 4, s_PluginTexels.size());
+    ASSERT_NE(nullptr, TextureIdMapGLES::Get(id));
+    EXPECT_EQ(0x5A5A5A5Au, FirstTexelOfLayer(api, TextureIdMapGLES::Get(id)->name, -1));
+    // The second form's events; an unknown texture calls nothing.
+    s_PluginEvents.clear();
+    update.eventId = 9;
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    update.texture = 999999;
+    device.IssuePluginCustomTextureUpdate(FillTexture, update);
+    EXPECT_EQ(std::vector<int32_t>({9, 10}), s_PluginEvents);
+    device.DeleteTexture(id);
+    device.FreeTextureID(id);
+}
+
+TEST(GLESDevice, ComputeConstantBuffers)
+{
+    {
+        // Without compute no buffer is made; updates and destroys of handle 0 do nothing.
+        DeviceFixture fixture(kShellRenderingAPIGLES3);
+        ASSERT_NE(nullptr, fixture.device);
+        const uint32_t sizes[1] = {64};
+        ComputeBufferHandle handle = 7;
+        fixture.device->CreateComputeConstantBuffers(1, sizes, &handle);
+        EXPECT_EQ(0u, handle);
+        fixture.device->DestroyComputeConstantBuffers(1, &handle);
+    }
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    ApiGLES& api = fixture.Api();
+    const uint32_t sizes[2] = {16, 32};
+    ComputeBufferHandle handles[2] = {};
+    device.CreateComputeConstantBuffers(2, sizes, handles);
+    ASSERT_NE(0u, handles[0]);
+    ASSERT_NE(handles[0], handles[1]);
+
+    std::vector<uint8_t> data(48);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    const uint32_t offsets[2] = {0, 16};
+    const int32_t points[2] = {3, -1};
+    device.UpdateComputeConstantBuffers(2, handles, 3u, 0, uint32_t(data.size()), data.data(), sizes, offsets, points);
+    DataBufferGLES* first = device.FindComputeConstantBuffer(handles[0]);
+    ASSERT_NE(nullptr, first);
+    GLint bound = 0;
+    api.glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 3, &bound);
+    EXPECT_EQ(GLint(first->GetName()), bound);
+    std::vector<uint8_t> read(16);
+    if (const void* p = first->Map(0, 16, GL_MAP_READ_BIT))
+        std::memcpy(read.data(), p, 16);
+    first->Unmap();
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), data.begin()));
+
+    // Offsets past the data upload nothing (the buffer is still bound); unknown handles are skipped.
+    const uint32_t farOffsets[2] = {40, 0};
+    device.UpdateComputeConstantBuffers(1, handles, 1u, 0, uint32_t(data.size()), data.data(), sizes, farOffsets, points);
+    const ComputeBufferHandle unknown[1] = {123456};
+    device.UpdateComputeConstantBuffers(1, unknown, 1u, 0, uint32_t(data.size()), data.data(), sizes, offsets, points);
+    EXPECT_EQ(first, device.FindComputeConstantBuffer(handles[0]));
+
+    device.DestroyComputeConstantBuffers(2, handles);
+    EXPECT_EQ(0u, handles[0]);
+    EXPECT_EQ(0u, handles[1]);
 }

@@ -47,6 +47,9 @@ TEST(GLESTranslation, PixelFormatsFollowLevelAndCapabilities)
     EXPECT_EQ(uint32_t(GL_RED), es3.GetFormat(5).externalFormat);
     EXPECT_EQ(uint32_t(GL_R8), es3.GetFormat(54).internalFormat);
     EXPECT_EQ(uint32_t(GL_SRGB8_ALPHA8), es3.GetFormat(4).internalFormat);
+    // Four-channel sRGB data gets four-channel storage; three-channel keeps three.
+    EXPECT_EQ(uint32_t(GL_SRGB8_ALPHA8), es3.GetFormat(87).internalFormat);
+    EXPECT_EQ(uint32_t(GL_SRGB8), es3.GetFormat(56).internalFormat);
     EXPECT_EQ(uint32_t(GL_DEPTH24_STENCIL8), es3.GetFormat(92).internalFormat);
     EXPECT_EQ(1u, es3.GetFormat(8).useTextureStorage);
     const FormatDescGLES& rgba32f = es3.GetFormat(89);

@@ -1,0 +1,154 @@
+// Displays and culling-group events through the script API: the placeholder
+// display, the list the engine rebuilds and its event, the surface-size and
+// mouse calls, and the engine's dispatch of visibility events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Display.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+
+class DisplayScriptTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingForTests());
+        UseTestAssemblies({});
+    }
+    void SetUp() override
+    {
+        m_Displays = S::Display::get_displays();
+        m_Main = S::Display::get_main();
+    }
+    void TearDown() override
+    {
+        S::Display::displays = m_Displays;
+        S::Display::_mainDisplay = m_Main;
+        S::Display::onDisplaysUpdated = nullptr;
+    }
+
+    // What the engine does when the platform reports its displays.
+    static System::Exception* Recreate(sr::Array<void*>* handles)
+    {
+        ScriptingInvocation invocation(GetCoreScriptingClasses()->Display_RecreateDisplayList);
+        invocation.AddArray(handles);
+        System::Exception* exception = nullptr;
+        invocation.Invoke(&exception);
+        return exception;
+    }
+    static System::Exception* SendEvents(S::CullingGroup* group, std::vector<S::CullingGroupEvent>& events, int32_t count)
+    {
+        ScriptingInvocation invocation(GetCoreScriptingClasses()->CullingGroup_SendEvents);
+        invocation.AddObject(group);
+        invocation.AddIntPtr(events.data());
+        invocation.AddInt32(count);
+        System::Exception* exception = nullptr;
+        invocation.SetLogException(false);
+        invocation.Invoke(&exception);
+        return exception;
+    }
+
+    sr::Array<S::Display*>* m_Displays = nullptr;
+    S::Display* m_Main = nullptr;
+};
+
+TEST_F(DisplayScriptTest, TheEngineRebuildsTheDisplayListAndRaisesItsEvent)
+{
+    // Before the engine reports displays: one placeholder, the main display.
+    ASSERT_EQ(m_Displays->get_Length(), 1);
+    EXPECT_EQ((*m_Displays)[0], m_Main);
+    EXPECT_EQ(m_Main->nativePtr, nullptr);
+    EXPECT_EQ(m_Main->get_renderingWidth(), 0);
+    EXPECT_EQ(m_Main->get_systemHeight(), 0);
+
+    int fired = 0;
+    S::Display::add_onDisplaysUpdated(S::Display::DisplaysUpdatedDelegate::FromLambda([&] { ++fired; }));
+
+    // An empty report changes nothing.
+    EXPECT_EQ(Recreate(sr::Array<void*>::New(0)), nullptr);
+    EXPECT_EQ(S::Display::get_displays(), m_Displays);
+    EXPECT_EQ(S::Display::get_main(), m_Main);
+
+    auto* handles = sr::Array<void*>::New(2);
+    (*handles)[0] = reinterpret_cast<void*>(0x10);
+    (*handles)[1] = reinterpret_cast<void*>(0x20);
+    EXPECT_EQ(Recreate(handles), nullptr);
+    sr::Array<S::Display*>* list = S::Display::get_displays();
+    ASSERT_EQ(list->get_Length(), 2);
+    EXPECT_EQ((*list)[0]->nativePtr, reinterpret_cast<void*>(0x10));
+    EXPECT_EQ((*list)[1]->nativePtr, reinterpret_cast<void*>(0x20));
+    EXPECT_EQ(S::Display::get_main(), (*list)[0]);
+    EXPECT_EQ(fired, 0);
+
+    ScriptingInvocation fire(GetCoreScriptingClasses()->Display_FireDisplaysUpdated);
+    fire.Invoke();
+    EXPECT_EQ(fired, 1);
+
+    // No surface behind a handle this platform never handed out: nothing read.
+    EXPECT_EQ((*list)[1]->get_systemWidth(), 0);
+    const S::Vector3 relative = S::Display::RelativeMouseAt(S::Vector3{12.9f, 7.2f, 3.0f});
+    EXPECT_EQ(relative.x, 0.0f);
+    EXPECT_EQ(relative.y, 0.0f);
+    EXPECT_EQ(relative.z, 0.0f);
+    const S::Vector3 wild = S::Display::RelativeMouseAt(S::Vector3{std::nanf(""), 1e20f, 0.0f});
+    EXPECT_EQ(wild.z, 0.0f);
+}
+
+TEST_F(DisplayScriptTest, CullingGroupEventsReachTheCallbackInOrder)
+{
+    auto* group = sr::New<S::CullingGroup>();
+    std::vector<S::CullingGroupEvent> events = {{4, 0, 1}, {9, 1, 0}, {2, 1, 1}};
+    std::vector<int32_t> seen;
+
+    // No callback, or no events: nothing happens.
+    EXPECT_EQ(SendEvents(group, events, 3), nullptr);
+    group->m_OnStateChanged = S::CullingGroup::StateChanged::FromLambda([&](S::CullingGroupEvent e) {
+        seen.push_back(e.get_index() * 10 + e.m_ThisState);
+    });
+    EXPECT_EQ(SendEvents(group, events, 0), nullptr);
+    EXPECT_EQ(SendEvents(group, events, -1), nullptr);
+    EXPECT_TRUE(seen.empty());
+
+    EXPECT_EQ(SendEvents(group, events, 3), nullptr);
+    EXPECT_EQ(seen, (std::vector<int32_t>{41, 90, 21}));
+
+    // A callback that clears itself ends the dispatch with a null reference.
+    seen.clear();
+    group->m_OnStateChanged = S::CullingGroup::StateChanged::FromLambda([&](S::CullingGroupEvent e) {
+        seen.push_back(e.get_index());
+        group->m_OnStateChanged = nullptr;
+    });
+    System::Exception* cleared = SendEvents(group, events, 3);
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_TRUE(sr::Is<System::NullReferenceException>(cleared));
+    EXPECT_EQ(seen, (std::vector<int32_t>{4}));
+
+    System::Exception* noGroup = SendEvents(nullptr, events, 3);
+    ASSERT_NE(noGroup, nullptr);
+    EXPECT_TRUE(sr::Is<System::NullReferenceException>(noGroup));
+}
+
+TEST_F(DisplayScriptTest, AnUndisposedCullingGroupIsReportedByItsFinalizer)
+{
+    auto* disposed = sr::New<S::CullingGroup>();
+    LogEntryCapture log;
+    disposed->Finalize();
+    EXPECT_TRUE(log.entries.empty());
+
+    auto* leaked = sr::New<S::CullingGroup>();
+    leaked->nativePtr = reinterpret_cast<void*>(0x40);
+    leaked->Finalize();
+    EXPECT_EQ(log.Count("Culling group was not disposed. You have to call Dispose explicitly from the main thread."), 1);
+    EXPECT_EQ(leaked->nativePtr, nullptr);
+    EXPECT_TRUE(RaisesArgumentNull([&] { leaked->FinalizerFailure(); }, "_sedge_self"));
+}
+}
