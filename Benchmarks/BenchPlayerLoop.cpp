@@ -137,9 +137,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The median of repeated runs when there are repetitions, else the single run.
     auto get = [&](const char* name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(std::string(name) + "_median");
+        const double median = reporter.RealTimeNs(std::string(name) + "_median");
+        return median > 0 ? median : reporter.RealTimeNs(name);
     };
     std::printf("\nPlayer loop frames against direct calls (ratio = our time / baseline time; the cost of the schedule)\n");
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "baseline", "ratio");

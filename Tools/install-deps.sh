@@ -13,6 +13,8 @@ PACKAGES=(
   libjpeg62-turbo-dev
   rapidjson-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
+  libastcenc-dev libstb-dev
+  glslang-tools
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/extensions/StereoSupportExt.h"
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -71,15 +72,7 @@ struct GfxDeviceStats
     float mainThreadFrameTime = 0.0f;
 };
 
-// Pixels that a readback writes: rows of rowBytes, 4 bytes per pixel (RGBA32).
-struct ImageReference
-{
-    uint8_t* data = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rowBytes = 0;
-    int32_t format = 4;
-};
+// Readbacks write into an ImageReference (rows of rowBytes, RGBA32 pixels).
 
 // The device-side state of one asynchronous readback request.
 struct GfxAsyncReadbackData

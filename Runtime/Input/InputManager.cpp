@@ -229,6 +229,7 @@ InputManager::InputManager(MemLabelId label, ObjectCreationMode mode)
     , m_ScrollDelta(0.0f, 0.0f)
     , m_MousePosition(0.0f, 0.0f)
     , m_JoystickAxes(label)
+    , m_JoystickSlotsRead(0)
     , m_CompositionCursorPos(0.0f, 0.0f)
     , m_TextFieldInput(false)
     , m_IMECompositionMode(0)
@@ -327,6 +328,8 @@ void InputManager::SetJoystickAxis(int32_t slot, int32_t axis, float value)
     if (axis < 0 || size_t(axis) >= values.size())
         return;
     values[size_t(axis)] = value;
+    if (slot != 0)
+        m_JoystickSlotsRead |= 1u << slot;
 }
 
 float InputManager::GetJoystickAxis(int32_t slot, int32_t axis) const
@@ -339,12 +342,12 @@ float InputManager::GetJoystickAxis(int32_t slot, int32_t axis) const
     return values[size_t(axis)];
 }
 
-bool InputManager::IsInSet(const dynamic_bitset& set, int32_t code) const
+inline bool InputManager::IsInSet(const dynamic_bitset& set, int32_t code) const
 {
     return code >= 0 && code < kKeyCodeCount && set.test(size_t(code));
 }
 
-bool InputManager::IsPressed(int32_t code) const
+inline bool InputManager::IsPressed(int32_t code) const
 {
     return IsInSet(m_KeysHeld, code) || IsInSet(m_KeysDown, code);
 }
@@ -358,19 +361,27 @@ void InputManager::ProcessInput()
     dynamic_array<float>& all = m_JoystickAxes[0];
     for (float& v : all)
         v = 0.0f;
-    for (size_t s = 1; s < m_JoystickAxes.size(); ++s)
+    // Only the slots a device ever wrote to can hold a reading.
+    for (uint32_t slots = m_JoystickSlotsRead; slots != 0; slots &= slots - 1)
     {
-        const dynamic_array<float>& values = m_JoystickAxes[s];
+        const dynamic_array<float>& values = m_JoystickAxes[size_t(__builtin_ctz(slots))];
         for (size_t i = 0; i < values.size() && i < all.size(); ++i)
             if (std::fabs(values[i]) > std::fabs(all[i]))
                 all[i] = values[i];
     }
     const float dt = GetTimeManager().GetDeltaTime();
+    // Most frames hold no key: the key axes then skip their four look-ups each.
+    const bool anyKey = m_KeysHeld.any() || m_KeysDown.any();
     for (InputAxis& axis : m_Axes)
-        EvaluateAxis(axis, dt);
+        EvaluateAxis(axis, dt, anyKey);
 }
 
 void InputManager::EvaluateAxis(InputAxis& axis, float dt)
+{
+    EvaluateAxis(axis, dt, true);
+}
+
+void InputManager::EvaluateAxis(InputAxis& axis, float dt, bool anyKey)
 {
     if (axis.invert)
         axis.value = -axis.value;
@@ -378,8 +389,8 @@ void InputManager::EvaluateAxis(InputAxis& axis, float dt)
     {
         case InputAxis::kKeyOrMouseButton:
         {
-            const bool positive = IsPressed(axis.positiveKey) || IsPressed(axis.altPositiveKey);
-            const bool negative = IsPressed(axis.negativeKey) || IsPressed(axis.altNegativeKey);
+            const bool positive = anyKey && (IsPressed(axis.positiveKey) || IsPressed(axis.altPositiveKey));
+            const bool negative = anyKey && (IsPressed(axis.negativeKey) || IsPressed(axis.altNegativeKey));
             axis.rawValue = 0.0f;
             if (positive && negative)
                 break;
@@ -476,6 +487,7 @@ void InputManager::ClearInputState()
     for (dynamic_array<float>& slot : m_JoystickAxes)
         for (float& v : slot)
             v = 0.0f;
+    m_JoystickSlotsRead = 0;
     m_MouseDelta = Vector2f(0.0f, 0.0f);
     m_ScrollDelta = Vector2f(0.0f, 0.0f);
 }

@@ -142,6 +142,8 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
+    // anyKey false: no key is held or down this frame.
+    void EvaluateAxis(InputAxis& axis, float deltaTime, bool anyKey);
     bool IsPressed(int32_t code) const;
     bool IsInSet(const dynamic_bitset& set, int32_t code) const;
 
@@ -153,6 +155,7 @@ private:
     Vector2f m_ScrollDelta;
     Vector2f m_MousePosition;
     dynamic_array<dynamic_array<float>> m_JoystickAxes;
+    uint32_t m_JoystickSlotsRead; // bit per slot above 0 that SetJoystickAxis wrote to
     core::string m_InputString;
     core::string m_CompositionString;
     Vector2f m_CompositionCursorPos;

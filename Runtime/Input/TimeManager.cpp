@@ -256,7 +256,8 @@ void TimeManager::OnFrameEvent(int32_t event)
         m_FrameHistory[uint32_t(m_FrameCount) % kFrameHistoryCount] = m_FrameStartStamp;
         return;
     }
-    if (event != kFrameEnd)
+    // The idle time only matters to an incremental collector: without one, skip the history scan.
+    if (event != kFrameEnd || !IsManagedGCIncremental())
         return;
     // The shortest recent frame, leaving out the pair where the newest stamp meets the oldest.
     const int skip = int(uint32_t(m_FrameCount) % kFrameHistoryCount) - 1;
@@ -267,8 +268,6 @@ void TimeManager::OnFrameEvent(int32_t event)
     if (shortest <= 0.0)
         return;
     const double remaining = shortest - (Now() - m_FrameStartStamp);
-    if (!IsManagedGCIncremental())
-        return;
     const double seconds = std::max(remaining - 0.001, 0.001);
     SetManagedGCTimeSlice(int64_t(seconds * 1e9));
     CollectManagedGarbageSlice();

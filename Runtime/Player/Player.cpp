@@ -468,6 +468,13 @@ void UnloadAllObjects()
             isRoot(*static_cast<GameObject*>(o)))
             DestroyObjectHighLevel(o);
     }
+    // With the scripts gone, the wrappers nothing reaches any more release their
+    // native parts (an async operation a script held) before the engine goes.
+    if (ManagerInstanceAt(kMonoManager) != nullptr)
+    {
+        CollectManagedGarbage(0);
+        RunManagedFinalizers();
+    }
 
     // Every other object; managers last, from the highest slot down.
     auto deleteAll = [](bool respectExclusion) {

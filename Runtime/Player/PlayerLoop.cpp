@@ -41,8 +41,10 @@ void WalkNode(LoopNode* node)
     {
         if (node->repeatCondition != nullptr && !node->repeatCondition())
             return;
+        // The running loop's nodes never change during the frame (a new loop waits in the other buffer).
+        const uint64_t descendants = node->descendantCount;
         LoopNode* child = node + 1;
-        for (uint64_t visited = 0; visited < node->descendantCount; ++visited)
+        for (uint64_t visited = 0; visited < descendants; ++visited)
         {
             if (child->updateSlot != nullptr)
             {

@@ -366,6 +366,7 @@ bool IsManagedThreadAttached() { return sr::IsThreadAttached(); }
 // --- collector
 
 void CollectManagedGarbage(int /*generation*/) { sr::CollectGarbage(); }
+int RunManagedFinalizers() { return sr::RunPendingFinalizers(); }
 bool IsManagedGCIncremental() { return sr::IsIncrementalCollection(); }
 bool CollectManagedGarbageSlice() { return sr::CollectGarbageSlice(); }
 int64_t ManagedGCTimeSlice() { return sr::GetTimeSliceNanoseconds(); }

@@ -141,6 +141,8 @@ bool IsManagedThreadAttached();
 // --- collector
 inline int ManagedGCMaxGeneration() { return 0; }
 void CollectManagedGarbage(int generation);
+// Runs the finalizers of collected script objects (main thread); returns how many ran.
+int RunManagedFinalizers();
 bool IsManagedGCIncremental();
 bool CollectManagedGarbageSlice();
 int64_t ManagedGCTimeSlice();

@@ -2,7 +2,8 @@
 // life, frame times and fixed steps, and a keeper that survives scene loads,
 // loads the second scene asynchronously in Single mode (holding its activation
 // for a few frames), reports the scene events and quits the player when the run
-// is over. They reach the engine only through the script API.
+// is over. They reach the engine only through the script API, apart from the
+// load's progress, which the script API does not expose.
 #include "Data/Player/Scripts/SceneRun.h"
 
 #include <cstdarg>
@@ -15,6 +16,8 @@
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "Runtime/Misc/AsyncOperation.h"
 
 namespace SceneRun
 {
@@ -39,6 +42,19 @@ using SedgeEngine::SceneManagement::SceneManager;
 std::string SceneName(Scene scene)
 {
     return scene.IsValid() ? sr::ToUtf8(scene.get_name()) : std::string("none");
+}
+
+// The player data file a build scene is read from.
+std::string SceneFile(Scene scene)
+{
+    return scene.IsValid() && scene.get_buildIndex() >= 0 ? "level" + std::to_string(scene.get_buildIndex())
+                                                          : std::string("no file");
+}
+
+float LoadProgress(SedgeEngine::AsyncOperation* load)
+{
+    const auto* operation = static_cast<const ::AsyncOperation*>(load->nativePtr);
+    return operation ? operation->GetProgress() : 1.0f;
 }
 }
 
@@ -72,6 +88,7 @@ struct Keeper : SedgeEngine::MonoBehaviour
     int32_t frames;
     int32_t heldFrames;
     int32_t framesAfterLoad;
+    float lastProgress;
 
     void Awake()
     {
@@ -79,7 +96,7 @@ struct Keeper : SedgeEngine::MonoBehaviour
         Report(this, "Awake, kept across scene loads");
         onLoaded = SedgeEngine::Events::EventAction<Scene, LoadSceneMode>::FromLambda(
             [](Scene scene, LoadSceneMode mode) {
-                Debug::Log(sr::Str(("Keeper: scene " + SceneName(scene) + " loaded in " +
+                Debug::Log(sr::Str(("Keeper: scene " + SceneName(scene) + " (" + SceneFile(scene) + ") loaded in " +
                                        (mode == LoadSceneMode::Additive ? "Additive" : "Single") + " mode")
                                        .c_str()));
             },
@@ -98,6 +115,12 @@ struct Keeper : SedgeEngine::MonoBehaviour
         }
         if (load == nullptr)
             return;
+        const float progress = LoadProgress(load);
+        if (progress != lastProgress)
+        {
+            Report(this, "load progress %.1f", double(progress));
+            lastProgress = progress;
+        }
         if (!load->get_isDone())
         {
             if (++heldFrames == kHeldFrames)

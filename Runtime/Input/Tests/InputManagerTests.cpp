@@ -88,6 +88,27 @@ TEST_F(InputManagerTest, JoystickAxesUseTheirDeadZone)
     EXPECT_EQ(m_Input->GetJoystickAxis(99, 0), 0.0f);
 }
 
+// The frame pass itself: all joysticks merge into slot 0 (largest magnitude wins,
+// cleared state merges nothing), and a held key moves its axis.
+TEST_F(InputManagerTest, ProcessInputMergesJoysticksAndSeesHeldKeys)
+{
+    m_Input->SetJoystickAxis(3, 4, 0.2f);
+    m_Input->SetJoystickAxis(16, 4, -0.8f);
+    m_Input->ProcessInput();
+    EXPECT_FLOAT_EQ(m_Input->GetJoystickAxis(0, 4), -0.8f);
+    m_Input->ClearInputState();
+    m_Input->ProcessInput();
+    EXPECT_EQ(m_Input->GetJoystickAxis(0, 4), 0.0f);
+
+    m_Input->SetKeyState(NameToKeyCode("up"), true);
+    m_Input->ProcessInput();
+    EXPECT_EQ(m_Input->GetAxisRaw("Vertical"), 1.0f);
+    m_Input->SetKeyState(NameToKeyCode("up"), false);
+    m_Input->EndFrame();
+    m_Input->ProcessInput();
+    EXPECT_EQ(m_Input->GetAxisRaw("Vertical"), 0.0f);
+}
+
 TEST_F(InputManagerTest, ButtonQueriesFollowTheAxisType)
 {
     m_Input->SetKeyState(NameToKeyCode("joystick button 0"), true);

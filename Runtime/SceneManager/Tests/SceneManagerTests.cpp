@@ -169,6 +169,42 @@ TEST_F(SceneManagerTest, AdditiveLoadKeepsTheActiveSceneAndSingleLoadReplacesAll
     EXPECT_EQ(g_ActiveChanges.back().second, a2->GetHandle());
 }
 
+// An async load whose activation is held reads its objects, then waits at 0.9
+// without integrating them; once allowed it completes at 1.0.
+TEST_F(SceneManagerTest, HeldActivationWaitsAtNineTenths)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    ASSERT_NE(LoadFirstScene(), nullptr);
+    LoadSceneParameters additive;
+    additive.mode = kLoadSceneAdditive;
+    AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+    ASSERT_NE(load, nullptr);
+    load->SetAllowSceneActivation(false);
+    PreloadManager& preload = GetPreloadManager();
+    float last = 0.0f;
+    for (int i = 0; i < 5000 && load->GetProgress() < 0.9f; ++i)
+    {
+        preload.UpdatePreloading();
+        EXPECT_GE(load->GetProgress(), last); // never goes back
+        last = load->GetProgress();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 10; ++i)
+        preload.UpdatePreloading();
+    EXPECT_FLOAT_EQ(load->GetProgress(), 0.9f);
+    EXPECT_FALSE(load->IsDone());
+    SedgeScene* b = scenes.GetSceneByName("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->IsLoaded());
+    EXPECT_EQ(b->GetRootCount(), 0u);
+
+    load->SetAllowSceneActivation(true);
+    RunUntilDone(load);
+    load->Release();
+    EXPECT_TRUE(b->IsLoaded());
+    EXPECT_EQ(RootNames(*b), (std::vector<std::string>{"RootB"}));
+}
+
 TEST_F(SceneManagerTest, LoadsOfScenesOutsideTheBuildAreRefused)
 {
     RuntimeSceneManager& scenes = GetSceneManager();
