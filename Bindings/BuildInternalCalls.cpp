@@ -24,6 +24,7 @@
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
+#include "Modules/JSONSerialize/Public/JSONUtility.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Animator", 27, nullptr},
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
-    {"SedgeEngine.JsonUtility", 1, nullptr},
+    {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},
     {"SedgeEngine.ParticleSystem", 5, nullptr},
     {"SedgeEngine.ParticleCollisionEvent", 1, nullptr},
     {"SedgeEngine.ParticleSystemExtensionsImpl", 1, nullptr},

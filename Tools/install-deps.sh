@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev liblzma-dev
   libsparsehash-dev
   libjpeg62-turbo-dev
+  rapidjson-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libastcenc-dev libstb-dev
   glslang-tools

@@ -318,6 +318,10 @@ public:
     {
         static_assert(std::is_base_of_v<I, T>, "the class must derive from the interface");
         m_Class->interfaces.push_back(ClassOf<I>());
+        // Where the interface's part lies in an instance, for references of the interface type.
+        alignas(T) static char probe[sizeof(T)];
+        T* object = reinterpret_cast<T*>(probe);
+        m_Class->interfaceOffsets.push_back(reinterpret_cast<char*>(static_cast<I*>(object)) - probe);
         return *this;
     }
 

@@ -305,6 +305,28 @@ bool IsAssignableFrom(const Class* target, const Class* source)
     return false;
 }
 
+void* InterfacePointerOf(Object* object, const Class* interfaceClass)
+{
+    if (object == nullptr || interfaceClass == nullptr)
+        return nullptr;
+    for (const Class* c = object->GetClass(); c != nullptr; c = c->parent)
+        for (size_t i = 0; i < c->interfaces.size() && i < c->interfaceOffsets.size(); ++i)
+            if (c->interfaces[i] == interfaceClass || IsSubclassOf(c->interfaces[i], interfaceClass))
+                return reinterpret_cast<char*>(object) + c->interfaceOffsets[i];
+    return nullptr;
+}
+
+Object* ObjectOfInterfacePointer(void* interfacePointer)
+{
+    if (interfacePointer == nullptr)
+        return nullptr;
+    // The C++ ABI keeps the offset to the whole object two slots before the
+    // address point of the part's virtual table; the object's script header is
+    // at its start.
+    const ptrdiff_t* vtable = *static_cast<const ptrdiff_t* const*>(interfacePointer);
+    return reinterpret_cast<Object*>(static_cast<char*>(interfacePointer) + vtable[-2]);
+}
+
 bool IsInstanceOf(const Object* obj, const Class* klass)
 {
     return obj != nullptr && IsAssignableFrom(klass, obj->m_Class);

@@ -167,6 +167,7 @@ struct Class
     Class* parent = nullptr;
     Class* declaringType = nullptr;
     std::vector<Class*> interfaces;
+    std::vector<intptr_t> interfaceOffsets; // per entry of interfaces: the C++ offset of its part
     std::vector<Class*> nestedTypes;
     uint32_t flags = kClassPublic;
     uint32_t instanceSize = 16; // header included; for value types 16 + value size
@@ -257,6 +258,11 @@ size_t UserDataOffset();
 bool IsSubclassOf(const Class* klass, const Class* other, bool withInterfaces = true);
 bool HasParent(const Class* klass, const Class* other);
 bool IsAssignableFrom(const Class* target, const Class* source);
+// A field, element or variable of an interface type holds a pointer to the C++
+// interface part of its object, not to the object: these convert between the
+// two (null when the object's class does not implement the interface).
+void* InterfacePointerOf(Object* object, const Class* interfaceClass);
+Object* ObjectOfInterfacePointer(void* interfacePointer);
 void RunClassConstructor(Class* klass);
 System::Type* TypeObjectOf(Class* klass);
 Class* ClassFromTypeObject(const System::Type* type);

@@ -1,8 +1,11 @@
 #include "Runtime/Scripting/RegisterStaticModules.h"
 
 #include "Bindings/ModuleComponentRequirements.h"
+#include "Modules/InputLegacy/LegacyInputModule.h"
+#include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
 
 void RegisterStaticModules()
 {
@@ -10,4 +13,7 @@ void RegisterStaticModules()
     RegisterModule_Core(table);
     RegisterModule_Animation(table);
     RegisterModuleComponentRequirements(table);
+    RegisterModule_ScriptSerialization(table);
+    RegisterJSONSerializeModule(table);
+    RegisterLegacyInputModule(table);
 }

@@ -116,6 +116,9 @@ public:
     void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
 
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
+    // A stored element count no larger than the object's bytes; a larger one is
+    // reported and marks the read as damaged.
+    bool IsPlausibleCount(int32_t count);
 
     // A table of renames consulted before the global one (not owned).
     void SetNameConversions(const TransferNameConversions* table) { m_NameConversions = table; }
@@ -243,7 +246,6 @@ private:
     template<class T, size_t A> struct IsDynamicArray<dynamic_array<T, A>> : std::true_type {};
 
     void SkipStoredField(const TypeTreeCursor& node, int64_t& position);
-    bool IsPlausibleCount(int32_t count);
     bool NameMatches(const char* storedName, const char* name, const TransferNameConversions::OldNames* local,
         const TransferNameConversions::OldNames* global) const;
 

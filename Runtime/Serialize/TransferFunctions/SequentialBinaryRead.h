@@ -171,6 +171,12 @@ public:
         const uint64_t at = m_Reader.GetPosition();
         return m_Reader.IsOutOfBounds() || at >= m_Reader.GetRangeEnd() ? 0 : m_Reader.GetRangeEnd() - at;
     }
+    // A count or length found impossible by the caller: the reader is latched and the rest reads as zeros.
+    void MarkCorrupt()
+    {
+        if (!m_Reader.IsOutOfBounds())
+            m_Reader.Skip(GetBytesLeft() + 1);
+    }
     MemLabelId GetMemLabel() const { return m_Label; }
     CachedReader& GetCachedReader() { return m_Reader; }
 

@@ -104,6 +104,9 @@ public:
     }
 
     TypeTree& GetTree() { return m_Tree; }
+    // The node entered last and not yet left (null before the root).
+    TypeTreeNode* GetCurrentNode() { return m_Current >= 0 ? &m_Tree.At(m_Current).GetNodeMutable() : nullptr; }
+    void SetCurrentNodeByteSize(int32_t size) { SetCurrentByteSize(size); }
 
 private:
     void SetCurrentByteSize(int32_t size) { m_Tree.At(m_Current).GetNodeMutable().m_ByteSize = size; }

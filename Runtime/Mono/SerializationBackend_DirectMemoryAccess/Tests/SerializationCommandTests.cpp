@@ -11,7 +11,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
-#include "Runtime/Serialize/SerializationCommands.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCommands.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 namespace SerializeTest
@@ -230,7 +230,7 @@ namespace
 // Distinct bodies keep the functions at distinct addresses.
 int g_LastFunction;
 template<int N>
-void Fn(const SerializationCommand&, SerializationCommandArguments&)
+void Fn(const SerializationCommand&, ScriptingTransferContext&)
 {
     g_LastFunction = N;
 }
@@ -239,9 +239,9 @@ enum : int
     kInt = 1, kIntArray, kFloat, kFloatArray, kString, kStringArray, kIntFixed, kObject, kObjectArray,
     kArray, kNestedElement, kRefElement, kRef, kNested,
 };
-constexpr ScriptingTransferFunction F(int n)
+constexpr SerializationCommandExecutor F(int n)
 {
-    constexpr ScriptingTransferFunction table[] = {nullptr, &Fn<1>, &Fn<2>, &Fn<3>, &Fn<4>, &Fn<5>, &Fn<6>, &Fn<7>,
+    constexpr SerializationCommandExecutor table[] = {nullptr, &Fn<1>, &Fn<2>, &Fn<3>, &Fn<4>, &Fn<5>, &Fn<6>, &Fn<7>,
         &Fn<8>, &Fn<9>, &Fn<10>, &Fn<11>, &Fn<12>, &Fn<13>, &Fn<14>};
     return table[n];
 }
@@ -289,39 +289,41 @@ protected:
         classes.engineObject = sr::FindClass(engine, "SedgeEngine", "Object");
         classes.serializeField = sr::FindClass(engine, "SedgeEngine", "SerializeField");
         classes.serializeReference = sr::FindClass(engine, "SedgeEngine", "SerializeReference");
+        classes.monoBehaviour = sr::FindClass(engine, "SedgeEngine", "MonoBehaviour");
         classes.fixedBufferAttribute = sr::FindClass(engine, "System.Runtime.CompilerServices", "FixedBufferAttribute");
-        classes.delegate = FindCoreLibraryClass("System", "Delegate");
+        classes.multicastDelegate = FindCoreLibraryClass("System", "MulticastDelegate");
         ASSERT_TRUE(classes.engineObject && classes.serializeField && classes.serializeReference && classes.fixedBufferAttribute);
 
         AddTraits(sr::ClassOf<int32_t>(), kInt, kIntArray, kIntFixed, 0x10, true);
         AddTraits(sr::ClassOf<float>(), kFloat, kFloatArray, 0, 0x20, false);
         AddTraits(sr::ClassOf<System::String>(), kString, kStringArray, 0, 0x40, true);
-        traits.engineObjectEntry = {classes.engineObject, F(kObject), F(kObjectArray), nullptr, 0x100, true};
-        traits.arrayFunction = F(kArray);
-        traits.nestedClassElementFunction = F(kNestedElement);
-        traits.managedReferenceElementFunction = F(kRefElement);
-        traits.managedReferenceFunction = F(kRef);
-        traits.nestedClassFunction = F(kNested);
+        traits.objectReference = {classes.engineObject, F(kObject), F(kObjectArray), nullptr, 0x100, 1};
+        traits.listExecutor = F(kArray);
+        traits.nestedObject = {nullptr, F(kNested), F(kNestedElement), nullptr, 0, 0};
+        traits.managedReference = {nullptr, F(kRef), F(kRefElement), nullptr, 0, 0};
     }
 
     void AddTraits(sr::Class* klass, int single, int array, int fixed, uint32_t flags, bool relevant)
     {
-        traits.entries.push_back({klass, F(single), F(array), F(fixed), flags, relevant});
+        traits.entries.push_back({klass, F(single), F(array), F(fixed), flags, uint8_t(relevant ? 1 : 0)});
     }
 
     static sr::Class* Klass(const char* name) { return sr::FindClass(sr::FindImage("SerializeTest.dll"), "SerializeTest", name); }
 
     SerializationCommandList Build(const char* className, bool selective)
     {
-        SerializationBuilderState state;
-        state.transferKind = 1;
-        state.selective = selective ? 1 : 0;
+        // The selective list is the remapper's for transfer flag 0x1 clear.
+        ScriptFieldWalkContext context;
+        context.klass = Klass(className);
+        context.core = &classes;
+        context.key = selective ? RemapCommandListKey(0) : CommandListKey(kSlotSequentialBinaryRead);
+        context.traits = &traits;
         SerializationCommandList list;
-        BuildSerializationCommandsForClass(Klass(className), classes, traits, state, list);
+        WalkScriptClassFields(context, list, false, nullptr);
         return list;
     }
 
-    SerializationScriptClasses classes;
+    CoreSerializationClasses classes;
     TransferFunctionScriptingTraitsCache traits;
 };
 
@@ -344,15 +346,15 @@ void ExpectCommands(const SerializationCommandList& list, const std::vector<Expe
         const SerializationCommand& c = list.commands[i];
         const Expected& e = expected[i];
         SCOPED_TRACE(std::string("command ") + std::to_string(i) + " " + e.field);
-        EXPECT_STREQ(c.field.name, e.field);
-        EXPECT_EQ(c.function, F(e.function));
-        EXPECT_EQ(c.elementFunction, F(e.elementFunction));
-        EXPECT_EQ(c.followingCommandCount, e.following);
-        EXPECT_EQ(c.isManagedReference, e.managedReference);
-        EXPECT_EQ(c.flags, e.flags);
+        EXPECT_STREQ(c.fieldName, e.field);
+        EXPECT_EQ(c.executor, F(e.function));
+        EXPECT_EQ(c.elementExecutor, F(e.elementFunction));
+        EXPECT_EQ(c.nestedCommandCount, e.following);
+        EXPECT_EQ(c.isManagedReference != 0, e.managedReference);
+        EXPECT_EQ(c.metaFlags, e.flags);
         EXPECT_STREQ(c.elementClassName, e.elementClass);
-        ASSERT_NE(c.field.field, nullptr);
-        EXPECT_EQ(c.field.offset, ManagedFieldOffset(c.field.field));
+        ASSERT_NE(c.field, nullptr);
+        EXPECT_EQ(c.fieldOffset, ManagedFieldOffset(c.field));
     }
 }
 
@@ -397,7 +399,7 @@ TEST_F(SerializationCommandTest, FullBuildEmitsEveryTransferableFieldInOrder)
         EXPECT_NE(e.message.find("'Everything'"), std::string::npos);
         EXPECT_EQ(e.file, kEmitSerializationCommandsSource);
     }
-    EXPECT_EQ(list.depthLimitReported, 0);
+    EXPECT_EQ(list.depthWarning, 0);
 }
 
 TEST_F(SerializationCommandTest, SelectiveBuildKeepsOnlyRelevantEntries)
@@ -437,7 +439,7 @@ TEST_F(SerializationCommandTest, ClassesOutsideTheScriptAssembliesAreNotNested)
     // ask about its class; nested classes and reference arrays are gone.
     std::vector<std::string> fields;
     for (const SerializationCommand& c : list.commands)
-        fields.push_back(c.field.name);
+        fields.push_back(c.fieldName);
     EXPECT_EQ(fields, (std::vector<std::string>{"baseValue", "number", "kept", "color", "text", "target", "numbers", "shape"}));
 }
 
@@ -445,16 +447,19 @@ TEST_F(SerializationCommandTest, DepthLimitIsReportedOncePerBuild)
 {
     LogCapture log;
     const SerializationCommandList list = Build("Owner", false);
-    EXPECT_EQ(list.depthLimitReported, 1);
-    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at '"), 1);
-    EXPECT_EQ(log.Count("Serialization hierarchy:\nOwner.start\nCycleA.b\nCycleB.a\n"), 1);
-    EXPECT_EQ(log.Count("exceeded at 'CycleB.a'"), 1);
+    EXPECT_EQ(list.depthWarning, 1);
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'SerializeTest::CycleB.a'"), 1);
+    // The cut field first, then each enclosing field up to the object's own.
+    EXPECT_EQ(log.Count("Serialization hierarchy:\n8: SerializeTest::CycleB.a\n7: SerializeTest::CycleA.b\n"
+                        "6: SerializeTest::CycleB.a\n5: SerializeTest::CycleA.b\n4: SerializeTest::CycleB.a\n"
+                        "3: SerializeTest::CycleA.b\n2: SerializeTest::CycleB.a\n1: SerializeTest::CycleA.b\n"
+                        "0: SerializeTest::Owner.start\n"), 1);
     // start, then b and a alternating down to the limit, each nesting the rest.
     ASSERT_EQ(list.commands.size(), 8u);
     for (size_t i = 0; i < list.commands.size(); ++i)
     {
-        EXPECT_EQ(list.commands[i].function, F(kNested));
-        EXPECT_EQ(list.commands[i].followingCommandCount, int32_t(list.commands.size() - 1 - i));
+        EXPECT_EQ(list.commands[i].executor, F(kNested));
+        EXPECT_EQ(list.commands[i].nestedCommandCount, int32_t(list.commands.size() - 1 - i));
     }
 }
 
@@ -476,7 +481,7 @@ TEST_F(SerializationCommandTest, ShouldTransferFieldExclusions)
             if (candidate->name == c.field)
                 f = candidate;
         ASSERT_NE(f, nullptr) << c.field;
-        ScriptingFieldInfo info;
+        ScriptFieldNode info;
         info.field = f;
         info.name = ManagedFieldName(f);
         info.type = ManagedFieldType(f);
@@ -484,13 +489,13 @@ TEST_F(SerializationCommandTest, ShouldTransferFieldExclusions)
         info.declaringClass = everything;
         info.typeKind = ScriptingTypeKindOfClass(info.fieldClass);
         info.attributeFlags = ManagedFieldFlags(f);
-        info.classes = &classes;
+        info.core = &classes;
         SerializationCommandList list;
         EXPECT_EQ(ShouldTransferField(list, everything, 0, info, classes), c.expected) << c.field;
     }
     // A class field of its own class is left out.
     sr::Class* node = Klass("Node");
-    ScriptingFieldInfo info;
+    ScriptFieldNode info;
     info.field = node->fields[0];
     info.name = "next";
     info.fieldClass = node;

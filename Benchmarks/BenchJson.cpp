@@ -1,0 +1,166 @@
+// JsonUtility.FromJson of a 1 MB document into script objects (a list of records
+// with numbers, a string, a vector and an int array each) against RapidJSON
+// parsing the same text into a DOM and copying it by hand into plain C++
+// structs. Ratio = baseline time / FromJson time. Goal: at least 0.70.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "Benchmarks/BenchSummary.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/Vector.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+
+namespace BenchJson
+{
+struct Record : System::Object
+{
+    int32_t id;
+    float weight;
+    bool active;
+    System::String* name;
+    SedgeEngine::Vector3 position;
+    sr::Array<int32_t>* tags;
+};
+struct Document : System::Object
+{
+    int32_t version;
+    System::Collections::Generic::List<Record*>* records;
+};
+
+// The same data as plain structs, for the baseline.
+struct PlainRecord
+{
+    int32_t id = 0;
+    float weight = 0;
+    bool active = false;
+    std::string name;
+    float position[3] = {};
+    std::vector<int32_t> tags;
+};
+struct PlainDocument
+{
+    int32_t version = 0;
+    std::vector<PlainRecord> records;
+};
+
+std::string g_Text;
+System::String* g_ManagedText;
+size_t g_RecordCount = 0;
+
+void Start()
+{
+    StartScriptRuntimeForTests([] {
+        SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+        sr::Image* image = sr::GetOrCreateImage("BenchJson.dll");
+        sr::DefineClass<Record, System::Object>(image, "BenchJson", "Record")
+            .Flags(sr::kClassSerializable)
+            .Field("id", &Record::id).Field("weight", &Record::weight).Field("active", &Record::active)
+            .Field("name", &Record::name).Field("position", &Record::position).Field("tags", &Record::tags);
+        sr::DefineClass<Document, System::Object>(image, "BenchJson", "Document")
+            .Flags(sr::kClassSerializable)
+            .Field("version", &Document::version).Field("records", &Document::records);
+    });
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"BenchJson.dll", 2}});
+
+    g_Text = "{\"version\": 3, \"records\": [";
+    for (size_t i = 0; g_Text.size() < (1u << 20); ++i)
+    {
+        if (i != 0)
+            g_Text += ",";
+        g_Text += "{\"id\": " + std::to_string(i) + ", \"weight\": " + std::to_string(double(i) * 0.25) +
+                  ", \"active\": " + (i % 2 ? "true" : "false") + ", \"name\": \"record number " + std::to_string(i) +
+                  "\", \"position\": {\"x\": 1.5, \"y\": -2.25, \"z\": " + std::to_string(i) + ".0}, \"tags\": [1, 2, 3, " +
+                  std::to_string(i) + "]}";
+        g_RecordCount = i + 1;
+    }
+    g_Text += "]}";
+    g_ManagedText = sr::Str(g_Text.c_str());
+}
+
+void FromJson(benchmark::State& state)
+{
+    System::Type* type = sr::TypeObjectOf(sr::ClassOf<Document>());
+    for (auto _ : state)
+    {
+        auto* document = static_cast<Document*>(SedgeEngine::JsonUtility::FromJson(g_ManagedText, type));
+        if (document == nullptr || size_t(document->records->get_Count()) != g_RecordCount)
+            state.SkipWithError("the document did not read");
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_Text.size()));
+}
+BENCHMARK(FromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RapidJsonDomAndCopy(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        rapidjson::Document dom;
+        dom.Parse(g_Text.c_str());
+        PlainDocument document;
+        document.version = dom["version"].GetInt();
+        const rapidjson::Value& records = dom["records"];
+        document.records.resize(records.Size());
+        for (rapidjson::SizeType i = 0; i < records.Size(); ++i)
+        {
+            const rapidjson::Value& r = records[i];
+            PlainRecord& out = document.records[i];
+            out.id = r["id"].GetInt();
+            out.weight = float(r["weight"].GetDouble());
+            out.active = r["active"].GetBool();
+            out.name.assign(r["name"].GetString(), r["name"].GetStringLength());
+            const rapidjson::Value& p = r["position"];
+            out.position[0] = float(p["x"].GetDouble());
+            out.position[1] = float(p["y"].GetDouble());
+            out.position[2] = float(p["z"].GetDouble());
+            const rapidjson::Value& tags = r["tags"];
+            out.tags.resize(tags.Size());
+            for (rapidjson::SizeType t = 0; t < tags.Size(); ++t)
+                out.tags[t] = tags[t].GetInt();
+        }
+        if (document.records.size() != g_RecordCount)
+            state.SkipWithError("the document did not read");
+        benchmark::DoNotOptimize(document.records.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_Text.size()));
+}
+BENCHMARK(RapidJsonDomAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+int main(int argc, char** argv)
+{
+    static const char* args[] = {"bench-json", "-batchmode"};
+    SetupArgv(2, args);
+    SetMainThread();
+    GetMemoryManager().EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    CreateVirtualFileSystem();
+    BenchJson::Start();
+
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto get = [&](const std::string& name) {
+        const double t = reporter.RealTimeNs(name);
+        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
+    };
+    const double ours = get("FromJson"), baseline = get("RapidJsonDomAndCopy");
+    std::printf("\nFromJson of %.2f MB (%zu records) against RapidJSON DOM + hand copy "
+                "(ratio = baseline time / FromJson time; goal 0.70)\n",
+        double(BenchJson::g_Text.size()) / (1 << 20), BenchJson::g_RecordCount);
+    if (ours > 0 && baseline > 0)
+        std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "FromJson", ours / 1e6, baseline / 1e6, baseline / ours);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// Serialized fields of a script object, as a script component's data in a
+// serialized file holds them: read by the sequential reader, and by the
+// tolerant reader against the class's own type tree.
+#include "Fuzz/Targets/ScriptFieldsFuzzScripts.h"
+
+namespace
+{
+TypeTree& RecordTree()
+{
+    static TypeTree* s_Tree = nullptr;
+    if (s_Tree == nullptr)
+    {
+        s_Tree = new TypeTree();
+        TypeTreeBuilder builder(*s_Tree, 0);
+        builder.EnterField("Base", "Record", nullptr, 0);
+        FuzzScripts::Record* sample = FuzzScripts::SampleRecord();
+        TransferScriptObject(builder, sample, FuzzScripts::RecordClass());
+        builder.LeaveField();
+    }
+    return *s_Tree;
+}
+}
+
+SEDGE_FUZZ_TARGET(ScriptFields)
+{
+    FuzzScripts::Start();
+    FuzzScripts::Record* sequential = sr::New<FuzzScripts::Record>();
+    SequentialBinaryRead reader(data, size, 0);
+    TransferScriptObject(reader, sequential, FuzzScripts::RecordClass());
+
+    FuzzScripts::Record* tolerant = sr::New<FuzzScripts::Record>();
+    SafeBinaryRead safe;
+    safe.Init(RecordTree().Root(), data, size, 0);
+    if (safe.EnterField("Base", "Record", nullptr, kIgnoreTypeName) > 0)
+    {
+        TransferScriptObject(safe, tolerant, FuzzScripts::RecordClass());
+        safe.LeaveField();
+    }
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(ScriptFields)
+{
+    FuzzScripts::Start();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    TransferScriptObject(writer, FuzzScripts::SampleRecord(), FuzzScripts::RecordClass());
+    write("record", bytes.data(), bytes.size());
+    FuzzScripts::Record* empty = sr::New<FuzzScripts::Record>();
+    dynamic_array<uint8_t> emptyBytes(kMemTempAlloc);
+    SequentialBinaryWrite emptyWriter(emptyBytes, 0);
+    TransferScriptObject(emptyWriter, empty, FuzzScripts::RecordClass());
+    write("empty-record", emptyBytes.data(), emptyBytes.size());
+}

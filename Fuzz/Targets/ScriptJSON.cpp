@@ -1,0 +1,37 @@
+// JSON text given to the script-side JSON utility: parsed, then read into a
+// script object with nested values, lists, arrays and managed references.
+#include <string>
+
+#include "Fuzz/Targets/ScriptFieldsFuzzScripts.h"
+
+SEDGE_FUZZ_TARGET(ScriptJSON)
+{
+    FuzzScripts::Start();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try
+    {
+        FuzzScripts::Record* target = FuzzScripts::SampleRecord();
+        SedgeEngine::JsonUtility::FromJsonOverwrite(sr::Str(text.c_str()), target);
+        SedgeEngine::JsonUtility::FromJson(sr::Str(text.c_str()), sr::TypeObjectOf(FuzzScripts::RecordClass()));
+    }
+    catch (const sr::ScriptException&)
+    {
+        // Parse errors and non-object roots are argument exceptions: fine.
+    }
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(ScriptJSON)
+{
+    FuzzScripts::Start();
+    JSONWrite writer(0);
+    WriteScriptObjectToJSON(writer, FuzzScripts::SampleRecord(), FuzzScripts::RecordClass());
+    core::string json;
+    writer.OutputToString(json);
+    write("record", json.c_str(), json.size());
+    core::string pretty;
+    writer.OutputToString(pretty, 1);
+    write("record-pretty", pretty.c_str(), pretty.size());
+    const char* small = "{\"number\": \"12abc\", \"ints\": [1, \"2\", null, 2.9], \"big\": 1e20, \"first\": {\"id\": 7}}";
+    write("conversions", small, std::strlen(small));
+}

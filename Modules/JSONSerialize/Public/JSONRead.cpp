@@ -1,0 +1,382 @@
+#include "Modules/JSONSerialize/Public/JSONRead.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <rapidjson/reader.h>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Utilities/Word.h"
+
+namespace
+{
+// Forwards the parser's events to the document and refuses nesting beyond the
+// limit (the parse then ends with the handler error).
+struct DepthLimitedHandler
+{
+    JSONDocument& document;
+    int depth = 0;
+
+    typedef char Ch;
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned i) { return document.Uint(i); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t i) { return document.Uint64(i); }
+    bool Double(double d) { return document.Double(d); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return document.RawNumber(s, n, copy); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return document.String(s, n, copy); }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return document.Key(s, n, copy); }
+    bool StartObject() { return ++depth <= kMaxJSONDepth && document.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { --depth; return document.EndObject(n); }
+    bool StartArray() { return ++depth <= kMaxJSONDepth && document.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { --depth; return document.EndArray(n); }
+};
+
+const unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+
+bool EqualsIgnoringCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        char ca = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+        char cb = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+        if (ca != cb)
+            return false;
+        if (ca == '\0')
+            return true;
+    }
+}
+
+// A double into an integer type: the fraction dropped, clamped to the type's range.
+template<class T>
+T ClampedFromDouble(double value)
+{
+    if (std::isnan(value))
+        return T(0);
+    if (value <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    // The largest 64-bit values are not doubles: compare against the next power of two.
+    if (value >= std::ldexp(1.0, std::numeric_limits<T>::digits))
+        return std::numeric_limits<T>::max();
+    return T(value);
+}
+
+}
+
+JSONRead::JSONRead(char* text, uint32_t flags, int32_t callerValue, bool inPlace)
+    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0),
+      m_CurrentTypeName(nullptr), m_DidReadLastProperty(false), m_CurrentNode(nullptr), m_Levels(kMemTempAlloc),
+      m_OwnText(nullptr)
+{
+    Parse(text, inPlace);
+}
+
+JSONRead::JSONRead(const char* text, uint32_t flags, int32_t callerValue)
+    : JSONRead(const_cast<char*>(text), flags, callerValue, false)
+{
+}
+
+JSONRead::~JSONRead()
+{
+}
+
+void JSONRead::Parse(char* text, bool inPlace)
+{
+    m_Levels.reserve(64);
+    m_Levels.push_back({-1, 0});
+    auto generator = [&](JSONDocument& document) {
+        DepthLimitedHandler handler{document};
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&m_Allocator, 1024);
+        if (text == nullptr)
+        {
+            rapidjson::StringStream empty("");
+            m_ParseResult = reader.Parse<kParseFlags>(empty, handler);
+        }
+        else if (inPlace)
+        {
+            rapidjson::InsituStringStream stream(text);
+            m_ParseResult = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+        }
+        else
+        {
+            rapidjson::StringStream stream(text);
+            m_ParseResult = reader.Parse<kParseFlags>(stream, handler);
+        }
+        return !m_ParseResult.IsError();
+    };
+    m_Document.Populate(generator);
+    m_CurrentNode = &m_Document;
+}
+
+void JSONRead::PushLevel(uint32_t metaFlags)
+{
+    const uint32_t inherited = m_Levels.empty() ? 0 : m_Levels.back().metaFlags;
+    m_Levels.push_back({-1, metaFlags | inherited});
+}
+
+JSONRead::MemberScope JSONRead::BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
+{
+    MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
+    m_DidReadLastProperty = false;
+    if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (m_Flags & 0x2) != 0)
+        return scope;
+    if (m_CurrentNode == nullptr || !m_CurrentNode->IsObject())
+        return scope;
+    const JSONValue* node = FindNode(useOwnTypeName ? typeName : m_CurrentTypeName, m_CurrentNode, name);
+    m_CurrentNode = node;
+    m_CurrentTypeName = typeName;
+    if (node != nullptr)
+    {
+        PushLevel(metaFlags);
+        scope.found = true;
+    }
+    return scope;
+}
+
+void JSONRead::EndMember(const MemberScope& scope)
+{
+    if (scope.found)
+        PopLevel();
+    m_CurrentNode = scope.savedNode;
+    m_CurrentTypeName = scope.savedTypeName;
+    m_DidReadLastProperty = scope.found;
+}
+
+const JSONValue* JSONRead::FindNode(const char* ownerTypeName, const JSONValue* node, const char* name)
+{
+    if (node == nullptr || !node->IsObject() || name == nullptr)
+        return nullptr;
+    JSONValue::ConstMemberIterator it = node->FindMember(name);
+    if (it != node->MemberEnd())
+        return &it->value;
+    if (ownerTypeName == nullptr)
+        return nullptr;
+    const TransferNameConversions::OldNames* oldNames = GetGlobalTransferNameConversions().Find(ownerTypeName, name);
+    if (oldNames == nullptr)
+        return nullptr;
+    for (const core::string& oldName : *oldNames)
+    {
+        it = node->FindMember(oldName.c_str());
+        if (it != node->MemberEnd())
+            return &it->value;
+    }
+    return nullptr;
+}
+
+void JSONRead::ReportUnexpectedNodeType()
+{
+    DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONRead", 322, kError);
+}
+
+int32_t JSONRead::ContainerSize(const JSONValue& node)
+{
+    if (node.IsNull())
+        return 0;
+    if (node.IsArray())
+        return int32_t(node.Size());
+    ReportUnexpectedNodeType();
+    return -1;
+}
+
+int32_t JSONRead::StoredVersion()
+{
+    Level& level = m_Levels.back();
+    if (level.storedVersion != -1)
+        return level.storedVersion;
+    int32_t version = 1;
+    const JSONValue* node = FindNode(nullptr, m_CurrentNode, "serializedVersion");
+    if (node != nullptr)
+    {
+        if (node->IsInt())
+            version = node->GetInt();
+        else if (node->IsNumber())
+            version = ClampedFromDouble<int32_t>(node->GetDouble());
+        else if (node->IsString())
+            version = StringToInt(node->GetString());
+        else
+            version = 0;
+        if (version == -1)
+            version = 1;
+    }
+    level.storedVersion = version;
+    return version;
+}
+
+void JSONRead::TransferPPtr(int32_t& instanceID)
+{
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+    if ((m_Flags & kReadWriteFromSerializedFile) != 0)
+    {
+        Transfer(fileID, "m_FileID", 0x800001);
+        Transfer(pathID, "m_PathID", 0x800001);
+        instanceID = FileIDAndPathIDToInstanceID(fileID, pathID);
+        return;
+    }
+    // A text made for the running program carries the instance ID in "m_FileID".
+    Transfer(instanceID, "m_FileID", 0x800001);
+    Transfer(pathID, "m_PathID", 0x800001);
+}
+
+bool JSONRead::ReadBool(const JSONValue& node)
+{
+    if (node.IsBool())
+        return node.GetBool();
+    if (node.IsString())
+        return EqualsIgnoringCase(node.GetString(), "true");
+    if (node.IsNumber())
+        return node.GetDouble() != 0.0;
+    return false;
+}
+
+template<class T>
+void JSONRead::ReadUnsigned(T& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    const uint32_t meta = GetCurrentMetaFlags();
+    if (node.IsUint())
+        data = T(node.GetUint());
+    else if (node.IsNumber())
+        data = ClampedFromDouble<T>(node.GetDouble());
+    else if (node.IsString())
+    {
+        const char* text = node.GetString();
+        if ((meta & kJSONBooleanByte) != 0 && EqualsIgnoringCase(text, "true"))
+            data = T(1);
+        else if ((meta & kJSONBooleanByte) != 0 && EqualsIgnoringCase(text, "false"))
+            data = T(0);
+        else
+            data = T(StringToInt(text));
+    }
+    else
+        data = T(0);
+}
+
+template<class T>
+void JSONRead::ReadSigned(T& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if (node.IsInt())
+        data = T(node.GetInt());
+    else if (node.IsNumber())
+        data = ClampedFromDouble<T>(node.GetDouble());
+    else if (node.IsString())
+        data = T(StringToInt(node.GetString()));
+    else
+        data = T(0);
+}
+
+void JSONRead::ReadScalar(uint8_t& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if ((GetCurrentMetaFlags() & kJSONBooleanByte) != 0 && node.IsBool())
+    {
+        data = node.GetBool() ? 1 : 0;
+        return;
+    }
+    ReadUnsigned(data);
+}
+
+void JSONRead::ReadScalar(int8_t& data) { ReadSigned(data); }
+void JSONRead::ReadScalar(uint16_t& data) { ReadUnsigned(data); }
+void JSONRead::ReadScalar(int16_t& data) { ReadSigned(data); }
+void JSONRead::ReadScalar(uint32_t& data) { ReadUnsigned(data); }
+void JSONRead::ReadScalar(int32_t& data) { ReadSigned(data); }
+
+template<class T>
+bool JSONRead::ReadHexInt64(T& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    const char* text = node.GetString();
+    const size_t length = node.GetStringLength();
+    bool valid = length >= 16;
+    for (size_t i = 0; valid && i < 16; ++i)
+        valid = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    // Two digits per byte, the bytes in memory order.
+    uint64_t value = 0;
+    if (valid)
+        HexToBytes(text, sizeof(value), &value);
+    if (!valid)
+    {
+        ErrorStringMsg("A 64-bit value is stored as 16 hexadecimal digits; \"%s\" is not, and the field keeps its value.", text);
+        return false;
+    }
+    data = T(value);
+    return true;
+}
+
+void JSONRead::ReadScalar(int64_t& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0 && node.IsString())
+        ReadHexInt64(data);
+    else if (node.IsInt64())
+        data = node.GetInt64();
+    else if (node.IsNumber())
+        data = ClampedFromDouble<int64_t>(node.GetDouble());
+    else if (node.IsString())
+        data = StringToInt64(node.GetString());
+}
+
+void JSONRead::ReadScalar(uint64_t& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0 && node.IsString())
+        ReadHexInt64(data);
+    else if (node.IsUint64())
+        data = node.GetUint64();
+    else if (node.IsNumber())
+        data = ClampedFromDouble<uint64_t>(node.GetDouble());
+    else if (node.IsString())
+        data = uint64_t(StringToInt64(node.GetString()));
+}
+
+void JSONRead::ReadScalar(float& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if (node.IsNumber())
+        data = float(node.GetDouble());
+    else if (node.IsString())
+        data = StringToFloat(node.GetString());
+    else
+        data = 0.0f;
+}
+
+void JSONRead::ReadScalar(double& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if (node.IsNumber())
+        data = node.GetDouble();
+    else if (node.IsString())
+        data = double(StringToFloat(node.GetString()));
+    else
+        data = 0.0;
+}
+
+void JSONRead::ReadString(core::string& data)
+{
+    const JSONValue& node = *m_CurrentNode;
+    if (node.IsString())
+        data.assign(node.GetString(), std::strlen(node.GetString()));
+    else if (node.IsBool())
+        data = node.GetBool() ? "true" : "false";
+    else if (node.IsInt())
+        data = FormatText("%i", node.GetInt());
+    else if (node.IsUint())
+        data = FormatText("%u", node.GetUint());
+    else if (node.IsInt64())
+        data = FormatText("%lli", (long long)node.GetInt64());
+    else if (node.IsUint64())
+        data = FormatText("%llu", (unsigned long long)node.GetUint64());
+    else if (node.IsDouble())
+        data = FormatText("%f", node.GetDouble());
+    else
+        data.clear();
+}

@@ -1,0 +1,329 @@
+// The JSON reader's conversions and value forms, the writer's output, and the
+// parse errors of the JSON utility.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Modules/JSONSerialize/Public/JSONRead.h"
+#include "Modules/JSONSerialize/Public/JSONUtility.h"
+#include "Modules/JSONSerialize/Public/JSONWrite.h"
+#include "Modules/JSONSerialize/Tests/JSONTestSupport.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptValueTypes.h"
+#include "Runtime/Serialize/FieldRename.h"
+
+namespace
+{
+// Reads member "v" of `{"v": <value>}` into a field that held `initial`.
+template<class T>
+T ReadAs(const std::string& value, T initial = T(), uint32_t metaFlags = 0)
+{
+    const std::string text = "{\"v\": " + value + "}";
+    JSONRead reader(text.c_str(), 0, 0);
+    EXPECT_FALSE(reader.GetParseResult().IsError()) << text;
+    reader.Transfer(initial, "v", metaFlags);
+    return initial;
+}
+
+template<class T>
+std::string WriteAs(T value, uint32_t metaFlags = 0, uint32_t transferFlags = 0)
+{
+    JSONWrite writer(transferFlags);
+    writer.Transfer(value, "v", metaFlags);
+    core::string out;
+    writer.OutputToString(out);
+    return std::string(out.c_str());
+}
+
+struct ScalarCase
+{
+    const char* json;
+    double expected;
+};
+
+TEST(JSONRead, IntegerConversionsFollowTheTableAndClampOutOfRangeDoubles)
+{
+    // Through the double a value out of the field's range is clamped to it.
+    const ScalarCase intCases[] = {{"-3", -3}, {"-3.7", -3}, {"4294967296.0", 2147483647}, {"-1e30", -2147483648.0},
+        {"\"12abc\"", 12}, {"true", 0}, {"null", 0}, {"[1]", 0}, {"2.9", 2}, {"\"-7\"", -7}};
+    for (const ScalarCase& c : intCases)
+        EXPECT_EQ(ReadAs<int32_t>(c.json, 99), int32_t(c.expected)) << c.json;
+
+    const ScalarCase unsignedCases[] = {{"4294967295", 4294967295.0}, {"-5", 0}, {"1e20", 4294967295.0}, {"\"17\"", 17},
+        {"3.5", 3}, {"false", 0}};
+    for (const ScalarCase& c : unsignedCases)
+        EXPECT_EQ(ReadAs<uint32_t>(c.json, 99), uint32_t(c.expected)) << c.json;
+
+    const ScalarCase shortCases[] = {{"70000.0", 32767}, {"-70000.0", -32768}, {"12", 12}};
+    for (const ScalarCase& c : shortCases)
+        EXPECT_EQ(ReadAs<int16_t>(c.json, 99), int16_t(c.expected)) << c.json;
+    EXPECT_EQ(ReadAs<uint8_t>("300.0", uint8_t(7)), 255);
+    EXPECT_EQ(ReadAs<uint8_t>("-1.5", uint8_t(7)), 0);
+
+    // 64-bit fields: null keeps the value; numbers beyond the range clamp.
+    EXPECT_EQ(ReadAs<int64_t>("null", 5), 5);
+    EXPECT_EQ(ReadAs<int64_t>("\"123\"", 5), 123);
+    EXPECT_EQ(ReadAs<int64_t>("1e20", 5), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(ReadAs<int64_t>("-1e20", 5), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(ReadAs<uint64_t>("18446744073709551615", 5), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(ReadAs<uint64_t>("1e30", 5), std::numeric_limits<uint64_t>::max());
+}
+
+TEST(JSONRead, BooleanFloatAndStringConversions)
+{
+    const struct
+    {
+        const char* json;
+        bool expected;
+    } boolCases[] = {{"\"TRUE\"", true}, {"\"yes\"", false}, {"0.5", true}, {"0", false}, {"null", false}, {"true", true}};
+    for (const auto& c : boolCases)
+        EXPECT_EQ(ReadAs<bool>(c.json, !c.expected), c.expected) << c.json;
+
+    // A Boolean byte reads JSON booleans and "true"/"false"; a plain byte does not.
+    EXPECT_EQ(ReadAs<uint8_t>("true", uint8_t(9), kJSONBooleanByte), 1);
+    EXPECT_EQ(ReadAs<uint8_t>("\"false\"", uint8_t(9), kJSONBooleanByte), 0);
+    EXPECT_EQ(ReadAs<uint8_t>("true", uint8_t(9)), 0);
+    EXPECT_EQ(ReadAs<uint32_t>("true", 9u, kJSONBooleanByte), 0u);
+
+    EXPECT_FLOAT_EQ(ReadAs<float>("\"2.5\"", 1.0f), 2.5f);
+    EXPECT_FLOAT_EQ(ReadAs<float>("null", 1.0f), 0.0f);
+    EXPECT_DOUBLE_EQ(ReadAs<double>("1e300", 1.0), 1e300);
+
+    const struct
+    {
+        const char* json;
+        const char* expected;
+    } stringCases[] = {{"12", "12"}, {"1.5", "1.500000"}, {"false", "false"}, {"{}", ""}, {"\"a\\u0041\"", "aA"},
+        {"-4294967296", "-4294967296"}, {"18446744073709551615", "18446744073709551615"}};
+    for (const auto& c : stringCases)
+        EXPECT_STREQ(ReadAs<core::string>(c.json, core::string("old")).c_str(), c.expected) << c.json;
+}
+
+TEST(JSONRead, HexInt64IsSixteenDigitsLeastSignificantByteFirst)
+{
+    EXPECT_EQ(ReadAs<int64_t>("\"0100000000000000\"", 5, kJSONHexInt64), 1);
+    EXPECT_EQ(ReadAs<uint64_t>("\"ffffffffffffff7f\"", 5, kJSONHexInt64), 0x7fffffffffffffffull);
+    // Shorter or non-hexadecimal text is an error and keeps the value (no read past the text).
+    JSONLogCapture log;
+    EXPECT_EQ(ReadAs<int64_t>("\"0100\"", 5, kJSONHexInt64), 5);
+    EXPECT_EQ(ReadAs<uint64_t>("\"01000000000000zz\"", 5, kJSONHexInt64), 5u);
+    EXPECT_EQ(log.Count("16 hexadecimal digits"), 2);
+    EXPECT_EQ(WriteAs<int64_t>(1, kJSONHexInt64), "{\"v\":\"0100000000000000\"}");
+}
+
+TEST(JSONRead, ValueTypesReadMemberByMember)
+{
+    ScriptVector3 v{9, 9, 9};
+    v = ReadAs<ScriptVector3>("{\"x\": 1, \"y\": \"2.5\"}", v);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.5f);
+    EXPECT_EQ(v.z, 9.0f);
+
+    ScriptMatrix4x4 m{};
+    m = ReadAs<ScriptMatrix4x4>("{\"e01\": 7}", m);
+    EXPECT_EQ(m.m[4], 7.0f); // row 0, column 1
+
+    // A layer mask of the first version kept "everything" in 16 bits.
+    EXPECT_EQ(ReadAs<ScriptBitField>("{\"m_Bits\": 32}").bits, 0xFFFF0020u);
+    EXPECT_EQ(ReadAs<ScriptBitField>("{\"serializedVersion\": \"2\", \"m_Bits\": 32}").bits, 32u);
+
+    // Old-form gradient keys are bytes; absent channels keep their values.
+    ScriptGradient gradient = ReadAs<ScriptGradient>(
+        "{\"serializedVersion\": 1, \"key0\": {\"r\": 255, \"g\": 0, \"b\": 0, \"a\": 255}, \"key1\": {\"g\": 51}}");
+    EXPECT_EQ(gradient.value.m_Keys[0].r, 1.0f);
+    EXPECT_EQ(gradient.value.m_Keys[0].g, 0.0f);
+    EXPECT_EQ(gradient.value.m_Keys[0].a, 1.0f);
+    EXPECT_FLOAT_EQ(gradient.value.m_Keys[1].g, 0.2f);
+    EXPECT_EQ(gradient.value.m_Keys[1].r, 1.0f); // the default white key's red
+    // Key counts index the key arrays: kept within 2..8.
+    gradient = ReadAs<ScriptGradient>("{\"m_NumColorKeys\": 200, \"m_NumAlphaKeys\": 0}");
+    EXPECT_EQ(gradient.value.m_NumColorKeys, 8);
+    EXPECT_EQ(gradient.value.m_NumAlphaKeys, 2);
+
+    // Members named twice: the first wins.
+    EXPECT_EQ(ReadAs<int32_t>("1, \"v\": 2"), 1);
+}
+
+TEST(JSONRead, ContainersResizeAndReportOtherNodes)
+{
+    dynamic_array<int32_t> values(kMemTempAlloc);
+    values.push_back(5);
+    values.push_back(6);
+    JSONLogCapture log;
+    values = ReadAs("\"x\"", values);
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(log.Count("Unexpected node type."), 1);
+    values = ReadAs("[1, \"2\", null, 2.9]", values);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(values[2], 0);
+    EXPECT_EQ(values[3], 2);
+    values = ReadAs("null", values);
+    EXPECT_TRUE(values.empty());
+
+    // New elements of value types start as zeros; absent members stay zero.
+    dynamic_array<ScriptVector3> points(kMemTempAlloc);
+    points = ReadAs("[{\"x\": 1}, 5]", points);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].x, 1.0f);
+    EXPECT_EQ(points[0].y, 0.0f);
+    EXPECT_EQ(points[1].z, 0.0f);
+}
+
+TEST(JSONRead, SkippedFieldsRenamesAndEscapedNames)
+{
+    const char* text = "{\"hp\": 5, \"old\": 3, \"new\": 4, \"only\": 9, \"a\\u0062c\": 1}";
+    JSONRead reader(text, 0x2, 0);
+    int32_t hp = 1;
+    reader.Transfer(hp, "hp", kJSONSkipWithTransferFlag);
+    EXPECT_EQ(hp, 1);
+    EXPECT_FALSE(reader.DidReadLastProperty());
+
+    RegisterFieldRename("JsonRenameOwner", "old", "new");
+    RegisterFieldRename("JsonRenameOwner", "only", "renamed");
+    reader.SetCurrentNode(reader.GetCurrentNode(), "JsonRenameOwner");
+    int32_t value = 0;
+    reader.Transfer(value, "new"); // the new name wins when both are present
+    EXPECT_EQ(value, 4);
+    reader.Transfer(value, "renamed");
+    EXPECT_EQ(value, 9);
+    reader.Transfer(value, "abc"); // escapes are decoded before lookups
+    EXPECT_EQ(value, 1);
+}
+
+TEST(JSONRead, NestingBeyondTheLimitIsRefused)
+{
+    std::string deep(kMaxJSONDepth + 1, '[');
+    deep += std::string(kMaxJSONDepth + 1, ']');
+    JSONRead refused(deep.c_str(), 0, 0);
+    EXPECT_EQ(refused.GetParseResult().Code(), rapidjson::kParseErrorTermination);
+    std::string fits(kMaxJSONDepth, '[');
+    fits += std::string(kMaxJSONDepth, ']');
+    JSONRead accepted(fits.c_str(), 0, 0);
+    EXPECT_FALSE(accepted.GetParseResult().IsError());
+}
+
+TEST(JSONWrite, GoldenStrings)
+{
+    struct Case
+    {
+        std::string written, expected;
+    } cases[] = {
+        {WriteAs(0.1f), "{\"v\":0.10000000149011612}"},
+        {WriteAs(1.0f), "{\"v\":1.0}"},
+        {WriteAs(0.0), "{\"v\":0.0}"},
+        {WriteAs(1e21), "{\"v\":1e21}"},
+        {WriteAs(1e-7f), "{\"v\":1.0000000116860974e-7}"},
+        {WriteAs(std::numeric_limits<double>::quiet_NaN()), "{\"v\":NaN}"},
+        {WriteAs(-std::numeric_limits<float>::infinity()), "{\"v\":-Infinity}"},
+        {WriteAs(4294967295u), "{\"v\":4294967295}"},
+        {WriteAs(uint8_t(2), kJSONBooleanByte), "{\"v\":true}"},
+        {WriteAs(uint8_t(2)), "{\"v\":2}"},
+        {WriteAs(uint16_t('A')), "{\"v\":65}"},
+        {WriteAs(ScriptRect{1, 2, 3, 4}), "{\"v\":{\"serializedVersion\":\"2\",\"x\":1.0,\"y\":2.0,\"width\":3.0,\"height\":4.0}}"},
+        {WriteAs(ScriptBitField{5}), "{\"v\":{\"serializedVersion\":\"2\",\"m_Bits\":5}}"},
+        {WriteAs(ScriptColor32{1, 2, 3, 4}), "{\"v\":{\"r\":1,\"g\":2,\"b\":3,\"a\":4}}"},
+        {WriteAs(int32_t(7), kJSONSkipWithTransferFlag, 0x2), "{}"},
+        {WriteAs(int32_t(7), kJSONSkipWithTransferFlag, 0), "{\"v\":7}"},
+        {WriteAs(dynamic_array<int32_t>(kMemTempAlloc)), "{\"v\":[]}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.written, c.expected);
+
+    ScriptMatrix4x4 m{};
+    m.m[4] = 7;
+    EXPECT_NE(WriteAs(m).find("\"e01\":7.0"), std::string::npos);
+    ScriptGradient gradient;
+    const std::string g = WriteAs(gradient);
+    EXPECT_NE(g.find("\"key7\""), std::string::npos);
+    EXPECT_NE(g.find("\"atime7\""), std::string::npos);
+    EXPECT_EQ(g.find("\"serializedVersion\":\"2\""), 6u);
+}
+
+TEST(JSONWrite, NodesVersionsAndPrettyOutput)
+{
+    JSONWrite empty(0);
+    core::string out;
+    empty.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "{}");
+
+    JSONWrite versioned(0);
+    versioned.DeclareVersion(2);
+    versioned.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "{\"serializedVersion\":\"2\"}");
+
+    // Nesting is not limited by the reserved stack.
+    JSONWrite nested(0);
+    for (int i = 0; i < 70; ++i)
+        nested.BeginNode(i == 0 ? nullptr : "n");
+    for (int i = 0; i < 70; ++i)
+        nested.EndNode();
+    nested.OutputToString(out);
+    EXPECT_EQ(std::string(out.c_str()).find("{\"\":{\"n\":"), 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 71);
+
+    JSONWrite pretty(0);
+    int32_t one = 1;
+    pretty.Transfer(one, "a");
+    pretty.OutputToString(out, 1);
+    EXPECT_STREQ(out.c_str(), "{\n    \"a\": 1\n}");
+
+    // Adding to a string node is refused, each time, and changes nothing.
+    JSONLogCapture log;
+    JSONWrite writer(0);
+    writer.SetCurrentString("text");
+    int32_t value = 3;
+    writer.Transfer(value, "x");
+    writer.Transfer(value, "y");
+    EXPECT_EQ(log.Count("Unexpected node type."), 2);
+    writer.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "\"text\"");
+}
+
+TEST(JSONUtility, ParseErrorsAndRootKinds)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"  ", "JSON parse error: The document is empty."},
+        {"{} x", "JSON parse error: The document root must not follow by other values."},
+        {"{\"a\": 1,}", "JSON parse error: Missing a name for object member."},
+        {"{'a': 1}", "JSON parse error: Missing a name for object member."},
+        {"{\"a\" 1}", "JSON parse error: Missing a colon after a name of object member."},
+        {"{\"a\": 1 \"b\": 2}", "JSON parse error: Missing a comma or '}' after an object member."},
+        {"{\"a\": [1 2]}", "JSON parse error: Missing a comma or ']' after an array element."},
+        {"{\"a\": \"\\u12G4\"}", "JSON parse error: Incorrect hex digit after \\u escape in string."},
+        {"{\"a\": \"\\uD800x\"}", "JSON parse error: The surrogate pair in string is invalid."},
+        {"{\"a\": \"\\q\"}", "JSON parse error: Invalid escape character in string."},
+        {"{\"a\": \"abc", "JSON parse error: Missing a closing quotation mark in string."},
+        {"{\"a\": 1e999}", "JSON parse error: Number too big to be stored in double."},
+        {"{\"a\": 1.}", "JSON parse error: Miss fraction part in number."},
+        {"{\"a\": 1e}", "JSON parse error: Miss exponent in number."},
+        {"{\"a\": nul}", "JSON parse error: Invalid value."},
+        {"[1, 2]", "JSON must represent an object type."},
+        {"\"text\"", "JSON must represent an object type."},
+        {"null", "JSON must represent an object type."},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = c.text;
+        core::string error;
+        JSONRead* reader = JSONUtility::CreateReader(text.data(), error, 0);
+        EXPECT_EQ(reader, nullptr) << c.text;
+        EXPECT_STREQ(error.c_str(), c.error) << c.text;
+        JSONUtility::DestroyReader(reader);
+    }
+    EXPECT_STREQ(JSONUtility::ParseErrorMessage(99), "Unknown error.");
+    std::string good = "{\"a\": 1}";
+    core::string error;
+    JSONRead* reader = JSONUtility::CreateReader(good.data(), error, 0);
+    EXPECT_NE(reader, nullptr);
+    EXPECT_TRUE(error.empty());
+    JSONUtility::DestroyReader(reader);
+}
+}

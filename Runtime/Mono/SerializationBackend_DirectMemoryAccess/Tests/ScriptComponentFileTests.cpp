@@ -1,0 +1,186 @@
+// A script component saved into a serialized file and loaded again, with the
+// same script and with a newer version of it (a field renamed, one added, one
+// retyped): nested values, lists, arrays, an engine-object reference and
+// managed references come back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptSerializationTestSupport.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Transform/Transform.h"
+
+using namespace SerializeScriptTest;
+
+namespace
+{
+class ScriptComponentFileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { StartScriptSerializationTests(); }
+
+    void SetUp() override
+    {
+        InitializeEngineGraphics();
+        const char* root = std::getenv("SEDGE_TEST_TMP");
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_Folder = std::string(root != nullptr && *root ? root : "/tmp/sedge-test") + "/" + info->name();
+        std::filesystem::remove_all(m_Folder);
+        std::filesystem::create_directories(m_Folder);
+        m_Scripts = m_Folder + "/scripts";
+        m_Scene = m_Folder + "/scene";
+    }
+
+    void TearDown() override
+    {
+        PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading();
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                if (o->Is<GameObject>())
+                    DestroyObjectImmediate(o, true);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+        pm.CloseFile(m_Scene.c_str(), true);
+        pm.CloseFile(m_Scripts.c_str(), true);
+    }
+
+    void WriteScript(const char* className)
+    {
+        MonoScript* script = Object::Produce<MonoScript>();
+        script->SetName(className);
+        script->SetClassIdentity(className, "SerializeScriptTest", kAssembly);
+        SerializedFileWriter writer(m_Scripts.c_str());
+        writer.AddObject(*script, 1);
+        ASSERT_TRUE(writer.WriteToFile(m_Scripts.c_str()));
+        DestroyObjectImmediate(script, true);
+    }
+
+    // A game object with a SaveV1 component whose fields are all set; written
+    // with or without type trees. Returns the component's fields as JSON.
+    std::string WriteScene(bool typeTrees)
+    {
+        WriteScript("SaveV1");
+        MonoScript* script = static_cast<MonoScript*>(ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(m_Scripts.c_str(), 1)));
+        EXPECT_NE(script, nullptr);
+        const char* transform[] = {"Transform"};
+        GameObject& go = CreateGameObject("Holder", transform, 1);
+        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+        behaviour->Reset();
+        int32_t scriptID = script->GetInstanceID();
+        behaviour->GetScriptReference().SetScript(*behaviour, scriptID, nullptr);
+        go.AttachComponentNoAwake(behaviour);
+        auto* save = static_cast<SaveV1*>(behaviour->GetScriptInstance());
+        EXPECT_NE(save, nullptr);
+        save->health = 77;
+        save->speed = 2.5f;
+        save->kept = -1;
+        save->item = sr::New<Item>();
+        save->item->count = 4;
+        save->item->name = sr::Str("shield");
+        save->items = sr::New<List<Item*>>();
+        save->items->Add(save->item);
+        save->inners = sr::Array<Inner>::New(2);
+        (*save->inners)[1] = {3, 4.5f, {1, 2, 3}};
+        save->target = static_cast<SedgeEngine::Object*>(ScriptingWrapperFor(&go));
+        save->first = sr::New<Node>();
+        save->first->value = 9;
+        save->first->next = save->first;
+        save->second = save->first;
+        const std::string json = WriteJSON(save);
+
+        SerializedFileWriter writer(m_Scene.c_str());
+        writer.SetWriteTypeTrees(typeTrees);
+        writer.AddObject(go, 1);
+        writer.AddObject(*go.QueryComponent<Transform>(), 2);
+        writer.AddObject(*behaviour, 3);
+        EXPECT_TRUE(writer.WriteToFile(m_Scene.c_str()));
+        DestroyObjectImmediate(&go, true);
+        return json;
+    }
+
+    // As a scene loads: its scripts are loaded, then the whole file at once.
+    MonoBehaviour* LoadBehaviour()
+    {
+        PersistentManager& pm = GetPersistentManager();
+        const int32_t scriptID = pm.InstanceIDFromPathAndLocalID(m_Scripts.c_str(), 1);
+        m_Loaded.push_back(scriptID);
+        EXPECT_NE(ResolvePPtr(scriptID), nullptr);
+        EXPECT_TRUE(pm.LoadFileCompletely(m_Scene.c_str()));
+        for (int64_t pathID : {1, 2, 3})
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), pathID));
+        Object* object = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), 3));
+        return object != nullptr && object->Is<MonoBehaviour>() ? static_cast<MonoBehaviour*>(object) : nullptr;
+    }
+
+    void ExpectSharedState(const Node* first, const Node* second, SedgeEngine::Object* target)
+    {
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(first->next, first); // a cycle through the registry
+        EXPECT_EQ(first->value, 9);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(InstanceIDOfManagedObject(target), GetPersistentManager().InstanceIDFromPathAndLocalID(m_Scene.c_str(), 1));
+    }
+
+    std::string m_Folder, m_Scripts, m_Scene;
+    std::vector<int32_t> m_Loaded;
+};
+
+TEST_F(ScriptComponentFileTest, SameScriptReadsBackWithAndWithoutTypeTrees)
+{
+    for (bool typeTrees : {true, false})
+    {
+        SCOPED_TRACE(typeTrees ? "type trees" : "no type trees");
+        const std::string written = WriteScene(typeTrees);
+        GetPersistentManager().CloseFile(m_Scripts.c_str(), true);
+        MonoBehaviour* behaviour = LoadBehaviour();
+        ASSERT_NE(behaviour, nullptr);
+        auto* save = static_cast<SaveV1*>(behaviour->GetScriptInstance());
+        ASSERT_NE(save, nullptr);
+        ASSERT_EQ(save->GetClass(), TestClass("SaveV1"));
+        // Apart from the reference to the game object, which was loaded as a new
+        // object (checked below), the JSON forms agree.
+        const std::regex target("\"target\":\\{[^}]*\\}");
+        EXPECT_EQ(std::regex_replace(WriteJSON(save), target, ""), std::regex_replace(written, target, ""));
+        ExpectSharedState(save->first, save->second, save->target);
+        ASSERT_NE(save->items, nullptr);
+        EXPECT_EQ(save->items->get_Count(), 1);
+        EXPECT_EQ((*save->items)[0]->count, 4);
+        TearDown();
+        m_Loaded.clear();
+    }
+}
+
+TEST_F(ScriptComponentFileTest, NewerScriptReadsRenamedAddedAndRetypedFields)
+{
+    WriteScene(true);
+    GetPersistentManager().CloseFile(m_Scripts.c_str(), true);
+    // The project's script changed: the same asset now names SaveV2.
+    WriteScript("SaveV2");
+    MonoBehaviour* behaviour = LoadBehaviour();
+    ASSERT_NE(behaviour, nullptr);
+    auto* save = static_cast<SaveV2*>(behaviour->GetScriptInstance());
+    ASSERT_NE(save, nullptr);
+    ASSERT_EQ(save->GetClass(), TestClass("SaveV2"));
+    EXPECT_EQ(save->hitPoints, 77);  // found under its former name
+    EXPECT_EQ(save->speed, 2.5);     // float to double
+    EXPECT_EQ(save->kept, -1);
+    EXPECT_EQ(save->added, 42);      // not stored: the constructor's value
+    ASSERT_NE(save->item, nullptr);
+    EXPECT_STREQ(sr::ToUtf8(save->item->name).c_str(), "shield");
+    ASSERT_NE(save->inners, nullptr);
+    EXPECT_EQ((*save->inners)[1].b, 4.5f);
+    EXPECT_EQ((*save->inners)[1].v.z, 3.0f);
+    ExpectSharedState(save->first, save->second, save->target);
+}
+}

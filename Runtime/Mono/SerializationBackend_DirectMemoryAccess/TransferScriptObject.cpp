@@ -1,0 +1,372 @@
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
+
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/BuildScriptFieldTraits.h"
+
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Serialize/SerializableManagedRef.h"
+
+namespace
+{
+const char kEndMarkerClass[] = "Terminus";
+const char kEndMarkerNamespace[] = "SedgeEngine.DMAT";
+const char kEndMarkerAssembly[] = "FAKE_ASM";
+
+sr::Class* FindNestedClass(sr::Class* outer, const char* path)
+{
+    while (outer != nullptr && *path != '\0')
+    {
+        const char* end = std::strchr(path, '/');
+        const size_t length = end != nullptr ? size_t(end - path) : std::strlen(path);
+        sr::Class* inner = nullptr;
+        for (sr::Class* nested : outer->nestedTypes)
+            if (nested->name.size() == length && std::memcmp(nested->name.data(), path, length) == 0)
+                inner = nested;
+        outer = inner;
+        path = end != nullptr ? end + 1 : path + length;
+    }
+    return outer;
+}
+}
+
+void ReferencedManagedType::Describe(const sr::Class* klass)
+{
+    className.clear();
+    nameSpace.clear();
+    assembly.clear();
+    if (klass == nullptr)
+        return;
+    const sr::Class* outermost = klass;
+    core::string path(ManagedClassName(klass), kMemTempAlloc);
+    while (const sr::Class* outer = ManagedClassDeclaringType(outermost))
+    {
+        core::string joined(ManagedClassName(outer), kMemTempAlloc);
+        joined += "/";
+        joined += path;
+        path = joined;
+        outermost = outer;
+    }
+    className = path;
+    nameSpace = ManagedClassNamespace(outermost);
+    assembly = ManagedClassAssemblyName(klass);
+}
+
+void ReferencedManagedType::SetEndMarker()
+{
+    className = kEndMarkerClass;
+    nameSpace = kEndMarkerNamespace;
+    assembly = kEndMarkerAssembly;
+}
+
+bool ReferencedManagedType::IsEndMarker() const
+{
+    return className == kEndMarkerClass && nameSpace == kEndMarkerNamespace && assembly == kEndMarkerAssembly;
+}
+
+sr::Class* ReferencedManagedType::Resolve() const
+{
+    if (className.empty() || IsEndMarker())
+        return nullptr;
+    sr::Class* klass = nullptr;
+    core::string outer(kMemTempAlloc);
+    const char* slash = std::strchr(className.c_str(), '/');
+    outer.assign(className.c_str(), slash != nullptr ? size_t(slash - className.c_str()) : className.size());
+    for (const sr::Image* image : sr::Images())
+    {
+        if (image == nullptr || image->assemblyName != assembly.c_str())
+            continue;
+        klass = sr::FindClass(image, nameSpace.c_str(), outer.c_str());
+        if (klass != nullptr && slash != nullptr)
+            klass = FindNestedClass(klass, slash + 1);
+        if (klass != nullptr)
+            break;
+    }
+    if (klass == nullptr)
+        return nullptr;
+    if (!IsSerializableScriptClass(klass, true) || ManagedClassIsAbstract(klass) || ManagedClassIsInterface(klass) ||
+        ManagedClassIsValueType(klass))
+    {
+        WarningStringMsg("The class '%s' of a managed reference cannot be held by reference; the reference is null.",
+            className.c_str());
+        return nullptr;
+    }
+    return klass;
+}
+
+// --- the binary writer and reader
+
+template<>
+void TransferManagedReferenceRegistry(SequentialBinaryWrite& visitor, ManagedReferenceTable& table)
+{
+    // Objects registered while an object is written are appended: the count is read at every step.
+    for (int32_t i = 0; i < table.GetObjectCount(); ++i)
+    {
+        ScriptingObjectPtr object = table.GetObject(i);
+        ReferencedManagedType type;
+        type.Describe(object != nullptr ? ManagedObjectClass(object) : nullptr);
+        visitor.Transfer(type, "type");
+        if (object != nullptr)
+            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+    }
+    ReferencedManagedType end;
+    end.SetEndMarker();
+    visitor.Transfer(end, "type");
+}
+
+template<>
+void TransferManagedReferenceRegistry(SequentialBinaryRead& visitor, ManagedReferenceTable& table)
+{
+    if (!table.HasLocations())
+        return;
+    for (int32_t i = 0; i < table.GetObjectCount() && !visitor.HasError(); ++i)
+    {
+        ReferencedManagedType type;
+        visitor.Transfer(type, "type");
+        // The data of a class that is not known cannot be stepped over.
+        if (sr::Class* klass = type.Resolve())
+        {
+            ScriptingObjectPtr object = NewManagedObject(klass);
+            TransferScriptObjectFields(visitor, object, klass);
+            table.SetObject(i, object);
+        }
+    }
+    ReferencedManagedType end;
+    visitor.Transfer(end, "type");
+    table.PatchManagedReferences();
+}
+
+// --- the tolerant reader
+
+namespace
+{
+// Reads one "ReferencedObject" entry: the object when its class is known and
+// its "data" is stored, else null.
+ScriptingObjectPtr ReadReferencedObject(SafeBinaryRead& visitor, const char* name)
+{
+    ConversionFunction converter = nullptr;
+    const int entry = visitor.EnterField(name, kReferencedObjectTypeName, &converter, kIgnoreTypeName);
+    if (entry <= 0)
+    {
+        if (entry != 0)
+            visitor.LeaveField();
+        return nullptr;
+    }
+    ScriptingObjectPtr object = nullptr;
+    ReferencedManagedType type;
+    script_executors::TransferValue(visitor, type, "type", 0);
+    if (sr::Class* klass = type.Resolve())
+    {
+        const int data = visitor.EnterField("data", kReferencedObjectDataTypeName, &converter, kIgnoreTypeName);
+        if (data > 0)
+        {
+            object = NewManagedObject(klass);
+            // Renames of the referenced class's fields apply inside its data.
+            visitor.SetExpectedTypeName(ManagedClassName(klass));
+            TransferScriptObjectFields(visitor, object, klass);
+        }
+        if (data != 0)
+            visitor.LeaveField();
+    }
+    visitor.LeaveField();
+    return object;
+}
+}
+
+template<>
+void TransferManagedReferenceRegistry(SafeBinaryRead& visitor, ManagedReferenceTable& table)
+{
+    if (!table.HasLocations())
+        return;
+    ConversionFunction converter = nullptr;
+    const int registry = visitor.EnterField(kManagedReferencesName, kManagedReferencesTypeName, &converter, kIgnoreTypeName);
+    if (registry > 0)
+    {
+        for (int32_t i = 0; i < table.GetObjectCount(); ++i)
+        {
+            char name[9];
+            FormatManagedReferenceName(i, name);
+            if (ScriptingObjectPtr object = ReadReferencedObject(visitor, name))
+                table.SetObject(i, object);
+        }
+        ReadReferencedObject(visitor, kEndOfObjectListName);
+    }
+    if (registry != 0)
+        visitor.LeaveField();
+    table.PatchManagedReferences();
+}
+
+// --- the type-tree builder and the remapper
+
+// The registry as it is stored: one entry per registered object (its type
+// record, and its data unless it is null) and the end marker, so that the
+// tolerant reader finds every entry by name. The data of an object registers
+// the objects it refers to: the count is read at every step.
+template<>
+void TransferManagedReferenceRegistry(TypeTreeBuilder& visitor, ManagedReferenceTable& table)
+{
+    visitor.EnterField(kManagedReferencesName, kManagedReferencesTypeName, nullptr, 1);
+    for (int32_t i = 0; i <= table.GetObjectCount(); ++i)
+    {
+        const bool end = i == table.GetObjectCount();
+        char name[9];
+        FormatManagedReferenceName(i, name);
+        ScriptingObjectPtr object = end ? nullptr : table.GetObject(i);
+        visitor.EnterField(end ? kEndOfObjectListName : name, kReferencedObjectTypeName, nullptr, 0);
+        ReferencedManagedType type;
+        if (end)
+            type.SetEndMarker();
+        else
+            type.Describe(object != nullptr ? ManagedObjectClass(object) : nullptr);
+        visitor.Transfer(type, "type", kScriptValueTypeMark);
+        if (object != nullptr)
+        {
+            visitor.EnterField("data", kReferencedObjectDataTypeName, nullptr, 0);
+            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+            visitor.LeaveField();
+        }
+        visitor.LeaveField();
+    }
+    visitor.GetCurrentNode()->m_TypeFlags |= 0x04;
+    visitor.LeaveField();
+}
+
+template<>
+void TransferManagedReferenceRegistry(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table)
+{
+    const uint32_t saved = visitor.PushFieldFlags(1);
+    for (int32_t i = 0; i < table.GetObjectCount(); ++i)
+        if (ScriptingObjectPtr object = table.GetObject(i))
+            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+    visitor.PopFieldFlags(saved);
+}
+
+// --- script components, and the module
+
+namespace
+{
+void TransferScriptObjectOfOwner(Object&, void* transfer, int slot, ScriptingObjectPtr instance, ScriptingClassPtr klass,
+    ScriptCache*)
+{
+    switch (slot)
+    {
+        case kSlotSequentialBinaryRead:
+            TransferScriptObject(*static_cast<SequentialBinaryRead*>(transfer), instance, klass);
+            break;
+        case kSlotSequentialBinaryWrite:
+            TransferScriptObject(*static_cast<SequentialBinaryWrite*>(transfer), instance, klass);
+            break;
+        case kSlotSafeBinaryRead:
+            TransferScriptObject(*static_cast<SafeBinaryRead*>(transfer), instance, klass);
+            break;
+        case kSlotTypeTreeBuilder:
+        {
+            TypeTreeBuilder& builder = *static_cast<TypeTreeBuilder*>(transfer);
+            // Script fields record their offsets in the instance.
+            builder.SetManagedRange(instance, int32_t(ManagedClassInstanceSize(klass)));
+            TransferScriptObject(builder, instance, klass);
+            break;
+        }
+        case kSlotInstanceIDRemap:
+            TransferScriptObject(*static_cast<InstanceIDRemapTransfer*>(transfer), instance, klass);
+            break;
+        default:
+            break;
+    }
+}
+
+// Fields marked with their former names are found under those names by the
+// tolerant and JSON readers (renames keyed by the declaring class's name).
+void RegisterFormerlySerializedAsRenames()
+{
+    const sr::Image* engine = sr::FindImage("SedgeEngine.CoreModule.dll");
+    sr::Class* attribute = engine != nullptr ? sr::FindClass(engine, "SedgeEngine.Serialization", "FormerlySerializedAsAttribute") : nullptr;
+    const MonoManager* manager = MonoManagerInstanceOrNull();
+    if (attribute == nullptr || manager == nullptr)
+        return;
+    sr::Field* oldNameField = ManagedClassFieldByName(attribute, "m_oldName");
+    if (oldNameField == nullptr)
+        return;
+    for (int i = 0; i < manager->GetImageCount(); ++i)
+    {
+        const sr::Image* image = manager->GetAssemblyImage(i);
+        if (image == nullptr)
+            continue;
+        for (sr::Class* klass : image->classes)
+        {
+            for (sr::Field* field : klass->fields)
+            {
+                for (const sr::AttributeEntry& entry : field->attributes)
+                {
+                    if (entry.GetClass() != attribute)
+                        continue;
+                    ScriptingObjectPtr instance = entry.Instantiate();
+                    System::String* oldName = instance != nullptr
+                        ? *reinterpret_cast<System::String**>(reinterpret_cast<uint8_t*>(instance) + ManagedFieldOffset(oldNameField))
+                        : nullptr;
+                    if (oldName != nullptr)
+                        RegisterFieldRename(ManagedClassName(klass), ManagedStringToNative(oldName).c_str(), field->name.c_str());
+                }
+            }
+        }
+    }
+}
+
+bool s_Initialized = false;
+
+void InitializeModule()
+{
+    InitializeScriptSerializationBackend();
+}
+
+void CleanupModule()
+{
+    CleanupScriptSerializationBackend();
+}
+
+void DoNothing()
+{
+}
+
+ModuleDescriptor s_Descriptor = {nullptr, 0};
+}
+
+void OnScriptAssembliesLoaded()
+{
+    // Lists built before this load may name classes or slots that changed; nothing transfers during a load.
+    FlushSerializationCache();
+    RefreshCoreSerializationClasses();
+    RegisterScriptFieldTraits<SequentialBinaryRead>();
+    RegisterScriptFieldTraits<SequentialBinaryWrite>();
+    RegisterScriptFieldTraits<SafeBinaryRead>();
+    RegisterScriptFieldTraits<TypeTreeBuilder>();
+    RegisterScriptFieldTraits<InstanceIDRemapTransfer>();
+    RegisterFormerlySerializedAsRenames();
+}
+
+void InitializeScriptSerializationBackend()
+{
+    if (s_Initialized)
+        return;
+    s_Initialized = true;
+    SerializableManagedRef::SetTransferScriptObjectFunction(&TransferScriptObjectOfOwner);
+    GetGlobalCallbacks().scriptingRuntimeLoaded.Register(&OnScriptAssembliesLoaded);
+}
+
+void CleanupScriptSerializationBackend()
+{
+    if (!s_Initialized)
+        return;
+    s_Initialized = false;
+    GetGlobalCallbacks().scriptingRuntimeLoaded.Unregister(&OnScriptAssembliesLoaded);
+    SerializableManagedRef::SetTransferScriptObjectFunction(nullptr);
+    FlushSerializationCache();
+    ClearTransferFunctionTraits();
+}
+
+void RegisterModule_ScriptSerialization(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_Descriptor, &DoNothing, &InitializeModule, &CleanupModule);
+}
