@@ -88,6 +88,10 @@ public:
     ~Texture2D() override;
 
     void Reset() override;
+    // Uploads a loaded or newly made texture with pixels to the texture device.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // Deletes the device texture and gives its ID back.
+    void CleanupBeforeDestroy() override;
 
     int GetDataWidth() const override { return m_Width; }
     int GetDataHeight() const override { return m_Height; }
@@ -102,7 +106,7 @@ public:
     // kMipChain, else one level. Logs and fails on a size or format it cannot hold.
     bool CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t imageCount,
         int32_t mipCount);
-    // Drops the CPU copy (a texture that is not readable keeps none once uploaded).
+    // Drops the CPU copy and deletes the device texture on the texture device.
     void ReleasePixelData();
     bool HasPixelData() const { return m_TextureData != nullptr; }
     // The CPU copy with one more reference (the caller releases it), or null.
@@ -136,6 +140,12 @@ public:
     // Deletes the device texture (the CPU copy stays).
     void ReleaseDeviceCopy(GfxDevice& device);
     bool IsUploaded() const { return m_Uploaded; }
+    // Rebuilds the mip levels, then uploads to the texture device (when there is one).
+    void UpdateImageData();
+    // Uploads to the texture device as the levels are (when there is one).
+    void UploadAsIs();
+    // Sends changed sampler settings to the device texture.
+    void ApplySettings();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -145,6 +155,12 @@ private:
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     void LogReadableErrorOnce(const core::string& message) const;
+    void ReleaseCPUCopy();
+    // The texture device when it is the one that named m_TexID, else null.
+    GfxDevice* IDDevice() const;
+    void ApplySettingsOn(GfxDevice& device);
+    // Deletes the device texture when it lives on the current texture device.
+    void DeleteDeviceTexture();
     // Checks the fields just read against each other and allocates the pixels
     // they describe; null (pixels dropped, logged) when they disagree with size.
     uint8_t* PrepareLoadedPixels(int32_t size, int32_t mipCount);
@@ -160,6 +176,9 @@ private:
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
     bool m_Uploaded = false;
+    // The device that named m_TexID, and the texture-device generation then.
+    GfxDevice* m_IDDevice = nullptr;
+    uint32_t m_IDGeneration = 0;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
     StreamingInfo m_StreamData;
