@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -44,6 +45,7 @@ namespace
     &MonoScript::s_TypeRecord, &TextAsset::s_TypeRecord, &UI::RectTransform::s_TypeRecord,
     &PlayerSettings::s_TypeRecord, &InputManager::s_TypeRecord, &BuildSettings::s_TypeRecord,
     &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
+    &Cubemap::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

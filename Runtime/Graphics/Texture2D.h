@@ -130,13 +130,13 @@ public:
     // block-compressed format.
     bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
     // Rebuilds levels 1.. of every image from level 0.
-    void RebuildMipMaps();
+    virtual void RebuildMipMaps();
 
     // Sends the CPU copy (every level of image 0) to the device, naming a
     // device texture on the first upload, then applies the sampler settings.
     // Nothing reaches the device, and false is returned, without pixel data, when
     // the data is smaller than the mip chain, or for formats the device cannot take.
-    bool UploadToDevice(GfxDevice& device);
+    virtual bool UploadToDevice(GfxDevice& device);
     // Deletes the device texture (the CPU copy stays).
     void ReleaseDeviceCopy(GfxDevice& device);
     bool IsUploaded() const { return m_Uploaded; }
@@ -150,21 +150,33 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+protected:
+    // The graphics format to upload in, with the device texture named; none
+    // (logged) when the chain of one image, or the total, the device would read
+    // is not inside the data.
+    uint32_t PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total);
+    // Marks the upload done, applies the sampler settings and drops the CPU copy
+    // of a texture that is not readable.
+    void FinishUpload(GfxDevice& device);
+    void ReleaseCPUCopy();
+
 private:
+    // Names the device texture on the first upload to this device.
+    void EnsureTextureID(GfxDevice& device);
+    void ApplySettingsOn(GfxDevice& device);
     // Makes the CPU copy private to this texture before it is written.
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     void LogReadableErrorOnce(const core::string& message) const;
-    void ReleaseCPUCopy();
     // The texture device when it is the one that named m_TexID, else null.
     GfxDevice* IDDevice() const;
-    void ApplySettingsOn(GfxDevice& device);
     // Deletes the device texture when it lives on the current texture device.
     void DeleteDeviceTexture();
     // Checks the fields just read against each other and allocates the pixels
     // they describe; null (pixels dropped, logged) when they disagree with size.
     uint8_t* PrepareLoadedPixels(int32_t size, int32_t mipCount);
 
+protected:
     SharedTextureData* m_TextureData;
     int32_t m_Width;
     int32_t m_Height;

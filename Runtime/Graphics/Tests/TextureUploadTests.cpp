@@ -7,55 +7,30 @@
 
 #include <cstring>
 
-#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 
 namespace
 {
-struct TextureUploadTest : gfxtest::RecordingDeviceTest
+struct TextureUploadTest : texturetest::TextureDeviceTest
 {
-    void SetUp() override
+    Texture2D* MakeTexture()
     {
-        gameobject_test::EnsureEngine();
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
-    }
-    void TearDown() override
-    {
-        for (int32_t id : created)
-            Destroy(id);
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
-    }
-    static void Destroy(int32_t id)
-    {
-        if (Object* o = Object::IDToPointer(id))
-            DestroyObjectImmediate(o);
+        Texture2D* texture = Make<Texture2D>();
+        texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        return texture;
     }
     // A texture as a loader leaves it: pixels in place, then awoken.
     Texture2D* LoadTexture(bool readable, AwakeFromLoadMode mode = kDidLoadThreaded)
     {
-        Texture2D* texture = Object::Produce<Texture2D>();
-        created.push_back(texture->GetInstanceID());
-        texture->Reset();
+        Texture2D* texture = Make<Texture2D>();
         EXPECT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
         texture->SetIsReadable(readable);
         texture->AwakeFromLoad(mode);
         return texture;
     }
-    Texture2D* MakeTexture()
-    {
-        Texture2D* texture = Object::Produce<Texture2D>();
-        created.push_back(texture->GetInstanceID());
-        texture->Reset();
-        texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return texture;
-    }
-    std::vector<int32_t> created;
 };
 } // namespace
 
