@@ -13,6 +13,7 @@ PACKAGES=(
   libjpeg62-turbo-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libastcenc-dev libstb-dev
+  glslang-tools
 )
 
 missing=()

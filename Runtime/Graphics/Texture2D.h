@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h" // StreamingInfo: where pixels kept in a resource file lie
 
 // The CPU pixels of a texture: imageCount images of imageSize bytes each, every
 // image holding its mip levels largest first.
@@ -57,22 +58,6 @@ private:
 int32_t CalculateMipMapCount(int32_t width, int32_t height);
 // Byte offset of level mip inside one image of an uncompressed format.
 size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t mip);
-
-// Where a texture's pixels lie when a resource file holds them instead of the object's own data.
-struct StreamingInfo
-{
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    core::string path;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(offset, "offset");
-        transfer.Transfer(size, "size");
-        transfer.Transfer(path, "path");
-    }
-};
 
 class Texture2D : public Texture
 {

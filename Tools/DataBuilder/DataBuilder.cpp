@@ -1,5 +1,6 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,8 +25,10 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
+#include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
 {
@@ -187,7 +190,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 return Fail(r.line, "scene takes one asset path");
             build->scenes.push_back(r.arguments[0].c_str());
         }
-        else if (r.kind != "bootconfig")
+        else if (r.kind != "bootconfig" && r.kind != "shaders")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
     mono->SetAssemblies(assemblies, assemblyTypes);
@@ -452,6 +455,15 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
             m_Written.push_back(Join(outputFolder, "boot.config"));
             continue;
         }
+        if (r.kind == "shaders")
+        {
+            const std::string* folder = r.Find("folder");
+            if (folder == nullptr)
+                return Fail(r.line, "shaders needs folder=<folder of .shader descriptions>");
+            if (!WriteBuiltinResources(Join(sourceFolder, *folder), outputFolder))
+                return false;
+            continue;
+        }
         if (r.kind != "scene")
             continue;
         const std::string* source = r.Find("source");
@@ -465,5 +477,38 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
         if (!WriteScene(scene, buildIndex++, outputFolder))
             return false;
     }
+    return true;
+}
+
+bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder)
+{
+    // The built-in resources table knows these by local ID; the others follow in name order.
+    static const std::map<std::string, int64_t> kFixedIDs = {
+        {"Internal-ErrorShader.shader", 17}, {"Internal-Clear.shader", 68}};
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(shaderFolder, ec))
+        if (entry.path().extension() == ".shader")
+            files.push_back(entry.path().filename().string());
+    if (ec)
+        return Fail(0, "cannot list " + shaderFolder + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::filesystem::create_directories(outputFolder, ec);
+    MadeObjects made;
+    SerializedFileWriter writer("sedge default resources");
+    int64_t nextID = 20000;
+    for (const std::string& file : files)
+    {
+        Shader* shader = made.Produce<Shader>();
+        std::string error;
+        if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
+            return Fail(0, error);
+        auto fixed = kFixedIDs.find(file);
+        writer.AddObject(*shader, fixed != kFixedIDs.end() ? fixed->second : ++nextID);
+    }
+    const std::string path = Join(outputFolder, "sedge default resources");
+    if (!writer.WriteToFile(path.c_str()))
+        return Fail(0, "cannot write " + path);
+    m_Written.push_back(path);
     return true;
 }
