@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -51,6 +52,7 @@ namespace
     &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
+    &Cubemap::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

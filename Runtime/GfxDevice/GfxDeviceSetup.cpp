@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -193,6 +194,7 @@ GfxDevice* InitializeGfxDevice(int32_t shellApi)
         return nullptr;
     ReadGfxJobSyncPoint(*device);
     SetMainGfxDevice(device);
+    SetTextureGfxDevice(device);
     if (!device->IsThreadedClient())
     {
         SetApiGfxDevice(device);
@@ -232,6 +234,7 @@ void ShutdownGfxDevice()
     GfxDevice& main = MainGfxDevice();
     if (main.IsThreadedClient())
         static_cast<GfxDeviceClient&>(main).StopRenderThread();
+    SetTextureGfxDevice(nullptr);
     DestroyMainGfxDevice();
     SetShaderBlobRenderer(kGfxRendererNull);
     // No reader is left: the tables the devices' caches retired can go now, without

@@ -96,7 +96,10 @@ Texture2D* BuildTexture(const char* name, int32_t width, int32_t height, uint32_
             for (int32_t x = 0; x < width; ++x)
                 pixel(level.GetRowPtr(y) + x * bpp, x, y, width, height);
     }
-    texture->RebuildMipMaps();
+    if (mipChain)
+        texture->UpdateImageData();
+    else
+        texture->UploadAsIs();
     return texture;
 }
 
@@ -114,12 +117,14 @@ void WrapClamp(Texture2D* texture)
 {
     TextureSettings& s = texture->GetSettings();
     s.m_WrapU = s.m_WrapV = s.m_WrapW = kTexWrapClamp;
+    texture->ApplySettings();
 }
 
 void FilterPoint(Texture2D* texture)
 {
     texture->GetSettings().m_FilterMode = kTexFilterNearest;
     texture->GetSettings().m_Aniso = 0;
+    texture->ApplySettings();
 }
 
 uint32_t AttenuationFormat()

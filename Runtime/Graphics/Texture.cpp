@@ -2,6 +2,21 @@
 
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
+namespace
+{
+GfxDevice* s_TextureDevice = nullptr;
+uint32_t s_TextureDeviceGeneration = 0;
+} // namespace
+
+GfxDevice* GetTextureGfxDevice() { return s_TextureDevice; }
+uint32_t GetTextureGfxDeviceGeneration() { return s_TextureDeviceGeneration; }
+
+void SetTextureGfxDevice(GfxDevice* device)
+{
+    s_TextureDevice = device;
+    ++s_TextureDeviceGeneration;
+}
+
 IMPLEMENT_OBJECT_CLASS(Texture, kClassTexture)
 IMPLEMENT_OBJECT_SERIALIZE(Texture)
 

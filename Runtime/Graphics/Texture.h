@@ -9,6 +9,17 @@
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
 
+class GfxDevice;
+
+// The device textures upload to when they are loaded or applied and free their
+// copies on when destroyed: the main device, installed by the device start-up
+// and cleared at shutdown; null without one (textures then stay CPU-side). Each
+// change starts a new generation, so a copy made on an earlier device is never
+// deleted on a later one that may reuse its texture IDs.
+GfxDevice* GetTextureGfxDevice();
+uint32_t GetTextureGfxDeviceGeneration();
+void SetTextureGfxDevice(GfxDevice* device);
+
 class Texture : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Texture, NamedObject)

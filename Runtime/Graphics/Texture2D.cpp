@@ -102,6 +102,25 @@ Texture2D::~Texture2D()
     ReleasePixelData();
 }
 
+void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    // Bit 0x20: the caller uploads itself.
+    if ((int32_t(mode) & 0x20) != 0)
+        return;
+    UploadAsIs();
+}
+
+void Texture2D::CleanupBeforeDestroy()
+{
+    DeleteDeviceTexture();
+    if (GfxDevice* device = IDDevice(); device != nullptr && m_TexID != 0)
+        device->FreeTextureID(m_TexID);
+    m_TexID = 0;
+    m_IDDevice = nullptr;
+    Super::CleanupBeforeDestroy();
+}
+
 void Texture2D::Reset()
 {
     Super::Reset();
@@ -258,6 +277,93 @@ bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format
 
 void Texture2D::ReleasePixelData()
 {
+    ReleaseCPUCopy();
+    DeleteDeviceTexture();
+}
+
+void Texture2D::DeleteDeviceTexture()
+{
+    if (!m_Uploaded)
+        return;
+    // A copy made on a device that has since gone went with that device.
+    if (GfxDevice* device = IDDevice())
+        device->DeleteTexture(m_TexID);
+    m_Uploaded = false;
+}
+
+uint32_t Texture2D::PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total)
+{
+    // The chain the device will read must lie inside every image of the data.
+    if (imageChain == 0 || imageChain > m_TextureData->GetImageSize() || total > uint64_t(INT32_MAX))
+    {
+        ErrorStringObject(FormatText("Texture '%s' holds less pixel data than its %d mip levels need", GetName(),
+            GetMipmapCount()), this);
+        return kGraphicsFormatNone;
+    }
+    const bool linear = GetActiveColorSpace() == 1;
+    const uint32_t format = GetGraphicsFormatForColorSpace(m_TextureFormat, m_ColorSpace > 0, linear);
+    if (format != kGraphicsFormatNone)
+        EnsureTextureID(device);
+    return format;
+}
+
+void Texture2D::FinishUpload(GfxDevice& device)
+{
+    m_Uploaded = true;
+    ApplySettingsOn(device);
+    // The device copy is the only one a texture that is not readable keeps.
+    if (!m_IsReadable)
+        ReleaseCPUCopy();
+}
+
+void Texture2D::EnsureTextureID(GfxDevice& device)
+{
+    // An ID named by an earlier device is not this device's to reuse.
+    if (m_TexID == 0 || m_IDDevice != &device || m_IDGeneration != GetTextureGfxDeviceGeneration())
+    {
+        m_TexID = device.CreateTextureID();
+        m_IDDevice = &device;
+        m_IDGeneration = GetTextureGfxDeviceGeneration();
+    }
+}
+
+GfxDevice* Texture2D::IDDevice() const
+{
+    GfxDevice* device = GetTextureGfxDevice();
+    return device != nullptr && device == m_IDDevice && m_IDGeneration == GetTextureGfxDeviceGeneration() ? device
+                                                                                                          : nullptr;
+}
+
+void Texture2D::ApplySettingsOn(GfxDevice& device)
+{
+    const bool linear = GetActiveColorSpace() == 1;
+    const bool powerOfTwo = (m_Width & (m_Width - 1)) == 0 && (m_Height & (m_Height - 1)) == 0;
+    const int32_t dimension = GetDimension() == kTexDimCube ? kTexDimCube : kTexDim2D;
+    m_TextureSettings.Apply(device, m_TexID, dimension, GetMipmapCount() > 1, linear ? m_ColorSpace : 0, 0, !powerOfTwo);
+}
+
+void Texture2D::ApplySettings()
+{
+    if (GfxDevice* device = IDDevice(); device != nullptr && m_Uploaded)
+        ApplySettingsOn(*device);
+}
+
+void Texture2D::UpdateImageData()
+{
+    RebuildMipMaps();
+    UploadAsIs();
+}
+
+void Texture2D::UploadAsIs()
+{
+    if (m_TextureData == nullptr)
+        return;
+    if (GfxDevice* device = GetTextureGfxDevice())
+        UploadToDevice(*device);
+}
+
+void Texture2D::ReleaseCPUCopy()
+{
     if (m_TextureData != nullptr)
     {
         m_TextureData->Release();
@@ -359,25 +465,13 @@ bool Texture2D::UploadToDevice(GfxDevice& device)
                 m_Height, m_TextureFormat, mipCount), this);
         return false;
     }
-    // The chain the device will read must lie inside the data.
     const uint64_t chain = CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount);
-    if (chain == 0 || chain > m_TextureData->GetImageSize() || chain > uint64_t(INT32_MAX))
-    {
-        ErrorStringObject(FormatText("Texture '%s' holds less pixel data than its %d mip levels need", GetName(), mipCount),
-            this);
-        return false;
-    }
-    const bool linear = GetActiveColorSpace() == 1;
-    const uint32_t format = GetGraphicsFormatForColorSpace(m_TextureFormat, m_ColorSpace > 0, linear);
+    const uint32_t format = PrepareUpload(device, chain, chain);
     if (format == kGraphicsFormatNone)
         return false;
-    if (m_TexID == 0)
-        m_TexID = device.CreateTextureID();
     device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData(), int32_t(chain), m_Width, m_Height, int32_t(format),
         mipCount, 0);
-    const bool powerOfTwo = (m_Width & (m_Width - 1)) == 0 && (m_Height & (m_Height - 1)) == 0;
-    m_TextureSettings.Apply(device, m_TexID, kTexDim2D, mipCount > 1, linear ? m_ColorSpace : 0, 0, !powerOfTwo);
-    m_Uploaded = true;
+    FinishUpload(device);
     return true;
 }
 
@@ -491,3 +585,6 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count
     for (size_t i = 0; i < count; ++i)
         StorePixel32(level + i * bpp, colors[i], m_TextureFormat);
 }
+
+// The cubemap's transfer calls this one.
+INSTANTIATE_OBJECT_TRANSFER(Texture2D)

@@ -73,6 +73,10 @@ public:
     ~Texture2D() override;
 
     void Reset() override;
+    // Uploads a loaded or newly made texture with pixels to the texture device.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // Deletes the device texture and gives its ID back.
+    void CleanupBeforeDestroy() override;
 
     int GetDataWidth() const override { return m_Width; }
     int GetDataHeight() const override { return m_Height; }
@@ -87,7 +91,7 @@ public:
     // kMipChain, else one level. Logs and fails on a size or format it cannot hold.
     bool CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t imageCount,
         int32_t mipCount);
-    // Drops the CPU copy (a texture that is not readable keeps none once uploaded).
+    // Drops the CPU copy and deletes the device texture on the texture device.
     void ReleasePixelData();
     bool HasPixelData() const { return m_TextureData != nullptr; }
     // The CPU copy with one more reference (the caller releases it), or null.
@@ -111,29 +115,53 @@ public:
     // block-compressed format.
     bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
     // Rebuilds levels 1.. of every image from level 0.
-    void RebuildMipMaps();
+    virtual void RebuildMipMaps();
 
     // Sends the CPU copy (every level of image 0) to the device, naming a
     // device texture on the first upload, then applies the sampler settings.
     // Nothing reaches the device, and false is returned, without pixel data, when
     // the data is smaller than the mip chain, or for formats the device cannot take.
-    bool UploadToDevice(GfxDevice& device);
+    virtual bool UploadToDevice(GfxDevice& device);
     // Deletes the device texture (the CPU copy stays).
     void ReleaseDeviceCopy(GfxDevice& device);
     bool IsUploaded() const { return m_Uploaded; }
+    // Rebuilds the mip levels, then uploads to the texture device (when there is one).
+    void UpdateImageData();
+    // Uploads to the texture device as the levels are (when there is one).
+    void UploadAsIs();
+    // Sends changed sampler settings to the device texture.
+    void ApplySettings();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+protected:
+    // The graphics format to upload in, with the device texture named; none
+    // (logged) when the chain of one image, or the total, the device would read
+    // is not inside the data.
+    uint32_t PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total);
+    // Marks the upload done, applies the sampler settings and drops the CPU copy
+    // of a texture that is not readable.
+    void FinishUpload(GfxDevice& device);
+    void ReleaseCPUCopy();
+
 private:
+    // Names the device texture on the first upload to this device.
+    void EnsureTextureID(GfxDevice& device);
+    void ApplySettingsOn(GfxDevice& device);
     // Makes the CPU copy private to this texture before it is written.
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     void LogReadableErrorOnce(const core::string& message) const;
+    // The texture device when it is the one that named m_TexID, else null.
+    GfxDevice* IDDevice() const;
+    // Deletes the device texture when it lives on the current texture device.
+    void DeleteDeviceTexture();
     // Checks the fields just read against each other and allocates the pixels
     // they describe; null (pixels dropped, logged) when they disagree with size.
     uint8_t* PrepareLoadedPixels(int32_t size, int32_t mipCount);
 
+protected:
     SharedTextureData* m_TextureData;
     int32_t m_Width;
     int32_t m_Height;
@@ -145,6 +173,9 @@ private:
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
     bool m_Uploaded = false;
+    // The device that named m_TexID, and the texture-device generation then.
+    GfxDevice* m_IDDevice = nullptr;
+    uint32_t m_IDGeneration = 0;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
     StreamingInfo m_StreamData;

@@ -31,6 +31,8 @@ struct GraphicsCaps
     int32_t maxTexturesPerProgram = 8;
     int32_t maxConstantBufferSize = 0;
     int32_t maxTextureSize = 256;
+    // Non-power-of-two textures: 0 none, 1 restricted (no mips, clamp only), 2 full.
+    int32_t npot = 2;
     int32_t maxRenderTextureSize = 128;
     int32_t maxRenderTargets = 1;
     int32_t maxRandomWriteTargets = 0;

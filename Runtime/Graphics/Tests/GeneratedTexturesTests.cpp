@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -34,7 +35,8 @@ protected:
         gameobject_test::EnsureEngine();
         BuildGeneratedTextures();
     }
-    void TearDown() override
+    void TearDown() override { DestroyAll(); }
+    static void DestroyAll()
     {
         for (Texture2D* t : {GetWhiteTexture(), GetBlackTexture(), GetRedTexture(), GetGreyTexture(), GetLinearGreyTexture(),
                  GetGrayscaleRampTexture(), GetNormalMapTexture(), GetAttenuationTexture(), GetHaloTexture(),
@@ -115,4 +117,31 @@ TEST(GeneratedTexturePixels, RandomRotationsHoldRotationMatrices)
         EXPECT_EQ(p[0], p[3]);
         EXPECT_NEAR(int(p[1]) + int(p[2]), 255, 1);
     }
+}
+
+// With a texture device the built-ins go to it as they are made, with the clamp
+// wrap set after the upload reaching the device too.
+TEST_F(GeneratedTexturesTest, BuiltInsUploadToTheTextureDevice)
+{
+    DestroyAll();
+    GfxDeviceRecording device;
+    SetTextureGfxDevice(&device);
+    BuildGeneratedTextures();
+    EXPECT_TRUE(GetWhiteTexture()->IsUploaded());
+    EXPECT_TRUE(GetRedTexture()->IsUploaded());
+    EXPECT_NE(GetGrayscaleRampTexture()->GetTextureID(), 0u);
+    // The ramp is the one 256 x 2 texture; its last sampler settings clamp.
+    std::string ramp, last;
+    for (const std::string& line : device.GetLog())
+    {
+        if (line.find(" 256x2 ") != std::string::npos && line.rfind("UploadTexture2D ", 0) == 0)
+            ramp = line.substr(16, line.find(' ', 16) - 16) + " ";
+        else if (!ramp.empty() && line.rfind("SetTextureParams " + ramp, 0) == 0)
+            last = line;
+    }
+    ASSERT_FALSE(ramp.empty());
+    EXPECT_NE(last.find("wrap=1"), std::string::npos) << last;
+    DestroyAll();
+    SetTextureGfxDevice(nullptr);
+    BuildGeneratedTextures();  // the fixture's tear-down expects a set
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
@@ -48,18 +49,11 @@ protected:
         texture->SetName("stored");
         return texture;
     }
-    static dynamic_array<uint8_t> Write(Texture2D* texture)
-    {
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        SequentialBinaryWrite writer(bytes, kPerformObjectCopy);
-        texture->WriteBinary(writer);
-        return bytes;
-    }
+    static dynamic_array<uint8_t> Write(Texture2D* texture) { return texturetest::WriteStored(*texture); }
     Texture2D* Read(const uint8_t* data, size_t size)
     {
         Texture2D* texture = Make();
-        SequentialBinaryRead reader(data, size, kPerformObjectCopy);
-        texture->ReadBinary(reader);
+        texturetest::ReadStored(*texture, data, size);
         return texture;
     }
     std::vector<int32_t> m_Created;

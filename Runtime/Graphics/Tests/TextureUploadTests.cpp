@@ -1,38 +1,36 @@
 // Texture2D uploads on the recording device: the whole chain in the graphics
 // format of the colour space with the sampler settings after it, and no call at
-// all without pixel data or with data shorter than the chain.
+// all without pixel data or with data shorter than the chain. Loaded textures
+// upload through the texture device by themselves and free their copy when
+// destroyed, never on a device other than the one that holds it.
 #include <gtest/gtest.h>
 
-#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include <cstring>
+
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 
 namespace
 {
-struct TextureUploadTest : gfxtest::RecordingDeviceTest
+struct TextureUploadTest : texturetest::TextureDeviceTest
 {
-    void SetUp() override
-    {
-        gameobject_test::EnsureEngine();
-        RecordingDeviceTest::SetUp();
-    }
-    void TearDown() override
-    {
-        for (int32_t id : created)
-            if (Object* o = Object::IDToPointer(id))
-                DestroyObjectImmediate(o);
-        RecordingDeviceTest::TearDown();
-    }
     Texture2D* MakeTexture()
     {
-        Texture2D* texture = Object::Produce<Texture2D>();
-        created.push_back(texture->GetInstanceID());
-        texture->Reset();
+        Texture2D* texture = Make<Texture2D>();
         texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         return texture;
     }
-    std::vector<int32_t> created;
+    // A texture as a loader leaves it: pixels in place, then awoken.
+    Texture2D* LoadTexture(bool readable, AwakeFromLoadMode mode = kDidLoadThreaded)
+    {
+        Texture2D* texture = Make<Texture2D>();
+        EXPECT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+        texture->SetIsReadable(readable);
+        texture->AwakeFromLoad(mode);
+        return texture;
+    }
 };
 } // namespace
 
@@ -100,4 +98,111 @@ TEST_F(TextureUploadTest, PixelAccessUsesEachFormatsOwnLayout)
         EXPECT_EQ(back[4], c.read);
         EXPECT_EQ(back[5], c.blackRead);
     }
+}
+
+TEST_F(TextureUploadTest, LoadedTexturesUploadThemselvesAndFreeTheirCopyWhenDestroyed)
+{
+    Texture2D* readable = LoadTexture(true);
+    EXPECT_TRUE(readable->IsUploaded());
+    EXPECT_TRUE(readable->HasPixelData());
+    // A texture that is not readable keeps only the device copy.
+    Texture2D* gpuOnly = LoadTexture(false);
+    EXPECT_TRUE(gpuOnly->IsUploaded());
+    EXPECT_FALSE(gpuOnly->HasPixelData());
+    ASSERT_EQ(Lines("UploadTexture2D").size(), 2u);
+
+    // Mode bit 0x20: the caller uploads later, so nothing is sent now.
+    Texture2D* deferred = LoadTexture(false, AwakeFromLoadMode(kDidLoadThreaded | 0x20));
+    EXPECT_FALSE(deferred->IsUploaded());
+    EXPECT_TRUE(deferred->HasPixelData());
+    EXPECT_EQ(Lines("UploadTexture2D").size(), 2u);
+
+    const TextureID id = gpuOnly->GetTextureID();
+    Destroy(gpuOnly->GetInstanceID());
+    const auto deletes = Lines("DeleteTexture");
+    ASSERT_EQ(deletes.size(), 1u);
+    const std::string uploaded = Lines("UploadTexture2D")[1];
+    // Both lines name the same device texture.
+    const std::string name = deletes[0].substr(std::strlen("DeleteTexture "));
+    EXPECT_NE(uploaded.find(name), std::string::npos) << uploaded << " / " << deletes[0];
+    EXPECT_NE(id, 0u);
+    Destroy(deferred->GetInstanceID());
+    EXPECT_EQ(Lines("DeleteTexture").size(), 1u);  // never uploaded, nothing to delete
+}
+
+TEST_F(TextureUploadTest, WithoutATextureDeviceTexturesStayOnTheCpu)
+{
+    SetTextureGfxDevice(nullptr);
+    Texture2D* texture = LoadTexture(false);
+    EXPECT_FALSE(texture->IsUploaded());
+    EXPECT_TRUE(texture->HasPixelData());
+    EXPECT_TRUE(device->GetLog().empty());
+}
+
+TEST_F(TextureUploadTest, ACopyOnAnEarlierDeviceIsNeverDeletedOnALaterOne)
+{
+    Texture2D* texture = LoadTexture(true);
+    const TextureID first = texture->GetTextureID();
+    // The device goes and another (here at the same address) takes its place.
+    SetTextureGfxDevice(nullptr);
+    SetTextureGfxDevice(device);
+    texture->CreatePixelStorage(2, 2, kTexFormatRGBA32, 0, 1, 1);  // drops the old copy
+    EXPECT_TRUE(Lines("DeleteTexture").empty());
+    texture->UploadAsIs();
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_NE(texture->GetTextureID(), first);  // named afresh on the new device
+    Destroy(texture->GetInstanceID());
+    EXPECT_EQ(Lines("DeleteTexture").size(), 1u);
+}
+
+TEST_F(TextureUploadTest, SettingsChangedAfterUploadReachTheDevice)
+{
+    Texture2D* texture = LoadTexture(true);
+    texture->GetSettings().m_WrapU = kTexWrapClamp;
+    texture->ApplySettings();
+    const auto params = Lines("SetTextureParams");
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_NE(params[1].find("wrap=1"), std::string::npos) << params[1];
+}
+
+namespace
+{
+GfxDevice* MakeRecording(int32_t)
+{
+    return SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+}
+} // namespace
+
+// The device start-up installs the main device as the texture device and
+// shutdown takes it away before the device is destroyed.
+TEST(TextureDeviceStartup, StartupInstallsAndShutdownClearsTheTextureDevice)
+{
+    gameobject_test::EnsureEngine();
+    const int32_t previousMode = GetGfxThreadingMode();
+    GfxDeviceFactory previous = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, MakeRecording);
+    const char config[] = "force-gfx-direct\n";
+    GetBootConfig().ParseText(nullptr, 0, config, std::strlen(config));
+    GfxDevice* device = InitializeGfxDevice(3);
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(device, GetTextureGfxDevice());
+
+    Texture2D* texture = Object::Produce<Texture2D>();
+    texture->Reset();
+    ASSERT_TRUE(texture->CreatePixelStorage(2, 2, kTexFormatRGBA32, 0, 1, 1));
+    texture->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_TRUE(texture->IsUploaded());
+    const std::vector<std::string> log = static_cast<GfxDeviceRecording*>(device)->GetLog();
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                  [](const std::string& line) { return line.rfind("UploadTexture2D", 0) == 0; }),
+        log.end());
+
+    ShutdownGfxDevice();
+    EXPECT_EQ(nullptr, GetTextureGfxDevice());
+    // The device and its copy are gone: destroying the texture touches neither.
+    DestroyObjectImmediate(texture);
+    SetApiGfxDevice(nullptr);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, previous);
+    GetBootConfig().Clear();
+    SetGfxThreadingMode(previousMode);
 }
