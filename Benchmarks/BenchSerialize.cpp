@@ -62,7 +62,9 @@ void WriteBenchFile()
 void ReadBytes(benchmark::State& state)
 {
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
-    buffer.resize_uninitialized(s_FileBytes);
+    // Touched before timing: the first-touch page faults of a fresh 50 MB buffer
+    // would otherwise swing the baseline by a factor of thirty between runs.
+    buffer.resize_initialized(s_FileBytes, 0);
     for (auto _ : state)
     {
         FILE* f = std::fopen(s_Path.c_str(), "rb");

@@ -12,6 +12,8 @@ PACKAGES=(
   libsparsehash-dev
   libjpeg62-turbo-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
+  libastcenc-dev libstb-dev
+  glslang-tools
 )
 
 missing=()

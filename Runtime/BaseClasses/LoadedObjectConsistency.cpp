@@ -11,8 +11,17 @@ public:
     explicit LoadedGraphRepair(const dynamic_array<Object*>& objects)
         : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc)
     {
+        // Only game objects and components are ever looked up: a batch of assets
+        // builds no set at all.
+        size_t linked = 0;
         for (Object* o : objects)
-            m_Batch.insert(std::make_pair(static_cast<const Object*>(o), uint8_t(0)));
+            linked += IsLinked(*o);
+        if (linked == 0)
+            return;
+        m_Batch.reserve(linked);
+        for (Object* o : objects)
+            if (IsLinked(*o))
+                m_Batch.insert(std::make_pair(static_cast<const Object*>(o), uint8_t(0)));
     }
 
     void Run()
@@ -28,6 +37,7 @@ public:
 private:
     enum : uint8_t { kUnvisited = 0, kOnPath = 1, kDone = 2, kStray = 3 };
 
+    static bool IsLinked(const Object& o) { return o.Is<GameObject>() || o.Is<Sedge::Component>(); }
     bool InBatch(const Object* o) const { return m_Batch.find(o) != m_Batch.end(); }
 
     // Integrated before this batch: the rest of the engine may already walk it.

@@ -10,6 +10,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/extensions/StereoSupportExt.h"
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -71,15 +72,7 @@ struct GfxDeviceStats
     float mainThreadFrameTime = 0.0f;
 };
 
-// Pixels that a readback writes: rows of rowBytes, 4 bytes per pixel (RGBA32).
-struct ImageReference
-{
-    uint8_t* data = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rowBytes = 0;
-    int32_t format = 4;
-};
+// Readbacks write into an ImageReference (rows of rowBytes, RGBA32 pixels).
 
 // The device-side state of one asynchronous readback request.
 struct GfxAsyncReadbackData
@@ -133,6 +126,7 @@ struct AttachmentActions
 // Compute buffer handles: the API device's own value, or the address of the box a
 // threaded client hands out before the render thread has made the buffer.
 typedef uint64_t ComputeBufferHandle;
+struct ComputeUniformParam;
 enum { kMaxComputeConstantBuffers = 16 };
 
 // The resources one compute kernel binds, as tables of `count` entries each. The
@@ -159,6 +153,9 @@ struct ComputeResourceBindings
     const uint8_t* outputMips = nullptr;
     const uint32_t* outputResolved = nullptr;
     const void* outputHandles = nullptr;
+    // The second resolved value of each input and output (null: all -1).
+    const uint32_t* inputResolvedSecond = nullptr;
+    const uint32_t* outputResolvedSecond = nullptr;
 
     static uint64_t Handle(const void* table, uint32_t index)
     {
@@ -166,6 +163,7 @@ struct ComputeResourceBindings
         std::memcpy(&value, static_cast<const uint8_t*>(table) + size_t(index) * 8, 8);
         return value;
     }
+    static uint32_t Second(const uint32_t* table, uint32_t index) { return table ? table[index] : 0xFFFFFFFFu; }
 };
 
 // The record a native plug-in event with parameters receives (32 bytes): the
@@ -527,6 +525,8 @@ public:
         uint32_t /*externalMask*/, uint32_t /*dataSize*/, const void*, const uint32_t* /*sizes*/, const uint32_t* /*offsets*/,
         const int32_t* /*bindPoints*/) {}
     virtual void UpdateComputeResources(const ComputeResourceBindings&) {}
+    // Sets a loose uniform of a compute program (one outside the constant buffers).
+    virtual void SetComputeUniforms(void* /*program*/, const ComputeUniformParam&, uint32_t /*byteSize*/, const void*) {}
     virtual void SetComputeProgram(void*) {}
     virtual void DispatchCompute(void*, uint32_t, uint32_t, uint32_t) {}
     virtual void DispatchComputeIndirect(void*, GfxBuffer*, uint32_t) {}
@@ -552,6 +552,9 @@ public:
     virtual void PopStereoState();
     // Virtual so that a threaded client passes it on to the render thread.
     virtual void SetStereoActive(bool active);
+    // The stereo support's reaction to new render targets while a stereo mode is set; devices call it
+    // after switching targets.
+    virtual void OnStereoRenderTargetsChanged(int32_t /*mode*/) {}
     bool IsStereoActive() const { return m_Stereo.stereoActive; }
     const RectInt& GetStereoEyeRect(int32_t index) const;
     const StereoSupportExt& GetStereoSupport() const { return m_Stereo; }

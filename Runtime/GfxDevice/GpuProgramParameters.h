@@ -166,6 +166,7 @@ public:
     const std::vector<ValueParameter>& GetValues() const { return m_Values; }
     const std::vector<TextureParameter>& GetTextures() const { return m_Textures; }
     const std::vector<BufferParameter>& GetBuffers() const { return m_Buffers; }
+    const std::vector<UAVParameter>& GetUAVs() const { return m_UAVs; }
     const std::vector<SamplerParameter>& GetSamplers() const { return m_Samplers; }
     const std::vector<ConstantBufferParam>& GetConstantBuffers() const { return m_ConstantBuffers; }
     std::vector<ConstantBufferParam>& GetConstantBuffersForWrite() { return m_ConstantBuffers; }

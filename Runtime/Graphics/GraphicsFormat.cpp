@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Half.h"
+
 namespace
 {
 const GraphicsFormatDesc kDescriptors[kGraphicsFormatLast + 1] = {
@@ -161,142 +166,7 @@ const GraphicsFormatDesc kDescriptors[kGraphicsFormatLast + 1] = {
     {16, 12, 12, 1, 0, 1, 2, 3, 73, 150, 150, 150, 71, 29, 3, 1, "ASTC12X12", 0x91}, // 150 RGBA Compressed ASTC12X12 UFloat
 };
 
-struct TextureFormatRow
-{
-    uint8_t bytesPerPixel;
-    uint8_t linear;
-    uint8_t srgb;
-};
-
-const TextureFormatRow kTextureFormats[72] = {
-    {0, 0, 0}, // 0
-    {1, 54, 0}, // 1
-    {2, 67, 0}, // 2
-    {3, 7, 3}, // 3
-    {4, 8, 4}, // 4
-    {4, 88, 87}, // 5
-    {16, 89, 0}, // 6
-    {2, 69, 0}, // 7
-    {3, 58, 56}, // 8
-    {2, 21, 0}, // 9
-    {0, 97, 96}, // 10
-    {0, 99, 98}, // 11
-    {0, 101, 100}, // 12
-    {2, 66, 0}, // 13
-    {4, 59, 57}, // 14
-    {2, 45, 0}, // 15
-    {4, 46, 0}, // 16
-    {8, 48, 0}, // 17
-    {4, 49, 0}, // 18
-    {8, 50, 0}, // 19
-    {16, 52, 0}, // 20
-    {2, 141, 0}, // 21
-    {4, 73, 0}, // 22
-    {12, 51, 0}, // 23
-    {0, 106, 0}, // 24
-    {0, 109, 108}, // 25
-    {0, 102, 0}, // 26
-    {0, 104, 0}, // 27
-    {0, 97, 96}, // 28
-    {0, 101, 100}, // 29
-    {0, 111, 110}, // 30
-    {0, 115, 114}, // 31
-    {0, 113, 112}, // 32
-    {0, 117, 116}, // 33
-    {0, 118, 119}, // 34
-    {0, 0, 0}, // 35
-    {0, 0, 0}, // 36
-    {0, 0, 0}, // 37
-    {0, 0, 0}, // 38
-    {0, 0, 0}, // 39
-    {0, 0, 0}, // 40
-    {0, 125, 0}, // 41
-    {0, 126, 0}, // 42
-    {0, 127, 0}, // 43
-    {0, 128, 0}, // 44
-    {0, 120, 119}, // 45
-    {0, 122, 121}, // 46
-    {0, 124, 123}, // 47
-    {0, 130, 129}, // 48
-    {0, 132, 131}, // 49
-    {0, 134, 133}, // 50
-    {0, 136, 135}, // 51
-    {0, 138, 137}, // 52
-    {0, 140, 139}, // 53
-    {0, 0, 0}, // 54
-    {0, 0, 0}, // 55
-    {0, 0, 0}, // 56
-    {0, 0, 0}, // 57
-    {0, 0, 0}, // 58
-    {0, 0, 0}, // 59
-    {0, 118, 0}, // 60
-    {0, 124, 0}, // 61
-    {2, 6, 0}, // 62
-    {1, 5, 0}, // 63
-    {0, 118, 119}, // 64
-    {0, 124, 123}, // 65
-    {0, 145, 0}, // 66
-    {0, 146, 0}, // 67
-    {0, 147, 0}, // 68
-    {0, 148, 0}, // 69
-    {0, 149, 0}, // 70
-    {0, 150, 0}, // 71
-};
-
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return b ? (a + b - 1) / b : 0; }
-
-// Half floats, for the 16-bit float channel conversions.
-float HalfToFloat(uint16_t h)
-{
-    const uint32_t sign = uint32_t(h >> 15) << 31;
-    uint32_t exponent = (h >> 10) & 0x1F;
-    uint32_t mantissa = h & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0)
-    {
-        if (mantissa == 0)
-            bits = sign;
-        else
-        {
-            exponent = 127 - 15 + 1;
-            while ((mantissa & 0x400) == 0)
-            {
-                mantissa <<= 1;
-                --exponent;
-            }
-            mantissa &= 0x3FF;
-            bits = sign | (exponent << 23) | (mantissa << 13);
-        }
-    }
-    else if (exponent == 31)
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    else
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint16_t FloatToHalf(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
-    const int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127 + 15;
-    const uint32_t mantissa = bits & 0x7FFFFF;
-    if (((bits >> 23) & 0xFF) == 0xFF)
-        return uint16_t(sign | 0x7C00 | (mantissa ? 0x200 : 0));
-    if (exponent >= 31)
-        return uint16_t(sign | 0x7C00);
-    if (exponent <= 0)
-    {
-        if (exponent < -10)
-            return sign;
-        const uint32_t m = mantissa | 0x800000;
-        return uint16_t(sign | ((m >> (14 - exponent)) + ((m >> (13 - exponent)) & 1)));
-    }
-    return uint16_t(sign | (exponent << 10) | ((mantissa + 0x1000) >> 13));
-}
 
 // Channel storage of the formats the converter handles: 1 byte normalised, 2-byte half, 4-byte float.
 int ChannelBytes(uint32_t format)
@@ -447,32 +317,6 @@ core::string GraphicsFormatToString(uint32_t format)
     return name;
 }
 
-uint32_t GetBytesFromTextureFormat(uint32_t textureFormat)
-{
-    if (textureFormat < 72)
-        return kTextureFormats[textureFormat].bytesPerPixel;
-    switch (textureFormat)
-    {
-        case 1000: return 4;
-        case 1001: return 1;
-        case 1002: return 2;
-        default: return 0;
-    }
-}
-
-uint32_t GetRowBytesFromWidthAndFormat(uint32_t width, uint32_t textureFormat)
-{
-    return width * GetBytesFromTextureFormat(textureFormat);
-}
-
-uint32_t GetGraphicsFormat(uint32_t textureFormat, bool sRGB)
-{
-    if (textureFormat >= 72)
-        return 0;
-    const TextureFormatRow& row = kTextureFormats[textureFormat];
-    return sRGB && row.srgb != 0 ? row.srgb : row.linear;
-}
-
 uint32_t GetGraphicsFormatMinimumSize(uint32_t format)
 {
     const GraphicsFormatDesc& d = GetGraphicsFormatDesc(format);
@@ -529,8 +373,27 @@ uint32_t GetGraphicsFormatRowBytes(uint32_t width, uint32_t format)
     return d.blockWidth ? width * d.blockSize / d.blockWidth : 0;
 }
 
+namespace
+{
+// Formats whose TextureFormat the image code reads and writes pixel by pixel.
+bool IsImageCodeFormat(uint32_t format)
+{
+    return format != 0 && !IsCompressedFormat(format) && CanAddressPixelsOfFormat(int32_t(GraphicsFormatToTextureFormat(format)));
+}
+
+bool IsDecodableCompressedFormat(uint32_t format)
+{
+    const int32_t t = int32_t(GraphicsFormatToTextureFormat(format));
+    return IsCompressedFormat(format) && GetCompressedImageSourceSize(t, 4, 4) != 0;
+}
+}
+
 bool CanConvertGraphicsFormat(uint32_t source, uint32_t destination)
 {
+    if (IsDecodableCompressedFormat(source))
+        return IsImageCodeFormat(destination);
+    if (IsImageCodeFormat(source) && IsImageCodeFormat(destination))
+        return true;
     return ChannelBytes(source) != 0 && ChannelBytes(destination) != 0;
 }
 
@@ -539,6 +402,11 @@ bool ConvertImage(uint32_t sourceFormat, const void* source, uint32_t sourceRowB
 {
     if (!CanConvertGraphicsFormat(sourceFormat, destinationFormat) || width <= 0 || height <= 0)
         return false;
+    if (IsDecodableCompressedFormat(sourceFormat) ||
+        (IsImageCodeFormat(sourceFormat) && IsImageCodeFormat(destinationFormat) &&
+            (sourceRowBytes == 0 || sourceRowBytes == GetGraphicsFormatRowBytes(uint32_t(width), sourceFormat))))
+        return ConvertGraphicsFormatImages(sourceFormat, source, destinationFormat, destination, destinationRowBytes, width,
+            height, std::max(depth, 1));
     const GraphicsFormatDesc& s = GetGraphicsFormatDesc(sourceFormat);
     const GraphicsFormatDesc& d = GetGraphicsFormatDesc(destinationFormat);
     const int sb = ChannelBytes(sourceFormat), db = ChannelBytes(destinationFormat);
@@ -561,4 +429,75 @@ bool ConvertImage(uint32_t sourceFormat, const void* source, uint32_t sourceRowB
             }
         }
     return true;
+}
+
+bool IsUNormFormat(uint32_t format)
+{
+    const uint32_t f = GetGraphicsFormatDesc(format).flags;
+    return (f & kFormatNormalized) && (f & kFormatUnsigned);
+}
+
+bool IsSNormFormat(uint32_t format)
+{
+    const uint32_t f = GetGraphicsFormatDesc(format).flags;
+    return (f & kFormatNormalized) && (f & kFormatSigned);
+}
+
+bool IsUIntFormat(uint32_t format)
+{
+    const uint32_t f = GetGraphicsFormatDesc(format).flags;
+    return (f & kFormatInteger) && (f & kFormatUnsigned);
+}
+
+bool IsSIntFormat(uint32_t format)
+{
+    const uint32_t f = GetGraphicsFormatDesc(format).flags;
+    return (f & kFormatInteger) && (f & kFormatSigned);
+}
+
+namespace
+{
+const SampleCountUsage kSampleCounts[4] = {{4, 1}, {11, 2}, {12, 4}, {13, 8}};
+}
+
+int32_t GetSampleCountIndex(int32_t samples)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        if (kSampleCounts[i].samples == samples)
+            return i;
+    return 0;
+}
+
+const SampleCountUsage& GetSampleCountUsage(int32_t index)
+{
+    return kSampleCounts[index >= 0 && index < 4 ? index : 0];
+}
+
+void LogFormatDecompressionWarning(uint32_t format)
+{
+    PrintConsole("WARNING: %s format is not supported, decompressing texture\n", GraphicsFormatToString(format).c_str());
+}
+
+uint64_t ComputeMipChainSize(int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t levels)
+{
+    uint64_t total = 0;
+    for (int32_t i = 0; i < levels && i < 32; ++i)
+        total += ComputeTextureSize(std::max(width >> i, 1), std::max(height >> i, 1), format) * uint64_t(std::max(depth >> i, 1));
+    return total;
+}
+
+uint64_t ComputeBlockMipChainSize(int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t levels)
+{
+    const GraphicsFormatDesc& d = GetGraphicsFormatDesc(format);
+    if (d.blockWidth == 0 || d.blockHeight == 0)
+        return 0;
+    uint64_t total = 0;
+    for (int32_t i = 0; i < levels; ++i)
+    {
+        const int32_t shift = i & 31;
+        const uint64_t across = (uint64_t(std::max(width >> shift, 1)) + d.blockWidth - 1) / d.blockWidth;
+        const uint64_t down = (uint64_t(std::max(height >> shift, 1)) + d.blockHeight - 1) / d.blockHeight;
+        total += uint64_t(d.blockSize) * uint64_t(std::max(depth >> shift, 1)) * across * down;
+    }
+    return total;
 }

@@ -5,34 +5,9 @@
 #include <cstdint>
 
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
-
-// Texture data formats (the stored numbers). Only uncompressed 8-bit-per-channel
-// formats have CPU pixel conversions here.
-enum TextureFormat : int32_t
-{
-    kTexFormatNone = -1,
-    kTexFormatAlpha8 = 1,
-    kTexFormatRGB24 = 3,
-    kTexFormatRGBA32 = 4,
-    kTexFormatARGB32 = 5,
-    kTexFormatBGRA32 = 14,
-};
-
-// Block-compressed and crunched formats (10-12, 24-34, 41-53, 64-71).
-bool IsCompressedTextureFormat(int32_t format);
-// Bytes of one pixel of a format this engine converts on the CPU; 0 for any other.
-int32_t GetBytesFromTextureFormat(int32_t format);
-
-enum TextureDimension : int32_t
-{
-    kTexDimNone = 0,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCube = 4,
-    kTexDim2DArray = 5,
-    kTexDimCubeArray = 6,
-};
 
 class Texture : public NamedObject
 {
@@ -51,6 +26,12 @@ public:
     virtual int GetMipmapCount() const { return m_MipCount; }
     virtual TextureDimension GetDimension() const = 0;
     virtual bool IsReadable() const { return true; }
+
+    // The device texture of this texture (0 until the first upload names one).
+    TextureID GetTextureID() const { return m_TexID; }
+
+    TextureSettings& GetSettings() { return m_TextureSettings; }
+    const TextureSettings& GetSettings() const { return m_TextureSettings; }
 
     int32_t GetUsageMode() const { return m_LightmapFormat; }
     void SetUsageMode(int32_t mode) { m_LightmapFormat = mode; }
@@ -74,6 +55,8 @@ protected:
     void SetTexelSize(const Vector2f& size) { m_TexelSize = size; }
     void SetMipCount(int32_t count) { m_MipCount = count; }
 
+    TextureSettings m_TextureSettings;
+    TextureID m_TexID = 0;
     int32_t m_LightmapFormat;
     int32_t m_ColorSpace;
     int32_t m_ForcedFallbackFormat;

@@ -5,7 +5,12 @@
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/CrunchDecompression.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(Texture2D, kClassTexture2D)
@@ -16,41 +21,12 @@ namespace
 const int32_t kMaxTextureSize = 16384;
 const size_t kPixelDataAlignment = 16;
 
-bool IsValidTextureFormat(int32_t f)
-{
-    return (f >= 1 && f <= 34) || (f >= 41 && f <= 53) || (f >= 62 && f <= 71) || f == 1000 || f == 1002;
-}
-
+// Whole blocks for block-compressed formats.
 size_t LevelSize(int32_t width, int32_t height, int32_t format, int32_t mip)
 {
-    const size_t w = size_t(std::max(width >> mip, 1));
-    const size_t h = size_t(std::max(height >> mip, 1));
-    return w * h * size_t(GetBytesFromTextureFormat(format));
+    return size_t(CalculateImageSize(std::max(width >> mip, 1), std::max(height >> mip, 1), format));
 }
 
-ColorRGBA32 ReadPixel(const uint8_t* p, int32_t format)
-{
-    switch (format)
-    {
-        case kTexFormatAlpha8: return ColorRGBA32(255, 255, 255, p[0]);
-        case kTexFormatRGB24: return ColorRGBA32(p[0], p[1], p[2], 255);
-        case kTexFormatARGB32: return ColorRGBA32(p[1], p[2], p[3], p[0]);
-        case kTexFormatBGRA32: return ColorRGBA32(p[2], p[1], p[0], p[3]);
-        default: return ColorRGBA32(p[0], p[1], p[2], p[3]);
-    }
-}
-
-void WritePixel(uint8_t* p, int32_t format, const ColorRGBA32& c)
-{
-    switch (format)
-    {
-        case kTexFormatAlpha8: p[0] = c.a; break;
-        case kTexFormatRGB24: p[0] = c.r; p[1] = c.g; p[2] = c.b; break;
-        case kTexFormatARGB32: p[0] = c.a; p[1] = c.r; p[2] = c.g; p[3] = c.b; break;
-        case kTexFormatBGRA32: p[0] = c.b; p[1] = c.g; p[2] = c.r; p[3] = c.a; break;
-        default: p[0] = c.r; p[1] = c.g; p[2] = c.b; p[3] = c.a; break;
-    }
-}
 } // namespace
 
 int32_t CalculateMipMapCount(int32_t width, int32_t height)
@@ -136,8 +112,94 @@ void Texture2D::Reset()
 template<class TransferFunction>
 void Texture2D::Transfer(TransferFunction& transfer)
 {
-    // The pixel layout and data are not stored yet: only the texture base part.
     Super::Transfer(transfer);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        if constexpr (TransferFunction::IsWriting())
+            if (m_TextureData == nullptr)
+                m_CompleteImageSize = 0;
+        int32_t mipCount = GetMipmapCount();
+        transfer.Transfer(m_Width, "m_Width");
+        transfer.Transfer(m_Height, "m_Height");
+        transfer.Transfer(m_CompleteImageSize, "m_CompleteImageSize");
+        transfer.Transfer(m_TextureFormat, "m_TextureFormat");
+        transfer.Transfer(mipCount, "m_MipCount");
+        transfer.Transfer(m_IsReadable, "m_IsReadable");
+        transfer.Transfer(m_StreamingMipmaps, "m_StreamingMipmaps");
+        transfer.Align();
+        transfer.Transfer(m_StreamingMipmapsPriority, "m_StreamingMipmapsPriority");
+        transfer.Align();
+        transfer.Transfer(m_ImageCount, "m_ImageCount");
+        transfer.Transfer(m_TextureDimension, "m_TextureDimension");
+        transfer.Transfer(m_TextureSettings, "m_TextureSettings");
+        transfer.Transfer(m_LightmapFormat, "m_LightmapFormat");
+        int32_t colorSpace = m_ColorSpace > 0 ? 1 : 0;
+        transfer.Transfer(colorSpace, "m_ColorSpace");
+        m_ColorSpace = colorSpace;
+
+        int32_t size = 0;
+        if constexpr (TransferFunction::IsWriting())
+        {
+            size = m_TextureData != nullptr ? int32_t(m_TextureData->GetImageSize() * size_t(m_ImageCount)) : 0;
+            transfer.Transfer(size, "image data");
+            if (size > 0)
+                transfer.Write(m_TextureData->GetData(), size_t(size));
+            transfer.Align();
+        }
+        else
+        {
+            transfer.TransferTypelessDataSize(size, "image data");
+            if constexpr (TransferFunction::IsReading())
+            {
+                ReleasePixelData();
+                uint8_t* pixels = PrepareLoadedPixels(size, mipCount);
+                transfer.TransferTypelessDataBytes(size, pixels);
+            }
+            else
+                transfer.TransferTypelessDataBytes(size, nullptr);
+        }
+        transfer.Transfer(m_StreamData, "m_StreamData");
+        if constexpr (TransferFunction::IsReading())
+            if (m_TextureData == nullptr && m_StreamData.size != 0)
+                ErrorStringObject(FormatText("Texture '%s' keeps its pixels in the resource file '%s', which is not read",
+                    GetName(), m_StreamData.path.c_str()), this);
+    }
+}
+
+uint8_t* Texture2D::PrepareLoadedPixels(int32_t size, int32_t mipCount)
+{
+    // Everything below comes from a file: check it before anything is sized from it.
+    const bool sizeOk = m_Width >= 0 && m_Height >= 0 && m_Width <= kMaxTextureSize && m_Height <= kMaxTextureSize;
+    const bool formatOk = IsValidTextureFormat(m_TextureFormat) && !IsCrunchedTextureFormat(m_TextureFormat);
+    const int32_t fullChain = CalculateMipMapCount(m_Width, m_Height);
+    const bool layoutOk = m_ImageCount >= 1 && m_ImageCount <= 6 && mipCount >= 1 && mipCount <= fullChain;
+    const uint64_t imageSize = sizeOk && formatOk && layoutOk ? CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount) : 0;
+    m_TextureSettings.CheckConsistency();
+    SetMipCount(layoutOk ? mipCount : 1);
+    // Values that could not describe any texture are not kept.
+    if (!sizeOk)
+        m_Width = m_Height = 0;
+    if (!formatOk)
+        m_TextureFormat = kTexFormatNone;
+    if (m_ImageCount < 1 || m_ImageCount > 6)
+        m_ImageCount = 1;
+    if (size == 0)
+        return nullptr;
+    if (imageSize == 0 || imageSize != uint64_t(m_CompleteImageSize) || imageSize * uint64_t(m_ImageCount) != uint64_t(size))
+    {
+        ErrorStringObject(FormatText("Texture '%s' has stored data that does not match its size %dx%d, format %d, %d mip "
+                                     "levels and %d images; its pixels are dropped",
+            GetName(), m_Width, m_Height, m_TextureFormat, mipCount, m_ImageCount), this);
+        m_CompleteImageSize = 0;
+        return nullptr;
+    }
+    const MemLabelId label = GetMemoryLabel() == kMemTextureCache ? MemLabelId(kMemTextureCache) : MemLabelId(kMemTexture);
+    m_TextureData = SEDGE_NEW(SharedTextureData, label)(label, m_Width, m_Height, m_TextureFormat, size_t(imageSize),
+        m_ImageCount, mipCount, true);
+    SetTexelSize(Vector2f(m_Width > 0 ? 1.0f / float(m_Width) : 1.0f, m_Height > 0 ? 1.0f / float(m_Height) : 1.0f));
+    return m_TextureData->GetData();
 }
 
 bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags,
@@ -256,6 +318,77 @@ uint8_t* Texture2D::GetWritableLevel(int32_t image, int32_t mip)
     return const_cast<uint8_t*>(GetLevel(image, mip));
 }
 
+bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out)
+{
+    if (m_TextureData == nullptr || image < 0 || image >= m_ImageCount || mip < 0 || mip >= GetMipmapCount() ||
+        GetBytesFromTextureFormat(m_TextureFormat) == 0)
+        return false;
+    uint8_t* level = GetWritableLevel(image, mip);
+    if (level == nullptr)
+        return false;
+    const int32_t width = std::max(m_Width >> mip, 1), height = std::max(m_Height >> mip, 1);
+    out = ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, m_TextureFormat)), m_TextureFormat,
+        level);
+    return out.data != nullptr;
+}
+
+void Texture2D::RebuildMipMaps()
+{
+    if (GetMipmapCount() <= 1)
+        return;
+    for (int32_t image = 0; image < m_ImageCount; ++image)
+    {
+        uint8_t* level = GetWritableLevel(image, 0);
+        if (level != nullptr)
+            CreateMipMap(level, m_Width, m_Height, 1, GetMipmapCount(), m_TextureFormat);
+    }
+}
+
+bool Texture2D::UploadToDevice(GfxDevice& device)
+{
+    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr || m_Width <= 0 || m_Height <= 0)
+        return false;
+    const int32_t mipCount = std::max(GetMipmapCount(), 1);
+    if (IsCrunchedTextureFormat(m_TextureFormat))
+    {
+        size_t size = m_TextureData->GetDataSize();
+        int32_t format = m_TextureFormat;
+        if (DecompressCrunchedTexture(m_TextureData->GetData(), size, format, mipCount, m_Width, m_Height, 1, kMemTexture,
+                0) == nullptr)
+            ErrorStringObject(FormatText("Failed to decompress Crunch texture data (size %dx%d format %d mips %d)", m_Width,
+                m_Height, m_TextureFormat, mipCount), this);
+        return false;
+    }
+    // The chain the device will read must lie inside the data.
+    const uint64_t chain = CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount);
+    if (chain == 0 || chain > m_TextureData->GetImageSize() || chain > uint64_t(INT32_MAX))
+    {
+        ErrorStringObject(FormatText("Texture '%s' holds less pixel data than its %d mip levels need", GetName(), mipCount),
+            this);
+        return false;
+    }
+    const bool linear = GetActiveColorSpace() == 1;
+    const uint32_t format = GetGraphicsFormatForColorSpace(m_TextureFormat, m_ColorSpace > 0, linear);
+    if (format == kGraphicsFormatNone)
+        return false;
+    if (m_TexID == 0)
+        m_TexID = device.CreateTextureID();
+    device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData(), int32_t(chain), m_Width, m_Height, int32_t(format),
+        mipCount, 0);
+    const bool powerOfTwo = (m_Width & (m_Width - 1)) == 0 && (m_Height & (m_Height - 1)) == 0;
+    m_TextureSettings.Apply(device, m_TexID, kTexDim2D, mipCount > 1, linear ? m_ColorSpace : 0, 0, !powerOfTwo);
+    m_Uploaded = true;
+    return true;
+}
+
+void Texture2D::ReleaseDeviceCopy(GfxDevice& device)
+{
+    if (!m_Uploaded)
+        return;
+    device.DeleteTexture(m_TexID);
+    m_Uploaded = false;
+}
+
 bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const
 {
     if (m_TextureData == nullptr)
@@ -286,7 +419,7 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) cons
     const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
     const size_t count = size_t(w) * size_t(h);
     for (size_t i = 0; i < count; ++i)
-        out[i] = ReadPixel(level + i * bpp, m_TextureFormat);
+        out[i] = LoadPixel32(level + i * bpp, m_TextureFormat);
     return true;
 }
 
@@ -327,7 +460,7 @@ bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t hei
         const uint8_t* src = level + (size_t(y + row) * size_t(w) + size_t(x)) * bpp;
         ColorRGBA32* dst = out + size_t(row) * size_t(width);
         for (int32_t col = 0; col < width; ++col)
-            dst[col] = ReadPixel(src + size_t(col) * bpp, m_TextureFormat);
+            dst[col] = LoadPixel32(src + size_t(col) * bpp, m_TextureFormat);
     }
     return true;
 }
@@ -356,5 +489,5 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count
         return;
     const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
     for (size_t i = 0; i < count; ++i)
-        WritePixel(level + i * bpp, m_TextureFormat, colors[i]);
+        StorePixel32(level + i * bpp, colors[i], m_TextureFormat);
 }

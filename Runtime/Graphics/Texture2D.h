@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h" // StreamingInfo: where pixels kept in a resource file lie
 
 // The CPU pixels of a texture: imageCount images of imageSize bytes each, every
 // image holding its mip levels largest first.
@@ -104,6 +106,22 @@ public:
 
     uint32_t GetImageDataChangeCount() const { return m_ImageChangeCount; }
 
+    // Level mip of one image as a writable image (the CPU copy made private
+    // first); false without pixels, for a level or image out of range, or for a
+    // block-compressed format.
+    bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
+    // Rebuilds levels 1.. of every image from level 0.
+    void RebuildMipMaps();
+
+    // Sends the CPU copy (every level of image 0) to the device, naming a
+    // device texture on the first upload, then applies the sampler settings.
+    // Nothing reaches the device, and false is returned, without pixel data, when
+    // the data is smaller than the mip chain, or for formats the device cannot take.
+    bool UploadToDevice(GfxDevice& device);
+    // Deletes the device texture (the CPU copy stays).
+    void ReleaseDeviceCopy(GfxDevice& device);
+    bool IsUploaded() const { return m_Uploaded; }
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
@@ -112,6 +130,9 @@ private:
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     void LogReadableErrorOnce(const core::string& message) const;
+    // Checks the fields just read against each other and allocates the pixels
+    // they describe; null (pixels dropped, logged) when they disagree with size.
+    uint8_t* PrepareLoadedPixels(int32_t size, int32_t mipCount);
 
     SharedTextureData* m_TextureData;
     int32_t m_Width;
@@ -123,6 +144,8 @@ private:
     uint32_t m_CreationFlags;
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
+    bool m_Uploaded = false;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
+    StreamingInfo m_StreamData;
 };

@@ -22,3 +22,34 @@ inline uint16_t FloatToHalf(float f)
         return (uint16_t)(sign | ((v >> 1) & 0x7FFF) | 0x100); // always a quiet NaN
     return (uint16_t)(sign | (((v & 0xFFFF) + 1) >> 1));
 }
+
+// Half to float (exact for every half value; NaNs stay NaNs).
+inline float HalfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h >> 15) << 31;
+    uint32_t exponent = (h >> 10) & 0x1F;
+    uint32_t mantissa = h & 0x3FF;
+    uint32_t bits;
+    if (exponent == 0)
+    {
+        if (mantissa == 0)
+            bits = sign;
+        else
+        {
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400) == 0)
+            {
+                mantissa <<= 1;
+                --exponent;
+            }
+            bits = sign | (exponent << 23) | ((mantissa & 0x3FF) << 13);
+        }
+    }
+    else if (exponent == 31)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    float f;
+    __builtin_memcpy(&f, &bits, sizeof(f));
+    return f;
+}

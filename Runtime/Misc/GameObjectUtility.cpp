@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/EngineMessages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -486,33 +487,67 @@ void ForEachChild(GameObject& go, F&& f)
             f(*child);
 }
 
+// The subtree's game objects, parent before children, children in order. Walked
+// with a stack of our own: a file can hold hierarchies deeper than the thread's stack.
+template<class F>
+void ForEachInSubtreePreOrder(GameObject& root, F&& f)
+{
+    dynamic_array<GameObject*> stack(kMemTempAlloc);
+    dynamic_array<GameObject*> children(kMemTempAlloc);
+    stack.push_back(&root);
+    while (!stack.empty())
+    {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        if (!f(*go))
+            return;
+        children.clear();
+        ForEachChild(*go, [&](GameObject& child) { children.push_back(&child); });
+        for (size_t i = children.size(); i-- > 0;)
+            stack.push_back(children[i]);
+    }
+}
+
 // The first game object of the subtree that is in the middle of activation.
 GameObject* FindActivatingInSubtree(GameObject& go)
 {
-    if (go.IsActivating())
-        return &go;
     GameObject* found = nullptr;
-    ForEachChild(go, [&](GameObject& child) {
-        if (found == nullptr)
-            found = FindActivatingInSubtree(child);
+    ForEachInSubtreePreOrder(go, [&](GameObject& g) {
+        if (g.IsActivating())
+            found = &g;
+        return found == nullptr;
     });
     return found;
 }
 
 void MarkForDestroy(GameObject& go, size_t& count)
 {
-    go.WillDestroyGameObject();
-    count += size_t(go.GetComponentCount()) + 1;
-    ForEachChild(go, [&](GameObject& child) { MarkForDestroy(child, count); });
+    ForEachInSubtreePreOrder(go, [&](GameObject& g) {
+        g.WillDestroyGameObject();
+        count += size_t(g.GetComponentCount()) + 1;
+        return true;
+    });
 }
 
+// Children's subtrees first, then the game object's components and the game object:
+// the reverse of a walk that visits a game object, its components backwards, then
+// its children backwards.
 void CollectPostOrder(GameObject& go, dynamic_array<Object*>& out)
 {
-    ForEachChild(go, [&](GameObject& child) { CollectPostOrder(child, out); });
-    for (int i = 0; i < go.GetComponentCount(); ++i)
-        if (Sedge::Component* c = go.GetComponentPtrAtIndex(i))
-            out.push_back(c);
-    out.push_back(&go);
+    const size_t start = out.size();
+    dynamic_array<GameObject*> stack(kMemTempAlloc);
+    stack.push_back(&go);
+    while (!stack.empty())
+    {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        out.push_back(g);
+        for (int i = g->GetComponentCount(); i-- > 0;)
+            if (Sedge::Component* c = g->GetComponentPtrAtIndex(i))
+                out.push_back(c);
+        ForEachChild(*g, [&](GameObject& child) { stack.push_back(&child); });
+    }
+    std::reverse(out.begin() + start, out.end());
 }
 
 // Unregisters all objects of one destruction together, then frees them.

@@ -1,7 +1,6 @@
 #pragma once
 // Stored forms shared by the player's settings records: a GUID as four unsigned
-// words "data[0]".."data[3]" (type "GUID"), a 128-bit hash as four words (type
-// "Hash128"), so a byte-swapped stream swaps each word.
+// words "data[0]".."data[3]" (type "GUID"); a byte-swapped stream swaps each word.
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "Runtime/Utilities/SedgeGUID.h"
@@ -19,15 +18,4 @@ struct SerializeTraits<SedgeGUID>
     static const char* GetTypeString() { return "GUID"; }
 };
 
-template<>
-struct SerializeTraits<Hash128>
-{
-    template<class TransferFunction>
-    static void Transfer(Hash128& h, TransferFunction& transfer)
-    {
-        static const char* const kNames[4] = {"bytes[0]", "bytes[1]", "bytes[2]", "bytes[3]"};
-        for (int i = 0; i < 4; ++i)
-            transfer.Transfer(h.hashData.u32[i], kNames[i]);
-    }
-    static const char* GetTypeString() { return "Hash128"; }
-};
+// Hash128's stored form (sixteen bytes) comes with the serialization's traits.

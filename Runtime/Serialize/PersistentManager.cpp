@@ -834,6 +834,8 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         int32_t first = 0, last = 0;
         reserved = m_Remapper.ReserveRange(highest, index, first, last);
     }
+    if (!reserved)
+        m_Remapper.Reserve(pathIDs.size()); // one table growth instead of many
 
     // Checked before the large blocks go in: they are read fresh anyway.
     RevalidateOncePerLoad(index);

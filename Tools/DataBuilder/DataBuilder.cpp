@@ -1,5 +1,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -18,11 +20,15 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Graphics/Image/ImageConversion.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
+#include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
 {
@@ -184,7 +190,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 return Fail(r.line, "scene takes one asset path");
             build->scenes.push_back(r.arguments[0].c_str());
         }
-        else if (r.kind != "bootconfig")
+        else if (r.kind != "bootconfig" && r.kind != "shaders")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
     mono->SetAssemblies(assemblies, assemblyTypes);
@@ -235,11 +241,23 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     const char* transform[] = {"Transform"};
     for (const TextRecord& r : scene)
     {
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Texture2D")
+        {
+            if (!CheckFields(r, {"source", "mipmaps", "readable"}))
+                return false;
+            Texture2D* texture = made.Produce<Texture2D>();
+            texture->Reset();
+            texture->SetName(r.arguments[1].c_str());
+            if (!LoadTextureSource(r, *texture))
+                return false;
+            assetsToWrite.push_back(texture);
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset and a name") : false;
+                    ? Fail(r.line, "asset takes the class TextAsset or Texture2D and a name") : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
             if (const std::string* v = r.Find("text"))
@@ -378,6 +396,39 @@ DataBuilder::~DataBuilder()
             DestroyObjectImmediate(o, true);
 }
 
+bool DataBuilder::LoadTextureSource(const TextRecord& r, Texture2D& texture)
+{
+    const std::string* source = r.Find("source");
+    if (source == nullptr)
+        return Fail(r.line, "Texture2D needs source=<PNG or JPEG file>");
+    // The picture must lie inside the source folder.
+    const std::filesystem::path relative(*source);
+    if (relative.empty() || relative.is_absolute() || relative.lexically_normal().string().rfind("..", 0) == 0)
+        return Fail(r.line, "texture source \"" + *source + "\" is not a path inside the source folder");
+    const std::string path = Join(m_SourceFolder, *source);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > (256u << 20))
+        return Fail(r.line, "cannot read texture source " + *source);
+    std::vector<uint8_t> bytes(size);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr)
+        std::fclose(file);
+    if (!read)
+        return Fail(r.line, "cannot read texture source " + *source);
+    const std::string* mipmaps = r.Find("mipmaps");
+    // A placeholder chain tells the loader to build the picture's whole chain.
+    if ((mipmaps == nullptr || *mipmaps != "false") &&
+        !texture.CreatePixelStorage(2, 2, kTexFormatRGBA32, Texture2D::kMipChain, 1, 0))
+        return Fail(r.line, "cannot create texture storage");
+    if (!LoadImageIntoTexture(texture, bytes.data(), bytes.size(), false))
+        return Fail(r.line, "texture source " + *source + " is not a PNG or JPEG file the engine can read");
+    const std::string* readable = r.Find("readable");
+    texture.SetIsReadable(readable == nullptr || *readable != "false");
+    return true;
+}
+
 bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outputFolder)
 {
     m_Written.clear();
@@ -404,6 +455,15 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
             m_Written.push_back(Join(outputFolder, "boot.config"));
             continue;
         }
+        if (r.kind == "shaders")
+        {
+            const std::string* folder = r.Find("folder");
+            if (folder == nullptr)
+                return Fail(r.line, "shaders needs folder=<folder of .shader descriptions>");
+            if (!WriteBuiltinResources(Join(sourceFolder, *folder), outputFolder))
+                return false;
+            continue;
+        }
         if (r.kind != "scene")
             continue;
         const std::string* source = r.Find("source");
@@ -413,8 +473,42 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
         if (!ParseDataTextFile(Join(sourceFolder, *source).c_str(), scene, error))
             return Fail(0, error);
         m_SourceName = *source;
+        m_SourceFolder = sourceFolder;
         if (!WriteScene(scene, buildIndex++, outputFolder))
             return false;
     }
+    return true;
+}
+
+bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder)
+{
+    // The built-in resources table knows these by local ID; the others follow in name order.
+    static const std::map<std::string, int64_t> kFixedIDs = {
+        {"Internal-ErrorShader.shader", 17}, {"Internal-Clear.shader", 68}};
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(shaderFolder, ec))
+        if (entry.path().extension() == ".shader")
+            files.push_back(entry.path().filename().string());
+    if (ec)
+        return Fail(0, "cannot list " + shaderFolder + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::filesystem::create_directories(outputFolder, ec);
+    MadeObjects made;
+    SerializedFileWriter writer("sedge default resources");
+    int64_t nextID = 20000;
+    for (const std::string& file : files)
+    {
+        Shader* shader = made.Produce<Shader>();
+        std::string error;
+        if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
+            return Fail(0, error);
+        auto fixed = kFixedIDs.find(file);
+        writer.AddObject(*shader, fixed != kFixedIDs.end() ? fixed->second : ++nextID);
+    }
+    const std::string path = Join(outputFolder, "sedge default resources");
+    if (!writer.WriteToFile(path.c_str()))
+        return Fail(0, "cannot write " + path);
+    m_Written.push_back(path);
     return true;
 }

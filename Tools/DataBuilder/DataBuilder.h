@@ -11,12 +11,16 @@
 //   script <Namespace.Class> assembly=<file name> [order=<n>]
 //   scene <asset path> source=<scene file>       build index = order of the lines
 //   bootconfig source=<file>
+//   shaders folder=<folder>                      packs every .shader there into the built-in resources
 // A scene file lists its game objects with their components indented below:
 //   object <name> [parent=<name>] [active=false] [layer=<n>] [tag=<n>]
 //     Transform [position=x,y,z] [rotation=x,y,z,w] [scale=x,y,z]
 //     MonoBehaviour script=<Namespace.Class> [enabled=false]
 //     <any other component class>
 //   asset TextAsset <name> [text=<text>]         kept in the scene's shared assets
+//   asset Texture2D <name> source=<PNG or JPEG file> [mipmaps=false] [readable=false]
+//                                                the pixels stored inline (the file
+//                                                relative to the source folder)
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <string>
@@ -43,11 +47,14 @@ public:
     bool WriteGlobalManagers(const std::vector<TextRecord>& project, const std::string& outputFolder);
     // "level<index>" and "sharedassets<index>.assets" from a scene's records.
     bool WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder);
+    // "sedge default resources": the shaders described in the folder, packed.
+    bool WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder);
 
 private:
     bool Fail(int line, const std::string& what);
     bool CheckFields(const TextRecord& record, std::initializer_list<const char*> known);
     int32_t ScriptInstanceID(const std::string& fullName) const;
+    bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
 
     struct Script
     {
@@ -61,4 +68,5 @@ private:
     std::vector<std::string> m_Written;
     std::string m_Error;
     std::string m_SourceName;
+    std::string m_SourceFolder = ".";
 };

@@ -80,12 +80,13 @@ TEST(GfxCommandStream, ComputeLayouts)
         client.DisableScissor();
         client.UpdateComputeResources(bindings);
     });
-    ASSERT_EQ(40u, bytes.size());
+    ASSERT_EQ(44u, bytes.size());
     EXPECT_EQ(uint32_t(kGfxCmd_SetComputeResources), U32(bytes.data(), 4));
     EXPECT_EQ(1u, U32(bytes.data(), 16));
     EXPECT_EQ(5u, U32(bytes.data(), 20));
     EXPECT_EQ(inputHandle, U64(bytes.data(), 28));
     EXPECT_EQ(0u, U32(bytes.data(), 36));  // no output targets
+    EXPECT_EQ(0xFFFFFFFFu, U32(bytes.data(), 40));  // no second resolved value given
 
     // A program without a name carries no name bytes; its code follows inline.
     const uint8_t code[6] = {'k', 'e', 'r', 'n', 'e', 'l'};

@@ -5,6 +5,7 @@
 
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -1389,14 +1390,17 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& input)
     fb.SetRenderTargets(setup);
     if (applyNow)
         fb.PrepareForDraw();
-    if (!m_Api.GetCaps().hasFramebufferSRGBEnable)
-        return;
-    bool anySRGB = false;
-    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-        anySRGB = anySRGB || (setup.colorSurfaces[i] && IsSRGBFormat(uint32_t(setup.colorSurfaces[i]->format)));
-    const bool firstIsBackBuffer = setup.colorSurfaces[0] && setup.colorSurfaces[0]->isBackBuffer;
-    m_State.targetsRejectSRGB = !anySRGB && !firstIsBackBuffer ? 1 : 0;
-    ReapplySRGBWrite();
+    if (m_Api.GetCaps().hasFramebufferSRGBEnable)
+    {
+        bool anySRGB = false;
+        for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+            anySRGB = anySRGB || (setup.colorSurfaces[i] && IsSRGBFormat(uint32_t(setup.colorSurfaces[i]->format)));
+        const bool firstIsBackBuffer = setup.colorSurfaces[0] && setup.colorSurfaces[0]->isBackBuffer;
+        m_State.targetsRejectSRGB = !anySRGB && !firstIsBackBuffer ? 1 : 0;
+        ReapplySRGBWrite();
+    }
+    if (GetSinglePassStereo() != 0)
+        OnStereoRenderTargetsChanged(GetSinglePassStereo());
 }
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
@@ -1729,11 +1733,40 @@ DataBufferGLES* GfxDeviceGLES::FindComputeConstantBuffer(ComputeBufferHandle han
     return it != m_ComputeConstantBuffers.end() ? it->second : nullptr;
 }
 
-void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t,
+void GfxDeviceGLES::BindExternalConstantBuffer(GfxBuffer* handle, int32_t bindPoint, uint32_t offset, uint32_t size)
+{
+    BufferGLES* buffer = AsBuffer(handle);
+    if (buffer == nullptr || buffer->data == nullptr)
+        return;
+    const uint64_t bufferSize = buffer->data->GetSize();
+    const uint64_t length = size ? size : (offset < bufferSize ? bufferSize - offset : 0);
+    const int32_t alignment = std::max(1, m_Api.GetCaps().uniformBufferOffsetAlignment);
+    if (length == 0 || uint64_t(offset) + length > bufferSize || offset % uint32_t(alignment) != 0)
+    {
+        Post(FormatText("Compute constant buffer binding (offset %u, size %u) does not fit a buffer of %u bytes with offsets aligned to %d; not bound",
+                 offset, size, uint32_t(bufferSize), alignment).c_str(), kError);
+        return;
+    }
+    // Contents a shader wrote reach uniform reads only after a barrier.
+    if (buffer->compute && buffer->compute->gpuWriteStamp != 0
+        && m_State.IsNewerThanBarrier(buffer->compute->gpuWriteStamp, kBarrierUniform))
+        m_State.AddPendingBarrier(kBarrierUniform);
+    m_Api.BindUniformBufferRange(bindPoint, buffer->data->GetName(), int64_t(offset), int64_t(length));
+    buffer->data->MarkUsed();
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
     uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
 {
     for (int32_t i = 0; i < count && i < 32; ++i)
     {
+        // An external buffer is the caller's own GPU buffer, bound in the range given; nothing is uploaded.
+        if ((externalMask >> i) & 1u)
+        {
+            if (bindPoints[i] >= 0 && handles[i] != 0)
+                BindExternalConstantBuffer(reinterpret_cast<GfxBuffer*>(uintptr_t(handles[i])), bindPoints[i], offsets[i], sizes[i]);
+            continue;
+        }
         auto it = bindPoints[i] >= 0 ? m_ComputeConstantBuffers.find(handles[i]) : m_ComputeConstantBuffers.end();
         if (it == m_ComputeConstantBuffers.end())
             continue;
@@ -1804,6 +1837,242 @@ void GfxDeviceGLES::DispatchComputeIndirect(void* program, GfxBuffer* arguments,
     m_State.neededBarriers = kBarriersForDispatch;
     m_State.FlushBarriers();
     m_Api.DispatchIndirect(buffer->data->GetName(), byteOffset);
+}
+
+namespace
+{
+ComputeProgramResource* FindResource(std::vector<ComputeProgramResource>& list, int32_t name)
+{
+    for (ComputeProgramResource& r : list)
+        if (r.name == name)
+            return &r;
+    return nullptr;
+}
+
+// Counter word of a buffer entry: its binding in the low half, its byte offset in the high half.
+int64_t CounterWord(uint32_t binding, uint32_t offset) { return int64_t((uint64_t(offset) << 32) | binding); }
+}
+
+void GfxDeviceGLES::ResolveComputeProgramResources(void* program, void* kernelRecord, void* constantBuffers, void* uniforms, bool updateOnly)
+{
+    if (program == nullptr || kernelRecord == nullptr)
+        return;
+    const uint32_t name = *static_cast<uint32_t*>(program);
+    ComputeProgramKernel& kernel = *static_cast<ComputeProgramKernel*>(kernelRecord);
+    if (!updateOnly)
+    {
+        kernel.inBuffers.clear();
+        kernel.textures.clear();
+        kernel.outBuffers.clear();
+    }
+    kernel.cbs.clear();
+    m_State.SetProgram(name, false, 0, 0);
+    GpuProgramParameters params;
+    GpuProgramParamsGLES::Build(m_Api, name, params, nullptr, nullptr);
+    GLint groupSize[3] = {1, 1, 1};
+    m_Api.glGetProgramiv(name, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);
+    for (int i = 0; i < 3; ++i)
+        kernel.threadGroupSize[i] = groupSize[i];
+
+    if (uniforms)
+        for (const ValueParameter& v : params.GetValues())
+        {
+            ComputeUniformParam u;
+            u.name = v.name;
+            u.location = v.index;
+            u.type = v.type;
+            u.rowCount = v.rows;
+            u.colCount = v.cols;
+            u.arraySize = int32_t(v.DeclaredCount());
+            static_cast<std::vector<ComputeUniformParam>*>(uniforms)->push_back(u);
+        }
+
+    for (const ConstantBufferParam& cb : params.GetConstantBuffers())
+    {
+        if (constantBuffers)
+        {
+            auto& list = *static_cast<std::vector<ComputeProgramConstantBuffer>*>(constantBuffers);
+            auto it = std::find_if(list.begin(), list.end(),
+                [&](const ComputeProgramConstantBuffer& b) { return b.name == cb.name && b.byteSize == cb.size; });
+            if (it == list.end())
+            {
+                ComputeProgramConstantBuffer buffer;
+                buffer.name = cb.name;
+                buffer.byteSize = cb.size;
+                for (const ValueParameter& m : cb.members)
+                    buffer.params.push_back(ComputeProgramParam{m.name, m.type, m.index, m.arraySize, m.rows, m.cols});
+                list.push_back(std::move(buffer));
+            }
+        }
+        ComputeProgramResource entry;
+        entry.name = cb.name;
+        entry.bindPoint = cb.bindIndex;
+        kernel.cbs.push_back(entry);
+    }
+
+    for (const TextureParameter& t : params.GetTextures())
+    {
+        ComputeProgramResource* existing = updateOnly ? FindResource(kernel.textures, t.name) : nullptr;
+        if (updateOnly && existing == nullptr)
+            existing = FindResource(kernel.outBuffers, t.name);
+        if (existing)
+        {
+            existing->bindPoint = t.index;
+            existing->samplerBindPoint = t.samplerIndex;
+            continue;
+        }
+        ComputeProgramResource entry;
+        entry.name = t.name;
+        entry.bindPoint = t.index;
+        entry.samplerBindPoint = t.samplerIndex;
+        entry.texDimension = t.dimension;
+        kernel.textures.push_back(entry);
+    }
+
+    const std::vector<BufferParameter>& buffers = params.GetBuffers();
+    if (updateOnly)
+    {
+        for (size_t i = kernel.inBuffers.size(); i-- > 0;)
+        {
+            ComputeProgramResource& entry = kernel.inBuffers[i];
+            auto it = std::find_if(buffers.begin(), buffers.end(), [&](const BufferParameter& b) { return b.name == entry.name; });
+            if (it == buffers.end())
+                kernel.inBuffers.erase(kernel.inBuffers.begin() + std::ptrdiff_t(i));
+            else
+                entry.bindPoint = int32_t((uint32_t(entry.bindPoint) & 0xFFFF0000u) | (uint32_t(it->index) & 0xFFFFu));
+        }
+    }
+    else
+        for (const BufferParameter& b : buffers)
+        {
+            ComputeProgramResource entry;
+            entry.name = b.name;
+            entry.bindPoint = b.index;
+            entry.resolved[0] = uint32_t(b.extra0);
+            entry.resolved[1] = uint32_t(b.extra1);
+            kernel.inBuffers.push_back(entry);
+        }
+
+    for (const UAVParameter& image : params.GetUAVs())
+    {
+        ComputeProgramResource* existing = updateOnly ? FindResource(kernel.outBuffers, image.name) : nullptr;
+        if (existing)
+        {
+            existing->bindPoint = image.index;
+            existing->samplerBindPoint = -1;
+            continue;
+        }
+        ComputeProgramResource entry;
+        entry.name = image.name;
+        entry.bindPoint = image.index;
+        kernel.outBuffers.push_back(entry);
+    }
+}
+
+void GfxDeviceGLES::SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data)
+{
+    if (program == nullptr || data == nullptr || param.location < 0)
+        return;
+    const int64_t expected = int64_t(param.rowCount) * param.colCount * param.arraySize;
+    const int64_t supplied = byteSize / 4;
+    if (supplied > expected)
+        Post(FormatText("ComputeShader: Trying to set uniform with %i elements whereas only %i were expected. The excess data is being discarded.",
+                 int(supplied), int(expected)).c_str(), kScriptingWarning);
+    else if (supplied < expected)
+    {
+        Post(FormatText("ComputeShader: Trying to set uniform with %i elements whereas %i were expected. Could not set uniform.",
+                 int(supplied), int(expected)).c_str(), kError);
+        return;
+    }
+    const GLuint name = *static_cast<uint32_t*>(program);
+    const GLint location = param.location;
+    const GLsizei count = param.arraySize;
+    const int32_t columns = param.colCount, rows = param.rowCount;
+    if (columns < 1 || columns > 4 || rows < 1 || rows > 4)
+        return;
+    if (param.type == 0)
+    {
+        const GLfloat* f = static_cast<const GLfloat*>(data);
+        typedef void (*VectorSetter)(GLuint, GLint, GLsizei, const GLfloat*);
+        typedef void (*MatrixSetter)(GLuint, GLint, GLsizei, GLboolean, const GLfloat*);
+        if (rows == 1)
+        {
+            const VectorSetter setters[4] = {m_Api.glProgramUniform1fv, m_Api.glProgramUniform2fv, m_Api.glProgramUniform3fv,
+                m_Api.glProgramUniform4fv};
+            if (setters[columns - 1])
+                setters[columns - 1](name, location, count, f);
+            return;
+        }
+        // Indexed by rows and columns, from 2 each; one column has no matrix form.
+        const MatrixSetter matrices[3][3] = {
+            {m_Api.glProgramUniformMatrix2fv, m_Api.glProgramUniformMatrix2x3fv, m_Api.glProgramUniformMatrix2x4fv},
+            {m_Api.glProgramUniformMatrix3x2fv, m_Api.glProgramUniformMatrix3fv, m_Api.glProgramUniformMatrix3x4fv},
+            {m_Api.glProgramUniformMatrix4x2fv, m_Api.glProgramUniformMatrix4x3fv, m_Api.glProgramUniformMatrix4fv}};
+        if (columns >= 2 && matrices[rows - 2][columns - 2])
+            matrices[rows - 2][columns - 2](name, location, count, GL_FALSE, f);
+        return;
+    }
+    if (param.type == 1)
+    {
+        typedef void (*IntSetter)(GLuint, GLint, GLsizei, const GLint*);
+        const IntSetter setters[4] = {m_Api.glProgramUniform1iv, m_Api.glProgramUniform2iv, m_Api.glProgramUniform3iv,
+            m_Api.glProgramUniform4iv};
+        if (setters[columns - 1])
+            setters[columns - 1](name, location, count, static_cast<const GLint*>(data));
+        return;
+    }
+    typedef void (*UIntSetter)(GLuint, GLint, GLsizei, const GLuint*);
+    const UIntSetter setters[4] = {m_Api.glProgramUniform1uiv, m_Api.glProgramUniform2uiv, m_Api.glProgramUniform3uiv,
+        m_Api.glProgramUniform4uiv};
+    if (setters[columns - 1])
+        setters[columns - 1](name, location, count, static_cast<const GLuint*>(data));
+}
+
+void GfxDeviceGLES::UpdateComputeResources(const ComputeResourceBindings& b)
+{
+    for (uint32_t i = 0; i < b.textureCount; ++i)
+    {
+        if (b.textureIDs[i] == 0)
+            continue;
+        const GLESTexture* entry = TextureIdMapGLES::Get(b.textureIDs[i]);
+        if (entry == nullptr)
+            continue;
+        if (entry->imageWriteStamp != 0 && m_State.IsNewerThanBarrier(entry->imageWriteStamp, kBarrierTextureFetch))
+            m_State.AddPendingBarrier(kBarrierTextureFetch);
+        m_State.SetTexture(entry->name, TranslateGLES::GetTextureTarget(int32_t(b.textureDimensions[i])),
+            int32_t(b.textureBindPoints[i]), int32_t(b.textureSamplerBindPoints[i]), entry->mipCount > 1);
+    }
+    for (uint32_t i = 0; i < b.inputCount; ++i)
+    {
+        BufferGLES* buffer = AsBuffer(reinterpret_cast<GfxBuffer*>(uintptr_t(ComputeResourceBindings::Handle(b.inputHandles, i))));
+        if (buffer == nullptr || FindComputeBuffer(buffer->bufferID) != buffer)
+            continue;
+        BindComputeBuffer(buffer, int32_t(b.inputBindPoints[i]),
+            CounterWord(b.inputResolved ? b.inputResolved[i] : 0xFFFFFFFFu, ComputeResourceBindings::Second(b.inputResolvedSecond, i)),
+            true, false);
+    }
+    for (uint32_t i = 0; i < b.outputCount; ++i)
+    {
+        const uint32_t bindPoint = b.outputBindPoints[i];
+        if (bindPoint & 0x80000000u)
+        {
+            BindImageTexture(b.outputTextureIDs[i], int32_t(bindPoint & 0x7FFFFFFFu), b.outputMips ? b.outputMips[i] : 0);
+            continue;
+        }
+        BufferGLES* buffer = AsBuffer(reinterpret_cast<GfxBuffer*>(uintptr_t(ComputeResourceBindings::Handle(b.outputHandles, i))));
+        if (buffer == nullptr || FindComputeBuffer(buffer->bufferID) != buffer)
+            continue;
+        BindComputeBuffer(buffer, int32_t(bindPoint),
+            CounterWord(b.outputResolved ? b.outputResolved[i] : 0xFFFFFFFFu, ComputeResourceBindings::Second(b.outputResolvedSecond, i)),
+            true, true);
+    }
+}
+
+void GfxDeviceGLES::SetComputeProgram(void* program)
+{
+    // The dispatch binds it again through the cache; binding here lets uniforms and resources follow.
+    if (program)
+        m_State.SetProgram(*static_cast<uint32_t*>(program), false, 0, 0);
 }
 
 void GfxDeviceGLES::SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count)

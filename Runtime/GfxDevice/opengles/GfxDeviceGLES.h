@@ -240,12 +240,19 @@ public:
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
+    // Reflects the program into the kernel's resources, the shader's constant buffers and the loose uniforms.
+    void ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* uniforms, bool updateOnly) override;
+    void SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(void* program) override;
     // Uniform blocks of compute kernels, by handle (0 when the device has no compute).
     void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
     void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
     void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
         uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
     DataBufferGLES* FindComputeConstantBuffer(ComputeBufferHandle handle) const;
+    // Binds `size` bytes (0: the rest) of a GPU buffer from `offset` as a compute constant buffer.
+    void BindExternalConstantBuffer(GfxBuffer* buffer, int32_t bindPoint, uint32_t offset, uint32_t size);
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t byteOffset) override;
     void SetComputeBuffers(const ComputeBufferBindingGLES* bindings, int32_t count);
     void SetComputeImage(TextureID texture, int32_t unit, int32_t mip);

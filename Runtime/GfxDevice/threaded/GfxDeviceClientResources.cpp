@@ -522,6 +522,19 @@ void GfxDeviceClient::UpdateComputeResources(const ComputeResourceBindings& b)
     }
     table(b.outputResolved, b.outputCount, 4);
     table(b.outputHandles, b.outputCount, 8);
+    // The second resolved values close the record, -1 where the caller has none.
+    auto seconds = [&](const uint32_t* values, uint32_t count) {
+        if (count == 0)
+            return;
+        uint8_t* cells = m_Writer.Reserve(count * 4);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t value = ComputeResourceBindings::Second(values, i);
+            std::memcpy(cells + size_t(i) * 4, &value, 4);
+        }
+    };
+    seconds(b.inputResolvedSecond, b.inputCount);
+    seconds(b.outputResolvedSecond, b.outputCount);
 }
 
 void GfxDeviceClient::SetComputeProgram(void* program)

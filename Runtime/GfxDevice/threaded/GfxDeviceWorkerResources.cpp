@@ -308,6 +308,8 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             b.outputMips = static_cast<const uint8_t*>(ReadTable(s, (b.outputCount + 3) / 4, 4));
             b.outputResolved = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
             b.outputHandles = ReadTable(s, b.outputCount, 8);
+            b.inputResolvedSecond = static_cast<const uint32_t*>(ReadTable(s, b.inputCount, 4));
+            b.outputResolvedSecond = static_cast<const uint32_t*>(ReadTable(s, b.outputCount, 4));
             d.UpdateComputeResources(b);
             return true;
         }

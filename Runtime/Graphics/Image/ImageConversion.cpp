@@ -3,7 +3,10 @@
 #include <csetjmp>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/ImageDecoder.h"
 #include "Runtime/Graphics/Image/JpegMemoryDestination.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -95,4 +98,103 @@ bool EncodeImageToJPEG(const uint8_t* pixels, int32_t width, int32_t height, int
     jpeg_destroy_compress(&compressor);
     SEDGE_FREE(kMemTempAlloc, buffer);
     return encoded;
+}
+
+// --- Loading into textures -------------------------------------------------------
+
+const uint8_t kPlaceholderImage[8 * 8 * 3] = {
+#define W 255, 255, 255
+#define R 255, 0, 0
+    W, W, W, R, R, W, W, W,
+    W, W, W, R, R, W, W, W,
+    W, W, W, W, W, W, W, W,
+    W, W, W, R, R, W, W, W,
+    W, W, W, W, R, R, W, W,
+    W, R, R, W, W, R, R, W,
+    W, R, R, W, W, R, R, W,
+    W, W, R, R, R, R, W, W,
+#undef W
+#undef R
+};
+
+namespace
+{
+// Decodes into a scratch image of the decoder's size; false, with the image untouched, on any error.
+bool DecodeImage(ImageDecoder& decoder, const uint8_t* data, size_t size, int32_t format, Image& out)
+{
+    ImageMemorySource source{data, size};
+    decoder.SetReadCallback(&source, ImageMemorySource::Read);
+    if (decoder.HasError())
+        return false;
+    out.Reformat(int32_t(decoder.GetWidth()), int32_t(decoder.GetHeight()), format);
+    if (out.data == nullptr)
+        return false;
+    decoder.Decode(out.data, out.rowBytes, true, format);
+    return !decoder.HasError();
+}
+
+bool CopyIntoTexture(Texture2D& texture, const ImageReference& image, bool mipChain)
+{
+    const uint32_t flags = Texture2D::kDontInitializePixels | (mipChain ? Texture2D::kMipChain : 0u);
+    if (!texture.CreatePixelStorage(image.width, image.height, image.format, flags, 1, 0))
+        return false;
+    ImageReference level;
+    if (!texture.GetWritableImageReference(0, 0, level))
+        return false;
+    level.BlitImage(image);
+    texture.RebuildMipMaps();
+    return true;
+}
+} // namespace
+
+bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bool markNonReadable)
+{
+    bool loaded = false;
+    if (data != nullptr && size != 0 && (data[0] == 0xFF || data[0] == 0x89))
+    {
+        Image decoded(kMemTempAlloc);
+        if (data[0] == 0xFF)
+        {
+            JpegDecoder decoder;
+            loaded = DecodeImage(decoder, data, size, kTexFormatRGB24, decoded);
+        }
+        else
+        {
+            PngDecoder decoder;
+            loaded = DecodeImage(decoder, data, size, kTexFormatARGB32, decoded);
+        }
+        loaded = loaded && CopyIntoTexture(texture, decoded, texture.HasMipMap());
+    }
+    if (!loaded)
+    {
+        if (!texture.HasPixelData())
+            CopyIntoTexture(texture, ImageReference(8, 8, 8 * 3, kTexFormatRGB24, const_cast<uint8_t*>(kPlaceholderImage)),
+                false);
+        return false;
+    }
+    if (markNonReadable)
+        texture.SetIsReadable(false);
+    return true;
+}
+
+bool EncodeTextureToPNG(Texture2D& texture, void* writerContext, ImageWriteFunction write)
+{
+    if (IsCompressedTextureFormat(texture.GetFormat()))
+    {
+        ErrorStringObject("Unsupported texture format - Texture2D::EncodeTo functions do not support compressed texture "
+                          "formats.", &texture);
+        return false;
+    }
+    ImageReference image;
+    if (!texture.GetWritableImageReference(0, 0, image))
+    {
+        ErrorStringObject("Unable to retrieve image reference", &texture);
+        return false;
+    }
+    if (!EncodeImageToPNG(image, writerContext, write))
+    {
+        ErrorStringObject(FormatText("Failed to encode to %s", "PNG"), &texture);
+        return false;
+    }
+    return true;
 }

@@ -169,8 +169,10 @@ TEST_F(CrossFileLoadingTest, LoadingThreadReadsBothFilesAndTheMainThreadIntegrat
     {
         EXPECT_TRUE(s_Awakes[i].referencesResolved) << i;
         if (i > 0)
+        {
             EXPECT_LT(std::make_pair(s_Awakes[i - 1].bucket, s_Awakes[i - 1].instanceID),
                 std::make_pair(s_Awakes[i].bucket, s_Awakes[i].instanceID)) << i;
+        }
     }
 
     OrderTestAsset* a = Live<OrderTestAsset>(m_Alpha, 10);

@@ -40,6 +40,11 @@ public:
     template<class T>
     void TransferBasicData(T&) {}
     void TransferString(core::string&) {}
+    void TransferTypelessDataSize(int32_t&, const char* = nullptr, uint32_t = kNoTransferFlags) {}
+    void TransferTypelessDataBytes(int32_t, const void*) {}
+    void TransferStreamedData(const char*, StreamingInfo&) {}
+    void Align() {}
+    void AlignTo4() {}
 
     template<class Array>
     void TransferSTLStyleArray(Array& data)

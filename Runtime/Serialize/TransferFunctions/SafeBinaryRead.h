@@ -113,6 +113,8 @@ public:
     void TransferTypelessDataSize(int32_t& size, const char* name, uint32_t metaFlags = kNoTransferFlags);
     void TransferTypelessDataBytes(int32_t size, void* destination);
 
+    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
+
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
 
     // A table of renames consulted before the global one (not owned).
@@ -156,7 +158,7 @@ public:
         core::string storage;
         const char* typeName = GetTransferTypeName<T>(storage);
         uint32_t options = 0;
-        if constexpr (IsPPtrTransferType<T>::value || IsDynamicArray<T>::value)
+        if constexpr (IsPPtrTransferType<T>::value || IsDynamicArray<T>::value || std::is_same_v<T, StreamingInfo>)
             options = kIgnoreTypeName;
         ConversionFunction converter = nullptr;
         const int r = EnterField(name, typeName, &converter, options);

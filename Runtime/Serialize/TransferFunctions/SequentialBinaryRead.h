@@ -155,6 +155,8 @@ public:
         Align();
     }
 
+    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
+
     void Align() { m_Reader.AlignTo4(); }
     void AlignTo4() { m_Reader.AlignTo4(); }
     void Read(void* out, size_t size) { m_Reader.Read(out, size); }

@@ -3,6 +3,7 @@
 // strings and arrays as a 32-bit count followed by their elements, padded to 4
 // bytes after each string and array.
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
@@ -35,12 +36,39 @@ public:
     template<class Array>
     void TransferSTLStyleArray(Array& data)
     {
+        typedef std::remove_reference_t<decltype(data[0])> Element;
         int32_t count = int32_t(data.size());
         Write(&count, sizeof(count));
-        for (auto& element : data)
-            SerializeTraits<std::remove_reference_t<decltype(element)>>::Transfer(element, *this);
+        if constexpr ((std::is_arithmetic_v<Element> || std::is_enum_v<Element>) && !std::is_same_v<Element, bool>)
+            Write(data.data(), data.size() * sizeof(Element)); // a packed array of plain values
+        else
+            for (auto& element : data)
+                SerializeTraits<Element>::Transfer(element, *this);
         Align();
     }
+
+    // A NUL-terminated text written as a string: length, bytes, padding to 4.
+    void TransferCString(const char* text)
+    {
+        const int32_t length = text != nullptr ? int32_t(std::strlen(text)) : 0;
+        Write(&length, sizeof(length));
+        Write(text, size_t(length));
+        Align();
+    }
+
+    void TransferTypelessDataSize(int32_t& size, const char* = nullptr, uint32_t = kNoTransferFlags)
+    {
+        Write(&size, sizeof(size));
+    }
+    // The bytes, then padding to 4 (also after no bytes).
+    void TransferTypelessDataBytes(int32_t size, const void* data)
+    {
+        if (size > 0)
+            Write(data, size_t(size));
+        Align();
+    }
+
+    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
 
     void TransferPPtr(int32_t& instanceID)
     {
@@ -59,6 +87,7 @@ public:
         TransferPPtr(id);
     }
 
+    void AlignTo4() { Align(); }
     void Align()
     {
         static const uint8_t kZero[4] = {};

@@ -11,6 +11,7 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/Hash128.h"
 
 template<class T, class Enable = void>
 struct SerializeTraits
@@ -63,3 +64,58 @@ SEDGE_SERIALIZE_FIELDS2(Vector2f, "Vector2f", x, y)
 SEDGE_SERIALIZE_FIELDS3(Vector3f, "Vector3f", x, y, z)
 SEDGE_SERIALIZE_FIELDS4(Vector4f, "Vector4f", x, y, z, w)
 SEDGE_SERIALIZE_FIELDS4(Quaternionf, "Quaternionf", x, y, z, w)
+
+// A 128-bit hash: sixteen "UInt8" fields "bytes[0]" to "bytes[15]" under a node of
+// type "Hash128" (16 bytes, no alignment); bytes keep their order in any byte order.
+template<>
+struct SerializeTraits<Hash128>
+{
+    template<class TransferFunction>
+    static void Transfer(Hash128& h, TransferFunction& transfer)
+    {
+        static const char* const kNames[16] = {"bytes[0]", "bytes[1]", "bytes[2]", "bytes[3]", "bytes[4]",
+            "bytes[5]", "bytes[6]", "bytes[7]", "bytes[8]", "bytes[9]", "bytes[10]", "bytes[11]", "bytes[12]",
+            "bytes[13]", "bytes[14]", "bytes[15]"};
+        for (int i = 0; i < 16; ++i)
+            transfer.Transfer(h.hashData.bytes[i], kNames[i]);
+    }
+    static const char* GetTypeString() { return "Hash128"; }
+};
+
+// A shared immutable string stored as a "string"; read text is assigned with the
+// label "String" (common strings stay shared).
+template<>
+struct SerializeTraits<ConstantString>
+{
+    template<class TransferFunction>
+    static void Transfer(ConstantString& data, TransferFunction& transfer)
+    {
+        core::string text(data.c_str(), kMemTempAlloc);
+        transfer.TransferString(text);
+        if constexpr (TransferFunction::IsReading())
+            data.Assign(text.c_str(), text.size(), kMemString);
+    }
+    static const char* GetTypeString() { return "string"; }
+};
+
+// Where a block of bytes kept outside the object's data lies: an offset and a size
+// in the resource stream named by path.
+struct StreamingInfo
+{
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    core::string path;
+};
+
+template<>
+struct SerializeTraits<StreamingInfo>
+{
+    template<class TransferFunction>
+    static void Transfer(StreamingInfo& info, TransferFunction& transfer)
+    {
+        transfer.Transfer(info.offset, "offset");
+        transfer.Transfer(info.size, "size");
+        transfer.Transfer(info.path, "path");
+    }
+    static const char* GetTypeString() { return "StreamingInfo"; }
+};

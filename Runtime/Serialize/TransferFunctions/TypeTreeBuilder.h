@@ -56,7 +56,8 @@ public:
     void AlignTo4();
     void Align() { AlignTo4(); }
     void TransferTypelessDataSize(int32_t& size, const char* name, uint32_t metaFlags = kNoTransferFlags);
-    void TransferTypelessDataBytes(int32_t, void*) {}
+    void TransferTypelessDataBytes(int32_t, const void*) {}
+    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
 
     // The whole object under the root node "Base" of its class's type name.
     template<class T>

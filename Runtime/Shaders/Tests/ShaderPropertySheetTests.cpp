@@ -10,23 +10,10 @@
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
 
 namespace
 {
-std::string g_Console;
-int CaptureConsole(int, const char* format, va_list args)
-{
-    char buffer[1024];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    g_Console += buffer;
-    return 0;
-}
-
-struct ConsoleCapture
-{
-    ConsoleCapture() { g_Console.clear(); SetConsoleHook(CaptureConsole); }
-    ~ConsoleCapture() { SetConsoleHook(nullptr); }
-};
 
 std::vector<uint32_t> KindStarts(const ShaderPropertySheet& sheet)
 {
@@ -100,16 +87,16 @@ TEST_F(ShaderPropertySheetTest, ArraysAreCappedWithWarnings)
     std::vector<float> many(2000, 1.5f);
     const int big = sheet.SetArray(b, kShaderPropFloat, many.data(), 2000);
     EXPECT_EQ(1023, sheet.GetArraySize(big));
-    EXPECT_NE(std::string::npos, g_Console.find("Property (_SheetB) exceeds maximum allowed array size (2000). Cap to (1023)."));
+    EXPECT_NE(std::string::npos, CapturedConsole().find("Property (_SheetB) exceeds maximum allowed array size (2000). Cap to (1023)."));
     EXPECT_EQ(1023u * 4, sheet.GetValueBufferSize());
 
-    g_Console.clear();
+    CapturedConsole().clear();
     sheet.SetFloat(a, 0, 7.0f);
     const float five[5] = {1, 2, 3, 4, 5};
     const int single = sheet.SetArray(a, kShaderPropFloat, five, 5);
     EXPECT_EQ(1, sheet.GetArraySize(single));
     EXPECT_EQ(1.0f, sheet.GetFloat(single));
-    EXPECT_NE(std::string::npos, g_Console.find("Property (_SheetA) exceeds previous array size (5 vs 1). Cap to previous size."));
+    EXPECT_NE(std::string::npos, CapturedConsole().find("Property (_SheetA) exceeds previous array size (5 vs 1). Cap to previous size."));
     // The big array's bytes were not touched by the capped write.
     float last;
     std::memcpy(&last, sheet.GetValueData(sheet.FindPropertyIndex(b, kShaderPropFloat)) + 1022 * 4, 4);
@@ -308,9 +295,9 @@ TEST_F(ShaderPropertySheetTest, TextureDimensionMismatchIsReportedAndKept)
     sheet.SetTextureValue(env, cube);
     ConsoleCapture capture;
     sheet.SetTextureID(env, 5, 4, 0);
-    EXPECT_EQ("", g_Console);
+    EXPECT_EQ("", CapturedConsole());
     sheet.SetTextureID(env, 6, 2, 0);
-    EXPECT_NE(std::string::npos, g_Console.find("Error assigning 2D texture to CUBE texture property '_EnvCube': Dimensions must match"));
+    EXPECT_NE(std::string::npos, CapturedConsole().find("Error assigning 2D texture to CUBE texture property '_EnvCube': Dimensions must match"));
     const ShaderTextureValue stored = sheet.GetTextureValue(sheet.FindPropertyIndex(env, kShaderPropTexture));
     EXPECT_EQ(6u, stored.binding.textureID);
     EXPECT_EQ(2, stored.binding.dimension);

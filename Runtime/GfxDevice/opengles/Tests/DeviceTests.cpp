@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -499,7 +500,9 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
         EXPECT_TRUE(frame.programsSupported) << mode;
         // Resolving and copying leave no GL error (the blit gives the read buffer back to its source).
         if (mode == 0)
+        {
             EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
+        }
         // Blue cleared, half-transparent checker blended over it in the middle.
         EXPECT_EQ(0xFFFF0000u, frame.cornerPixel) << mode;
         const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
@@ -885,4 +888,280 @@ TEST(GLESDevice, ComputeConstantBuffers)
     device.DestroyComputeConstantBuffers(2, handles);
     EXPECT_EQ(0u, handles[0]);
     EXPECT_EQ(0u, handles[1]);
+}
+
+TEST(GLESDevice, ComputeThroughTheAbstractDevice)
+{
+    ConsoleCapture console;
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 16, local_size_y = 2) in;\n"
+                                  "layout(std140, binding = 1) uniform Params { uint scale; };\n"
+                                  "uniform uint bias;\n"
+                                  "uniform mat3 blend[2];\n"
+                                  "layout(std430, binding = 2) buffer Values { uint values[]; };\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.y * 16u + gl_GlobalInvocationID.x;\n"
+                                  "  values[i] = values[i] * scale + bias + uint(blend[1][2][2]); }\n";
+    void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+    ASSERT_NE(nullptr, program);
+
+    // Reflection fills the kernel, the shader's constant buffers and the loose uniforms.
+    ComputeProgramKernel kernel;
+    std::vector<ComputeProgramConstantBuffer> buffers;
+    std::vector<ComputeUniformParam> uniforms;
+    device.ResolveComputeProgramResources(program, &kernel, &buffers, &uniforms, false);
+    EXPECT_EQ(16, kernel.threadGroupSize[0]);
+    EXPECT_EQ(2, kernel.threadGroupSize[1]);
+    ASSERT_EQ(1u, kernel.cbs.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("Params"), kernel.cbs[0].name);
+    EXPECT_EQ(1, kernel.cbs[0].bindPoint);
+    ASSERT_EQ(1u, buffers.size());
+    EXPECT_EQ(16, buffers[0].byteSize);
+    ASSERT_EQ(1u, kernel.inBuffers.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("Values"), kernel.inBuffers[0].name);
+    EXPECT_EQ(2, kernel.inBuffers[0].bindPoint);
+    EXPECT_EQ(0xFFFFFFFFu, kernel.inBuffers[0].resolved[0]);
+    const ComputeUniformParam* bias = nullptr;
+    const ComputeUniformParam* blend = nullptr;
+    for (const ComputeUniformParam& u : uniforms)
+    {
+        if (u.name == FastPropertyName::PropertyToID("bias"))
+            bias = &u;
+        if (u.name == FastPropertyName::PropertyToID("blend"))
+            blend = &u;
+    }
+    ASSERT_NE(nullptr, bias);
+    ASSERT_NE(nullptr, blend);
+    EXPECT_EQ(2, blend->arraySize);
+    EXPECT_EQ(3, blend->rowCount);
+    EXPECT_EQ(3, blend->colCount);
+    // A second, update-only resolve keeps the bound entries and refreshes their bindings.
+    kernel.inBuffers[0].bindPoint = int32_t(0x00070000u | 9u);
+    device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, true);
+    ASSERT_EQ(1u, kernel.inBuffers.size());
+    EXPECT_EQ(int32_t(0x00070000u | 2u), kernel.inBuffers[0].bindPoint);
+    EXPECT_EQ(1u, buffers.size());
+    kernel.inBuffers[0].bindPoint = 2;
+
+    const uint32_t sizes[1] = {uint32_t(buffers[0].byteSize)};
+    ComputeBufferHandle constants[1] = {};
+    device.CreateComputeConstantBuffers(1, sizes, constants);
+    uint32_t storage[4] = {3, 0, 0, 0};
+    const uint32_t offsets[1] = {0};
+    const int32_t points[1] = {kernel.cbs[0].bindPoint};
+    GfxBuffer* data = MakeBuffer(device, 32 * 4, 0x20, 1);
+    std::vector<uint32_t> input(32);
+    for (uint32_t i = 0; i < 32; ++i)
+        input[i] = i;
+    device.UpdateBuffer(data, input.data(), 0);
+
+    device.SetComputeProgram(program);
+    const uint32_t biasValue = 5;
+    device.SetComputeUniforms(program, *bias, 4, &biasValue);
+    // A float3x3 array of 2 takes 72 bytes: 80 warn and set the first 72, 64 set nothing.
+    float matrices[20] = {};
+    matrices[17] = 20.0f;
+    device.SetComputeUniforms(program, *blend, 80, matrices);
+    EXPECT_TRUE(console.Contains("Trying to set uniform with 20 elements whereas only 18 were expected. The excess data is being discarded."));
+    matrices[17] = 100.0f;
+    device.SetComputeUniforms(program, *blend, 64, matrices);
+    EXPECT_TRUE(console.Contains("Trying to set uniform with 16 elements whereas 18 were expected. Could not set uniform."));
+
+    device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
+    const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
+    const uint32_t resolved[1] = {kernel.inBuffers[0].resolved[0]};
+    const uint32_t resolvedSecond[1] = {kernel.inBuffers[0].resolved[1]};
+    const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
+    ComputeResourceBindings bindings;
+    bindings.inputCount = 1;
+    bindings.inputBindPoints = bindPoints;
+    bindings.inputResolved = resolved;
+    bindings.inputResolvedSecond = resolvedSecond;
+    bindings.inputHandles = handles;
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    std::vector<uint32_t> output(32, 0);
+    device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(i * 3 + 5 + 20, output[i]) << i;
+
+    // An external constant buffer is the caller's GPU buffer, bound in the given range without upload.
+    const uint32_t align = uint32_t(std::max(16, fixture.Api().GetCaps().uniformBufferOffsetAlignment));
+    GfxBuffer* external = MakeBuffer(device, align * 2, 0x20, 1);
+    std::vector<uint32_t> externalValues(align / 2, 0);
+    externalValues[align / 4] = 2;  // `scale` at the start of the second aligned block
+    device.UpdateBuffer(external, externalValues.data(), 0);
+    const ComputeBufferHandle externalHandle[1] = {uint64_t(uintptr_t(external))};
+    const uint32_t externalOffsets[2][1] = {{align + 4}, {align}};
+    const uint32_t externalSizes[1] = {16};
+    device.UpdateComputeConstantBuffers(1, externalHandle, 1u, 1u, sizeof(storage), storage, externalSizes, externalOffsets[0], points);
+    EXPECT_TRUE(console.Contains("Compute constant buffer binding (offset"));
+    device.UpdateComputeConstantBuffers(1, externalHandle, 1u, 1u, sizeof(storage), storage, externalSizes, externalOffsets[1], points);
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+    EXPECT_EQ((7 * 3 + 25) * 2 + 25, output[7]);
+
+    device.DestroyComputeConstantBuffers(1, constants);
+    device.DeleteBuffer(external);
+    device.DeleteBuffer(data);
+    device.DestroyComputeProgram(program);
+}
+
+namespace
+{
+// The device, noting each time it hands new targets to the stereo support.
+struct StereoTargetProbe : GfxDeviceGLES
+{
+    using GfxDeviceGLES::GfxDeviceGLES;
+    void OnStereoRenderTargetsChanged(int32_t mode) override { modes.push_back(mode); }
+    std::vector<int32_t> modes;
+};
+
+GfxDevice* CreateStereoTargetProbe(int32_t renderer)
+{
+    void* memory = SEDGE_MALLOC_ALIGNED(kMemGfxDevice, sizeof(StereoTargetProbe), 64);
+    StereoTargetProbe* device = new (memory) StereoTargetProbe(renderer);
+    if (!device->Init(kGLContextLevelES30))
+    {
+        device->~StereoTargetProbe();
+        SEDGE_FREE(kMemGfxDevice, memory);
+        return nullptr;
+    }
+    return device;
+}
+}
+
+TEST(GLESDevice, StereoSupportSeesNewTargetsInAStereoMode)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3, 16, 16, 0, CreateStereoTargetProbe);
+    ASSERT_NE(nullptr, fixture.device);
+    StereoTargetProbe& device = static_cast<StereoTargetProbe&>(fixture.GLES());
+    const TextureID ids[2] = {device.CreateTextureID(), device.CreateTextureID()};
+    RenderSurfaceHandle first = device.CreateRenderColorSurface(ids[0], 16, 16, 1, 1, 2, 8, 0);
+    RenderSurfaceHandle second = device.CreateRenderColorSurface(ids[1], 16, 16, 1, 1, 2, 8, 0);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = first.object;
+    setup.colorCount = 1;
+    setup.cubemapFace = -1;
+    device.SetRenderTargets(setup);
+    EXPECT_TRUE(device.modes.empty());  // no stereo mode: nothing to react to
+    device.SetSinglePassStereo(kSinglePassStereoInstancing);
+    setup.colorSurfaces[0] = second.object;
+    device.SetRenderTargets(setup);
+    device.SetRenderTargets(setup);  // unchanged targets switch nothing
+    ASSERT_EQ(1u, device.modes.size());
+    EXPECT_EQ(int32_t(kSinglePassStereoInstancing), device.modes[0]);
+    device.SetSinglePassStereo(kSinglePassStereoNone);
+    setup.colorSurfaces[0] = first.object;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(1u, device.modes.size());
+    glesframe::SetDisplayTarget(device);
+    device.DestroyRenderSurface(first);
+    device.DestroyRenderSurface(second);
+    for (TextureID id : ids)
+        device.FreeTextureID(id);
+}
+
+TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
+{
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 32) in;\n"
+                                  "layout(std140, binding = 0) uniform Params { uint scale; };\n"
+                                  "layout(std430, binding = 3) buffer Values { uint values[]; };\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + 1u; }\n";
+    for (int32_t mode : {0, 1, 2})
+    {
+        SetGfxThreadWaitWatchdog(30000);
+        DeviceFixture fixture(kShellRenderingAPIGLES32, 16, 16, mode);
+        ASSERT_NE(nullptr, fixture.device) << mode;
+        GfxDevice& device = *fixture.device;
+        void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+        ComputeProgramKernel kernel;
+        std::vector<ComputeProgramConstantBuffer> buffers;
+        device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, false);
+        ASSERT_EQ(1u, kernel.inBuffers.size()) << mode;
+        ASSERT_EQ(1u, kernel.cbs.size()) << mode;
+        const uint32_t sizes[1] = {16}, offsets[1] = {0}, storage[4] = {4, 0, 0, 0};
+        const int32_t points[1] = {kernel.cbs[0].bindPoint};
+        ComputeBufferHandle constants[1] = {};
+        device.CreateComputeConstantBuffers(1, sizes, constants);
+        GfxBuffer* data = MakeBuffer(device, 32 * 4, 0x20, 1);
+        std::vector<uint32_t> values(32);
+        for (uint32_t i = 0; i < 32; ++i)
+            values[i] = i;
+        device.UpdateBuffer(data, values.data(), 0);
+        device.SetComputeProgram(program);
+        device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
+        const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
+        const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
+        ComputeResourceBindings bindings;
+        bindings.inputCount = 1;
+        bindings.inputBindPoints = bindPoints;
+        bindings.inputResolved = &kernel.inBuffers[0].resolved[0];
+        bindings.inputResolvedSecond = &kernel.inBuffers[0].resolved[1];
+        bindings.inputHandles = handles;
+        device.UpdateComputeResources(bindings);
+        device.DispatchCompute(program, 1, 1, 1);
+        std::vector<uint32_t> output(32, 0);
+        device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
+        for (uint32_t i = 0; i < 32; i += 7)
+            EXPECT_EQ(i * 4 + 1, output[i]) << mode << " " << i;
+        device.DestroyComputeConstantBuffers(1, constants);
+        device.DeleteBuffer(data);
+        device.DestroyComputeProgram(program);
+    }
+}
+
+TEST(GLESDevice, ComputeWritesAnImageBoundAsOutput)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32, 16, 16);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    static const char kShader[] = "#version 310 es\nlayout(local_size_x = 8, local_size_y = 8) in;\n"
+                                  "layout(rgba8, binding = 2) writeonly uniform highp image2D target;\n"
+                                  "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0, 0.0, 1.0, 1.0)); }\n";
+    void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
+    ASSERT_NE(nullptr, program);
+    ComputeProgramKernel kernel;
+    device.ResolveComputeProgramResources(program, &kernel, nullptr, nullptr, false);
+    ASSERT_EQ(1u, kernel.outBuffers.size());
+    EXPECT_EQ(FastPropertyName::PropertyToID("target"), kernel.outBuffers[0].name);
+    EXPECT_EQ(2, kernel.outBuffers[0].bindPoint);
+
+    const TextureID id = device.CreateTextureID();
+    RenderSurfaceHandle surface = device.CreateRenderColorSurface(id, 8, 8, 1, 1, 2, 8, 0);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = surface.object;
+    setup.colorCount = 1;
+    setup.cubemapFace = -1;
+    device.SetRenderTargets(setup);
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearColor, black, 1.0f, 0);
+
+    // Bit 31 of the bind point marks a texture target, bound as an image on the unit below it.
+    const uint32_t bindPoints[1] = {0x80000000u | uint32_t(kernel.outBuffers[0].bindPoint)};
+    const uint32_t textureIDs[1] = {id}, dimensions[1] = {2};
+    const uint8_t mips[1] = {0};
+    const uint64_t handles[1] = {0};
+    ComputeResourceBindings bindings;
+    bindings.outputCount = 1;
+    bindings.outputBindPoints = bindPoints;
+    bindings.outputTextureIDs = textureIDs;
+    bindings.outputDimensions = dimensions;
+    bindings.outputMips = mips;
+    bindings.outputResolved = &kernel.outBuffers[0].resolved[0];
+    bindings.outputHandles = handles;
+    device.SetComputeProgram(program);
+    device.UpdateComputeResources(bindings);
+    device.DispatchCompute(program, 1, 1, 1);
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, 8, 8);
+    EXPECT_EQ(255, pixels[(3 * 8 + 5) * 4 + 0]);
+    EXPECT_EQ(0, pixels[(3 * 8 + 5) * 4 + 1]);
+    EXPECT_EQ(255, pixels[(3 * 8 + 5) * 4 + 2]);
+
+    glesframe::SetDisplayTarget(device);
+    device.DestroyRenderSurface(surface);
+    device.FreeTextureID(id);
+    device.DestroyComputeProgram(program);
 }

@@ -41,12 +41,15 @@ struct ConsoleCapture
 struct DeviceFixture
 {
     GfxDevice* device = nullptr;
-    explicit DeviceFixture(int32_t api, int32_t width = 64, int32_t height = 64, int32_t mode = 0)
+    // `factory` replaces the device's own one for renderer 11 (a test's subclass of the device).
+    explicit DeviceFixture(int32_t api, int32_t width = 64, int32_t height = 64, int32_t mode = 0, GfxDeviceFactory factory = nullptr)
     {
         SetSelectedRenderingAPI(api);
         SetDisplaySizeGLES(width, height);
         SetPresentImagePathGLES("");
         RegisterGfxDeviceGLES();
+        if (factory)
+            RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, factory);
         SetGfxThreadingMode(mode);
         device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
         SetMainGfxDevice(device);

@@ -1,0 +1,291 @@
+#include "Runtime/Graphics/GeneratedTextures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Half.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+enum { kHideGenerated = 125, kHideDefault = 61 };
+enum : uint32_t
+{
+    kFormatR8 = 5,
+    kFormatRGBA8sRGB = 4,
+    kFormatRGBA8 = 8,
+    kFormatR16 = 21,
+    kFormatR16Half = 45,
+    kFormatRGBA16Half = 48,
+    kFormatAlpha8 = 54,
+};
+
+const uint8_t kDither[16] = {0, 12, 3, 15, 8, 4, 11, 7, 2, 14, 1, 13, 10, 6, 9, 5};
+
+struct GeneratedSet
+{
+    bool built = false;
+    Texture2D* normalMap = nullptr;
+    Texture2D* white = nullptr;
+    Texture2D* black = nullptr;
+    Texture2D* randomRotation = nullptr;
+    Texture2D* red = nullptr;
+    Texture2D* grey = nullptr;
+    Texture2D* linearGrey = nullptr;
+    Texture2D* grayscaleRamp = nullptr;
+    Texture2D* halo = nullptr;
+    Texture2D* attenuation = nullptr;
+    Texture2D* defaultTexture = nullptr;
+    Texture2D* ditherMask = nullptr;
+    Texture2D* ditherMask2D = nullptr;
+    Texture2D* nhxRoughness = nullptr;
+};
+GeneratedSet g_Set;
+
+// Seeded at program start with seed 0: a rebuilt set continues the sequence.
+struct RotationRandom
+{
+    uint32_t x = 0, y = 1, z = 0x6C078966u, w = 0x714ACB3Fu;
+    uint32_t Next()
+    {
+        const uint32_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+};
+RotationRandom g_Rotation;
+
+uint8_t UnitToByte(float v)
+{
+    return uint8_t(int32_t(255.0f * std::clamp(0.5f * v + 0.5f, 0.0f, 1.0f) + 0.5f));
+}
+
+uint32_t ByColorSpace()
+{
+    return GetActiveColorSpace() == 1 ? kFormatRGBA8sRGB : kFormatRGBA8;
+}
+
+// pixel(out, x, y, width, height) writes one pixel of the format.
+template<class PixelFunction>
+Texture2D* BuildTexture(const char* name, int32_t width, int32_t height, uint32_t graphicsFormat, bool mipChain,
+    int32_t hideFlags, PixelFunction pixel)
+{
+    Texture2D* texture = Object::Produce<Texture2D>(0, kMemBaseObject, kCreateObjectDefault);
+    texture->Reset();
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    texture->SetHideFlags(hideFlags);
+    const int32_t format = int32_t(GraphicsFormatToTextureFormat(graphicsFormat));
+    if (!texture->CreatePixelStorage(width, height, format, mipChain ? Texture2D::kMipChain : 0u, 1, 0))
+        return texture;
+    texture->SetStoredColorSpaceNoApply(IsSRGBFormat(graphicsFormat) ? 1 : 0);
+    texture->SetName(name);
+    texture->GetSettings().m_Aniso = 0;
+    ImageReference level;
+    if (texture->GetWritableImageReference(0, 0, level))
+    {
+        const int32_t bpp = int32_t(GetBytesFromTextureFormat(format));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                pixel(level.GetRowPtr(y) + x * bpp, x, y, width, height);
+    }
+    texture->RebuildMipMaps();
+    return texture;
+}
+
+auto Solid(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    return [=](uint8_t* p, int32_t, int32_t, int32_t, int32_t) {
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        p[3] = a;
+    };
+}
+
+void WrapClamp(Texture2D* texture)
+{
+    TextureSettings& s = texture->GetSettings();
+    s.m_WrapU = s.m_WrapV = s.m_WrapW = kTexWrapClamp;
+}
+
+void FilterPoint(Texture2D* texture)
+{
+    texture->GetSettings().m_FilterMode = kTexFilterNearest;
+    texture->GetSettings().m_Aniso = 0;
+}
+
+uint32_t AttenuationFormat()
+{
+    return GetGraphicsCaps().IsFormatSupported(kFormatR16, 0, 0) ? kFormatR16 : kFormatR8;
+}
+
+Texture2D* BuildAttenuation(uint32_t format)
+{
+    switch (format)
+    {
+        case kFormatR16:
+            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+                const uint16_t v = uint16_t(int32_t(AttenuationTexel(x, w) * 65535.0f + 0.5f));
+                std::memcpy(p, &v, 2);
+            });
+        case kFormatR16Half:
+        case kFormatRGBA16Half:
+            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [format](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+                const uint16_t h = FloatToHalf(AttenuationTexel(x, w));
+                for (int i = 0; i < (format == kFormatR16Half ? 1 : 4); ++i)
+                    std::memcpy(p + 2 * i, &h, 2);
+            });
+        case kFormatR8:
+        case kFormatAlpha8:
+            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+                p[0] = uint8_t(int32_t(AttenuationTexel(x, w) * 255.0f + 0.5f));
+            });
+        default:
+            WarningStringMsg("TextureFormat %d is not supported as attenuation texture, falling back to Alpha8", int(format));
+            return BuildAttenuation(kFormatAlpha8);
+    }
+}
+
+void BuildDitherMasks()
+{
+    g_Set.ditherMask = BuildTexture("SedgeDitherMask", 4, 4, kFormatAlpha8, false, kHideDefault,
+        [](uint8_t* p, int32_t x, int32_t y, int32_t, int32_t) { p[0] = DitherMaskPixel(4 * y + x); });
+    FilterPoint(g_Set.ditherMask);
+    g_Set.ditherMask2D = BuildTexture("SedgeDitherMask2D", 4, 64, kFormatAlpha8, false, kHideDefault,
+        [](uint8_t* p, int32_t x, int32_t y, int32_t, int32_t) { p[0] = DitherMaskLevelPixel(y / 4, 4 * (y % 4) + x); });
+    FilterPoint(g_Set.ditherMask2D);
+}
+} // namespace
+
+uint8_t HaloPixel(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const int32_t hw = width / 2, hh = height / 2;
+    const float u = (float(x - hw) + 0.5f) / float(hw), v = (float(y - hh) + 0.5f) / float(hh);
+    return uint8_t(int32_t(255.0f * (1.0f - std::min(u * u + v * v, 1.0f)) + 0.5f));
+}
+
+float LightAttenuation(float t)
+{
+    if (t > 1.0f)
+        return 0.0f;
+    const float a = 1.0f / (1.0f + 25.0f * t);
+    return t < 0.64f ? a : a * (1.0f - (t - 0.64f) / 0.36f);
+}
+
+float AttenuationTexel(int32_t x, int32_t width)
+{
+    return x >= width - 1 ? 0.0f : LightAttenuation(float(x) / float(width));
+}
+
+void NextRandomRotationPixel(uint8_t out[4])
+{
+    float f;
+    const uint32_t bits = 0x34000001u;
+    std::memcpy(&f, &bits, 4);
+    const float angle = float(g_Rotation.Next() & 0x7FFFFFu) * f * 6.2831855f;
+    const float s = std::sin(angle), c = std::cos(angle);
+    out[0] = UnitToByte(c);
+    out[1] = UnitToByte(-s);
+    out[2] = UnitToByte(s);
+    out[3] = out[0];
+}
+
+float NHxRoughness(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const float n = std::pow(float(x) / float(width - 1), 0.25f);
+    const float r = float(y) / (float(height) - 0.5f);
+    const float l = 10.0f / std::log2(0.968f * (1.0f - r) + 0.03f);
+    const float p = 0.25f * l * l;
+    float v = std::clamp(std::pow(n, p) * ((p + 2.0f) / 6.2831855f) / 445.72195f, 0.0f, 1.0f);
+    if (v <= 0.0f)
+        v = 0.0f;
+    else if (v <= 0.0031308f)
+        v *= 12.92f;
+    else if (v < 1.0f)
+        v = 1.055f * std::pow(v, 0.41666669f) - 0.055f;
+    if (x >= width - 1 || r <= 0.05f)
+        v *= r / 0.05f;
+    return v;
+}
+
+uint8_t DitherMaskPixel(int32_t k)
+{
+    return uint8_t(16 * kDither[k & 15]);
+}
+
+uint8_t DitherMaskLevelPixel(int32_t level, int32_t k)
+{
+    const int32_t b = kDither[k & 15];
+    return (level < 8 ? b < level : b >= 15 - level) ? 255 : 0;
+}
+
+void BuildGeneratedTextures()
+{
+    if (g_Set.built)
+        ClearGeneratedTextures();
+    g_Set.built = true;
+    const uint32_t byColorSpace = ByColorSpace();
+    g_Set.normalMap = BuildTexture("SedgeNormalMap", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 255, 255));
+    g_Set.white = BuildTexture("SedgeWhite", 4, 4, byColorSpace, false, kHideGenerated, Solid(255, 255, 255, 255));
+    g_Set.black = BuildTexture("SedgeBlack", 4, 4, byColorSpace, false, kHideGenerated, Solid(0, 0, 0, 0));
+    g_Set.randomRotation = BuildTexture("SedgeRandomRotation", 16, 16, kFormatRGBA8, false, kHideGenerated,
+        [](uint8_t* p, int32_t, int32_t, int32_t, int32_t) { NextRandomRotationPixel(p); });
+    g_Set.red = BuildTexture("SedgeRed", 4, 4, byColorSpace, true, kHideGenerated, Solid(255, 0, 0, 0));
+    g_Set.grey = BuildTexture("SedgeGrey", 4, 4, byColorSpace, false, kHideGenerated, Solid(127, 127, 127, 127));
+    g_Set.linearGrey = BuildTexture("SedgeLinearGrey", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 127, 127));
+    g_Set.grayscaleRamp = BuildTexture("SedgeGrayscaleRamp", 256, 2, kFormatRGBA8, false, kHideGenerated,
+        [](uint8_t* p, int32_t x, int32_t, int32_t, int32_t) { std::memset(p, x, 4); });
+    WrapClamp(g_Set.grayscaleRamp);
+    g_Set.halo = BuildTexture("SedgeHalo", 64, 64, kFormatAlpha8, false, kHideGenerated,
+        [](uint8_t* p, int32_t x, int32_t y, int32_t w, int32_t h) { p[0] = HaloPixel(x, y, w, h); });
+    WrapClamp(g_Set.halo);
+    g_Set.attenuation = BuildAttenuation(AttenuationFormat());
+    WrapClamp(g_Set.attenuation);
+    g_Set.defaultTexture = BuildTexture("SedgeDefault2D", 16, 16, byColorSpace, false, kHideGenerated, Solid(128, 128, 128, 128));
+    BuildDitherMasks();
+    const bool r16 = GetGraphicsCaps().IsFormatSupported(kFormatR16, 0, 0);
+    g_Set.nhxRoughness = BuildTexture("SedgeNHxRoughness", 256, 64, r16 ? kFormatR16 : kFormatR8, false, kHideGenerated,
+        [r16](uint8_t* p, int32_t x, int32_t y, int32_t w, int32_t h) {
+            const float v = NHxRoughness(x, y, w, h);
+            if (r16)
+            {
+                const uint16_t value = uint16_t(int32_t(v * 65535.0f + 0.5f));
+                std::memcpy(p, &value, 2);
+            }
+            else
+                p[0] = uint8_t(int32_t(v * 255.0f + 0.5f));
+        });
+    WrapClamp(g_Set.nhxRoughness);
+}
+
+void ClearGeneratedTextures()
+{
+    g_Set = GeneratedSet();
+}
+
+Texture2D* GetWhiteTexture() { return g_Set.white; }
+Texture2D* GetBlackTexture() { return g_Set.black; }
+Texture2D* GetRedTexture() { return g_Set.red; }
+Texture2D* GetGreyTexture() { return g_Set.grey; }
+Texture2D* GetLinearGreyTexture() { return g_Set.linearGrey; }
+Texture2D* GetGrayscaleRampTexture() { return g_Set.grayscaleRamp; }
+Texture2D* GetNormalMapTexture() { return g_Set.normalMap; }
+Texture2D* GetAttenuationTexture() { return g_Set.attenuation; }
+Texture2D* GetHaloTexture() { return g_Set.halo; }
+Texture2D* GetRandomRotationTexture() { return g_Set.randomRotation; }
+Texture2D* GetDitherMaskTexture() { return g_Set.ditherMask; }
+Texture2D* GetDitherMask2DTexture() { return g_Set.ditherMask2D; }
+Texture2D* GetNHxRoughnessTexture() { return g_Set.nhxRoughness; }
+
+Texture2D* GetDefaultTexture(int32_t dimension)
+{
+    return dimension == kTexDimAny || dimension == kTexDim2D ? g_Set.defaultTexture : nullptr;
+}

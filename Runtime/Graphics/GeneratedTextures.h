@@ -1,0 +1,44 @@
+#pragma once
+// The small textures the renderer needs that no asset provides (solid colours,
+// a flat normal map, ramps, halo and attenuation lookups, a specular lookup,
+// dither masks, random rotations, default textures), computed at start-up.
+// Main thread only. The pixel functions are public for tests and tools.
+#include <cstdint>
+
+#include "Runtime/Graphics/TextureFormat.h"
+
+class Texture2D;
+
+void BuildGeneratedTextures();
+// Forgets every reference (destroys nothing).
+void ClearGeneratedTextures();
+
+Texture2D* GetWhiteTexture();
+Texture2D* GetBlackTexture();
+Texture2D* GetRedTexture();
+Texture2D* GetGreyTexture();
+Texture2D* GetLinearGreyTexture();
+Texture2D* GetGrayscaleRampTexture();
+Texture2D* GetNormalMapTexture();
+Texture2D* GetAttenuationTexture();
+Texture2D* GetHaloTexture();
+Texture2D* GetRandomRotationTexture();
+Texture2D* GetDitherMaskTexture();
+Texture2D* GetDitherMask2DTexture();
+Texture2D* GetNHxRoughnessTexture();
+// The default texture of a dimension (0-6); null where none is built.
+Texture2D* GetDefaultTexture(int32_t dimension);
+
+// Pixel contents.
+uint8_t HaloPixel(int32_t x, int32_t y, int32_t width, int32_t height);
+// The light attenuation curve at t (0 at and beyond 1).
+float LightAttenuation(float t);
+// The attenuation lookup's texel x of a width-texel row (the last texel is 0).
+float AttenuationTexel(int32_t x, int32_t width);
+// The rotation generator's next pixel (R, G, B, A bytes); the state persists for the process.
+void NextRandomRotationPixel(uint8_t out[4]);
+float NHxRoughness(int32_t x, int32_t y, int32_t width, int32_t height);
+// The 4 x 4 ordered-dither mask byte of pixel k = 4 * row + column.
+uint8_t DitherMaskPixel(int32_t k);
+// Pixel k of level s (0-15) of the stacked dither mask: 255 or 0.
+uint8_t DitherMaskLevelPixel(int32_t level, int32_t k);

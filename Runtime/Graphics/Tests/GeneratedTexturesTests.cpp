@@ -1,0 +1,118 @@
+// The built-in generated textures: solid colours, ramps, halo, attenuation,
+// random rotations, dither masks and the specular lookup, pixel for pixel where
+// the values are fixed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+namespace
+{
+ColorRGBA32 Pixel(Texture2D* texture, int32_t x, int32_t y)
+{
+    ImageReference level;
+    EXPECT_TRUE(texture->GetWritableImageReference(0, 0, level));
+    return LoadPixel32(level.GetRowPtr(y) + x * int32_t(GetBytesFromTextureFormat(level.format)), level.format);
+}
+
+uint8_t Byte(Texture2D* texture, int32_t x, int32_t y)
+{
+    ImageReference level;
+    EXPECT_TRUE(texture->GetWritableImageReference(0, 0, level));
+    return level.GetRowPtr(y)[x];
+}
+
+class GeneratedTexturesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        BuildGeneratedTextures();
+    }
+    void TearDown() override
+    {
+        for (Texture2D* t : {GetWhiteTexture(), GetBlackTexture(), GetRedTexture(), GetGreyTexture(), GetLinearGreyTexture(),
+                 GetGrayscaleRampTexture(), GetNormalMapTexture(), GetAttenuationTexture(), GetHaloTexture(),
+                 GetRandomRotationTexture(), GetDitherMaskTexture(), GetDitherMask2DTexture(), GetNHxRoughnessTexture(),
+                 GetDefaultTexture(kTexDim2D)})
+            if (t != nullptr)
+                DestroyObjectImmediate(t);
+        ClearGeneratedTextures();
+    }
+};
+} // namespace
+
+TEST(GeneratedTexturePixels, FixedValues)
+{
+    // Halo: the four centre pixels are full, the corners empty, (31, 0) is 8.
+    EXPECT_EQ(HaloPixel(31, 31, 64, 64), 255);
+    EXPECT_EQ(HaloPixel(32, 32, 64, 64), 255);
+    EXPECT_EQ(HaloPixel(0, 0, 64, 64), 0);
+    EXPECT_EQ(HaloPixel(63, 63, 64, 64), 0);
+    EXPECT_EQ(HaloPixel(31, 0, 64, 64), 8);
+    EXPECT_EQ(AttenuationTexel(0, 1024), 1.0f);
+    EXPECT_EQ(AttenuationTexel(1023, 1024), 0.0f);
+    EXPECT_EQ(LightAttenuation(1.5f), 0.0f);
+    EXPECT_FLOAT_EQ(LightAttenuation(0.2f), 1.0f / 6.0f);
+    // Dither levels: s lit pixels below 8, s + 1 from 8, level 15 - s the complement of s.
+    for (int32_t s = 0; s < 16; ++s)
+    {
+        int lit = 0;
+        for (int32_t k = 0; k < 16; ++k)
+        {
+            lit += DitherMaskLevelPixel(s, k) != 0;
+            EXPECT_NE(DitherMaskLevelPixel(s, k), DitherMaskLevelPixel(15 - s, k));
+        }
+        EXPECT_EQ(lit, s < 8 ? s : s + 1);
+    }
+    EXPECT_EQ(DitherMaskPixel(3), 240);
+    EXPECT_GE(NHxRoughness(128, 32, 256, 64), 0.0f);
+    EXPECT_LE(NHxRoughness(255, 63, 256, 64), 1.0f);
+    EXPECT_EQ(NHxRoughness(100, 0, 256, 64), 0.0f);
+}
+
+TEST_F(GeneratedTexturesTest, SolidColoursRampsAndLookups)
+{
+    EXPECT_EQ(Pixel(GetNormalMapTexture(), 3, 3), ColorRGBA32(127, 127, 255, 255));
+    EXPECT_EQ(Pixel(GetWhiteTexture(), 0, 0), ColorRGBA32(255, 255, 255, 255));
+    EXPECT_EQ(Pixel(GetBlackTexture(), 1, 2), ColorRGBA32(0, 0, 0, 0));
+    EXPECT_EQ(Pixel(GetRedTexture(), 0, 0), ColorRGBA32(255, 0, 0, 0));
+    EXPECT_EQ(GetRedTexture()->GetMipmapCount(), 3);
+    EXPECT_EQ(GetWhiteTexture()->GetMipmapCount(), 1);
+    EXPECT_EQ(Pixel(GetGreyTexture(), 0, 0), ColorRGBA32(127, 127, 127, 127));
+    EXPECT_EQ(Pixel(GetGrayscaleRampTexture(), 200, 1), ColorRGBA32(200, 200, 200, 200));
+    EXPECT_EQ(GetGrayscaleRampTexture()->GetSettings().m_WrapU, kTexWrapClamp);
+    EXPECT_EQ(Byte(GetHaloTexture(), 31, 0), 8);
+    EXPECT_EQ(Pixel(GetDefaultTexture(kTexDimAny), 15, 15), ColorRGBA32(128, 128, 128, 128));
+    EXPECT_EQ(GetDefaultTexture(kTexDim3D), nullptr);
+    EXPECT_EQ(GetDitherMaskTexture()->GetSettings().m_FilterMode, kTexFilterNearest);
+    EXPECT_EQ(Byte(GetDitherMaskTexture(), 1, 0), 16 * 12);
+    EXPECT_EQ(Byte(GetDitherMask2DTexture(), 0, 63), 255);
+    EXPECT_EQ(Byte(GetDitherMask2DTexture(), 0, 0), 0);
+    EXPECT_STREQ(GetHaloTexture()->GetName(), "SedgeHalo");
+    EXPECT_EQ(GetNormalMapTexture()->GetStoredColorSpace(), 0);
+
+    // The attenuation row starts full and ends at 0 in whatever format the device allows.
+    Texture2D* attenuation = GetAttenuationTexture();
+    ImageReference row;
+    ASSERT_TRUE(attenuation->GetWritableImageReference(0, 0, row));
+    EXPECT_EQ(LoadPixel32(row.data, row.format).r, 255);
+    EXPECT_EQ(LoadPixel32(row.data + 1023 * GetBytesFromTextureFormat(row.format), row.format).r, 0);
+}
+
+TEST(GeneratedTexturePixels, RandomRotationsHoldRotationMatrices)
+{
+    // Each pixel is (cos, -sin, sin, cos) packed to bytes: R == A and G + B == 255 (or 256 when rounding meets).
+    for (int i = 0; i < 64; ++i)
+    {
+        uint8_t p[4];
+        NextRandomRotationPixel(p);
+        EXPECT_EQ(p[0], p[3]);
+        EXPECT_NEAR(int(p[1]) + int(p[2]), 255, 1);
+    }
+}

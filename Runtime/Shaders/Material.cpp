@@ -1,0 +1,384 @@
+#include "Runtime/Shaders/Material.h"
+
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+template<class TransferFunction>
+void Material::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    serialized_shader_detail::DeclareVersion(transfer, 6);
+    transfer.Transfer(m_Shader, "m_Shader");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(m_SavedProperties, "m_SavedProperties");
+        return;
+    }
+    else
+    {
+        if constexpr (TransferFunction::IsWriting())
+        {
+            // A written material lists every property its shader declares.
+            Shader* shader = ResolvedShader();
+            if (!m_Built && shader != nullptr && shader->GetShaderImpl() != nullptr)
+                m_SavedProperties.AddMissingDefaults(*shader->GetShaderImpl()->defaultProperties);
+        }
+        transfer.Transfer(m_ShaderKeywords, "m_ShaderKeywords");
+        transfer.Transfer(m_LightmapFlags, "m_LightmapFlags");
+        transfer.Transfer(m_EnableInstancingVariants, "m_EnableInstancingVariants");
+        transfer.Transfer(m_DoubleSidedGI, "m_DoubleSidedGI");
+        transfer.Align();
+        transfer.Transfer(m_CustomRenderQueue, "m_CustomRenderQueue");
+
+        // The stored tag map is "stringTagMap", the pairs directly under it.
+        SerializedMap<core::string, core::string> tagTexts;
+        dynamic_array<core::string> disabled(kMemTempAlloc);
+        if constexpr (TransferFunction::IsWriting())
+        {
+            TagMapToTexts(m_OverrideTags, tagTexts);
+            for (int32_t id : m_DisabledPasses)
+                disabled.push_back(core::string(ShaderTags::GetTagName(id).c_str()));
+        }
+        transfer.Transfer(tagTexts, "stringTagMap");
+        const bool readTags = TransferFunction::IsReading() && transfer.DidReadLastProperty();
+        transfer.Transfer(disabled, "disabledShaderPasses");
+        const bool readPasses = TransferFunction::IsReading() && transfer.DidReadLastProperty();
+        transfer.Transfer(m_SavedProperties, "m_SavedProperties");
+        if constexpr (TransferFunction::IsReading())
+        {
+            if (readTags)
+            {
+                m_OverrideTags.clear();
+                for (const auto& entry : tagTexts.entries)
+                    m_OverrideTags.emplace(ShaderTags::GetTagID(entry.first.c_str()), ShaderTags::GetTagID(entry.second.c_str()));
+            }
+            if (readPasses)
+            {
+                m_DisabledPasses.clear();
+                for (const core::string& name : disabled)
+                    m_DisabledPasses.push_back(ShaderTags::GetTagID(name.c_str()));
+            }
+            m_Built = false;
+        }
+    }
+}
+
+IMPLEMENT_OBJECT_CLASS(Material, kClassMaterial)
+IMPLEMENT_OBJECT_SERIALIZE(Material)
+
+Material::Material(MemLabelId label, ObjectCreationMode mode)
+    : NamedObject(label, mode), m_CustomRenderQueue(-1), m_EnableInstancingVariants(false), m_DoubleSidedGI(false),
+      m_LightmapFlags(4), m_Properties(nullptr), m_RecordedShader(0), m_Built(false)
+{
+}
+
+Material::~Material()
+{
+    ReleaseSheet();
+}
+
+void Material::ReleaseSheet()
+{
+    if (m_Properties != nullptr)
+        m_Properties->Release();
+    m_Properties = nullptr;
+    m_Built = false;
+}
+
+void Material::Reset()
+{
+    Super::Reset();
+    m_CustomRenderQueue = -1;
+    m_LightmapFlags = 4;
+    ReleaseSheet();
+}
+
+void Material::AwakeFromLoad(AwakeFromLoadMode)
+{
+    UpdateKeywordSetFromString();
+    BuildProperties();
+}
+
+void Material::CleanupBeforeDestroy()
+{
+    ReleaseSheet();
+}
+
+Material* Material::CreateMaterial(Shader* shader, int hideFlags)
+{
+    Material* material = Object::Produce<Material>();
+    material->Reset();
+    material->SetHideFlags(hideFlags);
+    if (shader != nullptr)
+        material->SetName(shader->GetName());
+    material->m_Shader = PPtr<Shader>(shader);
+    material->UpdateKeywordSetFromString();
+    material->BuildProperties();
+    return material;
+}
+
+Shader* Material::ResolvedShader() const
+{
+    return dynamic_cast<Shader*>(Object::IDToPointer(m_Shader.GetInstanceID()));
+}
+
+Shader* Material::GetShader() const
+{
+    Shader* shader = ResolvedShader();
+    return shader != nullptr ? shader : Shader::GetErrorShaderIfLoaded();
+}
+
+void Material::SetShader(Shader* shader)
+{
+    m_Shader = PPtr<Shader>(shader);
+    // The sheet follows the new shader's declarations; saved values carry over.
+    m_CustomRenderQueue = -1;
+    UpdateKeywordSetFromString();
+    BuildProperties();
+}
+
+int32_t Material::GetActualRenderQueue() const
+{
+    if (m_CustomRenderQueue != -1)
+        return m_CustomRenderQueue;
+    Shader* shader = GetShader();
+    return shader && shader->GetShaderImpl() ? shader->GetShaderImpl()->renderQueue : 2000;
+}
+
+void Material::BuildProperties()
+{
+    ReleaseSheet();
+    Shader* shader = GetShader();
+    if (shader != nullptr && shader->GetShaderImpl() != nullptr)
+    {
+        m_Properties = shader->CreatePropertySheetFromDefaults(kMemMaterial);
+        m_SavedProperties.AddMissingDefaults(*shader->GetShaderImpl()->defaultProperties);
+    }
+    else
+        m_Properties = SEDGE_NEW(ShaderPropertySheet, kMemMaterial)(kMemMaterial);
+    m_SavedProperties.ApplyTo(*m_Properties);
+    m_RecordedShader = shader ? shader->GetInstanceID() : 0;
+    m_Built = true;
+}
+
+void Material::EnsureBuilt()
+{
+    if (!m_Built || m_Properties == nullptr)
+        BuildProperties();
+}
+
+const ShaderPropertySheet& Material::GetProperties()
+{
+    EnsureBuilt();
+    return *m_Properties;
+}
+
+void Material::SetFloat(FastPropertyName name, float value)
+{
+    auto saved = m_SavedProperties.m_Floats.find(name.index);
+    if (saved != m_SavedProperties.m_Floats.end())
+        saved->second = value;
+    EnsureBuilt();
+    m_Properties->SetFloat(name, 0, value);
+}
+
+void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
+{
+    auto saved = m_SavedProperties.m_Colors.find(name.index);
+    if (saved != m_SavedProperties.m_Colors.end())
+        saved->second = value;
+    EnsureBuilt();
+    m_Properties->SetVector(name, Vector4f(value.r, value.g, value.b, value.a), 0);
+}
+
+void Material::SetVector(FastPropertyName name, const Vector4f& value)
+{
+    EnsureBuilt();
+    m_Properties->SetVector(name, value, 0);
+}
+
+void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& value)
+{
+    EnsureBuilt();
+    m_Properties->SetMatrix(name, value, 0);
+}
+
+void Material::SetTexture(FastPropertyName name, Texture* texture)
+{
+    auto saved = m_SavedProperties.m_TexEnvs.find(name.index);
+    if (saved != m_SavedProperties.m_TexEnvs.end())
+        saved->second.m_Texture = PPtr<Texture>(texture);
+}
+
+void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset)
+{
+    auto saved = m_SavedProperties.m_TexEnvs.find(name.index);
+    if (saved != m_SavedProperties.m_TexEnvs.end())
+    {
+        saved->second.m_Scale = scale;
+        saved->second.m_Offset = offset;
+    }
+    EnsureBuilt();
+    m_Properties->SetTextureScaleOffset(TexturePropertyNames(name), scale, offset);
+}
+
+bool Material::HasProperty(FastPropertyName name)
+{
+    EnsureBuilt();
+    return m_Properties->HasProperty(name);
+}
+
+void Material::ReportMissing(const char* what, FastPropertyName name) const
+{
+    Shader* shader = ResolvedShader();
+    if (shader != nullptr && shader->IsSupported())
+        ErrorStringObject(FormatText("Material doesn't have a %s property '%s'", what, name.GetName()), this);
+}
+
+float Material::GetFloat(FastPropertyName name)
+{
+    EnsureBuilt();
+    const int index = m_Properties->FindPropertyIndex(name, kShaderPropFloat);
+    if (index < 0)
+    {
+        ReportMissing("float or range", name);
+        return 0.0f;
+    }
+    return m_Properties->GetFloat(index);
+}
+
+ColorRGBAf Material::GetColor(FastPropertyName name)
+{
+    EnsureBuilt();
+    const int index = m_Properties->FindPropertyIndex(name, kShaderPropVector);
+    if (index < 0)
+    {
+        ReportMissing("color", name);
+        return ColorRGBAf(0, 0, 0, 0);
+    }
+    const Vector4f v = m_Properties->GetVector(index);
+    return ColorRGBAf(v.x, v.y, v.z, v.w);
+}
+
+Texture* Material::GetTexture(FastPropertyName name)
+{
+    EnsureBuilt();
+    auto saved = m_SavedProperties.m_TexEnvs.find(name.index);
+    if (saved == m_SavedProperties.m_TexEnvs.end())
+    {
+        ReportMissing("texture", name);
+        return nullptr;
+    }
+    return dynamic_cast<Texture*>(Object::IDToPointer(saved->second.m_Texture.GetInstanceID()));
+}
+
+bool Material::EnableKeyword(const char* name)
+{
+    Shader* shader = ResolvedShader();
+    if (shader == nullptr || !::EnableKeyword(shader->GetLocalKeywordMap(), m_KeywordSet, name))
+        return false;
+    UpdateKeywordString();
+    return true;
+}
+
+bool Material::DisableKeyword(const char* name)
+{
+    Shader* shader = ResolvedShader();
+    if (shader == nullptr || !::DisableKeyword(shader->GetLocalKeywordMap(), m_KeywordSet, name))
+        return false;
+    UpdateKeywordString();
+    return true;
+}
+
+bool Material::IsKeywordEnabled(const char* name) const
+{
+    Shader* shader = ResolvedShader();
+    return shader != nullptr && ::IsKeywordEnabled(shader->GetLocalKeywordMap(), m_KeywordSet, name);
+}
+
+void Material::SetShaderKeywords(const std::vector<std::string>& names)
+{
+    Shader* shader = ResolvedShader();
+    if (shader == nullptr)
+        return;
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : " ") + name;
+    ShaderKeywordSet set;
+    KeywordSetFromString(shader->GetLocalKeywordMap(), joined.c_str(), set);
+    if (set == m_KeywordSet)
+        return;
+    m_KeywordSet = set;
+    UpdateKeywordString();
+}
+
+std::vector<std::string> Material::GetShaderKeywords() const
+{
+    std::vector<std::string> names;
+    if (Shader* shader = ResolvedShader())
+        GetKeywordNames(shader->GetLocalKeywordMap(), m_KeywordSet, names);
+    return names;
+}
+
+void Material::UpdateKeywordString()
+{
+    if (Shader* shader = ResolvedShader())
+        m_ShaderKeywords = KeywordSetToString(shader->GetLocalKeywordMap(), m_KeywordSet).c_str();
+}
+
+void Material::UpdateKeywordSetFromString()
+{
+    if (Shader* shader = ResolvedShader())
+        KeywordSetFromString(shader->GetLocalKeywordMap(), m_ShaderKeywords.c_str(), m_KeywordSet);
+}
+
+int Material::GetPassCount() const
+{
+    Shader* shader = GetShader();
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->subShaders.empty())
+        return 0;
+    return int(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size());
+}
+
+int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
+{
+    Shader* shader = GetShader();
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->subShaders.empty())
+        return -1;
+    const size_t sub = subShaderIndex < 0 ? size_t(impl->activeSubShaderIndex) : size_t(subShaderIndex);
+    if (sub >= impl->subShaders.size() || passIndex < 0 || size_t(passIndex) >= impl->subShaders[sub].passes.size())
+        return -1;
+    EnsureBuilt();
+    ShaderKeywordSet keywords = context.keywords;
+    keywords.Union(m_KeywordSet);
+    const ShaderSubProgram* variants[kProgramSlotCount];
+    return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
+        &context.properties, keywords, context.applyPassStencil, variants);
+}
+
+void Material::CopyPropertiesFromMaterial(Material& source)
+{
+    if (&source == this)
+        return;
+    m_SavedProperties = source.m_SavedProperties;
+    source.EnsureBuilt();
+    EnsureBuilt();
+    m_Properties->CopyFrom(*source.m_Properties);
+    m_ShaderKeywords = source.m_ShaderKeywords;
+    m_EnableInstancingVariants = source.m_EnableInstancingVariants;
+    m_DoubleSidedGI = source.m_DoubleSidedGI;
+    m_CustomRenderQueue = source.m_CustomRenderQueue;
+    m_LightmapFlags = source.m_LightmapFlags;
+    m_OverrideTags = source.m_OverrideTags;
+    m_DisabledPasses = source.m_DisabledPasses;
+    UpdateKeywordSetFromString();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// A material names a shader and keeps the values and keywords chosen for it:
+// the saved values the asset stores, and the runtime sheet passes read, built
+// lazily from the shader's defaults with the saved values laid over them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
+#include "Runtime/Shaders/SedgePropertySheet.h"
+
+class GfxDevice;
+class Shader;
+class Texture;
+struct ShaderPassContext;
+
+class Material : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(Material, NamedObject)
+public:
+    Material(MemLabelId label, ObjectCreationMode mode);
+    ~Material() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void Reset() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+
+    static Material* CreateMaterial(Shader* shader, int hideFlags);
+
+    // The shader, or the error shader when it does not resolve.
+    Shader* GetShader() const;
+    void SetShader(Shader* shader);
+    int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }
+    void SetCustomRenderQueue(int32_t queue) { m_CustomRenderQueue = queue; }
+    int32_t GetActualRenderQueue() const;
+
+    void SetFloat(FastPropertyName name, float value);
+    void SetColor(FastPropertyName name, const ColorRGBAf& value);
+    void SetVector(FastPropertyName name, const Vector4f& value);
+    void SetMatrix(FastPropertyName name, const Matrix4x4f& value);
+    void SetTexture(FastPropertyName name, Texture* texture);
+    void SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset);
+    bool HasProperty(FastPropertyName name);
+    float GetFloat(FastPropertyName name);
+    ColorRGBAf GetColor(FastPropertyName name);
+    Texture* GetTexture(FastPropertyName name);
+
+    bool EnableKeyword(const char* name);
+    bool DisableKeyword(const char* name);
+    bool IsKeywordEnabled(const char* name) const;
+    void SetShaderKeywords(const std::vector<std::string>& names);
+    std::vector<std::string> GetShaderKeywords() const;
+    const core::string& GetShaderKeywordsString() const { return m_ShaderKeywords; }
+    const ShaderKeywordSet& GetKeywordSet() const { return m_KeywordSet; }
+
+    int GetPassCount() const;
+    // Applies pass passIndex of the shader's subshader on the device: variants by
+    // the material's and the context's keywords, states from the material's
+    // values. The vertex variant's index, or -1 when nothing may be drawn.
+    int SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex = -1);
+    // The runtime sheet, built on first use.
+    const ShaderPropertySheet& GetProperties();
+    const SedgePropertySheet& GetSavedProperties() const { return m_SavedProperties; }
+    SedgePropertySheet& GetWritableSavedProperties() { return m_SavedProperties; }
+
+    void CopyPropertiesFromMaterial(Material& source);
+
+private:
+    void EnsureBuilt();
+    void BuildProperties();
+    void UpdateKeywordString();
+    void UpdateKeywordSetFromString();
+    void ReleaseSheet();
+    // Logs a missing property when the shader is a usable one.
+    void ReportMissing(const char* what, FastPropertyName name) const;
+    Shader* ResolvedShader() const;
+
+    PPtr<Shader> m_Shader;
+    int32_t m_CustomRenderQueue;
+    SedgePropertySheet m_SavedProperties;
+    core::string m_ShaderKeywords;
+    bool m_EnableInstancingVariants;
+    bool m_DoubleSidedGI;
+    uint32_t m_LightmapFlags;
+    ShaderTagMap m_OverrideTags;
+    std::vector<int32_t> m_DisabledPasses;
+
+    ShaderPropertySheet* m_Properties;
+    ShaderKeywordSet m_KeywordSet;
+    int32_t m_RecordedShader;
+    bool m_Built;
+};

@@ -1,0 +1,60 @@
+#include "Runtime/Shaders/SedgePropertySheet.h"
+
+bool SedgePropertySheet::AddMissingDefaults(const ShaderPropertySheet& sheet)
+{
+    bool added = false;
+    for (int i = sheet.GetKindBegin(kShaderPropFloat); i < sheet.GetKindEnd(kShaderPropFloat); ++i)
+        added |= m_Floats.emplace(sheet.GetName(i).index, sheet.GetFloat(i)).second;
+    for (int i = sheet.GetKindBegin(kShaderPropVector); i < sheet.GetKindEnd(kShaderPropVector); ++i)
+    {
+        if (sheet.GetDescriptor(i) & kShaderPropTextureCompanionMark)
+            continue;
+        const Vector4f v = sheet.GetVector(i);
+        added |= m_Colors.emplace(sheet.GetName(i).index, ColorRGBAf(v.x, v.y, v.z, v.w)).second;
+    }
+    for (int i = sheet.GetKindBegin(kShaderPropTexture); i < sheet.GetKindEnd(kShaderPropTexture); ++i)
+    {
+        if (m_TexEnvs.count(sheet.GetName(i).index))
+            continue;
+        SedgeTexEnv env;
+        const ShaderTextureValue texture = sheet.GetTextureValue(i);
+        const int st = texture.scaleOffsetIndex < 0 ? -1 : sheet.GetKindBegin(kShaderPropVector) + texture.scaleOffsetIndex;
+        if (st >= 0 && st < sheet.GetKindEnd(kShaderPropVector))
+        {
+            const Vector4f v = sheet.GetVector(st);
+            env.m_Scale = Vector2f(v.x, v.y);
+            env.m_Offset = Vector2f(v.z, v.w);
+        }
+        m_TexEnvs.emplace(sheet.GetName(i).index, env);
+        added = true;
+    }
+    return added;
+}
+
+void SedgePropertySheet::ApplyTo(ShaderPropertySheet& sheet) const
+{
+    for (const auto& entry : m_Floats)
+        if (sheet.FindPropertyIndex(FastPropertyName::FromID(entry.first), kShaderPropFloat) >= 0)
+            sheet.SetFloat(FastPropertyName::FromID(entry.first), 0, entry.second);
+    for (const auto& entry : m_Colors)
+        if (sheet.FindPropertyIndex(FastPropertyName::FromID(entry.first), kShaderPropVector) >= 0)
+        {
+            const ColorRGBAf& c = entry.second;
+            sheet.SetVector(FastPropertyName::FromID(entry.first), Vector4f(c.r, c.g, c.b, c.a), 0);
+        }
+    for (const auto& entry : m_TexEnvs)
+    {
+        const FastPropertyName name = FastPropertyName::FromID(entry.first);
+        if (sheet.FindPropertyIndex(name, kShaderPropTexture) < 0)
+            continue;
+        // The GPU binding follows once textures carry device ids; scale and offset apply now.
+        sheet.SetTextureScaleOffset(TexturePropertyNames(name), entry.second.m_Scale, entry.second.m_Offset);
+    }
+}
+
+void SedgePropertySheet::MergeMissing(const SedgePropertySheet& other)
+{
+    m_Floats.insert(other.m_Floats.begin(), other.m_Floats.end());
+    m_Colors.insert(other.m_Colors.begin(), other.m_Colors.end());
+    m_TexEnvs.insert(other.m_TexEnvs.begin(), other.m_TexEnvs.end());
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The engine object behind a shader asset: read in its parsed form with the
+// running platform's program slice, turned into the runtime form once, and
+// falling back to the error shader's runtime form when nothing is usable.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+
+class Texture;
+
+class Shader : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(Shader, NamedObject)
+public:
+    Shader(MemLabelId label, ObjectCreationMode mode);
+    ~Shader() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void AwakeFromLoad(AwakeFromLoadMode) override { ParseIfNeeded(); }
+    void RebuildAfterReload() override;
+    const char* GetName() const override;
+    void SetName(const char* name) override { m_ShaderName = name ? name : ""; }
+
+    // Parses when the shader was (re)read or has no runtime form yet.
+    void ParseIfNeeded();
+    // The runtime form; the error shader's when this one is unusable (null before it exists).
+    ShaderImpl* GetShaderImpl() const { return m_ShaderImpl; }
+    bool IsSupported() const { return m_ShaderImpl != nullptr && m_ShaderImpl != s_DefaultShaderImpl; }
+    int GetActiveSubShaderIndex() const { return m_ShaderImpl ? m_ShaderImpl->activeSubShaderIndex : 0; }
+    int FindSubShaderWithTag(int32_t tagID, int32_t valueID) const;
+    ShaderPropertySheet* CreatePropertySheetFromDefaults(MemLabelId label) const;
+
+    // Entry k of the decompressed program slice (until the shader is parsed).
+    bool GetSubProgramBlob(uint32_t k, const uint8_t*& data, uint32_t& size) const;
+    const dynamic_array<uint8_t>& GetDecompressedBlob() const { return m_DecompressedBlob; }
+
+    // The data tools' side: program slices that the next write stores (a shader
+    // read by the player keeps none, so its copies carry none).
+    void SetProgramSlicesForWrite(const ShaderProgramSlices& slices);
+
+    ShaderKeywordSpace& GetLocalKeywordMap() { return m_KeywordSpace; }
+    const ShaderKeywordSpace& GetLocalKeywordMap() const { return m_KeywordSpace; }
+    SerializedShader* GetParsedForm() { return m_ParsedForm; }
+
+    // The error shader stands in for every unusable shader; the engine cannot
+    // draw without it. Null, with an error, when it cannot be loaded.
+    static Shader* GetErrorShader();
+    static Shader* GetDefault() { return GetErrorShader(); }
+    static Shader* GetErrorShaderIfLoaded() { return s_ErrorShader; }
+    // Installs the error shader (parsed here) as the default runtime form.
+    static void SetErrorShader(Shader* shader);
+    static void ReleaseStatics();
+
+private:
+    void Parse();
+    void DestroyShaderImpl();
+
+    ShaderImpl* m_ShaderImpl;
+    core::string m_ShaderName;
+    dynamic_array<uint8_t> m_DecompressedBlob;
+    dynamic_array<PPtr<Shader>> m_Dependencies;
+    SerializedMap<core::string, PPtr<Texture>> m_NonModifiableTextures;
+    bool m_ShaderIsBaked;
+    bool m_NeedsParsing;
+    SerializedShader* m_ParsedForm;
+    ShaderProgramSlices* m_SlicesForWrite;
+    ShaderKeywordSpace m_KeywordSpace;
+
+    static ShaderImpl* s_DefaultShaderImpl;
+    static Shader* s_ErrorShader;
+};

@@ -1,0 +1,383 @@
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+
+bool ShaderPass::UsesProperty(int32_t id) const
+{
+    return std::binary_search(usedProperties.begin(), usedProperties.end(), id);
+}
+
+ShaderImpl::ShaderImpl(MemLabelId label) : defaultProperties(SEDGE_NEW(ShaderPropertySheet, label)(label))
+{
+}
+
+ShaderImpl::~ShaderImpl()
+{
+    if (defaultProperties != nullptr)
+        defaultProperties->Release();
+}
+
+namespace
+{
+struct QueueName
+{
+    const char* name;
+    int32_t value;
+};
+const QueueName kQueueNames[] = {
+    {"BACKGROUND", 1000}, {"GEOMETRY", 2000}, {"ALPHATEST", 2450}, {"TRANSPARENT", 3000}, {"OVERLAY", 4000}};
+
+int32_t FindTag(const ShaderTagMap& tags, int32_t tagID)
+{
+    auto found = tags.find(tagID);
+    return found == tags.end() ? 0 : found->second;
+}
+}
+
+bool ParseRenderQueue(const char* text, int32_t& queue)
+{
+    std::string upper(text ? text : "");
+    for (char& c : upper)
+        c = char(std::toupper((unsigned char)c));
+    for (const QueueName& q : kQueueNames)
+    {
+        const size_t length = std::strlen(q.name);
+        if (upper.compare(0, length, q.name) != 0)
+            continue;
+        if (upper.size() == length)
+        {
+            queue = q.value;
+            return true;
+        }
+        const char* rest = upper.c_str() + length;
+        char* end = nullptr;
+        const long offset = std::strtol(rest, &end, 10);
+        if (end != rest && offset > INT_MIN / 2 && offset < INT_MAX / 2)
+        {
+            queue = q.value + int32_t(offset);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ShaderImpl::AnalyseSubShaders()
+{
+    for (SubShader& sub : subShaders)
+    {
+        sub.shadowCasterPassIndex = -1;
+        for (size_t i = 0; i < sub.passes.size(); ++i)
+            if (FindTag(sub.passes[i].tags, ShaderTags::kLightMode) == ShaderTags::kShadowCaster)
+            {
+                sub.shadowCasterPassIndex = int32_t(i);
+                break;
+            }
+        sub.castsShadows = FindTag(sub.tags, ShaderTags::kForceNoShadowCasting) != ShaderTags::kTrue;
+        sub.renderQueue = -1;
+        if (int32_t queueTag = FindTag(sub.tags, ShaderTags::kQueue))
+        {
+            const std::string text = ShaderTags::GetTagName(queueTag);
+            if (!ParseRenderQueue(text.c_str(), sub.renderQueue))
+            {
+                sub.renderQueue = -1;
+                ErrorString(FormatText("Shader %s uses undefined Queue: '%s'", name.c_str(), text.c_str()));
+            }
+        }
+    }
+
+    const int32_t maxLOD = maximumLOD == -1 ? INT_MAX : maximumLOD;
+    activeSubShaderIndex = -1;
+    for (size_t i = 0; i < subShaders.size(); ++i)
+    {
+        const SubShader& sub = subShaders[i];
+        if (sub.passes.empty() || sub.lod > maxLOD || FindTag(sub.tags, ShaderTags::kRenderPipeline) != 0)
+            continue;
+        activeSubShaderIndex = int32_t(i);
+        break;
+    }
+    if (activeSubShaderIndex < 0)
+        activeSubShaderIndex = 0;
+
+    renderQueue = 2000;
+    if (!subShaders.empty() && subShaders[size_t(activeSubShaderIndex)].renderQueue != -1)
+        renderQueue = subShaders[size_t(activeSubShaderIndex)].renderQueue;
+}
+
+int32_t ShaderImpl::GetTag(int32_t tagID, bool activeOnly) const
+{
+    if (subShaders.empty())
+        return 0;
+    if (activeOnly)
+        return FindTag(subShaders[size_t(activeSubShaderIndex)].tags, tagID);
+    for (const SubShader& sub : subShaders)
+        if (int32_t value = FindTag(sub.tags, tagID))
+            return value;
+    return 0;
+}
+
+int32_t ShaderImpl::GetRenderQueue(int subShaderIndex) const
+{
+    if (subShaderIndex < 0 || size_t(subShaderIndex) >= subShaders.size() ||
+        subShaders[size_t(subShaderIndex)].renderQueue == -1)
+        return renderQueue;
+    return subShaders[size_t(subShaderIndex)].renderQueue;
+}
+
+int ShaderImpl::FindSubShaderWithTag(int32_t tagID, int32_t valueID) const
+{
+    for (size_t i = 0; i < subShaders.size(); ++i)
+    {
+        auto found = subShaders[i].tags.find(tagID);
+        if (found != subShaders[i].tags.end() && found->second == valueID)
+            return int(i);
+    }
+    return -1;
+}
+
+ShaderPropertySheet* ShaderImpl::CreatePropertySheetCopy(MemLabelId label) const
+{
+    return SEDGE_NEW(ShaderPropertySheet, label)(label, *defaultProperties);
+}
+
+std::string ShaderImpl::Describe() const
+{
+    std::string text = FormatText("Shader '%s' queue %d, active subshader %d of %d\n", name.c_str(), renderQueue,
+        activeSubShaderIndex, int(subShaders.size())).c_str();
+    ShaderKeywordSpace space;
+    for (size_t s = 0; s < subShaders.size(); ++s)
+    {
+        const SubShader& sub = subShaders[s];
+        text += FormatText("  SubShader %d lod %d passes %d\n", int(s), sub.lod, int(sub.passes.size())).c_str();
+        for (const ShaderPass& pass : sub.passes)
+        {
+            text += FormatText("    Pass '%s' type %d lightmode %d\n", pass.name.c_str(), pass.type,
+                pass.lightModeIndex).c_str();
+            for (int slot = 0; slot < kProgramSlotCount; ++slot)
+                for (const ShaderSubProgram& variant : pass.programs[slot].variants)
+                    text += FormatText("      stage %d type %d code %d bytes keywords '%s'\n", slot,
+                        variant.gpuProgramType, int(variant.code.size()),
+                        KeywordSetToString(space, variant.keywords).c_str()).c_str();
+        }
+    }
+    return text;
+}
+
+void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPropertySheet& sheet)
+{
+    for (const SerializedProperty& p : properties.m_Props)
+    {
+        const FastPropertyName name(p.m_Name.c_str());
+        const Vector4f value(p.m_DefValue[0], p.m_DefValue[1], p.m_DefValue[2], p.m_DefValue[3]);
+        const bool gammaFlag = (p.m_Flags & kSerializedPropFlagGamma) != 0;
+        switch (p.m_Type)
+        {
+            case kSerializedPropColor:
+            {
+                const bool linear = (p.m_Flags & kSerializedPropFlagLinear) != 0 && !gammaFlag;
+                sheet.SetVector(name, value, linear ? 0 : kShaderPropFlagGamma);
+                break;
+            }
+            case kSerializedPropVector:
+                sheet.SetVector(name, value, gammaFlag ? kShaderPropFlagGamma : 0);
+                break;
+            case kSerializedPropFloat:
+            case kSerializedPropRange:
+                sheet.SetFloat(name, gammaFlag ? kShaderPropFlagGamma : 0, p.m_DefValue[0]);
+                break;
+            case kSerializedPropTexture:
+            {
+                TexturePropertyNames names(name);
+                sheet.SetTextureFromID(names, 0, 0, 0, 0.0f, 0.0f);
+                ShaderTextureValue texture = sheet.GetTextureValue(sheet.FindPropertyIndex(name, kShaderPropTexture));
+                texture.binding.declaredDimension = p.m_DefTexture.m_TexDim;
+                texture.binding.defaultTextureName = p.m_DefTexture.m_DefaultName.empty()
+                    ? -1 : FastPropertyName::PropertyToID(p.m_DefTexture.m_DefaultName.c_str());
+                sheet.SetTextureValue(name, texture);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+namespace
+{
+uint32_t GetProgramEntryType(const uint8_t* entry, uint32_t length)
+{
+    if (entry == nullptr || length < 8)
+        return 0;
+    uint32_t version, type;
+    std::memcpy(&version, entry, 4);
+    std::memcpy(&type, entry + 4, 4);
+    return version < kShaderProgramEntryMinimumVersion ? 0 : type;
+}
+
+void CollectUsedProperties(const SerializedSubProgram& sub, std::vector<int32_t>& used)
+{
+    auto add = [&](const core::string& text) {
+        if (!text.empty())
+            used.push_back(FastPropertyName::PropertyToID(text.c_str()));
+    };
+    for (const auto& p : sub.m_VectorParams)
+        add(p.name);
+    for (const auto& p : sub.m_MatrixParams)
+        add(p.name);
+    for (const auto& p : sub.m_TextureParams)
+        add(p.name);
+    for (const auto& cb : sub.m_ConstantBuffers)
+    {
+        for (const auto& p : cb.m_VectorParams)
+            add(p.name);
+        for (const auto& p : cb.m_MatrixParams)
+            add(p.name);
+    }
+}
+
+bool BuildSubProgram(const SerializedSubProgram& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
+    ShaderSubProgram& out)
+{
+    out.keywords = source.m_KeywordSet;
+    out.gpuProgramType = source.m_GpuProgramType;
+    out.hardwareTier = source.m_ShaderHardwareTier;
+    out.requirements = uint32_t(source.m_ShaderRequirements);
+    if (source.m_BlobIndex == kSerializedNoBlobEntry)
+        return true;
+    const uint8_t* entry = nullptr;
+    uint32_t length = 0;
+    if (!GetShaderProgramEntry(slice, source.m_BlobIndex, entry, length))
+    {
+        WarningString(FormatText("Failed to find expected binary shader data in '%s'.", shaderName));
+        return true;
+    }
+    const uint32_t type = GetProgramEntryType(entry, length);
+    if (type == 0)
+        return false;
+    out.gpuProgramType = int32_t(type);
+    out.code.assign(entry + 8, entry + length);
+    return true;
+}
+
+bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
+    ShaderPass& pass)
+{
+    pass.type = source.m_Type;
+    pass.tags = source.m_Tags.tags;
+    pass.name = source.m_Name;
+    if (source.m_Type == kSerializedPassGrab)
+    {
+        if (!source.m_TextureName.empty())
+            pass.grabTextureName = FastPropertyName::PropertyToID(source.m_TextureName.c_str());
+        return true;
+    }
+    pass.state = source.m_State;
+    for (const auto& tag : source.m_State.m_Tags.tags)
+        pass.tags[tag.first] = tag.second;
+    if (source.m_State.lighting && pass.tags.find(ShaderTags::kLightMode) == pass.tags.end())
+        pass.tags[ShaderTags::kLightMode] = ShaderTags::kVertex;
+    if (!source.m_State.m_Name.empty())
+        pass.name = source.m_State.m_Name;
+    pass.lightModeIndex = GetLightModeIndex(pass.tags, 0);
+    pass.hasInstancingVariant = source.m_HasInstancingVariant;
+    pass.hasProceduralInstancingVariant = source.m_HasProceduralInstancingVariant;
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+    {
+        if (!source.HasSlot(slot))
+            continue;
+        for (const SerializedSubProgram& sub : source.m_Programs[slot].m_SubPrograms)
+        {
+            ShaderSubProgram variant;
+            if (BuildSubProgram(sub, slice, shaderName, variant))
+            {
+                CollectUsedProperties(sub, pass.usedProperties);
+                pass.programs[slot].variants.push_back(std::move(variant));
+            }
+        }
+    }
+    // Sorted once, so property lookups can bisect.
+    std::sort(pass.usedProperties.begin(), pass.usedProperties.end());
+    pass.usedProperties.erase(std::unique(pass.usedProperties.begin(), pass.usedProperties.end()),
+        pass.usedProperties.end());
+
+    const char* passName = pass.name.c_str();
+    if (pass.programs[kProgramSlotVertex].IsEmpty())
+    {
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Unsupported: '%s' - Pass '%s' has no vertex shader\n", shaderName, passName);
+        return false;
+    }
+    if (pass.programs[kProgramSlotFragment].IsEmpty())
+    {
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Unsupported: '%s' - Pass '%s' has no fragment shader\n", shaderName, passName);
+        return false;
+    }
+    return true;
+}
+}
+
+ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
+    const char* shaderName)
+{
+    ShaderImpl* impl = SEDGE_NEW(ShaderImpl, kMemShader)();
+    impl->name = parsed.m_Name;
+    impl->customEditorName = parsed.m_CustomEditorName;
+    if (parsed.m_FallbackName != parsed.m_Name)
+        impl->fallbackName = parsed.m_FallbackName;
+    for (const SerializedShaderDependency& d : parsed.m_Dependencies)
+        impl->dependencies.emplace_back(d.from, d.to);
+    BuildDefaultPropertySheet(parsed.m_PropInfo, *impl->defaultProperties);
+
+    for (const SerializedSubShader& source : parsed.m_SubShaders)
+    {
+        SubShader sub;
+        sub.tags = source.m_Tags.tags;
+        sub.lod = source.m_LOD;
+        bool usable = true;
+        for (const SerializedPass& sourcePass : source.m_Passes)
+        {
+            if (sourcePass.m_Type != kSerializedPassNormal && sourcePass.m_Type != kSerializedPassGrab)
+                continue;
+            ShaderPass pass;
+            if (!BuildPass(sourcePass, slice, shaderName, pass))
+            {
+                usable = false;
+                break;
+            }
+            sub.passes.push_back(std::move(pass));
+        }
+        // A subshader left with no pass, or only a grab pass, draws nothing.
+        const bool onlyGrab = sub.passes.size() == 1 && sub.passes[0].type == kSerializedPassGrab;
+        if (usable && (sub.passes.empty() || onlyGrab))
+        {
+            PrintConsole("WARNING: Shader ");
+            PrintConsole("Unsupported: '%s' - All passes removed\n", shaderName);
+            PrintConsole("WARNING: Shader ");
+            PrintConsole("Did you use #pragma only_renderers and omit this platform?\n");
+            usable = false;
+        }
+        if (usable)
+            impl->subShaders.push_back(std::move(sub));
+    }
+
+    if (impl->subShaders.empty())
+    {
+        if (!parsed.m_DisableNoSubshadersMessage)
+        {
+            PrintConsole("ERROR: Shader ");
+            PrintConsole("%s", "Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)");
+        }
+        SEDGE_DELETE(impl, kMemShader);
+        return nullptr;
+    }
+    impl->AnalyseSubShaders();
+    return impl;
+}

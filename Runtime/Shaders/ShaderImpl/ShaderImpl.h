@@ -1,0 +1,111 @@
+#pragma once
+// The runtime form of a shader: its subshaders in preference order, their
+// passes with render state and compiled variants, the default property sheet,
+// and what the analysis after building found (active subshader, queue).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
+#include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+class Shader;
+
+// One compiled variant of one stage.
+struct ShaderSubProgram
+{
+    ShaderKeywordSet keywords;
+    int32_t gpuProgramType = 0;
+    int32_t hardwareTier = 3;
+    uint32_t requirements = 0;
+    // The program's code from its blob entry (empty when it has none).
+    dynamic_array<uint8_t> code = dynamic_array<uint8_t>(kMemShader);
+};
+
+struct ShaderProgram
+{
+    std::vector<ShaderSubProgram> variants;
+    bool IsEmpty() const { return variants.empty(); }
+};
+
+struct ShaderPass
+{
+    core::string name;
+    int32_t type = kSerializedPassNormal;
+    ShaderTagMap tags;
+    SerializedShaderState state;
+    int32_t grabTextureName = -1;
+    int32_t lightModeIndex = 0;
+    ShaderProgram programs[kProgramSlotCount];
+    // Property ids the pass's programs read; sorted, so lookups can bisect.
+    std::vector<int32_t> usedProperties;
+    bool hasInstancingVariant = false;
+    bool hasProceduralInstancingVariant = false;
+    // The device state objects last made for this pass and the descriptors they
+    // came from: equal resolved values reuse them (devices share objects per descriptor).
+    struct DeviceStateCache
+    {
+        const void* device = nullptr;
+        unsigned char descriptors[128] = {};
+        const void* objects[4] = {nullptr, nullptr, nullptr, nullptr};
+    };
+    mutable DeviceStateCache stateCache;
+
+    bool UsesProperty(int32_t id) const;
+};
+
+struct SubShader
+{
+    std::vector<ShaderPass> passes;
+    ShaderTagMap tags;
+    int32_t lod = 0;
+    int32_t renderQueue = -1;
+    int32_t shadowCasterPassIndex = -1;
+    bool castsShadows = true;
+    bool isFromFallback = false;
+};
+
+class ShaderImpl
+{
+public:
+    explicit ShaderImpl(MemLabelId label = kMemShader);
+    ~ShaderImpl();
+    ShaderImpl(const ShaderImpl&) = delete;
+    ShaderImpl& operator=(const ShaderImpl&) = delete;
+
+    std::vector<SubShader> subShaders;
+    int32_t activeSubShaderIndex = 0;
+    int32_t renderQueue = 2000;
+    int32_t maximumLOD = -1;
+    ShaderPropertySheet* defaultProperties; // shared, reference counted
+    core::string name;
+    core::string customEditorName;
+    core::string fallbackName;
+    std::vector<std::pair<core::string, core::string>> dependencies;
+
+    // Active subshader and render queue, after building.
+    void AnalyseSubShaders();
+    // Value id of the tag: from the active subshader, or the first that has it; 0 when absent.
+    int32_t GetTag(int32_t tagID, bool activeOnly) const;
+    int32_t GetRenderQueue(int subShaderIndex) const;
+    int FindSubShaderWithTag(int32_t tagID, int32_t valueID) const;
+    // A private copy of the defaults.
+    ShaderPropertySheet* CreatePropertySheetCopy(MemLabelId label) const;
+    // A readable description (subshaders, passes, variants) for logs and tests.
+    std::string Describe() const;
+};
+
+// "Geometry+1" and the like; false for text that names no queue.
+bool ParseRenderQueue(const char* text, int32_t& queue);
+
+// Fills a sheet with the declared properties and their defaults.
+void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPropertySheet& sheet);
+
+// Builds the runtime form; null (after printing why) when no subshader is usable.
+// slice is the shader's decompressed program data (may be empty).
+ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
+    const char* shaderName);

@@ -1,0 +1,42 @@
+#pragma once
+// Applying a pass: the variant of each stage chosen by the enabled keywords,
+// the render state resolved from the pass's values (constants or material and
+// global properties) into device state objects, and those set on the device.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+
+class GfxDevice;
+
+// Index of the variant that suits the keywords best: one point per requested
+// keyword it has, minus sixteen per keyword it needs that is not enabled; the
+// first of equal scores wins; variants whose keywords are in `failed` are never
+// chosen. -1 when none is left.
+int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
+    const std::vector<ShaderKeywordSet>* failed = nullptr);
+
+// The value of a render-state entry: its constant, or the first float of the
+// named property from the material sheet, else the global sheet, else 0.
+float ResolveStateValue(const SerializedShaderFloatValue& value, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global);
+
+struct ResolvedPassState
+{
+    GfxBlendState blend;
+    GfxDepthState depth;
+    GfxRasterState raster;
+    GfxStencilState stencil;
+    int32_t stencilRef = 0;
+};
+void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global, ResolvedPassState& out);
+
+// Chooses the variants, sets the render states on the device and returns the
+// vertex variant's index, or -1 when the pass draws nothing (grab and other
+// pass types, or a stage without a usable variant).
+// keywords: the material's and the context's together; global: the context's sheet.
+int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
+    const ShaderSubProgram* outVariants[kProgramSlotCount]);

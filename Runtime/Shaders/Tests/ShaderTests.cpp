@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Shaders/CGProgram.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
+
+namespace
+{
+// A program entry: format version, program type, then the code.
+dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
+{
+    dynamic_array<uint8_t> entry(kMemTempAlloc);
+    const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, type};
+    entry.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
+    entry.insert(entry.end(), code, code + std::strlen(code));
+    return entry;
+}
+
+SerializedSubProgram Variant(uint32_t blobIndex, ShaderKeywordSpace& space, const char* keywords)
+{
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = blobIndex;
+    KeywordSetFromString(space, keywords, sub.m_KeywordSet);
+    SerializedVectorParameter color;
+    color.name = "_Color";
+    sub.m_VectorParams.push_back(color);
+    return sub;
+}
+
+// Fills a shader as the packer does: one pass, two variants per stage, a GLES slice.
+void FillShader(Shader& shader, const char* name, bool withFragment)
+{
+    SerializedShader& parsed = *shader.GetParsedForm();
+    parsed.m_Name = name;
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_DefValue[0] = 0.5f;
+    color.m_DefValue[3] = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedProperty tex;
+    tex.m_Name = "_MainTex";
+    tex.m_Type = kSerializedPropTexture;
+    tex.m_DefTexture.m_DefaultName = "white";
+    parsed.m_PropInfo.m_Props.push_back(tex);
+
+    SerializedSubShader sub;
+    sub.m_Tags.tags[ShaderTags::kQueue] = ShaderTags::GetTagID("Transparent+1");
+    SerializedPass pass;
+    pass.m_State.m_Name = "MAIN";
+    ShaderKeywordSpace& space = shader.GetLocalKeywordMap();
+    pass.m_ProgramMask = 1u << kProgramSlotVertex;
+    pass.m_Programs[kProgramSlotVertex].m_SubPrograms.push_back(Variant(0, space, ""));
+    pass.m_Programs[kProgramSlotVertex].m_SubPrograms.push_back(Variant(1, space, "FOG_LINEAR"));
+    if (withFragment)
+    {
+        pass.m_ProgramMask |= 1u << kProgramSlotFragment;
+        pass.m_Programs[kProgramSlotFragment].m_SubPrograms.push_back(Variant(2, space, ""));
+        pass.m_Programs[kProgramSlotFragment].m_SubPrograms.push_back(Variant(3, space, "FOG_LINEAR"));
+    }
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+
+    const dynamic_array<uint8_t> e0 = Entry(4, "vs"), e1 = Entry(4, "vs fog"), e2 = Entry(4, "fs"), e3 = Entry(4, "fs fog");
+    const dynamic_array<uint8_t>* entries[] = {&e0, &e1, &e2, &e3};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 4, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
+    shader.SetProgramSlicesForWrite(slices);
+}
+
+template<class T>
+T* RoundTrip(T& source)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source.WriteBinary(writer);
+    T* copy = Object::Produce<T>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    copy->ReadBinary(reader);
+    EXPECT_FALSE(reader.HasError());
+    return copy;
+}
+
+Shader* WriteAndRead(Shader& source)
+{
+    Shader* copy = RoundTrip(source);
+    copy->RebuildAfterReload(); // as the loader does after reading
+    return copy;
+}
+
+struct ShaderTest : EngineObjectTest
+{
+    void SetUp() override
+    {
+        EngineObjectTest::SetUp();
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    }
+    void TearDown() override
+    {
+        SetShaderBlobRenderer(kGfxRendererNull);
+        Shader::ReleaseStatics();
+        EngineObjectTest::TearDown();
+    }
+};
+}
+
+TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
+{
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/Packed", true);
+    Shader* shader = WriteAndRead(*source);
+    EXPECT_STREQ("Test/Packed", shader->GetName());
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(shader->GetSubProgramBlob(3, data, size));
+    EXPECT_EQ(8u + 6u, size);
+
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    ShaderImpl& impl = *shader->GetShaderImpl();
+    EXPECT_EQ(3001, impl.renderQueue);
+    EXPECT_EQ(0u, shader->GetDecompressedBlob().size());
+    const ShaderPass& pass = impl.subShaders[0].passes[0];
+    EXPECT_STREQ("MAIN", pass.name.c_str());
+    ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
+    const ShaderSubProgram& fog = pass.programs[kProgramSlotFragment].variants[1];
+    EXPECT_EQ("fs fog", std::string(fog.code.begin(), fog.code.end()));
+    EXPECT_TRUE(fog.keywords.IsEnabled(17));
+    EXPECT_TRUE(pass.UsesProperty(FastPropertyName::PropertyToID("_Color")));
+    EXPECT_NE(std::string::npos, impl.Describe().find("stage 2 type 4 code 6 bytes keywords 'FOG_LINEAR'"));
+
+    ShaderPropertySheet* defaults = shader->CreatePropertySheetFromDefaults(kMemShader);
+    const int colorIndex = defaults->FindPropertyIndex(FastPropertyName("_Color"), kShaderPropVector);
+    ASSERT_GE(colorIndex, 0);
+    EXPECT_NEAR(0.5f, defaults->GetVector(colorIndex).x, 1e-5f);
+    EXPECT_GE(defaults->FindPropertyIndex(FastPropertyName("_MainTex"), kShaderPropTexture), 0);
+    defaults->Release();
+
+    // A copy made after parsing has no parsed form left to write.
+    ConsoleCapture capture;
+    Shader* clone = WriteAndRead(*shader);
+    EXPECT_NE(std::string::npos, capture.Text().find("Trying to clone shader (Test/Packed) at runtime."));
+    DestroyObjectImmediate(clone);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST_F(ShaderTest, BrokenShaderWarnsAndUsesTheErrorShader)
+{
+    Shader* errorSource = Object::Produce<Shader>();
+    FillShader(*errorSource, "Hidden/InternalErrorShader", true);
+    Shader* errorShader = WriteAndRead(*errorSource);
+    Shader::SetErrorShader(errorShader);
+    ASSERT_EQ(errorShader, Shader::GetErrorShaderIfLoaded());
+
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/Broken", false);
+    Shader* broken = WriteAndRead(*source);
+    ConsoleCapture capture;
+    broken->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_EQ("WARNING: Shader Unsupported: 'Test/Broken' - Pass 'MAIN' has no fragment shader\n"
+              "ERROR: Shader Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)"
+              "WARNING: Shader Unsupported: 'Test/Broken' - Setting to default shader.\n",
+        capture.Text());
+    EXPECT_FALSE(broken->IsSupported());
+    EXPECT_EQ(errorShader->GetShaderImpl(), broken->GetShaderImpl());
+    DestroyObjectImmediate(broken);
+    DestroyObjectImmediate(source);
+    DestroyObjectImmediate(errorShader);
+    DestroyObjectImmediate(errorSource);
+    EXPECT_EQ(nullptr, Shader::GetErrorShaderIfLoaded());
+}
+
+TEST_F(ShaderTest, MissingPlatformSliceLeavesNoPrograms)
+{
+    SetShaderBlobRenderer(kGfxRendererVulkan);
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/NoVulkan", true);
+    ConsoleCapture capture;
+    Shader* shader = WriteAndRead(*source);
+    EXPECT_NE(std::string::npos, capture.Text().find("Desired shader compiler platform 18 is not available"));
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_FALSE(shader->GetSubProgramBlob(0, data, size));
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST(ShaderRenderQueue, ParsesNamesAndOffsets)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int32_t queue;
+    } cases[] = {{"Geometry+1", true, 2001}, {"transparent-100", true, 2900}, {"Overlay", true, 4000},
+        {"AlphaTest5", true, 2455}, {"Geometryx", false, 0}, {"Nothing", false, 0}};
+    for (const Case& c : cases)
+    {
+        int32_t queue = 0;
+        EXPECT_EQ(c.ok, ParseRenderQueue(c.text, queue)) << c.text;
+        if (c.ok)
+        {
+            EXPECT_EQ(c.queue, queue) << c.text;
+        }
+    }
+}
+
+namespace
+{
+std::vector<std::string> StoredFloatNames(SedgePropertySheet& saved)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    saved.Transfer(writer);
+    // m_TexEnvs count, then m_Floats: count and (name, value) pairs.
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    SerializedMap<core::string, SedgeTexEnv> textures;
+    SerializedMap<core::string, float> floats;
+    reader.Transfer(textures, "m_TexEnvs");
+    reader.Transfer(floats, "m_Floats");
+    std::vector<std::string> names;
+    for (const auto& entry : floats.entries)
+        names.push_back(entry.first.c_str());
+    return names;
+}
+}
+
+TEST_F(ShaderTest, MaterialBuildsItsSheetAndKeepsSavedValues)
+{
+    Shader* source = Object::Produce<Shader>();
+    FillShader(*source, "Test/ForMaterial", true);
+    Shader* shader = WriteAndRead(*source);
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    const FastPropertyName color("_Color"), mainTex("_MainTex"), undeclared("_Undeclared");
+
+    EXPECT_TRUE(material->HasProperty(color));
+    EXPECT_NEAR(0.5f, material->GetColor(color).r, 1e-5f);
+    material->SetColor(color, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_NEAR(0.75f, material->GetColor(color).b, 1e-5f);
+    ConsoleCapture capture;
+    EXPECT_EQ(0.0f, material->GetFloat(undeclared));
+    EXPECT_NE(std::string::npos, capture.Text().find("Material doesn't have a float or range property '_Undeclared'"));
+
+    EXPECT_TRUE(material->EnableKeyword("FOG_LINEAR"));
+    EXPECT_FALSE(material->EnableKeyword("FOG_LINEAR"));
+    EXPECT_EQ("FOG_LINEAR", std::string(material->GetShaderKeywordsString().c_str()));
+
+    // Saved values survive a write and a read; the runtime sheet is rebuilt from them.
+    Material* copy = RoundTrip(*material);
+    copy->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_TRUE(copy->IsKeywordEnabled("FOG_LINEAR"));
+    EXPECT_EQ(1u, copy->GetSavedProperties().m_TexEnvs.count(mainTex.index));
+    EXPECT_NEAR(0.25f, copy->GetColor(color).r, 1e-5f);
+    EXPECT_EQ(3001, copy->GetActualRenderQueue());
+    DestroyObjectImmediate(copy);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(source);
+}
+
+TEST(SedgePropertySheet, WrittenInNameOrderReadFirstWins)
+{
+    SedgePropertySheet saved;
+    saved.m_Floats[FastPropertyName::PropertyToID("_Zeta")] = 1.0f;
+    saved.m_Floats[FastPropertyName::PropertyToID("_Alpha")] = 2.0f;
+    saved.m_Floats[FastPropertyName::PropertyToID("Zulu")] = 3.0f;
+    EXPECT_EQ((std::vector<std::string>{"Zulu", "_Alpha", "_Zeta"}), StoredFloatNames(saved));
+
+    // A stored map that names "_Cutoff" twice keeps the first value.
+    SerializedMap<core::string, SedgeTexEnv> textures;
+    SerializedMap<core::string, float> floats;
+    floats.entries.push_back({core::string("_Cutoff"), 0.2f});
+    floats.entries.push_back({core::string("_Cutoff"), 0.8f});
+    SerializedMap<core::string, ColorRGBAf> colors;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    writer.Transfer(textures, "m_TexEnvs");
+    writer.Transfer(floats, "m_Floats");
+    writer.Transfer(colors, "m_Colors");
+    SedgePropertySheet read;
+    read.m_Colors[1] = ColorRGBAf();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    read.Transfer(reader);
+    EXPECT_EQ(0.2f, read.m_Floats.at(FastPropertyName::PropertyToID("_Cutoff")));
+    EXPECT_TRUE(read.m_Colors.empty());
+
+    // Defaults from a sheet: the texture's scale-offset goes with the texture.
+    ShaderPropertySheet sheet(kMemShader);
+    sheet.SetTextureScaleOffset(TexturePropertyNames(FastPropertyName("_MainTex")), Vector2f(2, 2), Vector2f(0.5f, 0.5f));
+    SedgePropertySheet defaults;
+    EXPECT_TRUE(defaults.AddMissingDefaults(sheet));
+    const SedgeTexEnv& env = defaults.m_TexEnvs.at(FastPropertyName::PropertyToID("_MainTex"));
+    EXPECT_EQ(2.0f, env.m_Scale.x);
+    EXPECT_EQ(0.5f, env.m_Offset.y);
+    EXPECT_TRUE(defaults.m_Colors.empty());
+}
+
+TEST_F(ShaderTest, NameRegistryFindsShadersAndLegacyNames)
+{
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    m_Created.push_back(mapper->GetInstanceID());
+    Shader* hidden = Object::Produce<Shader>();
+    Shader* user = Object::Produce<Shader>();
+    Shader* diffuse = Object::Produce<Shader>();
+    for (Shader* s : {hidden, user, diffuse})
+        m_Created.push_back(s->GetInstanceID());
+    hidden->SetHideFlags(61);
+    mapper->AddShader(hidden, "Standard");
+    mapper->AddShader(user, "Standard");
+    mapper->AddShader(diffuse, "Legacy Shaders/Diffuse");
+    mapper->AddShader(diffuse, "Other name"); // a listed shader keeps its first name
+    EXPECT_EQ(user, mapper->FindShader("Standard"));
+    EXPECT_EQ(diffuse, mapper->FindShader("Diffuse"));
+    EXPECT_EQ(diffuse, mapper->FindShader(" Diffuse"));
+    EXPECT_EQ(nullptr, mapper->FindShader("diffuse"));
+    EXPECT_EQ(nullptr, mapper->FindShader("Other name"));
+    EXPECT_STREQ("Skybox/Cubemap", LookupLegacyShaderName("RenderFX/Skybox Cubed"));
+    EXPECT_STREQ("Legacy Shaders/Diffuse Fast", LookupLegacyShaderName("Diffuse Fast"));
+    EXPECT_EQ(nullptr, LookupLegacyShaderName("Standard"));
+
+    // Stored and read back, the names survive.
+    ScriptMapper* copy = RoundTrip(*mapper);
+    m_Created.push_back(copy->GetInstanceID());
+    EXPECT_EQ(3u, copy->GetShaderCount());
+    EXPECT_EQ(user, copy->FindShader("Standard"));
+}
+
+TEST_F(ShaderTest, CompiledProgramTextAssetIsATextAsset)
+{
+    CGProgram* program = Object::Produce<CGProgram>();
+    m_Created.push_back(program->GetInstanceID());
+    program->SetName("Program");
+    program->SetScriptText(core::string("text body"));
+    CGProgram* copy = RoundTrip(*program);
+    m_Created.push_back(copy->GetInstanceID());
+    EXPECT_STREQ("Program", copy->GetName());
+    EXPECT_EQ(std::string("text body"), std::string(copy->GetScriptText().c_str()));
+    EXPECT_TRUE(copy->GetProgramText().empty());
+}
+
+namespace
+{
+// Through the type tree and the tolerant reader, as files of another layout are read.
+template<class T>
+T* TolerantRoundTrip(T& source)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0, &source, source.GetTypeRecord()->size);
+    source.BuildTypeTree(builder);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source.WriteBinary(writer);
+    T* copy = Object::Produce<T>();
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    copy->ReadSafeBinary(reader);
+    EXPECT_FALSE(reader.HasReadError());
+    return copy;
+}
+}
+
+TEST_F(ShaderTest, TolerantReaderReadsShadersAndMaterials)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Tolerant", true);
+    Shader* shader = TolerantRoundTrip(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    const ShaderImpl& impl = *shader->GetShaderImpl();
+    EXPECT_EQ(3001, impl.renderQueue);
+    const ShaderPass& pass = impl.subShaders[0].passes[0];
+    ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
+    EXPECT_TRUE(pass.programs[kProgramSlotFragment].variants[1].keywords.IsEnabled(17));
+    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].code.size());
+
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    material->EnableKeyword("FOG_LINEAR");
+    material->SetCustomRenderQueue(2500);
+    Material* copy = TolerantRoundTrip(*material);
+    m_Created.push_back(copy->GetInstanceID());
+    copy->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_EQ(2500, copy->GetActualRenderQueue());
+    EXPECT_TRUE(copy->IsKeywordEnabled("FOG_LINEAR"));
+    EXPECT_NEAR(0.3f, copy->GetColor(FastPropertyName("_Color")).b, 1e-5f);
+}
+
+namespace
+{
+template<class T>
+void ReadDamaged(const dynamic_array<uint8_t>& bytes, std::mt19937& random)
+{
+    for (int round = 0; round < 150; ++round)
+    {
+        dynamic_array<uint8_t> damaged(bytes);
+        if (round % 3 == 0)
+            damaged.resize_uninitialized(random() % bytes.size());
+        else
+            for (int flips = 0; flips < 3; ++flips)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        if (round % 4 == 1 && damaged.size() >= 8)
+        {
+            const int32_t huge = 0x7FFFFFF0;
+            std::memcpy(damaged.data() + 4 * (random() % (damaged.size() / 4)), &huge, 4);
+        }
+        ConsoleCapture quiet;
+        T* copy = Object::Produce<T>();
+        SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
+        copy->ReadBinary(reader);
+        copy->RebuildAfterReload();
+        copy->AwakeFromLoad(kDidLoadThreaded);
+        DestroyObjectImmediate(copy);
+    }
+}
+
+template<class T>
+dynamic_array<uint8_t> Bytes(T& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    object.WriteBinary(writer);
+    return bytes;
+}
+}
+
+TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
+{
+    std::mt19937 random(109);
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Damage", true);
+    ReadDamaged<Shader>(Bytes(*source), random);
+
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    material->EnableKeyword("FOG_LINEAR");
+    ReadDamaged<Material>(Bytes(*material), random);
+
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    m_Created.push_back(mapper->GetInstanceID());
+    mapper->AddShader(shader, "Test/Damage");
+    ReadDamaged<ScriptMapper>(Bytes(*mapper), random);
+}
+
+TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)
+{
+    // A linear project: gamma-marked colours are linear in the sheet, gamma outside it.
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    const bool created = settings == nullptr;
+    if (created)
+    {
+        settings = Object::Produce<PlayerSettings>();
+        m_Created.push_back(settings->GetInstanceID());
+        SetManagerInstance(kPlayerSettings, settings);
+    }
+    const int32_t saved = settings->m_ActiveColorSpace;
+    settings->m_ActiveColorSpace = 1;
+
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Linear", true);
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    const FastPropertyName color("_Color");
+    material->SetColor(color, ColorRGBAf(0.5f, 0.25f, 1.0f, 0.5f));
+    const ColorRGBAf back = material->GetColor(color);
+    EXPECT_NEAR(0.5f, back.r, 1e-4f);
+    EXPECT_NEAR(0.25f, back.g, 1e-4f);
+    EXPECT_NEAR(0.5f, back.a, 1e-4f); // alpha is never converted
+    const ShaderPropertySheet& sheet = material->GetProperties();
+    const float stored = reinterpret_cast<const float*>(sheet.GetValueData(sheet.FindPropertyIndex(color, kShaderPropVector)))[0];
+    EXPECT_NEAR(ShaderGammaToLinear(0.5f), stored, 1e-4f);
+
+    settings->m_ActiveColorSpace = saved;
+    if (created)
+        SetManagerInstance(kPlayerSettings, nullptr);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The shader packer: a short description (properties, subshaders, passes with
+// tags, render state and keyword variants) plus one GLSL ES source with
+// "#ifdef VERTEX" and "#ifdef FRAGMENT" blocks become a Shader object in its
+// stored form, with an OpenGL ES program slice. Every variant is checked and
+// reflected with glslang before it is packed.
+//
+// Description (the data text form; indented records belong to the shader):
+//   shader "Name" source=File.glsl [fallback="Other"]
+//     property _Color type=color value=1,1,1,1        (color, vector, float, range, texture)
+//     property _MainTex type=texture default=white
+//     subshader [lod=100] [tags="Queue=Transparent RenderType=Opaque"]
+//     pass [name=MAIN] [tags="LightMode=ForwardBase"] [keywords="|FOG_LINEAR"]
+//          [blend="SrcAlpha OneMinusSrcAlpha"] [cull=Back] [ztest=LEqual] [zwrite=On]
+//          [stencil="ref readMask writeMask comp pass fail zfail"]
+// A pass belongs to the subshader above it; "keywords" lists the variants,
+// separated by "|", each a space-separated keyword set (empty: no keywords).
+#include <string>
+
+class Shader;
+
+// Fills the shader (a new object) from the description file; the GLSL source is
+// found beside it. False with a message naming the file and line on any error.
+bool PackShaderFile(const char* descriptionPath, Shader& shader, std::string& error);
+bool PackShaderText(const std::string& description, const std::string& sourceDirectory, Shader& shader,
+    std::string& error);
+
+// Checks one stage text with glslang; false with its messages.
+bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
+    std::string& error);

@@ -1,0 +1,250 @@
+// sedge-textures: prints the format tables, decodes generated ETC2/EAC, PVRTC
+// and ASTC data through the engine's CPU decoders into PNG files, and writes the
+// mip chain of a photo (a PNG or JPEG given on the command line, or a generated
+// picture) as one PNG per level.
+//
+//   sedge-textures <output folder> [photo]
+#include <astcenc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/ImageDecoder.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+void AppendBytes(void* context, const void* data, size_t size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+bool WritePng(const std::string& path, const ImageReference& image)
+{
+    std::vector<uint8_t> png;
+    if (!EncodeImageToPNG(image, &png, AppendBytes))
+        return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    std::fclose(file);
+    std::printf("wrote %s (%dx%d)\n", path.c_str(), image.width, image.height);
+    return ok;
+}
+
+void PutWord(std::vector<uint8_t>& out, uint64_t word)
+{
+    for (int i = 7; i >= 0; --i)
+        out.push_back(uint8_t(word >> (i * 8)));
+}
+
+// ETC2 differential blocks whose base colour follows the block's place and whose
+// pixel indices draw a diagonal; EAC blocks ramp with the block's place.
+void MakeEtcData(int32_t blocksAcross, int32_t blocksDown, std::vector<uint8_t>& etc, std::vector<uint8_t>& eacRG,
+    std::vector<uint8_t>& etcRGBA)
+{
+    for (int32_t by = 0; by < blocksDown; ++by)
+        for (int32_t bx = 0; bx < blocksAcross; ++bx)
+        {
+            const uint64_t r = uint64_t(bx * 31 / std::max(blocksAcross - 1, 1));
+            const uint64_t g = uint64_t(by * 31 / std::max(blocksDown - 1, 1));
+            const uint64_t b = uint64_t(31 - (bx + by) * 31 / std::max(blocksAcross + blocksDown - 2, 1));
+            uint64_t indices = 0;
+            for (int k = 0; k < 16; ++k)
+            {
+                const int x = k / 4, y = k % 4;
+                const int index = (x + y) % 4;
+                indices |= (uint64_t(index & 1) << k) | (uint64_t((index >> 1) & 1) << (16 + k));
+            }
+            const uint64_t colour = r << 59 | g << 51 | b << 43 | uint64_t(5) << 37 | uint64_t(5) << 34 | 1ull << 33 | indices;
+            PutWord(etc, colour);
+            uint64_t eacIndices = 0;
+            for (int k = 0; k < 16; ++k)
+                eacIndices |= uint64_t(k % 8) << (45 - 3 * k);
+            const uint64_t red = uint64_t(bx * 255 / std::max(blocksAcross - 1, 1)) << 56 | 3ull << 52 | 11ull << 48 | eacIndices;
+            const uint64_t green = uint64_t(by * 255 / std::max(blocksDown - 1, 1)) << 56 | 3ull << 52 | 2ull << 48 | eacIndices;
+            PutWord(eacRG, red);
+            PutWord(eacRG, green);
+            PutWord(etcRGBA, green);
+            PutWord(etcRGBA, colour);
+        }
+}
+
+// PVRTC 4 bits per pixel: colour A and B vary with the block, modulation ramps across each block.
+std::vector<uint8_t> MakePvrtcData(int32_t size)
+{
+    const int32_t blocks = size / 4;
+    std::vector<uint8_t> data;
+    for (int32_t i = 0; i < blocks * blocks; ++i)
+    {
+        const uint32_t modulation = 0xE4E4E4E4u;  // 0, 1, 2, 3 in every row
+        const uint32_t shade = uint32_t(i * 31 / (blocks * blocks - 1));
+        const uint32_t colourA = 0x8000u | (shade << 10) | (4u << 5) | (15u - shade / 2) << 1;
+        const uint32_t colourB = 0x80000000u | (31u << 26) | (shade << 21) | (0u << 16);
+        const uint32_t colour = colourA | colourB;
+        for (int k = 0; k < 4; ++k)
+            data.push_back(uint8_t(modulation >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            data.push_back(uint8_t(colour >> (8 * k)));
+    }
+    return data;
+}
+
+// A smooth colour picture with a few hard edges.
+void FillPicture(ImageReference& image)
+{
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+        {
+            const float u = float(x) / float(image.width), v = float(y) / float(image.height);
+            const bool ring = std::fabs(std::hypot(u - 0.5f, v - 0.5f) - 0.3f) < 0.03f;
+            const ColorRGBA32 c = ring ? ColorRGBA32(255, 255, 255, 255)
+                                       : ColorRGBA32(uint8_t(255 * u), uint8_t(255 * v), uint8_t(128 + 127 * std::sin(u * 12.0f)), 255);
+            StorePixel32(image.GetRowPtr(y) + x * 4, c, kTexFormatRGBA32);
+        }
+}
+
+bool CompressAstc(const ImageReference& image, int32_t edge, std::vector<uint8_t>& out)
+{
+    astcenc_config config;
+    if (astcenc_config_init(ASTCENC_PRF_LDR, unsigned(edge), unsigned(edge), 1, ASTCENC_PRE_FAST, 0, &config) != ASTCENC_SUCCESS)
+        return false;
+    astcenc_context* context = nullptr;
+    if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS)
+        return false;
+    out.assign(size_t((image.width + edge - 1) / edge) * size_t((image.height + edge - 1) / edge) * 16, 0);
+    void* slice = image.data;
+    astcenc_image astc{unsigned(image.width), unsigned(image.height), 1, ASTCENC_TYPE_U8, &slice};
+    const astcenc_swizzle swizzle = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+    const bool ok = astcenc_compress_image(context, &astc, &swizzle, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+    astcenc_context_free(context);
+    return ok;
+}
+
+bool DecodeToPng(const std::string& path, int32_t format, int32_t width, int32_t height, const std::vector<uint8_t>& data)
+{
+    Image image(width, height, kTexFormatRGBA32);
+    if (!DecompressNativeTextureFormat(format, kTexFormatRGBA32, width, height, data.data(), data.size(), width, height,
+            image.data))
+    {
+        std::fprintf(stderr, "decoding format %d failed\n", format);
+        return false;
+    }
+    return WritePng(path, image);
+}
+
+bool LoadPhoto(const char* path, Image& out)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) != 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    if (bytes.empty())
+        return false;
+    PngDecoder png;
+    JpegDecoder jpeg;
+    ImageDecoder& decoder = bytes[0] == 0xFF ? static_cast<ImageDecoder&>(jpeg) : png;
+    ImageMemorySource source{bytes.data(), bytes.size()};
+    decoder.SetReadCallback(&source, ImageMemorySource::Read);
+    if (decoder.HasError())
+        return false;
+    out.Reformat(int32_t(decoder.GetWidth()), int32_t(decoder.GetHeight()), kTexFormatRGBA32);
+    decoder.Decode(out.data, out.rowBytes, true, kTexFormatRGBA32);
+    return !decoder.HasError();
+}
+
+void PrintFormatTable()
+{
+    std::printf("%-4s %-28s %6s %6s %12s\n", "id", "GraphicsFormat", "block", "bytes", "256x256");
+    for (uint32_t f = 0; f <= kGraphicsFormatLast; ++f)
+    {
+        const GraphicsFormatDesc& d = GetGraphicsFormatDesc(f);
+        if (f != 0 && d.blockSize == 0)
+            continue;
+        std::printf("%-4u %-28s %2ux%-3u %6u %12llu\n", f, GraphicsFormatToString(f).c_str(), d.blockWidth, d.blockHeight,
+            d.blockSize, static_cast<unsigned long long>(ComputeTextureSize(256, 256, f)));
+    }
+    std::printf("\n%-6s %6s %12s %10s\n", "TexFmt", "pixel", "256x256", "Graphics");
+    for (int32_t t = 0; t <= kTexFormatLastStored; ++t)
+        if (IsValidTextureFormat(t))
+            std::printf("%-6d %6u %12llu %10u\n", t, GetBytesFromTextureFormat(t),
+                static_cast<unsigned long long>(CalculateImageSize(256, 256, t)), GetGraphicsFormatForColorSpace(t, false, true));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: sedge-textures <output folder> [photo.png|photo.jpg]\n");
+        return 2;
+    }
+    SetupArgv(argc, argv);
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    const std::string out = argv[1];
+    PrintFormatTable();
+    bool ok = true;
+
+    const int32_t size = 64;
+    std::vector<uint8_t> etc, eacRG, etcRGBA;
+    MakeEtcData(size / 4, size / 4, etc, eacRG, etcRGBA);
+    ok &= DecodeToPng(out + "/etc2_rgb.png", kTexFormatETC2_RGB, size, size, etc);
+    ok &= DecodeToPng(out + "/etc2_rgba8.png", kTexFormatETC2_RGBA8, size, size, etcRGBA);
+    ok &= DecodeToPng(out + "/eac_rg.png", kTexFormatEAC_RG, size, size, eacRG);
+    ok &= DecodeToPng(out + "/pvrtc_rgba4.png", kTexFormatPVRTC_RGBA4, size, size, MakePvrtcData(size));
+
+    Image photo;
+    if (argc > 2 && !LoadPhoto(argv[2], photo))
+    {
+        std::fprintf(stderr, "%s: not a PNG or JPEG file this engine can read\n", argv[2]);
+        ok = false;
+    }
+    if (photo.data == nullptr)
+    {
+        photo.Reformat(256, 192, kTexFormatRGBA32);
+        FillPicture(photo);
+    }
+    for (const int32_t format : {int32_t(kTexFormatASTC_4x4), int32_t(kTexFormatASTC_8x8)})
+    {
+        std::vector<uint8_t> astc;
+        if (CompressAstc(photo, GetCompressedBlockSize(format), astc))
+            ok &= DecodeToPng(out + "/astc_" + std::to_string(GetCompressedBlockSize(format)) + "x" +
+                                  std::to_string(GetCompressedBlockSize(format)) + ".png",
+                format, photo.width, photo.height, astc);
+        else
+            ok = false;
+    }
+
+    // The mip chain, each level half the one before.
+    const int32_t levels = CalculateMipMapCount3D(photo.width, photo.height, 1);
+    std::vector<uint8_t> chain(CalculateMipChainSize(photo.width, photo.height, kTexFormatRGBA32, levels));
+    std::memcpy(chain.data(), photo.data, size_t(photo.rowBytes) * size_t(photo.height));
+    CreateMipMap(chain.data(), photo.width, photo.height, 1, levels, kTexFormatRGBA32);
+    size_t offset = 0;
+    for (int32_t level = 0; level < levels; ++level)
+    {
+        const int32_t w = std::max(photo.width >> level, 1), h = std::max(photo.height >> level, 1);
+        ok &= WritePng(out + "/mip" + std::to_string(level) + ".png", ImageReference(w, h, w * 4, kTexFormatRGBA32, chain.data() + offset));
+        offset += size_t(w) * size_t(h) * 4;
+    }
+    CallRuntimeCleanups();
+    return ok ? 0 : 1;
+}
