@@ -157,21 +157,22 @@ TEST_F(CoreHelpersScriptTest, CurvesAndGradientsLiveInTheEngine)
     EXPECT_EQ(empty->get_length(), 0);
     EXPECT_EQ(empty->GetKeys()->get_Length(), 0);
     EXPECT_FALSE(empty->Equals(a));
-    // What the collector does; cleared handles keep its own later run from freeing twice.
+    // What the collector does, run now; suppressed, so the collector does not run it again.
     for (S::AnimationCurve* curve : {a, b, empty})
     {
         curve->Finalize();
-        curve->nativePtr = nullptr;
+        sr::SuppressFinalize(curve);
     }
 
     auto* g1 = sr::New<S::Gradient>();
     auto* g2 = sr::New<S::Gradient>();
     EXPECT_TRUE(g1->Equals(g2));
     g1->Finalize();
+    sr::SuppressFinalize(g1);
     g1->nativePtr = nullptr;
     EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { g1->Cleanup(); }));
     g2->Finalize();
-    g2->nativePtr = nullptr;
+    sr::SuppressFinalize(g2);
 }
 
 TEST_F(CoreHelpersScriptTest, AttributeQuestionsOfTheEngine)

@@ -142,11 +142,13 @@ TEST_F(DisplayScriptTest, AnUndisposedCullingGroupIsReportedByItsFinalizer)
     auto* disposed = sr::New<S::CullingGroup>();
     LogEntryCapture log;
     disposed->Finalize();
+    sr::SuppressFinalize(disposed);
     EXPECT_TRUE(log.entries.empty());
 
     auto* leaked = sr::New<S::CullingGroup>();
     leaked->nativePtr = reinterpret_cast<void*>(0x40);
     leaked->Finalize();
+    sr::SuppressFinalize(leaked);
     EXPECT_EQ(log.Count("Culling group was not disposed. You have to call Dispose explicitly from the main thread."), 1);
     EXPECT_EQ(leaked->nativePtr, nullptr);
     EXPECT_TRUE(RaisesArgumentNull([&] { leaked->FinalizerFailure(); }, "_sedge_self"));

@@ -17,6 +17,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -27,6 +28,17 @@ using namespace SedgeEngine::SceneManagement;
 using SedgeEngine::SceneManagement::LoadSceneMode;
 
 std::vector<std::string> s_Events;
+
+// A curve that counts its finalizer runs (which give back its engine curve).
+struct CountedCurve : SedgeEngine::AnimationCurve
+{
+    void Finalize() override
+    {
+        ++s_Finalized;
+        SedgeEngine::AnimationCurve::Finalize();
+    }
+    static inline int s_Finalized = 0;
+};
 
 class SceneManagementScriptTest : public ::testing::Test
 {
@@ -85,7 +97,7 @@ TEST_F(SceneManagementScriptTest, UnloadingRunsOnTheLoadingQueueAndSparesTheLast
     EXPECT_TRUE(unload->get_isDone());
     EXPECT_EQ(SceneManager::get_sceneCount(), count - 1);
     unload->Finalize(); // what the collector does: the handle gives back its hold
-    unload->nativePtr = nullptr;
+    sr::SuppressFinalize(unload);
 
     // Every other scene gone, the last one stays and the script gets no operation.
     while (scenes.GetSceneCount() > 1)
@@ -226,11 +238,11 @@ protected:
         RunFramesUntil([] { return !GetPreloadManager().HasWork(); });
     }
 
-    // The wrapper's finalizer, run now; the collector's later run finds nothing to release.
+    // The wrapper's finalizer, run now and never again by the collector.
     static void ReleaseOperation(SedgeEngine::AsyncOperation* operation)
     {
         operation->Finalize();
-        operation->nativePtr = nullptr;
+        sr::SuppressFinalize(operation);
     }
 
     static std::vector<std::string> LoadedSceneNames()
@@ -312,5 +324,31 @@ TEST_F(ScriptSceneLoadTest, AnAsyncLoadWaitsForActivation)
     EXPECT_EQ(s_Events, (std::vector<std::string>{"unloaded", "active none->Match", "loaded Match single"}));
     EXPECT_EQ(static_cast<AsyncOperation*>(load->nativePtr)->GetScriptWrapper(), nullptr);
     ReleaseOperation(load);
+}
+
+TEST_F(ScriptSceneLoadTest, TheSceneLoadCollectionReleasesWhatDroppedScriptObjectsHeld)
+{
+    static const bool registered = [] {
+        sr::DefineClass<CountedCurve, SedgeEngine::AnimationCurve>(sr::GetOrCreateImage("SceneLoadCollectionTest.dll"),
+            "SceneLoadCollectionTest", "CountedCurve");
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
+    const int before = CountedCurve::s_Finalized;
+    // Made and dropped on a thread of their own: no stack still points at them.
+    std::thread([] {
+        sr::ThreadAttachScope attach;
+        for (int i = 0; i < 50; ++i)
+            sr::New<CountedCurve>();
+    }).join();
+    EXPECT_EQ(CountedCurve::s_Finalized, before);
+
+    // Play goes on: a scene load's collection runs their finalizers, each one
+    // giving back its engine curve.
+    SceneManager::LoadScene(0);
+    RunFramesUntilIdle();
+    EXPECT_GT(CountedCurve::s_Finalized - before, 25);
 }
 }

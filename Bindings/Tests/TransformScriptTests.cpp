@@ -215,7 +215,9 @@ TEST_F(TransformScriptTest, RectOffsetsGrowAndShrinkRects)
     auto* borrowed = sr::New<S::RectOffset>(offset, offset->nativePtr);
     borrowed->set_left(9);
     borrowed->Finalize();
+    sr::SuppressFinalize(borrowed);
     EXPECT_EQ(offset->get_left(), 9);
     offset->Finalize();
+    sr::SuppressFinalize(offset);
 }
 }

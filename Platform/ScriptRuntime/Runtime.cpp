@@ -403,6 +403,12 @@ int RunPendingFinalizers()
     return GC_invoke_finalizers();
 }
 
+void SuppressFinalize(Object* obj)
+{
+    if (obj != nullptr && obj->GetClass()->hasFinalizer)
+        GC_REGISTER_FINALIZER_NO_ORDER(obj, nullptr, nullptr, nullptr, nullptr);
+}
+
 // --- liveness walk
 // A conservative transitive scan of the collected heap, with collection off:
 // every word of a reached block that points into another block reaches it.

@@ -77,6 +77,8 @@ void FreeHandle(GCHandle handle);
 // --- finalizers: queued by the collector, run only by this pump.
 // Call on the main thread (once per frame). Returns how many ran.
 int RunPendingFinalizers();
+// The object's finalizer will not run (an owner already released what it held).
+void SuppressFinalize(Object* obj);
 
 // --- the liveness walk: finds objects reachable from statics and roots.
 struct LivenessState;

@@ -132,7 +132,7 @@ void UnloadUnusedAssets(bool scriptReferencesAsRoots, bool runtimeObjectsAsRoots
     const uint64_t start = PlatformClockTicks();
     const size_t countAtStart = Object::GetLiveObjectCount();
     if (scriptReferencesAsRoots)
-        CollectManagedGarbage(0); // weak wrappers of unreachable script objects clear
+        CollectManagedGarbageAndFinalize(); // weak wrappers of unreachable script objects clear, their finalizers run
 
     MarkContext context;
     context.scriptReferencesAsRoots = scriptReferencesAsRoots;

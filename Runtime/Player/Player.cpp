@@ -368,7 +368,7 @@ void CompleteSceneLoad()
 {
     GetGlobalCallbacks().didLoadScene.Invoke();
     if (ManagerInstanceAt(kMonoManager) != nullptr)
-        CollectManagedGarbage(0);
+        CollectManagedGarbageAndFinalize();
     if (Object* physics = ManagerInstanceAt(kPhysicsManager))
         physics->AwakeFromLoad(kDefaultAwakeFromLoad);
     RunDelayedCalls(kAfterLoadingCompleted);
@@ -478,10 +478,7 @@ void UnloadAllObjects()
     // With the scripts gone, the wrappers nothing reaches any more release their
     // native parts (an async operation a script held) before the engine goes.
     if (ManagerInstanceAt(kMonoManager) != nullptr)
-    {
-        CollectManagedGarbage(0);
-        RunManagedFinalizers();
-    }
+        CollectManagedGarbageAndFinalize();
 
     // Every other object; managers last, from the highest slot down.
     auto deleteAll = [](bool respectExclusion) {

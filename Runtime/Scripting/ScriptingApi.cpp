@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 
 size_t g_ManagedClassUserDataOffset = 0;
@@ -367,6 +368,13 @@ bool IsManagedThreadAttached() { return sr::IsThreadAttached(); }
 
 void CollectManagedGarbage(int /*generation*/) { sr::CollectGarbage(); }
 int RunManagedFinalizers() { return sr::RunPendingFinalizers(); }
+
+void CollectManagedGarbageAndFinalize()
+{
+    sr::CollectGarbage();
+    if (IsMainThread())
+        sr::RunPendingFinalizers();
+}
 bool IsManagedGCIncremental() { return sr::IsIncrementalCollection(); }
 bool CollectManagedGarbageSlice() { return sr::CollectGarbageSlice(); }
 int64_t ManagedGCTimeSlice() { return sr::GetTimeSliceNanoseconds(); }

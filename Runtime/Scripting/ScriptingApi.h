@@ -143,6 +143,10 @@ inline int ManagedGCMaxGeneration() { return 0; }
 void CollectManagedGarbage(int generation);
 // Runs the finalizers of collected script objects (main thread); returns how many ran.
 int RunManagedFinalizers();
+// A collection the engine asks for during play: a full collection, then, on the
+// main thread, the finalizers of what it found unreachable, so the native parts
+// dropped script objects held are released now rather than at exit.
+void CollectManagedGarbageAndFinalize();
 bool IsManagedGCIncremental();
 bool CollectManagedGarbageSlice();
 int64_t ManagedGCTimeSlice();

@@ -134,6 +134,28 @@ TEST_F(CollectorTest, FinalizersRunOnlyWhenTheMainThreadAsks)
     EXPECT_EQ(Finalizable::s_Count.load(), before + ran);
 }
 
+TEST_F(CollectorTest, ASuppressedFinalizerNeverRuns)
+{
+    sr::CollectGarbage();
+    sr::RunPendingFinalizers();
+    const int before = Finalizable::s_Count.load();
+    OnOtherThread([] {
+        for (int i = 0; i < 100; ++i)
+        {
+            Finalizable* f = sr::New<Finalizable>();
+            if (i % 2 == 0)
+                sr::SuppressFinalize(f);
+        }
+        sr::SuppressFinalize(nullptr);
+    });
+    sr::CollectGarbage();
+    sr::CollectGarbage();
+    const int ran = sr::RunPendingFinalizers();
+    EXPECT_GT(ran, 25);
+    EXPECT_LE(ran, 50);
+    EXPECT_EQ(Finalizable::s_Count.load(), before + ran);
+}
+
 TEST_F(CollectorTest, LivenessWalkFindsWhatARootReaches)
 {
     Node* root = sr::New<Node>();

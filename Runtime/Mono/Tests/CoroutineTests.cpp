@@ -209,11 +209,11 @@ protected:
         return n;
     }
     // What the collector's finaliser of a handle does, run now so no record
-    // outlives the test; the collector's own run later finds nothing.
+    // outlives the test; the collector does not run it again.
     static void FinalizeHandle(SedgeEngine::Coroutine* handle)
     {
         handle->Finalize();
-        handle->nativePtr = nullptr;
+        sr::SuppressFinalize(handle);
     }
     // Everything ended: nothing listed, nothing pending, no record left behind.
     void ExpectAllEnded()

@@ -97,6 +97,7 @@ TEST_F(YieldInstructionTest, CoroutineHandleReleasesItsRecord)
     EXPECT_EQ(Engine().lastHandle, reinterpret_cast<void*>(0x1234));
     handle->nativePtr = reinterpret_cast<void*>(0xbad);
     EXPECT_TRUE(Raises<System::InvalidOperationException>([&] { handle->Finalize(); }));
+    sr::SuppressFinalize(handle);
 }
 }
 }
