@@ -3,7 +3,7 @@
 // loads the second scene asynchronously in Single mode (holding its activation
 // for a few frames), reports the scene events and quits the player when the run
 // is over. They reach the engine only through the script API, apart from the
-// load's progress, which the script API does not expose.
+// load's progress and the scene's data file, which the script API does not expose.
 #include "Data/Player/Scripts/SceneRun.h"
 
 #include <cstdarg>
@@ -18,6 +18,7 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Player/BuildSettings.h"
 
 namespace SceneRun
 {
@@ -47,8 +48,10 @@ std::string SceneName(Scene scene)
 // The player data file a build scene is read from.
 std::string SceneFile(Scene scene)
 {
-    return scene.IsValid() && scene.get_buildIndex() >= 0 ? "level" + std::to_string(scene.get_buildIndex())
-                                                          : std::string("no file");
+    const BuildSettings* settings = GetBuildSettings();
+    const core::string file =
+        settings && scene.IsValid() ? settings->GetLevelFileName(scene.get_buildIndex()) : core::string();
+    return file.empty() ? std::string("no file") : std::string(file.c_str());
 }
 
 float LoadProgress(SedgeEngine::AsyncOperation* load)
