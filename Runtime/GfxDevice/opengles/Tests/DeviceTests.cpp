@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -484,6 +485,74 @@ TEST(GLESDevice, ComputeDispatchAndCounters)
     device.DeleteBuffer(buffer);
     device.DestroyComputeProgram(program);
     EXPECT_EQ(nullptr, program);
+}
+
+TEST(GLESDevice, CounterValuesFollowTheirBuffersThroughSharedSlots)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    GfxBuffer* first = MakeBuffer(device, 64, 0x40, 1);
+    GfxBuffer* second = MakeBuffer(device, 64, 0x40, 1);
+    GfxBuffer* target = MakeBuffer(device, 16, 0x20, 1);
+    for (GfxBuffer* b : {first, second, target})
+        device.UpdateBuffer(b, nullptr, 0);
+    const std::vector<uint32_t> zeros(4, 0);
+    device.SetComputeBufferData(target, zeros.data(), 16, 0);
+    auto counterAt = [&](uint32_t offset) {
+        uint32_t value = 0xDEAD;
+        device.GetComputeBufferData(target, &value, 4, offset);
+        return value;
+    };
+    // Never bound as a counter: no shared buffer yet, nothing copied; the value waits in its own storage.
+    device.SetComputeBufferCounterValue(first, 7);
+    device.CopyComputeBufferCount(first, target, 0);
+    EXPECT_EQ(0u, counterAt(0));
+
+    auto bind = [&](GfxBuffer* b) { device.BindComputeBuffer(static_cast<BufferGLES*>(b), 1, (int64_t(8) << 32) | 0, true, false); };
+    bind(first);
+    device.CopyComputeBufferCount(first, target, 4);
+    EXPECT_EQ(7u, counterAt(4));
+    // Holding the slot, a new value reaches the slot the copy reads.
+    device.SetComputeBufferCounterValue(first, 9);
+    device.SetComputeBufferCounterValue(second, 20);
+    bind(second);
+    bind(first);
+    bind(second);
+    device.CopyComputeBufferCount(first, target, 8);
+    device.CopyComputeBufferCount(second, target, 12);
+    EXPECT_EQ(9u, counterAt(8));
+    EXPECT_EQ(20u, counterAt(12));
+    // A destination offset leaving less than four bytes copies nothing.
+    device.SetComputeBufferCounterValue(second, 33);
+    device.CopyComputeBufferCount(second, target, 13);
+    device.CopyComputeBufferCount(second, target, 0xFFFFFFFEu);
+    EXPECT_EQ(20u, counterAt(12));
+    for (GfxBuffer* b : {first, second, target})
+        device.DeleteBuffer(b);
+}
+
+TEST(GLESDevice, GPUFencePassesOnceItsFrameCompleted)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    GPUFence fence;
+    device.InsertGPUFence(&fence, 0, 0);
+    const uint32_t value = uint32_t(fence.deviceValue.load());
+    ASSERT_NE(0u, value);
+    EXPECT_FALSE(device.HasGPUFencePassed(value));
+    bool passed = false;
+    for (int frame = 0; frame < 8 && !passed; ++frame)
+    {
+        device.BeginFrame();
+        device.EndFrame();
+        fixture.Api().glFinish();
+        passed = device.HasGPUFencePassed(value);
+    }
+    EXPECT_TRUE(passed);
+    // A value the device has not reached yet counts as passed (it belongs to an older device's frames).
+    EXPECT_TRUE(device.HasGPUFencePassed(value + 1000));
 }
 
 TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
