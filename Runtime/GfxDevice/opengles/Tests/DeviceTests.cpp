@@ -1138,7 +1138,8 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
     static const char kShader[] = "#version 310 es\nlayout(local_size_x = 32) in;\n"
                                   "layout(std140, binding = 0) uniform Params { uint scale; };\n"
                                   "layout(std430, binding = 3) buffer Values { uint values[]; };\n"
-                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + 1u; }\n";
+                                  "uniform uint bias;\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + bias; }\n";
     for (int32_t mode : {0, 1, 2})
     {
         SetGfxThreadWaitWatchdog(30000);
@@ -1148,7 +1149,9 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
         void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
         ComputeProgramKernel kernel;
         std::vector<ComputeProgramConstantBuffer> buffers;
-        device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, false);
+        std::vector<ComputeUniformParam> uniforms;
+        device.ResolveComputeProgramResources(program, &kernel, &buffers, &uniforms, false);
+        ASSERT_EQ(1u, uniforms.size()) << mode;
         ASSERT_EQ(1u, kernel.inBuffers.size()) << mode;
         ASSERT_EQ(1u, kernel.cbs.size()) << mode;
         const uint32_t sizes[1] = {16}, offsets[1] = {0}, storage[4] = {4, 0, 0, 0};
@@ -1161,6 +1164,9 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
             values[i] = i;
         device.UpdateBuffer(data, values.data(), 0);
         device.SetComputeProgram(program);
+        // A loose uniform: the threaded client carries it with the dispatch.
+        const uint32_t bias = 5;
+        device.SetComputeUniforms(program, uniforms[0], 4, &bias);
         device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
         const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
         const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
@@ -1175,7 +1181,7 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
         std::vector<uint32_t> output(32, 0);
         device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
         for (uint32_t i = 0; i < 32; i += 7)
-            EXPECT_EQ(i * 4 + 1, output[i]) << mode << " " << i;
+            EXPECT_EQ(i * 4 + 5, output[i]) << mode << " " << i;
         device.DestroyComputeConstantBuffers(1, constants);
         device.DeleteBuffer(data);
         device.DestroyComputeProgram(program);
