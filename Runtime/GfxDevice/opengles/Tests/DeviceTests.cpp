@@ -64,6 +64,43 @@ TEST(GLESDevice, StartsForRenderer11AtTheShellsLevel)
     EXPECT_EQ(nullptr, GetGfxDeviceGLES());
 }
 
+TEST(GLESDevice, StartUpReportsToTheShellsHandler)
+{
+    ConsoleCapture console;
+    SetGfxThreadWaitWatchdog(30000);
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    SetDisplaySizeGLES(32, 32);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    InstallShellGraphicsHandler();
+    EXPECT_FALSE(IsShellRenderingReady());
+    GfxDevice* device = InitializeGfxDevice(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, device);
+    EXPECT_TRUE(IsShellRenderingReady());
+    EXPECT_TRUE(IsShellPresentReady());
+    const ShellGLESExtensionFlags& flags = GetShellGLESExtensionFlags();
+    EXPECT_TRUE(flags.discardSupported && flags.multisampleSupported && flags.packedDepthStencilSupported);
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetShellMessageHandler(nullptr);
+    EXPECT_FALSE(IsShellRenderingReady());
+
+    // Extension names match whole; a shell on another API refuses the GL start-up.
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    EXPECT_TRUE(ShellGLESHasExtension("GL_EXT_color_buffer_float"));
+    EXPECT_FALSE(ShellGLESHasExtension("GL_EXT_color_buffer"));
+    EXPECT_FALSE(ShellGLESHasExtension(nullptr));
+    SetSelectedRenderingAPI(kShellRenderingAPIMetal);
+    ShellGraphicsMessage("callbackGfxInited");
+    EXPECT_FALSE(IsShellRenderingReady());
+    EXPECT_TRUE(console.Contains("api == apiOpenGLES2 || api == apiOpenGLES3"));
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    ShellGraphicsMessage("something else");
+    EXPECT_FALSE(IsShellRenderingReady());
+}
+
 TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
 {
     DeviceFixture fixture(kShellRenderingAPIGLES32);
