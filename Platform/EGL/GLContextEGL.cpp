@@ -252,19 +252,23 @@ const FrameStatisticsGLES& GetLastFrameStatisticsGLES() { return State().lastSta
 
 const ShellGLESExtensionFlags& GetShellGLESExtensionFlags() { return State().extensions; }
 
+bool ExtensionListHasName(const char* list, const char* name)
+{
+    if (list == nullptr || name == nullptr || *name == 0)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
+        if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == 0))
+            return true;
+    return false;
+}
+
 bool ShellGLESHasExtension(const char* name)
 {
     if (name == nullptr || *name == 0 || HasArgument("no-extensions") || eglGetCurrentContext() == EGL_NO_CONTEXT)
         return false;
-    const size_t length = std::strlen(name);
     if (State().masterAPI == kShellRenderingAPIGLES2)
-    {
-        const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        for (const char* p = all; p && (p = std::strstr(p, name)) != nullptr; p += length)
-            if ((p == all || p[-1] == ' ') && (p[length] == ' ' || p[length] == 0))
-                return true;
-        return false;
-    }
+        return ExtensionListHasName(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i)

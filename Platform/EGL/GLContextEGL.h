@@ -89,6 +89,9 @@ struct ShellGLESExtensionFlags
     bool packedDepthStencilSupported = false;
 };
 const ShellGLESExtensionFlags& GetShellGLESExtensionFlags();
+// Whether a space-separated extension list holds the name as a whole entry (a
+// name that is the prefix of a longer one does not count).
+bool ExtensionListHasName(const char* list, const char* name);
 // Whether the current context names the extension (whole names only); false with
 // the "no-extensions" argument or without a current context.
 bool ShellGLESHasExtension(const char* name);

@@ -92,6 +92,12 @@ TEST(GLESDevice, StartUpReportsToTheShellsHandler)
     EXPECT_TRUE(ShellGLESHasExtension("GL_EXT_color_buffer_float"));
     EXPECT_FALSE(ShellGLESHasExtension("GL_EXT_color_buffer"));
     EXPECT_FALSE(ShellGLESHasExtension(nullptr));
+    const struct { const char* list; const char* name; bool found; } lists[] = {
+        {"GL_A GL_B", "GL_A", true}, {"GL_AB GL_B", "GL_A", false}, {"GL_B GL_AB", "GL_A", false},
+        {"GL_XGL_A GL_A", "GL_A", true}, {"GL_B GL_A", "GL_A", true}, {nullptr, "GL_A", false}, {"GL_A", "", false},
+    };
+    for (const auto& c : lists)
+        EXPECT_EQ(c.found, ExtensionListHasName(c.list, c.name)) << (c.list ? c.list : "null") << " / " << c.name;
     SetSelectedRenderingAPI(kShellRenderingAPIMetal);
     ShellGraphicsMessage("callbackGfxInited");
     EXPECT_FALSE(IsShellRenderingReady());
