@@ -8,6 +8,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/IDGenerator.h"
 
@@ -1100,6 +1102,18 @@ void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
     UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = MeshIDGenerator().AllocateID();
+}
+
+void Mesh::CopyFrom(Mesh& source)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite writer(bytes, kPerformObjectCopy);
+        source.WriteBinary(writer);
+    }
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), kPerformObjectCopy);
+    ReadBinary(reader);
+    AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
 // --- Stored form ----------------------------------------------------------------------

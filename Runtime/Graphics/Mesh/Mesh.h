@@ -281,6 +281,12 @@ public:
     GfxBuffer* GetVertexBuffer(int stream) const { return m_GpuVertexBuffers[stream]; }
     uint32_t GetMeshID() const { return m_MeshID; }
 
+    // The filter this mesh was instantiated for (0 = none).
+    int32_t GetOwnerID() const { return m_OwnerID; }
+    void SetOwnerID(int32_t id) { m_OwnerID = id; }
+    // Copies another mesh's stored data into this one (raw geometry), then awakes it.
+    void CopyFrom(Mesh& source);
+
 private:
     void NotifyUsers(void (MeshUser::*message)(Mesh&));
     void RecalculateBoundsInternal();
@@ -310,6 +316,7 @@ private:
     int32_t m_MeshUsageFlags = 0;
     uint32_t m_MeshID = 0;
     MeshUserLink m_Users;
+    int32_t m_OwnerID = 0;
     float m_MeshMetrics[2] = {1.0f, 1.0f};
     StreamingInfo m_StreamData;
 };
