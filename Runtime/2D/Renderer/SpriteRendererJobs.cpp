@@ -1,0 +1,318 @@
+#include "Runtime/2D/Renderer/SpriteRendererJobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace
+{
+constexpr uint32_t kSpriteChannels = (1u << kVertexChannelPosition) | (1u << kVertexChannelNormal) |
+    (1u << kVertexChannelTangent) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
+
+float SRGBToLinear(float c)
+{
+    if (c <= 0.04045f)
+        return c / 12.92f;
+    if (c < 1.0f)
+        return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
+}
+
+ColorRGBA32 NodeColor(const ColorRGBAf& c)
+{
+    if (GetActiveColorSpace() == 1)
+        return ColorRGBA32(ColorRGBAf(SRGBToLinear(c.r), SRGBToLinear(c.g), SRGBToLinear(c.b), c.a));
+    return ColorRGBA32(c);
+}
+
+uint32_t NodeFlags(const SpriteNodeData& node, uint32_t needed)
+{
+    const uint32_t available = node.mesh->m_VertexData.GetChannelMask() & ~kVertexChannelMaskBones;
+    uint32_t flags = kSpriteVertices;
+    if ((needed & ~available) & (1u << kVertexChannelNormal))
+        flags |= kSpriteWriteNormal;
+    if ((needed & ~available) & (1u << kVertexChannelTangent))
+        flags |= kSpriteWriteTangent;
+    if (needed & (1u << kVertexChannelColor))
+        flags |= kSpriteWriteColor;
+    if ((needed & (1u << kVertexChannelTexCoord0)) && !(available & (1u << kVertexChannelTexCoord0)))
+        flags |= kSpriteWriteTexCoord;
+    if (node.flipX)
+        flags |= kSpriteMirrorX;
+    if (node.flipY)
+        flags |= kSpriteMirrorY;
+    return flags;
+}
+
+// A node that can join a batch: small, with indices.
+bool IsBatchable(const SpriteNodeData& node, uint32_t channelCount)
+{
+    const uint32_t vertices = node.mesh->m_VertexData.GetVertexCount();
+    const uint32_t indices = node.mesh->GetIndexCount();
+    return vertices <= kSpriteBatchMaxSpriteVertices && indices > 0 &&
+        vertices * channelCount <= kSpriteBatchMaxSpriteAttributes && indices < kSpriteBatchMaxIndices;
+}
+
+// Every node of a prepared run draws one submesh of 16-bit triangle indices.
+uint32_t CopyIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
+{
+    const uint32_t count = mesh.GetIndexCount();
+    const uint16_t* in = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = uint16_t(in[i] + base);
+    return count;
+}
+
+struct SpriteBatchEntry
+{
+    const SharedMeshData* mesh;
+    Matrix4x4f matrix;
+    uint32_t flags;
+    ColorRGBA32 color;
+};
+
+struct SpriteBatchRecord
+{
+    SpriteBatchEntry sprites[kSpriteBatchRecordSprites];
+    uint32_t spriteCount = 0;
+    uint32_t firstVertex = 0; // inside the batch's vertices
+    uint32_t channelMask = 0;
+    uint32_t stride = 0;
+};
+
+constexpr uint32_t kMaxBatchRecords = 88;
+
+// One allocation per batch. The items come first: the job function finds the
+// batch from the items pointer it is given.
+struct SpriteBatchJobData
+{
+    GeometryJobItem items[kMaxBatchRecords];
+    SpriteBatchRecord records[kMaxBatchRecords];
+    uint32_t recordCount = 0;
+    uint32_t needed = 0;
+};
+static_assert(offsetof(SpriteBatchJobData, items) == 0, "the items start the batch");
+
+// One geometry-job item per record: its vertices and indices at the write pointers.
+void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
+{
+    const SpriteBatchJobData& data = *reinterpret_cast<const SpriteBatchJobData*>(items);
+    const GeometryJobItem& item = items[index];
+    if (item.vertexWrite == nullptr || item.indexWrite == nullptr)
+        return;
+    const SpriteBatchRecord& record = data.records[index];
+    uint8_t* vertices = static_cast<uint8_t*>(item.vertexWrite);
+    uint16_t* indices = static_cast<uint16_t*>(item.indexWrite);
+    uint32_t base = record.firstVertex;
+    for (uint32_t s = 0; s < record.spriteCount; ++s)
+    {
+        const SpriteBatchEntry& e = record.sprites[s];
+        const uint32_t written = WriteSpriteVertices(*e.mesh, e.matrix, e.flags, e.color, data.needed, vertices);
+        indices += CopyIndices(*e.mesh, base, indices);
+        vertices += size_t(written) * record.stride;
+        base += written;
+    }
+}
+
+void CombineNothing(GeometryJobItem*, uint32_t) {}
+} // namespace
+
+void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, dynamic_array<SpriteNodeData>& out)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        SpriteRenderer* renderer = renderers[i];
+        if (renderer == nullptr || renderer->GetCachedSprite() == nullptr || !renderer->PrepareForRender(false))
+            continue;
+        SharedMeshData* mesh = renderer->AcquireRenderMeshToDraw();
+        if (mesh == nullptr)
+            continue;
+        if (mesh->m_SubMeshes.size() != 1 || mesh->GetIndexCount() == 0)
+        {
+            WarningString("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.");
+            mesh->Release();
+            continue;
+        }
+        if (mesh->m_VertexData.GetVertexCount() == 0 || mesh->m_IndexFormat != kIndexFormat16)
+        {
+            mesh->Release();
+            continue;
+        }
+        SpriteNodeData& node = out.emplace_back();
+        node.mesh = mesh;
+        node.color = renderer->GetColor();
+        node.flipX = renderer->GetFlipX();
+        node.flipY = renderer->GetFlipY();
+        node.maskInteraction = renderer->GetMaskInteraction();
+        node.worldMatrix = renderer->GetWorldMatrix();
+        node.rendererInstanceID = renderer->GetInstanceID();
+    }
+}
+
+void ReleaseSpriteRenderNode(SpriteNodeData& node)
+{
+    if (node.mesh != nullptr)
+        node.mesh->Release();
+    node.mesh = nullptr;
+}
+
+uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& layout)
+{
+    layout = VertexChannelsInfo();
+    const uint32_t placed = (neededChannels & kSpriteChannels) | (1u << kVertexChannelPosition);
+    return BuildPackedChannels(layout.channels, placed, 0);
+}
+
+uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
+    uint32_t neededChannels, uint8_t* out)
+{
+    VertexChannelsInfo layout;
+    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
+    const VertexData& vd = mesh.m_VertexData;
+    const uint32_t count = vd.GetVertexCount();
+    const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
+    const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
+    const bool uvFloat = uv.data != nullptr && vd.GetChannel(kVertexChannelTexCoord0).format == 0 &&
+        ChannelDimension(vd.GetChannel(kVertexChannelTexCoord0)) >= 2;
+    if (pos.data == nullptr || vd.GetChannel(kVertexChannelPosition).format != 0 ||
+        ChannelDimension(vd.GetChannel(kVertexChannelPosition)) < 3)
+        return 0;
+    const float sx = (flags & kSpriteMirrorX) ? -1.0f : 1.0f, sy = (flags & kSpriteMirrorY) ? -1.0f : 1.0f;
+    const ChannelInfo& n = layout.channels[kVertexChannelNormal];
+    const ChannelInfo& t = layout.channels[kVertexChannelTangent];
+    const ChannelInfo& c = layout.channels[kVertexChannelColor];
+    const ChannelInfo& u = layout.channels[kVertexChannelTexCoord0];
+    static const float kNormal[3] = {0, 0, -1}, kTangent[4] = {1, 0, 0, -1}, kZeroUv[2] = {0, 0};
+    const uint32_t packed = color.GetUInt32();
+    for (uint32_t v = 0; v < count; ++v, out += stride)
+    {
+        Vector3f p;
+        std::memcpy(&p, pos.data + uint64_t(v) * pos.stride, sizeof(p));
+        p.x *= sx;
+        p.y *= sy;
+        const Vector3f w = matrix.MultiplyPoint3(p);
+        std::memcpy(out, &w, sizeof(w));
+        if (ChannelPresent(n))
+            std::memcpy(out + n.offset, kNormal, sizeof(kNormal));
+        if (ChannelPresent(t))
+            std::memcpy(out + t.offset, kTangent, sizeof(kTangent));
+        if (ChannelPresent(c))
+            std::memcpy(out + c.offset, &packed, 4);
+        if (ChannelPresent(u))
+            std::memcpy(out + u.offset, uvFloat ? uv.data + uint64_t(v) * uv.stride : reinterpret_cast<const uint8_t*>(kZeroUv), 8);
+    }
+    return count;
+}
+
+void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_t neededChannels)
+{
+    if (node.mesh == nullptr)
+        return;
+    const SharedMeshData& mesh = *node.mesh;
+    VertexChannelsInfo layout;
+    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    if (!vbo.GetChunkIndexed(stride, mesh.m_VertexData.GetVertexCount(), mesh.GetIndexCount(), kPrimitiveTriangles,
+            &vertices, &indices))
+        return;
+    const uint32_t indexCount = CopyIndices(mesh, 0, static_cast<uint16_t*>(indices));
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    const uint32_t written = WriteSpriteVertices(mesh, identity, NodeFlags(node, neededChannels), NodeColor(node.color),
+        neededChannels, static_cast<uint8_t*>(vertices));
+    vbo.ReleaseChunk(written, written != 0 ? indexCount : 0);
+    vbo.DrawChunk(declaration);
+}
+
+int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes, size_t count, uint32_t neededChannels,
+    bool allowBatching, uint32_t jobWorkerCount)
+{
+    // Batched sprites share one contiguous layout.
+    VertexChannelsInfo layout;
+    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
+    const uint32_t channelCount = uint32_t(__builtin_popcount((neededChannels & kSpriteChannels) | 1u));
+    const uint32_t recordThreshold = std::max<uint32_t>(4000, kSpriteBatchMaxIndices / std::max<uint32_t>(jobWorkerCount, 1));
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
+    int draws = 0;
+    size_t p = 0;
+    while (p < count)
+    {
+        const SpriteNodeData& first = nodes[p];
+        if (!allowBatching || first.mesh == nullptr || !IsBatchable(first, channelCount))
+        {
+            device.SetWorldMatrix(first.worldMatrix);
+            DrawSpriteRenderNode(device, first, neededChannels);
+            ++draws;
+            ++p;
+            continue;
+        }
+        // Extend the run while the nodes fit one draw.
+        uint32_t vertices = 0, indices = 0;
+        size_t q = p;
+        while (q < count && q - p < size_t(kMaxBatchRecords) * kSpriteBatchRecordSprites && nodes[q].mesh != nullptr && nodes[q].maskInteraction == first.maskInteraction &&
+               IsBatchable(nodes[q], channelCount) &&
+               vertices + nodes[q].mesh->m_VertexData.GetVertexCount() <= kSpriteBatchMaxVertices &&
+               indices + nodes[q].mesh->GetIndexCount() <= kSpriteBatchMaxIndices)
+        {
+            vertices += nodes[q].mesh->m_VertexData.GetVertexCount();
+            indices += nodes[q].mesh->GetIndexCount();
+            ++q;
+        }
+        // Records of up to 64 sprites, closed early once their indices reach the threshold.
+        SpriteBatchJobData* batch = SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)();
+        batch->needed = neededChannels;
+        uint32_t batchVertices = 0;
+        for (size_t i = p; i < q; ++i)
+        {
+            if (batch->recordCount == 0 || batch->records[batch->recordCount - 1].spriteCount == kSpriteBatchRecordSprites ||
+                batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
+            {
+                SpriteBatchRecord& r = batch->records[batch->recordCount];
+                r.firstVertex = batchVertices;
+                r.stride = stride;
+                r.channelMask = neededChannels;
+                GeometryJobItem& item = batch->items[batch->recordCount++];
+                item.vertexStride = stride;
+                item.indexStride = 2;
+            }
+            const SpriteNodeData& node = nodes[i];
+            SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
+            r.sprites[r.spriteCount++] = {node.mesh, node.worldMatrix, NodeFlags(node, neededChannels), NodeColor(node.color)};
+            batch->items[batch->recordCount - 1].vertexCount += node.mesh->m_VertexData.GetVertexCount();
+            batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
+            batchVertices += node.mesh->m_VertexData.GetVertexCount();
+        }
+        DynamicVBOGeometryJobs jobs;
+        jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+        jobs.topology = kPrimitiveTriangles;
+        jobs.itemFunction = WriteSpriteBatchItem;
+        jobs.combineFunction = CombineNothing;
+        jobs.items = batch->items;
+        jobs.itemCount = batch->recordCount;
+        jobs.vertexStride = stride;
+        jobs.indexStride = 2;
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device.SetWorldMatrix(identity);
+        device.ScheduleDynamicVBOGeometryJobs(jobs);
+        // Drawing completes the jobs first; the batch and the nodes' meshes are
+        // read by them until then.
+        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, declaration);
+        SEDGE_DELETE(batch, kMemTempJobAlloc);
+        ++draws;
+        p = q;
+    }
+    return draws;
+}
