@@ -62,16 +62,6 @@ bool IsBatchable(const SpriteNodeData& node, uint32_t channelCount)
         vertices * channelCount <= kSpriteBatchMaxSpriteAttributes && indices < kSpriteBatchMaxIndices;
 }
 
-// Every node of a prepared run draws one submesh of 16-bit triangle indices.
-uint32_t CopyIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
-{
-    const uint32_t count = mesh.GetIndexCount();
-    const uint16_t* in = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = uint16_t(in[i] + base);
-    return count;
-}
-
 struct SpriteBatchEntry
 {
     const SharedMeshData* mesh;
@@ -113,11 +103,12 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
     uint8_t* vertices = static_cast<uint8_t*>(item.vertexWrite);
     uint16_t* indices = static_cast<uint16_t*>(item.indexWrite);
     uint32_t base = record.firstVertex;
+    const SpriteVertexLayout layout(data.needed);
     for (uint32_t s = 0; s < record.spriteCount; ++s)
     {
         const SpriteBatchEntry& e = record.sprites[s];
-        const uint32_t written = WriteSpriteVertices(*e.mesh, e.matrix, e.flags, e.color, data.needed, vertices);
-        indices += CopyIndices(*e.mesh, base, indices);
+        const uint32_t written = WriteSpriteVertices(*e.mesh, e.matrix, e.flags, e.color, layout, vertices);
+        indices += WriteSpriteIndices(*e.mesh, base, indices);
         vertices += size_t(written) * record.stride;
         base += written;
     }
@@ -158,6 +149,15 @@ void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, dy
     }
 }
 
+uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
+{
+    const uint32_t count = mesh.GetIndexCount();
+    const uint16_t* in = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = uint16_t(in[i] + base);
+    return count;
+}
+
 void ReleaseSpriteRenderNode(SpriteNodeData& node)
 {
     if (node.mesh != nullptr)
@@ -172,43 +172,61 @@ uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& la
     return BuildPackedChannels(layout.channels, placed, 0);
 }
 
-uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
-    uint32_t neededChannels, uint8_t* out)
+SpriteVertexLayout::SpriteVertexLayout(uint32_t neededChannels)
 {
     VertexChannelsInfo layout;
-    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
+    stride = BuildSpriteVertexLayout(neededChannels, layout);
+    auto offset = [&](int c) { return ChannelPresent(layout.channels[c]) ? int32_t(layout.channels[c].offset) : -1; };
+    normal = offset(kVertexChannelNormal);
+    tangent = offset(kVertexChannelTangent);
+    color = offset(kVertexChannelColor);
+    uv = offset(kVertexChannelTexCoord0);
+}
+
+uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
+    const SpriteVertexLayout& layout, uint8_t* out)
+{
     const VertexData& vd = mesh.m_VertexData;
+    const ChannelInfo& pc = vd.GetChannel(kVertexChannelPosition);
+    if (!vd.HasChannel(kVertexChannelPosition) || pc.format != 0 || ChannelDimension(pc) < 3 || vd.GetDataPtr() == nullptr)
+        return 0;
     const uint32_t count = vd.GetVertexCount();
     const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
-    const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
-    const bool uvFloat = uv.data != nullptr && vd.GetChannel(kVertexChannelTexCoord0).format == 0 &&
-        ChannelDimension(vd.GetChannel(kVertexChannelTexCoord0)) >= 2;
-    if (pos.data == nullptr || vd.GetChannel(kVertexChannelPosition).format != 0 ||
-        ChannelDimension(vd.GetChannel(kVertexChannelPosition)) < 3)
-        return 0;
-    const float sx = (flags & kSpriteMirrorX) ? -1.0f : 1.0f, sy = (flags & kSpriteMirrorY) ? -1.0f : 1.0f;
-    const ChannelInfo& n = layout.channels[kVertexChannelNormal];
-    const ChannelInfo& t = layout.channels[kVertexChannelTangent];
-    const ChannelInfo& c = layout.channels[kVertexChannelColor];
-    const ChannelInfo& u = layout.channels[kVertexChannelTexCoord0];
-    static const float kNormal[3] = {0, 0, -1}, kTangent[4] = {1, 0, 0, -1}, kZeroUv[2] = {0, 0};
+    const ChannelInfo& tc = vd.GetChannel(kVertexChannelTexCoord0);
+    const bool uvFloat = vd.HasChannel(kVertexChannelTexCoord0) && tc.format == 0 && ChannelDimension(tc) >= 2;
+    const StridedChannel uv = uvFloat ? vd.GetChannelData(kVertexChannelTexCoord0) : StridedChannel();
+    // Mirroring is folded into the matrix: x and y columns negated.
+    Matrix4x4f m = matrix;
+    if (flags & kSpriteMirrorX)
+        for (int r = 0; r < 3; ++r)
+            m.m_Data[r] = -m.m_Data[r];
+    if (flags & kSpriteMirrorY)
+        for (int r = 4; r < 7; ++r)
+            m.m_Data[r] = -m.m_Data[r];
+    static const float kNormal[3] = {0, 0, -1}, kTangent[4] = {1, 0, 0, -1};
     const uint32_t packed = color.GetUInt32();
+    const uint32_t stride = layout.stride;
     for (uint32_t v = 0; v < count; ++v, out += stride)
     {
-        Vector3f p;
-        std::memcpy(&p, pos.data + uint64_t(v) * pos.stride, sizeof(p));
-        p.x *= sx;
-        p.y *= sy;
-        const Vector3f w = matrix.MultiplyPoint3(p);
-        std::memcpy(out, &w, sizeof(w));
-        if (ChannelPresent(n))
-            std::memcpy(out + n.offset, kNormal, sizeof(kNormal));
-        if (ChannelPresent(t))
-            std::memcpy(out + t.offset, kTangent, sizeof(kTangent));
-        if (ChannelPresent(c))
-            std::memcpy(out + c.offset, &packed, 4);
-        if (ChannelPresent(u))
-            std::memcpy(out + u.offset, uvFloat ? uv.data + uint64_t(v) * uv.stride : reinterpret_cast<const uint8_t*>(kZeroUv), 8);
+        float p[3];
+        std::memcpy(p, pos.data + uint64_t(v) * pos.stride, sizeof(p));
+        const float w[3] = {m.m_Data[0] * p[0] + m.m_Data[4] * p[1] + m.m_Data[8] * p[2] + m.m_Data[12],
+            m.m_Data[1] * p[0] + m.m_Data[5] * p[1] + m.m_Data[9] * p[2] + m.m_Data[13],
+            m.m_Data[2] * p[0] + m.m_Data[6] * p[1] + m.m_Data[10] * p[2] + m.m_Data[14]};
+        std::memcpy(out, w, sizeof(w));
+        if (layout.normal >= 0)
+            std::memcpy(out + layout.normal, kNormal, sizeof(kNormal));
+        if (layout.tangent >= 0)
+            std::memcpy(out + layout.tangent, kTangent, sizeof(kTangent));
+        if (layout.color >= 0)
+            std::memcpy(out + layout.color, &packed, 4);
+        if (layout.uv >= 0)
+        {
+            if (uv.data != nullptr)
+                std::memcpy(out + layout.uv, uv.data + uint64_t(v) * uv.stride, 8);
+            else
+                std::memset(out + layout.uv, 0, 8);
+        }
     }
     return count;
 }
@@ -227,7 +245,7 @@ void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_
     if (!vbo.GetChunkIndexed(stride, mesh.m_VertexData.GetVertexCount(), mesh.GetIndexCount(), kPrimitiveTriangles,
             &vertices, &indices))
         return;
-    const uint32_t indexCount = CopyIndices(mesh, 0, static_cast<uint16_t*>(indices));
+    const uint32_t indexCount = WriteSpriteIndices(mesh, 0, static_cast<uint16_t*>(indices));
     Matrix4x4f identity;
     identity.SetIdentity();
     const uint32_t written = WriteSpriteVertices(mesh, identity, NodeFlags(node, neededChannels), NodeColor(node.color),

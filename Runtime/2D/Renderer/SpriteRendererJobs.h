@@ -55,9 +55,24 @@ void ReleaseSpriteRenderNode(SpriteNodeData& node);
 // The one-stream layout the sprite vertices are written in for the channels a
 // shader needs (position always; normal, tangent, colour, first texture coordinate).
 uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& layout);
+// That layout as the vertex writer uses it: the stride and the byte offset of
+// each written channel (-1 when not written).
+struct SpriteVertexLayout
+{
+    uint32_t stride = 0;
+    int32_t normal = -1, tangent = -1, color = -1, uv = -1;
+    explicit SpriteVertexLayout(uint32_t neededChannels);
+};
 // Writes a sprite's vertices into `out` in that layout; returns the vertices written.
 uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
-    uint32_t neededChannels, uint8_t* out);
+    const SpriteVertexLayout& layout, uint8_t* out);
+inline uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
+    uint32_t neededChannels, uint8_t* out)
+{
+    return WriteSpriteVertices(mesh, matrix, flags, color, SpriteVertexLayout(neededChannels), out);
+}
+// Copies a sprite's 16-bit indices adding base (nodes draw one triangle submesh).
+uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out);
 
 // Draws one node through the device's dynamic VBO (the caller set its world matrix).
 void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_t neededChannels);
