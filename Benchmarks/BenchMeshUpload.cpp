@@ -1,7 +1,8 @@
 // Mesh upload: a static mesh of 1M vertices (position, normal, uv0: 32 bytes a
 // vertex) with 1.5M 32-bit indices uploaded through the OpenGL ES device (Mesa
-// llvmpipe) by Mesh::UpdateGpuBuffers, against glBufferData of the same vertex
-// and index bytes into two buffers (ratio = direct time / ours).
+// llvmpipe) by Mesh::UpdateGpuBuffers, against the same vertex
+// and index bytes into two buffers allocated once, glBufferSubData per upload
+// (ratio = direct time / ours).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,17 +95,22 @@ void DirectBufferUpload(benchmark::State& state)
     const VertexData& vd = mesh->GetVertexData();
     const dynamic_array<uint8_t>& indices = mesh->GetSharedData().m_IndexBuffer;
     ApiGLES& api = device.GetApi();
+    // The best direct case: storage allocated once, each upload one glBufferSubData per buffer.
+    GLuint names[2] = {0, 0};
+    api.glGenBuffers(2, names);
+    api.glBindBuffer(GL_ARRAY_BUFFER, names[0]);
+    api.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vd.GetDataSize()), nullptr, GL_STATIC_DRAW);
+    api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names[1]);
+    api.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size()), nullptr, GL_STATIC_DRAW);
     for (auto _ : state)
     {
-        GLuint names[2] = {0, 0};
-        api.glGenBuffers(2, names);
         api.glBindBuffer(GL_ARRAY_BUFFER, names[0]);
-        api.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vd.GetDataSize()), vd.GetDataPtr(), GL_STATIC_DRAW);
+        api.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vd.GetDataSize()), vd.GetDataPtr());
         api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names[1]);
-        api.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size()), indices.data(), GL_STATIC_DRAW);
+        api.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(indices.size()), indices.data());
         device.WaitForGPU();
-        api.glDeleteBuffers(2, names);
     }
+    api.glDeleteBuffers(2, names);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vd.GetDataSize() + indices.size()));
 }
 BENCHMARK(DirectBufferUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -120,7 +126,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.RealTimeNs("OurMeshUpload"), direct = reporter.RealTimeNs("DirectBufferUpload");
     if (ours > 0 && direct > 0)
-        std::printf("\nMesh upload, %u vertices + %zu indices: ours %.2f ms, glBufferData %.2f ms, ratio %.2fx\n",
+        std::printf("\nMesh upload, %u vertices + %zu indices: ours %.2f ms, direct glBufferSubData %.2f ms, ratio %.2fx\n",
             kVertices, BigMesh()->GetSharedData().GetIndexCount(), ours / 1e6, direct / 1e6, direct / ours);
     benchmark::Shutdown();
     if (Mesh* mesh = BigMesh())

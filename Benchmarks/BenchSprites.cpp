@@ -1,10 +1,11 @@
 // Sprite render data: the vertices and indices of 10,000 quad sprites (position
 // transformed by each sprite's matrix and mirrored for its flips, the renderer's
 // colour, texture coordinates) written by the sprite vertex writer that batched
-// drawing uses, against a plain loop writing the same vertices from plain arrays
+// drawing uses (from the render nodes' entries), against a plain loop writing the same vertices from plain arrays
 // (ratio = ours / plain loop, the goal is at most 1.5x).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,7 @@ struct Scene
     Vector3f positions[4];
     Vector2f uvs[4];
     uint16_t indices[6] = {0, 3, 1, 1, 3, 2};
+    std::vector<SpriteGeometryEntry> entries;
     std::vector<uint8_t> vertexOut;
     std::vector<uint16_t> indexOut;
 };
@@ -69,6 +71,7 @@ Scene& GetScene()
         scene->matrices.push_back(m);
         scene->flags.push_back(kSpriteVertices | ((i & 1) ? kSpriteMirrorX : 0));
         scene->colors.push_back(ColorRGBA32(uint8_t(i), 200, 100, 255));
+        scene->entries.push_back({scene->mesh, m, scene->flags.back(), scene->colors.back()});
     }
     scene->vertexOut.resize(size_t(kSprites) * 4 * sizeof(Vertex));
     scene->indexOut.resize(size_t(kSprites) * 6);
@@ -78,19 +81,18 @@ Scene& GetScene()
 void OurSpriteVertices(benchmark::State& state)
 {
     Scene& s = GetScene();
+    const SpriteVertexLayout layout(kChannels);
     for (auto _ : state)
     {
+        // Batches hold at most 65,535 vertices: one call per batch of 10,000 quads' worth.
         uint8_t* vertices = s.vertexOut.data();
         uint16_t* indices = s.indexOut.data();
-        uint32_t base = 0;
-        const SpriteVertexLayout layout(kChannels);
-        for (int i = 0; i < kSprites; ++i)
+        for (int first = 0; first < kSprites; first += 10000)
         {
-            const uint32_t written = WriteSpriteVertices(*s.mesh, s.matrices[size_t(i)], s.flags[size_t(i)],
-                s.colors[size_t(i)], layout, vertices);
-            indices += WriteSpriteIndices(*s.mesh, base & 0xFFFF, indices);
-            vertices += written * sizeof(Vertex);
-            base += written;
+            const uint32_t n = uint32_t(std::min(10000, kSprites - first));
+            const uint32_t written = WriteSpriteGeometry(s.entries.data() + first, n, layout, 0, vertices, indices);
+            vertices += size_t(written) * sizeof(Vertex);
+            indices += size_t(n) * 6;
         }
         benchmark::DoNotOptimize(s.vertexOut.data());
         benchmark::ClobberMemory();

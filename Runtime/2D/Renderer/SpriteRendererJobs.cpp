@@ -62,17 +62,9 @@ bool IsBatchable(const SpriteNodeData& node, uint32_t channelCount)
         vertices * channelCount <= kSpriteBatchMaxSpriteAttributes && indices < kSpriteBatchMaxIndices;
 }
 
-struct SpriteBatchEntry
-{
-    const SharedMeshData* mesh;
-    Matrix4x4f matrix;
-    uint32_t flags;
-    ColorRGBA32 color;
-};
-
 struct SpriteBatchRecord
 {
-    SpriteBatchEntry sprites[kSpriteBatchRecordSprites];
+    SpriteGeometryEntry sprites[kSpriteBatchRecordSprites];
     uint32_t spriteCount = 0;
     uint32_t firstVertex = 0; // inside the batch's vertices
     uint32_t channelMask = 0;
@@ -100,18 +92,8 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
     if (item.vertexWrite == nullptr || item.indexWrite == nullptr)
         return;
     const SpriteBatchRecord& record = data.records[index];
-    uint8_t* vertices = static_cast<uint8_t*>(item.vertexWrite);
-    uint16_t* indices = static_cast<uint16_t*>(item.indexWrite);
-    uint32_t base = record.firstVertex;
-    const SpriteVertexLayout layout(data.needed);
-    for (uint32_t s = 0; s < record.spriteCount; ++s)
-    {
-        const SpriteBatchEntry& e = record.sprites[s];
-        const uint32_t written = WriteSpriteVertices(*e.mesh, e.matrix, e.flags, e.color, layout, vertices);
-        indices += WriteSpriteIndices(*e.mesh, base, indices);
-        vertices += size_t(written) * record.stride;
-        base += written;
-    }
+    WriteSpriteGeometry(record.sprites, record.spriteCount, SpriteVertexLayout(data.needed), record.firstVertex,
+        static_cast<uint8_t*>(item.vertexWrite), static_cast<uint16_t*>(item.indexWrite));
 }
 
 void CombineNothing(GeometryJobItem*, uint32_t) {}
@@ -153,6 +135,12 @@ uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t*
 {
     const uint32_t count = mesh.GetIndexCount();
     const uint16_t* in = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+    if (count == 6)
+    {
+        for (uint32_t i = 0; i < 6; ++i)
+            out[i] = uint16_t(in[i] + base);
+        return 6;
+    }
     for (uint32_t i = 0; i < count; ++i)
         out[i] = uint16_t(in[i] + base);
     return count;
@@ -183,52 +171,165 @@ SpriteVertexLayout::SpriteVertexLayout(uint32_t neededChannels)
     uv = offset(kVertexChannelTexCoord0);
 }
 
-uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
-    const SpriteVertexLayout& layout, uint8_t* out)
+namespace
+{
+// What the writer needs of a sprite mesh, looked up once per mesh.
+struct SpriteVertexSource
+{
+    const SharedMeshData* mesh = nullptr;
+    StridedChannel pos, uv;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    const uint16_t* indices = nullptr;
+};
+
+bool GetSpriteVertexSource(const SharedMeshData& mesh, SpriteVertexSource& out)
 {
     const VertexData& vd = mesh.m_VertexData;
     const ChannelInfo& pc = vd.GetChannel(kVertexChannelPosition);
+    out.mesh = &mesh;
+    out.vertexCount = 0;
+    out.indexCount = 0;
     if (!vd.HasChannel(kVertexChannelPosition) || pc.format != 0 || ChannelDimension(pc) < 3 || vd.GetDataPtr() == nullptr)
-        return 0;
-    const uint32_t count = vd.GetVertexCount();
-    const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
+        return false;
+    out.vertexCount = vd.GetVertexCount();
+    out.pos = vd.GetChannelData(kVertexChannelPosition);
     const ChannelInfo& tc = vd.GetChannel(kVertexChannelTexCoord0);
     const bool uvFloat = vd.HasChannel(kVertexChannelTexCoord0) && tc.format == 0 && ChannelDimension(tc) >= 2;
-    const StridedChannel uv = uvFloat ? vd.GetChannelData(kVertexChannelTexCoord0) : StridedChannel();
-    // Mirroring is folded into the matrix: x and y columns negated.
-    Matrix4x4f m = matrix;
-    if (flags & kSpriteMirrorX)
-        for (int r = 0; r < 3; ++r)
-            m.m_Data[r] = -m.m_Data[r];
-    if (flags & kSpriteMirrorY)
-        for (int r = 4; r < 7; ++r)
-            m.m_Data[r] = -m.m_Data[r];
-    static const float kNormal[3] = {0, 0, -1}, kTangent[4] = {1, 0, 0, -1};
-    const uint32_t packed = color.GetUInt32();
-    const uint32_t stride = layout.stride;
-    for (uint32_t v = 0; v < count; ++v, out += stride)
+    out.uv = uvFloat ? vd.GetChannelData(kVertexChannelTexCoord0) : StridedChannel();
+    out.indexCount = mesh.m_IndexFormat == kIndexFormat16 ? mesh.GetIndexCount() : 0;
+    out.indices = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+    return true;
+}
+
+// The per-vertex loop, with the written channels fixed at compile time for the
+// common layouts so that small sprites pay no per-vertex tests.
+template<bool kNormal, bool kTangent, bool kColor, bool kUv, uint32_t kCount>
+inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertexSource& source, const float* m, float sx,
+    float sy, uint32_t packed, const SpriteVertexLayout& layout, uint8_t* out)
+{
+    static const float kDefaultNormal[3] = {0, 0, -1}, kDefaultTangent[4] = {1, 0, 0, -1};
+    // Everything read in the loop is held in locals: stores through the byte
+    // pointer could alias any memory and would force reloads otherwise.
+    const float m0 = m[0] * sx, m1 = m[1] * sx, m2 = m[2] * sx;
+    const float m4 = m[4] * sy, m5 = m[5] * sy, m6 = m[6] * sy;
+    const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+    const size_t stride = layout.stride, posStride = source.pos.stride, uvStride = source.uv.stride;
+    const size_t normalAt = size_t(layout.normal), tangentAt = size_t(layout.tangent), colorAt = size_t(layout.color),
+                 uvAt = size_t(layout.uv);
+    const uint8_t* src = source.pos.data;
+    const uint8_t* uv = source.uv.data;
+    const uint32_t count = kCount != 0 ? kCount : source.vertexCount;
+    for (uint32_t v = 0; v < count; ++v, out += stride, src += posStride)
     {
-        float p[3];
-        std::memcpy(p, pos.data + uint64_t(v) * pos.stride, sizeof(p));
-        const float w[3] = {m.m_Data[0] * p[0] + m.m_Data[4] * p[1] + m.m_Data[8] * p[2] + m.m_Data[12],
-            m.m_Data[1] * p[0] + m.m_Data[5] * p[1] + m.m_Data[9] * p[2] + m.m_Data[13],
-            m.m_Data[2] * p[0] + m.m_Data[6] * p[1] + m.m_Data[10] * p[2] + m.m_Data[14]};
-        std::memcpy(out, w, sizeof(w));
-        if (layout.normal >= 0)
-            std::memcpy(out + layout.normal, kNormal, sizeof(kNormal));
-        if (layout.tangent >= 0)
-            std::memcpy(out + layout.tangent, kTangent, sizeof(kTangent));
-        if (layout.color >= 0)
-            std::memcpy(out + layout.color, &packed, 4);
-        if (layout.uv >= 0)
+        float x, y, z;
+        std::memcpy(&x, src, 4);
+        std::memcpy(&y, src + 4, 4);
+        std::memcpy(&z, src + 8, 4);
+        // One store per component, straight from registers.
+        const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
+                    wz = m2 * x + m6 * y + m10 * z + m14;
+        std::memcpy(out, &wx, 4);
+        std::memcpy(out + 4, &wy, 4);
+        std::memcpy(out + 8, &wz, 4);
+        if constexpr (kNormal)
+            std::memcpy(out + normalAt, kDefaultNormal, sizeof(kDefaultNormal));
+        if constexpr (kTangent)
+            std::memcpy(out + tangentAt, kDefaultTangent, sizeof(kDefaultTangent));
+        if constexpr (kColor)
+            std::memcpy(out + colorAt, &packed, 4);
+        if constexpr (kUv)
         {
-            if (uv.data != nullptr)
-                std::memcpy(out + layout.uv, uv.data + uint64_t(v) * uv.stride, 8);
+            if (uv != nullptr)
+                std::memcpy(out + uvAt, uv + v * uvStride, 8);
             else
-                std::memset(out + layout.uv, 0, 8);
+                std::memset(out + uvAt, 0, 8);
         }
     }
-    return count;
+}
+
+// Quads, the usual sprite, get a loop of known length.
+template<bool kNormal, bool kTangent, bool kColor, bool kUv>
+void WriteVerticesLoop(const SpriteVertexSource& source, const float* m, float sx, float sy, uint32_t packed,
+    const SpriteVertexLayout& layout, uint8_t* out)
+{
+    if (source.vertexCount == 4)
+        WriteVerticesLoopN<kNormal, kTangent, kColor, kUv, 4>(source, m, sx, sy, packed, layout, out);
+    else
+        WriteVerticesLoopN<kNormal, kTangent, kColor, kUv, 0>(source, m, sx, sy, packed, layout, out);
+}
+
+uint32_t WriteSourceVertices(const SpriteVertexSource& source, const Matrix4x4f& matrix, uint32_t flags,
+    ColorRGBA32 color, const SpriteVertexLayout& layout, uint8_t* out)
+{
+    const float sx = (flags & kSpriteMirrorX) ? -1.0f : 1.0f, sy = (flags & kSpriteMirrorY) ? -1.0f : 1.0f;
+    const uint32_t packed = color.GetUInt32();
+    const float* m = matrix.m_Data;
+    const bool n = layout.normal >= 0, t = layout.tangent >= 0, c = layout.color >= 0, u = layout.uv >= 0;
+    if (!n && !t && c && u)
+        WriteVerticesLoop<false, false, true, true>(source, m, sx, sy, packed, layout, out);
+    else if (!n && !t && !c && u)
+        WriteVerticesLoop<false, false, false, true>(source, m, sx, sy, packed, layout, out);
+    else if (!n && !t && !c && !u)
+        WriteVerticesLoop<false, false, false, false>(source, m, sx, sy, packed, layout, out);
+    else if (!n && !t && c && !u)
+        WriteVerticesLoop<false, false, true, false>(source, m, sx, sy, packed, layout, out);
+    else if (n && !t)
+    {
+        if (c && u)
+            WriteVerticesLoop<true, false, true, true>(source, m, sx, sy, packed, layout, out);
+        else if (u)
+            WriteVerticesLoop<true, false, false, true>(source, m, sx, sy, packed, layout, out);
+        else if (c)
+            WriteVerticesLoop<true, false, true, false>(source, m, sx, sy, packed, layout, out);
+        else
+            WriteVerticesLoop<true, false, false, false>(source, m, sx, sy, packed, layout, out);
+    }
+    else if (c && u)
+        WriteVerticesLoop<true, true, true, true>(source, m, sx, sy, packed, layout, out);
+    else if (u)
+        WriteVerticesLoop<true, true, false, true>(source, m, sx, sy, packed, layout, out);
+    else if (c)
+        WriteVerticesLoop<true, true, true, false>(source, m, sx, sy, packed, layout, out);
+    else
+        WriteVerticesLoop<true, true, false, false>(source, m, sx, sy, packed, layout, out);
+    return source.vertexCount;
+}
+} // namespace
+
+uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
+    const SpriteVertexLayout& layout, uint8_t* out)
+{
+    SpriteVertexSource source;
+    if (!GetSpriteVertexSource(mesh, source))
+        return 0;
+    return WriteSourceVertices(source, matrix, flags, color, layout, out);
+}
+
+uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count, const SpriteVertexLayout& layout,
+    uint32_t baseVertex, uint8_t* vertices, uint16_t* indices)
+{
+    SpriteVertexSource source;
+    bool valid = false;
+    uint32_t base = baseVertex;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const SpriteGeometryEntry& e = entries[i];
+        if (e.mesh != source.mesh)
+            valid = GetSpriteVertexSource(*e.mesh, source);
+        if (!valid)
+            continue;
+        const uint32_t written = WriteSourceVertices(source, e.matrix, e.flags, e.color, layout, vertices);
+        const uint32_t indexCount = source.indexCount;
+        const uint16_t* in = source.indices;
+        const uint16_t add = uint16_t(base);
+        for (uint32_t k = 0; k < indexCount; ++k)
+            indices[k] = uint16_t(in[k] + add);
+        indices += indexCount;
+        vertices += size_t(written) * layout.stride;
+        base += written;
+    }
+    return base - baseVertex;
 }
 
 void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_t neededChannels)

@@ -71,6 +71,19 @@ inline uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f
 {
     return WriteSpriteVertices(mesh, matrix, flags, color, SpriteVertexLayout(neededChannels), out);
 }
+// One sprite of a batch as the geometry writer reads it.
+struct SpriteGeometryEntry
+{
+    const SharedMeshData* mesh;
+    Matrix4x4f matrix;
+    uint32_t flags;
+    ColorRGBA32 color;
+};
+// Writes the vertices and indices (offset from baseVertex) of consecutive sprites;
+// sprites sharing a mesh look its layout up once. Returns the vertices written.
+uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count, const SpriteVertexLayout& layout,
+    uint32_t baseVertex, uint8_t* vertices, uint16_t* indices);
+
 // Copies a sprite's 16-bit indices adding base (nodes draw one triangle submesh).
 uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out);
 

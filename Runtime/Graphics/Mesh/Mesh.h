@@ -118,7 +118,7 @@ public:
 
     bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexChannelBlendIndices) || !m_VariableBoneCountWeights.m_Data.empty(); }
     uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormat32 ? 4 : 2; }
-    uint32_t GetIndexCount() const { return uint32_t(m_IndexBuffer.size() / GetIndexSize()); }
+    uint32_t GetIndexCount() const { return uint32_t(m_IndexBuffer.size() >> (m_IndexFormat == kIndexFormat32 ? 2 : 1)); }
     // Index i of the buffer (either width).
     uint32_t GetIndex(size_t byteOffset) const;
 
