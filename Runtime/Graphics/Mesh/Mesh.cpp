@@ -187,6 +187,170 @@ uint32_t SharedMeshData::GetIndex(size_t byteOffset) const
     return v;
 }
 
+// --- Bone weights ------------------------------------------------------------
+
+void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights4* out)
+{
+    VertexData packed;
+    packed.CopyFrom(1, vertexData, kVertexChannelMaskBones, kDefaultChannelOrder, kDefaultChannelFormats);
+    const uint32_t count = vertexData.GetVertexCount();
+    if (packed.GetDataPtr() != nullptr && packed.GetStream(0).stride == sizeof(BoneWeights4))
+        std::memcpy(out, packed.GetDataPtr(), size_t(count) * sizeof(BoneWeights4));
+    else
+        std::memset(out, 0, size_t(count) * sizeof(BoneWeights4));
+    if (!vertexData.HasChannel(kVertexChannelBlendWeights))
+        for (uint32_t v = 0; v < count; ++v)
+            out[v].weight[0] = 1.0f;
+}
+
+bool SharedMeshData::AreVariableBoneWeightsConsistent() const
+{
+    const dynamic_array<uint32_t>& d = m_VariableBoneCountWeights.m_Data;
+    if (d.empty())
+        return true;
+    const size_t vertices = m_VertexData.GetVertexCount();
+    if (d.size() < vertices + 1)
+        return false;
+    for (size_t v = 0; v <= vertices; ++v)
+        if (d[v] < vertices + 1 || d[v] > d.size() || (v > 0 && d[v] < d[v - 1]))
+            return false;
+    return true;
+}
+
+void SharedMeshData::ClearBoneWeightCaches()
+{
+    m_BoneWeights2.clear_dealloc();
+    m_BoneWeights1.clear_dealloc();
+}
+
+const void* SharedMeshData::GetBoneWeights(int bonesPerVertex, size_t& outSize)
+{
+    outSize = 0;
+    const dynamic_array<uint32_t>& variable = m_VariableBoneCountWeights.m_Data;
+    const uint32_t count = m_VertexData.GetVertexCount();
+    if (bonesPerVertex == 255)
+    {
+        if (variable.empty())
+            return nullptr;
+        outSize = variable.size() * 4;
+        return variable.data();
+    }
+    if (!HasBoneWeights())
+        return nullptr;
+    if (bonesPerVertex != 1 && bonesPerVertex != 2 && bonesPerVertex != 4)
+    {
+        ErrorString("Unknown bonesPerVertex in GetBoneWeights()");
+        return nullptr;
+    }
+    outSize = size_t(count) * (bonesPerVertex == 4 ? 32 : bonesPerVertex == 2 ? 16 : 4);
+    if (!variable.empty())
+    {
+        if (!AreVariableBoneWeightsConsistent())
+        {
+            outSize = 0;
+            return nullptr;
+        }
+        // Each vertex's first influences; 2 and 4 are renormalised over the ones taken.
+        const int n = bonesPerVertex;
+        if (n == 1 && m_BoneWeights1.empty())
+        {
+            m_BoneWeights1.resize_zeroed(count);
+            for (uint32_t v = 0; v < count; ++v)
+                if (variable[v + 1] > variable[v])
+                    m_BoneWeights1[v] = int32_t(variable[variable[v]] & 0xFFFF);
+        }
+        else if (n > 1 && (n == 2 ? m_BoneWeights2.empty() : m_BoneWeights4.empty()))
+        {
+            if (n == 2)
+                m_BoneWeights2.resize_zeroed(count);
+            else
+                m_BoneWeights4.resize_zeroed(count);
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                float* weights = n == 2 ? m_BoneWeights2[v].weight : m_BoneWeights4[v].weight;
+                int32_t* bones = n == 2 ? m_BoneWeights2[v].boneIndex : m_BoneWeights4[v].boneIndex;
+                const uint32_t taken = std::min<uint32_t>(variable[v + 1] - variable[v], uint32_t(n));
+                float sum = 0.0f;
+                for (uint32_t k = 0; k < taken; ++k)
+                {
+                    const uint32_t entry = variable[variable[v] + k];
+                    weights[k] = float(entry >> 16) / 65535.0f;
+                    bones[k] = int32_t(entry & 0xFFFF);
+                    sum += weights[k];
+                }
+                // Weights that sum to 0 stay 0 rather than becoming 0/0.
+                if (sum > 0.0f)
+                    for (uint32_t k = 0; k < taken; ++k)
+                        weights[k] /= sum;
+            }
+        }
+        return n == 1 ? static_cast<const void*>(m_BoneWeights1.data())
+            : n == 2 ? static_cast<const void*>(m_BoneWeights2.data()) : static_cast<const void*>(m_BoneWeights4.data());
+    }
+    // From the channels: raw when the bone stream already has the record's layout.
+    const ChannelInfo& w = m_VertexData.GetChannel(kVertexChannelBlendWeights);
+    const ChannelInfo& b = m_VertexData.GetChannel(kVertexChannelBlendIndices);
+    const VertexStreamDesc& stream = m_VertexData.GetStream(b.stream & 3);
+    auto rawLayout = [&](uint32_t n)
+    {
+        return m_VertexData.HasChannel(kVertexChannelBlendWeights) && w.stream == b.stream && w.offset == 0 &&
+            w.format == 0 && ChannelDimension(w) == n && b.format == 10 && ChannelDimension(b) == n &&
+            b.offset == n * 4 && stream.stride == n * 8 && stream.channelMask == kVertexChannelMaskBones;
+    };
+    const uint8_t* streamData = m_VertexData.GetDataPtr() != nullptr ? m_VertexData.GetDataPtr() + stream.offset : nullptr;
+    if (streamData == nullptr)
+    {
+        outSize = 0;
+        return nullptr;
+    }
+    const BoneWeights4* four = nullptr;
+    if (rawLayout(4))
+        four = reinterpret_cast<const BoneWeights4*>(streamData);
+    if (bonesPerVertex == 4 && four != nullptr)
+        return four;
+    if (bonesPerVertex == 2 && rawLayout(2))
+        return streamData;
+    if (bonesPerVertex == 1 && !m_VertexData.HasChannel(kVertexChannelBlendWeights) && b.format == 10 &&
+        ChannelDimension(b) == 1 && stream.stride == 4)
+        return streamData;
+    if (four == nullptr)
+    {
+        if (m_BoneWeights4.empty())
+        {
+            m_BoneWeights4.resize_uninitialized(count);
+            ConvertBoneChannelsToBoneWeights4(m_VertexData, m_BoneWeights4.data());
+        }
+        four = m_BoneWeights4.data();
+        if (bonesPerVertex == 4)
+            return four;
+    }
+    if (bonesPerVertex == 2)
+    {
+        if (m_BoneWeights2.empty())
+        {
+            m_BoneWeights2.resize_uninitialized(count);
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                const float w0 = four[v].weight[0], w1 = four[v].weight[1], sum = w0 + w1;
+                BoneWeights2& out = m_BoneWeights2[v];
+                out.boneIndex[0] = four[v].boneIndex[0];
+                out.boneIndex[1] = four[v].boneIndex[1];
+                // Two zero weights stay zero instead of becoming 0/0.
+                out.weight[0] = sum > 0.0f ? w0 / sum : 0.0f;
+                out.weight[1] = sum > 0.0f ? w1 / sum : 0.0f;
+            }
+        }
+        return m_BoneWeights2.data();
+    }
+    if (m_BoneWeights1.empty())
+    {
+        m_BoneWeights1.resize_uninitialized(count);
+        for (uint32_t v = 0; v < count; ++v)
+            m_BoneWeights1[v] = four[v].boneIndex[0];
+    }
+    return m_BoneWeights1.data();
+}
+
 // --- Users ------------------------------------------------------------------
 
 void MeshUserLink::Unlink()
@@ -270,6 +434,12 @@ void Mesh::SetChannelsDirty(uint32_t channelMask, bool indicesChanged)
         m_DirtyFlags |= kDirtyIndices;
     if (indicesChanged || (channelMask & (1u << kVertexChannelPosition)))
         m_BonesAABB.clear();
+    // Caches of a record that readers still hold are left to them.
+    if ((channelMask & kVertexChannelMaskBones) && m_Shared->GetRefCount() == 1)
+    {
+        m_Shared->ClearBoneWeightCaches();
+        m_Shared->m_BoneWeights4.clear_dealloc();
+    }
     NotifyUsers(&MeshUser::OnDidModifyMesh);
 }
 
@@ -1165,8 +1335,7 @@ bool Mesh::ValidateLoadedData(const char* vertexDataError)
         reason = "the blend shapes address vertices or frames that do not exist";
     if (reason == nullptr && !m_BonesAABB.empty() && m_BonesAABB.size() != d.m_BindPose.size())
         reason = "the bone bounds do not match the bind poses";
-    if (reason == nullptr && d.m_VariableBoneCountWeights.m_Data.size() != 0 &&
-        d.m_VariableBoneCountWeights.m_Data.size() < size_t(vertexCount) + 1)
+    if (reason == nullptr && !d.AreVariableBoneWeightsConsistent())
         reason = "the variable bone weights do not cover the vertices";
     if (reason == nullptr && !m_StreamData.path.empty())
         reason = "the mesh keeps its data in a resource file, which is not read";

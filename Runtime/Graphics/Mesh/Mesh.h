@@ -104,6 +104,17 @@ struct BoneWeights4
     int32_t boneIndex[4] = {0, 0, 0, 0};
 };
 
+struct BoneWeights2
+{
+    float weight[2] = {0, 0};
+    int32_t boneIndex[2] = {0, 0};
+};
+
+// Fills count records from the vertex data's bone channels (converted to
+// Float32 x 4 weights and UInt32 x 4 indices; weight 1 on the first bone when
+// there are indices but no weights).
+void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights4* out);
+
 // The CPU geometry of a mesh, shared by reference count.
 class SharedMeshData
 {
@@ -122,6 +133,14 @@ public:
     // Index i of the buffer (either width).
     uint32_t GetIndex(size_t byteOffset) const;
 
+    // Bone weights with 1, 2 or 4 influences per vertex (255: the variable
+    // entries), from the channels as they are when they already have that form,
+    // else from a cache filled here. Null without bone weights.
+    const void* GetBoneWeights(int bonesPerVertex, size_t& outSize);
+    void ClearBoneWeightCaches();
+    // The variable weights' offsets are inside the array and in order.
+    bool AreVariableBoneWeightsConsistent() const;
+
     MemLabelId m_Label;
     mutable std::atomic<int32_t> m_RefCount{1};
     VertexData m_VertexData;
@@ -130,6 +149,9 @@ public:
     dynamic_array<Matrix4x4f> m_BindPose;
     VariableBoneCountWeights m_VariableBoneCountWeights;
     int32_t m_IndexFormat = kIndexFormat16;
+    dynamic_array<BoneWeights4> m_BoneWeights4{kMemGeometry};
+    dynamic_array<BoneWeights2> m_BoneWeights2{kMemGeometry};
+    dynamic_array<int32_t> m_BoneWeights1{kMemGeometry};
 };
 
 // Something that draws a mesh and hears of its changes.

@@ -409,3 +409,53 @@ TEST_F(MeshTest, RandomDamageNeverCrashes)
         created.pop_back();
     }
 }
+
+TEST_F(MeshTest, BoneWeightsInEachForm)
+{
+    Mesh* mesh = Quad();
+    BoneWeights4 weights[4];
+    weights[0] = {{0.5f, 0.25f, 0.25f, 0}, {3, 1, 2, 0}};
+    weights[1] = {{0, 0, 1, 0}, {1, 2, 3, 0}}; // the first two weigh nothing
+    weights[2] = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    weights[3] = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+    mesh->SetBoneWeights(weights, 4);
+    SharedMeshData& shared = const_cast<SharedMeshData&>(mesh->GetSharedData());
+    size_t size = 0;
+    // The bone stream already holds BoneWeights4 records: handed out as they are.
+    const void* four = shared.GetBoneWeights(4, size);
+    EXPECT_EQ(size, 4u * 32u);
+    EXPECT_EQ(four, shared.m_VertexData.GetChannelData(kVertexChannelBlendWeights).data);
+    const BoneWeights2* two = static_cast<const BoneWeights2*>(shared.GetBoneWeights(2, size));
+    ASSERT_NE(two, nullptr);
+    EXPECT_FLOAT_EQ(two[0].weight[0], 0.5f / 0.75f);
+    EXPECT_EQ(two[0].boneIndex[0], 3);
+    EXPECT_EQ(two[1].weight[0], 0.0f); // not 0/0
+    EXPECT_EQ(two[1].weight[1], 0.0f);
+    const int32_t* one = static_cast<const int32_t*>(shared.GetBoneWeights(1, size));
+    EXPECT_EQ(one[2], 2);
+    EXPECT_EQ(shared.GetBoneWeights(3, size), nullptr);
+    EXPECT_TRUE(console.Contains("Unknown bonesPerVertex in GetBoneWeights()"));
+
+    // Indices without weights: full weight on the first bone.
+    Mesh* indicesOnly = Quad();
+    indicesOnly->AddChannels(1u << kVertexChannelBlendIndices);
+    SharedMeshData& other = const_cast<SharedMeshData&>(indicesOnly->GetSharedData());
+    const BoneWeights4* converted = static_cast<const BoneWeights4*>(other.GetBoneWeights(4, size));
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted[3].weight[0], 1.0f);
+
+    // Variable weights: 30000 and 10000 give 0.75 and 0.25.
+    Mesh* variable = Quad();
+    SharedMeshData& v = const_cast<SharedMeshData&>(variable->GetSharedData());
+    const uint32_t entries[] = {5, 7, 7, 7, 7, (30000u << 16) | 5, (10000u << 16) | 9};
+    v.m_VariableBoneCountWeights.m_Data.assign(std::begin(entries), std::end(entries));
+    const BoneWeights2* mixed = static_cast<const BoneWeights2*>(v.GetBoneWeights(2, size));
+    EXPECT_FLOAT_EQ(mixed[0].weight[0], 0.75f);
+    EXPECT_EQ(mixed[0].boneIndex[1], 9);
+    EXPECT_EQ(mixed[1].weight[0], 0.0f);
+    // Offsets outside the array give nothing.
+    v.m_VariableBoneCountWeights.m_Data[2] = 99;
+    v.ClearBoneWeightCaches();
+    v.m_BoneWeights4.clear();
+    EXPECT_EQ(v.GetBoneWeights(4, size), nullptr);
+}
