@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
@@ -1381,10 +1382,34 @@ void Mesh::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_KeepIndices, "m_KeepIndices", kHideInEditorMask);
         transfer.Align();
         transfer.Transfer(d.m_IndexFormat, "m_IndexFormat", kHideInEditorMask);
-        transfer.Transfer(d.m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
-        transfer.Align();
-        transfer.Transfer(d.m_VertexData, "m_VertexData", kHideInEditorMask);
-        transfer.Align();
+        // Copies for instantiation always move raw data.
+        const bool compressed = m_MeshCompression != 0 && !transfer.IsPerformingObjectCopy() &&
+            (TransferFunction::IsReading() || TransferFunction::IsWriting());
+        CompressedMesh compressedMesh;
+        if (compressed)
+        {
+            // Stored empty: the geometry is in the compressed streams.
+            dynamic_array<uint8_t> noIndices(kMemTempAlloc);
+            VertexData noVertices;
+            transfer.Transfer(noIndices, "m_IndexBuffer", kHideInEditorMask);
+            transfer.Align();
+            transfer.Transfer(noVertices, "m_VertexData", kHideInEditorMask);
+            transfer.Align();
+            if constexpr (TransferFunction::IsWriting())
+                compressedMesh.Compress(*this, m_MeshCompression);
+        }
+        else
+        {
+            transfer.Transfer(d.m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
+            transfer.Align();
+            transfer.Transfer(d.m_VertexData, "m_VertexData", kHideInEditorMask);
+            transfer.Align();
+        }
+        transfer.Transfer(compressedMesh, "m_CompressedMesh", kHideInEditorMask);
+        bool decompressed = true;
+        if constexpr (TransferFunction::IsReading())
+            if (compressed)
+                decompressed = compressedMesh.Decompress(*this);
         transfer.Transfer(m_LocalAABB, "m_LocalAABB", kHideInEditorMask);
         transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kHideInEditorMask);
         dynamic_array<uint8_t> bakedConvex(kMemTempAlloc), bakedTriangles(kMemTempAlloc);
@@ -1399,7 +1424,7 @@ void Mesh::Transfer(TransferFunction& transfer)
         if constexpr (TransferFunction::IsReading())
         {
             if constexpr (requires { transfer.ConvertEndianess(); })
-                if (transfer.ConvertEndianess())
+                if (transfer.ConvertEndianess() && !compressed)
                 {
                     SwapIndexBytes();
                     d.m_VertexData.SwapEndianness();
@@ -1410,8 +1435,12 @@ void Mesh::Transfer(TransferFunction& transfer)
                 damaged = transfer.HasError();
             else if constexpr (requires { transfer.HasReadError(); })
                 damaged = transfer.HasReadError();
-            ValidateLoadedData(damaged ? "the stored data ends early or holds impossible counts"
-                                       : d.m_VertexData.GetReadError());
+            const char* error = d.m_VertexData.GetReadError();
+            if (damaged)
+                error = "the stored data ends early or holds impossible counts";
+            else if (!decompressed)
+                error = "the compressed streams disagree with their counts";
+            ValidateLoadedData(error);
         }
     }
 }

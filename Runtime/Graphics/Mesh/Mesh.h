@@ -205,6 +205,7 @@ struct MeshBuffers
 class Mesh : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Mesh, NamedObject)
+    friend struct CompressedMesh;
 public:
     enum DirtyBits : uint8_t { kDirtyVertices = 1, kDirtyIndices = 2, kDynamic = 4 };
     enum { kMaxVertexBuffers = 8 };

@@ -377,11 +377,20 @@ TEST_F(MeshTest, RandomDamageNeverCrashes)
     source->SetSubMeshCount(2, false);
     const uint32_t strip[4] = {0, 1, 3, 2};
     source->SetIndices(strip, 4, 1, kPrimitiveTriangleStrip, true, 0);
-    const dynamic_array<uint8_t> bytes = Write(source);
-    std::mt19937 random(23);
-    for (int round = 0; round < 400; ++round)
+    const dynamic_array<uint8_t> raw = Write(source);
+    // The same mesh compressed (written as to a file, without the copy flag).
+    source->SetMeshCompression(3);
+    dynamic_array<uint8_t> compressed(kMemTempAlloc);
     {
-        dynamic_array<uint8_t> damaged(bytes);
+        SequentialBinaryWrite writer(compressed, 0);
+        source->WriteBinary(writer);
+    }
+    source->SetMeshCompression(0);
+    std::mt19937 random(23);
+    for (int round = 0; round < 600; ++round)
+    {
+        const bool packed = round % 4 == 3;
+        dynamic_array<uint8_t> damaged(packed ? compressed : raw);
         switch (round % 3)
         {
             case 0: damaged.resize_uninitialized(random() % damaged.size()); break;
@@ -396,8 +405,16 @@ TEST_F(MeshTest, RandomDamageNeverCrashes)
                 std::memcpy(damaged.data() + (random() % (damaged.size() / 4)) * 4, &huge, 4);
             }
         }
-        Mesh* mesh = round % 2 ? ReadSequential(damaged.data(), damaged.size())
-                               : ReadTolerant(source, damaged.data(), damaged.size());
+        Mesh* mesh = nullptr;
+        if (packed)
+        {
+            mesh = Make<Mesh>();
+            SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
+            mesh->ReadBinary(reader);
+        }
+        else
+            mesh = round % 2 ? ReadSequential(damaged.data(), damaged.size())
+                             : ReadTolerant(source, damaged.data(), damaged.size());
         // Whatever was kept must be usable.
         dynamic_array<uint32_t> triangles(kMemTempAlloc);
         mesh->GetAllTriangles(triangles);
@@ -458,4 +475,97 @@ TEST_F(MeshTest, BoneWeightsInEachForm)
     v.ClearBoneWeightCaches();
     v.m_BoneWeights4.clear();
     EXPECT_EQ(v.GetBoneWeights(4, size), nullptr);
+}
+
+namespace
+{
+dynamic_array<uint8_t> WriteFromFile(Mesh& mesh)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    mesh.WriteBinary(writer);
+    return bytes;
+}
+} // namespace
+
+TEST_F(MeshTest, CompressedMeshRoundTrips)
+{
+    Mesh* source = Quad();
+    const Vector3f normals[4] = {{0, 0, 1}, {0, 0, -1}, {0.6f, 0, 0.8f}, {0, 1, 0}};
+    source->SetNormals(normals, 4);
+    const ColorRGBA32 colors[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {10, 20, 30, 40}};
+    source->SetColors32(colors, 4);
+    BoneWeights4 weights[4];
+    weights[0] = {{0.5f, 0.5f, 0, 0}, {1, 2, 0, 0}};
+    weights[1] = {{0, 0, 0, 0}, {3, 0, 0, 0}};
+    weights[2] = {{0.25f, 0.25f, 0.25f, 0.25f}, {0, 1, 2, 3}};
+    weights[3] = {{1, 0, 0, 0}, {4, 0, 0, 0}};
+    source->SetBoneWeights(weights, 4);
+    source->SetMeshCompression(1);
+    const dynamic_array<uint8_t> bytes = WriteFromFile(*source);
+    // Copies for instantiation keep raw data; the file form is compressed and smaller.
+    EXPECT_LT(bytes.size(), Write(source).size());
+
+    Mesh* mesh = Make<Mesh>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    mesh->ReadBinary(reader);
+    ASSERT_EQ(mesh->GetVertexCount(), 4u);
+    EXPECT_EQ(Triangles(mesh), Triangles(source));
+    std::vector<Vector3f> a(4), b(4);
+    mesh->GetVertices(a.data());
+    source->GetVertices(b.data());
+    for (int v = 0; v < 4; ++v)
+        EXPECT_NEAR(a[v].y, b[v].y, 1e-4f);
+    std::vector<ColorRGBA32> c(4);
+    mesh->GetColors32(c.data());
+    EXPECT_EQ(c[2].b, 255);
+    std::vector<float> uv(8);
+    mesh->GetUv(0, uv.data(), 2);
+    EXPECT_NEAR(uv[4], 1.0f, 1e-3f);
+    const StridedChannel n = mesh->GetNormalChannel();
+    Vector3f second;
+    std::memcpy(&second, n.data + n.stride, 12);
+    EXPECT_NEAR(second.z, -1.0f, 1e-3f);
+    size_t size = 0;
+    SharedMeshData& shared = const_cast<SharedMeshData&>(mesh->GetSharedData());
+    const BoneWeights4* w = static_cast<const BoneWeights4*>(shared.GetBoneWeights(4, size));
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w[0].weight[1], 16.0f / 31.0f, 1e-6f); // 15 and 16
+    EXPECT_EQ(w[1].weight[0], 1.0f);                    // all zero: full weight on the first bone
+    EXPECT_EQ(w[1].boneIndex[0], 3);
+    EXPECT_EQ(w[2].boneIndex[3], 3);                    // the fourth weight is implied
+}
+
+TEST_F(MeshTest, CorruptCompressedStreamsLoadNothing)
+{
+    Mesh* source = Quad();
+    source->SetMeshCompression(2);
+    const dynamic_array<uint8_t> bytes = WriteFromFile(*source);
+    // The vertex stream's item count 12 (4 vertices x 3) sits right after the empty vertex data.
+    size_t at = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + i, 4);
+        if (v == 12)
+        {
+            at = i;
+            break;
+        }
+    }
+    ASSERT_NE(at, 0u);
+    const uint32_t damages[] = {13, 0x7FFFFFFF, 3000};
+    for (uint32_t value : damages)
+    {
+        SCOPED_TRACE(value);
+        dynamic_array<uint8_t> damaged(bytes);
+        std::memcpy(damaged.data() + at, &value, 4);
+        console.Clear();
+        Mesh* mesh = Make<Mesh>();
+        SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
+        mesh->ReadBinary(reader);
+        EXPECT_TRUE(console.Contains("Corrupt compressed mesh"));
+        EXPECT_EQ(mesh->GetVertexCount(), 0u);
+        EXPECT_TRUE(mesh->GetSharedData().m_IndexBuffer.empty());
+    }
 }
