@@ -1260,6 +1260,9 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
         UpdateGpuBuffers();
     if (m_IsReadable || m_Shared->HasBoneWeights())
         return;
+    // Without a device nothing was uploaded yet: the CPU copies are all there is.
+    if (m_DirtyFlags & (kDirtyVertices | kDirtyIndices))
+        return;
     UnshareMeshData();
     if (!m_KeepVertices)
         m_Shared->m_VertexData.Deallocate();
