@@ -79,9 +79,11 @@ int32_t SampleUsage(int32_t samples)
 
 bool Supports(uint32_t format, int32_t use) { return GetGraphicsCaps().IsFormatSupported(int32_t(format), use, 0); }
 
-// The depth-buffer format a render texture's depth surface is made in.
+// The depth-buffer format a render texture's depth surface is made in (0: none).
 uint32_t DepthBufferGraphicsFormat(uint32_t depthFormat, int32_t use)
 {
+    if (depthFormat == 0)
+        return 0;
     static const uint32_t k16[] = {90, 92, 94};
     static const uint32_t k24[] = {92, 94};
     const uint32_t* list = depthFormat == 1 ? k16 : k24;
@@ -101,11 +103,14 @@ uint32_t PickDepthOnlyColorFormat()
     return 8;
 }
 
-bool IsUsable(const RenderSurfaceBase* s) { return s != nullptr && (s->flags & kSurfaceCreateFailed) == 0; }
-
-// The "no texture" creation bit shares its value with the device's failure mark:
-// the device learns it from the texture ID 0 instead.
+// The "no storage" creation bit shares its value with the device's failure mark:
+// a surface asked for without storage cannot report failure through it.
 constexpr uint32_t kSurfaceNoTexture = 0x40;
+
+bool IsUsable(const RenderSurfaceBase* s, uint32_t requestedFlags = 0)
+{
+    return s != nullptr && ((requestedFlags & kSurfaceNoTexture) != 0 || (s->flags & kSurfaceCreateFailed) == 0);
+}
 } // namespace
 
 namespace
@@ -706,8 +711,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     else
         m_ColorSurface = device
                              ->CreateRenderColorSurfaceWithMips(colorID, m_Desc.width, m_Desc.height, samples, depth,
-                                 m_Desc.mipCount, m_Desc.dimension, int32_t(surfaceColorFormat),
-                                 colorFlags & ~kSurfaceNoTexture)
+                                 m_Desc.mipCount, m_Desc.dimension, int32_t(surfaceColorFormat), colorFlags)
                              .object;
     if (multisampled && !colorCarriesTexture && !(m_Desc.flags & (kRTBindMS | kRTNoResolvedColorSurface)))
         m_ResolvedColorSurface = device
@@ -748,11 +752,12 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     else
         m_DepthSurface = device
                              ->CreateRenderDepthSurface(depthID, m_Desc.width, m_Desc.height, samples, depth,
-                                 m_Desc.dimension, int32_t(m_Desc.depthFormat), depthFlags & ~kSurfaceNoTexture)
+                                 m_Desc.dimension, int32_t(DepthBufferGraphicsFormat(m_Desc.depthFormat, kUsageRender)),
+                                 depthFlags)
                              .object;
 
     const bool resolvedMissing = m_ResolvedColorSurface != nullptr && !IsUsable(m_ResolvedColorSurface);
-    if (!IsUsable(m_ColorSurface) || !IsUsable(m_DepthSurface) || resolvedMissing)
+    if (!IsUsable(m_ColorSurface, colorFlags) || !IsUsable(m_DepthSurface, depthFlags) || resolvedMissing)
     {
         ErrorStringObject("RenderTexture.Create failed", this);
         for (RenderSurfaceBase** s : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})
