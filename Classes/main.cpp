@@ -1,5 +1,7 @@
 // Process entry of the player on Linux. The application shell is not built yet:
-// the main loop here calls the frame entry points, with no graphics device.
+// the main loop here calls the frame entry points. Graphics run on the OpenGL ES
+// device over Mesa's headless EGL; a run without graphics ("-nographics", or a
+// headless run) gets the null device, which draws nothing.
 // Quit comes from a script (Application.Quit), from SIGINT or SIGTERM (a quit
 // request the scripts may cancel) or, in batch mode, from the end of standard
 // input when it is a pipe.
@@ -13,8 +15,12 @@
 #include <unistd.h>
 
 #include "Data/Player/Scripts/SceneRun.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -70,6 +76,30 @@ core::string DataFolder()
     return given.empty() ? JoinPath(GetBundlePath(), "Data") : given;
 }
 
+// The folder holding the data folder, as the bundle holds its "Data" folder: the
+// built-in resources are found next to the data the player runs on.
+core::string ApplicationFolder(const core::string& dataFolder)
+{
+    const size_t slash = dataFolder.rfind('/');
+    if (slash == core::string::npos)
+        return ".";
+    return slash == 0 ? core::string("/") : dataFolder.substr(0, slash);
+}
+
+// The null device draws nothing: the recording device, its log not kept.
+GfxDevice* CreateNullGfxDevice(int32_t)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    device->SetKeepLog(false);
+    return device;
+}
+
+// The shell's rendering-API choice: OpenGL ES 3, or none (the null device) for a run without graphics.
+int32_t SelectRenderingAPI()
+{
+    return HasArgument("nographics") || IsHeadless() ? 0 : int32_t(kShellRenderingAPIGLES3);
+}
+
 // Frames at the target frame rate, 60 per second by default (the display's rate).
 void WaitForNextFrame(std::chrono::steady_clock::time_point& next)
 {
@@ -113,9 +143,20 @@ int main(int argc, char** argv)
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 
-    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))
+    const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath())
+                                                                                            : ApplicationFolder(dataFolder);
+    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
     {
         PrintConsole("   %s\n", "engine initialization failed");
+        return 1;
+    }
+    const int32_t renderingAPI = SelectRenderingAPI();
+    SetSelectedRenderingAPI(renderingAPI);
+    RegisterGfxDeviceGLES();
+    RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
+    if (InitializeGfxDevice(renderingAPI) == nullptr)
+    {
+        PrintConsole("gfx device intialization failed\n");
         return 1;
     }
     if (!PlayerInitEngineGraphics())
@@ -139,6 +180,11 @@ int main(int argc, char** argv)
         WaitForNextFrame(next);
     }
     const int exitCode = GetInputManagerPtr() != nullptr ? GetInputManager().GetExitCode() : 0;
+    // The engine's objects are gone: their device resources were released through the device.
+    PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
+        GetGfxDeviceRendererName(RendererForShellApi(renderingAPI)));
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
     ShutdownScriptingRuntime();
     StopEngineRuntime();
     PrintConsole("Player shut down\n");

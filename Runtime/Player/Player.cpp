@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -77,8 +78,10 @@ struct PlayerState
     bool lastFocus = true;
     bool graphicsInitialized = false;
     bool runtimeStarted = false;
+    // A frame the player began on the device and has not ended yet.
+    bool deviceInsideFrame = false;
+    int32_t presentedFrames = 0;
     core::string dataFolder;
-    PlayerGfxDevice* device = nullptr;
 };
 
 PlayerState& State()
@@ -119,11 +122,28 @@ void RunDelayedCalls(uint32_t mode)
         calls->Update(mode);
 }
 
+GfxDevice* Device()
+{
+    return HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+}
+
+void EndDeviceFrame(GfxDevice& device)
+{
+    if (!State().deviceInsideFrame)
+        return;
+    device.EndFrame();
+    State().deviceInsideFrame = false;
+}
+
 void DoPresent()
 {
-    if (PlayerGfxDevice* device = State().device)
-        device->PresentFrame();
-    State().frameAwaitingPresent = false;
+    PlayerState& state = State();
+    if (GfxDevice* device = Device())
+    {
+        device->PresentFrameWithMode(-1);
+        ++state.presentedFrames;
+    }
+    state.frameAwaitingPresent = false;
 }
 
 void RegisterDefaultResources(const char* applicationFolder)
@@ -135,14 +155,22 @@ void RegisterDefaultResources(const char* applicationFolder)
 }
 }
 
-void SetPlayerGfxDevice(PlayerGfxDevice* device)
+void ResetPlayerFrameState()
 {
-    State().device = device;
+    PlayerState& state = State();
+    state.frameAwaitingPresent = true;
+    state.firstFramePresentPending = true;
+    state.deviceInsideFrame = false;
 }
 
-PlayerGfxDevice* GetPlayerGfxDevice()
+bool IsFrameAwaitingPresent()
 {
-    return State().device;
+    return State().frameAwaitingPresent;
+}
+
+int32_t GetPresentedFrameCount()
+{
+    return State().presentedFrames;
 }
 
 const char* GetPlayerDataFolder()
@@ -227,8 +255,8 @@ bool InitializePlayerGraphics()
         return false;
     }
     state.graphicsInitialized = true;
-    if (state.device != nullptr)
-        state.device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    if (GfxDevice* device = Device())
+        device->SetSRGBWrite(GetActiveColorSpace() == 1);
     GetGlobalCallbacks().initializedEngineGraphics.Invoke();
     return true;
 }
@@ -248,8 +276,8 @@ bool PlayerInitEngineGraphics()
         PrintConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
-    if (State().device != nullptr)
-        State().device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    if (GfxDevice* device = Device())
+        device->SetSRGBWrite(GetActiveColorSpace() == 1);
     GetGlobalCallbacks().didInitializeGraphicsDevice.Invoke();
     return true;
 }
@@ -290,7 +318,7 @@ void SetRenderingEnabled(bool enabled)
 void RenderFrame(bool present)
 {
     PlayerState& state = State();
-    PlayerGfxDevice* device = state.device;
+    GfxDevice* device = Device();
     if (device == nullptr)
         return;
     if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
@@ -299,9 +327,12 @@ void RenderFrame(bool present)
             "./Runtime/Misc/Player", 776, kLog);
         return;
     }
-    device->SetSrgbWrite(GetActiveColorSpace() == 1);
-    if (!device->IsInsideFrame())
+    device->SetSRGBWrite(GetActiveColorSpace() == 1);
+    if (!state.deviceInsideFrame)
+    {
         device->BeginFrame();
+        state.deviceInsideFrame = true;
+    }
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.canvasOverlayHook != nullptr)
         hooks.canvasOverlayHook(0);
@@ -310,7 +341,7 @@ void RenderFrame(bool present)
     state.frameAwaitingPresent = true;
     if (present)
     {
-        device->EndFrame();
+        EndDeviceFrame(*device);
         DoPresent();
     }
 }
@@ -323,13 +354,14 @@ void PresentFrame()
 void PresentAfterDraw(int status)
 {
     PlayerState& state = State();
+    // The frame ends whether or not it is shown now: a deferring device shows it
+    // before the next frame's update.
+    if (GfxDevice* device = Device())
+        EndDeviceFrame(*device);
     const bool present = status == 1 || (status == 0 && state.firstFramePresentPending);
     state.firstFramePresentPending = false;
-    if (!present)
-        return;
-    if (state.device != nullptr && state.device->IsInsideFrame())
-        state.device->EndFrame();
-    DoPresent();
+    if (present)
+        DoPresent();
 }
 
 void SendFrameStarted()
@@ -342,10 +374,15 @@ void SendFrameStarted()
 
 void SendFrameComplete(bool withXRHook)
 {
+    GfxDevice* device = Device();
+    if (device != nullptr)
+        device->BeginDebugGroup("PlayerEndOfFrame");
     RunDelayedCalls(kEndOfFrame);
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (withXRHook && hooks.frameCompleteHookXR != nullptr)
         hooks.frameCompleteHookXR();
+    if (device != nullptr)
+        device->EndDebugGroup("PlayerEndOfFrame");
 }
 
 void UpdateCanvasesHooks()
