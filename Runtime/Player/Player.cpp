@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -90,22 +91,11 @@ PlayerState& State()
     return s_State;
 }
 
-// Static script methods of SedgeEngine.Application; skipped without the script layer.
-const sr::Method* ApplicationMethod(const char* name)
+// The core script classes (SedgeEngine.Application's static methods among them);
+// none without the script layer.
+const CoreScriptingClasses* ScriptClasses()
 {
-    if (ManagerInstanceAt(kMonoManager) == nullptr)
-        return nullptr;
-    return FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "Application", name);
-}
-
-void InvokeApplication(const char* name)
-{
-    if (const sr::Method* method = ApplicationMethod(name))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.SetLogException(true);
-        invocation.Invoke();
-    }
+    return ManagerInstanceAt(kMonoManager) != nullptr ? GetCoreScriptingClasses() : nullptr;
 }
 
 void SendToAll(const MessageIdentifier& message, const bool* value)
@@ -439,20 +429,16 @@ void SetPlayerFocus(bool focused, bool force)
     if (focused == s.lastFocus && !force)
         return;
     s.lastFocus = focused;
-    if (const sr::Method* method = ApplicationMethod("InvokeFocusChanged"))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.AddBoolean(focused);
-        invocation.SetLogException(true);
-        invocation.Invoke();
-    }
+    if (ScriptClasses() != nullptr)
+        CoreScriptingClassesInvoker::Application_InvokeFocusChanged(focused);
     SendToAll(kApplicationFocus, &focused);
 }
 
 void PlayerLowMemory()
 {
     GetGlobalCallbacks().lowMemory.Invoke();
-    InvokeApplication("CallLowMemory");
+    if (const CoreScriptingClasses* classes = ScriptClasses())
+        InvokeScriptingClassesMethod<void>(classes->Application_CallLowMemory, nullptr, nullptr);
 }
 
 // --- quitting
@@ -465,18 +451,15 @@ bool RequestQuit(bool force)
     input.SetQuitFlags(true);
     input.SetExitCode(0);
     SendToAll(kApplicationQuit, nullptr);
-    if (const sr::Method* method = ApplicationMethod("Internal_ApplicationWantsToQuit"))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.SetLogException(true);
-        System::Exception* exception = nullptr;
-        const bool wants = invocation.InvokeReturningBool(&exception);
-        if (!wants && !force)
-            input.SetQuitFlags(false);
-    }
+    // Without the script method nobody can veto the quit.
+    const CoreScriptingClasses* classes = ScriptClasses();
+    if (classes != nullptr && classes->Application_Internal_ApplicationWantsToQuit != nullptr &&
+        !CoreScriptingClassesInvoker::Application_Internal_ApplicationWantsToQuit() && !force)
+        input.SetQuitFlags(false);
     if (!force && !input.ShouldQuit())
         return false;
-    InvokeApplication("Internal_ApplicationQuit");
+    if (classes != nullptr)
+        CoreScriptingClassesInvoker::Application_Internal_ApplicationQuit();
     if (PreloadManager* preload = GetPreloadManagerPtr())
         preload->Shutdown();
     RuntimeSceneManager& scenes = GetSceneManager();
