@@ -4,7 +4,9 @@
 // headless run) gets the null device, which draws nothing.
 // Quit comes from a script (Application.Quit), from SIGINT or SIGTERM (a quit
 // request the scripts may cancel) or, in batch mode, from the end of standard
-// input when it is a pipe.
+// input when it is a pipe. Job control (SIGTSTP) sends the player to the
+// background as the phone does: focus lost and paused before the process stops,
+// resumed and focused again when it continues.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,19 +41,38 @@
 namespace
 {
 std::atomic<bool> s_QuitSignal{false};
+std::atomic<bool> s_StopSignal{false};
 
 void OnQuitSignal(int)
 {
     s_QuitSignal.store(true);
 }
 
-void InstallQuitSignals()
+void OnStopSignal(int)
+{
+    s_StopSignal.store(true);
+}
+
+void InstallShellSignals()
 {
     struct sigaction action = {};
     action.sa_handler = &OnQuitSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Between frames: the application leaves the foreground, the process stops, and
+// once continued the application comes back.
+void EnterBackgroundUntilContinued()
+{
+    SetPlayerFocus(false, false);
+    ApplicationPauseEntry(true);
+    raise(SIGSTOP);
+    ApplicationPauseEntry(false);
+    SetPlayerFocus(true, false);
 }
 
 // In batch mode a closed pipe on standard input ends the run.
@@ -165,12 +186,14 @@ int main(int argc, char** argv)
         return 1;
     }
     PlayerLoadFirstScene(false);
-    InstallQuitSignals();
+    InstallShellSignals();
 
     auto next = std::chrono::steady_clock::now();
     for (;;)
     {
         PlayerLoop();
+        if (s_StopSignal.exchange(false))
+            EnterBackgroundUntilContinued();
         const bool signalled = s_QuitSignal.exchange(false);
         if (signalled || StandardInputEnded() || GetInputManager().ShouldQuit())
         {

@@ -7,6 +7,7 @@
 
 #include "Bindings/ApplicationBindings.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -96,5 +97,38 @@ TEST_F(PlayerApplicationEventTest, ADeepLinkReachesScripts)
 {
     PlayerSettingsInstance().SetDeepLinkURL("sedge://board/7");
     EXPECT_EQ(s_Events, (std::vector<std::string>{"link sedge://board/7"}));
+}
+}
+
+namespace PlayerApplicationEventTest
+{
+std::vector<bool> s_PauseList;
+void RecordPause(bool paused) { s_PauseList.push_back(paused); }
+
+TEST_F(PlayerApplicationEventTest, PauseStatesRaiseThePauseListOncePerChange)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&RecordPause);
+    s_PauseList.clear();
+    struct Step
+    {
+        int32_t state;
+        int32_t after;
+    };
+    // Suspended twice raises once; paused never replaces suspended; paused alone raises nothing.
+    const Step steps[] = {{kPlayerSuspended, kPlayerSuspended}, {kPlayerSuspended, kPlayerSuspended},
+        {kPlayerPaused, kPlayerSuspended}, {kPlayerRunning, kPlayerRunning}, {kPlayerPaused, kPlayerPaused},
+        {kPlayerRunning, kPlayerRunning}};
+    for (const Step& step : steps)
+    {
+        SetPlayerPause(step.state, true);
+        EXPECT_EQ(step.after, GetPlayerPause());
+    }
+    // The shell's entry goes through the same states.
+    ApplicationPauseEntry(true);
+    EXPECT_EQ(kPlayerSuspended, GetPlayerPause());
+    ApplicationPauseEntry(false);
+    EXPECT_EQ(kPlayerRunning, GetPlayerPause());
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&RecordPause);
+    EXPECT_EQ(s_PauseList, (std::vector<bool>{true, false, false, true, false}));
 }
 }

@@ -421,6 +421,12 @@ int32_t GetPlayerPause()
     return State().pause;
 }
 
+void ApplicationPauseEntry(bool paused)
+{
+    SendToAll(kApplicationPause, &paused);
+    SetPlayerPause(paused ? kPlayerSuspended : kPlayerRunning, true);
+}
+
 void SetPlayerFocus(bool focused, bool force)
 {
     PlayerState& s = State();

@@ -33,6 +33,9 @@ AsyncOperation* PlayerLoadFirstScene(bool async);
 void SetPlayerPause(int32_t state, bool notify);
 int32_t GetPlayerPause();
 void SetPlayerFocus(bool focused, bool force);
+// The shell's pause entry: "OnApplicationPause" to every active game object,
+// then the player suspended (or running again) with the pause list raised.
+void ApplicationPauseEntry(bool paused);
 void PlayerLowMemory();
 // False: the quit was cancelled by scripts.
 bool PlayerCleanup(bool forceQuit);
