@@ -33,6 +33,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
@@ -257,6 +258,15 @@ bool PlayerInitEngineGraphics()
     {
         PrintConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return false;
+    }
+    if (HasMainGfxDevice())
+    {
+        const core::string unsupported = GetGraphicsRequirementMessage(MainGfxDevice().GetRenderer(), GetActiveColorSpace() == 1);
+        if (!unsupported.empty())
+        {
+            PrintConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported.c_str());
+            return false;
+        }
     }
     if (std::getenv("SEDGE_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr)
         (void)s_WaitForManagedDebugger.Get();
