@@ -351,7 +351,7 @@ int Material::GetPassCount() const
 int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
 {
     Shader* shader = GetShader();
-    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
     if (impl == nullptr || impl->subShaders.empty())
         return -1;
     const size_t sub = subShaderIndex < 0 ? size_t(impl->activeSubShaderIndex) : size_t(subShaderIndex);

@@ -150,7 +150,7 @@ void Shader::Parse()
     }
     if (!m_ParsedForm->m_Name.empty())
         m_ShaderName = m_ParsedForm->m_Name;
-    m_ShaderImpl = BuildShaderImplOrNull(*m_ParsedForm, m_DecompressedBlob, m_ShaderName.c_str());
+    m_ShaderImpl = BuildShaderImplOrNull(*m_ParsedForm, m_DecompressedBlob, m_ShaderName.c_str(), m_KeywordSpace);
     SEDGE_DELETE(m_ParsedForm, kMemShader);
     m_ParsedForm = nullptr;
     m_DecompressedBlob.clear();

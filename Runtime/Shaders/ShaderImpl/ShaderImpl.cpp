@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 
@@ -163,7 +164,7 @@ std::string ShaderImpl::Describe() const
             for (int slot = 0; slot < kProgramSlotCount; ++slot)
                 for (const ShaderSubProgram& variant : pass.programs[slot].variants)
                     text += FormatText("      stage %d type %d code %d bytes keywords '%s'\n", slot,
-                        variant.gpuProgramType, int(variant.code.size()),
+                        variant.gpuProgramType, int(variant.CodeSize()),
                         KeywordSetToString(space, variant.keywords).c_str()).c_str();
         }
     }
@@ -211,16 +212,6 @@ void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPro
 
 namespace
 {
-uint32_t GetProgramEntryType(const uint8_t* entry, uint32_t length)
-{
-    if (entry == nullptr || length < 8)
-        return 0;
-    uint32_t version, type;
-    std::memcpy(&version, entry, 4);
-    std::memcpy(&type, entry + 4, 4);
-    return version < kShaderProgramEntryMinimumVersion ? 0 : type;
-}
-
 void CollectUsedProperties(const SerializedSubProgram& sub, std::vector<int32_t>& used)
 {
     auto add = [&](const core::string& text) {
@@ -242,32 +233,62 @@ void CollectUsedProperties(const SerializedSubProgram& sub, std::vector<int32_t>
     }
 }
 
-bool BuildSubProgram(const SerializedSubProgram& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
-    ShaderSubProgram& out)
+// What one pass's stages read from the blob, keyed by entry index so that
+// stages built from the same entry share one device program.
+struct PassBuildContext
+{
+    const dynamic_array<uint8_t>& slice;
+    const char* shaderName;
+    const ShaderKeywordSpace& keywords;
+    std::unordered_map<uint32_t, std::pair<std::shared_ptr<ShaderGpuProgram>, ShaderKeywordSet>> programs;
+    std::vector<int32_t>& usedProperties;
+};
+
+bool BuildSubProgram(const SerializedSubProgram& source, PassBuildContext& context, ShaderSubProgram& out)
 {
     out.keywords = source.m_KeywordSet;
     out.gpuProgramType = source.m_GpuProgramType;
     out.hardwareTier = source.m_ShaderHardwareTier;
     out.requirements = uint32_t(source.m_ShaderRequirements);
+    CollectUsedProperties(source, context.usedProperties);
     if (source.m_BlobIndex == kSerializedNoBlobEntry)
         return true;
-    const uint8_t* entry = nullptr;
-    uint32_t length = 0;
-    if (!GetShaderProgramEntry(slice, source.m_BlobIndex, entry, length))
+    auto known = context.programs.find(source.m_BlobIndex);
+    if (known != context.programs.end())
     {
-        WarningString(FormatText("Failed to find expected binary shader data in '%s'.", shaderName));
+        out.program = known->second.first;
+        out.gpuProgramType = out.program->GetType();
+        out.keywords.Union(known->second.second);
         return true;
     }
-    const uint32_t type = GetProgramEntryType(entry, length);
-    if (type == 0)
+    const uint8_t* entry = nullptr;
+    uint32_t length = 0;
+    if (!GetShaderProgramEntry(context.slice, source.m_BlobIndex, entry, length))
+    {
+        WarningString(FormatText("Failed to find expected binary shader data in '%s'.", context.shaderName));
+        return true;
+    }
+    if (GetProgramEntryType(entry, entry + length) == 0)
         return false;
-    out.gpuProgramType = int32_t(type);
-    out.code.assign(entry + 8, entry + length);
+    uint32_t codeOffset = 0, codeSize = 0;
+    SerializedSubProgram* record = ReadCompiledProgramEntry(entry, entry + length, codeOffset, codeSize, context.keywords);
+    if (record == nullptr)
+    {
+        WarningString(FormatText("Shader '%s' has a damaged program entry %u.", context.shaderName, source.m_BlobIndex));
+        return false;
+    }
+    out.gpuProgramType = record->m_GpuProgramType;
+    out.keywords.Union(record->m_KeywordSet);
+    CollectUsedProperties(*record, context.usedProperties);
+    out.program = std::make_shared<ShaderGpuProgram>(record->m_GpuProgramType, entry + codeOffset, codeSize, *record,
+        context.shaderName);
+    context.programs[source.m_BlobIndex] = {out.program, record->m_KeywordSet};
+    SEDGE_DELETE(record, kMemShader);
     return true;
 }
 
 bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
-    ShaderPass& pass)
+    const ShaderKeywordSpace& keywords, ShaderPass& pass)
 {
     pass.type = source.m_Type;
     pass.tags = source.m_Tags.tags;
@@ -288,6 +309,7 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
     pass.lightModeIndex = GetLightModeIndex(pass.tags, 0);
     pass.hasInstancingVariant = source.m_HasInstancingVariant;
     pass.hasProceduralInstancingVariant = source.m_HasProceduralInstancingVariant;
+    PassBuildContext context{slice, shaderName, keywords, {}, pass.usedProperties};
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
     {
         if (!source.HasSlot(slot))
@@ -295,11 +317,8 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
         for (const SerializedSubProgram& sub : source.m_Programs[slot].m_SubPrograms)
         {
             ShaderSubProgram variant;
-            if (BuildSubProgram(sub, slice, shaderName, variant))
-            {
-                CollectUsedProperties(sub, pass.usedProperties);
+            if (BuildSubProgram(sub, context, variant))
                 pass.programs[slot].variants.push_back(std::move(variant));
-            }
         }
     }
     // Sorted once, so property lookups can bisect.
@@ -325,7 +344,7 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
 }
 
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName)
+    const char* shaderName, const ShaderKeywordSpace& keywords)
 {
     ShaderImpl* impl = SEDGE_NEW(ShaderImpl, kMemShader)();
     impl->name = parsed.m_Name;
@@ -347,7 +366,7 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
             if (sourcePass.m_Type != kSerializedPassNormal && sourcePass.m_Type != kSerializedPassGrab)
                 continue;
             ShaderPass pass;
-            if (!BuildPass(sourcePass, slice, shaderName, pass))
+            if (!BuildPass(sourcePass, slice, shaderName, keywords, pass))
             {
                 usable = false;
                 break;

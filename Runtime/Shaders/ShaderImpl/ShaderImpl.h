@@ -3,17 +3,21 @@
 // passes with render state and compiled variants, the default property sheet,
 // and what the analysis after building found (active subshader, queue).
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 class Shader;
+struct ShaderKeywordSpace;
 
 // One compiled variant of one stage.
 struct ShaderSubProgram
@@ -22,13 +26,30 @@ struct ShaderSubProgram
     int32_t gpuProgramType = 0;
     int32_t hardwareTier = 3;
     uint32_t requirements = 0;
-    // The program's code from its blob entry (empty when it has none).
-    dynamic_array<uint8_t> code = dynamic_array<uint8_t>(kMemShader);
+    // The device program of its blob entry (null when it has none); stages built
+    // from one entry share it.
+    std::shared_ptr<ShaderGpuProgram> program;
+    size_t CodeSize() const { return program ? program->GetCode().size() : 0; }
+};
+
+struct ShaderKeywordSetHash
+{
+    size_t operator()(const ShaderKeywordSet& set) const
+    {
+        uint64_t h = 0x8F37154Bu;
+        for (int w = 0; w < ShaderKeywordSet::kWordCount; ++w)
+            h = (h ^ set.words[w]) * 0x100000001B3ull;
+        return size_t(h ^ (h >> 29));
+    }
 };
 
 struct ShaderProgram
 {
     std::vector<ShaderSubProgram> variants;
+    // Requested keyword set to the variant chosen for it; cleared when variants are removed.
+    std::unordered_map<ShaderKeywordSet, int32_t, ShaderKeywordSetHash> variantCache;
+    // Keyword sets whose variants do not work on this device.
+    std::vector<ShaderKeywordSet> failedKeywords;
     bool IsEmpty() const { return variants.empty(); }
 };
 
@@ -45,6 +66,10 @@ struct ShaderPass
     std::vector<int32_t> usedProperties;
     bool hasInstancingVariant = false;
     bool hasProceduralInstancingVariant = false;
+    // Set when a stage lost its last variant on this device: the pass draws nothing.
+    bool hasUnsupportedProgram = false;
+    // Every stage's failed keyword sets, merged.
+    std::vector<ShaderKeywordSet> failedKeywordSets;
     // The device state objects last made for this pass and the descriptors they
     // came from: equal resolved values reuse them (devices share objects per descriptor).
     struct DeviceStateCache
@@ -106,6 +131,7 @@ bool ParseRenderQueue(const char* text, int32_t& queue);
 void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPropertySheet& sheet);
 
 // Builds the runtime form; null (after printing why) when no subshader is usable.
-// slice is the shader's decompressed program data (may be empty).
+// slice is the shader's decompressed program data (may be empty); keywords the
+// shader's keyword space, which resolves the keyword names of program entries.
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName);
+    const char* shaderName, const ShaderKeywordSpace& keywords);

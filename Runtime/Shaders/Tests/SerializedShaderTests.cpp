@@ -327,7 +327,7 @@ TEST(SerializedShader, TolerantReaderConvertsOlderLayouts)
     SerializedSubProgram sub;
     // A new record starts with empty lists (a label in braces would be read as an element).
     EXPECT_TRUE(sub.m_GlobalKeywordIndices.empty());
-    EXPECT_TRUE(ShaderSubProgram().code.empty());
+    EXPECT_EQ(0u, ShaderSubProgram().CodeSize());
     sub.m_LocalKeywordIndices.push_back(9);
     ReadOldLayout(oldSub, sub);
     EXPECT_EQ(7u, sub.m_BlobIndex);

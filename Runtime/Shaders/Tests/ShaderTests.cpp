@@ -5,11 +5,13 @@
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -17,17 +19,21 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
 
 namespace
 {
-// A program entry: format version, program type, then the code.
+// A program entry with its code and a _Color parameter.
 dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
 {
+    SerializedSubProgram record;
+    SerializedVectorParameter color;
+    color.name = "_Color";
+    color.m_Dim = 4;
+    record.m_VectorParams.push_back(color);
     dynamic_array<uint8_t> entry(kMemTempAlloc);
-    const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, type};
-    entry.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
-    entry.insert(entry.end(), code, code + std::strlen(code));
+    WriteCompiledProgramEntry(record, type, {}, {}, reinterpret_cast<const uint8_t*>(code), std::strlen(code), entry);
     return entry;
 }
 
@@ -129,7 +135,7 @@ TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(shader->GetSubProgramBlob(3, data, size));
-    EXPECT_EQ(8u + 6u, size);
+    EXPECT_EQ(GetProgramEntryType(data, data + size), 4u);
 
     shader->AwakeFromLoad(kDidLoadThreaded);
     ASSERT_TRUE(shader->IsSupported());
@@ -140,7 +146,8 @@ TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
     EXPECT_STREQ("MAIN", pass.name.c_str());
     ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
     const ShaderSubProgram& fog = pass.programs[kProgramSlotFragment].variants[1];
-    EXPECT_EQ("fs fog", std::string(fog.code.begin(), fog.code.end()));
+    ASSERT_TRUE(fog.program);
+    EXPECT_EQ("fs fog", std::string(fog.program->GetCode().begin(), fog.program->GetCode().end()));
     EXPECT_TRUE(fog.keywords.IsEnabled(17));
     EXPECT_TRUE(pass.UsesProperty(FastPropertyName::PropertyToID("_Color")));
     EXPECT_NE(std::string::npos, impl.Describe().find("stage 2 type 4 code 6 bytes keywords 'FOG_LINEAR'"));
@@ -392,7 +399,7 @@ TEST_F(ShaderTest, TolerantReaderReadsShadersAndMaterials)
     const ShaderPass& pass = impl.subShaders[0].passes[0];
     ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
     EXPECT_TRUE(pass.programs[kProgramSlotFragment].variants[1].keywords.IsEnabled(17));
-    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].code.size());
+    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].CodeSize());
 
     Material* material = Material::CreateMaterial(shader, 0);
     m_Created.push_back(material->GetInstanceID());
@@ -502,4 +509,109 @@ TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)
     settings->m_ActiveColorSpace = saved;
     if (created)
         SetManagerInstance(kPlayerSettings, nullptr);
+}
+
+namespace
+{
+struct ShaderOnDeviceTest : ShaderTest
+{
+    GfxDeviceRecording* device = nullptr;
+    void SetUp() override
+    {
+        ShaderTest::SetUp();
+        device = new GfxDeviceRecording();
+        SetMainGfxDevice(device);
+    }
+    void TearDown() override
+    {
+        ReleaseAllShaderGpuPrograms();
+        SetMainGfxDevice(nullptr);
+        delete device;
+        ShaderTest::TearDown();
+    }
+    // A filled shader through a stored round trip, built, with a material on it.
+    Material* LoadedMaterial(const char* name, Shader** loaded, Shader** stored = nullptr)
+    {
+        Shader* source = Object::Produce<Shader>();
+        m_Created.push_back(source->GetInstanceID());
+        FillShader(*source, name, true);
+        Shader* shader = WriteAndRead(*source);
+        m_Created.push_back(shader->GetInstanceID());
+        shader->AwakeFromLoad(kDidLoadThreaded);
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Created.push_back(material->GetInstanceID());
+        *loaded = shader;
+        if (stored)
+            *stored = source;
+        return material;
+    }
+    std::vector<std::string> Lines(const char* prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : device->GetLog())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+};
+}
+
+TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues)
+{
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/OnDevice", &shader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+
+    ShaderPassContext context(kMemShader);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    material->EnableKeyword("FOG_LINEAR");
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // Two variants, each made once; the stream carries the material's value.
+    EXPECT_EQ(4u, Lines("CreateGpuProgram").size());
+    const std::vector<std::string> set = Lines("SetShaders");
+    ASSERT_EQ(3u, set.size());
+    EXPECT_NE(std::string::npos, set[0].find("_Color=(0.25 0.5 0.75 1)")) << set[0];
+    EXPECT_NE(set[0].substr(0, set[0].find('{')), set[1].substr(0, set[1].find('{')));
+    EXPECT_EQ(set[1], set[2]);
+    EXPECT_EQ(3u, Lines("SetBlendState").size());
+    EXPECT_EQ(3u, Lines("SetStencilState").size());
+
+    // Freed before the device goes; a second application makes them again.
+    EXPECT_EQ(4u, CountLiveShaderGpuPrograms());
+    ReleaseAllShaderGpuPrograms();
+    EXPECT_EQ(4u, Lines("DestroyGpuProgram").size());
+    EXPECT_EQ(0u, CountLiveShaderGpuPrograms());
+}
+
+TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNothing)
+{
+    Shader* shader = nullptr;
+    Shader* source = nullptr;
+    Material* material = LoadedMaterial("Test/Failing", &shader, &source);
+    ShaderPassContext context(kMemShader);
+
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // The fog variant fails to compile: it leaves its programs (and the variant
+    // caches) and selection falls back to the plain variant.
+    material->EnableKeyword("FOG_LINEAR");
+    device->SetFailures(GfxDeviceRecording::kFailProgramCompile);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    const ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    EXPECT_EQ(1u, pass.programs[kProgramSlotVertex].variants.size());
+    EXPECT_EQ(1u, pass.programs[kProgramSlotFragment].variants.size());
+    EXPECT_FALSE(pass.hasUnsupportedProgram);
+    std::vector<std::string> set = Lines("SetShaders");
+    ASSERT_EQ(2u, set.size());
+    EXPECT_EQ(set[0], set[1]);
+
+    // A program left with no variant marks the pass: it draws nothing from then on.
+    Shader* other = WriteAndRead(*source);
+    m_Created.push_back(other->GetInstanceID());
+    other->AwakeFromLoad(kDidLoadThreaded);
+    material->SetShader(other);
+    EXPECT_EQ(-1, material->SetPass(0, context, *device));
+    EXPECT_TRUE(other->GetShaderImpl()->subShaders[0].passes[0].hasUnsupportedProgram);
+    EXPECT_EQ(-1, material->SetPass(0, context, *device));
+    EXPECT_EQ(2u, Lines("SetShaders").size());
 }
