@@ -215,6 +215,11 @@ void Material::SetTexture(FastPropertyName name, Texture* texture)
     auto saved = m_SavedProperties.m_TexEnvs.find(name.index);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Texture = PPtr<Texture>(texture);
+    Shader* shader = GetShader();
+    if (shader == nullptr || shader->GetShaderImpl() == nullptr)
+        return;
+    EnsureBuilt();
+    AssignTextureToSheet(*m_Properties, name, texture);
 }
 
 void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset)

@@ -32,6 +32,12 @@ struct SedgeTexEnv
     }
 };
 
+class Texture;
+
+// Binds a texture (null unbinds) to a sheet's texture property with its texel
+// size and dimension, adding the property when the sheet lacks it.
+void AssignTextureToSheet(ShaderPropertySheet& sheet, FastPropertyName name, const Texture* texture);
+
 class SedgePropertySheet
 {
 public:

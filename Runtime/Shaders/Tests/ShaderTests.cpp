@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -24,7 +25,7 @@
 
 namespace
 {
-// A program entry with its code and a _Color parameter.
+// A program entry with its code, a _Color parameter and the _MainTex texture.
 dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
 {
     SerializedSubProgram record;
@@ -32,6 +33,10 @@ dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
     color.name = "_Color";
     color.m_Dim = 4;
     record.m_VectorParams.push_back(color);
+    SerializedTextureParameter texture;
+    texture.name = "_MainTex";
+    texture.m_Dim = 2;
+    record.m_TextureParams.push_back(texture);
     dynamic_array<uint8_t> entry(kMemTempAlloc);
     WriteCompiledProgramEntry(record, type, {}, {}, reinterpret_cast<const uint8_t*>(code), std::strlen(code), entry);
     return entry;
@@ -521,10 +526,12 @@ struct ShaderOnDeviceTest : ShaderTest
         ShaderTest::SetUp();
         device = new GfxDeviceRecording();
         SetMainGfxDevice(device);
+        SetTextureGfxDevice(device);
     }
     void TearDown() override
     {
         ReleaseAllShaderGpuPrograms();
+        SetTextureGfxDevice(nullptr);
         SetMainGfxDevice(nullptr);
         delete device;
         ShaderTest::TearDown();
@@ -561,6 +568,18 @@ TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues
     Shader* shader = nullptr;
     Material* material = LoadedMaterial("Test/OnDevice", &shader);
     material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    Texture2D* texture = Object::Produce<Texture2D>();
+    m_Created.push_back(texture->GetInstanceID());
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 2, kTexFormatRGBA32, 0, 1, 1));
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    ASSERT_NE(0u, texture->GetTextureID());
+    material->SetTexture(FastPropertyName("_MainTex"), texture);
+    const ShaderPropertySheet& sheet = material->GetProperties();
+    EXPECT_EQ(texture->GetTextureID(),
+        sheet.GetTextureValue(sheet.FindPropertyIndex(FastPropertyName("_MainTex"), kShaderPropTexture)).binding.textureID);
+    const int texel = sheet.FindPropertyIndex(FastPropertyName("_MainTex_TexelSize"), kShaderPropVector);
+    ASSERT_GE(texel, 0);
+    EXPECT_FLOAT_EQ(0.25f, sheet.GetVector(texel).x);
 
     ShaderPassContext context(kMemShader);
     EXPECT_EQ(0, material->SetPass(0, context, *device));
@@ -572,6 +591,7 @@ TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues
     const std::vector<std::string> set = Lines("SetShaders");
     ASSERT_EQ(3u, set.size());
     EXPECT_NE(std::string::npos, set[0].find("_Color=(0.25 0.5 0.75 1)")) << set[0];
+    EXPECT_NE(std::string::npos, set[0].find("_MainTex=tex#")) << set[0];
     EXPECT_NE(set[0].substr(0, set[0].find('{')), set[1].substr(0, set[1].find('{')));
     EXPECT_EQ(set[1], set[2]);
     EXPECT_EQ(3u, Lines("SetBlendState").size());
