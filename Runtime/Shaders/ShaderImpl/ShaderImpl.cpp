@@ -343,6 +343,39 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
 }
 }
 
+void AnalysePerDrawLayout(SubShader& sub)
+{
+    const int32_t perDrawName = FastPropertyName::PropertyToID("SedgePerDraw");
+    PerDrawLayoutChecker checker;
+    bool any = false;
+    for (const ShaderPass& pass : sub.passes)
+        for (const ShaderProgram& program : pass.programs)
+            for (const ShaderSubProgram& variant : program.variants)
+            {
+                if (!variant.program)
+                    continue;
+                for (const ConstantBufferParam& cb : variant.program->GetEntryParameters().GetConstantBuffers())
+                {
+                    if (cb.name != perDrawName)
+                        continue;
+                    any = true;
+                    checker.SetBufferSize(cb.size);
+                    for (const ValueParameter& v : cb.members)
+                        checker.AddMember(PerDrawMember{v.name, v.index, v.type, v.rows, v.cols});
+                }
+            }
+    sub.perDrawLayout.Reset();
+    sub.perDrawError = 0;
+    sub.perDrawErrorName.clear();
+    if (!any)
+        return;
+    checker.Finish();
+    sub.perDrawError = checker.GetErrorCode();
+    sub.perDrawErrorName = checker.GetErrorName();
+    if (sub.perDrawError == 0)
+        checker.StoreLayout(sub.perDrawLayout);
+}
+
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
     const char* shaderName, const ShaderKeywordSpace& keywords)
 {
@@ -384,7 +417,10 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
             usable = false;
         }
         if (usable)
+        {
+            AnalysePerDrawLayout(sub);
             impl->subShaders.push_back(std::move(sub));
+        }
     }
 
     if (impl->subShaders.empty())

@@ -12,6 +12,7 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinPerDraw.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -92,7 +93,16 @@ struct SubShader
     int32_t shadowCasterPassIndex = -1;
     bool castsShadows = true;
     bool isFromFallback = false;
+    // Where the built-in per-draw groups lie in the programs' "SedgePerDraw"
+    // buffer; reset when the buffer's layout is one the batcher cannot fill.
+    PerDrawLayout perDrawLayout;
+    // The checker's code for that buffer (0 acceptable) and the name it blamed.
+    int32_t perDrawError = 0;
+    core::string perDrawErrorName;
 };
+
+// Checks every program's "SedgePerDraw" buffer of the subshader and stores the layout.
+void AnalysePerDrawLayout(SubShader& sub);
 
 class ShaderImpl
 {
