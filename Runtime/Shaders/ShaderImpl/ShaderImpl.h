@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 
 class Shader;
 struct ShaderKeywordSpace;
@@ -103,6 +104,10 @@ struct SubShader
 
 // Checks every program's "SedgePerDraw" buffer of the subshader and stores the layout.
 void AnalysePerDrawLayout(SubShader& sub);
+// The per-material buffer layout and texture table of a subshader's programs.
+// The buffer is dropped (-1) when programs disagree on its size; a texture table
+// past its 64 entries is refused with an error.
+void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out);
 
 class ShaderImpl
 {
@@ -121,6 +126,8 @@ public:
     core::string customEditorName;
     core::string fallbackName;
     std::vector<std::pair<core::string, core::string>> dependencies;
+    // The active subshader's "SedgePerMaterial" buffer and material textures.
+    PerMaterialShaderLayout perMaterial;
 
     // Active subshader and render queue, after building.
     void AnalyseSubShaders();

@@ -635,3 +635,27 @@ TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNo
     EXPECT_EQ(-1, material->SetPass(0, context, *device));
     EXPECT_EQ(2u, Lines("SetShaders").size());
 }
+
+TEST_F(ShaderOnDeviceTest, MaterialChangesWhileRenderWorkHoldsItsRecord)
+{
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/Records", &shader);
+    const FastPropertyName color("_Color");
+    material->SetColor(color, ColorRGBAf(0.1f, 0.2f, 0.3f, 1.0f));
+    const ShaderPropertySheet* before = &material->GetProperties();
+    material->SetColor(color, ColorRGBAf(0.2f, 0.2f, 0.3f, 1.0f));
+    EXPECT_EQ(before, &material->GetProperties());  // its own record changes in place
+
+    SharedMaterialData* held = material->AcquireSharedDataForRender(*device);
+    EXPECT_EQ(before, held->properties);
+    material->SetColor(color, ColorRGBAf(0.9f, 0.2f, 0.3f, 1.0f));
+    EXPECT_NE(before, &material->GetProperties());
+    const int index = held->properties->FindPropertyIndex(color, kShaderPropVector);
+    EXPECT_NEAR(0.2f, held->properties->GetVector(index).x, 1e-5f);  // the job draws the old value
+    EXPECT_NEAR(0.9f, material->GetColor(color).r, 1e-5f);
+    held->Release();
+    SharedMaterialData* again = material->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(&material->GetProperties(), again->properties);
+    again->Release();
+}
