@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
@@ -343,6 +344,39 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
 }
 }
 
+void BuildPassByLightMode(SubShader& sub)
+{
+    sub.passByLightMode.clear();
+    const int32_t unlit = ShaderTags::GetTagID("SRPDEFAULTUNLIT");
+    auto valueOf = [&](const ShaderPass& pass) {
+        auto found = pass.tags.find(ShaderTags::kLightMode);
+        return found == pass.tags.end() ? unlit : found->second;
+    };
+    int32_t largest = 0;
+    for (const ShaderPass& pass : sub.passes)
+        largest = std::max(largest, valueOf(pass));
+    sub.passByLightMode.assign(size_t(largest), int16_t(-1));
+    // From the last pass to the first, so the first pass of each light mode wins.
+    for (size_t i = sub.passes.size(); i-- > 0;)
+    {
+        const int32_t value = valueOf(sub.passes[i]);
+        if (value < 1)
+        {
+            SEDGE_LOG_POST(FormatText("Pass '%s' has unknown LightMode\n", sub.passes[i].name.c_str()),
+                kScriptingWarning | kDontExtractStacktrace, 0);
+            continue;
+        }
+        sub.passByLightMode[size_t(value - 1)] = int16_t(i);
+    }
+}
+
+int FindPassByLightMode(const SubShader& sub, int32_t valueID)
+{
+    if (valueID < 1 || size_t(valueID) > sub.passByLightMode.size())
+        return -1;
+    return sub.passByLightMode[size_t(valueID - 1)];
+}
+
 void AnalysePerDrawLayout(SubShader& sub)
 {
     const int32_t perDrawName = FastPropertyName::PropertyToID("SedgePerDraw");
@@ -438,8 +472,72 @@ void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerM
     out.batcherCompatible = agreed && !tableFull && out.bufferSize >= 0 && sub.perDrawError == 0;
 }
 
+namespace
+{
+bool AddReferencedPasses(const core::string& useName, const ShaderImplLookup& lookup, SubShader& sub)
+{
+    const std::string text(useName.c_str());
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !lookup)
+        return false;
+    const std::string shaderName = text.substr(0, std::min<size_t>(slash, 255));
+    const std::string passName = text.substr(slash + 1);
+    bool found = false;
+    const ShaderImpl* other = lookup(shaderName.c_str(), found);
+    if (other == nullptr || other->subShaders.empty())
+        return false;
+    bool added = false;
+    for (const ShaderPass& pass : other->subShaders[0].passes)
+        if (strcasecmp(pass.name.c_str(), passName.c_str()) == 0)
+        {
+            sub.passes.push_back(pass);
+            added = true;
+        }
+    return added;
+}
+
+void ResolveFallback(ShaderImpl& impl, const char* name, const ShaderImplLookup& lookup)
+{
+    if (impl.fallbackName.empty() || !lookup)
+        return;
+    bool found = false;
+    const ShaderImpl* fallback = lookup(impl.fallbackName.c_str(), found);
+    if (!found)
+    {
+        PrintConsole("Shader '%s': fallback shader '%s' not found\n", name, impl.fallbackName.c_str());
+        return;
+    }
+    if (fallback == nullptr)
+    {
+        PrintConsole("Shader '%s': failed to set fallback shader '%s'\n", name, impl.fallbackName.c_str());
+        return;
+    }
+    for (const SubShader& source : fallback->subShaders)
+    {
+        SubShader copy = source;
+        copy.isFromFallback = true;
+        copy.renderQueue = -1;
+        impl.subShaders.push_back(std::move(copy));
+    }
+}
+
+void ResolveDependencies(const ShaderImpl& impl, const char* name, const ShaderImplLookup& lookup)
+{
+    if (!lookup)
+        return;
+    for (const auto& dependency : impl.dependencies)
+    {
+        bool found = false;
+        lookup(dependency.second.c_str(), found);
+        if (!found)
+            PrintConsole("Shader '%s': dependency '%s' shader '%s' not found\n", name, dependency.first.c_str(),
+                dependency.second.c_str());
+    }
+}
+}
+
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName, const ShaderKeywordSpace& keywords)
+    const char* shaderName, const ShaderKeywordSpace& keywords, const ShaderImplLookup& lookup)
 {
     ShaderImpl* impl = SEDGE_NEW(ShaderImpl, kMemShader)();
     impl->name = parsed.m_Name;
@@ -458,6 +556,16 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
         bool usable = true;
         for (const SerializedPass& sourcePass : source.m_Passes)
         {
+            if (sourcePass.m_Type == kSerializedPassUse)
+            {
+                // "Shader/PASS": the named shader's first subshader's passes of that name.
+                if (!AddReferencedPasses(sourcePass.m_UseName, lookup, sub))
+                {
+                    usable = false;
+                    break;
+                }
+                continue;
+            }
             if (sourcePass.m_Type != kSerializedPassNormal && sourcePass.m_Type != kSerializedPassGrab)
                 continue;
             ShaderPass pass;
@@ -480,11 +588,14 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
         }
         if (usable)
         {
+            BuildPassByLightMode(sub);
             AnalysePerDrawLayout(sub);
             impl->subShaders.push_back(std::move(sub));
         }
     }
 
+    ResolveFallback(*impl, parsed.m_Name.c_str(), lookup);
+    ResolveDependencies(*impl, parsed.m_Name.c_str(), lookup);
     if (impl->subShaders.empty())
     {
         if (!parsed.m_DisableNoSubshadersMessage)

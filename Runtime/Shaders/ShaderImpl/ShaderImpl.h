@@ -3,6 +3,7 @@
 // passes with render state and compiled variants, the default property sheet,
 // and what the analysis after building found (active subshader, queue).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -88,6 +89,8 @@ struct ShaderPass
 struct SubShader
 {
     std::vector<ShaderPass> passes;
+    // Entry v-1: the first pass whose "LIGHTMODE" value has tag id v, -1 none.
+    std::vector<int16_t> passByLightMode;
     ShaderTagMap tags;
     int32_t lod = 0;
     int32_t renderQueue = -1;
@@ -101,6 +104,11 @@ struct SubShader
     int32_t perDrawError = 0;
     core::string perDrawErrorName;
 };
+
+// Fills passByLightMode; a pass whose light mode has no id gets a warning.
+void BuildPassByLightMode(SubShader& sub);
+// The pass for a "LIGHTMODE" value id, or -1.
+int FindPassByLightMode(const SubShader& sub, int32_t valueID);
 
 // Checks every program's "SedgePerDraw" buffer of the subshader and stores the layout.
 void AnalysePerDrawLayout(SubShader& sub);
@@ -147,8 +155,13 @@ bool ParseRenderQueue(const char* text, int32_t& queue);
 // Fills a sheet with the declared properties and their defaults.
 void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPropertySheet& sheet);
 
+// Finds another shader's runtime form by name, for fallbacks, dependencies and
+// pass references; null when not found or without a usable form. found tells which.
+typedef std::function<const ShaderImpl*(const char* name, bool& found)> ShaderImplLookup;
+
 // Builds the runtime form; null (after printing why) when no subshader is usable.
 // slice is the shader's decompressed program data (may be empty); keywords the
-// shader's keyword space, which resolves the keyword names of program entries.
+// shader's keyword space, which resolves the keyword names of program entries;
+// lookup (may be empty) resolves pass references, the fallback and dependencies.
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName, const ShaderKeywordSpace& keywords);
+    const char* shaderName, const ShaderKeywordSpace& keywords, const ShaderImplLookup& lookup = ShaderImplLookup());

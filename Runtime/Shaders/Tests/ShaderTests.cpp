@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -658,4 +659,82 @@ TEST_F(ShaderOnDeviceTest, MaterialChangesWhileRenderWorkHoldsItsRecord)
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(&material->GetProperties(), again->properties);
     again->Release();
+}
+
+namespace
+{
+// A stored shader named name whose one subshader has the passes given (pass
+// names; a name with a '/' is a reference to another shader's pass), usable
+// (vertex and fragment) or not, with an optional fallback.
+Shader* StoredShader(const char* name, std::initializer_list<const char*> passes, bool usable, const char* fallback,
+    std::vector<int32_t>& created)
+{
+    Shader* source = Object::Produce<Shader>();
+    created.push_back(source->GetInstanceID());
+    FillShader(*source, name, usable);
+    SerializedShader& parsed = *source->GetParsedForm();
+    SerializedSubShader& sub = parsed.m_SubShaders[0];
+    const SerializedPass model = sub.m_Passes[0];
+    sub.m_Passes.clear();
+    for (const char* pass : passes)
+    {
+        SerializedPass p = model;
+        if (std::strchr(pass, '/'))
+        {
+            p = SerializedPass();
+            p.m_Type = kSerializedPassUse;
+            p.m_UseName = pass;
+        }
+        else
+        {
+            p.m_State.m_Name = pass;
+            p.m_State.m_Tags.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID(std::string(pass) == "CASTER" ? "ShadowCaster" : "ForwardBase");
+        }
+        sub.m_Passes.push_back(p);
+    }
+    if (fallback)
+        parsed.m_FallbackName = fallback;
+    Shader* shader = WriteAndRead(*source);
+    created.push_back(shader->GetInstanceID());
+    GetScriptMapper().AddShader(shader, name);
+    return shader;
+}
+}
+
+TEST_F(ShaderTest, FallbacksPassReferencesAndDependenciesResolveByName)
+{
+    Shader* base = StoredShader("Test/Base", {"MAIN", "CASTER"}, true, nullptr, m_Created);
+    base->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(base->IsSupported());
+    const SubShader& baseSub = base->GetShaderImpl()->subShaders[0];
+    EXPECT_EQ(1, FindPassByLightMode(baseSub, ShaderTags::kShadowCaster));
+    EXPECT_EQ(0, FindPassByLightMode(baseSub, ShaderTags::GetTagID("ForwardBase")));
+
+    // An unusable shader takes its fallback's subshaders.
+    Shader* child = StoredShader("Test/Child", {"MAIN"}, false, "Test/Base", m_Created);
+    child->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(child->IsSupported());
+    ASSERT_EQ(1u, child->GetShaderImpl()->subShaders.size());
+    EXPECT_TRUE(child->GetShaderImpl()->subShaders[0].isFromFallback);
+    EXPECT_EQ(2u, child->GetShaderImpl()->subShaders[0].passes.size());
+
+    // A subshader made of a reference to another shader's pass.
+    Shader* user = StoredShader("Test/User", {"Test/Base/CASTER"}, true, nullptr, m_Created);
+    user->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(user->IsSupported());
+    ASSERT_EQ(1u, user->GetShaderImpl()->subShaders[0].passes.size());
+    EXPECT_STREQ("CASTER", user->GetShaderImpl()->subShaders[0].passes[0].name.c_str());
+
+    ConsoleCapture capture;
+    Shader* lost = StoredShader("Test/Lost", {"MAIN"}, true, "Test/Nowhere", m_Created);
+    lost->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_NE(std::string::npos, capture.Text().find("Shader 'Test/Lost': fallback shader 'Test/Nowhere' not found\n"));
+    EXPECT_TRUE(lost->IsSupported());
+
+    // Shaders naming each other as fallbacks end (one cannot use the other).
+    Shader* ping = StoredShader("Test/Ping", {"MAIN"}, false, "Test/Pong", m_Created);
+    StoredShader("Test/Pong", {"MAIN"}, false, "Test/Ping", m_Created);
+    ping->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_FALSE(ping->IsSupported());
+    EXPECT_NE(std::string::npos, capture.Text().find("failed to set fallback shader 'Test/Ping'"));
 }
