@@ -136,6 +136,19 @@ protected:
         return copy;
     }
 
+    // Reads the bytes with the tolerant reader along the tree (null on a read error).
+    static Everything* ReadTolerant(const TypeTree& tree, const dynamic_array<uint8_t>& bytes)
+    {
+        Everything* copy = sr::New<Everything>();
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        if (reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName) <= 0)
+            return nullptr;
+        TransferScriptObject(reader, copy, copy->GetClass());
+        reader.LeaveField();
+        return reader.HasReadError() ? nullptr : copy;
+    }
+
     static System::Object* FromJson(const char* text, sr::Class* klass)
     {
         return SedgeEngine::JsonUtility::FromJson(sr::Str(text), sr::TypeObjectOf(klass));
@@ -235,13 +248,8 @@ TEST_F(ScriptObjectTransferTest, TypeTreeDescribesTheBinaryFormForTheTolerantRea
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     SequentialBinaryWrite writer(bytes, 0);
     TransferScriptObject(writer, source, source->GetClass());
-    Everything* copy = sr::New<Everything>();
-    SafeBinaryRead reader;
-    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-    ASSERT_GT(reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName), 0);
-    TransferScriptObject(reader, copy, copy->GetClass());
-    reader.LeaveField();
-    EXPECT_FALSE(reader.HasReadError());
+    Everything* copy = ReadTolerant(tree, bytes);
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(WriteJSON(copy), WriteJSON(source));
 }
 
@@ -297,13 +305,8 @@ TEST_F(ScriptObjectTransferTest, UnknownReferencedClassIsSkippedOrEndsTheBinaryR
     at[7] = 'f';
 
     {
-        Everything* copy = sr::New<Everything>();
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-        ASSERT_GT(reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName), 0);
-        TransferScriptObject(reader, copy, copy->GetClass());
-        reader.LeaveField();
-        EXPECT_FALSE(reader.HasReadError());
+        Everything* copy = ReadTolerant(tree, bytes);
+        ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->first, nullptr);
         ASSERT_NE(copy->shape, nullptr);
         EXPECT_EQ(static_cast<Square*>(copy->shape)->side, 6);
