@@ -1271,6 +1271,17 @@ void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
         destination3D ? int32_t(s->depth) : 1, destination3D ? 1 : int32_t(s->depth), int32_t(s->mipCount));
 }
 
+// One whole level of one element: the region copy over the source level's size.
+void GfxDeviceGLES::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+    int32_t destinationElement, int32_t destinationMip)
+{
+    const GLESTexture* s = TextureIdMapGLES::Get(source);
+    if (s == nullptr || s->name == 0 || sourceMip < 0 || sourceMip >= 32)
+        return;
+    CopyTextureRegion(source, sourceElement, sourceMip, 0, 0, std::max(1, int32_t(s->width) >> sourceMip),
+        std::max(1, int32_t(s->height) >> sourceMip), destination, destinationElement, destinationMip, 0, 0);
+}
+
 void GfxDeviceGLES::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y,
     int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy)
 {

@@ -183,6 +183,8 @@ public:
     void DeleteTexture(TextureID id) override;
     void GenerateMips(TextureID id) override;
     void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
         int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy);
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
