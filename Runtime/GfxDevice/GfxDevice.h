@@ -443,6 +443,8 @@ public:
     virtual void PresentFrameWithMode(int32_t) { PresentFrame(); }
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
+    // False for a device that shows a drawn frame only at the start of the next one.
+    virtual bool PresentsAfterDraw() const { return true; }
     virtual void FlushCommands() {}
     virtual void FinishRendering() = 0;
     virtual uint32_t InsertCPUFence() { return 0; }
