@@ -14,9 +14,12 @@
 namespace
 {
 // Decompressed meshes are bounded whatever the streams claim: a stream of equal
-// values takes no bytes, so its item count alone cannot be trusted.
+// values takes no bytes, so its item count alone cannot be trusted. Positions and
+// indices that are all equal make a degenerate mesh, kept only when it is tiny;
+// otherwise their bits bound the vertex and index counts by the stored bytes.
 constexpr uint32_t kMaxDecompressedVertices = 1u << 24;
 constexpr uint32_t kMaxDecompressedIndices = 1u << 28;
+constexpr uint32_t kMaxUniformItems = 768;
 
 class BitWriter
 {
@@ -336,10 +339,14 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
 {
     const uint32_t V = m_Vertices.m_NumItems / 3;
     bool ok = m_Vertices.m_NumItems % 3 == 0 && V <= kMaxDecompressedVertices &&
-        m_Triangles.m_NumItems <= kMaxDecompressedIndices;
+        m_Triangles.m_NumItems <= kMaxDecompressedIndices &&
+        (m_Vertices.m_BitSize != 0 || m_Vertices.m_NumItems <= kMaxUniformItems) &&
+        (m_Triangles.m_BitSize != 0 || m_Triangles.m_NumItems <= kMaxUniformItems);
     ok = ok && (m_Normals.m_NumItems == 0 || (m_Normals.m_NumItems == 2 * V && m_NormalSigns.m_NumItems == V));
     ok = ok && (m_Tangents.m_NumItems == 0 || (m_Tangents.m_NumItems == 2 * V && m_TangentSigns.m_NumItems == 2 * V));
     ok = ok && (m_FloatColors.m_NumItems == 0 || m_FloatColors.m_NumItems == 4 * V);
+    // At most three stored weights and four bone indices per vertex.
+    ok = ok && uint64_t(m_Weights.m_NumItems) <= 3ull * V && uint64_t(m_BoneIndices.m_NumItems) <= 4ull * V;
     // Every stream must hold the bits its counts claim.
     for (const PackedBitVector* f : {&m_Vertices, &m_UV, &m_Normals, &m_Tangents, &m_FloatColors})
         ok = ok && f->IsConsistent(true);

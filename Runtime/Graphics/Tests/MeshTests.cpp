@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
@@ -568,4 +569,23 @@ TEST_F(MeshTest, CorruptCompressedStreamsLoadNothing)
         EXPECT_EQ(mesh->GetVertexCount(), 0u);
         EXPECT_TRUE(mesh->GetSharedData().m_IndexBuffer.empty());
     }
+}
+
+TEST_F(MeshTest, UniformCompressedStreamsCannotClaimHugeMeshes)
+{
+    // A stream of equal values takes no bytes: its count alone must not size the mesh.
+    Mesh* mesh = Quad();
+    CompressedMesh packed;
+    packed.Compress(*mesh, 1);
+    packed.m_Vertices.m_NumItems = 3 * 5000000;
+    packed.m_Vertices.m_BitSize = 0;
+    packed.m_Vertices.m_Data.clear();
+    EXPECT_FALSE(packed.Decompress(*mesh));
+    EXPECT_TRUE(console.Contains("Corrupt compressed mesh"));
+    EXPECT_EQ(mesh->GetVertexCount(), 4u);
+    // Nor can weights of all one value claim more entries than the vertices hold.
+    packed.Compress(*mesh, 1);
+    packed.m_Weights.m_NumItems = 0x7FFFFFFF;
+    packed.m_Weights.m_BitSize = 0;
+    EXPECT_FALSE(packed.Decompress(*mesh));
 }
