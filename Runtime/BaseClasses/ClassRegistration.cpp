@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -56,6 +57,7 @@ namespace
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
     &Cubemap::s_TypeRecord,
+    &RenderTexture::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete
