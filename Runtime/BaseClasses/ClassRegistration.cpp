@@ -7,6 +7,8 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
@@ -46,6 +48,7 @@ namespace
 // the build's classes, so that stored objects of any of them can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedClasses[] = {
     &Animation::s_TypeRecord, &AnimationClip::s_TypeRecord, &Mesh::s_TypeRecord,
+    &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord,
     &SkinnedMeshRenderer::s_TypeRecord, &SpriteRenderer::s_TypeRecord, &Sprite::s_TypeRecord,
     &Texture2D::s_TypeRecord, &TimeManager::s_TypeRecord, &DelayedCallManager::s_TypeRecord,
     &TagManager::s_TypeRecord, &MonoBehaviour::s_TypeRecord, &MonoManager::s_TypeRecord,

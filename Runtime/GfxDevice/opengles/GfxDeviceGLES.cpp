@@ -6,6 +6,7 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -1653,7 +1654,7 @@ void GfxDeviceGLES::GetComputeBufferData(GfxBuffer* buffer, void* destination, u
     b->data->Unmap();
 }
 
-void GfxDeviceGLES::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+void GfxDeviceGLES::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
 {
     BufferGLES* b = AsBuffer(buffer);
     if (b == nullptr || b->compute == nullptr)
@@ -1677,7 +1678,37 @@ void GfxDeviceGLES::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
     d->data->MarkWritten();
 }
 
-uint32_t GfxDeviceGLES::InsertGPUFence() const { return uint32_t(DataBuffersGLES::Get().InsertFence()); }
+void GfxDeviceGLES::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    BufferGLES* s = AsBuffer(source);
+    BufferGLES* d = AsBuffer(destination);
+    if (s == nullptr || d == nullptr || s->compute == nullptr || d->compute == nullptr || s->compute->binding < 0
+        || m_CounterBuffer == nullptr)
+        return;
+    // Four bytes must fit in the destination; GL would refuse the copy with an error.
+    if (offset > d->desc.size || d->desc.size - offset < 4)
+        return;
+    const ComputeBufferStateGLES& from = *s->compute;
+    if (from.gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(from.gpuWriteStamp, kBarrierBufferUpdate))
+        m_State.IssueBarrierNow(kBarrierBufferUpdate);
+    if (from.gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(from.gpuWriteStamp, kBarrierAtomicCounter))
+        m_State.IssueBarrierNow(kBarrierAtomicCounter);
+    if (d->compute->gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(d->compute->gpuWriteStamp, kBarrierBufferUpdate))
+        m_State.IssueBarrierNow(kBarrierBufferUpdate);
+    if (d->data == nullptr)
+        d->EnsureDataBuffer(d->data, d->desc.size, d->kind);
+    const int32_t slot = from.counterSlot;
+    if (slot >= 0 && slot < 256 && m_CounterSlots[slot] == s)
+        d->data->CopyFrom(*m_CounterBuffer, uint64_t(slot) * 4, offset, 4);
+    else if (s->counter)
+        d->data->CopyFrom(*s->counter, 0, offset, 4);
+}
+
+void GfxDeviceGLES::InsertGPUFence(GPUFence* fence, int32_t, uint32_t)
+{
+    if (fence)
+        fence->deviceValue.store(DataBuffersGLES::Get().InsertFence());
+}
 
 bool GfxDeviceGLES::HasGPUFencePassed(uint32_t fence) { return DataBuffersGLES::Get().HasFencePassed(fence); }
 

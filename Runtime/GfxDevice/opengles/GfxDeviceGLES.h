@@ -232,11 +232,13 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
-    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value);
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
     void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     uint32_t GetNativeBuffer(GfxBuffer* buffer) const;
+    // A fence is the frame it was inserted in; it passes once that frame's GPU work completed.
+    void InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value) override;
     bool HasGPUFencePassed(uint32_t fence) override;
-    uint32_t InsertGPUFence() const;
 
     // --- Compute and random-write targets -----------------------------------
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
