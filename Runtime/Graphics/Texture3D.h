@@ -56,6 +56,7 @@ public:
     uint32_t GetGraphicsFormat() const { return m_Format; }
     bool HasPixelData() const { return m_Store.GetData() != nullptr; }
     const uint8_t* GetPixelData() const { return m_Store.GetData(); }
+    uint8_t* GetWritablePixelData() { return m_Store.GetData(); }
     uint32_t GetDataSize() const { return m_Store.GetSize(); }
 
     bool InitTexture(int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t flags, int32_t mipCount);
@@ -98,6 +99,7 @@ public:
     uint32_t GetGraphicsFormat() const { return m_Format; }
     bool HasPixelData() const { return m_Store.GetData() != nullptr; }
     uint8_t* GetSliceData(int32_t slice) const;
+    uint8_t* GetWritablePixelData() { return m_Store.GetData(); }
     uint32_t GetSliceSize() const { return m_SliceSize; }
     uint32_t GetDataSize() const { return m_Store.GetSize(); }
 
