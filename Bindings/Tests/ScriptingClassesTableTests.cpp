@@ -411,6 +411,7 @@ TEST_F(ScriptingClassesTableTest, CoreTableAgainstTheCoreScriptModule)
 
 TEST_F(ScriptingClassesTableTest, InvokersConvertResultsAndHandExceptionsBackOrLogThem)
 {
+    TableTest::Callbacks::s_Calls = 0;
     EXPECT_TRUE(InvokeScriptingClassesMethod<bool>(CallbackMethod("Yes"), nullptr, nullptr));
 
     // With a slot the exception comes back unlogged; without one it is logged.
