@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Jobs/BatchedJobs.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -51,6 +53,49 @@ bool UnsafeUtility_IsBlittable(System::Type* type)
 void JobHandle_ScheduleBatchedJobs()
 {
     ScheduleBatchedJobs();
+}
+
+// --- SedgeEngine.ComputeBuffer: the script object holds the native buffer's address.
+
+void* ComputeBuffer_InitBuffer(int32_t count, int32_t stride, int32_t type, int32_t mode)
+{
+    // Negative sizes from a direct call make an empty buffer, not a huge one.
+    return SEDGE_NEW(ComputeBuffer, kMemDefault)(uint64_t(count < 0 ? 0 : count), uint64_t(stride < 0 ? 0 : stride),
+        uint32_t(type), uint32_t(mode));
+}
+
+void ComputeBuffer_DestroyBuffer(ScriptingObjectPtr buffer)
+{
+    ComputeBuffer* native = static_cast<ComputeBuffer*>(FirstFieldPointer(buffer));
+    if (native == nullptr)
+        return;
+    // Cleared first so a repeated call finds nothing to free.
+    SetFirstFieldPointer(buffer, nullptr);
+    SEDGE_DELETE(native, kMemDefault);
+}
+
+void ComputeBuffer_InternalSetData(ScriptingObjectPtr self, System::Array* data, int32_t managedStartIndex,
+    int32_t bufferStartIndex, int32_t count, int32_t elementSize)
+{
+    ComputeBuffer& buffer = OwnedValueOrRaise<ComputeBuffer>(self);
+    const MarshalledArray holder(data);
+    const uint32_t length = holder.Length();
+    // The array's size counted in elements of the size the script names, so a
+    // larger claimed size can never read past the array.
+    int64_t elements = length;
+    if (length != 0 && elementSize > 0)
+        elements = int64_t(uint64_t(length) * ScriptingArrayElementSize(data) / uint64_t(elementSize));
+    std::string error;
+    const bool written = buffer.SetDataFromScript(length != 0 ? holder.ElementAddress() : nullptr, elements,
+        managedStartIndex, bufferStartIndex, count, elementSize, error);
+    if (!written)
+        RaiseArgumentException("%s", error.c_str());
+}
+
+void ComputeBuffer_CopyCount(ScriptingObjectPtr source, ScriptingObjectPtr destination, int32_t destinationOffset)
+{
+    ComputeBuffer::CopyCount(static_cast<ComputeBuffer*>(FirstFieldPointer(source)),
+        static_cast<ComputeBuffer*>(FirstFieldPointer(destination)), uint32_t(destinationOffset));
 }
 
 // --- SedgeEngine.PlayerConnectionInternal: no editor connection in this player.
@@ -119,6 +164,14 @@ void RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility()
 void RegisterBindings_Sedge_Jobs_JobHandle()
 {
     AddInternalCall("Sedge.Jobs.JobHandle::ScheduleBatchedJobs", &JobHandle_ScheduleBatchedJobs);
+}
+
+void RegisterBindings_SedgeEngine_ComputeBuffer()
+{
+    AddInternalCall("SedgeEngine.ComputeBuffer::InitBuffer", &ComputeBuffer_InitBuffer);
+    AddInternalCall("SedgeEngine.ComputeBuffer::DestroyBuffer", &ComputeBuffer_DestroyBuffer);
+    AddInternalCall("SedgeEngine.ComputeBuffer::InternalSetData", &ComputeBuffer_InternalSetData);
+    AddInternalCall("SedgeEngine.ComputeBuffer::CopyCount", &ComputeBuffer_CopyCount);
 }
 
 void RegisterBindings_SedgeEngine_PlayerConnectionInternal()

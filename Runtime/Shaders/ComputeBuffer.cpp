@@ -181,7 +181,10 @@ void ComputeBuffer::CopyCount(ComputeBuffer* source, ComputeBuffer* destination,
     if (source == nullptr || destination == nullptr || source->m_Buffer == nullptr || destination->m_Buffer == nullptr)
         return;
     if (destinationOffset % 4 != 0)
+    {
         WarningString("dstOffsetBytes must be a multiple of 4");
+        return;
+    }
     if ((source->m_Type & (kComputeBufferAppend | kComputeBufferCounter)) != 0)
         source->m_Device->CopyComputeBufferCount(source->m_Buffer, destination->m_Buffer, destinationOffset);
 }

@@ -14,6 +14,7 @@
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
+#include "ScriptAPI/CoreModule/ComputeBuffer.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
@@ -262,5 +263,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterKeyCode(image);
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
+    RegisterComputeBuffer(image);
 }
 }
