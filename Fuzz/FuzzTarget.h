@@ -46,10 +46,16 @@ struct FuzzSeedRegistration
 // Starts the core runtime and the engine without graphics once per process, with
 // the log silenced (targets feed damaged data: errors are expected).
 void EnsureFuzzEngine();
+// Lines the engine logged since it started (the log goes nowhere else).
+uint64_t GetFuzzLoggedLines();
 
 // A scratch file of this process (in memory-backed storage when there is some),
 // holding the given bytes; the path stays the same for the whole process.
 const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t size);
+
+// After each input of a fuzz program: keeps the leak checker's view of the
+// script collector's heap current.
+void FuzzInputDone();
 
 #define SEDGE_FUZZ_CONCAT_(a, b) a##b
 #define SEDGE_FUZZ_CONCAT(a, b) SEDGE_FUZZ_CONCAT_(a, b)
@@ -60,7 +66,9 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) \
     { \
         EnsureFuzzEngine(); \
-        return SedgeFuzz_##Name(data, size); \
+        const int result = SedgeFuzz_##Name(data, size); \
+        FuzzInputDone(); \
+        return result; \
     } \
     static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
 #else

@@ -36,6 +36,8 @@ SEDGE_FUZZ_TARGET(ScriptFields)
         TransferScriptObject(safe, tolerant, FuzzScripts::RecordClass());
         safe.LeaveField();
     }
+    // Native memory of collected script objects goes back, as the game's frames give it back.
+    sr::RunPendingFinalizers();
     return 0;
 }
 

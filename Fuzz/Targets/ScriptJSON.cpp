@@ -18,6 +18,8 @@ SEDGE_FUZZ_TARGET(ScriptJSON)
     {
         // Parse errors and non-object roots are argument exceptions: fine.
     }
+    // Native memory of collected script objects goes back, as the game's frames give it back.
+    sr::RunPendingFinalizers();
     return 0;
 }
 
