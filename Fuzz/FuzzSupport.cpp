@@ -36,7 +36,7 @@ static FuzzTargetInfo& FindOrAddTarget(const char* name)
     for (FuzzTargetInfo& t : GetFuzzTargets())
         if (std::strcmp(t.name, name) == 0)
             return t;
-    GetFuzzTargets().push_back(FuzzTargetInfo{name, nullptr, nullptr});
+    GetFuzzTargets().push_back(FuzzTargetInfo{name, nullptr, nullptr, nullptr});
     return GetFuzzTargets().back();
 }
 
@@ -48,6 +48,11 @@ FuzzTargetRegistration::FuzzTargetRegistration(const char* name, FuzzFunction fu
 FuzzSeedRegistration::FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds)
 {
     FindOrAddTarget(name).seeds = seeds;
+}
+
+FuzzInitRegistration::FuzzInitRegistration(const char* name, FuzzInitFunction init)
+{
+    FindOrAddTarget(name).init = init;
 }
 
 static std::atomic<uint64_t> s_LoggedLines{0};
@@ -130,6 +135,9 @@ void FuzzInputDone()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     EnsureFuzzEngine();
+    for (const FuzzTargetInfo& target : GetFuzzTargets())
+        if (target.init != nullptr)
+            target.init();
     std::atexit([] { std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines()); });
     return 0;
 }

@@ -11,6 +11,10 @@
 //         return 0;
 //     }
 //
+// A target whose first input would start something slow (the script runtime, the
+// game) starts it beforehand, once, after the engine:
+//     SEDGE_FUZZ_INIT(BootConfig) { ... }
+//
 // A target may also write seed inputs made by our own writers:
 //     SEDGE_FUZZ_SEEDS(BootConfig) { writer("name", bytes, size); }
 // ("SedgeFuzzReplay --seeds BootConfig <folder>" writes them).
@@ -23,12 +27,14 @@
 typedef int (*FuzzFunction)(const uint8_t* data, size_t size);
 typedef std::function<void(const char* name, const void* data, size_t size)> FuzzSeedWriter;
 typedef void (*FuzzSeedFunction)(const FuzzSeedWriter& write);
+typedef void (*FuzzInitFunction)();
 
 struct FuzzTargetInfo
 {
     const char* name;
     FuzzFunction function;
     FuzzSeedFunction seeds;
+    FuzzInitFunction init;
 };
 
 // The targets linked into this program (the replay driver holds all of them).
@@ -41,6 +47,10 @@ struct FuzzTargetRegistration
 struct FuzzSeedRegistration
 {
     FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds);
+};
+struct FuzzInitRegistration
+{
+    FuzzInitRegistration(const char* name, FuzzInitFunction init);
 };
 
 // Starts the core runtime and the engine without graphics once per process, with
@@ -77,6 +87,11 @@ void FuzzInputDone();
     static FuzzTargetRegistration SEDGE_FUZZ_CONCAT(s_FuzzTarget_, Name)(#Name, &SedgeFuzz_##Name); \
     static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
 #endif
+
+#define SEDGE_FUZZ_INIT(Name) \
+    static void SedgeFuzzInit_##Name(); \
+    static FuzzInitRegistration SEDGE_FUZZ_CONCAT(s_FuzzInit_, Name)(#Name, &SedgeFuzzInit_##Name); \
+    static void SedgeFuzzInit_##Name()
 
 #define SEDGE_FUZZ_SEEDS(Name) \
     static void SedgeFuzzSeeds_##Name(const FuzzSeedWriter& write); \

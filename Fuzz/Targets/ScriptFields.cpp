@@ -21,6 +21,12 @@ TypeTree& RecordTree()
 }
 }
 
+SEDGE_FUZZ_INIT(ScriptFields)
+{
+    FuzzScripts::Start();
+    RecordTree();
+}
+
 SEDGE_FUZZ_TARGET(ScriptFields)
 {
     FuzzScripts::Start();

@@ -4,6 +4,11 @@
 
 #include "Fuzz/Targets/ScriptFieldsFuzzScripts.h"
 
+SEDGE_FUZZ_INIT(ScriptJSON)
+{
+    FuzzScripts::Start();
+}
+
 SEDGE_FUZZ_TARGET(ScriptJSON)
 {
     FuzzScripts::Start();

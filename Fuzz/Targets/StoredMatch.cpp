@@ -42,6 +42,11 @@ System::IO::MemoryStream* StreamOf(const uint8_t* data, size_t size)
 }
 }
 
+SEDGE_FUZZ_INIT(StoredMatch)
+{
+    FuzzGame();
+}
+
 SEDGE_FUZZ_TARGET(StoredMatch)
 {
     FuzzGame();

@@ -9,6 +9,8 @@
 #     -t S      stop a target after S seconds even if N is not reached (default: none)
 #     -b DIR    fuzz build folder (default build/fuzz)
 #     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
+#     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 measures speed without
+#               the leak checks after each of a job's first 1000 growing inputs)
 #
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
@@ -20,14 +22,16 @@ jobs=2
 seconds=0
 build=build/fuzz
 work=/tmp/sedge-fuzz-campaign
-while getopts "n:j:t:b:w:" option; do
+extra=()
+while getopts "n:j:t:b:w:x:" option; do
     case $option in
         n) runs=$OPTARG ;;
         j) jobs=$OPTARG ;;
         t) seconds=$OPTARG ;;
         b) build=$OPTARG ;;
         w) work=$OPTARG ;;
-        *) sed -n '2,16p' "$0"; exit 2 ;;
+        x) extra+=($OPTARG) ;;
+        *) sed -n '2,18p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -54,6 +58,7 @@ for target in "${targets[@]}"; do
     limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$folder/findings/" -runs=$(((runs + jobs - 1) / jobs)))
     [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
+    limits+=("${extra[@]}")
     start=$(date +%s.%N)
     # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
     (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
