@@ -20,6 +20,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -60,6 +61,12 @@ static std::atomic<uint64_t> s_LoggedLines{0};
 uint64_t GetFuzzLoggedLines()
 {
     return s_LoggedLines.load(std::memory_order_relaxed);
+}
+
+void ShutdownFuzzEngine()
+{
+    CollectManagedGarbageAndFinalize();
+    CallRuntimeCleanups();
 }
 
 void EnsureFuzzEngine()
@@ -138,7 +145,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (const FuzzTargetInfo& target : GetFuzzTargets())
         if (target.init != nullptr)
             target.init();
-    std::atexit([] { std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines()); });
+    // libFuzzer ends with exit(): the engine shuts down before the leak checker's
+    // final look (registered earlier, so it runs later).
+    std::atexit([] {
+        std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines());
+        ShutdownFuzzEngine();
+    });
     return 0;
 }
 #endif

@@ -58,6 +58,10 @@ struct FuzzInitRegistration
 void EnsureFuzzEngine();
 // Lines the engine logged since it started (the log goes nowhere else).
 uint64_t GetFuzzLoggedLines();
+// As the player shuts down: unreachable script objects release their native
+// parts, then the runtime's clean-ups free what they keep. Call before main
+// returns (after it, function-local statics may already be gone).
+void ShutdownFuzzEngine();
 
 // A scratch file of this process (in memory-backed storage when there is some),
 // holding the given bytes; the path stays the same for the whole process.

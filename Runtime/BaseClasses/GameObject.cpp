@@ -70,23 +70,6 @@ GameObject* ParentGameObjectOf(const GameObject& go)
     return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
 }
 
-template<class F>
-void ForEachChildGameObject(GameObject& go, F&& f)
-{
-    Transform* t = go.QueryTransform();
-    if (t == nullptr)
-        return;
-    // Collect first: a child's callbacks may reparent or destroy siblings.
-    dynamic_array<int32_t> children(kMemTempAlloc);
-    const int count = t->GetChildrenCount();
-    for (int i = 0; i < count; ++i)
-        if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
-            children.push_back(child->GetInstanceID());
-    for (int32_t id : children)
-        if (GameObject* child = static_cast<GameObject*>(Object::IDToPointer(id)))
-            f(*child);
-}
-
 void MergeTransformInto(Sedge::Component& source, Sedge::Component& destination, bool copyValues)
 {
     MergeTransformForConsistency(static_cast<Transform&>(source), static_cast<Transform&>(destination), copyValues);
@@ -277,11 +260,33 @@ bool GameObject::IsActiveInHierarchy() const
 {
     if (m_ActiveCache <= 1)
         return m_ActiveCache != 0;
-    bool active = m_IsActive != 0 && !IsPersistent();
-    if (active)
-        if (const GameObject* parent = ParentGameObjectOf(*this))
-            active = parent->IsActiveInHierarchy();
-    m_ActiveCache = active ? 1 : 0;
+    // Up to the first known answer, then every object passed shares it (a loop:
+    // hierarchies from files may be deep).
+    const GameObject* top = this;
+    bool active = true;
+    for (;;)
+    {
+        if (top->m_ActiveCache <= 1)
+        {
+            active = top->m_ActiveCache != 0;
+            break;
+        }
+        if (top->m_IsActive == 0 || top->IsPersistent())
+        {
+            active = false;
+            break;
+        }
+        const GameObject* parent = ParentGameObjectOf(*top);
+        if (parent == nullptr)
+            break;
+        top = parent;
+    }
+    for (const GameObject* go = this;; go = ParentGameObjectOf(*go))
+    {
+        go->m_ActiveCache = active ? 1 : 0;
+        if (go == top)
+            break;
+    }
     return active;
 }
 
@@ -346,15 +351,13 @@ void GameObject::ActivateAwakeRecursively(int mode)
     queue.AwakeFromLoad(kActivateAwakeFromLoad);
 }
 
-void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& queue)
+bool GameObject::BeginActivationWalk(bool& changed, bool& active)
 {
     if (IsActivating())
     {
         ErrorStringObject("GameObject is already being activated or deactivated.", this);
-        return;
+        return false;
     }
-    bool changed;
-    bool active;
     if (m_ActiveCache > 1)
     {
         changed = true;
@@ -367,14 +370,12 @@ void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& 
         active = IsActiveInHierarchy();
         changed = old != (active ? 1 : 0);
     }
-
     m_ActivationState = active ? kActivatingChildren : kDeactivatingChildren;
+    return true;
+}
 
-    const int32_t selfID = GetInstanceID();
-    ForEachChildGameObject(*this, [&](GameObject& child) { child.ActivateAwakeRecursivelyInternal(mode, queue); });
-    if (Object::IDToPointer(selfID) != this)
-        return; // destroyed by a child's callback
-
+void GameObject::EndActivationWalk(bool changed, bool active, int mode, AwakeFromLoadQueue& queue)
+{
     if (changed)
     {
         m_ActivationState = active ? kActivatingComponents : kDeactivatingComponents;
@@ -396,6 +397,60 @@ void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& 
         UpdateActiveGONode();
     }
     m_ActivationState = kGameObjectIdle;
+}
+
+// Children before their parent's components, with an explicit stack: a
+// hierarchy read from a file may be deeper than the thread's stack allows.
+void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& queue)
+{
+    struct Frame
+    {
+        GameObject* go;
+        int32_t id;
+        bool changed;
+        bool active;
+        size_t begin; // this object's children are childIDs[begin, end)
+        size_t next;
+        size_t end;
+    };
+    dynamic_array<Frame> stack(kMemTempAlloc);
+    // Children are collected before any is walked: callbacks may reparent or destroy siblings.
+    dynamic_array<int32_t> childIDs(kMemTempAlloc);
+
+    auto enter = [&](GameObject& go) {
+        bool changed = false;
+        bool active = false;
+        if (!go.BeginActivationWalk(changed, active))
+            return;
+        const size_t begin = childIDs.size();
+        if (Transform* t = go.QueryTransform())
+        {
+            const int count = t->GetChildrenCount();
+            for (int i = 0; i < count; ++i)
+                if (GameObject* child = t->GetChild(i).GetGameObjectPtr())
+                    childIDs.push_back(child->GetInstanceID());
+        }
+        stack.push_back(Frame{&go, go.GetInstanceID(), changed, active, begin, begin, childIDs.size()});
+    };
+
+    enter(*this);
+    while (!stack.empty())
+    {
+        Frame& top = stack.back();
+        if (top.next < top.end)
+        {
+            const int32_t childID = childIDs[top.next++];
+            if (GameObject* child = static_cast<GameObject*>(Object::IDToPointer(childID)))
+                enter(*child);
+            continue;
+        }
+        const Frame done = top;
+        stack.pop_back();
+        childIDs.resize_uninitialized(done.begin);
+        if (Object::IDToPointer(done.id) != done.go)
+            continue; // destroyed by a child's callback
+        done.go->EndActivationWalk(done.changed, done.active, mode, queue);
+    }
 }
 
 void GameObject::UpdateActiveGONode()

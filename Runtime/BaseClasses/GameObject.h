@@ -149,6 +149,8 @@ private:
     friend class Transform;
     friend class LoadedGraphRepair;
     void ActivateAwakeRecursivelyInternal(int mode, class AwakeFromLoadQueue& queue);
+    bool BeginActivationWalk(bool& changed, bool& active);
+    void EndActivationWalk(bool changed, bool active, int mode, class AwakeFromLoadQueue& queue);
     void UpdateActiveGONode();
     bool EnsureUniqueTransform();
 

@@ -7,6 +7,7 @@
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/StoredForms.h"
+#include "Runtime/Utilities/PathPrefix.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
@@ -24,12 +25,6 @@ bool EqualsIgnoringCase(const char* a, size_t aLength, const char* b, size_t bLe
 bool EqualsIgnoringCase(const core::string& a, const core::string& b)
 {
     return EqualsIgnoringCase(a.c_str(), a.size(), b.c_str(), b.size());
-}
-
-bool StartsWithIgnoringCase(const core::string& text, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return text.size() >= n && EqualsIgnoringCase(text.c_str(), n, prefix, n);
 }
 
 bool EndsWithIgnoringCase(const core::string& text, const char* suffix)
@@ -322,8 +317,11 @@ int BuildSettings::GetBuildIndexOf(const char* nameOrPath) const
     for (size_t i = 0; i < scenes.size(); ++i)
     {
         core::string candidate = WithoutExtension(scenes[i]);
-        if (StartsWithIgnoringCase(candidate, "Assets/"))
-            candidate = candidate.substr(candidate.find('/') + 1);
+        if (IsPathPrefixOf(candidate, "Assets/"))
+        {
+            const size_t slash = candidate.find('/');
+            candidate = slash == core::string::npos ? core::string() : candidate.substr(slash + 1);
+        }
         if (EqualsIgnoringCase(candidate, text))
             return int(i);
     }
@@ -339,7 +337,7 @@ BuildSettings* GetBuildSettings()
 core::string ToFullScenePath(const char* name)
 {
     core::string path = name != nullptr ? name : "";
-    if (!StartsWithIgnoringCase(path, "Assets/"))
+    if (!IsPathPrefixOf(path, "Assets/"))
         path = core::string("Assets/") + path;
     if (!EndsWithIgnoringCase(path, ".sedge"))
         path += ".sedge";

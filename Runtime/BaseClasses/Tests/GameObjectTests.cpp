@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
 
 using namespace gameobject_test;
 
@@ -269,4 +271,55 @@ TEST_F(GameObjectTest, BinaryRoundTripKeepsFieldsAndComponentReferences)
     source->WriteBinary(wc);
     EXPECT_LT(copyBytes.size(), goBytes.size());
 }
+}
+
+// A chain deeper than a recursive walk could take on a small stack: the walk
+// runs on a thread with 256 KiB of stack (hierarchies read from files are not
+// bounded by what an editor would make).
+TEST_F(GameObjectTest, DeepChainActivatesAndDeactivatesOnASmallStack)
+{
+    const int kDepth = 4000;
+    GameObject* root = &CreateGameObject("root");
+    m_Created.push_back(root->GetInstanceID());
+    root->SetActive(false);
+    Transform* parent = root->QueryTransform();
+    GameObject* leaf = nullptr;
+    for (int i = 0; i < kDepth; ++i)
+    {
+        leaf = &CreateGameObject("link");
+        leaf->QueryTransform()->SetParent(parent, Transform::kWorldPositionStays);
+        parent = leaf->QueryTransform();
+    }
+    TestBehaviour* b = NewBehaviour("leaf", &log);
+    leaf->AppendComponent(b);
+    EXPECT_FALSE(leaf->IsActiveInHierarchy());
+    log.clear();
+
+    struct Walk
+    {
+        GameObject* root;
+        GameObject* leaf;
+        bool activeAfterOn = false;
+        bool activeAfterOff = true;
+        static void* Run(void* p)
+        {
+            Walk& w = *static_cast<Walk*>(p);
+            w.root->SetActive(true);
+            w.activeAfterOn = w.leaf->IsActiveInHierarchy();
+            w.root->SetActive(false);
+            w.activeAfterOff = w.leaf->IsActiveInHierarchy();
+            return nullptr;
+        }
+    } walk{root, leaf};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &Walk::Run, &walk), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+
+    EXPECT_TRUE(walk.activeAfterOn);
+    EXPECT_FALSE(walk.activeAfterOff);
+    EXPECT_EQ(log, (std::vector<std::string>{"leaf:Awake8", "leaf:Deactivate"}));
 }

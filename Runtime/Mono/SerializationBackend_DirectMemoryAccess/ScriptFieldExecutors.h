@@ -254,7 +254,7 @@ template<class V>
 void RegisterManagedReference(ScriptingObjectPtr object, int32_t& id)
 {
     ManagedReferenceTable* table = CurrentManagedReferenceTable();
-    id = table != nullptr ? table->Register(object) : -1;
+    id = table != nullptr ? table->RegisterManagedReference(object) : -1;
 }
 
 // --- value kinds
@@ -985,7 +985,7 @@ void ManagedReferenceArray(const SerializationCommand& command, ScriptingTransfe
         }
         // The registry is present in the tree of such a class even when empty.
         if (table != nullptr && table->GetObjectCount() == 0)
-            table->Register(nullptr);
+            table->RegisterManagedReference(nullptr);
     }
     else
     {

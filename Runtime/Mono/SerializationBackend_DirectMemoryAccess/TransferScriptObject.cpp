@@ -96,10 +96,31 @@ sr::Class* ReferencedManagedType::Resolve() const
     return klass;
 }
 
+// --- type records
+
+void TransferManagedType(ReferencedManagedType& record, SequentialBinaryWrite& visitor)
+{
+    visitor.Transfer(record, "type");
+}
+
+void TransferManagedType(ReferencedManagedType& record, SequentialBinaryRead& visitor)
+{
+    visitor.Transfer(record, "type");
+}
+
+void TransferManagedType(ReferencedManagedType& record, SafeBinaryRead& visitor)
+{
+    script_executors::TransferValue(visitor, record, "type", 0);
+}
+
+void TransferManagedType(ReferencedManagedType& record, TypeTreeBuilder& visitor)
+{
+    visitor.Transfer(record, "type", kScriptValueTypeMark);
+}
+
 // --- the binary writer and reader
 
-template<>
-void TransferManagedReferenceRegistry(SequentialBinaryWrite& visitor, ManagedReferenceTable& table)
+void WriteManagedReferences(SequentialBinaryWrite& visitor, ManagedReferenceTable& table)
 {
     // Objects registered while an object is written are appended: the count is read at every step.
     for (int32_t i = 0; i < table.GetObjectCount(); ++i)
@@ -107,34 +128,42 @@ void TransferManagedReferenceRegistry(SequentialBinaryWrite& visitor, ManagedRef
         ScriptingObjectPtr object = table.GetObject(i);
         ReferencedManagedType type;
         type.Describe(object != nullptr ? ManagedObjectClass(object) : nullptr);
-        visitor.Transfer(type, "type");
+        TransferManagedType(type, visitor);
         if (object != nullptr)
-            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+            TransferReferencedObjectData(ManagedObjectClass(object), object, visitor);
     }
     ReferencedManagedType end;
     end.SetEndMarker();
-    visitor.Transfer(end, "type");
+    TransferManagedType(end, visitor);
 }
 
-template<>
-void TransferManagedReferenceRegistry(SequentialBinaryRead& visitor, ManagedReferenceTable& table)
+void ReadManagedReferences(SequentialBinaryRead& visitor, ManagedReferenceTable& table)
 {
     if (!table.HasLocations())
         return;
+    bool complete = true;
     for (int32_t i = 0; i < table.GetObjectCount() && !visitor.HasError(); ++i)
     {
         ReferencedManagedType type;
-        visitor.Transfer(type, "type");
-        // The data of a class that is not known cannot be stepped over.
-        if (sr::Class* klass = type.Resolve())
+        TransferManagedType(type, visitor);
+        if (type.className.empty() || type.IsEndMarker())
+            continue;
+        sr::Class* klass = type.Resolve();
+        if (klass == nullptr)
         {
-            ScriptingObjectPtr object = NewManagedObject(klass);
-            TransferScriptObjectFields(visitor, object, klass);
-            table.SetObject(i, object);
+            // Its data follows with no size: nothing after it can be found.
+            WarningStringMsg("The class '%s' of managed reference %d is not known; it and the references after it are "
+                             "not read.", type.className.c_str(), int(i));
+            complete = false;
+            break;
         }
+        table.SetObject(i, TransferReferencedObjectData(klass, nullptr, visitor));
     }
-    ReferencedManagedType end;
-    visitor.Transfer(end, "type");
+    if (complete)
+    {
+        ReferencedManagedType end;
+        TransferManagedType(end, visitor);
+    }
     table.PatchManagedReferences();
 }
 
@@ -143,7 +172,8 @@ void TransferManagedReferenceRegistry(SequentialBinaryRead& visitor, ManagedRefe
 namespace
 {
 // Reads one "ReferencedObject" entry: the object when its class is known and
-// its "data" is stored, else null.
+// its "data" is stored, else null. An entry of a class that is not known is
+// stepped over by its stored tree.
 ScriptingObjectPtr ReadReferencedObject(SafeBinaryRead& visitor, const char* name)
 {
     ConversionFunction converter = nullptr;
@@ -156,16 +186,15 @@ ScriptingObjectPtr ReadReferencedObject(SafeBinaryRead& visitor, const char* nam
     }
     ScriptingObjectPtr object = nullptr;
     ReferencedManagedType type;
-    script_executors::TransferValue(visitor, type, "type", 0);
+    TransferManagedType(type, visitor);
     if (sr::Class* klass = type.Resolve())
     {
         const int data = visitor.EnterField("data", kReferencedObjectDataTypeName, &converter, kIgnoreTypeName);
         if (data > 0)
         {
-            object = NewManagedObject(klass);
             // Renames of the referenced class's fields apply inside its data.
             visitor.SetExpectedTypeName(ManagedClassName(klass));
-            TransferScriptObjectFields(visitor, object, klass);
+            object = TransferReferencedObjectData(klass, nullptr, visitor);
         }
         if (data != 0)
             visitor.LeaveField();
@@ -175,8 +204,7 @@ ScriptingObjectPtr ReadReferencedObject(SafeBinaryRead& visitor, const char* nam
 }
 }
 
-template<>
-void TransferManagedReferenceRegistry(SafeBinaryRead& visitor, ManagedReferenceTable& table)
+void ReadManagedReferences(SafeBinaryRead& visitor, ManagedReferenceTable& table)
 {
     if (!table.HasLocations())
         return;
@@ -204,8 +232,7 @@ void TransferManagedReferenceRegistry(SafeBinaryRead& visitor, ManagedReferenceT
 // record, and its data unless it is null) and the end marker, so that the
 // tolerant reader finds every entry by name. The data of an object registers
 // the objects it refers to: the count is read at every step.
-template<>
-void TransferManagedReferenceRegistry(TypeTreeBuilder& visitor, ManagedReferenceTable& table)
+void BuildManagedReferencesTypeTree(TypeTreeBuilder& visitor, ManagedReferenceTable& table)
 {
     visitor.EnterField(kManagedReferencesName, kManagedReferencesTypeName, nullptr, 1);
     for (int32_t i = 0; i <= table.GetObjectCount(); ++i)
@@ -220,11 +247,11 @@ void TransferManagedReferenceRegistry(TypeTreeBuilder& visitor, ManagedReference
             type.SetEndMarker();
         else
             type.Describe(object != nullptr ? ManagedObjectClass(object) : nullptr);
-        visitor.Transfer(type, "type", kScriptValueTypeMark);
+        TransferManagedType(type, visitor);
         if (object != nullptr)
         {
             visitor.EnterField("data", kReferencedObjectDataTypeName, nullptr, 0);
-            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+            TransferReferencedObjectData(ManagedObjectClass(object), object, visitor);
             visitor.LeaveField();
         }
         visitor.LeaveField();
@@ -233,13 +260,23 @@ void TransferManagedReferenceRegistry(TypeTreeBuilder& visitor, ManagedReference
     visitor.LeaveField();
 }
 
-template<>
-void TransferManagedReferenceRegistry(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table)
+void RemapManagedReferences(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table)
 {
     const uint32_t saved = visitor.PushFieldFlags(1);
+    ManagedObjectRemapCallback* callback = visitor.GetManagedObjectCallback();
     for (int32_t i = 0; i < table.GetObjectCount(); ++i)
-        if (ScriptingObjectPtr object = table.GetObject(i))
-            TransferScriptObjectFields(visitor, object, ManagedObjectClass(object));
+    {
+        ScriptingObjectPtr object = table.GetObject(i);
+        if (object == nullptr)
+            continue;
+        if (callback != nullptr)
+            callback->OnManagedObject(object, visitor.GetFieldFlags());
+        TransferReferencedObjectData(ManagedObjectClass(object), object, visitor);
+    }
+    if (callback != nullptr && visitor.IsWritingBack() && table.HasLocations())
+        for (int32_t i = 0; i < table.GetObjectCount(); ++i)
+            if (ScriptingObjectPtr object = table.GetObject(i))
+                callback->OnManagedObject(object, visitor.GetFieldFlags());
     visitor.PopFieldFlags(saved);
 }
 

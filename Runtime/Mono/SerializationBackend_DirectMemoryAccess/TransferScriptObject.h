@@ -60,6 +60,23 @@ void TransferScriptObjectFields(V& visitor, ScriptingObjectPtr object, sr::Class
     RunSerializationCommands(ScriptCommandListFor(visitor, klass, temporary), visitor, MakeObjectContext(object, klass));
 }
 
+// The data of one registry entry: readers fill a new instance (made without
+// running a constructor) and return it; the others transfer `object`.
+template<class V>
+ScriptingObjectPtr TransferReferencedObjectData(sr::Class* klass, ScriptingObjectPtr object, V& visitor)
+{
+    if constexpr (ScriptVisitor<V>::kReader)
+        object = NewManagedObject(klass);
+    TransferScriptObjectFields(visitor, object, klass);
+    return object;
+}
+
+// The type record of one registry entry, as each visitor stores it.
+void TransferManagedType(ReferencedManagedType& record, SequentialBinaryWrite& visitor);
+void TransferManagedType(ReferencedManagedType& record, SequentialBinaryRead& visitor);
+void TransferManagedType(ReferencedManagedType& record, SafeBinaryRead& visitor);
+void TransferManagedType(ReferencedManagedType& record, TypeTreeBuilder& visitor);
+
 template<class V>
 void TransferManagedReferenceRegistry(V& visitor, ManagedReferenceTable& table);
 
@@ -77,11 +94,21 @@ void TransferScriptObject(V& visitor, ScriptingObjectPtr object, sr::Class* klas
 
 // The registry forms of the binary reader and writer, the tolerant reader, the
 // type-tree builder and the remapper (the JSON module has its own).
-template<> void TransferManagedReferenceRegistry(SequentialBinaryWrite& visitor, ManagedReferenceTable& table);
-template<> void TransferManagedReferenceRegistry(SequentialBinaryRead& visitor, ManagedReferenceTable& table);
-template<> void TransferManagedReferenceRegistry(SafeBinaryRead& visitor, ManagedReferenceTable& table);
-template<> void TransferManagedReferenceRegistry(TypeTreeBuilder& visitor, ManagedReferenceTable& table);
-template<> void TransferManagedReferenceRegistry(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table);
+void WriteManagedReferences(SequentialBinaryWrite& visitor, ManagedReferenceTable& table);
+// The binary form carries no sizes: an entry whose class cannot be made ends
+// the read there (what follows cannot be found), with a warning.
+void ReadManagedReferences(SequentialBinaryRead& visitor, ManagedReferenceTable& table);
+void ReadManagedReferences(SafeBinaryRead& visitor, ManagedReferenceTable& table);
+void BuildManagedReferencesTypeTree(TypeTreeBuilder& visitor, ManagedReferenceTable& table);
+// Offers every referenced object to the visitor's managed-object callback, then
+// remaps its fields; a writing-back remap that recorded places offers them again.
+void RemapManagedReferences(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table);
+
+template<> inline void TransferManagedReferenceRegistry(SequentialBinaryWrite& v, ManagedReferenceTable& t) { WriteManagedReferences(v, t); }
+template<> inline void TransferManagedReferenceRegistry(SequentialBinaryRead& v, ManagedReferenceTable& t) { ReadManagedReferences(v, t); }
+template<> inline void TransferManagedReferenceRegistry(SafeBinaryRead& v, ManagedReferenceTable& t) { ReadManagedReferences(v, t); }
+template<> inline void TransferManagedReferenceRegistry(TypeTreeBuilder& v, ManagedReferenceTable& t) { BuildManagedReferencesTypeTree(v, t); }
+template<> inline void TransferManagedReferenceRegistry(InstanceIDRemapTransfer& v, ManagedReferenceTable& t) { RemapManagedReferences(v, t); }
 
 // The backend as a module: on each load of the script assemblies it builds the
 // traits tables of slots 1, 3, 5, 6 and 7, registers the stored names of renamed

@@ -188,6 +188,10 @@ TEST_F(SettingsTest, ScenesAreFoundByNameOrPath)
     EXPECT_EQ(build->GetScenePathAtIndex(3), "");
     EXPECT_EQ(ToFullScenePath("Scenes/Menu"), "Assets/Scenes/Menu.sedge");
     EXPECT_EQ(ToFullScenePath("assets/Menu.SEDGE"), "assets/Menu.SEDGE");
+    // The folder itself counts as under it; a longer first name does not.
+    EXPECT_EQ(ToFullScenePath("Assets"), "Assets.sedge");
+    EXPECT_EQ(ToFullScenePath("AssetsX/Menu"), "Assets/AssetsX/Menu.sedge");
+    EXPECT_EQ(ToFullScenePath("ASSETS/Menu"), "ASSETS/Menu.sedge");
     DeleteObjectAndUnregister(build);
 }
 }

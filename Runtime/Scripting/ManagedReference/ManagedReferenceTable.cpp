@@ -19,11 +19,12 @@ ObjectList* AsList(ScriptingObjectPtr list)
 }
 
 ManagedReferenceTable::ManagedReferenceTable()
-    : m_Objects(sr::New<ObjectList>()), m_KeepAlive(sr::New<ObjectList>()), m_IDs(kMemTempAlloc), m_Locations(kMemTempAlloc)
+    : m_Objects(sr::New<ObjectList>()), m_KeepAlive(sr::New<ObjectList>()), m_IDs(kMemTempAlloc), m_Locations(kMemTempAlloc),
+      m_LocationCount(0)
 {
 }
 
-int32_t ManagedReferenceTable::Register(ScriptingObjectPtr object)
+int32_t ManagedReferenceTable::RegisterManagedReference(ScriptingObjectPtr object)
 {
     auto it = m_IDs.find(object);
     if (it != m_IDs.end())
@@ -64,7 +65,7 @@ void ManagedReferenceTable::RecordFieldLocation(int32_t id, bool isObject, Scrip
         return;
     if (id >= GetObjectCount())
         AsList(m_Objects)->Add(nullptr);
-    m_Locations.push_back({id, KeepAlive(base), isObject ? -1 : dataOffset, fieldOffset, uint8_t(isObject ? 1 : 0), 0, expectedClass});
+    AddLocation({id, KeepAlive(base), isObject ? -1 : dataOffset, fieldOffset, uint8_t(isObject ? 1 : 0), 0, expectedClass});
 }
 
 void ManagedReferenceTable::RecordElementLocation(int32_t id, System::Array* array, int32_t index, ScriptingClassPtr expectedClass)
@@ -73,41 +74,61 @@ void ManagedReferenceTable::RecordElementLocation(int32_t id, System::Array* arr
         return;
     if (id >= GetObjectCount())
         AsList(m_Objects)->Add(nullptr);
-    m_Locations.push_back({id, KeepAlive(array), -1, index, 1, 1, expectedClass});
+    AddLocation({id, KeepAlive(array), -1, index, 1, 1, expectedClass});
+}
+
+void ManagedReferenceTable::AddLocation(const Location& location)
+{
+    LocationsOfID(location.id).push_back(location);
+    ++m_LocationCount;
+}
+
+ManagedReferenceTable::LocationList& ManagedReferenceTable::LocationsOfID(int32_t id)
+{
+    auto it = m_Locations.find(id);
+    if (it == m_Locations.end())
+        it = m_Locations.insert(std::make_pair(id, LocationList(kMemTempAlloc))).first;
+    return it->second;
 }
 
 void ManagedReferenceTable::PatchManagedReferences()
 {
     const int32_t count = GetObjectCount();
-    for (const Location& location : m_Locations)
+    for (int32_t id = 0; id < count && m_LocationCount != 0; ++id)
     {
-        if (location.id >= count)
+        auto it = m_Locations.find(id);
+        if (it == m_Locations.end())
             continue;
-        ScriptingObjectPtr object = GetObject(location.id);
-        if (object != nullptr && location.expectedClass != nullptr &&
-            !sr::IsAssignableFrom(location.expectedClass, ManagedObjectClass(object)))
-        {
-            WarningStringMsg("A managed reference of class '%s' cannot be stored where '%s' is expected; null is stored instead.",
-                ManagedClassName(ManagedObjectClass(object)), ManagedClassName(location.expectedClass));
-            object = nullptr;
-        }
-        ScriptingObjectPtr base = (*AsList(m_KeepAlive))[location.keepAliveIndex];
-        char* address;
-        if (location.isElement)
-        {
-            System::Array* array = static_cast<System::Array*>(base);
-            if (uint32_t(location.offset) >= ManagedArrayLength32(array))
-                continue;
-            address = static_cast<char*>(ManagedArrayElementAddress(array, location.offset, sizeof(void*)));
-        }
-        else
-        {
-            address = reinterpret_cast<char*>(base) + location.offset;
-            if (!location.isObject)
-                address += location.dataOffset - 16;
-        }
-        StoreManagedReference(address, location.expectedClass, object);
+        for (const Location& location : it->second)
+            PatchLocation(location, GetObject(id));
     }
+}
+
+void ManagedReferenceTable::PatchLocation(const Location& location, ScriptingObjectPtr object)
+{
+    if (object != nullptr && location.expectedClass != nullptr &&
+        !sr::IsAssignableFrom(location.expectedClass, ManagedObjectClass(object)))
+    {
+        WarningStringMsg("A managed reference of class '%s' cannot be stored where '%s' is expected; null is stored instead.",
+            ManagedClassName(ManagedObjectClass(object)), ManagedClassName(location.expectedClass));
+        object = nullptr;
+    }
+    ScriptingObjectPtr base = (*AsList(m_KeepAlive))[location.keepAliveIndex];
+    char* address;
+    if (location.isElement)
+    {
+        System::Array* array = static_cast<System::Array*>(base);
+        if (uint32_t(location.offset) >= ManagedArrayLength32(array))
+            return;
+        address = static_cast<char*>(ManagedArrayElementAddress(array, location.offset, sizeof(void*)));
+    }
+    else
+    {
+        address = reinterpret_cast<char*>(base) + location.offset;
+        if (!location.isObject)
+            address += location.dataOffset - 16;
+    }
+    StoreManagedReference(address, location.expectedClass, object);
 }
 
 ScriptingObjectPtr LoadManagedReference(const void* slot, ScriptingClassPtr declaredClass)

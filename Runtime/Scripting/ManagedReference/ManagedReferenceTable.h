@@ -25,7 +25,7 @@ public:
     ManagedReferenceTable& operator=(const ManagedReferenceTable&) = delete;
 
     // Writers: the object's ID, appending it (null included) on first use.
-    int32_t Register(ScriptingObjectPtr object);
+    int32_t RegisterManagedReference(ScriptingObjectPtr object);
 
     int32_t GetObjectCount() const;
     ScriptingObjectPtr GetObject(int32_t id) const;
@@ -38,13 +38,13 @@ public:
     void RecordFieldLocation(int32_t id, bool isObject, ScriptingObjectPtr base, int32_t dataOffset, int32_t fieldOffset,
         ScriptingClassPtr expectedClass);
     void RecordElementLocation(int32_t id, System::Array* array, int32_t index, ScriptingClassPtr expectedClass);
-    bool HasLocations() const { return !m_Locations.empty(); }
+    bool HasLocations() const { return m_LocationCount != 0; }
 
-    // Every place recorded under an ID below the object count receives its object;
-    // an object of a class the place cannot hold gives null there, with a warning.
+    // Every place recorded under an ID below the object count receives its object,
+    // in ID order; an object of a class the place cannot hold gives null there,
+    // with a warning.
     void PatchManagedReferences();
 
-private:
     struct Location
     {
         int32_t id;
@@ -55,13 +55,21 @@ private:
         uint8_t isElement;
         ScriptingClassPtr expectedClass;
     };
+    typedef dynamic_array<Location> LocationList;
+    // The places recorded under an ID (an empty list is made when there are none).
+    LocationList& LocationsOfID(int32_t id);
+
+private:
     int32_t KeepAlive(ScriptingObjectPtr object);
+    void AddLocation(const Location& location);
+    void PatchLocation(const Location& location, ScriptingObjectPtr object);
 
     // Script lists: visible to the collector through this table on the stack.
     ScriptingObjectPtr m_Objects;
     ScriptingObjectPtr m_KeepAlive;
     core::hash_map<ScriptingObjectPtr, int32_t> m_IDs;
-    dynamic_array<Location> m_Locations;
+    core::hash_map<int32_t, LocationList> m_Locations;
+    size_t m_LocationCount;
 };
 
 // A reference held in script memory (a field or an array element) of the

@@ -6,6 +6,7 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/hash_map.h"
+#include "Runtime/Core/ScriptingTypes.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
@@ -16,11 +17,20 @@ public:
     virtual int32_t GenerateInstanceID(int32_t oldInstanceID, uint32_t metaFlags) = 0;
 };
 
+// Told of every script object held by managed reference that a remap reaches,
+// with the field flags in force there.
+class ManagedObjectRemapCallback
+{
+public:
+    virtual void OnManagedObject(ScriptingObjectPtr object, uint32_t fieldFlags) = 0;
+    virtual ~ManagedObjectRemapCallback() {}
+};
+
 class InstanceIDRemapTransfer : public TransferBase
 {
 public:
     InstanceIDRemapTransfer(GenerateIDFunctor& functor, bool writeBack, uint32_t flags)
-        : TransferBase(flags), m_Functor(functor), m_WriteBack(writeBack), m_FieldFlags(0)
+        : TransferBase(flags), m_Functor(functor), m_ManagedObjectCallback(nullptr), m_WriteBack(writeBack), m_FieldFlags(0)
     {
     }
 
@@ -79,9 +89,14 @@ public:
     void PopFieldFlags(uint32_t saved) { m_FieldFlags = saved; }
 
     bool IsWritingBack() const { return m_WriteBack; }
+    uint32_t GetFieldFlags() const { return m_FieldFlags; }
+
+    void SetManagedObjectCallback(ManagedObjectRemapCallback* callback) { m_ManagedObjectCallback = callback; }
+    ManagedObjectRemapCallback* GetManagedObjectCallback() const { return m_ManagedObjectCallback; }
 
 private:
     GenerateIDFunctor& m_Functor;
+    ManagedObjectRemapCallback* m_ManagedObjectCallback;
     bool m_WriteBack;
     uint32_t m_FieldFlags;
 };

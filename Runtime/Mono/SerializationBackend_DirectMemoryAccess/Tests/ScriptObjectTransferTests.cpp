@@ -1,6 +1,8 @@
 // Script objects through every visitor: binary write and read, the type tree
 // with the tolerant reader, the reference remapper, and JSON through the JSON
 // utility, including managed references and serialization callbacks.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
@@ -134,6 +136,19 @@ protected:
         return copy;
     }
 
+    // Reads the bytes with the tolerant reader along the tree (null on a read error).
+    static Everything* ReadTolerant(const TypeTree& tree, const dynamic_array<uint8_t>& bytes)
+    {
+        Everything* copy = sr::New<Everything>();
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        if (reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName) <= 0)
+            return nullptr;
+        TransferScriptObject(reader, copy, copy->GetClass());
+        reader.LeaveField();
+        return reader.HasReadError() ? nullptr : copy;
+    }
+
     static System::Object* FromJson(const char* text, sr::Class* klass)
     {
         return SedgeEngine::JsonUtility::FromJson(sr::Str(text), sr::TypeObjectOf(klass));
@@ -233,13 +248,8 @@ TEST_F(ScriptObjectTransferTest, TypeTreeDescribesTheBinaryFormForTheTolerantRea
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     SequentialBinaryWrite writer(bytes, 0);
     TransferScriptObject(writer, source, source->GetClass());
-    Everything* copy = sr::New<Everything>();
-    SafeBinaryRead reader;
-    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-    ASSERT_GT(reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName), 0);
-    TransferScriptObject(reader, copy, copy->GetClass());
-    reader.LeaveField();
-    EXPECT_FALSE(reader.HasReadError());
+    Everything* copy = ReadTolerant(tree, bytes);
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(WriteJSON(copy), WriteJSON(source));
 }
 
@@ -265,6 +275,84 @@ TEST_F(ScriptObjectTransferTest, RemapVisitsEveryEngineReferenceAndRewritesField
     EXPECT_EQ(InstanceIDOfManagedObject(source->target), other.GetInstanceID());
     EXPECT_EQ(InstanceIDOfManagedObject((*source->targets)[1]), other.GetInstanceID());
     DestroyObjectImmediate(&other, true);
+}
+
+// Stored entries naming a class that is not known: the tolerant reader steps
+// over its data by the stored tree and goes on; the binary form has no sizes,
+// so its reader stops at that entry (what follows keeps its value).
+TEST_F(ScriptObjectTransferTest, UnknownReferencedClassIsSkippedOrEndsTheBinaryRead)
+{
+    Everything* source = sr::New<Everything>();
+    Node* node = sr::New<Node>();
+    node->value = 3;
+    source->first = node;
+    Square* square = sr::New<Square>();
+    square->side = 6;
+    source->shape = square;
+
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0);
+    builder.EnterField("Base", "Everything", nullptr, 0);
+    TransferScriptObject(builder, source, source->GetClass());
+    builder.LeaveField();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    TransferScriptObject(writer, source, source->GetClass());
+    // "Node" becomes "Nodf", a class of no assembly.
+    const char kName[] = {4, 0, 0, 0, 'N', 'o', 'd', 'e'};
+    uint8_t* at = std::search(bytes.begin(), bytes.end(), kName, kName + sizeof(kName));
+    ASSERT_NE(at, bytes.end());
+    at[7] = 'f';
+
+    {
+        Everything* copy = ReadTolerant(tree, bytes);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->first, nullptr);
+        ASSERT_NE(copy->shape, nullptr);
+        EXPECT_EQ(static_cast<Square*>(copy->shape)->side, 6);
+    }
+    {
+        JSONLogCapture log;
+        Everything* copy = sr::New<Everything>();
+        SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+        TransferScriptObject(reader, copy, copy->GetClass());
+        EXPECT_FALSE(reader.HasError());
+        EXPECT_EQ(copy->first, nullptr);
+        EXPECT_EQ(copy->shape, nullptr);
+        EXPECT_EQ(log.Count("'Nodf' of managed reference 0 is not known"), 1);
+    }
+}
+
+// The remap's managed-object callback sees every referenced object once, with
+// the field flag of the registry; a writing-back remap that recorded no places
+// does not offer them again.
+TEST_F(ScriptObjectTransferTest, RemapOffersReferencedObjectsToItsCallback)
+{
+    struct Seen : ManagedObjectRemapCallback
+    {
+        void OnManagedObject(ScriptingObjectPtr object, uint32_t fieldFlags) override
+        {
+            objects.push_back(object);
+            flags.push_back(fieldFlags);
+        }
+        std::vector<ScriptingObjectPtr> objects;
+        std::vector<uint32_t> flags;
+    };
+    Everything* source = Filled();
+    for (bool writeBack : {false, true})
+    {
+        Seen seen;
+        TempRemapTable none;
+        RemapFunctorTempRemapTable remap(none);
+        InstanceIDRemapTransfer remapping(remap, writeBack, kReadWriteFromSerializedFile);
+        remapping.SetManagedObjectCallback(&seen);
+        TransferScriptObject(remapping, source, source->GetClass());
+        // In ID order: the shared node, the square, the tail (null is not offered).
+        const std::vector<ScriptingObjectPtr> expected = {source->first, static_cast<Square*>(source->shape), source->first->next};
+        EXPECT_EQ(seen.objects, expected) << writeBack;
+        for (uint32_t f : seen.flags)
+            EXPECT_EQ(f & 1u, 1u);
+    }
 }
 
 TEST_F(ScriptObjectTransferTest, CallbacksRunAroundTheirTransfersUnlessSuppressed)
