@@ -145,12 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (const FuzzTargetInfo& target : GetFuzzTargets())
         if (target.init != nullptr)
             target.init();
-    // libFuzzer ends with exit(): the engine shuts down before the leak checker's
-    // final look (registered earlier, so it runs later).
-    std::atexit([] {
-        std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines());
-        ShutdownFuzzEngine();
-    });
+    std::atexit([] { std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines()); });
     return 0;
 }
 #endif
