@@ -1,13 +1,21 @@
 #include "Fuzz/FuzzTarget.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(SEDGE_FUZZ_ENTRY)
+#include <gc/gc_mark.h>
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -29,7 +37,7 @@ static FuzzTargetInfo& FindOrAddTarget(const char* name)
     for (FuzzTargetInfo& t : GetFuzzTargets())
         if (std::strcmp(t.name, name) == 0)
             return t;
-    GetFuzzTargets().push_back(FuzzTargetInfo{name, nullptr, nullptr});
+    GetFuzzTargets().push_back(FuzzTargetInfo{name, nullptr, nullptr, nullptr});
     return GetFuzzTargets().back();
 }
 
@@ -41,6 +49,18 @@ FuzzTargetRegistration::FuzzTargetRegistration(const char* name, FuzzFunction fu
 FuzzSeedRegistration::FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds)
 {
     FindOrAddTarget(name).seeds = seeds;
+}
+
+FuzzInitRegistration::FuzzInitRegistration(const char* name, FuzzInitFunction init)
+{
+    FindOrAddTarget(name).init = init;
+}
+
+static std::atomic<uint64_t> s_LoggedLines{0};
+
+uint64_t GetFuzzLoggedLines()
+{
+    return s_LoggedLines.load(std::memory_order_relaxed);
 }
 
 void ShutdownFuzzEngine()
@@ -61,10 +81,74 @@ void EnsureFuzzEngine()
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
     CreateVirtualFileSystem();
-    SetConsoleHook([](int, const char*, va_list) -> int { return 0; });
+    // Damaged inputs log errors by the thousand per second: counted, not printed,
+    // and without stack-trace text built for each.
+    SetConsoleHook([](int, const char*, va_list) -> int {
+        s_LoggedLines.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    });
+    SetStackTraceLogTypeForAll(kStackTraceLogNone);
     InitializeEngineNoGraphics();
     InitializeEngineGraphics();
 }
+
+#if defined(SEDGE_FUZZ_ENTRY)
+// Script objects live in the collector's heap, which the leak checker does not
+// scan: native memory that only they point at would read as leaked. The heap's
+// anonymous writable mappings become root regions (files mapped in between can
+// fault when read past their end), renewed when the heap's range changes.
+void FuzzInputDone()
+{
+    static char* s_Begin = nullptr;
+    static char* s_End = nullptr;
+    static std::vector<std::pair<uintptr_t, uintptr_t>> s_Regions;
+    char* begin = static_cast<char*>(GC_least_plausible_heap_addr);
+    char* end = static_cast<char*>(GC_greatest_plausible_heap_addr);
+    if (begin == s_Begin && end == s_End)
+        return;
+    s_Begin = begin;
+    s_End = end;
+    for (const auto& region : s_Regions)
+        __lsan_unregister_root_region(reinterpret_cast<void*>(region.first), region.second - region.first);
+    s_Regions.clear();
+    if (begin >= end)
+        return;
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return;
+    char line[512];
+    while (std::fgets(line, sizeof(line), maps) != nullptr)
+    {
+        unsigned long from = 0, to = 0, inode = 0;
+        char permissions[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %lu %n", &from, &to, permissions, &inode, &pathAt) < 4)
+            continue;
+        const bool anonymous = inode == 0 && (line[pathAt] == '\n' || line[pathAt] == '\0');
+        if (!anonymous || permissions[0] != 'r' || permissions[1] != 'w')
+            continue;
+        const uintptr_t a = std::max<uintptr_t>(from, reinterpret_cast<uintptr_t>(begin));
+        const uintptr_t b = std::min<uintptr_t>(to, reinterpret_cast<uintptr_t>(end));
+        if (a < b)
+            s_Regions.emplace_back(a, b);
+    }
+    std::fclose(maps);
+    for (const auto& region : s_Regions)
+        __lsan_register_root_region(reinterpret_cast<void*>(region.first), region.second - region.first);
+}
+
+// The engine starts once, before the first input, not inside one: what it sets up
+// is neither counted against an input's allocations nor its time.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    EnsureFuzzEngine();
+    for (const FuzzTargetInfo& target : GetFuzzTargets())
+        if (target.init != nullptr)
+            target.init();
+    std::atexit([] { std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines()); });
+    return 0;
+}
+#endif
 
 const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t size)
 {
@@ -81,7 +165,10 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
         });
     }
     static std::string s_Path;
-    s_Path = s_Folder + "/" + name;
+    const size_t folderLength = s_Folder.size() + 1;
+    if (s_Path.empty())
+        s_Path = s_Folder + "/";
+    s_Path.replace(folderLength, std::string::npos, name); // no allocation once the path has been this long
     // Plain system calls: no stream buffer allocated and freed per input.
     const int fd = open(s_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0)

@@ -11,6 +11,10 @@
 //         return 0;
 //     }
 //
+// A target whose first input would start something slow (the script runtime, the
+// game) starts it beforehand, once, after the engine:
+//     SEDGE_FUZZ_INIT(BootConfig) { ... }
+//
 // A target may also write seed inputs made by our own writers:
 //     SEDGE_FUZZ_SEEDS(BootConfig) { writer("name", bytes, size); }
 // ("SedgeFuzzReplay --seeds BootConfig <folder>" writes them).
@@ -23,12 +27,14 @@
 typedef int (*FuzzFunction)(const uint8_t* data, size_t size);
 typedef std::function<void(const char* name, const void* data, size_t size)> FuzzSeedWriter;
 typedef void (*FuzzSeedFunction)(const FuzzSeedWriter& write);
+typedef void (*FuzzInitFunction)();
 
 struct FuzzTargetInfo
 {
     const char* name;
     FuzzFunction function;
     FuzzSeedFunction seeds;
+    FuzzInitFunction init;
 };
 
 // The targets linked into this program (the replay driver holds all of them).
@@ -42,10 +48,16 @@ struct FuzzSeedRegistration
 {
     FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds);
 };
+struct FuzzInitRegistration
+{
+    FuzzInitRegistration(const char* name, FuzzInitFunction init);
+};
 
 // Starts the core runtime and the engine without graphics once per process, with
 // the log silenced (targets feed damaged data: errors are expected).
 void EnsureFuzzEngine();
+// Lines the engine logged since it started (the log goes nowhere else).
+uint64_t GetFuzzLoggedLines();
 // As the player shuts down: unreachable script objects release their native
 // parts, then the runtime's clean-ups free what they keep. Call before main
 // returns (after it, function-local statics may already be gone).
@@ -54,6 +66,10 @@ void ShutdownFuzzEngine();
 // A scratch file of this process (in memory-backed storage when there is some),
 // holding the given bytes; the path stays the same for the whole process.
 const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t size);
+
+// After each input of a fuzz program: keeps the leak checker's view of the
+// script collector's heap current.
+void FuzzInputDone();
 
 #define SEDGE_FUZZ_CONCAT_(a, b) a##b
 #define SEDGE_FUZZ_CONCAT(a, b) SEDGE_FUZZ_CONCAT_(a, b)
@@ -64,7 +80,9 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) \
     { \
         EnsureFuzzEngine(); \
-        return SedgeFuzz_##Name(data, size); \
+        const int result = SedgeFuzz_##Name(data, size); \
+        FuzzInputDone(); \
+        return result; \
     } \
     static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
 #else
@@ -73,6 +91,11 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
     static FuzzTargetRegistration SEDGE_FUZZ_CONCAT(s_FuzzTarget_, Name)(#Name, &SedgeFuzz_##Name); \
     static int SedgeFuzz_##Name(const uint8_t* data, size_t size)
 #endif
+
+#define SEDGE_FUZZ_INIT(Name) \
+    static void SedgeFuzzInit_##Name(); \
+    static FuzzInitRegistration SEDGE_FUZZ_CONCAT(s_FuzzInit_, Name)(#Name, &SedgeFuzzInit_##Name); \
+    static void SedgeFuzzInit_##Name()
 
 #define SEDGE_FUZZ_SEEDS(Name) \
     static void SedgeFuzzSeeds_##Name(const FuzzSeedWriter& write); \

@@ -81,6 +81,8 @@ int main(int argc, char** argv)
     }
     std::sort(inputs.begin(), inputs.end());
     EnsureFuzzEngine();
+    if (target->init != nullptr)
+        target->init();
     for (const std::filesystem::path& input : inputs)
     {
         const std::vector<uint8_t> bytes = ReadFile(input);

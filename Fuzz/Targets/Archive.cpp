@@ -1,5 +1,6 @@
 // An archive mounted through the archive file system: its structure read, every
 // node listed, opened and read whole and in odd pieces.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,14 @@ void ReadNode(ArchiveFileSystem& fs, const char* path, uint64_t size)
     fs.AttachEntry(entry);
     if (!fs.Open(entry, kReadPermission, 0))
         return;
-    std::vector<uint8_t> buffer(size_t(size < (1u << 20) ? size : (1u << 20)) + 1);
+    // Not zeroed: the reads fill it, and a megabyte cleared per node cost more than reading it.
+    const size_t chunk = size_t(size < (1u << 20) ? size : (1u << 20)) + 1;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk > 7 ? chunk : 7]);
     uint64_t got = 0;
-    for (uint64_t offset = 0; offset < size; offset += buffer.size())
-        fs.ReadAt(entry, offset, buffer.size(), buffer.data(), got);
+    for (uint64_t offset = 0; offset < size; offset += chunk)
+        fs.ReadAt(entry, offset, chunk, buffer.get(), got);
     fs.Seek(entry, 1, kFileOriginEnd);
-    fs.Read(entry, 7, buffer.data(), got);
+    fs.Read(entry, 7, buffer.get(), got);
     fs.Close(entry);
 }
 }

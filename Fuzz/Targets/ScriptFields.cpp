@@ -21,6 +21,12 @@ TypeTree& RecordTree()
 }
 }
 
+SEDGE_FUZZ_INIT(ScriptFields)
+{
+    FuzzScripts::Start();
+    RecordTree();
+}
+
 SEDGE_FUZZ_TARGET(ScriptFields)
 {
     FuzzScripts::Start();
@@ -36,6 +42,8 @@ SEDGE_FUZZ_TARGET(ScriptFields)
         TransferScriptObject(safe, tolerant, FuzzScripts::RecordClass());
         safe.LeaveField();
     }
+    // Native memory of collected script objects goes back, as the game's frames give it back.
+    sr::RunPendingFinalizers();
     return 0;
 }
 

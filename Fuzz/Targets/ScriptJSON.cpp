@@ -4,6 +4,11 @@
 
 #include "Fuzz/Targets/ScriptFieldsFuzzScripts.h"
 
+SEDGE_FUZZ_INIT(ScriptJSON)
+{
+    FuzzScripts::Start();
+}
+
 SEDGE_FUZZ_TARGET(ScriptJSON)
 {
     FuzzScripts::Start();
@@ -18,6 +23,8 @@ SEDGE_FUZZ_TARGET(ScriptJSON)
     {
         // Parse errors and non-object roots are argument exceptions: fine.
     }
+    // Native memory of collected script objects goes back, as the game's frames give it back.
+    sr::RunPendingFinalizers();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Game/GameModule.h"
 #include "Game/Stores.h"
 #include "Game/TurnDriver.h"
+#include "Platform/ScriptRuntime/Runtime.h"
 #include "Platform/ScriptRuntime/System/Runtime/Serialization/Formatters/Binary/BinaryFormatter.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
@@ -41,6 +42,11 @@ System::IO::MemoryStream* StreamOf(const uint8_t* data, size_t size)
 }
 }
 
+SEDGE_FUZZ_INIT(StoredMatch)
+{
+    FuzzGame();
+}
+
 SEDGE_FUZZ_TARGET(StoredMatch)
 {
     FuzzGame();
@@ -63,6 +69,8 @@ SEDGE_FUZZ_TARGET(StoredMatch)
     }
     if (driver != nullptr)
         driver->Detach();
+    // Native memory of collected script objects goes back, as the game's frames give it back.
+    sr::RunPendingFinalizers();
     return 0;
 }
 

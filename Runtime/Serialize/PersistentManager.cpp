@@ -840,9 +840,14 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // Checked before the large blocks go in: they are read fresh anyway.
     RevalidateOncePerLoad(index);
     file->Retain();
-    // The whole file is read front to back: large blocks, the next one read ahead.
+    // The whole file is read front to back: large blocks, the next one read ahead;
+    // a small file gets blocks of its own size, not two large buffers it cannot fill.
+    const uint64_t readableEnd = (file->GetReadableEnd() + 15) & ~uint64_t(15);
+    const size_t blockSize = readableEnd < kSerializedFileWholeLoadBlockSize
+        ? size_t(std::max<uint64_t>(readableEnd, kSerializedFileBlockSize))
+        : kSerializedFileWholeLoadBlockSize;
     CacheReaderBase* previousCacher = file->ExchangeCacher(
-        SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), kSerializedFileWholeLoadBlockSize, true));
+        SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), blockSize, true));
     for (int64_t pathID : pathIDs)
     {
         if (m_Abort != 0)

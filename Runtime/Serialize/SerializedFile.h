@@ -128,6 +128,8 @@ public:
     void Release();
 
     const char* GetPath() const { return m_Path.c_str(); }
+    // Where the file's readable bytes end, counted from the start of the file on disk.
+    uint64_t GetReadableEnd() const { return m_ReadOffset + m_ReadableLength; }
     int32_t GetFormatVersion() const { return m_FormatVersion; }
     bool IsBigEndian() const { return m_BigEndian; }
     bool HasTypeTrees() const { return m_HasTypeTrees; }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs fuzz targets of the fuzz build for a number of executions each and prints
+# one line per target: "<target> #<executions> exec/s: <n>" (n: executions per
+# second of wall time, all jobs together), then the findings, if any.
+#
+#   bash Tools/fuzz/campaign.sh [options] [Target...]    (default: every target)
+#     -n N      executions per target, all jobs together (default 10000000)
+#     -j J      parallel jobs per target (default 2)
+#     -t S      stop a target after S seconds even if N is not reached (default: none)
+#     -b DIR    fuzz build folder (default build/fuzz)
+#     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
+#     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 measures speed without
+#               the leak checks after each of a job's first 1000 growing inputs)
+#
+# Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
+# corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
+# runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
+set -u
+cd "$(dirname "$0")/../.."
+runs=10000000
+jobs=2
+seconds=0
+build=build/fuzz
+work=/tmp/sedge-fuzz-campaign
+extra=()
+while getopts "n:j:t:b:w:x:" option; do
+    case $option in
+        n) runs=$OPTARG ;;
+        j) jobs=$OPTARG ;;
+        t) seconds=$OPTARG ;;
+        b) build=$OPTARG ;;
+        w) work=$OPTARG ;;
+        x) extra+=($OPTARG) ;;
+        *) sed -n '2,18p' "$0"; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+source=$(pwd)
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for file in Fuzz/Targets/*.cpp; do targets+=("$(basename "$file" .cpp)"); done
+fi
+
+# Memory kept by the sanitizer allocator instead of returned per input (madvise
+# calls otherwise cost more than small inputs take to read).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
+status=0
+for target in "${targets[@]}"; do
+    program=$source/$build/Fuzz/fuzz-$target
+    if [ ! -x "$program" ]; then
+        echo "$target: no program $program (cmake --preset fuzz && cmake --build --preset fuzz)" >&2
+        status=1
+        continue
+    fi
+    folder=$work/$target
+    mkdir -p "$folder/corpus" "$folder/findings" "$folder/logs"
+    rm -f "$folder"/logs/fuzz-*.log
+    limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$folder/findings/" -runs=$(((runs + jobs - 1) / jobs)))
+    [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
+    limits+=("${extra[@]}")
+    start=$(date +%s.%N)
+    # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
+    (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
+        "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1)
+    end=$(date +%s.%N)
+    executions=$(cat "$folder"/logs/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { sum += $2 } END { print sum + 0 }')
+    rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
+    echo "$target #$executions exec/s: $rate"
+    found=$(find "$folder/findings" -type f | wc -l)
+    if [ "$found" -gt 0 ]; then
+        echo "$target: $found finding(s) in $folder/findings" >&2
+        status=1
+    fi
+done
+exit $status
