@@ -1,6 +1,7 @@
 // Material::SetPass with a property changed before every pass, against the raw
 // device calls it issues (the same state objects and stencil reference set
-// directly, the same value set and uploaded), on the recording device.
+// directly, the same program set with its parameter stream prepared from the
+// same values), on the recording device.
 // Ratio = SetPass time / raw time; goal at most 2.
 #include <benchmark/benchmark.h>
 
@@ -10,11 +11,16 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -22,6 +28,23 @@
 namespace
 {
 constexpr int kPassesPerIteration = 10000;
+const char kCode[] = "#ifdef VERTEX\nvoid main() {}\n#endif\n#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
+
+// What the program reads: a float and a colour.
+SerializedSubProgram ProgramRecord()
+{
+    SerializedSubProgram record;
+    SerializedVectorParameter tint;
+    tint.name = "_Tint";
+    tint.m_Dim = 1;
+    record.m_VectorParams.push_back(tint);
+    SerializedVectorParameter color;
+    color.name = "_Color";
+    color.m_Dim = 4;
+    color.m_Index = 16;
+    record.m_VectorParams.push_back(color);
+    return record;
+}
 
 Shader* MakeShader()
 {
@@ -42,18 +65,44 @@ Shader* MakeShader()
     pass.m_State.zWrite.name = FastPropertyName::PropertyToID("_ZWrite");
     pass.m_State.rtBlend[0].destBlend.val = 10;
     pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
-    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
-        for (const char* keywords : {"", "FOG_LINEAR"})
+    // One entry per variant, shared by both stages, as the packer writes them.
+    dynamic_array<uint8_t> entries[2] = {dynamic_array<uint8_t>(kMemTempAlloc), dynamic_array<uint8_t>(kMemTempAlloc)};
+    const char* variants[] = {"", "FOG_LINEAR"};
+    for (int v = 0; v < 2; ++v)
+    {
+        std::vector<std::string> names;
+        if (*variants[v])
+            names.push_back(variants[v]);
+        WriteCompiledProgramEntry(ProgramRecord(), kShaderGpuProgramGLES3, names, {},
+            reinterpret_cast<const uint8_t*>(kCode), sizeof(kCode) - 1, entries[v]);
+        for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
         {
             SerializedSubProgram program;
-            KeywordSetFromString(shader->GetLocalKeywordMap(), keywords, program.m_KeywordSet);
-            program.m_GpuProgramType = 4;
+            KeywordSetFromString(shader->GetLocalKeywordMap(), variants[v], program.m_KeywordSet);
+            program.m_GpuProgramType = kShaderGpuProgramGLES3;
+            program.m_BlobIndex = uint32_t(v);
             pass.m_Programs[slot].m_SubPrograms.push_back(program);
         }
+    }
+    const dynamic_array<uint8_t>* pointers[] = {&entries[0], &entries[1]};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(pointers, 2, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
+    shader->SetProgramSlicesForWrite(slices);
     sub.m_Passes.push_back(pass);
     parsed.m_SubShaders.push_back(sub);
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    return shader;
+    // Through its stored form, as the player loads it.
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    shader->WriteBinary(writer);
+    DestroyObjectImmediate(shader);
+    Shader* loaded = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    loaded->ReadBinary(reader);
+    loaded->RebuildAfterReload();
+    loaded->AwakeFromLoad(kDidLoadThreaded);
+    return loaded;
 }
 
 GfxDeviceRecording* MakeDevice()
@@ -69,17 +118,20 @@ void SetPass(benchmark::State& state)
     Shader* shader = MakeShader();
     Material* material = Material::CreateMaterial(shader, 0);
     ShaderPassContext context(kMemShader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 0.5f, 0.25f, 1));
     const FastPropertyName tint("_Tint");
     for (auto _ : state)
         for (int i = 0; i < kPassesPerIteration; ++i)
         {
             material->SetFloat(tint, float(i));
             benchmark::DoNotOptimize(material->SetPass(0, context, *device));
-            device->SetShaderPropertiesCopied(material->GetProperties());
         }
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
+    if (CountLiveShaderGpuPrograms() != 1)
+        state.SkipWithError("the pass made no device program");
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
+    ReleaseAllShaderGpuPrograms();
     SEDGE_DELETE(device, kMemGfxDevice);
 }
 
@@ -92,20 +144,34 @@ void RawCalls(benchmark::State& state)
     DeviceDepthState* depth = device->CreateDepthState(resolved.depth);
     DeviceRasterState* raster = device->CreateRasterState(resolved.raster);
     DeviceStencilState* stencil = device->CreateStencilState(resolved.stencil);
+    dynamic_array<uint8_t> code(kMemTempAlloc);
+    code.assign(reinterpret_cast<const uint8_t*>(kCode), reinterpret_cast<const uint8_t*>(kCode) + sizeof(kCode) - 1);
+    GpuProgramCreateParams create;
+    GpuProgram* program = device->CreateGpuProgram(kShaderGpuProgramGLES3, code, create);
+    GpuProgramParameters parameters;
+    BuildGpuProgramParameters(ProgramRecord(), parameters);
+    const GpuProgram* programs[kShaderTypeCount] = {program, program};
+    const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters};
     ShaderPropertySheet sheet(kMemShader);
     const FastPropertyName tint("_Tint");
     sheet.SetFloat(FastPropertyName("_ZWrite"), 0, 1.0f);
+    sheet.SetVector(FastPropertyName("_Color"), Vector4f(1, 0.5f, 0.25f, 1), 0);
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
     for (auto _ : state)
         for (int i = 0; i < kPassesPerIteration; ++i)
         {
             sheet.SetFloat(tint, 0, float(i));
+            stream.resize_uninitialized(0);
+            parameters.PrepareValues(&sheet, nullptr, stream, 0, nullptr, nullptr);
+            const uint8_t* streams[kShaderTypeCount] = {stream.data(), stream.data()};
+            device->SetShadersThreadable(programs, params, streams);
             device->SetBlendState(blend);
             device->SetRasterState(raster);
             device->SetDepthState(depth);
             device->SetStencilState(stencil, 0);
-            device->SetShaderPropertiesCopied(sheet);
         }
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
+    device->DestroyGpuProgram(program);
     SEDGE_DELETE(device, kMemGfxDevice);
 }
 

@@ -1,8 +1,12 @@
 // Process entry of the player on Linux. The application shell is not built yet:
-// the main loop here calls the frame entry points, with no graphics device.
+// the main loop here calls the frame entry points. Graphics run on the OpenGL ES
+// device over Mesa's headless EGL; a run without graphics ("-nographics", or a
+// headless run) gets the null device, which draws nothing.
 // Quit comes from a script (Application.Quit), from SIGINT or SIGTERM (a quit
 // request the scripts may cancel) or, in batch mode, from the end of standard
-// input when it is a pipe.
+// input when it is a pipe. Job control (SIGTSTP) sends the player to the
+// background as the phone does: focus lost and paused before the process stops,
+// resumed and focused again when it continues.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,8 +17,12 @@
 #include <unistd.h>
 
 #include "Data/Player/Scripts/SceneRun.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -33,19 +41,38 @@
 namespace
 {
 std::atomic<bool> s_QuitSignal{false};
+std::atomic<bool> s_StopSignal{false};
 
 void OnQuitSignal(int)
 {
     s_QuitSignal.store(true);
 }
 
-void InstallQuitSignals()
+void OnStopSignal(int)
+{
+    s_StopSignal.store(true);
+}
+
+void InstallShellSignals()
 {
     struct sigaction action = {};
     action.sa_handler = &OnQuitSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Between frames: the application leaves the foreground, the process stops, and
+// once continued the application comes back.
+void EnterBackgroundUntilContinued()
+{
+    SetPlayerFocus(false, false);
+    ApplicationPauseEntry(true);
+    raise(SIGSTOP);
+    ApplicationPauseEntry(false);
+    SetPlayerFocus(true, false);
 }
 
 // In batch mode a closed pipe on standard input ends the run.
@@ -68,6 +95,30 @@ core::string DataFolder()
 {
     const core::string given = GetFirstValueForArgument("datafolder");
     return given.empty() ? JoinPath(GetBundlePath(), "Data") : given;
+}
+
+// The folder holding the data folder, as the bundle holds its "Data" folder: the
+// built-in resources are found next to the data the player runs on.
+core::string ApplicationFolder(const core::string& dataFolder)
+{
+    const size_t slash = dataFolder.rfind('/');
+    if (slash == core::string::npos)
+        return ".";
+    return slash == 0 ? core::string("/") : dataFolder.substr(0, slash);
+}
+
+// The null device draws nothing: the recording device, its log not kept.
+GfxDevice* CreateNullGfxDevice(int32_t)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    device->SetKeepLog(false);
+    return device;
+}
+
+// The shell's rendering-API choice: OpenGL ES 3, or none (the null device) for a run without graphics.
+int32_t SelectRenderingAPI()
+{
+    return HasArgument("nographics") || IsHeadless() ? 0 : int32_t(kShellRenderingAPIGLES3);
 }
 
 // Frames at the target frame rate, 60 per second by default (the display's rate).
@@ -113,9 +164,20 @@ int main(int argc, char** argv)
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 
-    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), GetBundlePath()))
+    const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath())
+                                                                                            : ApplicationFolder(dataFolder);
+    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
     {
         PrintConsole("   %s\n", "engine initialization failed");
+        return 1;
+    }
+    const int32_t renderingAPI = SelectRenderingAPI();
+    SetSelectedRenderingAPI(renderingAPI);
+    RegisterGfxDeviceGLES();
+    RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
+    if (InitializeGfxDevice(renderingAPI) == nullptr)
+    {
+        PrintConsole("gfx device intialization failed\n");
         return 1;
     }
     if (!PlayerInitEngineGraphics())
@@ -124,12 +186,14 @@ int main(int argc, char** argv)
         return 1;
     }
     PlayerLoadFirstScene(false);
-    InstallQuitSignals();
+    InstallShellSignals();
 
     auto next = std::chrono::steady_clock::now();
     for (;;)
     {
         PlayerLoop();
+        if (s_StopSignal.exchange(false))
+            EnterBackgroundUntilContinued();
         const bool signalled = s_QuitSignal.exchange(false);
         if (signalled || StandardInputEnded() || GetInputManager().ShouldQuit())
         {
@@ -139,6 +203,11 @@ int main(int argc, char** argv)
         WaitForNextFrame(next);
     }
     const int exitCode = GetInputManagerPtr() != nullptr ? GetInputManager().GetExitCode() : 0;
+    // The engine's objects are gone: their device resources were released through the device.
+    PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
+        GetGfxDeviceRendererName(RendererForShellApi(renderingAPI)));
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
     ShutdownScriptingRuntime();
     StopEngineRuntime();
     PrintConsole("Player shut down\n");

@@ -12,6 +12,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -40,6 +41,12 @@ FuzzTargetRegistration::FuzzTargetRegistration(const char* name, FuzzFunction fu
 FuzzSeedRegistration::FuzzSeedRegistration(const char* name, FuzzSeedFunction seeds)
 {
     FindOrAddTarget(name).seeds = seeds;
+}
+
+void ShutdownFuzzEngine()
+{
+    CollectManagedGarbageAndFinalize();
+    CallRuntimeCleanups();
 }
 
 void EnsureFuzzEngine()

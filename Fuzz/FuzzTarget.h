@@ -46,6 +46,10 @@ struct FuzzSeedRegistration
 // Starts the core runtime and the engine without graphics once per process, with
 // the log silenced (targets feed damaged data: errors are expected).
 void EnsureFuzzEngine();
+// As the player shuts down: unreachable script objects release their native
+// parts, then the runtime's clean-ups free what they keep. Call before main
+// returns (after it, function-local statics may already be gone).
+void ShutdownFuzzEngine();
 
 // A scratch file of this process (in memory-backed storage when there is some),
 // holding the given bytes; the path stays the same for the whole process.

@@ -87,5 +87,6 @@ int main(int argc, char** argv)
         target->function(bytes.data(), bytes.size());
     }
     std::printf("%s: %zu inputs replayed\n", target->name, inputs.size());
+    ShutdownFuzzEngine();
     return inputs.empty() ? 1 : 0;
 }

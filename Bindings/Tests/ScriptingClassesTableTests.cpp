@@ -164,6 +164,60 @@ void DeclareEntries(sr::Image* image, const ScriptingClassesTableDescription& d)
     }
 }
 
+// Takes the stub entries a test declared into shared images out again when it
+// ends: the images, and the real classes other suites define into them, are as
+// they were, and the module tables filled from the stubs are dropped (the next
+// use fills them anew).
+class DeclaredEntriesScope
+{
+public:
+    explicit DeclaredEntriesScope(std::vector<void (*)()> tables) : m_Tables(std::move(tables)) {}
+    ~DeclaredEntriesScope()
+    {
+        for (const ClassState& s : m_Classes)
+        {
+            for (size_t i = s.methods; i < s.klass->methods.size(); ++i)
+                delete s.klass->methods[i];
+            s.klass->methods.resize(s.methods);
+            s.klass->nestedTypes.resize(s.nested);
+        }
+        for (const ImageState& s : m_Images)
+            s.image->classes.resize(s.classes);
+        for (void (*destroy)() : m_Tables)
+            destroy();
+    }
+
+    void Declare(sr::Image* image, const ScriptingClassesTableDescription& d)
+    {
+        bool known = false;
+        for (const ImageState& s : m_Images)
+            known |= s.image == image;
+        if (!known)
+        {
+            m_Images.push_back({image, image->classes.size()});
+            for (sr::Class* klass : image->classes)
+                m_Classes.push_back({klass, klass->methods.size(), klass->nestedTypes.size()});
+        }
+        DeclareEntries(image, d);
+    }
+
+private:
+    struct ImageState
+    {
+        sr::Image* image;
+        size_t classes;
+    };
+    struct ClassState
+    {
+        sr::Class* klass;
+        size_t methods;
+        size_t nested;
+    };
+    std::vector<void (*)()> m_Tables;
+    std::vector<ImageState> m_Images;
+    std::vector<ClassState> m_Classes;
+};
+
 class ScriptingClassesTableTest : public ::testing::Test
 {
 protected:
@@ -287,10 +341,14 @@ TEST_F(ScriptingClassesTableTest, ModuleTablesWithoutTheirAssemblyLogEveryRequir
 
 TEST_F(ScriptingClassesTableTest, ModuleTablesAgainstCompleteAssembliesFillEverySlotSilently)
 {
+    std::vector<void (*)()> tables;
+    for (const ModuleTable& m : kFeatureTables)
+        tables.push_back(m.destroy);
+    DeclaredEntriesScope stubs(tables);
     std::vector<const char*> assemblies = {"TableTest.dll"};
     for (const ModuleTable& m : kFeatureTables)
     {
-        DeclareEntries(sr::GetOrCreateImage(m.description().assemblyFile), m.description());
+        stubs.Declare(sr::GetOrCreateImage(m.description().assemblyFile), m.description());
         assemblies.push_back(m.description().assemblyFile);
     }
     std::vector<TestAssembly> list = {{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2}};

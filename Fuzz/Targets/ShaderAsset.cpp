@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "Fuzz/FuzzTarget.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -28,7 +31,18 @@ SEDGE_FUZZ_TARGET(ShaderAsset)
     uint32_t length = 0;
     for (uint32_t k = 0; k < 64; ++k)
         if (GetShaderProgramEntry(slice, k, entry, length) && length > 0)
+        {
             (void)entry[length - 1];
+            uint32_t codeOffset = 0, codeSize = 0;
+            ShaderKeywordSpace space;
+            if (SerializedSubProgram* record = ReadCompiledProgramEntry(entry, entry + length, codeOffset, codeSize, space))
+            {
+                GpuProgramParameters parameters;
+                BuildGpuProgramParameters(*record, parameters);
+                (void)entry[codeOffset + codeSize - (codeSize ? 1 : 0)];
+                SEDGE_DELETE(record, kMemShader);
+            }
+        }
     return 0;
 }
 
@@ -56,11 +70,9 @@ SEDGE_FUZZ_SEEDS(ShaderAsset)
         v.name = "_Color";
         program.m_VectorParams.push_back(v);
         pass.m_Programs[slot].m_SubPrograms.push_back(program);
-        const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, 4};
-        dynamic_array<uint8_t>& e = entries[slot - 1];
-        e.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
         const char code[] = "#ifdef VERTEX\nvoid main() {}\n#endif\n";
-        e.insert(e.end(), code, code + sizeof(code) - 1);
+        WriteCompiledProgramEntry(program, 4, {"FOG_LINEAR"}, {}, reinterpret_cast<const uint8_t*>(code), sizeof(code) - 1,
+            entries[slot - 1]);
     }
     sub.m_Passes.push_back(pass);
     parsed.m_SubShaders.push_back(sub);

@@ -2,6 +2,7 @@
 
 #include "Bindings/ScriptingClasses/InputLegacyScriptingClasses.h"
 #include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Player/BuildSettings.h"
 
@@ -14,18 +15,35 @@ void DoNothing()
 {
 }
 
+// The player loop's mouse-event step calls whatever the hook slot holds.
+void SendMouseEventsStep()
+{
+    if (SendMouseEventsHookFunction hook = SendMouseEventsHookSlot())
+        hook();
+}
+
+PlayerLoopUpdateFunction* SendMouseEventsLoopSlot()
+{
+    return GetPlayerLoopSlot("PreUpdate/SendMouseEvents");
+}
+
 void InitializeLegacyInputModule()
 {
     if (s_Initialized)
         return;
     s_Initialized = true;
     SendMouseEventsHookSlot() = &SendMouseEventsHook;
+    if (PlayerLoopUpdateFunction* slot = SendMouseEventsLoopSlot())
+        *slot = &SendMouseEventsStep;
 }
 
-// The slot keeps its hook after clean-up.
+// The hook slot keeps its hook after clean-up; the player loop stops calling it.
 void CleanupLegacyInputModule()
 {
     s_Initialized = false;
+    PlayerLoopUpdateFunction* slot = SendMouseEventsLoopSlot();
+    if (slot != nullptr && *slot == &SendMouseEventsStep)
+        *slot = nullptr;
 }
 }
 

@@ -6,10 +6,13 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/Argv.h"
 
 namespace
 {
@@ -25,6 +28,9 @@ struct ShellGLState
     int32_t displayHeight = 480;
     core::string presentPath;
     FrameStatisticsGLES lastStats;
+    ShellGLESExtensionFlags extensions;
+    bool renderingReady = false;
+    bool presentReady = false;
 };
 
 ShellGLState& State()
@@ -167,6 +173,7 @@ void DestroyMasterGraphicsContext()
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(s.display, s.master);
     s.master = EGL_NO_CONTEXT;
+    s.renderingReady = s.presentReady = false;
 }
 
 bool MakeMasterGraphicsContextCurrent()
@@ -242,6 +249,73 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
 }
 
 const FrameStatisticsGLES& GetLastFrameStatisticsGLES() { return State().lastStats; }
+
+const ShellGLESExtensionFlags& GetShellGLESExtensionFlags() { return State().extensions; }
+
+bool ExtensionListHasName(const char* list, const char* name)
+{
+    if (list == nullptr || name == nullptr || *name == 0)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
+        if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == 0))
+            return true;
+    return false;
+}
+
+bool ShellGLESHasExtension(const char* name)
+{
+    if (name == nullptr || *name == 0 || HasArgument("no-extensions") || eglGetCurrentContext() == EGL_NO_CONTEXT)
+        return false;
+    if (State().masterAPI == kShellRenderingAPIGLES2)
+        return ExtensionListHasName(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        const char* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (extension && std::strcmp(extension, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool InitRenderingGLES()
+{
+    ShellGLState& s = State();
+    const int32_t api = s.selectedAPI;
+    if (api != kShellRenderingAPIGLES2 && api != kShellRenderingAPIGLES3 && api != kShellRenderingAPIGLES32)
+    {
+        ErrorString(FormatText("Assertion failed: api == apiOpenGLES2 || api == apiOpenGLES3 (InitRenderingGLES, API %d)", int(api)));
+        return false;
+    }
+    ShellGLESExtensionFlags& flags = s.extensions;
+    if (api == kShellRenderingAPIGLES2)
+    {
+        flags.discardSupported = ShellGLESHasExtension("GL_EXT_discard_framebuffer");
+        flags.multisampleSupported = ShellGLESHasExtension("GL_APPLE_framebuffer_multisample");
+        flags.packedDepthStencilSupported = ShellGLESHasExtension("GL_OES_packed_depth_stencil");
+    }
+    else
+        flags.discardSupported = flags.multisampleSupported = flags.packedDepthStencilSupported = true;
+    return true;
+}
+
+bool IsShellRenderingReady() { return State().renderingReady; }
+bool IsShellPresentReady() { return State().presentReady; }
+
+void ShellGraphicsMessage(const char* message)
+{
+    if (message == nullptr || std::strcmp(message, "callbackGfxInited") != 0)
+        return;
+    ShellGLState& s = State();
+    if (!InitRenderingGLES())
+        return;
+    s.renderingReady = true;
+    s.presentReady = true;
+}
+
+void InstallShellGraphicsHandler() { SetShellMessageHandler(ShellGraphicsMessage); }
 
 void* GetEGLProcAddress(const char* name)
 {

@@ -80,6 +80,35 @@ const FrameStatisticsGLES& GetLastFrameStatisticsGLES();
 // its strings say; this shell keeps the driver's own answer.
 inline bool ShellTreatsGPUAsPowerVR() { return false; }
 
+// The shell's side of graphics start-up. The extension flags its display buffers
+// follow, set by InitRenderingGLES from the selected API (ES 3 has all three).
+struct ShellGLESExtensionFlags
+{
+    bool discardSupported = false;
+    bool multisampleSupported = false;
+    bool packedDepthStencilSupported = false;
+};
+const ShellGLESExtensionFlags& GetShellGLESExtensionFlags();
+// Whether a space-separated extension list holds the name as a whole entry (a
+// name that is the prefix of a longer one does not count).
+bool ExtensionListHasName(const char* list, const char* name);
+// Whether the current context names the extension (whole names only); false with
+// the "no-extensions" argument or without a current context.
+bool ShellGLESHasExtension(const char* name);
+// Refused (false, with an error) when the selected API is not OpenGL ES.
+bool InitRenderingGLES();
+// Set once the engine reported its graphics device up; display surfaces are
+// recreated, and presented frames offered for capture, only after it.
+bool IsShellRenderingReady();
+bool IsShellPresentReady();
+// The shell's receiver of engine messages: "callbackGfxInited" runs the GL
+// start-up above and marks rendering and present ready. Unknown messages are ignored.
+void ShellGraphicsMessage(const char* message);
+// Makes ShellGraphicsMessage the device start-up's shell handler; done by the
+// shell before it creates the graphics device. Destroying the master context
+// clears the ready flags: a new device reports again.
+void InstallShellGraphicsHandler();
+
 // Entry points that the process image does not export (EGL's loader).
 void* GetEGLProcAddress(const char* name);
 

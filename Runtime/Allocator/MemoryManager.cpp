@@ -27,6 +27,27 @@ const uint32_t kOutOfMemoryMode = 0x8011;
 typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;
 
 inline bool IsTempLabel(int32_t id) { return id >= 0 && id <= kMemLastTempLabel; }
+
+// Under AddressSanitizer the heaps keep no per-thread slot caches: a freed
+// small block then goes back to the sanitizer's heap, so a use after free is
+// caught, and a leak report names the code that made the block rather than
+// whichever caller first refilled a recycled slot.
+#if defined(__SANITIZE_ADDRESS__)
+#define SEDGE_HEAP_THREAD_CACHES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEDGE_HEAP_THREAD_CACHES 0
+#endif
+#endif
+#ifndef SEDGE_HEAP_THREAD_CACHES
+#define SEDGE_HEAP_THREAD_CACHES 1
+#endif
+
+void EnableHeapThreadCaches(DefaultHeapAllocator* heap)
+{
+    if (SEDGE_HEAP_THREAD_CACHES)
+        heap->EnableThreadCaches();
+}
 }
 
 MemoryManager::MemoryManager()
@@ -123,7 +144,7 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     else if (!m_SingleAllocatorMode)
     {
         DefaultHeapAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
-        defaultAllocator->EnableThreadCaches();
+        EnableHeapThreadCaches(defaultAllocator);
         AddMainAllocator(defaultAllocator);
         PointAllLabelsAt(defaultAllocator, true);
 
@@ -150,12 +171,12 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
         SetLabelAllocator(kMemNewDelete, newDelete);
 
         DefaultHeapAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
-        gameObject->EnableThreadCaches();
+        EnableHeapThreadCaches(gameObject);
         AddMainAllocator(gameObject);
         SetLabelAllocator(kMemBaseObject, gameObject, true);
 
         DefaultHeapAllocator* gfx = CreateInArena<DefaultHeapAllocator>("ALLOC_GFX");
-        gfx->EnableThreadCaches();
+        EnableHeapThreadCaches(gfx);
         AddMainAllocator(gfx);
         for (int label : { kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry, kMemBatchedGeometry, kMemTexture })
             SetLabelAllocator(label, gfx, true);

@@ -13,7 +13,8 @@
 // blocks of alignment 16 live in fixed-size slots kept by the thread that made
 // them: the common alloc/free pair touches only that thread's cache and its
 // counters, without a lock or an atomic read-modify-write. A slot freed on
-// another thread goes back to its owner's cache. Cached slots stay recorded in
+// another thread goes back to its owner's cache, or to the heap once the owner
+// thread has ended. Cached slots stay recorded in
 // the bitmap with their header word marked freed, which Contains checks.
 #include <atomic>
 
@@ -58,7 +59,8 @@ struct alignas(64) SmallBlockCache
     enum { kLeafHints = 64, kLevel2Hints = 4 };
     Hint leafHints[kLeafHints];
     Hint level2Hints[kLevel2Hints];
-    // Slots freed by other threads, linked through their first word.
+    // Slots freed by other threads, linked through their first word (or the
+    // ended-thread mark).
     alignas(64) std::atomic<void*> remoteFrees { nullptr };
 };
 }
@@ -195,7 +197,9 @@ private:
     void ReleaseSlots(void* list);
     __attribute__((noinline)) bool TrimCache(Cache* cache, unsigned sizeClass);
     __attribute__((noinline)) void ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep);
-    void ReleaseCache(int slot);
+    // threadEnded: the slot's thread is gone, so slots freed for it later go
+    // straight back to the heap until another thread takes the slot.
+    void ReleaseCache(int slot, bool threadEnded);
     static void ReleaseCacheOfSlot(void* self, int slot);
     static bool IsSlot(const void* block, uint64_t header);
 

@@ -39,6 +39,10 @@ const uint32_t kGapWordOfSlot = 8 * 2 + 1;
 const uint64_t kFreedHeader = ~0ull;
 // A thread's counters move into the shared ones beyond this much drift.
 const int64_t kCounterMoveThreshold = 1 << 20;
+// Remote-free list head of a cache whose thread has ended: slots freed for it
+// go straight back to the heap rather than wait for a thread that may never
+// take the slot again. Slots are 16-aligned, so this is never one.
+void* const kOrphanedCache = (void*)1;
 
 inline uint32_t& SlotTag(const void* block) { return *(uint32_t*)((char*)const_cast<void*>(block) - 16); }
 inline uint32_t GapWordOf(const void* block) { return *(const uint32_t*)((const char*)block - 12); }
@@ -69,7 +73,7 @@ SedgeDefaultAllocator<LLAlloc>::~SedgeDefaultAllocator()
         lists[kSmallClassCount] = cache->remoteFrees.load(std::memory_order_acquire);
         for (void* list : lists)
         {
-            while (list != nullptr)
+            while (list != nullptr && list != kOrphanedCache)
             {
                 void* next = NextSlot(list);
                 LLAlloc::Free((char*)list - kSlotHeaderSize, 0);
@@ -579,7 +583,10 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
     typename Cache::Bin& bin = cache->bins[sizeClass];
 
     // Slots that other threads gave back come first.
+    // (This also takes the ended-thread mark off a cache its new thread uses.)
     void* returned = cache->remoteFrees.exchange(nullptr, std::memory_order_acquire);
+    if (returned == kOrphanedCache)
+        returned = nullptr;
     while (returned != nullptr)
     {
         void* next = NextSlot(returned);
@@ -687,7 +694,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseBin(Cache* cache, unsigned sizeClass
 }
 
 template<class LLAlloc>
-void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot)
+void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot, bool threadEnded)
 {
     using namespace sedge_default_allocator;
     Cache* cache = m_Caches[slot].load(std::memory_order_acquire);
@@ -695,13 +702,15 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot)
         return;
     for (unsigned c = 0; c < kSmallClassCount; ++c)
         ReleaseBin(cache, c, 0);
-    ReleaseSlots(cache->remoteFrees.exchange(nullptr, std::memory_order_acquire));
+    void* returned = cache->remoteFrees.exchange(threadEnded ? kOrphanedCache : nullptr, std::memory_order_acq_rel);
+    if (returned != kOrphanedCache)
+        ReleaseSlots(returned);
 }
 
 template<class LLAlloc>
 void SedgeDefaultAllocator<LLAlloc>::ReleaseCacheOfSlot(void* self, int slot)
 {
-    static_cast<SedgeDefaultAllocator*>(self)->ReleaseCache(slot);
+    static_cast<SedgeDefaultAllocator*>(self)->ReleaseCache(slot, true);
 }
 
 template<class LLAlloc>
@@ -709,7 +718,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseCurrentThreadCache()
 {
     const int slot = allocator_thread_slots::t_Slot;
     if (m_ThreadCaches && slot >= 0)
-        ReleaseCache(slot);
+        ReleaseCache(slot, false);
 }
 
 template<class LLAlloc>
@@ -754,12 +763,19 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
             ReleaseBin(cache, sizeClass, bin.limit / 2);
         return;
     }
-    // Back to the thread that made it.
+    // Back to the thread that made it, or to the heap once that thread ended.
     Cache* home = m_Caches[owner].load(std::memory_order_acquire);
-    void* head = home->remoteFrees.load(std::memory_order_relaxed);
+    void* head = home->remoteFrees.load(std::memory_order_acquire);
     do
+    {
+        if (head == kOrphanedCache)
+        {
+            NextSlot(block) = nullptr;
+            ReleaseSlots(block);
+            return;
+        }
         NextSlot(block) = head;
-    while (!home->remoteFrees.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+    } while (!home->remoteFrees.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_acquire));
 }
 
 // ---------------------------------------------------------------------------

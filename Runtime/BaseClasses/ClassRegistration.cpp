@@ -7,11 +7,14 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -44,6 +47,7 @@ namespace
 // the build's classes, so that stored objects of any of them can be produced.
 [[gnu::used]] const TypeRecord* const kLinkedClasses[] = {
     &Animation::s_TypeRecord, &AnimationClip::s_TypeRecord, &Mesh::s_TypeRecord,
+    &MeshFilter::s_TypeRecord, &MeshRenderer::s_TypeRecord,
     &SkinnedMeshRenderer::s_TypeRecord, &SpriteRenderer::s_TypeRecord, &Sprite::s_TypeRecord,
     &Texture2D::s_TypeRecord, &TimeManager::s_TypeRecord, &DelayedCallManager::s_TypeRecord,
     &TagManager::s_TypeRecord, &MonoBehaviour::s_TypeRecord, &MonoManager::s_TypeRecord,
@@ -53,6 +57,7 @@ namespace
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
     &Cubemap::s_TypeRecord,
+    &RenderTexture::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

@@ -194,7 +194,11 @@ void SetApiGfxDeviceOwnerThread(ThreadId thread)
         s_ApiDevice->SetOwnerThread(thread);
 }
 
-void SetMainGfxDevice(GfxDevice* device) { s_MainDevice = device; }
+void SetMainGfxDevice(GfxDevice* device)
+{
+    s_MainDevice = device;
+    SetGpuProgramMainDevice(device);
+}
 void SetApiGfxDevice(GfxDevice* device) { s_ApiDevice = device; }
 
 void DestroyMainGfxDevice()
@@ -205,6 +209,7 @@ void DestroyMainGfxDevice()
     const bool alsoApi = device == s_ApiDevice;
     SEDGE_DELETE(device, kMemGfxDevice);
     s_MainDevice = nullptr;
+    SetGpuProgramMainDevice(nullptr);
     if (alsoApi)
         s_ApiDevice = nullptr;
     GetGraphicsCaps().ClearDescriptionStrings();

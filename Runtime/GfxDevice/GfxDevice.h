@@ -18,6 +18,7 @@
 
 class DynamicVBO;
 class GpuProgram;
+class GfxThreadableDevice;
 class GpuProgramParameters;
 class ShaderPropertySheet;
 class VertexDeclaration;
@@ -317,6 +318,9 @@ public:
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
         const ShaderPropertySheet* context) = 0;
     virtual bool IsShaderActive(ShaderType stage) const = 0;
+    // The threadable form of this device, or null; a virtual call, so code below
+    // the device library can tell the two apart without its type information.
+    virtual GfxThreadableDevice* AsThreadable() { return nullptr; }
     virtual void DestroyGpuProgram(GpuProgram* program);
     virtual void SetConstantBufferData(uint64_t, const void*, uint32_t) {}
     virtual void ReplaceConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
@@ -439,6 +443,8 @@ public:
     virtual void PresentFrameWithMode(int32_t) { PresentFrame(); }
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
+    // False for a device that shows a drawn frame only at the start of the next one.
+    virtual bool PresentsAfterDraw() const { return true; }
     virtual void FlushCommands() {}
     virtual void FinishRendering() = 0;
     virtual uint32_t InsertCPUFence() { return 0; }
@@ -653,6 +659,7 @@ class GfxThreadableDevice : public GfxDevice
 {
 public:
     explicit GfxThreadableDevice(MemLabelId label) : GfxDevice(label) {}
+    GfxThreadableDevice* AsThreadable() override { return this; }
     // Called once after the threaded client has created this device.
     virtual void OnCreatedByClient() {}
     // The threadable form of setting shaders: programs with their prepared parameter streams.

@@ -18,6 +18,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Utilities/Argv.h"
 
@@ -226,6 +227,8 @@ void ShutdownGfxDevice()
     if (!HasMainGfxDevice())
         return;
     GfxDeviceCleanupCallbacks().Invoke();
+    // Shader programs belong to this device: freed while it still runs.
+    ReleaseAllShaderGpuPrograms();
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.afterScriptUpdateHook == SyncAfterScriptUpdate)
         hooks.afterScriptUpdateHook = nullptr;

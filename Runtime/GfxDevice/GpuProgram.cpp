@@ -9,11 +9,15 @@ namespace
 {
 GpuProgramFactoryFunction s_GLESFactory = nullptr;
 GpuProgramFactoryFunction s_MetalFactory = nullptr;
+GfxDevice* s_MainDevice = nullptr;
 
 bool IsGLRenderer(int32_t r) { return r == kGfxRendererOpenGLES20 || r == kGfxRendererOpenGLES3x || r == kGfxRendererOpenGLCore; }
 
-int32_t MainRenderer() { return HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : int32_t(kGfxRendererNull); }
+int32_t MainRenderer() { return s_MainDevice ? s_MainDevice->GetRenderer() : int32_t(kGfxRendererNull); }
 }
+
+void SetGpuProgramMainDevice(GfxDevice* device) { s_MainDevice = device; }
+GfxDevice* GetGpuProgramMainDevice() { return s_MainDevice; }
 
 void RegisterGLESProgramFactory(GpuProgramFactoryFunction factory) { s_GLESFactory = factory; }
 void RegisterMetalProgramFactory(GpuProgramFactoryFunction factory) { s_MetalFactory = factory; }

@@ -7,6 +7,8 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 
+class GfxDevice;
+
 enum GpuProgramType : int32_t
 {
     kShaderGpuProgramUnknown = 0,
@@ -59,6 +61,12 @@ struct GpuProgramCreateParams
     GpuProgramCreateParams& operator=(const GpuProgramCreateParams&) = delete;
     GpuProgramParameters* CreateSeparateParameters();
 };
+
+// The main device as program code sees it. This code is compiled into the
+// graphics library, below the device library, so the device library hands the
+// main device over when it sets one (null when none).
+void SetGpuProgramMainDevice(GfxDevice* device);
+GfxDevice* GetGpuProgramMainDevice();
 
 // True when the running device cannot use programs of that type.
 bool IsGpuProgramTypeUnsupported(int32_t type);

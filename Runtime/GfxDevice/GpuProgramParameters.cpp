@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -67,9 +68,10 @@ struct FoundValue
 
 const uint8_t* BuiltinValue(int32_t name, ShaderPropertyKind kind)
 {
-    if (!HasMainGfxDevice())
+    const GfxDevice* device = GetGpuProgramMainDevice();
+    if (device == nullptr)
         return nullptr;
-    const BuiltinShaderParamValues& params = MainGfxDevice().GetBuiltinParamValues();
+    const BuiltinShaderParamValues& params = device->GetBuiltinParamValues();
     const FastPropertyName id = FastPropertyName::FromID(name);
     const int index = id.BuiltinIndex();
     if (kind == kShaderPropMatrix && id.IsBuiltinMatrix() && index < BuiltinShaderParamValues::kMatrixCount)

@@ -12,6 +12,7 @@ public:
     Cubemap(MemLabelId label, ObjectCreationMode mode);
 
     TextureDimension GetDimension() const override { return kTexDimCube; }
+    int GetElementCount() const override { return 6; }
 
     // Six faces of width x height in the graphics format; false (logged) for
     // faces that are not square, mipmapped non-power-of-two sizes the device

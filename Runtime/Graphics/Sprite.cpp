@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Runtime/2D/SpriteTiling/SpriteTiling.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/SpriteUtility.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -58,6 +60,58 @@ Sprite::~Sprite()
     while (m_Users.m_Next != &m_Users)
         m_Users.m_Next->Unlink();
     m_Users.m_Prev = m_Users.m_Next = nullptr;
+    if (m_RenderMesh != nullptr)
+        m_RenderMesh->Release();
+}
+
+SharedMeshData* Sprite::AcquireRenderMesh()
+{
+    if (m_RenderMesh != nullptr && !m_RD.needsPrepare)
+    {
+        m_RenderMesh->AddRef();
+        return m_RenderMesh;
+    }
+    // Holders of the old mesh keep it; the sprite starts a new one.
+    if (m_RenderMesh != nullptr)
+        m_RenderMesh->Release();
+    m_RenderMesh = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites);
+    SharedMeshData& mesh = *m_RenderMesh;
+    const float ppu = m_PixelsToUnits > 0.0f ? m_PixelsToUnits : 1.0f;
+    const Vector2f size(m_Rect.width / ppu, m_Rect.height / ppu);
+    const Vector2f origin(-m_Pivot.x * size.x, -m_Pivot.y * size.y);
+    const bool own = !m_RD.vertices.empty() && !m_RD.indices.empty();
+    const uint32_t vertexCount = own ? uint32_t(m_RD.vertices.size()) : 4;
+    const uint32_t indexCount = own ? uint32_t(m_RD.indices.size()) : 6;
+    SpriteTiling::ResizeSpriteMesh(mesh, vertexCount, indexCount);
+    const StridedChannel pos = mesh.m_VertexData.GetChannelData(kVertexChannelPosition);
+    const StridedChannel uv = mesh.m_VertexData.GetChannelData(kVertexChannelTexCoord0);
+    const Vector4f uvRect = SpriteTiling::GetSpriteUVRect(*this);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        Vector3f p = own ? m_RD.vertices[v]
+                         : Vector3f(origin.x + ((v == 1 || v == 2) ? size.x : 0.0f), origin.y + (v >= 2 ? size.y : 0.0f), 0);
+        // Texture coordinates follow the position inside the sprite rectangle.
+        const float fx = size.x != 0.0f ? (p.x - origin.x) / size.x : 0.0f;
+        const float fy = size.y != 0.0f ? (p.y - origin.y) / size.y : 0.0f;
+        const float t[2] = {uvRect.x + fx * (uvRect.z - uvRect.x), uvRect.y + fy * (uvRect.w - uvRect.y)};
+        std::memcpy(pos.data + uint64_t(v) * pos.stride, &p, sizeof(p));
+        std::memcpy(uv.data + uint64_t(v) * uv.stride, t, sizeof(t));
+    }
+    static const uint16_t kQuad[6] = {0, 3, 1, 1, 3, 2};
+    uint16_t* indices = reinterpret_cast<uint16_t*>(mesh.m_IndexBuffer.data());
+    for (uint32_t i = 0; i < indexCount; ++i)
+    {
+        const uint16_t index = own ? m_RD.indices[i] : kQuad[i];
+        // An index past the vertices would make every reader of the mesh read outside it.
+        indices[i] = index < vertexCount ? index : 0;
+    }
+    SubMesh sm;
+    sm.indexCount = indexCount;
+    sm.vertexCount = vertexCount;
+    mesh.m_SubMeshes.push_back(sm);
+    m_RD.needsPrepare = false;
+    m_RenderMesh->AddRef();
+    return m_RenderMesh;
 }
 
 void Sprite::CleanupBeforeDestroy()

@@ -17,6 +17,7 @@
 
 class Texture2D;
 class Sprite;
+class SharedMeshData;
 
 // Something that displays a sprite (renderers, masks).
 class SpriteUser
@@ -127,6 +128,12 @@ public:
     // sprite's own.
     void GenerateOutline(int alphaTolerance, bool holeDetection, Polygon2D& out, int extrude, float detail) const;
 
+    // The mesh the sprite is drawn with (position and first texture coordinate,
+    // 16-bit indices, one triangle submesh): its own mesh when it has one, else
+    // the full rectangle; rebuilt after the render data changed. The caller gets
+    // one counted reference and releases it.
+    SharedMeshData* AcquireRenderMesh();
+
     bool IsRenderDataCurrent() const { return !m_RD.needsPrepare && !m_RD.needsUpload; }
     void MarkRenderDataDirty() { m_RD.needsPrepare = m_RD.needsUpload = true; }
 
@@ -150,4 +157,5 @@ private:
     bool m_IsPolygon;
     SpriteUserLink m_Users; // list head: next and previous of the head are the ends
     Paths m_PhysicsShape;
+    SharedMeshData* m_RenderMesh = nullptr;
 };

@@ -37,6 +37,11 @@ public:
     virtual int GetMipmapCount() const { return m_MipCount; }
     virtual TextureDimension GetDimension() const = 0;
     virtual bool IsReadable() const { return true; }
+    // Layers a copy or readback addresses: cube faces, array slices, volume slices.
+    virtual int GetElementCount() const { return 1; }
+    virtual bool IsDepthTexture() const { return false; }
+    virtual bool IsRenderTarget() const { return false; }
+    virtual bool IsMemoryless() const { return false; }
 
     // The device texture of this texture (0 until the first upload names one).
     TextureID GetTextureID() const { return m_TexID; }

@@ -424,6 +424,13 @@ uint8_t* Texture2D::GetWritableLevel(int32_t image, int32_t mip)
     return const_cast<uint8_t*>(GetLevel(image, mip));
 }
 
+uint8_t* Texture2D::GetWritableImageData(int32_t image)
+{
+    if (image < 0 || image >= m_ImageCount)
+        return nullptr;
+    return GetWritableLevel(image, 0);
+}
+
 bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out)
 {
     if (m_TextureData == nullptr || image < 0 || image >= m_ImageCount || mip < 0 || mip >= GetMipmapCount() ||

@@ -109,6 +109,10 @@ public:
     void SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count);
 
     uint32_t GetImageDataChangeCount() const { return m_ImageChangeCount; }
+    // Image `image` of the CPU copy (all its levels), made private first; null
+    // without pixels or for an image out of range.
+    uint8_t* GetWritableImageData(int32_t image);
+    size_t GetImageByteSize() const { return m_TextureData ? m_TextureData->GetImageSize() : 0; }
 
     // Level mip of one image as a writable image (the CPU copy made private
     // first); false without pixels, for a level or image out of range, or for a

@@ -3,12 +3,14 @@
 #include <cstdlib>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -31,6 +33,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
@@ -77,8 +80,10 @@ struct PlayerState
     bool lastFocus = true;
     bool graphicsInitialized = false;
     bool runtimeStarted = false;
+    // A frame the player began on the device and has not ended yet.
+    bool deviceInsideFrame = false;
+    int32_t presentedFrames = 0;
     core::string dataFolder;
-    PlayerGfxDevice* device = nullptr;
 };
 
 PlayerState& State()
@@ -87,22 +92,11 @@ PlayerState& State()
     return s_State;
 }
 
-// Static script methods of SedgeEngine.Application; skipped without the script layer.
-const sr::Method* ApplicationMethod(const char* name)
+// The core script classes (SedgeEngine.Application's static methods among them);
+// none without the script layer.
+const CoreScriptingClasses* ScriptClasses()
 {
-    if (ManagerInstanceAt(kMonoManager) == nullptr)
-        return nullptr;
-    return FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "Application", name);
-}
-
-void InvokeApplication(const char* name)
-{
-    if (const sr::Method* method = ApplicationMethod(name))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.SetLogException(true);
-        invocation.Invoke();
-    }
+    return ManagerInstanceAt(kMonoManager) != nullptr ? GetCoreScriptingClasses() : nullptr;
 }
 
 void SendToAll(const MessageIdentifier& message, const bool* value)
@@ -119,11 +113,28 @@ void RunDelayedCalls(uint32_t mode)
         calls->Update(mode);
 }
 
+GfxDevice* Device()
+{
+    return HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+}
+
+void EndDeviceFrame(GfxDevice& device)
+{
+    if (!State().deviceInsideFrame)
+        return;
+    device.EndFrame();
+    State().deviceInsideFrame = false;
+}
+
 void DoPresent()
 {
-    if (PlayerGfxDevice* device = State().device)
-        device->PresentFrame();
-    State().frameAwaitingPresent = false;
+    PlayerState& state = State();
+    if (GfxDevice* device = Device())
+    {
+        device->PresentFrameWithMode(-1);
+        ++state.presentedFrames;
+    }
+    state.frameAwaitingPresent = false;
 }
 
 void RegisterDefaultResources(const char* applicationFolder)
@@ -135,14 +146,22 @@ void RegisterDefaultResources(const char* applicationFolder)
 }
 }
 
-void SetPlayerGfxDevice(PlayerGfxDevice* device)
+void ResetPlayerFrameState()
 {
-    State().device = device;
+    PlayerState& state = State();
+    state.frameAwaitingPresent = true;
+    state.firstFramePresentPending = true;
+    state.deviceInsideFrame = false;
 }
 
-PlayerGfxDevice* GetPlayerGfxDevice()
+bool IsFrameAwaitingPresent()
 {
-    return State().device;
+    return State().frameAwaitingPresent;
+}
+
+int32_t GetPresentedFrameCount()
+{
+    return State().presentedFrames;
 }
 
 const char* GetPlayerDataFolder()
@@ -227,8 +246,8 @@ bool InitializePlayerGraphics()
         return false;
     }
     state.graphicsInitialized = true;
-    if (state.device != nullptr)
-        state.device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    if (GfxDevice* device = Device())
+        device->SetSRGBWrite(GetActiveColorSpace() == 1);
     GetGlobalCallbacks().initializedEngineGraphics.Invoke();
     return true;
 }
@@ -240,6 +259,15 @@ bool PlayerInitEngineGraphics()
         PrintConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return false;
     }
+    if (HasMainGfxDevice())
+    {
+        const core::string unsupported = GetGraphicsRequirementMessage(MainGfxDevice().GetRenderer(), GetActiveColorSpace() == 1);
+        if (!unsupported.empty())
+        {
+            PrintConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported.c_str());
+            return false;
+        }
+    }
     if (std::getenv("SEDGE_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr)
         (void)s_WaitForManagedDebugger.Get();
     const core::string error = LoadGlobalManagers("globalgamemanagers", "globalgamemanagers.assets", 0xFFFFFFFFu);
@@ -248,8 +276,8 @@ bool PlayerInitEngineGraphics()
         PrintConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
-    if (State().device != nullptr)
-        State().device->SetSrgbWrite(GetActiveColorSpace() == 1);
+    if (GfxDevice* device = Device())
+        device->SetSRGBWrite(GetActiveColorSpace() == 1);
     GetGlobalCallbacks().didInitializeGraphicsDevice.Invoke();
     return true;
 }
@@ -290,7 +318,7 @@ void SetRenderingEnabled(bool enabled)
 void RenderFrame(bool present)
 {
     PlayerState& state = State();
-    PlayerGfxDevice* device = state.device;
+    GfxDevice* device = Device();
     if (device == nullptr)
         return;
     if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
@@ -299,9 +327,12 @@ void RenderFrame(bool present)
             "./Runtime/Misc/Player", 776, kLog);
         return;
     }
-    device->SetSrgbWrite(GetActiveColorSpace() == 1);
-    if (!device->IsInsideFrame())
+    device->SetSRGBWrite(GetActiveColorSpace() == 1);
+    if (!state.deviceInsideFrame)
+    {
         device->BeginFrame();
+        state.deviceInsideFrame = true;
+    }
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.canvasOverlayHook != nullptr)
         hooks.canvasOverlayHook(0);
@@ -310,7 +341,7 @@ void RenderFrame(bool present)
     state.frameAwaitingPresent = true;
     if (present)
     {
-        device->EndFrame();
+        EndDeviceFrame(*device);
         DoPresent();
     }
 }
@@ -323,13 +354,14 @@ void PresentFrame()
 void PresentAfterDraw(int status)
 {
     PlayerState& state = State();
+    // The frame ends whether or not it is shown now: a deferring device shows it
+    // before the next frame's update.
+    if (GfxDevice* device = Device())
+        EndDeviceFrame(*device);
     const bool present = status == 1 || (status == 0 && state.firstFramePresentPending);
     state.firstFramePresentPending = false;
-    if (!present)
-        return;
-    if (state.device != nullptr && state.device->IsInsideFrame())
-        state.device->EndFrame();
-    DoPresent();
+    if (present)
+        DoPresent();
 }
 
 void SendFrameStarted()
@@ -342,10 +374,15 @@ void SendFrameStarted()
 
 void SendFrameComplete(bool withXRHook)
 {
+    GfxDevice* device = Device();
+    if (device != nullptr)
+        device->BeginDebugGroup("PlayerEndOfFrame");
     RunDelayedCalls(kEndOfFrame);
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (withXRHook && hooks.frameCompleteHookXR != nullptr)
         hooks.frameCompleteHookXR();
+    if (device != nullptr)
+        device->EndDebugGroup("PlayerEndOfFrame");
 }
 
 void UpdateCanvasesHooks()
@@ -394,6 +431,12 @@ int32_t GetPlayerPause()
     return State().pause;
 }
 
+void ApplicationPauseEntry(bool paused)
+{
+    SendToAll(kApplicationPause, &paused);
+    SetPlayerPause(paused ? kPlayerSuspended : kPlayerRunning, true);
+}
+
 void SetPlayerFocus(bool focused, bool force)
 {
     PlayerState& s = State();
@@ -402,20 +445,16 @@ void SetPlayerFocus(bool focused, bool force)
     if (focused == s.lastFocus && !force)
         return;
     s.lastFocus = focused;
-    if (const sr::Method* method = ApplicationMethod("InvokeFocusChanged"))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.AddBoolean(focused);
-        invocation.SetLogException(true);
-        invocation.Invoke();
-    }
+    if (ScriptClasses() != nullptr)
+        CoreScriptingClassesInvoker::Application_InvokeFocusChanged(focused);
     SendToAll(kApplicationFocus, &focused);
 }
 
 void PlayerLowMemory()
 {
     GetGlobalCallbacks().lowMemory.Invoke();
-    InvokeApplication("CallLowMemory");
+    if (const CoreScriptingClasses* classes = ScriptClasses())
+        InvokeScriptingClassesMethod<void>(classes->Application_CallLowMemory, nullptr, nullptr);
 }
 
 // --- quitting
@@ -428,18 +467,15 @@ bool RequestQuit(bool force)
     input.SetQuitFlags(true);
     input.SetExitCode(0);
     SendToAll(kApplicationQuit, nullptr);
-    if (const sr::Method* method = ApplicationMethod("Internal_ApplicationWantsToQuit"))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.SetLogException(true);
-        System::Exception* exception = nullptr;
-        const bool wants = invocation.InvokeReturningBool(&exception);
-        if (!wants && !force)
-            input.SetQuitFlags(false);
-    }
+    // Without the script method nobody can veto the quit.
+    const CoreScriptingClasses* classes = ScriptClasses();
+    if (classes != nullptr && classes->Application_Internal_ApplicationWantsToQuit != nullptr &&
+        !CoreScriptingClassesInvoker::Application_Internal_ApplicationWantsToQuit() && !force)
+        input.SetQuitFlags(false);
     if (!force && !input.ShouldQuit())
         return false;
-    InvokeApplication("Internal_ApplicationQuit");
+    if (classes != nullptr)
+        CoreScriptingClassesInvoker::Application_Internal_ApplicationQuit();
     if (PreloadManager* preload = GetPreloadManagerPtr())
         preload->Shutdown();
     RuntimeSceneManager& scenes = GetSceneManager();

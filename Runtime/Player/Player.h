@@ -14,24 +14,15 @@ enum PlayerPauseState : int32_t
     kPlayerSuspended = 2,
 };
 
-// What the player asks of the graphics device. No device is part of this build
-// yet: without one, frames are not rendered and nothing is presented.
-class PlayerGfxDevice
-{
-public:
-    virtual ~PlayerGfxDevice() {}
-    virtual bool IsValidState() = 0;
-    virtual bool HandleInvalidState() = 0;
-    virtual bool IsInsideFrame() = 0;
-    virtual void BeginFrame() = 0;
-    virtual void EndFrame() = 0;
-    virtual void PresentFrame() = 0;
-    virtual bool PresentsAfterDraw() = 0;
-    virtual void SetSrgbWrite(bool linear) = 0;
-    virtual void ResetFrameStats() = 0;
-};
-void SetPlayerGfxDevice(PlayerGfxDevice* device);
-PlayerGfxDevice* GetPlayerGfxDevice();
+// Frames are drawn and presented on the main graphics device when one exists
+// (the shell creates it between the two engine initialisation steps); without
+// one, frames are not rendered and nothing is presented.
+// Frames the player presented since start-up.
+int32_t GetPresentedFrameCount();
+// A drawn frame waits for presentation.
+bool IsFrameAwaitingPresent();
+// Back to the start: the next device frame is the first, shown at once.
+void ResetPlayerFrameState();
 
 // --- the shell's entry points, in the order of a normal life
 void StartEngineRuntime();
@@ -42,6 +33,9 @@ AsyncOperation* PlayerLoadFirstScene(bool async);
 void SetPlayerPause(int32_t state, bool notify);
 int32_t GetPlayerPause();
 void SetPlayerFocus(bool focused, bool force);
+// The shell's pause entry: "OnApplicationPause" to every active game object,
+// then the player suspended (or running again) with the pause list raised.
+void ApplicationPauseEntry(bool paused);
 void PlayerLowMemory();
 // False: the quit was cancelled by scripts.
 bool PlayerCleanup(bool forceQuit);

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/PlayerState.h"
@@ -169,6 +170,8 @@ void PlayerLoop()
         BuildDefaultLoop();
     if (state.current != nullptr)
         WalkNode(state.current);
+    // Graphics work configured to end with the frame ends here.
+    SyncGraphicsJobs(0);
     time.OnFrameEvent(kFrameEnd);
 }
 

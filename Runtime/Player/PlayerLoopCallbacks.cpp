@@ -4,6 +4,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -65,18 +66,24 @@ void ExecuteMainThreadJobs()
         queue->ExecuteMainThreadJobs();
 }
 
+GfxDevice* Device()
+{
+    return HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+}
+
+// A device that defers presentation shows the last frame here, before this frame's work.
 void PresentBeforeUpdate()
 {
-    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    GfxDevice* device = Device();
     if (IsBatchmode() || device == nullptr)
         return;
-    if (!device->PresentsAfterDraw())
+    if (!device->PresentsAfterDraw() && IsFrameAwaitingPresent())
         PresentFrame();
 }
 
 void ResetFrameStatsAfterPresent()
 {
-    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    GfxDevice* device = Device();
     if (device != nullptr && !device->PresentsAfterDraw())
         device->ResetFrameStats();
 }
@@ -163,7 +170,7 @@ void SendFrameCompleteSystem()
 
 void PresentAfterDrawSystem()
 {
-    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    GfxDevice* device = Device();
     if (IsRenderingEnabled() && !IsBatchmode() && device != nullptr)
         PresentAfterDraw(device->PresentsAfterDraw() ? 1 : 0);
 }
@@ -189,7 +196,7 @@ void MemoryFrameMaintenance() { MemoryManagerFrameMaintenance(false); }
 
 void ProfilerEndFrame()
 {
-    PlayerGfxDevice* device = GetPlayerGfxDevice();
+    GfxDevice* device = Device();
     if (device != nullptr && device->PresentsAfterDraw())
         device->ResetFrameStats();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/InputManager.h"
@@ -504,16 +505,8 @@ bool PlayerSettings::GetAutorotationAllowed(int32_t orientation) const
 void PlayerSettings::SetDeepLinkURL(const core::string& url)
 {
     m_DeepLinkURL = url;
-    if (ManagerInstanceAt(kMonoManager) == nullptr)
-        return;
-    if (const sr::Method* method = FindManagedMethodByName("SedgeEngine.CoreModule.dll", "SedgeEngine", "Application",
-            "InvokeDeepLinkActivated"))
-    {
-        ScriptingInvocation invocation(method);
-        invocation.AddCString(url.c_str());
-        invocation.SetLogException(true);
-        invocation.Invoke();
-    }
+    if (ManagerInstanceAt(kMonoManager) != nullptr)
+        CoreScriptingClassesInvoker::Application_InvokeDeepLinkActivated(url.c_str());
 }
 
 PlayerSettings* GetPlayerSettingsPtr()

@@ -9,6 +9,7 @@
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/PluginInterface/PluginInterfaceProfilerCallbacks.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 const PluginInterfaceGUID kPluginGraphicsInterfaceGUID = {0x7CBA0A9CA4DDB544ull, 0x8C5AD4926EB17B11ull};
@@ -100,7 +101,6 @@ std::vector<RenderExtensionRecord>& RenderExtensions()
     static std::vector<RenderExtensionRecord> s_List;
     return s_List;
 }
-ShaderKeywordSet s_ReservedKeywords;
 }
 
 PluginInterfaceRegistry* PluginInterfaceRegistryInstance()
@@ -169,15 +169,25 @@ void ClearPluginExtensions()
 {
     CompilerExtensions().clear();
     RenderExtensions().clear();
-    s_ReservedKeywords = ShaderKeywordSet();
+    GetShaderCompilerExtPluginConfigure() = SedgeShaderCompilerExtPluginConfigure();
 }
 
-void ReserveKeywordIndex(int32_t keywordIndex) { s_ReservedKeywords.Enable(keywordIndex); }
+SedgeShaderCompilerExtPluginConfigure& GetShaderCompilerExtPluginConfigure()
+{
+    static SedgeShaderCompilerExtPluginConfigure s_Configure;
+    return s_Configure;
+}
+
+void SedgeShaderCompilerExtPluginConfigure::ReserveKeyword(const char* keywordName)
+{
+    if (keywordName != nullptr)
+        reservedKeywords.Enable(GetGlobalKeywordMap().GetOrCreate(keywordName));
+}
 
 bool AnyReservedKeyword(const ShaderKeywordSet& keywords)
 {
     for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
-        if (keywords.words[i] & s_ReservedKeywords.words[i])
+        if (keywords.words[i] & GetShaderCompilerExtPluginConfigure().reservedKeywords.words[i])
             return true;
     return false;
 }

@@ -113,8 +113,31 @@ struct RenderExtensionRecord
 void AddShaderCompilerExtension(const ShaderCompilerExtensionRecord& record);
 void AddRenderExtension(const RenderExtensionRecord& record);
 void ClearPluginExtensions();
-// The reserved global keywords (keyword k: bit k mod 64 of word k / 64).
-void ReserveKeywordIndex(int32_t keywordIndex);
+// What a shader-compiler extension configures: the global keywords it reserves
+// (keyword k: bit k mod 64 of word k / 64) and the program types and stages it asks for.
+class ISedgeShaderCompilerExtPluginConfigure
+{
+public:
+    virtual ~ISedgeShaderCompilerExtPluginConfigure() {}
+    // Null is ignored; a new name is added to the global keyword map.
+    virtual void ReserveKeyword(const char* keywordName) = 0;
+    virtual void SetProgramTypeMask(uint32_t mask) = 0;
+    virtual void SetStageMask(uint32_t mask) = 0;
+};
+
+class SedgeShaderCompilerExtPluginConfigure : public ISedgeShaderCompilerExtPluginConfigure
+{
+public:
+    void ReserveKeyword(const char* keywordName) override;
+    void SetProgramTypeMask(uint32_t mask) override { programTypeMask |= mask; }
+    void SetStageMask(uint32_t mask) override { stageMask |= mask; }
+
+    ShaderKeywordSet reservedKeywords;
+    uint32_t programTypeMask = 0;
+    uint32_t stageMask = 0;
+};
+// The one configure object of the process.
+SedgeShaderCompilerExtPluginConfigure& GetShaderCompilerExtPluginConfigure();
 void RunRenderExtensions(int32_t a, int32_t b);
 
 bool AnyReservedKeyword(const ShaderKeywordSet& keywords);

@@ -173,8 +173,9 @@ void AwakeFromLoadQueue::AwakeAll()
     {
         dynamic_array<Item>& bucket = m_Buckets[b];
         std::sort(bucket.begin(), bucket.end(), [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
+        // Alive first: an awake in an earlier bucket may have destroyed it.
         for (const Item& item : bucket)
-            if (item.object->Is<GameObject>() && Object::IDToPointer(item.instanceID) == item.object)
+            if (Object::IDToPointer(item.instanceID) == item.object && item.object->Is<GameObject>())
                 static_cast<GameObject*>(item.object)->MarkActiveStateUnknown();
         const uint32_t saved = b == kGameObjectQueue ? SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad) : 0;
         AwakeBucket(b, kDidLoadThreaded);

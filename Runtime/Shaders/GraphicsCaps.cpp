@@ -89,3 +89,38 @@ void FinalizeGraphicsCaps(int32_t renderer)
         caps.supportsDeferred = caps.supportsDeferred && caps.metalSupportsDeferred;
     GraphicsCapsInitializedCallbacks().Invoke();
 }
+
+core::string GetGraphicsRequirementMessage(int32_t renderer, bool linearColorSpace)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const char* gpu = caps.rendererString.c_str();
+    if (!caps.supportsLinearRendering && renderer != 4 && linearColorSpace)  // not the null device
+        return FormatString("Your GPU (%s) or driver doesn't support linear rendering", gpu);
+    const int32_t version = 10 * caps.glMajorVersion + caps.glMinorVersion;
+    auto tooOld = [&](const char* required, const char* drivers) {
+        return FormatString("%s is required. Your GPU (%s) or %s drivers only supports OpenGL %i.%i", required, gpu, drivers,
+            caps.glMajorVersion, caps.glMinorVersion);
+    };
+    if (renderer == 8 || renderer == 11)
+    {
+        switch (caps.openGLESLevel)
+        {
+            case 1:
+                return version < 20 ? tooOld("OpenGL ES 2.0", "OpenGL ES") : core::string();
+            case 2:
+                if (version == 0)
+                    return FormatString("Your GPU (%s) or driver doesn't support OpenGL ES 3", gpu);
+                return version < 30 ? tooOld("OpenGL ES 3.0", "OpenGL ES") : core::string();
+            case 3:
+            case 4:
+                return version < 31 ? tooOld("OpenGL ES 3.1", "OpenGL ES") : core::string();
+            case 5:
+                return version < 32 ? tooOld("OpenGL ES 3.2", "OpenGL ES") : core::string();
+            default:
+                return core::string();
+        }
+    }
+    if (renderer == 17 && version < 32)
+        return tooOld("OpenGL 3.2", "OpenGL");
+    return core::string();
+}

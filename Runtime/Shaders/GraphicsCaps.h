@@ -88,3 +88,7 @@ GraphicsCaps& GetGraphicsCaps();
 void FinalizeGraphicsCaps(int32_t renderer);
 // Modules register here what they derive from the finished record (run each time).
 CallbackArray<>& GraphicsCapsInitializedCallbacks();
+// Why the device of that renderer cannot run the content (a project in linear
+// colour space, an OpenGL ES or OpenGL version below the context level's); empty
+// when it can.
+core::string GetGraphicsRequirementMessage(int32_t renderer, bool linearColorSpace);

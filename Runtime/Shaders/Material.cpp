@@ -75,7 +75,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Material)
 
 Material::Material(MemLabelId label, ObjectCreationMode mode)
     : NamedObject(label, mode), m_CustomRenderQueue(-1), m_EnableInstancingVariants(false), m_DoubleSidedGI(false),
-      m_LightmapFlags(4), m_Properties(nullptr), m_RecordedShader(0), m_Built(false)
+      m_LightmapFlags(4), m_Shared(nullptr), m_Properties(nullptr), m_RecordedShader(0), m_Built(false)
 {
 }
 
@@ -86,10 +86,58 @@ Material::~Material()
 
 void Material::ReleaseSheet()
 {
-    if (m_Properties != nullptr)
-        m_Properties->Release();
+    // Render work may still hold the record: it (and its per-material buffer) goes
+    // when the last holder lets go.
+    if (m_Shared != nullptr)
+        m_Shared->Release();
+    m_Shared = nullptr;
     m_Properties = nullptr;
     m_Built = false;
+}
+
+void Material::MakeWritable()
+{
+    EnsureBuilt();
+    SharedMaterialData::MakeUnique(m_Shared);
+    m_Properties = m_Shared->properties;
+}
+
+SharedMaterialData* Material::AcquireSharedDataForRender(GfxDevice& device)
+{
+    EnsureBuilt();
+    m_Shared->keywords = m_KeywordSet;
+    m_Shared->AddRef();
+    Shader* shader = GetShader();
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (IsPerMaterialConstantBufferPathEnabled() && impl != nullptr && impl->perMaterial.batcherCompatible)
+    {
+        // Setters made the record this material's own before marking it dirty.
+        if (m_PerMaterialTexturesDirty && m_Shared->GetRefCount() == 2)
+        {
+            m_Shared->UpdatePerMaterialTextures(impl->perMaterial);
+            m_PerMaterialTexturesDirty = false;
+        }
+        if (m_PerMaterialConstantsDirty && m_Shared->GetRefCount() == 2)
+        {
+            m_Shared->UpdatePerMaterialConstantBuffer(impl->perMaterial, device);
+            m_PerMaterialConstantsDirty = false;
+        }
+    }
+    return m_Shared;
+}
+
+SharedMaterialData* Material::TryAcquireSharedDataForRender()
+{
+    if (m_Shared == nullptr || !m_Built || (m_Shared->flags & SharedMaterialData::kBuilt) == 0 ||
+        (m_Shared->flags & SharedMaterialData::kHashesDirty) != 0)
+        return nullptr;
+    Shader* shader = ResolvedShader();
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (IsPerMaterialConstantBufferPathEnabled() && impl != nullptr && impl->perMaterial.batcherCompatible &&
+        (m_PerMaterialTexturesDirty || m_PerMaterialConstantsDirty))
+        return nullptr;
+    m_Shared->AddRef();
+    return m_Shared;
 }
 
 void Material::Reset()
@@ -156,15 +204,22 @@ void Material::BuildProperties()
 {
     ReleaseSheet();
     Shader* shader = GetShader();
+    m_Shared = SEDGE_NEW(SharedMaterialData, kMemMaterial)(kMemMaterial);
     if (shader != nullptr && shader->GetShaderImpl() != nullptr)
     {
-        m_Properties = shader->CreatePropertySheetFromDefaults(kMemMaterial);
+        m_Shared->properties->Release();
+        m_Shared->properties = shader->CreatePropertySheetFromDefaults(kMemMaterial);
         m_SavedProperties.AddMissingDefaults(*shader->GetShaderImpl()->defaultProperties);
     }
-    else
-        m_Properties = SEDGE_NEW(ShaderPropertySheet, kMemMaterial)(kMemMaterial);
+    m_Properties = m_Shared->properties;
     m_SavedProperties.ApplyTo(*m_Properties);
+    m_Shared->shader = shader;
+    m_Shared->keywords = m_KeywordSet;
+    m_Shared->materialInstanceID = GetInstanceID();
+    m_Shared->flags = uint8_t(SharedMaterialData::kBuilt | (m_EnableInstancingVariants ? SharedMaterialData::kInstancingVariants : 0));
     m_RecordedShader = shader ? shader->GetInstanceID() : 0;
+    m_PerMaterialConstantsDirty = true;
+    m_PerMaterialTexturesDirty = true;
     m_Built = true;
 }
 
@@ -185,8 +240,9 @@ void Material::SetFloat(FastPropertyName name, float value)
     auto saved = m_SavedProperties.m_Floats.find(name.index);
     if (saved != m_SavedProperties.m_Floats.end())
         saved->second = value;
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->SetFloat(name, 0, value);
+    m_PerMaterialConstantsDirty = true;
 }
 
 void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
@@ -194,20 +250,23 @@ void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
     auto saved = m_SavedProperties.m_Colors.find(name.index);
     if (saved != m_SavedProperties.m_Colors.end())
         saved->second = value;
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->SetVector(name, Vector4f(value.r, value.g, value.b, value.a), 0);
+    m_PerMaterialConstantsDirty = true;
 }
 
 void Material::SetVector(FastPropertyName name, const Vector4f& value)
 {
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->SetVector(name, value, 0);
+    m_PerMaterialConstantsDirty = true;
 }
 
 void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& value)
 {
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->SetMatrix(name, value, 0);
+    m_PerMaterialConstantsDirty = true;
 }
 
 void Material::SetTexture(FastPropertyName name, Texture* texture)
@@ -215,6 +274,12 @@ void Material::SetTexture(FastPropertyName name, Texture* texture)
     auto saved = m_SavedProperties.m_TexEnvs.find(name.index);
     if (saved != m_SavedProperties.m_TexEnvs.end())
         saved->second.m_Texture = PPtr<Texture>(texture);
+    Shader* shader = GetShader();
+    if (shader == nullptr || shader->GetShaderImpl() == nullptr)
+        return;
+    MakeWritable();
+    AssignTextureToSheet(*m_Properties, name, texture);
+    m_PerMaterialTexturesDirty = true;
 }
 
 void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset)
@@ -225,8 +290,9 @@ void Material::SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& s
         saved->second.m_Scale = scale;
         saved->second.m_Offset = offset;
     }
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->SetTextureScaleOffset(TexturePropertyNames(name), scale, offset);
+    m_PerMaterialConstantsDirty = true;
 }
 
 bool Material::HasProperty(FastPropertyName name)
@@ -329,6 +395,11 @@ std::vector<std::string> Material::GetShaderKeywords() const
 
 void Material::UpdateKeywordString()
 {
+    if (m_Shared != nullptr && m_Shared->keywords != m_KeywordSet)
+    {
+        MakeWritable();
+        m_Shared->keywords = m_KeywordSet;
+    }
     if (Shader* shader = ResolvedShader())
         m_ShaderKeywords = KeywordSetToString(shader->GetLocalKeywordMap(), m_KeywordSet).c_str();
 }
@@ -351,7 +422,7 @@ int Material::GetPassCount() const
 int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
 {
     Shader* shader = GetShader();
-    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
     if (impl == nullptr || impl->subShaders.empty())
         return -1;
     const size_t sub = subShaderIndex < 0 ? size_t(impl->activeSubShaderIndex) : size_t(subShaderIndex);
@@ -371,8 +442,10 @@ void Material::CopyPropertiesFromMaterial(Material& source)
         return;
     m_SavedProperties = source.m_SavedProperties;
     source.EnsureBuilt();
-    EnsureBuilt();
+    MakeWritable();
     m_Properties->CopyFrom(*source.m_Properties);
+    m_PerMaterialConstantsDirty = true;
+    m_PerMaterialTexturesDirty = true;
     m_ShaderKeywords = source.m_ShaderKeywords;
     m_EnableInstancingVariants = source.m_EnableInstancingVariants;
     m_DoubleSidedGI = source.m_DoubleSidedGI;

@@ -12,6 +12,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SedgePropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 
 class GfxDevice;
 class Shader;
@@ -72,7 +73,17 @@ public:
 
     void CopyPropertiesFromMaterial(Material& source);
 
+    // The runtime record with one more reference, for render work that draws the
+    // material; with the per-material constant buffer path on, its texture ids and
+    // buffer are brought up to date first. The caller releases the reference.
+    SharedMaterialData* AcquireSharedDataForRender(GfxDevice& device);
+    // The same off the main thread: null, without any work, when the record still
+    // needs building or per-material updates.
+    SharedMaterialData* TryAcquireSharedDataForRender();
+
 private:
+    // Builds the record when needed and makes it this material's own to write.
+    void MakeWritable();
     void EnsureBuilt();
     void BuildProperties();
     void UpdateKeywordString();
@@ -92,8 +103,11 @@ private:
     ShaderTagMap m_OverrideTags;
     std::vector<int32_t> m_DisabledPasses;
 
-    ShaderPropertySheet* m_Properties;
+    SharedMaterialData* m_Shared;
+    ShaderPropertySheet* m_Properties;  // the record's sheet
     ShaderKeywordSet m_KeywordSet;
+    bool m_PerMaterialConstantsDirty = true;
+    bool m_PerMaterialTexturesDirty = true;
     int32_t m_RecordedShader;
     bool m_Built;
 };

@@ -1,5 +1,22 @@
 #include "Runtime/Shaders/SedgePropertySheet.h"
 
+#include "Runtime/Graphics/Texture.h"
+
+void AssignTextureToSheet(ShaderPropertySheet& sheet, FastPropertyName name, const Texture* texture)
+{
+    const TexturePropertyNames names(name);
+    if (texture == nullptr)
+    {
+        sheet.SetTextureFromID(names, 0, 0, 0, 0.0f, 0.0f);
+        return;
+    }
+    const int width = texture->GetDataWidth(), height = texture->GetDataHeight();
+    sheet.SetTextureFromID(names, texture->GetTextureID(), width, height, width > 0 ? 1.0f / float(width) : 0.0f,
+        height > 0 ? 1.0f / float(height) : 0.0f);
+    if (texture->GetDimension() != kTexDim2D)
+        sheet.SetTextureID(name, texture->GetTextureID(), int32_t(texture->GetDimension()), 0);
+}
+
 bool SedgePropertySheet::AddMissingDefaults(const ShaderPropertySheet& sheet)
 {
     bool added = false;
@@ -47,7 +64,9 @@ void SedgePropertySheet::ApplyTo(ShaderPropertySheet& sheet) const
         const FastPropertyName name = FastPropertyName::FromID(entry.first);
         if (sheet.FindPropertyIndex(name, kShaderPropTexture) < 0)
             continue;
-        // The GPU binding follows once textures carry device ids; scale and offset apply now.
+        const Texture* texture = dynamic_cast<const Texture*>(Object::IDToPointer(entry.second.m_Texture.GetInstanceID()));
+        if (texture != nullptr)
+            AssignTextureToSheet(sheet, name, texture);
         sheet.SetTextureScaleOffset(TexturePropertyNames(name), entry.second.m_Scale, entry.second.m_Offset);
     }
 }

@@ -32,6 +32,12 @@ struct SedgeTexEnv
     }
 };
 
+class Texture;
+
+// Binds a texture (null unbinds) to a sheet's texture property with its texel
+// size and dimension, adding the property when the sheet lacks it.
+void AssignTextureToSheet(ShaderPropertySheet& sheet, FastPropertyName name, const Texture* texture);
+
 class SedgePropertySheet
 {
 public:
@@ -55,9 +61,33 @@ private:
     static void TransferByName(TransferFunction& transfer, std::map<int32_t, Value>& values, const char* name);
 };
 
+// The key of version 2 and older files: a record holding the name.
+struct StoredPropertyName
+{
+    core::string name;
+    static const char* GetTypeString() { return "FastPropertyName"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(name, "name"); }
+};
+
 template<class TransferFunction, class Value>
 void SedgePropertySheet::TransferByName(TransferFunction& transfer, std::map<int32_t, Value>& values, const char* name)
 {
+    if constexpr (serialized_shader_detail::IsSafeRead<TransferFunction>())
+    {
+        if (transfer.StoredVersionAtMost(2))
+        {
+            SerializedMap<StoredPropertyName, Value> old;
+            transfer.Transfer(old, name);
+            if (!transfer.DidReadLastProperty())
+                return;
+            values.clear();
+            for (const auto& entry : old.entries)
+                if (!entry.first.name.empty())
+                    values.emplace(FastPropertyName::PropertyToID(entry.first.name.c_str()), entry.second); // first wins
+            return;
+        }
+    }
     SerializedMap<core::string, Value> stored;
     if constexpr (!TransferFunction::IsReading())
     {

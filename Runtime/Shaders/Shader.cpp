@@ -6,7 +6,10 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
+
+#include <cstring>
 
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
@@ -150,7 +153,16 @@ void Shader::Parse()
     }
     if (!m_ParsedForm->m_Name.empty())
         m_ShaderName = m_ParsedForm->m_Name;
-    m_ShaderImpl = BuildShaderImplOrNull(*m_ParsedForm, m_DecompressedBlob, m_ShaderName.c_str());
+    m_Parsing = true;
+    const ShaderImplLookup lookup = [this](const char* name, bool& found) -> const ShaderImpl* {
+        Shader* other = FindShaderForDependency(name);
+        found = other != nullptr;
+        if (other == nullptr || other->m_Parsing || !other->IsSupported())
+            return nullptr;
+        return other->GetShaderImpl();
+    };
+    m_ShaderImpl = BuildShaderImplOrNull(*m_ParsedForm, m_DecompressedBlob, m_ShaderName.c_str(), m_KeywordSpace, lookup);
+    m_Parsing = false;
     SEDGE_DELETE(m_ParsedForm, kMemShader);
     m_ParsedForm = nullptr;
     m_DecompressedBlob.clear();
@@ -161,6 +173,39 @@ void Shader::Parse()
         PrintConsole("Unsupported: '%s' - Setting to default shader.\n", m_ShaderName.c_str());
         m_ShaderImpl = s_DefaultShaderImpl;
     }
+}
+
+Shader* Shader::FindShaderForDependency(const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return nullptr;
+    const char* legacy = LookupLegacyShaderName(name);
+    if (m_ShaderIsBaked)
+    {
+        for (const PPtr<Shader>& dependency : m_Dependencies)
+        {
+            Shader* shader = dynamic_cast<Shader*>(Object::IDToPointer(dependency.GetInstanceID()));
+            if (shader == nullptr)
+                continue;
+            if (!shader->m_Parsing)
+                shader->ParseIfNeeded();
+            const char* found = shader->GetName();
+            if (std::strcmp(found, name) == 0 || (legacy != nullptr && std::strcmp(found, legacy) == 0))
+                return shader;
+        }
+        // Our data tools store no dependency list: the registry still knows the name.
+    }
+    Shader* shader = GetScriptMapper().FindShader(name);
+    if (shader == nullptr || shader == this)
+        return nullptr;
+    if (!shader->m_Parsing)
+        shader->ParseIfNeeded();
+    bool listed = false;
+    for (const PPtr<Shader>& dependency : m_Dependencies)
+        listed = listed || dependency.GetInstanceID() == shader->GetInstanceID();
+    if (!listed)
+        m_Dependencies.push_back(PPtr<Shader>(shader));
+    return shader;
 }
 
 int Shader::FindSubShaderWithTag(int32_t tagID, int32_t valueID) const

@@ -58,6 +58,11 @@ public:
     static void SetErrorShader(Shader* shader);
     static void ReleaseStatics();
 
+    // Another shader by name for a fallback, a dependency or a pass reference: from
+    // the dependency list when the shader is baked, then from the name registry
+    // (the found one joins the list). Parsed first when needed; null when none.
+    Shader* FindShaderForDependency(const char* name);
+
 private:
     void Parse();
     void DestroyShaderImpl();
@@ -69,6 +74,9 @@ private:
     SerializedMap<core::string, PPtr<Texture>> m_NonModifiableTextures;
     bool m_ShaderIsBaked;
     bool m_NeedsParsing;
+    // True while this shader builds its runtime form: shaders that name each other
+    // as fallbacks stop here instead of parsing forever.
+    bool m_Parsing = false;
     SerializedShader* m_ParsedForm;
     ShaderProgramSlices* m_SlicesForWrite;
     ShaderKeywordSpace m_KeywordSpace;

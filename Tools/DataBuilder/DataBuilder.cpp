@@ -1,6 +1,7 @@
 #include "Tools/DataBuilder/DataBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -253,11 +255,22 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(texture);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Mesh")
+        {
+            if (!CheckFields(r, {"vertices", "uv", "indices", "topology", "compression", "readable"}))
+                return false;
+            Mesh* mesh = made.Produce<Mesh>();
+            mesh->SetName(r.arguments[1].c_str());
+            if (!LoadMeshSource(r, *mesh))
+                return false;
+            assetsToWrite.push_back(mesh);
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset or Texture2D and a name") : false;
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D or Mesh and a name") : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
             if (const std::string* v = r.Find("text"))
@@ -394,6 +407,66 @@ DataBuilder::~DataBuilder()
     for (const Script& s : m_Scripts)
         if (Object* o = Object::IDToPointer(s.instanceID))
             DestroyObjectImmediate(o, true);
+}
+
+namespace
+{
+// A comma-separated list of numbers of any length.
+bool ParseNumbers(const std::string& text, std::vector<float>& out)
+{
+    out.assign(size_t(std::count(text.begin(), text.end(), ',')) + 1, 0.0f);
+    return !text.empty() && ParseFloatList(text, out.data(), out.size());
+}
+} // namespace
+
+bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
+{
+    std::vector<float> positions, uv, indices;
+    const std::string* v = r.Find("vertices");
+    const std::string* i = r.Find("indices");
+    if (v == nullptr || i == nullptr || !ParseNumbers(*v, positions) || positions.size() % 3 != 0 ||
+        !ParseNumbers(*i, indices))
+        return Fail(r.line, "Mesh needs vertices=<x,y,z,...> and indices=<i,...>");
+    const size_t count = positions.size() / 3;
+    std::vector<Vector3f> points(count);
+    for (size_t k = 0; k < count; ++k)
+        points[k] = Vector3f(positions[k * 3], positions[k * 3 + 1], positions[k * 3 + 2]);
+    mesh.SetVertices(points.data(), count);
+    if (const std::string* u = r.Find("uv"))
+    {
+        if (!ParseNumbers(*u, uv) || uv.size() != count * 2)
+            return Fail(r.line, "uv needs two numbers per vertex");
+        mesh.SetUv(0, uv.data(), 2, count);
+    }
+    int32_t topology = kPrimitiveTriangles;
+    if (const std::string* t = r.Find("topology"))
+    {
+        const char* names[] = {"triangles", "strip", "quads", "lines", "linestrip", "points"};
+        topology = -1;
+        for (int k = 0; k < 6; ++k)
+            if (*t == names[k])
+                topology = k;
+        if (topology < 0)
+            return Fail(r.line, "topology is one of triangles, strip, quads, lines, linestrip, points");
+    }
+    std::vector<uint32_t> list(indices.size());
+    for (size_t k = 0; k < indices.size(); ++k)
+    {
+        if (indices[k] < 0.0f || indices[k] != std::floor(indices[k]) || indices[k] >= float(count))
+            return Fail(r.line, "indices must name vertices of the mesh");
+        list[k] = uint32_t(indices[k]);
+    }
+    if (!mesh.SetIndices(list.data(), uint32_t(list.size()), 0, topology, true, 0))
+        return Fail(r.line, "the indices do not fit the topology");
+    mesh.RecalculateBounds();
+    int level = 0;
+    if (const std::string* c = r.Find("compression"))
+        if (!ParseInt(*c, level) || level < 0 || level > 3)
+            return Fail(r.line, "compression is 0-3");
+    mesh.SetMeshCompression(uint8_t(level));
+    const std::string* readable = r.Find("readable");
+    mesh.SetIsReadable(readable == nullptr || *readable != "false");
+    return true;
 }
 
 bool DataBuilder::LoadTextureSource(const TextRecord& r, Texture2D& texture)

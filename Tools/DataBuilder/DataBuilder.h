@@ -55,6 +55,7 @@ private:
     bool CheckFields(const TextRecord& record, std::initializer_list<const char*> known);
     int32_t ScriptInstanceID(const std::string& fullName) const;
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
+    bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
 
     struct Script
     {

@@ -14,6 +14,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -421,20 +422,25 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
                 if (!CheckGLSLWithGlslang(StageText("VERTEX", code), StageText("FRAGMENT", code), reflection, checkError))
                     return lineError(r, "variant '" + variant + "': " + checkError);
                 const std::vector<Uniform> uniforms = ParseUniformReflection(reflection);
+                // One entry per variant, shared by both stages: the device takes each
+                // stage's block from the combined text, and the entry lists what either reads.
+                SerializedSubProgram record;
+                AddParameters(uniforms, 1u | 16u, record);
+                std::vector<std::string> globalNames, localNames;
+                for (const std::string& k : keywords)
+                    (space.local.Find(k.c_str()) >= 0 ? localNames : globalNames).push_back(k);
+                dynamic_array<uint8_t> entry(kMemTempAlloc);
+                WriteCompiledProgramEntry(record, uint32_t(kShaderGpuProgramGLES3), globalNames, localNames,
+                    reinterpret_cast<const uint8_t*>(code.data()), code.size(), entry);
+                const uint32_t blobIndex = uint32_t(entries.size());
+                entries.push_back(std::move(entry));
                 for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
                 {
                     SerializedSubProgram sub;
                     sub.m_GpuProgramType = kShaderGpuProgramGLES3;
                     for (const std::string& k : keywords)
                         EnableKeyword(space, sub.m_KeywordSet, k.c_str());
-                    AddParameters(uniforms, slot == kProgramSlotVertex ? 1u : 16u, sub);
-                    // One entry per stage: the device takes the stage's block from the combined text.
-                    dynamic_array<uint8_t> entry(kMemTempAlloc);
-                    const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, uint32_t(kShaderGpuProgramGLES3)};
-                    entry.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
-                    entry.insert(entry.end(), code.begin(), code.end());
-                    sub.m_BlobIndex = uint32_t(entries.size());
-                    entries.push_back(std::move(entry));
+                    sub.m_BlobIndex = blobIndex;
                     pass.m_Programs[slot].m_SubPrograms.push_back(sub);
                 }
             }

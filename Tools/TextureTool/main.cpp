@@ -1,9 +1,12 @@
 // sedge-textures: prints the format tables, decodes generated ETC2/EAC, PVRTC
 // and ASTC data through the engine's CPU decoders into PNG files, and writes the
 // mip chain of a photo (a PNG or JPEG given on the command line, or a generated
-// picture) as one PNG per level.
+// picture) as one PNG per level. With --render-targets it instead runs pooled
+// render textures through clear, copy and multisample resolve on the OpenGL ES
+// device, one PNG per step, and prints the recording device's calls for the same run.
 //
 //   sedge-textures <output folder> [photo]
+//   sedge-textures --render-targets <output folder>
 #include <astcenc.h>
 
 #include <cmath>
@@ -18,6 +21,14 @@
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/Tests/RenderTargetScenario.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -186,6 +197,60 @@ void PrintFormatTable()
             std::printf("%-6d %6u %12llu %10u\n", t, GetBytesFromTextureFormat(t),
                 static_cast<unsigned long long>(CalculateImageSize(256, 256, t)), GetGraphicsFormatForColorSpace(t, false, true));
 }
+// The render-target run on one device, with the texture device, surface map and pool around it.
+std::vector<rendertargetscenario::Step> RunScenario(GfxDevice& device)
+{
+    SetTextureGfxDevice(&device);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    std::vector<rendertargetscenario::Step> steps = rendertargetscenario::Run(device);
+    GetRenderBufferManager()->CleanupAll();
+    RenderTextureMap::Destroy();
+    SetTextureGfxDevice(nullptr);
+    return steps;
+}
+
+int RenderTargets(const std::string& out)
+{
+    InitializeEngineNoGraphics();
+    bool ok = true;
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES32);
+    SetDisplaySizeGLES(64, 64);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    GfxDevice* gles = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    if (gles == nullptr)
+    {
+        std::fprintf(stderr, "no OpenGL ES device\n");
+        return 1;
+    }
+    SetMainGfxDevice(gles);
+    for (const rendertargetscenario::Step& step : RunScenario(*gles))
+    {
+        // Read back bottom row first: flipped for the PNG.
+        std::vector<uint8_t> pixels(step.rgba);
+        ImageReference image(step.width, step.height, step.width * 4, kTexFormatRGBA32, pixels.data());
+        image.FlipImageY();
+        ok &= WritePng(out + "/" + step.name + ".png", image);
+    }
+    ShutdownGfxDevice();
+
+    GfxDeviceRecording recording;
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetMainGfxDevice(&recording);
+    SetApiGfxDevice(&recording);
+    FillRecordingDeviceCaps(GetGraphicsCaps());
+    for (uint32_t& usage : GetGraphicsCaps().formatUsage)
+        usage |= (1u << 11) | (1u << 12) | (1u << 13);
+    RunScenario(recording);
+    std::printf("\nrecording device, same run:\n");
+    for (const std::string& line : recording.GetLog())
+        std::printf("  %s\n", line.c_str());
+    SetMainGfxDevice(nullptr);
+    SetApiGfxDevice(nullptr);
+    CleanupEngine();
+    return ok ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,6 +264,12 @@ int main(int argc, char** argv)
     SetMainThread();
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
+    if (std::strcmp(argv[1], "--render-targets") == 0)
+    {
+        const int result = argc > 2 ? RenderTargets(argv[2]) : 2;
+        CallRuntimeCleanups();
+        return result;
+    }
     const std::string out = argv[1];
     PrintFormatTable();
     bool ok = true;

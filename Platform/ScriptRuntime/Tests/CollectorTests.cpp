@@ -350,10 +350,13 @@ struct WithStatics : System::Object
 
 TEST_F(CollectorTest, ClassConstructorThreadsAndHeapQueries)
 {
-    sr::Class* klass = sr::DefineClass<WithStatics, System::Object>(sr::GetOrCreateImage("GcTest.dll"), "GcTest", "WithStatics")
-                           .StaticField("s_Cached", &WithStatics::s_Cached)
-                           .ClassConstructor<&WithStatics::StaticConstructor>();
-    EXPECT_EQ(WithStatics::s_Runs, 0);
+    // Defined once per process; a repeated run finds its constructor run already.
+    static sr::Class* const klass =
+        sr::DefineClass<WithStatics, System::Object>(sr::GetOrCreateImage("GcTest.dll"), "GcTest", "WithStatics")
+            .StaticField("s_Cached", &WithStatics::s_Cached)
+            .ClassConstructor<&WithStatics::StaticConstructor>();
+    static const int runsWhenDefined = WithStatics::s_Runs;
+    EXPECT_EQ(runsWhenDefined, 0); // defining the class does not run it
     sr::RunClassConstructor(klass);
     sr::RunClassConstructor(klass);
     EXPECT_EQ(WithStatics::s_Runs, 1);

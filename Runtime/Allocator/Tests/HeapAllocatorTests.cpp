@@ -331,6 +331,62 @@ TEST(SedgeDefaultAllocatorThreadCache, BlocksFreedElsewhereReturnToTheirOwner)
     EXPECT_EQ(0, heap.GetNumberOfAllocations());
 }
 
+namespace
+{
+// Counts the blocks the heap holds from the system.
+struct CountingLowLevelAllocator
+{
+    static std::atomic<int> live;
+    static void* Malloc(size_t size)
+    {
+        void* p = std::malloc(size);
+        if (p != nullptr)
+            live.fetch_add(1);
+        return p;
+    }
+    static void* Realloc(void* p, size_t size, size_t) { return std::realloc(p, size); }
+    static void Free(void* p, size_t)
+    {
+        if (p != nullptr)
+            live.fetch_sub(1);
+        std::free(p);
+    }
+};
+std::atomic<int> CountingLowLevelAllocator::live { 0 };
+}
+
+// Blocks made by a thread that has ended, freed later elsewhere, go back to the
+// heap instead of waiting in the ended thread's cache; a thread that takes the
+// slot afterwards caches again and gives everything back when it ends.
+TEST(SedgeDefaultAllocatorThreadCache, BlocksOfAnEndedThreadGoBackToTheHeap)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    CountingLowLevelAllocator::live = 0;
+    std::vector<void*> blocks;
+    std::thread([&] {
+        for (int i = 0; i < 40; ++i)
+            blocks.push_back(heap.Allocate(48, 16));
+    }).join();
+    EXPECT_EQ(40, CountingLowLevelAllocator::live.load()); // its spare slots went back when it ended
+    for (void* block : blocks)
+        EXPECT_TRUE(heap.TryDeallocate(block));
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    EXPECT_EQ(0, CountingLowLevelAllocator::live.load());
+    EXPECT_EQ(0, heap.GetRegionCount());
+
+    std::thread([&] {
+        std::vector<void*> mine;
+        for (int i = 0; i < 40; ++i)
+            mine.push_back(heap.Allocate(48, 16));
+        for (void* block : mine)
+            heap.Deallocate(block);
+        EXPECT_GT(CountingLowLevelAllocator::live.load(), 0); // cached for reuse
+    }).join();
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    EXPECT_EQ(0, CountingLowLevelAllocator::live.load());
+}
+
 // Reallocation keeps a small block in place while it fits its slot and moves
 // it otherwise, keeping the content and the counters.
 TEST(SedgeDefaultAllocatorThreadCache, ReallocateInPlaceAndAcrossSizes)

@@ -2,6 +2,7 @@
 // the recording device.
 #include <gtest/gtest.h>
 
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -369,7 +370,18 @@ ResourceFrameResult RunResourceFrame(int32_t mode)
     bindings.outputHandles = inputHandles;
     device.UpdateComputeResources(bindings);
     device.SetComputeProgram(program);
+    // Loose uniforms reach the device before the dispatch that follows them, odd sizes whole.
+    ComputeUniformParam scale;
+    scale.name = 11;
+    scale.location = 2;
+    scale.colCount = 2;
+    const float scaleValues[2] = {0.5f, 2.0f};
+    const uint8_t oddBytes[6] = {1, 2, 3, 4, 5, 6};
+    device.SetComputeUniforms(program, scale, 8, scaleValues);
+    device.SetComputeUniforms(program, scale, 6, oddBytes);
     device.DispatchCompute(program, 4, 2, 1);
+    scale.type = 2;
+    device.SetComputeUniforms(program, scale, 4, oddBytes);
     device.DispatchComputeIndirect(program, particles, 16);
     device.SetComputeBufferCounterValue(particles, 7);
     device.CopyComputeBufferCount(particles, copy, 4);
@@ -514,6 +526,8 @@ TEST(ScriptedFrame, ResourceCommandsGiveIdenticalCallLogsInThreadingModes0To2)
     EXPECT_TRUE(has("UpdateComputeConstantBuffers count=2 dirty=0x3 cb#1@0(16 bytes"));
     EXPECT_TRUE(has("UpdateComputeResources textures=[tex#2:3@2/4] samplers=[] inputs=[buf#1@1/9] outputs=[buf#1/tex#2:3 mip1@2/9]"));
     EXPECT_TRUE(has("DispatchCompute cs#1 (4 2 1)"));
+    EXPECT_TRUE(has("SetComputeUniforms cs#1 name=11 type=0 location=2 1x2x1 bytes=6 [010203040506]"));
+    EXPECT_TRUE(has("SetComputeUniforms cs#1 name=11 type=2 location=2 1x2x1 bytes=4 [01020304]"));
     EXPECT_TRUE(has("BeginRenderPass subpasses=2"));
     EXPECT_TRUE(has("IssuePluginEventWithParams event=3 flags=0 surface=surf#"));
     EXPECT_TRUE(has("ReleaseSharedTextureData refs=2"));

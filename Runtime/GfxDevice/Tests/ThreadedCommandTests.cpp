@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -104,8 +105,35 @@ TEST(GfxCommandStream, ComputeLayouts)
     EXPECT_TRUE(bytes.empty());
     client.DestroyComputeConstantBuffers(3, handles);
     EXPECT_EQ(0u, handles[0] | handles[1] | handles[2]);
+
+    // Loose uniforms ride at the end of the next dispatch: count, program, six-int record, size, bytes padded to four.
+    ComputeUniformParam param;
+    param.name = 21;
+    param.location = 3;
+    const uint8_t odd[6] = {9, 8, 7, 6, 5, 4};
+    bytes = gfxtest::CaptureCommandBytes(client, [&] {
+        client.SetComputeUniforms(program, param, 6, odd);
+        client.DispatchCompute(program, 1, 2, 3);
+    });
+    ASSERT_EQ(76u, bytes.size());
+    EXPECT_EQ(uint32_t(kGfxCmd_DispatchCompute), U32(bytes.data(), 0));
+    EXPECT_EQ(3u, U32(bytes.data(), 24));
+    EXPECT_EQ(1u, U32(bytes.data(), 28));
+    EXPECT_EQ(uint64_t(uintptr_t(program)), U64(bytes.data(), 32));
+    EXPECT_EQ(21u, U32(bytes.data(), 40));
+    EXPECT_EQ(3u, U32(bytes.data(), 48));
+    EXPECT_EQ(6u, U32(bytes.data(), 64));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 68, odd, 6));
+    EXPECT_EQ(0u, bytes[74] | bytes[75]);
+    // Uniforms of a program destroyed before any dispatch go with it.
+    void* other = client.CreateComputeProgram(code, 6);
+    client.SetComputeUniforms(program, param, 6, odd);
     client.DestroyComputeProgram(program);
     EXPECT_EQ(nullptr, program);
+    bytes = gfxtest::CaptureCommandBytes(client, [&] { client.DispatchComputeIndirect(other, nullptr, 4); });
+    ASSERT_EQ(32u, bytes.size());
+    EXPECT_EQ(0u, U32(bytes.data(), 28));
+    client.DestroyComputeProgram(other);
     arrangement.Flush();
 }
 

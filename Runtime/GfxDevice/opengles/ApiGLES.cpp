@@ -309,20 +309,8 @@ bool ApiGLES::QueryExtension(const char* name)
 {
     if (HasArgument("no-extensions") || name == nullptr || glGetString == nullptr)
         return false;
-    const size_t length = std::strlen(name);
     if (m_Caps->level == kGLContextLevelES20 || glGetStringi == nullptr)
-    {
-        const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        // Whole names only: a name that is the prefix of a longer one does not count.
-        for (const char* p = all; p && (p = std::strstr(p, name)) != nullptr; p += length)
-        {
-            const bool startsName = p == all || p[-1] == ' ';
-            const char after = p[length];
-            if (startsName && (after == '\0' || after == ' '))
-                return true;
-        }
-        return false;
-    }
+        return ExtensionListHasName(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i)

@@ -6,6 +6,7 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -1270,6 +1271,17 @@ void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
         destination3D ? int32_t(s->depth) : 1, destination3D ? 1 : int32_t(s->depth), int32_t(s->mipCount));
 }
 
+// One whole level of one element: the region copy over the source level's size.
+void GfxDeviceGLES::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+    int32_t destinationElement, int32_t destinationMip)
+{
+    const GLESTexture* s = TextureIdMapGLES::Get(source);
+    if (s == nullptr || s->name == 0 || sourceMip < 0 || sourceMip >= 32)
+        return;
+    CopyTextureRegion(source, sourceElement, sourceMip, 0, 0, std::max(1, int32_t(s->width) >> sourceMip),
+        std::max(1, int32_t(s->height) >> sourceMip), destination, destinationElement, destinationMip, 0, 0);
+}
+
 void GfxDeviceGLES::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y,
     int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy)
 {
@@ -1642,7 +1654,7 @@ void GfxDeviceGLES::GetComputeBufferData(GfxBuffer* buffer, void* destination, u
     b->data->Unmap();
 }
 
-void GfxDeviceGLES::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+void GfxDeviceGLES::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
 {
     BufferGLES* b = AsBuffer(buffer);
     if (b == nullptr || b->compute == nullptr)
@@ -1666,7 +1678,37 @@ void GfxDeviceGLES::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
     d->data->MarkWritten();
 }
 
-uint32_t GfxDeviceGLES::InsertGPUFence() const { return uint32_t(DataBuffersGLES::Get().InsertFence()); }
+void GfxDeviceGLES::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+{
+    BufferGLES* s = AsBuffer(source);
+    BufferGLES* d = AsBuffer(destination);
+    if (s == nullptr || d == nullptr || s->compute == nullptr || d->compute == nullptr || s->compute->binding < 0
+        || m_CounterBuffer == nullptr)
+        return;
+    // Four bytes must fit in the destination; GL would refuse the copy with an error.
+    if (offset > d->desc.size || d->desc.size - offset < 4)
+        return;
+    const ComputeBufferStateGLES& from = *s->compute;
+    if (from.gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(from.gpuWriteStamp, kBarrierBufferUpdate))
+        m_State.IssueBarrierNow(kBarrierBufferUpdate);
+    if (from.gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(from.gpuWriteStamp, kBarrierAtomicCounter))
+        m_State.IssueBarrierNow(kBarrierAtomicCounter);
+    if (d->compute->gpuWriteStamp != 0 && m_State.IsNewerThanBarrier(d->compute->gpuWriteStamp, kBarrierBufferUpdate))
+        m_State.IssueBarrierNow(kBarrierBufferUpdate);
+    if (d->data == nullptr)
+        d->EnsureDataBuffer(d->data, d->desc.size, d->kind);
+    const int32_t slot = from.counterSlot;
+    if (slot >= 0 && slot < 256 && m_CounterSlots[slot] == s)
+        d->data->CopyFrom(*m_CounterBuffer, uint64_t(slot) * 4, offset, 4);
+    else if (s->counter)
+        d->data->CopyFrom(*s->counter, 0, offset, 4);
+}
+
+void GfxDeviceGLES::InsertGPUFence(GPUFence* fence, int32_t, uint32_t)
+{
+    if (fence)
+        fence->deviceValue.store(DataBuffersGLES::Get().InsertFence());
+}
 
 bool GfxDeviceGLES::HasGPUFencePassed(uint32_t fence) { return DataBuffersGLES::Get().HasFencePassed(fence); }
 

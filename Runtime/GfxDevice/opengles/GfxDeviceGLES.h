@@ -183,6 +183,8 @@ public:
     void DeleteTexture(TextureID id) override;
     void GenerateMips(TextureID id) override;
     void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+        int32_t destinationElement, int32_t destinationMip) override;
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
         int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy);
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
@@ -230,11 +232,13 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
-    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value);
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
     void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     uint32_t GetNativeBuffer(GfxBuffer* buffer) const;
+    // A fence is the frame it was inserted in; it passes once that frame's GPU work completed.
+    void InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value) override;
     bool HasGPUFencePassed(uint32_t fence) override;
-    uint32_t InsertGPUFence() const;
 
     // --- Compute and random-write targets -----------------------------------
     void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;

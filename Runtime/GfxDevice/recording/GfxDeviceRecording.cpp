@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -1139,6 +1140,16 @@ void GfxDeviceRecording::UpdateComputeResources(const ComputeResourceBindings& b
 }
 
 void GfxDeviceRecording::SetComputeProgram(void* program) { Log("SetComputeProgram " + Name(program, "cs")); }
+
+void GfxDeviceRecording::SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data)
+{
+    std::string line = Format("SetComputeUniforms %s name=%d type=%d location=%d %dx%dx%d bytes=%u [", Name(program, "cs").c_str(),
+        param.name, param.type, param.location, param.rowCount, param.colCount, param.arraySize, byteSize);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; bytes && i < byteSize; ++i)
+        line += Format("%02x", bytes[i]);
+    Log(line + "]");
+}
 
 void GfxDeviceRecording::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)
 {

@@ -166,6 +166,7 @@ public:
         const int32_t* bindPoints) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
     void SetComputeProgram(void* program) override;
+    void SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
     void DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount) override;

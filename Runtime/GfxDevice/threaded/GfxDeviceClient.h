@@ -5,6 +5,7 @@
 // creates are handed out at once as client records the worker fills in.
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -300,6 +301,9 @@ public:
         const int32_t* bindPoints) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
     void SetComputeProgram(void* program) override;
+    // The stream has no command of its own for loose uniforms: they wait here and
+    // travel at the end of the next dispatch command, set on the render thread first.
+    void SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
     void DrawPrimitives(int32_t topology, uint32_t firstVertex, uint32_t vertexCount, uint32_t instanceCount) override;
@@ -339,6 +343,13 @@ public:
 
 private:
     friend class ThreadedDisplayList;
+    struct PendingComputeUniform
+    {
+        void* program;
+        int32_t param[6];  // a ComputeUniformParam as it travels
+        std::vector<uint8_t> data;
+    };
+    void WritePendingComputeUniforms();
     template<class Client, class RealState, class Desc>
     Client* FindOrCreateState(std::map<Desc, Client*, bool (*)(const Desc&, const Desc&)>& cache, const Desc& desc,
         GfxCommand command, RealState* (GfxDevice::*create)(const Desc&));
@@ -386,6 +397,7 @@ private:
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
     bool m_RandomWriteTargets = false;
+    std::vector<PendingComputeUniform> m_PendingComputeUniforms;
 };
 
 // The client's dynamic VBO: chunks are filled in main-thread scratch memory and

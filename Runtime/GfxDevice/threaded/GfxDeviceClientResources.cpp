@@ -3,9 +3,11 @@
 // events, surface tracking and native render passes.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
@@ -371,6 +373,9 @@ void GfxDeviceClient::DestroyComputeProgram(void*& program)
         return;
     ComputeProgramBox* box = static_cast<ComputeProgramBox*>(program);
     program = nullptr;
+    m_PendingComputeUniforms.erase(std::remove_if(m_PendingComputeUniforms.begin(), m_PendingComputeUniforms.end(),
+                                       [box](const PendingComputeUniform& u) { return u.program == box; }),
+        m_PendingComputeUniforms.end());
     if (!m_Serializing)
     {
         m_RealDevice->DestroyComputeProgram(box->real);
@@ -546,6 +551,46 @@ void GfxDeviceClient::SetComputeProgram(void* program)
     m_Writer.Ptr(program);
 }
 
+void GfxDeviceClient::SetComputeUniforms(void* program, const ComputeUniformParam& param, uint32_t byteSize, const void* data)
+{
+    if (program == nullptr || (data == nullptr && byteSize != 0))
+        return;
+    if (!m_Serializing) { m_RealDevice->SetComputeUniforms(RealProgram(program), param, byteSize, data); return; }
+    // Values must fit one inline record of the stream.
+    if (byteSize > m_Writer.GetStream()->GetMaxChunk() / 2)
+    {
+        ErrorString(FormatText("SetComputeUniforms: %u bytes of uniform data exceed what a dispatch can carry; not set", byteSize));
+        return;
+    }
+    static_assert(sizeof(ComputeUniformParam) == sizeof(PendingComputeUniform::param), "uniform records travel as six ints");
+    PendingComputeUniform& pending = m_PendingComputeUniforms.emplace_back();
+    pending.program = program;
+    std::memcpy(pending.param, &param, sizeof(pending.param));
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    pending.data.assign(bytes, bytes + byteSize);
+}
+
+// After the dispatch's own values: a count, then per uniform its program, the
+// six-int record, the byte size and the bytes padded to four.
+void GfxDeviceClient::WritePendingComputeUniforms()
+{
+    m_Writer.U32(uint32_t(m_PendingComputeUniforms.size()));
+    for (const PendingComputeUniform& u : m_PendingComputeUniforms)
+    {
+        m_Writer.Ptr(u.program);
+        m_Writer.Record(u.param, sizeof(u.param));
+        const uint32_t size = uint32_t(u.data.size());
+        m_Writer.U32(size);
+        if (size == 0)
+            continue;
+        const uint32_t padded = (size + 3) & ~3u;
+        uint8_t* cells = m_Writer.Reserve(padded);
+        std::memset(cells + padded - 4, 0, 4);
+        std::memcpy(cells, u.data.data(), size);
+    }
+    m_PendingComputeUniforms.clear();
+}
+
 void GfxDeviceClient::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)
 {
     if (program == nullptr)
@@ -556,6 +601,7 @@ void GfxDeviceClient::DispatchCompute(void* program, uint32_t x, uint32_t y, uin
     m_Writer.U32(x);
     m_Writer.U32(y);
     m_Writer.U32(z);
+    WritePendingComputeUniforms();
     m_Writer.Submit();
 }
 
@@ -568,6 +614,7 @@ void GfxDeviceClient::DispatchComputeIndirect(void* program, GfxBuffer* argument
     m_Writer.Ptr(program);
     m_Writer.Ptr(arguments);
     m_Writer.U32(offset);
+    WritePendingComputeUniforms();
     m_Writer.Submit();
 }
 

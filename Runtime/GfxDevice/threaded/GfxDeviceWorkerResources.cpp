@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
@@ -40,6 +41,22 @@ bool ComputeCountFits(const char* command, uint32_t count)
 }
 
 void* RealProgram(ComputeProgramBox* box) { return box ? box->real : nullptr; }
+
+// The loose uniforms a dispatch command carries after its own values.
+void ApplyComputeUniforms(GfxDevice& d, ThreadedStreamBuffer& s)
+{
+    const uint32_t count = Read<uint32_t>(s);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
+        ComputeUniformParam param;
+        std::memcpy(&param, ReadRecord(s, sizeof(param)), sizeof(param));
+        const uint32_t size = Read<uint32_t>(s);
+        static const uint32_t kNoData = 0;
+        const void* data = size ? static_cast<const void*>(ReadRecord(s, (size + 3) & ~3u)) : &kNoData;
+        d.SetComputeUniforms(RealProgram(box), param, size, data);
+    }
+}
 }
 
 void GfxDeviceWorker::RefreshBackBufferProxies(RenderSurfaceBase* color, RenderSurfaceBase* depth)
@@ -319,14 +336,18 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
             const uint32_t x = Read<uint32_t>(s);
             const uint32_t y = Read<uint32_t>(s);
-            d.DispatchCompute(RealProgram(box), x, y, Read<uint32_t>(s));
+            const uint32_t z = Read<uint32_t>(s);
+            ApplyComputeUniforms(d, s);
+            d.DispatchCompute(RealProgram(box), x, y, z);
             return true;
         }
         case kGfxCmd_DispatchComputeIndirect:
         {
             ComputeProgramBox* box = ReadPtr<ComputeProgramBox>(s);
             GfxBuffer* arguments = ReadPtr<GfxBuffer>(s);
-            d.DispatchComputeIndirect(RealProgram(box), arguments, Read<uint32_t>(s));
+            const uint32_t offset = Read<uint32_t>(s);
+            ApplyComputeUniforms(d, s);
+            d.DispatchComputeIndirect(RealProgram(box), arguments, offset);
             return true;
         }
         case kGfxCmd_DrawPrimitives:

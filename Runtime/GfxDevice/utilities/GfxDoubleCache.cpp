@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
 namespace
 {
 std::mutex s_PendingMutex;
@@ -47,4 +49,22 @@ size_t GetGfxDoubleCachePendingDeletions()
 {
     std::lock_guard<std::mutex> lock(s_PendingMutex);
     return s_Pending.size();
+}
+
+namespace
+{
+// At engine shutdown no lookup is left: every retired table goes, also those
+// retired after the last frame end. Runs after the other clean-ups, which may
+// still retire tables.
+void FreeAllPendingDeletions(void*)
+{
+    std::vector<gfxcache_detail::PendingDeletion> all;
+    {
+        std::lock_guard<std::mutex> lock(s_PendingMutex);
+        all.swap(s_Pending);
+    }
+    for (const gfxcache_detail::PendingDeletion& d : all)
+        d.destroy(d.table, d.label);
+}
+RegisterRuntimeInitializeAndCleanup s_PendingDeletionsCleanup(nullptr, FreeAllPendingDeletions, -1000);
 }

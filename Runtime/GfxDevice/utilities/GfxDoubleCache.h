@@ -109,6 +109,14 @@ public:
             table->resize(15);
         }
     }
+    // Frees the table; a later Get makes a new one. Only while no other thread
+    // can look up (the engine is shutting down).
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (Table* table = m_Table.exchange(nullptr))
+            DestroyTable(table, m_Label);
+    }
     size_t BucketCount() const
     {
         Table* table = m_Table.load(std::memory_order_acquire);

@@ -1,33 +1,1452 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Utilities/IDGenerator.h"
 
 IMPLEMENT_OBJECT_CLASS(Mesh, kClassMesh)
 
-Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
-    : NamedObject(label, mode)
-    , m_BindPose(label)
+namespace
 {
+const char* const kChannelNames[kVertexChannelCount] = {"vertices", "normals", "tangents", "colors", "uv", "uv2",
+    "uv3", "uv4", "uv5", "uv6", "uv7", "uv8", "blend weights", "blend indices"};
+
+IDGenerator& MeshIDGenerator()
+{
+    static IDGenerator* generator = []
+    {
+        IDGenerator* g = new IDGenerator(kMemGeometry);
+        // Mesh IDs start at 1: 0 means none.
+        if (g->AllocateID() != 0)
+            g->Free(0);
+        return g;
+    }();
+    return *generator;
 }
 
-Mesh::~Mesh() = default;
+struct BoundsBuilder
+{
+    Vector3f min = Vector3f(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::infinity());
+    Vector3f max = Vector3f(-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity());
+    void Add(const Vector3f& p)
+    {
+        min = Vector3f(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
+        max = Vector3f(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
+    }
+    AABB Get() const { return AABB((min + max) * 0.5f, (max - min) * 0.5f); }
+};
+
+// Stores one index of 2 or 4 bytes.
+void StoreIndex(uint8_t* at, uint32_t size, uint32_t value)
+{
+    if (size == 4)
+        std::memcpy(at, &value, 4);
+    else
+    {
+        const uint16_t narrow = uint16_t(value);
+        std::memcpy(at, &narrow, 2);
+    }
+}
+
+Vector3f ReadPosition(const StridedChannel& channel, uint32_t v)
+{
+    Vector3f p;
+    std::memcpy(&p, channel.data + uint64_t(v) * channel.stride, sizeof(p));
+    return p;
+}
+} // namespace
+
+// --- Stored records ---------------------------------------------------------
 
 template<class TransferFunction>
-void Mesh::Transfer(TransferFunction& transfer)
+void SubMesh::Transfer(TransferFunction& transfer)
 {
-    // The mesh's stored data (vertices, sub-meshes, skin) arrives with the mesh
-    // subsystem; until then only the name is kept.
-    Super::Transfer(transfer);
+    if constexpr (requires { transfer.DeclareVersion(2); })
+        transfer.DeclareVersion(2);
+    transfer.Transfer(firstByte, "firstByte");
+    transfer.Transfer(indexCount, "indexCount");
+    transfer.Transfer(topology, "topology");
+    transfer.Transfer(baseVertex, "baseVertex");
+    transfer.Transfer(firstVertex, "firstVertex");
+    transfer.Transfer(vertexCount, "vertexCount");
+    transfer.Transfer(localAABB, "localAABB");
 }
 
-IMPLEMENT_OBJECT_SERIALIZE(Mesh)
-INSTANTIATE_OBJECT_TRANSFER(Mesh)
+template<class TransferFunction>
+void BlendShapeVertex::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(vertex, "vertex");
+    transfer.Transfer(normal, "normal");
+    transfer.Transfer(tangent, "tangent");
+    transfer.Transfer(index, "index");
+}
+
+template<class TransferFunction>
+void MeshBlendShape::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(firstVertex, "firstVertex");
+    transfer.Transfer(vertexCount, "vertexCount");
+    transfer.Transfer(hasNormals, "hasNormals");
+    transfer.Transfer(hasTangents, "hasTangents");
+    transfer.Align();
+}
+
+template<class TransferFunction>
+void MeshBlendShapeChannel::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(name, "name");
+    transfer.Transfer(nameHash, "nameHash");
+    transfer.Transfer(frameIndex, "frameIndex");
+    transfer.Transfer(frameCount, "frameCount");
+}
+
+template<class TransferFunction>
+void BlendShapeData::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(vertices, "vertices");
+    transfer.Align();
+    transfer.Transfer(shapes, "shapes");
+    transfer.Align();
+    transfer.Transfer(channels, "channels");
+    transfer.Align();
+    transfer.Transfer(fullWeights, "fullWeights");
+    transfer.Align();
+}
+
+void BlendShapeData::Clear()
+{
+    vertices.clear();
+    shapes.clear();
+    channels.clear();
+    fullWeights.clear();
+}
+
+bool BlendShapeData::IsConsistent(uint32_t vertexCount) const
+{
+    for (const BlendShapeVertex& v : vertices)
+        if (v.index >= vertexCount)
+            return false;
+    for (const MeshBlendShape& s : shapes)
+        if (uint64_t(s.firstVertex) + s.vertexCount > vertices.size())
+            return false;
+    for (const MeshBlendShapeChannel& c : channels)
+        if (c.frameIndex < 0 || c.frameCount < 0 || uint64_t(c.frameIndex) + uint64_t(c.frameCount) > shapes.size())
+            return false;
+    return fullWeights.size() == shapes.size();
+}
+
+// --- SharedMeshData ---------------------------------------------------------
+
+SharedMeshData::SharedMeshData(MemLabelId label)
+    : m_Label(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label)
+{
+}
+
+SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)
+    : m_Label(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label), m_IndexFormat(other.m_IndexFormat)
+{
+    m_VertexData.CopyFromKeepingOrder(other.m_VertexData.GetTag(), other.m_VertexData, other.m_VertexData.GetChannelMask());
+    m_IndexBuffer.assign(other.m_IndexBuffer.begin(), other.m_IndexBuffer.end());
+    m_SubMeshes.assign(other.m_SubMeshes.begin(), other.m_SubMeshes.end());
+    m_BindPose.assign(other.m_BindPose.begin(), other.m_BindPose.end());
+    m_VariableBoneCountWeights.m_Data.assign(other.m_VariableBoneCountWeights.m_Data.begin(),
+        other.m_VariableBoneCountWeights.m_Data.end());
+}
+
+void SharedMeshData::Release() const
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        const MemLabelId label = m_Label;
+        SharedMeshData* self = const_cast<SharedMeshData*>(this);
+        SEDGE_DELETE(self, label);
+    }
+}
+
+uint32_t SharedMeshData::GetIndex(size_t byteOffset) const
+{
+    if (m_IndexFormat == kIndexFormat32)
+    {
+        uint32_t v;
+        std::memcpy(&v, m_IndexBuffer.data() + byteOffset, 4);
+        return v;
+    }
+    uint16_t v;
+    std::memcpy(&v, m_IndexBuffer.data() + byteOffset, 2);
+    return v;
+}
+
+// --- Bone weights ------------------------------------------------------------
+
+void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights4* out)
+{
+    VertexData packed;
+    packed.CopyFrom(1, vertexData, kVertexChannelMaskBones, kDefaultChannelOrder, kDefaultChannelFormats);
+    const uint32_t count = vertexData.GetVertexCount();
+    if (packed.GetDataPtr() != nullptr && packed.GetStream(0).stride == sizeof(BoneWeights4))
+        std::memcpy(out, packed.GetDataPtr(), size_t(count) * sizeof(BoneWeights4));
+    else
+        std::memset(out, 0, size_t(count) * sizeof(BoneWeights4));
+    if (!vertexData.HasChannel(kVertexChannelBlendWeights))
+        for (uint32_t v = 0; v < count; ++v)
+            out[v].weight[0] = 1.0f;
+}
+
+bool SharedMeshData::AreVariableBoneWeightsConsistent() const
+{
+    const dynamic_array<uint32_t>& d = m_VariableBoneCountWeights.m_Data;
+    if (d.empty())
+        return true;
+    const size_t vertices = m_VertexData.GetVertexCount();
+    if (d.size() < vertices + 1)
+        return false;
+    for (size_t v = 0; v <= vertices; ++v)
+        if (d[v] < vertices + 1 || d[v] > d.size() || (v > 0 && d[v] < d[v - 1]))
+            return false;
+    return true;
+}
+
+void SharedMeshData::ClearBoneWeightCaches()
+{
+    m_BoneWeights2.clear_dealloc();
+    m_BoneWeights1.clear_dealloc();
+}
+
+const void* SharedMeshData::GetBoneWeights(int bonesPerVertex, size_t& outSize)
+{
+    outSize = 0;
+    const dynamic_array<uint32_t>& variable = m_VariableBoneCountWeights.m_Data;
+    const uint32_t count = m_VertexData.GetVertexCount();
+    if (bonesPerVertex == 255)
+    {
+        if (variable.empty())
+            return nullptr;
+        outSize = variable.size() * 4;
+        return variable.data();
+    }
+    if (!HasBoneWeights())
+        return nullptr;
+    if (bonesPerVertex != 1 && bonesPerVertex != 2 && bonesPerVertex != 4)
+    {
+        ErrorString("Unknown bonesPerVertex in GetBoneWeights()");
+        return nullptr;
+    }
+    outSize = size_t(count) * (bonesPerVertex == 4 ? 32 : bonesPerVertex == 2 ? 16 : 4);
+    if (!variable.empty())
+    {
+        if (!AreVariableBoneWeightsConsistent())
+        {
+            outSize = 0;
+            return nullptr;
+        }
+        // Each vertex's first influences; 2 and 4 are renormalised over the ones taken.
+        const int n = bonesPerVertex;
+        if (n == 1 && m_BoneWeights1.empty())
+        {
+            m_BoneWeights1.resize_zeroed(count);
+            for (uint32_t v = 0; v < count; ++v)
+                if (variable[v + 1] > variable[v])
+                    m_BoneWeights1[v] = int32_t(variable[variable[v]] & 0xFFFF);
+        }
+        else if (n > 1 && (n == 2 ? m_BoneWeights2.empty() : m_BoneWeights4.empty()))
+        {
+            if (n == 2)
+                m_BoneWeights2.resize_zeroed(count);
+            else
+                m_BoneWeights4.resize_zeroed(count);
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                float* weights = n == 2 ? m_BoneWeights2[v].weight : m_BoneWeights4[v].weight;
+                int32_t* bones = n == 2 ? m_BoneWeights2[v].boneIndex : m_BoneWeights4[v].boneIndex;
+                const uint32_t taken = std::min<uint32_t>(variable[v + 1] - variable[v], uint32_t(n));
+                float sum = 0.0f;
+                for (uint32_t k = 0; k < taken; ++k)
+                {
+                    const uint32_t entry = variable[variable[v] + k];
+                    weights[k] = float(entry >> 16) / 65535.0f;
+                    bones[k] = int32_t(entry & 0xFFFF);
+                    sum += weights[k];
+                }
+                // Weights that sum to 0 stay 0 rather than becoming 0/0.
+                if (sum > 0.0f)
+                    for (uint32_t k = 0; k < taken; ++k)
+                        weights[k] /= sum;
+            }
+        }
+        return n == 1 ? static_cast<const void*>(m_BoneWeights1.data())
+            : n == 2 ? static_cast<const void*>(m_BoneWeights2.data()) : static_cast<const void*>(m_BoneWeights4.data());
+    }
+    // From the channels: raw when the bone stream already has the record's layout.
+    const ChannelInfo& w = m_VertexData.GetChannel(kVertexChannelBlendWeights);
+    const ChannelInfo& b = m_VertexData.GetChannel(kVertexChannelBlendIndices);
+    const VertexStreamDesc& stream = m_VertexData.GetStream(b.stream & 3);
+    auto rawLayout = [&](uint32_t n)
+    {
+        return m_VertexData.HasChannel(kVertexChannelBlendWeights) && w.stream == b.stream && w.offset == 0 &&
+            w.format == 0 && ChannelDimension(w) == n && b.format == 10 && ChannelDimension(b) == n &&
+            b.offset == n * 4 && stream.stride == n * 8 && stream.channelMask == kVertexChannelMaskBones;
+    };
+    const uint8_t* streamData = m_VertexData.GetDataPtr() != nullptr ? m_VertexData.GetDataPtr() + stream.offset : nullptr;
+    if (streamData == nullptr)
+    {
+        outSize = 0;
+        return nullptr;
+    }
+    const BoneWeights4* four = nullptr;
+    if (rawLayout(4))
+        four = reinterpret_cast<const BoneWeights4*>(streamData);
+    if (bonesPerVertex == 4 && four != nullptr)
+        return four;
+    if (bonesPerVertex == 2 && rawLayout(2))
+        return streamData;
+    if (bonesPerVertex == 1 && !m_VertexData.HasChannel(kVertexChannelBlendWeights) && b.format == 10 &&
+        ChannelDimension(b) == 1 && stream.stride == 4)
+        return streamData;
+    if (four == nullptr)
+    {
+        if (m_BoneWeights4.empty())
+        {
+            m_BoneWeights4.resize_uninitialized(count);
+            ConvertBoneChannelsToBoneWeights4(m_VertexData, m_BoneWeights4.data());
+        }
+        four = m_BoneWeights4.data();
+        if (bonesPerVertex == 4)
+            return four;
+    }
+    if (bonesPerVertex == 2)
+    {
+        if (m_BoneWeights2.empty())
+        {
+            m_BoneWeights2.resize_uninitialized(count);
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                const float w0 = four[v].weight[0], w1 = four[v].weight[1], sum = w0 + w1;
+                BoneWeights2& out = m_BoneWeights2[v];
+                out.boneIndex[0] = four[v].boneIndex[0];
+                out.boneIndex[1] = four[v].boneIndex[1];
+                // Two zero weights stay zero instead of becoming 0/0.
+                out.weight[0] = sum > 0.0f ? w0 / sum : 0.0f;
+                out.weight[1] = sum > 0.0f ? w1 / sum : 0.0f;
+            }
+        }
+        return m_BoneWeights2.data();
+    }
+    if (m_BoneWeights1.empty())
+    {
+        m_BoneWeights1.resize_uninitialized(count);
+        for (uint32_t v = 0; v < count; ++v)
+            m_BoneWeights1[v] = four[v].boneIndex[0];
+    }
+    return m_BoneWeights1.data();
+}
+
+// --- Users ------------------------------------------------------------------
+
+void MeshUserLink::Unlink()
+{
+    if (m_Prev == nullptr)
+        return;
+    m_Prev->m_Next = m_Next;
+    if (m_Next != nullptr)
+        m_Next->m_Prev = m_Prev;
+    m_Prev = m_Next = nullptr;
+}
+
+void Mesh::AddObjectUser(MeshUserLink& link)
+{
+    link.Unlink();
+    link.m_Prev = &m_Users;
+    link.m_Next = m_Users.m_Next;
+    if (m_Users.m_Next != nullptr)
+        m_Users.m_Next->m_Prev = &link;
+    m_Users.m_Next = &link;
+}
+
+void Mesh::NotifyUsers(void (MeshUser::*message)(Mesh&))
+{
+    for (MeshUserLink* link = m_Users.m_Next; link != nullptr;)
+    {
+        // Read the next link first: a user may unlink itself.
+        MeshUserLink* next = link->m_Next;
+        if (link->m_User != nullptr)
+            (link->m_User->*message)(*this);
+        link = next;
+    }
+}
+
+// --- Lifecycle --------------------------------------------------------------
+
+Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
+    : NamedObject(label, mode), m_BonesAABB(label), m_BoneNameHashes(label)
+{
+    m_Shared = SEDGE_NEW(SharedMeshData, label)(label);
+    m_Shared->m_SubMeshes.push_back(SubMesh());
+}
+
+Mesh::~Mesh()
+{
+    ReleaseGpuBuffers();
+    if (m_Shared != nullptr)
+        m_Shared->Release();
+}
+
+void Mesh::CleanupBeforeDestroy()
+{
+    NotifyUsers(&MeshUser::OnDidModifyMeshDelete);
+    while (m_Users.m_Next != nullptr)
+        m_Users.m_Next->Unlink();
+    ReleaseGpuBuffers();
+    m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
+    if (m_MeshID != 0)
+    {
+        MeshIDGenerator().Free(m_MeshID & 0xFFFFFF);
+        m_MeshID = 0;
+    }
+    Super::CleanupBeforeDestroy();
+}
+
+void Mesh::UnshareMeshData()
+{
+    if (m_Shared->GetRefCount() == 1)
+        return;
+    const MemLabelId label = GetMemoryLabel();
+    SharedMeshData* copy = SEDGE_NEW(SharedMeshData, label)(label, *m_Shared);
+    m_Shared->Release();
+    m_Shared = copy;
+}
+
+void Mesh::SetChannelsDirty(uint32_t channelMask, bool indicesChanged)
+{
+    if (channelMask != 0)
+        m_DirtyFlags |= kDirtyVertices;
+    if (indicesChanged)
+        m_DirtyFlags |= kDirtyIndices;
+    if (indicesChanged || (channelMask & (1u << kVertexChannelPosition)))
+        m_BonesAABB.clear();
+    // Caches of a record that readers still hold are left to them.
+    if ((channelMask & kVertexChannelMaskBones) && m_Shared->GetRefCount() == 1)
+    {
+        m_Shared->ClearBoneWeightCaches();
+        m_Shared->m_BoneWeights4.clear_dealloc();
+    }
+    NotifyUsers(&MeshUser::OnDidModifyMesh);
+}
+
+float Mesh::GetMeshMetric(int uvSetIndex) const
+{
+    if (uvSetIndex == 0 || uvSetIndex == 1)
+        return m_MeshMetrics[uvSetIndex];
+    ErrorString(FormatText("Invalid uvSetIndex %d for GetMeshMetric on %s", uvSetIndex, GetName()));
+    return 1.0f;
+}
+
+// --- Bounds -----------------------------------------------------------------
+
+void Mesh::RecalculateBoundsInternal()
+{
+    UnshareMeshData();
+    BoundsBuilder box;
+    const uint32_t count = GetVertexCount();
+    const StridedChannel positions = GetPositionChannel();
+    if (count > 0 && positions.data != nullptr)
+    {
+        for (uint32_t v = 0; v < count; ++v)
+            box.Add(ReadPosition(positions, v));
+        for (const BlendShapeVertex& b : m_Shapes.vertices)
+            if (b.index < count)
+                box.Add(ReadPosition(positions, b.index) + b.vertex);
+    }
+    m_LocalAABB = count != 0 && positions.data != nullptr ? box.Get() : AABB();
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+        RecalculateSubMeshBoundsInternal(s);
+}
+
+void Mesh::RecalculateSubMeshBoundsInternal(int subMesh)
+{
+    SubMesh& sm = m_Shared->m_SubMeshes[size_t(subMesh)];
+    const StridedChannel positions = GetPositionChannel();
+    const uint32_t size = m_Shared->GetIndexSize();
+    if (sm.indexCount == 0 || positions.data == nullptr ||
+        uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * size > m_Shared->m_IndexBuffer.size())
+    {
+        sm.localAABB = AABB();
+        return;
+    }
+    BoundsBuilder box;
+    const uint32_t count = GetVertexCount();
+    for (uint32_t i = 0; i < sm.indexCount; ++i)
+    {
+        const uint32_t v = m_Shared->GetIndex(sm.firstByte + size_t(i) * size) + sm.baseVertex;
+        if (v < count)
+            box.Add(ReadPosition(positions, v));
+    }
+    sm.localAABB = box.Get();
+}
+
+void Mesh::RecalculateBounds()
+{
+    RecalculateBoundsInternal();
+    NotifyUsers(&MeshUser::OnDidModifyMeshBounds);
+}
+
+void Mesh::RecalculateSubMeshBounds(int subMesh)
+{
+    if (subMesh < 0 || subMesh >= GetSubMeshCount())
+        return;
+    UnshareMeshData();
+    RecalculateSubMeshBoundsInternal(subMesh);
+    NotifyUsers(&MeshUser::OnDidModifyMeshBounds);
+}
+
+void Mesh::SetBounds(const AABB& bounds)
+{
+    m_LocalAABB = bounds;
+    NotifyUsers(&MeshUser::OnDidModifyMeshBounds);
+}
+
+void Mesh::Clear(bool keepVertexLayout)
+{
+    UnshareMeshData();
+    const uint32_t mask = GetChannelMask();
+    m_Shared->m_SubMeshes.clear();
+    m_Shared->m_SubMeshes.push_back(SubMesh());
+    m_Shapes.Clear();
+    m_Shared->m_IndexBuffer.clear();
+    if (GetVertexCount() != 0)
+    {
+        if (keepVertexLayout)
+            ResizeVertices(0, mask);
+        else
+        {
+            m_Shared->m_VertexData.Clear();
+            m_DirtyFlags |= kDirtyVertices;
+        }
+    }
+    m_BonesAABB.clear();
+    SetChannelsDirty(mask, true);
+}
+
+void Mesh::MarkDynamic()
+{
+    if (m_DirtyFlags & kDynamic)
+        return;
+    m_DirtyFlags |= kDynamic;
+    SetChannelsDirty(GetChannelMask(), true);
+}
+
+// --- Vertex channels ----------------------------------------------------------
+
+VertexChannelOrder Mesh::GetChannelOrder(uint32_t mask) const
+{
+    const bool split = (mask & (1u << kVertexChannelBlendIndices)) != 0 ||
+        !m_Shared->m_VariableBoneCountWeights.m_Data.empty() || !m_Shapes.channels.empty();
+    if (!split)
+        return m_Shared->m_VertexData.GetMemoryOrder();
+    VertexChannelOrder order{};
+    const bool hasExtra = (mask & 0xFF8u) != 0;
+    for (int c = 0; c < kVertexChannelCount; ++c)
+    {
+        int stream = 0;
+        if (c >= kVertexChannelColor && c <= kVertexChannelTexCoord7)
+            stream = hasExtra ? 1 : 0;
+        else if (c >= kVertexChannelBlendWeights)
+            stream = hasExtra ? 2 : 1;
+        order.entries[c] = uint8_t(stream << 4 | c);
+    }
+    return order;
+}
+
+void Mesh::ResizeVertices(uint32_t count, uint32_t mask)
+{
+    ResizeVerticesWithFormats(count, mask, 0, kDefaultChannelFormats);
+}
+
+void Mesh::ResizeVerticesWithFormats(uint32_t count, uint32_t mask, uint32_t redeclare, const ChannelFormatList& formats)
+{
+    const uint32_t current = GetChannelMask();
+    if (count == GetVertexCount() && redeclare == 0 && mask == current)
+        return;
+    UnshareMeshData();
+    m_Shared->m_VertexData.ResizePreservingData(count, redeclare | (mask & ~current), current & ~mask,
+        GetChannelOrder(mask), formats);
+    m_DirtyFlags |= kDirtyVertices;
+}
+
+void Mesh::AddChannels(uint32_t mask) { AddChannelsWithFormats(mask, kDefaultChannelFormats); }
+
+void Mesh::AddChannelsWithFormats(uint32_t mask, const ChannelFormatList& formats)
+{
+    VertexData& vd = m_Shared->m_VertexData;
+    vd.ResizePreservingData(vd.GetVertexCount(), mask, 0, GetChannelOrder(mask | vd.GetChannelMask()), formats);
+}
+
+void Mesh::RemoveChannels(uint32_t mask)
+{
+    VertexData& vd = m_Shared->m_VertexData;
+    vd.ResizePreservingData(vd.GetVertexCount(), 0, mask, GetChannelOrder(vd.GetChannelMask() & ~mask),
+        kDefaultChannelFormats);
+}
+
+void Mesh::SetVertices(const Vector3f* positions, size_t count)
+{
+    const uint32_t oldCount = GetVertexCount();
+    if (count > 0xFFFFFFFFu || (positions == nullptr && count != 0))
+        return;
+    if (count < oldCount && !AreIndicesBelow(uint32_t(count)))
+    {
+        ErrorStringObject("Mesh.vertices is too small. The supplied vertex array has less vertices than are referenced "
+                          "by the triangles array.", this);
+        return;
+    }
+    UnshareMeshData();
+    if (count != oldCount)
+    {
+        const uint32_t others = GetChannelMask() & ~(1u << kVertexChannelPosition);
+        ResizeVertices(uint32_t(count), GetChannelMask() | (1u << kVertexChannelPosition));
+        if (oldCount != 0 && count > oldCount && others != 0)
+            m_Shared->m_VertexData.FillChannelDefaults(oldCount, uint32_t(count) - oldCount, others);
+    }
+    if ((GetChannelMask() & 1u) == 0 || m_Shared->m_VertexData.GetChannel(0).format != 0)
+        AddChannels(1u << kVertexChannelPosition);
+    const StridedChannel channel = m_Shared->m_VertexData.GetChannelData(kVertexChannelPosition);
+    const uint32_t n = std::min<uint32_t>(GetVertexCount(), uint32_t(count));
+    if (channel.data != nullptr)
+        for (uint32_t v = 0; v < n; ++v)
+            std::memcpy(channel.data + uint64_t(v) * channel.stride, &positions[v], sizeof(Vector3f));
+    SetChannelsDirty(1u << kVertexChannelPosition, false);
+    if (n != oldCount)
+        RecalculateBounds();
+}
+
+namespace
+{
+template<class T>
+void CopyIntoChannel(const StridedChannel& channel, const T* values, uint32_t count)
+{
+    if (channel.data == nullptr)
+        return;
+    for (uint32_t v = 0; v < count; ++v)
+        std::memcpy(channel.data + uint64_t(v) * channel.stride, &values[v], sizeof(T));
+}
+} // namespace
+
+// Sets or removes one whole channel (normals, tangents, colours).
+template<class T>
+static void SetWholeChannel(Mesh& mesh, SharedMeshData& shared, int channel, const T* values, size_t count,
+    const ChannelFormatList& formats, uint8_t& dirty)
+{
+    const uint32_t bit = 1u << channel;
+    if (values != nullptr && count != 0)
+    {
+        if (count != mesh.GetVertexCount())
+        {
+            ErrorString(FormatText("Mesh.%s is out of bounds. The supplied array needs to be the same size as the "
+                                   "Mesh.vertices array.", kChannelNames[channel]));
+            return;
+        }
+        mesh.AddChannelsWithFormats(bit, formats);
+        CopyIntoChannel(shared.m_VertexData.GetChannelData(channel), values, uint32_t(count));
+    }
+    else
+        mesh.RemoveChannels(bit);
+    dirty |= Mesh::kDirtyVertices;
+    mesh.SetChannelsDirty(bit, false);
+}
+
+void Mesh::SetNormals(const Vector3f* normals, size_t count)
+{
+    UnshareMeshData();
+    SetWholeChannel(*this, *m_Shared, kVertexChannelNormal, normals, count, kDefaultChannelFormats, m_DirtyFlags);
+}
+
+void Mesh::SetTangents(const Vector4f* tangents, size_t count)
+{
+    UnshareMeshData();
+    SetWholeChannel(*this, *m_Shared, kVertexChannelTangent, tangents, count, kDefaultChannelFormats, m_DirtyFlags);
+}
+
+void Mesh::SetColors32(const ColorRGBA32* colors, size_t count)
+{
+    UnshareMeshData();
+    SetWholeChannel(*this, *m_Shared, kVertexChannelColor, colors, count, kDefaultChannelFormats, m_DirtyFlags);
+}
+
+void Mesh::SetColors(const ColorRGBAf* colors, size_t count)
+{
+    UnshareMeshData();
+    ChannelFormatList formats = kDefaultChannelFormats;
+    formats[kVertexChannelColor] = {0, 4};
+    SetWholeChannel(*this, *m_Shared, kVertexChannelColor, colors, count, formats, m_DirtyFlags);
+}
+
+void Mesh::SetUv(int set, const float* values, int dimension, size_t count)
+{
+    if (set < 0 || set > 7 || dimension < 1 || dimension > 4)
+        return;
+    UnshareMeshData();
+    const int channel = kVertexChannelTexCoord0 + set;
+    const uint32_t mask = 1u << channel;
+    if (values != nullptr && count != 0)
+    {
+        if (count != GetVertexCount())
+        {
+            ErrorString(FormatText("Mesh.%s is out of bounds. The supplied array needs to be the same size as the "
+                                   "Mesh.vertices array.", kChannelNames[channel]));
+            return;
+        }
+        ChannelFormatList formats{};
+        formats[channel] = {0, uint8_t(dimension)};
+        AddChannelsWithFormats(mask, formats);
+        const StridedChannel ch = m_Shared->m_VertexData.GetChannelData(channel);
+        if (ch.data != nullptr)
+            for (uint32_t v = 0; v < uint32_t(count); ++v)
+                std::memcpy(ch.data + uint64_t(v) * ch.stride, values + size_t(v) * size_t(dimension),
+                    sizeof(float) * size_t(dimension));
+    }
+    else
+        RemoveChannels(mask);
+    SetChannelsDirty(mask, false);
+}
+
+namespace
+{
+// Converts one channel of the mesh's vertex data into a tightly packed destination.
+void ReadChannelAs(const VertexData& source, int channel, ChannelFormat format, void* destination)
+{
+    VertexData single;
+    single.InitSingleChannel(source.GetVertexCount(), channel, format);
+    CopyChannels(source.GetVertexCount(), 1u << channel, &source.GetStream(0), &source.GetChannel(0),
+        source.GetDataPtr(), &single.GetStream(0), &single.GetChannel(0), static_cast<uint8_t*>(destination));
+}
+} // namespace
+
+void Mesh::GetVertices(Vector3f* out) const { ReadChannelAs(GetVertexData(), kVertexChannelPosition, {0, 3}, out); }
+
+void Mesh::GetColors32(ColorRGBA32* out) const { ReadChannelAs(GetVertexData(), kVertexChannelColor, {2, 4}, out); }
+
+void Mesh::GetColors(ColorRGBAf* out) const { ReadChannelAs(GetVertexData(), kVertexChannelColor, {0, 4}, out); }
+
+void Mesh::GetUv(int set, float* out, int dimension) const
+{
+    if (set < 0 || set > 7 || dimension < 1 || dimension > 4)
+        return;
+    ReadChannelAs(GetVertexData(), kVertexChannelTexCoord0 + set, {0, uint8_t(dimension)}, out);
+}
+
+namespace
+{
+StridedChannel TypedChannel(const VertexData& vd, int channel, uint8_t format, uint32_t minDimension)
+{
+    if (!vd.HasChannel(channel))
+        return {};
+    const ChannelInfo& ch = vd.GetChannel(channel);
+    if (ch.format != format || ChannelDimension(ch) < minDimension)
+        return {};
+    return vd.GetChannelData(channel);
+}
+} // namespace
+
+StridedChannel Mesh::GetPositionChannel() const { return TypedChannel(GetVertexData(), kVertexChannelPosition, 0, 3); }
+StridedChannel Mesh::GetNormalChannel() const { return TypedChannel(GetVertexData(), kVertexChannelNormal, 0, 3); }
+StridedChannel Mesh::GetTangentChannel() const { return TypedChannel(GetVertexData(), kVertexChannelTangent, 0, 4); }
+StridedChannel Mesh::GetColorChannel() const { return TypedChannel(GetVertexData(), kVertexChannelColor, 2, 4); }
+
+// --- Indices and submeshes ----------------------------------------------------
+
+void Mesh::SetIndexFormat(int32_t format)
+{
+    format = format == kIndexFormat32 ? kIndexFormat32 : kIndexFormat16;
+    if (format == m_Shared->m_IndexFormat)
+        return;
+    UnshareMeshData();
+    SharedMeshData& d = *m_Shared;
+    const uint32_t oldSize = d.GetIndexSize();
+    const uint32_t newSize = format == kIndexFormat32 ? 4 : 2;
+    const size_t count = d.m_IndexBuffer.size() / oldSize;
+    dynamic_array<uint8_t> converted(d.m_Label);
+    converted.resize_uninitialized(count * newSize);
+    for (size_t i = 0; i < count; ++i)
+        StoreIndex(converted.data() + i * newSize, newSize, d.GetIndex(i * oldSize));
+    d.m_IndexBuffer.swap(converted);
+    d.m_IndexFormat = format;
+    for (SubMesh& sm : d.m_SubMeshes)
+        sm.firstByte = sm.firstByte / oldSize * newSize;
+    SetChannelsDirty(0, true);
+}
+
+bool Mesh::SetIndices(const uint32_t* indices, uint32_t count, int subMesh, int32_t topology, bool calculateBounds,
+    uint32_t baseVertex)
+{
+    UnshareMeshData();
+    if (indices == nullptr && count != 0)
+    {
+        ErrorStringObject("failed setting triangles. triangles is NULL", this);
+        return false;
+    }
+    if (subMesh < 0 || subMesh >= GetSubMeshCount())
+    {
+        ErrorStringObject("Failed setting triangles. Submesh index is out of bounds.", this);
+        return false;
+    }
+    if (topology < kPrimitiveTriangles || topology > kPrimitivePoints)
+    {
+        ErrorStringObject(FormatText("Failed setting triangles. Unknown topology %d.", topology), this);
+        return false;
+    }
+    if (topology == kPrimitiveTriangles && count % 3 != 0)
+    {
+        ErrorStringObject("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.", this);
+        return false;
+    }
+    const uint32_t vertexCount = GetVertexCount();
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (uint32_t(indices[i] + baseVertex) >= vertexCount)
+        {
+            ErrorStringObject(FormatText("Failed setting triangles. Some indices are referencing out of bounds vertices. "
+                                         "IndexCount: %d, VertexCount: %d", count, vertexCount), this);
+            return false;
+        }
+        largest = std::max(largest, indices[i]);
+    }
+    // A value that does not fit 16 bits widens the whole buffer rather than being stored masked.
+    if (largest > 0xFFFF)
+        SetIndexFormat(kIndexFormat32);
+    WriteSubMeshIndices(subMesh, indices, count, topology);
+    m_Shared->m_SubMeshes[size_t(subMesh)].baseVertex = baseVertex;
+    UpdateSubMeshVertexRange(subMesh);
+    if (calculateBounds)
+        RecalculateSubMeshBounds(subMesh);
+    SetChannelsDirty(0, true);
+    return true;
+}
+
+void Mesh::WriteSubMeshIndices(int subMesh, const uint32_t* indices, uint32_t count, int32_t topology)
+{
+    SharedMeshData& d = *m_Shared;
+    const uint32_t e = d.GetIndexSize();
+    SubMesh& sm = d.m_SubMeshes[size_t(subMesh)];
+    const size_t oldBytes = size_t(e) * sm.indexCount;
+    const size_t newBytes = size_t(e) * count;
+    const size_t first = std::min<size_t>(sm.firstByte, d.m_IndexBuffer.size());
+    const size_t removable = std::min(oldBytes, d.m_IndexBuffer.size() - first);
+    if (newBytes <= removable)
+        d.m_IndexBuffer.erase(d.m_IndexBuffer.begin() + first + newBytes, d.m_IndexBuffer.begin() + first + removable);
+    else
+        d.m_IndexBuffer.insert(d.m_IndexBuffer.begin() + first + removable, newBytes - removable, uint8_t(0));
+    sm.firstByte = uint32_t(first);
+    sm.indexCount = count;
+    sm.topology = topology;
+    for (size_t j = size_t(subMesh) + 1; j < d.m_SubMeshes.size(); ++j)
+        d.m_SubMeshes[j].firstByte = d.m_SubMeshes[j - 1].firstByte + e * d.m_SubMeshes[j - 1].indexCount;
+    uint8_t* out = d.m_IndexBuffer.data() + first;
+    for (uint32_t i = 0; i < count; ++i)
+        StoreIndex(out + size_t(i) * e, e, indices[i]);
+}
+
+void Mesh::UpdateSubMeshVertexRange(int subMesh)
+{
+    UnshareMeshData();
+    SubMesh& sm = m_Shared->m_SubMeshes[size_t(subMesh)];
+    const uint32_t e = m_Shared->GetIndexSize();
+    if (sm.indexCount == 0 || uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * e > m_Shared->m_IndexBuffer.size())
+    {
+        sm.baseVertex = sm.indexCount == 0 ? 0 : sm.baseVertex;
+        sm.firstVertex = sm.vertexCount = 0;
+        return;
+    }
+    uint32_t lo = 0xFFFFFFFFu, hi = 0;
+    for (uint32_t i = 0; i < sm.indexCount; ++i)
+    {
+        const uint32_t v = m_Shared->GetIndex(sm.firstByte + size_t(i) * e);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    sm.firstVertex = lo;
+    sm.vertexCount = hi - lo + 1;
+}
+
+void Mesh::GetIndices(dynamic_array<uint32_t>& out, int subMesh, bool applyBaseVertex) const
+{
+    out.clear();
+    if (subMesh < 0 || subMesh >= GetSubMeshCount())
+    {
+        ErrorStringObject("Failed getting indices. Submesh index is out of bounds.", this);
+        return;
+    }
+    const SubMesh& sm = GetSubMesh(subMesh);
+    const uint32_t e = m_Shared->GetIndexSize();
+    if (uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * e > m_Shared->m_IndexBuffer.size())
+        return;
+    out.resize_uninitialized(sm.indexCount);
+    const uint32_t add = applyBaseVertex ? sm.baseVertex : 0;
+    for (uint32_t i = 0; i < sm.indexCount; ++i)
+        out[i] = m_Shared->GetIndex(sm.firstByte + size_t(i) * e) + add;
+}
+
+namespace
+{
+// Appends the triangles of one submesh's raw indices.
+template<class Emit>
+void WalkTriangles(const uint32_t* idx, uint32_t count, int32_t topology, Emit emit)
+{
+    if (topology == kPrimitiveTriangles)
+    {
+        for (uint32_t i = 0; i + 2 < count; i += 3)
+            emit(idx[i], idx[i + 1], idx[i + 2]);
+    }
+    else if (topology == kPrimitiveQuads)
+    {
+        for (uint32_t q = 0; q + 3 < count; q += 4)
+        {
+            emit(idx[q], idx[q + 1], idx[q + 2]);
+            emit(idx[q], idx[q + 2], idx[q + 3]);
+        }
+    }
+    else if (topology == kPrimitiveTriangleStrip)
+    {
+        for (uint32_t j = 0; j + 2 < count; ++j)
+        {
+            const uint32_t a = idx[j], b = idx[j + 1], c = idx[j + 2];
+            if (a == b || b == c || a == c)
+                continue;
+            if (j & 1)
+                emit(b, a, c);
+            else
+                emit(a, b, c);
+        }
+    }
+}
+} // namespace
+
+void Mesh::GetTriangles(dynamic_array<uint32_t>& out, int subMesh) const
+{
+    if (subMesh < 0 || subMesh >= GetSubMeshCount())
+        return;
+    const SubMesh& sm = GetSubMesh(subMesh);
+    if (sm.topology >= kPrimitiveLines)
+    {
+        ErrorStringObject("Failed getting triangles. Submesh topology is lines or points.", this);
+        return;
+    }
+    dynamic_array<uint32_t> raw(kMemTempAlloc);
+    GetIndices(raw, subMesh, true);
+    WalkTriangles(raw.data(), uint32_t(raw.size()), sm.topology, [&](uint32_t a, uint32_t b, uint32_t c)
+    {
+        out.push_back(a);
+        out.push_back(b);
+        out.push_back(c);
+    });
+}
+
+void Mesh::GetAllTriangles(dynamic_array<uint32_t>& out) const
+{
+    out.clear();
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+        GetTriangles(out, s);
+}
+
+void Mesh::SetSubMeshCount(int count, bool recalculateBounds)
+{
+    if (count < 0)
+        return;
+    UnshareMeshData();
+    SharedMeshData& d = *m_Shared;
+    const size_t n = size_t(count);
+    if (n == 0)
+    {
+        d.m_IndexBuffer.clear();
+        d.m_SubMeshes.clear();
+    }
+    else if (n < d.m_SubMeshes.size())
+    {
+        d.m_IndexBuffer.resize_uninitialized(std::min<size_t>(d.m_SubMeshes[n].firstByte, d.m_IndexBuffer.size()));
+        d.m_SubMeshes.resize_uninitialized(n);
+    }
+    else if (n > d.m_SubMeshes.size())
+    {
+        while (d.m_SubMeshes.size() < n)
+        {
+            SubMesh sm;
+            sm.firstByte = uint32_t(d.m_IndexBuffer.size());
+            d.m_SubMeshes.push_back(sm);
+        }
+        if (recalculateBounds)
+            RecalculateBounds();
+    }
+}
+
+bool Mesh::AreIndicesBelow(uint32_t vertexCount) const
+{
+    const uint32_t e = m_Shared->GetIndexSize();
+    for (const SubMesh& sm : m_Shared->m_SubMeshes)
+    {
+        if (uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * e > m_Shared->m_IndexBuffer.size())
+            return false;
+        for (uint32_t i = 0; i < sm.indexCount; ++i)
+            if (uint64_t(m_Shared->GetIndex(sm.firstByte + size_t(i) * e)) + sm.baseVertex >= vertexCount)
+                return false;
+    }
+    return true;
+}
+
+MeshDrawRange Mesh::GetSubMeshDrawRange(int subMesh, bool tessellationActive) const
+{
+    const SubMesh& sm = GetSubMesh(subMesh);
+    MeshDrawRange r;
+    r.topology = sm.topology;
+    r.firstByte = sm.firstByte;
+    r.indexCount = sm.indexCount;
+    r.baseVertex = sm.baseVertex;
+    r.firstVertex = sm.firstVertex;
+    r.vertexCount = sm.vertexCount;
+    const bool replace = tessellationActive ? sm.topology == kPrimitiveTriangleStrip : sm.topology == kPrimitiveQuads;
+    if (replace)
+    {
+        r.topology = kPrimitiveTriangles;
+        r.firstByte = sm.triangulatedFirstByte;
+        r.indexCount = sm.triangulatedIndexCount;
+    }
+    return r;
+}
+
+void Mesh::SwapIndexBytes()
+{
+    UnshareMeshData();
+    const uint32_t e = m_Shared->GetIndexSize();
+    uint8_t* p = m_Shared->m_IndexBuffer.data();
+    for (size_t i = 0; i + e <= m_Shared->m_IndexBuffer.size(); i += e)
+        std::reverse(p + i, p + i + e);
+}
+
+// --- Skin ----------------------------------------------------------------------
 
 void Mesh::SetBindPoses(const Matrix4x4f* poses, int count)
 {
     if (count < 0 || (count > 0 && poses == nullptr))
         count = 0;
-    m_BindPose.resize_uninitialized(size_t(count));
-    for (int i = 0; i < count; ++i)
-        m_BindPose[size_t(i)] = poses[i];
+    UnshareMeshData();
+    m_Shared->m_BindPose.assign(poses, poses + count);
+    m_BonesAABB.clear();
 }
+
+void Mesh::SetBoneWeights(const BoneWeights4* weights, size_t count)
+{
+    if (count != GetVertexCount() || weights == nullptr)
+        return;
+    UnshareMeshData();
+    AddChannels(kVertexChannelMaskBones);
+    const StridedChannel w = m_Shared->m_VertexData.GetChannelData(kVertexChannelBlendWeights);
+    const StridedChannel b = m_Shared->m_VertexData.GetChannelData(kVertexChannelBlendIndices);
+    if (w.data == nullptr || b.data == nullptr)
+        return;
+    for (size_t v = 0; v < count; ++v)
+    {
+        std::memcpy(w.data + v * w.stride, weights[v].weight, 16);
+        std::memcpy(b.data + v * b.stride, weights[v].boneIndex, 16);
+    }
+    SetChannelsDirty(kVertexChannelMaskBones, false);
+}
+
+void Mesh::ComputeBonesAABB()
+{
+    // Bone boxes are a cache: kept only when they match the bind poses.
+    if (m_BonesAABB.size() != m_Shared->m_BindPose.size())
+        m_BonesAABB.clear();
+}
+
+// --- GPU ---------------------------------------------------------------------------
+
+void Mesh::ReleaseGpuBuffers()
+{
+    if (m_BufferDevice == nullptr)
+        return;
+    if (m_GpuIndexBuffer != nullptr)
+        m_BufferDevice->DeleteBuffer(m_GpuIndexBuffer);
+    m_GpuIndexBuffer = nullptr;
+    for (GfxBuffer*& b : m_GpuVertexBuffers)
+    {
+        if (b != nullptr)
+            m_BufferDevice->DeleteBuffer(b);
+        b = nullptr;
+    }
+}
+
+namespace
+{
+// Creates the buffer, or updates it in place when it is dynamic with the same description.
+GfxBuffer* CreateOrUpdateBuffer(GfxDevice& device, GfxBuffer* existing, const GfxBufferDesc& desc, const void* data,
+    const char* name)
+{
+    if (existing != nullptr && existing->desc.size == desc.size && existing->desc.stride == desc.stride &&
+        existing->desc.target == desc.target && existing->desc.usage == desc.usage && desc.usage != 0)
+    {
+        device.UpdateBuffer(existing, data, 0);
+        return existing;
+    }
+    if (existing != nullptr)
+        device.DeleteBuffer(existing);
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    if (buffer != nullptr)
+    {
+        device.UpdateBuffer(buffer, data, 0);
+        device.SetBufferName(buffer, name);
+    }
+    return buffer;
+}
+} // namespace
+
+void Mesh::UpdateGpuBuffers(GfxDevice* device)
+{
+    if (device == nullptr)
+        device = GetTextureGfxDevice();
+    if (device == nullptr)
+        return;
+    if (m_BufferDevice != nullptr && m_BufferDevice != device)
+        ReleaseGpuBuffers();
+    m_BufferDevice = device;
+
+    const Vector3f& c = m_LocalAABB.m_Center;
+    const float s = c.x * c.x + c.y * c.y + c.z * c.z;
+    if (std::isinf(s) || std::isnan(s))
+    {
+        const Vector3f lo = m_LocalAABB.GetMin(), hi = m_LocalAABB.GetMax();
+        ErrorString(FormatText("Mesh '%s': abnormal mesh bounds - most likely it has some invalid vertices (+/-inifinity "
+                               "or NANs) due to errors exporting.\nMesh bounds min=(%.2f, %.2f, %.2f), max=(%.2f, %.2f, "
+                               "%.2f). Please make sure the mesh is exported without any errors.", GetName(),
+            lo.x, lo.y, lo.z, hi.x, hi.y, hi.z));
+        m_LocalAABB = AABB();
+        Clear(true);
+        return;
+    }
+
+    // Quads and strips get a triangle-list copy appended to the uploaded indices.
+    dynamic_array<uint8_t> scratch(kMemTempAlloc);
+    bool useScratch = false;
+    SharedMeshData* d = m_Shared;
+    if ((m_DirtyFlags & kDirtyIndices) && !d->m_IndexBuffer.empty())
+    {
+        bool needed = false;
+        for (const SubMesh& sm : d->m_SubMeshes)
+            needed |= sm.topology == kPrimitiveQuads || sm.topology == kPrimitiveTriangleStrip;
+        if (needed)
+        {
+            UnshareMeshData();
+            d = m_Shared;
+            useScratch = true;
+            scratch.assign(d->m_IndexBuffer.begin(), d->m_IndexBuffer.end());
+            const uint32_t e = d->GetIndexSize();
+            for (int si = 0; si < GetSubMeshCount(); ++si)
+            {
+                SubMesh& sm = d->m_SubMeshes[size_t(si)];
+                if (sm.topology != kPrimitiveQuads && sm.topology != kPrimitiveTriangleStrip)
+                    continue;
+                dynamic_array<uint32_t> raw(kMemTempAlloc);
+                GetIndices(raw, si, false);
+                const size_t before = scratch.size();
+                uint32_t appended = 0;
+                WalkTriangles(raw.data(), uint32_t(raw.size()), sm.topology, [&](uint32_t a, uint32_t b, uint32_t cc)
+                {
+                    for (uint32_t v : {a, b, cc})
+                    {
+                        const size_t at = scratch.size();
+                        scratch.resize_uninitialized(at + e);
+                        StoreIndex(scratch.data() + at, e, v);
+                        ++appended;
+                    }
+                });
+                sm.triangulatedFirstByte = uint32_t(before);
+                sm.triangulatedIndexCount = appended;
+            }
+        }
+    }
+
+    // The device may read the shared data later (render thread): it holds one reference.
+    SharedMeshData* held = AcquireSharedMeshData();
+    const uint32_t usage = (m_DirtyFlags & kDynamic) ? 1u : 0u;
+    const VertexData& vd = held->m_VertexData;
+    if (m_DirtyFlags & kDirtyVertices)
+    {
+        for (int i = 0; i < kVertexStreamCount; ++i)
+        {
+            const VertexStreamDesc& stream = vd.GetStream(i);
+            if (stream.channelMask != 0 && vd.GetVertexCount() != 0 && vd.GetDataPtr() != nullptr)
+            {
+                GfxBufferDesc desc;
+                desc.size = uint64_t(vd.GetVertexCount()) * stream.stride;
+                desc.stride = stream.stride;
+                desc.target = 1;
+                desc.usage = usage;
+                m_GpuVertexBuffers[i] = CreateOrUpdateBuffer(*device, m_GpuVertexBuffers[i], desc,
+                    vd.GetDataPtr() + stream.offset, GetName());
+            }
+            else if (m_GpuVertexBuffers[i] != nullptr)
+            {
+                device->DeleteBuffer(m_GpuVertexBuffers[i]);
+                m_GpuVertexBuffers[i] = nullptr;
+            }
+        }
+    }
+    if (m_DirtyFlags & kDirtyIndices)
+    {
+        const dynamic_array<uint8_t>& indices = useScratch ? scratch : held->m_IndexBuffer;
+        if (held->m_IndexBuffer.empty())
+        {
+            if (m_GpuIndexBuffer != nullptr)
+                device->DeleteBuffer(m_GpuIndexBuffer);
+            m_GpuIndexBuffer = nullptr;
+        }
+        else
+        {
+            GfxBufferDesc desc;
+            desc.size = indices.size();
+            desc.stride = held->GetIndexSize();
+            desc.target = 2;
+            desc.usage = usage;
+            m_GpuIndexBuffer = CreateOrUpdateBuffer(*device, m_GpuIndexBuffer, desc, indices.data(), GetName());
+        }
+    }
+    held->Release();
+    m_DirtyFlags &= uint8_t(~(kDirtyVertices | kDirtyIndices));
+}
+
+bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)
+{
+    out = MeshBuffers();
+    if ((m_IsReadable || m_KeepVertices) && (m_DirtyFlags & (kDirtyVertices | kDirtyIndices)))
+        UpdateGpuBuffers();
+    out.indexBuffer = m_GpuIndexBuffer;
+    for (int i = 0; i < kVertexStreamCount && m_GpuVertexBuffers[i] != nullptr; ++i)
+    {
+        out.strides[out.vertexBufferCount] = GetVertexData().GetStream(i).stride;
+        out.vertexBuffers[out.vertexBufferCount++] = m_GpuVertexBuffers[i];
+    }
+    if (additional != nullptr)
+    {
+        for (int i = 0; i < kVertexStreamCount && additional->m_GpuVertexBuffers[i] != nullptr; ++i)
+        {
+            if (out.vertexBufferCount >= kMaxVertexBuffers)
+            {
+                ErrorString(FormatText("Meshes '%s' and '%s' combined use too many vertex streams (maximum is %d).",
+                    GetName(), additional->GetName(), int(kMaxVertexBuffers)));
+                return false;
+            }
+            out.strides[out.vertexBufferCount] = additional->GetVertexData().GetStream(i).stride;
+            out.vertexBuffers[out.vertexBufferCount++] = additional->m_GpuVertexBuffers[i];
+        }
+    }
+    return true;
+}
+
+void Mesh::UploadMeshData(bool markNoLongerReadable)
+{
+    if (markNoLongerReadable)
+        m_IsReadable = false;
+    m_BonesAABB.clear();
+    if (m_DirtyFlags & (kDirtyVertices | kDirtyIndices))
+        UpdateGpuBuffers();
+    if (m_IsReadable || m_Shared->HasBoneWeights())
+        return;
+    // Without a device nothing was uploaded yet: the CPU copies are all there is.
+    if (m_DirtyFlags & (kDirtyVertices | kDirtyIndices))
+        return;
+    UnshareMeshData();
+    if (!m_KeepVertices)
+        m_Shared->m_VertexData.Deallocate();
+    if (!m_KeepIndices)
+        m_Shared->m_IndexBuffer.clear_dealloc();
+}
+
+void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    UploadMeshData(!m_IsReadable);
+    if (m_MeshID == 0)
+        m_MeshID = MeshIDGenerator().AllocateID();
+}
+
+void Mesh::CopyFrom(Mesh& source)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite writer(bytes, kPerformObjectCopy);
+        source.WriteBinary(writer);
+    }
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), kPerformObjectCopy);
+    ReadBinary(reader);
+    AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+// --- Stored form ----------------------------------------------------------------------
+
+void Mesh::ClearLoadedData()
+{
+    SharedMeshData& d = *m_Shared;
+    d.m_VertexData.Clear();
+    d.m_IndexBuffer.clear();
+    d.m_SubMeshes.clear();
+    d.m_SubMeshes.push_back(SubMesh());
+    d.m_BindPose.clear();
+    d.m_VariableBoneCountWeights.m_Data.clear();
+    d.m_IndexFormat = kIndexFormat16;
+    m_Shapes.Clear();
+    m_BonesAABB.clear();
+    m_BoneNameHashes.clear();
+    m_LocalAABB = AABB();
+    m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
+}
+
+bool Mesh::ValidateLoadedData(const char* vertexDataError)
+{
+    const SharedMeshData& d = *m_Shared;
+    const char* reason = vertexDataError;
+    const uint32_t vertexCount = d.m_VertexData.GetVertexCount();
+    if (reason == nullptr && d.m_IndexFormat != kIndexFormat16 && d.m_IndexFormat != kIndexFormat32)
+        reason = "the index format is unknown";
+    if (reason == nullptr && d.m_IndexBuffer.size() % d.GetIndexSize() != 0)
+        reason = "the index buffer does not hold whole indices";
+    if (reason == nullptr)
+    {
+        const uint32_t e = d.GetIndexSize();
+        for (const SubMesh& sm : d.m_SubMeshes)
+        {
+            if (sm.topology < kPrimitiveTriangles || sm.topology > kPrimitivePoints)
+                reason = "a submesh has an unknown topology";
+            else if (sm.firstByte % e != 0 || uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * e > d.m_IndexBuffer.size())
+                reason = "a submesh lies outside the index buffer";
+            else
+                for (uint32_t i = 0; i < sm.indexCount && reason == nullptr; ++i)
+                    if (uint64_t(d.GetIndex(sm.firstByte + size_t(i) * e)) + sm.baseVertex >= vertexCount)
+                        reason = "an index addresses a vertex that does not exist";
+            if (reason != nullptr)
+                break;
+        }
+    }
+    if (reason == nullptr && !m_Shapes.IsConsistent(vertexCount))
+        reason = "the blend shapes address vertices or frames that do not exist";
+    if (reason == nullptr && !m_BonesAABB.empty() && m_BonesAABB.size() != d.m_BindPose.size())
+        reason = "the bone bounds do not match the bind poses";
+    if (reason == nullptr && !d.AreVariableBoneWeightsConsistent())
+        reason = "the variable bone weights do not cover the vertices";
+    if (reason == nullptr && !m_StreamData.path.empty())
+        reason = "the mesh keeps its data in a resource file, which is not read";
+    if (reason == nullptr)
+        return true;
+    ErrorStringObject(FormatText("Mesh '%s' has stored data that is not consistent (%s); nothing is loaded", GetName(),
+        reason), this);
+    ClearLoadedData();
+    m_StreamData = StreamingInfo();
+    return false;
+}
+
+template<class TransferFunction>
+void Mesh::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        return;
+    else
+    {
+        if constexpr (requires { transfer.DeclareVersion(10); })
+            transfer.DeclareVersion(10);
+        UnshareMeshData();
+        if constexpr (TransferFunction::IsReading())
+            m_BonesAABB.clear();
+        if constexpr (TransferFunction::IsWriting())
+            ComputeBonesAABB();
+        SharedMeshData& d = *m_Shared;
+        transfer.Transfer(d.m_SubMeshes, "m_SubMeshes", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(m_Shapes, "m_Shapes", kHideInEditorMask);
+        transfer.Transfer(d.m_BindPose, "m_BindPose", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(m_BoneNameHashes, "m_BoneNameHashes", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(m_RootBoneNameHash, "m_RootBoneNameHash", kHideInEditorMask);
+        transfer.Transfer(m_BonesAABB, "m_BonesAABB", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(d.m_VariableBoneCountWeights, "m_VariableBoneCountWeights", kHideInEditorMask);
+        transfer.Transfer(m_MeshCompression, "m_MeshCompression", kHideInEditorMask);
+        transfer.Transfer(m_IsReadable, "m_IsReadable", kHideInEditorMask);
+        transfer.Transfer(m_KeepVertices, "m_KeepVertices", kHideInEditorMask);
+        transfer.Transfer(m_KeepIndices, "m_KeepIndices", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(d.m_IndexFormat, "m_IndexFormat", kHideInEditorMask);
+        // Copies for instantiation always move raw data.
+        const bool compressed = m_MeshCompression != 0 && !transfer.IsPerformingObjectCopy() &&
+            (TransferFunction::IsReading() || TransferFunction::IsWriting());
+        CompressedMesh compressedMesh;
+        if (compressed)
+        {
+            // Stored empty: the geometry is in the compressed streams.
+            dynamic_array<uint8_t> noIndices(kMemTempAlloc);
+            VertexData noVertices;
+            transfer.Transfer(noIndices, "m_IndexBuffer", kHideInEditorMask);
+            transfer.Align();
+            transfer.Transfer(noVertices, "m_VertexData", kHideInEditorMask);
+            transfer.Align();
+            if constexpr (TransferFunction::IsWriting())
+                compressedMesh.Compress(*this, m_MeshCompression);
+        }
+        else
+        {
+            transfer.Transfer(d.m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
+            transfer.Align();
+            transfer.Transfer(d.m_VertexData, "m_VertexData", kHideInEditorMask);
+            transfer.Align();
+        }
+        transfer.Transfer(compressedMesh, "m_CompressedMesh", kHideInEditorMask);
+        bool decompressed = true;
+        if constexpr (TransferFunction::IsReading())
+            if (compressed)
+                decompressed = compressedMesh.Decompress(*this);
+        transfer.Transfer(m_LocalAABB, "m_LocalAABB", kHideInEditorMask);
+        transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kHideInEditorMask);
+        dynamic_array<uint8_t> bakedConvex(kMemTempAlloc), bakedTriangles(kMemTempAlloc);
+        transfer.Transfer(bakedConvex, "m_BakedConvexCollisionMesh", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(bakedTriangles, "m_BakedTriangleCollisionMesh", kHideInEditorMask);
+        transfer.Align();
+        transfer.Transfer(m_MeshMetrics[0], "m_MeshMetrics[0]");
+        transfer.Transfer(m_MeshMetrics[1], "m_MeshMetrics[1]");
+        transfer.Align();
+        transfer.Transfer(m_StreamData, "m_StreamData");
+        if constexpr (TransferFunction::IsReading())
+        {
+            if constexpr (requires { transfer.ConvertEndianess(); })
+                if (transfer.ConvertEndianess() && !compressed)
+                {
+                    SwapIndexBytes();
+                    d.m_VertexData.SwapEndianness();
+                }
+            m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
+            bool damaged = false;
+            if constexpr (requires { transfer.HasError(); })
+                damaged = transfer.HasError();
+            else if constexpr (requires { transfer.HasReadError(); })
+                damaged = transfer.HasReadError();
+            const char* error = d.m_VertexData.GetReadError();
+            if (damaged)
+                error = "the stored data ends early or holds impossible counts";
+            else if (!decompressed)
+                error = "the compressed streams disagree with their counts";
+            ValidateLoadedData(error);
+        }
+    }
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(Mesh)
+INSTANTIATE_OBJECT_TRANSFER(Mesh)

@@ -1,29 +1,345 @@
 #pragma once
-// Mesh: for now only what skinned renderers read of it: its bind poses (one
-// matrix per bone, mesh space to bind space) and its local bounds.
+// Mesh: the geometry asset. Its CPU geometry (vertex channels, one index buffer
+// divided into submeshes, bind poses) lives in a reference-counted
+// SharedMeshData that draws and jobs hold while they read it; every edit first
+// makes the record private to the mesh. Dirty bits trigger the next GPU upload;
+// users linked to the mesh hear of changes.
+#include <atomic>
+#include <cstdint>
+
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
+
+class GfxDevice;
+struct GfxBuffer;
+class Mesh;
+
+
+enum MeshIndexFormat : int32_t { kIndexFormat16 = 0, kIndexFormat32 = 1 };
+
+struct SubMesh
+{
+    // Triangle-list copy of a quads or strip submesh appended to the uploaded indices.
+    uint32_t triangulatedFirstByte = 0;
+    uint32_t triangulatedIndexCount = 0;
+    AABB localAABB;
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    int32_t topology = kPrimitiveTriangles;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+
+    static const char* GetTypeString() { return "SubMesh"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct BlendShapeVertex
+{
+    uint32_t index = 0;
+    Vector3f vertex = Vector3f(0, 0, 0);
+    Vector3f normal = Vector3f(0, 0, 0);
+    Vector3f tangent = Vector3f(0, 0, 0);
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct MeshBlendShape
+{
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    bool hasNormals = false;
+    bool hasTangents = false;
+    static const char* GetTypeString() { return "MeshBlendShape"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct MeshBlendShapeChannel
+{
+    core::string name;
+    uint32_t nameHash = 0;
+    int32_t frameIndex = 0;
+    int32_t frameCount = 0;
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct BlendShapeData
+{
+    dynamic_array<BlendShapeVertex> vertices = dynamic_array<BlendShapeVertex>(kMemGeometry);
+    dynamic_array<MeshBlendShape> shapes = dynamic_array<MeshBlendShape>(kMemGeometry);
+    dynamic_array<MeshBlendShapeChannel> channels = dynamic_array<MeshBlendShapeChannel>(kMemGeometry);
+    dynamic_array<float> fullWeights = dynamic_array<float>(kMemGeometry);
+    void Clear();
+    // Every range inside its array and every vertex below the count.
+    bool IsConsistent(uint32_t vertexCount) const;
+    static const char* GetTypeString() { return "BlendShapeData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct VariableBoneCountWeights
+{
+    dynamic_array<uint32_t> m_Data = dynamic_array<uint32_t>(kMemGeometry);
+    static const char* GetTypeString() { return "VariableBoneCountWeights"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Data, "m_Data", kHideInEditorMask); transfer.Align(); }
+};
+
+struct BoneWeights4
+{
+    float weight[4] = {0, 0, 0, 0};
+    int32_t boneIndex[4] = {0, 0, 0, 0};
+};
+
+struct BoneWeights2
+{
+    float weight[2] = {0, 0};
+    int32_t boneIndex[2] = {0, 0};
+};
+
+// Fills count records from the vertex data's bone channels (converted to
+// Float32 x 4 weights and UInt32 x 4 indices; weight 1 on the first bone when
+// there are indices but no weights).
+void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights4* out);
+
+// The CPU geometry of a mesh, shared by reference count.
+class SharedMeshData
+{
+public:
+    explicit SharedMeshData(MemLabelId label);
+    SharedMeshData(MemLabelId label, const SharedMeshData& other);
+
+    void AddRef() const { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    // Destroys and frees the record when the last reference goes.
+    void Release() const;
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+
+    bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexChannelBlendIndices) || !m_VariableBoneCountWeights.m_Data.empty(); }
+    uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormat32 ? 4 : 2; }
+    uint32_t GetIndexCount() const { return uint32_t(m_IndexBuffer.size() >> (m_IndexFormat == kIndexFormat32 ? 2 : 1)); }
+    // Index i of the buffer (either width).
+    uint32_t GetIndex(size_t byteOffset) const;
+
+    // Bone weights with 1, 2 or 4 influences per vertex (255: the variable
+    // entries), from the channels as they are when they already have that form,
+    // else from a cache filled here. Null without bone weights.
+    const void* GetBoneWeights(int bonesPerVertex, size_t& outSize);
+    void ClearBoneWeightCaches();
+    // The variable weights' offsets are inside the array and in order.
+    bool AreVariableBoneWeightsConsistent() const;
+
+    MemLabelId m_Label;
+    mutable std::atomic<int32_t> m_RefCount{1};
+    VertexData m_VertexData;
+    dynamic_array<uint8_t> m_IndexBuffer;
+    dynamic_array<SubMesh> m_SubMeshes;
+    dynamic_array<Matrix4x4f> m_BindPose;
+    VariableBoneCountWeights m_VariableBoneCountWeights;
+    int32_t m_IndexFormat = kIndexFormat16;
+    dynamic_array<BoneWeights4> m_BoneWeights4{kMemGeometry};
+    dynamic_array<BoneWeights2> m_BoneWeights2{kMemGeometry};
+    dynamic_array<int32_t> m_BoneWeights1{kMemGeometry};
+};
+
+// Something that draws a mesh and hears of its changes.
+class MeshUser
+{
+public:
+    virtual void OnDidModifyMesh(Mesh&) {}
+    virtual void OnDidModifyMeshBounds(Mesh&) {}
+    virtual void OnDidModifyMeshDelete(Mesh&) {}
+    virtual ~MeshUser() {}
+};
+
+class MeshUserLink
+{
+public:
+    explicit MeshUserLink(MeshUser* user = nullptr) : m_User(user) {}
+    MeshUserLink(const MeshUserLink&) = delete;
+    MeshUserLink& operator=(const MeshUserLink&) = delete;
+    ~MeshUserLink() { Unlink(); }
+    bool IsLinked() const { return m_Prev != nullptr; }
+    void Unlink();
+    MeshUser* GetUser() const { return m_User; }
+
+private:
+    friend class Mesh;
+    MeshUserLink* m_Prev = nullptr;
+    MeshUserLink* m_Next = nullptr;
+    MeshUser* m_User;
+};
+
+// What a draw of one submesh needs.
+struct MeshDrawRange
+{
+    int32_t topology = 0;
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint64_t reserved = 0;
+};
+
+struct MeshBuffers
+{
+    GfxBuffer* indexBuffer = nullptr;
+    int32_t vertexBufferCount = 0;
+    GfxBuffer* vertexBuffers[8] = {};
+    uint32_t strides[8] = {};
+};
 
 class Mesh : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Mesh, NamedObject)
+    friend struct CompressedMesh;
 public:
+    enum DirtyBits : uint8_t { kDirtyVertices = 1, kDirtyIndices = 2, kDynamic = 4 };
+    enum { kMaxVertexBuffers = 8 };
+
     Mesh(MemLabelId label, ObjectCreationMode mode);
     ~Mesh() override;
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
-    const dynamic_array<Matrix4x4f>& GetBindPoses() const { return m_BindPose; }
-    int GetBindPoseCount() const { return int(m_BindPose.size()); }
-    void SetBindPoses(const Matrix4x4f* poses, int count);
+    // --- Shared data -----------------------------------------------------
+    void UnshareMeshData();
+    // One more reference for a reader; released with SharedMeshData::Release.
+    SharedMeshData* AcquireSharedMeshData() const { m_Shared->AddRef(); return m_Shared; }
+    const SharedMeshData& GetSharedData() const { return *m_Shared; }
+    const VertexData& GetVertexData() const { return m_Shared->m_VertexData; }
+    uint32_t GetVertexCount() const { return m_Shared->m_VertexData.GetVertexCount(); }
+    uint32_t GetChannelMask() const { return m_Shared->m_VertexData.GetChannelMask(); }
+    uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
 
+    // --- Users -------------------------------------------------------------
+    void AddObjectUser(MeshUserLink& link);
+    void SetChannelsDirty(uint32_t channelMask, bool indicesChanged);
+
+    // --- Bounds ------------------------------------------------------------
     const AABB& GetBounds() const { return m_LocalAABB; }
-    void SetBounds(const AABB& bounds) { m_LocalAABB = bounds; }
+    void SetBounds(const AABB& bounds);
+    void RecalculateBounds();
+    void RecalculateSubMeshBounds(int subMesh);
+    void Clear(bool keepVertexLayout);
+    void MarkDynamic();
+    bool IsDynamic() const { return (m_DirtyFlags & kDynamic) != 0; }
+    bool CanAccessFromScript() const { return m_IsReadable; }
+    bool GetIsReadable() const { return m_IsReadable; }
+    void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+    float GetMeshMetric(int uvSetIndex) const;
+    uint8_t GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(uint8_t level) { m_MeshCompression = level; }
+
+    // --- Vertex channels -----------------------------------------------------
+    VertexChannelOrder GetChannelOrder(uint32_t mask) const;
+    void ResizeVertices(uint32_t count, uint32_t mask);
+    void ResizeVerticesWithFormats(uint32_t count, uint32_t mask, uint32_t redeclare, const ChannelFormatList& formats);
+    void AddChannels(uint32_t mask);
+    void AddChannelsWithFormats(uint32_t mask, const ChannelFormatList& formats);
+    void RemoveChannels(uint32_t mask);
+    void SetVertices(const Vector3f* positions, size_t count);
+    void SetNormals(const Vector3f* normals, size_t count);
+    void SetTangents(const Vector4f* tangents, size_t count);
+    void SetColors32(const ColorRGBA32* colors, size_t count);
+    void SetColors(const ColorRGBAf* colors, size_t count);
+    void SetUv(int set, const float* values, int dimension, size_t count);
+    void GetVertices(Vector3f* out) const;
+    void GetColors32(ColorRGBA32* out) const;
+    void GetColors(ColorRGBAf* out) const;
+    void GetUv(int set, float* out, int dimension) const;
+    StridedChannel GetPositionChannel() const;
+    StridedChannel GetNormalChannel() const;
+    StridedChannel GetTangentChannel() const;
+    StridedChannel GetColorChannel() const;
+
+    // --- Indices and submeshes ---------------------------------------------
+    int32_t GetIndexFormat() const { return m_Shared->m_IndexFormat; }
+    void SetIndexFormat(int32_t format);
+    int GetSubMeshCount() const { return int(m_Shared->m_SubMeshes.size()); }
+    const SubMesh& GetSubMesh(int i) const { return m_Shared->m_SubMeshes[size_t(i)]; }
+    bool SetIndices(const uint32_t* indices, uint32_t count, int subMesh, int32_t topology, bool calculateBounds,
+        uint32_t baseVertex);
+    void GetIndices(dynamic_array<uint32_t>& out, int subMesh, bool applyBaseVertex) const;
+    void GetTriangles(dynamic_array<uint32_t>& out, int subMesh) const;
+    void GetAllTriangles(dynamic_array<uint32_t>& out) const;
+    void SetSubMeshCount(int count, bool recalculateBounds);
+    bool AreIndicesBelow(uint32_t vertexCount) const;
+    void UpdateSubMeshVertexRange(int subMesh);
+    MeshDrawRange GetSubMeshDrawRange(int subMesh, bool tessellationActive) const;
+    void SwapIndexBytes();
+
+    // --- Skin ------------------------------------------------------------------
+    const dynamic_array<Matrix4x4f>& GetBindPoses() const { return m_Shared->m_BindPose; }
+    int GetBindPoseCount() const { return int(m_Shared->m_BindPose.size()); }
+    void SetBindPoses(const Matrix4x4f* poses, int count);
+    void SetBoneWeights(const BoneWeights4* weights, size_t count);
+    BlendShapeData& GetBlendShapes() { return m_Shapes; }
+
+    // --- GPU ---------------------------------------------------------------
+    // Uploads dirty vertex and index data to the device (the graphics resource device by default).
+    void UpdateGpuBuffers(GfxDevice* device = nullptr);
+    bool GetMeshBuffers(MeshBuffers& out, const Mesh* additional = nullptr);
+    void UploadMeshData(bool markNoLongerReadable);
+    GfxBuffer* GetIndexBuffer() const { return m_GpuIndexBuffer; }
+    GfxBuffer* GetVertexBuffer(int stream) const { return m_GpuVertexBuffers[stream]; }
+    uint32_t GetMeshID() const { return m_MeshID; }
+
+    // The filter this mesh was instantiated for (0 = none).
+    int32_t GetOwnerID() const { return m_OwnerID; }
+    void SetOwnerID(int32_t id) { m_OwnerID = id; }
+    // Copies another mesh's stored data into this one (raw geometry), then awakes it.
+    void CopyFrom(Mesh& source);
 
 private:
-    dynamic_array<Matrix4x4f> m_BindPose;
+    void NotifyUsers(void (MeshUser::*message)(Mesh&));
+    void RecalculateBoundsInternal();
+    void RecalculateSubMeshBoundsInternal(int subMesh);
+    void WriteSubMeshIndices(int subMesh, const uint32_t* indices, uint32_t count, int32_t topology);
+    void ReleaseGpuBuffers();
+    // The one check every loader of mesh data runs: on failure the error is
+    // logged and the mesh is left empty.
+    bool ValidateLoadedData(const char* vertexDataError);
+    void ClearLoadedData();
+    void ComputeBonesAABB();
+
+    SharedMeshData* m_Shared;
+    GfxDevice* m_BufferDevice = nullptr;
+    GfxBuffer* m_GpuIndexBuffer = nullptr;
+    GfxBuffer* m_GpuVertexBuffers[4] = {};
+    uint8_t m_MeshCompression = 0;
+    bool m_IsReadable = true;
+    bool m_KeepVertices = false;
+    bool m_KeepIndices = false;
+    uint8_t m_DirtyFlags = kDirtyVertices | kDirtyIndices;
     AABB m_LocalAABB;
+    BlendShapeData m_Shapes;
+    dynamic_array<MinMaxAABB> m_BonesAABB;
+    dynamic_array<uint32_t> m_BoneNameHashes;
+    uint32_t m_RootBoneNameHash = 0;
+    int32_t m_MeshUsageFlags = 0;
+    uint32_t m_MeshID = 0;
+    MeshUserLink m_Users;
+    int32_t m_OwnerID = 0;
+    float m_MeshMetrics[2] = {1.0f, 1.0f};
+    StreamingInfo m_StreamData;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatConversion.h"
@@ -34,11 +36,84 @@ SpriteRenderer::SpriteRenderer(MemLabelId label, ObjectCreationMode mode)
     : Renderer(kRendererSprite, label, mode), m_CachedSprite(nullptr), m_UserLink(this), m_Color(1.0f, 1.0f, 1.0f, 1.0f),
       m_FlipX(false), m_FlipY(false), m_MaskInteraction(0), m_SpriteSortPoint(0), m_UseOverrideBounds(false),
       m_Size(1.0f, 1.0f), m_DrawMode(kSpriteDrawModeSimple), m_AdaptiveModeThreshold(0.5f),
-      m_SpriteTileMode(kSpriteTileModeContinuous), m_PreviousDrawMode(kSpriteDrawModeSimple), m_WasSpriteAssigned(false)
+      m_SpriteTileMode(kSpriteTileModeContinuous), m_PreviousDrawMode(kSpriteDrawModeSimple), m_WasSpriteAssigned(false),
+      m_TiledMesh(SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites))
 {
+    RegisterTiledRenderData(*this);
 }
 
-SpriteRenderer::~SpriteRenderer() = default;
+SpriteRenderer::~SpriteRenderer()
+{
+    UnregisterTiledRenderData(*this);
+    if (m_TilingJob.mesh != nullptr)
+        m_TilingJob.mesh->Release();
+    if (m_TiledMesh != nullptr)
+        m_TiledMesh->Release();
+}
+
+namespace
+{
+dynamic_array<SpriteRenderer*>& TiledRenderDataList()
+{
+    static dynamic_array<SpriteRenderer*> list(kMemSprites);
+    return list;
+}
+} // namespace
+
+bool SpriteRenderer::RegisterTiledRenderData(SpriteRenderer& renderer)
+{
+    dynamic_array<SpriteRenderer*>& list = TiledRenderDataList();
+    if (std::find(list.begin(), list.end(), &renderer) != list.end())
+    {
+        // A second entry would outlive the renderer's own removal and dangle.
+        WarningString("Attempt to insert 9Slice RenderData twice");
+        return false;
+    }
+    list.push_back(&renderer);
+    return true;
+}
+
+void SpriteRenderer::UnregisterTiledRenderData(SpriteRenderer& renderer)
+{
+    dynamic_array<SpriteRenderer*>& list = TiledRenderDataList();
+    list.erase(std::remove(list.begin(), list.end(), &renderer), list.end());
+}
+
+size_t SpriteRenderer::GetTiledRenderDataCount() { return TiledRenderDataList().size(); }
+
+bool SpriteRenderer::PrepareForRender(bool checkOnly)
+{
+    if (m_CachedSprite == nullptr)
+        return !checkOnly;
+    if (m_DrawMode == kSpriteDrawModeSimple)
+        return true;
+    if (m_TilingPrepared && !m_TilingScheduled)
+    {
+        SpriteTiling::ScheduleGenerateJob(m_TilingFence, m_DrawMode, m_TilingJob);
+        m_TilingScheduled = true;
+    }
+    if (checkOnly)
+        return !m_TilingPrepared;
+    CompleteJobFence(m_TilingFence);
+    m_TilingPrepared = m_TilingScheduled = false;
+    return true;
+}
+
+SharedMeshData* SpriteRenderer::AcquireRenderMeshToDraw()
+{
+    if (m_CachedSprite == nullptr)
+        return nullptr;
+    if (m_DrawMode != kSpriteDrawModeSimple)
+    {
+        CompleteJobFence(m_TilingFence);
+        if (m_TiledMesh->m_SubMeshes.size() == 1 && m_TiledMesh->GetIndexCount() != 0)
+        {
+            m_TiledMesh->AddRef();
+            return m_TiledMesh;
+        }
+    }
+    return m_CachedSprite->AcquireRenderMesh();
+}
 
 template<class TransferFunction>
 void SpriteRenderer::Transfer(TransferFunction& transfer)
@@ -67,6 +142,8 @@ void SpriteRenderer::CleanupBeforeDestroy()
 {
     m_UserLink.Unlink();
     m_CachedSprite = nullptr;
+    // A running tiling job holds its own reference to the mesh it writes.
+    UnregisterTiledRenderData(*this);
     Super::CleanupBeforeDestroy();
 }
 
@@ -218,13 +295,36 @@ void SpriteRenderer::RefreshSprite()
 
 void SpriteRenderer::RebuildTiledRenderData()
 {
-    // The tiled mesh itself is not generated yet; what depends on the sprite is kept in step.
+    // A job still writing the old mesh finishes first.
+    CompleteJobFence(m_TilingFence);
+    m_TilingScheduled = false;
     if (m_CachedSprite == nullptr || m_CachedSprite->GetRenderData().texture.Get() == nullptr)
     {
         m_WasSpriteAssigned = m_CachedSprite != nullptr;
+        if (m_TiledMesh->m_VertexData.GetVertexCount() != 0)
+        {
+            m_TiledMesh->Release();
+            m_TiledMesh = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites);
+        }
         return;
     }
     m_WasSpriteAssigned = true;
+    if (m_DrawMode != kSpriteDrawModeSimple)
+    {
+        if (m_TilingPrepared && m_TilingJob.mesh != nullptr)
+            m_TilingJob.mesh->Release();
+        m_TilingJob.mesh = nullptr;
+        // Nodes may still hold the old mesh: write a private copy.
+        if (m_TiledMesh->GetRefCount() != 1)
+        {
+            SharedMeshData* copy = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites, *m_TiledMesh);
+            m_TiledMesh->Release();
+            m_TiledMesh = copy;
+        }
+        m_TiledMesh->AddRef();
+        m_TilingPrepared = SpriteTiling::PrepareTiling(*m_TiledMesh, m_Size, m_DrawMode,
+            m_SpriteTileMode == kSpriteTileModeAdaptive, *m_CachedSprite, m_TilingJob, m_AdaptiveModeThreshold);
+    }
     SetLocalAABB(GetLocalAABB(GetDrawMode()));
     MarkTransformChanged();
 }

@@ -5,6 +5,7 @@
 // of the sprite's destruction.
 #include <cstdint>
 
+#include "Runtime/2D/SpriteTiling/SpriteTiling.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Sprite.h"
@@ -77,6 +78,22 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+    // Brings what is drawn up to date. checkOnly (render jobs): whether it is
+    // ready, scheduling a prepared tiling job; otherwise finishes a pending
+    // tiling and returns true.
+    bool PrepareForRender(bool checkOnly);
+    // The mesh to draw: the generated tiled mesh in sliced and tiled modes when
+    // it holds one submesh with indices, else the sprite's own. One counted
+    // reference for the caller; null without a sprite.
+    SharedMeshData* AcquireRenderMeshToDraw();
+    const SharedMeshData* GetTiledMesh() const { return m_TiledMesh; }
+
+    // Renderers whose tiled meshes the graphics clean-up empties. A renderer is
+    // listed once: registering it again changes nothing.
+    static bool RegisterTiledRenderData(SpriteRenderer& renderer);
+    static void UnregisterTiledRenderData(SpriteRenderer& renderer);
+    static size_t GetTiledRenderDataCount();
+
 private:
     void RebuildTiledRenderData();
     void KeepWorldSizeOnDrawModeChange();
@@ -97,4 +114,9 @@ private:
     int32_t m_SpriteTileMode;
     int32_t m_PreviousDrawMode;
     bool m_WasSpriteAssigned;
+    SharedMeshData* m_TiledMesh;
+    SpriteTilingJobData m_TilingJob;
+    JobFence m_TilingFence;
+    bool m_TilingPrepared = false;
+    bool m_TilingScheduled = false;
 };

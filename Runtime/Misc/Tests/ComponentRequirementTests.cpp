@@ -38,15 +38,16 @@ protected:
     }
     void TearDown() override
     {
-        for (GameObject* go : m_Made)
-            DestroyObjectHighLevel(go);
+        // By ID: destroying a parent has taken its children with it.
+        for (int32_t id : m_Made)
+            DestroyObjectHighLevel(Object::IDToPointer(id));
         ClearComponentRequirementTables();
     }
     static const TypeRecord* Type(int32_t classID) { return FindTypeRecordByClassID(classID); }
     GameObject& Host(std::initializer_list<int32_t> classes)
     {
         GameObject* go = NewGameObject("Host");
-        m_Made.push_back(go);
+        m_Made.push_back(go->GetInstanceID());
         for (int32_t classID : classes)
             EXPECT_NE(AddComponent(*go, Type(classID), nullptr, nullptr), nullptr) << Type(classID)->className;
         return *go;
@@ -59,7 +60,7 @@ protected:
         return out;
     }
 
-    std::vector<GameObject*> m_Made;
+    std::vector<int32_t> m_Made;
 };
 
 TEST_F(ComponentTablesTest, AddsFollowTheConflictMultipleAndRequirementRows)
@@ -92,7 +93,7 @@ TEST_F(ComponentTablesTest, AddsFollowTheConflictMultipleAndRequirementRows)
     {
         SCOPED_TRACE(std::string(Type(c.added)->className) + " added to " + std::to_string(c.present.size()) + " components");
         GameObject* go = NewGameObject("Host");
-        m_Made.push_back(go);
+        m_Made.push_back(go->GetInstanceID());
         for (int32_t classID : c.present)
             ASSERT_NE(AddComponent(*go, Type(classID), nullptr, nullptr), nullptr);
         const std::vector<std::string> before = ClassNames(*go);

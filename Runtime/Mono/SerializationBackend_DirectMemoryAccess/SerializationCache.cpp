@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/CityHash.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 size_t SerializationCache::CommandsHashMapHasher::operator()(uint64_t key) const
 {
@@ -119,6 +120,19 @@ void FlushSerializationCache()
             if (item.second != nullptr)
                 DestroyEntry(item.second);
     map.Clear();
+}
+
+namespace
+{
+// The cached lists and the executor tables live until the engine shuts down,
+// also where the scripting module itself is never cleaned up (tests, tools).
+void ReleaseSerializationCaches(void*)
+{
+    FlushSerializationCache();
+    Entries().Release();
+    ClearTransferFunctionTraits();
+}
+RegisterRuntimeInitializeAndCleanup s_SerializationCacheCleanup(nullptr, ReleaseSerializationCaches);
 }
 
 void RegisterCommandListBuilder(CommandListBuilder builder)

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
@@ -137,6 +139,26 @@ TEST_F(PlayerLoopTest, RestoreAndReleaseBringTheDefaultLoopBack)
     PlayerLoop();
     EXPECT_EQ(GetDefaultPlayerLoop().size(), 118u);
     EXPECT_FALSE(g_Visits.empty());
+}
+
+int s_EndOfFramePhases = 0;
+void CountEndOfFrame(GfxDevice*, int phase) { s_EndOfFramePhases += phase + 1; }
+
+// Graphics work configured to end with the frame ("gfx-jobs-sync" end-of-frame)
+// is brought to its end after the walk; at any other point the frame leaves it.
+TEST_F(PlayerLoopTest, EndOfFrameSyncPointRunsAfterTheWalk)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    SetMainGfxDevice(device);
+    device->AddEndOfFrameCallback(&CountEndOfFrame);
+    s_EndOfFramePhases = 0;
+    device->SetJobSyncPoint(0);
+    PlayerLoop();
+    EXPECT_EQ(3, s_EndOfFramePhases);  // phases 0 and 1
+    device->SetJobSyncPoint(1);
+    PlayerLoop();
+    EXPECT_EQ(3, s_EndOfFramePhases);
+    DestroyMainGfxDevice();
 }
 
 TEST_F(PlayerLoopTest, PendingReplacementRunsFromTheNextFrame)

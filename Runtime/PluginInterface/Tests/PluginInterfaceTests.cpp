@@ -5,6 +5,7 @@
 #include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/PluginInterface/PluginInterfaceProfilerCallbacks.h"
 #include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 
 namespace
 {
@@ -163,11 +164,20 @@ TEST(PluginInterface, ExtensionListsAnswerWhatTheirRecordsClaim)
     EXPECT_TRUE(IsStageClaimedByExtension(1));
     EXPECT_FALSE(IsStageClaimedByExtension(0));
 
+    // Keywords are reserved by name: a new name enters the global keyword map.
     ShaderKeywordSet keywords;
-    keywords.Enable(70);
+    const char* kName = "PLUGIN_RESERVED_TEST_KEYWORD";
+    EXPECT_EQ(-1, GetGlobalKeywordMap().Find(kName));
+    GetShaderCompilerExtPluginConfigure().ReserveKeyword(nullptr);
+    GetShaderCompilerExtPluginConfigure().ReserveKeyword(kName);
+    const int index = GetGlobalKeywordMap().Find(kName);
+    ASSERT_GE(index, 0);
     EXPECT_FALSE(AnyReservedKeyword(keywords));
-    ReserveKeywordIndex(70);
+    keywords.Enable(index);
     EXPECT_TRUE(AnyReservedKeyword(keywords));
+    GetShaderCompilerExtPluginConfigure().SetStageMask(2);
+    GetShaderCompilerExtPluginConfigure().SetStageMask(4);
+    EXPECT_EQ(6u, GetShaderCompilerExtPluginConfigure().stageMask);
 
     AddRenderExtension(RenderExtensionRecord {nullptr, CountRun, AnswerQuery});
     RunRenderExtensions(1, 2);

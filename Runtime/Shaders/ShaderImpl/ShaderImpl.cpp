@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 
@@ -163,7 +165,7 @@ std::string ShaderImpl::Describe() const
             for (int slot = 0; slot < kProgramSlotCount; ++slot)
                 for (const ShaderSubProgram& variant : pass.programs[slot].variants)
                     text += FormatText("      stage %d type %d code %d bytes keywords '%s'\n", slot,
-                        variant.gpuProgramType, int(variant.code.size()),
+                        variant.gpuProgramType, int(variant.CodeSize()),
                         KeywordSetToString(space, variant.keywords).c_str()).c_str();
         }
     }
@@ -211,16 +213,6 @@ void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPro
 
 namespace
 {
-uint32_t GetProgramEntryType(const uint8_t* entry, uint32_t length)
-{
-    if (entry == nullptr || length < 8)
-        return 0;
-    uint32_t version, type;
-    std::memcpy(&version, entry, 4);
-    std::memcpy(&type, entry + 4, 4);
-    return version < kShaderProgramEntryMinimumVersion ? 0 : type;
-}
-
 void CollectUsedProperties(const SerializedSubProgram& sub, std::vector<int32_t>& used)
 {
     auto add = [&](const core::string& text) {
@@ -242,32 +234,62 @@ void CollectUsedProperties(const SerializedSubProgram& sub, std::vector<int32_t>
     }
 }
 
-bool BuildSubProgram(const SerializedSubProgram& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
-    ShaderSubProgram& out)
+// What one pass's stages read from the blob, keyed by entry index so that
+// stages built from the same entry share one device program.
+struct PassBuildContext
+{
+    const dynamic_array<uint8_t>& slice;
+    const char* shaderName;
+    const ShaderKeywordSpace& keywords;
+    std::unordered_map<uint32_t, std::pair<std::shared_ptr<ShaderGpuProgram>, ShaderKeywordSet>> programs;
+    std::vector<int32_t>& usedProperties;
+};
+
+bool BuildSubProgram(const SerializedSubProgram& source, PassBuildContext& context, ShaderSubProgram& out)
 {
     out.keywords = source.m_KeywordSet;
     out.gpuProgramType = source.m_GpuProgramType;
     out.hardwareTier = source.m_ShaderHardwareTier;
     out.requirements = uint32_t(source.m_ShaderRequirements);
+    CollectUsedProperties(source, context.usedProperties);
     if (source.m_BlobIndex == kSerializedNoBlobEntry)
         return true;
-    const uint8_t* entry = nullptr;
-    uint32_t length = 0;
-    if (!GetShaderProgramEntry(slice, source.m_BlobIndex, entry, length))
+    auto known = context.programs.find(source.m_BlobIndex);
+    if (known != context.programs.end())
     {
-        WarningString(FormatText("Failed to find expected binary shader data in '%s'.", shaderName));
+        out.program = known->second.first;
+        out.gpuProgramType = out.program->GetType();
+        out.keywords.Union(known->second.second);
         return true;
     }
-    const uint32_t type = GetProgramEntryType(entry, length);
-    if (type == 0)
+    const uint8_t* entry = nullptr;
+    uint32_t length = 0;
+    if (!GetShaderProgramEntry(context.slice, source.m_BlobIndex, entry, length))
+    {
+        WarningString(FormatText("Failed to find expected binary shader data in '%s'.", context.shaderName));
+        return true;
+    }
+    if (GetProgramEntryType(entry, entry + length) == 0)
         return false;
-    out.gpuProgramType = int32_t(type);
-    out.code.assign(entry + 8, entry + length);
+    uint32_t codeOffset = 0, codeSize = 0;
+    SerializedSubProgram* record = ReadCompiledProgramEntry(entry, entry + length, codeOffset, codeSize, context.keywords);
+    if (record == nullptr)
+    {
+        WarningString(FormatText("Shader '%s' has a damaged program entry %u.", context.shaderName, source.m_BlobIndex));
+        return false;
+    }
+    out.gpuProgramType = record->m_GpuProgramType;
+    out.keywords.Union(record->m_KeywordSet);
+    CollectUsedProperties(*record, context.usedProperties);
+    out.program = std::make_shared<ShaderGpuProgram>(record->m_GpuProgramType, entry + codeOffset, codeSize, *record,
+        context.shaderName);
+    context.programs[source.m_BlobIndex] = {out.program, record->m_KeywordSet};
+    SEDGE_DELETE(record, kMemShader);
     return true;
 }
 
 bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice, const char* shaderName,
-    ShaderPass& pass)
+    const ShaderKeywordSpace& keywords, ShaderPass& pass)
 {
     pass.type = source.m_Type;
     pass.tags = source.m_Tags.tags;
@@ -288,6 +310,7 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
     pass.lightModeIndex = GetLightModeIndex(pass.tags, 0);
     pass.hasInstancingVariant = source.m_HasInstancingVariant;
     pass.hasProceduralInstancingVariant = source.m_HasProceduralInstancingVariant;
+    PassBuildContext context{slice, shaderName, keywords, {}, pass.usedProperties};
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
     {
         if (!source.HasSlot(slot))
@@ -295,11 +318,8 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
         for (const SerializedSubProgram& sub : source.m_Programs[slot].m_SubPrograms)
         {
             ShaderSubProgram variant;
-            if (BuildSubProgram(sub, slice, shaderName, variant))
-            {
-                CollectUsedProperties(sub, pass.usedProperties);
+            if (BuildSubProgram(sub, context, variant))
                 pass.programs[slot].variants.push_back(std::move(variant));
-            }
         }
     }
     // Sorted once, so property lookups can bisect.
@@ -324,8 +344,200 @@ bool BuildPass(const SerializedPass& source, const dynamic_array<uint8_t>& slice
 }
 }
 
+void BuildPassByLightMode(SubShader& sub)
+{
+    sub.passByLightMode.clear();
+    const int32_t unlit = ShaderTags::GetTagID("SRPDEFAULTUNLIT");
+    auto valueOf = [&](const ShaderPass& pass) {
+        auto found = pass.tags.find(ShaderTags::kLightMode);
+        return found == pass.tags.end() ? unlit : found->second;
+    };
+    int32_t largest = 0;
+    for (const ShaderPass& pass : sub.passes)
+        largest = std::max(largest, valueOf(pass));
+    sub.passByLightMode.assign(size_t(largest), int16_t(-1));
+    // From the last pass to the first, so the first pass of each light mode wins.
+    for (size_t i = sub.passes.size(); i-- > 0;)
+    {
+        const int32_t value = valueOf(sub.passes[i]);
+        if (value < 1)
+        {
+            SEDGE_LOG_POST(FormatText("Pass '%s' has unknown LightMode\n", sub.passes[i].name.c_str()),
+                kScriptingWarning | kDontExtractStacktrace, 0);
+            continue;
+        }
+        sub.passByLightMode[size_t(value - 1)] = int16_t(i);
+    }
+}
+
+int FindPassByLightMode(const SubShader& sub, int32_t valueID)
+{
+    if (valueID < 1 || size_t(valueID) > sub.passByLightMode.size())
+        return -1;
+    return sub.passByLightMode[size_t(valueID - 1)];
+}
+
+void AnalysePerDrawLayout(SubShader& sub)
+{
+    const int32_t perDrawName = FastPropertyName::PropertyToID("SedgePerDraw");
+    PerDrawLayoutChecker checker;
+    bool any = false;
+    for (const ShaderPass& pass : sub.passes)
+        for (const ShaderProgram& program : pass.programs)
+            for (const ShaderSubProgram& variant : program.variants)
+            {
+                if (!variant.program)
+                    continue;
+                for (const ConstantBufferParam& cb : variant.program->GetEntryParameters().GetConstantBuffers())
+                {
+                    if (cb.name != perDrawName)
+                        continue;
+                    any = true;
+                    checker.SetBufferSize(cb.size);
+                    for (const ValueParameter& v : cb.members)
+                        checker.AddMember(PerDrawMember{v.name, v.index, v.type, v.rows, v.cols});
+                }
+            }
+    sub.perDrawLayout.Reset();
+    sub.perDrawError = 0;
+    sub.perDrawErrorName.clear();
+    if (!any)
+        return;
+    checker.Finish();
+    sub.perDrawError = checker.GetErrorCode();
+    sub.perDrawErrorName = checker.GetErrorName();
+    if (sub.perDrawError == 0)
+        checker.StoreLayout(sub.perDrawLayout);
+}
+
+void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out)
+{
+    out = PerMaterialShaderLayout();
+    const int32_t perMaterialName = FastPropertyName::PropertyToID("SedgePerMaterial");
+    bool agreed = true;
+    bool tableFull = false;
+    for (const ShaderPass& pass : sub.passes)
+        for (const ShaderProgram& program : pass.programs)
+            for (const ShaderSubProgram& variant : program.variants)
+            {
+                if (!variant.program)
+                    continue;
+                const GpuProgramParameters& params = variant.program->GetEntryParameters();
+                for (const TextureParameter& t : params.GetTextures())
+                {
+                    bool known = false;
+                    for (const MaterialTextureEntry& e : out.textures)
+                        known = known || e.nameID == t.name;
+                    if (known)
+                        continue;
+                    if (out.textures.size() >= kMaxMaterialTextures)
+                    {
+                        tableFull = true;
+                        continue;
+                    }
+                    out.textures.push_back(MaterialTextureEntry{t.name, t.dimension});
+                }
+                for (const ConstantBufferParam& cb : params.GetConstantBuffers())
+                {
+                    if (cb.name != perMaterialName)
+                        continue;
+                    if (out.bufferSize != -1)
+                    {
+                        agreed = agreed && out.bufferSize == cb.size;
+                        continue;
+                    }
+                    out.bufferSize = cb.size;
+                    for (const ValueParameter& v : cb.members)
+                    {
+                        PerMaterialLayoutEntry entry;
+                        entry.nameID = v.name;
+                        entry.kind = v.isMatrix ? 2 : (v.cols == 1 && v.rows == 1 ? 0 : 1);
+                        const int32_t perValue = v.isMatrix ? int32_t(v.rows) * int32_t(v.cols) : int32_t(v.cols);
+                        entry.componentCount = perValue * int32_t(v.DeclaredCount());
+                        entry.offset = v.index;
+                        entry.parameterType = v.type;
+                        entry.byteSize = entry.componentCount * (v.type == 2 ? 1 : (v.type == 3 || v.type == 4 ? 2 : 4));
+                        out.entries.push_back(entry);
+                    }
+                }
+            }
+    if (tableFull)
+        ErrorString(FormatText("Shader '%s' uses more than %d material textures; the rest are not tracked.", shaderName,
+            int(kMaxMaterialTextures)));
+    if (!agreed)
+    {
+        out.bufferSize = -1;
+        out.entries.clear();
+    }
+    out.batcherCompatible = agreed && !tableFull && out.bufferSize >= 0 && sub.perDrawError == 0;
+}
+
+namespace
+{
+bool AddReferencedPasses(const core::string& useName, const ShaderImplLookup& lookup, SubShader& sub)
+{
+    const std::string text(useName.c_str());
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !lookup)
+        return false;
+    const std::string shaderName = text.substr(0, std::min<size_t>(slash, 255));
+    const std::string passName = text.substr(slash + 1);
+    bool found = false;
+    const ShaderImpl* other = lookup(shaderName.c_str(), found);
+    if (other == nullptr || other->subShaders.empty())
+        return false;
+    bool added = false;
+    for (const ShaderPass& pass : other->subShaders[0].passes)
+        if (strcasecmp(pass.name.c_str(), passName.c_str()) == 0)
+        {
+            sub.passes.push_back(pass);
+            added = true;
+        }
+    return added;
+}
+
+void ResolveFallback(ShaderImpl& impl, const char* name, const ShaderImplLookup& lookup)
+{
+    if (impl.fallbackName.empty() || !lookup)
+        return;
+    bool found = false;
+    const ShaderImpl* fallback = lookup(impl.fallbackName.c_str(), found);
+    if (!found)
+    {
+        PrintConsole("Shader '%s': fallback shader '%s' not found\n", name, impl.fallbackName.c_str());
+        return;
+    }
+    if (fallback == nullptr)
+    {
+        PrintConsole("Shader '%s': failed to set fallback shader '%s'\n", name, impl.fallbackName.c_str());
+        return;
+    }
+    for (const SubShader& source : fallback->subShaders)
+    {
+        SubShader copy = source;
+        copy.isFromFallback = true;
+        copy.renderQueue = -1;
+        impl.subShaders.push_back(std::move(copy));
+    }
+}
+
+void ResolveDependencies(const ShaderImpl& impl, const char* name, const ShaderImplLookup& lookup)
+{
+    if (!lookup)
+        return;
+    for (const auto& dependency : impl.dependencies)
+    {
+        bool found = false;
+        lookup(dependency.second.c_str(), found);
+        if (!found)
+            PrintConsole("Shader '%s': dependency '%s' shader '%s' not found\n", name, dependency.first.c_str(),
+                dependency.second.c_str());
+    }
+}
+}
+
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName)
+    const char* shaderName, const ShaderKeywordSpace& keywords, const ShaderImplLookup& lookup)
 {
     ShaderImpl* impl = SEDGE_NEW(ShaderImpl, kMemShader)();
     impl->name = parsed.m_Name;
@@ -344,10 +556,20 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
         bool usable = true;
         for (const SerializedPass& sourcePass : source.m_Passes)
         {
+            if (sourcePass.m_Type == kSerializedPassUse)
+            {
+                // "Shader/PASS": the named shader's first subshader's passes of that name.
+                if (!AddReferencedPasses(sourcePass.m_UseName, lookup, sub))
+                {
+                    usable = false;
+                    break;
+                }
+                continue;
+            }
             if (sourcePass.m_Type != kSerializedPassNormal && sourcePass.m_Type != kSerializedPassGrab)
                 continue;
             ShaderPass pass;
-            if (!BuildPass(sourcePass, slice, shaderName, pass))
+            if (!BuildPass(sourcePass, slice, shaderName, keywords, pass))
             {
                 usable = false;
                 break;
@@ -365,9 +587,15 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
             usable = false;
         }
         if (usable)
+        {
+            BuildPassByLightMode(sub);
+            AnalysePerDrawLayout(sub);
             impl->subShaders.push_back(std::move(sub));
+        }
     }
 
+    ResolveFallback(*impl, parsed.m_Name.c_str(), lookup);
+    ResolveDependencies(*impl, parsed.m_Name.c_str(), lookup);
     if (impl->subShaders.empty())
     {
         if (!parsed.m_DisableNoSubshadersMessage)
@@ -379,5 +607,6 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
         return nullptr;
     }
     impl->AnalyseSubShaders();
+    AnalysePerMaterialLayout(impl->subShaders[size_t(impl->activeSubShaderIndex)], shaderName, impl->perMaterial);
     return impl;
 }

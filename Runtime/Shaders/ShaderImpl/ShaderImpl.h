@@ -3,17 +3,24 @@
 // passes with render state and compiled variants, the default property sheet,
 // and what the analysis after building found (active subshader, queue).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinPerDraw.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 
 class Shader;
+struct ShaderKeywordSpace;
 
 // One compiled variant of one stage.
 struct ShaderSubProgram
@@ -22,13 +29,30 @@ struct ShaderSubProgram
     int32_t gpuProgramType = 0;
     int32_t hardwareTier = 3;
     uint32_t requirements = 0;
-    // The program's code from its blob entry (empty when it has none).
-    dynamic_array<uint8_t> code = dynamic_array<uint8_t>(kMemShader);
+    // The device program of its blob entry (null when it has none); stages built
+    // from one entry share it.
+    std::shared_ptr<ShaderGpuProgram> program;
+    size_t CodeSize() const { return program ? program->GetCode().size() : 0; }
+};
+
+struct ShaderKeywordSetHash
+{
+    size_t operator()(const ShaderKeywordSet& set) const
+    {
+        uint64_t h = 0x8F37154Bu;
+        for (int w = 0; w < ShaderKeywordSet::kWordCount; ++w)
+            h = (h ^ set.words[w]) * 0x100000001B3ull;
+        return size_t(h ^ (h >> 29));
+    }
 };
 
 struct ShaderProgram
 {
     std::vector<ShaderSubProgram> variants;
+    // Requested keyword set to the variant chosen for it; cleared when variants are removed.
+    std::unordered_map<ShaderKeywordSet, int32_t, ShaderKeywordSetHash> variantCache;
+    // Keyword sets whose variants do not work on this device.
+    std::vector<ShaderKeywordSet> failedKeywords;
     bool IsEmpty() const { return variants.empty(); }
 };
 
@@ -45,6 +69,10 @@ struct ShaderPass
     std::vector<int32_t> usedProperties;
     bool hasInstancingVariant = false;
     bool hasProceduralInstancingVariant = false;
+    // Set when a stage lost its last variant on this device: the pass draws nothing.
+    bool hasUnsupportedProgram = false;
+    // Every stage's failed keyword sets, merged.
+    std::vector<ShaderKeywordSet> failedKeywordSets;
     // The device state objects last made for this pass and the descriptors they
     // came from: equal resolved values reuse them (devices share objects per descriptor).
     struct DeviceStateCache
@@ -61,13 +89,33 @@ struct ShaderPass
 struct SubShader
 {
     std::vector<ShaderPass> passes;
+    // Entry v-1: the first pass whose "LIGHTMODE" value has tag id v, -1 none.
+    std::vector<int16_t> passByLightMode;
     ShaderTagMap tags;
     int32_t lod = 0;
     int32_t renderQueue = -1;
     int32_t shadowCasterPassIndex = -1;
     bool castsShadows = true;
     bool isFromFallback = false;
+    // Where the built-in per-draw groups lie in the programs' "SedgePerDraw"
+    // buffer; reset when the buffer's layout is one the batcher cannot fill.
+    PerDrawLayout perDrawLayout;
+    // The checker's code for that buffer (0 acceptable) and the name it blamed.
+    int32_t perDrawError = 0;
+    core::string perDrawErrorName;
 };
+
+// Fills passByLightMode; a pass whose light mode has no id gets a warning.
+void BuildPassByLightMode(SubShader& sub);
+// The pass for a "LIGHTMODE" value id, or -1.
+int FindPassByLightMode(const SubShader& sub, int32_t valueID);
+
+// Checks every program's "SedgePerDraw" buffer of the subshader and stores the layout.
+void AnalysePerDrawLayout(SubShader& sub);
+// The per-material buffer layout and texture table of a subshader's programs.
+// The buffer is dropped (-1) when programs disagree on its size; a texture table
+// past its 64 entries is refused with an error.
+void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out);
 
 class ShaderImpl
 {
@@ -86,6 +134,8 @@ public:
     core::string customEditorName;
     core::string fallbackName;
     std::vector<std::pair<core::string, core::string>> dependencies;
+    // The active subshader's "SedgePerMaterial" buffer and material textures.
+    PerMaterialShaderLayout perMaterial;
 
     // Active subshader and render queue, after building.
     void AnalyseSubShaders();
@@ -105,7 +155,13 @@ bool ParseRenderQueue(const char* text, int32_t& queue);
 // Fills a sheet with the declared properties and their defaults.
 void BuildDefaultPropertySheet(const SerializedProperties& properties, ShaderPropertySheet& sheet);
 
+// Finds another shader's runtime form by name, for fallbacks, dependencies and
+// pass references; null when not found or without a usable form. found tells which.
+typedef std::function<const ShaderImpl*(const char* name, bool& found)> ShaderImplLookup;
+
 // Builds the runtime form; null (after printing why) when no subshader is usable.
-// slice is the shader's decompressed program data (may be empty).
+// slice is the shader's decompressed program data (may be empty); keywords the
+// shader's keyword space, which resolves the keyword names of program entries;
+// lookup (may be empty) resolves pass references, the fallback and dependencies.
 ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_array<uint8_t>& slice,
-    const char* shaderName);
+    const char* shaderName, const ShaderKeywordSpace& keywords, const ShaderImplLookup& lookup = ShaderImplLookup());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 
 int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
     const std::vector<ShaderKeywordSet>* failed)
@@ -128,7 +130,178 @@ void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySh
     out.stencilRef = Clamp(value(state.stencilRef), INT_MIN / 2, INT_MAX / 2);
 }
 
-int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPropertySheet* material,
+namespace
+{
+enum VariantStatus { kVariantGood = 0, kVariantFailed = 2 };
+const int kMaxSelectionFailures = 10;
+
+bool Contains(const std::vector<ShaderKeywordSet>& list, const ShaderKeywordSet& set)
+{
+    return std::find(list.begin(), list.end(), set) != list.end();
+}
+
+void AddOnce(std::vector<ShaderKeywordSet>& list, const ShaderKeywordSet& set)
+{
+    if (!Contains(list, set))
+        list.push_back(set);
+}
+
+// The variant for the keywords, its device program made on first use. A variant
+// whose program the device cannot run fails: its keyword sets are noted and the
+// caller selects again.
+const ShaderSubProgram* GetVariant(GfxDevice& device, ShaderProgram& program, const ShaderKeywordSet& keywords,
+    ShaderKeywordSet* failedVariantKeywords, int& status)
+{
+    status = kVariantGood;
+    auto cached = program.variantCache.find(keywords);
+    if (cached != program.variantCache.end())
+        return &program.variants[size_t(cached->second)];
+    const int index = FindBestVariant(program, keywords, &program.failedKeywords);
+    if (index < 0)
+    {
+        status = kVariantFailed;
+        return nullptr;
+    }
+    const ShaderSubProgram& variant = program.variants[size_t(index)];
+    bool good = true;
+    if (variant.program)
+    {
+        GpuProgram* gpuProgram = variant.program->Get(device);
+        good = (gpuProgram != nullptr && gpuProgram->IsSupported()) || device.GetRenderer() == kGfxRendererNull;
+    }
+    if (good)
+    {
+        program.variantCache.emplace(keywords, index);
+        return &variant;
+    }
+    AddOnce(program.failedKeywords, keywords);
+    AddOnce(program.failedKeywords, variant.keywords);
+    if (failedVariantKeywords)
+        *failedVariantKeywords = variant.keywords;
+    status = kVariantFailed;
+    return &variant;
+}
+
+// Removes every variant whose own keyword set failed; true when any was removed.
+// The cache holds indices, so a program that lost variants starts a new one.
+bool PruneFailedVariants(ShaderPass& pass)
+{
+    bool removed = false;
+    for (ShaderProgram& program : pass.programs)
+    {
+        const size_t before = program.variants.size();
+        program.variants.erase(std::remove_if(program.variants.begin(), program.variants.end(),
+            [&](const ShaderSubProgram& v) { return Contains(pass.failedKeywordSets, v.keywords); }),
+            program.variants.end());
+        if (program.variants.size() != before)
+        {
+            removed = true;
+            program.variantCache.clear();
+            if (program.variants.empty())
+                pass.hasUnsupportedProgram = true;
+        }
+    }
+    return removed;
+}
+
+// Chooses each stage's variant; false when the pass cannot draw on this device.
+bool SelectVariants(GfxDevice& device, ShaderPass& pass, const ShaderKeywordSet& keywords,
+    const ShaderSubProgram* chosen[kProgramSlotCount])
+{
+    int failures = 0;
+    for (;;)
+    {
+        bool failed = false;
+        for (int slot = 0; slot < kProgramSlotCount; ++slot)
+            chosen[slot] = nullptr;
+        for (int slot = 1; slot < kProgramSlotCount && !failed; ++slot)
+        {
+            ShaderProgram& program = pass.programs[slot];
+            if (program.IsEmpty())
+                continue;
+            int status = kVariantGood;
+            ShaderKeywordSet variantKeywords;
+            const ShaderSubProgram* variant = GetVariant(device, program, keywords, &variantKeywords, status);
+            if (status == kVariantGood)
+            {
+                chosen[slot] = variant;
+                continue;
+            }
+            failed = true;
+            ++failures;
+            for (ShaderProgram& other : pass.programs)
+                if (!other.IsEmpty())
+                {
+                    AddOnce(other.failedKeywords, keywords);
+                    if (variant != nullptr)
+                        AddOnce(other.failedKeywords, variantKeywords);
+                }
+            if (variant == nullptr)
+                failures = kMaxSelectionFailures;  // nothing left to try
+        }
+        if (!failed)
+            return !pass.hasUnsupportedProgram;
+        for (ShaderProgram& program : pass.programs)
+            for (const ShaderKeywordSet& set : program.failedKeywords)
+                AddOnce(pass.failedKeywordSets, set);
+        PruneFailedVariants(pass);
+        if (pass.hasUnsupportedProgram || failures >= kMaxSelectionFailures)
+        {
+            for (int slot = 0; slot < kProgramSlotCount; ++slot)
+                chosen[slot] = nullptr;
+            return false;
+        }
+    }
+}
+
+// Hands the chosen programs and their parameter values to the device: a
+// threadable device gets the prepared parameter streams, others the sheets.
+void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgramSlotCount],
+    const ShaderPropertySheet* material, const ShaderPropertySheet* global)
+{
+    const GpuProgram* programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* params[kShaderTypeCount] = {};
+    for (int slot = 1; slot < kProgramSlotCount && slot - 1 < kShaderTypeCount; ++slot)
+    {
+        const ShaderSubProgram* variant = chosen[slot];
+        if (variant == nullptr || !variant->program || !variant->program->HasDeviceProgram())
+            continue;
+        programs[slot - 1] = variant->program->Get(device);
+        params[slot - 1] = variant->program->GetParameters();
+    }
+    GfxThreadableDevice* threadable = device.AsThreadable();
+    if (threadable == nullptr)
+    {
+        device.SetShadersMainThread(programs, params, material, global);
+        return;
+    }
+    // One buffer for every stage, kept between calls; a stage that shares
+    // another's program shares its stream.
+    static thread_local dynamic_array<uint8_t> buffer(kMemShader);
+    buffer.resize_uninitialized(0);
+    size_t offsets[kShaderTypeCount];
+    for (int s = 0; s < kShaderTypeCount; ++s)
+    {
+        offsets[s] = SIZE_MAX;
+        if (programs[s] == nullptr)
+            continue;
+        for (int earlier = 0; earlier < s; ++earlier)
+            if (programs[earlier] == programs[s] && params[earlier] == params[s])
+                offsets[s] = offsets[earlier];
+        if (offsets[s] != SIZE_MAX)
+            continue;
+        offsets[s] = buffer.size();
+        params[s]->PrepareValues(material, global, buffer, uint32_t(offsets[s]), nullptr, nullptr);
+    }
+    const uint8_t* streams[kShaderTypeCount] = {};
+    for (int s = 0; s < kShaderTypeCount; ++s)
+        if (offsets[s] != SIZE_MAX)
+            streams[s] = buffer.data() + offsets[s];
+    threadable->SetShadersThreadable(programs, params, streams);
+}
+}
+
+int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
     const ShaderSubProgram* outVariants[kProgramSlotCount])
 {
@@ -137,19 +310,17 @@ int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPrope
         outVariants[slot] = nullptr;
     if (pass.type != kSerializedPassNormal)
         return -1;
-    int vertexIndex = -1;
-    for (int slot = 1; slot < kProgramSlotCount; ++slot)
-    {
-        const ShaderProgram& program = pass.programs[slot];
-        if (program.IsEmpty())
-            continue;
-        const int index = FindBestVariant(program, keywords);
-        if (index < 0)
-            return -1;
-        outVariants[slot] = &program.variants[size_t(index)];
-        if (slot == kProgramSlotVertex)
-            vertexIndex = index;
-    }
+    const ShaderSubProgram* chosen[kProgramSlotCount];
+    if (!SelectVariants(device, pass, keywords, chosen))
+        return -1;
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+        outVariants[slot] = chosen[slot];
+    SetShaders(device, chosen, material, global);
+    device.ClearMatrixChangeMask();
+    const ShaderSubProgram* vertex = chosen[kProgramSlotVertex];
+    int result = -1;
+    if (vertex != nullptr)
+        result = vertex->program ? vertex->program->GetChannelMask() : 0;
 
     ResolvedPassState resolved;
     ResolvePassState(pass.state, material, global, resolved);
@@ -181,5 +352,5 @@ int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPrope
         device.SetStencilState(static_cast<const DeviceStencilState*>(cache.objects[2]), resolved.stencilRef);
     else
         device.SetStencilRef(resolved.stencilRef);
-    return vertexIndex;
+    return result;
 }

@@ -33,10 +33,12 @@ struct ResolvedPassState
 void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, ResolvedPassState& out);
 
-// Chooses the variants, sets the render states on the device and returns the
-// vertex variant's index, or -1 when the pass draws nothing (grab and other
-// pass types, or a stage without a usable variant).
+// Chooses the variants (making their device programs on first use and dropping
+// variants the device cannot run), sets the programs with their parameter values
+// and the render states on the device, and returns the vertex variant's channel
+// mask, or -1 when the pass draws nothing (grab and other pass types, or a stage
+// without a usable variant).
 // keywords: the material's and the context's together; global: the context's sheet.
-int ApplyPassStates(GfxDevice& device, const ShaderPass& pass, const ShaderPropertySheet* material,
+int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
     const ShaderSubProgram* outVariants[kProgramSlotCount]);

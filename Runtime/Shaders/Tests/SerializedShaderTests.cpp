@@ -6,7 +6,9 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
+#include "Runtime/Shaders/SedgePropertySheet.h"
 #include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -293,6 +295,23 @@ struct SubProgramVersion2
     }
 };
 
+// A material's saved values as version 2 wrote them: keys are name records.
+struct SavedPropertiesVersion2
+{
+    SerializedMap<StoredPropertyName, SedgeTexEnv> m_TexEnvs;
+    SerializedMap<StoredPropertyName, float> m_Floats;
+    SerializedMap<StoredPropertyName, ColorRGBAf> m_Colors;
+    static const char* GetTypeString() { return "SedgePropertySheet"; }
+    template<class T>
+    void Transfer(T& t)
+    {
+        serialized_shader_detail::DeclareVersion(t, 2);
+        t.Transfer(m_TexEnvs, "m_TexEnvs");
+        t.Transfer(m_Floats, "m_Floats");
+        t.Transfer(m_Colors, "m_Colors");
+    }
+};
+
 template<class Old, class Current>
 void ReadOldLayout(Old& old, Current& current)
 {
@@ -327,11 +346,26 @@ TEST(SerializedShader, TolerantReaderConvertsOlderLayouts)
     SerializedSubProgram sub;
     // A new record starts with empty lists (a label in braces would be read as an element).
     EXPECT_TRUE(sub.m_GlobalKeywordIndices.empty());
-    EXPECT_TRUE(ShaderSubProgram().code.empty());
+    EXPECT_EQ(0u, ShaderSubProgram().CodeSize());
     sub.m_LocalKeywordIndices.push_back(9);
     ReadOldLayout(oldSub, sub);
     EXPECT_EQ(7u, sub.m_BlobIndex);
     ASSERT_EQ(2u, sub.m_GlobalKeywordIndices.size());
     EXPECT_EQ(3, sub.m_GlobalKeywordIndices[0]);
     EXPECT_TRUE(sub.m_LocalKeywordIndices.empty());
+
+    // Saved material values keyed by name records: the same maps as named keys give.
+    SavedPropertiesVersion2 oldSaved;
+    StoredPropertyName cutoff, color;
+    cutoff.name = "_Cutoff";
+    color.name = "_Color";
+    oldSaved.m_Floats.entries.push_back({cutoff, 0.2f});
+    oldSaved.m_Floats.entries.push_back({cutoff, 0.8f});  // the first wins
+    oldSaved.m_Colors.entries.push_back({color, ColorRGBAf(1, 0.5f, 0.25f, 1)});
+    SedgePropertySheet saved;
+    ReadOldLayout(oldSaved, saved);
+    ASSERT_EQ(1u, saved.m_Floats.size());
+    EXPECT_EQ(0.2f, saved.m_Floats[FastPropertyName::PropertyToID("_Cutoff")]);
+    ASSERT_EQ(1u, saved.m_Colors.size());
+    EXPECT_EQ(0.5f, saved.m_Colors[FastPropertyName::PropertyToID("_Color")].g);
 }

@@ -2,32 +2,44 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
 
 namespace
 {
-// A program entry: format version, program type, then the code.
+// A program entry with its code, a _Color parameter and the _MainTex texture.
 dynamic_array<uint8_t> Entry(uint32_t type, const char* code)
 {
+    SerializedSubProgram record;
+    SerializedVectorParameter color;
+    color.name = "_Color";
+    color.m_Dim = 4;
+    record.m_VectorParams.push_back(color);
+    SerializedTextureParameter texture;
+    texture.name = "_MainTex";
+    texture.m_Dim = 2;
+    record.m_TextureParams.push_back(texture);
     dynamic_array<uint8_t> entry(kMemTempAlloc);
-    const uint32_t header[2] = {kShaderProgramEntryMinimumVersion, type};
-    entry.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 8);
-    entry.insert(entry.end(), code, code + std::strlen(code));
+    WriteCompiledProgramEntry(record, type, {}, {}, reinterpret_cast<const uint8_t*>(code), std::strlen(code), entry);
     return entry;
 }
 
@@ -129,7 +141,7 @@ TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(shader->GetSubProgramBlob(3, data, size));
-    EXPECT_EQ(8u + 6u, size);
+    EXPECT_EQ(GetProgramEntryType(data, data + size), 4u);
 
     shader->AwakeFromLoad(kDidLoadThreaded);
     ASSERT_TRUE(shader->IsSupported());
@@ -140,7 +152,8 @@ TEST_F(ShaderTest, PackedShaderLoadsAndBuildsItsRuntimeForm)
     EXPECT_STREQ("MAIN", pass.name.c_str());
     ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
     const ShaderSubProgram& fog = pass.programs[kProgramSlotFragment].variants[1];
-    EXPECT_EQ("fs fog", std::string(fog.code.begin(), fog.code.end()));
+    ASSERT_TRUE(fog.program);
+    EXPECT_EQ("fs fog", std::string(fog.program->GetCode().begin(), fog.program->GetCode().end()));
     EXPECT_TRUE(fog.keywords.IsEnabled(17));
     EXPECT_TRUE(pass.UsesProperty(FastPropertyName::PropertyToID("_Color")));
     EXPECT_NE(std::string::npos, impl.Describe().find("stage 2 type 4 code 6 bytes keywords 'FOG_LINEAR'"));
@@ -392,7 +405,7 @@ TEST_F(ShaderTest, TolerantReaderReadsShadersAndMaterials)
     const ShaderPass& pass = impl.subShaders[0].passes[0];
     ASSERT_EQ(2u, pass.programs[kProgramSlotFragment].variants.size());
     EXPECT_TRUE(pass.programs[kProgramSlotFragment].variants[1].keywords.IsEnabled(17));
-    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].code.size());
+    EXPECT_EQ(6u, pass.programs[kProgramSlotFragment].variants[1].CodeSize());
 
     Material* material = Material::CreateMaterial(shader, 0);
     m_Created.push_back(material->GetInstanceID());
@@ -502,4 +515,226 @@ TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)
     settings->m_ActiveColorSpace = saved;
     if (created)
         SetManagerInstance(kPlayerSettings, nullptr);
+}
+
+namespace
+{
+struct ShaderOnDeviceTest : ShaderTest
+{
+    GfxDeviceRecording* device = nullptr;
+    void SetUp() override
+    {
+        ShaderTest::SetUp();
+        device = new GfxDeviceRecording();
+        SetMainGfxDevice(device);
+        SetTextureGfxDevice(device);
+    }
+    void TearDown() override
+    {
+        ReleaseAllShaderGpuPrograms();
+        SetTextureGfxDevice(nullptr);
+        SetMainGfxDevice(nullptr);
+        delete device;
+        ShaderTest::TearDown();
+    }
+    // A filled shader through a stored round trip, built, with a material on it.
+    Material* LoadedMaterial(const char* name, Shader** loaded, Shader** stored = nullptr)
+    {
+        Shader* source = Object::Produce<Shader>();
+        m_Created.push_back(source->GetInstanceID());
+        FillShader(*source, name, true);
+        Shader* shader = WriteAndRead(*source);
+        m_Created.push_back(shader->GetInstanceID());
+        shader->AwakeFromLoad(kDidLoadThreaded);
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Created.push_back(material->GetInstanceID());
+        *loaded = shader;
+        if (stored)
+            *stored = source;
+        return material;
+    }
+    std::vector<std::string> Lines(const char* prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : device->GetLog())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+};
+}
+
+TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues)
+{
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/OnDevice", &shader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    Texture2D* texture = Object::Produce<Texture2D>();
+    m_Created.push_back(texture->GetInstanceID());
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 2, kTexFormatRGBA32, 0, 1, 1));
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    ASSERT_NE(0u, texture->GetTextureID());
+    material->SetTexture(FastPropertyName("_MainTex"), texture);
+    const ShaderPropertySheet& sheet = material->GetProperties();
+    EXPECT_EQ(texture->GetTextureID(),
+        sheet.GetTextureValue(sheet.FindPropertyIndex(FastPropertyName("_MainTex"), kShaderPropTexture)).binding.textureID);
+    const int texel = sheet.FindPropertyIndex(FastPropertyName("_MainTex_TexelSize"), kShaderPropVector);
+    ASSERT_GE(texel, 0);
+    EXPECT_FLOAT_EQ(0.25f, sheet.GetVector(texel).x);
+
+    ShaderPassContext context(kMemShader);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    material->EnableKeyword("FOG_LINEAR");
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // Two variants, each made once; the stream carries the material's value.
+    EXPECT_EQ(4u, Lines("CreateGpuProgram").size());
+    const std::vector<std::string> set = Lines("SetShaders");
+    ASSERT_EQ(3u, set.size());
+    EXPECT_NE(std::string::npos, set[0].find("_Color=(0.25 0.5 0.75 1)")) << set[0];
+    EXPECT_NE(std::string::npos, set[0].find("_MainTex=tex#")) << set[0];
+    EXPECT_NE(set[0].substr(0, set[0].find('{')), set[1].substr(0, set[1].find('{')));
+    EXPECT_EQ(set[1], set[2]);
+    EXPECT_EQ(3u, Lines("SetBlendState").size());
+    EXPECT_EQ(3u, Lines("SetStencilState").size());
+
+    // Freed before the device goes; a second application makes them again.
+    EXPECT_EQ(4u, CountLiveShaderGpuPrograms());
+    ReleaseAllShaderGpuPrograms();
+    EXPECT_EQ(4u, Lines("DestroyGpuProgram").size());
+    EXPECT_EQ(0u, CountLiveShaderGpuPrograms());
+}
+
+TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNothing)
+{
+    Shader* shader = nullptr;
+    Shader* source = nullptr;
+    Material* material = LoadedMaterial("Test/Failing", &shader, &source);
+    ShaderPassContext context(kMemShader);
+
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // The fog variant fails to compile: it leaves its programs (and the variant
+    // caches) and selection falls back to the plain variant.
+    material->EnableKeyword("FOG_LINEAR");
+    device->SetFailures(GfxDeviceRecording::kFailProgramCompile);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    const ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    EXPECT_EQ(1u, pass.programs[kProgramSlotVertex].variants.size());
+    EXPECT_EQ(1u, pass.programs[kProgramSlotFragment].variants.size());
+    EXPECT_FALSE(pass.hasUnsupportedProgram);
+    std::vector<std::string> set = Lines("SetShaders");
+    ASSERT_EQ(2u, set.size());
+    EXPECT_EQ(set[0], set[1]);
+
+    // A program left with no variant marks the pass: it draws nothing from then on.
+    Shader* other = WriteAndRead(*source);
+    m_Created.push_back(other->GetInstanceID());
+    other->AwakeFromLoad(kDidLoadThreaded);
+    material->SetShader(other);
+    EXPECT_EQ(-1, material->SetPass(0, context, *device));
+    EXPECT_TRUE(other->GetShaderImpl()->subShaders[0].passes[0].hasUnsupportedProgram);
+    EXPECT_EQ(-1, material->SetPass(0, context, *device));
+    EXPECT_EQ(2u, Lines("SetShaders").size());
+}
+
+TEST_F(ShaderOnDeviceTest, MaterialChangesWhileRenderWorkHoldsItsRecord)
+{
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/Records", &shader);
+    const FastPropertyName color("_Color");
+    material->SetColor(color, ColorRGBAf(0.1f, 0.2f, 0.3f, 1.0f));
+    const ShaderPropertySheet* before = &material->GetProperties();
+    material->SetColor(color, ColorRGBAf(0.2f, 0.2f, 0.3f, 1.0f));
+    EXPECT_EQ(before, &material->GetProperties());  // its own record changes in place
+
+    SharedMaterialData* held = material->AcquireSharedDataForRender(*device);
+    EXPECT_EQ(before, held->properties);
+    material->SetColor(color, ColorRGBAf(0.9f, 0.2f, 0.3f, 1.0f));
+    EXPECT_NE(before, &material->GetProperties());
+    const int index = held->properties->FindPropertyIndex(color, kShaderPropVector);
+    EXPECT_NEAR(0.2f, held->properties->GetVector(index).x, 1e-5f);  // the job draws the old value
+    EXPECT_NEAR(0.9f, material->GetColor(color).r, 1e-5f);
+    held->Release();
+    SharedMaterialData* again = material->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(&material->GetProperties(), again->properties);
+    again->Release();
+}
+
+namespace
+{
+// A stored shader named name whose one subshader has the passes given (pass
+// names; a name with a '/' is a reference to another shader's pass), usable
+// (vertex and fragment) or not, with an optional fallback.
+Shader* StoredShader(const char* name, std::initializer_list<const char*> passes, bool usable, const char* fallback,
+    std::vector<int32_t>& created)
+{
+    Shader* source = Object::Produce<Shader>();
+    created.push_back(source->GetInstanceID());
+    FillShader(*source, name, usable);
+    SerializedShader& parsed = *source->GetParsedForm();
+    SerializedSubShader& sub = parsed.m_SubShaders[0];
+    const SerializedPass model = sub.m_Passes[0];
+    sub.m_Passes.clear();
+    for (const char* pass : passes)
+    {
+        SerializedPass p = model;
+        if (std::strchr(pass, '/'))
+        {
+            p = SerializedPass();
+            p.m_Type = kSerializedPassUse;
+            p.m_UseName = pass;
+        }
+        else
+        {
+            p.m_State.m_Name = pass;
+            p.m_State.m_Tags.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID(std::string(pass) == "CASTER" ? "ShadowCaster" : "ForwardBase");
+        }
+        sub.m_Passes.push_back(p);
+    }
+    if (fallback)
+        parsed.m_FallbackName = fallback;
+    Shader* shader = WriteAndRead(*source);
+    created.push_back(shader->GetInstanceID());
+    GetScriptMapper().AddShader(shader, name);
+    return shader;
+}
+}
+
+TEST_F(ShaderTest, FallbacksPassReferencesAndDependenciesResolveByName)
+{
+    Shader* base = StoredShader("Test/Base", {"MAIN", "CASTER"}, true, nullptr, m_Created);
+    base->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(base->IsSupported());
+    const SubShader& baseSub = base->GetShaderImpl()->subShaders[0];
+    EXPECT_EQ(1, FindPassByLightMode(baseSub, ShaderTags::kShadowCaster));
+    EXPECT_EQ(0, FindPassByLightMode(baseSub, ShaderTags::GetTagID("ForwardBase")));
+
+    // An unusable shader takes its fallback's subshaders.
+    Shader* child = StoredShader("Test/Child", {"MAIN"}, false, "Test/Base", m_Created);
+    child->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(child->IsSupported());
+    ASSERT_EQ(1u, child->GetShaderImpl()->subShaders.size());
+    EXPECT_TRUE(child->GetShaderImpl()->subShaders[0].isFromFallback);
+    EXPECT_EQ(2u, child->GetShaderImpl()->subShaders[0].passes.size());
+
+    // A subshader made of a reference to another shader's pass.
+    Shader* user = StoredShader("Test/User", {"Test/Base/CASTER"}, true, nullptr, m_Created);
+    user->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(user->IsSupported());
+    ASSERT_EQ(1u, user->GetShaderImpl()->subShaders[0].passes.size());
+    EXPECT_STREQ("CASTER", user->GetShaderImpl()->subShaders[0].passes[0].name.c_str());
+
+    ConsoleCapture capture;
+    Shader* lost = StoredShader("Test/Lost", {"MAIN"}, true, "Test/Nowhere", m_Created);
+    lost->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_NE(std::string::npos, capture.Text().find("Shader 'Test/Lost': fallback shader 'Test/Nowhere' not found\n"));
+    EXPECT_TRUE(lost->IsSupported());
+
+    // Shaders naming each other as fallbacks end (one cannot use the other).
+    Shader* ping = StoredShader("Test/Ping", {"MAIN"}, false, "Test/Pong", m_Created);
+    StoredShader("Test/Pong", {"MAIN"}, false, "Test/Ping", m_Created);
+    ping->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_FALSE(ping->IsSupported());
+    EXPECT_NE(std::string::npos, capture.Text().find("failed to set fallback shader 'Test/Ping'"));
 }

@@ -78,7 +78,9 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         EXPECT_STREQ(c.name, shader->GetName());
         const ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
         EXPECT_EQ(c.variants, pass.programs[kProgramSlotFragment].variants.size()) << c.file;
-        EXPECT_FALSE(pass.programs[kProgramSlotVertex].variants[0].code.empty()) << c.file;
+        EXPECT_NE(0u, pass.programs[kProgramSlotVertex].variants[0].CodeSize()) << c.file;
+        // Both stages of a variant run the one combined program.
+        EXPECT_EQ(pass.programs[kProgramSlotVertex].variants[0].program, pass.programs[kProgramSlotFragment].variants[0].program);
     }
 
     Shader* sprite = PackAndLoad(kShaders + "Sprites-Default.shader");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -61,6 +62,49 @@ TEST(GLESDevice, StartsForRenderer11AtTheShellsLevel)
     // The GL layer is not reachable once its device is gone.
     EXPECT_EQ(nullptr, gApiGLES);
     EXPECT_EQ(nullptr, GetGfxDeviceGLES());
+}
+
+TEST(GLESDevice, StartUpReportsToTheShellsHandler)
+{
+    ConsoleCapture console;
+    SetGfxThreadWaitWatchdog(30000);
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    SetDisplaySizeGLES(32, 32);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    InstallShellGraphicsHandler();
+    EXPECT_FALSE(IsShellRenderingReady());
+    GfxDevice* device = InitializeGfxDevice(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, device);
+    EXPECT_TRUE(IsShellRenderingReady());
+    EXPECT_TRUE(IsShellPresentReady());
+    const ShellGLESExtensionFlags& flags = GetShellGLESExtensionFlags();
+    EXPECT_TRUE(flags.discardSupported && flags.multisampleSupported && flags.packedDepthStencilSupported);
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetShellMessageHandler(nullptr);
+    EXPECT_FALSE(IsShellRenderingReady());
+
+    // Extension names match whole; a shell on another API refuses the GL start-up.
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    EXPECT_TRUE(ShellGLESHasExtension("GL_EXT_color_buffer_float"));
+    EXPECT_FALSE(ShellGLESHasExtension("GL_EXT_color_buffer"));
+    EXPECT_FALSE(ShellGLESHasExtension(nullptr));
+    const struct { const char* list; const char* name; bool found; } lists[] = {
+        {"GL_A GL_B", "GL_A", true}, {"GL_AB GL_B", "GL_A", false}, {"GL_B GL_AB", "GL_A", false},
+        {"GL_XGL_A GL_A", "GL_A", true}, {"GL_B GL_A", "GL_A", true}, {nullptr, "GL_A", false}, {"GL_A", "", false},
+    };
+    for (const auto& c : lists)
+        EXPECT_EQ(c.found, ExtensionListHasName(c.list, c.name)) << (c.list ? c.list : "null") << " / " << c.name;
+    SetSelectedRenderingAPI(kShellRenderingAPIMetal);
+    ShellGraphicsMessage("callbackGfxInited");
+    EXPECT_FALSE(IsShellRenderingReady());
+    EXPECT_TRUE(console.Contains("api == apiOpenGLES2 || api == apiOpenGLES3"));
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    ShellGraphicsMessage("something else");
+    EXPECT_FALSE(IsShellRenderingReady());
 }
 
 TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
@@ -484,6 +528,74 @@ TEST(GLESDevice, ComputeDispatchAndCounters)
     device.DeleteBuffer(buffer);
     device.DestroyComputeProgram(program);
     EXPECT_EQ(nullptr, program);
+}
+
+TEST(GLESDevice, CounterValuesFollowTheirBuffersThroughSharedSlots)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    GfxBuffer* first = MakeBuffer(device, 64, 0x40, 1);
+    GfxBuffer* second = MakeBuffer(device, 64, 0x40, 1);
+    GfxBuffer* target = MakeBuffer(device, 16, 0x20, 1);
+    for (GfxBuffer* b : {first, second, target})
+        device.UpdateBuffer(b, nullptr, 0);
+    const std::vector<uint32_t> zeros(4, 0);
+    device.SetComputeBufferData(target, zeros.data(), 16, 0);
+    auto counterAt = [&](uint32_t offset) {
+        uint32_t value = 0xDEAD;
+        device.GetComputeBufferData(target, &value, 4, offset);
+        return value;
+    };
+    // Never bound as a counter: no shared buffer yet, nothing copied; the value waits in its own storage.
+    device.SetComputeBufferCounterValue(first, 7);
+    device.CopyComputeBufferCount(first, target, 0);
+    EXPECT_EQ(0u, counterAt(0));
+
+    auto bind = [&](GfxBuffer* b) { device.BindComputeBuffer(static_cast<BufferGLES*>(b), 1, (int64_t(8) << 32) | 0, true, false); };
+    bind(first);
+    device.CopyComputeBufferCount(first, target, 4);
+    EXPECT_EQ(7u, counterAt(4));
+    // Holding the slot, a new value reaches the slot the copy reads.
+    device.SetComputeBufferCounterValue(first, 9);
+    device.SetComputeBufferCounterValue(second, 20);
+    bind(second);
+    bind(first);
+    bind(second);
+    device.CopyComputeBufferCount(first, target, 8);
+    device.CopyComputeBufferCount(second, target, 12);
+    EXPECT_EQ(9u, counterAt(8));
+    EXPECT_EQ(20u, counterAt(12));
+    // A destination offset leaving less than four bytes copies nothing.
+    device.SetComputeBufferCounterValue(second, 33);
+    device.CopyComputeBufferCount(second, target, 13);
+    device.CopyComputeBufferCount(second, target, 0xFFFFFFFEu);
+    EXPECT_EQ(20u, counterAt(12));
+    for (GfxBuffer* b : {first, second, target})
+        device.DeleteBuffer(b);
+}
+
+TEST(GLESDevice, GPUFencePassesOnceItsFrameCompleted)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    GPUFence fence;
+    device.InsertGPUFence(&fence, 0, 0);
+    const uint32_t value = uint32_t(fence.deviceValue.load());
+    ASSERT_NE(0u, value);
+    EXPECT_FALSE(device.HasGPUFencePassed(value));
+    bool passed = false;
+    for (int frame = 0; frame < 8 && !passed; ++frame)
+    {
+        device.BeginFrame();
+        device.EndFrame();
+        fixture.Api().glFinish();
+        passed = device.HasGPUFencePassed(value);
+    }
+    EXPECT_TRUE(passed);
+    // A value the device has not reached yet counts as passed (it belongs to an older device's frames).
+    EXPECT_TRUE(device.HasGPUFencePassed(value + 1000));
 }
 
 TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
@@ -1069,7 +1181,8 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
     static const char kShader[] = "#version 310 es\nlayout(local_size_x = 32) in;\n"
                                   "layout(std140, binding = 0) uniform Params { uint scale; };\n"
                                   "layout(std430, binding = 3) buffer Values { uint values[]; };\n"
-                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + 1u; }\n";
+                                  "uniform uint bias;\n"
+                                  "void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * scale + bias; }\n";
     for (int32_t mode : {0, 1, 2})
     {
         SetGfxThreadWaitWatchdog(30000);
@@ -1079,7 +1192,9 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
         void* program = device.CreateComputeProgram(reinterpret_cast<const uint8_t*>(kShader), uint32_t(sizeof(kShader) - 1));
         ComputeProgramKernel kernel;
         std::vector<ComputeProgramConstantBuffer> buffers;
-        device.ResolveComputeProgramResources(program, &kernel, &buffers, nullptr, false);
+        std::vector<ComputeUniformParam> uniforms;
+        device.ResolveComputeProgramResources(program, &kernel, &buffers, &uniforms, false);
+        ASSERT_EQ(1u, uniforms.size()) << mode;
         ASSERT_EQ(1u, kernel.inBuffers.size()) << mode;
         ASSERT_EQ(1u, kernel.cbs.size()) << mode;
         const uint32_t sizes[1] = {16}, offsets[1] = {0}, storage[4] = {4, 0, 0, 0};
@@ -1092,6 +1207,9 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
             values[i] = i;
         device.UpdateBuffer(data, values.data(), 0);
         device.SetComputeProgram(program);
+        // A loose uniform: the threaded client carries it with the dispatch.
+        const uint32_t bias = 5;
+        device.SetComputeUniforms(program, uniforms[0], 4, &bias);
         device.UpdateComputeConstantBuffers(1, constants, 1u, 0, sizeof(storage), storage, sizes, offsets, points);
         const uint32_t bindPoints[1] = {uint32_t(kernel.inBuffers[0].bindPoint)};
         const uint64_t handles[1] = {uint64_t(uintptr_t(data))};
@@ -1106,7 +1224,7 @@ TEST(GLESDevice, ComputeThroughTheAbstractDeviceInThreadingModes0To2)
         std::vector<uint32_t> output(32, 0);
         device.GetComputeBufferData(data, output.data(), 32 * 4, 0);
         for (uint32_t i = 0; i < 32; i += 7)
-            EXPECT_EQ(i * 4 + 1, output[i]) << mode << " " << i;
+            EXPECT_EQ(i * 4 + 5, output[i]) << mode << " " << i;
         device.DestroyComputeConstantBuffers(1, constants);
         device.DeleteBuffer(data);
         device.DestroyComputeProgram(program);

@@ -71,7 +71,9 @@ protected:
     std::string WriteScene(bool typeTrees)
     {
         WriteScript("SaveV1");
-        MonoScript* script = static_cast<MonoScript*>(ResolvePPtr(GetPersistentManager().InstanceIDFromPathAndLocalID(m_Scripts.c_str(), 1)));
+        const int32_t loadedScriptID = GetPersistentManager().InstanceIDFromPathAndLocalID(m_Scripts.c_str(), 1);
+        m_Loaded.push_back(loadedScriptID); // destroyed with the rest at tear-down
+        MonoScript* script = static_cast<MonoScript*>(ResolvePPtr(loadedScriptID));
         EXPECT_NE(script, nullptr);
         const char* transform[] = {"Transform"};
         GameObject& go = CreateGameObject("Holder", transform, 1);

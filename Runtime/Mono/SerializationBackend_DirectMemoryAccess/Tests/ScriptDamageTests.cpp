@@ -7,6 +7,7 @@
 
 #include "Modules/JSONSerialize/Tests/JSONTestSupport.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptSerializationTestSupport.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 using namespace SerializeScriptTest;
 
@@ -16,6 +17,8 @@ class ScriptDamageTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { StartScriptSerializationTests(); }
+    // The samples' curves are native: their finalizers release them.
+    void TearDown() override { CollectManagedGarbageAndFinalize(); }
 
     static Everything* Sample()
     {

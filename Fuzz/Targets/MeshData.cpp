@@ -1,0 +1,111 @@
+// Mesh and sprite blobs: one object's bytes read by the sequential reader and by
+// the tolerant reader (with and without byte swapping) into a fresh mesh or
+// sprite, then used the way a renderer uses them: triangles, bounds, an upload
+// to a recording device. The first byte picks the class.
+#include "Fuzz/FuzzTarget.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+
+namespace
+{
+GfxDeviceRecording& Device()
+{
+    static GfxDeviceRecording* device = new GfxDeviceRecording();
+    return *device;
+}
+
+void Use(Object* object)
+{
+    Mesh* mesh = dynamic_cast<Mesh*>(object);
+    if (mesh == nullptr)
+        return;
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    mesh->GetAllTriangles(triangles);
+    for (uint32_t v : triangles)
+        if (v >= mesh->GetVertexCount())
+            __builtin_trap();
+    mesh->RecalculateBounds();
+    mesh->UpdateGpuBuffers(&Device());
+    Device().ClearLog();
+}
+
+void ReadAs(bool sprite, int reader, const uint8_t* data, size_t size)
+{
+    const TypeRecord* type = sprite ? Sprite::GetTypeStatic() : Mesh::GetTypeStatic();
+    Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return;
+    if (reader == 0)
+    {
+        SequentialBinaryRead in(data, size, 0);
+        object->ReadBinary(in);
+    }
+    else
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, 0, tree);
+        SafeBinaryRead in;
+        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
+        object->ReadSafeBinary(in);
+    }
+    Use(object);
+    DeleteObjectAndUnregister(object);
+}
+
+Mesh* SeedMesh(int32_t topology, bool wide)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(Mesh::GetTypeStatic(), Mesh::GetTypeStatic(), 0, kMemBaseObject,
+        kCreateObjectDefault));
+    const Vector3f positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh->SetVertices(positions, 4);
+    const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh->SetUv(0, uv, 2, 4);
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t strip[4] = {0, 1, 3, 2};
+    if (topology == kPrimitiveTriangleStrip)
+        mesh->SetIndices(strip, 4, 0, topology, true, 0);
+    else
+        mesh->SetIndices(quad, 6, 0, topology, true, 0);
+    if (wide)
+        mesh->SetIndexFormat(kIndexFormat32);
+    return mesh;
+}
+} // namespace
+
+SEDGE_FUZZ_TARGET(MeshData)
+{
+    if (size < 1)
+        return 0;
+    for (int reader = 0; reader < 3; ++reader)
+        ReadAs((data[0] & 1) != 0, reader, data + 1, size - 1);
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(MeshData)
+{
+    struct Seed { const char* name; int32_t topology; bool wide; };
+    const Seed seeds[] = {{"quad", kPrimitiveTriangles, false}, {"strip", kPrimitiveTriangleStrip, false},
+        {"quad32", kPrimitiveTriangles, true}};
+    for (const Seed& s : seeds)
+    {
+        Mesh* mesh = SeedMesh(s.topology, s.wide);
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.push_back(0);
+        SequentialBinaryWrite out(bytes, 0);
+        mesh->WriteBinary(out);
+        write(s.name, bytes.data(), bytes.size());
+        DeleteObjectAndUnregister(mesh);
+    }
+    Object* sprite = Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.push_back(1);
+    SequentialBinaryWrite out(bytes, 0);
+    sprite->WriteBinary(out);
+    write("sprite", bytes.data(), bytes.size());
+    DeleteObjectAndUnregister(sprite);
+}

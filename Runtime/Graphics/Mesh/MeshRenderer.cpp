@@ -1,0 +1,167 @@
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+
+IMPLEMENT_OBJECT_CLASS(MeshRenderer, kClassMeshRenderer)
+
+MeshRenderer::MeshRenderer(MemLabelId label, ObjectCreationMode mode)
+    : Renderer(kRendererMesh, label, mode), m_MeshLink(this), m_AdditionalLink(this)
+{
+}
+
+MeshRenderer::~MeshRenderer() = default;
+
+template<class TransferFunction>
+void MeshRenderer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_AdditionalVertexStreams, "m_AdditionalVertexStreams", kHideInEditorMask);
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
+INSTANTIATE_OBJECT_TRANSFER(MeshRenderer)
+
+void MeshRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    UpdateCachedMeshes();
+}
+
+void MeshRenderer::CleanupBeforeDestroy()
+{
+    m_MeshLink.Unlink();
+    m_AdditionalLink.Unlink();
+    m_CachedMesh = m_CachedAdditional = nullptr;
+    Super::CleanupBeforeDestroy();
+}
+
+void MeshRenderer::SetSharedMesh(int32_t meshInstanceID)
+{
+    m_MeshID = meshInstanceID;
+    UpdateCachedMeshes();
+}
+
+void MeshRenderer::SetAdditionalVertexStreams(Mesh* mesh)
+{
+    m_AdditionalVertexStreams = PPtr<Mesh>(mesh);
+    UpdateCachedMeshes();
+}
+
+void MeshRenderer::OnDidModifyMeshDelete(Mesh&)
+{
+    m_CachedMesh = m_CachedAdditional = nullptr;
+    UpdateLocalAABB();
+}
+
+int32_t MeshRenderer::GetStaticBatchMeshID() const
+{
+    return m_CachedMesh != nullptr && GetStaticBatchInfo().subMeshCount != 0 ? m_CachedMesh->GetInstanceID() : 0;
+}
+
+void MeshRenderer::UpdateCachedMeshes()
+{
+    PPtr<Mesh> reference;
+    reference.SetInstanceID(m_MeshID);
+    Mesh* mesh = reference.Get();
+    if (mesh != m_CachedMesh)
+    {
+        if (m_CachedMesh != nullptr)
+            ClearStaticBatchInfo();
+        m_CachedMesh = mesh;
+        m_MeshLink.Unlink();
+        if (mesh != nullptr)
+            mesh->AddObjectUser(m_MeshLink);
+    }
+    Mesh* additional = m_AdditionalVertexStreams.Get();
+    if (additional != m_CachedAdditional)
+    {
+        m_CachedAdditional = additional;
+        m_AdditionalLink.Unlink();
+        if (additional != nullptr)
+            additional->AddObjectUser(m_AdditionalLink);
+    }
+    UpdateLocalAABB();
+}
+
+void MeshRenderer::UpdateLocalAABB()
+{
+    AABB bounds;
+    if (m_CachedMesh != nullptr)
+    {
+        const StaticBatchInfo& batch = GetStaticBatchInfo();
+        const int count = m_CachedMesh->GetSubMeshCount();
+        if (batch.subMeshCount == 0)
+            bounds = m_CachedMesh->GetBounds();
+        else if (batch.subMeshCount == 1 && batch.firstSubMesh < count)
+            bounds = m_CachedMesh->GetSubMesh(batch.firstSubMesh).localAABB;
+        else
+        {
+            const float inf = std::numeric_limits<float>::infinity();
+            Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
+            const int last = std::min(count, int(batch.firstSubMesh) + int(batch.subMeshCount));
+            for (int s = batch.firstSubMesh; s < last; ++s)
+            {
+                const AABB& b = m_CachedMesh->GetSubMesh(s).localAABB;
+                const Vector3f mn = b.GetMin(), mx = b.GetMax();
+                lo = Vector3f(std::min(lo.x, mn.x), std::min(lo.y, mn.y), std::min(lo.z, mn.z));
+                hi = Vector3f(std::max(hi.x, mx.x), std::max(hi.y, mx.y), std::max(hi.z, mx.z));
+            }
+            if (last > int(batch.firstSubMesh))
+                bounds = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+        }
+    }
+    SetLocalAABB(bounds);
+    MarkTransformChanged();
+}
+
+bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh)
+{
+    Mesh* mesh = m_CachedMesh;
+    if (mesh == nullptr || subMesh < 0 || subMesh >= mesh->GetSubMeshCount())
+        return false;
+    if (mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices))
+        mesh->UpdateGpuBuffers(&device);
+    Mesh* additional = GetStaticBatchInfo().subMeshCount == 0 ? m_CachedAdditional : nullptr;
+    if (additional != nullptr && (additional->GetDirtyFlags() & Mesh::kDirtyVertices))
+        additional->UpdateGpuBuffers(&device);
+    MeshBuffers buffers;
+    if (!mesh->GetMeshBuffers(buffers, additional) || buffers.vertexBufferCount == 0 || buffers.indexBuffer == nullptr)
+        return false;
+    // The additional mesh's channels follow the main mesh's streams.
+    VertexChannelsInfo layout = mesh->GetVertexData().GetChannelsInfo();
+    if (additional != nullptr)
+    {
+        const int mainStreams = buffers.vertexBufferCount - [&] {
+            int n = 0;
+            while (n < kVertexStreamCount && additional->GetVertexBuffer(n) != nullptr)
+                ++n;
+            return n;
+        }();
+        for (int c = 0; c < kVertexChannelCount; ++c)
+        {
+            const ChannelInfo& extra = additional->GetVertexData().GetChannel(c);
+            if (ChannelPresent(extra) && !ChannelPresent(layout.channels[c]))
+            {
+                layout.channels[c] = extra;
+                layout.channels[c].stream = uint8_t(extra.stream + mainStreams);
+            }
+        }
+    }
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
+    const MeshDrawRange r = mesh->GetSubMeshDrawRange(subMesh, false);
+    DrawBuffersRange range;
+    range.topology = r.topology;
+    range.firstIndexByte = r.firstByte;
+    range.indexCount = r.indexCount;
+    range.baseVertex = int32_t(r.baseVertex);
+    range.firstVertex = r.firstVertex;
+    range.vertexCount = r.vertexCount;
+    range.instanceCount = 1;
+    device.DrawBuffers(buffers.indexBuffer, buffers.vertexBuffers, buffers.strides, buffers.vertexBufferCount, &range, 1,
+        declaration);
+    return true;
+}

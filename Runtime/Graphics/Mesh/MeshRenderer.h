@@ -1,0 +1,52 @@
+#pragma once
+// MeshRenderer: the renderer that draws a Mesh. The MeshFilter on the same game
+// object pushes the mesh into it; an optional second mesh contributes extra
+// vertex streams. The renderer links itself into both meshes' user lists so that
+// their changes and destruction reach it, and keeps its local bounds equal to
+// the mesh's (or a statically batched range of its submeshes).
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Renderer.h"
+
+class GfxDevice;
+
+class MeshRenderer : public Renderer, public MeshUser
+{
+    DECLARE_OBJECT_CLASS(MeshRenderer, Renderer)
+public:
+    MeshRenderer(MemLabelId label, ObjectCreationMode mode);
+    ~MeshRenderer() override;
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void UpdateLocalAABB() override;
+
+    // MeshUser.
+    void OnDidModifyMesh(Mesh&) override { UpdateLocalAABB(); }
+    void OnDidModifyMeshBounds(Mesh&) override { UpdateLocalAABB(); }
+    void OnDidModifyMeshDelete(Mesh&) override;
+
+    void SetSharedMesh(int32_t meshInstanceID);
+    int32_t GetSharedMeshID() const { return m_MeshID; }
+    Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    void SetAdditionalVertexStreams(Mesh* mesh);
+    Mesh* GetAdditionalVertexStreams() const { return m_CachedAdditional; }
+    int32_t GetStaticBatchMeshID() const override;
+
+    // Hands one submesh to the device: uploads pending data, binds the streams
+    // of the mesh (and of the additional mesh) and draws the submesh's range.
+    // False when there is nothing to draw.
+    bool DrawSubMesh(GfxDevice& device, int subMesh);
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+private:
+    void UpdateCachedMeshes();
+
+    Mesh* m_CachedMesh = nullptr;
+    Mesh* m_CachedAdditional = nullptr;
+    MeshUserLink m_MeshLink;
+    MeshUserLink m_AdditionalLink;
+    int32_t m_MeshID = 0;
+    PPtr<Mesh> m_AdditionalVertexStreams;
+};

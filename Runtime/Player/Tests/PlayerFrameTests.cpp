@@ -1,0 +1,125 @@
+// Frames on the main graphics device as the player loop's systems drive them:
+// when frames begin, end and are presented, for a device that presents right
+// after drawing, one that defers presentation to the next frame, and a lost one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+
+namespace
+{
+class FrameTestDevice : public GfxDeviceRecording
+{
+public:
+    bool deferPresent = false;
+    bool lost = false;
+    bool PresentsAfterDraw() const override { return !deferPresent; }
+    bool IsValidState() override { return !lost; }
+    bool HandleInvalidState() override { return false; }
+};
+
+// The frame calls of the device's log, one letter each: B begin, E end, P present.
+std::string FrameCalls(const GfxDeviceRecording& device)
+{
+    std::string calls;
+    for (const std::string& line : device.GetLog())
+    {
+        if (line == "BeginFrame")
+            calls += 'B';
+        else if (line == "EndFrame")
+            calls += 'E';
+        else if (line.rfind("PresentFrame", 0) == 0)
+            calls += line == "PresentFrame interval=-1" ? 'P' : '?';
+    }
+    return calls;
+}
+
+class PlayerFrameTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Saved = GetPlayerLoopSystemTable();
+        RegisterPlayerLoopCallbacks();
+        ResetPlayerFrameState();
+    }
+    void TearDown() override
+    {
+        DestroyMainGfxDevice();
+        ResetPlayerFrameState();
+        GetPlayerLoopSystemTable() = m_Saved;
+        ObjectModelTest::TearDown();
+    }
+    // The frame systems that touch the device, in loop order.
+    static void Frame()
+    {
+        for (const char* name : {"EarlyUpdate/PresentBeforeUpdate", "PostLateUpdate/FinishFrameRendering",
+                 "PostLateUpdate/PlayerSendFrameComplete", "PostLateUpdate/PresentAfterDraw"})
+            (*GetPlayerLoopSlot(name))();
+    }
+    PlayerLoopSystemTable m_Saved;
+};
+}
+
+TEST_F(PlayerFrameTest, FramesArePresentedAfterDrawOrAtTheNextFrame)
+{
+    struct Case
+    {
+        const char* name;
+        bool deferPresent;
+        bool lost;
+        // Frame calls of three frames, frames separated by '|'.
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"presents after draw", false, false, "BEP|BEP|BEP"},
+        // The first frame is shown at once; later ones before the next frame's update
+        // (the one waiting at start-up counts as drawn).
+        {"defers presentation", true, false, "PBEP|BE|PBE"},
+        // Nothing is drawn; the frame step still presents what the device shows.
+        {"device lost", false, true, "P|P|P"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FrameTestDevice* device = SEDGE_NEW(FrameTestDevice, kMemGfxDevice)();
+        device->deferPresent = c.deferPresent;
+        device->lost = c.lost;
+        SetMainGfxDevice(device);
+        ResetPlayerFrameState();
+        const int32_t presentedBefore = GetPresentedFrameCount();
+        std::string calls;
+        int presents = 0;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            device->ClearLog();
+            Frame();
+            const std::string frameCalls = FrameCalls(*device);
+            presents += int(std::count(frameCalls.begin(), frameCalls.end(), 'P'));
+            calls += (frame == 0 ? "" : "|") + frameCalls;
+        }
+        EXPECT_EQ(c.expected, calls);
+        EXPECT_EQ(presents, GetPresentedFrameCount() - presentedBefore);
+        DestroyMainGfxDevice();
+    }
+}
+
+TEST_F(PlayerFrameTest, EndOfFrameWorkRunsInsideItsDebugGroup)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    SetMainGfxDevice(device);
+    SendFrameComplete(true);
+    std::string groups;
+    for (const std::string& line : device->GetLog())
+        if (line.find("DebugGroup") != std::string::npos)
+            groups += line + ";";
+    EXPECT_EQ("BeginDebugGroup PlayerEndOfFrame;EndDebugGroup PlayerEndOfFrame;", groups);
+}
