@@ -175,6 +175,7 @@ int main(int argc, char** argv)
     SetSelectedRenderingAPI(renderingAPI);
     RegisterGfxDeviceGLES();
     RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
+    InstallShellGraphicsHandler();
     if (InitializeGfxDevice(renderingAPI) == nullptr)
     {
         PrintConsole("gfx device intialization failed\n");

@@ -164,14 +164,24 @@ void DeclareEntries(sr::Image* image, const ScriptingClassesTableDescription& d)
     }
 }
 
+// Drops the feature modules' tables when a test that filled them by hand ends:
+// a table made by Create is not remade at the next load of the assemblies, so
+// it would hand this test's lookups to later suites. The next use fills it anew.
+struct FeatureTablesDroppedAtEnd
+{
+    ~FeatureTablesDroppedAtEnd()
+    {
+        for (const ModuleTable& m : kFeatureTables)
+            m.destroy();
+    }
+};
+
 // Takes the stub entries a test declared into shared images out again when it
 // ends: the images, and the real classes other suites define into them, are as
-// they were, and the module tables filled from the stubs are dropped (the next
-// use fills them anew).
+// they were.
 class DeclaredEntriesScope
 {
 public:
-    explicit DeclaredEntriesScope(std::vector<void (*)()> tables) : m_Tables(std::move(tables)) {}
     ~DeclaredEntriesScope()
     {
         for (const ClassState& s : m_Classes)
@@ -183,8 +193,6 @@ public:
         }
         for (const ImageState& s : m_Images)
             s.image->classes.resize(s.classes);
-        for (void (*destroy)() : m_Tables)
-            destroy();
     }
 
     void Declare(sr::Image* image, const ScriptingClassesTableDescription& d)
@@ -213,7 +221,6 @@ private:
         size_t methods;
         size_t nested;
     };
-    std::vector<void (*)()> m_Tables;
     std::vector<ImageState> m_Images;
     std::vector<ClassState> m_Classes;
 };
@@ -303,6 +310,7 @@ TEST_F(ScriptingClassesTableTest, ALoadOfTheAssembliesRecreatesTheTablesAskedFor
 
 TEST_F(ScriptingClassesTableTest, ModuleTablesWithoutTheirAssemblyLogEveryRequiredEntry)
 {
+    FeatureTablesDroppedAtEnd tables;
     for (const ModuleTable& m : kFeatureTables)
     {
         SCOPED_TRACE(m.name);
@@ -341,10 +349,8 @@ TEST_F(ScriptingClassesTableTest, ModuleTablesWithoutTheirAssemblyLogEveryRequir
 
 TEST_F(ScriptingClassesTableTest, ModuleTablesAgainstCompleteAssembliesFillEverySlotSilently)
 {
-    std::vector<void (*)()> tables;
-    for (const ModuleTable& m : kFeatureTables)
-        tables.push_back(m.destroy);
-    DeclaredEntriesScope stubs(tables);
+    FeatureTablesDroppedAtEnd tables;
+    DeclaredEntriesScope stubs;
     std::vector<const char*> assemblies = {"TableTest.dll"};
     for (const ModuleTable& m : kFeatureTables)
     {
@@ -405,6 +411,7 @@ TEST_F(ScriptingClassesTableTest, CoreTableAgainstTheCoreScriptModule)
 
 TEST_F(ScriptingClassesTableTest, InvokersConvertResultsAndHandExceptionsBackOrLogThem)
 {
+    TableTest::Callbacks::s_Calls = 0;
     EXPECT_TRUE(InvokeScriptingClassesMethod<bool>(CallbackMethod("Yes"), nullptr, nullptr));
 
     // With a slot the exception comes back unlogged; without one it is logged.

@@ -309,7 +309,11 @@ void ShellGraphicsMessage(const char* message)
     if (message == nullptr || std::strcmp(message, "callbackGfxInited") != 0)
         return;
     ShellGLState& s = State();
-    if (!InitRenderingGLES())
+    if (s.selectedAPI == 0)
+        return;  // no rendering API: nothing to start or present
+    if (s.selectedAPI == kShellRenderingAPIMetal)
+        s.extensions.multisampleSupported = true;  // the Metal start-up's share of the flags
+    else if (!InitRenderingGLES())
         return;
     s.renderingReady = true;
     s.presentReady = true;

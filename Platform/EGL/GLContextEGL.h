@@ -102,7 +102,9 @@ bool InitRenderingGLES();
 bool IsShellRenderingReady();
 bool IsShellPresentReady();
 // The shell's receiver of engine messages: "callbackGfxInited" runs the GL
-// start-up above and marks rendering and present ready. Unknown messages are ignored.
+// start-up above (Metal: sets the multisample flag) and marks rendering and
+// present ready; with no rendering API selected it does nothing. Unknown messages
+// are ignored.
 void ShellGraphicsMessage(const char* message);
 // Makes ShellGraphicsMessage the device start-up's shell handler; done by the
 // shell before it creates the graphics device. Destroying the master context

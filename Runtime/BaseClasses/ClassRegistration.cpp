@@ -15,6 +15,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -57,7 +58,7 @@ namespace
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
     &Cubemap::s_TypeRecord,
-    &RenderTexture::s_TypeRecord,
+    &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Half.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -44,6 +47,11 @@ struct GeneratedSet
     Texture2D* ditherMask = nullptr;
     Texture2D* ditherMask2D = nullptr;
     Texture2D* nhxRoughness = nullptr;
+    Cubemap* blackCube = nullptr;
+    Cubemap* defaultCube = nullptr;
+    Texture3D* default3D = nullptr;
+    Texture2DArray* default2DArray = nullptr;
+    Texture3D* ditherMask3D = nullptr;
 };
 GeneratedSet g_Set;
 
@@ -159,6 +167,54 @@ Texture2D* BuildAttenuation(uint32_t format)
     }
 }
 
+Cubemap* BuildSolidCubemap(const char* name, uint32_t graphicsFormat, ColorRGBA32 color)
+{
+    Cubemap* cube = Object::Produce<Cubemap>(0, kMemBaseObject, kCreateObjectDefault);
+    cube->Reset();
+    cube->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    cube->SetHideFlags(kHideDefault);
+    if (!cube->InitTexture(1, 1, graphicsFormat, 0, -1))
+        return cube;
+    cube->SetName(name);
+    cube->GetSettings().m_Aniso = 0;
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        ImageReference level;
+        if (cube->GetWritableImageReference(face, 0, level))
+            level.ClearImage(color);
+    }
+    cube->UploadAsIs();
+    return cube;
+}
+
+// A layered texture of 1 x 1 texels (per layer) in the grey of the defaults.
+template<class T>
+T* BuildLayeredDefault(const char* name, uint32_t graphicsFormat, int32_t width, int32_t height, int32_t depth,
+    const uint8_t* pixels)
+{
+    T* texture = Object::Produce<T>(0, kMemBaseObject, kCreateObjectDefault);
+    texture->Reset();
+    texture->SetHideFlags(kHideDefault);
+    if (!texture->InitTexture(width, height, depth, graphicsFormat, 0, -1))
+        return texture;
+    texture->SetName(name);
+    texture->GetSettings().m_Aniso = 0;
+    std::memcpy(texture->GetWritablePixelData(), pixels, texture->GetDataSize());
+    texture->UploadTexture();
+    return texture;
+}
+
+void BuildLayeredDefaults(uint32_t byColorSpace)
+{
+    const uint8_t grey[4] = {128, 128, 128, 128};
+    g_Set.blackCube = BuildSolidCubemap("SedgeBlackCube", byColorSpace, ColorRGBA32(0, 0, 0, 0));
+    if (GetGraphicsCaps().supports3DTextures)
+        g_Set.default3D = BuildLayeredDefault<Texture3D>("SedgeDefault3D", byColorSpace, 1, 1, 1, grey);
+    if (GetRenderTextureCaps().renderTexture2DArray)
+        g_Set.default2DArray = BuildLayeredDefault<Texture2DArray>("SedgeDefault2DArray", byColorSpace, 1, 1, 1, grey);
+    g_Set.defaultCube = BuildSolidCubemap("SedgeDefaultCube", byColorSpace, ColorRGBA32(128, 128, 128, 128));
+}
+
 void BuildDitherMasks()
 {
     g_Set.ditherMask = BuildTexture("SedgeDitherMask", 4, 4, kFormatAlpha8, false, kHideDefault,
@@ -167,6 +223,16 @@ void BuildDitherMasks()
     g_Set.ditherMask2D = BuildTexture("SedgeDitherMask2D", 4, 64, kFormatAlpha8, false, kHideDefault,
         [](uint8_t* p, int32_t x, int32_t y, int32_t, int32_t) { p[0] = DitherMaskLevelPixel(y / 4, 4 * (y % 4) + x); });
     FilterPoint(g_Set.ditherMask2D);
+    if (GetGraphicsCaps().supports3DTextures)
+    {
+        // Depth slice s is level s of the stacked 2D mask.
+        uint8_t slices[256];
+        for (int32_t i = 0; i < 256; ++i)
+            slices[i] = DitherMaskLevelPixel(i / 16, i % 16);
+        g_Set.ditherMask3D = BuildLayeredDefault<Texture3D>("SedgeDitherMask3D", kFormatAlpha8, 4, 4, 16, slices);
+        g_Set.ditherMask3D->GetSettings().m_FilterMode = kTexFilterNearest;
+        g_Set.ditherMask3D->UploadTexture();
+    }
 }
 } // namespace
 
@@ -255,6 +321,7 @@ void BuildGeneratedTextures()
     g_Set.attenuation = BuildAttenuation(AttenuationFormat());
     WrapClamp(g_Set.attenuation);
     g_Set.defaultTexture = BuildTexture("SedgeDefault2D", 16, 16, byColorSpace, false, kHideGenerated, Solid(128, 128, 128, 128));
+    BuildLayeredDefaults(byColorSpace);
     BuildDitherMasks();
     const bool r16 = GetGraphicsCaps().IsFormatSupported(kFormatR16, 0, 0);
     g_Set.nhxRoughness = BuildTexture("SedgeNHxRoughness", 256, 64, r16 ? kFormatR16 : kFormatR8, false, kHideGenerated,
@@ -290,7 +357,18 @@ Texture2D* GetDitherMaskTexture() { return g_Set.ditherMask; }
 Texture2D* GetDitherMask2DTexture() { return g_Set.ditherMask2D; }
 Texture2D* GetNHxRoughnessTexture() { return g_Set.nhxRoughness; }
 
-Texture2D* GetDefaultTexture(int32_t dimension)
+Cubemap* GetBlackCubeTexture() { return g_Set.blackCube; }
+Texture3D* GetDitherMask3DTexture() { return g_Set.ditherMask3D; }
+
+Texture* GetDefaultTexture(int32_t dimension)
 {
-    return dimension == kTexDimAny || dimension == kTexDim2D ? g_Set.defaultTexture : nullptr;
+    switch (dimension)
+    {
+        case kTexDimAny:
+        case kTexDim2D: return g_Set.defaultTexture;
+        case kTexDim3D: return g_Set.default3D;
+        case kTexDimCube: return g_Set.defaultCube;
+        case kTexDim2DArray: return g_Set.default2DArray;
+        default: return nullptr;
+    }
 }

@@ -7,7 +7,10 @@
 
 #include "Runtime/Graphics/TextureFormat.h"
 
+class Cubemap;
+class Texture;
 class Texture2D;
+class Texture3D;
 
 void BuildGeneratedTextures();
 // Forgets every reference (destroys nothing).
@@ -26,8 +29,11 @@ Texture2D* GetRandomRotationTexture();
 Texture2D* GetDitherMaskTexture();
 Texture2D* GetDitherMask2DTexture();
 Texture2D* GetNHxRoughnessTexture();
-// The default texture of a dimension (0-6); null where none is built.
-Texture2D* GetDefaultTexture(int32_t dimension);
+Cubemap* GetBlackCubeTexture();
+Texture3D* GetDitherMask3DTexture();
+// The default texture of a dimension (0-6); null where none is built (3D
+// without 3D texture support, cube arrays).
+Texture* GetDefaultTexture(int32_t dimension);
 
 // Pixel contents.
 uint8_t HaloPixel(int32_t x, int32_t y, int32_t width, int32_t height);

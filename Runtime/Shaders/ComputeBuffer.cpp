@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/ComputeBuffer.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -121,9 +122,14 @@ uint64_t ComputeBuffer::ValidateSetData(const ComputeBuffer& buffer, int64_t buf
     }
     if (!inRange || offset > bufferBytes || bytes > bufferBytes - offset)
     {
+        // The products as the script sees them, held at the 64-bit limit when they pass it.
+        int64_t shownBytes = 0, shownOffset = 0;
+        if (__builtin_mul_overflow(elementCount, elementSize, &shownBytes))
+            shownBytes = INT64_MAX;
+        if (__builtin_mul_overflow(bufferStartIndex, elementSize, &shownOffset))
+            shownOffset = INT64_MAX;
         error = Formatted("%s : Accessing %lld bytes at offset %lld for Compute Buffer of size %llu bytes is not possible.",
-            caller, (long long)(elementCount * elementSize), (long long)(bufferStartIndex * elementSize),
-            (unsigned long long)bufferBytes);
+            caller, (long long)shownBytes, (long long)shownOffset, (unsigned long long)bufferBytes);
         return 0;
     }
     if (bytes % stride != 0)

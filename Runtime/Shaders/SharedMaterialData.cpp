@@ -8,6 +8,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
@@ -116,7 +117,9 @@ void SharedMaterialData::MakeUnique(SharedMaterialData*& record)
 
 void SharedMaterialData::ReleaseConstantBuffer()
 {
-    if (perMaterialBuffer != nullptr && perMaterialBufferDevice != nullptr)
+    // A device that is no longer the running one took its buffers with it.
+    if (perMaterialBuffer != nullptr && perMaterialBufferDevice != nullptr &&
+        perMaterialBufferDevice == GetGpuProgramMainDevice())
         perMaterialBufferDevice->DeleteBuffer(perMaterialBuffer);
     perMaterialBuffer = nullptr;
     perMaterialBufferDevice = nullptr;

@@ -137,6 +137,47 @@ TEST(GfxCommandStream, ComputeLayouts)
     arrangement.Flush();
 }
 
+TEST(GfxCommandStream, ComputeUniformsFollowTheirContextAndTheDevicesOwner)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    GfxDeviceClient& client = *arrangement.Client();
+    const uint8_t code[6] = {'k', 'e', 'r', 'n', 'e', 'l'};
+    void* program = client.CreateComputeProgram(code, 6);
+    ComputeUniformParam live, recorded, owned;
+    live.name = 1;
+    recorded.name = 2;
+    owned.name = 3;
+    const uint32_t value = 7;
+    // Set before a recording: not baked into the display list, sent with the next live dispatch.
+    client.SetComputeUniforms(program, live, 4, &value);
+    ASSERT_TRUE(client.BeginRecording());
+    client.SetComputeUniforms(program, recorded, 4, &value);
+    client.DispatchCompute(program, 1, 1, 1);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client.EndRecording(&list, nullptr));
+    client.DispatchCompute(program, 2, 1, 1);
+    // Waiting when the main thread takes the device: set on it before the direct dispatch.
+    client.SetComputeUniforms(program, owned, 4, &value);
+    client.AcquireThreadOwnership();
+    client.DispatchCompute(program, 3, 1, 1);
+    client.ReleaseThreadOwnership();
+    list->Call(client, nullptr);
+    list->Release();
+    client.DestroyComputeProgram(program);
+    arrangement.Flush();
+    std::vector<std::string> compute;
+    for (const std::string& line : arrangement.Recording().GetLog())
+        if (line.rfind("SetComputeUniforms", 0) == 0 || line.rfind("DispatchCompute", 0) == 0)
+            compute.push_back(line.substr(0, line.find(" type=")));
+    const std::vector<std::string> expected = {
+        "SetComputeUniforms cs#1 name=2", "DispatchCompute cs#1 (1 1 1)",
+        "SetComputeUniforms cs#1 name=1", "DispatchCompute cs#1 (2 1 1)",
+        "SetComputeUniforms cs#1 name=3", "DispatchCompute cs#1 (3 1 1)",
+        "SetComputeUniforms cs#1 name=2", "DispatchCompute cs#1 (1 1 1)",
+    };
+    EXPECT_EQ(expected, compute);
+}
+
 TEST(GfxCommandStream, TextureAndPassLayouts)
 {
     gfxtest::ConsoleCapture console;

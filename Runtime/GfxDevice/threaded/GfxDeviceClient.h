@@ -349,7 +349,11 @@ private:
         int32_t param[6];  // a ComputeUniformParam as it travels
         std::vector<uint8_t> data;
     };
+    // Uniforms wait per context: a display list carries only those set while it is recorded.
+    std::vector<PendingComputeUniform>& PendingComputeUniforms() { return m_PendingComputeUniforms[m_CurrentContext - m_Contexts]; }
     void WritePendingComputeUniforms();
+    // When a dispatch goes straight to the API device (the main thread owns it), what waits is set first.
+    void ApplyPendingComputeUniforms();
     template<class Client, class RealState, class Desc>
     Client* FindOrCreateState(std::map<Desc, Client*, bool (*)(const Desc&, const Desc&)>& cache, const Desc& desc,
         GfxCommand command, RealState* (GfxDevice::*create)(const Desc&));
@@ -397,7 +401,7 @@ private:
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
     bool m_RandomWriteTargets = false;
-    std::vector<PendingComputeUniform> m_PendingComputeUniforms;
+    std::vector<PendingComputeUniform> m_PendingComputeUniforms[2];
 };
 
 // The client's dynamic VBO: chunks are filled in main-thread scratch memory and

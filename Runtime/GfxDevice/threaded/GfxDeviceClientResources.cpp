@@ -373,9 +373,9 @@ void GfxDeviceClient::DestroyComputeProgram(void*& program)
         return;
     ComputeProgramBox* box = static_cast<ComputeProgramBox*>(program);
     program = nullptr;
-    m_PendingComputeUniforms.erase(std::remove_if(m_PendingComputeUniforms.begin(), m_PendingComputeUniforms.end(),
-                                       [box](const PendingComputeUniform& u) { return u.program == box; }),
-        m_PendingComputeUniforms.end());
+    for (std::vector<PendingComputeUniform>& pending : m_PendingComputeUniforms)
+        pending.erase(std::remove_if(pending.begin(), pending.end(), [box](const PendingComputeUniform& u) { return u.program == box; }),
+            pending.end());
     if (!m_Serializing)
     {
         m_RealDevice->DestroyComputeProgram(box->real);
@@ -563,7 +563,7 @@ void GfxDeviceClient::SetComputeUniforms(void* program, const ComputeUniformPara
         return;
     }
     static_assert(sizeof(ComputeUniformParam) == sizeof(PendingComputeUniform::param), "uniform records travel as six ints");
-    PendingComputeUniform& pending = m_PendingComputeUniforms.emplace_back();
+    PendingComputeUniform& pending = PendingComputeUniforms().emplace_back();
     pending.program = program;
     std::memcpy(pending.param, &param, sizeof(pending.param));
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -574,8 +574,9 @@ void GfxDeviceClient::SetComputeUniforms(void* program, const ComputeUniformPara
 // six-int record, the byte size and the bytes padded to four.
 void GfxDeviceClient::WritePendingComputeUniforms()
 {
-    m_Writer.U32(uint32_t(m_PendingComputeUniforms.size()));
-    for (const PendingComputeUniform& u : m_PendingComputeUniforms)
+    std::vector<PendingComputeUniform>& pendingList = PendingComputeUniforms();
+    m_Writer.U32(uint32_t(pendingList.size()));
+    for (const PendingComputeUniform& u : pendingList)
     {
         m_Writer.Ptr(u.program);
         m_Writer.Record(u.param, sizeof(u.param));
@@ -588,14 +589,31 @@ void GfxDeviceClient::WritePendingComputeUniforms()
         std::memset(cells + padded - 4, 0, 4);
         std::memcpy(cells, u.data.data(), size);
     }
-    m_PendingComputeUniforms.clear();
+    pendingList.clear();
+}
+
+void GfxDeviceClient::ApplyPendingComputeUniforms()
+{
+    std::vector<PendingComputeUniform>& pendingList = PendingComputeUniforms();
+    for (const PendingComputeUniform& u : pendingList)
+    {
+        ComputeUniformParam param;
+        std::memcpy(&param, u.param, sizeof(param));
+        m_RealDevice->SetComputeUniforms(RealProgram(u.program), param, uint32_t(u.data.size()), u.data.data());
+    }
+    pendingList.clear();
 }
 
 void GfxDeviceClient::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)
 {
     if (program == nullptr)
         return;
-    if (!m_Serializing) { m_RealDevice->DispatchCompute(RealProgram(program), x, y, z); return; }
+    if (!m_Serializing)
+    {
+        ApplyPendingComputeUniforms();
+        m_RealDevice->DispatchCompute(RealProgram(program), x, y, z);
+        return;
+    }
     m_Writer.Command(kGfxCmd_DispatchCompute);
     m_Writer.Ptr(program);
     m_Writer.U32(x);
@@ -609,7 +627,12 @@ void GfxDeviceClient::DispatchComputeIndirect(void* program, GfxBuffer* argument
 {
     if (program == nullptr)
         return;
-    if (!m_Serializing) { m_RealDevice->DispatchComputeIndirect(RealProgram(program), arguments, offset); return; }
+    if (!m_Serializing)
+    {
+        ApplyPendingComputeUniforms();
+        m_RealDevice->DispatchComputeIndirect(RealProgram(program), arguments, offset);
+        return;
+    }
     m_Writer.Command(kGfxCmd_DispatchComputeIndirect);
     m_Writer.Ptr(program);
     m_Writer.Ptr(arguments);

@@ -14,9 +14,12 @@
 namespace
 {
 // Decompressed meshes are bounded whatever the streams claim: a stream of equal
-// values takes no bytes, so its item count alone cannot be trusted.
+// values takes no bytes, so its item count alone cannot be trusted. Positions and
+// indices that are all equal make a degenerate mesh, kept only when it is tiny;
+// otherwise their bits bound the vertex and index counts by the stored bytes.
 constexpr uint32_t kMaxDecompressedVertices = 1u << 24;
 constexpr uint32_t kMaxDecompressedIndices = 1u << 28;
+constexpr uint32_t kMaxUniformItems = 768;
 
 class BitWriter
 {
@@ -336,10 +339,14 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
 {
     const uint32_t V = m_Vertices.m_NumItems / 3;
     bool ok = m_Vertices.m_NumItems % 3 == 0 && V <= kMaxDecompressedVertices &&
-        m_Triangles.m_NumItems <= kMaxDecompressedIndices;
+        m_Triangles.m_NumItems <= kMaxDecompressedIndices &&
+        (m_Vertices.m_BitSize != 0 || m_Vertices.m_NumItems <= kMaxUniformItems) &&
+        (m_Triangles.m_BitSize != 0 || m_Triangles.m_NumItems <= kMaxUniformItems);
     ok = ok && (m_Normals.m_NumItems == 0 || (m_Normals.m_NumItems == 2 * V && m_NormalSigns.m_NumItems == V));
     ok = ok && (m_Tangents.m_NumItems == 0 || (m_Tangents.m_NumItems == 2 * V && m_TangentSigns.m_NumItems == 2 * V));
     ok = ok && (m_FloatColors.m_NumItems == 0 || m_FloatColors.m_NumItems == 4 * V);
+    // At most three stored weights and four bone indices per vertex.
+    ok = ok && uint64_t(m_Weights.m_NumItems) <= 3ull * V && uint64_t(m_BoneIndices.m_NumItems) <= 4ull * V;
     // Every stream must hold the bits its counts claim.
     for (const PackedBitVector* f : {&m_Vertices, &m_UV, &m_Normals, &m_Tangents, &m_FloatColors})
         ok = ok && f->IsConsistent(true);
@@ -536,4 +543,142 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         }
     }
     return true;
+}
+
+// --- Rotations and rotation curves ---------------------------------------------------
+
+void PackedBitVector::PackQuaternions(const Quaternionf* values, uint32_t count)
+{
+    m_NumItems = count;
+    m_BitSize = 0;
+    m_Range = m_Start = 0.0f;
+    m_Data.clear();
+    m_Data.resize_zeroed(size_t(count) * 4);
+    BitWriter writer(m_Data);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const float c[4] = {values[i].x, values[i].y, values[i].z, values[i].w};
+        const float ax = std::fabs(c[0]), ay = std::fabs(c[1]), az = std::fabs(c[2]), aw = std::fabs(c[3]);
+        const float xy = std::max(ax, ay);
+        int largest = 1;
+        if (aw > az && aw > xy)
+            largest = 3;
+        else if (az > xy)
+            largest = 2;
+        else if (ax >= ay)
+            largest = 0;
+        writer.Write(uint32_t(largest) + (c[largest] < 0.0f ? 4u : 0u), 3);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k == largest)
+                continue;
+            const int bits = k == (largest + 1) % 4 ? 9 : 10;
+            const float t = std::clamp((c[k] + 1.0f) * 0.5f, 0.0f, 1.0f);
+            writer.Write(uint32_t(t * float((1u << bits) - 1)), bits);
+        }
+    }
+}
+
+void PackedBitVector::UnpackQuaternions(Quaternionf* destination) const
+{
+    BitReader reader(m_Data, 0);
+    for (uint32_t i = 0; i < m_NumItems; ++i)
+    {
+        const uint32_t code = reader.Read(3);
+        const int largest = int(code & 3);
+        float c[4] = {};
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k == largest)
+                continue;
+            const int bits = k == (largest + 1) % 4 ? 9 : 10;
+            c[k] = float(double(reader.Read(bits)) / (double((1u << bits) - 1) * 0.5) - 1.0);
+            sum += double(c[k]) * double(c[k]);
+        }
+        c[largest] = float(std::sqrt(std::max(0.0, 1.0 - sum)));
+        if (code & 4)
+            c[largest] = -c[largest];
+        destination[i] = Quaternionf(c[0], c[1], c[2], c[3]);
+    }
+}
+
+void CompressedAnimationCurve::CompressQuatCurve(const QuaternionCurve& curve, const core::string& path)
+{
+    const QuaternionCurve& source = curve;
+    const uint32_t n = uint32_t(source.GetKeyCount());
+    // The curve only offers a writable key accessor; nothing is changed through it.
+    QuaternionCurve& keys = const_cast<QuaternionCurve&>(source);
+    float t0 = 0.0f;
+    for (uint32_t i = 0; i < n; ++i)
+        t0 = std::min(t0, keys.GetKey(int(i)).time);
+    dynamic_array<uint32_t> deltas(kMemTempAlloc);
+    dynamic_array<Quaternionf> rotations(kMemTempAlloc);
+    dynamic_array<float> slopes(kMemTempAlloc);
+    slopes.resize_uninitialized(size_t(n) * 8);
+    uint32_t previous = 0;
+    bool sameSlopes = true;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const QuaternionKeyframe& k = keys.GetKey(int(i));
+        const uint32_t q = uint32_t((k.time - t0) * 100.0f);
+        deltas.push_back(q - previous);
+        previous = q;
+        rotations.push_back(k.value);
+        const float in[4] = {k.inSlope.x, k.inSlope.y, k.inSlope.z, k.inSlope.w};
+        const float out[4] = {k.outSlope.x, k.outSlope.y, k.outSlope.z, k.outSlope.w};
+        for (int c = 0; c < 4; ++c)
+        {
+            slopes[size_t(i) * 4 + size_t(c)] = in[c];
+            slopes[size_t(n) * 4 + size_t(i) * 4 + size_t(c)] = out[c];
+            sameSlopes = sameSlopes && in[c] == out[c];
+        }
+    }
+    m_Times.PackInts(deltas.data(), n);
+    m_Values.PackQuaternions(rotations.data(), n);
+    m_Slopes.PackFloats(slopes.data(), 1, 4, int(sameSlopes ? 4 * n : 8 * n), 6, false);
+    m_PreInfinity = source.GetPreInfinity();
+    m_PostInfinity = source.GetPostInfinity();
+    m_Path = path;
+}
+
+void CompressedAnimationCurve::DecompressQuatCurve(QuaternionCurve& curve, core::string& path) const
+{
+    const uint32_t n = m_Times.m_NumItems;
+    // Streams that cannot hold n keys give an empty curve.
+    const bool ok = m_Times.IsConsistent(false) && m_Values.m_NumItems == n && m_Values.m_Data.size() >= size_t(n) * 4 &&
+        m_Slopes.IsConsistent(true) && (m_Slopes.m_NumItems == 4 * n || m_Slopes.m_NumItems == 8 * n);
+    dynamic_array<QuaternionKeyframe> keys(kMemTempAlloc);
+    if (ok && n > 0)
+    {
+        keys.resize_initialized(n);
+        dynamic_array<uint32_t> deltas(kMemTempAlloc);
+        deltas.resize_uninitialized(n);
+        m_Times.UnpackInts(deltas.data());
+        dynamic_array<Quaternionf> rotations(kMemTempAlloc);
+        rotations.resize_uninitialized(n);
+        m_Values.UnpackQuaternions(rotations.data());
+        dynamic_array<float> slopes(kMemTempAlloc);
+        slopes.resize_uninitialized(m_Slopes.m_NumItems);
+        m_Slopes.UnpackFloats(slopes.data(), 1, 4, 0, int(m_Slopes.m_NumItems));
+        const bool separateOut = m_Slopes.m_NumItems == 8 * n;
+        double time = 0.0;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            QuaternionKeyframe& k = keys[i];
+            time += double(deltas[i]);
+            k.time = float(time * 0.01);
+            k.value = rotations[i];
+            const float* in = slopes.data() + size_t(i) * 4;
+            const float* out = separateOut ? slopes.data() + size_t(n) * 4 + size_t(i) * 4 : in;
+            k.inSlope = Quaternionf(in[0], in[1], in[2], in[3]);
+            k.outSlope = Quaternionf(out[0], out[1], out[2], out[3]);
+            k.weightedMode = 0;
+            k.inWeight = k.outWeight = Quaternionf(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+        }
+    }
+    curve.Assign(keys.begin(), keys.end());
+    curve.SetPreInfinity(m_PreInfinity);
+    curve.SetPostInfinity(m_PostInfinity);
+    path = m_Path;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Math/AnimationCurve.h"
 
 class Mesh;
 
@@ -26,6 +28,9 @@ struct PackedBitVector
     void UnpackFloats(float* destination, int itemsPerChunk, int chunkStride, int first, int chunkCount) const;
     void PackInts(const uint32_t* values, uint32_t count);
     void UnpackInts(uint32_t* destination) const;
+    // 32 bits per rotation: the largest component's index and sign, the other three quantised.
+    void PackQuaternions(const Quaternionf* values, uint32_t count);
+    void UnpackQuaternions(Quaternionf* destination) const;
 
     template<class TransferFunction>
     void TransferFloats(TransferFunction& transfer);
@@ -53,3 +58,18 @@ struct CompressedMesh
 // Bits per value for positions, normals and tangents, texture coordinates and
 // colours at a compression level 0-3 (-1 = not compressed).
 void GetMeshCompressionBits(int level, int out[4]);
+
+// A rotation curve kept compressed: key times in hundredths of a second
+// (delta-encoded), rotations in 32 bits, slopes in 6 bits.
+struct CompressedAnimationCurve
+{
+    core::string m_Path;
+    PackedBitVector m_Times;
+    PackedBitVector m_Values;
+    PackedBitVector m_Slopes;
+    int32_t m_PreInfinity = 0;
+    int32_t m_PostInfinity = 0;
+
+    void CompressQuatCurve(const QuaternionCurve& curve, const core::string& path);
+    void DecompressQuatCurve(QuaternionCurve& curve, core::string& path) const;
+};

@@ -436,6 +436,12 @@ void Mesh::SetChannelsDirty(uint32_t channelMask, bool indicesChanged)
     if (indicesChanged || (channelMask & (1u << kVertexChannelPosition)))
         m_BonesAABB.clear();
     // Caches of a record that readers still hold are left to them.
+    // New weights make the bone boxes and the largest index stale too.
+    if (channelMask & kVertexChannelMaskBones)
+    {
+        m_MaxBoneIndex = -1;
+        m_BonesAABB.clear();
+    }
     if ((channelMask & kVertexChannelMaskBones) && m_Shared->GetRefCount() == 1)
     {
         m_Shared->ClearBoneWeightCaches();
@@ -1061,11 +1067,119 @@ void Mesh::SetBoneWeights(const BoneWeights4* weights, size_t count)
     SetChannelsDirty(kVertexChannelMaskBones, false);
 }
 
+int Mesh::GetBonesPerVertex() const
+{
+    if (!m_Shared->m_VariableBoneCountWeights.m_Data.empty())
+        return 255;
+    if (!m_Shared->m_VertexData.HasChannel(kVertexChannelBlendIndices))
+        return 0;
+    const uint32_t c = ChannelDimension(m_Shared->m_VertexData.GetChannel(kVertexChannelBlendIndices));
+    return c <= 2 ? int(c) : c <= 4 ? 4 : 255;
+}
+
+int32_t Mesh::GetMaxBoneIndex()
+{
+    if (m_MaxBoneIndex != -1)
+        return m_MaxBoneIndex;
+    const int bones = GetBonesPerVertex();
+    if (bones == 0)
+        return -1;
+    int32_t largest = 0;
+    if (bones == 255)
+    {
+        const dynamic_array<uint32_t>& d = m_Shared->m_VariableBoneCountWeights.m_Data;
+        if (!m_Shared->AreVariableBoneWeightsConsistent())
+            return -1;
+        for (size_t i = size_t(GetVertexCount()) + 1; i < d.size(); ++i)
+            largest = std::max(largest, int32_t(d[i] & 0xFFFF));
+    }
+    else
+    {
+        size_t size = 0;
+        const BoneWeights4* w = static_cast<const BoneWeights4*>(m_Shared->GetBoneWeights(4, size));
+        if (w == nullptr)
+            return -1;
+        for (uint32_t v = 0; v < GetVertexCount(); ++v)
+            for (int k = 0; k < bones; ++k)
+            {
+                if (w[v].boneIndex[k] < 0)
+                {
+                    m_MaxBoneIndex = -2;
+                    return m_MaxBoneIndex;
+                }
+                largest = std::max(largest, w[v].boneIndex[k]);
+            }
+    }
+    m_MaxBoneIndex = largest;
+    return m_MaxBoneIndex;
+}
+
 void Mesh::ComputeBonesAABB()
 {
-    // Bone boxes are a cache: kept only when they match the bind poses.
-    if (m_BonesAABB.size() != m_Shared->m_BindPose.size())
+    const size_t n = m_Shared->m_BindPose.size();
+    if (m_BonesAABB.size() == n)
+        return;
+    const int32_t m = GetMaxBoneIndex();
+    if (m < 0 || size_t(m) >= n)
+    {
+        ErrorStringObject("Bone index is not within the number of bones.", this);
         m_BonesAABB.clear();
+        return;
+    }
+    const StridedChannel positions = GetPositionChannel();
+    if (positions.data == nullptr)
+    {
+        m_BonesAABB.clear();
+        return;
+    }
+    const uint32_t count = GetVertexCount();
+    // Blend shapes widen each vertex to the box of its displaced positions.
+    dynamic_array<Vector3f> lo(kMemTempAlloc), hi(kMemTempAlloc);
+    const bool shapes = !m_Shapes.vertices.empty();
+    if (shapes)
+    {
+        lo.resize_uninitialized(count);
+        for (uint32_t v = 0; v < count; ++v)
+            lo[v] = ReadPosition(positions, v);
+        hi.assign(lo.begin(), lo.end());
+        for (const BlendShapeVertex& b : m_Shapes.vertices)
+        {
+            if (b.index >= count)
+                continue;
+            const Vector3f p = ReadPosition(positions, b.index) + b.vertex;
+            lo[b.index] = Vector3f(std::min(lo[b.index].x, p.x), std::min(lo[b.index].y, p.y), std::min(lo[b.index].z, p.z));
+            hi[b.index] = Vector3f(std::max(hi[b.index].x, p.x), std::max(hi[b.index].y, p.y), std::max(hi[b.index].z, p.z));
+        }
+    }
+    m_BonesAABB.resize_initialized(n);
+    auto add = [&](uint32_t v, int32_t bone)
+    {
+        const Matrix4x4f& pose = m_Shared->m_BindPose[size_t(bone)];
+        if (shapes)
+        {
+            m_BonesAABB[size_t(bone)].Encapsulate(pose.MultiplyPoint3(lo[v]));
+            m_BonesAABB[size_t(bone)].Encapsulate(pose.MultiplyPoint3(hi[v]));
+        }
+        else
+            m_BonesAABB[size_t(bone)].Encapsulate(pose.MultiplyPoint3(ReadPosition(positions, v)));
+    };
+    const int bones = GetBonesPerVertex();
+    if (bones == 255)
+    {
+        const dynamic_array<uint32_t>& d = m_Shared->m_VariableBoneCountWeights.m_Data;
+        for (uint32_t v = 0; v < count; ++v)
+            for (uint32_t i = d[v]; i < d[v + 1]; ++i)
+                if ((d[i] >> 16) != 0)
+                    add(v, int32_t(d[i] & 0xFFFF));
+        return;
+    }
+    size_t size = 0;
+    const BoneWeights4* w = static_cast<const BoneWeights4*>(m_Shared->GetBoneWeights(4, size));
+    for (uint32_t v = 0; v < count; ++v)
+        for (int k = 0; k < bones; ++k)
+            // One influence always counts; more count when they weigh something.
+            if (bones == 1 || (w[v].weight[k] > 0.0f && w[v].boneIndex[k] >= 0))
+                add(v, w[v].boneIndex[k]);
 }
 
 // --- GPU ---------------------------------------------------------------------------
@@ -1364,7 +1478,10 @@ void Mesh::Transfer(TransferFunction& transfer)
             transfer.DeclareVersion(10);
         UnshareMeshData();
         if constexpr (TransferFunction::IsReading())
+        {
             m_BonesAABB.clear();
+            m_MaxBoneIndex = -1;
+        }
         if constexpr (TransferFunction::IsWriting())
             ComputeBonesAABB();
         SharedMeshData& d = *m_Shared;

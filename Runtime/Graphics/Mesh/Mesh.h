@@ -294,6 +294,13 @@ public:
     void SetBindPoses(const Matrix4x4f* poses, int count);
     void SetBoneWeights(const BoneWeights4* weights, size_t count);
     BlendShapeData& GetBlendShapes() { return m_Shapes; }
+    // 0, 1, 2, 4, or 255 for variable weights.
+    int GetBonesPerVertex() const;
+    // The largest bone index used (-1 without bone weights, -2 when one is negative).
+    int32_t GetMaxBoneIndex();
+    // Per-bone boxes in bind space of the vertices each bone influences.
+    void ComputeBonesAABB();
+    const dynamic_array<MinMaxAABB>& GetBonesAABB() const { return m_BonesAABB; }
 
     // --- GPU ---------------------------------------------------------------
     // Uploads dirty vertex and index data to the device (the graphics resource device by default).
@@ -320,7 +327,6 @@ private:
     // logged and the mesh is left empty.
     bool ValidateLoadedData(const char* vertexDataError);
     void ClearLoadedData();
-    void ComputeBonesAABB();
 
     SharedMeshData* m_Shared;
     GfxDevice* m_BufferDevice = nullptr;
@@ -337,6 +343,7 @@ private:
     dynamic_array<uint32_t> m_BoneNameHashes;
     uint32_t m_RootBoneNameHash = 0;
     int32_t m_MeshUsageFlags = 0;
+    int32_t m_MaxBoneIndex = -1;
     uint32_t m_MeshID = 0;
     MeshUserLink m_Users;
     int32_t m_OwnerID = 0;

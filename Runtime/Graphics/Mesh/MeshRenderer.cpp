@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(MeshRenderer, kClassMeshRenderer)
@@ -28,6 +29,7 @@ INSTANTIATE_OBJECT_TRANSFER(MeshRenderer)
 void MeshRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    UpdateRendererSortingGroup(*this);
     UpdateCachedMeshes();
 }
 

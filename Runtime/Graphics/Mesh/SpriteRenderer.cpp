@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -150,6 +151,7 @@ void SpriteRenderer::CleanupBeforeDestroy()
 void SpriteRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    UpdateRendererSortingGroup(*this);
     UpdateCachedSprite(true);
     if ((int32_t(mode) & 7) != 0)
         m_PreviousDrawMode = m_DrawMode;

@@ -8,8 +8,11 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -38,16 +41,37 @@ protected:
     void TearDown() override { DestroyAll(); }
     static void DestroyAll()
     {
-        for (Texture2D* t : {GetWhiteTexture(), GetBlackTexture(), GetRedTexture(), GetGreyTexture(), GetLinearGreyTexture(),
-                 GetGrayscaleRampTexture(), GetNormalMapTexture(), GetAttenuationTexture(), GetHaloTexture(),
-                 GetRandomRotationTexture(), GetDitherMaskTexture(), GetDitherMask2DTexture(), GetNHxRoughnessTexture(),
-                 GetDefaultTexture(kTexDim2D)})
+        for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
+                 (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
+                 (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
+                 (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
+                 (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
+                 GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), (Texture*)GetBlackCubeTexture(),
+                 (Texture*)GetDitherMask3DTexture()})
             if (t != nullptr)
                 DestroyObjectImmediate(t);
         ClearGeneratedTextures();
     }
 };
 } // namespace
+
+TEST_F(GeneratedTexturesTest, VolumeDefaultsWith3DSupport)
+{
+    DestroyAll();
+    GetGraphicsCaps().supports3DTextures = true;
+    BuildGeneratedTextures();
+    GetGraphicsCaps().supports3DTextures = false;
+    auto* volume = static_cast<Texture3D*>(GetDefaultTexture(kTexDim3D));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->GetPixelData()[0], 128);
+    Texture3D* dither = GetDitherMask3DTexture();
+    ASSERT_NE(dither, nullptr);
+    EXPECT_EQ(dither->GetDepth(), 16);
+    // Slice s is level s of the 2D mask.
+    for (int32_t s = 0; s < 16; ++s)
+        EXPECT_EQ(dither->GetPixelData()[16 * s + 5], DitherMaskLevelPixel(s, 5)) << s;
+    EXPECT_EQ(dither->GetSettings().m_FilterMode, kTexFilterNearest);
+}
 
 TEST(GeneratedTexturePixels, FixedValues)
 {
@@ -90,8 +114,23 @@ TEST_F(GeneratedTexturesTest, SolidColoursRampsAndLookups)
     EXPECT_EQ(Pixel(GetGrayscaleRampTexture(), 200, 1), ColorRGBA32(200, 200, 200, 200));
     EXPECT_EQ(GetGrayscaleRampTexture()->GetSettings().m_WrapU, kTexWrapClamp);
     EXPECT_EQ(Byte(GetHaloTexture(), 31, 0), 8);
-    EXPECT_EQ(Pixel(GetDefaultTexture(kTexDimAny), 15, 15), ColorRGBA32(128, 128, 128, 128));
-    EXPECT_EQ(GetDefaultTexture(kTexDim3D), nullptr);
+    EXPECT_EQ(Pixel(static_cast<Texture2D*>(GetDefaultTexture(kTexDimAny)), 15, 15), ColorRGBA32(128, 128, 128, 128));
+    EXPECT_EQ(GetDefaultTexture(kTexDim3D), nullptr);  // no 3D texture support on this device
+    EXPECT_EQ(GetDefaultTexture(kTexDimCubeArray), nullptr);
+    // The cubes: every face one texel of the colour, clamped.
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        ImageReference level;
+        ASSERT_TRUE(GetBlackCubeTexture()->GetWritableImageReference(face, 0, level));
+        EXPECT_EQ(LoadPixel32(level.GetRowPtr(0), level.format), ColorRGBA32(0, 0, 0, 0));
+        auto* grey = static_cast<Cubemap*>(GetDefaultTexture(kTexDimCube));
+        ASSERT_TRUE(grey->GetWritableImageReference(face, 0, level));
+        EXPECT_EQ(LoadPixel32(level.GetRowPtr(0), level.format), ColorRGBA32(128, 128, 128, 128));
+    }
+    EXPECT_EQ(GetBlackCubeTexture()->GetElementCount(), 6);
+    auto* array = static_cast<Texture2DArray*>(GetDefaultTexture(kTexDim2DArray));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetSliceData(0)[3], 128);
     EXPECT_EQ(GetDitherMaskTexture()->GetSettings().m_FilterMode, kTexFilterNearest);
     EXPECT_EQ(Byte(GetDitherMaskTexture(), 1, 0), 16 * 12);
     EXPECT_EQ(Byte(GetDitherMask2DTexture(), 0, 63), 255);

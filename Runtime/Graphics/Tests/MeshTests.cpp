@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
@@ -568,4 +569,58 @@ TEST_F(MeshTest, CorruptCompressedStreamsLoadNothing)
         EXPECT_EQ(mesh->GetVertexCount(), 0u);
         EXPECT_TRUE(mesh->GetSharedData().m_IndexBuffer.empty());
     }
+}
+
+TEST_F(MeshTest, UniformCompressedStreamsCannotClaimHugeMeshes)
+{
+    // A stream of equal values takes no bytes: its count alone must not size the mesh.
+    Mesh* mesh = Quad();
+    CompressedMesh packed;
+    packed.Compress(*mesh, 1);
+    packed.m_Vertices.m_NumItems = 3 * 5000000;
+    packed.m_Vertices.m_BitSize = 0;
+    packed.m_Vertices.m_Data.clear();
+    EXPECT_FALSE(packed.Decompress(*mesh));
+    EXPECT_TRUE(console.Contains("Corrupt compressed mesh"));
+    EXPECT_EQ(mesh->GetVertexCount(), 4u);
+    // Nor can weights of all one value claim more entries than the vertices hold.
+    packed.Compress(*mesh, 1);
+    packed.m_Weights.m_NumItems = 0x7FFFFFFF;
+    packed.m_Weights.m_BitSize = 0;
+    EXPECT_FALSE(packed.Decompress(*mesh));
+}
+
+TEST_F(MeshTest, BoneBoxesInBindSpace)
+{
+    Mesh* mesh = Quad();
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetTranslate(Vector3f(10, 0, 0));
+    mesh->SetBindPoses(poses, 2);
+    // Bind poses without bone weights.
+    mesh->ComputeBonesAABB();
+    EXPECT_TRUE(console.Contains("Bone index is not within the number of bones."));
+    EXPECT_TRUE(mesh->GetBonesAABB().empty());
+
+    BoneWeights4 weights[4];
+    weights[0] = {{1, 0, 0, 0}, {0, 1, 0, 0}}; // bone 1 named with weight 0: not counted
+    weights[1] = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+    weights[2] = {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}};
+    weights[3] = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+    mesh->SetBoneWeights(weights, 4);
+    EXPECT_EQ(mesh->GetBonesPerVertex(), 4);
+    EXPECT_EQ(mesh->GetMaxBoneIndex(), 1);
+    mesh->ComputeBonesAABB();
+    ASSERT_EQ(mesh->GetBonesAABB().size(), 2u);
+    EXPECT_EQ(mesh->GetBonesAABB()[0].m_Max.x, 1.0f);
+    // Bone 1 holds only vertex 2 (1, 1, 0), moved by its bind pose.
+    EXPECT_EQ(mesh->GetBonesAABB()[1].m_Min.x, 11.0f);
+    EXPECT_EQ(mesh->GetBonesAABB()[1].m_Max.y, 1.0f);
+
+    // An index beyond the bind poses.
+    weights[3].boneIndex[0] = 2;
+    mesh->SetBoneWeights(weights, 4);
+    console.Clear();
+    mesh->ComputeBonesAABB();
+    EXPECT_TRUE(console.Contains("Bone index is not within the number of bones."));
 }

@@ -301,6 +301,7 @@ TEST_F(ManagedAttributeTest, ClassProxiesFollowTheCommonClasses)
     EXPECT_EQ(proxy::s_Found.klass, nullptr);
     EXPECT_FALSE(proxy::s_Found.emptyArray.HasTarget());
     EXPECT_EQ(proxy::s_Found.emptyArray.kind.load(), kManagedHandleNone);
+    registry->entries.resize_uninitialized(before); // the registry as other tests (and a repeat) expect it
     ManagedProxyRegistry::ResolveAll(registry);
 }
 

@@ -14,7 +14,16 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
+
+// Files these tests write live in a folder of their own (under the build's test
+// folder): other test programs, and other builds on the machine, use /tmp too.
+static const std::string& ScratchFolder()
+{
+    static TestFolder folder;
+    return folder.Path();
+}
 
 namespace
 {
@@ -98,7 +107,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
 
 TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
 {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ScratchFolder();
     std::ofstream(dir + "/Broken.glsl") << "#ifdef VERTEX\nvoid main() { gl_Position = undefinedThing; }\n#endif\n"
                                            "#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
     struct Case
@@ -126,7 +135,7 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
 // Packs Data/Shaders as the player's built-in resources and points the registry at them.
 static bool PackBuiltinResources(const char* folderName)
 {
-    const std::string folder = ::testing::TempDir() + "/" + folderName;
+    const std::string folder = ScratchFolder() + "/" + folderName;
     DataBuilder builder;
     if (!builder.WriteBuiltinResources(kShaders, folder))
     {
@@ -176,7 +185,7 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
 
 TEST_F(ShaderPackerTest, ShaderMissingFromTheBuiltinTableIsRefused)
 {
-    const std::string source = ::testing::TempDir() + "/sedge-unlisted-shader";
+    const std::string source = ScratchFolder() + "/sedge-unlisted-shader";
     std::filesystem::create_directories(source);
     std::ofstream(source + "/Unlisted.shader") << "shader \"Hidden/Unlisted\" source=Solid.glsl\n  subshader\n  pass\n";
     DataBuilder builder;

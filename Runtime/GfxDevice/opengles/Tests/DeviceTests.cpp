@@ -99,9 +99,14 @@ TEST(GLESDevice, StartUpReportsToTheShellsHandler)
     for (const auto& c : lists)
         EXPECT_EQ(c.found, ExtensionListHasName(c.list, c.name)) << (c.list ? c.list : "null") << " / " << c.name;
     SetSelectedRenderingAPI(kShellRenderingAPIMetal);
+    EXPECT_FALSE(InitRenderingGLES());
+    EXPECT_TRUE(console.Contains("api == apiOpenGLES2 || api == apiOpenGLES3"));
+    // Without a rendering API (no graphics) the message starts nothing.
+    console.Clear();
+    SetSelectedRenderingAPI(0);
     ShellGraphicsMessage("callbackGfxInited");
     EXPECT_FALSE(IsShellRenderingReady());
-    EXPECT_TRUE(console.Contains("api == apiOpenGLES2 || api == apiOpenGLES3"));
+    EXPECT_FALSE(console.Contains("Assertion"));
     SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
     ShellGraphicsMessage("something else");
     EXPECT_FALSE(IsShellRenderingReady());

@@ -1,0 +1,123 @@
+// Volume and array textures: creation checks, the upload on the recording
+// device, pixel access by level, and the stored form with damaged sizes.
+#include <gtest/gtest.h>
+
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+const uint32_t kRGBA8 = 8;
+
+struct Texture3DTest : texturetest::TextureDeviceTest
+{
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        GetGraphicsCaps().supports3DTextures = true;
+    }
+    void TearDown() override
+    {
+        TextureDeviceTest::TearDown();
+        GetGraphicsCaps().Reset();
+    }
+};
+
+TEST_F(Texture3DTest, InitChecks)
+{
+    Texture3D* t = Make<Texture3D>();
+    struct Case
+    {
+        int32_t w, h, d;
+        uint32_t format;
+        const char* message;
+    };
+    const Case cases[] = {
+        {4, 4, 4, 151, "Invalid texture format (151) for Texture3D"},
+        {4, 4, 4, 97, "Texture3D does not support compressed formats (format 97)"},
+        {4096, 4, 4, kRGBA8, "out of range width / height / depth (4096x4x4, max allowed 2048)"},
+        {4, 0, 4, kRGBA8, "out of range"},
+        {2048, 2048, 2048, 52, "is too large, currently up to 2GB is allowed"},
+    };
+    for (const Case& c : cases)
+    {
+        console.Clear();
+        EXPECT_FALSE(t->InitTexture(c.w, c.h, c.d, c.format, 0, 1)) << c.message;
+        EXPECT_TRUE(console.Contains(c.message)) << c.message;
+        EXPECT_FALSE(t->HasPixelData());
+    }
+    ASSERT_TRUE(t->InitTexture(8, 4, 2, kRGBA8, 1, 0));
+    EXPECT_EQ(4, t->GetMipmapCount());
+    // 8x4x2 + 4x2x1 + 2x1x1 + 1x1x1 texels of 4 bytes.
+    EXPECT_EQ((64u + 8 + 2 + 1) * 4, t->GetDataSize());
+}
+
+TEST_F(Texture3DTest, PixelsByLevelAndUpload)
+{
+    Texture3D* t = Make<Texture3D>();
+    ASSERT_TRUE(t->InitTexture(4, 4, 4, kRGBA8, 1, 0));
+    std::vector<ColorRGBAf> colors(2 * 2 * 2, ColorRGBAf(1, 0.5f, 0, 1));
+    EXPECT_TRUE(t->SetPixels(colors.size(), colors.data(), 1));
+    std::vector<ColorRGBAf> back(8);
+    ASSERT_TRUE(t->GetPixels(back.data(), back.size(), 1));
+    EXPECT_NEAR(0.5f, back[7].g, 0.01f);
+    EXPECT_FALSE(t->SetPixels(colors.size(), colors.data(), 3));
+    EXPECT_TRUE(console.Contains("Invalid mip level"));
+    EXPECT_FALSE(t->GetPixels(back.data(), 4, 0));  // room for less than the level
+
+    device->ClearLog();
+    t->SetIsReadable(false);
+    EXPECT_TRUE(t->UploadTexture());
+    EXPECT_EQ(1u, Lines("UploadTexture3D").size());
+    EXPECT_FALSE(t->HasPixelData());  // not readable: the CPU copy goes after the upload
+    device->ClearLog();
+    EXPECT_FALSE(t->UploadTexture());  // no data: nothing reaches the device
+    EXPECT_TRUE(Lines("UploadTexture3D").empty());
+}
+
+TEST_F(Texture3DTest, ArraySlicesUploadInOneCall)
+{
+    Texture2DArray* a = Make<Texture2DArray>();
+    ASSERT_TRUE(a->InitTexture(8, 8, 3, kRGBA8, 1, 0));
+    EXPECT_EQ(3, a->GetElementCount());
+    EXPECT_EQ((64u + 16 + 4 + 1) * 4, a->GetSliceSize());
+    EXPECT_EQ(a->GetSliceData(0) + a->GetSliceSize(), a->GetSliceData(1));
+    EXPECT_EQ(nullptr, a->GetSliceData(3));
+    device->ClearLog();
+    EXPECT_TRUE(a->UploadTexture());
+    EXPECT_EQ(1u, Lines("UploadTexture2DArray").size());
+}
+
+TEST_F(Texture3DTest, StoredFormRoundTripsAndRefusesMismatchedData)
+{
+    Texture3D* t = Make<Texture3D>();
+    ASSERT_TRUE(t->InitTexture(4, 2, 2, kRGBA8, 1, 0));
+    std::vector<ColorRGBAf> colors(16, ColorRGBAf(0, 1, 0, 1));
+    t->SetPixels(colors.size(), colors.data(), 0);
+    dynamic_array<uint8_t> bytes = texturetest::WriteStored(*t);
+    Texture3D* back = Make<Texture3D>();
+    texturetest::ReadStored(*back, bytes.data(), bytes.size());
+    ASSERT_TRUE(back->HasPixelData());
+    EXPECT_EQ(t->GetDataSize(), back->GetDataSize());
+    EXPECT_EQ(0, std::memcmp(t->GetPixelData(), back->GetPixelData(), t->GetDataSize()));
+
+    // Width 4 is followed by height 2 and depth 2: a larger width no longer matches the bytes.
+    int32_t width = 4;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], &width, 4) == 0 && std::memcmp(&bytes[i + 4], "\x02\x00\x00\x00\x02\x00\x00\x00", 8) == 0)
+        {
+            int32_t wide = 64;
+            std::memcpy(&bytes[i], &wide, 4);
+            break;
+        }
+    Texture3D* damaged = Make<Texture3D>();
+    console.Clear();
+    texturetest::ReadStored(*damaged, bytes.data(), bytes.size());
+    EXPECT_FALSE(damaged->HasPixelData());
+    EXPECT_TRUE(console.Contains("its pixels are dropped"));
+    device->ClearLog();
+    damaged->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_TRUE(Lines("UploadTexture3D").empty());
+}
+} // namespace
