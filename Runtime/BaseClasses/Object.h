@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/ScriptingTypes.h"
 #include "Runtime/Scripting/ManagedObjectHandle.h"
 
 class SequentialBinaryWrite;
@@ -87,6 +88,8 @@ public:
     virtual int64_t GetMemoryUsage() const { return 0; }
     virtual void SetScriptingWrapper(ScriptingObjectPtr wrapper);
     virtual bool UsesInstanceTypeTree() const { return false; }
+    // For a host whose tree follows its script: the script's class, null without one.
+    virtual ScriptingClassPtr GetInstanceTypeTreeClass() const { return nullptr; }
     virtual void WriteBinary(SequentialBinaryWrite& transfer);
     virtual void ReadBinary(SequentialBinaryRead& transfer);
     virtual void RemapInstanceIDs(InstanceIDRemapTransfer& transfer);

@@ -35,6 +35,10 @@ public:
     const char* GetName() const override;
     void SetName(const char* name) override;
     bool UsesInstanceTypeTree() const override { return true; }
+    ScriptingClassPtr GetInstanceTypeTreeClass() const override
+    {
+        return GetScriptInstance() != nullptr ? GetScriptClass() : nullptr;
+    }
 
     // --- Component
     uint32_t GetSupportedMessages() override { return SupportedMessagesMask(); }

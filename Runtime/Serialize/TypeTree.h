@@ -14,6 +14,9 @@
 enum TypeTreeNodeFlags : uint8_t
 {
     kTypeTreeNodeIsArray = 0x1,
+    kTypeTreeNodeIsManagedReference = 0x2,
+    kTypeTreeNodeIsManagedReferenceRegistry = 0x4,
+    kTypeTreeNodeIsArrayOfManagedReferences = 0x8,
 };
 
 // Meta flag bits the type-tree walkers interpret.

@@ -6,6 +6,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Containers/hash_map.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Utilities/CityHash.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -136,9 +138,75 @@ void TypeTreeCache::Cleanup()
 
 uint64_t TypeTreeCache::ComputeObjectKey(uint32_t transferFlags, const Object& object)
 {
-    const uint64_t h = CityHash64(&transferFlags, sizeof(transferFlags));
+    uint64_t h = CityHash64(&transferFlags, sizeof(transferFlags));
     const int32_t classID = object.GetTypeRecord()->classID;
-    return CityHash64WithSeed(&classID, sizeof(classID), h);
+    h = CityHash64WithSeed(&classID, sizeof(classID), h);
+    if (object.UsesInstanceTypeTree())
+        if (ScriptingClassPtr scriptClass = object.GetInstanceTypeTreeClass())
+        {
+            const uint64_t classHash = ScriptClassHash(scriptClass);
+            h = CityHash64WithSeed(&classHash, sizeof(classHash), h);
+        }
+    return h;
+}
+
+namespace
+{
+struct ScriptClassHashes
+{
+    std::mutex mutex;
+    core::hash_map<uintptr_t, uint64_t> hashes{kMemTypeTree};
+};
+
+ScriptClassHashes& ClassHashes()
+{
+    static ScriptClassHashes s_Hashes;
+    return s_Hashes;
+}
+
+uint64_t HashString(const char* text, uint64_t seed)
+{
+    return CityHash64WithSeed(text, std::strlen(text), seed);
+}
+}
+
+uint64_t TypeTreeCache::ScriptClassHash(ScriptingClassPtr scriptClass)
+{
+    if (scriptClass == nullptr)
+        return 0;
+    ScriptClassHashes& cache = ClassHashes();
+    const uintptr_t key = ~reinterpret_cast<uintptr_t>(scriptClass);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.hashes.find(key);
+    if (it != cache.hashes.end() && it->second != 0)
+        return it->second;
+    const char* assembly = ManagedClassAssemblyName(scriptClass);
+    const uint64_t h = HashString(ManagedClassName(scriptClass),
+        HashString(ManagedClassNamespace(scriptClass), CityHash64(assembly, std::strlen(assembly))));
+    cache.hashes[key] = h;
+    return h;
+}
+
+uint64_t TypeTreeCache::ComputeScriptTypeTreeKey(ScriptingClassPtr scriptClass, uint32_t transferFlags)
+{
+    const uint64_t classHash = ScriptClassHash(scriptClass);
+    return CityHash64WithSeed(&classHash, sizeof(classHash), CityHash64(&transferFlags, sizeof(transferFlags)));
+}
+
+bool TypeTreeCache::RegisterScriptTypeTree(ScriptingClassPtr scriptClass, uint32_t transferFlags, TypeTree& tree)
+{
+    if (scriptClass == nullptr)
+        return false;
+    const uint64_t key = ComputeScriptTypeTreeKey(scriptClass, transferFlags);
+    if (Find(key).status == 0)
+        return false;
+    if (!tree.UsesSharedData())
+    {
+        TypeTree shared(kMemTypeTree, TypeTree::kSharedData);
+        shared.GetData()->CopyContentsFrom(*tree.GetData());
+        return Insert(key, transferFlags, shared.GetData());
+    }
+    return Insert(key, transferFlags, tree.GetData());
 }
 
 TypeTreeCache::CachedTypeTreeData TypeTreeCache::Find(uint64_t key)
@@ -220,7 +288,9 @@ bool GenerateTypeTree(const Object* object, uint32_t transferFlags, TypeTree& tr
         return false;
     }
     Object& target = const_cast<Object&>(*object);
-    const bool cacheable = !object->UsesInstanceTypeTree();
+    const bool host = object->UsesInstanceTypeTree();
+    const bool hasScript = !host || object->GetInstanceTypeTreeClass() != nullptr;
+    bool cacheable = hasScript;
     uint64_t key = 0;
     if (cacheable)
     {
@@ -236,8 +306,12 @@ bool GenerateTypeTree(const Object* object, uint32_t transferFlags, TypeTree& tr
     TypeTree built(kMemTypeTree, TypeTree::kSharedData);
     TypeTreeBuilder builder(built, transferFlags, object, object->GetTypeRecord()->size);
     target.BuildTypeTree(builder);
+    if (host)
+        for (const TypeTreeNode& node : built.GetData()->m_Nodes)
+            if ((node.m_TypeFlags & kTypeTreeNodeIsManagedReferenceRegistry) != 0)
+                cacheable = false;
     if (cacheable)
         TypeTreeCache::Insert(key, transferFlags, built.GetData());
     tree = built;
-    return true;
+    return hasScript;
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/SerializableManagedRef.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 
 namespace
 {
@@ -256,8 +257,26 @@ void BuildManagedReferencesTypeTree(TypeTreeBuilder& visitor, ManagedReferenceTa
         }
         visitor.LeaveField();
     }
-    visitor.GetCurrentNode()->m_TypeFlags |= 0x04;
+    visitor.GetCurrentNode()->m_TypeFlags |= kTypeTreeNodeIsManagedReferenceRegistry;
     visitor.LeaveField();
+
+    // Each referenced class's own tree, for the type-tree cache (built once per
+    // class and flags; references inside it land in the same table).
+    for (int32_t i = 0; i < table.GetObjectCount(); ++i)
+    {
+        ScriptingObjectPtr object = table.GetObject(i);
+        sr::Class* klass = object != nullptr ? ManagedObjectClass(object) : nullptr;
+        if (klass == nullptr ||
+            TypeTreeCache::Find(TypeTreeCache::ComputeScriptTypeTreeKey(klass, visitor.GetFlags())).status == 0)
+            continue;
+        TypeTree tree(kMemTypeTree, TypeTree::kSharedData);
+        TypeTreeBuilder builder(tree, visitor.GetFlags());
+        builder.SetManagedRange(object, int32_t(ManagedClassInstanceSize(klass)));
+        builder.EnterField("Base", ManagedClassName(klass), nullptr, 0);
+        TransferReferencedObjectData(klass, object, builder);
+        builder.LeaveField();
+        TypeTreeCache::RegisterScriptTypeTree(klass, visitor.GetFlags(), tree);
+    }
 }
 
 void RemapManagedReferences(InstanceIDRemapTransfer& visitor, ManagedReferenceTable& table)

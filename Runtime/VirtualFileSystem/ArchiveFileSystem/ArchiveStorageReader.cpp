@@ -669,6 +669,21 @@ bool ArchiveStorageReader::Read(uint64_t offset, uint64_t size, void* buffer, ui
             continue;
         }
         const uint64_t inBlock = position - blockStart;
+        const size_t batch = inBlock == 0 ? CountBatchableBlocks(block, remaining) : 0;
+        if (batch > 1)
+        {
+            if (!ReadWholeBlocks(block, batch, out))
+                return false;
+            const uint64_t step = m_UncompressedStarts[block + batch] - blockStart;
+            total += step;
+            out += step;
+            position += step;
+            remaining -= step;
+            block += batch;
+            if (block == m_Blocks.size())
+                break;
+            continue;
+        }
         const uint64_t step = remaining < blockSize - inBlock ? remaining : blockSize - inBlock;
         const bool ok = inBlock == 0 && step == blockSize
             ? ReadWholeBlock(block, out)
@@ -737,6 +752,61 @@ bool ArchiveStorageReader::ReadWholeBlock(size_t block, uint8_t* buffer)
         GiveScratch(record.input);
     }
     return complete;
+}
+
+namespace
+{
+// Stored bytes read at once for consecutive blocks: the syscalls and locks of
+// one read per block dominate once blocks decode fast.
+const uint64_t kBatchStoredLimit = 4u << 20;
+}
+
+size_t ArchiveStorageReader::CountBatchableBlocks(size_t first, uint64_t size) const
+{
+    size_t count = 0;
+    uint64_t stored = 0;
+    uint64_t decoded = 0;
+    for (size_t b = first; b < m_Blocks.size(); ++b)
+    {
+        const ArchiveBlockInfo& info = m_Blocks[b];
+        if (info.Kind() == kCompressionNone || info.IsStreamed() || info.compressedSize == info.uncompressedSize ||
+            info.uncompressedSize == 0 || decoded + info.uncompressedSize > size ||
+            stored + info.compressedSize > kBatchStoredLimit || m_StoredStarts[b] != m_StoredStarts[first] + stored)
+            break;
+        stored += info.compressedSize;
+        decoded += info.uncompressedSize;
+        ++count;
+    }
+    return count;
+}
+
+bool ArchiveStorageReader::ReadWholeBlocks(size_t first, size_t count, uint8_t* buffer)
+{
+    const uint64_t stored = m_StoredStarts[first + count - 1] + m_Blocks[first + count - 1].compressedSize - m_StoredStarts[first];
+    dynamic_array<uint8_t> input(m_Label);
+    {
+        Mutex::AutoLock lock(m_CacheMutex);
+        TakeScratch(input);
+    }
+    input.resize_uninitialized(size_t(stored));
+    bool ok = ReadRaw(m_StoredStarts[first], stored, input.data());
+    const uint8_t* source = input.data();
+    for (size_t b = first; ok && b < first + count; ++b)
+    {
+        const ArchiveBlockInfo& info = m_Blocks[b];
+        IDecompressor* decompressor = GetDecompressor(info.Kind());
+        size_t sourceSize = info.compressedSize;
+        size_t produced = info.uncompressedSize;
+        ok = decompressor != nullptr && decompressor->Decompress(source, sourceSize, buffer, produced) &&
+            produced == info.uncompressedSize;
+        source += info.compressedSize;
+        buffer += info.uncompressedSize;
+    }
+    {
+        Mutex::AutoLock lock(m_CacheMutex);
+        GiveScratch(input);
+    }
+    return ok;
 }
 
 bool ArchiveStorageReader::ReadFromBlock(size_t block, uint64_t offsetInBlock, uint64_t length, uint8_t* buffer)

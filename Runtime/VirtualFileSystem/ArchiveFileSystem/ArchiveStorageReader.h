@@ -135,6 +135,10 @@ private:
 
     bool FindBlock(uint64_t offset, size_t& block) const;
     bool ReadWholeBlock(size_t block, uint8_t* buffer);
+    // How many blocks from `first` can be read with one file read and decoded
+    // straight into a destination of `size` bytes (whole compressed blocks, stored back to back).
+    size_t CountBatchableBlocks(size_t first, uint64_t size) const;
+    bool ReadWholeBlocks(size_t first, size_t count, uint8_t* buffer);
     bool ReadFromBlock(size_t block, uint64_t offsetInBlock, uint64_t length, uint8_t* buffer);
     bool ReadRaw(uint64_t storedOffset, uint64_t size, void* buffer);
     CachedBlock* FindCachedBlock(size_t block, uint64_t offsetInBlock);

@@ -86,9 +86,9 @@ TEST_F(ArchiveReaderTest, RoundTripOverBlockSizesKindsAndOffsets)
         { 0, false, 0, false, false }, { 1, false, 1, false, false }, { 1, true, 2, true, false }, { 2, false, 3, false, true },
         { 3, false, 0, true, false }, { 0, true, 2, false, false } };
     const uint32_t blockSizes[] = { 1000, 65543, 1 << 20 };
-    // Offsets and sizes: inside one block, across blocks, whole blocks, all, the tail.
+    // Offsets and sizes: inside one block, across blocks, runs of whole blocks, all, the tail.
     const struct { uint64_t offset, size; } reads[] = {
-        { 0, 1 }, { 7, 93 }, { 99, 2 }, { 4000, 200 }, { 65000, 70000 }, { 0, stream.size() }, { 12345, 0 },
+        { 0, 1 }, { 7, 93 }, { 99, 2 }, { 4000, 200 }, { 2000, 5500 }, { 65000, 70000 }, { 0, stream.size() }, { 12345, 0 },
         { stream.size() - 1, 1 }, { stream.size() - 10, 100 } };
     int archive = 0;
     for (const Layout& layout : layouts)

@@ -16,6 +16,7 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 
 using namespace SerializeScriptTest;
@@ -137,6 +138,64 @@ protected:
     std::string m_Folder, m_Scripts, m_Scene;
     std::vector<int32_t> m_Loaded;
 };
+
+// Script components' trees are cached under their script's class, unless they
+// hold a managed-reference registry (its entries follow the instance); one
+// without a script gets a built tree and false. Referenced classes' own trees
+// are registered once.
+TEST_F(ScriptComponentFileTest, TypeTreesAreCachedPerScriptClass)
+{
+    std::vector<MonoScript*> scripts;
+    auto behaviourOf = [&](const char* className) {
+        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+        behaviour->Reset();
+        if (className != nullptr)
+        {
+            MonoScript* script = Object::Produce<MonoScript>();
+            script->SetName(className);
+            script->SetClassIdentity(className, "SerializeScriptTest", kAssembly);
+            script->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            scripts.push_back(script);
+            int32_t scriptID = script->GetInstanceID();
+            behaviour->GetScriptReference().SetScript(*behaviour, scriptID, nullptr);
+        }
+        return behaviour;
+    };
+    MonoBehaviour* counters[] = {behaviourOf("Counter"), behaviourOf("Counter")};
+    MonoBehaviour* save = behaviourOf("SaveV1");
+    MonoBehaviour* none = behaviourOf(nullptr);
+    ASSERT_NE(counters[0]->GetScriptInstance(), nullptr);
+    ASSERT_NE(counters[1]->GetScriptInstance(), nullptr);
+    ASSERT_NE(save->GetScriptInstance(), nullptr);
+    static_cast<SaveV1*>(save->GetScriptInstance())->first = sr::New<Node>();
+    const uint32_t flags = 0x20000000; // a combination no other test builds with
+
+    const uint64_t counterKey = TypeTreeCache::ComputeObjectKey(flags, *counters[0]);
+    EXPECT_EQ(counterKey, TypeTreeCache::ComputeObjectKey(flags, *counters[1]));
+    EXPECT_NE(counterKey, TypeTreeCache::ComputeObjectKey(flags, *save));
+    EXPECT_NE(counterKey, TypeTreeCache::ComputeObjectKey(flags, *none));
+
+    TypeTree a, b, c, d;
+    EXPECT_TRUE(GenerateTypeTree(counters[0], flags, a));
+    EXPECT_TRUE(GenerateTypeTree(counters[1], flags, b));
+    EXPECT_EQ(a.GetData(), b.GetData());
+    EXPECT_TRUE(GenerateTypeTree(save, flags, c));
+    EXPECT_EQ(TypeTreeCache::Find(TypeTreeCache::ComputeObjectKey(flags, *save)).status, 1);
+    EXPECT_FALSE(GenerateTypeTree(none, flags, d));
+    EXPECT_EQ(TypeTreeCache::Find(TypeTreeCache::ComputeObjectKey(flags, *none)).status, 1);
+
+    sr::Class* node = TestClass("Node");
+    EXPECT_EQ(TypeTreeCache::Find(TypeTreeCache::ComputeScriptTypeTreeKey(node, flags)).status, 0);
+    TypeTree other;
+    EXPECT_FALSE(TypeTreeCache::RegisterScriptTypeTree(node, flags, other));
+    EXPECT_FALSE(TypeTreeCache::RegisterScriptTypeTree(nullptr, flags, other));
+
+    for (Object* o : {static_cast<Object*>(counters[0]), static_cast<Object*>(counters[1]), static_cast<Object*>(save),
+             static_cast<Object*>(none)})
+        DestroyObjectImmediate(o, true);
+    for (MonoScript* s : scripts)
+        DestroyObjectImmediate(s, true);
+}
 
 TEST_F(ScriptComponentFileTest, SameScriptReadsBackWithAndWithoutTypeTrees)
 {

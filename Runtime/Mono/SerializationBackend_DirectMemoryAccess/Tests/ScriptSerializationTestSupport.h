@@ -172,6 +172,12 @@ struct SaveV2 : SedgeEngine::MonoBehaviour
     SaveV2() { added = 42; }
 };
 
+// A script component without managed references.
+struct Counter : SedgeEngine::MonoBehaviour
+{
+    int32_t count;
+};
+
 void RegisterTestClasses(sr::Image* image);
 
 // The engine, the script runtime, the script API and the test assembly, once.
