@@ -100,7 +100,9 @@ size_t SwapStoredField(const TypeTreeCursor& node, uint8_t* data, size_t size, s
 struct StoredType
 {
     int32_t classID;
+    bool perInstance = false;
     TypeTree tree;
+    TypeTree generated; // the tree as generated, before any renaming (per-instance types)
 };
 }
 
@@ -149,15 +151,26 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
         item.object->WriteBinary(writer);
 
         const int32_t classID = item.storedClassID >= 0 ? item.storedClassID : item.object->GetTypeRecord()->classID;
+        // Objects whose fields depend on the instance (script components) share a
+        // type entry only with objects of the same class and the same tree.
+        const bool perInstance = item.object->UsesInstanceTypeTree();
+        TypeTree live;
+        if (perInstance)
+            GenerateTypeTree(item.object, kSerializedFileOptionsAlways | kTransferTreeGenerationFlag, live);
         size_t t = 0;
-        while (t < types.size() && types[t]->classID != classID)
+        while (t < types.size()
+            && (types[t]->classID != classID || types[t]->perInstance != perInstance
+                || (perInstance && !TypeTree::IsEqual(types[t]->generated.Root(), live.Root()))))
             ++t;
         if (t == types.size())
         {
             StoredType* stored = SEDGE_NEW(StoredType, kMemTempAlloc)();
             stored->classID = classID;
-            TypeTree live;
-            GenerateTypeTree(item.object, kSerializedFileOptionsAlways | kTransferTreeGenerationFlag, live);
+            stored->perInstance = perInstance;
+            if (!perInstance)
+                GenerateTypeTree(item.object, kSerializedFileOptionsAlways | kTransferTreeGenerationFlag, live);
+            else
+                stored->generated.GetData()->CopyContentsFrom(*live.GetData());
             // An own copy: renaming must not touch the cached tree.
             TypeTreeShareableData& dst = *stored->tree.GetData();
             dst.CopyContentsFrom(*live.GetData());

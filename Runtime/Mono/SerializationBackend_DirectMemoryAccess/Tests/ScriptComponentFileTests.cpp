@@ -245,3 +245,83 @@ TEST_F(ScriptComponentFileTest, NewerScriptReadsRenamedAddedAndRetypedFields)
     ExpectSharedState(save->first, save->second, save->target);
 }
 }
+
+namespace
+{
+// Two script components of different classes in one file, written with type
+// trees: each is read back through its own class's tree.
+TEST_F(ScriptComponentFileTest, DifferentScriptsInOneFileKeepTheirOwnTypes)
+{
+    PersistentManager& pm = GetPersistentManager();
+    {
+        SerializedFileWriter writer(m_Scripts.c_str());
+        MonoScript* scripts[2];
+        const char* names[2] = {"SaveV1", "SaveV2"};
+        for (int i = 0; i < 2; ++i)
+        {
+            scripts[i] = Object::Produce<MonoScript>();
+            scripts[i]->SetName(names[i]);
+            scripts[i]->SetClassIdentity(names[i], "SerializeScriptTest", kAssembly);
+            writer.AddObject(*scripts[i], i + 1);
+        }
+        ASSERT_TRUE(writer.WriteToFile(m_Scripts.c_str()));
+        for (MonoScript* s : scripts)
+            DestroyObjectImmediate(s, true);
+    }
+    int32_t scriptIDs[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        scriptIDs[i] = pm.InstanceIDFromPathAndLocalID(m_Scripts.c_str(), i + 1);
+        m_Loaded.push_back(scriptIDs[i]);
+        ASSERT_NE(ResolvePPtr(scriptIDs[i]), nullptr);
+    }
+
+    const char* transform[] = {"Transform"};
+    GameObject& go = CreateGameObject("Holder", transform, 1);
+    MonoBehaviour* behaviours[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        behaviours[i] = Object::Produce<MonoBehaviour>();
+        behaviours[i]->Reset();
+        behaviours[i]->GetScriptReference().SetScript(*behaviours[i], scriptIDs[i], nullptr);
+        go.AttachComponentNoAwake(behaviours[i]);
+    }
+    auto* first = static_cast<SaveV1*>(behaviours[0]->GetScriptInstance());
+    auto* second = static_cast<SaveV2*>(behaviours[1]->GetScriptInstance());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->health = 11;
+    first->speed = 1.5f;
+    second->hitPoints = 22;
+    second->speed = 2.25;
+    second->added = 7;
+    {
+        SerializedFileWriter writer(m_Scene.c_str());
+        writer.SetWriteTypeTrees(true);
+        writer.AddObject(go, 1);
+        writer.AddObject(*go.QueryComponent<Transform>(), 2);
+        writer.AddObject(*behaviours[0], 3);
+        writer.AddObject(*behaviours[1], 4);
+        ASSERT_TRUE(writer.WriteToFile(m_Scene.c_str()));
+    }
+    DestroyObjectImmediate(&go, true);
+
+    ASSERT_TRUE(pm.LoadFileCompletely(m_Scene.c_str()));
+    for (int64_t pathID : {1, 2, 3, 4})
+        m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), pathID));
+    auto* a = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), 3)));
+    auto* b = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), 4)));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto* readFirst = static_cast<SaveV1*>(a->GetScriptInstance());
+    auto* readSecond = static_cast<SaveV2*>(b->GetScriptInstance());
+    ASSERT_NE(readFirst, nullptr);
+    ASSERT_NE(readSecond, nullptr);
+    ASSERT_EQ(readSecond->GetClass(), TestClass("SaveV2"));
+    EXPECT_EQ(readFirst->health, 11);
+    EXPECT_EQ(readFirst->speed, 1.5f);
+    EXPECT_EQ(readSecond->hitPoints, 22);
+    EXPECT_EQ(readSecond->speed, 2.25);
+    EXPECT_EQ(readSecond->added, 7);
+}
+}
