@@ -145,7 +145,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (const FuzzTargetInfo& target : GetFuzzTargets())
         if (target.init != nullptr)
             target.init();
-    std::atexit([] { std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines()); });
+    // libFuzzer ends the process with exit(): the engine shuts down there, so that
+    // what its clean-ups free does not read as leaked.
+    std::atexit([] {
+        std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines());
+        ShutdownFuzzEngine();
+    });
     return 0;
 }
 #endif

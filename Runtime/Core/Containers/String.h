@@ -3,6 +3,7 @@
 // label for its heap storage, and a borrowed state referring to characters it
 // does not own (copies of a borrowed string share those characters). Text is
 // bytes: comparisons are bytewise and unsigned.
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -91,8 +92,7 @@ public:
         Storage::set_length(0, false);
         Storage::set_length(n, false);
         T* p = Storage::mutable_data();
-        for (size_t i = 0; i < n; ++i)
-            p[i] = c;
+        std::fill_n(p, n, c);
         return *this;
     }
     void assign_external(const T* s, size_t n) { Storage::assign_external(s, n); }
@@ -139,8 +139,7 @@ public:
         if (n > old)
         {
             T* p = Storage::mutable_data();
-            for (size_t i = old; i < n; ++i)
-                p[i] = c;
+            std::fill_n(p + old, n - old, c);
         }
     }
     // Size becomes n; new characters are left as they were in the buffer.
@@ -174,8 +173,7 @@ public:
         const size_t old = size();
         Storage::set_length(old + n, true);
         T* p = Storage::mutable_data();
-        for (size_t i = old; i < old + n; ++i)
-            p[i] = c;
+        std::fill_n(p + old, n, c);
         return *this;
     }
     void push_back(T c) { append(1, c); }
@@ -374,8 +372,7 @@ basic_string<T, Storage>& basic_string<T, Storage>::replace(size_t pos, size_t c
         Storage::make_writable();
     T* p = Storage::mutable_data();
     std::memmove(p + pos + n, p + pos + count, (oldSize - pos - count) * sizeof(T));
-    for (size_t i = 0; i < n; ++i)
-        p[pos + i] = c;
+    std::fill_n(p + pos, n, c);
     if (newSize < oldSize)
         Storage::set_length(newSize, false);
     return *this;
