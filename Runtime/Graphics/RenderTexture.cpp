@@ -613,6 +613,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
         m_SurfaceDevice = device;
         m_SurfaceGeneration = GetTextureGfxDeviceGeneration();
     }
+    RegisterTextureID();
     const GraphicsCaps& gcaps = GetGraphicsCaps();
     const RenderTextureCaps& caps = GetRenderTextureCaps();
     const uint32_t colorFormat = GetGraphicsFormat();

@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/Texture.h"
 
 #include <cstring>
+#include <map>
 
 #include "Runtime/Graphics/AsyncUploadTexture.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -14,6 +15,13 @@ namespace
 {
 GfxDevice* s_TextureDevice = nullptr;
 int32_t s_MasterTextureLimit = 0;
+
+// Texture IDs are named and uploaded on the main thread only.
+std::map<TextureID, Texture*>& TextureIDMap()
+{
+    static std::map<TextureID, Texture*> map;
+    return map;
+}
 uint32_t s_TextureDeviceGeneration = 0;
 
 // Woken once per finished read of a waiting request.
@@ -127,6 +135,7 @@ bool Texture::UploadFromStreamedData()
             GetInstanceID()), this);
         return false;
     }
+    RegisterTextureID();
     if (AsyncUploadManager::IsComplete(m_UploadHandle))
         return true;
     if (GetTextureGfxDevice() == nullptr)
@@ -140,6 +149,13 @@ bool Texture::UploadFromStreamedData()
 void Texture::CleanupBeforeDestroy()
 {
     FinishPendingUpload();
+    if (m_RegisteredID != 0)
+    {
+        auto it = TextureIDMap().find(m_RegisteredID);
+        if (it != TextureIDMap().end() && it->second == this)
+            TextureIDMap().erase(it);
+        m_RegisteredID = 0;
+    }
     Super::CleanupBeforeDestroy();
 }
 
@@ -199,3 +215,27 @@ core::string Texture::CurrentAssetPath()
 
 int32_t Texture::GetMasterTextureLimit() { return s_MasterTextureLimit; }
 void Texture::SetMasterTextureLimit(int32_t limit) { s_MasterTextureLimit = limit < 0 ? 0 : limit; }
+
+Texture* Texture::FindTextureByID(TextureID id)
+{
+    auto it = TextureIDMap().find(id);
+    return it != TextureIDMap().end() ? it->second : nullptr;
+}
+
+size_t Texture::GetRegisteredTextureCount() { return TextureIDMap().size(); }
+
+void Texture::RegisterTextureID()
+{
+    if (m_RegisteredID == m_TexID)
+        return;
+    auto& map = TextureIDMap();
+    if (m_RegisteredID != 0)
+    {
+        auto it = map.find(m_RegisteredID);
+        if (it != map.end() && it->second == this)
+            map.erase(it);
+    }
+    m_RegisteredID = m_TexID;
+    if (m_TexID != 0)
+        map[m_TexID] = this;
+}

@@ -58,6 +58,14 @@ public:
     int32_t GetStoredColorSpace() const { return m_ColorSpace; }
     void SetStoredColorSpaceNoApply(int32_t space) { m_ColorSpace = space; }
 
+    // --- Texture-ID registry -----------------------------------------------------
+    // The texture whose device texture has this ID (null when none); filled by the
+    // upload paths, emptied when the texture is destroyed.
+    static Texture* FindTextureByID(TextureID id);
+    static size_t GetRegisteredTextureCount();
+    // Files this texture under its current ID (dropping an earlier ID of its own).
+    void RegisterTextureID();
+
     // Top mip levels every texture leaves out (the quality level's texture quality).
     static int32_t GetMasterTextureLimit();
     static void SetMasterTextureLimit(int32_t limit);
@@ -117,6 +125,7 @@ protected:
     AsyncUploadHandle m_UploadHandle;
     std::atomic<int32_t> m_ReadCompleted { 0 };
     bool m_WaitableUpload = false;
+    TextureID m_RegisteredID = 0;
 
 private:
     Vector2f m_TexelSize;

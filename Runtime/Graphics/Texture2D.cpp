@@ -192,6 +192,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     else
         request.flags &= uint8_t(~textureupload::kHasMipMaps);
     m_Uploaded = true;
+    RegisterTextureID();
     request.valid = true;
 }
 
@@ -408,6 +409,7 @@ uint32_t Texture2D::PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64
 void Texture2D::FinishUpload(GfxDevice& device)
 {
     m_Uploaded = true;
+    RegisterTextureID();
     ApplySettingsOn(device);
     // The device copy is the only one a texture that is not readable keeps.
     if (!m_IsReadable)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/AsyncUploadTexture.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 IMPLEMENT_OBJECT_CLASS(Texture3D, kClassTexture3D)
 IMPLEMENT_OBJECT_SERIALIZE(Texture3D)
@@ -40,6 +42,105 @@ uint32_t NormalizeStoredFormat(int32_t format, int32_t colorSpace)
 
 enum : int32_t { kMaxLayeredSize = 2048, kMaxArraySize = 16384, kMaxSlices = 2048 };
 } // namespace
+
+// --- Stored form shared by the volume and array kinds ----------------------------
+
+template<class Owner, class TransferFunction>
+void TransferLayeredTexture(Owner& o, TransferFunction& transfer, const LayeredStoredForm& form)
+{
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        return;
+    else
+    {
+        bool oldFormat = false, mipFlag = false;
+        if constexpr (requires { transfer.DeclareVersion(3); })
+            transfer.DeclareVersion(form.version);
+        if constexpr (requires { transfer.StoredVersionAtMost(2); })
+        {
+            // Older tolerant-read nodes hold a TextureFormat in "m_Format"; version 1 a mip flag.
+            oldFormat = transfer.StoredVersionAtMost(form.version - 1);
+            mipFlag = transfer.StoredVersionIs(1);
+        }
+        int32_t colorSpace = o.m_ColorSpace > 0 ? 1 : 0, format = int32_t(o.m_Format), mipCount = o.GetMipmapCount();
+        uint32_t dataSize = o.m_Store.GetSize();
+        transfer.Transfer(colorSpace, "m_ColorSpace");
+        transfer.Transfer(format, "m_Format");
+        transfer.Transfer(o.m_Width, "m_Width");
+        transfer.Transfer(o.m_Height, "m_Height");
+        transfer.Transfer(o.m_Depth, "m_Depth");
+        bool mipMap = false;
+        if (mipFlag)
+            transfer.Transfer(mipMap, "m_MipMap");
+        else
+            transfer.Transfer(mipCount, "m_MipCount");
+        if (form.alignAfterMipCount)
+            transfer.Align();
+        transfer.Transfer(dataSize, "m_DataSize");
+        transfer.Transfer(o.m_TextureSettings, "m_TextureSettings");
+        transfer.Transfer(o.m_IsReadable, "m_IsReadable");
+        transfer.Align();
+        int32_t size = int32_t(o.m_Store.GetSize());
+        StreamingInfo stream = o.m_StreamData;
+        if constexpr (TransferFunction::IsWriting())
+        {
+            transfer.Transfer(size, "image data");
+            if (size > 0)
+                transfer.Write(o.m_Store.GetData(), size_t(size));
+            transfer.Align();
+            transfer.Transfer(stream, "m_StreamData");
+        }
+        else if constexpr (TransferFunction::IsReading())
+        {
+            transfer.TransferTypelessDataSize(size, "image data");
+            o.m_Store.DeleteDeviceTexture(o.m_TexID);
+            o.m_Store.Free();
+            o.m_ColorSpace = colorSpace;
+            if (oldFormat && IsValidTextureFormat(format))
+                format = int32_t(GetGraphicsFormat(format, colorSpace == 1));
+            o.m_Format = NormalizeStoredFormat(format, colorSpace);
+            // Everything below comes from a file: the stored sizes must describe the bytes that follow.
+            const bool shapeOk = o.m_Width >= 1 && o.m_Height >= 1 && o.m_Depth >= 1 && o.m_Width <= form.maxSide &&
+                o.m_Height <= form.maxSide && o.m_Depth <= form.maxDepth && o.m_Format != kGraphicsFormatNone &&
+                !IsCompressedFormat(o.m_Format);
+            const int32_t full = shapeOk ? CalculateMipMapCount3D(o.m_Width, o.m_Height, form.volume ? o.m_Depth : 1) : 1;
+            if (mipFlag)
+                mipCount = mipMap ? full : 1;
+            const bool mipsOk = mipCount >= 1 && mipCount <= full;
+            o.SetMipCount(mipsOk ? mipCount : 1);
+            const int32_t layers = form.volume ? o.m_Depth : 1;
+            const uint64_t layer = shapeOk && mipsOk ? ComputeBlockMipChainSize(o.m_Width, o.m_Height, layers, o.m_Format, mipCount) : 0;
+            const uint64_t chain = form.volume ? layer : layer * uint64_t(shapeOk ? o.m_Depth : 0);
+            uint8_t* pixels = nullptr;
+            if (size != 0 && (chain == 0 || chain != uint64_t(uint32_t(size)) || dataSize != uint32_t(size)))
+                ErrorStringObject(FormatText("%s '%s' has stored data that does not match its size %dx%dx%d, format %d "
+                                             "and %d mip levels; its pixels are dropped",
+                                      form.className, o.GetName(), o.m_Width, o.m_Height, o.m_Depth, format, mipCount),
+                    &o);
+            else if (size != 0 && o.m_Store.Allocate(chain, form.volume ? GetGraphicsFormatBlockSize(o.m_Format) : 0, false))
+                pixels = o.m_Store.GetData();
+            transfer.TransferTypelessDataBytes(size, pixels);
+            if constexpr (requires { o.m_SliceSize; })
+                o.m_SliceSize = pixels ? uint32_t(layer) : 0;
+            if (!shapeOk)
+                o.m_Width = o.m_Height = o.m_Depth = 0;
+            o.m_TextureSettings.CheckConsistency();
+            if (o.m_Width > 0 && o.m_Height > 0)
+                o.SetTexelSize(Vector2f(1.0f / float(o.m_Width), 1.0f / float(o.m_Height)));
+            transfer.Transfer(stream, "m_StreamData");
+            o.m_UploadHandle = AsyncUploadHandle();
+            if (pixels == nullptr && size == 0 && stream.size != 0 && !stream.path.empty() && shapeOk && mipsOk)
+                o.SetStreamedData(stream, o.CurrentAssetPath().c_str());
+            else
+                o.SetStreamedData(StreamingInfo(), nullptr);
+        }
+        else
+        {
+            transfer.TransferTypelessDataSize(size, "image data");
+            transfer.TransferTypelessDataBytes(size, nullptr);
+            transfer.Transfer(stream, "m_StreamData");
+        }
+    }
+}
 
 // --- TextureLayerStore ----------------------------------------------------------
 
@@ -82,6 +183,54 @@ bool TextureLayerStore::Upload(Texture& owner, TextureID& id, Send send)
     send(*device);
     device->SetTextureName(id, owner.GetName());
     m_Uploaded = true;
+    owner.RegisterTextureID();
+    return true;
+}
+
+bool TextureLayerStore::PrepareStreamedTexture(Texture& owner, TextureID& id)
+{
+    GfxDevice* device = GetTextureGfxDevice();
+    if (device == nullptr)
+        return false;
+    if (id == 0 || m_Device != device || m_Generation != GetTextureGfxDeviceGeneration())
+    {
+        id = device->CreateTextureID();
+        m_Device = device;
+        m_Generation = GetTextureGfxDeviceGeneration();
+    }
+    m_Uploaded = true;
+    owner.RegisterTextureID();
+    return true;
+}
+
+// The layout of streamed layered pixels: `layers` slices of one chain each (one chain for a volume).
+bool FillLayeredUploadRequest(Texture& owner, AsyncTextureUploadRequest& request, const StreamingInfo& stream,
+    const core::string& streamPath, int32_t width, int32_t height, int32_t depth, uint32_t graphicsFormat, bool volume)
+{
+    const int32_t format = int32_t(GraphicsFormatToTextureFormat(graphicsFormat));
+    const int32_t mips = std::max(owner.GetMipmapCount(), 1);
+    const uint64_t layer = ComputeBlockMipChainSize(width, height, volume ? depth : 1, graphicsFormat, mips);
+    const uint64_t total = volume ? layer : layer * uint64_t(std::max(depth, 0));
+    if (format <= 0 || layer == 0 || total > stream.size)
+    {
+        ErrorStringObject(FormatText("Texture '%s' has %u bytes of streamed data, not the %llu its layout needs",
+            owner.GetName(), stream.size, (unsigned long long)total), &owner);
+        return false;
+    }
+    request.format = format;
+    request.filePath = ResolveFileSystemPath(streamPath.c_str());
+    request.fileOffset = stream.offset;
+    request.width = width;
+    request.height = height;
+    request.depth = depth;
+    request.dataSize = total;
+    request.sliceSize = volume ? 0 : layer;
+    request.dataCount = 1;
+    request.flags &= uint8_t(~(textureupload::kTwoImageSets | textureupload::kUploadSecondID |
+        textureupload::kAsyncResourceCreation | textureupload::kSeparateDataUpload));
+    if (mips > 1)
+        request.flags |= textureupload::kHasMipMaps;
+    request.valid = true;
     return true;
 }
 
@@ -136,12 +285,29 @@ void Texture3D::Reset()
 void Texture3D::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    if (HasStreamedData() && !HasPixelData())
+    {
+        if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)
+            RequestStreamedUpload(0, true);
+        if (UploadFromStreamedData())
+            return;
+    }
     if ((mode & ~kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 || HasPixelData())
         UploadTexture();
 }
 
+void Texture3D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
+{
+    if (m_Store.PrepareStreamedTexture(*this, m_TexID))
+    {
+        request.textureID = m_TexID;
+        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, m_Format, true);
+    }
+}
+
 void Texture3D::CleanupBeforeDestroy()
 {
+    FinishPendingUpload();
     m_Store.DeleteDeviceTexture(m_TexID);
     Super::CleanupBeforeDestroy();
 }
@@ -252,67 +418,8 @@ template<class TransferFunction>
 void Texture3D::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
-    {
-        if constexpr (requires { transfer.DeclareVersion(3); })
-            transfer.DeclareVersion(3);
-        int32_t colorSpace = m_ColorSpace > 0 ? 1 : 0, format = int32_t(m_Format), mipCount = GetMipmapCount();
-        uint32_t dataSize = m_Store.GetSize();
-        transfer.Transfer(colorSpace, "m_ColorSpace");
-        transfer.Transfer(format, "m_Format");
-        transfer.Transfer(m_Width, "m_Width");
-        transfer.Transfer(m_Height, "m_Height");
-        transfer.Transfer(m_Depth, "m_Depth");
-        transfer.Transfer(mipCount, "m_MipCount");
-        transfer.Align();
-        transfer.Transfer(dataSize, "m_DataSize");
-        transfer.Transfer(m_TextureSettings, "m_TextureSettings");
-        transfer.Transfer(m_IsReadable, "m_IsReadable");
-        transfer.Align();
-        int32_t size = int32_t(m_Store.GetSize());
-        if constexpr (TransferFunction::IsWriting())
-        {
-            transfer.Transfer(size, "image data");
-            if (size > 0)
-                transfer.Write(m_Store.GetData(), size_t(size));
-            transfer.Align();
-        }
-        else
-        {
-            transfer.TransferTypelessDataSize(size, "image data");
-            if constexpr (TransferFunction::IsReading())
-            {
-                m_Store.DeleteDeviceTexture(m_TexID);
-                m_Store.Free();
-                m_ColorSpace = colorSpace;
-                m_Format = NormalizeStoredFormat(format, colorSpace);
-                // Everything below comes from a file: the stored sizes must describe the bytes that follow.
-                const bool shapeOk = m_Width >= 1 && m_Height >= 1 && m_Depth >= 1 && m_Width <= kMaxLayeredSize
-                                     && m_Height <= kMaxLayeredSize && m_Depth <= kMaxLayeredSize
-                                     && m_Format != kGraphicsFormatNone && !IsCompressedFormat(m_Format);
-                const int32_t full = shapeOk ? CalculateMipMapCount3D(m_Width, m_Height, m_Depth) : 1;
-                const bool mipsOk = mipCount >= 1 && mipCount <= full;
-                SetMipCount(mipsOk ? mipCount : 1);
-                const uint64_t chain = shapeOk && mipsOk ? ComputeBlockMipChainSize(m_Width, m_Height, m_Depth, m_Format, mipCount) : 0;
-                uint8_t* pixels = nullptr;
-                if (size != 0 && (chain == 0 || chain != uint64_t(uint32_t(size)) || dataSize != uint32_t(size)))
-                    ErrorStringObject(FormatText("Texture3D '%s' has stored data that does not match its size %dx%dx%d, "
-                                                 "format %d and %d mip levels; its pixels are dropped",
-                                          GetName(), m_Width, m_Height, m_Depth, format, mipCount),
-                        this);
-                else if (size != 0 && m_Store.Allocate(chain, GetGraphicsFormatBlockSize(m_Format), false))
-                    pixels = m_Store.GetData();
-                transfer.TransferTypelessDataBytes(size, pixels);
-                if (!shapeOk)
-                    m_Width = m_Height = m_Depth = 0;
-                m_TextureSettings.CheckConsistency();
-                if (m_Width > 0 && m_Height > 0)
-                    SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
-            }
-            else
-                transfer.TransferTypelessDataBytes(size, nullptr);
-        }
-    }
+    static const LayeredStoredForm form { "Texture3D", 3, true, kMaxLayeredSize, kMaxLayeredSize, true };
+    TransferLayeredTexture(*this, transfer, form);
 }
 
 // --- Texture2DArray -------------------------------------------------------------
@@ -328,12 +435,29 @@ void Texture2DArray::Reset()
 void Texture2DArray::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    if (HasStreamedData() && !HasPixelData())
+    {
+        if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)
+            RequestStreamedUpload(0, true);
+        if (UploadFromStreamedData())
+            return;
+    }
     if ((mode & ~kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 || HasPixelData())
         UploadTexture();
 }
 
+void Texture2DArray::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
+{
+    if (m_Store.PrepareStreamedTexture(*this, m_TexID))
+    {
+        request.textureID = m_TexID;
+        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, m_Format, false);
+    }
+}
+
 void Texture2DArray::CleanupBeforeDestroy()
 {
+    FinishPendingUpload();
     m_Store.DeleteDeviceTexture(m_TexID);
     Super::CleanupBeforeDestroy();
 }
@@ -412,65 +536,6 @@ template<class TransferFunction>
 void Texture2DArray::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
-    {
-        if constexpr (requires { transfer.DeclareVersion(2); })
-            transfer.DeclareVersion(2);
-        int32_t colorSpace = m_ColorSpace > 0 ? 1 : 0, format = int32_t(m_Format), mipCount = GetMipmapCount();
-        uint32_t dataSize = m_Store.GetSize();
-        transfer.Transfer(colorSpace, "m_ColorSpace");
-        transfer.Transfer(format, "m_Format");
-        transfer.Transfer(m_Width, "m_Width");
-        transfer.Transfer(m_Height, "m_Height");
-        transfer.Transfer(m_Depth, "m_Depth");
-        transfer.Transfer(mipCount, "m_MipCount");
-        transfer.Transfer(dataSize, "m_DataSize");
-        transfer.Transfer(m_TextureSettings, "m_TextureSettings");
-        transfer.Transfer(m_IsReadable, "m_IsReadable");
-        transfer.Align();
-        int32_t size = int32_t(m_Store.GetSize());
-        if constexpr (TransferFunction::IsWriting())
-        {
-            transfer.Transfer(size, "image data");
-            if (size > 0)
-                transfer.Write(m_Store.GetData(), size_t(size));
-            transfer.Align();
-        }
-        else
-        {
-            transfer.TransferTypelessDataSize(size, "image data");
-            if constexpr (TransferFunction::IsReading())
-            {
-                m_Store.DeleteDeviceTexture(m_TexID);
-                m_Store.Free();
-                m_ColorSpace = colorSpace;
-                m_Format = NormalizeStoredFormat(format, colorSpace);
-                const bool shapeOk = m_Width >= 1 && m_Height >= 1 && m_Depth >= 1 && m_Width <= kMaxArraySize
-                                     && m_Height <= kMaxArraySize && m_Depth <= kMaxSlices
-                                     && m_Format != kGraphicsFormatNone && !IsCompressedFormat(m_Format);
-                const int32_t full = shapeOk ? CalculateMipMapCount3D(m_Width, m_Height, 1) : 1;
-                const bool mipsOk = mipCount >= 1 && mipCount <= full;
-                SetMipCount(mipsOk ? mipCount : 1);
-                const uint64_t slice = shapeOk && mipsOk ? ComputeBlockMipChainSize(m_Width, m_Height, 1, m_Format, mipCount) : 0;
-                const uint64_t chain = slice * uint64_t(shapeOk ? m_Depth : 0);
-                uint8_t* pixels = nullptr;
-                if (size != 0 && (chain == 0 || chain != uint64_t(uint32_t(size)) || dataSize != uint32_t(size)))
-                    ErrorStringObject(FormatText("Texture2DArray '%s' has stored data that does not match its size "
-                                                 "%dx%dx%d, format %d and %d mip levels; its pixels are dropped",
-                                          GetName(), m_Width, m_Height, m_Depth, format, mipCount),
-                        this);
-                else if (size != 0 && m_Store.Allocate(chain, 0, false))
-                    pixels = m_Store.GetData();
-                transfer.TransferTypelessDataBytes(size, pixels);
-                m_SliceSize = pixels ? uint32_t(slice) : 0;
-                if (!shapeOk)
-                    m_Width = m_Height = m_Depth = 0;
-                m_TextureSettings.CheckConsistency();
-                if (m_Width > 0 && m_Height > 0)
-                    SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
-            }
-            else
-                transfer.TransferTypelessDataBytes(size, nullptr);
-        }
-    }
+    static const LayeredStoredForm form { "Texture2DArray", 2, false, kMaxArraySize, kMaxSlices, false };
+    TransferLayeredTexture(*this, transfer, form);
 }

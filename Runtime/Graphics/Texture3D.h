@@ -24,6 +24,8 @@ public:
     bool Upload(Texture& owner, TextureID& id, Send send);
     void DeleteDeviceTexture(TextureID id);
     bool IsUploaded() const { return m_Uploaded; }
+    // Names the device texture a streamed upload will fill (marked uploaded); false without a device.
+    bool PrepareStreamedTexture(Texture& owner, TextureID& id);
 
 private:
     uint8_t* m_Data = nullptr;
@@ -32,6 +34,20 @@ private:
     GfxDevice* m_Device = nullptr;
     uint32_t m_Generation = 0;
 };
+
+// How the volume and array kinds store themselves (one reader and writer for both).
+struct LayeredStoredForm
+{
+    const char* className;
+    int32_t version;
+    bool alignAfterMipCount;
+    int32_t maxSide;
+    int32_t maxDepth;
+    bool volume; // mips shrink the depth too
+};
+template<class Owner, class TransferFunction>
+void TransferLayeredTexture(Owner& owner, TransferFunction& transfer, const LayeredStoredForm& form);
+struct AsyncTextureUploadRequest;
 
 // Checks of InitTexture shared by both kinds; logs with the class name and returns false.
 bool ValidateLayeredTextureInit(const Texture& texture, const char* className, int32_t width, int32_t height,
@@ -68,8 +84,11 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
 private:
+    template<class Owner, class TransferFunction>
+    friend void TransferLayeredTexture(Owner&, TransferFunction&, const LayeredStoredForm&);
     // The level's bytes as one image of w x (h * d) texels; false (logged) when it cannot be addressed.
     bool LevelImage(int32_t mip, uint64_t& offset, int32_t& width, int32_t& rows) const;
 
@@ -110,8 +129,11 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
 private:
+    template<class Owner, class TransferFunction>
+    friend void TransferLayeredTexture(Owner&, TransferFunction&, const LayeredStoredForm&);
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     int32_t m_Depth = 0;

@@ -2,9 +2,17 @@
 // device, pixel access by level, and the stored form with damaged sizes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 
 namespace
 {
@@ -119,5 +127,71 @@ TEST_F(Texture3DTest, StoredFormRoundTripsAndRefusesMismatchedData)
     device->ClearLog();
     damaged->AwakeFromLoad(kDidLoadThreaded);
     EXPECT_TRUE(Lines("UploadTexture3D").empty());
+}
+
+TEST_F(Texture3DTest, OlderStoredVersionsHoldATextureFormat)
+{
+    // Format 8 (RGBA8) written as the current form, then read as a version-2 node
+    // whose "m_Format" holds TextureFormat 4 (RGBA32): the same graphics format.
+    Texture3D* t = Make<Texture3D>();
+    ASSERT_TRUE(t->InitTexture(2, 2, 2, kRGBA8, 0, 1));
+    dynamic_array<uint8_t> bytes = texturetest::WriteStored(*t);
+    const int32_t colorSpaceAndFormat[2] = { 0, int32_t(kRGBA8) };
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); ++at)
+        if (std::memcmp(&bytes[at], colorSpaceAndFormat, 8) == 0)
+            break;
+    ASSERT_LT(at + 8, bytes.size());
+    const int32_t textureFormat = kTexFormatRGBA32;
+    std::memcpy(&bytes[at + 4], &textureFormat, 4);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        t->BuildTypeTree(builder);
+    }
+    tree.Root().GetNodeMutable().m_Version = 2;
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), kPerformObjectCopy);
+    Texture3D* old = Make<Texture3D>();
+    old->ReadSafeBinary(reader);
+    EXPECT_EQ(old->GetGraphicsFormat(), kRGBA8);
+    EXPECT_TRUE(old->HasPixelData());
+}
+
+TEST_F(Texture3DTest, StreamedVolumeAndArrayPixelsUploadThroughTheManager)
+{
+    EnsureVirtualFileSystem();
+    TestFolder folder;
+    Texture3D* volume = Make<Texture3D>();
+    ASSERT_TRUE(volume->InitTexture(4, 4, 2, kRGBA8, 0, 1));
+    Texture2DArray* array = Make<Texture2DArray>();
+    ASSERT_TRUE(array->InitTexture(4, 4, 3, kRGBA8, 0, 1));
+    folder.WriteFile("level0.resS", std::string(4 * 4 * 2 * 4 + 4 * 4 * 3 * 4, 'p'));
+    // The stored forms with the pixels moved out: the readers take the stream info.
+    StreamingInfo volumeStream { 0, 4 * 4 * 2 * 4, "level0.resS" };
+    StreamingInfo arrayStream { 4 * 4 * 2 * 4, 4 * 4 * 3 * 4, "level0.resS" };
+    ASSERT_TRUE(volume->SetStreamedData(volumeStream, folder.Item("level0").c_str()));
+    ASSERT_TRUE(array->SetStreamedData(arrayStream, folder.Item("level0").c_str()));
+    device->ClearLog();
+    ASSERT_TRUE(volume->RequestStreamedUpload(0, false));
+    ASSERT_TRUE(array->RequestStreamedUpload(0, false));
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !(volume->IsUploadComplete() && array->IsUploadComplete()) && std::chrono::steady_clock::now() < deadline;)
+    {
+        GetAsyncUploadManager().TimeSlicedUpdate(*device, 50, {});
+        std::this_thread::yield();
+    }
+    const auto volumes = Lines("UploadTexture3D");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_NE(volumes[0].find("4x4x2"), std::string::npos) << volumes[0];
+    const auto arrays = Lines("UploadTexture2DArray");
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_NE(arrays[0].find("slices=3"), std::string::npos) << arrays[0];
+    EXPECT_EQ(Texture::FindTextureByID(volume->GetTextureID()), volume);
+
+    // A stored size short of the layout is refused before any read.
+    volumeStream.size = 16;
+    ASSERT_TRUE(volume->SetStreamedData(volumeStream, folder.Item("level0").c_str()));
+    EXPECT_FALSE(volume->RequestStreamedUpload(0, false));
 }
 } // namespace

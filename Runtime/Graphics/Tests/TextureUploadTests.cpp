@@ -206,3 +206,22 @@ TEST(TextureDeviceStartup, StartupInstallsAndShutdownClearsTheTextureDevice)
     GetBootConfig().Clear();
     SetGfxThreadingMode(previousMode);
 }
+
+TEST_F(TextureUploadTest, UploadedTexturesAreFoundByTheirID)
+{
+    Texture2D* texture = MakeTexture();
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+    EXPECT_EQ(Texture::FindTextureByID(texture->GetTextureID()), nullptr);
+    ASSERT_TRUE(texture->UploadToDevice(*device));
+    const TextureID id = texture->GetTextureID();
+    EXPECT_EQ(Texture::FindTextureByID(id), texture);
+    // A new device names a new ID: the old one is no longer this texture's.
+    SetTextureGfxDevice(device);
+    ASSERT_TRUE(texture->UploadToDevice(*device));
+    EXPECT_NE(texture->GetTextureID(), id);
+    EXPECT_EQ(Texture::FindTextureByID(id), nullptr);
+    EXPECT_EQ(Texture::FindTextureByID(texture->GetTextureID()), texture);
+    const size_t before = Texture::GetRegisteredTextureCount();
+    Destroy(texture->GetInstanceID());
+    EXPECT_EQ(Texture::GetRegisteredTextureCount(), before - 1);
+}
