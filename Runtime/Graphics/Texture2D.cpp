@@ -117,7 +117,10 @@ void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
     if (HasStreamedData() && m_TextureData == nullptr)
     {
         // Pixels in a resource file: finish (or start and finish) their asynchronous
-        // upload; a streaming texture starts at the coarsest level allowed.
+        // upload; a streaming texture starts at the coarsest level allowed. Without
+        // a device the pixels stay where they are.
+        if (GetTextureGfxDevice() == nullptr)
+            return;
         const int32_t skip = StreamsMipmaps() && streaming.IsActive()
             ? std::min(GetMipmapCount(), streaming.GetMaxLevelReduction()) : 0;
         if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)

@@ -287,7 +287,9 @@ void Texture3D::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     if (HasStreamedData() && !HasPixelData())
     {
-        if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)
+        if (GetTextureGfxDevice() == nullptr)
+            return;
+        if (m_UploadHandle.request == nullptr)
             RequestStreamedUpload(0, true);
         if (UploadFromStreamedData())
             return;
@@ -437,7 +439,9 @@ void Texture2DArray::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     if (HasStreamedData() && !HasPixelData())
     {
-        if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)
+        if (GetTextureGfxDevice() == nullptr)
+            return;
+        if (m_UploadHandle.request == nullptr)
             RequestStreamedUpload(0, true);
         if (UploadFromStreamedData())
             return;

@@ -112,6 +112,25 @@ bool ValidateCopyElements(Texture* src, int32_t srcElement, int32_t srcMip, Text
     return true;
 }
 
+bool SameMipCounts(Texture* src, Texture* dst)
+{
+    if (src->GetMipmapCount() == dst->GetMipmapCount())
+        return true;
+    ErrorStringObject(FormatText("Graphics.CopyTexture called with mismatching mip counts (src %i dst %i)",
+                          src->GetMipmapCount(), dst->GetMipmapCount()),
+        src);
+    return false;
+}
+
+// Level `mip` of one element's CPU copy as an image (uncompressed formats only).
+ImageReference LevelImage(const Texture& texture, const ElementData& element, int32_t mip)
+{
+    const int32_t w = texture.GetDataWidth(), h = texture.GetDataHeight();
+    const int32_t lw = LevelSize(w, mip), lh = LevelSize(h, mip);
+    return ImageReference(lw, lh, int32_t(GetRowBytesFromWidthAndFormat(lw, element.textureFormat)), element.textureFormat,
+        element.data + GetMipLevelOffset(w, h, element.textureFormat, mip));
+}
+
 void WarnCompressed(Texture* texture, bool source, uint32_t format)
 {
     WarningStringObject(FormatText("Graphics.CopyTexture with a region will not copy readable texture data for "
@@ -158,13 +177,8 @@ bool CopyTexture(Texture* src, Texture* dst)
             src);
         return false;
     }
-    if (src->GetMipmapCount() != dst->GetMipmapCount())
-    {
-        ErrorStringObject(FormatText("Graphics.CopyTexture called with mismatching mip counts (src %i dst %i)",
-                              src->GetMipmapCount(), dst->GetMipmapCount()),
-            src);
+    if (!SameMipCounts(src, dst))
         return false;
-    }
     if (src->GetTextureID() == dst->GetTextureID())
     {
         ErrorStringObject("Graphics.CopyTexture(Texture, Texture) called with identical source and destination texture.",
@@ -230,15 +244,7 @@ bool CopyTexture(Texture* src, int32_t srcElement, int32_t srcMip, Texture* dst,
             return false;
         }
         else
-        {
-            const int32_t w = LevelSize(sdw, srcMip), h = LevelSize(sdh, srcMip);
-            ImageReference source(w, h, int32_t(GetRowBytesFromWidthAndFormat(w, from.textureFormat)), from.textureFormat,
-                from.data + srcOffset);
-            const int32_t tw = LevelSize(ddw, dstMip), th = LevelSize(ddh, dstMip);
-            ImageReference target(tw, th, int32_t(GetRowBytesFromWidthAndFormat(tw, to.textureFormat)), to.textureFormat,
-                to.data + dstOffset);
-            target.BlitImage(source, ImageReference::kBlitCopy);
-        }
+            LevelImage(*dst, to, dstMip).BlitImage(LevelImage(*src, from, srcMip), ImageReference::kBlitCopy);
     }
     if (GfxDevice* device = CopyDevice())
         device->CopyTextureElement(src->GetTextureID(), ElementArgument(*src, srcElement), srcMip, dst->GetTextureID(),
@@ -250,13 +256,8 @@ bool CopyTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstElem
 {
     if (!ValidateCopyElements(src, srcElement, 0, dst, dstElement, 0))
         return false;
-    if (src->GetMipmapCount() != dst->GetMipmapCount())
-    {
-        ErrorStringObject(FormatText("Graphics.CopyTexture called with mismatching mip counts (src %i dst %i)",
-                              src->GetMipmapCount(), dst->GetMipmapCount()),
-            src);
+    if (!SameMipCounts(src, dst))
         return false;
-    }
     for (int32_t mip = 0; mip < src->GetMipmapCount(); ++mip)
         if (!CopyTexture(src, srcElement, mip, dst, dstElement, mip))
             return false;
@@ -304,18 +305,9 @@ bool CopyTexture(Texture* src, int32_t srcElement, int32_t srcMip, int32_t srcX,
         else if (IsCompressedFormat(to.graphicsFormat))
             WarnCompressed(dst, false, to.graphicsFormat);
         else
-        {
-            const int32_t sdw = src->GetDataWidth(), sdh = src->GetDataHeight();
-            const int32_t ddw = dst->GetDataWidth(), ddh = dst->GetDataHeight();
-            const int32_t lw = LevelSize(sdw, srcMip), lh = LevelSize(sdh, srcMip);
-            const int32_t tw = LevelSize(ddw, dstMip), th = LevelSize(ddh, dstMip);
-            ImageReference source(lw, lh, int32_t(GetRowBytesFromWidthAndFormat(lw, from.textureFormat)),
-                from.textureFormat, from.data + GetMipLevelOffset(sdw, sdh, from.textureFormat, srcMip));
-            ImageReference target(tw, th, int32_t(GetRowBytesFromWidthAndFormat(tw, to.textureFormat)), to.textureFormat,
-                to.data + GetMipLevelOffset(ddw, ddh, to.textureFormat, dstMip));
-            ImageReference part = target.ClipImage(dstX, dstY, srcWidth, srcHeight);
-            part.BlitImage(source.ClipImage(srcX, srcY, srcWidth, srcHeight), ImageReference::kBlitCopy);
-        }
+            LevelImage(*dst, to, dstMip)
+                .ClipImage(dstX, dstY, srcWidth, srcHeight)
+                .BlitImage(LevelImage(*src, from, srcMip).ClipImage(srcX, srcY, srcWidth, srcHeight), ImageReference::kBlitCopy);
     }
     GfxDevice* device = CopyDevice();
     if (!src->IsDepthTexture())

@@ -7,9 +7,16 @@
 //
 //   sedge-textures <output folder> [photo]
 //   sedge-textures --render-targets <output folder>
+//   sedge-textures --streamed <output folder>
+// With --streamed it writes a serialized file of textures whose pixels lie in a
+// companion stream file, loads it back, uploads the pixels over several frames
+// through the asynchronous upload manager on the OpenGL ES device (printing what
+// each frame uploaded) and copies each texture into a render texture read back as a PNG.
 #include <astcenc.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +34,13 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Tests/RenderTargetScenario.h"
+#include "Runtime/Graphics/AsyncUploadManager.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
@@ -253,6 +266,137 @@ int RenderTargets(const std::string& out)
 }
 } // namespace
 
+// Textures whose pixels lie in "streamed.resS" next to the serialized file "streamed.assets".
+int Streamed(const std::string& out)
+{
+    InitializeEngineNoGraphics();
+    if (VirtualFileSystemInstance() == nullptr)
+        CreateVirtualFileSystem();
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES32);
+    SetDisplaySizeGLES(64, 64);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    GfxDevice* gles = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    if (gles == nullptr)
+    {
+        std::fprintf(stderr, "no OpenGL ES device\n");
+        return 1;
+    }
+    SetMainGfxDevice(gles);
+    const int kCount = 3, kSide = 64;
+    const std::string assets = out + "/streamed.assets";
+    const size_t bytes = size_t(kSide) * kSide * 4;
+    {
+        // The writer's side: pixels into the stream file, the textures keep only where they lie.
+        std::vector<uint8_t> stream;
+        SerializedFileWriter writer(assets.c_str());
+        std::vector<Texture2D*> made;
+        for (int i = 0; i < kCount; ++i)
+        {
+            Texture2D* t = Object::Produce<Texture2D>();
+            t->Reset();
+            t->SetName(FormatText("Streamed%d", i).c_str());
+            t->CreatePixelStorage(kSide, kSide, kTexFormatRGBA32, 0, 1, 1);
+            uint8_t* p = t->GetWritableImageData(0);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x, p += 4)
+                {
+                    p[0] = uint8_t(i == 0 ? x * 4 : 32);
+                    p[1] = uint8_t(i == 1 ? y * 4 : 32);
+                    p[2] = uint8_t(i == 2 ? (x + y) * 2 : 32);
+                    p[3] = 255;
+                }
+            StreamingInfo info;
+            info.offset = uint32_t(stream.size());
+            info.size = uint32_t(bytes);
+            info.path = "streamed.resS";
+            stream.insert(stream.end(), t->GetWritableImageData(0), t->GetWritableImageData(0) + bytes);
+            t->ReleasePixelData();
+            t->SetStreamedData(info, assets.c_str());
+            writer.AddObject(*t, i + 1);
+            made.push_back(t);
+        }
+        FILE* file = std::fopen((out + "/streamed.resS").c_str(), "wb");
+        const bool written = file != nullptr && std::fwrite(stream.data(), 1, stream.size(), file) == stream.size();
+        if (file != nullptr)
+            std::fclose(file);
+        if (!written || !writer.WriteToFile(assets.c_str()))
+        {
+            std::fprintf(stderr, "cannot write %s\n", assets.c_str());
+            return 1;
+        }
+        std::printf("wrote %s and %s/streamed.resS (%d textures, %zu bytes of pixels)\n", assets.c_str(), out.c_str(),
+            kCount, stream.size());
+        for (Texture2D* t : made)
+            DestroyObjectImmediate(t);
+    }
+    // The loader's side: each texture reads its stored form and queues its pixels;
+    // the manager reads them into a ring buffer and uploads in time slices.
+    PersistentManager& pm = GetPersistentManager();
+    std::vector<Texture2D*> loaded;
+    SetTextureGfxDevice(nullptr); // queue explicitly below rather than finishing at load
+    for (int i = 0; i < kCount; ++i)
+        if (Object* o = pm.LoadObject(pm.PathAndPathIDToInstanceID(assets.c_str(), i + 1)))
+            loaded.push_back(static_cast<Texture2D*>(o));
+    SetTextureGfxDevice(gles);
+    for (Texture2D* t : loaded)
+    {
+        t->RequestStreamedUpload(0, false);
+        std::printf("queued %s: %s at %u, %u bytes\n", t->GetName(), t->GetStreamFilePath().c_str(),
+            t->GetStreamData().offset, t->GetStreamData().size);
+    }
+    // A ring buffer of one megabyte and a short slice: the uploads spread over frames.
+    AsyncUploadManager& manager = GetAsyncUploadManager();
+    std::vector<bool> reported(loaded.size(), false);
+    for (int frame = 1; frame <= 200; ++frame)
+    {
+        manager.TimeSlicedUpdate(*gles, frame == 1 ? 0 : 1, AsyncUploadSettings { 1, true });
+        std::string done;
+        size_t complete = 0;
+        for (size_t i = 0; i < loaded.size(); ++i)
+        {
+            complete += loaded[i]->IsUploadComplete() ? 1 : 0;
+            if (loaded[i]->IsUploadComplete() && !reported[i])
+            {
+                reported[i] = true;
+                done += std::string(" ") + loaded[i]->GetName();
+            }
+        }
+        if (!done.empty() || frame == 1)
+            std::printf("frame %d: uploaded%s (%zu of %zu, %d reads in flight)\n", frame, done.empty() ? " nothing" : done.c_str(),
+                complete, loaded.size(), manager.GetInFlightCount());
+        if (complete == loaded.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Each uploaded texture copied on the device into a render texture and read back.
+    bool ok = loaded.size() == size_t(kCount);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+    for (Texture2D* t : loaded)
+    {
+        RenderTexture* target = pool.GetTempBufferBySize(kSide, kSide, 0, rendertargetscenario::kFormatRGBA8, 0, 1);
+        ok &= CopyTexture(t, target);
+        RenderTexture::SetActive(target);
+        rendertargetscenario::Step step = rendertargetscenario::ReadBack(*gles, t->GetName());
+        ImageReference image(step.width, step.height, step.width * 4, kTexFormatRGBA32, step.rgba.data());
+        image.FlipImageY();
+        ok &= WritePng(out + "/" + t->GetName() + ".png", image);
+        RenderTexture::SetActive(nullptr);
+        pool.ReleaseTempBuffer(target);
+    }
+    GetRenderBufferManager()->CleanupAll();
+    RenderTextureMap::Destroy();
+    for (Texture2D* t : loaded)
+        DestroyObjectImmediate(t);
+    SetTextureGfxDevice(nullptr);
+    pm.CloseFile(assets.c_str(), true);
+    ShutdownGfxDevice();
+    CleanupEngine();
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -264,6 +408,12 @@ int main(int argc, char** argv)
     SetMainThread();
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
+    if (std::strcmp(argv[1], "--streamed") == 0)
+    {
+        const int result = argc > 2 ? Streamed(argv[2]) : 2;
+        CallRuntimeCleanups();
+        return result;
+    }
     if (std::strcmp(argv[1], "--render-targets") == 0)
     {
         const int result = argc > 2 ? RenderTargets(argv[2]) : 2;
