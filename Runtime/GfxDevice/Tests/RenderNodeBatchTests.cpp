@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
 #include "Runtime/GfxDevice/Tests/InstancingTestSupport.h"
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 using gfxtest::InstancedParams;
@@ -411,4 +412,51 @@ TEST_F(RenderNodeTest, MatrixScopesNestAndRestoreTheFrustum)
     const Vector4f nearPlane = device->GetFrustumPlanes()[4];
     EXPECT_NEAR(-1.0f, nearPlane.z, 1e-5f);
     EXPECT_NEAR(4.0f, nearPlane.w, 1e-4f);
+}
+
+// Dynamic batches (geometry jobs writing a dynamic-VBO chunk) and instanced
+// render-node fills reach the API device alike in threading modes 0, 1 and 2.
+TEST(RenderNodeBatches, SameDrawsInThreadingModes0To2)
+{
+    ComputeInstancingCaps();
+    GpuProgramParameters params = InstancedParams(500);
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params};
+    std::vector<std::string> logs[3];
+    for (int32_t mode = 0; mode < 3; ++mode)
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        RenderNodeQueue queue(kMemRenderer);
+        std::vector<RenderNodeBatchEntry> entries;
+        {
+            TestMesh mesh(device, 4, {0, 1, 2, 0, 2, 3}, {Sub(kPrimitiveTriangles, 0, 6, 0, 4)});
+            for (int i = 0; i < 600; ++i)
+            {
+                RenderNodeBatchEntry e;
+                e.nodeIndex = AddMeshNode(queue, mesh, 7, float(i));
+                entries.push_back(e);
+            }
+            arrangement.Flush();
+            arrangement.Recording().ClearLog();
+            RenderNodeBatch batch;
+            batch.entries = entries.data();
+            batch.count = 3;
+            batch.settings.dynamicBatching = true;
+            RenderMeshBatch(queue, batch, 0x3);
+            InstancingBatcher batcher;
+            batcher.Prepare(stages);
+            batch.count = uint32_t(entries.size());
+            batch.settings.instancing = &batcher;
+            RenderMeshBatch(queue, batch, 0x3);
+            queue.Clear(true);
+            arrangement.Flush();
+            for (const std::string& line : arrangement.Recording().GetLog())
+                if (line.rfind("DrawBuffers", 0) == 0 || line.rfind("SetConstantBufferData", 0) == 0)
+                    logs[mode].push_back(line);
+        }
+        arrangement.Flush();
+    }
+    ASSERT_EQ(5u, logs[0].size());  // the dynamic draw; two fills, each an upload and a draw
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(logs[0], logs[2]);
 }
