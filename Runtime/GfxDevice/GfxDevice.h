@@ -505,6 +505,9 @@ public:
     // Every registered plug-in event callback gets the event, between plug-in rendering brackets.
     virtual void ExecutePluginCommandBufferEvents(int32_t eventId);
     virtual uint32_t GenerateUniqueID();
+    // Lets go of native resources made for an ID from GenerateUniqueID (a destroyed
+    // compute buffer hands its ID back here); our devices hold none.
+    virtual void FlushNativeResources(uint32_t /*id*/) {}
 
     // --- Compute buffers and readback ----------------------------------------
     virtual void SetComputeBufferData(GfxBuffer*, const void*, uint32_t, uint32_t) {}
