@@ -8,6 +8,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -300,20 +301,8 @@ TEST_F(QualitySettingsTest, OldLayoutsReadIntoSixNamedLevels)
     {
         OldQualitySettings old;
         old.version = version;
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        {
-            SequentialBinaryWrite writer(bytes, 0);
-            old.Transfer(writer);
-        }
-        TypeTree tree;
-        {
-            TypeTreeBuilder builder(tree, 0);
-            builder.TransferRoot(old, "QualitySettings");
-        }
         QualitySettings* q = Make(false);
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-        q->ReadSafeBinary(reader);
+        storedlayouttest::ReadOldLayout(old, "QualitySettings", *q);
         q->CheckConsistency();
         ASSERT_EQ(q->GetLevels().size(), 6u) << version;
         EXPECT_EQ(q->GetCurrentIndex(), 1);
@@ -345,14 +334,7 @@ TEST_F(QualitySettingsTest, RandomDamageNeverCrashesAndLeavesAValidLevel)
     {
         const std::vector<uint8_t> damaged = storage_tests::Damage(valid, 131 + round);
         QualitySettings* q = Make(false);
-        if (round % 2 == 0)
-            texturetest::ReadStored(*q, damaged.data(), damaged.size());
-        else
-        {
-            SafeBinaryRead reader;
-            reader.Init(tree.Root(), damaged.data(), damaged.size(), kPerformObjectCopy);
-            q->ReadSafeBinary(reader);
-        }
+        storedlayouttest::ReadStoredByRound(round, *q, damaged.data(), damaged.size(), tree);
         q->CheckConsistency();
         ASSERT_FALSE(q->GetLevels().empty());
         ASSERT_GE(q->GetCurrentIndex(), 0);
