@@ -21,6 +21,17 @@ GfxDeviceRecording& Device()
 
 void Use(Object* object)
 {
+    if (Sprite* sprite = dynamic_cast<Sprite*>(object))
+    {
+        // What a renderer reads of a loaded sprite: its mesh, coordinates and buffers.
+        if (CheckSpriteMeshConsistency(sprite->GetRenderData().GetMesh()) != nullptr)
+            __builtin_trap();
+        sprite->PrepareRenderData(false);
+        sprite->GetRenderData().PrepareGPUBuffers(&Device());
+        sprite->GetRenderData().ReleaseGPUBuffers();
+        Device().ClearLog();
+        return;
+    }
     Mesh* mesh = dynamic_cast<Mesh*>(object);
     if (mesh == nullptr)
         return;
@@ -101,7 +112,14 @@ SEDGE_FUZZ_SEEDS(MeshData)
         write(s.name, bytes.data(), bytes.size());
         DeleteObjectAndUnregister(mesh);
     }
-    Object* sprite = Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault);
+    // A sprite with its full-rectangle mesh, atlas tags and a secondary texture.
+    Sprite* sprite = static_cast<Sprite*>(
+        Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    sprite->SetRect(Rectf(0, 0, 32, 16));
+    sprite->GetRenderData().settingsRaw = SpriteRenderData::kUseMeshWithoutTexture;
+    sprite->PrepareRenderData(false);
+    sprite->GetAtlasTags().emplace_back("board");
+    sprite->GetRenderData().secondaryTextures.emplace_back().name = "_NormalMap";
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     bytes.push_back(1);
     SequentialBinaryWrite out(bytes, 0);
