@@ -89,6 +89,9 @@ void GenerateJob(void* userData)
 }
 } // namespace
 
+float AdaptiveTileCount(float ratio, float sourceSize, float threshold) { return AdaptiveCount(ratio, sourceSize, threshold); }
+float ContinuousTileCount(float ratio) { return ContinuousCount(ratio); }
+
 void ResizeSpriteMesh(SharedMeshData& mesh, uint32_t vertexCount, uint32_t indexCount)
 {
     ResizeSpriteMeshData(mesh, vertexCount, indexCount);
