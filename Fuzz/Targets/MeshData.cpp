@@ -17,6 +17,17 @@ GfxDeviceRecording& Device()
 
 void Use(Object* object)
 {
+    if (Sprite* sprite = dynamic_cast<Sprite*>(object))
+    {
+        // What a renderer reads of a loaded sprite: its mesh, coordinates and buffers.
+        if (CheckSpriteMeshConsistency(sprite->GetRenderData().GetMesh()) != nullptr)
+            __builtin_trap();
+        sprite->PrepareRenderData(false);
+        sprite->GetRenderData().PrepareGPUBuffers(&Device());
+        sprite->GetRenderData().ReleaseGPUBuffers();
+        Device().ClearLog();
+        return;
+    }
     Mesh* mesh = dynamic_cast<Mesh*>(object);
     if (mesh == nullptr)
         return;
@@ -80,7 +91,14 @@ SEDGE_FUZZ_SEEDS(MeshData)
         WriteFuzzObjectSeed(write, s.name, 0, *mesh);
         DeleteObjectAndUnregister(mesh);
     }
-    Object* sprite = Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault);
+    // A sprite with its full-rectangle mesh, atlas tags and a secondary texture.
+    Sprite* sprite = static_cast<Sprite*>(
+        Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    sprite->SetRect(Rectf(0, 0, 32, 16));
+    sprite->GetRenderData().settingsRaw = SpriteRenderData::kUseMeshWithoutTexture;
+    sprite->PrepareRenderData(false);
+    sprite->GetAtlasTags().emplace_back("board");
+    sprite->GetRenderData().secondaryTextures.emplace_back().name = "_NormalMap";
     WriteFuzzObjectSeed(write, "sprite", 1, *sprite);
     DeleteObjectAndUnregister(sprite);
 }
