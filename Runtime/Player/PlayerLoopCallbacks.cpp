@@ -10,6 +10,7 @@
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -64,6 +65,9 @@ void PlayerUpdateTime()
     TimeManager& time = GetTimeManager();
     time.OnFrameEvent(kBeforeUpdateFrameTime);
     time.UpdateFrameTime();
+    // Shaders read the frame's time from the device's built-in values.
+    if (HasMainGfxDevice())
+        SetTimeParameters(MainGfxDevice(), -1.0f);
 }
 
 void ExecuteMainThreadJobs()
