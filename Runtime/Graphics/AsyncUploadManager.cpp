@@ -7,6 +7,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/QueueAllocator.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -58,8 +59,17 @@ void SetAsyncUploadQualitySource(AsyncUploadQualitySource source) { s_QualitySou
 
 AsyncUploadQualityValues GetAsyncUploadQualityValues()
 {
-    AsyncUploadQualitySource source = s_QualitySource.load();
-    return source ? source() : AsyncUploadQualityValues();
+    if (AsyncUploadQualitySource source = s_QualitySource.load())
+        return source();
+    AsyncUploadQualityValues values;
+    if (QualitySettings* settings = GetQualitySettingsIfLoaded())
+    {
+        const QualitySetting& level = settings->GetCurrent();
+        values.timeSliceMs = level.asyncUploadTimeSlice;
+        values.bufferSizeMB = level.asyncUploadBufferSize;
+        values.persistentBuffer = level.asyncUploadPersistentBuffer;
+    }
+    return values;
 }
 
 AsyncUploadManager& GetAsyncUploadManager()

@@ -72,8 +72,8 @@ struct AsyncUploadSettings
     bool persistentBuffer = true;
 };
 
-// The quality level's upload values; the quality settings supply them through
-// SetAsyncUploadQualitySource, until then the defaults below are used.
+// The quality level's upload values: the current quality level's, the defaults
+// below without quality settings; SetAsyncUploadQualitySource overrides both.
 struct AsyncUploadQualityValues
 {
     int32_t timeSliceMs = 2;

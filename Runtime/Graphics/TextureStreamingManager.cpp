@@ -6,8 +6,10 @@
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -65,8 +67,20 @@ uint8_t InitialLevel(const StreamingTextureRecord& r, int32_t masterLimit, int32
 void SetTextureStreamingQualitySource(TextureStreamingQualitySource source) { s_QualitySource.store(source); }
 TextureStreamingQualityValues GetTextureStreamingQualityValues()
 {
-    TextureStreamingQualitySource source = s_QualitySource.load();
-    return source ? source() : TextureStreamingQualityValues();
+    if (TextureStreamingQualitySource source = s_QualitySource.load())
+        return source();
+    TextureStreamingQualityValues values;
+    if (QualitySettings* settings = GetQualitySettingsIfLoaded())
+    {
+        const QualitySetting& level = settings->GetCurrent();
+        values.active = level.streamingMipmapsActive;
+        values.addAllCameras = level.streamingMipmapsAddAllCameras;
+        values.memoryBudgetMB = level.streamingMipmapsMemoryBudget;
+        values.renderersPerFrame = level.streamingMipmapsRenderersPerFrame;
+        values.maxLevelReduction = level.streamingMipmapsMaxLevelReduction;
+        values.maxFileIORequests = level.streamingMipmapsMaxFileIORequests;
+    }
+    return values;
 }
 void SetTextureStreamingCameraSource(TextureStreamingCameraSource source) { s_CameraSource.store(source); }
 void SetTextureStreamingRendererSource(TextureStreamingRendererSource source) { s_RendererSource.store(source); }
@@ -272,6 +286,34 @@ void RunTextureStreamingJob(TextureStreamingJobData& d)
 }
 
 // --- Manager -----------------------------------------------------------------
+
+namespace
+{
+// The quality settings drive the manager through their streaming target.
+struct StreamingQualityTarget : QualityStreamingTarget
+{
+    void SetActive(bool active) override { GetTextureStreamingManager().SetActive(active); }
+    void SetMemoryBudget(float megabytes) override { GetTextureStreamingManager().SetMemoryBudget(megabytes); }
+    int32_t GetRenderersPerFrame() const override { return GetTextureStreamingManager().GetRenderersPerFrame(); }
+    void SetRenderersPerFrame(int32_t count) override { GetTextureStreamingManager().SetRenderersPerFrame(count); }
+};
+StreamingQualityTarget s_QualityTarget;
+
+void SetMasterTextureLimitFromQuality(int32_t limit, bool) { Texture::SetMasterTextureLimit(limit); }
+
+void InitializeTextureStreaming(void*)
+{
+    SetQualityStreamingTarget(&s_QualityTarget);
+    SetQualityMasterTextureLimitFunction(SetMasterTextureLimitFromQuality);
+}
+void CleanupTextureStreaming(void*)
+{
+    SetQualityStreamingTarget(nullptr);
+    SetQualityMasterTextureLimitFunction(nullptr);
+    GetTextureStreamingManager().Sync();
+}
+RegisterRuntimeInitializeAndCleanup s_TextureStreamingInitializer(InitializeTextureStreaming, CleanupTextureStreaming);
+} // namespace
 
 TextureStreamingManager& GetTextureStreamingManager()
 {

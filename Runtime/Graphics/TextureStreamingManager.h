@@ -16,7 +16,8 @@
 class Texture2D;
 class Renderer;
 
-// The quality level's streaming values; the quality settings supply them.
+// The quality level's streaming values: the current quality level's, the defaults
+// below without quality settings; SetTextureStreamingQualitySource overrides both.
 struct TextureStreamingQualityValues
 {
     bool active = false;
@@ -143,6 +144,7 @@ public:
     void SetActive(bool active);
     void SetMemoryBudget(float megabytes);
     void SetRenderersPerFrame(int32_t count);
+    int32_t GetRenderersPerFrame() const { return m_RenderersPerFrame; }
     bool IsActive() const;
     int32_t GetMaxLevelReduction() const;
 
