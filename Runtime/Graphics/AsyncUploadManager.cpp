@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -123,6 +124,9 @@ AsyncUploadManager::AsyncUploadManager()
 
 AsyncUploadManager::~AsyncUploadManager()
 {
+    // Reads handed to the read thread call back into this manager: wait for them.
+    while (m_SubmittedReads.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     // Queued nodes are pool-compatible records of the same label: free them with the queues.
     DestroyAtomicQueueAndNodes(m_RequestQueue, kMemGfxDevice);
     DestroyAtomicQueueAndNodes(m_ReadyQueue, kMemGfxDevice);
@@ -286,6 +290,7 @@ bool AsyncUploadManager::TryScheduleRead(AtomicNode* node)
     slot->callback = ReadCompleteTrampoline;
     slot->status.store(kAsyncReadQueued, std::memory_order_release);
     m_NodePool->Put(NodePool::FromNode(node));
+    m_SubmittedReads.fetch_add(1, std::memory_order_acq_rel);
     GetAsyncReadManager().Request(slot);
     return true;
 }
@@ -339,7 +344,6 @@ void AsyncUploadManager::OnReadComplete(AsyncReadCommand* slot, uint32_t status)
             ScheduleJobDepends(jobFence, EnqueueNodeJob, node, fence);
         }
     }
-    m_InFlight.fetch_sub(1, std::memory_order_acq_rel);
     {
         Mutex::AutoLock lock(m_Mutex);
         slot->buffer = nullptr;
@@ -351,6 +355,9 @@ void AsyncUploadManager::OnReadComplete(AsyncReadCommand* slot, uint32_t status)
     }
     // A slot and perhaps ring-buffer space are free: the pending request may go now.
     ScheduleAsyncReads();
+    m_InFlight.fetch_sub(1, std::memory_order_acq_rel);
+    // The last touch of the manager on this thread: its destructor waits for it.
+    m_SubmittedReads.fetch_sub(1, std::memory_order_release);
 }
 
 void AsyncUploadManager::TimeSlicedUpdate(GfxDevice& device, int timeSliceMs, AsyncUploadSettings settings)

@@ -137,6 +137,7 @@ private:
     static void EnqueueNodeJob(void* nodePointer);
 
     std::atomic<int32_t> m_InFlight { 0 };
+    std::atomic<int32_t> m_SubmittedReads { 0 };
     AtomicQueue* m_RequestQueue;
     AtomicQueue* m_ReadyQueue;
     AtomicQueue* m_DeferredQueue;
