@@ -203,9 +203,16 @@ void AsyncUploadManager::ScheduleAsyncReads()
 {
     if (m_Scheduling.fetch_add(1, std::memory_order_acq_rel) != 0)
         return; // the running scheduler makes one more pass for us
-    do
+    // Increments left while a pass ran are all served by one more pass.
+    int32_t claimed = 1;
+    for (;;)
+    {
         ProcessPendingReads();
-    while (m_Scheduling.fetch_sub(1, std::memory_order_acq_rel) - 1 > 0);
+        const int32_t remaining = m_Scheduling.fetch_sub(claimed, std::memory_order_acq_rel) - claimed;
+        if (remaining <= 0)
+            break;
+        claimed = remaining;
+    }
 }
 
 void AsyncUploadManager::ProcessPendingReads()

@@ -101,7 +101,8 @@ TEST_F(AsyncUploadTest, FailedReadCompletesWithoutUpload)
 {
     const std::string path = folder.WriteFile("short.bin", "abc");
     Client client;
-    AsyncUploadHandle missing = manager.QueueUpload((folder.Item("missing.bin")).c_str(), 0, 4, 0, client.Callbacks());
+    const std::string gone = folder.Item("missing.bin"); // the path lives until the read is submitted
+    AsyncUploadHandle missing = manager.QueueUpload(gone.c_str(), 0, 4, 0, client.Callbacks());
     AsyncUploadHandle shortRead = manager.QueueUpload(path.c_str(), 0, 64, 0, client.Callbacks());
     ASSERT_TRUE(Drain({ missing, shortRead }));
     EXPECT_EQ(client.readFailed.load(), 2);
@@ -200,8 +201,12 @@ TEST_F(AsyncUploadTest, ManyThreadsQueueWhileTheDeviceThreadUploads)
             p.join();
         running = 0;
     });
+    // One update per "frame": a caller spinning on the scheduler would keep its runner busy.
     while (running.load() != 0)
+    {
         manager.TimeSlicedUpdate(*device, 1, AsyncUploadSettings { 1, false });
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     joiner.join();
     ASSERT_TRUE(Drain(handles, AsyncUploadSettings { 1, false }));
     EXPECT_EQ(client.uploaded.size(), 160u);
