@@ -4,7 +4,6 @@
 // the command and are handed over only after their upload.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
@@ -16,6 +15,7 @@ namespace
 enum { kF32 = 0, kUN8 = 2 };
 const uint32_t kPositionAndColor = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor);
 
+// Uploads go through the engine's manager, which outlives the reads' completion callbacks.
 struct MeshAsyncUploadTest : gfxtest::RecordingDeviceTest
 {
     void SetUp() override
@@ -62,7 +62,6 @@ struct MeshAsyncUploadTest : gfxtest::RecordingDeviceTest
         c->name = "board";
         return c;
     }
-    std::unique_ptr<AsyncUploadManager> manager{new AsyncUploadManager()};
     TestFolder folder;
     VertexData stored;
     std::string path;
@@ -79,8 +78,8 @@ TEST_F(MeshAsyncUploadTest, ReadBytesBecomeBuffersOnTheUploadDevice)
     formats[kVertexChannelColor] = {kF32, 4};
     floats.Resize(3, kPositionAndColor, 0, kDefaultChannelOrder, formats);
     MeshUploadCommand* converted = Command(floats);
-    QueueMeshUpload(same, manager.get());
-    QueueMeshUpload(converted, manager.get());
+    QueueMeshUpload(same);
+    QueueMeshUpload(converted);
     ASSERT_EQ(WaitForMeshUpload(same, *device), kMeshUploadDone);
     ASSERT_EQ(WaitForMeshUpload(converted, *device), kMeshUploadDone);
 
@@ -125,7 +124,7 @@ TEST_F(MeshAsyncUploadTest, FailedOrInconsistentReadsMakeNoBuffers)
     tooManyIndices->indexCount = 9;
     for (MeshUploadCommand* c : {missing, shortRead, tooManyIndices})
     {
-        QueueMeshUpload(c, manager.get());
+        QueueMeshUpload(c);
         EXPECT_EQ(WaitForMeshUpload(c, *device), kMeshUploadFailed);
         EXPECT_EQ(c->vertexBuffers[0], nullptr);
         EXPECT_EQ(c->indexBuffer, nullptr);
