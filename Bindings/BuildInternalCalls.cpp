@@ -88,7 +88,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Cursor", 1, &RegisterBindings_SedgeEngine_Cursor},
     {"SedgeEngine.Display", 3, &RegisterBindings_SedgeEngine_Display},
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
-    {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
+    {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, &RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
     {"SedgeEngine.Light", 3, nullptr},
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},

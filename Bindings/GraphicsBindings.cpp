@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -219,6 +220,11 @@ void RenderTexture_set_depth(ScriptingObjectPtr self, int32_t bits)
 {
     SelfOrRaise<RenderTexture>(self).SetDepthFormat(bits <= 0 ? 0u : bits <= 16 ? 1u : 2u);
 }
+
+uint32_t GraphicsFormatUtility_GetGraphicsFormat_Native_TextureFormat(int32_t format, bool sRGB)
+{
+    return GetGraphicsFormat(format, sRGB);
+}
 }
 
 void RegisterBindings_SedgeEngine_GL()
@@ -233,6 +239,12 @@ void RegisterBindings_SedgeEngine_Graphics()
     AddInternalCall("SedgeEngine.Graphics::Internal_SetRTSimple_Injected", &Graphics_Internal_SetRTSimple_Injected);
     AddInternalCall("SedgeEngine.Graphics::Internal_SetMRTSimple_Injected", &Graphics_Internal_SetMRTSimple_Injected);
     AddInternalCall("SedgeEngine.Graphics::Internal_SetNullRT", &Graphics_Internal_SetNullRT);
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility()
+{
+    AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetGraphicsFormat_Native_TextureFormat",
+        &GraphicsFormatUtility_GetGraphicsFormat_Native_TextureFormat);
 }
 
 void RegisterBindings_SedgeEngine_RenderTexture()

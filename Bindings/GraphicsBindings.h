@@ -27,3 +27,4 @@ bool SetScriptRenderTargets(const ScriptRenderBuffer* colors, int32_t count, con
 void RegisterBindings_SedgeEngine_GL();
 void RegisterBindings_SedgeEngine_Graphics();
 void RegisterBindings_SedgeEngine_RenderTexture();
+void RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility();

@@ -40,6 +40,8 @@ struct Calls
     sr::InternalCall<void (*)(int32_t)> begin{"SedgeEngine.GL::Begin"};
     sr::InternalCall<void (*)(Self, int32_t)> setDepth{"SedgeEngine.RenderTexture::set_depth"};
     sr::InternalCall<int32_t (*)()> maxInstances{"SedgeEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount"};
+    sr::InternalCall<uint32_t (*)(int32_t, bool)> textureGraphicsFormat{
+        "SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetGraphicsFormat_Native_TextureFormat"};
 } call;
 
 struct TestScreen : ScreenManager
@@ -145,6 +147,8 @@ TEST_F(GraphicsBindingTest, GLBeginRefusesUnknownModesAndDepthBitsMap)
         EXPECT_EQ(RaisedMessage([&] { call.begin()(mode); }), "Invalid mode for GL.Begin: " + std::to_string(mode));
     EXPECT_EQ(RaisedMessage([&] { call.begin()(7); }), "");
     EXPECT_EQ(call.maxInstances()(), 1023);
+    EXPECT_EQ(call.textureGraphicsFormat()(kTexFormatRGBA32, false), 8u); // RGBA8 UNorm
+    EXPECT_EQ(call.textureGraphicsFormat()(-1, false), 0u);
 
     RenderTexture* rt = Make<RenderTexture>();
     Self self = ScriptingWrapperFor(rt);

@@ -228,6 +228,20 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
+    // The screen takes its orientation rules from the player settings.
+    ScreenManager* screen = GetScreenManagerPtr();
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (screen != nullptr && settings != nullptr)
+    {
+        bool allowed[4];
+        for (int32_t i = 0; i < 4; ++i)
+            allowed[i] = settings->GetAutorotationAllowed(i);
+        screen->ApplyOrientationsFromPlayerSettings(allowed);
+        if (settings->defaultScreenOrientation == 4)
+            screen->RequestOrientation(kAutoRotation);
+        else
+            screen->RequestDefaultOrientation(settings->defaultScreenOrientation);
+    }
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     return true;
 }
