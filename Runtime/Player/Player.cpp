@@ -11,6 +11,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -424,6 +425,9 @@ void CompleteSceneLoad()
         CollectManagedGarbageAndFinalize();
     if (Object* physics = ManagerInstanceAt(kPhysicsManager))
         physics->AwakeFromLoad(kDefaultAwakeFromLoad);
+    // The level in force reaches the systems the new scene's objects joined.
+    if (QualitySettings* quality = GetQualitySettingsIfLoaded())
+        quality->ApplySettings();
     RunDelayedCalls(kAfterLoadingCompleted);
 }
 
