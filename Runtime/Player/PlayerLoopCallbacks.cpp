@@ -8,6 +8,7 @@
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -164,6 +165,8 @@ void FinishFrameRendering()
 {
     if (IsRenderingEnabled() && !IsBatchmode())
         RenderFrame(false);
+    // Shaders whose passes could not draw this frame drop what the device cannot run.
+    Shader::RecheckQueuedShaders();
 }
 
 void SendFrameCompleteSystem()

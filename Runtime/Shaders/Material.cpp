@@ -433,7 +433,7 @@ int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice
     keywords.Union(m_KeywordSet);
     const ShaderSubProgram* variants[kProgramSlotCount];
     return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
-        &context.properties, keywords, context.applyPassStencil, variants);
+        &context.properties, keywords, context.applyPassStencil, variants, shader);
 }
 
 void Material::CopyPropertiesFromMaterial(Material& source)

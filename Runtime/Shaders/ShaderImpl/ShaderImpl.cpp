@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -609,4 +611,115 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
     impl->AnalyseSubShaders();
     AnalysePerMaterialLayout(impl->subShaders[size_t(impl->activeSubShaderIndex)], shaderName, impl->perMaterial);
     return impl;
+}
+
+namespace
+{
+bool TagContains(const ShaderTagMap& tags, int32_t tag, const char* word)
+{
+    const int32_t value = FindTag(tags, tag);
+    if (value == 0)
+        return false;
+    std::string text = ShaderTags::GetTagName(value);
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text.find(word) != std::string::npos;
+}
+
+// Whether the device can blend as the pass's default blend state asks.
+bool BlendSupported(const ShaderPass& pass)
+{
+    ResolvedPassState resolved;
+    ResolvePassState(pass.state, nullptr, nullptr, resolved);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GfxBlendState& blend = resolved.blend;
+    if (blend.separateBlend && !caps.hasSeparateMRTBlend)
+        return false;
+    const int targets = blend.separateBlend ? 8 : 1;
+    for (int t = 0; t < targets; ++t)
+    {
+        const int color = blend.renderTarget[t].blendOp, alpha = blend.renderTarget[t].blendOpAlpha;
+        const auto minMax = [](int op) { return op == 3 || op == 4; };
+        if ((minMax(color) || minMax(alpha)) && !caps.hasBlendMinMax)
+            return false;
+        if (color >= 5 && color <= 20 && !caps.hasBlendLogicOps)
+            return false;
+        const auto advanced = [](int op) { return op >= 21 && op <= 35; };
+        if (advanced(color) && (alpha != color || !caps.hasBlendAdvanced))
+            return false;
+        if (advanced(alpha) && alpha != color)
+            return false;
+    }
+    return true;
+}
+
+bool PassSupported(const ShaderPass& pass, const char* shaderName)
+{
+    if (pass.type == kSerializedPassGrab)
+        return true;
+    // A stage that lost its last variant on this device keeps its (empty) program.
+    if (pass.hasUnsupportedProgram)
+        return false;
+    if (pass.programs[kProgramSlotVertex].IsEmpty() || pass.programs[kProgramSlotFragment].IsEmpty())
+    {
+        const bool noVertex = pass.programs[kProgramSlotVertex].IsEmpty();
+        PrintConsole("WARNING: Shader ");
+        PrintConsole(noVertex ? "Unsupported: '%s' - Pass '%s' has no vertex shader\n" : "Unsupported: '%s' - Pass '%s' has no fragment shader\n",
+            shaderName, pass.name.c_str());
+        return false;
+    }
+    return BlendSupported(pass);
+}
+}
+
+bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName)
+{
+    bool keep = !sub.passes.empty();
+    uint32_t removedLightModes = 0;
+    bool removedAny = false;
+    for (size_t i = 0; keep && i < sub.passes.size();)
+    {
+        ShaderPass& pass = sub.passes[i];
+        if (PassSupported(pass, shaderName))
+        {
+            ++i;
+            continue;
+        }
+        // A pass of the basic light modes (or none) is the subshader's core: without it the subshader goes.
+        const int32_t mode = FindTag(pass.tags, ShaderTags::kLightMode);
+        if (pass.tags.empty() || mode == 0 || mode == ShaderTags::kVertex || mode == ShaderTags::kVertexLM ||
+            mode == ShaderTags::kVertexLMRGBM)
+            return false;
+        removedLightModes |= 1u << (uint32_t(pass.lightModeIndex) & 31u);
+        sub.passes.erase(sub.passes.begin() + std::ptrdiff_t(i));
+        removedAny = true;
+    }
+    if (keep && removedAny)
+    {
+        // The other passes of a removed light mode go too.
+        sub.passes.erase(std::remove_if(sub.passes.begin(), sub.passes.end(),
+            [&](const ShaderPass& p) { return (removedLightModes >> (uint32_t(p.lightModeIndex) & 31u)) & 1u; }),
+            sub.passes.end());
+        BuildPassByLightMode(sub);
+    }
+    if (sub.passes.empty() || (sub.passes.size() == 1 && sub.passes[0].type == kSerializedPassGrab))
+    {
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Unsupported: '%s' - All passes removed\n", shaderName);
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Did you use #pragma only_renderers and omit this platform?\n");
+        return false;
+    }
+    return true;
+}
+
+void ShaderImpl::RemoveUnsupportedSubShaders()
+{
+    for (size_t i = subShaders.size(); i-- > 0;)
+        if (!RemoveUnsupportedPasses(subShaders[i], name.c_str()))
+        {
+            removedSubShaders.push_back(std::move(subShaders[i]));
+            subShaders.erase(subShaders.begin() + std::ptrdiff_t(i));
+        }
+    AnalyseSubShaders();
 }

@@ -105,6 +105,11 @@ struct SubShader
     core::string perDrawErrorName;
 };
 
+// Drops the passes the device cannot draw (a stage without variants, a blend the
+// device lacks) with the passes of their light modes; false, with the console's
+// lines, when the subshader has nothing left to draw or loses a basic pass.
+bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName);
+
 // Fills passByLightMode; a pass whose light mode has no id gets a warning.
 void BuildPassByLightMode(SubShader& sub);
 // The pass for a "LIGHTMODE" value id, or -1.
@@ -126,6 +131,8 @@ public:
     ShaderImpl& operator=(const ShaderImpl&) = delete;
 
     std::vector<SubShader> subShaders;
+    // Taken out by a support check; kept until the runtime form is destroyed.
+    std::vector<SubShader> removedSubShaders;
     int32_t activeSubShaderIndex = 0;
     int32_t renderQueue = 2000;
     int32_t maximumLOD = -1;
@@ -139,6 +146,9 @@ public:
 
     // Active subshader and render queue, after building.
     void AnalyseSubShaders();
+    // Moves the subshaders the device cannot draw into removedSubShaders, then
+    // chooses the active subshader again.
+    void RemoveUnsupportedSubShaders();
     // Value id of the tag: from the active subshader, or the first that has it; 0 when absent.
     int32_t GetTag(int32_t tagID, bool activeOnly) const;
     int32_t GetRenderQueue(int subShaderIndex) const;

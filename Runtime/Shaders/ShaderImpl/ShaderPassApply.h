@@ -8,6 +8,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 
+class Shader;
+
 class GfxDevice;
 
 // Index of the variant that suits the keywords best: one point per requested
@@ -39,6 +41,8 @@ void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySh
 // mask, or -1 when the pass draws nothing (grab and other pass types, or a stage
 // without a usable variant).
 // keywords: the material's and the context's together; global: the context's sheet.
+// A pass that cannot draw queues its owner for a support recheck; a pass whose
+// OpenGL ES fragment program has no vertex program draws with the error shader.
 int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
-    const ShaderSubProgram* outVariants[kProgramSlotCount]);
+    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner = nullptr);

@@ -635,6 +635,38 @@ TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNo
     EXPECT_TRUE(other->GetShaderImpl()->subShaders[0].passes[0].hasUnsupportedProgram);
     EXPECT_EQ(-1, material->SetPass(0, context, *device));
     EXPECT_EQ(2u, Lines("SetShaders").size());
+
+    // The failed passes queued the shader: the recheck drops its only subshader
+    // (its one pass has no light mode: silently), and the shader draws with the
+    // error shader's runtime form from then on.
+    EXPECT_TRUE(other->IsSupported());
+    Shader::RecheckQueuedShaders();
+    EXPECT_FALSE(other->IsSupported());
+    EXPECT_TRUE(shader->IsSupported()); // never queued
+    Shader::RecheckQueuedShaders();     // an empty queue does nothing
+}
+
+TEST_F(ShaderOnDeviceTest, AnOpenGLESFragmentWithoutVertexProgramDrawsWithTheErrorShader)
+{
+    Shader* error = nullptr;
+    LoadedMaterial("Test/ErrorStandIn", &error);
+    Shader::SetErrorShader(error);
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/FragmentOnly", &shader);
+    ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    pass.programs[kProgramSlotVertex].variants.clear();
+    pass.state.zTest = SerializedShaderFloatValue(3.0f);
+    ShaderPassContext context(kMemShader);
+    device->ClearLog();
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // The error pass's programs and its own state block (not the pass's depth test).
+    const ShaderPass& errorPass = error->GetShaderImpl()->subShaders[0].passes[0];
+    EXPECT_TRUE(errorPass.programs[kProgramSlotVertex].variants[0].program->HasDeviceProgram());
+    EXPECT_NE(nullptr, errorPass.stateCache.objects[1]);
+    EXPECT_EQ(nullptr, pass.stateCache.objects[1]);
+    // The shaders made while it was the default still point at its form: releasing
+    // the default leaves that form to its owner alone.
+    Shader::ReleaseStatics();
 }
 
 TEST_F(ShaderOnDeviceTest, MaterialChangesWhileRenderWorkHoldsItsRecord)
