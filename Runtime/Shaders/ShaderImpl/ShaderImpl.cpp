@@ -249,6 +249,13 @@ struct PassBuildContext
 
 bool BuildSubProgram(const SerializedSubProgram& source, PassBuildContext& context, ShaderSubProgram& out)
 {
+    // A variant compiled for one tier (0-2) serves only that tier; one that needs
+    // shader features the device lacks is not used.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (source.m_ShaderHardwareTier <= 2 && source.m_ShaderHardwareTier != caps.activeTier)
+        return false;
+    if ((uint32_t(source.m_ShaderRequirements) & ~caps.shaderCaps) != 0)
+        return false;
     out.keywords = source.m_KeywordSet;
     out.gpuProgramType = source.m_GpuProgramType;
     out.hardwareTier = source.m_ShaderHardwareTier;

@@ -18,6 +18,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -769,4 +770,38 @@ TEST_F(ShaderTest, FallbacksPassReferencesAndDependenciesResolveByName)
     ping->AwakeFromLoad(kDidLoadThreaded);
     EXPECT_FALSE(ping->IsSupported());
     EXPECT_NE(std::string::npos, capture.Text().find("failed to set fallback shader 'Test/Ping'"));
+}
+
+TEST_F(ShaderTest, VariantsForAnotherTierOrMissingFeaturesAreNotBuilt)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t savedTier = caps.activeTier;
+    const uint32_t savedCaps = caps.shaderCaps;
+    caps.activeTier = 1;
+    caps.shaderCaps = 0x3;
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Tiers", true);
+    // Fragment variants: tier 1, tier 2, every tier (3) needing bit 2, every tier needing bits 0-1.
+    auto& fragments = source->GetParsedForm()->m_SubShaders[0].m_Passes[0].m_Programs[kProgramSlotFragment].m_SubPrograms;
+    const SerializedSubProgram model = fragments[0];
+    fragments.clear();
+    const struct { int32_t tier; int32_t requirements; } variants[] = {{1, 0}, {2, 0}, {3, 0x4}, {3, 0x3}};
+    for (const auto& v : variants)
+    {
+        SerializedSubProgram sub = model;
+        sub.m_ShaderHardwareTier = v.tier;
+        sub.m_ShaderRequirements = v.requirements;
+        fragments.push_back(sub);
+    }
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    const ShaderProgram& built = shader->GetShaderImpl()->subShaders[0].passes[0].programs[kProgramSlotFragment];
+    ASSERT_EQ(2u, built.variants.size());
+    EXPECT_EQ(1, built.variants[0].hardwareTier);
+    EXPECT_EQ(0x3u, built.variants[1].requirements);
+    caps.activeTier = savedTier;
+    caps.shaderCaps = savedCaps;
 }
