@@ -73,10 +73,61 @@ bool ParseRenderQueue(const char* text, int32_t& queue)
     return false;
 }
 
+namespace
+{
+// The render path bit each light mode contributes, -1 none.
+const int8_t kLightModeRenderPath[ShaderTags::kLightModeCount] = {-1, 0, 1, 1, 2, 2, 3, 3, -1, -1, 4, -1, 5, -1, -1};
+const int kShadowKeywords[3] = {5, 6, 7}; // SHADOWS_DEPTH, SHADOWS_SCREEN, SHADOWS_CUBE
+
+bool TagHasWord(const ShaderTagMap& tags, int32_t tag, const char* word);
+
+bool UsesShadowKeywords(const ShaderPass& pass)
+{
+    for (const ShaderProgram& program : pass.programs)
+        for (const ShaderSubProgram& variant : program.variants)
+            for (int k : kShadowKeywords)
+                if (variant.keywords.IsEnabled(k))
+                    return true;
+    return false;
+}
+
+void AnalyseRenderPaths(SubShader& sub)
+{
+    sub.renderPathMask = 0;
+    sub.forwardAddShadows = false;
+    sub.hasLitPath = false;
+    bool alwaysPass = false;
+    for (ShaderPass& pass : sub.passes)
+    {
+        pass.passFlags = (TagHasWord(pass.tags, ShaderTags::kRequireOptions, "SOFTVEGETATION") ? 1 : 0) |
+            (TagHasWord(pass.tags, ShaderTags::kPassFlags, "ONLYDIRECTIONAL") ? 2 : 0);
+        const int mode = pass.lightModeIndex;
+        if (mode >= 0 && mode < ShaderTags::kLightModeCount && kLightModeRenderPath[mode] >= 0)
+            sub.renderPathMask |= 1 << kLightModeRenderPath[mode];
+        sub.hasLitPath = sub.hasLitPath || (sub.renderPathMask & 0xD) != 0;
+        if (mode == 0)
+            alwaysPass = true;
+        else if (mode == 4 && (pass.passFlags & 2))
+            sub.forwardBaseOnlyDirectional = true;
+        else if (mode == 5)
+        {
+            sub.hasForwardAddPass = true;
+            if (UsesShadowKeywords(pass) || FindTag(pass.tags, ShaderTags::kShadowSupport) != 0)
+                sub.forwardAddShadows = true;
+        }
+    }
+    if (sub.renderPathMask == 0 && alwaysPass)
+        sub.renderPathMask = 5;
+}
+}
+
 void ShaderImpl::AnalyseSubShaders()
 {
+    hasLitPath = false;
     for (SubShader& sub : subShaders)
     {
+        AnalyseRenderPaths(sub);
+        hasLitPath = hasLitPath || sub.hasLitPath;
         sub.shadowCasterPassIndex = -1;
         for (size_t i = 0; i < sub.passes.size(); ++i)
             if (FindTag(sub.passes[i].tags, ShaderTags::kLightMode) == ShaderTags::kShadowCaster)
@@ -99,16 +150,37 @@ void ShaderImpl::AnalyseSubShaders()
 
     const int32_t maxLOD = maximumLOD == -1 ? INT_MAX : maximumLOD;
     activeSubShaderIndex = -1;
-    for (size_t i = 0; i < subShaders.size(); ++i)
+    for (int path = 0; path < kRenderPathCount; ++path)
     {
-        const SubShader& sub = subShaders[i];
-        if (sub.passes.empty() || sub.lod > maxLOD || FindTag(sub.tags, ShaderTags::kRenderPipeline) != 0)
-            continue;
-        activeSubShaderIndex = int32_t(i);
-        break;
+        pathSubShader[path] = -1;
+        for (size_t i = 0; i < subShaders.size(); ++i)
+        {
+            const SubShader& sub = subShaders[i];
+            if (sub.passes.empty() || sub.lod > maxLOD || FindTag(sub.tags, ShaderTags::kRenderPipeline) != 0)
+                continue;
+            if (activeSubShaderIndex < 0)
+                activeSubShaderIndex = int32_t(i);
+            if (sub.renderPathMask & (1 << path))
+            {
+                pathSubShader[path] = int32_t(i);
+                break;
+            }
+        }
     }
+    // A path served by a later subshader than an earlier path's loses it (the lit paths 0 and 1 stay).
+    for (int path = 2; path < kRenderPathCount; ++path)
+        for (int earlier = 0; earlier < path && pathSubShader[path] >= 0; ++earlier)
+            if (pathSubShader[earlier] >= 0 && pathSubShader[earlier] < pathSubShader[path])
+                pathSubShader[path] = -1;
     if (activeSubShaderIndex < 0)
         activeSubShaderIndex = 0;
+    if (!subShaders.empty())
+    {
+        const ShaderTagMap& tags = subShaders[size_t(activeSubShaderIndex)].tags;
+        ignoreProjector = FindTag(tags, ShaderTags::kIgnoreProjector) == ShaderTags::kTrue;
+        const int32_t batching = FindTag(tags, ShaderTags::kDisableBatching);
+        disableBatching = batching == ShaderTags::kTrue ? 1 : batching == ShaderTags::kLodFading ? 2 : 0;
+    }
 
     renderQueue = 2000;
     if (!subShaders.empty() && subShaders[size_t(activeSubShaderIndex)].renderQueue != -1)
@@ -622,7 +694,7 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
 
 namespace
 {
-bool TagContains(const ShaderTagMap& tags, int32_t tag, const char* word)
+bool TagHasWord(const ShaderTagMap& tags, int32_t tag, const char* word)
 {
     const int32_t value = FindTag(tags, tag);
     if (value == 0)
@@ -682,7 +754,7 @@ bool PassSupported(const ShaderPass& pass, const char* shaderName)
 bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName)
 {
     bool keep = !sub.passes.empty();
-    uint32_t removedLightModes = 0;
+    uint32_t removedLightModes = 0, removedPaths = 0;
     bool removedAny = false;
     for (size_t i = 0; keep && i < sub.passes.size();)
     {
@@ -698,6 +770,8 @@ bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName)
             mode == ShaderTags::kVertexLMRGBM)
             return false;
         removedLightModes |= 1u << (uint32_t(pass.lightModeIndex) & 31u);
+        if (pass.lightModeIndex >= 0 && pass.lightModeIndex < ShaderTags::kLightModeCount && kLightModeRenderPath[pass.lightModeIndex] >= 0)
+            removedPaths |= 1u << kLightModeRenderPath[pass.lightModeIndex];
         sub.passes.erase(sub.passes.begin() + std::ptrdiff_t(i));
         removedAny = true;
     }
@@ -705,7 +779,12 @@ bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName)
     {
         // The other passes of a removed light mode go too.
         sub.passes.erase(std::remove_if(sub.passes.begin(), sub.passes.end(),
-            [&](const ShaderPass& p) { return (removedLightModes >> (uint32_t(p.lightModeIndex) & 31u)) & 1u; }),
+            [&](const ShaderPass& p) {
+                const int mode = p.lightModeIndex;
+                const bool path = mode >= 0 && mode < ShaderTags::kLightModeCount && kLightModeRenderPath[mode] >= 0 &&
+                    ((removedPaths >> kLightModeRenderPath[mode]) & 1u);
+                return path || ((removedLightModes >> (uint32_t(mode) & 31u)) & 1u);
+            }),
             sub.passes.end());
         BuildPassByLightMode(sub);
     }

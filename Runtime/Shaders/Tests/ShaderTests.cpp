@@ -805,3 +805,46 @@ TEST_F(ShaderTest, VariantsForAnotherTierOrMissingFeaturesAreNotBuilt)
     caps.activeTier = savedTier;
     caps.shaderCaps = savedCaps;
 }
+
+TEST(ShaderRuntimeForm, RenderPathsAndLightingFlagsFollowThePasses)
+{
+    ShaderImpl impl;
+    auto pass = [](const char* lightMode, const char* passFlags = nullptr) {
+        ShaderPass p;
+        if (lightMode)
+            p.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID(lightMode);
+        if (passFlags)
+            p.tags[ShaderTags::kPassFlags] = ShaderTags::GetTagID(passFlags);
+        p.lightModeIndex = GetLightModeIndex(p.tags, 0);
+        return p;
+    };
+    SubShader forward;
+    forward.passes = {pass("ForwardBase", "OnlyDirectional"), pass("ForwardAdd"), pass("ShadowCaster")};
+    forward.passes[1].tags[ShaderTags::kShadowSupport] = ShaderTags::kTrue;
+    forward.tags[ShaderTags::kIgnoreProjector] = ShaderTags::kTrue;
+    SubShader always;
+    always.passes = {pass(nullptr)};
+    SubShader deferred;
+    deferred.passes = {pass("Deferred")};
+    impl.subShaders = {forward, always, deferred};
+    impl.AnalyseSubShaders();
+
+    const SubShader& f = impl.subShaders[0];
+    EXPECT_EQ(1 << kRenderPathForward, f.renderPathMask);
+    EXPECT_TRUE(f.hasForwardAddPass);
+    EXPECT_TRUE(f.forwardAddShadows);
+    EXPECT_TRUE(f.forwardBaseOnlyDirectional);
+    EXPECT_EQ(2, f.passes[0].passFlags);
+    EXPECT_TRUE(f.hasLitPath);
+    EXPECT_EQ(2, f.shadowCasterPassIndex);
+    EXPECT_EQ(5, impl.subShaders[1].renderPathMask); // an always pass alone: vertex lit and forward
+    EXPECT_FALSE(impl.subShaders[1].hasLitPath);
+    EXPECT_TRUE(impl.hasLitPath);
+    EXPECT_TRUE(impl.ignoreProjector);
+    EXPECT_EQ(0, impl.activeSubShaderIndex);
+    EXPECT_EQ(1, impl.pathSubShader[kRenderPathVertexLit]);
+    EXPECT_EQ(0, impl.pathSubShader[kRenderPathForward]);
+    // Deferred is served by a later subshader than an earlier path's: it has none.
+    EXPECT_EQ(-1, impl.pathSubShader[kRenderPathDeferred]);
+    EXPECT_EQ(-1, impl.pathSubShader[kRenderPathMotionVectors]);
+}
