@@ -11,6 +11,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -173,6 +174,8 @@ void FinishFrameRendering()
         RenderFrame(false);
     // Shaders whose passes could not draw this frame drop what the device cannot run.
     Shader::RecheckQueuedShaders();
+    // The frame's grab textures go back to the pool.
+    ReleaseGrabTextures();
 }
 
 void SendFrameCompleteSystem()
