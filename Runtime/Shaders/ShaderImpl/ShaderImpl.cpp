@@ -124,8 +124,11 @@ void AnalyseRenderPaths(SubShader& sub)
 void ShaderImpl::AnalyseSubShaders()
 {
     hasLitPath = false;
+    stateProperties.clear();
     for (SubShader& sub : subShaders)
     {
+        for (const ShaderPass& pass : sub.passes)
+            CollectStateProperties(pass.state, stateProperties);
         AnalyseRenderPaths(sub);
         hasLitPath = hasLitPath || sub.hasLitPath;
         sub.shadowCasterPassIndex = -1;

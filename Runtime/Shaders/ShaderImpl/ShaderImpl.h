@@ -148,6 +148,8 @@ public:
     // Taken out by a support check; kept until the runtime form is destroyed.
     std::vector<SubShader> removedSubShaders;
     int32_t activeSubShaderIndex = 0;
+    // Property ids any pass's render-state values name (the material state key hashes them).
+    std::vector<int32_t> stateProperties;
     // The subshader serving each render path, -1 none.
     int32_t pathSubShader[kRenderPathCount] = {-1, -1, -1, -1, -1, -1};
     bool hasLitPath = false;

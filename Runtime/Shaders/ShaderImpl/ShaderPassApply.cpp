@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <xxhash.h>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 
 int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
     const std::vector<ShaderKeywordSet>* failed)
@@ -399,4 +401,37 @@ int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertyShe
     else
         device.SetStencilRef(resolved.stencilRef);
     return result;
+}
+
+void CollectStateProperties(const SerializedShaderState& state, std::vector<int32_t>& out)
+{
+    auto add = [&](const SerializedShaderFloatValue& v) {
+        if (v.name != -1 && std::find(out.begin(), out.end(), v.name) == out.end())
+            out.push_back(v.name);
+    };
+    for (const SerializedShaderRTBlendState& b : state.rtBlend)
+        for (const SerializedShaderFloatValue* v : {&b.srcBlend, &b.destBlend, &b.srcBlendAlpha, &b.destBlendAlpha, &b.blendOp,
+                 &b.blendOpAlpha, &b.colMask})
+            add(*v);
+    for (const SerializedShaderFloatValue* v : {&state.zClip, &state.zTest, &state.zWrite, &state.culling, &state.offsetFactor,
+             &state.offsetUnits, &state.alphaToMask, &state.stencilReadMask, &state.stencilWriteMask, &state.stencilRef})
+        add(*v);
+    for (const SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+        for (const SerializedShaderFloatValue* v : {&op->comp, &op->pass, &op->fail, &op->zFail})
+            add(*v);
+}
+
+uint32_t ComputeStateKey(const std::vector<int32_t>& stateProperties, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global)
+{
+    if (stateProperties.empty())
+        return 0;
+    std::vector<uint32_t> bits(stateProperties.size(), 0u);
+    for (size_t i = 0; i < stateProperties.size(); ++i)
+    {
+        const PropertyLookup found = LookupFloatProperty(material, global, stateProperties[i]);
+        if (found.value != nullptr)
+            std::memcpy(&bits[i], found.value, 4);
+    }
+    return XXH32(bits.data(), bits.size() * sizeof(uint32_t), 0x8F37154Bu);
 }

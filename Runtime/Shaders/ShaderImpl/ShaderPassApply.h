@@ -35,6 +35,14 @@ struct ResolvedPassState
 void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, ResolvedPassState& out);
 
+// The property ids a pass's render-state values name, appended once each in field order.
+void CollectStateProperties(const SerializedShaderState& state, std::vector<int32_t>& out);
+// A material's key among a shader's state properties: 0 when the list is empty,
+// else the hash of each property's first float (material sheet, then the global
+// sheet, then built-ins, else 0).
+uint32_t ComputeStateKey(const std::vector<int32_t>& stateProperties, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global);
+
 // Chooses the variants (making their device programs on first use and dropping
 // variants the device cannot run), sets the programs with their parameter values
 // and the render states on the device, and returns the vertex variant's channel

@@ -848,3 +848,40 @@ TEST(ShaderRuntimeForm, RenderPathsAndLightingFlagsFollowThePasses)
     EXPECT_EQ(-1, impl.pathSubShader[kRenderPathDeferred]);
     EXPECT_EQ(-1, impl.pathSubShader[kRenderPathMotionVectors]);
 }
+
+TEST_F(ShaderTest, MaterialStateKeysFollowTheRenderStateProperties)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/StateKey", true);
+    SerializedShaderState& state = source->GetParsedForm()->m_SubShaders[0].m_Passes[0].m_State;
+    state.zWrite.name = FastPropertyName::PropertyToID("_ZWrite");
+    state.culling.name = FastPropertyName::PropertyToID("_Cull");
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_EQ(2u, shader->GetShaderImpl()->stateProperties.size());
+
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(a->GetInstanceID());
+    m_Created.push_back(b->GetInstanceID());
+    auto key = [](Material* m) {
+        SharedMaterialData* record = m->TryAcquireSharedDataForRender();
+        const uint32_t k = record ? record->stateKey : 0;
+        if (record)
+            record->Release();
+        return k;
+    };
+    a->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    b->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    EXPECT_NE(0u, key(a));
+    EXPECT_EQ(key(a), key(b)); // equal values, equal keys
+    b->SetFloat(FastPropertyName("_Cull"), 2.0f);
+    EXPECT_NE(key(a), key(b));
+    // A value the material lacks comes from the global sheet.
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("_Cull"), 0, 2.0f);
+    a->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    EXPECT_EQ(key(a), key(b));
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("_Cull"), 0, 0.0f); // as if absent
+}
