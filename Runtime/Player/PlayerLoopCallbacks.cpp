@@ -11,6 +11,8 @@
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -185,6 +187,10 @@ void FinishFrameRendering()
 {
     if (IsRenderingEnabled() && !IsBatchmode())
         RenderFrame(false);
+    // Shaders whose passes could not draw this frame drop what the device cannot run.
+    Shader::RecheckQueuedShaders();
+    // The frame's grab textures go back to the pool.
+    ReleaseGrabTextures();
 }
 
 void SendFrameCompleteSystem()
