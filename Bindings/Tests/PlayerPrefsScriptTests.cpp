@@ -71,10 +71,14 @@ TEST_F(PlayerPrefsScriptTest, ADamagedFileAndARefusedWrite)
     // The folder exists only once something was saved; this test may run first.
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "SPRF\x01\0\0\0\xff\xff\xff\xff truncated";
-    LogEntryCapture log;
     GetPlayerPrefsStore().Reload();
     EXPECT_EQ(PlayerPrefs::GetInt(sr::Str("wins"), -1), -1);
-    EXPECT_EQ(log.Count("player preferences"), 1);
+    {
+        // A store reports its damaged file once; a fresh one shows the message.
+        LogEntryCapture log;
+        EXPECT_EQ(PlayerPrefsStore(path).GetInt("wins", -1), -1);
+        EXPECT_EQ(log.Count("player preferences"), 1);
+    }
 
     // A directory where the file must go: the store cannot save, the script sees why.
     std::remove(path.c_str());

@@ -2,39 +2,42 @@
 
 #include <cmath>
 
+#include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
+#include "Runtime/2D/SpriteAtlas/SpriteAtlasManager.h"
 #include "Runtime/2D/SpriteTiling/SpriteTiling.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/SpriteUtility.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
 {
-// The part of the render data kept in files, in stored order.
-struct StoredRenderData
+struct StoredGUID
 {
-    SpriteRenderData& rd;
-
-    static const char* GetTypeString() { return "SpriteRenderData"; }
+    SedgeGUID& guid;
+    static const char* GetTypeString() { return "GUID"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        if constexpr (requires { transfer.DeclareVersion(3); })
-            transfer.DeclareVersion(3);
-        transfer.Transfer(rd.texture, "texture");
-        transfer.Transfer(rd.alphaTexture, "alphaTexture");
-        if constexpr (!TransferFunction::IsRemapPPtrTransfer())
-        {
-            transfer.Transfer(rd.textureRect, "textureRect");
-            transfer.Transfer(rd.textureRectOffset, "textureRectOffset");
-            transfer.Transfer(rd.atlasRectOffset, "atlasRectOffset");
-            transfer.Transfer(rd.settingsRaw, "settingsRaw");
-            transfer.Transfer(rd.uvTransform, "uvTransform");
-            transfer.Transfer(rd.downscaleMultiplier, "downscaleMultiplier");
-        }
+        transfer.Transfer(guid.data[0], "data[0]");
+        transfer.Transfer(guid.data[1], "data[1]");
+        transfer.Transfer(guid.data[2], "data[2]");
+        transfer.Transfer(guid.data[3], "data[3]");
     }
 };
 } // namespace
+
+template<class TransferFunction>
+void SpriteRenderDataKey::Transfer(TransferFunction& transfer)
+{
+    StoredGUID stored{guid};
+    transfer.Transfer(stored, "first");
+    transfer.Transfer(localID, "second");
+}
+INSTANTIATE_OBJECT_TRANSFER(SpriteRenderDataKey)
+template void SpriteRenderDataKey::Transfer<TypeTreeBuilder>(TypeTreeBuilder&);
+template void SpriteRenderDataKey::Transfer<SafeBinaryRead>(SafeBinaryRead&);
 
 IMPLEMENT_OBJECT_CLASS(Sprite, kClassSprite)
 IMPLEMENT_OBJECT_SERIALIZE(Sprite)
@@ -49,7 +52,8 @@ void SpriteUserLink::Unlink()
 }
 
 Sprite::Sprite(MemLabelId label, ObjectCreationMode mode)
-    : NamedObject(label, mode), m_PixelsToUnits(100.0f), m_Extrude(0), m_IsPolygon(false), m_PhysicsShape(label)
+    : NamedObject(label, mode), m_RD(label), m_PixelsToUnits(100.0f), m_Extrude(0), m_IsPolygon(false),
+      m_PhysicsShape(label), m_AtlasTags(label)
 {
     m_Users.m_Prev = m_Users.m_Next = &m_Users;
 }
@@ -60,58 +64,97 @@ Sprite::~Sprite()
     while (m_Users.m_Next != &m_Users)
         m_Users.m_Next->Unlink();
     m_Users.m_Prev = m_Users.m_Next = nullptr;
-    if (m_RenderMesh != nullptr)
-        m_RenderMesh->Release();
+}
+
+namespace
+{
+// The full sprite rectangle as two triangles, positions in units relative to the pivot.
+void WriteFullRectMesh(SharedMeshData& mesh, const Vector2f& size, const Vector2f& pivot)
+{
+    ResizeSpriteMeshData(mesh, 4, 6);
+    const StridedChannel pos = mesh.m_VertexData.GetChannelData(kVertexChannelPosition);
+    const Vector2f origin(-pivot.x * size.x, -pivot.y * size.y);
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        const Vector3f p(origin.x + ((v == 1 || v == 2) ? size.x : 0.0f), origin.y + (v >= 2 ? size.y : 0.0f), 0);
+        std::memcpy(pos.data + uint64_t(v) * pos.stride, &p, sizeof(p));
+    }
+    static const uint16_t kQuad[6] = {0, 3, 1, 1, 3, 2};
+    std::memcpy(mesh.m_IndexBuffer.data(), kQuad, sizeof(kQuad));
+    mesh.m_SubMeshes.clear();
+    SubMesh& sm = mesh.m_SubMeshes.emplace_back();
+    sm.indexCount = 6;
+    sm.vertexCount = 4;
+}
+} // namespace
+
+bool Sprite::PrepareRenderData(bool upload)
+{
+    if (m_RD.GetMesh().m_VertexData.GetVertexCount() == 0)
+    {
+        // A sprite made at run time draws its whole rectangle; its texture
+        // coordinates follow from the rectangle's place in the texture.
+        const float ppu = m_PixelsToUnits > 0.0f ? m_PixelsToUnits : 1.0f;
+        const Rectf& r = m_RD.textureRect.width > 0.0f && m_RD.textureRect.height > 0.0f ? m_RD.textureRect : m_Rect;
+        m_RD.UnshareMeshData();
+        WriteFullRectMesh(m_RD.GetMeshForWriting(), Vector2f(m_Rect.width / ppu, m_Rect.height / ppu), m_Pivot);
+        if (m_RD.uvTransform == Vector4f(1.0f, 0.0f, 1.0f, 0.0f))
+            m_RD.uvTransform = Vector4f(ppu, r.x + m_Pivot.x * r.width, ppu, r.y + m_Pivot.y * r.height);
+        if (m_RD.textureRect.width <= 0.0f || m_RD.textureRect.height <= 0.0f)
+            m_RD.textureRect = m_Rect;
+        m_RD.Invalidate();
+    }
+    if (m_RD.texture.Get() == nullptr && (m_RD.settingsRaw & SpriteRenderData::kUseMeshWithoutTexture) == 0)
+        return false;
+    m_RD.UpdateTextureCoordinates(false, m_Pivot, m_Rect);
+    if (upload)
+        m_RD.PrepareGPUBuffers();
+    return true;
 }
 
 SharedMeshData* Sprite::AcquireRenderMesh()
 {
-    if (m_RenderMesh != nullptr && !m_RD.needsPrepare)
+    PrepareRenderData(false);
+    return m_RD.AcquireSharedMeshData();
+}
+
+void Sprite::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    BindToAtlas(true);
+}
+
+void Sprite::BindToAtlas(bool lookUpByTag)
+{
+    SpriteAtlas* atlas = m_SpriteAtlas.Get();
+    if (lookUpByTag && atlas == nullptr && !m_AtlasTags.empty())
     {
-        m_RenderMesh->AddRef();
-        return m_RenderMesh;
+        if (SpriteAtlasManager* manager = GetSpriteAtlasManager())
+            atlas = manager->FindAtlasForSprite(GetInstanceID());
+        if (atlas != nullptr)
+            m_SpriteAtlas = PPtr<SpriteAtlas>(atlas);
     }
-    // Holders of the old mesh keep it; the sprite starts a new one.
-    if (m_RenderMesh != nullptr)
-        m_RenderMesh->Release();
-    m_RenderMesh = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites);
-    SharedMeshData& mesh = *m_RenderMesh;
-    const float ppu = m_PixelsToUnits > 0.0f ? m_PixelsToUnits : 1.0f;
-    const Vector2f size(m_Rect.width / ppu, m_Rect.height / ppu);
-    const Vector2f origin(-m_Pivot.x * size.x, -m_Pivot.y * size.y);
-    const bool own = !m_RD.vertices.empty() && !m_RD.indices.empty();
-    const uint32_t vertexCount = own ? uint32_t(m_RD.vertices.size()) : 4;
-    const uint32_t indexCount = own ? uint32_t(m_RD.indices.size()) : 6;
-    SpriteTiling::ResizeSpriteMesh(mesh, vertexCount, indexCount);
-    const StridedChannel pos = mesh.m_VertexData.GetChannelData(kVertexChannelPosition);
-    const StridedChannel uv = mesh.m_VertexData.GetChannelData(kVertexChannelTexCoord0);
-    const Vector4f uvRect = SpriteTiling::GetSpriteUVRect(*this);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-    {
-        Vector3f p = own ? m_RD.vertices[v]
-                         : Vector3f(origin.x + ((v == 1 || v == 2) ? size.x : 0.0f), origin.y + (v >= 2 ? size.y : 0.0f), 0);
-        // Texture coordinates follow the position inside the sprite rectangle.
-        const float fx = size.x != 0.0f ? (p.x - origin.x) / size.x : 0.0f;
-        const float fy = size.y != 0.0f ? (p.y - origin.y) / size.y : 0.0f;
-        const float t[2] = {uvRect.x + fx * (uvRect.z - uvRect.x), uvRect.y + fy * (uvRect.w - uvRect.y)};
-        std::memcpy(pos.data + uint64_t(v) * pos.stride, &p, sizeof(p));
-        std::memcpy(uv.data + uint64_t(v) * uv.stride, t, sizeof(t));
-    }
-    static const uint16_t kQuad[6] = {0, 3, 1, 1, 3, 2};
-    uint16_t* indices = reinterpret_cast<uint16_t*>(mesh.m_IndexBuffer.data());
-    for (uint32_t i = 0; i < indexCount; ++i)
-    {
-        const uint16_t index = own ? m_RD.indices[i] : kQuad[i];
-        // An index past the vertices would make every reader of the mesh read outside it.
-        indices[i] = index < vertexCount ? index : 0;
-    }
-    SubMesh sm;
-    sm.indexCount = indexCount;
-    sm.vertexCount = vertexCount;
-    mesh.m_SubMeshes.push_back(sm);
-    m_RD.needsPrepare = false;
-    m_RenderMesh->AddRef();
-    return m_RenderMesh;
+    if (atlas == nullptr)
+        return;
+    const SpriteAtlasData* data = atlas->FindRenderData(*this);
+    if (data == nullptr)
+        return;
+    m_RD.texture = data->texture;
+    m_RD.alphaTexture = data->alphaTexture;
+    m_RD.textureRect = data->textureRect;
+    m_RD.textureRectOffset = data->textureRectOffset;
+    m_RD.atlasRectOffset = data->atlasRectOffset;
+    m_RD.settingsRaw = data->settingsRaw;
+    m_RD.uvTransform = data->uvTransform;
+    m_RD.downscaleMultiplier = data->downscaleMultiplier;
+    m_RD.Invalidate();
+}
+
+void Sprite::SetAtlas(int32_t atlasInstanceID)
+{
+    m_SpriteAtlas = PPtr<SpriteAtlas>::FromInstanceID(atlasInstanceID);
+    BindToAtlas(true);
+    NotifyUsersChanged();
 }
 
 void Sprite::CleanupBeforeDestroy()
@@ -126,8 +169,6 @@ void Sprite::CleanupBeforeDestroy()
             user->OnSpriteDestroyed();
     while (m_Users.m_Next != &m_Users)
         m_Users.m_Next->Unlink();
-    m_RD.vertices.clear_dealloc();
-    m_RD.indices.clear_dealloc();
 }
 
 void Sprite::AddUser(SpriteUserLink& link)
@@ -182,9 +223,11 @@ void Sprite::GenerateOutline(int alphaTolerance, bool holeDetection, Polygon2D& 
     {
         // The mesh is already in world units relative to the pivot.
         Path path(kMemTempAlloc);
-        if (!m_RD.vertices.empty())
-            SpriteUtility::GenerateOutlineFromMesh(m_RD.indices.data(), m_RD.indices.size(), m_RD.vertices.data(),
-                sizeof(Vector3f), path);
+        const SharedMeshData& mesh = m_RD.GetMesh();
+        const StridedChannel pos = mesh.m_VertexData.GetChannelData(kVertexChannelPosition);
+        if (pos.data != nullptr && mesh.m_IndexFormat == kIndexFormat16)
+            SpriteUtility::GenerateOutlineFromMesh(reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data()),
+                mesh.GetIndexCount(), pos.data, pos.stride, path);
         out.Clear();
         out.SetPath(0, path);
         return;
@@ -219,17 +262,25 @@ void Sprite::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_Extrude, "m_Extrude");
         transfer.Transfer(m_IsPolygon, "m_IsPolygon");
         transfer.Align();
+        transfer.Transfer(m_RenderDataKey, "m_RenderDataKey");
+        transfer.Transfer(m_AtlasTags, "m_AtlasTags");
+        transfer.Align();
     }
-    StoredRenderData stored{m_RD};
-    transfer.Transfer(stored, "m_RD");
+    transfer.Transfer(m_SpriteAtlas, "m_SpriteAtlas");
+    transfer.Transfer(m_RD, "m_RD");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Align();
         transfer.Transfer(m_PhysicsShape, "m_PhysicsShape");
         transfer.Align();
-        // A copied sprite rebuilds its mesh.
         if constexpr (TransferFunction::IsReading())
+        {
+            if (const char* reason = m_RD.GetLoadError())
+                ErrorStringObject(FormatText("Sprite '%s' has stored mesh data that is not consistent (%s); nothing is "
+                                             "loaded", GetName(), reason), this);
+            // A copied sprite rebuilds its mesh.
             if (transfer.GetFlags() == kPerformObjectCopy)
                 MarkRenderDataDirty();
+        }
     }
 }

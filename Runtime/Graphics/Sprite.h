@@ -5,6 +5,7 @@
 // and are told when it changes or goes away.
 #include <cstdint>
 
+#include "Runtime/2D/Common/SpriteRenderData.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -14,10 +15,26 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/SedgeGUID.h"
 
 class Texture2D;
 class Sprite;
 class SharedMeshData;
+class SpriteAtlas;
+
+// The key under which an atlas keeps a sprite's data: compared as 24 bytes.
+struct SpriteRenderDataKey
+{
+    SedgeGUID guid;
+    int64_t localID = 0;
+    friend bool operator==(const SpriteRenderDataKey& a, const SpriteRenderDataKey& b)
+    {
+        return a.guid == b.guid && a.localID == b.localID;
+    }
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
 
 // Something that displays a sprite (renderers, masks).
 class SpriteUser
@@ -50,39 +67,6 @@ private:
     SpriteUser* m_User;
 };
 
-// How a sprite is drawn: texture, where its pixels lie in it, packing settings
-// and the mesh (positions in world units relative to the pivot).
-struct SpriteRenderData
-{
-    enum SettingsBits : uint32_t
-    {
-        kPacked = 1u << 0,
-        kPackingModeBit = 1u << 1,
-        kPackingRotationShift = 2,
-        kPackingRotationMask = 0xFu << 2,
-        kMeshTypeTight = 1u << 6,
-        kMeshPrepared = 1u << 7,
-        kUseMeshWithoutTexture = 1u << 8,
-    };
-
-    PPtr<Texture2D> texture;
-    PPtr<Texture2D> alphaTexture;
-    Rectf textureRect;
-    Vector2f textureRectOffset;
-    Vector2f atlasRectOffset = Vector2f(-1.0f, -1.0f);
-    uint32_t settingsRaw = 0;
-    Vector4f uvTransform = Vector4f(1.0f, 0.0f, 1.0f, 0.0f);
-    float downscaleMultiplier = 1.0f;
-
-    // Triangle list over the vertices.
-    dynamic_array<Vector3f> vertices = dynamic_array<Vector3f>(kMemSprites);
-    dynamic_array<uint16_t> indices = dynamic_array<uint16_t>(kMemSprites);
-
-    // Set when the mesh must be prepared or uploaded again.
-    bool needsPrepare = true;
-    bool needsUpload = true;
-};
-
 class Sprite : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Sprite, NamedObject)
@@ -94,6 +78,7 @@ public:
     ~Sprite() override;
 
     void CleanupBeforeDestroy() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
 
     // Stored settings (sprites come from asset files; the loader and tools set these).
     const Rectf& GetRect() const { return m_Rect; }
@@ -128,14 +113,30 @@ public:
     // sprite's own.
     void GenerateOutline(int alphaTolerance, bool holeDetection, Polygon2D& out, int extrude, float detail) const;
 
+    // Brings the render data up to date: a sprite without a mesh gets the full
+    // rectangle, then texture coordinates and, with upload, GPU buffers. False
+    // when the texture is missing and the sprite may not be drawn without one.
+    bool PrepareRenderData(bool upload);
     // The mesh the sprite is drawn with (position and first texture coordinate,
-    // 16-bit indices, one triangle submesh): its own mesh when it has one, else
-    // the full rectangle; rebuilt after the render data changed. The caller gets
-    // one counted reference and releases it.
+    // 16-bit indices, one triangle submesh), prepared first. The caller gets one
+    // counted reference and releases it.
     SharedMeshData* AcquireRenderMesh();
 
-    bool IsRenderDataCurrent() const { return !m_RD.needsPrepare && !m_RD.needsUpload; }
-    void MarkRenderDataDirty() { m_RD.needsPrepare = m_RD.needsUpload = true; }
+    bool IsRenderDataCurrent() const { return !m_RD.needsUVs && !m_RD.needsUpload; }
+    void MarkRenderDataDirty() { m_RD.needsUVs = m_RD.needsUpload = true; }
+
+    // Atlases: the key the atlas files the sprite under, the tags of atlases it
+    // may belong to and the atlas it is bound to.
+    const SpriteRenderDataKey& GetRenderDataKey() const { return m_RenderDataKey; }
+    void SetRenderDataKey(const SpriteRenderDataKey& key) { m_RenderDataKey = key; }
+    const dynamic_array<core::string>& GetAtlasTags() const { return m_AtlasTags; }
+    dynamic_array<core::string>& GetAtlasTags() { return m_AtlasTags; }
+    PPtr<SpriteAtlas> GetSpriteAtlas() const { return m_SpriteAtlas; }
+    // Finds the atlas (by tag through the atlas manager when lookUpByTag and no
+    // atlas is set) and takes the atlas's texture data into the render data.
+    void BindToAtlas(bool lookUpByTag);
+    // Binds to the atlas and tells the users.
+    void SetAtlas(int32_t atlasInstanceID);
 
     // Users: linked by the users themselves; the sprite notifies them.
     void AddUser(SpriteUserLink& link);
@@ -157,5 +158,7 @@ private:
     bool m_IsPolygon;
     SpriteUserLink m_Users; // list head: next and previous of the head are the ends
     Paths m_PhysicsShape;
-    SharedMeshData* m_RenderMesh = nullptr;
+    SpriteRenderDataKey m_RenderDataKey;
+    dynamic_array<core::string> m_AtlasTags;
+    PPtr<SpriteAtlas> m_SpriteAtlas;
 };

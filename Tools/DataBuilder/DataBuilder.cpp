@@ -17,11 +17,13 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
+#include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -118,6 +120,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     DelayedCallManager* calls = made.Produce<DelayedCallManager>();
     ResourceManager* resources = made.Produce<ResourceManager>();
     RuntimeInitializeOnLoadManager* onLoad = made.Produce<RuntimeInitializeOnLoadManager>();
+    QualitySettings* quality = made.Produce<QualitySettings>();
+    quality->Reset();
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
@@ -165,6 +169,19 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 if (!ParseFloatList(*v, &value, 1))
                     return Fail(r.line, "timeScale is not a number");
                 time->SetTimeScale(value);
+            }
+        }
+        else if (r.kind == "quality")
+        {
+            // The level in force at start: an index into the six default levels.
+            if (!CheckFields(r, {"level"}))
+                return false;
+            int level = 0;
+            if (const std::string* v = r.Find("level"))
+            {
+                if (!ParseInt(*v, level) || level < 0 || level >= int(quality->GetLevels().size()))
+                    return Fail(r.line, "level is not a quality level index (0-5)");
+                quality->SetCurrentIndexNoApply(level);
             }
         }
         else if (r.kind == "assembly")
@@ -227,6 +244,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*build, kBuildSettings + 1);
     managers.AddObject(*resources, kResourceManager + 1);
     managers.AddObject(*onLoad, kRuntimeInitializeOnLoadManager + 1);
+    managers.AddObject(*quality, kQualitySettings + 1);
     const std::string managersPath = Join(outputFolder, "globalgamemanagers");
     if (!managers.WriteToFile(managersPath.c_str()))
         return Fail(0, "cannot write " + managersPath);
@@ -240,9 +258,20 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     std::map<std::string, GameObject*> byName;
     std::vector<Object*> ordered;
     std::vector<Object*> assetsToWrite;
+    std::map<std::string, Object*> assetsByName;
     const char* transform[] = {"Transform"};
     for (const TextRecord& r : scene)
     {
+        if (r.kind == "asset" && r.arguments.size() == 2 && (r.arguments[0] == "Sprite" || r.arguments[0] == "SpriteAtlas"))
+        {
+            Object* asset = r.arguments[0] == "Sprite" ? LoadSpriteSource(r, assetsByName) : LoadAtlasSource(r, assetsByName);
+            if (asset == nullptr)
+                return false;
+            made.Keep(asset);
+            assetsByName[r.arguments[1]] = asset;
+            assetsToWrite.push_back(asset);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Texture2D")
         {
             if (!CheckFields(r, {"source", "mipmaps", "readable"}))
@@ -252,6 +281,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             texture->SetName(r.arguments[1].c_str());
             if (!LoadTextureSource(r, *texture))
                 return false;
+            assetsByName[r.arguments[1]] = texture;
             assetsToWrite.push_back(texture);
             continue;
         }
@@ -270,7 +300,8 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D or Mesh and a name") : false;
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Sprite or SpriteAtlas and a name")
+                    : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
             if (const std::string* v = r.Find("text"))
@@ -583,4 +614,114 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
         return Fail(0, "cannot write " + path);
     m_Written.push_back(path);
     return true;
+}
+
+namespace
+{
+// Sprites are filed in atlases under a key made from their name.
+SpriteRenderDataKey SpriteKey(const std::string& name)
+{
+    SpriteRenderDataKey key;
+    uint32_t h = 2166136261u;
+    for (int word = 0; word < 4; ++word)
+    {
+        for (char c : name)
+            h = (h ^ uint8_t(c)) * 16777619u;
+        key.guid.data[word] = h;
+    }
+    key.localID = 21300000;
+    return key;
+}
+
+template<class T>
+T* FindAsset(const std::map<std::string, Object*>& assets, const std::string* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    auto it = assets.find(*name);
+    return it != assets.end() && it->second->Is<T>() ? static_cast<T*>(it->second) : nullptr;
+}
+} // namespace
+
+Object* DataBuilder::LoadSpriteSource(const TextRecord& r, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(r, {"texture", "rect", "pivot", "ppu", "border", "tags"}))
+        return nullptr;
+    Texture2D* texture = FindAsset<Texture2D>(assets, r.Find("texture"));
+    float rect[4], pivot[2] = {0.5f, 0.5f}, border[4] = {0, 0, 0, 0}, ppu = 100.0f;
+    const std::string* rectText = r.Find("rect");
+    if (texture == nullptr || rectText == nullptr || !ParseFloatList(*rectText, rect, 4) || !(rect[2] > 0.0f) ||
+        !(rect[3] > 0.0f))
+        return Fail(r.line, "Sprite needs texture=<a Texture2D above> and rect=<x,y,width,height>"), nullptr;
+    if (const std::string* v = r.Find("pivot"); v != nullptr && !ParseFloatList(*v, pivot, 2))
+        return Fail(r.line, "pivot is x,y"), nullptr;
+    if (const std::string* v = r.Find("border"); v != nullptr && !ParseFloatList(*v, border, 4))
+        return Fail(r.line, "border is left,bottom,right,top"), nullptr;
+    if (const std::string* v = r.Find("ppu"); v != nullptr && (!ParseFloatList(*v, &ppu, 1) || !(ppu > 0.0f)))
+        return Fail(r.line, "ppu is a number above 0"), nullptr;
+    Sprite* sprite = Object::Produce<Sprite>();
+    sprite->SetName(r.arguments[1].c_str());
+    sprite->SetRect(Rectf(rect[0], rect[1], rect[2], rect[3]));
+    sprite->SetPivot(Vector2f(pivot[0], pivot[1]));
+    sprite->SetBorder(Vector4f(border[0], border[1], border[2], border[3]));
+    sprite->SetPixelsToUnits(ppu);
+    sprite->SetRenderDataKey(SpriteKey(r.arguments[1]));
+    if (const std::string* tags = r.Find("tags"))
+    {
+        size_t start = 0;
+        while (start <= tags->size())
+        {
+            const size_t end = std::min(tags->find(';', start), tags->size());
+            if (end > start)
+                sprite->GetAtlasTags().emplace_back(tags->substr(start, end - start).c_str());
+            start = end + 1;
+        }
+    }
+    sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
+    // The stored sprite carries its mesh with texture coordinates already made.
+    sprite->PrepareRenderData(false);
+    return sprite;
+}
+
+Object* DataBuilder::LoadAtlasSource(const TextRecord& r, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(r, {"tag", "sprites", "texture"}))
+        return nullptr;
+    const std::string* tag = r.Find("tag");
+    const std::string* list = r.Find("sprites");
+    if (tag == nullptr || list == nullptr)
+        return Fail(r.line, "SpriteAtlas needs tag=<tag> and sprites=<a;b;...>"), nullptr;
+    Texture2D* page = FindAsset<Texture2D>(assets, r.Find("texture"));
+    if (r.Find("texture") != nullptr && page == nullptr)
+        return Fail(r.line, "texture is not a Texture2D above"), nullptr;
+    SpriteAtlas* atlas = Object::Produce<SpriteAtlas>();
+    atlas->SetName(r.arguments[1].c_str());
+    atlas->SetTag(tag->c_str());
+    size_t start = 0;
+    while (start <= list->size())
+    {
+        const size_t end = std::min(list->find(';', start), list->size());
+        const std::string name = list->substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        Sprite* sprite = FindAsset<Sprite>(assets, &name);
+        if (sprite == nullptr)
+        {
+            DestroyObjectImmediate(atlas);
+            return Fail(r.line, "\"" + name + "\" is not a Sprite above"), nullptr;
+        }
+        // The page holds the sprite where its own texture does.
+        const SpriteRenderData& rd = sprite->GetRenderData();
+        SpriteAtlasData data;
+        data.texture = page != nullptr ? PPtr<Texture2D>(page) : rd.texture;
+        data.textureRect = rd.textureRect;
+        data.textureRectOffset = rd.textureRectOffset;
+        data.atlasRectOffset = Vector2f(rd.textureRect.x, rd.textureRect.y);
+        data.uvTransform = rd.uvTransform;
+        data.downscaleMultiplier = 1.0f;
+        data.settingsRaw = rd.settingsRaw | SpriteRenderData::kPacked;
+        atlas->AddPackedSprite(*sprite, data);
+    }
+    return atlas;
 }

@@ -23,6 +23,7 @@
 //                                                relative to the source folder)
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ private:
     int32_t ScriptInstanceID(const std::string& fullName) const;
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
+    // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
+    class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);
+    class Object* LoadAtlasSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);
 
     struct Script
     {

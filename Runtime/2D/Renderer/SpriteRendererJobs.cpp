@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -181,6 +182,10 @@ struct SpriteVertexSource
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     const uint16_t* indices = nullptr;
+    // A quad (the usual sprite) read once: positions, texture coordinates, indices.
+    float quadPositions[12];
+    float quadUvs[8];
+    uint16_t quadIndices[6];
 };
 
 bool GetSpriteVertexSource(const SharedMeshData& mesh, SpriteVertexSource& out)
@@ -199,6 +204,19 @@ bool GetSpriteVertexSource(const SharedMeshData& mesh, SpriteVertexSource& out)
     out.uv = uvFloat ? vd.GetChannelData(kVertexChannelTexCoord0) : StridedChannel();
     out.indexCount = mesh.m_IndexFormat == kIndexFormat16 ? mesh.GetIndexCount() : 0;
     out.indices = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
+    if (out.vertexCount == 4)
+    {
+        for (uint32_t v = 0; v < 4; ++v)
+        {
+            std::memcpy(out.quadPositions + v * 3, out.pos.data + v * out.pos.stride, 12);
+            if (out.uv.data != nullptr)
+                std::memcpy(out.quadUvs + v * 2, out.uv.data + v * out.uv.stride, 8);
+            else
+                std::memset(out.quadUvs + v * 2, 0, 8);
+        }
+    }
+    if (out.indexCount == 6)
+        std::memcpy(out.quadIndices, out.indices, sizeof(out.quadIndices));
     return true;
 }
 
@@ -219,6 +237,31 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
                  uvAt = size_t(layout.uv);
     const uint8_t* src = source.pos.data;
     const uint8_t* uv = source.uv.data;
+    if constexpr (kCount == 4)
+    {
+        // Copies in locals stay in registers: stores through the byte pointer cannot change them.
+        float p[12], t[8];
+        std::memcpy(p, source.quadPositions, sizeof(p));
+        std::memcpy(t, source.quadUvs, sizeof(t));
+        for (uint32_t v = 0; v < 4; ++v, out += stride)
+        {
+            const float x = p[v * 3], y = p[v * 3 + 1], z = p[v * 3 + 2];
+            const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
+                        wz = m2 * x + m6 * y + m10 * z + m14;
+            std::memcpy(out, &wx, 4);
+            std::memcpy(out + 4, &wy, 4);
+            std::memcpy(out + 8, &wz, 4);
+            if constexpr (kNormal)
+                std::memcpy(out + normalAt, kDefaultNormal, sizeof(kDefaultNormal));
+            if constexpr (kTangent)
+                std::memcpy(out + tangentAt, kDefaultTangent, sizeof(kDefaultTangent));
+            if constexpr (kColor)
+                std::memcpy(out + colorAt, &packed, 4);
+            if constexpr (kUv)
+                std::memcpy(out + uvAt, t + v * 2, 8);
+        }
+        return;
+    }
     const uint32_t count = kCount != 0 ? kCount : source.vertexCount;
     for (uint32_t v = 0; v < count; ++v, out += stride, src += posStride)
     {
@@ -321,10 +364,21 @@ uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count,
             continue;
         const uint32_t written = WriteSourceVertices(source, e.matrix, e.flags, e.color, layout, vertices);
         const uint32_t indexCount = source.indexCount;
-        const uint16_t* in = source.indices;
         const uint16_t add = uint16_t(base);
-        for (uint32_t k = 0; k < indexCount; ++k)
-            indices[k] = uint16_t(in[k] + add);
+        if (indexCount == 6)
+        {
+            uint16_t q[6];
+            std::memcpy(q, source.quadIndices, sizeof(q));
+            for (uint32_t k = 0; k < 6; ++k)
+                q[k] = uint16_t(q[k] + add);
+            std::memcpy(indices, q, sizeof(q));
+        }
+        else
+        {
+            const uint16_t* in = source.indices;
+            for (uint32_t k = 0; k < indexCount; ++k)
+                indices[k] = uint16_t(in[k] + add);
+        }
         indices += indexCount;
         vertices += size_t(written) * layout.stride;
         base += written;

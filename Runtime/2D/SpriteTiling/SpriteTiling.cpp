@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/2D/Common/SpriteRenderData.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Sprite.h"
@@ -88,19 +89,12 @@ void GenerateJob(void* userData)
 }
 } // namespace
 
+float AdaptiveTileCount(float ratio, float sourceSize, float threshold) { return AdaptiveCount(ratio, sourceSize, threshold); }
+float ContinuousTileCount(float ratio) { return ContinuousCount(ratio); }
+
 void ResizeSpriteMesh(SharedMeshData& mesh, uint32_t vertexCount, uint32_t indexCount)
 {
-    VertexData& vd = mesh.m_VertexData;
-    const uint32_t wanted = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
-    const bool sameLayout = vd.GetChannelMask() == wanted && vd.GetChannel(kVertexChannelPosition).format == 0 &&
-        ChannelDimension(vd.GetChannel(kVertexChannelPosition)) == 3 && vd.GetChannel(kVertexChannelTexCoord0).format == 0 &&
-        ChannelDimension(vd.GetChannel(kVertexChannelTexCoord0)) == 2;
-    vd.ResizePreservingData(vertexCount, sameLayout ? 0 : wanted, sameLayout ? 0 : (kVertexChannelMaskAll & ~0u),
-        kSplitSkinChannelOrder, kDefaultChannelFormats);
-    if (vd.GetDataPtr() == nullptr && vd.GetDataSize() != 0)
-        vd.AllocateBuffer();
-    mesh.m_IndexFormat = kIndexFormat16;
-    mesh.m_IndexBuffer.resize_uninitialized(size_t(indexCount) * 2);
+    ResizeSpriteMeshData(mesh, vertexCount, indexCount);
 }
 
 void CalculateSections(const Vector4f& border, const Vector2f& origin, const Vector2f& drawSize,

@@ -51,6 +51,10 @@ bool PrepareTiling(SharedMeshData& mesh, const Vector2f& drawSize, int32_t drawM
 bool ScheduleGenerateJob(JobFence& fence, int32_t drawMode, SpriteTilingJobData& data);
 // Writes the vertices and indices of a prepared record (what the job runs).
 void Generate(const SpriteTilingJobData& data);
+// Tiles along one axis: adaptive counts are whole (rounded up past the
+// threshold, at least 1); continuous counts round a fraction up.
+float AdaptiveTileCount(float ratio, float sourceSize, float threshold);
+float ContinuousTileCount(float ratio);
 // The texture coordinates of the sprite rectangle's corners.
 Vector4f GetSpriteUVRect(const Sprite& sprite);
 // Sizes a sprite mesh: position and first texture coordinate, 16-bit indices, one triangle submesh.

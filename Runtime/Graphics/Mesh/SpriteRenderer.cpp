@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SpriteRendererAnimationBinding.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatConversion.h"
@@ -15,6 +16,8 @@
 
 IMPLEMENT_OBJECT_CLASS(SpriteRenderer, kClassSpriteRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassSpriteRenderer, &InitializeSpriteRendererAnimationBinding, nullptr,
+    &CleanupSpriteRendererAnimationBinding)
 
 namespace
 {

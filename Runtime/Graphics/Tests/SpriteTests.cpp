@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Geometry/Polygon2D.h"
 #include "Runtime/Geometry/SpriteOutline.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/SpriteUtility.h"
@@ -141,7 +142,7 @@ TEST_F(SpriteTest, StoredFormRoundTrip)
     EXPECT_EQ(32.0f, ppu);
 
     Sprite* copy = Make<Sprite>();
-    copy->GetRenderData().needsPrepare = copy->GetRenderData().needsUpload = false;
+    copy->GetRenderData().needsUVs = copy->GetRenderData().needsUpload = false;
     SequentialBinaryRead reader(bytes.data(), bytes.size(), kPerformObjectCopy);
     copy->ReadBinary(reader);
     EXPECT_EQ(source->GetRect(), copy->GetRect());
@@ -311,9 +312,14 @@ TEST_F(SpriteTest, PolygonSpriteOutlineFollowsMeshBorder)
 {
     Sprite* sprite = MakeSprite(nullptr, Rectf(0, 0, 2, 2), Vector2f(0, 0), 1.0f);
     sprite->SetIsPolygon(true);
-    SpriteRenderData& rd = sprite->GetRenderData();
-    rd.vertices = {Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0)};
-    rd.indices = {0, 1, 2, 0, 2, 3};
+    SharedMeshData& mesh = sprite->GetRenderData().GetMeshForWriting();
+    ResizeSpriteMeshData(mesh, 4, 6);
+    const Vector3f corners[4] = {Vector3f(-1, -1, 0), Vector3f(1, -1, 0), Vector3f(1, 1, 0), Vector3f(-1, 1, 0)};
+    const StridedChannel pos = mesh.m_VertexData.GetChannelData(kVertexChannelPosition);
+    for (int v = 0; v < 4; ++v)
+        std::memcpy(pos.data + v * pos.stride, &corners[v], 12);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(mesh.m_IndexBuffer.data(), indices, sizeof(indices));
 
     Polygon2D polygon;
     polygon.GenerateFrom(sprite, Vector2f(0, 0), 200, true, 0.25f);

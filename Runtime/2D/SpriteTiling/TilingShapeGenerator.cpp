@@ -1,0 +1,433 @@
+#include "Runtime/2D/SpriteTiling/TilingShapeGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+
+bool SpriteTilingProperty::operator==(const SpriteTilingProperty& o) const
+{
+    return border == o.border && pivot == o.pivot && oldSize == o.oldSize && newSize == o.newSize &&
+        drawMode == o.drawMode && adaptiveTiling == o.adaptiveTiling &&
+        std::fabs(adaptiveTilingThreshold - o.adaptiveTilingThreshold) <= 1e-6f;
+}
+
+namespace TilingShapeGenerator
+{
+namespace
+{
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Job
+{
+    SpriteTilingSection sections[9];
+    Paths cellPaths[9];
+    SpriteTilingProperty property;
+    Paths* output = nullptr;
+    float mergeDistance = 0.0f;
+    int32_t minimumPoints = 3;
+    int32_t sectionCount = 0;
+    Paths cellOutputs[9];
+    bool boxMode = false;
+    Vector2f box[2];
+
+    explicit Job(MemLabelId label)
+        : cellPaths{Paths(label), Paths(label), Paths(label), Paths(label), Paths(label), Paths(label), Paths(label),
+              Paths(label), Paths(label)},
+          cellOutputs{Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc),
+              Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc), Paths(kMemTempJobAlloc),
+              Paths(kMemTempJobAlloc)}
+    {
+    }
+};
+
+// The nine-slice grid in the sprite's local space.
+struct Grid
+{
+    float lines[2][2];  // [axis][0 low border line, 1 high border line]
+    float spriteMin[2];
+    float Origin(int axis, int index) const { return index == 0 ? spriteMin[axis] : lines[axis][index - 1]; }
+    int Index(int axis, float v) const { return v >= lines[axis][1] ? 2 : (v >= lines[axis][0] ? 1 : 0); }
+    int CellOf(const Vector2f& p) const { return Index(0, p.x) + 3 * Index(1, p.y); }
+    Vector2f CellOrigin(int cell) const { return Vector2f(Origin(0, cell % 3), Origin(1, cell / 3)); }
+    // Outer cells are open towards the outside.
+    float Low(int axis, int index) const { return index == 0 ? -kInf : lines[axis][index - 1]; }
+    float High(int axis, int index) const { return index == 2 ? kInf : lines[axis][index]; }
+};
+
+Grid MakeGrid(const SpriteTilingProperty& p)
+{
+    Grid g;
+    const float border[2][2] = {{p.border.x, p.border.z}, {p.border.y, p.border.w}};
+    const float pivot[2] = {p.pivot.x, p.pivot.y}, size[2] = {p.oldSize.x, p.oldSize.y};
+    for (int a = 0; a < 2; ++a)
+    {
+        g.spriteMin[a] = -pivot[a] * size[a];
+        g.lines[a][0] = border[a][0] - pivot[a] * size[a];
+        g.lines[a][1] = size[a] - border[a][1] - pivot[a] * size[a];
+    }
+    return g;
+}
+
+float DistanceSq(const Vector2f& a, const Vector2f& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+void AppendMerged(Paths& paths, size_t p, const Vector2f& point)
+{
+    if (paths.size() <= p)
+        paths.resize(p + 1, Path(paths.get_memory_label()));
+    Path& path = paths[p];
+    if (!path.empty() && (DistanceSq(path.back(), point) <= 1e-10f || DistanceSq(path.front(), point) <= 1e-10f))
+        return;
+    path.push_back(point);
+}
+
+void SplitIntoCells(const Grid& g, const Paths& shape, Paths* cells)
+{
+    for (size_t p = 0; p < shape.size(); ++p)
+    {
+        const Path& path = shape[p];
+        if (path.empty())
+            continue;
+        Vector2f prev = path.back();
+        for (const Vector2f& cur : path)
+        {
+            const int cp = g.CellOf(prev), cc = g.CellOf(cur);
+            AppendMerged(cells[cp], p, prev - g.CellOrigin(cp));
+            if (cp != cc)
+            {
+                dynamic_array<Vector2f> collected[9] = {};
+                // Horizontal lines between the two rows, then vertical lines between the columns.
+                for (int axis = 1; axis >= 0; --axis)
+                {
+                    const int a = axis == 0 ? cp % 3 : cp / 3, b = axis == 0 ? cc % 3 : cc / 3;
+                    for (int line = std::min(a, b); line < std::max(a, b); ++line)
+                    {
+                        const float at = g.lines[axis][line];
+                        const float p0 = axis == 0 ? prev.x : prev.y, p1 = axis == 0 ? cur.x : cur.y;
+                        if (p1 == p0)
+                            continue;
+                        const float t = (at - p0) / (p1 - p0);
+                        const Vector2f hit(prev.x + (cur.x - prev.x) * t, prev.y + (cur.y - prev.y) * t);
+                        // Clamped into each of the six cells on the line's two sides.
+                        for (int side = line; side <= line + 1; ++side)
+                            for (int other = 0; other < 3; ++other)
+                            {
+                                const int column = axis == 0 ? side : other, row = axis == 0 ? other : side;
+                                const Vector2f clamped(std::clamp(hit.x, g.Low(0, column), g.High(0, column)),
+                                    std::clamp(hit.y, g.Low(1, row), g.High(1, row)));
+                                collected[column + 3 * row].push_back(clamped);
+                            }
+                    }
+                }
+                for (int cell = 0; cell < 9; ++cell)
+                {
+                    dynamic_array<Vector2f>& points = collected[cell];
+                    std::sort(points.begin(), points.end(),
+                        [&](const Vector2f& x, const Vector2f& y) { return DistanceSq(x, prev) < DistanceSq(y, prev); });
+                    for (const Vector2f& point : points)
+                        AppendMerged(cells[cell], p, point - g.CellOrigin(cell));
+                }
+            }
+            prev = cur;
+        }
+    }
+    for (int cell = 0; cell < 9; ++cell)
+    {
+        bool usable = false;
+        for (const Path& path : cells[cell])
+            usable = usable || path.size() >= 2;
+        if (!usable)
+            cells[cell].clear();
+    }
+}
+
+struct Tiling
+{
+    float count[2];
+    float tile[2];
+};
+
+Tiling TileLayout(const Job& job, const SpriteTilingSection& s)
+{
+    Tiling t;
+    const float src[2] = {s.sourceSize.x, s.sourceSize.y}, dst[2] = {s.destinationSize.x, s.destinationSize.y};
+    for (int a = 0; a < 2; ++a)
+    {
+        if (job.property.drawMode != 2 || src[a] <= 0.0f)
+        {
+            t.count[a] = 1.0f;
+            t.tile[a] = dst[a];
+        }
+        else if (job.property.adaptiveTiling)
+        {
+            t.count[a] = SpriteTiling::AdaptiveTileCount(dst[a] / src[a], src[a], job.property.adaptiveTilingThreshold);
+            t.tile[a] = dst[a] / t.count[a];
+        }
+        else
+        {
+            t.count[a] = std::min(dst[a] / src[a], 1e5f);
+            t.tile[a] = src[a];
+        }
+    }
+    return t;
+}
+
+bool AddPoint(Path& out, const Vector2f& point, float mergeSq)
+{
+    for (const Vector2f& q : out)
+        if (DistanceSq(q, point) <= mergeSq)
+            return false;
+    out.push_back(point);
+    return true;
+}
+
+// A full tile: offsets from the source centre scale, overshoot beyond an open side does not.
+float PlaceAxis(float v, float size, float scale, bool lowClosed)
+{
+    const float d = v - size * 0.5f;
+    if ((v >= 0.0f && v <= size) || (v < 0.0f && lowClosed))
+        return d * scale;
+    const float magnitude = size * 0.5f * scale + (std::fabs(d) - size * 0.5f);
+    return v > 0.0f ? magnitude : -magnitude;
+}
+
+void PlaceSection(Job& job, unsigned index)
+{
+    const SpriteTilingSection& s = job.sections[index];
+    const int cell = s.cell, column = cell % 3, row = cell / 3;
+    const bool leftClosed = column != 0, bottomClosed = row != 0, rightClosed = column != 2, topClosed = row != 2;
+    const Tiling t = TileLayout(job, s);
+    const float src[2] = {s.sourceSize.x, s.sourceSize.y};
+    const float scale[2] = {src[0] > 0.0f ? t.tile[0] / src[0] : 1.0f, src[1] > 0.0f ? t.tile[1] / src[1] : 1.0f};
+    const float mergeSq = job.mergeDistance * job.mergeDistance;
+    Paths& outputs = job.cellOutputs[index];
+    for (uint32_t r = 0; float(r) < t.count[1]; ++r)
+    {
+        const float F = std::min(1.0f, t.count[1] - float(r));
+        for (uint32_t c = 0; float(c) < t.count[0]; ++c)
+        {
+            const float P = std::min(1.0f, t.count[0] - float(c));
+            const Vector2f origin(s.destinationPosition.x + float(c) * t.tile[0], s.destinationPosition.y + float(r) * t.tile[1]);
+            const Vector2f centre(origin.x + t.tile[0] * 0.5f, origin.y + t.tile[1] * 0.5f);
+            const float K = P * t.tile[0], J = F * t.tile[1];
+            for (const Path& path : job.cellPaths[cell])
+            {
+                Path out(kMemTempJobAlloc);
+                if (P == 1.0f && F == 1.0f)
+                {
+                    for (const Vector2f& v : path)
+                        AddPoint(out, Vector2f(centre.x + PlaceAxis(v.x, src[0], scale[0], leftClosed),
+                                              centre.y + PlaceAxis(v.y, src[1], scale[1], bottomClosed)), mergeSq);
+                }
+                else
+                {
+                    Vector2f prev = path.empty() ? Vector2f() : path.back();
+                    for (const Vector2f& v0 : path)
+                    {
+                        Vector2f v = v0;
+                        dynamic_array<Vector2f> edgePoints(kMemTempJobAlloc);
+                        const bool inside = v.x <= K && v.y <= J;
+                        if (job.boxMode || inside)
+                        {
+                            if (leftClosed)
+                                v.x = std::max(v.x, 0.0f);
+                            if (bottomClosed)
+                                v.y = std::max(v.y, 0.0f);
+                            if (job.boxMode)
+                            {
+                                if (rightClosed)
+                                    v.x = std::min(v.x, K);
+                                if (topClosed)
+                                    v.y = std::min(v.y, J);
+                            }
+                            edgePoints.push_back(v);
+                        }
+                        else if (!rightClosed || !topClosed)
+                        {
+                            // Overshoot beyond the source is kept; a coordinate past the cut moves onto it.
+                            const float dst[2] = {s.destinationSize.x, s.destinationSize.y};
+                            float* coords[2] = {&v.x, &v.y};
+                            const float cut[2] = {K, J};
+                            for (int a = 0; a < 2; ++a)
+                            {
+                                if (*coords[a] > src[a])
+                                    *coords[a] -= dst[a] < src[a] ? src[a] - dst[a] : 0.0f;
+                                else if (*coords[a] > cut[a])
+                                    *coords[a] = cut[a];
+                            }
+                            edgePoints.push_back(v);
+                        }
+                        if (!job.boxMode)
+                        {
+                            // Crossings of the cut lines on closed sides.
+                            const float cut[2] = {K, J};
+                            const bool closed[2] = {rightClosed, topClosed};
+                            for (int a = 0; a < 2; ++a)
+                            {
+                                const float p0 = a == 0 ? prev.x : prev.y, p1 = a == 0 ? v0.x : v0.y;
+                                if (!closed[a] || (p0 - cut[a]) * (p1 - cut[a]) >= 0.0f)
+                                    continue;
+                                const float f = (cut[a] - p0) / (p1 - p0);
+                                const Vector2f hit(std::clamp(prev.x + (v0.x - prev.x) * f, 0.0f, K),
+                                    std::clamp(prev.y + (v0.y - prev.y) * f, 0.0f, J));
+                                bool near = false;
+                                for (const Vector2f& e : edgePoints)
+                                    near = near || DistanceSq(e, hit) <= mergeSq;
+                                if (!near)
+                                    edgePoints.push_back(hit);
+                            }
+                        }
+                        std::sort(edgePoints.begin(), edgePoints.end(), [&](const Vector2f& a, const Vector2f& b) {
+                            return DistanceSq(a, prev) < DistanceSq(b, prev);
+                        });
+                        for (const Vector2f& e : edgePoints)
+                            AddPoint(out, origin + e, mergeSq);
+                        prev = v0;
+                    }
+                }
+                if (int32_t(out.size()) >= job.minimumPoints)
+                    outputs.push_back(out);
+            }
+        }
+    }
+}
+
+void PlaceSectionJob(void* data, unsigned index) { PlaceSection(*static_cast<Job*>(data), index); }
+
+void Combine(void* data)
+{
+    Job* job = static_cast<Job*>(data);
+    for (int32_t i = 0; i < job->sectionCount; ++i)
+        for (const Path& path : job->cellOutputs[i])
+            if (!path.empty())
+                job->output->push_back(path);
+    SEDGE_DELETE(job, kMemTempJobAlloc);
+}
+
+void LayOutSections(Job& job)
+{
+    const SpriteTilingProperty& p = job.property;
+    SpriteTiling::CalculateSections(p.border, Vector2f(-p.pivot.x * p.newSize.x, -p.pivot.y * p.newSize.y), p.newSize,
+        p.oldSize, job.sections, job.sectionCount);
+}
+
+// The first section of the cell, or -1.
+int SectionOf(const Job& job, int cell)
+{
+    for (int32_t i = 0; i < job.sectionCount; ++i)
+        if (job.sections[i].cell == cell)
+            return i;
+    return -1;
+}
+
+void GenerateBoxJob(void* data)
+{
+    Job& job = *static_cast<Job*>(data);
+    const Grid g = MakeGrid(job.property);
+    // Corners on or past a border line count into the outer cell only when that border has width.
+    const float widths[2][2] = {{job.property.border.x, job.property.border.z}, {job.property.border.y, job.property.border.w}};
+    auto index = [&](int axis, float v) {
+        if (v >= g.lines[axis][1] && widths[axis][1] > 1e-6f)
+            return 2;
+        if (v < g.lines[axis][0] && widths[axis][0] > 1e-6f)
+            return 0;
+        return 1;
+    };
+    int corner[2];
+    for (int k = 0; k < 2; ++k)
+        corner[k] = index(0, job.box[k].x) + 3 * index(1, job.box[k].y);
+    static const int kNeighbours[9][4] = {{-1}, {0, 2, -1}, {-1}, {0, 6, -1}, {1, 3, 5, 7}, {2, 8, -1}, {-1}, {6, 8, -1}, {-1}};
+    int section[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        section[k] = SectionOf(job, corner[k]);
+        for (int n = 0; n < 4 && section[k] < 0 && kNeighbours[corner[k]][n] >= 0; ++n)
+            section[k] = SectionOf(job, kNeighbours[corner[k]][n]);
+    }
+    if (section[0] < 0)
+        section[0] = section[1];
+    if (section[1] < 0)
+        section[1] = section[0];
+    if (section[0] >= 0)
+    {
+        // Each corner placed as a one-point path of its section, in its cell's local space.
+        Vector2f placed[2][2];
+        int placedCount[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+        {
+            const int cell = job.sections[section[k]].cell;
+            Vector2f local = job.box[k];
+            // In a middle band the corner is clamped into it.
+            if (cell % 3 == 1)
+                local.x = std::clamp(local.x, g.lines[0][0], g.lines[0][1]);
+            if (cell / 3 == 1)
+                local.y = std::clamp(local.y, g.lines[1][0], g.lines[1][1]);
+            job.cellPaths[cell].clear();
+            Path one(kMemTempJobAlloc);
+            one.push_back(local - g.CellOrigin(cell));
+            job.cellPaths[cell].push_back(one);
+            job.cellOutputs[section[k]].clear();
+            PlaceSection(job, unsigned(section[k]));
+            const Paths& out = job.cellOutputs[section[k]];
+            if (!out.empty())
+            {
+                // Lower-left: the first tile's point; upper-right: the last tile's.
+                placed[k][0] = k == 0 ? out.front()[0] : out.back()[0];
+                placedCount[k] = 1;
+            }
+            job.cellOutputs[section[k]].clear();
+        }
+        if (placedCount[0] != 0 && placedCount[1] != 0)
+        {
+            const Vector2f lo = placed[0][0], hi = placed[1][0];
+            Path rect(kMemTempJobAlloc);
+            rect.push_back(lo);
+            rect.push_back(Vector2f(lo.x, hi.y));
+            rect.push_back(hi);
+            rect.push_back(Vector2f(hi.x, lo.y));
+            job.output->push_back(rect);
+        }
+    }
+    Job* done = &job;
+    SEDGE_DELETE(done, kMemTempJobAlloc);
+}
+} // namespace
+
+void GeneratePolygon(JobFence& fence, const SpriteTilingProperty& property, int32_t minimumPoints, const Paths& shape,
+    Paths& output, float mergeDistance)
+{
+    Job* job = SEDGE_NEW(Job, kMemTempJobAlloc)(kMemDefault);
+    job->property = property;
+    job->output = &output;
+    job->mergeDistance = mergeDistance;
+    job->minimumPoints = minimumPoints;
+    SplitIntoCells(MakeGrid(property), shape, job->cellPaths);
+    LayOutSections(*job);
+    if (job->sectionCount == 0)
+    {
+        SEDGE_DELETE(job, kMemTempJobAlloc);
+        return;
+    }
+    ScheduleJobForEach(fence, PlaceSectionJob, job, uint32_t(job->sectionCount), Combine);
+}
+
+void GenerateBox(JobFence& fence, const SpriteTilingProperty& property, const Vector2f box[2], Paths& output,
+    float mergeDistance)
+{
+    Job* job = SEDGE_NEW(Job, kMemTempJobAlloc)(kMemTempJobAlloc);
+    job->property = property;
+    job->output = &output;
+    job->mergeDistance = mergeDistance;
+    job->minimumPoints = 1;
+    job->boxMode = true;
+    job->box[0] = box[0];
+    job->box[1] = box[1];
+    LayOutSections(*job);
+    ScheduleJob(fence, GenerateBoxJob, job);
+}
+} // namespace TilingShapeGenerator

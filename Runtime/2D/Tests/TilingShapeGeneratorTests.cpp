@@ -1,0 +1,106 @@
+// Collider shapes following sliced and tiled sprites: the middle cell scales,
+// overshoot beyond an open side keeps its distance, short paths are dropped and
+// a box in the middle band stays one rectangle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Runtime/2D/SpriteTiling/TilingShapeGenerator.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+
+using namespace TilingShapeGenerator;
+
+namespace
+{
+// A 1 x 1 sprite with 0.25 borders, pivot in the middle, drawn at size.
+SpriteTilingProperty Property(Vector2f size, int32_t drawMode = 1)
+{
+    SpriteTilingProperty p;
+    p.border = Vector4f(0.25f, 0.25f, 0.25f, 0.25f);
+    p.pivot = Vector2f(0.5f, 0.5f);
+    p.oldSize = Vector2f(1, 1);
+    p.newSize = size;
+    p.drawMode = drawMode;
+    return p;
+}
+
+Paths Generate(const SpriteTilingProperty& p, std::initializer_list<Vector2f> points)
+{
+    gameobject_test::EnsureEngine();
+    Paths shape(kMemTempAlloc);
+    shape.emplace_back(points, kMemTempAlloc);
+    Paths output(kMemTempAlloc);
+    JobFence fence;
+    GeneratePolygon(fence, p, 3, shape, output, 0.0025f);
+    CompleteJobFence(fence);
+    return output;
+}
+
+bool Contains(const Paths& paths, Vector2f point)
+{
+    for (const Path& path : paths)
+        for (const Vector2f& q : path)
+            if (std::fabs(q.x - point.x) < 1e-4f && std::fabs(q.y - point.y) < 1e-4f)
+                return true;
+    return false;
+}
+} // namespace
+
+TEST(TilingShapeGeneratorTest, MiddleCellScalesAndOvershootKeepsItsDistance)
+{
+    const Paths middle = Generate(Property(Vector2f(2, 2)), {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}});
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_EQ(middle[0].size(), 4u);
+    // The middle cell grows from 0.5 to 1.5: three times about its centre.
+    EXPECT_TRUE(Contains(middle, Vector2f(-0.3f, -0.3f)));
+    EXPECT_TRUE(Contains(middle, Vector2f(0.3f, 0.3f)));
+
+    // A corner piece 0.1 outside the sprite stays 0.1 outside the larger sprite.
+    const Paths corner = Generate(Property(Vector2f(2, 2)), {{-0.6f, -0.6f}, {-0.4f, -0.6f}, {-0.6f, -0.4f}});
+    EXPECT_TRUE(Contains(corner, Vector2f(-1.1f, -1.1f)));
+    EXPECT_TRUE(Contains(corner, Vector2f(-0.9f, -1.1f)));
+
+    // A shape spanning cells is cut at the border lines; every cell's piece is placed.
+    const Paths whole = Generate(Property(Vector2f(2, 1)), {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}});
+    EXPECT_TRUE(Contains(whole, Vector2f(-1.0f, -0.5f)));
+    EXPECT_TRUE(Contains(whole, Vector2f(1.0f, 0.5f)));
+    EXPECT_TRUE(Contains(whole, Vector2f(-0.75f, -0.5f))); // the left border line moved out
+
+    // Two points make no polygon.
+    EXPECT_TRUE(Generate(Property(Vector2f(2, 2)), {{-0.1f, -0.1f}, {0.1f, 0.1f}}).empty());
+}
+
+TEST(TilingShapeGeneratorTest, TiledMiddleRepeats)
+{
+    // Continuous tiling of a 0.5 middle into 1.5: three tiles, each holding the piece unscaled.
+    const Paths tiled = Generate(Property(Vector2f(2, 1), 2), {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}});
+    EXPECT_EQ(tiled.size(), 3u);
+    EXPECT_TRUE(Contains(tiled, Vector2f(-0.6f, -0.1f)));
+    EXPECT_TRUE(Contains(tiled, Vector2f(0.6f, 0.1f)));
+}
+
+TEST(TilingShapeGeneratorTest, BoxInTheMiddleBandIsOneRectangle)
+{
+    gameobject_test::EnsureEngine();
+    const Vector2f box[2] = {{-0.2f, -0.2f}, {0.2f, 0.2f}};
+    Paths output(kMemTempAlloc);
+    JobFence fence;
+    GenerateBox(fence, Property(Vector2f(2, 2)), box, output, 0.0025f);
+    CompleteJobFence(fence);
+    ASSERT_EQ(output.size(), 1u);
+    ASSERT_EQ(output[0].size(), 4u);
+    EXPECT_TRUE(Contains(output, Vector2f(-0.6f, -0.6f)));
+    EXPECT_TRUE(Contains(output, Vector2f(0.6f, 0.6f)));
+}
+
+TEST(TilingShapeGeneratorTest, PropertyEqualityToleratesTinyThresholdChanges)
+{
+    SpriteTilingProperty a = Property(Vector2f(2, 2)), b = a;
+    b.adaptiveTilingThreshold += 5e-7f;
+    EXPECT_TRUE(a == b);
+    b.adaptiveTilingThreshold += 1e-5f;
+    EXPECT_TRUE(a != b);
+    b = a;
+    b.newSize.x = 2.0001f;
+    EXPECT_FALSE(a == b);
+}
