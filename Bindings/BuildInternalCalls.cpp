@@ -17,6 +17,7 @@
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
+#include "Bindings/MeshBindings.h"
 #include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
@@ -136,7 +137,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
     {"SedgeEngine.Camera", 36, nullptr},
-    {"SedgeEngine.Mesh", 14, nullptr},
+    {"SedgeEngine.Mesh", 14, &RegisterBindings_SedgeEngine_Mesh},
     {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, nullptr},
     {"SedgeEngine.ComputeBuffer", 4, &RegisterBindings_SedgeEngine_ComputeBuffer},

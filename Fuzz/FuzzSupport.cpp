@@ -18,9 +18,14 @@
 #endif
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -188,4 +193,36 @@ const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t s
         close(fd);
     }
     return s_Path.c_str();
+}
+
+Object* ReadFuzzObject(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
+{
+    if (type == nullptr || type->factory == nullptr)
+        return nullptr;
+    Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return nullptr;
+    if (reader == 0)
+    {
+        SequentialBinaryRead in(data, size, 0);
+        object->ReadBinary(in);
+    }
+    else
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, 0, tree);
+        SafeBinaryRead in;
+        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
+        object->ReadSafeBinary(in);
+    }
+    return object;
+}
+
+void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t selector, Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.push_back(selector);
+    SequentialBinaryWrite out(bytes, 0);
+    object.WriteBinary(out);
+    write(name, bytes.data(), bytes.size());
 }

@@ -67,6 +67,15 @@ void ShutdownFuzzEngine();
 // holding the given bytes; the path stays the same for the whole process.
 const char* WriteFuzzScratchFile(const char* name, const uint8_t* data, size_t size);
 
+class Object;
+struct TypeRecord;
+// A fresh object of the class with `data` read into it by reader 0 (sequential),
+// 1 (tolerant, against the class's own tree) or 2 (tolerant, byte-swapped); null
+// when the class cannot be made. The caller deletes it (DeleteObjectAndUnregister).
+Object* ReadFuzzObject(const TypeRecord* type, int reader, const uint8_t* data, size_t size);
+// A seed input: the selector byte, then the object's stored bytes.
+void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t selector, Object& object);
+
 // After each input of a fuzz program: keeps the leak checker's view of the
 // script collector's heap current.
 void FuzzInputDone();

@@ -6,10 +6,6 @@
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Sprite.h"
-#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
-#include "Runtime/Serialize/TypeTreeCache.h"
 
 namespace
 {
@@ -48,22 +44,9 @@ void Use(Object* object)
 void ReadAs(bool sprite, int reader, const uint8_t* data, size_t size)
 {
     const TypeRecord* type = sprite ? Sprite::GetTypeStatic() : Mesh::GetTypeStatic();
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
+    Object* object = ReadFuzzObject(type, reader, data, size);
     if (object == nullptr)
         return;
-    if (reader == 0)
-    {
-        SequentialBinaryRead in(data, size, 0);
-        object->ReadBinary(in);
-    }
-    else
-    {
-        TypeTree tree;
-        GenerateTypeTree(object, 0, tree);
-        SafeBinaryRead in;
-        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
-        object->ReadSafeBinary(in);
-    }
     Use(object);
     DeleteObjectAndUnregister(object);
 }
@@ -105,11 +88,7 @@ SEDGE_FUZZ_SEEDS(MeshData)
     for (const Seed& s : seeds)
     {
         Mesh* mesh = SeedMesh(s.topology, s.wide);
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        bytes.push_back(0);
-        SequentialBinaryWrite out(bytes, 0);
-        mesh->WriteBinary(out);
-        write(s.name, bytes.data(), bytes.size());
+        WriteFuzzObjectSeed(write, s.name, 0, *mesh);
         DeleteObjectAndUnregister(mesh);
     }
     // A sprite with its full-rectangle mesh, atlas tags and a secondary texture.
@@ -120,10 +99,6 @@ SEDGE_FUZZ_SEEDS(MeshData)
     sprite->PrepareRenderData(false);
     sprite->GetAtlasTags().emplace_back("board");
     sprite->GetRenderData().secondaryTextures.emplace_back().name = "_NormalMap";
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    bytes.push_back(1);
-    SequentialBinaryWrite out(bytes, 0);
-    sprite->WriteBinary(out);
-    write("sprite", bytes.data(), bytes.size());
+    WriteFuzzObjectSeed(write, "sprite", 1, *sprite);
     DeleteObjectAndUnregister(sprite);
 }

@@ -3,12 +3,9 @@
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
-#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
-#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
-#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -22,25 +19,8 @@ const TypeRecord* ClassOf(uint8_t selector)
 
 void ReadAs(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
 {
-    if (type == nullptr || type->factory == nullptr)
-        return;
-    Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
-    if (object == nullptr)
-        return;
-    if (reader == 0)
-    {
-        SequentialBinaryRead in(data, size, 0);
-        object->ReadBinary(in);
-    }
-    else
-    {
-        TypeTree tree;
-        GenerateTypeTree(object, 0, tree);
-        SafeBinaryRead in;
-        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
-        object->ReadSafeBinary(in);
-    }
-    DeleteObjectAndUnregister(object);
+    if (Object* object = ReadFuzzObject(type, reader, data, size))
+        DeleteObjectAndUnregister(object);
 }
 }
 
@@ -62,11 +42,7 @@ SEDGE_FUZZ_SEEDS(ObjectData)
             continue;
         Object* object = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
         object->SetName("seed object");
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        bytes.push_back(selector);
-        SequentialBinaryWrite out(bytes, 0);
-        object->WriteBinary(out);
-        write(type->className, bytes.data(), bytes.size());
+        WriteFuzzObjectSeed(write, type->className, selector, *object);
         DeleteObjectAndUnregister(object);
     }
 }

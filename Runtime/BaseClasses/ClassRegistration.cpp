@@ -16,6 +16,8 @@
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -59,6 +61,7 @@ namespace
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
     &Cubemap::s_TypeRecord,
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
+    &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

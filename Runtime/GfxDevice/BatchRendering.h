@@ -111,3 +111,19 @@ static_assert(sizeof(DynamicBatchJobRecord) == 6680, "job records are 6680 bytes
 
 // The job body: writes job `jobIndex`'s indices and world-space vertices.
 void DynamicBatchJob(const DynamicBatchJobHeader* headers, const DynamicBatchJobRecord* records, uint32_t jobIndex);
+
+// --- Batches of render nodes -------------------------------------------------
+
+class RenderNodeQueue;
+struct RenderNodeBatch;
+struct RenderNodeBatchEntry;
+
+// The batch callback of mesh nodes: instanced through the pass's batcher when it
+// has one; else statically batched runs merged, small meshes joined into dynamic
+// batches, and every other node drawn alone.
+void RenderMeshBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+
+// Joins a run of dynamically batchable mesh nodes into as few draws as the index
+// and job limits allow, their vertices moved to world space by geometry jobs.
+void DrawDynamicBatch(GfxDevice& device, RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, uint32_t count,
+    uint32_t shaderChannels, uint32_t batchChannels, const VertexChannelsInfo& firstMeshLayout, int32_t topology);

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -518,6 +520,24 @@ void GfxDevice::UpdateViewProjectionMatrix()
     m_BuiltinParams.dirty = 1;
     Matrix4x4f* m = m_BuiltinParams.matrices;
     m[BuiltinShaderParamValues::kMatrixViewProj] = m[BuiltinShaderParamValues::kMatrixProjection] * m[BuiltinShaderParamValues::kMatrixView];
+}
+
+void GfxDevice::RefreshFrustumPlanes()
+{
+    const Matrix4x4f viewProj = GetDeviceProjectionMatrix() * GetViewMatrix();
+    // Row 3 plus or minus rows 0, 1, 2.
+    for (int i = 0; i < 6; ++i)
+    {
+        const int row = i / 2;
+        const float sign = (i & 1) ? -1.0f : 1.0f;
+        Vector4f p(viewProj.Get(3, 0) + sign * viewProj.Get(row, 0), viewProj.Get(3, 1) + sign * viewProj.Get(row, 1),
+            viewProj.Get(3, 2) + sign * viewProj.Get(row, 2), viewProj.Get(3, 3) + sign * viewProj.Get(row, 3));
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (length > 1e-30f)
+            p = Vector4f(p.x / length, p.y / length, p.z / length, p.w / length);
+        m_FrustumPlanes[i] = p;
+    }
+    m_BuiltinParams.dirty = 1;
 }
 
 void GfxDevice::SetStereoActiveEye(int32_t eyeMask)

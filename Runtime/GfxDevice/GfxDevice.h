@@ -297,6 +297,10 @@ public:
     virtual const Matrix4x4f& GetDeviceProjectionMatrix() const { return m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]; }
     virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& m, bool openGLDepthRange, bool invertY) const;
     virtual void SetMirroredFaces(bool mirrored) = 0;
+    // The six planes (left, right, bottom, top, near, far; normalised, inside positive)
+    // of the device-adjusted projection times the view, kept for culling-dependent values.
+    void RefreshFrustumPlanes();
+    const Vector4f* GetFrustumPlanes() const { return m_FrustumPlanes; }
 
     // --- Viewport and scissor ------------------------------------------------
     virtual void SetViewport(const RectInt& rect) = 0;
@@ -501,6 +505,9 @@ public:
     // Every registered plug-in event callback gets the event, between plug-in rendering brackets.
     virtual void ExecutePluginCommandBufferEvents(int32_t eventId);
     virtual uint32_t GenerateUniqueID();
+    // Lets go of native resources made for an ID from GenerateUniqueID (a destroyed
+    // compute buffer hands its ID back here); our devices hold none.
+    virtual void FlushNativeResources(uint32_t /*id*/) {}
 
     // --- Compute buffers and readback ----------------------------------------
     virtual void SetComputeBufferData(GfxBuffer*, const void*, uint32_t, uint32_t) {}
@@ -607,6 +614,7 @@ protected:
 
     MemLabelId m_MemLabel;
     BuiltinShaderParamValues m_BuiltinParams;
+    Vector4f m_FrustumPlanes[6];
     Matrix4x4f m_WorldMatrix;
     Matrix4x4f m_ProjectionMatrix;
     Matrix4x4f m_WorldViewMatrix;

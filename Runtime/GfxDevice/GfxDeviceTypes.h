@@ -162,11 +162,14 @@ struct GfxBuffer
 enum RenderSurfaceFlags : uint32_t
 {
     kSurfaceCreateMipmap = 0x2,
-    kSurfaceCreateFailed = 0x40,
+    kSurfaceCreateNoTexture = 0x40,  // a surface without storage; OpenGL ES reads it as a placeholder
     kSurfaceCreateDynamicScale = 0x100,
     kSurfaceCreateNoDepthScale = 0x1000,
     kSurfaceCreateStartDontCare = 0x2000,
     kSurfaceFlipped = 0x8000,
+    // Set by the device, never asked for: a bit no creation flag uses, so a failed
+    // surface is never mistaken for a storage-less one.
+    kSurfaceCreateFailed = 0x80000000u,
 };
 
 enum RenderBufferLoadAction : uint8_t { kLoadActionLoad = 0, kLoadActionClear = 1, kLoadActionDontCare = 2 };

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/MeshDrawSource.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -51,7 +54,10 @@ uint32_t EndOf(const InstancedProperty& p)
     return uint32_t(p.offset) + p.ElementSize() * p.components;
 }
 
-struct ExplicitFillJob
+// A fill job owns copies of the layout and the upload pointers, and references to
+// the material's sheet and (explicit draws) the draw's sheet.
+template<class Source>
+struct FillJob
 {
     dynamic_array<InstancedProperty> layout { kMemTempJobAlloc };
     uint32_t groupedBuiltins = 0;
@@ -59,18 +65,33 @@ struct ExplicitFillJob
     uint32_t first = 0;
     uint32_t count = 0;
     ShaderPropertySheet* material = nullptr;
-    InstanceDrawSource source;
+    Source source;
 };
 
-void RunExplicitFill(void* user)
+ShaderPropertySheet* DrawSheetOf(const InstanceDrawSource& source) { return const_cast<ShaderPropertySheet*>(source.sheet); }
+ShaderPropertySheet* DrawSheetOf(const InstanceSourceView&) { return nullptr; }
+
+void Gather(const FillJob<InstanceDrawSource>& job)
 {
-    ExplicitFillJob* job = static_cast<ExplicitFillJob*>(user);
-    GatherExplicitInstances(job->layout.data(), uint32_t(job->layout.size()), job->groupedBuiltins, job->data, job->first,
-        job->count, job->material, job->source);
+    GatherExplicitInstances(job.layout.data(), uint32_t(job.layout.size()), job.groupedBuiltins, job.data, job.first,
+        job.count, job.material, job.source);
+}
+
+void Gather(const FillJob<InstanceSourceView>& job)
+{
+    GatherRenderNodeInstances(job.layout.data(), uint32_t(job.layout.size()), job.groupedBuiltins, job.data, job.first,
+        job.count, job.material, job.source);
+}
+
+template<class Source>
+void RunFill(void* user)
+{
+    FillJob<Source>* job = static_cast<FillJob<Source>*>(user);
+    Gather(*job);
     if (job->material)
         job->material->Release();
-    if (job->source.sheet)
-        const_cast<ShaderPropertySheet*>(job->source.sheet)->Release();
+    if (ShaderPropertySheet* sheet = DrawSheetOf(job->source))
+        sheet->Release();
     SEDGE_DELETE(job, kMemTempJobAlloc);
 }
 }
@@ -371,10 +392,10 @@ void InstancingBatcher::DrawInstanceChunks(GfxDevice& device, uint32_t instanceC
         device.ReplaceConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(count), 0);
 }
 
-void InstancingBatcher::ScheduleExplicitFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count,
-    const InstanceDrawSource& source)
+template<class Source>
+void InstancingBatcher::ScheduleFillJob(JobFence& fence, void* const data[], uint32_t first, uint32_t count, const Source& source)
 {
-    ExplicitFillJob* job = SEDGE_NEW(ExplicitFillJob, kMemTempJobAlloc)();
+    FillJob<Source>* job = SEDGE_NEW(FillJob<Source>, kMemTempJobAlloc)();
     job->layout = m_Properties;
     job->groupedBuiltins = m_GroupedBuiltins;
     for (size_t i = 0; i < m_ConstantBuffers.size() && i < 16; ++i)
@@ -385,9 +406,15 @@ void InstancingBatcher::ScheduleExplicitFill(JobFence& fence, void* const data[]
     if (job->material)
         job->material->Retain();
     job->source = source;
-    if (job->source.sheet)
-        const_cast<ShaderPropertySheet*>(job->source.sheet)->Retain();
-    ScheduleJob(fence, RunExplicitFill, job);
+    if (ShaderPropertySheet* sheet = DrawSheetOf(job->source))
+        sheet->Retain();
+    ScheduleJob(fence, RunFill<Source>, job);
+}
+
+void InstancingBatcher::ScheduleExplicitFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count,
+    const InstanceDrawSource& source)
+{
+    ScheduleFillJob(fence, data, first, count, source);
 }
 
 // --- The explicit gatherer ----------------------------------------------------
@@ -544,4 +571,422 @@ void GatherExplicitInstances(const InstancedProperty* layout, uint32_t layoutCou
             Convert(destination + size_t(k) * p.stride, scratch, std::min<uint32_t>(components, 16), p.Format());
         }
     }
+}
+
+// --- Render-node batches -------------------------------------------------------
+
+int32_t FindInstanceProperty(int32_t nameId, int32_t shape, const ShaderPropertySheet* instanceSheet,
+    const ShaderPropertySheet* materialSheet, int32_t* index, uint32_t* offset)
+{
+    const ShaderPropertyKind kind = KindOfShape(uint32_t(shape));
+    const FastPropertyName name = FastPropertyName::FromID(nameId);
+    const ShaderPropertySheet* sheets[2] = {instanceSheet, materialSheet};
+    for (int32_t where = 0; where < 2; ++where)
+    {
+        const ShaderPropertySheet* sheet = sheets[where];
+        if (sheet == nullptr || sheet->GetPropertyCount() == 0)
+            continue;
+        const int i = sheet->FindPropertyIndex(name, kind);
+        if (i >= 0)
+        {
+            if (index) *index = i;
+            if (offset) *offset = sheet->GetValueOffset(i);
+            return where;
+        }
+    }
+    if (index) *index = -1;
+    if (offset) *offset = 0;
+    return 2;
+}
+
+bool CheckSpriteRenderer(const RenderNodeBatchEntry& first, const RenderNodeQueue& queue)
+{
+    const RenderNode& node = queue.GetNode(first.nodeIndex);
+    const RenderNodeDrawCallback sprite = GetSpriteRendererDrawCallback();
+    if (sprite != nullptr && node.drawCallback == sprite && node.customData != nullptr)
+        return true;
+    DebugStringToFile("Instancing: Use SpriteColor or SpriteFlip for renderers that are not sprite renderers. Values are undefined.",
+        "Runtime/GfxDevice/InstancingProps", 0, kScriptingWarning, node.rendererInstanceID);
+    return false;
+}
+
+namespace
+{
+// Whether the render-node gatherer can write a built-in in this format and size.
+bool NodeBuiltinHandled(uint32_t format, uint32_t components, uint32_t builtin, bool run)
+{
+    if (format == 2)
+        return false;
+    const bool half = format == 1;
+    switch (components)
+    {
+        case 1: return !half && builtin == 0;
+        case 2: return builtin == 2 || (!half && builtin == 1);
+        case 4: return (builtin >= 3 && builtin <= 11) || (!half && (builtin == 12 || builtin == 13));
+        case 6: return run && builtin == 2;
+        case 8: return !half && run && builtin == 12;
+        case 12: return run && builtin == 4;
+        case 16: return (run && builtin == 7) || (!half && !run && (builtin == 14 || builtin == 15));
+        case 32: return !half && run && builtin == 14;
+        default: return false;
+    }
+}
+
+// The node's value of a built-in row (or run starting there) into out.
+void NodeBuiltinValue(uint32_t builtin, bool run, const RenderNode& node, const RenderNodeBatchEntry* instance,
+    const InstanceSourceView& view, float* out)
+{
+    const float* values = instance->AsFloat4();
+    switch (builtin)
+    {
+        case 0:
+            std::memcpy(out, &node.renderingLayerMask, 4);
+            break;
+        case 1:
+        {
+            const uint32_t scaleBits = 0x37800080u;  // nearest float to 1/65535
+            float scale;
+            std::memcpy(&scale, &scaleBits, 4);
+            const float sign = node.lodFadeMode == 3 ? -1.0f : 1.0f;
+            out[0] = sign * float(node.lodFade) * scale;
+            out[1] = sign * float(node.lodFade & 0xF000u) * scale;
+            break;
+        }
+        case 2:
+        case 3:
+        {
+            const SpriteRenderNodeData& sprite = *static_cast<const SpriteRenderNodeData*>(node.customData);
+            float* colour = out;
+            if (builtin == 2)
+            {
+                out[0] = 1.0f - 2.0f * float(sprite.flipX);
+                out[1] = 1.0f - 2.0f * float(sprite.flipY);
+                colour = out + 2;
+            }
+            if (builtin == 3 || run)
+                std::memcpy(colour, sprite.color, 16);
+            break;
+        }
+        case 11:
+            std::memcpy(out, values + 4 * view.occlusionOffset, 16);
+            break;
+        case 12:
+        case 13:
+            std::memcpy(out, values + 4 * (view.lightmapOffset + builtin - 12), run ? 32 : 16);
+            break;
+        case 14:
+        case 15:
+        {
+            Matrix4x4f inverse;
+            if (builtin == 15 || run)
+                node.worldMatrix.InvertAffine(inverse);
+            std::memcpy(out, builtin == 14 ? node.worldMatrix.m_Data : inverse.m_Data, 64);
+            if (run)
+                std::memcpy(out + 16, inverse.m_Data, 64);
+            break;
+        }
+        default:  // 4-10: probe coefficients, runs of 3 (SHA) or 4 (SHB and SHC)
+            std::memcpy(out, values + 4 * (view.shOffset + builtin - 4), run ? (builtin == 4 ? 48 : 64) : 16);
+            break;
+    }
+}
+}
+
+void GatherRenderNodeInstances(const InstancedProperty* layout, uint32_t layoutCount, uint32_t groupedBuiltins,
+    void* const data[], uint32_t first, uint32_t count, const ShaderPropertySheet* materialSheet, const InstanceSourceView& view)
+{
+    if (count == 0 || view.queue == nullptr)
+        return;
+    const RenderNodeQueue& queue = *view.queue;
+    int32_t spriteCheck = -1;  // once per range: -1 unknown, 0 not sprites, 1 sprites
+    for (uint32_t e = 0; e < layoutCount; ++e)
+    {
+        const InstancedProperty p = layout[e];
+        uint32_t components = p.components;
+        const bool run = p.builtin != kNoBuiltin && (groupedBuiltins >> p.builtin & 1u) && !(view.exclusionMask >> p.builtin & 1u)
+            && kBuiltinRows[p.builtin].runLength >= 2;
+        if (run)
+        {
+            const uint32_t length = kBuiltinRows[p.builtin].runLength;
+            for (uint32_t i = 1; i < length && e + i < layoutCount; ++i)
+                components += layout[e + i].components;
+            e += length - 1;
+        }
+        if (!Supported(p.Format(), components))
+        {
+            Warn(FormatText("Instancing: Ignore property '%s' because the data type is not supported. Values are undefined.", NameOf(p.name)));
+            continue;
+        }
+        const bool ordinary = p.builtin == kNoBuiltin;
+        if (ordinary ? components == 32 : !NodeBuiltinHandled(p.Format(), components, p.builtin, run))
+        {
+            Warn(FormatText("Instancing: Unhandled property '%s'. Values are undefined.", NameOf(p.name)));
+            continue;
+        }
+        if (!ordinary && (p.builtin == 2 || p.builtin == 3))
+        {
+            if (spriteCheck < 0)
+                spriteCheck = CheckSpriteRenderer(view.entries[size_t(first) * view.stride], queue) ? 1 : 0;
+            if (spriteCheck == 0)
+                continue;
+        }
+        uint8_t* destination = static_cast<uint8_t*>(data[p.bufferIndex]) + p.offset;
+        const uint32_t shape = components > 4 ? 2 : p.Shape();
+        const uint32_t elementFloats = shape == 0 ? 1 : shape == 1 ? 4 : 16;
+        // Instances whose sheets share a key share one lookup.
+        bool haveLookup = false;
+        uint32_t lastKey = 0;
+        const ShaderPropertySheet* lastSheet = nullptr;
+        const float* lookedUp = kDefaultBlock;
+        float value[32];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const RenderNodeBatchEntry* instance = view.entries + size_t(first + k) * view.stride;
+            const RenderNode& node = queue.GetNode(instance->nodeIndex);
+            std::memset(value, 0, sizeof(value));
+            if (ordinary)
+            {
+                const ShaderPropertySheet* sheet = node.GetPropertySheet(instance->subMeshIndex);
+                const uint32_t key = node.GetPropertySheetKey(instance->subMeshIndex);
+                if (!haveLookup || sheet != lastSheet && (key == 0 || key != lastKey))
+                {
+                    int32_t index = -1;
+                    const int32_t where = FindInstanceProperty(p.name, int32_t(shape), sheet, materialSheet, &index, nullptr);
+                    lookedUp = where == 0 ? reinterpret_cast<const float*>(sheet->GetValueData(index))
+                        : where == 1 ? reinterpret_cast<const float*>(materialSheet->GetValueData(index)) : kDefaultBlock;
+                    haveLookup = true;
+                    lastKey = key;
+                    lastSheet = sheet;
+                }
+                std::memcpy(value, lookedUp, sizeof(float) * std::min<uint32_t>(elementFloats, 16));
+            }
+            else
+                NodeBuiltinValue(p.builtin, run, node, instance, view, value);
+            Convert(destination + size_t(k) * p.stride, value, components, p.Format());
+        }
+    }
+}
+
+namespace
+{
+int32_t BaseInstanceID()
+{
+    static const int32_t id = FastPropertyName::PropertyToID("sedge_BaseInstanceID");
+    return id;
+}
+}
+
+void InstancingBatcher::ScheduleFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count, const InstanceSourceView& view)
+{
+    ScheduleFillJob(fence, data, first, count, view);
+}
+
+void InstancingBatcher::RenderNodes(RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, uint32_t entryCount,
+    uint32_t channelMask, PrepareNodeDrawFunction prepareDraw)
+{
+    if (IsEmpty() || m_MaxInstanceCount == 0 || entryCount == 0)
+        return;
+    GfxDevice& device = MainGfxDevice();
+    const RenderNode& firstNode = queue.GetNode(entries[0].nodeIndex);
+    if (m_BuiltinMask & 0xC000u)
+        device.SetMirroredFaces((firstNode.transformType & kTransformMirrored) != 0);
+    else
+        ApplyWorldMatrix(device, firstNode, firstNode.transformType);
+
+    uint32_t stride = 1, shOffset = 1, occlusionOffset = 1, lightmapOffset = 1;
+    const uint32_t instances = GetInstanceEntryLayout(entryCount, &stride, &shOffset, &occlusionOffset, &lightmapOffset);
+    if (instances == 0)
+        return;
+
+    struct Segment { uint32_t first, count, base; bool prepare; };
+    dynamic_array<Segment> segments(kMemTempAlloc);
+    auto meshKey = [&](uint32_t i) { return queue.GetNode(entries[size_t(i) * stride].nodeIndex).GetMeshKey(); };
+    auto subMesh = [&](uint32_t i) { return entries[size_t(i) * stride].subMeshIndex; };
+    if (instances < 2)
+        segments.push_back(Segment {0, instances, 0, true});
+    else
+    {
+        uint32_t start = 0, base = 0;
+        bool prepare = true;
+        for (uint32_t i = 1; i < instances; ++i)
+        {
+            const bool full = i - start + base == m_MaxInstanceCount;
+            bool nextPrepare;
+            if (meshKey(i) != meshKey(start))
+                nextPrepare = true;
+            else if (full)
+                nextPrepare = subMesh(i) != subMesh(start);
+            else if (subMesh(i) != subMesh(start))
+                nextPrepare = true;
+            else
+                continue;
+            segments.push_back(Segment {start, i - start, base, prepare});
+            base = full ? 0 : base + (i - start);
+            start = i;
+            prepare = nextPrepare;
+        }
+        segments.push_back(Segment {start, instances - start, base, prepare});
+    }
+
+    const size_t bufferCount = std::min<size_t>(m_ConstantBuffers.size(), 16);
+    uint64_t keys[16];
+    uint32_t sizes[16];
+    void* data[16] = {};
+    std::memcpy(keys, m_ConstantBuffers.data(), bufferCount * sizeof(uint64_t));
+    VertexDeclaration* declaration = nullptr;
+    MeshBuffers streams;
+    DrawBuffersRange range;
+    bool prepared = false;
+    ShaderPropertySheet perDraw(kMemTempAlloc);
+    for (const Segment& segment : segments)
+    {
+        if (segment.base == 0)
+        {
+            const uint32_t n = std::min(m_MaxInstanceCount, instances - segment.first);
+            PrepareBuffers(device, data, keys, sizes, n);
+            InstanceSourceView view;
+            view.entries = entries + size_t(segment.first) * stride;
+            view.stride = stride;
+            view.shOffset = shOffset;
+            view.occlusionOffset = occlusionOffset;
+            view.lightmapOffset = lightmapOffset;
+            view.queue = &queue;
+            JobFence fence;
+            ScheduleFill(fence, data, 0, n, view);
+            queue.AddDependentFence(fence);
+            device.UpdateConstantBuffers(fence, data, keys, sizes, int32_t(bufferCount));
+        }
+        if (segment.prepare)
+            prepared = prepareDraw(queue.GetNode(entries[size_t(segment.first) * stride].nodeIndex), device, channelMask,
+                subMesh(segment.first), declaration, streams, range);
+        if (!prepared)
+            continue;
+        perDraw.Clear(true);
+        perDraw.SetFloat(FastPropertyName::FromID(BaseInstanceID()), 0, float(segment.base) + 0.5f);
+        device.SetShaderPropertiesCopied(perDraw);
+        range.instanceCount = segment.count;
+        range.baseInstance = segment.base;
+        device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range, 1, declaration);
+    }
+    if (m_UseConstantBuffers)
+        device.ReplaceConstantBufferBindings(keys, m_ConstantBuffers.data(), int32_t(bufferCount), 0);
+}
+
+// --- Explicit instance draws ---------------------------------------------------
+
+namespace
+{
+struct ExplicitDraw
+{
+    InstancingBatcher* batcher;
+    RenderNodeQueue* queue;
+    GfxDevice* device;
+    const InstanceDrawSource* source;
+    VertexDeclaration* declaration;
+    MeshBuffers* streams;
+    DrawBuffersRange range;
+};
+
+void FillExplicitChunk(InstancingBatcher& batcher, uint32_t first, uint32_t count, JobFence& fence, void* const data[], void* user)
+{
+    ExplicitDraw& draw = *static_cast<ExplicitDraw*>(user);
+    batcher.ScheduleExplicitFill(fence, data, first, count, *draw.source);
+    draw.queue->AddDependentFence(fence);
+}
+
+void DrawExplicitChunk(InstancingBatcher&, uint32_t, uint32_t count, void* user)
+{
+    ExplicitDraw& draw = *static_cast<ExplicitDraw*>(user);
+    draw.range.instanceCount = count;
+    draw.range.baseInstance = 0;
+    draw.device->DrawBuffers(draw.streams->indexBuffer, draw.streams->vertexBuffers, draw.streams->strides,
+        draw.streams->vertexBufferCount, &draw.range, 1, draw.declaration);
+}
+
+void DefaultSHBlocks(InstanceDrawSource& source)
+{
+    const SHCoefficients& sh = GetDefaultSHCoefficients();
+    std::memcpy(source.sha, sh.values, sizeof(source.sha));
+    std::memcpy(source.shb, sh.values + 3, sizeof(source.shb));
+}
+}
+
+void InstancingBatcher::RenderInstances(RenderNodeQueue& queue, ShaderPropertySheet* drawSheet, const InstanceProbeSetup& probes,
+    const MeshDrawSource& meshSource, int32_t subMeshIndex, uint32_t channelMask, int32_t indexCount, const int32_t* indexList)
+{
+    GfxDevice& device = MainGfxDevice();
+    device.SetMirroredFaces(probes.mirrored);
+    VertexDeclaration* declaration = nullptr;
+    MeshBuffers streams;
+    DrawBuffersRange range;
+    if (!MeshDrawSource::PrepareDraw(meshSource, device, channelMask, declaration, streams, range, subMeshIndex))
+        return;
+    const int matrixIndex = drawSheet ? drawSheet->FindPropertyIndex(FastPropertyName::FromID(PlainId(14)), kShaderPropMatrix) : -1;
+    const uint32_t matrixCount = matrixIndex >= 0 ? uint32_t(std::max(1, drawSheet->GetArraySize(matrixIndex))) : 0;
+
+    InstanceDrawSource source;
+    source.exclusionMask = 0x1004u | (probes.sha ? 0u : 0x10u) | (probes.shb ? 0u : 0x80u);
+    source.sheet = drawSheet;
+    DefaultSHBlocks(source);
+    if (probes.sha)
+        std::memcpy(source.sha, probes.sha, sizeof(source.sha));
+    if (probes.shb)
+        std::memcpy(source.shb, probes.shb, sizeof(source.shb));
+    if (probes.occlusion)
+        std::memcpy(source.occlusion, probes.occlusion, sizeof(source.occlusion));
+    source.presence = uint8_t((probes.sha ? 1u : 0u) | (probes.shb ? 2u : 0u) | (probes.occlusion ? 4u : 0u));
+    source.occlusionChannel = probes.occlusion ? -1 : probes.occlusionChannel;
+    source.indexCount = indexList ? indexCount : -1;
+    source.indexList = indexList;
+
+    // Plain uniforms of the pass, textures and buffers reach the shader through a per-draw sheet.
+    ShaderPropertySheet perDraw(kMemTempAlloc);
+    perDraw.SetFloat(FastPropertyName::FromID(BaseInstanceID()), 0, 0.0f);
+    if (drawSheet)
+    {
+        for (int kind = kShaderPropFloat; kind <= kShaderPropMatrix; ++kind)
+            for (int i = drawSheet->GetKindBegin(ShaderPropertyKind(kind)); i < drawSheet->GetKindEnd(ShaderPropertyKind(kind)); ++i)
+                if (GetPropertyKind(drawSheet->GetName(i).index) == 3)
+                    perDraw.SetArray(drawSheet->GetName(i), ShaderPropertyKind(kind), drawSheet->GetValueData(i),
+                        std::max(1, drawSheet->GetArraySize(i)));
+        for (int i = drawSheet->GetKindBegin(kShaderPropTexture); i < drawSheet->GetKindEnd(kShaderPropTexture); ++i)
+        {
+            const ShaderTextureProperty binding = drawSheet->GetTextureValue(i).binding;
+            perDraw.SetTextureID(drawSheet->GetName(i), binding.textureID, binding.dimension, binding.textureExtra);
+        }
+        for (int i = drawSheet->GetKindBegin(kShaderPropBuffer); i < drawSheet->GetKindEnd(kShaderPropBuffer); ++i)
+        {
+            uint32_t handle;
+            std::memcpy(&handle, drawSheet->GetValueData(i), 4);
+            perDraw.SetBuffer(drawSheet->GetName(i), handle, 0);
+        }
+    }
+    device.SetShaderPropertiesCopied(perDraw);
+
+    const uint32_t instanceCount = indexCount >= 0 && indexList != nullptr ? uint32_t(indexCount) : matrixCount;
+    ExplicitDraw draw {this, &queue, &device, &source, declaration, &streams, range};
+    DrawInstanceChunks(device, instanceCount, FillExplicitChunk, DrawExplicitChunk, &draw);
+}
+
+bool InstancingBatcher::FillDefaultInstance()
+{
+    if (!m_UseConstantBuffers || IsEmpty())
+        return false;
+    GfxDevice& device = MainGfxDevice();
+    const size_t bufferCount = std::min<size_t>(m_ConstantBuffers.size(), 16);
+    uint64_t keys[16];
+    uint32_t sizes[16];
+    void* data[16] = {};
+    std::memcpy(keys, m_ConstantBuffers.data(), bufferCount * sizeof(uint64_t));
+    PrepareBuffers(device, data, keys, sizes, m_MaxInstanceCount);
+    InstanceDrawSource source;
+    source.exclusionMask = 0x1004u;
+    DefaultSHBlocks(source);
+    source.presence = 3;
+    source.occlusionChannel = 0;
+    ShaderPropertySheet empty(kMemTempAlloc);
+    GatherExplicitInstances(m_Properties.data(), uint32_t(m_Properties.size()), m_GroupedBuiltins, data, 0, 1, &empty, source);
+    JobFence none;
+    device.UpdateConstantBuffers(none, data, keys, sizes, int32_t(bufferCount));
+    return true;
 }

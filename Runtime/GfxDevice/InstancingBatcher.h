@@ -11,7 +11,13 @@
 
 class GfxDevice;
 class GpuProgramParameters;
+class RenderNodeQueue;
 class ShaderPropertySheet;
+class VertexDeclaration;
+struct MeshBuffers;
+struct MeshDrawSource;
+struct RenderNode;
+struct RenderNodeBatchEntry;
 
 enum InstancingFlags : uint32_t
 {
@@ -61,6 +67,33 @@ struct InstanceDrawSource
     const int32_t* indexList = nullptr;
 };
 
+// A batch of render nodes as its fill job reads it: each instance takes `stride`
+// entries, the node's entry first, then the values the render loop stored beside it.
+struct InstanceSourceView
+{
+    uint32_t exclusionMask = 0;
+    const RenderNodeBatchEntry* entries = nullptr;
+    uint32_t stride = 1;
+    uint32_t shOffset = 1;
+    uint32_t occlusionOffset = 1;
+    uint32_t lightmapOffset = 1;
+    const RenderNodeQueue* queue = nullptr;
+};
+
+// Light-probe values an explicit draw shares among its instances; null blocks are not given.
+struct InstanceProbeSetup
+{
+    const float (*sha)[4] = nullptr;  // 3 vectors
+    const float (*shb)[4] = nullptr;  // 4 vectors
+    const float* occlusion = nullptr;
+    int32_t occlusionChannel = -1;
+    bool mirrored = false;
+};
+
+// Fills the streams, declaration and one draw range of a node's sub-mesh; false when nothing can be drawn.
+typedef bool (*PrepareNodeDrawFunction)(const RenderNode& node, GfxDevice& device, uint32_t channelMask, int32_t subMesh,
+    VertexDeclaration*& declaration, MeshBuffers& streams, DrawBuffersRange& range);
+
 class InstancingBatcher
 {
 public:
@@ -82,6 +115,19 @@ public:
     void ScheduleExplicitFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count, const InstanceDrawSource& source);
     void SetMaterialSheet(const ShaderPropertySheet* sheet) { m_MaterialSheet = sheet; }
 
+    // One instanced batch of render nodes: split where the mesh or sub-mesh changes
+    // or a fill is full, one fill job per fill (the queue completes its fence).
+    void RenderNodes(RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, uint32_t entryCount, uint32_t channelMask,
+        PrepareNodeDrawFunction prepareDraw);
+    void ScheduleFill(JobFence& fence, void* const data[], uint32_t first, uint32_t count, const InstanceSourceView& view);
+    // One mesh drawn once per matrix of the sheet's "sedge_ObjectToWorldArray" (or per
+    // entry of the index list), in chunks of at most the maximum instance count.
+    void RenderInstances(RenderNodeQueue& queue, ShaderPropertySheet* drawSheet, const InstanceProbeSetup& probes,
+        const MeshDrawSource& source, int32_t subMesh, uint32_t channelMask, int32_t indexCount, const int32_t* indexList);
+    // Binds the buffers for the maximum instance count and uploads one default
+    // instance; false unless the batcher uses constant buffers.
+    bool FillDefaultInstance();
+
     bool UsesConstantBuffers() const { return m_UseConstantBuffers; }
     uint32_t GetMaxInstanceCount() const { return m_MaxInstanceCount; }
     uint32_t GetBuiltinMask() const { return m_BuiltinMask; }
@@ -92,6 +138,8 @@ public:
     int32_t GetPropertyKind(int32_t name) const;
 
 private:
+    template<class Source>
+    void ScheduleFillJob(JobFence& fence, void* const data[], uint32_t first, uint32_t count, const Source& source);
     void AddProperty(int32_t name, uint32_t bufferIndex, int32_t type, int32_t rows, int32_t cols, int32_t stride, int32_t offset);
     void AddKind(int32_t name, int32_t kind);
 
@@ -106,6 +154,17 @@ private:
     dynamic_array<InstancedProperty> m_Properties;
     uint32_t m_GroupedBuiltins = 0;
 };
+
+// Where a property's value comes from: 0 the instance's sheet, 1 the material's, 2 neither.
+int32_t FindInstanceProperty(int32_t nameId, int32_t shape, const ShaderPropertySheet* instanceSheet,
+    const ShaderPropertySheet* materialSheet, int32_t* index, uint32_t* offset);
+
+// Writes instances first .. first+count-1 of a render-node batch into the fill's blocks.
+void GatherRenderNodeInstances(const InstancedProperty* layout, uint32_t layoutCount, uint32_t groupedBuiltins,
+    void* const data[], uint32_t first, uint32_t count, const ShaderPropertySheet* materialSheet, const InstanceSourceView& view);
+
+// Whether the node of the range's first instance is a sprite renderer's; warns when not.
+bool CheckSpriteRenderer(const RenderNodeBatchEntry& first, const RenderNodeQueue& queue);
 
 // Writes instances first .. first+count-1 of an explicit draw into the fill's blocks.
 void GatherExplicitInstances(const InstancedProperty* layout, uint32_t layoutCount, uint32_t groupedBuiltins,

@@ -101,6 +101,13 @@ public:
     uint32_t GetRendererFlags() const { return m_RendererFlags; }
     const StaticBatchInfo& GetStaticBatchInfo() const { return m_StaticBatchInfo; }
     uint32_t GetSortingFingerprint() const { return m_SortingFingerprint; }
+    // Baked lightmap index in the low half, realtime in the high half.
+    uint32_t GetLightmapIndices() const { return uint32_t(m_LightmapIndex) | (uint32_t(m_LightmapIndexDynamic) << 16); }
+    void SetLightmapIndices(uint32_t packed)
+    {
+        m_LightmapIndex = uint16_t(packed);
+        m_LightmapIndexDynamic = uint16_t(packed >> 16);
+    }
     // The transform information as last written, without bringing it up to date.
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }

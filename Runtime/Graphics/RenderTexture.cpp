@@ -103,13 +103,9 @@ uint32_t PickDepthOnlyColorFormat()
     return 8;
 }
 
-// The "no storage" creation bit shares its value with the device's failure mark:
-// a surface asked for without storage cannot report failure through it.
-constexpr uint32_t kSurfaceNoTexture = 0x40;
-
-bool IsUsable(const RenderSurfaceBase* s, uint32_t requestedFlags = 0)
+bool IsUsable(const RenderSurfaceBase* s)
 {
-    return s != nullptr && ((requestedFlags & kSurfaceNoTexture) != 0 || (s->flags & kSurfaceCreateFailed) == 0);
+    return s != nullptr && (s->flags & kSurfaceCreateFailed) == 0;
 }
 } // namespace
 
@@ -698,7 +694,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     if (UsesDynamicScale())
         colorFlags |= 0x100;
     if (depthOnly || (colorID == 0 && !multisampled))
-        colorFlags |= kSurfaceNoTexture;
+        colorFlags |= kSurfaceCreateNoTexture;
     if (m_Desc.vrUsage != 0)
         colorFlags |= 0x200;
     if (m_Desc.flags & kRTBindMS)
@@ -717,7 +713,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
         m_ResolvedColorSurface = device
                                      ->CreateRenderColorSurfaceWithMips(resolvedID, m_Desc.width, m_Desc.height, 1, depth,
                                          m_Desc.mipCount, m_Desc.dimension, int32_t(surfaceColorFormat),
-                                         colorFlags & ~kSurfaceNoTexture)
+                                         colorFlags & ~kSurfaceCreateNoTexture)
                                      .object;
     if (multisampled && !caps.textureCoordsStartAtBottom)
         m_Flipped = true;
@@ -737,7 +733,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     {
         depthFlags |= 0x1000;
         if (depthID == 0)
-            depthFlags |= kSurfaceNoTexture;
+            depthFlags |= kSurfaceCreateNoTexture;
     }
     if (m_Desc.vrUsage != 0)
         depthFlags |= 0x200;
@@ -757,7 +753,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
                              .object;
 
     const bool resolvedMissing = m_ResolvedColorSurface != nullptr && !IsUsable(m_ResolvedColorSurface);
-    if (!IsUsable(m_ColorSurface, colorFlags) || !IsUsable(m_DepthSurface, depthFlags) || resolvedMissing)
+    if (!IsUsable(m_ColorSurface) || !IsUsable(m_DepthSurface) || resolvedMissing)
     {
         ErrorStringObject("RenderTexture.Create failed", this);
         for (RenderSurfaceBase** s : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})

@@ -1,11 +1,60 @@
 #include "Runtime/Graphics/Texture.h"
 
+#include <cstring>
+
+#include "Runtime/Graphics/AsyncUploadTexture.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Threads/CappedSemaphore.h"
 
 namespace
 {
 GfxDevice* s_TextureDevice = nullptr;
+int32_t s_MasterTextureLimit = 0;
 uint32_t s_TextureDeviceGeneration = 0;
+
+// Woken once per finished read of a waiting request.
+CappedSemaphore& TextureReadSemaphore()
+{
+    static CappedSemaphore semaphore(1);
+    return semaphore;
+}
+
+bool HasParentComponent(const char* path)
+{
+    for (const char* p = path; (p = strstr(p, "..")) != nullptr; p += 2)
+    {
+        const bool startsComponent = p == path || p[-1] == '/';
+        const bool endsComponent = p[2] == '\0' || p[2] == '/';
+        if (startsComponent && endsComponent)
+            return true;
+    }
+    return false;
+}
+
+// The stream file of an asset: a bare name in the asset's folder, or the asset's
+// folder spelled out; empty when the path leads anywhere else.
+core::string ConfineStreamPath(const char* streamPath, const char* assetPath)
+{
+    if (assetPath == nullptr || assetPath[0] == '\0' || strchr(streamPath, '\\') != nullptr ||
+        HasParentComponent(streamPath))
+        return core::string();
+    const char* slash = strrchr(streamPath, '/');
+    const char* name = slash ? slash + 1 : streamPath;
+    if (name[0] == '\0')
+        return core::string();
+    const char* assetSlash = strrchr(assetPath, '/');
+    const size_t assetFolder = assetSlash ? size_t(assetSlash - assetPath) + 1 : 0;
+    if (slash == nullptr)
+        return core::string(assetPath, assetFolder) + name;
+    const size_t streamFolder = size_t(slash - streamPath) + 1;
+    if (streamFolder != assetFolder || strncmp(streamPath, assetPath, assetFolder) != 0)
+        return core::string();
+    return core::string(streamPath);
+}
 } // namespace
 
 GfxDevice* GetTextureGfxDevice() { return s_TextureDevice; }
@@ -33,3 +82,120 @@ void Texture::Reset()
     m_LightmapFormat = 0;
     m_ColorSpace = 0;
 }
+
+bool Texture::SetStreamedData(const StreamingInfo& info, const char* assetPath)
+{
+    m_StreamData = info;
+    m_StreamFilePath = core::string();
+    if (info.path.empty())
+        return true;
+    m_StreamFilePath = ConfineStreamPath(info.path.c_str(), assetPath);
+    if (m_StreamFilePath.empty())
+    {
+        ErrorStringObject(FormatText("Texture '%s' names the stream file '%s', which is not a resource file of its own "
+                                     "asset; its pixels are not read",
+            GetName(), info.path.c_str()), this);
+        return false;
+    }
+    return true;
+}
+
+bool Texture::RequestStreamedUpload(int32_t mipSkip, bool waitable)
+{
+    if (!HasStreamedData())
+        return false;
+    m_ReadCompleted.store(0, std::memory_order_release);
+    m_WaitableUpload = waitable;
+    m_UploadHandle = AsyncUploadTexture::QueueUpload(this, mipSkip, waitable);
+    return m_UploadHandle.request != nullptr;
+}
+
+void Texture::OnStreamedDataRead()
+{
+    m_ReadCompleted.store(1, std::memory_order_release);
+    TextureReadSemaphore().Signal();
+}
+
+bool Texture::UploadFromStreamedData()
+{
+    if (!HasStreamedData())
+        return false;
+    if (m_UploadHandle.request == nullptr)
+    {
+        ErrorStringObject(FormatText("No texture data available. Please mark the texture readable or don't instantiate "
+                                     "it. (%d)",
+            GetInstanceID()), this);
+        return false;
+    }
+    if (AsyncUploadManager::IsComplete(m_UploadHandle))
+        return true;
+    if (GetTextureGfxDevice() == nullptr)
+        return false;
+    FinishPendingUpload();
+    while (m_WaitableUpload && m_ReadCompleted.load(std::memory_order_acquire) == 0)
+        TextureReadSemaphore().WaitForSignal();
+    return true;
+}
+
+void Texture::CleanupBeforeDestroy()
+{
+    FinishPendingUpload();
+    Super::CleanupBeforeDestroy();
+}
+
+void Texture::FinishPendingUpload()
+{
+    // A request in flight points at this texture: let it finish first.
+    if (!AsyncUploadManager::IsComplete(m_UploadHandle))
+        if (GfxDevice* device = GetTextureGfxDevice())
+        {
+            const AsyncUploadQualityValues values = GetAsyncUploadQualityValues();
+            GetAsyncUploadManager().SyncUpload(*device, m_UploadHandle,
+                AsyncUploadSettings { values.bufferSizeMB, values.persistentBuffer });
+        }
+}
+
+void Texture::FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32_t mipSkip, bool waitable)
+{
+    request.textureID = m_TexID;
+    request.secondTextureID = 0;
+    request.paddedSet = UploadImageSet();
+    request.scaledSet = UploadImageSet();
+    request.textureName = core::string(GetName());
+    request.readBuffer = nullptr;
+    request.decrunched = nullptr;
+    request.fallbackFormat = m_ForcedFallbackFormat;
+    request.sliceSize = 0;
+    request.imageSize = 0;
+    request.dataCount = 1;
+    request.elementCount = 0;
+    request.depth = 0;
+    request.dataWidth = GetDataWidth();
+    request.dataHeight = GetDataHeight();
+    request.mipBias = m_TextureSettings.m_MipBias;
+    request.settings = textureupload::PackSettings(GetMipmapCount(), m_TextureSettings.m_Aniso, int32_t(GetDimension()),
+        m_LightmapFormat, m_TextureSettings.m_FilterMode, m_TextureSettings.m_WrapU, m_TextureSettings.m_WrapV,
+        m_TextureSettings.m_WrapW);
+    request.mipSkip = mipSkip;
+    request.waitingTexture = waitable ? this : nullptr;
+    const uint8_t colorSpace = GetActiveColorSpace() == 1 ? uint8_t(m_ColorSpace & 0x3) : 0;
+    request.flags = uint8_t((request.flags & 0x3C) | colorSpace);
+    if (m_DownscaleFallback)
+        request.flags |= textureupload::kDownscaleFallback;
+    else
+        request.flags &= uint8_t(~textureupload::kDownscaleFallback);
+    request.failed = false;
+    request.valid = false;
+    FillAsyncUploadRequestData(request, mipSkip);
+}
+
+core::string Texture::CurrentAssetPath()
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr || !PersistentManager::IsReadingOnThisThread() || manager->GetActiveFileIndex() < 0)
+        return core::string();
+    return ResolveFileSystemPath(manager->PathIndexToPath(manager->GetActiveFileIndex()).c_str());
+}
+
+int32_t Texture::GetMasterTextureLimit() { return s_MasterTextureLimit; }
+void Texture::SetMasterTextureLimit(int32_t limit) { s_MasterTextureLimit = limit < 0 ? 0 : limit; }

@@ -2,14 +2,18 @@
 // Texture: the abstract base of every texture asset. It owns what all textures
 // share (fallback format, usage mode, colour space, texel size, mip count); the
 // subclasses own the pixel data and its size.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/AsyncUploadManager.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 
 class GfxDevice;
+struct AsyncTextureUploadRequest;
 
 // The device textures upload to when they are loaded or applied and free their
 // copies on when destroyed: the main device, installed by the device start-up
@@ -54,6 +58,33 @@ public:
     int32_t GetStoredColorSpace() const { return m_ColorSpace; }
     void SetStoredColorSpaceNoApply(int32_t space) { m_ColorSpace = space; }
 
+    // Top mip levels every texture leaves out (the quality level's texture quality).
+    static int32_t GetMasterTextureLimit();
+    static void SetMasterTextureLimit(int32_t limit);
+
+    // --- Pixels kept in a resource file ----------------------------------------
+    // Where the pixels lie. The stream path is outside input: it must name a file
+    // in the asset file's own folder (a bare name, or the asset's folder followed
+    // by a name); anything else is refused with an error and nothing is read.
+    bool SetStreamedData(const StreamingInfo& info, const char* assetPath);
+    const StreamingInfo& GetStreamData() const { return m_StreamData; }
+    // The resolved file the pixels are read from; empty when there is none.
+    const core::string& GetStreamFilePath() const { return m_StreamFilePath; }
+    bool HasStreamedData() const { return !m_StreamFilePath.empty(); }
+    // Queues the asynchronous read and upload; false without streamed data.
+    bool RequestStreamedUpload(int32_t mipSkip, bool waitable);
+    // The read of a waiting request ended (read thread): marks it and wakes the waiter.
+    void OnStreamedDataRead();
+    // Finishes a queued streamed upload synchronously; false without streamed data
+    // or without a request (logged).
+    bool UploadFromStreamedData();
+    const AsyncUploadHandle& GetUploadHandle() const { return m_UploadHandle; }
+    bool IsUploadComplete() const { return AsyncUploadManager::IsComplete(m_UploadHandle); }
+    // The generic part of an upload request, then the class's own layout.
+    void FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32_t mipSkip, bool waitable);
+    virtual void FillAsyncUploadRequestData(AsyncTextureUploadRequest&, int32_t) {}
+    void CleanupBeforeDestroy() override;
+
     // Only the fallback settings are stored here; the subclasses store the rest.
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -68,6 +99,10 @@ public:
     }
 
 protected:
+    // The asset file being read on this thread (for stream paths); empty otherwise.
+    static core::string CurrentAssetPath();
+    // Waits for a streamed upload in flight (before the texture's ID goes).
+    void FinishPendingUpload();
     void SetTexelSize(const Vector2f& size) { m_TexelSize = size; }
     void SetMipCount(int32_t count) { m_MipCount = count; }
 
@@ -77,6 +112,11 @@ protected:
     int32_t m_ColorSpace;
     int32_t m_ForcedFallbackFormat;
     bool m_DownscaleFallback;
+    StreamingInfo m_StreamData;
+    core::string m_StreamFilePath;
+    AsyncUploadHandle m_UploadHandle;
+    std::atomic<int32_t> m_ReadCompleted { 0 };
+    bool m_WaitableUpload = false;
 
 private:
     Vector2f m_TexelSize;

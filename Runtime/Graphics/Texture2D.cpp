@@ -6,12 +6,15 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/AsyncUploadTexture.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
 IMPLEMENT_OBJECT_CLASS(Texture2D, kClassTexture2D)
 IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
@@ -108,11 +111,101 @@ void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
     // Bit 0x20: the caller uploads itself.
     if ((int32_t(mode) & 0x20) != 0)
         return;
+    TextureStreamingManager& streaming = GetTextureStreamingManager();
+    streaming.RemoveTexture(this);
+    streaming.AddTexture(this);
+    if (HasStreamedData() && m_TextureData == nullptr)
+    {
+        // Pixels in a resource file: finish (or start and finish) their asynchronous
+        // upload; a streaming texture starts at the coarsest level allowed.
+        const int32_t skip = StreamsMipmaps() && streaming.IsActive()
+            ? std::min(GetMipmapCount(), streaming.GetMaxLevelReduction()) : 0;
+        if (m_UploadHandle.request == nullptr && GetTextureGfxDevice() != nullptr)
+            RequestStreamedUpload(skip, true);
+        if (UploadFromStreamedData())
+            return;
+    }
     UploadAsIs();
+}
+
+void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip)
+{
+    GfxDevice* device = GetTextureGfxDevice();
+    const int32_t format = m_TextureFormat;
+    if (device == nullptr || m_Width <= 0 || m_Height <= 0 || !IsValidTextureFormat(format))
+        return;
+    EnsureTextureID(*device);
+    request.textureID = m_TexID;
+    request.format = format;
+    request.filePath = ResolveFileSystemPath(m_StreamFilePath.c_str());
+    request.flags &= uint8_t(~(textureupload::kTwoImageSets | textureupload::kUploadSecondID |
+        textureupload::kAsyncResourceCreation | textureupload::kSeparateDataUpload));
+    const int32_t mipCount = std::max(GetMipmapCount(), 1);
+    const uint64_t streamSize = m_StreamData.size;
+    uint64_t offset = m_StreamData.offset;
+    if (GetDimension() == kTexDimCube)
+    {
+        // All six faces in one read; the faces keep their full chains (mips are dropped after the read).
+        const uint64_t faceChain = CalculateMipChainSize(m_Width, m_Width, format, mipCount);
+        const uint64_t image = uint64_t(std::max(m_CompleteImageSize, 0));
+        if (m_Width != m_Height || m_ImageCount != 6 ||
+            (!IsCrunchedTextureFormat(format) && (image < faceChain || image == 0)) || image * 6 > streamSize)
+            return;
+        request.imageSize = image;
+        request.dataSize = image * 6;
+        request.width = m_Width;
+        request.height = m_Height;
+        m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = kTexWrapClamp;
+        request.settings = textureupload::PackSettings(mipCount, m_TextureSettings.m_Aniso, kTexDimCube, m_LightmapFormat,
+            m_TextureSettings.m_FilterMode, kTexWrapClamp, kTexWrapClamp, kTexWrapClamp);
+    }
+    else if (IsCrunchedTextureFormat(format))
+    {
+        request.dataSize = streamSize;
+        request.width = m_Width;
+        request.height = m_Height;
+    }
+    else
+    {
+        // A 2D texture with a mip skip reads only the levels it keeps.
+        const int32_t drop = std::max(0, std::min(mipSkip, mipCount - 1));
+        const uint64_t skipped = drop > 0 ? CalculateMipChainSize(m_Width, m_Height, format, drop) : 0;
+        const int32_t width = std::max(1, m_Width >> drop);
+        const int32_t height = std::max(1, m_Height >> drop);
+        const uint64_t chain = CalculateMipChainSize(width, height, format, mipCount - drop);
+        if (chain == 0 || skipped + chain > streamSize)
+        {
+            ErrorStringObject(FormatText("Texture '%s' has %llu bytes of streamed data, less than its %d mip levels need",
+                GetName(), (unsigned long long)streamSize, mipCount), this);
+            return;
+        }
+        offset += skipped;
+        request.dataSize = chain;
+        request.width = width;
+        request.height = height;
+        request.settings = textureupload::WithMipCount(request.settings, mipCount - drop);
+    }
+    request.fileOffset = offset;
+    request.dataCount = 1;
+    if (mipCount > 1)
+        request.flags |= textureupload::kHasMipMaps;
+    else
+        request.flags &= uint8_t(~textureupload::kHasMipMaps);
+    m_Uploaded = true;
+    request.valid = true;
+}
+
+bool Texture2D::RequestMipLevel(int32_t level)
+{
+    if (!HasStreamedData())
+        return false;
+    return RequestStreamedUpload(std::max(0, std::min(level, GetMipmapCount() - 1)), false);
 }
 
 void Texture2D::CleanupBeforeDestroy()
 {
+    GetTextureStreamingManager().RemoveTexture(this);
+    FinishPendingUpload();
     DeleteDeviceTexture();
     if (GfxDevice* device = IDDevice(); device != nullptr && m_TexID != 0)
         device->FreeTextureID(m_TexID);
@@ -179,11 +272,16 @@ void Texture2D::Transfer(TransferFunction& transfer)
             else
                 transfer.TransferTypelessDataBytes(size, nullptr);
         }
-        transfer.Transfer(m_StreamData, "m_StreamData");
+        StreamingInfo stream = m_StreamData;
+        transfer.Transfer(stream, "m_StreamData");
         if constexpr (TransferFunction::IsReading())
-            if (m_TextureData == nullptr && m_StreamData.size != 0)
-                ErrorStringObject(FormatText("Texture '%s' keeps its pixels in the resource file '%s', which is not read",
-                    GetName(), m_StreamData.path.c_str()), this);
+        {
+            m_UploadHandle = AsyncUploadHandle();
+            if (m_TextureData == nullptr && stream.size != 0 && !stream.path.empty())
+                SetStreamedData(stream, CurrentAssetPath().c_str());
+            else
+                SetStreamedData(StreamingInfo(), nullptr);
+        }
     }
 }
 

@@ -136,6 +136,24 @@ public:
     // Sends changed sampler settings to the device texture.
     void ApplySettings();
 
+    // --- Mip streaming ---------------------------------------------------------
+    void SetStreamingMipmaps(bool streaming, int32_t priority = 0)
+    {
+        m_StreamingMipmaps = streaming;
+        m_StreamingMipmapsPriority = priority;
+    }
+    int32_t GetStreamingMipmapsPriority() const { return m_StreamingMipmapsPriority; }
+    // Marked for streaming, with more than one level and pixels in a resource file.
+    bool StreamsMipmaps() const { return m_StreamingMipmaps && GetMipmapCount() > 1 && HasStreamedData(); }
+    // The index the streaming manager keeps this texture under (-1 none).
+    int32_t GetStreamingIndex() const { return m_StreamingIndex; }
+    void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
+    // Reloads the streamed pixels leaving out `level` top levels (not waitable).
+    bool RequestMipLevel(int32_t level);
+
+    // The layout of the streamed pixels for an asynchronous upload (2D and cube).
+    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
@@ -182,5 +200,5 @@ protected:
     uint32_t m_IDGeneration = 0;
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
-    StreamingInfo m_StreamData;
+    int32_t m_StreamingIndex = -1;
 };

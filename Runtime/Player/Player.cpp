@@ -11,6 +11,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -193,6 +194,7 @@ bool InitializeEngine()
     StartBatchDeleteThread();
     if (!InitializeEngineNoGraphics())
         return false;
+    CreateScreenManager();
     RegisterPlayerLoopCallbacks();
     return true;
 }
@@ -555,6 +557,7 @@ void CleanupPlayerEngine()
 {
     UnloadAllObjects();
     CleanupEngine();
+    ReleaseScreenManager();
     PlayerState& state = State();
     if (state.graphicsInitialized)
         BuiltinResourcesInstance().UnloadAll();

@@ -5,9 +5,12 @@
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -32,6 +35,10 @@ struct WebSendMessage
 };
 std::deque<WebSendMessage> s_WebSendMessages;
 bool s_TextFieldInputAtCheck = false;
+
+// Streamed texture and mesh data reaches the device in a time slice each frame.
+void AsyncUploadTimeSlicedUpdate() { GetAsyncUploadManager().IssueTimeSlicedUpdate(); }
+void UpdateTextureStreamingManager() { GetTextureStreamingManager().Update(); }
 
 void RunDelayed(uint32_t mode)
 {
@@ -58,6 +65,9 @@ void PlayerUpdateTime()
     TimeManager& time = GetTimeManager();
     time.OnFrameEvent(kBeforeUpdateFrameTime);
     time.UpdateFrameTime();
+    // Shaders read the frame's time from the device's built-in values.
+    if (HasMainGfxDevice())
+        SetTimeParameters(MainGfxDevice(), -1.0f);
 }
 
 void ExecuteMainThreadJobs()
@@ -209,14 +219,14 @@ struct PlayerSystem
 
 const PlayerSystem kPlayerSystems[] = {
     {"Initialization/PlayerUpdateTime", &PlayerUpdateTime},
-    {"Initialization/AsyncUploadTimeSlicedUpdate", &Empty}, // no asynchronous uploads without a device
+    {"Initialization/AsyncUploadTimeSlicedUpdate", &AsyncUploadTimeSlicedUpdate},
     {"EarlyUpdate/GpuTimestamp", &Empty},
     {"EarlyUpdate/ExecuteMainThreadJobs", &ExecuteMainThreadJobs},
     {"EarlyUpdate/ProcessMouseInWindow", &Empty}, // no screen to be inside of
     {"EarlyUpdate/ClearLines", &Empty},
     {"EarlyUpdate/PresentBeforeUpdate", &PresentBeforeUpdate},
     {"EarlyUpdate/ResetFrameStatsAfterPresent", &ResetFrameStatsAfterPresent},
-    {"EarlyUpdate/UpdateTextureStreamingManager", &Empty},
+    {"EarlyUpdate/UpdateTextureStreamingManager", &UpdateTextureStreamingManager},
     {"EarlyUpdate/UpdatePreloading", &UpdatePreloading},
     {"EarlyUpdate/RendererNotifyInvisible", &Empty},
     {"EarlyUpdate/PlayerCleanupCachedData", &CleanupCachedData},

@@ -47,6 +47,7 @@ ComputeBuffer::~ComputeBuffer()
     if (m_Buffer != nullptr && m_Device != nullptr)
     {
         m_Device->DeleteBuffer(m_Buffer);
+        m_Device->FlushNativeResources(m_BufferID);
     }
     std::lock_guard<std::mutex> lock(s_LiveLock);
     if (m_Previous)

@@ -65,6 +65,10 @@ struct GraphicsCaps
     bool metalSupportsDeferred = false;
     // Read by the device layer: render passes run natively on the device.
     bool hasNativeRenderPass = false;
+    // Vertex fetch: per vertex format (codes 0-11) bit d-1 set when d components can be
+    // read; skinned meshes may keep positions, normals and tangents in compact formats.
+    uint8_t vertexFormatDimensions[12] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+    bool hasSkinnedCompactVertexFormats = true;
 
     GraphicsCaps();
     // Back to the defaults of construction (the device fills the record again).

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -119,6 +120,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     DelayedCallManager* calls = made.Produce<DelayedCallManager>();
     ResourceManager* resources = made.Produce<ResourceManager>();
     RuntimeInitializeOnLoadManager* onLoad = made.Produce<RuntimeInitializeOnLoadManager>();
+    QualitySettings* quality = made.Produce<QualitySettings>();
+    quality->Reset();
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
@@ -166,6 +169,19 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 if (!ParseFloatList(*v, &value, 1))
                     return Fail(r.line, "timeScale is not a number");
                 time->SetTimeScale(value);
+            }
+        }
+        else if (r.kind == "quality")
+        {
+            // The level in force at start: an index into the six default levels.
+            if (!CheckFields(r, {"level"}))
+                return false;
+            int level = 0;
+            if (const std::string* v = r.Find("level"))
+            {
+                if (!ParseInt(*v, level) || level < 0 || level >= int(quality->GetLevels().size()))
+                    return Fail(r.line, "level is not a quality level index (0-5)");
+                quality->SetCurrentIndexNoApply(level);
             }
         }
         else if (r.kind == "assembly")
@@ -228,6 +244,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*build, kBuildSettings + 1);
     managers.AddObject(*resources, kResourceManager + 1);
     managers.AddObject(*onLoad, kRuntimeInitializeOnLoadManager + 1);
+    managers.AddObject(*quality, kQualitySettings + 1);
     const std::string managersPath = Join(outputFolder, "globalgamemanagers");
     if (!managers.WriteToFile(managersPath.c_str()))
         return Fail(0, "cannot write " + managersPath);

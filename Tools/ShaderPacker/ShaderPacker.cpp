@@ -1,5 +1,6 @@
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Shader.h"
@@ -222,7 +224,7 @@ std::string StageText(const char* stage, const std::string& variant)
 }
 }
 
-bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
+bool CheckStagesWithGlslang(const std::vector<std::pair<std::string, std::string>>& stages, std::string& reflection,
     std::string& error)
 {
     char directory[] = "/tmp/sedge-shaderpack-XXXXXX";
@@ -232,8 +234,14 @@ bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& frag
         return false;
     }
     const std::string base(directory);
-    const std::string vert = base + "/stage.vert", frag = base + "/stage.frag", out = base + "/out.txt";
-    bool ok = WriteFile(vert, vertexText) && WriteFile(frag, fragmentText);
+    const std::string out = base + "/out.txt";
+    std::vector<std::string> paths;
+    bool ok = true;
+    for (const auto& stage : stages)
+    {
+        paths.push_back(base + "/stage." + stage.first);
+        ok = ok && WriteFile(paths.back(), stage.second);
+    }
     int status = -1;
     if (ok)
     {
@@ -242,9 +250,12 @@ bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& frag
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char* argv[] = {"glslangValidator", "-l", "-q", vert.c_str(), frag.c_str(), nullptr};
+        std::vector<const char*> argv = {"glslangValidator", "-l", "-q"};
+        for (const std::string& path : paths)
+            argv.push_back(path.c_str());
+        argv.push_back(nullptr);
         pid_t pid = 0;
-        ok = posix_spawnp(&pid, "glslangValidator", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0 &&
+        ok = posix_spawnp(&pid, "glslangValidator", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0 &&
             waitpid(pid, &status, 0) == pid;
         posix_spawn_file_actions_destroy(&actions);
         if (!ok)
@@ -252,8 +263,8 @@ bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& frag
     }
     std::string output;
     ReadFile(out, output);
-    std::remove(vert.c_str());
-    std::remove(frag.c_str());
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
     std::remove(out.c_str());
     rmdir(directory);
     if (!ok)
@@ -265,6 +276,12 @@ bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& frag
     }
     reflection = output;
     return true;
+}
+
+bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
+    std::string& error)
+{
+    return CheckStagesWithGlslang({{"vert", vertexText}, {"frag", fragmentText}}, reflection, error);
 }
 
 bool PackShaderFile(const char* descriptionPath, Shader& shader, std::string& error)
@@ -462,5 +479,107 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
         return false;
     }
     shader.SetProgramSlicesForWrite(slices);
+    return true;
+}
+
+namespace
+{
+bool IsIdentifier(const std::string& word)
+{
+    if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0])))
+        return false;
+    for (char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+// "Local size X: 64" lines of glslang's reflection.
+void ParseLocalSize(const std::string& reflection, ComputeThreadGroupSize& size)
+{
+    const char axes[3] = {'X', 'Y', 'Z'};
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string key = std::string("Local size ") + axes[i] + ":";
+        const size_t at = reflection.find(key);
+        if (at != std::string::npos)
+            size.values[size_t(i)] = uint32_t(std::strtoul(reflection.c_str() + at + key.size(), nullptr, 10));
+    }
+}
+}
+
+bool PackComputeShaderText(const std::string& source, const std::string& name, ComputeShader& shader, std::string& error)
+{
+    if (source.find("#version") != std::string::npos)
+    {
+        error = "the packer writes the #version line itself; remove it from the source";
+        return false;
+    }
+    std::vector<std::string> kernels;
+    std::istringstream lines(source);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+    {
+        const std::vector<std::string> words = Words(line);
+        if (words.size() >= 2 && words[0] == "#pragma" && words[1] == "kernel")
+        {
+            if (words.size() != 3 || !IsIdentifier(words[2]))
+            {
+                error = "line " + std::to_string(number) + ": expected '#pragma kernel Name'";
+                return false;
+            }
+            kernels.push_back(words[2]);
+        }
+    }
+    if (kernels.empty())
+    {
+        error = "no '#pragma kernel Name' line";
+        return false;
+    }
+    ComputeShaderVariant variant;
+    variant.targetRenderer = kGfxRendererOpenGLES3x;
+    variant.targetLevel = kComputePackedGLESLevel;
+    // The device reflects each program when it loads: bindings are not stored.
+    variant.resourcesResolved = false;
+    for (const std::string& kernelName : kernels)
+    {
+        const std::string text = "#version 310 es\n#define KERNEL_" + kernelName + " 1\n" + source;
+        std::string reflection;
+        if (!CheckStagesWithGlslang({{"comp", text}}, reflection, error))
+        {
+            error = "kernel " + kernelName + ": " + error;
+            return false;
+        }
+        ComputeShaderKernel kernel;
+        kernel.name = FastPropertyName::PropertyToID(kernelName.c_str());
+        kernel.code.assign(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data()) + text.size());
+        ParseLocalSize(reflection, kernel.threadGroupSize);
+        variant.kernels.push_back(kernel);
+    }
+    shader.SetName(name.c_str());
+    shader.GetVariants().push_back(variant);
+    return true;
+}
+
+bool PackComputeShaderFile(const char* path, ComputeShader& shader, std::string& error)
+{
+    std::string text;
+    if (!ReadFile(path, text))
+    {
+        error = std::string(path) + ": cannot read";
+        return false;
+    }
+    std::string name(path);
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name = name.substr(0, dot);
+    if (!PackComputeShaderText(text, name, shader, error))
+    {
+        error = std::string(path) + ": " + error;
+        return false;
+    }
     return true;
 }

@@ -16,7 +16,10 @@
 // A pass belongs to the subshader above it; "keywords" lists the variants,
 // separated by "|", each a space-separated keyword set (empty: no keywords).
 #include <string>
+#include <utility>
+#include <vector>
 
+class ComputeShader;
 class Shader;
 
 // Fills the shader (a new object) from the description file; the GLSL source is
@@ -28,3 +31,15 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
 // Checks one stage text with glslang; false with its messages.
 bool CheckGLSLWithGlslang(const std::string& vertexText, const std::string& fragmentText, std::string& reflection,
     std::string& error);
+
+// Runs glslang over the stages given as (file extension, text); false with its messages.
+bool CheckStagesWithGlslang(const std::vector<std::pair<std::string, std::string>>& stages, std::string& reflection,
+    std::string& error);
+
+// A compute shader: GLSL ES 3.10 source (without its #version line) naming its
+// kernels with "#pragma kernel Name" lines; each kernel is the source compiled
+// with KERNEL_<Name> defined (the source selects its main() by it), checked with
+// glslang, in one OpenGL ES variant. The shader takes the file's plain name.
+enum { kComputePackedGLESLevel = 3 }; // OpenGL ES 3.1, the first with compute
+bool PackComputeShaderText(const std::string& source, const std::string& name, ComputeShader& shader, std::string& error);
+bool PackComputeShaderFile(const char* path, ComputeShader& shader, std::string& error);

@@ -64,6 +64,7 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
 
 #include <filesystem>
 
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/TagManager.h"
@@ -83,17 +84,15 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
         void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); } \
     };
 SEDGE_TEST_GLOBAL_MANAGER(TestGraphicsSettings)
-SEDGE_TEST_GLOBAL_MANAGER(TestQualitySettings)
 #undef SEDGE_TEST_GLOBAL_MANAGER
 
 IMPLEMENT_OBJECT_CLASS(TestGraphicsSettings, kClassGraphicsSettings)
 IMPLEMENT_OBJECT_SERIALIZE(TestGraphicsSettings)
-IMPLEMENT_OBJECT_CLASS(TestQualitySettings, kClassQualitySettings)
-IMPLEMENT_OBJECT_SERIALIZE(TestQualitySettings)
 
 // The other early managers are the engine's own.
 typedef PlayerSettings TestPlayerSettings;
 typedef InputManager TestInputManager;
+typedef QualitySettings TestQualitySettings;
 typedef RuntimeInitializeOnLoadManager TestRuntimeInitializeOnLoadManager;
 
 namespace

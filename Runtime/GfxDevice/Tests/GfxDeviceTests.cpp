@@ -113,6 +113,27 @@ TEST_F(RecordingDeviceTest, RenderSurfacesKeepTheFailureFlagAndSkipBackBuffers)
     EXPECT_EQ(2u, Lines("DestroyRenderSurface").size());
 }
 
+// A surface asked for without storage (a placeholder to OpenGL ES) still reports
+// failure, and a good one is not mistaken for a failed one.
+TEST_F(RecordingDeviceTest, StoragelessSurfacesReportFailureApartFromTheirCreationFlag)
+{
+    for (bool fail : {false, true})
+        for (uint32_t flags : {0u, uint32_t(kSurfaceCreateNoTexture), uint32_t(kSurfaceCreateNoTexture | kSurfaceCreateMipmap)})
+        {
+            SCOPED_TRACE(testing::Message() << "fail " << fail << " flags " << flags);
+            device->SetFailures(fail ? GfxDeviceRecording::kFailSurfaceCreation : 0);
+            RenderSurfaceHandle color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 4, flags);
+            RenderSurfaceHandle depth = device->CreateRenderDepthSurface(0, 16, 16, 1, 1, 2, 92, flags);
+            for (RenderSurfaceHandle* h : {&color, &depth})
+            {
+                EXPECT_EQ(fail, (h->object->flags & kSurfaceCreateFailed) != 0);
+                EXPECT_EQ(flags & kSurfaceCreateNoTexture, h->object->flags & kSurfaceCreateNoTexture);
+                device->DestroyRenderSurface(*h);
+            }
+        }
+    device->SetFailures(0);
+}
+
 TEST_F(RecordingDeviceTest, ProjectionInversionAndDeviceProjection)
 {
     Matrix4x4f projection;

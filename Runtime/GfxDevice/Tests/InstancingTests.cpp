@@ -9,9 +9,12 @@
 #include "Runtime/GfxDevice/InstancedRendering.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/GfxDevice/Tests/InstancingTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/MemoryPool.h"
+
+using gfxtest::InstancedParams;
 
 namespace
 {
@@ -19,22 +22,6 @@ struct InstancingOnDevice : gfxtest::RecordingDeviceTest
 {
 };
 
-// One instancing buffer of `arraySize` structs: a matrix then a colour.
-GpuProgramParameters InstancedParams(int32_t arraySize)
-{
-    GpuProgramParameters params;
-    const int32_t cb = params.AddConstantBuffer("SedgeInstancing_PerDraw0", 80 * arraySize, 0, 1);
-    StructParameter s;
-    s.name = FastPropertyName::PropertyToID("PerDraw0Array");
-    s.structSize = 80;
-    s.arraySize = arraySize;
-    params.GetConstantBuffersForWrite()[cb].structs.push_back(s);
-    params.AddMatrixParam("sedge_ObjectToWorldArray", 0, 0, kShaderParamFloat, 4, 4, cb, 0, nullptr);
-    params.AddVectorParam("_InstColor", 64, 0, kShaderParamFloat, 4, cb, 0, nullptr);
-    params.AddVectorParam("_PlainTint", 0, 0, kShaderParamFloat, 4, -1, -1, nullptr);
-    params.Finalize();
-    return params;
-}
 
 struct FillUser
 {

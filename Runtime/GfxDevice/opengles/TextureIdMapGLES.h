@@ -45,7 +45,7 @@ enum RenderSurfaceFlagsGLES : uint32_t
 {
     kSurfaceHasMipmaps = 0x2,
     kSurfaceShadowCompare = 0x8,
-    kSurfacePlaceholder = 0x40,
+    kSurfacePlaceholder = kSurfaceCreateNoTexture,
     kSurfaceXRStorage = 0x400,
     kSurfaceMultisampledTexture = 0x4000,
 };

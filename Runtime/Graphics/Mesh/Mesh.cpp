@@ -7,14 +7,18 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/IDGenerator.h"
 
 IMPLEMENT_OBJECT_CLASS(Mesh, kClassMesh)
+// Fixed engine layouts get their shared formats when graphics start.
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassMesh, nullptr, &ResolveStaticVertexFormats, &ClearStaticVertexFormats)
 
 namespace
 {
@@ -1288,6 +1292,21 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
         }
     }
 
+    // Channels the device cannot fetch as stored are converted in place first.
+    if ((m_DirtyFlags & kDirtyVertices) && d->m_VertexData.GetVertexCount() != 0)
+    {
+        ChannelFormatList formats;
+        uint32_t changed = 0;
+        AdaptChannelFormatsToDevice(GetGraphicsCaps(), d->m_VertexData, formats, changed);
+        if (changed != 0)
+        {
+            UnshareMeshData();
+            d = m_Shared;
+            VertexData& vd = d->m_VertexData;
+            vd.ResizePreservingData(vd.GetVertexCount(), changed, 0, vd.GetMemoryOrder(), formats);
+        }
+    }
+
     // The device may read the shared data later (render thread): it holds one reference.
     SharedMeshData* held = AcquireSharedMeshData();
     const uint32_t usage = (m_DirtyFlags & kDynamic) ? 1u : 0u;
@@ -1335,6 +1354,17 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
     }
     held->Release();
     m_DirtyFlags &= uint8_t(~(kDirtyVertices | kDirtyIndices));
+}
+
+MeshVertexFormat* Mesh::GetMeshVertexFormat() const
+{
+    return GetMeshVertexFormatManager().GetMeshVertexFormat(GetVertexData().GetChannelsInfo());
+}
+
+VertexDeclaration* Mesh::GetVertexDeclaration(GfxDevice& device, uint32_t requestedChannels, const Mesh* additional) const
+{
+    return GetMeshVertexFormat()->GetVertexDeclaration(device, requestedChannels,
+        additional != nullptr ? additional->GetMeshVertexFormat() : nullptr);
 }
 
 bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)

@@ -202,6 +202,8 @@ struct MeshBuffers
     uint32_t strides[8] = {};
 };
 
+class MeshVertexFormat;
+
 class Mesh : public NamedObject
 {
     DECLARE_OBJECT_CLASS(Mesh, NamedObject)
@@ -306,6 +308,11 @@ public:
     // Uploads dirty vertex and index data to the device (the graphics resource device by default).
     void UpdateGpuBuffers(GfxDevice* device = nullptr);
     bool GetMeshBuffers(MeshBuffers& out, const Mesh* additional = nullptr);
+    // The shared description of this mesh's vertex layout.
+    MeshVertexFormat* GetMeshVertexFormat() const;
+    // The declaration for the channels a shader reads, missing ones filled; an
+    // additional mesh's channels follow this mesh's streams.
+    VertexDeclaration* GetVertexDeclaration(GfxDevice& device, uint32_t requestedChannels, const Mesh* additional = nullptr) const;
     void UploadMeshData(bool markNoLongerReadable);
     GfxBuffer* GetIndexBuffer() const { return m_GpuIndexBuffer; }
     GfxBuffer* GetVertexBuffer(int stream) const { return m_GpuVertexBuffers[stream]; }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -120,7 +121,7 @@ void MeshRenderer::UpdateLocalAABB()
     MarkTransformChanged();
 }
 
-bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh)
+bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh, uint32_t requestedChannels)
 {
     Mesh* mesh = m_CachedMesh;
     if (mesh == nullptr || subMesh < 0 || subMesh >= mesh->GetSubMeshCount())
@@ -133,27 +134,12 @@ bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh)
     MeshBuffers buffers;
     if (!mesh->GetMeshBuffers(buffers, additional) || buffers.vertexBufferCount == 0 || buffers.indexBuffer == nullptr)
         return false;
-    // The additional mesh's channels follow the main mesh's streams.
-    VertexChannelsInfo layout = mesh->GetVertexData().GetChannelsInfo();
-    if (additional != nullptr)
-    {
-        const int mainStreams = buffers.vertexBufferCount - [&] {
-            int n = 0;
-            while (n < kVertexStreamCount && additional->GetVertexBuffer(n) != nullptr)
-                ++n;
-            return n;
-        }();
-        for (int c = 0; c < kVertexChannelCount; ++c)
-        {
-            const ChannelInfo& extra = additional->GetVertexData().GetChannel(c);
-            if (ChannelPresent(extra) && !ChannelPresent(layout.channels[c]))
-            {
-                layout.channels[c] = extra;
-                layout.channels[c].stream = uint8_t(extra.stream + mainStreams);
-            }
-        }
-    }
-    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
+    // Without a shader's request the mesh's own channels (and the additional mesh's) are drawn.
+    const uint32_t available = mesh->GetMeshVertexFormat()->GetChannelMask() |
+        (additional != nullptr ? additional->GetMeshVertexFormat()->GetChannelMask() : 0u);
+    if (requestedChannels == 0)
+        requestedChannels = available;
+    VertexDeclaration* declaration = mesh->GetVertexDeclaration(device, requestedChannels, additional);
     const MeshDrawRange r = mesh->GetSubMeshDrawRange(subMesh, false);
     DrawBuffersRange range;
     range.topology = r.topology;
@@ -163,6 +149,7 @@ bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh)
     range.firstVertex = r.firstVertex;
     range.vertexCount = r.vertexCount;
     range.instanceCount = 1;
+    AddDefaultVertexStream(device, buffers, r.vertexCount + r.firstVertex + r.baseVertex, requestedChannels, available);
     device.DrawBuffers(buffers.indexBuffer, buffers.vertexBuffers, buffers.strides, buffers.vertexBufferCount, &range, 1,
         declaration);
     return true;

@@ -35,7 +35,9 @@ public:
     // Hands one submesh to the device: uploads pending data, binds the streams
     // of the mesh (and of the additional mesh) and draws the submesh's range.
     // False when there is nothing to draw.
-    bool DrawSubMesh(GfxDevice& device, int subMesh);
+    // `requestedChannels`: the channels the shader reads (0: the mesh's own);
+    // missing ones read an earlier texture coordinate or a default stream.
+    bool DrawSubMesh(GfxDevice& device, int subMesh, uint32_t requestedChannels = 0);
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -430,6 +431,73 @@ ChannelFormatList VertexData::GetChannelFormats() const
         if ((m_CurrentChannels >> c) & 1u)
             list[c] = {m_Layout.channels[c].format, uint8_t(ChannelDimension(m_Layout.channels[c]))};
     return list;
+}
+
+namespace
+{
+bool DeviceFetches(const GraphicsCaps& caps, uint32_t format, uint32_t dimension)
+{
+    if (dimension < 1 || dimension > 4 || format >= kVertexFormatCount)
+        return false;
+    return format == kFmtFloat32 || ((caps.vertexFormatDimensions[format] >> (dimension - 1)) & 1u) != 0;
+}
+}
+
+void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& data, ChannelFormatList& formats,
+    uint32_t& changed)
+{
+    formats = data.GetChannelFormats();
+    changed = 0;
+    for (int c = 0; c < kVertexChannelCount; ++c)
+    {
+        if (!data.HasChannel(c))
+            continue;
+        uint32_t f = formats[c].format, d = formats[c].dimension;
+        if (f == kFmtFloat32 || DeviceFetches(caps, f, d))
+            continue;
+        for (;;)
+        {
+            if (d <= 3 && DeviceFetches(caps, f, d + 1))
+            {
+                ++d;
+                break;
+            }
+            if (f == kFmtUInt8 || f == kFmtSInt8 || f == kFmtUInt16 || f == kFmtSInt16)
+                f += 2;  // the next wider integer of the same signedness
+            else if (f == kFmtUNorm8 || f == kFmtSNorm8)
+                f = kFmtFloat16;
+            else if (f == kFmtUInt32 || f == kFmtSInt32)
+                break;
+            else
+            {
+                f = kFmtFloat32;
+                const uint32_t high = uint32_t(data.GetChannel(c).dimension) >> 4;
+                if (high != 0)
+                    d = high;
+                break;
+            }
+            if (DeviceFetches(caps, f, d))
+                break;
+        }
+        if (f != formats[c].format || d != formats[c].dimension)
+        {
+            formats[c] = {uint8_t(f), uint8_t(d)};
+            changed |= 1u << c;
+        }
+    }
+    if (data.HasChannel(kVertexChannelBlendIndices) && !caps.hasSkinnedCompactVertexFormats)
+    {
+        const int channels[3] = {kVertexChannelPosition, kVertexChannelNormal, kVertexChannelTangent};
+        for (int c : channels)
+        {
+            const uint8_t want = c == kVertexChannelTangent ? 4 : 3;
+            if (formats[c].dimension != 0 && (formats[c].format != kFmtFloat32 || formats[c].dimension != want))
+            {
+                formats[c] = {kFmtFloat32, want};
+                changed |= 1u << c;
+            }
+        }
+    }
 }
 
 bool VertexData::IsChannelOrderSequential() const

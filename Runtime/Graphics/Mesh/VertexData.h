@@ -94,6 +94,13 @@ void FreeVertexData(uint8_t* buffer);
 void CopyChannels(uint32_t count, uint32_t mask, const VertexStreamDesc* srcStreams, const ChannelInfo* srcChannels,
     const uint8_t* srcData, const VertexStreamDesc* dstStreams, const ChannelInfo* dstChannels, uint8_t* dstData);
 
+struct GraphicsCaps;
+class VertexData;
+// The formats the device can fetch for each channel of `data`; `changed` gets
+// the channels whose format or dimension differs from the stored one.
+void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& data, ChannelFormatList& formats,
+    uint32_t& changed);
+
 // One interleaved stream: channels in `placed` get their own bytes, channels
 // only in `alias` read the bytes of the channel placed before them. Returns the stride.
 uint32_t BuildPackedChannels(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t alias);

@@ -8,7 +8,7 @@
 
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
-#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTree.h"
@@ -23,20 +23,8 @@ struct CountingUser : MeshUser
     void OnDidModifyMeshDelete(Mesh&) override { ++deleted; }
 };
 
-struct MeshTest : texturetest::TextureDeviceTest
+struct MeshTest : meshtest::MeshFixture
 {
-    Mesh* Quad()
-    {
-        Mesh* mesh = Make<Mesh>();
-        mesh->SetName("quad");
-        const Vector3f positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        mesh->SetVertices(positions, 4);
-        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-        mesh->SetUv(0, uv, 2, 4);
-        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        EXPECT_TRUE(mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0));
-        return mesh;
-    }
     std::vector<uint32_t> Indices(Mesh* mesh, int subMesh)
     {
         dynamic_array<uint32_t> out(kMemTempAlloc);

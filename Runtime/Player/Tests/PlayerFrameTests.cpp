@@ -12,6 +12,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 
 namespace
 {
@@ -122,4 +123,17 @@ TEST_F(PlayerFrameTest, EndOfFrameWorkRunsInsideItsDebugGroup)
         if (line.find("DebugGroup") != std::string::npos)
             groups += line + ";";
     EXPECT_EQ("BeginDebugGroup PlayerEndOfFrame;EndDebugGroup PlayerEndOfFrame;", groups);
+}
+
+TEST_F(PlayerFrameTest, EachFrameWritesTheTimeValuesShadersRead)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    SetMainGfxDevice(device);
+    int delta = -1;
+    ASSERT_TRUE(GetBuiltinVectorPropertyIndex("sedge_DeltaTime", delta));
+    device->GetBuiltinParamValuesForWrite().vectors[delta] = Vector4f(0, 0, 0, 0);
+    (*GetPlayerLoopSlot("Initialization/PlayerUpdateTime"))();
+    // The delta is clamped to at least 5 ms, so a written value is never zero.
+    EXPECT_LT(0.0f, device->GetBuiltinParamValues().vectors[delta].x);
+    EXPECT_LT(0.0f, device->GetBuiltinParamValues().vectors[delta].y);
 }

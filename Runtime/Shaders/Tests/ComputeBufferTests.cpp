@@ -81,3 +81,33 @@ TEST_F(ComputeBufferTest, ScriptDataReachesTheDeviceOnlyWhenItFits)
     EXPECT_EQ(1u, Lines("SetComputeBufferData").size());
     EXPECT_EQ(&huge, ComputeBuffer::GetFirstLive());
 }
+
+namespace
+{
+// Notes the IDs handed back to it.
+struct FlushRecordingDevice : GfxDeviceRecording
+{
+    std::vector<uint32_t> flushed;
+    void FlushNativeResources(uint32_t id) override { flushed.push_back(id); }
+};
+}
+
+TEST(ComputeBufferLifetime, DestroyedBufferDeletesItsDeviceBufferAndHandsBackItsID)
+{
+    FlushRecordingDevice device;
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetMainGfxDevice(&device);
+    SetApiGfxDevice(&device);
+    uint32_t id = 0;
+    {
+        ComputeBuffer buffer(4, 4, 0, 0);
+        id = buffer.GetBufferID();
+        EXPECT_NE(0u, id);
+        EXPECT_EQ(&buffer, ComputeBuffer::GetFirstLive());
+    }
+    EXPECT_EQ(std::vector<uint32_t>{id}, device.flushed);
+    EXPECT_NE(std::string::npos, device.GetLogText().find("DeleteBuffer"));
+    EXPECT_EQ(nullptr, ComputeBuffer::GetFirstLive());
+    SetMainGfxDevice(nullptr);
+    SetApiGfxDevice(nullptr);
+}

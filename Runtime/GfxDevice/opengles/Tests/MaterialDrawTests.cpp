@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
@@ -52,53 +53,13 @@ void main()
 // A stored shader whose one pass draws with the program above, no depth, no culling.
 Shader* LoadQuadShader()
 {
-    Shader* source = Object::Produce<Shader>();
-    SerializedShader& parsed = *source->GetParsedForm();
-    parsed.m_Name = "Test/TexturedQuad";
     SerializedProperty texture;
     texture.m_Name = "_MainTex";
     texture.m_Type = kSerializedPropTexture;
-    parsed.m_PropInfo.m_Props.push_back(texture);
     SerializedProperty color;
     color.m_Name = "_Color";
     color.m_DefValue[0] = color.m_DefValue[1] = color.m_DefValue[2] = color.m_DefValue[3] = 1.0f;
-    parsed.m_PropInfo.m_Props.push_back(color);
-    SerializedSubShader sub;
-    SerializedPass pass;
-    pass.m_State.culling.val = kCullOff;
-    pass.m_State.zTest.val = kFuncAlways;
-    pass.m_State.zWrite.val = 0;
-    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
-    SerializedSubProgram record;
-    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
-    {
-        SerializedSubProgram stage;
-        stage.m_BlobIndex = 0;
-        stage.m_GpuProgramType = kShaderGpuProgramGLES3;
-        pass.m_Programs[slot].m_SubPrograms.push_back(stage);
-    }
-    sub.m_Passes.push_back(pass);
-    parsed.m_SubShaders.push_back(sub);
-    dynamic_array<uint8_t> entry(kMemTempAlloc);
-    WriteCompiledProgramEntry(record, kShaderGpuProgramGLES3, {}, {}, reinterpret_cast<const uint8_t*>(kProgram),
-        sizeof(kProgram) - 1, entry);
-    const dynamic_array<uint8_t>* entries[] = {&entry};
-    dynamic_array<uint8_t> slice(kMemTempAlloc);
-    BuildShaderProgramSlice(entries, 1, slice);
-    ShaderProgramSlices slices;
-    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
-    source->SetProgramSlicesForWrite(slices);
-
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    source->WriteBinary(writer);
-    DestroyObjectImmediate(source);
-    Shader* shader = Object::Produce<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    return shader;
+    return drawtest::LoadShader("Test/TexturedQuad", kProgram, sizeof(kProgram) - 1, {texture, color});
 }
 }
 
@@ -146,16 +107,7 @@ TEST(GLESMaterialDraw, TexturedMaterialDrawsItsTexelsTinted)
     layout.channels[kShaderChannelTexCoord0].dimension = 2;
     VertexDeclaration* decl = device.GetVertexDeclaration(layout);
 
-    device.BeginFrame();
-    RenderTargetSetup display;
-    display.colorSurfaces[0] = device.GetBackBufferColorSurface();
-    display.depthSurface = device.GetBackBufferDepthSurface();
-    display.colorCount = 1;
-    display.cubemapFace = -1;
-    device.SetRenderTargets(display);
-    device.SetViewport(RectInt(0, 0, size, size));
-    const float black[4] = {0, 0, 0, 1};
-    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    drawtest::BeginDisplayFrame(device, size);
     ShaderPassContext context(kMemShader);
     EXPECT_GE(material->SetPass(0, context, device), 0);
     DrawBuffersRange range;
@@ -167,22 +119,10 @@ TEST(GLESMaterialDraw, TexturedMaterialDrawsItsTexelsTinted)
     const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
     device.EndFrame();
 
-    if (const char* folder = std::getenv("SEDGE_TEST_TMP"))
-    {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        WriteRGBA8PNG((std::string(folder) + "/material-quad.png").c_str(), pixels.data(), size, size);
-    }
+    drawtest::SavePNG("material-quad.png", pixels, size);
     // One pixel inside each quadrant: the texel times the tint (blue halved).
-    const struct { int x, y; uint8_t r, g, b; } expected[] = {
-        {16, 16, 255, 0, 0}, {48, 16, 0, 255, 0}, {16, 48, 0, 0, 128}, {48, 48, 255, 255, 128}};
-    for (const auto& e : expected)
-    {
-        const uint8_t* p = &pixels[(size_t(e.y) * size + size_t(e.x)) * 4];
-        EXPECT_NEAR(e.r, p[0], 2) << e.x << "," << e.y;
-        EXPECT_NEAR(e.g, p[1], 2) << e.x << "," << e.y;
-        EXPECT_NEAR(e.b, p[2], 2) << e.x << "," << e.y;
-    }
+    drawtest::ExpectPixels(pixels, size, {
+        {16, 16, 255, 0, 0}, {48, 16, 0, 255, 0}, {16, 48, 0, 0, 128}, {48, 48, 255, 255, 128}});
 
     device.DeleteBuffer(vb);
     device.DeleteBuffer(ib);

@@ -1,0 +1,341 @@
+#include "Runtime/Graphics/AsyncUploadTexture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/CrunchDecompression.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Utilities/ConcurrentFreeList.h"
+
+using namespace textureupload;
+
+namespace
+{
+typedef ConcurrentFreeList<AsyncTextureUploadRequest> RequestPool;
+
+RequestPool& Pool()
+{
+    static RequestPool* pool = RequestPool::Create(32, kMemGfxDevice);
+    return *pool;
+}
+
+uint64_t PadOf(int32_t format)
+{
+    return IsCompressedTextureFormat(format) || IsCrunchedTextureFormat(format) ? 0 : GetBytesFromTextureFormat(format);
+}
+
+struct Layout
+{
+    uint64_t dataBytes = 0;
+    uint64_t mainEnd = 0;
+    uint64_t total = 0;
+    // Cubemaps with a mip skip: the levels left per face.
+    int32_t droppedLevels = 0;
+    int32_t reducedWidth = 0;
+    int32_t reducedHeight = 0;
+};
+
+// Levels a cubemap drops for a mip skip: as many as asked, leaving at least one,
+// and more while the face is above the device's cube size.
+void CubeMipDrop(const AsyncTextureUploadRequest& r, Layout& layout)
+{
+    const int32_t mipCount = MipCountOf(r.settings);
+    int32_t drop = std::min(r.mipSkip, mipCount - 1);
+    const int32_t maxSize = GetGraphicsCaps().maxTextureSize > 0 ? GetGraphicsCaps().maxTextureSize : 16384;
+    while (drop < mipCount - 1 && std::max(1, r.width >> drop) > maxSize)
+        ++drop;
+    layout.droppedLevels = std::max(drop, 0);
+    layout.reducedWidth = std::max(1, r.width >> layout.droppedLevels);
+    layout.reducedHeight = std::max(1, r.height >> layout.droppedLevels);
+}
+
+Layout ComputeLayout(const AsyncTextureUploadRequest& r)
+{
+    Layout layout;
+    layout.dataBytes = r.dataSize * uint64_t(std::max(r.dataCount, 1));
+    layout.mainEnd = layout.dataBytes + PadOf(r.format);
+    layout.total = layout.mainEnd;
+    if ((r.flags & kTwoImageSets) != 0)
+    {
+        const uint64_t paddedStart = layout.mainEnd + r.scaledSet.bytesPerImage * uint64_t(r.scaledSet.imageCount) +
+            PadOf(r.scaledSet.format);
+        layout.total = paddedStart + r.paddedSet.bytesPerImage * uint64_t(r.paddedSet.imageCount) + PadOf(r.paddedSet.format);
+    }
+    else if (DimensionOf(r.settings) == kTexDimCube && r.mipSkip > 0)
+    {
+        CubeMipDrop(r, layout);
+        const int32_t mips = MipCountOf(r.settings) - layout.droppedLevels;
+        layout.total = layout.mainEnd + 6 * CalculateMipChainSize(layout.reducedWidth, layout.reducedHeight, r.format, mips);
+    }
+    layout.total = (layout.total + 3) & ~uint64_t(3);
+    return layout;
+}
+
+void ScheduleJobOrRunInline(JobFence& fence, JobFunc job, void* data)
+{
+    if (GetJobWorkerCount() > 0)
+        ScheduleJob(fence, job, data);
+    else
+        job(data);
+}
+
+// Keeps the last mips of each face after the main data, one face after the other.
+void DropCubemapMipsJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    Layout layout = ComputeLayout(r);
+    const int32_t mips = MipCountOf(r.settings) - layout.droppedLevels;
+    const uint64_t faceChain = CalculateMipChainSize(layout.reducedWidth, layout.reducedHeight, r.format, mips);
+    const uint8_t* source = r.decrunched ? r.decrunched : r.readBuffer;
+    const uint64_t sourceFace = r.imageSize;
+    if (faceChain == 0 || sourceFace < faceChain || sourceFace * 6 > r.dataSize * uint64_t(std::max(r.dataCount, 1)))
+    {
+        r.failed = true;
+        return;
+    }
+    uint8_t* destination = r.readBuffer + layout.mainEnd;
+    for (int face = 0; face < 6; ++face)
+        memcpy(destination + face * faceChain, source + face * sourceFace + (sourceFace - faceChain), size_t(faceChain));
+    r.readBuffer = destination;
+    if (r.decrunched != nullptr)
+    {
+        SEDGE_FREE(kMemTempJobAlloc, r.decrunched);
+        r.decrunched = nullptr;
+    }
+    r.width = layout.reducedWidth;
+    r.height = layout.reducedHeight;
+    r.settings = WithMipCount(r.settings, mips);
+    r.dataSize = faceChain * 6;
+    r.imageSize = faceChain;
+}
+
+void DoDeCruncherJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    const int32_t mipCount = MipCountOf(r.settings);
+    const int32_t drop = std::max(0, std::min(r.mipSkip, mipCount - 1));
+    const int32_t faces = DimensionOf(r.settings) == kTexDimCube ? 6 : 1;
+    size_t size = size_t(r.dataSize);
+    int32_t format = r.format;
+    uint8_t* out = DecompressCrunchedTexture(r.readBuffer, size, format, mipCount, r.width, r.height, faces,
+        kMemTempJobAlloc, drop);
+    if (out == nullptr)
+    {
+        // The crunched bytes are no pixels the device can take: nothing is uploaded.
+        ErrorString("DoDeCruncherJob failed.");
+        r.failed = true;
+        return;
+    }
+    r.decrunched = out;
+    r.format = format;
+    r.dataSize = size;
+    if (faces == 6)
+        r.imageSize = size / 6;
+    if (drop > 0)
+    {
+        r.width = std::max(1, r.width >> drop);
+        r.height = std::max(1, r.height >> drop);
+        r.dataWidth = std::max(1, r.dataWidth >> drop);
+        r.dataHeight = std::max(1, r.dataHeight >> drop);
+        r.settings = WithMipCount(r.settings, mipCount - drop);
+    }
+}
+
+uint32_t GraphicsFormatOf(const AsyncTextureUploadRequest& r)
+{
+    return GetGraphicsFormatForColorSpace(r.format, (r.flags & kColorSpaceMask) != 0, GetActiveColorSpace() == 1);
+}
+
+void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, TextureID id, int32_t dimension, bool npot)
+{
+    TextureSettings settings;
+    settings.m_FilterMode = FilterOf(r.settings);
+    settings.m_Aniso = AnisoOf(r.settings);
+    settings.m_MipBias = r.mipBias;
+    settings.m_WrapU = WrapUOf(r.settings);
+    settings.m_WrapV = WrapVOf(r.settings);
+    settings.m_WrapW = WrapWOf(r.settings);
+    settings.CheckConsistency();
+    settings.AdjustForTextureFormat(r.format);
+    settings.Apply(device, id, dimension, (r.flags & kHasMipMaps) != 0, r.flags & kColorSpaceMask, 2, npot);
+}
+
+bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const uint8_t* data = r.decrunched ? r.decrunched : r.readBuffer;
+    const int32_t mipCount = std::max(MipCountOf(r.settings), 1);
+    const uint32_t format = GraphicsFormatOf(r);
+    bool ok = !r.failed && format != kGraphicsFormatNone && data != nullptr;
+    // Sizes the device would read beyond the buffer never reach it.
+    ok = ok && r.dataSize <= uint64_t(INT32_MAX);
+    const int32_t dimension = DimensionOf(r.settings);
+    if (ok)
+    {
+        switch (dimension)
+        {
+            case kTexDim2D:
+            {
+                const bool npot = (r.width & (r.width - 1)) != 0 || (r.height & (r.height - 1)) != 0;
+                const uint64_t chain = CalculateMipChainSize(r.width, r.height, r.format, mipCount);
+                ok = chain != 0 && chain <= r.dataSize;
+                if (ok)
+                {
+                    device.DeleteTexture(r.textureID);
+                    device.UploadTexture2D(r.textureID, kTexDim2D, data, int32_t(chain), r.width, r.height,
+                        int32_t(format), mipCount, 0);
+                    ApplySettings(device, r, r.textureID, kTexDim2D, npot);
+                    if ((r.flags & kUploadSecondID) != 0 && r.secondTextureID != 0)
+                    {
+                        device.DeleteTexture(r.secondTextureID);
+                        device.UploadTexture2D(r.secondTextureID, kTexDim2D, data, int32_t(chain), r.width, r.height,
+                            int32_t(format), mipCount, 0);
+                        ApplySettings(device, r, r.secondTextureID, kTexDim2D, npot);
+                    }
+                }
+                break;
+            }
+            case kTexDim3D:
+                if (caps.supports3DTextures)
+                {
+                    ok = CalculateMipChainSize(r.width, r.height * std::max(r.depth, 1), r.format, 1) <= r.dataSize;
+                    if (ok)
+                    {
+                        device.UploadTexture3D(r.textureID, data, int32_t(r.dataSize), r.width, r.height, r.depth,
+                            int32_t(format), mipCount, 0);
+                        ApplySettings(device, r, r.textureID, kTexDim3D, false);
+                    }
+                }
+                break;
+            case kTexDimCube:
+            {
+                const uint64_t chain = CalculateMipChainSize(r.width, r.width, r.format, mipCount);
+                ok = r.width == r.height && chain != 0 && r.imageSize >= chain && r.imageSize * 6 <= r.dataSize;
+                if (ok)
+                {
+                    device.DeleteTexture(r.textureID);
+                    device.UploadTextureCube(r.textureID, data, int32_t(r.imageSize * 6), int32_t(r.imageSize), r.width,
+                        int32_t(format), mipCount, 1);
+                    ApplySettings(device, r, r.textureID, kTexDimCube, false);
+                }
+                break;
+            }
+            case kTexDim2DArray:
+                // Every device here takes array textures.
+                {
+                    ok = r.sliceSize * uint64_t(std::max(r.depth, 0)) <= r.dataSize;
+                    if (ok)
+                    {
+                        device.UploadTexture2DArray(r.textureID, data, r.dataSize, r.sliceSize, r.width, r.height, r.depth,
+                            int32_t(format), mipCount, 0);
+                        ApplySettings(device, r, r.textureID, kTexDim2DArray, false);
+                    }
+                }
+                break;
+            case kTexDimCubeArray:
+                {
+                    ok = r.sliceSize * uint64_t(std::max(r.elementCount, 0)) * 6 <= r.dataSize;
+                    if (ok)
+                    {
+                        device.UploadTextureCubeArray(r.textureID, data, r.dataSize, r.sliceSize, r.width, r.elementCount,
+                            int32_t(format), mipCount, 0);
+                        ApplySettings(device, r, r.textureID, kTexDimCubeArray, false);
+                    }
+                }
+                break;
+            default:
+                ok = false;
+        }
+    }
+    if (r.decrunched != nullptr)
+    {
+        SEDGE_FREE(kMemTempJobAlloc, r.decrunched);
+        r.decrunched = nullptr;
+    }
+    if (!ok)
+        ErrorString("AsyncResourceUpload failed.");
+    if (!r.textureName.empty())
+        device.SetTextureName(r.textureID, r.textureName.c_str());
+    return ok;
+}
+
+void ReturnRequest(AsyncTextureUploadRequest* request)
+{
+    request->filePath = core::string();
+    request->textureName = core::string();
+    request->waitingTexture = nullptr;
+    Pool().Put(request);
+}
+} // namespace
+
+uint64_t AsyncUploadTexture::ComputeExtraBytes(const AsyncTextureUploadRequest& request)
+{
+    const Layout layout = ComputeLayout(request);
+    return layout.total - layout.dataBytes;
+}
+
+AsyncUploadHandle AsyncUploadTexture::QueueUpload(Texture* texture, int32_t mipSkip, bool waitable)
+{
+    if (texture == nullptr)
+        return AsyncUploadHandle();
+    AsyncTextureUploadRequest* request = Pool().Get();
+    if (request == nullptr)
+        return AsyncUploadHandle();
+    request->flags = 0;
+    texture->FillAsyncUploadRequest(*request, mipSkip, waitable);
+    const Layout layout = ComputeLayout(*request);
+    // Sizes come from the asset file: a layout past what one read can hold is refused here.
+    if (!request->valid || request->filePath.empty() || layout.dataBytes == 0 ||
+        layout.total > AsyncUploadManager::kMaxRequestBytes || request->fileOffset > 0xFFFFFFFFu)
+    {
+        ErrorStringObject(FormatText("Texture '%s' has streamed data that cannot be read (%llu bytes at %llu of '%s')",
+            request->textureName.c_str(), (unsigned long long)layout.dataBytes, (unsigned long long)request->fileOffset,
+            request->filePath.c_str()), texture);
+        ReturnRequest(request);
+        return AsyncUploadHandle();
+    }
+    request->totalReadSize = uint32_t(layout.total);
+    AsyncUploadCallbacks callbacks { OnReadComplete, UploadStep, request };
+    return GetAsyncUploadManager().QueueUpload(request->filePath.c_str(), uint32_t(request->fileOffset),
+        uint32_t(layout.dataBytes), uint32_t(layout.total - layout.dataBytes), callbacks);
+}
+
+JobFence AsyncUploadTexture::OnReadComplete(bool success, const AsyncUploadCallbackArgs& args)
+{
+    AsyncTextureUploadRequest* r = static_cast<AsyncTextureUploadRequest*>(args.userData);
+    const Layout layout = ComputeLayout(*r);
+    r->totalReadSize = uint32_t(layout.total);
+    r->readBuffer = static_cast<uint8_t*>(args.buffer);
+    if (r->waitingTexture != nullptr)
+        r->waitingTexture->OnStreamedDataRead();
+    if (!success)
+    {
+        ErrorString(FormatText("async texture load: failed to load %s from %s\n", r->textureName.c_str(),
+            r->filePath.c_str()));
+        ReturnRequest(r);
+        return JobFence();
+    }
+    JobFence fence;
+    if (DimensionOf(r->settings) == kTexDimCube && r->mipSkip > 0 && (r->flags & kTwoImageSets) == 0 &&
+        !IsCrunchedTextureFormat(r->format))
+        ScheduleJobOrRunInline(fence, DropCubemapMipsJob, r);
+    else if (IsCrunchedTextureFormat(r->format))
+        ScheduleJobOrRunInline(fence, DoDeCruncherJob, r);
+    return fence;
+}
+
+int AsyncUploadTexture::UploadStep(GfxDevice& device, const AsyncUploadCallbackArgs& args)
+{
+    AsyncTextureUploadRequest* r = static_cast<AsyncTextureUploadRequest*>(args.userData);
+    FinishUpload(device, *r);
+    ReturnRequest(r);
+    return kAsyncUploadFinished;
+}

@@ -1,0 +1,204 @@
+// Textures whose pixels lie in a stream file: the path is confined to the asset's
+// own folder, the read goes through the upload manager and reaches the device
+// with the same bytes an inline upload sends; a failed read or short data never
+// uploads anything.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <string>
+
+#include "Runtime/Graphics/AsyncUploadTexture.h"
+#include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+
+namespace
+{
+struct StreamedTextureTest : texturetest::TextureDeviceTest
+{
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        EnsureVirtualFileSystem();
+        ASSERT_TRUE(folder.IsValid());
+        asset = folder.Item("level0");
+    }
+    // A texture with a mip chain of recognisable pixels.
+    Texture2D* MakePixels(int32_t size, int32_t mipCount)
+    {
+        Texture2D* texture = Make<Texture2D>();
+        EXPECT_TRUE(texture->CreatePixelStorage(size, size, kTexFormatRGBA32, Texture2D::kMipChain, 1, mipCount));
+        uint8_t* data = texture->GetWritableImageData(0);
+        for (size_t i = 0; i < texture->GetImageByteSize(); ++i)
+            data[i] = uint8_t(i * 7 + 3);
+        return texture;
+    }
+    // The pixels of `source` in a stream file after `prefix` bytes, and a texture that reads them.
+    Texture2D* StreamedCopy(Texture2D& source, size_t prefix, const char* fileName = "level0.resS")
+    {
+        const size_t bytes = source.GetImageByteSize();
+        std::string contents(prefix, 'x');
+        contents.append(reinterpret_cast<const char*>(source.GetWritableImageData(0)), bytes);
+        folder.WriteFile(fileName, contents);
+        Texture2D* texture = Make<Texture2D>();
+        EXPECT_TRUE(texture->CreatePixelStorage(source.GetDataWidth(), source.GetDataHeight(), kTexFormatRGBA32,
+            Texture2D::kMipChain, 1, source.GetMipmapCount()));
+        texture->ReleasePixelData();
+        StreamingInfo info;
+        info.offset = uint32_t(prefix);
+        info.size = uint32_t(bytes);
+        info.path = fileName;
+        EXPECT_TRUE(texture->SetStreamedData(info, asset.c_str()));
+        return texture;
+    }
+    bool Drain(const AsyncUploadHandle& handle)
+    {
+        // Bounded in time, so that a fault fails instead of hanging (reads run on their own thread).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!AsyncUploadManager::IsComplete(handle) && std::chrono::steady_clock::now() < deadline)
+        {
+            GetAsyncUploadManager().TimeSlicedUpdate(*device, 50, {});
+            std::this_thread::yield();
+        }
+        return AsyncUploadManager::IsComplete(handle);
+    }
+    static int Count(const std::string& text)
+    {
+        int n = 0;
+        for (size_t at = gfxtest::ConsoleText().find(text); at != std::string::npos;
+             at = gfxtest::ConsoleText().find(text, at + 1))
+            ++n;
+        return n;
+    }
+    static std::string HashOf(const std::string& line) { return line.substr(line.find("hash=")); }
+
+    TestFolder folder;
+    std::string asset;
+};
+} // namespace
+
+TEST_F(StreamedTextureTest, StreamPathsAreConfinedToTheAssetsFolder)
+{
+    Texture2D* texture = Make<Texture2D>();
+    struct Case { const char* stream; const char* asset; const char* resolved; };
+    const Case cases[] = {
+        { "level0.resS", "/data/level0", "/data/level0.resS" },
+        { "/data/level0.resS", "/data/level0", "/data/level0.resS" },
+        { "archive:/CAB-1/CAB-1.resS", "archive:/CAB-1/CAB-1", "archive:/CAB-1/CAB-1.resS" },
+        { "../secret", "/data/level0", "" },
+        { "/etc/passwd", "/data/level0", "" },
+        { "sub/level0.resS", "/data/level0", "" },
+        { "/data/../etc/x", "/data/level0", "" },
+        { "a\\b", "/data/level0", "" },
+        { "/data/", "/data/level0", "" },
+        { "level0.resS", "", "" },
+    };
+    for (const Case& c : cases)
+    {
+        StreamingInfo info;
+        info.size = 4;
+        info.path = c.stream;
+        EXPECT_EQ(texture->SetStreamedData(info, c.asset), c.resolved[0] != '\0') << c.stream;
+        EXPECT_STREQ(texture->GetStreamFilePath().c_str(), c.resolved) << c.stream;
+    }
+    EXPECT_GE(Count("not a resource file of its own asset"), 7);
+}
+
+TEST_F(StreamedTextureTest, StreamedPixelsReachTheDeviceAsInlinePixelsDo)
+{
+    Texture2D* inlineTexture = MakePixels(8, 4);
+    ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+    const std::string inlineUpload = Lines("UploadTexture2D").at(0);
+    Texture2D* streamed = StreamedCopy(*inlineTexture, 12);
+    device->ClearLog();
+
+    ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+    EXPECT_TRUE(Lines("UploadTexture2D").empty()); // nothing before the manager's update
+    ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+    const auto uploads = Lines("UploadTexture2D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("8x8 format=8 mips=4"), std::string::npos) << uploads[0];
+    EXPECT_EQ(HashOf(uploads[0]), HashOf(inlineUpload)) << uploads[0];
+    EXPECT_EQ(Lines("SetTextureParams").size(), 1u);
+    EXPECT_TRUE(streamed->IsUploaded());
+
+    // A mip skip reads the kept levels only.
+    device->ClearLog();
+    ASSERT_TRUE(streamed->RequestStreamedUpload(2, false));
+    ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+    const auto skipped = Lines("UploadTexture2D");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("2x2 format=8 mips=2 flags=0 bytes=20"), std::string::npos) << skipped[0];
+}
+
+TEST_F(StreamedTextureTest, AwakeFromLoadFinishesTheUploadSynchronously)
+{
+    Texture2D* source = MakePixels(4, 1);
+    Texture2D* streamed = StreamedCopy(*source, 0);
+    streamed->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_TRUE(AsyncUploadManager::IsComplete(streamed->GetUploadHandle()));
+    const auto uploads = Lines("UploadTexture2D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("4x4 format=8 mips=1"), std::string::npos) << uploads[0];
+}
+
+TEST_F(StreamedTextureTest, FailedReadsAndShortDataUploadNothing)
+{
+    Texture2D* source = MakePixels(8, 4);
+    Texture2D* missing = StreamedCopy(*source, 0);
+    StreamingInfo info = missing->GetStreamData();
+    info.path = "gone.resS";
+    ASSERT_TRUE(missing->SetStreamedData(info, asset.c_str()));
+    device->ClearLog();
+    ASSERT_TRUE(missing->RequestStreamedUpload(0, true));
+    ASSERT_TRUE(Drain(missing->GetUploadHandle()));
+    EXPECT_TRUE(missing->UploadFromStreamedData()); // complete: returns at once
+    EXPECT_EQ(Count("async texture load: failed to load"), 1);
+    EXPECT_TRUE(Lines("UploadTexture2D").empty());
+
+    // The stream file is shorter than the stored size says: the read fails.
+    Texture2D* truncated = StreamedCopy(*source, 0, "short.resS");
+    folder.WriteFile("short.resS", "tiny");
+    ASSERT_TRUE(truncated->RequestStreamedUpload(0, false));
+    ASSERT_TRUE(Drain(truncated->GetUploadHandle()));
+    EXPECT_EQ(Count("async texture load: failed to load"), 2);
+
+    // A stored size below the mip chain is refused before any read.
+    info = truncated->GetStreamData();
+    info.size = 40;
+    ASSERT_TRUE(truncated->SetStreamedData(info, asset.c_str()));
+    EXPECT_FALSE(truncated->RequestStreamedUpload(0, false));
+    EXPECT_EQ(Count("less than its 4 mip levels need"), 1);
+    EXPECT_TRUE(Lines("UploadTexture2D").empty());
+
+    // Without a request the texture says why it has no pixels.
+    Texture2D* unrequested = StreamedCopy(*source, 0, "again.resS");
+    EXPECT_FALSE(unrequested->UploadFromStreamedData());
+    EXPECT_EQ(Count("No texture data available"), 1);
+}
+
+TEST_F(StreamedTextureTest, CubemapWithAMipSkipUploadsTheReducedFaces)
+{
+    Cubemap* cube = Make<Cubemap>();
+    ASSERT_TRUE(cube->InitTexture(8, 8, 8, Texture2D::kMipChain, 0));
+    const size_t faceBytes = cube->GetImageByteSize();
+    std::string contents;
+    for (int face = 0; face < 6; ++face)
+        contents.append(faceBytes, char('a' + face));
+    folder.WriteFile("cube.resS", contents);
+    cube->ReleasePixelData();
+    StreamingInfo info;
+    info.size = uint32_t(contents.size());
+    info.path = "cube.resS";
+    ASSERT_TRUE(cube->SetStreamedData(info, asset.c_str()));
+    device->ClearLog();
+    ASSERT_TRUE(cube->RequestStreamedUpload(2, false));
+    ASSERT_TRUE(Drain(cube->GetUploadHandle()));
+    const auto uploads = Lines("UploadTextureCube");
+    ASSERT_EQ(uploads.size(), 1u);
+    // 8x8 with 4 levels less 2: 2x2 + 1x1 RGBA32 = 20 bytes a face.
+    EXPECT_NE(uploads[0].find("2x2 format=8 mips=2 flags=1 bytes=120 face=20"), std::string::npos) << uploads[0];
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The recording-device fixture of the mesh tests with their usual mesh: a unit
+// quad named "quad" with one uv set and two triangles.
+#include <gtest/gtest.h>
+
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+
+namespace meshtest
+{
+struct MeshFixture : texturetest::TextureDeviceTest
+{
+    Mesh* Quad()
+    {
+        Mesh* mesh = Make<Mesh>();
+        mesh->SetName("quad");
+        const Vector3f positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        mesh->SetUv(0, uv, 2, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        EXPECT_TRUE(mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0));
+        return mesh;
+    }
+};
+} // namespace meshtest
