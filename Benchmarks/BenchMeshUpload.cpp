@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Benchmarks/BenchGLESDevice.h"
 #include "Benchmarks/BenchSummary.h"
-#include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -23,21 +21,6 @@ namespace
 {
 constexpr uint32_t kVertices = 1u << 20;
 constexpr uint32_t kGrid = 1024; // kGrid x kGrid vertices
-
-GfxDeviceGLES& UploadDevice()
-{
-    static GfxDevice* device = nullptr;
-    if (device == nullptr)
-    {
-        SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-        SetDisplaySizeGLES(64, 64);
-        RegisterGfxDeviceGLES();
-        SetGfxThreadingMode(0);
-        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
-        SetMainGfxDevice(device);
-    }
-    return *GetGfxDeviceGLES();
-}
 
 Mesh* BigMesh()
 {
@@ -74,7 +57,7 @@ Mesh* BigMesh()
 
 void OurMeshUpload(benchmark::State& state)
 {
-    GfxDeviceGLES& device = UploadDevice();
+    GfxDeviceGLES& device = BenchGLESDevice();
     Mesh* mesh = BigMesh();
     for (auto _ : state)
     {
@@ -90,7 +73,7 @@ BENCHMARK(OurMeshUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 
 void DirectBufferUpload(benchmark::State& state)
 {
-    GfxDeviceGLES& device = UploadDevice();
+    GfxDeviceGLES& device = BenchGLESDevice();
     Mesh* mesh = BigMesh();
     const VertexData& vd = mesh->GetVertexData();
     const dynamic_array<uint8_t>& indices = mesh->GetSharedData().m_IndexBuffer;

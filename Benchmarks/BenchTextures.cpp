@@ -14,10 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "Benchmarks/BenchGLESDevice.h"
 #include "Benchmarks/BenchSummary.h"
-#include "Platform/EGL/GLContextEGL.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -132,21 +130,6 @@ void Etc2Decode(benchmark::State& state)
 BENCHMARK(Etc2Decode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 constexpr int32_t kUploadSide = 1024;
 
-GfxDeviceGLES& UploadDevice()
-{
-    static GfxDevice* device = nullptr;
-    if (device == nullptr)
-    {
-        SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-        SetDisplaySizeGLES(64, 64);
-        RegisterGfxDeviceGLES();
-        SetGfxThreadingMode(0);
-        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
-        SetMainGfxDevice(device);
-    }
-    return *GetGfxDeviceGLES();
-}
-
 Texture2D* UploadTexture()
 {
     static Texture2D* texture = nullptr;
@@ -168,7 +151,7 @@ Texture2D* UploadTexture()
 
 void OurTextureUpload(benchmark::State& state)
 {
-    GfxDeviceGLES& device = UploadDevice();
+    GfxDeviceGLES& device = BenchGLESDevice();
     Texture2D* texture = UploadTexture();
     for (auto _ : state)
     {
@@ -182,7 +165,7 @@ BENCHMARK(OurTextureUpload)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repo
 
 void DirectTextureUpload(benchmark::State& state)
 {
-    GfxDeviceGLES& device = UploadDevice();
+    GfxDeviceGLES& device = BenchGLESDevice();
     Texture2D* texture = UploadTexture();
     ImageReference level;
     texture->GetWritableImageReference(0, 0, level);

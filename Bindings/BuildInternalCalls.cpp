@@ -9,6 +9,7 @@
 #include "Bindings/DebugBindings.h"
 #include "Bindings/DisplayBindings.h"
 #include "Bindings/GameObjectBindings.h"
+#include "Bindings/GraphicsBindings.h"
 #include "Bindings/InputBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
@@ -21,7 +22,9 @@
 #include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/ScreenBindings.h"
 #include "Bindings/SystemInfoBindings.h"
+#include "Bindings/TextureBindings.h"
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
@@ -82,10 +85,10 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.NoAllocHelpers", 1, &RegisterBindings_SedgeEngine_NoAllocHelpers},
     {"SedgeEngine.Profiling.Profiler", 2, &RegisterBindings_SedgeEngine_Profiling_Profiler},
     {"SedgeEngine.Random", 6, &RegisterBindings_SedgeEngine_Random},
-    {"SedgeEngine.Cursor", 1, nullptr},
+    {"SedgeEngine.Cursor", 1, &RegisterBindings_SedgeEngine_Cursor},
     {"SedgeEngine.Display", 3, &RegisterBindings_SedgeEngine_Display},
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
-    {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, nullptr},
+    {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, &RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
     {"SedgeEngine.Light", 3, nullptr},
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
@@ -101,10 +104,10 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.TextAsset", 1, &RegisterBindings_SedgeEngine_TextAsset},
     {"SedgeEngine.Object", 13, &RegisterBindings_SedgeEngine_Object},
     {"SedgeEngine.AsyncOperation", 3, &RegisterBindings_SedgeEngine_AsyncOperation},
-    {"SedgeEngine.Screen", 6, nullptr},
-    {"SedgeEngine.Graphics", 12, nullptr},
-    {"SedgeEngine.GL", 15, nullptr},
-    {"SedgeEngine.QualitySettings", 3, nullptr},
+    {"SedgeEngine.Screen", 6, &RegisterBindings_SedgeEngine_Screen},
+    {"SedgeEngine.Graphics", 12, &RegisterBindings_SedgeEngine_Graphics},
+    {"SedgeEngine.GL", 15, &RegisterBindings_SedgeEngine_GL},
+    {"SedgeEngine.QualitySettings", 3, &RegisterBindings_SedgeEngine_QualitySettings},
     {"SedgeEngine.RenderSettings", 4, nullptr},
     {"SedgeEngine.Shader", 3, nullptr},
     {"SedgeEngine.Material", 22, nullptr},
@@ -114,12 +117,12 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
     {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
     {"SedgeEngine.Texture", 8, nullptr},
-    {"SedgeEngine.Texture2D", 13, nullptr},
-    {"SedgeEngine.Cubemap", 2, nullptr},
-    {"SedgeEngine.Texture3D", 4, nullptr},
-    {"SedgeEngine.Texture2DArray", 2, nullptr},
+    {"SedgeEngine.Texture2D", 13, &RegisterBindings_SedgeEngine_Texture2D},
+    {"SedgeEngine.Cubemap", 2, &RegisterBindings_SedgeEngine_Cubemap},
+    {"SedgeEngine.Texture3D", 4, &RegisterBindings_SedgeEngine_Texture3D},
+    {"SedgeEngine.Texture2DArray", 2, &RegisterBindings_SedgeEngine_Texture2DArray},
     {"SedgeEngine.CubemapArray", 2, nullptr},
-    {"SedgeEngine.RenderTexture", 18, nullptr},
+    {"SedgeEngine.RenderTexture", 18, &RegisterBindings_SedgeEngine_RenderTexture},
     {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
     {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},

@@ -172,6 +172,22 @@ void Object::RegisterObjectNoLock(Object* object)
         ClassSet(index).insert(object);
 }
 
+void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
+{
+    s_IDToObject->reserve(s_IDToObject->size() + count);
+    // Loaded batches hold runs of few classes: count per run, reserve per class.
+    for (size_t i = 0; i < count;)
+    {
+        const RuntimeTypeIndex index = objects[i]->GetTypeIndex();
+        size_t run = 1;
+        while (i + run < count && objects[i + run]->GetTypeIndex() == index)
+            ++run;
+        if (index < kMaxRuntimeTypeIndices)
+            ClassSet(index).reserve(ClassSet(index).size() + run);
+        i += run;
+    }
+}
+
 void Object::RegisterObjectWithType(Object* object)
 {
     object->SetInstanceIDAndType(object->m_InstanceID);

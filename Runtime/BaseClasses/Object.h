@@ -134,6 +134,9 @@ public:
     static void RegisterObject(Object* object);
     static void RegisterObjectNoLock(Object* object);
     static void RegisterObjectWithType(Object* object);
+    // Makes room in the instance-ID map and the class sets for a batch about to be
+    // registered, so registering it rebuilds no table. Under the object-map write lock.
+    static void ReserveRegistrationsNoLock(Object* const* objects, size_t count);
     // Writes the instance ID and the class's type index without registering.
     void SetInstanceIDAndType(int32_t instanceID);
 

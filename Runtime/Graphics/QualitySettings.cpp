@@ -4,6 +4,8 @@
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
@@ -13,7 +15,55 @@ namespace
 {
 QualityLODTarget* s_LODTarget = nullptr;
 QualityStreamingTarget* s_StreamingTarget = nullptr;
+bool s_StreamingTargetSet = false;
 SetMasterTextureLimitFunction s_SetMasterTextureLimit = nullptr;
+
+// The engine's streaming manager as the default target (it keeps the last
+// renderers-per-frame value pushed, starting from the manager's own default).
+struct EngineStreamingTarget : QualityStreamingTarget
+{
+    void SetActive(bool active) override { GetTextureStreamingManager().SetActive(active); }
+    void SetMemoryBudget(float megabytes) override { GetTextureStreamingManager().SetMemoryBudget(megabytes); }
+    int32_t GetRenderersPerFrame() const override { return renderersPerFrame; }
+    void SetRenderersPerFrame(int32_t count) override
+    {
+        renderersPerFrame = count;
+        GetTextureStreamingManager().SetRenderersPerFrame(count);
+    }
+    int32_t renderersPerFrame = 512;
+};
+EngineStreamingTarget s_EngineStreamingTarget;
+
+// What mip streaming and the asynchronous upload read of the level in force
+// (their defaults while no quality settings are loaded).
+TextureStreamingQualityValues StreamingValuesOfCurrentLevel()
+{
+    TextureStreamingQualityValues values;
+    const QualitySettings* settings = GetQualitySettingsIfLoaded();
+    if (settings == nullptr || settings->GetLevels().empty())
+        return values;
+    const QualitySetting& level = settings->GetCurrent();
+    values.active = level.streamingMipmapsActive;
+    values.addAllCameras = level.streamingMipmapsAddAllCameras;
+    values.memoryBudgetMB = level.streamingMipmapsMemoryBudget;
+    values.renderersPerFrame = level.streamingMipmapsRenderersPerFrame;
+    values.maxLevelReduction = level.streamingMipmapsMaxLevelReduction;
+    values.maxFileIORequests = level.streamingMipmapsMaxFileIORequests;
+    return values;
+}
+
+AsyncUploadQualityValues UploadValuesOfCurrentLevel()
+{
+    AsyncUploadQualityValues values;
+    const QualitySettings* settings = GetQualitySettingsIfLoaded();
+    if (settings == nullptr || settings->GetLevels().empty())
+        return values;
+    const QualitySetting& level = settings->GetCurrent();
+    values.timeSliceMs = level.asyncUploadTimeSlice;
+    values.bufferSizeMB = level.asyncUploadBufferSize;
+    values.persistentBuffer = level.asyncUploadPersistentBuffer;
+    return values;
+}
 
 int32_t ClampInt(int32_t value, int32_t low, int32_t high)
 {
@@ -47,6 +97,7 @@ void SetQualityLODTarget(QualityLODTarget* target)
 void SetQualityStreamingTarget(QualityStreamingTarget* target)
 {
     s_StreamingTarget = target;
+    s_StreamingTargetSet = target != nullptr;
 }
 
 void SetQualityMasterTextureLimitFunction(SetMasterTextureLimitFunction function)
@@ -231,6 +282,9 @@ void QualitySettings::AwakeFromLoad(AwakeFromLoadMode mode)
     // Normally run by the loader already; a level list is needed below either way.
     if (m_QualitySettings.empty())
         CheckConsistency();
+    // Streaming and uploads read the level in force from now on.
+    SetTextureStreamingQualitySource(&StreamingValuesOfCurrentLevel);
+    SetAsyncUploadQualitySource(&UploadValuesOfCurrentLevel);
     const int32_t stored = GetPlayerPrefsStore().GetInt(kQualityPreferenceKey, m_CurrentQuality);
     m_CurrentQuality = ClampInt(stored, 0, int32_t(m_QualitySettings.size()) - 1);
     ApplySettings();
@@ -254,13 +308,11 @@ void QualitySettings::ApplySettings()
         s_LODTarget->SetLODBias(level.lodBias);
         s_LODTarget->SetMaximumLODLevel(GetEffectiveMaximumLODLevel());
     }
-    if (s_StreamingTarget != nullptr)
-    {
-        s_StreamingTarget->SetActive(level.streamingMipmapsActive);
-        s_StreamingTarget->SetMemoryBudget(level.streamingMipmapsMemoryBudget);
-        if (s_StreamingTarget->GetRenderersPerFrame() != level.streamingMipmapsRenderersPerFrame)
-            s_StreamingTarget->SetRenderersPerFrame(level.streamingMipmapsRenderersPerFrame);
-    }
+    QualityStreamingTarget* streaming = s_StreamingTargetSet ? s_StreamingTarget : &s_EngineStreamingTarget;
+    streaming->SetActive(level.streamingMipmapsActive);
+    streaming->SetMemoryBudget(level.streamingMipmapsMemoryBudget);
+    if (streaming->GetRenderersPerFrame() != level.streamingMipmapsRenderersPerFrame)
+        streaming->SetRenderersPerFrame(level.streamingMipmapsRenderersPerFrame);
 }
 
 void QualitySettings::SetShadowDistance(float distance)

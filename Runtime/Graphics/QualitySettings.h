@@ -57,7 +57,9 @@ struct QualitySetting
 };
 
 // Where applying a level sends the values other systems own. Each owner installs
-// itself once it exists; a target that is not installed is skipped.
+// itself once it exists; a target that is not installed is skipped (streaming
+// values go to the engine's texture streaming manager unless another target is
+// installed).
 struct QualityLODTarget
 {
     virtual ~QualityLODTarget() = default;

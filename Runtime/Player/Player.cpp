@@ -11,6 +11,7 @@
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -228,6 +229,20 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
+    // The screen takes its orientation rules from the player settings.
+    ScreenManager* screen = GetScreenManagerPtr();
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (screen != nullptr && settings != nullptr)
+    {
+        bool allowed[4];
+        for (int32_t i = 0; i < 4; ++i)
+            allowed[i] = settings->GetAutorotationAllowed(i);
+        screen->ApplyOrientationsFromPlayerSettings(allowed);
+        if (settings->defaultScreenOrientation == 4)
+            screen->RequestOrientation(kAutoRotation);
+        else
+            screen->RequestDefaultOrientation(settings->defaultScreenOrientation);
+    }
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     return true;
 }
@@ -410,6 +425,9 @@ void CompleteSceneLoad()
         CollectManagedGarbageAndFinalize();
     if (Object* physics = ManagerInstanceAt(kPhysicsManager))
         physics->AwakeFromLoad(kDefaultAwakeFromLoad);
+    // The level in force reaches the systems the new scene's objects joined.
+    if (QualitySettings* quality = GetQualitySettingsIfLoaded())
+        quality->ApplySettings();
     RunDelayedCalls(kAfterLoadingCompleted);
 }
 

@@ -6,10 +6,13 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -59,6 +62,20 @@ void InvokeStatic(const char* nameSpace, const char* className, const char* meth
 }
 
 void Empty() {}
+
+void UpdateScreenResolution()
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->ApplyPendingResolution();
+}
+
+void ProcessMouseInWindow()
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    InputManager* input = GetInputManagerPtr();
+    if (screen != nullptr && input != nullptr && !IsBatchmode())
+        screen->UpdateCursorInsideWindow(input->GetMousePosition().x, input->GetMousePosition().y);
+}
 
 void PlayerUpdateTime()
 {
@@ -170,6 +187,10 @@ void FinishFrameRendering()
 {
     if (IsRenderingEnabled() && !IsBatchmode())
         RenderFrame(false);
+    // Shaders whose passes could not draw this frame drop what the device cannot run.
+    Shader::RecheckQueuedShaders();
+    // The frame's grab textures go back to the pool.
+    ReleaseGrabTextures();
 }
 
 void SendFrameCompleteSystem()
@@ -222,7 +243,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"Initialization/AsyncUploadTimeSlicedUpdate", &AsyncUploadTimeSlicedUpdate},
     {"EarlyUpdate/GpuTimestamp", &Empty},
     {"EarlyUpdate/ExecuteMainThreadJobs", &ExecuteMainThreadJobs},
-    {"EarlyUpdate/ProcessMouseInWindow", &Empty}, // no screen to be inside of
+    {"EarlyUpdate/ProcessMouseInWindow", &ProcessMouseInWindow},
     {"EarlyUpdate/ClearLines", &Empty},
     {"EarlyUpdate/PresentBeforeUpdate", &PresentBeforeUpdate},
     {"EarlyUpdate/ResetFrameStatsAfterPresent", &ResetFrameStatsAfterPresent},
@@ -254,7 +275,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/PresentAfterDraw", &PresentAfterDrawSystem},
     {"PostLateUpdate/ClearImmediateRenderers", &Empty},
     {"PostLateUpdate/PlayerSendFramePostPresent", &SendFramePostPresent},
-    {"PostLateUpdate/UpdateResolution", &Empty},
+    {"PostLateUpdate/UpdateResolution", &UpdateScreenResolution},
     {"PostLateUpdate/InputEndFrame", &InputEndFrame},
     {"PostLateUpdate/TriggerEndOfFrameCallbacks", &TriggerEndOfFrameCallbacks},
     {"PostLateUpdate/GUIClearEvents", &GUIClearEvents},

@@ -58,11 +58,16 @@ int AwakeFromLoadQueue::BucketOfClass(const TypeRecord* type)
 {
     if (type == nullptr)
         return kDefaultQueue;
-    {
-        Mutex::AutoLock lock(s_ClassBucketMutex);
-        if (const ClassBucket* b = FindClassBucket(type))
-            return b->bucket;
-    }
+    Mutex::AutoLock lock(s_ClassBucketMutex);
+    return BucketOfClassLocked(type);
+}
+
+int AwakeFromLoadQueue::BucketOfClassLocked(const TypeRecord* type)
+{
+    if (type == nullptr)
+        return kDefaultQueue;
+    if (const ClassBucket* b = FindClassBucket(type))
+        return b->bucket;
     if (IsDerivedFromClassID(type, kClassTransform))
         return kTransformQueue;
     if (IsDerivedFromClassID(type, kClassMonoBehaviour))
@@ -120,6 +125,33 @@ void AwakeFromLoadQueue::Add(Object& object)
 {
     const TypeRecord* type = object.GetTypeRecord();
     m_Buckets[BucketOfClass(type)].push_back({&object, object.GetInstanceID(), type});
+}
+
+void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
+{
+    // A load hands over thousands of objects of a handful of classes.
+    enum { kRecentClasses = 8 };
+    const TypeRecord* recentTypes[kRecentClasses] = {};
+    int recentBuckets[kRecentClasses] = {};
+    size_t next = 0;
+    Mutex::AutoLock lock(s_ClassBucketMutex);
+    for (size_t i = 0; i < count; ++i)
+    {
+        Object& object = *objects[i];
+        const TypeRecord* type = object.GetTypeRecord();
+        int bucket = -1;
+        for (size_t r = 0; r < kRecentClasses && bucket < 0; ++r)
+            if (recentTypes[r] == type && type != nullptr)
+                bucket = recentBuckets[r];
+        if (bucket < 0)
+        {
+            bucket = BucketOfClassLocked(type);
+            recentTypes[next] = type;
+            recentBuckets[next] = bucket;
+            next = (next + 1) % kRecentClasses;
+        }
+        m_Buckets[bucket].push_back({&object, object.GetInstanceID(), type});
+    }
 }
 
 void AwakeFromLoadQueue::RegisterObjects()

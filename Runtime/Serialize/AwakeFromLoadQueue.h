@@ -38,6 +38,8 @@ public:
     // Room for n items in each of buckets 1 to 20.
     void Reserve(size_t n);
     void Add(Object& object);
+    // Adds a batch: the class-bucket table is locked once, each class looked up once.
+    void Add(Object* const* objects, size_t count);
     // Enters every queued object into the instance-ID map, under the map lock once.
     void RegisterObjects();
     // The persistent manager's order: each bucket by instance ID, with mode 3.
@@ -66,6 +68,8 @@ public:
     static void RegisterAwakeBuckets();
 
 private:
+    // BucketOfClass with the class-bucket table's lock held.
+    static int BucketOfClassLocked(const TypeRecord* type);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);
     dynamic_array<Item> m_Buckets[kMaxQueues];
 };

@@ -836,6 +836,10 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     }
     if (!reserved)
         m_Remapper.Reserve(pathIDs.size()); // one table growth instead of many
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        m_Integration.reserve(m_Integration.size() + pathIDs.size());
+    }
 
     // Checked before the large blocks go in: they are read fresh anyway.
     RevalidateOncePerLoad(index);
@@ -948,8 +952,11 @@ void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& ou
     AwakeFromLoadQueue queue(kMemTempAlloc);
     {
         Mutex::AutoLock integration(m_IntegrationLock);
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        objects.reserve(m_Integration.size());
         for (auto& kv : m_Integration)
-            queue.Add(*kv.second.object);
+            objects.push_back(kv.second.object);
+        queue.Add(objects.data(), objects.size());
     }
     queue.SortEachBucketByInstanceID();
     for (int bucket = 0; bucket < AwakeFromLoadQueue::kMaxQueues; ++bucket)
@@ -977,18 +984,17 @@ void PersistentManager::IntegrateAll()
             e.object->Reset();
     dynamic_array<Object*> objects(kMemTempAlloc);
     objects.reserve(entries.size());
+    for (const IntegrationEntry& e : entries)
+        objects.push_back(e.object);
     {
         ObjectMapWriteLock mapLock;
-        for (const IntegrationEntry& e : entries)
-        {
-            Object::RegisterObjectNoLock(e.object);
-            objects.push_back(e.object);
-        }
+        Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
+        for (Object* object : objects)
+            Object::RegisterObjectNoLock(object);
     }
     MakeLoadedObjectsConsistent(objects);
     AwakeFromLoadQueue queue;
-    for (Object* object : objects)
-        queue.Add(*object);
+    queue.Add(objects.data(), objects.size());
     queue.AwakeFromLoad(kDidLoadThreaded);
 }
 
@@ -1019,8 +1025,7 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     // Unregistered objects are repaired by the caller once it has registered them.
     if (registerObjects)
         MakeLoadedObjectsConsistent(objects);
-    for (Object* object : objects)
-        queue.Add(*object);
+    queue.Add(objects.data(), objects.size());
 }
 
 void PersistentManager::FinishLoading()

@@ -278,6 +278,7 @@ int SerializedFile::Open(const char* path, uint32_t options, uint64_t readOffset
     m_ResolvedPath = ResolveFileSystemPath(path);
     SEDGE_DELETE(m_Cacher, kMemFile);
     m_Cacher = SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, m_ResolvedPath.c_str(), m_BlockSize, false);
+    m_ResourceImages.LoadCompanions(m_ResolvedPath.c_str());
 
     int result = kSerializedFileUnknownError;
     const FileSystemEntry entry(m_ResolvedPath.c_str());
@@ -548,7 +549,7 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
             {
                 for (TypeTreeCursor c = e.storedTree->Root().FirstChild(); c; c = c.NextSibling())
                 {
-                    if (std::strcmp(c.GetName(), "m_Script") == 0)
+                    if (TypeTreeNamesEqual(c.GetName(), CommonString(kCommonScriptField)))
                     {
                         found = true;
                         break;
@@ -859,6 +860,7 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                 {
                     SafeBinaryRead reader;
                     reader.Init(type.storedTree->Root(), bytes.data(), bytes.size(), flags, object.GetMemoryLabel());
+                    reader.SetResourceImages(&m_ResourceImages);
                     object.Reset();
                     object.ReadSafeBinary(reader);
                     // Only reading more than was stored is a mismatch here.
@@ -876,6 +878,7 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                 uint64_t end = 0;
                 {
                     SequentialBinaryRead reader(watched, position, entry.byteSize, flags, object.GetMemoryLabel());
+                    reader.SetResourceImages(&m_ResourceImages);
                     object.ReadBinary(reader);
                     overran = reader.HasError();
                     end = reader.GetCachedReader().End();

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/DateTime.h"
 
@@ -140,6 +141,8 @@ public:
     const dynamic_array<FileTypeEntry>& GetTypes() const { return m_Types; }
     const dynamic_array<LocalObjectRef>& GetScriptReferences() const { return m_ScriptReferences; }
     const char* GetEngineVersion() const { return m_EngineVersion.c_str(); }
+    // The companion images ("<path>.resG", "<path>.res") loaded when the file was opened.
+    const ResourceImageGroup& GetResourceImages() const { return m_ResourceImages; }
 
     // Use Release: other holders may still read through the file.
     ~SerializedFile();
@@ -157,6 +160,7 @@ private:
 
     MemLabelId m_Label;
     CacheReaderBase* m_Cacher;
+    ResourceImageGroup m_ResourceImages;
     core::string m_Path;
     core::string m_ResolvedPath;
     size_t m_BlockSize;

@@ -6,10 +6,33 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/CommonString.h"
+
+// Direct pointers into the common string block for the names converters and
+// readers use most. A stored node naming one of them resolves to the very same
+// pointer, so comparing against these is a pointer test before any strcmp.
+enum CommonStringName : uint32_t
+{
+    kCommonArray = 49, kCommonBase = 55, kCommonBool = 76, kCommonChar = 81, kCommonColorRGBA = 86,
+    kCommonData = 106, kCommonDouble = 117, kCommonFirst = 155, kCommonFloat = 161, kCommonInt = 222,
+    kCommonMap = 241, kCommonScriptField = 490, kCommonPair = 543, kCommonPPtrMaterial = 581,
+    kCommonPPtrObject = 633, kCommonPPtrSprite = 659, kCommonQuaternionf = 741, kCommonRectf = 753,
+    kCommonRectInt = 759, kCommonSecond = 778, kCommonSet = 785, kCommonSize = 795, kCommonSInt16 = 800,
+    kCommonSInt32 = 807, kCommonSInt64 = 814, kCommonSInt8 = 821, kCommonStaticVector = 827,
+    kCommonString = 840, kCommonTypelessData = 894, kCommonUInt16 = 907, kCommonUInt32 = 914,
+    kCommonUInt64 = 921, kCommonUInt8 = 928, kCommonUnsignedInt = 934, kCommonVector = 981,
+    kCommonVector2f = 988, kCommonVector3f = 997, kCommonVector4f = 1006, kCommonTypePointer = 1051,
+};
+
+inline const char* CommonString(CommonStringName name) { return GetCommonStringBlock() + name; }
+
+// Equal names: the same common string, or the same text.
+inline bool TypeTreeNamesEqual(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
 
 enum TypeTreeNodeFlags : uint8_t
 {
@@ -161,20 +184,20 @@ private:
 
 // Names the tree uses for a C++ value type.
 template<class T> struct TypeTreeBasicTypeName;
-template<> struct TypeTreeBasicTypeName<bool> { static const char* Get() { return "bool"; } };
-template<> struct TypeTreeBasicTypeName<char> { static const char* Get() { return "char"; } };
-template<> struct TypeTreeBasicTypeName<int8_t> { static const char* Get() { return "SInt8"; } };
-template<> struct TypeTreeBasicTypeName<uint8_t> { static const char* Get() { return "UInt8"; } };
-template<> struct TypeTreeBasicTypeName<int16_t> { static const char* Get() { return "SInt16"; } };
-template<> struct TypeTreeBasicTypeName<uint16_t> { static const char* Get() { return "UInt16"; } };
-template<> struct TypeTreeBasicTypeName<int32_t> { static const char* Get() { return "int"; } };
-template<> struct TypeTreeBasicTypeName<uint32_t> { static const char* Get() { return "unsigned int"; } };
-template<> struct TypeTreeBasicTypeName<int64_t> { static const char* Get() { return "SInt64"; } };
-template<> struct TypeTreeBasicTypeName<uint64_t> { static const char* Get() { return "UInt64"; } };
-template<> struct TypeTreeBasicTypeName<long long> { static const char* Get() { return "SInt64"; } };
-template<> struct TypeTreeBasicTypeName<unsigned long long> { static const char* Get() { return "UInt64"; } };
-template<> struct TypeTreeBasicTypeName<float> { static const char* Get() { return "float"; } };
-template<> struct TypeTreeBasicTypeName<double> { static const char* Get() { return "double"; } };
+template<> struct TypeTreeBasicTypeName<bool> { static const char* Get() { return CommonString(kCommonBool); } };
+template<> struct TypeTreeBasicTypeName<char> { static const char* Get() { return CommonString(kCommonChar); } };
+template<> struct TypeTreeBasicTypeName<int8_t> { static const char* Get() { return CommonString(kCommonSInt8); } };
+template<> struct TypeTreeBasicTypeName<uint8_t> { static const char* Get() { return CommonString(kCommonUInt8); } };
+template<> struct TypeTreeBasicTypeName<int16_t> { static const char* Get() { return CommonString(kCommonSInt16); } };
+template<> struct TypeTreeBasicTypeName<uint16_t> { static const char* Get() { return CommonString(kCommonUInt16); } };
+template<> struct TypeTreeBasicTypeName<int32_t> { static const char* Get() { return CommonString(kCommonInt); } };
+template<> struct TypeTreeBasicTypeName<uint32_t> { static const char* Get() { return CommonString(kCommonUnsignedInt); } };
+template<> struct TypeTreeBasicTypeName<int64_t> { static const char* Get() { return CommonString(kCommonSInt64); } };
+template<> struct TypeTreeBasicTypeName<uint64_t> { static const char* Get() { return CommonString(kCommonUInt64); } };
+template<> struct TypeTreeBasicTypeName<long long> { static const char* Get() { return CommonString(kCommonSInt64); } };
+template<> struct TypeTreeBasicTypeName<unsigned long long> { static const char* Get() { return CommonString(kCommonUInt64); } };
+template<> struct TypeTreeBasicTypeName<float> { static const char* Get() { return CommonString(kCommonFloat); } };
+template<> struct TypeTreeBasicTypeName<double> { static const char* Get() { return CommonString(kCommonDouble); } };
 
 template<class T>
 inline const char* GetBasicTypeName()

@@ -6,7 +6,6 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/Object.h"
-#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Utilities/CityHash.h"
@@ -34,30 +33,33 @@ const uint32_t kMinimumCapacity = 32;
 
 // Open addressing; keys are published after their values so that readers probe
 // without a lock. A table never shrinks or drops entries while published.
-struct CacheTable
+template<class Value>
+struct HashTable
 {
     uint32_t capacity;
     uint32_t count;
     std::atomic<uint64_t>* keys;
-    TypeTreeCache::CachedTypeTreeData* values;
-    CacheTable* retiredNext;
+    Value* values;
+    HashTable* retiredNext;
 };
+typedef HashTable<TypeTreeCache::CachedTypeTreeData> CacheTable;
 
-CacheTable* CreateTable(uint32_t capacity)
+template<class Value>
+HashTable<Value>* CreateTable(uint32_t capacity)
 {
-    CacheTable* t = SEDGE_NEW(CacheTable, kMemTypeTree)();
+    HashTable<Value>* t = SEDGE_NEW(HashTable<Value>, kMemTypeTree)();
     t->capacity = capacity;
     t->count = 0;
     t->keys = static_cast<std::atomic<uint64_t>*>(SEDGE_MALLOC(kMemTypeTree, sizeof(std::atomic<uint64_t>) * capacity));
-    t->values = static_cast<TypeTreeCache::CachedTypeTreeData*>(
-        SEDGE_MALLOC(kMemTypeTree, sizeof(TypeTreeCache::CachedTypeTreeData) * capacity));
+    t->values = static_cast<Value*>(SEDGE_MALLOC(kMemTypeTree, sizeof(Value) * capacity));
     for (uint32_t i = 0; i < capacity; ++i)
         new (&t->keys[i]) std::atomic<uint64_t>(kEmptyKey);
     t->retiredNext = nullptr;
     return t;
 }
 
-void DestroyTable(CacheTable* t)
+template<class Value>
+void DestroyTable(HashTable<Value>* t)
 {
     SEDGE_FREE(kMemTypeTree, t->keys);
     SEDGE_FREE(kMemTypeTree, t->values);
@@ -70,7 +72,8 @@ uint64_t StoredKey(uint64_t key)
 }
 
 // Index of key, or of the empty slot where it belongs; -1 when the table is full.
-int64_t Probe(const CacheTable& t, uint64_t key)
+template<class Value>
+int64_t Probe(const HashTable<Value>& t, uint64_t key)
 {
     const uint32_t mask = t.capacity - 1;
     uint32_t index = uint32_t(key) & mask;
@@ -84,12 +87,68 @@ int64_t Probe(const CacheTable& t, uint64_t key)
     return -1;
 }
 
-void PutNoCheck(CacheTable& t, uint64_t key, const TypeTreeCache::CachedTypeTreeData& value)
+template<class Value>
+void PutNoCheck(HashTable<Value>& t, uint64_t key, const Value& value)
 {
     const int64_t at = Probe(t, key);
     t.values[at] = value;
     t.keys[at].store(key, std::memory_order_release);
     ++t.count;
+}
+
+// The value published under key, or false. Takes no lock.
+template<class Value>
+bool FindInTable(const std::atomic<HashTable<Value>*>& table, uint64_t key, Value& out)
+{
+    const HashTable<Value>* t = table.load(std::memory_order_acquire);
+    if (t == nullptr)
+        return false;
+    const int64_t at = Probe(*t, key);
+    if (at < 0 || t->keys[at].load(std::memory_order_acquire) != key)
+        return false;
+    out = t->values[at];
+    return true;
+}
+
+// Under the writer lock: the table an insert of key goes into (created or grown
+// as needed; a grown-out table goes to retired), or null when key is present.
+template<class Value>
+HashTable<Value>* TableForInsert(std::atomic<HashTable<Value>*>& table, HashTable<Value>*& retired, uint64_t key)
+{
+    HashTable<Value>* t = table.load(std::memory_order_relaxed);
+    if (t == nullptr)
+    {
+        t = CreateTable<Value>(kMinimumCapacity);
+        table.store(t, std::memory_order_release);
+    }
+    const int64_t at = Probe(*t, key);
+    if (at >= 0 && t->keys[at].load(std::memory_order_relaxed) == key)
+        return nullptr; // the first value stays
+    if ((t->count + 1) * 2 > t->capacity)
+    {
+        HashTable<Value>* grown = CreateTable<Value>(t->capacity * 2);
+        for (uint32_t i = 0; i < t->capacity; ++i)
+        {
+            const uint64_t k = t->keys[i].load(std::memory_order_relaxed);
+            if (k != kEmptyKey)
+                PutNoCheck(*grown, k, t->values[i]);
+        }
+        table.store(grown, std::memory_order_release);
+        t->retiredNext = retired;
+        retired = t;
+        t = grown;
+    }
+    return t;
+}
+
+template<class Value>
+void FreeRetiredTables(HashTable<Value>*& retired)
+{
+    while (HashTable<Value>* t = retired)
+    {
+        retired = t->retiredNext;
+        DestroyTable(t);
+    }
 }
 
 struct CacheState
@@ -107,11 +166,7 @@ CacheState& State()
 
 void FreeRetired(CacheState& s)
 {
-    while (CacheTable* t = s.retired)
-    {
-        s.retired = t->retiredNext;
-        DestroyTable(t);
-    }
+    FreeRetiredTables(s.retired);
 }
 
 void InitializeTypeTreeCache(void*) { TypeTreeCache::Initialize(); }
@@ -124,7 +179,7 @@ void TypeTreeCache::Initialize()
     CacheState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.table.load(std::memory_order_relaxed) == nullptr)
-        s.table.store(CreateTable(kMinimumCapacity), std::memory_order_release);
+        s.table.store(CreateTable<TypeTreeCache::CachedTypeTreeData>(kMinimumCapacity), std::memory_order_release);
 }
 
 void TypeTreeCache::Cleanup()
@@ -152,10 +207,19 @@ uint64_t TypeTreeCache::ComputeObjectKey(uint32_t transferFlags, const Object& o
 
 namespace
 {
+// Class -> hash, read on every key computation by the main and the loading
+// thread without a lock; inserts (once per class) take the writer lock.
 struct ScriptClassHashes
 {
+    ~ScriptClassHashes()
+    {
+        FreeRetiredTables(retired);
+        if (HashTable<uint64_t>* t = table.exchange(nullptr))
+            DestroyTable(t);
+    }
+    std::atomic<HashTable<uint64_t>*> table{nullptr};
+    HashTable<uint64_t>* retired = nullptr;
     std::mutex mutex;
-    core::hash_map<uintptr_t, uint64_t> hashes{kMemTypeTree};
 };
 
 ScriptClassHashes& ClassHashes()
@@ -175,15 +239,17 @@ uint64_t TypeTreeCache::ScriptClassHash(ScriptingClassPtr scriptClass)
     if (scriptClass == nullptr)
         return 0;
     ScriptClassHashes& cache = ClassHashes();
-    const uintptr_t key = ~reinterpret_cast<uintptr_t>(scriptClass);
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto it = cache.hashes.find(key);
-    if (it != cache.hashes.end() && it->second != 0)
-        return it->second;
+    const uint64_t key = StoredKey(uint64_t(reinterpret_cast<uintptr_t>(scriptClass)));
+    uint64_t h = 0;
+    if (FindInTable(cache.table, key, h))
+        return h;
+    // Two threads may both hash a new class: they compute the same value.
     const char* assembly = ManagedClassAssemblyName(scriptClass);
-    const uint64_t h = HashString(ManagedClassName(scriptClass),
+    h = HashString(ManagedClassName(scriptClass),
         HashString(ManagedClassNamespace(scriptClass), CityHash64(assembly, std::strlen(assembly))));
-    cache.hashes[key] = h;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (HashTable<uint64_t>* t = TableForInsert(cache.table, cache.retired, key))
+        PutNoCheck(*t, key, h);
     return h;
 }
 
@@ -211,15 +277,9 @@ bool TypeTreeCache::RegisterScriptTypeTree(ScriptingClassPtr scriptClass, uint32
 
 TypeTreeCache::CachedTypeTreeData TypeTreeCache::Find(uint64_t key)
 {
-    const CachedTypeTreeData kAbsent = {1, 0, nullptr};
-    const CacheTable* t = State().table.load(std::memory_order_acquire);
-    if (t == nullptr)
-        return kAbsent;
-    key = StoredKey(key);
-    const int64_t at = Probe(*t, key);
-    if (at < 0 || t->keys[at].load(std::memory_order_acquire) != key)
-        return kAbsent;
-    return t->values[at];
+    CachedTypeTreeData found = {1, 0, nullptr};
+    FindInTable(State().table, StoredKey(key), found);
+    return found;
 }
 
 bool TypeTreeCache::Insert(uint64_t key, uint32_t transferFlags, TypeTreeShareableData* data)
@@ -229,29 +289,9 @@ bool TypeTreeCache::Insert(uint64_t key, uint32_t transferFlags, TypeTreeShareab
     key = StoredKey(key);
     CacheState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    CacheTable* t = s.table.load(std::memory_order_relaxed);
+    CacheTable* t = TableForInsert(s.table, s.retired, key);
     if (t == nullptr)
-    {
-        t = CreateTable(kMinimumCapacity);
-        s.table.store(t, std::memory_order_release);
-    }
-    const int64_t at = Probe(*t, key);
-    if (at >= 0 && t->keys[at].load(std::memory_order_relaxed) == key)
-        return false; // the first value stays
-    if ((t->count + 1) * 2 > t->capacity)
-    {
-        CacheTable* grown = CreateTable(t->capacity * 2);
-        for (uint32_t i = 0; i < t->capacity; ++i)
-        {
-            const uint64_t k = t->keys[i].load(std::memory_order_relaxed);
-            if (k != kEmptyKey)
-                PutNoCheck(*grown, k, t->values[i]);
-        }
-        s.table.store(grown, std::memory_order_release);
-        t->retiredNext = s.retired;
-        s.retired = t;
-        t = grown;
-    }
+        return false;
     data->Retain();
     PutNoCheck(*t, key, CachedTypeTreeData{0, transferFlags, data});
     return true;
@@ -267,7 +307,7 @@ void TypeTreeCache::Clear()
         for (uint32_t i = 0; i < t->capacity; ++i)
             if (t->keys[i].load(std::memory_order_relaxed) != kEmptyKey)
                 t->values[i].data->Release();
-        s.table.store(CreateTable(kMinimumCapacity), std::memory_order_release);
+        s.table.store(CreateTable<CachedTypeTreeData>(kMinimumCapacity), std::memory_order_release);
         t->retiredNext = s.retired;
         s.retired = t;
     }

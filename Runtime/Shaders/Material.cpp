@@ -221,6 +221,15 @@ void Material::BuildProperties()
     m_PerMaterialConstantsDirty = true;
     m_PerMaterialTexturesDirty = true;
     m_Built = true;
+    UpdateStateKey();
+}
+
+void Material::UpdateStateKey()
+{
+    const Shader* shader = m_Shared ? m_Shared->shader : nullptr;
+    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (impl != nullptr)
+        m_Shared->stateKey = ComputeStateKey(impl->stateProperties, m_Properties, &GlobalShaderPassContext->properties);
 }
 
 void Material::EnsureBuilt()
@@ -243,6 +252,7 @@ void Material::SetFloat(FastPropertyName name, float value)
     MakeWritable();
     m_Properties->SetFloat(name, 0, value);
     m_PerMaterialConstantsDirty = true;
+    UpdateStateKey(); // render states may read the value
 }
 
 void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
@@ -433,7 +443,7 @@ int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice
     keywords.Union(m_KeywordSet);
     const ShaderSubProgram* variants[kProgramSlotCount];
     return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
-        &context.properties, keywords, context.applyPassStencil, variants);
+        &context.properties, keywords, context.applyPassStencil, variants, shader);
 }
 
 void Material::CopyPropertiesFromMaterial(Material& source)

@@ -85,6 +85,8 @@ private:
     // Builds the record when needed and makes it this material's own to write.
     void MakeWritable();
     void EnsureBuilt();
+    // The record's key over the shader's render-state properties.
+    void UpdateStateKey();
     void BuildProperties();
     void UpdateKeywordString();
     void UpdateKeywordSetFromString();

@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 
 #include <cstring>
+#include <vector>
 
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
@@ -113,11 +114,44 @@ void Shader::SetProgramSlicesForWrite(const ShaderProgramSlices& slices)
     CopyShaderProgramSlices(slices, *m_SlicesForWrite);
 }
 
+namespace
+{
+// Instance IDs; touched only on the main thread.
+std::vector<int32_t> s_ShadersToRecheck;
+}
+
+void Shader::QueueRecheck(Shader* shader)
+{
+    s_ShadersToRecheck.push_back(shader ? shader->GetInstanceID() : 0);
+}
+
+void Shader::RecheckQueuedShaders()
+{
+    std::vector<int32_t> queued;
+    queued.swap(s_ShadersToRecheck);
+    for (int32_t id : queued)
+    {
+        Object* object = Object::IDToPointer(id);
+        Shader* shader = object && object->GetTypeRecord()->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<Shader*>(object) : nullptr;
+        if (shader == nullptr || shader->m_ShaderImpl == nullptr || shader->m_ShaderImpl == s_DefaultShaderImpl)
+            continue;
+        shader->m_ShaderImpl->RemoveUnsupportedSubShaders();
+        if (shader->m_ShaderImpl->subShaders.empty())
+        {
+            shader->DestroyShaderImpl();
+            shader->m_ShaderImpl = s_DefaultShaderImpl;
+        }
+    }
+}
+
 void Shader::DestroyShaderImpl()
 {
-    if (m_ShaderImpl != nullptr && m_ShaderImpl != s_DefaultShaderImpl)
+    // Only a form this shader built is its own: the default form it may point at
+    // belongs to the error shader, whichever shader that is now.
+    if (m_ShaderImpl != nullptr && m_OwnsShaderImpl && m_ShaderImpl != s_DefaultShaderImpl)
         SEDGE_DELETE(m_ShaderImpl, kMemShader);
     m_ShaderImpl = nullptr;
+    m_OwnsShaderImpl = false;
 }
 
 const char* Shader::GetName() const
@@ -162,6 +196,7 @@ void Shader::Parse()
         return other->GetShaderImpl();
     };
     m_ShaderImpl = BuildShaderImplOrNull(*m_ParsedForm, m_DecompressedBlob, m_ShaderName.c_str(), m_KeywordSpace, lookup);
+    m_OwnsShaderImpl = m_ShaderImpl != nullptr;
     m_Parsing = false;
     SEDGE_DELETE(m_ParsedForm, kMemShader);
     m_ParsedForm = nullptr;

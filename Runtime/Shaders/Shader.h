@@ -58,6 +58,12 @@ public:
     static void SetErrorShader(Shader* shader);
     static void ReleaseStatics();
 
+    // Shaders whose passes could not draw on this device are checked again, once
+    // per frame: unsupported subshaders go, and a shader left without any draws
+    // with the error shader's runtime form.
+    static void QueueRecheck(Shader* shader);
+    static void RecheckQueuedShaders();
+
     // Another shader by name for a fallback, a dependency or a pass reference: from
     // the dependency list when the shader is baked, then from the name registry
     // (the found one joins the list). Parsed first when needed; null when none.
@@ -68,6 +74,7 @@ private:
     void DestroyShaderImpl();
 
     ShaderImpl* m_ShaderImpl;
+    bool m_OwnsShaderImpl = false;
     core::string m_ShaderName;
     dynamic_array<uint8_t> m_DecompressedBlob;
     dynamic_array<PPtr<Shader>> m_Dependencies;

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -130,7 +131,7 @@ GfxBuffer* CreateOrUpdateSpriteBuffer(GfxDevice& device, GfxBuffer* existing, co
 } // namespace
 
 void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, SpriteMeshBuffers& buffers,
-    VertexDeclaration*& outVertexFormat)
+    MeshVertexFormat*& outVertexFormat)
 {
     buffers.device = &device;
     const VertexData& vd = mesh.m_VertexData;
@@ -154,7 +155,7 @@ void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, Spri
         else
             break;
     }
-    outVertexFormat = device.GetVertexDeclaration(vd.GetChannelsInfo());
+    outVertexFormat = GetMeshVertexFormatManager().GetMeshVertexFormat(vd.GetChannelsInfo());
     const size_t indexCount = mesh.m_IndexBuffer.size() / 2;
     if (indexCount == 0)
     {

@@ -14,10 +14,10 @@
 #include "Runtime/Math/Vector4.h"
 
 class GfxDevice;
+class MeshVertexFormat;
 class SafeBinaryRead;
 class SharedMeshData;
 class Texture2D;
-class VertexDeclaration;
 struct GfxBuffer;
 struct StridedChannel;
 
@@ -93,7 +93,7 @@ public:
     float downscaleMultiplier = 1.0f;
     uint32_t settingsRaw = 0;
     SharedMeshData* mesh;                       // never null
-    VertexDeclaration* vertexFormat = nullptr;  // of the mesh as last uploaded
+    MeshVertexFormat* vertexFormat = nullptr;   // of the mesh as last uploaded
     SpriteMeshBuffers gpuBuffers;
     bool needsUVs = true;
     bool needsUpload = true;
@@ -114,9 +114,9 @@ void ResizeSpriteMeshData(SharedMeshData& mesh, uint32_t vertexCount, uint32_t i
 const char* CheckSpriteMeshConsistency(const SharedMeshData& mesh);
 
 // Builds or updates the buffers of a sprite mesh (one per vertex stream holding
-// channels, an index buffer when it has indices) and looks up its declaration.
+// channels, an index buffer when it has indices) and looks up its shared vertex format.
 void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, SpriteMeshBuffers& buffers,
-    VertexDeclaration*& outVertexFormat);
+    MeshVertexFormat*& outVertexFormat);
 
 // Texture coordinates from positions: u = (x * uvTransform.x + uvTransform.y) /
 // texture width, v likewise with z and w. Rotation 1 mirrors u, 2 mirrors v, 3

@@ -235,8 +235,27 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
     const size_t stride = layout.stride, posStride = source.pos.stride, uvStride = source.uv.stride;
     const size_t normalAt = size_t(layout.normal), tangentAt = size_t(layout.tangent), colorAt = size_t(layout.color),
                  uvAt = size_t(layout.uv);
-    const uint8_t* src = source.pos.data;
-    const uint8_t* uv = source.uv.data;
+    // One vertex: position transformed, stored one component at a time straight from registers.
+    auto writeVertex = [&](uint8_t* o, float x, float y, float z, const void* texCoord) __attribute__((always_inline)) {
+        const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
+                    wz = m2 * x + m6 * y + m10 * z + m14;
+        std::memcpy(o, &wx, 4);
+        std::memcpy(o + 4, &wy, 4);
+        std::memcpy(o + 8, &wz, 4);
+        if constexpr (kNormal)
+            std::memcpy(o + normalAt, kDefaultNormal, sizeof(kDefaultNormal));
+        if constexpr (kTangent)
+            std::memcpy(o + tangentAt, kDefaultTangent, sizeof(kDefaultTangent));
+        if constexpr (kColor)
+            std::memcpy(o + colorAt, &packed, 4);
+        if constexpr (kUv)
+        {
+            if (texCoord != nullptr)
+                std::memcpy(o + uvAt, texCoord, 8);
+            else
+                std::memset(o + uvAt, 0, 8);
+        }
+    };
     if constexpr (kCount == 4)
     {
         // Copies in locals stay in registers: stores through the byte pointer cannot change them.
@@ -244,24 +263,11 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
         std::memcpy(p, source.quadPositions, sizeof(p));
         std::memcpy(t, source.quadUvs, sizeof(t));
         for (uint32_t v = 0; v < 4; ++v, out += stride)
-        {
-            const float x = p[v * 3], y = p[v * 3 + 1], z = p[v * 3 + 2];
-            const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
-                        wz = m2 * x + m6 * y + m10 * z + m14;
-            std::memcpy(out, &wx, 4);
-            std::memcpy(out + 4, &wy, 4);
-            std::memcpy(out + 8, &wz, 4);
-            if constexpr (kNormal)
-                std::memcpy(out + normalAt, kDefaultNormal, sizeof(kDefaultNormal));
-            if constexpr (kTangent)
-                std::memcpy(out + tangentAt, kDefaultTangent, sizeof(kDefaultTangent));
-            if constexpr (kColor)
-                std::memcpy(out + colorAt, &packed, 4);
-            if constexpr (kUv)
-                std::memcpy(out + uvAt, t + v * 2, 8);
-        }
+            writeVertex(out, p[v * 3], p[v * 3 + 1], p[v * 3 + 2], t + v * 2);
         return;
     }
+    const uint8_t* src = source.pos.data;
+    const uint8_t* uv = source.uv.data;
     const uint32_t count = kCount != 0 ? kCount : source.vertexCount;
     for (uint32_t v = 0; v < count; ++v, out += stride, src += posStride)
     {
@@ -269,25 +275,7 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
         std::memcpy(&x, src, 4);
         std::memcpy(&y, src + 4, 4);
         std::memcpy(&z, src + 8, 4);
-        // One store per component, straight from registers.
-        const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
-                    wz = m2 * x + m6 * y + m10 * z + m14;
-        std::memcpy(out, &wx, 4);
-        std::memcpy(out + 4, &wy, 4);
-        std::memcpy(out + 8, &wz, 4);
-        if constexpr (kNormal)
-            std::memcpy(out + normalAt, kDefaultNormal, sizeof(kDefaultNormal));
-        if constexpr (kTangent)
-            std::memcpy(out + tangentAt, kDefaultTangent, sizeof(kDefaultTangent));
-        if constexpr (kColor)
-            std::memcpy(out + colorAt, &packed, 4);
-        if constexpr (kUv)
-        {
-            if (uv != nullptr)
-                std::memcpy(out + uvAt, uv + v * uvStride, 8);
-            else
-                std::memset(out + uvAt, 0, 8);
-        }
+        writeVertex(out, x, y, z, uv != nullptr ? uv + v * uvStride : nullptr);
     }
 }
 

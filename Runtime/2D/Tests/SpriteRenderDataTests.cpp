@@ -276,6 +276,23 @@ struct OldSkin
             t.Transfer(boneIndex[i], (std::string("boneIndex[") + char('0' + i) + "]").c_str());
     }
 };
+struct OldSubMesh
+{
+    uint32_t firstByte = 0, indexCount = 6;
+    int32_t topology = 0; // stored but not used by version 1
+    uint32_t isTriStrip = 5;
+    static const char* GetTypeString() { return "SubMesh"; }
+    template<class T>
+    void Transfer(T& t)
+    {
+        if constexpr (requires { t.DeclareVersion(1); })
+            t.DeclareVersion(1);
+        t.Transfer(firstByte, "firstByte");
+        t.Transfer(indexCount, "indexCount");
+        t.Transfer(topology, "topology");
+        t.Transfer(isTriStrip, "isTriStrip");
+    }
+};
 struct OldRecord
 {
     int32_t version = 1;
@@ -284,6 +301,7 @@ struct OldRecord
     dynamic_array<uint16_t> indices{kMemTempAlloc};
     SpriteRenderData* current = nullptr; // fields of the current layout
     dynamic_array<OldSkin> skin{kMemTempAlloc};
+    dynamic_array<OldSubMesh> subMeshes{kMemTempAlloc};
     Rectf textureRect = Rectf(1, 2, 3, 4);
     template<class T>
     void Transfer(T& t)
@@ -293,7 +311,8 @@ struct OldRecord
         if (withSubMeshes)
         {
             SharedMeshData& d = current->GetMeshForWriting();
-            dynamic_array<uint8_t> noSubMeshes(kMemTempAlloc);
+            if (!subMeshes.empty())
+                t.Transfer(subMeshes, "m_SubMeshes");
             t.Transfer(d.m_IndexBuffer, "m_IndexBuffer");
             t.Align();
             t.Transfer(d.m_VertexData, "m_VertexData");
@@ -354,6 +373,29 @@ TEST_F(SpriteRenderDataTest, OlderStoredLayoutsAreConverted)
         ReadTolerant(v2, v2bytes, read);
         EXPECT_EQ(read.GetMesh().m_VertexData.GetVertexCount(), 4u);
         EXPECT_EQ(read.GetMesh().m_VertexData.HasChannel(kVertexChannelBlendIndices), fewer == 0) << fewer;
+    }
+
+    // Version 1 with submeshes is the current layout; a strip flag of 5 means strips, none means triangles.
+    for (uint32_t strip : {5u, 0u})
+    {
+        SpriteRenderData currentLayout;
+        Quad(currentLayout);
+        OldRecord v1;
+        v1.withSubMeshes = true;
+        v1.current = &currentLayout;
+        v1.subMeshes.emplace_back().isTriStrip = strip;
+        v1.subMeshes[0].topology = 3;
+        dynamic_array<uint8_t> v1bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite writer(v1bytes, 0);
+            v1.Transfer(writer);
+        }
+        SpriteRenderData read;
+        ReadTolerant(v1, v1bytes, read);
+        ASSERT_EQ(read.GetMesh().m_SubMeshes.size(), 1u);
+        EXPECT_EQ(read.GetMesh().m_SubMeshes[0].topology, strip != 0 ? kPrimitiveTriangleStrip : kPrimitiveTriangles);
+        EXPECT_EQ(read.GetMesh().m_VertexData.GetVertexCount(), 4u);
+        EXPECT_EQ(read.GetLoadError(), nullptr);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -79,19 +80,11 @@ struct LightmapTest : ::testing::Test
     {
         if (ManagerInstanceAtOrNull(kLightmapSettings) != nullptr)
             SetManagerInstance(kLightmapSettings, nullptr);
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
+        made.DestroyAll();
     }
     template<class T>
-    T* Make()
-    {
-        T* object = Object::Produce<T>();
-        object->Reset();
-        made.push_back(object->GetInstanceID());
-        return object;
-    }
-    std::vector<int32_t> made;
+    T* Make() { return made.Make<T>(); }
+    MadeObjects made;
 };
 
 TEST_F(LightmapTest, AppendingStopsAtTheLimitAndChangesNothing)
@@ -269,7 +262,7 @@ TEST_F(LightmapTest, StoredFormRoundTripsAndSurvivesRandomDamage)
         mapping.AppendScene(2, Mapping({{1, 0}}, 1, 900, 40));
         while (!mapping.GetSceneRanges().empty())
             mapping.RemoveScene(0);
-        made.pop_back();
+        made.ids.pop_back();
         DestroyObjectImmediate(read);
     }
 }

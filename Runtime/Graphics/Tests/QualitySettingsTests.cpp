@@ -7,7 +7,9 @@
 
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
+#include "Runtime/Graphics/AsyncUploadManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
@@ -206,6 +208,21 @@ TEST_F(QualitySettingsTest, ApplyPushesTextureLODAndStreamingValues)
     EXPECT_EQ(streaming.renderersSets, 1);
     EXPECT_EQ(lod.maximum, 5);
     SetAnisotropicMode(kAnisoEnabled, false);
+}
+
+TEST_F(QualitySettingsTest, StreamingAndUploadReadTheLevelInForce)
+{
+    QualitySettings* q = Make();
+    q->GetLevelsForWriting()[5].streamingMipmapsMemoryBudget = 64.0f;
+    q->GetLevelsForWriting()[5].streamingMipmapsMaxLevelReduction = 4;
+    q->GetLevelsForWriting()[5].asyncUploadTimeSlice = 5;
+    Object* previous = ManagerInstanceAtOrNull(kQualitySettings);
+    SetManagerInstance(kQualitySettings, q);
+    q->AwakeFromLoad(kDidLoadThreaded);
+    EXPECT_EQ(GetTextureStreamingQualityValues().memoryBudgetMB, 64.0f);
+    EXPECT_EQ(GetTextureStreamingQualityValues().maxLevelReduction, 4);
+    EXPECT_EQ(GetAsyncUploadQualityValues().timeSliceMs, 5);
+    SetManagerInstance(kQualitySettings, previous);
 }
 
 TEST_F(QualitySettingsTest, ShadowDistanceSetterClampsNegatives)

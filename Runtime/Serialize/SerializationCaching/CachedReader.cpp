@@ -22,8 +22,8 @@ CachedReader::CachedReader()
     , m_RangeEnd(0)
     , m_LatchedPosition(0)
     , m_OutOfBounds(false)
+    , m_ResourceImages(nullptr)
 {
-    openerContext[0] = openerContext[1] = openerContext[2] = 0;
 }
 
 CachedReader::~CachedReader()

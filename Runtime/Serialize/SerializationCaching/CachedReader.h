@@ -11,6 +11,8 @@
 
 #include "Runtime/Serialize/SerializationCaching/CacheReaderBase.h"
 
+class ResourceImageGroup;
+
 class CachedReader
 {
 public:
@@ -77,9 +79,9 @@ public:
     uint64_t GetRangeBegin() const { return m_RangeBegin; }
     uint64_t GetRangeEnd() const { return m_RangeEnd; }
 
-    // Left by whoever opens the read (the serialized-file reader keeps its
-    // transfer flags, memory label and resource images here); unused by the reader.
-    uintptr_t openerContext[3];
+    // The companion images of the file being read (for streamed data); unused by the reader.
+    void SetResourceImages(const ResourceImageGroup* images) { m_ResourceImages = images; }
+    const ResourceImageGroup* GetResourceImages() const { return m_ResourceImages; }
 
 private:
     void ReadAcrossBlocksAt(void* destination, size_t size, uint64_t position);
@@ -108,4 +110,5 @@ private:
     uint64_t m_RangeEnd;
     uint64_t m_LatchedPosition;
     bool m_OutOfBounds;
+    const ResourceImageGroup* m_ResourceImages;
 };

@@ -64,6 +64,28 @@ TEST_F(AwakeFromLoadQueueTest, BucketsFollowTheClassKindsAndRegistrations)
     EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(FindTypeRecordByClassID(kClassRectTransform)), AwakeFromLoadQueue::kTransformQueue);
     AwakeFromLoadQueue::RegisterClassBucket(transform, AwakeFromLoadQueue::kNoBucket);
     EXPECT_EQ(AwakeFromLoadQueue::BucketOfClass(transform), AwakeFromLoadQueue::kTransformQueue);
+
+    // A batch (more classes than its lookup remembers, in runs and interleaved)
+    // lands in the same buckets, in the order given.
+    std::vector<Object*> batch;
+    for (int round = 0; round < 3; ++round)
+        for (const Case& c : cases)
+            if (FindTypeRecordByClassID(c.classID) != nullptr)
+                for (int copies = 0; copies <= round; ++copies)
+                    batch.push_back(Make(c.classID, "batch"));
+    AwakeFromLoadQueue queue;
+    queue.Add(batch.data(), batch.size());
+    std::vector<std::vector<Object*>> expected(AwakeFromLoadQueue::kMaxQueues);
+    for (Object* o : batch)
+        expected[size_t(AwakeFromLoadQueue::BucketOfClass(o->GetTypeRecord()))].push_back(o);
+    for (int bucket = 0; bucket < AwakeFromLoadQueue::kMaxQueues; ++bucket)
+    {
+        std::vector<Object*> got;
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(bucket))
+            got.push_back(item.object);
+        EXPECT_EQ(expected[size_t(bucket)], got) << bucket;
+    }
+    queue.Clear();
 }
 
 TEST_F(AwakeFromLoadQueueTest, AwakeAllWakesBucketsInOrderAndEachByInstanceID)

@@ -485,3 +485,34 @@ TEST(TypeTreeCache, InsertKeepsTheFirstValueAndClearReleases)
     EXPECT_EQ(0u, TypeTreeCache::GetCachedTreeCount());
 }
 }
+
+TEST(TypeTreeCommonNames, DirectPointersNameTheirStringsAndMatchStoredNodes)
+{
+    const std::pair<CommonStringName, const char*> names[] = {
+        {kCommonArray, "Array"}, {kCommonBase, "Base"}, {kCommonBool, "bool"}, {kCommonChar, "char"},
+        {kCommonColorRGBA, "ColorRGBA"}, {kCommonData, "data"}, {kCommonDouble, "double"}, {kCommonFirst, "first"},
+        {kCommonFloat, "float"}, {kCommonInt, "int"}, {kCommonMap, "map"}, {kCommonScriptField, "m_Script"},
+        {kCommonPair, "pair"}, {kCommonPPtrMaterial, "PPtr<Material>"}, {kCommonPPtrObject, "PPtr<Object>"},
+        {kCommonPPtrSprite, "PPtr<Sprite>"}, {kCommonQuaternionf, "Quaternionf"}, {kCommonRectf, "Rectf"},
+        {kCommonRectInt, "RectInt"}, {kCommonSecond, "second"}, {kCommonSet, "set"}, {kCommonSize, "size"},
+        {kCommonSInt16, "SInt16"}, {kCommonSInt32, "SInt32"}, {kCommonSInt64, "SInt64"}, {kCommonSInt8, "SInt8"},
+        {kCommonStaticVector, "staticvector"}, {kCommonString, "string"}, {kCommonTypelessData, "TypelessData"},
+        {kCommonUInt16, "UInt16"}, {kCommonUInt32, "UInt32"}, {kCommonUInt64, "UInt64"}, {kCommonUInt8, "UInt8"},
+        {kCommonUnsignedInt, "unsigned int"}, {kCommonVector, "vector"}, {kCommonVector2f, "Vector2f"},
+        {kCommonVector3f, "Vector3f"}, {kCommonVector4f, "Vector4f"}, {kCommonTypePointer, "Type*"},
+    };
+    for (const auto& [name, text] : names)
+        EXPECT_STREQ(text, CommonString(name)) << text;
+
+    // A stored node naming a common string resolves to the very pointer readers compare with.
+    TypeTree tree;
+    const TypeTreeCursor child = tree.At(tree.AddChild(0));
+    child.SetName("size");
+    child.SetTypeName("int");
+    EXPECT_EQ(CommonString(kCommonSize), child.GetName());
+    EXPECT_EQ(CommonString(kCommonInt), child.GetTypeName());
+    EXPECT_EQ(CommonString(kCommonInt), GetBasicTypeName<int32_t>());
+    // A name from the middle of a common string ("int" inside "unsigned int") still compares by text.
+    EXPECT_TRUE(TypeTreeNamesEqual(CommonString(kCommonUnsignedInt) + 9, CommonString(kCommonInt)));
+    EXPECT_FALSE(TypeTreeNamesEqual(CommonString(kCommonUInt8), CommonString(kCommonUInt16)));
+}

@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 
+#include <cstring>
 #include <map>
 
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -10,7 +11,24 @@
 namespace
 {
 typedef std::pair<core::string, core::string> ConverterKey;
-typedef std::map<ConverterKey, ConversionFunction> ConverterMap;
+typedef std::pair<const char*, const char*> ConverterLookup;
+
+// Compares (stored type, expected type) as C strings, first then second; a lookup
+// by two C strings allocates nothing.
+struct ConverterKeyLess
+{
+    using is_transparent = void;
+    static int Compare(const char* a, const char* b) { return a == b ? 0 : std::strcmp(a, b); }
+    template<class A, class B>
+    bool operator()(const A& a, const B& b) const
+    {
+        const int first = Compare(Text(a.first), Text(b.first));
+        return first != 0 ? first < 0 : Compare(Text(a.second), Text(b.second)) < 0;
+    }
+    static const char* Text(const core::string& s) { return s.c_str(); }
+    static const char* Text(const char* s) { return s; }
+};
+typedef std::map<ConverterKey, ConversionFunction, ConverterKeyLess> ConverterMap;
 
 ConverterMap& GetConverterMap()
 {
@@ -73,7 +91,7 @@ ConversionFunction FindConverter(const char* storedType, const char* expectedTyp
     const ConverterMap& map = GetConverterMap();
     if (map.empty() || storedType == nullptr || expectedType == nullptr)
         return nullptr;
-    auto it = map.find(ConverterKey(core::string(storedType), core::string(expectedType)));
+    auto it = map.find(ConverterLookup(storedType, expectedType));
     return it == map.end() ? nullptr : it->second;
 }
 
@@ -216,7 +234,7 @@ void SafeBinaryRead::SkipStoredField(const TypeTreeCursor& node, int64_t& positi
 bool SafeBinaryRead::NameMatches(const char* storedName, const char* name,
     const TransferNameConversions::OldNames* local, const TransferNameConversions::OldNames* global) const
 {
-    if (std::strcmp(storedName, name) == 0)
+    if (TypeTreeNamesEqual(storedName, name))
         return true;
     if (local == nullptr && global == nullptr)
         return false;
@@ -254,7 +272,7 @@ int SafeBinaryRead::EnterField(const char* name, const char* typeName, Conversio
     int64_t position = current.cachedBytePosition;
     for (TypeTreeCursor c = current.cachedIterator; !c.IsNull(); c = c.NextSibling())
     {
-        if (std::strcmp(c.GetName(), name) == 0)
+        if (TypeTreeNamesEqual(c.GetName(), name))
         {
             match = c;
             break;
@@ -318,7 +336,7 @@ int SafeBinaryRead::EnterField(const char* name, const char* typeName, Conversio
     entry.cachedIterator = match.FirstChild();
     m_StackInfo = &entry;
 
-    if ((options & kIgnoreTypeName) != 0 || std::strcmp(match.GetTypeName(), typeName) == 0)
+    if ((options & kIgnoreTypeName) != 0 || TypeTreeNamesEqual(match.GetTypeName(), typeName))
         return fixedSize ? kFieldFastPathReadable : kFieldFound;
     if (converter != nullptr)
         *converter = FindConverter(match.GetTypeName(), typeName);
@@ -338,7 +356,7 @@ int SafeBinaryRead::EnterArray(const char* name, const char* typeName, int32_t& 
     if (EnterField(name, typeName, nullptr, 0) == kFieldAbsent)
         return 0;
     ConversionFunction converter = nullptr;
-    const int r = EnterField("size", "int", &converter, 0);
+    const int r = EnterField(CommonString(kCommonSize), CommonString(kCommonInt), &converter, 0);
     if (r > 0)
         count = ReadStoredValue<int32_t>();
     else if (r < 0 && converter != nullptr)
@@ -391,7 +409,7 @@ bool SafeBinaryRead::StoredVersionAtMost(int32_t version) const
 void SafeBinaryRead::TransferTypelessDataSize(int32_t& size, const char* name, uint32_t)
 {
     size = 0;
-    if (EnterArray(name, "TypelessData", size) == 0)
+    if (EnterArray(name, CommonString(kCommonTypelessData), size) == 0)
         return;
     if (size < 0 || int64_t(size) > m_Size)
     {
@@ -412,7 +430,7 @@ void SafeBinaryRead::TransferTypelessDataBytes(int32_t size, void* destination)
 void SafeBinaryRead::TransferString(core::string& data)
 {
     int32_t count = int32_t(data.size());
-    if (EnterArray("Array", "Array", count) == 0)
+    if (EnterArray(CommonString(kCommonArray), CommonString(kCommonArray), count) == 0)
         return;
     if (!IsPlausibleCount(count))
     {
@@ -422,7 +440,7 @@ void SafeBinaryRead::TransferString(core::string& data)
     data.resize(size_t(count));
     if (count > 0)
     {
-        const int r = EnterField("data", "char", nullptr, 0);
+        const int r = EnterField(CommonString(kCommonData), CommonString(kCommonChar), nullptr, 0);
         m_ArrayInfo->arrayPosition = 0;
         if (r == kFieldFastPathReadable && m_StackInfo->type.GetNode().m_ByteSize == 1)
         {
@@ -437,7 +455,7 @@ void SafeBinaryRead::TransferString(core::string& data)
             for (int32_t i = 0; i < count; ++i)
             {
                 char c = data.data()[i];
-                Transfer(c, "data");
+                Transfer(c, CommonString(kCommonData));
                 data.data()[i] = c;
             }
         }

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Serialize/SerializationCaching/StreamedData.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
 class SafeBinaryRead;
@@ -113,7 +114,13 @@ public:
     void TransferTypelessDataSize(int32_t& size, const char* name, uint32_t metaFlags = kNoTransferFlags);
     void TransferTypelessDataBytes(int32_t size, void* destination);
 
-    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
+    void TransferStreamedData(const char* name, StreamingInfo& info)
+    {
+        Transfer(info, name);
+        CheckStreamingInfo(info, m_ResourceImages);
+    }
+    // The companion images of the file being read (streamed data is checked against them).
+    void SetResourceImages(const ResourceImageGroup* images) { m_ResourceImages = images; }
 
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
     // A stored element count no larger than the object's bytes; a larger one is
@@ -146,7 +153,7 @@ public:
     void TransferRoot(T& object, const char* typeName)
     {
         ConversionFunction converter = nullptr;
-        const int r = EnterField("Base", typeName, &converter, kIgnoreTypeName);
+        const int r = EnterField(CommonString(kCommonBase), typeName, &converter, kIgnoreTypeName);
         if (r > 0)
             object.Transfer(*this);
         else if (r < 0 && converter != nullptr)
@@ -183,7 +190,7 @@ public:
     {
         typedef std::remove_reference_t<decltype(data[0])> Element;
         int32_t count = int32_t(data.size());
-        if (EnterArray("Array", "Array", count) == 0)
+        if (EnterArray(CommonString(kCommonArray), CommonString(kCommonArray), count) == 0)
             return;
         if (!IsPlausibleCount(count))
         {
@@ -195,7 +202,7 @@ public:
         {
             if constexpr (std::is_arithmetic_v<Element> || std::is_enum_v<Element>)
             {
-                const int r = EnterField("data", GetBasicTypeName<Element>(), nullptr, 0);
+                const int r = EnterField(CommonString(kCommonData), GetBasicTypeName<Element>(), nullptr, 0);
                 m_ArrayInfo->arrayPosition = 0;
                 if (r == kFieldFastPathReadable)
                 {
@@ -225,7 +232,7 @@ public:
                     LeaveField();
             }
             for (int32_t i = 0; i < count; ++i)
-                Transfer(data[size_t(i)], "data");
+                Transfer(data[size_t(i)], CommonString(kCommonData));
         }
         LeaveArray();
     }
@@ -262,4 +269,5 @@ private:
     bool m_ReadError;
     const TransferNameConversions* m_NameConversions;
     int64_t m_TypelessPosition;
+    const ResourceImageGroup* m_ResourceImages = nullptr;
 };

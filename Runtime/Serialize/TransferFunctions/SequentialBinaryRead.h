@@ -10,6 +10,7 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializationCaching/CachedReader.h"
+#include "Runtime/Serialize/SerializationCaching/StreamedData.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
@@ -155,7 +156,12 @@ public:
         Align();
     }
 
-    void TransferStreamedData(const char* name, StreamingInfo& info) { Transfer(info, name); }
+    void TransferStreamedData(const char* name, StreamingInfo& info)
+    {
+        Transfer(info, name);
+        CheckStreamingInfo(info, m_Reader.GetResourceImages());
+    }
+    void SetResourceImages(const ResourceImageGroup* images) { m_Reader.SetResourceImages(images); }
 
     void Align() { m_Reader.AlignTo4(); }
     void AlignTo4() { m_Reader.AlignTo4(); }

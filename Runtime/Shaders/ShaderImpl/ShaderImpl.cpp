@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -71,10 +73,64 @@ bool ParseRenderQueue(const char* text, int32_t& queue)
     return false;
 }
 
+namespace
+{
+// The render path bit each light mode contributes, -1 none.
+const int8_t kLightModeRenderPath[ShaderTags::kLightModeCount] = {-1, 0, 1, 1, 2, 2, 3, 3, -1, -1, 4, -1, 5, -1, -1};
+const int kShadowKeywords[3] = {5, 6, 7}; // SHADOWS_DEPTH, SHADOWS_SCREEN, SHADOWS_CUBE
+
+bool TagHasWord(const ShaderTagMap& tags, int32_t tag, const char* word);
+
+bool UsesShadowKeywords(const ShaderPass& pass)
+{
+    for (const ShaderProgram& program : pass.programs)
+        for (const ShaderSubProgram& variant : program.variants)
+            for (int k : kShadowKeywords)
+                if (variant.keywords.IsEnabled(k))
+                    return true;
+    return false;
+}
+
+void AnalyseRenderPaths(SubShader& sub)
+{
+    sub.renderPathMask = 0;
+    sub.forwardAddShadows = false;
+    sub.hasLitPath = false;
+    bool alwaysPass = false;
+    for (ShaderPass& pass : sub.passes)
+    {
+        pass.passFlags = (TagHasWord(pass.tags, ShaderTags::kRequireOptions, "SOFTVEGETATION") ? 1 : 0) |
+            (TagHasWord(pass.tags, ShaderTags::kPassFlags, "ONLYDIRECTIONAL") ? 2 : 0);
+        const int mode = pass.lightModeIndex;
+        if (mode >= 0 && mode < ShaderTags::kLightModeCount && kLightModeRenderPath[mode] >= 0)
+            sub.renderPathMask |= 1 << kLightModeRenderPath[mode];
+        sub.hasLitPath = sub.hasLitPath || (sub.renderPathMask & 0xD) != 0;
+        if (mode == 0)
+            alwaysPass = true;
+        else if (mode == 4 && (pass.passFlags & 2))
+            sub.forwardBaseOnlyDirectional = true;
+        else if (mode == 5)
+        {
+            sub.hasForwardAddPass = true;
+            if (UsesShadowKeywords(pass) || FindTag(pass.tags, ShaderTags::kShadowSupport) != 0)
+                sub.forwardAddShadows = true;
+        }
+    }
+    if (sub.renderPathMask == 0 && alwaysPass)
+        sub.renderPathMask = 5;
+}
+}
+
 void ShaderImpl::AnalyseSubShaders()
 {
+    hasLitPath = false;
+    stateProperties.clear();
     for (SubShader& sub : subShaders)
     {
+        for (const ShaderPass& pass : sub.passes)
+            CollectStateProperties(pass.state, stateProperties);
+        AnalyseRenderPaths(sub);
+        hasLitPath = hasLitPath || sub.hasLitPath;
         sub.shadowCasterPassIndex = -1;
         for (size_t i = 0; i < sub.passes.size(); ++i)
             if (FindTag(sub.passes[i].tags, ShaderTags::kLightMode) == ShaderTags::kShadowCaster)
@@ -97,16 +153,37 @@ void ShaderImpl::AnalyseSubShaders()
 
     const int32_t maxLOD = maximumLOD == -1 ? INT_MAX : maximumLOD;
     activeSubShaderIndex = -1;
-    for (size_t i = 0; i < subShaders.size(); ++i)
+    for (int path = 0; path < kRenderPathCount; ++path)
     {
-        const SubShader& sub = subShaders[i];
-        if (sub.passes.empty() || sub.lod > maxLOD || FindTag(sub.tags, ShaderTags::kRenderPipeline) != 0)
-            continue;
-        activeSubShaderIndex = int32_t(i);
-        break;
+        pathSubShader[path] = -1;
+        for (size_t i = 0; i < subShaders.size(); ++i)
+        {
+            const SubShader& sub = subShaders[i];
+            if (sub.passes.empty() || sub.lod > maxLOD || FindTag(sub.tags, ShaderTags::kRenderPipeline) != 0)
+                continue;
+            if (activeSubShaderIndex < 0)
+                activeSubShaderIndex = int32_t(i);
+            if (sub.renderPathMask & (1 << path))
+            {
+                pathSubShader[path] = int32_t(i);
+                break;
+            }
+        }
     }
+    // A path served by a later subshader than an earlier path's loses it (the lit paths 0 and 1 stay).
+    for (int path = 2; path < kRenderPathCount; ++path)
+        for (int earlier = 0; earlier < path && pathSubShader[path] >= 0; ++earlier)
+            if (pathSubShader[earlier] >= 0 && pathSubShader[earlier] < pathSubShader[path])
+                pathSubShader[path] = -1;
     if (activeSubShaderIndex < 0)
         activeSubShaderIndex = 0;
+    if (!subShaders.empty())
+    {
+        const ShaderTagMap& tags = subShaders[size_t(activeSubShaderIndex)].tags;
+        ignoreProjector = FindTag(tags, ShaderTags::kIgnoreProjector) == ShaderTags::kTrue;
+        const int32_t batching = FindTag(tags, ShaderTags::kDisableBatching);
+        disableBatching = batching == ShaderTags::kTrue ? 1 : batching == ShaderTags::kLodFading ? 2 : 0;
+    }
 
     renderQueue = 2000;
     if (!subShaders.empty() && subShaders[size_t(activeSubShaderIndex)].renderQueue != -1)
@@ -247,6 +324,13 @@ struct PassBuildContext
 
 bool BuildSubProgram(const SerializedSubProgram& source, PassBuildContext& context, ShaderSubProgram& out)
 {
+    // A variant compiled for one tier (0-2) serves only that tier; one that needs
+    // shader features the device lacks is not used.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (source.m_ShaderHardwareTier <= 2 && source.m_ShaderHardwareTier != caps.activeTier)
+        return false;
+    if ((uint32_t(source.m_ShaderRequirements) & ~caps.shaderCaps) != 0)
+        return false;
     out.keywords = source.m_KeywordSet;
     out.gpuProgramType = source.m_GpuProgramType;
     out.hardwareTier = source.m_ShaderHardwareTier;
@@ -609,4 +693,122 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
     impl->AnalyseSubShaders();
     AnalysePerMaterialLayout(impl->subShaders[size_t(impl->activeSubShaderIndex)], shaderName, impl->perMaterial);
     return impl;
+}
+
+namespace
+{
+bool TagHasWord(const ShaderTagMap& tags, int32_t tag, const char* word)
+{
+    const int32_t value = FindTag(tags, tag);
+    if (value == 0)
+        return false;
+    std::string text = ShaderTags::GetTagName(value);
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text.find(word) != std::string::npos;
+}
+
+// Whether the device can blend as the pass's default blend state asks.
+bool BlendSupported(const ShaderPass& pass)
+{
+    ResolvedPassState resolved;
+    ResolvePassState(pass.state, nullptr, nullptr, resolved);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GfxBlendState& blend = resolved.blend;
+    if (blend.separateBlend && !caps.hasSeparateMRTBlend)
+        return false;
+    const int targets = blend.separateBlend ? 8 : 1;
+    for (int t = 0; t < targets; ++t)
+    {
+        const int color = blend.renderTarget[t].blendOp, alpha = blend.renderTarget[t].blendOpAlpha;
+        const auto minMax = [](int op) { return op == 3 || op == 4; };
+        if ((minMax(color) || minMax(alpha)) && !caps.hasBlendMinMax)
+            return false;
+        if (color >= 5 && color <= 20 && !caps.hasBlendLogicOps)
+            return false;
+        const auto advanced = [](int op) { return op >= 21 && op <= 35; };
+        if (advanced(color) && (alpha != color || !caps.hasBlendAdvanced))
+            return false;
+        if (advanced(alpha) && alpha != color)
+            return false;
+    }
+    return true;
+}
+
+bool PassSupported(const ShaderPass& pass, const char* shaderName)
+{
+    if (pass.type == kSerializedPassGrab)
+        return true;
+    // A stage that lost its last variant on this device keeps its (empty) program.
+    if (pass.hasUnsupportedProgram)
+        return false;
+    if (pass.programs[kProgramSlotVertex].IsEmpty() || pass.programs[kProgramSlotFragment].IsEmpty())
+    {
+        const bool noVertex = pass.programs[kProgramSlotVertex].IsEmpty();
+        PrintConsole("WARNING: Shader ");
+        PrintConsole(noVertex ? "Unsupported: '%s' - Pass '%s' has no vertex shader\n" : "Unsupported: '%s' - Pass '%s' has no fragment shader\n",
+            shaderName, pass.name.c_str());
+        return false;
+    }
+    return BlendSupported(pass);
+}
+}
+
+bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName)
+{
+    bool keep = !sub.passes.empty();
+    uint32_t removedLightModes = 0, removedPaths = 0;
+    bool removedAny = false;
+    for (size_t i = 0; keep && i < sub.passes.size();)
+    {
+        ShaderPass& pass = sub.passes[i];
+        if (PassSupported(pass, shaderName))
+        {
+            ++i;
+            continue;
+        }
+        // A pass of the basic light modes (or none) is the subshader's core: without it the subshader goes.
+        const int32_t mode = FindTag(pass.tags, ShaderTags::kLightMode);
+        if (pass.tags.empty() || mode == 0 || mode == ShaderTags::kVertex || mode == ShaderTags::kVertexLM ||
+            mode == ShaderTags::kVertexLMRGBM)
+            return false;
+        removedLightModes |= 1u << (uint32_t(pass.lightModeIndex) & 31u);
+        if (pass.lightModeIndex >= 0 && pass.lightModeIndex < ShaderTags::kLightModeCount && kLightModeRenderPath[pass.lightModeIndex] >= 0)
+            removedPaths |= 1u << kLightModeRenderPath[pass.lightModeIndex];
+        sub.passes.erase(sub.passes.begin() + std::ptrdiff_t(i));
+        removedAny = true;
+    }
+    if (keep && removedAny)
+    {
+        // The other passes of a removed light mode go too.
+        sub.passes.erase(std::remove_if(sub.passes.begin(), sub.passes.end(),
+            [&](const ShaderPass& p) {
+                const int mode = p.lightModeIndex;
+                const bool path = mode >= 0 && mode < ShaderTags::kLightModeCount && kLightModeRenderPath[mode] >= 0 &&
+                    ((removedPaths >> kLightModeRenderPath[mode]) & 1u);
+                return path || ((removedLightModes >> (uint32_t(mode) & 31u)) & 1u);
+            }),
+            sub.passes.end());
+        BuildPassByLightMode(sub);
+    }
+    if (sub.passes.empty() || (sub.passes.size() == 1 && sub.passes[0].type == kSerializedPassGrab))
+    {
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Unsupported: '%s' - All passes removed\n", shaderName);
+        PrintConsole("WARNING: Shader ");
+        PrintConsole("Did you use #pragma only_renderers and omit this platform?\n");
+        return false;
+    }
+    return true;
+}
+
+void ShaderImpl::RemoveUnsupportedSubShaders()
+{
+    for (size_t i = subShaders.size(); i-- > 0;)
+        if (!RemoveUnsupportedPasses(subShaders[i], name.c_str()))
+        {
+            removedSubShaders.push_back(std::move(subShaders[i]));
+            subShaders.erase(subShaders.begin() + std::ptrdiff_t(i));
+        }
+    AnalyseSubShaders();
 }

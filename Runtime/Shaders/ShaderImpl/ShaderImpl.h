@@ -71,6 +71,8 @@ struct ShaderPass
     bool hasProceduralInstancingVariant = false;
     // Set when a stage lost its last variant on this device: the pass draws nothing.
     bool hasUnsupportedProgram = false;
+    // Bit 0: "REQUIREOPTIONS" asks for "SOFTVEGETATION"; bit 1: "PASSFLAGS" has "ONLYDIRECTIONAL".
+    int32_t passFlags = 0;
     // Every stage's failed keyword sets, merged.
     std::vector<ShaderKeywordSet> failedKeywordSets;
     // The device state objects last made for this pass and the descriptors they
@@ -97,6 +99,12 @@ struct SubShader
     int32_t shadowCasterPassIndex = -1;
     bool castsShadows = true;
     bool isFromFallback = false;
+    // Render paths the passes serve (bits of RenderPath) and the lighting they bring.
+    int32_t renderPathMask = 0;
+    bool hasForwardAddPass = false;
+    bool forwardBaseOnlyDirectional = false;
+    bool forwardAddShadows = false;
+    bool hasLitPath = false;
     // Where the built-in per-draw groups lie in the programs' "SedgePerDraw"
     // buffer; reset when the buffer's layout is one the batcher cannot fill.
     PerDrawLayout perDrawLayout;
@@ -104,6 +112,11 @@ struct SubShader
     int32_t perDrawError = 0;
     core::string perDrawErrorName;
 };
+
+// Drops the passes the device cannot draw (a stage without variants, a blend the
+// device lacks) with the passes of their light modes; false, with the console's
+// lines, when the subshader has nothing left to draw or loses a basic pass.
+bool RemoveUnsupportedPasses(SubShader& sub, const char* shaderName);
 
 // Fills passByLightMode; a pass whose light mode has no id gets a warning.
 void BuildPassByLightMode(SubShader& sub);
@@ -117,6 +130,12 @@ void AnalysePerDrawLayout(SubShader& sub);
 // past its 64 entries is refused with an error.
 void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out);
 
+enum RenderPath
+{
+    kRenderPathVertexLit = 0, kRenderPathVertexLitLightmaps = 1, kRenderPathForward = 2, kRenderPathLegacyDeferred = 3,
+    kRenderPathDeferred = 4, kRenderPathMotionVectors = 5, kRenderPathCount = 6,
+};
+
 class ShaderImpl
 {
 public:
@@ -126,7 +145,17 @@ public:
     ShaderImpl& operator=(const ShaderImpl&) = delete;
 
     std::vector<SubShader> subShaders;
+    // Taken out by a support check; kept until the runtime form is destroyed.
+    std::vector<SubShader> removedSubShaders;
     int32_t activeSubShaderIndex = 0;
+    // Property ids any pass's render-state values name (the material state key hashes them).
+    std::vector<int32_t> stateProperties;
+    // The subshader serving each render path, -1 none.
+    int32_t pathSubShader[kRenderPathCount] = {-1, -1, -1, -1, -1, -1};
+    bool hasLitPath = false;
+    bool ignoreProjector = false;
+    // 0 no, 1 always, 2 while LOD-fading.
+    int32_t disableBatching = 0;
     int32_t renderQueue = 2000;
     int32_t maximumLOD = -1;
     ShaderPropertySheet* defaultProperties; // shared, reference counted
@@ -139,6 +168,9 @@ public:
 
     // Active subshader and render queue, after building.
     void AnalyseSubShaders();
+    // Moves the subshaders the device cannot draw into removedSubShaders, then
+    // chooses the active subshader again.
+    void RemoveUnsupportedSubShaders();
     // Value id of the tag: from the active subshader, or the first that has it; 0 when absent.
     int32_t GetTag(int32_t tagID, bool activeOnly) const;
     int32_t GetRenderQueue(int subShaderIndex) const;

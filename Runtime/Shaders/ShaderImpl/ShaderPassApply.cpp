@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <xxhash.h>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 
 int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
     const std::vector<ShaderKeywordSet>* failed)
@@ -204,8 +207,17 @@ bool PruneFailedVariants(ShaderPass& pass)
     return removed;
 }
 
-// Chooses each stage's variant; false when the pass cannot draw on this device.
-bool SelectVariants(GfxDevice& device, ShaderPass& pass, const ShaderKeywordSet& keywords,
+enum SelectionResult { kUseVariants = 0, kUseErrorShader = 1, kDrawNothing = 2 };
+
+bool IsGLESProgramType(int32_t type)
+{
+    return type == kShaderGpuProgramGLES31AEP || type == kShaderGpuProgramGLES31 || type == kShaderGpuProgramGLES3 ||
+        type == kShaderGpuProgramGLES;
+}
+
+// Chooses each stage's variant. An OpenGL ES fragment variant cannot draw without
+// a vertex one: the error shader draws instead.
+SelectionResult SelectVariants(GfxDevice& device, ShaderPass& pass, const ShaderKeywordSet& keywords,
     const ShaderSubProgram* chosen[kProgramSlotCount])
 {
     int failures = 0;
@@ -240,7 +252,15 @@ bool SelectVariants(GfxDevice& device, ShaderPass& pass, const ShaderKeywordSet&
                 failures = kMaxSelectionFailures;  // nothing left to try
         }
         if (!failed)
-            return !pass.hasUnsupportedProgram;
+        {
+            if (pass.hasUnsupportedProgram)
+                return kDrawNothing;
+            const ShaderSubProgram* fragment = chosen[kProgramSlotFragment];
+            if (chosen[kProgramSlotVertex] == nullptr && fragment != nullptr && fragment->program &&
+                IsGLESProgramType(fragment->program->GetType()))
+                return kUseErrorShader;
+            return kUseVariants;
+        }
         for (ShaderProgram& program : pass.programs)
             for (const ShaderKeywordSet& set : program.failedKeywords)
                 AddOnce(pass.failedKeywordSets, set);
@@ -249,7 +269,7 @@ bool SelectVariants(GfxDevice& device, ShaderPass& pass, const ShaderKeywordSet&
         {
             for (int slot = 0; slot < kProgramSlotCount; ++slot)
                 chosen[slot] = nullptr;
-            return false;
+            return kDrawNothing;
         }
     }
 }
@@ -301,9 +321,29 @@ void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgram
 }
 }
 
+// The error shader's first pass of its active subshader, each stage's first
+// variant chosen with its device program made; null when there is none.
+ShaderPass* ChooseErrorPass(GfxDevice& device, const ShaderSubProgram* chosen[kProgramSlotCount])
+{
+    Shader* error = Shader::GetErrorShader();
+    ShaderImpl* impl = error ? error->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->activeSubShaderIndex < 0 || size_t(impl->activeSubShaderIndex) >= impl->subShaders.size() ||
+        impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.empty())
+        return nullptr;
+    ShaderPass& errorPass = impl->subShaders[size_t(impl->activeSubShaderIndex)].passes[0];
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+    {
+        ShaderProgram& program = errorPass.programs[slot];
+        chosen[slot] = program.IsEmpty() ? nullptr : &program.variants[0];
+        if (chosen[slot] != nullptr && chosen[slot]->program)
+            chosen[slot]->program->Get(device);
+    }
+    return &errorPass;
+}
+
 int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
-    const ShaderSubProgram* outVariants[kProgramSlotCount])
+    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner)
 {
     device.CountPassApplication();
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
@@ -311,7 +351,15 @@ int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertyShe
     if (pass.type != kSerializedPassNormal)
         return -1;
     const ShaderSubProgram* chosen[kProgramSlotCount];
-    if (!SelectVariants(device, pass, keywords, chosen))
+    const SelectionResult selection = SelectVariants(device, pass, keywords, chosen);
+    if (selection == kDrawNothing)
+    {
+        Shader::QueueRecheck(owner);
+        return -1;
+    }
+    // The render states come from the pass whose programs draw.
+    ShaderPass* statePass = &pass;
+    if (selection == kUseErrorShader && (statePass = ChooseErrorPass(device, chosen)) == nullptr)
         return -1;
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
         outVariants[slot] = chosen[slot];
@@ -323,8 +371,8 @@ int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertyShe
         result = vertex->program ? vertex->program->GetChannelMask() : 0;
 
     ResolvedPassState resolved;
-    ResolvePassState(pass.state, material, global, resolved);
-    ShaderPass::DeviceStateCache& cache = pass.stateCache;
+    ResolvePassState(statePass->state, material, global, resolved);
+    ShaderPass::DeviceStateCache& cache = statePass->stateCache;
     static_assert(sizeof(GfxBlendState) + sizeof(GfxDepthState) + sizeof(GfxRasterState) + sizeof(GfxStencilState) <=
         sizeof(cache.descriptors), "the cache holds the four descriptors");
     unsigned char descriptors[sizeof(cache.descriptors)] = {};
@@ -353,4 +401,37 @@ int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertyShe
     else
         device.SetStencilRef(resolved.stencilRef);
     return result;
+}
+
+void CollectStateProperties(const SerializedShaderState& state, std::vector<int32_t>& out)
+{
+    auto add = [&](const SerializedShaderFloatValue& v) {
+        if (v.name != -1 && std::find(out.begin(), out.end(), v.name) == out.end())
+            out.push_back(v.name);
+    };
+    for (const SerializedShaderRTBlendState& b : state.rtBlend)
+        for (const SerializedShaderFloatValue* v : {&b.srcBlend, &b.destBlend, &b.srcBlendAlpha, &b.destBlendAlpha, &b.blendOp,
+                 &b.blendOpAlpha, &b.colMask})
+            add(*v);
+    for (const SerializedShaderFloatValue* v : {&state.zClip, &state.zTest, &state.zWrite, &state.culling, &state.offsetFactor,
+             &state.offsetUnits, &state.alphaToMask, &state.stencilReadMask, &state.stencilWriteMask, &state.stencilRef})
+        add(*v);
+    for (const SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+        for (const SerializedShaderFloatValue* v : {&op->comp, &op->pass, &op->fail, &op->zFail})
+            add(*v);
+}
+
+uint32_t ComputeStateKey(const std::vector<int32_t>& stateProperties, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global)
+{
+    if (stateProperties.empty())
+        return 0;
+    std::vector<uint32_t> bits(stateProperties.size(), 0u);
+    for (size_t i = 0; i < stateProperties.size(); ++i)
+    {
+        const PropertyLookup found = LookupFloatProperty(material, global, stateProperties[i]);
+        if (found.value != nullptr)
+            std::memcpy(&bits[i], found.value, 4);
+    }
+    return XXH32(bits.data(), bits.size() * sizeof(uint32_t), 0x8F37154Bu);
 }

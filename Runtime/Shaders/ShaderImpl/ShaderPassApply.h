@@ -8,6 +8,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 
+class Shader;
+
 class GfxDevice;
 
 // Index of the variant that suits the keywords best: one point per requested
@@ -33,12 +35,22 @@ struct ResolvedPassState
 void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, ResolvedPassState& out);
 
+// The property ids a pass's render-state values name, appended once each in field order.
+void CollectStateProperties(const SerializedShaderState& state, std::vector<int32_t>& out);
+// A material's key among a shader's state properties: 0 when the list is empty,
+// else the hash of each property's first float (material sheet, then the global
+// sheet, then built-ins, else 0).
+uint32_t ComputeStateKey(const std::vector<int32_t>& stateProperties, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global);
+
 // Chooses the variants (making their device programs on first use and dropping
 // variants the device cannot run), sets the programs with their parameter values
 // and the render states on the device, and returns the vertex variant's channel
 // mask, or -1 when the pass draws nothing (grab and other pass types, or a stage
 // without a usable variant).
 // keywords: the material's and the context's together; global: the context's sheet.
+// A pass that cannot draw queues its owner for a support recheck; a pass whose
+// OpenGL ES fragment program has no vertex program draws with the error shader.
 int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
-    const ShaderSubProgram* outVariants[kProgramSlotCount]);
+    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner = nullptr);

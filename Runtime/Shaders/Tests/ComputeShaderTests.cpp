@@ -293,6 +293,7 @@ TEST_F(ComputeShaderTest, DispatchChecksBindingsAndGroupCounts)
 TEST_F(ComputeShaderTest, ReleaseDropsBuiltDataAndKeepsVariants)
 {
     const size_t capacity = shader->GetKernelBindings().capacity();
+    shader->CleanupBeforeDestroy(); // the device's side first, as loading and destruction do
     for (int i = 0; i < 2; ++i) // a second release frees nothing twice
     {
         shader->ReleaseKernelData();

@@ -18,6 +18,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -635,6 +636,38 @@ TEST_F(ShaderOnDeviceTest, VariantsTheDeviceCannotRunAreDroppedAndThePassDrawsNo
     EXPECT_TRUE(other->GetShaderImpl()->subShaders[0].passes[0].hasUnsupportedProgram);
     EXPECT_EQ(-1, material->SetPass(0, context, *device));
     EXPECT_EQ(2u, Lines("SetShaders").size());
+
+    // The failed passes queued the shader: the recheck drops its only subshader
+    // (its one pass has no light mode: silently), and the shader draws with the
+    // error shader's runtime form from then on.
+    EXPECT_TRUE(other->IsSupported());
+    Shader::RecheckQueuedShaders();
+    EXPECT_FALSE(other->IsSupported());
+    EXPECT_TRUE(shader->IsSupported()); // never queued
+    Shader::RecheckQueuedShaders();     // an empty queue does nothing
+}
+
+TEST_F(ShaderOnDeviceTest, AnOpenGLESFragmentWithoutVertexProgramDrawsWithTheErrorShader)
+{
+    Shader* error = nullptr;
+    LoadedMaterial("Test/ErrorStandIn", &error);
+    Shader::SetErrorShader(error);
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/FragmentOnly", &shader);
+    ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    pass.programs[kProgramSlotVertex].variants.clear();
+    pass.state.zTest = SerializedShaderFloatValue(3.0f);
+    ShaderPassContext context(kMemShader);
+    device->ClearLog();
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // The error pass's programs and its own state block (not the pass's depth test).
+    const ShaderPass& errorPass = error->GetShaderImpl()->subShaders[0].passes[0];
+    EXPECT_TRUE(errorPass.programs[kProgramSlotVertex].variants[0].program->HasDeviceProgram());
+    EXPECT_NE(nullptr, errorPass.stateCache.objects[1]);
+    EXPECT_EQ(nullptr, pass.stateCache.objects[1]);
+    // The shaders made while it was the default still point at its form: releasing
+    // the default leaves that form to its owner alone.
+    Shader::ReleaseStatics();
 }
 
 TEST_F(ShaderOnDeviceTest, MaterialChangesWhileRenderWorkHoldsItsRecord)
@@ -737,4 +770,118 @@ TEST_F(ShaderTest, FallbacksPassReferencesAndDependenciesResolveByName)
     ping->AwakeFromLoad(kDidLoadThreaded);
     EXPECT_FALSE(ping->IsSupported());
     EXPECT_NE(std::string::npos, capture.Text().find("failed to set fallback shader 'Test/Ping'"));
+}
+
+TEST_F(ShaderTest, VariantsForAnotherTierOrMissingFeaturesAreNotBuilt)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t savedTier = caps.activeTier;
+    const uint32_t savedCaps = caps.shaderCaps;
+    caps.activeTier = 1;
+    caps.shaderCaps = 0x3;
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Tiers", true);
+    // Fragment variants: tier 1, tier 2, every tier (3) needing bit 2, every tier needing bits 0-1.
+    auto& fragments = source->GetParsedForm()->m_SubShaders[0].m_Passes[0].m_Programs[kProgramSlotFragment].m_SubPrograms;
+    const SerializedSubProgram model = fragments[0];
+    fragments.clear();
+    const struct { int32_t tier; int32_t requirements; } variants[] = {{1, 0}, {2, 0}, {3, 0x4}, {3, 0x3}};
+    for (const auto& v : variants)
+    {
+        SerializedSubProgram sub = model;
+        sub.m_ShaderHardwareTier = v.tier;
+        sub.m_ShaderRequirements = v.requirements;
+        fragments.push_back(sub);
+    }
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    const ShaderProgram& built = shader->GetShaderImpl()->subShaders[0].passes[0].programs[kProgramSlotFragment];
+    ASSERT_EQ(2u, built.variants.size());
+    EXPECT_EQ(1, built.variants[0].hardwareTier);
+    EXPECT_EQ(0x3u, built.variants[1].requirements);
+    caps.activeTier = savedTier;
+    caps.shaderCaps = savedCaps;
+}
+
+TEST(ShaderRuntimeForm, RenderPathsAndLightingFlagsFollowThePasses)
+{
+    ShaderImpl impl;
+    auto pass = [](const char* lightMode, const char* passFlags = nullptr) {
+        ShaderPass p;
+        if (lightMode)
+            p.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID(lightMode);
+        if (passFlags)
+            p.tags[ShaderTags::kPassFlags] = ShaderTags::GetTagID(passFlags);
+        p.lightModeIndex = GetLightModeIndex(p.tags, 0);
+        return p;
+    };
+    SubShader forward;
+    forward.passes = {pass("ForwardBase", "OnlyDirectional"), pass("ForwardAdd"), pass("ShadowCaster")};
+    forward.passes[1].tags[ShaderTags::kShadowSupport] = ShaderTags::kTrue;
+    forward.tags[ShaderTags::kIgnoreProjector] = ShaderTags::kTrue;
+    SubShader always;
+    always.passes = {pass(nullptr)};
+    SubShader deferred;
+    deferred.passes = {pass("Deferred")};
+    impl.subShaders = {forward, always, deferred};
+    impl.AnalyseSubShaders();
+
+    const SubShader& f = impl.subShaders[0];
+    EXPECT_EQ(1 << kRenderPathForward, f.renderPathMask);
+    EXPECT_TRUE(f.hasForwardAddPass);
+    EXPECT_TRUE(f.forwardAddShadows);
+    EXPECT_TRUE(f.forwardBaseOnlyDirectional);
+    EXPECT_EQ(2, f.passes[0].passFlags);
+    EXPECT_TRUE(f.hasLitPath);
+    EXPECT_EQ(2, f.shadowCasterPassIndex);
+    EXPECT_EQ(5, impl.subShaders[1].renderPathMask); // an always pass alone: vertex lit and forward
+    EXPECT_FALSE(impl.subShaders[1].hasLitPath);
+    EXPECT_TRUE(impl.hasLitPath);
+    EXPECT_TRUE(impl.ignoreProjector);
+    EXPECT_EQ(0, impl.activeSubShaderIndex);
+    EXPECT_EQ(1, impl.pathSubShader[kRenderPathVertexLit]);
+    EXPECT_EQ(0, impl.pathSubShader[kRenderPathForward]);
+    // Deferred is served by a later subshader than an earlier path's: it has none.
+    EXPECT_EQ(-1, impl.pathSubShader[kRenderPathDeferred]);
+    EXPECT_EQ(-1, impl.pathSubShader[kRenderPathMotionVectors]);
+}
+
+TEST_F(ShaderTest, MaterialStateKeysFollowTheRenderStateProperties)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/StateKey", true);
+    SerializedShaderState& state = source->GetParsedForm()->m_SubShaders[0].m_Passes[0].m_State;
+    state.zWrite.name = FastPropertyName::PropertyToID("_ZWrite");
+    state.culling.name = FastPropertyName::PropertyToID("_Cull");
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_EQ(2u, shader->GetShaderImpl()->stateProperties.size());
+
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(a->GetInstanceID());
+    m_Created.push_back(b->GetInstanceID());
+    auto key = [](Material* m) {
+        SharedMaterialData* record = m->TryAcquireSharedDataForRender();
+        const uint32_t k = record ? record->stateKey : 0;
+        if (record)
+            record->Release();
+        return k;
+    };
+    a->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    b->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    EXPECT_NE(0u, key(a));
+    EXPECT_EQ(key(a), key(b)); // equal values, equal keys
+    b->SetFloat(FastPropertyName("_Cull"), 2.0f);
+    EXPECT_NE(key(a), key(b));
+    // A value the material lacks comes from the global sheet.
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("_Cull"), 0, 2.0f);
+    a->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
+    EXPECT_EQ(key(a), key(b));
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("_Cull"), 0, 0.0f); // as if absent
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -195,6 +196,36 @@ TEST_F(ScriptComponentFileTest, TypeTreesAreCachedPerScriptClass)
         DestroyObjectImmediate(o, true);
     for (MonoScript* s : scripts)
         DestroyObjectImmediate(s, true);
+}
+
+// Class hashes are looked up without a lock by the main and the loading thread:
+// threads hashing the same classes at once all get the one value.
+TEST_F(ScriptComponentFileTest, ScriptClassHashesAgreeAcrossThreads)
+{
+    std::vector<sr::Class*> classes;
+    for (const char* name : {"Item", "Node", "Square", "Plain", "Receiver", "Everything", "SaveV1", "Counter", "SaveV2"})
+        if (sr::Class* c = TestClass(name))
+            classes.push_back(c);
+    ASSERT_GE(classes.size(), 5u);
+    std::vector<std::vector<uint64_t>> seen(4, std::vector<uint64_t>(classes.size()));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round)
+                for (size_t i = 0; i < classes.size(); ++i)
+                    seen[t][(i + t) % classes.size()] = TypeTreeCache::ScriptClassHash(classes[(i + t) % classes.size()]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < classes.size(); ++i)
+    {
+        const uint64_t h = TypeTreeCache::ScriptClassHash(classes[i]);
+        EXPECT_NE(0u, h);
+        for (const std::vector<uint64_t>& s : seen)
+            EXPECT_EQ(h, s[i]);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(h, TypeTreeCache::ScriptClassHash(classes[j]));
+    }
 }
 
 TEST_F(ScriptComponentFileTest, SameScriptReadsBackWithAndWithoutTypeTrees)

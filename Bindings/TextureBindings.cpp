@@ -1,0 +1,161 @@
+#include "Bindings/TextureBindings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+
+namespace
+{
+const char* const kCoreModule = "SedgeEngine.CoreModule.dll";
+
+[[noreturn]] void RaiseNotReadable(const Object& texture)
+{
+    RaiseEngineException("Texture '%s' is not readable, the texture memory can not be accessed from scripts. You can "
+                         "make the texture readable in the Texture Import Settings.",
+        texture.GetName());
+}
+
+System::Array* Texture2D_GetRawTextureData(ScriptingObjectPtr self)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    SharedTextureData* data = texture.AcquireTextureData();
+    const size_t size = texture.GetImageByteSize();
+    std::vector<uint8_t> bytes(size);
+    if (data != nullptr)
+    {
+        std::copy_n(data->GetData(), size, bytes.data());
+        data->Release();
+    }
+    else if (!texture.IsReadable())
+        ErrorStringObject("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player", &texture);
+    return ScriptingArrayFromValues(CommonScriptingClassesInstance()->byte, bytes.data(), bytes.size(), 1);
+}
+
+System::Array* Texture2D_GetPixels32(ScriptingObjectPtr self, int32_t mip)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    if (!texture.IsReadable())
+        RaiseNotReadable(texture);
+    const int32_t levels = texture.HasMipMap() ? CalculateMipMapCount(texture.GetDataWidth(), texture.GetDataHeight()) : 1;
+    if (mip < 0 || mip >= levels)
+    {
+        ErrorStringMsg("GetPixels32 failed: invalid miplevel, must be between 0 and %d", levels);
+        return nullptr;
+    }
+    const int32_t format = texture.GetFormat() == -1 ? 5 : texture.GetFormat();
+    const int32_t minimum = std::max(GetTextureFormatMinimumSize(format), 1);
+    const int32_t w = std::max(minimum, texture.GetDataWidth() >> mip);
+    const int32_t h = std::max(minimum, texture.GetDataHeight() >> mip);
+    std::vector<ColorRGBA32> colors(size_t(w) * size_t(h));
+    texture.GetPixels32(mip, colors.data(), colors.size());
+    return ScriptingArrayFromValues(kCoreModule, "SedgeEngine", "Color32", colors.data(), colors.size(), sizeof(ColorRGBA32));
+}
+
+System::Array* Texture2D_GetPixels(ScriptingObjectPtr self, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    if (!texture.IsReadable())
+        RaiseNotReadable(texture);
+    const int64_t count = int64_t(width) * int64_t(height);
+    if (width != 0 && (count > INT32_MAX || count < 0 || int32_t(count) / width != height))
+        return nullptr;
+    std::vector<ColorRGBA32> block(static_cast<size_t>(count));
+    std::vector<ColorRGBAf> colors(static_cast<size_t>(count));
+    if (count > 0 && texture.GetPixels32Rect(x, y, width, height, mip, block.data()))
+        for (size_t i = 0; i < block.size(); ++i)
+            colors[i] = ColorRGBAf(block[i].r / 255.0f, block[i].g / 255.0f, block[i].b / 255.0f, block[i].a / 255.0f);
+    return ScriptingArrayFromValues(kCoreModule, "SedgeEngine", "Color", colors.data(), colors.size(), sizeof(ColorRGBAf));
+}
+
+// Creation from script: a new object, reset, initialised; on success tied to
+// its script object and woken (which uploads it). A failed start is deleted.
+template<class T, class Init>
+bool CreateFromScript(ScriptingObjectPtr wrapper, Init init)
+{
+    T* texture = Object::Produce<T>();
+    texture->Reset();
+    if (!init(*texture))
+    {
+        DestroyObjectImmediate(texture);
+        return false;
+    }
+    AttachManagedWrapper(wrapper, texture);
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return true;
+}
+
+bool Cubemap_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t size, int32_t mipCount, uint32_t format,
+    uint32_t flags, void* /*nativeTexture*/)
+{
+    return CreateFromScript<Cubemap>(wrapper, [&](Cubemap& t) { return t.InitTexture(size, size, format, flags, mipCount); });
+}
+
+bool Texture3D_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t width, int32_t height, int32_t depth,
+    int32_t mipCount, uint32_t format, uint32_t flags)
+{
+    return CreateFromScript<Texture3D>(
+        wrapper, [&](Texture3D& t) { return t.InitTexture(width, height, depth, format, flags, mipCount); });
+}
+
+bool Texture2DArray_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t width, int32_t height, int32_t slices,
+    int32_t mipCount, uint32_t format, uint32_t flags)
+{
+    return CreateFromScript<Texture2DArray>(
+        wrapper, [&](Texture2DArray& t) { return t.InitTexture(width, height, slices, format, flags, mipCount); });
+}
+
+void Texture3D_ApplyImpl(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    Texture3D& texture = SelfOrRaise<Texture3D>(self);
+    if (makeNoLongerReadable)
+        texture.SetIsReadable(false);
+    texture.Apply(updateMipmaps);
+}
+
+void Texture3D_SetPixels(ScriptingObjectPtr self, System::Array* colors, int32_t mip)
+{
+    Texture3D& texture = SelfOrRaise<Texture3D>(self);
+    if (!texture.IsReadable())
+        RaiseNotReadable(texture);
+    MarshalledArray array(colors);
+    if (array.IsNull())
+        return;
+    const dynamic_array<ColorRGBAf> view = array.ToView<ColorRGBAf>();
+    texture.SetPixels(view.size(), view.data(), mip);
+}
+}
+
+void RegisterBindings_SedgeEngine_Texture2D()
+{
+    AddInternalCall("SedgeEngine.Texture2D::GetRawTextureData", &Texture2D_GetRawTextureData);
+    AddInternalCall("SedgeEngine.Texture2D::GetPixels", &Texture2D_GetPixels);
+    AddInternalCall("SedgeEngine.Texture2D::GetPixels32", &Texture2D_GetPixels32);
+}
+
+void RegisterBindings_SedgeEngine_Cubemap()
+{
+    AddInternalCall("SedgeEngine.Cubemap::Internal_CreateImpl", &Cubemap_Internal_CreateImpl);
+}
+
+void RegisterBindings_SedgeEngine_Texture3D()
+{
+    AddInternalCall("SedgeEngine.Texture3D::Internal_CreateImpl", &Texture3D_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.Texture3D::ApplyImpl", &Texture3D_ApplyImpl);
+    AddInternalCall("SedgeEngine.Texture3D::SetPixels", &Texture3D_SetPixels);
+}
+
+void RegisterBindings_SedgeEngine_Texture2DArray()
+{
+    AddInternalCall("SedgeEngine.Texture2DArray::Internal_CreateImpl", &Texture2DArray_Internal_CreateImpl);
+}

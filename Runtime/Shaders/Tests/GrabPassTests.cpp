@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace
+{
+struct GrabPassTest : texturetest::TextureDeviceTest
+{
+    GrabCamera camera;
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        CreateRenderBufferManager();
+        camera.pixelRect = Rectf(0.0f, 0.0f, 64.4f, 32.0f);
+        SetCurrentGrabCamera(&camera);
+    }
+    void TearDown() override
+    {
+        ReleaseGrabTextures();
+        SetCurrentGrabCamera(nullptr);
+        DestroyRenderBufferManager();
+        TextureDeviceTest::TearDown();
+    }
+    static uint32_t TextureIn(const ShaderPropertySheet& sheet, const char* name)
+    {
+        const int index = sheet.FindPropertyIndex(FastPropertyName(name), kShaderPropTexture);
+        return index < 0 ? 0 : sheet.GetTextureValue(index).binding.textureID;
+    }
+    int32_t InUse() const { return GetRenderBufferManager()->GetTextures().GetInUseCount(); }
+};
+}
+
+TEST_F(GrabPassTest, OnDemandGrabsPublishPooledTextures)
+{
+    ShaderPassContext context(kMemTempAlloc);
+    GrabPassNow(-1, context);
+    const uint32_t first = TextureIn(context.properties, "_GrabTexture");
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(1u, Lines("GrabIntoRenderTexture").size());
+    // The default name grabs again, into a fresh texture (the old one goes back).
+    GrabPassNow(-1, context);
+    EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
+    EXPECT_EQ(1, InUse());
+
+    // A named grab is taken once until the textures are released.
+    const int32_t named = FastPropertyName::PropertyToID("_BackgroundTexture");
+    GrabPassNow(named, context);
+    GrabPassNow(named, context);
+    EXPECT_EQ(3u, Lines("GrabIntoRenderTexture").size());
+    EXPECT_NE(0u, TextureIn(context.properties, "_BackgroundTexture"));
+    EXPECT_EQ(2, InUse());
+    int32_t rect[4];
+    const RenderTextureDesc desc = GetGrabTextureDesc(camera, rect);
+    EXPECT_EQ(64, desc.width); // the camera's rectangle, rounded
+    EXPECT_EQ(0u, desc.depthFormat);
+    ReleaseGrabTextures();
+    EXPECT_EQ(0, InUse());
+
+    // Without a camera nothing is grabbed.
+    SetCurrentGrabCamera(nullptr);
+    GrabPassNow(named, context);
+    EXPECT_EQ(3u, Lines("GrabIntoRenderTexture").size());
+}
+
+TEST_F(GrabPassTest, PreparedGrabsCopyWhenApplied)
+{
+    ShaderPass defaultPass, namedPass;
+    defaultPass.type = namedPass.type = kSerializedPassGrab;
+    namedPass.grabTextureName = FastPropertyName::PropertyToID("_Refraction");
+    {
+        GrabPasses set(kMemTempAlloc);
+        EXPECT_TRUE(set.Prepare(defaultPass, camera));
+        EXPECT_TRUE(set.Prepare(namedPass, camera));
+        EXPECT_TRUE(set.Prepare(namedPass, camera)); // once per name
+        EXPECT_EQ(2u, set.GetCount());
+        EXPECT_EQ(0u, Lines("GrabIntoRenderTexture").size()); // nothing grabbed yet
+        EXPECT_NE(0u, TextureIn(GlobalShaderPassContext->properties, "_Refraction"));
+
+        ShaderPassContext context(kMemTempAlloc);
+        set.Apply(namedPass.grabTextureName, context);
+        set.Apply(namedPass.grabTextureName, context); // named: grabbed once
+        set.Apply(-1, context);
+        set.Apply(-1, context);                         // default: every time
+        EXPECT_EQ(3u, Lines("GrabIntoRenderTexture").size());
+        EXPECT_NE(0u, TextureIn(context.properties, "_GrabTexture"));
+        set.Apply(FastPropertyName::PropertyToID("_Unprepared"), context);
+        EXPECT_EQ(3u, Lines("GrabIntoRenderTexture").size());
+    }
+    ReleaseGrabTextures();
+    EXPECT_EQ(0, InUse());
+}
