@@ -73,6 +73,11 @@ struct TypeRecord;
 // 1 (tolerant, against the class's own tree) or 2 (tolerant, byte-swapped); null
 // when the class cannot be made. The caller deletes it (DeleteObjectAndUnregister).
 Object* ReadFuzzObject(const TypeRecord* type, int reader, const uint8_t* data, size_t size);
+template<class T>
+T* ReadFuzzObject(int reader, const uint8_t* data, size_t size)
+{
+    return static_cast<T*>(ReadFuzzObject(T::GetTypeStatic(), reader, data, size));
+}
 // A seed input: the selector byte, then the object's stored bytes.
 void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t selector, Object& object);
 

@@ -14,26 +14,6 @@
 
 namespace
 {
-template<class T>
-T* Read(int reader, const uint8_t* data, size_t size)
-{
-    T* object = Object::Produce<T>();
-    if (reader == 0)
-    {
-        SequentialBinaryRead in(data, size, 0);
-        object->ReadBinary(in);
-    }
-    else
-    {
-        TypeTree tree;
-        GenerateTypeTree(object, 0, tree);
-        SafeBinaryRead in;
-        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
-        object->ReadSafeBinary(in);
-    }
-    return object;
-}
-
 void Lookups(EnlightenSceneMapping& mapping)
 {
     const int32_t systems = int32_t(mapping.GetSystems().size());
@@ -80,14 +60,14 @@ SEDGE_FUZZ_TARGET(SettingsManagers)
     {
         if (quality)
         {
-            QualitySettings* settings = Read<QualitySettings>(reader, data + 1, size - 1);
+            QualitySettings* settings = ReadFuzzObject<QualitySettings>(reader, data + 1, size - 1);
             settings->CheckConsistency();
             settings->GetCurrent();
             DeleteObjectAndUnregister(settings);
         }
         else
         {
-            LightmapSettings* settings = Read<LightmapSettings>(reader, data + 1, size - 1);
+            LightmapSettings* settings = ReadFuzzObject<LightmapSettings>(reader, data + 1, size - 1);
             settings->AwakeFromLoad(kDidLoadThreaded);
             Lookups(settings->GetEnlightenSceneMapping());
             DeleteObjectAndUnregister(settings);

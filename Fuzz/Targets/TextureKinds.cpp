@@ -12,29 +12,6 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 
-namespace
-{
-template<class T>
-T* Read(int reader, const uint8_t* data, size_t size)
-{
-    T* object = Object::Produce<T>();
-    if (reader == 0)
-    {
-        SequentialBinaryRead in(data, size, 0);
-        object->ReadBinary(in);
-    }
-    else
-    {
-        TypeTree tree;
-        GenerateTypeTree(object, 0, tree);
-        SafeBinaryRead in;
-        in.Init(tree.Root(), data, size, reader == 2 ? uint32_t(kSwapEndianess) : 0u);
-        object->ReadSafeBinary(in);
-    }
-    return object;
-}
-}
-
 // The first byte picks the kind; the rest is the stored object.
 SEDGE_FUZZ_TARGET(TextureKinds)
 {
@@ -45,7 +22,7 @@ SEDGE_FUZZ_TARGET(TextureKinds)
     {
         if (cube)
         {
-            Cubemap* cubemap = Read<Cubemap>(reader, data + 1, size - 1);
+            Cubemap* cubemap = ReadFuzzObject<Cubemap>(reader, data + 1, size - 1);
             if (cubemap->HasPixelData())
                 for (int32_t face = 0; face < cubemap->GetImageCount(); ++face)
                 {
@@ -56,7 +33,7 @@ SEDGE_FUZZ_TARGET(TextureKinds)
         }
         else
         {
-            RenderTexture* rt = Read<RenderTexture>(reader, data + 1, size - 1);
+            RenderTexture* rt = ReadFuzzObject<RenderTexture>(reader, data + 1, size - 1);
             rt->AwakeFromLoad(kDidLoadThreaded);
             rt->GetRuntimeMemorySize();
             DeleteObjectAndUnregister(rt);
