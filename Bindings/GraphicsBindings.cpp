@@ -2,8 +2,19 @@
 
 #include <algorithm>
 
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/DrawUtil.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
+#include "Runtime/Graphics/MatrixStack.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -148,6 +159,110 @@ void GL_End()
     MainGfxDevice().ImmediateEnd();
 }
 
+void GL_Vertex3(float x, float y, float z)
+{
+    MainGfxDevice().ImmediateVertex(x, y, z);
+}
+
+void GL_TexCoord3(float x, float y, float z)
+{
+    MainGfxDevice().ImmediateTexCoordAll(x, y, z);
+}
+
+void GL_MultiTexCoord3(int32_t unit, float x, float y, float z)
+{
+    MainGfxDevice().ImmediateTexCoord(unit, x, y, z);
+}
+
+void GL_ImmediateColor(float r, float g, float b, float a)
+{
+    MainGfxDevice().ImmediateColor(r, g, b, a);
+}
+
+void GL_PushMatrix()
+{
+    GLPushMatrix(MainGfxDevice());
+}
+
+void GL_PopMatrix()
+{
+    GLPopMatrix(MainGfxDevice());
+}
+
+void GL_LoadOrtho()
+{
+    GLLoad2DMatrix(MainGfxDevice(), Rectf(0.0f, 0.0f, 1.0f, 1.0f));
+}
+
+// Only while a camera renders: its pixel rectangle.
+void GL_LoadPixelMatrix()
+{
+    if (const CurrentCameraState* camera = GetCurrentCameraState())
+        GLLoad2DMatrix(MainGfxDevice(), camera->pixelRect);
+}
+
+void GL_LoadIdentity()
+{
+    GLLoadIdentity(MainGfxDevice());
+}
+
+void GL_LoadProjectionMatrix_Injected(const Matrix4x4f* matrix)
+{
+    GLLoadProjectionMatrix(MainGfxDevice(), *matrix);
+}
+
+void GL_GetGPUProjectionMatrix_Injected(const Matrix4x4f* projection, bool renderIntoTexture, Matrix4x4f* result)
+{
+    Matrix4x4f m = *projection;
+    const bool openGL = GetGraphicsCaps().openGLDepthRange;
+    MainGfxDevice().CalculateDeviceProjectionMatrix(m, openGL, renderIntoTexture && !openGL);
+    *result = m;
+}
+
+void GL_GLClear_Injected(bool clearDepth, bool clearColor, const ColorRGBAf* background, float depth)
+{
+    const uint32_t flags = (clearColor ? 1u : 0u) | (clearDepth ? 6u : 0u);
+    const float color[4] = {background->r, background->g, background->b, background->a};
+    GraphicsHelper::Clear(flags, color, depth, 0, *GlobalShaderPassContext);
+}
+
+// Draws with the pass the last Material.SetPass applied, in the rendering
+// camera's view when a camera renders.
+void Graphics_Internal_DrawMeshNow2_Injected(ScriptingObjectPtr mesh, int32_t subsetIndex, const Matrix4x4f* matrix)
+{
+    Mesh& native = SelfOrRaise<Mesh>(mesh);
+    const ImmediatePassState& pass = GetImmediatePassState();
+    if (Object::IDToPointer(pass.shaderInstanceID) == nullptr)
+    {
+        ErrorString("DrawMesh requires material.SetPass before!");
+        return;
+    }
+    if (pass.channelMask == -1)
+    {
+        ErrorString("DrawMesh requires a successful material.SetPass before!");
+        return;
+    }
+    GfxDevice& device = MainGfxDevice();
+    const Matrix4x4f view = device.GetViewMatrix();
+    if (const CurrentCameraState* camera = GetCurrentCameraState())
+        device.SetViewMatrix(camera->worldToCameraMatrix);
+    DrawUtil::DrawMesh(uint32_t(pass.channelMask), native, subsetIndex, *matrix, 1);
+    device.SetViewMatrix(view);
+}
+
+void Graphics_Internal_SetRandomWriteTargetBuffer(int32_t index, ScriptingObjectPtr buffer, bool preserveCounterValue)
+{
+    ComputeBuffer* native = static_cast<ComputeBuffer*>(FirstFieldPointer(buffer));
+    if (native != nullptr && !preserveCounterValue)
+        native->SetCounterValue(0);
+    MainGfxDevice().SetRandomWriteTargetBuffer(index, native != nullptr ? native->GetGfxBuffer() : nullptr);
+}
+
+void Graphics_ClearRandomWriteTargets()
+{
+    MainGfxDevice().ClearRandomWriteTargets();
+}
+
 int32_t Graphics_Internal_GetMaxDrawMeshInstanceCount()
 {
     return 1023;
@@ -231,6 +346,18 @@ void RegisterBindings_SedgeEngine_GL()
 {
     AddInternalCall("SedgeEngine.GL::Begin", &GL_Begin);
     AddInternalCall("SedgeEngine.GL::End", &GL_End);
+    AddInternalCall("SedgeEngine.GL::Vertex3", &GL_Vertex3);
+    AddInternalCall("SedgeEngine.GL::TexCoord3", &GL_TexCoord3);
+    AddInternalCall("SedgeEngine.GL::MultiTexCoord3", &GL_MultiTexCoord3);
+    AddInternalCall("SedgeEngine.GL::ImmediateColor", &GL_ImmediateColor);
+    AddInternalCall("SedgeEngine.GL::PushMatrix", &GL_PushMatrix);
+    AddInternalCall("SedgeEngine.GL::PopMatrix", &GL_PopMatrix);
+    AddInternalCall("SedgeEngine.GL::LoadOrtho", &GL_LoadOrtho);
+    AddInternalCall("SedgeEngine.GL::LoadPixelMatrix", &GL_LoadPixelMatrix);
+    AddInternalCall("SedgeEngine.GL::LoadIdentity", &GL_LoadIdentity);
+    AddInternalCall("SedgeEngine.GL::LoadProjectionMatrix_Injected", &GL_LoadProjectionMatrix_Injected);
+    AddInternalCall("SedgeEngine.GL::GetGPUProjectionMatrix_Injected", &GL_GetGPUProjectionMatrix_Injected);
+    AddInternalCall("SedgeEngine.GL::GLClear_Injected", &GL_GLClear_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Graphics()
@@ -239,6 +366,10 @@ void RegisterBindings_SedgeEngine_Graphics()
     AddInternalCall("SedgeEngine.Graphics::Internal_SetRTSimple_Injected", &Graphics_Internal_SetRTSimple_Injected);
     AddInternalCall("SedgeEngine.Graphics::Internal_SetMRTSimple_Injected", &Graphics_Internal_SetMRTSimple_Injected);
     AddInternalCall("SedgeEngine.Graphics::Internal_SetNullRT", &Graphics_Internal_SetNullRT);
+    AddInternalCall("SedgeEngine.Graphics::Internal_DrawMeshNow2_Injected", &Graphics_Internal_DrawMeshNow2_Injected);
+    AddInternalCall("SedgeEngine.Graphics::Internal_SetRandomWriteTargetBuffer",
+        &Graphics_Internal_SetRandomWriteTargetBuffer);
+    AddInternalCall("SedgeEngine.Graphics::ClearRandomWriteTargets", &Graphics_ClearRandomWriteTargets);
 }
 
 void RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility()

@@ -1,12 +1,62 @@
 #include "Bindings/RendererBindings.h"
 
+#include <algorithm>
+
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Shaders/Material.h"
 
 namespace
 {
+// The script layer may not declare Material: its arrays are then of Object.
+sr::Class* MaterialClass()
+{
+    sr::Class* klass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Material");
+    return klass != nullptr ? klass : FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Object");
+}
+
+ScriptingObjectPtr Renderer_GetMaterial(ScriptingObjectPtr self)
+{
+    return ScriptingWrapperFor(SelfOrRaise<Renderer>(self).GetMaterialInstance(0));
+}
+
+ScriptingObjectPtr Renderer_GetSharedMaterial(ScriptingObjectPtr self)
+{
+    Renderer& renderer = SelfOrRaise<Renderer>(self);
+    if (renderer.GetMaterialCount() == 0)
+        return nullptr;
+    return ScriptingWrapperFor(dynamic_cast<Material*>(Object::IDToPointer(renderer.GetMaterialID(0))));
+}
+
+void Renderer_SetMaterial(ScriptingObjectPtr self, ScriptingObjectPtr material)
+{
+    Renderer& renderer = SelfOrRaise<Renderer>(self);
+    renderer.SetMaterialCount(std::max(renderer.GetMaterialCount(), 1));
+    renderer.SetMaterial(InstanceIDOfArgument(material), 0);
+}
+
+System::Array* Renderer_GetMaterialArray(ScriptingObjectPtr self)
+{
+    Renderer& renderer = SelfOrRaise<Renderer>(self);
+    dynamic_array<Object*> materials(kMemDynamicArray);
+    for (int i = 0; i < renderer.GetMaterialCount(); ++i)
+        materials.push_back(renderer.GetMaterialInstance(i));
+    return ScriptingArrayFromObjects(MaterialClass(), materials.data(), materials.size());
+}
+
+void Renderer_SetMaterialArray(ScriptingObjectPtr self, System::Array* materials)
+{
+    Renderer& renderer = SelfOrRaise<Renderer>(self);
+    MarshalledArray array(materials);
+    const dynamic_array<ScriptingObjectPtr> elements = array.ToView<ScriptingObjectPtr>();
+    renderer.SetMaterialCount(int(elements.size()));
+    for (size_t i = 0; i < elements.size(); ++i)
+        renderer.SetMaterial(InstanceIDOfArgument(elements[i]), int(i));
+}
+
 void Renderer_get_bounds_Injected(ScriptingObjectPtr self, AABB* result)
 {
     SelfOrRaise<Renderer>(self).GetWorldBounds(*result);
@@ -58,6 +108,11 @@ void Renderer_set_sortingOrder(ScriptingObjectPtr self, int32_t order)
 void RegisterBindings_SedgeEngine_Renderer()
 {
     AddInternalCall("SedgeEngine.Renderer::get_bounds_Injected", &Renderer_get_bounds_Injected);
+    AddInternalCall("SedgeEngine.Renderer::GetMaterial", &Renderer_GetMaterial);
+    AddInternalCall("SedgeEngine.Renderer::GetSharedMaterial", &Renderer_GetSharedMaterial);
+    AddInternalCall("SedgeEngine.Renderer::SetMaterial", &Renderer_SetMaterial);
+    AddInternalCall("SedgeEngine.Renderer::GetMaterialArray", &Renderer_GetMaterialArray);
+    AddInternalCall("SedgeEngine.Renderer::SetMaterialArray", &Renderer_SetMaterialArray);
     AddInternalCall("SedgeEngine.Renderer::get_enabled", &Renderer_get_enabled);
     AddInternalCall("SedgeEngine.Renderer::set_enabled", &Renderer_set_enabled);
     AddInternalCall("SedgeEngine.Renderer::set_shadowCastingMode", &Renderer_set_shadowCastingMode);

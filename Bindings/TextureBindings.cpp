@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
@@ -70,12 +72,50 @@ System::Array* Texture2D_GetPixels(ScriptingObjectPtr self, int32_t x, int32_t y
     const int64_t count = int64_t(width) * int64_t(height);
     if (width != 0 && (count > INT32_MAX || count < 0 || int32_t(count) / width != height))
         return nullptr;
-    std::vector<ColorRGBA32> block(static_cast<size_t>(count));
+    // A block larger than the whole texture cannot be read: the read reports
+    // why, and no array of that size is made for it.
+    if (count > int64_t(texture.GetDataWidth()) * int64_t(texture.GetDataHeight()))
+    {
+        ColorRGBAf unused;
+        texture.GetPixels(x, y, width, height, mip, &unused);
+        return nullptr;
+    }
     std::vector<ColorRGBAf> colors(static_cast<size_t>(count));
-    if (count > 0 && texture.GetPixels32Rect(x, y, width, height, mip, block.data()))
-        for (size_t i = 0; i < block.size(); ++i)
-            colors[i] = ColorRGBAf(block[i].r / 255.0f, block[i].g / 255.0f, block[i].b / 255.0f, block[i].a / 255.0f);
+    if (count > 0)
+        texture.GetPixels(x, y, width, height, mip, colors.data());
     return ScriptingArrayFromValues(kCoreModule, "SedgeEngine", "Color", colors.data(), colors.size(), sizeof(ColorRGBAf));
+}
+
+void Texture2D_SetPixelImpl_Injected(ScriptingObjectPtr self, int32_t image, int32_t x, int32_t y, const ColorRGBAf* color)
+{
+    SelfOrRaise<Texture2D>(self).SetPixel(image, x, y, *color);
+}
+
+void Texture2D_GetPixelBilinearImpl_Injected(ScriptingObjectPtr self, int32_t image, float u, float v, ColorRGBAf* ret)
+{
+    *ret = SelfOrRaise<Texture2D>(self).GetPixelBilinear(image, u, v);
+}
+
+bool Texture2D_ResizeWithFormatImpl(ScriptingObjectPtr self, int32_t width, int32_t height, int32_t format, bool hasMipMap)
+{
+    return SelfOrRaise<Texture2D>(self).Resize(width, height, format, hasMipMap);
+}
+
+bool Texture2D_ResizeImpl(ScriptingObjectPtr self, int32_t width, int32_t height)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    return texture.Resize(width, height, texture.GetFormat(), texture.HasMipMap());
+}
+
+// The source rectangle is truncated to whole pixels; an inverted projection
+// means the target's rows arrive upside down.
+void Texture2D_ReadPixelsImpl_Injected(ScriptingObjectPtr self, const Rectf* source, int32_t destX, int32_t destY,
+    bool recalculateMipMaps)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    GfxDevice& device = MainGfxDevice();
+    texture.ReadPixels(device, 0, int32_t(source->x), int32_t(source->y), int32_t(source->width), int32_t(source->height),
+        destX, destY, device.GetInvertProjection(), recalculateMipMaps);
 }
 
 // Creation from script: a new object, reset, initialised; on success tied to
@@ -93,6 +133,13 @@ bool CreateFromScript(ScriptingObjectPtr wrapper, Init init)
     AttachManagedWrapper(wrapper, texture);
     texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     return true;
+}
+
+bool Texture2D_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t width, int32_t height, int32_t mipCount,
+    uint32_t format, uint32_t flags, void* /*nativeTexture*/)
+{
+    return CreateFromScript<Texture2D>(
+        wrapper, [&](Texture2D& t) { return t.CreateFromGraphicsFormat(width, height, format, flags, 1, mipCount); });
 }
 
 bool Cubemap_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t size, int32_t mipCount, uint32_t format,
@@ -141,6 +188,12 @@ void RegisterBindings_SedgeEngine_Texture2D()
     AddInternalCall("SedgeEngine.Texture2D::GetRawTextureData", &Texture2D_GetRawTextureData);
     AddInternalCall("SedgeEngine.Texture2D::GetPixels", &Texture2D_GetPixels);
     AddInternalCall("SedgeEngine.Texture2D::GetPixels32", &Texture2D_GetPixels32);
+    AddInternalCall("SedgeEngine.Texture2D::SetPixelImpl_Injected", &Texture2D_SetPixelImpl_Injected);
+    AddInternalCall("SedgeEngine.Texture2D::GetPixelBilinearImpl_Injected", &Texture2D_GetPixelBilinearImpl_Injected);
+    AddInternalCall("SedgeEngine.Texture2D::Internal_CreateImpl", &Texture2D_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.Texture2D::ResizeImpl", &Texture2D_ResizeImpl);
+    AddInternalCall("SedgeEngine.Texture2D::ResizeWithFormatImpl", &Texture2D_ResizeWithFormatImpl);
+    AddInternalCall("SedgeEngine.Texture2D::ReadPixelsImpl_Injected", &Texture2D_ReadPixelsImpl_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Cubemap()

@@ -21,8 +21,10 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -181,6 +183,9 @@ int main(int argc, char** argv)
         PrintConsole("gfx device intialization failed\n");
         return 1;
     }
+    // The screen is what the device presents to: the window, or the headless display.
+    if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
+        SetShellScreenSize(display->width, display->height, 0.0f);
     if (!PlayerInitEngineGraphics())
     {
         PrintConsole("gfx intialization failed\n");

@@ -9,6 +9,17 @@
 #include <string>
 
 #include "Bindings/GraphicsBindings.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/ImmediatePassState.h"
+#include "Runtime/Graphics/MatrixStack.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Shaders/Material.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
@@ -20,6 +31,8 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 
 namespace
@@ -42,6 +55,32 @@ struct Calls
     sr::InternalCall<int32_t (*)()> maxInstances{"SedgeEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount"};
     sr::InternalCall<uint32_t (*)(int32_t, bool)> textureGraphicsFormat{
         "SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetGraphicsFormat_Native_TextureFormat"};
+    sr::InternalCall<void (*)()> pushMatrix{"SedgeEngine.GL::PushMatrix"};
+    sr::InternalCall<void (*)()> popMatrix{"SedgeEngine.GL::PopMatrix"};
+    sr::InternalCall<void (*)()> loadOrtho{"SedgeEngine.GL::LoadOrtho"};
+    sr::InternalCall<void (*)()> loadPixelMatrix{"SedgeEngine.GL::LoadPixelMatrix"};
+    sr::InternalCall<void (*)()> loadIdentity{"SedgeEngine.GL::LoadIdentity"};
+    sr::InternalCall<void (*)(const Matrix4x4f*)> loadProjection{"SedgeEngine.GL::LoadProjectionMatrix_Injected"};
+    sr::InternalCall<void (*)(bool, bool, const ColorRGBAf*, float)> glClear{"SedgeEngine.GL::GLClear_Injected"};
+    sr::InternalCall<void (*)(float, float, float)> vertex3{"SedgeEngine.GL::Vertex3"};
+    sr::InternalCall<void (*)()> end{"SedgeEngine.GL::End"};
+    sr::InternalCall<void (*)(Self, int32_t, const Matrix4x4f*)> drawMeshNow{
+        "SedgeEngine.Graphics::Internal_DrawMeshNow2_Injected"};
+    sr::InternalCall<Self (*)(Self)> getMaterial{"SedgeEngine.Renderer::GetMaterial"};
+    sr::InternalCall<Self (*)(Self)> getSharedMaterial{"SedgeEngine.Renderer::GetSharedMaterial"};
+    sr::InternalCall<void (*)(Self, Self)> setMaterial{"SedgeEngine.Renderer::SetMaterial"};
+    sr::InternalCall<System::Array* (*)(Self)> getMaterials{"SedgeEngine.Renderer::GetMaterialArray"};
+    sr::InternalCall<void (*)(Self, System::Array*)> setMaterials{"SedgeEngine.Renderer::SetMaterialArray"};
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, uint32_t, uint32_t, void*)> createTexture2D{
+        "SedgeEngine.Texture2D::Internal_CreateImpl"};
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, bool)> resizeWithFormat{
+        "SedgeEngine.Texture2D::ResizeWithFormatImpl"};
+    sr::InternalCall<void (*)(Self, const Rectf*, int32_t, int32_t, bool)> readPixels{
+        "SedgeEngine.Texture2D::ReadPixelsImpl_Injected"};
+    sr::InternalCall<void (*)(Self, int32_t, int32_t, int32_t, const ColorRGBAf*)> setPixel{
+        "SedgeEngine.Texture2D::SetPixelImpl_Injected"};
+    sr::InternalCall<void (*)(Self, int32_t, float, float, ColorRGBAf*)> getPixelBilinear{
+        "SedgeEngine.Texture2D::GetPixelBilinearImpl_Injected"};
 } call;
 
 struct TestScreen : ScreenManager
@@ -86,6 +125,16 @@ protected:
     }
     template<class T>
     T* Make() { return made.Make<T>(); }
+    // A created render texture of that size, woken as a script-made one.
+    RenderTexture* MakeTarget(int32_t size)
+    {
+        RenderTexture* rt = Make<RenderTexture>();
+        rt->SetWidth(size);
+        rt->SetHeight(size);
+        rt->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        EXPECT_TRUE(rt->Create());
+        return rt;
+    }
     MadeObjects made;
 };
 
@@ -168,11 +217,7 @@ TEST_F(GraphicsBindingTest, RenderTargetsAreCheckedBeforeBinding)
 {
     RenderSurfaceBase& screenColor = *device->GetBackBufferColorSurface();
     RenderSurfaceBase& screenDepth = *device->GetBackBufferDepthSurface();
-    RenderTexture* rt = Make<RenderTexture>();
-    rt->SetWidth(16);
-    rt->SetHeight(16);
-    rt->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    ASSERT_TRUE(rt->Create());
+    RenderTexture* rt = MakeTarget(16);
     const ScriptRenderBuffer color{rt->GetInstanceID(), rt->GetColorSurface()};
     const ScriptRenderBuffer depth{rt->GetInstanceID(), rt->GetDepthSurface()};
     const ScriptRenderBuffer screen{0, &screenColor};
@@ -216,5 +261,322 @@ TEST_F(GraphicsBindingTest, RenderTargetsAreCheckedBeforeBinding)
     EXPECT_EQ(ResolveScriptRenderBuffer(ScriptRenderBuffer{0, &screenColor}), &screenColor);
     RenderSurfaceBase stray{};
     EXPECT_EQ(ResolveScriptRenderBuffer(ScriptRenderBuffer{0, &stray}), nullptr);
+}
+
+Matrix4x4f Scaled(float f)
+{
+    Matrix4x4f m;
+    m.SetIdentity();
+    m.Get(0, 0) = f;
+    m.Get(1, 3) = f;
+    return m;
+}
+
+Matrix4x4f Ortho(float l, float r, float b, float t)
+{
+    Matrix4x4f m;
+    m.SetOrtho(l, r, b, t, -1.0f, 100.0f);
+    return m;
+}
+
+bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    for (int i = 0; i < 16; ++i)
+        if (a.m_Data[i] != b.m_Data[i])
+            return false;
+    return true;
+}
+
+TEST_F(GraphicsBindingTest, GLMatrixCallsSaveRestoreAndLoadTheDeviceMatrices)
+{
+    const Matrix4x4f world = Scaled(2.0f), view = Scaled(3.0f), projection = Scaled(4.0f);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    // The device resets the world matrix with a new view: the view goes first.
+    device->SetViewMatrix(view);
+    device->SetWorldMatrix(world);
+    device->SetProjectionMatrix(projection);
+
+    call.pushMatrix()();
+    call.loadOrtho()();
+    EXPECT_TRUE(SameMatrix(device->GetProjectionMatrix(), Ortho(0, 1, 0, 1)));
+    EXPECT_TRUE(SameMatrix(device->GetViewMatrix(), identity));
+    EXPECT_TRUE(SameMatrix(device->GetWorldMatrix(), world));
+    call.popMatrix()();
+    EXPECT_TRUE(SameMatrix(device->GetProjectionMatrix(), projection));
+    EXPECT_TRUE(SameMatrix(device->GetViewMatrix(), view));
+    EXPECT_TRUE(SameMatrix(device->GetWorldMatrix(), world));
+
+    // The pixel matrix needs a rendering camera; without one nothing changes.
+    call.loadPixelMatrix()();
+    EXPECT_TRUE(SameMatrix(device->GetProjectionMatrix(), projection));
+    CurrentCameraState camera{Rectf(10.0f, 20.0f, 300.0f, 200.0f), identity};
+    SetCurrentCameraState(&camera);
+    call.loadPixelMatrix()();
+    SetCurrentCameraState(nullptr);
+    EXPECT_TRUE(SameMatrix(device->GetProjectionMatrix(), Ortho(10, 310, 20, 220)));
+
+    // Loading the identity resets the view only.
+    const Matrix4x4f loaded = Scaled(5.0f);
+    call.loadProjection()(&loaded);
+    device->SetViewMatrix(view);
+    call.loadIdentity()();
+    EXPECT_TRUE(SameMatrix(device->GetProjectionMatrix(), loaded));
+    EXPECT_TRUE(SameMatrix(device->GetViewMatrix(), identity));
+    // Without stereo no stereo stack is touched.
+    for (int32_t i = kGLFirstStereoStack; i < kGLMatrixStackCount; ++i)
+        EXPECT_EQ(GetGLMatrixStack(i).GetDepth(), 1);
+}
+
+TEST_F(GraphicsBindingTest, MatrixStackKeepsSixteenLevelsAndReportsMisuse)
+{
+    MatrixStack stack;
+    gameobject_test::LogCapture log;
+    stack.Pop();
+    EXPECT_TRUE(log.Contains("Matrix stack empty"));
+    Matrix4x4f identity;
+    EXPECT_TRUE(SameMatrix(stack.GetMatrix(), identity.SetIdentity()));
+    const Matrix4x4f a = Scaled(2.0f), b = Scaled(3.0f);
+    stack.Push(a);
+    stack.Push(b);
+    stack.Pop();
+    EXPECT_TRUE(SameMatrix(stack.GetMatrix(), b));
+    stack.Pop();
+    EXPECT_TRUE(SameMatrix(stack.GetMatrix(), a));
+    for (int i = 0; i < 15; ++i)
+        stack.Push(a);
+    EXPECT_FALSE(log.Contains("Matrix stack full depth reached"));
+    stack.Push(b);
+    EXPECT_TRUE(log.Contains("Matrix stack full depth reached"));
+    EXPECT_EQ(stack.GetDepth(), 16);
+}
+
+TEST_F(GraphicsBindingTest, GLClearPassesItsFlagsAndDrawsWhenTheViewportIsPartial)
+{
+    RenderTexture* rt = MakeTarget(16);
+    RenderTexture::SetActive(rt);
+    device->SetViewport(RectInt(0, 0, 16, 16));
+    const ColorRGBAf color(0.25f, 0.5f, 0.75f, 1.0f);
+    const struct
+    {
+        bool depth, color;
+        const char* line;
+    } cases[] = {
+        {false, true, "Clear color color="},
+        {true, false, "Clear depth|stencil color="},
+        {true, true, "Clear color|depth|stencil color="},
+    };
+    for (const auto& c : cases)
+    {
+        device->ClearLog();
+        call.glClear()(c.depth, c.color, &color, 1.0f);
+        EXPECT_EQ(Lines(c.line).size(), 1u) << c.line;
+    }
+    // A viewport that does not cover the target is cleared by a quad (nothing
+    // here, without the built-in clear shader), never natively.
+    device->SetViewport(RectInt(0, 1, 16, 15));
+    device->ClearLog();
+    call.glClear()(true, true, &color, 1.0f);
+    EXPECT_TRUE(Lines("Clear ").empty());
+    RenderTexture::SetActive(nullptr);
+}
+
+TEST_F(GraphicsBindingTest, DrawMeshNowNeedsASuccessfulPass)
+{
+    Mesh* mesh = Make<Mesh>();
+    meshtest::FillUnitQuad(*mesh);
+    Self self = ScriptingWrapperFor(mesh);
+    Matrix4x4f matrix = Scaled(2.0f);
+    ImmediatePassState& pass = GetImmediatePassState();
+    const ImmediatePassState saved = pass;
+    gameobject_test::LogCapture log;
+
+    pass = ImmediatePassState{};
+    call.drawMeshNow()(self, -1, &matrix);
+    EXPECT_TRUE(log.Contains("DrawMesh requires material.SetPass before!"));
+    pass.shaderInstanceID = mesh->GetInstanceID();
+    pass.channelMask = -1;
+    call.drawMeshNow()(self, -1, &matrix);
+    EXPECT_TRUE(log.Contains("DrawMesh requires a successful material.SetPass before!"));
+    EXPECT_TRUE(Lines("DrawBuffers").empty());
+
+    pass.channelMask = 1;
+    const Matrix4x4f world = device->GetWorldMatrix();
+    call.drawMeshNow()(self, 0, &matrix);
+    EXPECT_EQ(Lines("DrawBuffers").size(), 1u);
+    EXPECT_TRUE(SameMatrix(device->GetWorldMatrix(), world));
+    bool raised = false;
+    try
+    {
+        call.drawMeshNow()(nullptr, 0, &matrix);
+    }
+    catch (const sr::ScriptException&)
+    {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    pass = saved;
+}
+
+TEST_F(GraphicsBindingTest, RendererMaterialCallsFillAndInstantiateSlots)
+{
+    const char* components[] = {"Transform", "SpriteRenderer"};
+    GameObject& go = CreateGameObject("Stone", components, 2);
+    made.ids.push_back(go.GetInstanceID());
+    Renderer* renderer = go.QueryComponent<SpriteRenderer>();
+    Self self = ScriptingWrapperFor(renderer);
+    renderer->SetMaterialCount(0);
+    Material* board = Material::CreateMaterial(nullptr, 0);
+    board->SetName("Board");
+    made.ids.push_back(board->GetInstanceID());
+    Material* piece = Material::CreateMaterial(nullptr, 0);
+    piece->SetName("Piece");
+    made.ids.push_back(piece->GetInstanceID());
+
+    EXPECT_EQ(call.getSharedMaterial()(self), nullptr);
+    call.setMaterial()(self, ScriptingWrapperFor(board));
+    ASSERT_EQ(renderer->GetMaterialCount(), 1);
+    EXPECT_EQ(call.getSharedMaterial()(self), ScriptingWrapperFor(board));
+
+    // The first read makes the renderer's own copy; later reads return it.
+    Material* instance = NativeOrNull<Material>(call.getMaterial()(self));
+    ASSERT_NE(instance, nullptr);
+    made.ids.push_back(instance->GetInstanceID());
+    EXPECT_NE(instance, board);
+    EXPECT_STREQ(instance->GetName(), "Board (Instance)");
+    EXPECT_EQ(renderer->GetMaterialID(0), instance->GetInstanceID());
+    EXPECT_EQ(NativeOrNull<Material>(call.getMaterial()(self)), instance);
+
+    const Self list[3] = {ScriptingWrapperFor(piece), nullptr, ScriptingWrapperFor(board)};
+    System::Array* array = ScriptingArrayFromValues(
+        FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Object"), list, 3, sizeof(Self));
+    call.setMaterials()(self, array);
+    ASSERT_EQ(renderer->GetMaterialCount(), 3);
+    EXPECT_EQ(renderer->GetMaterialID(0), piece->GetInstanceID());
+    EXPECT_EQ(renderer->GetMaterialID(1), 0);
+    EXPECT_EQ(renderer->GetMaterialID(2), board->GetInstanceID());
+
+    const Self two[2] = {ScriptingWrapperFor(piece), ScriptingWrapperFor(board)};
+    call.setMaterials()(self, ScriptingArrayFromValues(
+        FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Object"), two, 2, sizeof(Self)));
+    System::Array* instances = call.getMaterials()(self);
+    ASSERT_EQ(ScriptingArrayLength(instances), 2u);
+    for (int i = 0; i < 2; ++i)
+    {
+        Material* copy = dynamic_cast<Material*>(Object::IDToPointer(renderer->GetMaterialID(i)));
+        ASSERT_NE(copy, nullptr);
+        made.ids.push_back(copy->GetInstanceID());
+        EXPECT_EQ(copy->GetOwnerRenderer(), renderer->GetInstanceID());
+    }
+    EXPECT_STREQ(dynamic_cast<Material*>(Object::IDToPointer(renderer->GetMaterialID(1)))->GetName(), "Board (Instance)");
+}
+
+TEST_F(GraphicsBindingTest, Texture2DCreateResizeAndReadPixelsCheckTheirArguments)
+{
+    // A plain engine-object wrapper stands in for the script Texture2D.
+    sr::Class* klass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Object");
+    ASSERT_NE(klass, nullptr);
+    gameobject_test::LogCapture log;
+    Self wrapper = NewManagedObject(klass);
+    // RGBA8 sRGB, with a mip chain.
+    ASSERT_TRUE(call.createTexture2D()(wrapper, 8, 4, -1, 4u, 1u, nullptr));
+    Texture2D* texture = NativeOrNull<Texture2D>(wrapper);
+    ASSERT_NE(texture, nullptr);
+    made.ids.push_back(texture->GetInstanceID());
+    EXPECT_EQ(texture->GetFormat(), kTexFormatRGBA32);
+    EXPECT_EQ(texture->GetMipmapCount(), 4);
+    EXPECT_EQ(texture->GetStoredColorSpace(), 1);
+    Self refused = NewManagedObject(klass);
+    EXPECT_FALSE(call.createTexture2D()(refused, 16385, 4, 1, 8u, 0u, nullptr));
+    EXPECT_TRUE(log.Contains("Texture has out of range width / height"));
+    EXPECT_EQ(NativeOrNull<Texture2D>(refused), nullptr);
+
+    // Read back a render texture cleared to one colour.
+    RenderTexture* rt = MakeTarget(16);
+    RenderTexture::SetActive(rt);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(1, red, 1.0f, 0);
+    device->ClearLog();
+    const struct
+    {
+        Rectf source;
+        int32_t destX, destY;
+        const char* line;  // the device's read, "" for none
+        const char* error;
+    } cases[] = {
+        {Rectf(-10.0f, 0.0f, 100.0f, 4.0f), 2, 0, "ReadbackImage (0 0 6 4) -> (2 0)", nullptr},
+        {Rectf(1.9f, 2.7f, 3.9f, 1.2f), 0, 1, "ReadbackImage (1 2 3 1) -> (0 1)", nullptr},
+        {Rectf(0.0f, 0.0f, 4.0f, 4.0f), 8, 0, "", "Trying to read pixels out of bounds"},
+        {Rectf(0.0f, 0.0f, 4.0f, 4.0f), 0, -1, "", "Trying to read pixels out of bounds"},
+        {Rectf(0.0f, 0.0f, -4.0f, 4.0f), 0, 0, "", "Negative read pixels rectangle width|height"},
+    };
+    for (const auto& c : cases)
+    {
+        device->ClearLog();
+        log.messages.clear();
+        call.readPixels()(ScriptingWrapperFor(texture), &c.source, c.destX, c.destY, false);
+        const std::vector<std::string> reads = Lines("ReadbackImage");
+        if (*c.line != 0)
+        {
+            ASSERT_EQ(reads.size(), 1u) << c.line;
+            EXPECT_EQ(reads[0], c.line);
+        }
+        else
+        {
+            EXPECT_TRUE(reads.empty());
+        }
+        if (c.error != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.error)) << c.error;
+        }
+    }
+    ColorRGBA32 pixel[1];
+    ASSERT_TRUE(texture->GetPixels32Rect(7, 0, 1, 1, 0, pixel));
+    EXPECT_EQ(pixel[0].r, 255);
+    EXPECT_EQ(pixel[0].g, 0);
+    RenderTexture::SetActive(nullptr);
+
+    EXPECT_FALSE(call.resizeWithFormat()(ScriptingWrapperFor(texture), 4, 4, kTexFormatDXT1, false));
+    EXPECT_TRUE(log.Contains("Can't resize to a compressed texture format"));
+    EXPECT_TRUE(call.resizeWithFormat()(ScriptingWrapperFor(texture), 32, 2, kTexFormatRGBAHalf, true));
+    EXPECT_EQ(texture->GetDataWidth(), 32);
+    EXPECT_EQ(texture->GetFormat(), kTexFormatRGBAHalf);
+    EXPECT_EQ(texture->GetMipmapCount(), 6);
+    texture->SetIsReadable(false);
+    EXPECT_FALSE(call.resizeWithFormat()(ScriptingWrapperFor(texture), 4, 4, kTexFormatRGBA32, false));
+    EXPECT_TRUE(log.Contains("Texture is not readable."));
+}
+
+// Script arguments are outside input: random rectangles, levels and images
+// must end in a refusal or a read inside the data, never a crash.
+TEST_F(GraphicsBindingTest, RandomPixelCallArgumentsAreRefusedOrHeldToTheData)
+{
+    Texture2D* texture = Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(13, 7, kTexFormatRGBAHalf, Texture2D::kMipChain, 1, -1));
+    Self self = ScriptingWrapperFor(texture);
+    RenderTexture* rt = MakeTarget(8);
+    RenderTexture::SetActive(rt);
+    gameobject_test::LogCapture log;
+    uint32_t seed = 12345;
+    auto next = [&](int32_t span) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t picks[] = {0, 1, -1, 7, 13, 14, INT32_MAX, INT32_MIN, 65536};
+        return (seed >> 28) < 6 ? picks[(seed >> 8) % 9] : int32_t((seed >> 8) % uint32_t(2 * span + 1)) - span;
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        const int32_t x = next(20), y = next(20), w = next(20), h = next(20), mip = next(5);
+        if (System::Array* colors = call.getPixels()(self, x, y, w, h, mip))
+        {
+            EXPECT_EQ(ScriptingArrayLength(colors), uint32_t(int64_t(w) * h));
+        }
+        const ColorRGBAf c(0.5f, 0.25f, 2.0f, 1.0f);
+        call.setPixel()(self, next(2), x, y, &c);
+        ColorRGBAf sample;
+        call.getPixelBilinear()(self, next(2), float(x) / 7.0f, float(y) / 5.0f, &sample);
+        const Rectf source{float(x), float(y), float(w), float(h)};
+        call.readPixels()(self, &source, next(20), next(20), (round & 1) != 0);
+    }
+    RenderTexture::SetActive(nullptr);
 }
 }

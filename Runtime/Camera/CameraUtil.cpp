@@ -36,3 +36,18 @@ void LoadFullScreenOrthoMatrix(GfxDevice& device, float zNear, float zFar)
     Matrix4x4f identity;
     device.SetViewMatrix(identity.SetIdentity());
 }
+
+namespace
+{
+const CurrentCameraState* s_CurrentCamera = nullptr;
+}
+
+void SetCurrentCameraState(const CurrentCameraState* state)
+{
+    s_CurrentCamera = state;
+}
+
+const CurrentCameraState* GetCurrentCameraState()
+{
+    return s_CurrentCamera;
+}

@@ -27,3 +27,13 @@ private:
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setViewIdentity);
 // Orthographic 0..1 in x and y with the given depth range, identity view.
 void LoadFullScreenOrthoMatrix(GfxDevice& device, float zNear, float zFar);
+
+// What drawing calls made while a camera renders need of it. The camera code
+// sets it for the length of its render (null outside any camera's render).
+struct CurrentCameraState
+{
+    Rectf pixelRect;
+    Matrix4x4f worldToCameraMatrix;
+};
+void SetCurrentCameraState(const CurrentCameraState* state);
+const CurrentCameraState* GetCurrentCameraState();

@@ -108,6 +108,9 @@ public:
         m_LightmapIndex = uint16_t(packed);
         m_LightmapIndexDynamic = uint16_t(packed >> 16);
     }
+    // Scale (x, y) and offset (z, w) of the baked lightmap's UVs.
+    const Vector4f& GetLightmapST() const { return m_LightmapST; }
+    void SetLightmapST(const Vector4f& st) { m_LightmapST = st; }
     // The transform information as last written, without bringing it up to date.
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }

@@ -26,25 +26,6 @@ void CleanupLightmapSettingsManager(void*)
     LightmapSettingsManager::Cleanup();
 }
 RegisterRuntimeInitializeAndCleanup s_ManagerRegistration(&InitializeLightmapSettingsManager, &CleanupLightmapSettingsManager, 0);
-
-// The decode vector shaders apply to a texture of this usage mode.
-Vector4f HDRDecodeValues(int32_t usageMode, int32_t colorSpace)
-{
-    switch (usageMode)
-    {
-        case 2:
-        case 5:
-        case 9:
-            return colorSpace == 0 ? Vector4f(5.0f, 1.0f, 0.0f, 1.0f) : Vector4f(34.493244f, 2.2f, 0.0f, 1.0f);
-        case 1:
-        case 7:
-            return colorSpace == 0 ? Vector4f(2.0f, 1.0f, 0.0f, 0.0f) : Vector4f(4.5947938f, 1.0f, 0.0f, 0.0f);
-        case 4:
-            return Vector4f(2.0f, 1.0f, -1.0f, 0.0f);
-        default:
-            return Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
-    }
-}
 }
 
 void SetRealtimeLightmapUsesRGB9e5(bool rgb9e5)
@@ -280,9 +261,9 @@ Vector4f LightmapSettings::GetLightmapDecodeValues() const
 {
     const Texture2D* first = m_Lightmaps.empty() ? nullptr : m_Lightmaps[0].m_Lightmap.Get();
     if (first == nullptr)
-        return HDRDecodeValues(0, 0);
+        return GetTextureHDRDecodeValues(0, 0);
     const int32_t colorSpace = GetActiveColorSpace() == 1 ? first->GetStoredColorSpace() : 0;
-    return HDRDecodeValues(first->GetUsageMode(), colorSpace);
+    return GetTextureHDRDecodeValues(first->GetUsageMode(), colorSpace);
 }
 
 Vector4f LightmapSettings::GetRealtimeLightmapDecodeValues() const

@@ -5,6 +5,8 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Transform/Transform.h"
 
 IMPLEMENT_OBJECT_CLASS(Renderer, kClassRenderer)
@@ -151,6 +153,14 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
     // Derived types' bound sources (mesh, sprite) are in place once loaded.
     UpdateLocalAABB();
     RefreshSortingFingerprint((mode & 8) != 0);
+    if (m_GameObject != nullptr)
+        GetTextureStreamingManager().AddRenderer(this);
+}
+
+void Renderer::CleanupBeforeDestroy()
+{
+    GetTextureStreamingManager().RemoveRenderer(this);
+    Super::CleanupBeforeDestroy();
 }
 
 void Renderer::CheckConsistency()
@@ -183,6 +193,28 @@ int Renderer::GetLayer() const
     return m_GameObject != nullptr ? int(m_GameObject->GetLayer()) : 0;
 }
 
+void Renderer::SetMaterial(int32_t instanceID, int index)
+{
+    m_Materials[size_t(index)] = instanceID;
+    GetTextureStreamingManager().OnRendererTexturesChanged(this);
+}
+
+Material* Renderer::GetMaterialInstance(int index)
+{
+    if (index < 0)
+        return nullptr;
+    Material* current = nullptr;
+    if (index < GetMaterialCount())
+        current = dynamic_cast<Material*>(Object::IDToPointer(GetMaterialID(index)));
+    Material* instance = Material::GetInstanceForRenderer(current, GetInstanceID());
+    if (instance == nullptr || (instance == current && index < GetMaterialCount()))
+        return instance;
+    if (index >= GetMaterialCount())
+        SetMaterialCount(index + 1);
+    SetMaterial(instance->GetInstanceID(), index);
+    return instance;
+}
+
 void Renderer::SetMaterialCount(int count)
 {
     if (count < 0 || size_t(count) == m_Materials.size())
@@ -191,6 +223,7 @@ void Renderer::SetMaterialCount(int count)
     m_Materials.resize_uninitialized(size_t(count));
     for (size_t i = old; i < size_t(count); ++i)
         m_Materials[i] = 0;
+    GetTextureStreamingManager().OnRendererTexturesChanged(this);
     if (m_StaticBatchInfo.subMeshCount > m_Materials.size())
         m_StaticBatchInfo.subMeshCount = uint16_t(m_Materials.size());
     MarkTransformChanged();

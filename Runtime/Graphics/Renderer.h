@@ -8,6 +8,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 
+class Material;
 class Transform;
 
 class Renderer : public Sedge::Component, public BaseRenderer
@@ -18,7 +19,9 @@ public:
     ~Renderer() override;
 
     // Object and component overrides.
+    // Joins mip streaming (leaves it on destruction).
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
     void CheckConsistency() override;
     // A new renderer gets one material slot and the default sorting layer and order.
     void ResetFromContext() override;
@@ -35,8 +38,12 @@ public:
     // index: callers size the list first.
     int GetMaterialCount() const { return int(m_Materials.size()); }
     int32_t GetMaterialID(int index) const { return m_Materials[size_t(index)]; }
-    void SetMaterial(int32_t instanceID, int index) { m_Materials[size_t(index)] = instanceID; }
+    // The streaming manager gathers the renderer's textures again after a change.
+    void SetMaterial(int32_t instanceID, int index);
     void SetMaterialCount(int count);
+    // This renderer's own copy of the material in slot index, made on first
+    // request and stored back in the slot (the list grows to hold it).
+    Material* GetMaterialInstance(int index);
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -233,6 +233,16 @@ ScreenManager* GetScreenManagerPtr()
     return s_ScreenManager;
 }
 
+bool SetShellScreenSize(int32_t width, int32_t height, float dpi)
+{
+    ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(s_ScreenManager);
+    if (screen == nullptr || width <= 0 || height <= 0)
+        return false;
+    screen->SetPhysicalScreen(width, height, dpi, screen->GetCurrentResolution().refreshRate);
+    screen->SetRenderingSize(width, height);
+    return true;
+}
+
 void SetScreenManagerForTests(ScreenManager* manager)
 {
     ReleaseScreenManager();

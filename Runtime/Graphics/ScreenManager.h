@@ -172,3 +172,7 @@ ScreenManager& GetScreenManager();
 ScreenManager* GetScreenManagerPtr();
 // Tests and other shells install their own subclass (owned by the caller; null clears it).
 void SetScreenManagerForTests(ScreenManager* manager);
+// The shell reports the size of what it presents to (its window, or the display
+// of a headless run) in pixels: the platform screen's physical and rendering
+// size. A size that is not positive is ignored; false without the platform screen.
+bool SetShellScreenSize(int32_t width, int32_t height, float dpi);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <map>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadTexture.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -214,7 +216,38 @@ core::string Texture::CurrentAssetPath()
 }
 
 int32_t Texture::GetMasterTextureLimit() { return s_MasterTextureLimit; }
-void Texture::SetMasterTextureLimit(int32_t limit) { s_MasterTextureLimit = limit < 0 ? 0 : limit; }
+void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
+{
+    limit = limit < 0 ? 0 : limit;
+    if (limit == s_MasterTextureLimit)
+        return;
+    s_MasterTextureLimit = limit;
+    if (!reload)
+        return;
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    Object::CollectObjectsOfType(Texture::GetTypeStatic(), objects);
+    dynamic_array<Texture*> reloaded(kMemTempAlloc);
+    for (Object* object : objects)
+    {
+        Texture* texture = static_cast<Texture*>(object);
+        if (texture->GetIgnoreMasterTextureLimit() || !texture->HasMipMap() || !texture->CanReuploadData())
+            continue;
+        texture->UnloadFromGfxDevice(false);
+        reloaded.push_back(texture);
+    }
+    // The device lets go of the old textures before they are made again.
+    if (HasMainGfxDevice())
+    {
+        GfxDevice& device = MainGfxDevice();
+        device.WaitOnCPUFence(device.InsertCPUFence());
+    }
+    for (Texture* texture : reloaded)
+        texture->UploadToGfxDevice();
+    dynamic_array<Object*> sprites(kMemTempAlloc);
+    Object::CollectObjectsOfType(Sprite::GetTypeStatic(), sprites);
+    for (Object* sprite : sprites)
+        static_cast<Sprite*>(sprite)->MarkRenderDataDirty();
+}
 
 Texture* Texture::FindTextureByID(TextureID id)
 {
@@ -238,4 +271,22 @@ void Texture::RegisterTextureID()
     m_RegisteredID = m_TexID;
     if (m_TexID != 0)
         map[m_TexID] = this;
+}
+
+Vector4f GetTextureHDRDecodeValues(int32_t usageMode, int32_t colorSpace)
+{
+    switch (usageMode)
+    {
+        case 2:
+        case 5:
+        case 9:
+            return colorSpace == 0 ? Vector4f(5.0f, 1.0f, 0.0f, 1.0f) : Vector4f(34.493244f, 2.2f, 0.0f, 1.0f);
+        case 1:
+        case 7:
+            return colorSpace == 0 ? Vector4f(2.0f, 1.0f, 0.0f, 0.0f) : Vector4f(4.5947938f, 1.0f, 0.0f, 0.0f);
+        case 4:
+            return Vector4f(2.0f, 1.0f, -1.0f, 0.0f);
+        default:
+            return Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    }
 }

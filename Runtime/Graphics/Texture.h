@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTraits.h"
 
 class GfxDevice;
@@ -23,6 +24,10 @@ struct AsyncTextureUploadRequest;
 GfxDevice* GetTextureGfxDevice();
 uint32_t GetTextureGfxDeviceGeneration();
 void SetTextureGfxDevice(GfxDevice* device);
+
+// The vector shaders decode a texture's colours with, by its usage mode; the
+// colour space is the texture's own in a linear project, else 0.
+Vector4f GetTextureHDRDecodeValues(int32_t usageMode, int32_t colorSpace);
 
 class Texture : public NamedObject
 {
@@ -68,7 +73,15 @@ public:
 
     // Top mip levels every texture leaves out (the quality level's texture quality).
     static int32_t GetMasterTextureLimit();
-    static void SetMasterTextureLimit(int32_t limit);
+    // A changed limit with reload sends every affected texture to the device again.
+    static void SetMasterTextureLimit(int32_t limit, bool reload = false);
+    virtual bool GetIgnoreMasterTextureLimit() const { return false; }
+    virtual void SetIgnoreMasterTextureLimit(bool) {}
+    // Whether the texture can send its pixels to the device again, and the unload
+    // and upload that a changed master limit runs.
+    virtual bool CanReuploadData() const { return false; }
+    virtual void UnloadFromGfxDevice(bool /*force*/) {}
+    virtual void UploadToGfxDevice() {}
 
     // --- Pixels kept in a resource file ----------------------------------------
     // Where the pixels lie. The stream path is outside input: it must name a file

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadTexture.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
@@ -560,6 +563,25 @@ void Texture2D::RebuildMipMaps()
     }
 }
 
+int32_t Texture2D::GetMasterLimitMipSkip() const
+{
+    if (m_IgnoreMasterTextureLimit)
+        return 0;
+    return std::max(std::min(GetMasterTextureLimit(), GetMipmapCount() - 1), 0);
+}
+
+void Texture2D::UnloadFromGfxDevice(bool)
+{
+    if (GfxDevice* device = GetTextureGfxDevice())
+        ReleaseDeviceCopy(*device);
+}
+
+void Texture2D::UploadToGfxDevice()
+{
+    if (GfxDevice* device = GetTextureGfxDevice())
+        UploadToDevice(*device);
+}
+
 bool Texture2D::UploadToDevice(GfxDevice& device)
 {
     if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr || m_Width <= 0 || m_Height <= 0)
@@ -575,12 +597,16 @@ bool Texture2D::UploadToDevice(GfxDevice& device)
                 m_Height, m_TextureFormat, mipCount), this);
         return false;
     }
-    const uint64_t chain = CalculateMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount);
-    const uint32_t format = PrepareUpload(device, chain, chain);
+    // The master limit leaves out top levels of a mipmapped texture.
+    const int32_t skip = GetMasterLimitMipSkip();
+    const int32_t width = std::max(m_Width >> skip, 1), height = std::max(m_Height >> skip, 1);
+    const uint64_t offset = GetMipLevelOffset(m_Width, m_Height, m_TextureFormat, skip);
+    const uint64_t chain = CalculateMipChainSize(width, height, m_TextureFormat, mipCount - skip);
+    const uint32_t format = PrepareUpload(device, offset + chain, chain);
     if (format == kGraphicsFormatNone)
         return false;
-    device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData(), int32_t(chain), m_Width, m_Height, int32_t(format),
-        mipCount, 0);
+    device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData() + offset, int32_t(chain), width, height,
+        int32_t(format), mipCount - skip, 0);
     FinishUpload(device);
     return true;
 }
@@ -627,46 +653,183 @@ bool Texture2D::GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) cons
     return true;
 }
 
-bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out,
+const uint8_t* Texture2D::GetCheckedPixelLevel(int32_t mip, int32_t image, const char* operation, int32_t& width,
+    int32_t& height) const
+{
+    if (!CheckReadable())
+        return nullptr;
+    if (mip < 0 || mip >= GetMipmapCount())
+    {
+        ErrorStringObject("Invalid mip level", this);
+        return nullptr;
+    }
+    if (image < 0 || image >= m_ImageCount)
+    {
+        ErrorStringObject(
+            FormatText("%s called on an undefined image (valid values are 0 - %d", operation, m_ImageCount - 1), this);
+        return nullptr;
+    }
+    width = std::max(m_Width >> mip, 1);
+    height = std::max(m_Height >> mip, 1);
+    return GetLevel(image, mip);
+}
+
+// The image code checks the rectangle against the level and decodes block-
+// compressed data; float formats keep their precision on the float path.
+template<class Color>
+bool Texture2D::ReadPixelRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, Color* out,
     int32_t image) const
 {
     if (width == 0 || height == 0)
         return true;
-    if (!CheckReadable())
-        return false;
-    if (mip < 0 || mip >= GetMipmapCount())
-    {
-        ErrorStringObject("Invalid mip level", this);
-        return false;
-    }
-    if (image < 0 || image >= m_ImageCount)
-    {
-        ErrorStringObject(FormatText("GetPixels called on an undefined image (valid values are 0 - %d", m_ImageCount - 1),
-            this);
-        return false;
-    }
-    const int32_t w = std::max(m_Width >> mip, 1);
-    const int32_t h = std::max(m_Height >> mip, 1);
-    // A rectangle outside the level would read past the pixel data.
-    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > w || int64_t(y) + height > h)
-    {
-        ErrorStringObject(FormatText("Texture rectangle is out of bounds (%d, %d, %d x %d in %d x %d)", x, y, width,
-                              height, w, h),
-            this);
-        return false;
-    }
-    const uint8_t* level = GetLevel(image, mip);
+    int32_t w = 0, h = 0;
+    const uint8_t* level = GetCheckedPixelLevel(mip, image, "GetPixels", w, h);
     if (level == nullptr)
         return false;
-    const size_t bpp = size_t(GetBytesFromTextureFormat(m_TextureFormat));
-    for (int32_t row = 0; row < height; ++row)
+    if constexpr (std::is_same_v<Color, ColorRGBAf>)
+        return GetImagePixels(level, w, h, m_TextureFormat, x, y, width, height, out);
+    else
+        return GetImagePixels32(level, w, h, m_TextureFormat, x, y, width, height, out);
+}
+
+bool Texture2D::GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBAf* out,
+    int32_t image) const
+{
+    return ReadPixelRect(x, y, width, height, mip, out, image);
+}
+
+bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out,
+    int32_t image) const
+{
+    return ReadPixelRect(x, y, width, height, mip, out, image);
+}
+
+ColorRGBAf Texture2D::GetPixelBilinear(int32_t image, float u, float v) const
+{
+    const ColorRGBAf white(1.0f, 1.0f, 1.0f, 1.0f);
+    if (!CheckReadable())
+        return white;
+    if (image < 0 || image >= m_ImageCount)
     {
-        const uint8_t* src = level + (size_t(y + row) * size_t(w) + size_t(x)) * bpp;
-        ColorRGBA32* dst = out + size_t(row) * size_t(width);
-        for (int32_t col = 0; col < width; ++col)
-            dst[col] = LoadPixel32(src + size_t(col) * bpp, m_TextureFormat);
+        ErrorStringObject(FormatText("GetPixelBilinear called on an undefined image (valid values are 0 - %d",
+                              m_ImageCount - 1),
+            this);
+        return white;
     }
+    const uint8_t* level = GetLevel(image, 0);
+    if (level == nullptr)
+        return white;
+    return GetImagePixelBilinear(level, m_Width, m_Height, m_TextureFormat, m_TextureSettings.m_WrapU == kTexWrapClamp,
+        m_TextureSettings.m_WrapV == kTexWrapClamp, u, v);
+}
+
+void Texture2D::SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBAf& color)
+{
+    if (!CheckReadable())
+        return;
+    if (image < 0 || image >= m_ImageCount)
+    {
+        ErrorStringObject(
+            FormatText("SetPixel called on an undefined image (valid values are 0 - %d", m_ImageCount - 1), this);
+        return;
+    }
+    ImageReference level;
+    if (GetWritableImageReference(image, 0, level))
+        SetImagePixel(level, x, y, m_TextureSettings.m_WrapU == kTexWrapClamp, m_TextureSettings.m_WrapV == kTexWrapClamp, color);
+    else if (IsCompressedTextureFormat(m_TextureFormat) || IsCrunchedTextureFormat(m_TextureFormat))
+        ErrorStringObject(FormatText("Unsupported TextureFormat(%d) for SetPixel operations.", m_TextureFormat), this);
+    else
+        ErrorStringObject("Unable to retrieve image reference", this);
+    ++m_ImageChangeCount;
+}
+
+bool Texture2D::CreateFromGraphicsFormat(int32_t width, int32_t height, uint32_t graphicsFormat, uint32_t flags,
+    int32_t imageCount, int32_t mipCount)
+{
+    if (!IsValidGraphicsFormat(graphicsFormat))
+    {
+        ErrorStringObject(FormatText("Invalid texture format (%d) for Texture2D", int(graphicsFormat)), this);
+        return false;
+    }
+    if (!CreatePixelStorage(width, height, int32_t(GraphicsFormatToTextureFormat(graphicsFormat)), flags, imageCount,
+            mipCount))
+        return false;
+    SetStoredColorSpaceNoApply(IsSRGBFormat(graphicsFormat) ? 1 : 0);
     return true;
+}
+
+bool Texture2D::Resize(int32_t width, int32_t height, int32_t format, bool mipChain)
+{
+    if (!IsReadable())
+    {
+        ErrorStringObject("Texture is not readable.", this);
+        return false;
+    }
+    if (IsCompressedTextureFormat(format) || IsCrunchedTextureFormat(format))
+    {
+        ErrorStringObject("Can't resize to a compressed texture format", this);
+        return false;
+    }
+    return CreatePixelStorage(width, height, format, mipChain ? uint32_t(kMipChain) : 0u, 1, -1);
+}
+
+void Texture2D::ReadPixels(GfxDevice& device, int32_t image, int32_t sourceX, int32_t sourceY, int32_t width,
+    int32_t height, int32_t destX, int32_t destY, bool flip, bool recalculateMipMaps)
+{
+    if (destX < 0 || destY < 0 || destX >= m_Width || destY >= m_Height)
+    {
+        ErrorStringObject("Trying to read pixels out of bounds", this);
+        return;
+    }
+    if (width < 0 || height < 0)
+    {
+        ErrorStringObject("Negative read pixels rectangle width|height", this);
+        return;
+    }
+    const RenderSurfaceBase* target = device.GetActiveRenderColorSurface(0);
+    if (!device.GetFrameStats().insideFrame && (target == nullptr || target->isBackBuffer))
+        ErrorStringObject("ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame.",
+            this);
+    if (image < 0 || image >= m_ImageCount)
+    {
+        ErrorStringObject(
+            FormatText("ReadPixels called on undefined image %d (valid values are 0 - %d", image, m_ImageCount - 1), this);
+        return;
+    }
+    const uint32_t graphicsFormat = GetGraphicsFormat(m_TextureFormat, m_ColorSpace == 1 && GetActiveColorSpace() == 1);
+    if (!GetGraphicsCaps().IsFormatSupported(int32_t(graphicsFormat), 9, 1))
+    {
+        ErrorStringObject(FormatText("Texture2D: Unsupported texture format for ReadPixels (%s, %d). Use "
+                                     "SystemInfo.IsFormatSupported(format, FormatUsage.ReadPixels) to check supported formats",
+                              GraphicsFormatToString(graphicsFormat).c_str(), m_TextureFormat),
+            this);
+        return;
+    }
+    ImageReference level;
+    if (!GetWritableImageReference(image, 0, level))
+    {
+        ErrorStringObject("Unable to retrieve image reference", this);
+        return;
+    }
+    if (sourceX < 0)
+    {
+        width += sourceX;
+        sourceX = 0;
+    }
+    if (sourceY < 0)
+    {
+        height += sourceY;
+        sourceY = 0;
+    }
+    width = std::min(width, m_Width - destX);
+    height = std::min(height, m_Height - destY);
+    if (width <= 0 || height <= 0)
+        return;
+    device.ReadbackImage(level, sourceX, sourceY, width, height, destX, destY);
+    if (flip)
+        level.ClipImage(destX, destY, width, height).FlipImageY();
+    if (recalculateMipMaps && ((m_CreationFlags & kMipChain) != 0 || GetMipmapCount() > 1))
+        RebuildMipMaps();
 }
 
 void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count)

@@ -100,6 +100,28 @@ public:
     // True when there is a CPU copy with a non-zero size; otherwise logs once why not.
     bool CheckReadable() const;
 
+    // As CreatePixelStorage with the format's TextureFormat; the colour space
+    // follows the format's sRGB flag.
+    bool CreateFromGraphicsFormat(int32_t width, int32_t height, uint32_t graphicsFormat, uint32_t flags,
+        int32_t imageCount, int32_t mipCount);
+    // New storage of one image (the old pixels are not kept); readable textures
+    // and uncompressed formats only.
+    bool Resize(int32_t width, int32_t height, int32_t format, bool mipChain);
+    // Copies a rectangle of the device's active target into level 0 of the image
+    // at (destX, destY), clipped to both; optionally flipped in place and with
+    // the mip levels rebuilt.
+    void ReadPixels(GfxDevice& device, int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+        int32_t destX, int32_t destY, bool flip, bool recalculateMipMaps);
+
+    // A rectangle of one level of one image as float colours: half and float
+    // formats keep their values; block-compressed data is decoded.
+    bool GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBAf* out,
+        int32_t image = 0) const;
+    // Level 0 of the image sampled at (u, v) with the wrap modes; white on failure.
+    ColorRGBAf GetPixelBilinear(int32_t image, float u, float v) const;
+    // One texel of level 0, wrapped by the wrap modes.
+    void SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBAf& color);
+
     // Level mip of image 0 as RGBA32; capacity is the size of out in colours.
     bool GetPixels32(int32_t mip, ColorRGBA32* out, size_t capacity) const;
     // A rectangle of one level of one image as RGBA32, row after row.
@@ -129,6 +151,13 @@ public:
     // Deletes the device texture (the CPU copy stays).
     void ReleaseDeviceCopy(GfxDevice& device);
     bool IsUploaded() const { return m_Uploaded; }
+    bool GetIgnoreMasterTextureLimit() const override { return m_IgnoreMasterTextureLimit; }
+    void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
+    // The top levels an upload leaves out for the master limit (never the last level).
+    int32_t GetMasterLimitMipSkip() const;
+    bool CanReuploadData() const override { return HasPixelData(); }
+    void UnloadFromGfxDevice(bool force) override;
+    void UploadToGfxDevice() override;
     // Rebuilds the mip levels, then uploads to the texture device (when there is one).
     void UpdateImageData();
     // Uploads to the texture device as the levels are (when there is one).
@@ -174,6 +203,12 @@ private:
     // Makes the CPU copy private to this texture before it is written.
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
+    // The level after the readability, mip and image checks (operation names the
+    // caller in the image message); null when a check fails.
+    const uint8_t* GetCheckedPixelLevel(int32_t mip, int32_t image, const char* operation, int32_t& width,
+        int32_t& height) const;
+    template<class Color>
+    bool ReadPixelRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, Color* out, int32_t image) const;
     void LogReadableErrorOnce(const core::string& message) const;
     // The texture device when it is the one that named m_TexID, else null.
     GfxDevice* IDDevice() const;
@@ -195,6 +230,7 @@ protected:
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
     bool m_Uploaded = false;
+    bool m_IgnoreMasterTextureLimit = false;
     // The device that named m_TexID, and the texture-device generation then.
     GfxDevice* m_IDDevice = nullptr;
     uint32_t m_IDGeneration = 0;

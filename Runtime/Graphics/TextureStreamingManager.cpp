@@ -8,6 +8,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -84,6 +85,47 @@ TextureStreamingQualityValues GetTextureStreamingQualityValues()
     return values;
 }
 void SetTextureStreamingCameraSource(TextureStreamingCameraSource source) { s_CameraSource.store(source); }
+
+namespace
+{
+// Cameras that reported themselves, by instance ID (main thread).
+std::vector<std::pair<int32_t, StreamingCameraRecord>>& RegisteredCameras()
+{
+    static std::vector<std::pair<int32_t, StreamingCameraRecord>> cameras;
+    return cameras;
+}
+
+void RegisteredCameraSource(std::vector<StreamingCameraRecord>& out)
+{
+    for (const auto& entry : RegisteredCameras())
+        out.push_back(entry.second);
+}
+}
+
+void UpdateTextureStreamingCamera(int32_t cameraID, const Vector3f& position, float fieldOfView, float pixelHeight,
+    float distanceMultiplier)
+{
+    const StreamingCameraRecord record{position, fieldOfView, pixelHeight, 0.0f, distanceMultiplier};
+    for (auto& entry : RegisteredCameras())
+        if (entry.first == cameraID)
+        {
+            entry.second = record;
+            return;
+        }
+    RegisteredCameras().emplace_back(cameraID, record);
+}
+
+void RemoveTextureStreamingCamera(int32_t cameraID)
+{
+    auto& cameras = RegisteredCameras();
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i].first == cameraID)
+        {
+            cameras[i] = cameras.back();
+            cameras.pop_back();
+            return;
+        }
+}
 void SetTextureStreamingRendererSource(TextureStreamingRendererSource source) { s_RendererSource.store(source); }
 
 void RunTextureStreamingJob(TextureStreamingJobData& d)
@@ -300,7 +342,7 @@ struct StreamingQualityTarget : QualityStreamingTarget
 };
 StreamingQualityTarget s_QualityTarget;
 
-void SetMasterTextureLimitFromQuality(int32_t limit, bool) { Texture::SetMasterTextureLimit(limit); }
+void SetMasterTextureLimitFromQuality(int32_t limit, bool reload) { Texture::SetMasterTextureLimit(limit, reload); }
 
 void InitializeTextureStreaming(void*)
 {
@@ -358,7 +400,18 @@ void TextureStreamingManager::SetActive(bool active)
         m_ResultsValid = false;
     }
     if (active)
+    {
         m_Collected = true;
+        // Renderers already in a scene take part from now on.
+        if (DeviceSupportsMipStreaming())
+        {
+            dynamic_array<Object*> renderers(kMemTempAlloc);
+            Object::CollectObjectsOfType(Renderer::GetTypeStatic(), renderers);
+            for (Object* renderer : renderers)
+                if (static_cast<Renderer*>(renderer)->GetGameObjectPtr() != nullptr)
+                    AddRenderer(static_cast<Renderer*>(renderer));
+        }
+    }
     else
         ResetTargetsToFullResolution();
 }
@@ -525,8 +578,7 @@ void TextureStreamingManager::GatherRenderer(int32_t index)
     StreamingRendererRecord& record = m_RendererRecords[size_t(index)];
     TextureStreamingRendererSource source = s_RendererSource.load();
     StreamingRendererInfo info;
-    if (source != nullptr)
-        source(m_Renderers[size_t(index)], record.needsGathering, info);
+    (source != nullptr ? source : FillRendererStreamingInfo)(m_Renderers[size_t(index)], record.needsGathering, info);
     const bool wasActive = record.active;
     record.active = info.active;
     record.center = info.worldBounds.GetCenter();
@@ -625,8 +677,10 @@ bool TextureStreamingManager::PrepareJob()
     m_Results.renderers = m_RendererRecords;
     m_Results.cameras.clear();
     if (values.addAllCameras)
-        if (TextureStreamingCameraSource source = s_CameraSource.load())
-            source(m_Results.cameras);
+    {
+        TextureStreamingCameraSource source = s_CameraSource.load();
+        (source != nullptr ? source : RegisteredCameraSource)(m_Results.cameras);
+    }
     m_Results.renderersPerSlice = m_RenderersPerFrame;
     m_Results.slice = m_SliceCounter;
     m_Results.budget = m_Budget;

@@ -39,9 +39,16 @@ struct StreamingCameraRecord
     float mipBias;
     float distanceMultiplier;
 };
-// The cameras to evaluate (the camera system supplies them); none without one.
+// The cameras to evaluate: a source installed here, else the cameras that
+// registered themselves below.
 typedef void (*TextureStreamingCameraSource)(std::vector<StreamingCameraRecord>& cameras);
 void SetTextureStreamingCameraSource(TextureStreamingCameraSource source);
+// Cameras report themselves by instance ID each frame they render (position,
+// vertical field of view, pixel height, distance multiplier; a multiplier is
+// applied only above 1) and leave when they are disabled or destroyed.
+void UpdateTextureStreamingCamera(int32_t cameraID, const Vector3f& position, float fieldOfView, float pixelHeight,
+    float distanceMultiplier);
+void RemoveTextureStreamingCamera(int32_t cameraID);
 
 // What a renderer contributes: its bounds and scale, and the streaming textures its
 // materials and lightmaps use with their UV metric. The renderer code supplies it.
@@ -58,7 +65,13 @@ struct StreamingRendererInfo
     std::vector<StreamingTextureUse> textures;
 };
 typedef void (*TextureStreamingRendererSource)(Renderer* renderer, bool gatherTextures, StreamingRendererInfo& out);
+// Replaces the renderers' own answer (FillRendererStreamingInfo); null restores it.
 void SetTextureStreamingRendererSource(TextureStreamingRendererSource source);
+// The renderer's own answer: active when its game object is active in the
+// hierarchy and it is enabled; when gathering, the streaming textures of its
+// materials (first UV set, with their tiling) and of its baked lightmap (second
+// UV set, with its lightmap scale), each with the mesh's UV metric.
+void FillRendererStreamingInfo(Renderer* renderer, bool gatherTextures, StreamingRendererInfo& out);
 
 struct StreamingTextureRecord
 {

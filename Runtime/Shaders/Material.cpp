@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/Shaders/Shader.h"
@@ -444,6 +445,23 @@ int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice
     const ShaderSubProgram* variants[kProgramSlotCount];
     return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
         &context.properties, keywords, context.applyPassStencil, variants, shader);
+}
+
+Material* Material::GetInstanceForRenderer(Material* source, int32_t rendererID)
+{
+    if (source != nullptr && rendererID != 0 && source->m_OwnerRenderer == rendererID)
+        return source;
+    if (source == nullptr)
+        source = static_cast<Material*>(
+            BuiltinResourcesInstance().GetResource(Material::GetTypeStatic(), "Default-Material.mat"));
+    if (source == nullptr)
+        return nullptr;
+    Material* copy = CreateMaterial(source->ResolvedShader(), 0);
+    copy->SetName((core::string(source->GetName()) + " (Instance)").c_str());
+    copy->CopyPropertiesFromMaterial(*source);
+    copy->UpdateKeywordSetFromString();
+    copy->m_OwnerRenderer = rendererID;
+    return copy;
 }
 
 void Material::CopyPropertiesFromMaterial(Material& source)

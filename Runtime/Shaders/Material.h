@@ -73,6 +73,12 @@ public:
 
     void CopyPropertiesFromMaterial(Material& source);
 
+    // The renderer (instance ID) this material is the private copy of, 0 for a shared one.
+    int32_t GetOwnerRenderer() const { return m_OwnerRenderer; }
+    // The material itself when it is already that renderer's copy; else a new copy
+    // named "<name> (Instance)" owned by it (of the default material for null).
+    static Material* GetInstanceForRenderer(Material* source, int32_t rendererID);
+
     // The runtime record with one more reference, for render work that draws the
     // material; with the per-material constant buffer path on, its texture ids and
     // buffer are brought up to date first. The caller releases the reference.
@@ -112,4 +118,5 @@ private:
     bool m_PerMaterialTexturesDirty = true;
     int32_t m_RecordedShader;
     bool m_Built;
+    int32_t m_OwnerRenderer = 0;
 };

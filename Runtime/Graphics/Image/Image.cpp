@@ -165,9 +165,9 @@ inline int32_t WrapCoordinate(int32_t v, int32_t size, bool clampIt)
         return 0;
     if (clampIt)
         return std::clamp(v, 0, size - 1);
-    if (v < 0)
-        v += int32_t((1 - int64_t(v) / size) * size);
-    return v % size;
+    // In 64 bits: the most negative coordinates would overflow otherwise.
+    const int64_t wrapped = int64_t(v) % size;
+    return int32_t(wrapped < 0 ? wrapped + size : wrapped);
 }
 }
 

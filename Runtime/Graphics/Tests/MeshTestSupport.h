@@ -8,18 +8,24 @@
 
 namespace meshtest
 {
+// The unit quad in the z = 0 plane with one uv set and two triangles.
+inline void FillUnitQuad(Mesh& mesh)
+{
+    const Vector3f positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh.SetVertices(positions, 4);
+    const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh.SetUv(0, uv, 2, 4);
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    EXPECT_TRUE(mesh.SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0));
+}
+
 struct MeshFixture : texturetest::TextureDeviceTest
 {
     Mesh* Quad()
     {
         Mesh* mesh = Make<Mesh>();
         mesh->SetName("quad");
-        const Vector3f positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        mesh->SetVertices(positions, 4);
-        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-        mesh->SetUv(0, uv, 2, 4);
-        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        EXPECT_TRUE(mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0));
+        FillUnitQuad(*mesh);
         return mesh;
     }
 };

@@ -157,4 +157,35 @@ TEST(ScreenManagerTest, PlatformScreenScalesSafeAreaAndTurnsWithOrientation)
     ReleaseScreenManager();
     EXPECT_EQ(GetScreenManagerPtr(), nullptr);
 }
+
+TEST(ScreenManagerTest, TheShellsWindowSizeBecomesTheScreenSize)
+{
+    ReleaseScreenManager();
+    EXPECT_FALSE(SetShellScreenSize(640, 480, 0.0f)); // no screen manager yet
+    CreateScreenManager();
+    ScreenManager& screen = GetScreenManager();
+    EXPECT_EQ(screen.GetWidth(), 0);
+    const struct
+    {
+        int32_t width, height;
+        bool taken;
+        int32_t expectWidth, expectHeight;
+    } cases[] = {
+        {1280, 720, true, 1280, 720},
+        {0, 720, false, 1280, 720},
+        {800, -1, false, 1280, 720},
+        {640, 480, true, 640, 480},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(SetShellScreenSize(c.width, c.height, 96.0f), c.taken) << c.width << "x" << c.height;
+        EXPECT_EQ(screen.GetWidth(), c.expectWidth);
+        EXPECT_EQ(screen.GetHeight(), c.expectHeight);
+        EXPECT_EQ(screen.GetCurrentResolution().width, c.expectWidth);
+        EXPECT_EQ(screen.GetNativeResolution().height, c.expectHeight);
+    }
+    EXPECT_EQ(screen.GetDPI(), 96.0f);
+    EXPECT_EQ(screen.GetSafeArea().width, 640.0f);
+    ReleaseScreenManager();
+}
 }

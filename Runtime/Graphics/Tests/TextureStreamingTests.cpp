@@ -9,7 +9,13 @@
 #include <thread>
 
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 
@@ -251,6 +257,57 @@ TEST_F(StreamingManagerTest, TexturesReloadAtTheLevelsTheBudgetAllows)
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(m.GetLoadedMipLevel(low), 0);
+}
+
+// A real mesh renderer joins streaming by itself and names the streaming texture
+// of its material; a camera that reported itself is the one evaluated.
+TEST_F(StreamingManagerTest, RenderersAndCamerasFeedTheManagerThemselves)
+{
+    SetTextureStreamingRendererSource(nullptr);
+    SetTextureStreamingCameraSource(nullptr);
+    TextureStreamingManager& m = GetTextureStreamingManager();
+    m.SetMemoryBudget(1.0f);
+    m.SetActive(true);
+    Texture2D* texture = StreamingTexture("board.resS", 0);
+    ASSERT_EQ(m.GetLoadedMipLevel(texture), 3);
+
+    Mesh* mesh = Make<Mesh>();
+    meshtest::FillUnitQuad(*mesh);
+    Material* material = Material::CreateMaterial(nullptr, 0);
+    created.push_back(material->GetInstanceID());
+    material->GetWritableSavedProperties().m_TexEnvs[1].m_Texture = PPtr<Texture>(texture);
+
+    const char* components[] = {"Transform", "MeshFilter", "MeshRenderer"};
+    GameObject& go = CreateGameObject("Board", components, 3);
+    created.push_back(go.GetInstanceID());
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(material->GetInstanceID(), 0);
+
+    StreamingRendererInfo info;
+    FillRendererStreamingInfo(renderer, true, info);
+    EXPECT_TRUE(info.active);
+    ASSERT_EQ(info.textures.size(), 1u);
+    EXPECT_EQ(info.textures[0].texture, texture);
+
+    // Without a camera nothing needs detail; a camera at the board wants level 0.
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_GE(m.GetLoadedMipLevel(texture), 1);
+    UpdateTextureStreamingCamera(77, Vector3f(0.5f, 0.5f, -1.0f), 60.0f, 1024.0f, 1.0f);
+    for (int i = 0; i < 8; ++i)
+        Frame();
+    EXPECT_EQ(m.GetLoadedMipLevel(texture), 0);
+    RemoveTextureStreamingCamera(77);
+
+    // A disabled renderer is not drawn, and a destroyed one leaves the manager.
+    renderer->SetEnabled(false);
+    FillRendererStreamingInfo(renderer, true, info = StreamingRendererInfo());
+    EXPECT_FALSE(info.active);
+    EXPECT_TRUE(info.textures.empty());
+    DestroyObjectImmediate(&go);
+    Frame();
 }
 
 TEST(TextureStreamingBudget, StoredBudgetsOutsideTheByteRangeSaturate)
