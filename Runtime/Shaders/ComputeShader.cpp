@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 
@@ -59,6 +60,35 @@ uint32_t ParamByteSize(const ComputeShaderParam& p)
     if (p.arraySize >= 1)
         return uint32_t(std::min<uint64_t>(uint64_t(p.arraySize) * 16, UINT32_MAX));
     return uint32_t(std::max(p.colCount, 0)) * 4;
+}
+
+// The device's value of a built-in name: its bytes and element count. Array names
+// are cut at their table's end.
+bool BuiltinValue(const BuiltinShaderParamValues& values, FastPropertyName name, const uint8_t*& bytes, size_t& byteSize,
+    int32_t& count)
+{
+    const int index = name.BuiltinIndex();
+    if (name.IsBuiltinVector() && index < BuiltinShaderParamValues::kVectorCount)
+    {
+        count = std::min<int32_t>(GetBuiltinVectorPropertyArraySize(index), BuiltinShaderParamValues::kVectorCount - index);
+        bytes = reinterpret_cast<const uint8_t*>(&values.vectors[index]);
+        byteSize = size_t(count) * sizeof(values.vectors[0]);
+    }
+    else if (name.IsBuiltinMatrix() && index < BuiltinShaderParamValues::kMatrixCount)
+    {
+        count = std::min<int32_t>(GetBuiltinMatrixPropertyArraySize(index), BuiltinShaderParamValues::kMatrixCount - index);
+        bytes = reinterpret_cast<const uint8_t*>(&values.matrices[index]);
+        byteSize = size_t(count) * sizeof(values.matrices[0]);
+    }
+    else if (name.IsBuiltinTexture() && index < BuiltinShaderParamValues::kTextureCount)
+    {
+        count = 1;
+        bytes = reinterpret_cast<const uint8_t*>(&values.textures[index]);
+        byteSize = sizeof(values.textures[0]);
+    }
+    else
+        return false;
+    return true;
 }
 
 std::vector<ComputeProgramResource> ToDevice(const dynamic_array<ComputeShaderResource>& list)
@@ -357,7 +387,8 @@ void ComputeShader::CreateRuntimeState()
         ComputeKernelState& state = m_Kernels[k];
         const char* kernelName = NameText(kernel.name);
         if (!kernel.code.empty())
-            state.program = device->CreateComputeProgram(kernel.code.data(), uint32_t(std::min<size_t>(kernel.code.size(), UINT32_MAX)));
+            state.program = device->CreateComputeProgram(kernel.code.data(), uint32_t(std::min<size_t>(kernel.code.size(), UINT32_MAX)),
+                FormatText("%s.%s", shaderName, kernelName).c_str());
         if (state.program)
         {
             ResolveKernel(variant, kernel, state);
@@ -601,16 +632,41 @@ void ComputeShader::FillFromSheet(int32_t kernel, const ShaderPassContext& conte
             continue;
         const FastPropertyName name = FastPropertyName::FromID(entry.first);
         int kind = p.kind;
-        int index = sheet.FindPropertyIndex(name, ShaderPropertyKind(kind));
-        if (index < 0 && kind == kParamVector)
+        const uint8_t* value = nullptr;
+        size_t valueBytes = 0;
+        int32_t available = 0;
+        if (name.IsBuiltin())
         {
-            index = sheet.FindPropertyIndex(name, kShaderPropMatrix);
-            kind = kParamMatrix;
+            if (!BuiltinValue(m_Device->GetBuiltinParamValues(), name, value, valueBytes, available))
+                continue;
         }
-        if (index < 0)
-            continue;
-        const uint32_t count = uint32_t(std::min(p.count, sheet.GetArraySize(index)));
-        const uint8_t* value = sheet.GetValueData(index);
+        else
+        {
+            int index = sheet.FindPropertyIndex(name, ShaderPropertyKind(kind));
+            if (index < 0 && kind == kParamVector)
+            {
+                index = sheet.FindPropertyIndex(name, kShaderPropMatrix);
+                kind = kParamMatrix;
+            }
+            if (index < 0)
+                continue;
+            available = sheet.GetArraySize(index);
+            value = sheet.GetValueData(index);
+            valueBytes = size_t(std::max(available, 0)) * (kind == kParamMatrix ? 64 : kind == kParamVector ? 16 : 4);
+        }
+        const uint32_t count = uint32_t(std::max(std::min(p.count, available), 0));
+        const size_t needed = kind == kParamVector ? size_t(count) * 16
+            : kind == kParamMatrix                 ? size_t(count) * 64
+            : count <= 1                           ? 4
+                                                   : size_t(count) * 4;
+        // A built-in's record can be shorter than the parameter declared for it: the rest reads as zero.
+        std::vector<uint8_t> padded;
+        if (valueBytes < needed)
+        {
+            padded.assign(needed, 0);
+            std::memcpy(padded.data(), value, valueBytes);
+            value = padded.data();
+        }
         if (kind == kParamVector)
             SetValue(entry.first, count * 16, value, true);
         else if (kind == kParamMatrix)
@@ -796,3 +852,4 @@ bool ComputeShader::DispatchIndirect(int32_t kernel, GfxBuffer* arguments, uint3
     ClearUploadedBits(kernel);
     return true;
 }
+
