@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 IMPLEMENT_OBJECT_CLASS(ComputeShader, kClassComputeShader)
 IMPLEMENT_OBJECT_SERIALIZE(ComputeShader)
@@ -853,3 +858,74 @@ bool ComputeShader::DispatchIndirect(int32_t kernel, GfxBuffer* arguments, uint3
     return true;
 }
 
+namespace
+{
+// What GPU skinning and blend shapes drive: a built-in compute shader, found again by
+// instance ID on every call so that an unloaded one is loaded again, or skipped when gone.
+class BuiltinSkinningShader : public GpuSkinningComputeShader
+{
+public:
+    explicit BuiltinSkinningShader(int32_t instanceID) : m_InstanceID(instanceID) {}
+    int32_t GetInstanceID() const { return m_InstanceID; }
+
+    int32_t PropertyID(const char* name) override { return FastPropertyName::PropertyToID(name); }
+    void SetValue(int32_t, int32_t name, const void* data, uint32_t size) override
+    {
+        if (ComputeShader* shader = Get())
+            shader->SetValue(name, size, data, false);
+    }
+    void SetBuffer(int32_t kernel, int32_t name, GfxBuffer* buffer) override
+    {
+        if (ComputeShader* shader = Get())
+            shader->SetBuffer(kernel, name, ComputeBufferHandle(uintptr_t(buffer)), false);
+    }
+    void Dispatch(int32_t kernel, uint32_t x, uint32_t y, uint32_t z) override
+    {
+        // Counts past the limit stay past it, so the dispatch reports them.
+        auto groups = [](uint32_t count) { return int32_t(std::min<uint32_t>(count, 65536u)); };
+        if (ComputeShader* shader = Get())
+            shader->Dispatch(kernel, groups(x), groups(y), groups(z), nullptr);
+    }
+
+private:
+    ComputeShader* Get() const
+    {
+        Object* object = DereferencePPtr(m_InstanceID);
+        return object != nullptr && object->Is<ComputeShader>() ? static_cast<ComputeShader*>(object) : nullptr;
+    }
+    int32_t m_InstanceID;
+};
+
+std::vector<std::unique_ptr<BuiltinSkinningShader>> s_SkinningShaders;
+
+// Null, without a message, until the built-in resources hold the shader.
+GpuSkinningComputeShader* LoadBuiltinSkinningShader(const char* name)
+{
+    BuiltinResources& resources = BuiltinResourcesInstance();
+    if (!resources.IsReady())
+        return nullptr;
+    const int32_t id = resources.GetResourceInstanceID(ComputeShader::GetTypeStatic(), name);
+    Object* object = id != 0 ? DereferencePPtr(id) : nullptr;
+    if (object == nullptr || !object->Is<ComputeShader>())
+        return nullptr;
+    for (const std::unique_ptr<BuiltinSkinningShader>& shader : s_SkinningShaders)
+        if (shader->GetInstanceID() == id)
+            return shader.get();
+    s_SkinningShaders.push_back(std::make_unique<BuiltinSkinningShader>(id));
+    return s_SkinningShaders.back().get();
+}
+
+void InstallSkinningShaderLoader(void*)
+{
+    SetGpuSkinningShaderLoader(&LoadBuiltinSkinningShader);
+}
+
+void RemoveSkinningShaderLoader(void*)
+{
+    SetGpuSkinningShaderLoader(nullptr);
+    ResetGpuSkinningShaders();
+    s_SkinningShaders.clear();
+}
+
+RegisterRuntimeInitializeAndCleanup s_SkinningShaderLoader(InstallSkinningShaderLoader, RemoveSkinningShaderLoader);
+}
