@@ -15,6 +15,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/ComputeBuffer.h"
+#include "ScriptAPI/CoreModule/ComputeShader.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
@@ -264,5 +265,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
     RegisterComputeBuffer(image);
+    RegisterComputeShader(image);
 }
 }
