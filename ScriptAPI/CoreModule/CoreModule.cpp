@@ -23,6 +23,7 @@
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
+#include "ScriptAPI/CoreModule/SpriteAtlas.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
@@ -266,5 +267,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterDisplay(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
+    RegisterSpriteAtlas(image);
 }
 }
