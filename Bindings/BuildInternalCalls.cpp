@@ -5,6 +5,7 @@
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/ComponentBindings.h"
+#include "Bindings/ComputeShaderBindings.h"
 #include "Bindings/CoroutineBindings.h"
 #include "Bindings/DebugBindings.h"
 #include "Bindings/DisplayBindings.h"
@@ -112,7 +113,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.RenderSettings", 4, nullptr},
     {"SedgeEngine.Shader", 3, nullptr},
     {"SedgeEngine.Material", 22, nullptr},
-    {"SedgeEngine.ComputeShader", 1, nullptr},
+    {"SedgeEngine.ComputeShader", 1, &RegisterBindings_SedgeEngine_ComputeShader},
     {"SedgeEngine.iOS.NotificationHelper", 2, &RegisterBindings_SedgeEngine_iOS_NotificationHelper},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},

@@ -525,7 +525,7 @@ public:
     virtual bool HasRandomWriteTargets() const { return false; }
 
     // --- Compute programs and dispatch ---------------------------------------
-    virtual void* CreateComputeProgram(const uint8_t*, uint32_t) { return nullptr; }
+    virtual void* CreateComputeProgram(const uint8_t*, uint32_t, const char* /*debugName*/ = nullptr) { return nullptr; }
     virtual void DestroyComputeProgram(void*&) {}
     // Fills the kernel's records from the program's reflection (the shader system's records).
     virtual void ResolveComputeProgramResources(void*, void*, void*, void*, bool) {}

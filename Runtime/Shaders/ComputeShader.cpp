@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 IMPLEMENT_OBJECT_CLASS(ComputeShader, kClassComputeShader)
 IMPLEMENT_OBJECT_SERIALIZE(ComputeShader)
@@ -59,6 +65,35 @@ uint32_t ParamByteSize(const ComputeShaderParam& p)
     if (p.arraySize >= 1)
         return uint32_t(std::min<uint64_t>(uint64_t(p.arraySize) * 16, UINT32_MAX));
     return uint32_t(std::max(p.colCount, 0)) * 4;
+}
+
+// The device's value of a built-in name: its bytes and element count. Array names
+// are cut at their table's end.
+bool BuiltinValue(const BuiltinShaderParamValues& values, FastPropertyName name, const uint8_t*& bytes, size_t& byteSize,
+    int32_t& count)
+{
+    const int index = name.BuiltinIndex();
+    if (name.IsBuiltinVector() && index < BuiltinShaderParamValues::kVectorCount)
+    {
+        count = std::min<int32_t>(GetBuiltinVectorPropertyArraySize(index), BuiltinShaderParamValues::kVectorCount - index);
+        bytes = reinterpret_cast<const uint8_t*>(&values.vectors[index]);
+        byteSize = size_t(count) * sizeof(values.vectors[0]);
+    }
+    else if (name.IsBuiltinMatrix() && index < BuiltinShaderParamValues::kMatrixCount)
+    {
+        count = std::min<int32_t>(GetBuiltinMatrixPropertyArraySize(index), BuiltinShaderParamValues::kMatrixCount - index);
+        bytes = reinterpret_cast<const uint8_t*>(&values.matrices[index]);
+        byteSize = size_t(count) * sizeof(values.matrices[0]);
+    }
+    else if (name.IsBuiltinTexture() && index < BuiltinShaderParamValues::kTextureCount)
+    {
+        count = 1;
+        bytes = reinterpret_cast<const uint8_t*>(&values.textures[index]);
+        byteSize = sizeof(values.textures[0]);
+    }
+    else
+        return false;
+    return true;
 }
 
 std::vector<ComputeProgramResource> ToDevice(const dynamic_array<ComputeShaderResource>& list)
@@ -357,7 +392,8 @@ void ComputeShader::CreateRuntimeState()
         ComputeKernelState& state = m_Kernels[k];
         const char* kernelName = NameText(kernel.name);
         if (!kernel.code.empty())
-            state.program = device->CreateComputeProgram(kernel.code.data(), uint32_t(std::min<size_t>(kernel.code.size(), UINT32_MAX)));
+            state.program = device->CreateComputeProgram(kernel.code.data(), uint32_t(std::min<size_t>(kernel.code.size(), UINT32_MAX)),
+                FormatText("%s.%s", shaderName, kernelName).c_str());
         if (state.program)
         {
             ResolveKernel(variant, kernel, state);
@@ -601,16 +637,41 @@ void ComputeShader::FillFromSheet(int32_t kernel, const ShaderPassContext& conte
             continue;
         const FastPropertyName name = FastPropertyName::FromID(entry.first);
         int kind = p.kind;
-        int index = sheet.FindPropertyIndex(name, ShaderPropertyKind(kind));
-        if (index < 0 && kind == kParamVector)
+        const uint8_t* value = nullptr;
+        size_t valueBytes = 0;
+        int32_t available = 0;
+        if (name.IsBuiltin())
         {
-            index = sheet.FindPropertyIndex(name, kShaderPropMatrix);
-            kind = kParamMatrix;
+            if (!BuiltinValue(m_Device->GetBuiltinParamValues(), name, value, valueBytes, available))
+                continue;
         }
-        if (index < 0)
-            continue;
-        const uint32_t count = uint32_t(std::min(p.count, sheet.GetArraySize(index)));
-        const uint8_t* value = sheet.GetValueData(index);
+        else
+        {
+            int index = sheet.FindPropertyIndex(name, ShaderPropertyKind(kind));
+            if (index < 0 && kind == kParamVector)
+            {
+                index = sheet.FindPropertyIndex(name, kShaderPropMatrix);
+                kind = kParamMatrix;
+            }
+            if (index < 0)
+                continue;
+            available = sheet.GetArraySize(index);
+            value = sheet.GetValueData(index);
+            valueBytes = size_t(std::max(available, 0)) * (kind == kParamMatrix ? 64 : kind == kParamVector ? 16 : 4);
+        }
+        const uint32_t count = uint32_t(std::max(std::min(p.count, available), 0));
+        const size_t needed = kind == kParamVector ? size_t(count) * 16
+            : kind == kParamMatrix                 ? size_t(count) * 64
+            : count <= 1                           ? 4
+                                                   : size_t(count) * 4;
+        // A built-in's record can be shorter than the parameter declared for it: the rest reads as zero.
+        std::vector<uint8_t> padded;
+        if (valueBytes < needed)
+        {
+            padded.assign(needed, 0);
+            std::memcpy(padded.data(), value, valueBytes);
+            value = padded.data();
+        }
         if (kind == kParamVector)
             SetValue(entry.first, count * 16, value, true);
         else if (kind == kParamMatrix)
@@ -795,4 +856,76 @@ bool ComputeShader::DispatchIndirect(int32_t kernel, GfxBuffer* arguments, uint3
     m_Device->DispatchComputeIndirect(m_Kernels[kernel].program, arguments, byteOffset);
     ClearUploadedBits(kernel);
     return true;
+}
+
+namespace
+{
+// What GPU skinning and blend shapes drive: a built-in compute shader, found again by
+// instance ID on every call so that an unloaded one is loaded again, or skipped when gone.
+class BuiltinSkinningShader : public GpuSkinningComputeShader
+{
+public:
+    explicit BuiltinSkinningShader(int32_t instanceID) : m_InstanceID(instanceID) {}
+    int32_t GetInstanceID() const { return m_InstanceID; }
+
+    int32_t PropertyID(const char* name) override { return FastPropertyName::PropertyToID(name); }
+    void SetValue(int32_t, int32_t name, const void* data, uint32_t size) override
+    {
+        if (ComputeShader* shader = Get())
+            shader->SetValue(name, size, data, false);
+    }
+    void SetBuffer(int32_t kernel, int32_t name, GfxBuffer* buffer) override
+    {
+        if (ComputeShader* shader = Get())
+            shader->SetBuffer(kernel, name, ComputeBufferHandle(uintptr_t(buffer)), false);
+    }
+    void Dispatch(int32_t kernel, uint32_t x, uint32_t y, uint32_t z) override
+    {
+        // Counts past the limit stay past it, so the dispatch reports them.
+        auto groups = [](uint32_t count) { return int32_t(std::min<uint32_t>(count, 65536u)); };
+        if (ComputeShader* shader = Get())
+            shader->Dispatch(kernel, groups(x), groups(y), groups(z), nullptr);
+    }
+
+private:
+    ComputeShader* Get() const
+    {
+        Object* object = DereferencePPtr(m_InstanceID);
+        return object != nullptr && object->Is<ComputeShader>() ? static_cast<ComputeShader*>(object) : nullptr;
+    }
+    int32_t m_InstanceID;
+};
+
+std::vector<std::unique_ptr<BuiltinSkinningShader>> s_SkinningShaders;
+
+// Null, without a message, until the built-in resources hold the shader.
+GpuSkinningComputeShader* LoadBuiltinSkinningShader(const char* name)
+{
+    BuiltinResources& resources = BuiltinResourcesInstance();
+    if (!resources.IsReady())
+        return nullptr;
+    const int32_t id = resources.GetResourceInstanceID(ComputeShader::GetTypeStatic(), name);
+    Object* object = id != 0 ? DereferencePPtr(id) : nullptr;
+    if (object == nullptr || !object->Is<ComputeShader>())
+        return nullptr;
+    for (const std::unique_ptr<BuiltinSkinningShader>& shader : s_SkinningShaders)
+        if (shader->GetInstanceID() == id)
+            return shader.get();
+    s_SkinningShaders.push_back(std::make_unique<BuiltinSkinningShader>(id));
+    return s_SkinningShaders.back().get();
+}
+
+void InstallSkinningShaderLoader(void*)
+{
+    SetGpuSkinningShaderLoader(&LoadBuiltinSkinningShader);
+}
+
+void RemoveSkinningShaderLoader(void*)
+{
+    SetGpuSkinningShaderLoader(nullptr);
+    ResetGpuSkinningShaders();
+    s_SkinningShaders.clear();
+}
+
+RegisterRuntimeInitializeAndCleanup s_SkinningShaderLoader(InstallSkinningShaderLoader, RemoveSkinningShaderLoader);
 }

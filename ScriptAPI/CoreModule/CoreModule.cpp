@@ -15,6 +15,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/ComputeBuffer.h"
+#include "ScriptAPI/CoreModule/ComputeShader.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
@@ -265,6 +266,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
     RegisterComputeBuffer(image);
+    RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
 }
 }

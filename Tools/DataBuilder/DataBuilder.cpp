@@ -30,6 +30,7 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
@@ -596,7 +597,7 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(shaderFolder, ec))
-        if (entry.path().extension() == ".shader")
+        if (entry.path().extension() == ".shader" || entry.path().extension() == ".compute")
             files.push_back(entry.path().filename().string());
     if (ec)
         return Fail(0, "cannot list " + shaderFolder + ": " + ec.message());
@@ -607,14 +608,27 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     for (const std::string& file : files)
     {
         // The player finds built-in resources by name through its table: a shader it does not list is unreachable.
-        const int64_t localID = FindBuiltinResourceLocalID(file.c_str(), kClassShader);
+        const bool compute = file.size() > 8 && file.compare(file.size() - 8, 8, ".compute") == 0;
+        const int64_t localID = FindBuiltinResourceLocalID(file.c_str(), compute ? kClassComputeShader : kClassShader);
         if (localID == 0)
             return Fail(0, file + " has no entry in the built-in resources table");
-        Shader* shader = made.Produce<Shader>();
         std::string error;
-        if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
-            return Fail(0, error);
-        writer.AddObject(*shader, localID);
+        Object* packed = nullptr;
+        if (compute)
+        {
+            ComputeShader* shader = made.Produce<ComputeShader>();
+            if (!PackComputeShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
+                return Fail(0, error);
+            packed = shader;
+        }
+        else
+        {
+            Shader* shader = made.Produce<Shader>();
+            if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
+                return Fail(0, error);
+            packed = shader;
+        }
+        writer.AddObject(*packed, localID);
     }
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))

@@ -11,7 +11,7 @@
 //   script <Namespace.Class> assembly=<file name> [order=<n>]
 //   scene <asset path> source=<scene file>       build index = order of the lines
 //   bootconfig source=<file>
-//   shaders folder=<folder>                      packs every .shader there into the built-in resources
+//   shaders folder=<folder>                      packs every .shader and .compute there into the built-in resources
 // A scene file lists its game objects with their components indented below:
 //   object <name> [parent=<name>] [active=false] [layer=<n>] [tag=<n>]
 //     Transform [position=x,y,z] [rotation=x,y,z,w] [scale=x,y,z]
@@ -48,7 +48,7 @@ public:
     bool WriteGlobalManagers(const std::vector<TextRecord>& project, const std::string& outputFolder);
     // "level<index>" and "sharedassets<index>.assets" from a scene's records.
     bool WriteScene(const std::vector<TextRecord>& scene, int buildIndex, const std::string& outputFolder);
-    // "sedge default resources": the shaders described in the folder, packed.
+    // "sedge default resources": the shaders described in the folder and its compute shaders, packed.
     bool WriteBuiltinResources(const std::string& shaderFolder, const std::string& outputFolder);
 
 private:

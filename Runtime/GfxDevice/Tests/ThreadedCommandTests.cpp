@@ -99,6 +99,14 @@ TEST(GfxCommandStream, ComputeLayouts)
     EXPECT_EQ(0u, U64(bytes.data(), 16));
     EXPECT_EQ(6u, U64(bytes.data(), 24));
     EXPECT_EQ(0, std::memcmp(bytes.data() + 32, code, 6));
+    // A named one carries the name with its terminator, padded to four, before the code.
+    void* named = nullptr;
+    bytes = gfxtest::CaptureCommandBytes(client, [&] { named = client.CreateComputeProgram(code, 6, "Blur.Main"); });
+    ASSERT_GE(bytes.size(), 50u);
+    EXPECT_EQ(10u, U64(bytes.data(), 16));
+    EXPECT_STREQ("Blur.Main", reinterpret_cast<const char*>(bytes.data() + 32));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 44, code, 6));
+    client.DestroyComputeProgram(named);
 
     // Dispatching a null program writes nothing; destroying buffers nulls the caller's handles.
     bytes = gfxtest::CaptureCommandBytes(client, [&] { client.DispatchCompute(nullptr, 1, 1, 1); });
@@ -142,7 +150,7 @@ TEST(GfxCommandStream, ComputeUniformsFollowTheirContextAndTheDevicesOwner)
     gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
     GfxDeviceClient& client = *arrangement.Client();
     const uint8_t code[6] = {'k', 'e', 'r', 'n', 'e', 'l'};
-    void* program = client.CreateComputeProgram(code, 6);
+    void* program = client.CreateComputeProgram(code, 6, "Blur.Main");
     ComputeUniformParam live, recorded, owned;
     live.name = 1;
     recorded.name = 2;
@@ -176,6 +184,11 @@ TEST(GfxCommandStream, ComputeUniformsFollowTheirContextAndTheDevicesOwner)
         "SetComputeUniforms cs#1 name=2", "DispatchCompute cs#1 (1 1 1)",
     };
     EXPECT_EQ(expected, compute);
+    // The render thread's device received the program's name.
+    bool named = false;
+    for (const std::string& line : arrangement.Recording().GetLog())
+        named = named || (line.rfind("CreateComputeProgram", 0) == 0 && line.find(" name=\"Blur.Main\"") != std::string::npos);
+    EXPECT_TRUE(named);
 }
 
 TEST(GfxCommandStream, TextureAndPassLayouts)

@@ -1830,7 +1830,7 @@ void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, const ComputeBuf
     }
 }
 
-void* GfxDeviceGLES::CreateComputeProgram(const uint8_t* source, uint32_t size)
+void* GfxDeviceGLES::CreateComputeProgram(const uint8_t* source, uint32_t size, const char* debugName)
 {
     if (!GetGraphicsCaps().SupportsCompute() || source == nullptr || size == 0)
         return nullptr;
@@ -1845,6 +1845,8 @@ void* GfxDeviceGLES::CreateComputeProgram(const uint8_t* source, uint32_t size)
         Post("ERROR: Unable to link compute shader: <compute>", kError);
         return nullptr;
     }
+    if (debugName)
+        m_Api.ObjectLabel(kGLLabelProgram, program, debugName);
     uint32_t* handle = static_cast<uint32_t*>(SEDGE_MALLOC(kMemGfxDevice, sizeof(uint32_t)));
     *handle = program;
     return handle;

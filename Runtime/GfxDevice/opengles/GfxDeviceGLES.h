@@ -241,7 +241,7 @@ public:
     bool HasGPUFencePassed(uint32_t fence) override;
 
     // --- Compute and random-write targets -----------------------------------
-    void* CreateComputeProgram(const uint8_t* source, uint32_t size) override;
+    void* CreateComputeProgram(const uint8_t* source, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     // Reflects the program into the kernel's resources, the shader's constant buffers and the loose uniforms.

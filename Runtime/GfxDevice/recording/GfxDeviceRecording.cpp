@@ -1035,10 +1035,11 @@ struct RecordedComputeProgram
 };
 }
 
-void* GfxDeviceRecording::CreateComputeProgram(const uint8_t* code, uint32_t size)
+void* GfxDeviceRecording::CreateComputeProgram(const uint8_t* code, uint32_t size, const char* debugName)
 {
     RecordedComputeProgram* program = SEDGE_NEW(RecordedComputeProgram, kMemGfxDevice)(RecordedComputeProgram{size, Hash(code, size)});
-    Log(Format("CreateComputeProgram %s bytes=%u hash=%08x", Name(program, "cs").c_str(), size, program->hash));
+    Log(Format("CreateComputeProgram %s bytes=%u hash=%08x", Name(program, "cs").c_str(), size, program->hash) +
+        (debugName ? Format(" name=\"%s\"", debugName) : std::string()));
     return program;
 }
 

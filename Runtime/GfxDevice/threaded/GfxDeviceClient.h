@@ -291,7 +291,7 @@ public:
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
-    void* CreateComputeProgram(const uint8_t* code, uint32_t size) override;
+    void* CreateComputeProgram(const uint8_t* code, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
     void ResolveComputeProgramResources(void* program, void* kernel, void* constantBuffers, void* resources, bool resolved) override;
     void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;

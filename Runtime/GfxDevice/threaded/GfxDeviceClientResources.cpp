@@ -350,19 +350,23 @@ bool GfxDeviceClient::HasRandomWriteTargets() const
     return GetGraphicsCaps().maxRandomWriteTargets > 0 && m_RandomWriteTargets;
 }
 
-void* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, uint32_t size)
+void* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, uint32_t size, const char* debugName)
 {
     ComputeProgramBox* box = SEDGE_NEW(ComputeProgramBox, kMemGfxThread)();
     if (!m_Serializing)
     {
-        box->real = m_RealDevice->CreateComputeProgram(code, size);
+        box->real = m_RealDevice->CreateComputeProgram(code, size, debugName);
         return box;
     }
     MarkNotRecordable();
     m_Writer.Command(kGfxCmd_CreateComputeProgram);
     uint8_t* r = m_Writer.Reserve(24, 8);
-    const uint64_t values[3] = {uint64_t(uintptr_t(box)), 0, size};  // box, no name, code size
+    // Box, name length with its terminator (0: no name), code size.
+    const uint64_t nameLength = debugName ? std::strlen(debugName) + 1 : 0;
+    const uint64_t values[3] = {uint64_t(uintptr_t(box)), nameLength, size};
     std::memcpy(r, values, 24);
+    if (nameLength)
+        m_Writer.Record(debugName, uint32_t(nameLength));
     m_Writer.DataBlock(code, size, false);
     return box;
 }

@@ -212,10 +212,9 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             uint64_t v[3];
             std::memcpy(v, ReadRecord(s, 24, 8), 24);
             ComputeProgramBox* box = reinterpret_cast<ComputeProgramBox*>(uintptr_t(v[0]));
-            if (v[1])
-                ReadRecord(s, uint32_t(v[1]));  // the name: devices here take none
+            const char* name = v[1] ? reinterpret_cast<const char*>(ReadRecord(s, uint32_t(v[1]))) : nullptr;
             const uint8_t* code = ReadData(s, uint32_t(v[2]), false);
-            box->real = d.CreateComputeProgram(code, uint32_t(v[2]));
+            box->real = d.CreateComputeProgram(code, uint32_t(v[2]), name);
             ReleaseData(s);
             return true;
         }

@@ -172,7 +172,11 @@ TEST_F(ComputeShaderTest, RuntimeStateFromTheRunningVariant)
     EXPECT_EQ(2, params.at(ID("_Weights")).count);
     EXPECT_EQ(ComputeShader::kParamMatrix, params.at(ID("_Matrix")).kind);
     EXPECT_EQ(1u, Lines("CreateComputeConstantBuffers count=2").size());
-    EXPECT_EQ(2u, Lines("CreateComputeProgram").size());
+    // Each program carries the shader's and the kernel's names for debuggers.
+    const std::vector<std::string> programs = Lines("CreateComputeProgram");
+    ASSERT_EQ(2u, programs.size());
+    EXPECT_NE(std::string::npos, programs[0].find(" name=\"Blur.CSMain\"")) << programs[0];
+    EXPECT_NE(std::string::npos, programs[1].find(" name=\"Blur.CSOther\"")) << programs[1];
 
     EXPECT_EQ(1, shader->FindKernel(ID("CSOther")));
     EXPECT_EQ(-1, shader->FindKernel(ID("Missing")));
@@ -256,6 +260,72 @@ TEST_F(ComputeShaderTest, SheetValuesFillWhatWasNotSetExplicitly)
     shader->SetValue(ID("_Scale"), 4, &one, false);
     ASSERT_TRUE(shader->Dispatch(0, 1, 1, 1, &context));
     EXPECT_FLOAT_EQ(1.0f, StoredFloat(0)); // set explicitly: the sheet no longer overrides it
+}
+
+TEST_F(ComputeShaderTest, BuiltinNamesTakeTheDevicesValues)
+{
+    // A buffer of built-ins: declared shapes that match their records and ones
+    // larger than the record (read as zero past it).
+    ComputeShaderVariant& v = shader->GetVariants()[1];
+    ComputeShaderCB builtins;
+    builtins.name = ID("Builtins");
+    builtins.byteSize = 1024;
+    builtins.params.push_back(Param("_Time", 0, 4));
+    builtins.params.push_back(Param("sedge_WorldToCamera", 16, 4, 4));
+    builtins.params.push_back(Param("sedge_LightColor", 80, 4, 1, 2));         // 2 of the array's 8
+    builtins.params.push_back(Param("sedge_HalfStereoSeparation", 112, 4, 4, 3)); // the table's last vector, as 3 matrices
+    builtins.params.push_back(Param("white", 304, 4, 4));                       // a 24-byte texture record as a matrix
+    builtins.params.push_back(Param("sedge_DeltaTime", 368, 1));                // a vector read as one float
+    v.constantBuffers.push_back(builtins);
+    v.kernels[0].cbs.push_back(Resource("Builtins", 1));
+    shader->AwakeFromLoad(kDidLoadThreaded);
+
+    BuiltinShaderParamValues& values = device->GetBuiltinParamValuesForWrite();
+    auto vectorAt = [&](const char* name) -> Vector4f& { return values.vectors[FastPropertyName::FromID(ID(name)).BuiltinIndex()]; };
+    vectorAt("_Time") = Vector4f(1, 2, 3, 4);
+    vectorAt("sedge_DeltaTime") = Vector4f(0.25f, 9, 9, 9);
+    vectorAt("sedge_HalfStereoSeparation") = Vector4f(5, 6, 7, 8);
+    for (int i = 0; i < 8; ++i)
+        values.vectors[FastPropertyName::FromID(ID("sedge_LightColor")).BuiltinIndex() + i] = Vector4f(float(10 + i), 0, 0, 0);
+    Matrix4x4f camera;
+    for (int i = 0; i < 16; ++i)
+        camera.m_Data[i] = float(100 + i);
+    values.matrices[FastPropertyName::FromID(ID("sedge_WorldToCamera")).BuiltinIndex()] = camera;
+    BuiltinTextureValue& white = values.textures[FastPropertyName::FromID(ID("white")).BuiltinIndex()];
+    white.texture = 0x0000000300000007ull;
+
+    // Sheet entries of the same names do not replace the device's values.
+    ShaderPassContext context(kMemTempAlloc);
+    context.properties.SetVector(FastPropertyName::FromID(ID("_Time")), Vector4f(-1, -1, -1, -1), 0);
+    ComputeBuffer buffer(16, 4, kComputeBufferStructured, 0);
+    BindAll(buffer);
+    device->ClearLog();
+    ASSERT_TRUE(shader->Dispatch(0, 1, 1, 1, &context));
+    const int base = shader->GetConstantBufferOffset(2);
+    struct Expected
+    {
+        int offset;
+        float value;
+    } expected[] = {
+        {0, 1}, {12, 4}, {16, 100}, {76, 115}, {80, 10}, {96, 11}, {112, 5}, {124, 8}, {128, 0}, {300, 0},
+        {368, 0.25f}, {372, 0},
+    };
+    for (const Expected& e : expected)
+        EXPECT_FLOAT_EQ(e.value, StoredFloat(base + e.offset)) << "offset " << e.offset;
+    uint32_t textureWords[16];
+    std::memcpy(textureWords, shader->GetConstantBufferStorage() + base + 304, sizeof(textureWords));
+    EXPECT_EQ(7u, textureWords[0]);
+    EXPECT_EQ(3u, textureWords[1]);
+    EXPECT_EQ(0xFFFFFFFFu, textureWords[5]); // the record's last word
+    EXPECT_EQ(0u, textureWords[6]);          // past the 24-byte record
+    EXPECT_EQ(1u, Lines("UpdateComputeConstantBuffers").size());
+
+    // A value set by hand stays; the device's later values do not replace it.
+    const float mine[4] = {42, 0, 0, 0};
+    shader->SetValue(ID("_Time"), sizeof(mine), mine, false);
+    vectorAt("_Time") = Vector4f(7, 7, 7, 7);
+    ASSERT_TRUE(shader->Dispatch(0, 1, 1, 1, &context));
+    EXPECT_FLOAT_EQ(42.0f, StoredFloat(base));
 }
 
 TEST_F(ComputeShaderTest, DispatchChecksBindingsAndGroupCounts)

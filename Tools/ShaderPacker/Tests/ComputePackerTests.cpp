@@ -1,18 +1,26 @@
 // A compute shader made by the packer, stored and loaded, dispatched on the
-// OpenGL ES device (Mesa, ES 3.2 context) and its buffer read back.
+// OpenGL ES device (Mesa, ES 3.2 context) and its buffer read back; the
+// built-in skinning and blend-shape shaders packed by the data builder and run
+// the same way.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -108,5 +116,112 @@ TEST(ComputePacker, PackedShaderDispatchesOnTheOpenGLESDeviceAndReadsBack)
     DestroyObjectImmediate(shader);
     EXPECT_FALSE(console.Contains("is not set")) << glestest::Console();
     EXPECT_FALSE(console.Contains("ComputeShader")) << glestest::Console();
+}
+
+// A buffer of 32-bit words for one kernel binding.
+struct WordBuffer
+{
+    ComputeBuffer buffer;
+    explicit WordBuffer(const std::vector<uint32_t>& words)
+        : buffer(words.size(), 4, kComputeBufferStructured, 0)
+    {
+        buffer.SetData(words.data(), uint32_t(words.size() * 4), 0);
+    }
+    ComputeBufferHandle Handle() { return ComputeBufferHandle(uintptr_t(buffer.GetGfxBuffer())); }
+};
+
+uint32_t Word(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+std::vector<float> ReadFloats(GfxDevice& device, ComputeBuffer& buffer, size_t count)
+{
+    std::vector<float> out(count, -99.0f);
+    device.GetComputeBufferData(buffer.GetGfxBuffer(), out.data(), uint32_t(count * 4), 0);
+    return out;
+}
+
+TEST(ComputePacker, BuiltinSkinningShadersArePackedAndDeformOnTheOpenGLESDevice)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    {
+        DataBuilder builder;
+        ASSERT_TRUE(builder.WriteBuiltinResources(SEDGE_SOURCE_DIR "/Data/Shaders", folder)) << builder.GetError();
+    }
+    glestest::ConsoleCapture console;
+    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    ASSERT_TRUE(GetGraphicsCaps().SupportsCompute());
+    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
+    BuiltinResourcesInstance().Initialize();
+    ResetGpuSkinningShaders();
+    auto load = [](const char* name) {
+        return static_cast<ComputeShader*>(BuiltinResourcesInstance().GetResource(ComputeShader::GetTypeStatic(), name));
+    };
+    ComputeShader* skinning = load("Internal-Skinning.compute");
+    ComputeShader* blend = load("Internal-BlendShape.compute");
+    ASSERT_NE(nullptr, skinning);
+    ASSERT_NE(nullptr, blend);
+    // Kernels in the numbering the skinning paths use, each made on the device.
+    ASSERT_EQ(16, skinning->GetKernelCount()) << glestest::Console();
+    ASSERT_EQ(3, blend->GetKernelCount()) << glestest::Console();
+    EXPECT_EQ(SkinningKernelIndex(255, kSkinPositions), skinning->FindKernel(ID("SkinVariable_P")));
+    EXPECT_EQ(SkinningKernelIndex(1, kSkinPositions | kSkinNormals), skinning->FindKernel(ID("Skin1_PN")));
+    EXPECT_EQ(SkinningKernelIndex(2, kSkinPositions | kSkinNormals | kSkinTangents), skinning->FindKernel(ID("Skin2_PNT")));
+    EXPECT_EQ(SkinningKernelIndex(4, kSkinPositions | kSkinTangents), skinning->FindKernel(ID("Skin4_PT")));
+    EXPECT_EQ(BlendShapeKernelIndex(kSkinPositions | kSkinNormals), blend->FindKernel(ID("BlendShape_PN")));
+    for (int32_t k = 0; k < skinning->GetKernelCount(); ++k)
+        EXPECT_NE(nullptr, skinning->GetKernels()[k].program) << k;
+
+    {
+        // Two bones with normals, through the device's skinning: bone 0 moves by (1, 2, 3), bone 1 doubles.
+        std::vector<uint32_t> bones(32, 0);
+        for (int i = 0; i < 4; ++i)
+        {
+            bones[size_t(i * 5)] = Word(1.0f);
+            bones[size_t(16 + i * 5)] = Word(i < 3 ? 2.0f : 1.0f);
+        }
+        bones[12] = Word(1.0f);
+        bones[13] = Word(2.0f);
+        bones[14] = Word(3.0f);
+        // Vertex 0 follows bone 0, vertex 1 both halves; vertex 2's only weighted bone is past the buffer.
+        WordBuffer matrices(bones);
+        WordBuffer skin({Word(1.0f), Word(0.0f), 0, 1, Word(0.5f), Word(0.5f), 0, 1, Word(1.0f), Word(0.0f), 7, 1});
+        WordBuffer source({Word(1), Word(1), Word(1), Word(0), Word(0), Word(1), Word(2), Word(0), Word(0), Word(0),
+            Word(1), Word(0), Word(5), Word(5), Word(5), Word(1), Word(0), Word(0)});
+        WordBuffer destination(std::vector<uint32_t>(18, Word(-1.0f)));
+        SkinSources sources;
+        sources.vertices = source.buffer.GetGfxBuffer();
+        sources.skin = skin.buffer.GetGfxBuffer();
+        fixture.device->SkinOnGPU(sources, nullptr, matrices.buffer.GetGfxBuffer(), destination.buffer.GetGfxBuffer(), 3, 2,
+            kSkinPositions | kSkinNormals);
+        const std::vector<float> out = ReadFloats(*fixture.device, destination.buffer, 18);
+        const float expected[18] = {2, 3, 4, 0, 0, 1, 3.5f, 1, 1.5f, 0, 1.5f, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 18; ++i)
+            EXPECT_FLOAT_EQ(expected[i], out[size_t(i)]) << "float " << i;
+    }
+    {
+        // Positions and normals; the frame's records start at record 1: vertex 2 moves by half of
+        // (1, 1, 1) with its normal, vertex 0 by half of (2, 0, 0); record 0 (vertex 3) is another frame's.
+        WordBuffer mesh(std::vector<uint32_t>(24, Word(1.0f)));
+        WordBuffer shapes({3, Word(9), Word(9), Word(9), 0, 0, 0, 0, 0, 0,
+                           2, Word(1), Word(1), Word(1), 0, 0, Word(1), 0, 0, 0,
+                           0, Word(2), 0, 0, 0, 0, 0, 0, 0, 0});
+        fixture.device->ApplyBlendShapes(mesh.buffer.GetGfxBuffer(), shapes.buffer.GetGfxBuffer(), 1, 2,
+            kSkinPositions | kSkinNormals, 0.5f);
+        const std::vector<float> out = ReadFloats(*fixture.device, mesh.buffer, 24);
+        const float expected[24] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.5f, 1.5f, 1.5f, 1, 1, 1.5f, 1, 1, 1, 1, 1, 1};
+        for (int i = 0; i < 24; ++i)
+            EXPECT_FLOAT_EQ(expected[i], out[size_t(i)]) << "float " << i;
+    }
+    ResetGpuSkinningShaders();
+    BuiltinResourcesInstance().UnloadAll();
+    EXPECT_FALSE(console.Contains("is not set")) << glestest::Console();
+    EXPECT_FALSE(console.Contains("ComputeShader")) << glestest::Console();
+    EXPECT_FALSE(console.Contains("out of range")) << glestest::Console();
 }
 }
