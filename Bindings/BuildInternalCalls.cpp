@@ -123,7 +123,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Cubemap", 2, &RegisterBindings_SedgeEngine_Cubemap},
     {"SedgeEngine.Texture3D", 4, &RegisterBindings_SedgeEngine_Texture3D},
     {"SedgeEngine.Texture2DArray", 2, &RegisterBindings_SedgeEngine_Texture2DArray},
-    {"SedgeEngine.CubemapArray", 2, nullptr},
+    {"SedgeEngine.CubemapArray", 2, &RegisterBindings_SedgeEngine_CubemapArray},
     {"SedgeEngine.RenderTexture", 18, &RegisterBindings_SedgeEngine_RenderTexture},
     {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
     {"SedgeEngine.S2D.SpriteAtlasManager", 1, &RegisterBindings_SedgeEngine_S2D_SpriteAtlasManager},

@@ -5,6 +5,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/CubemapArray.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -162,6 +163,13 @@ bool Texture2DArray_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t widt
         wrapper, [&](Texture2DArray& t) { return t.InitTexture(width, height, slices, format, flags, mipCount); });
 }
 
+bool CubemapArray_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t faceSize, int32_t cubemapCount,
+    int32_t mipCount, uint32_t format, uint32_t flags)
+{
+    return CreateFromScript<CubemapArray>(
+        wrapper, [&](CubemapArray& t) { return t.InitTexture(faceSize, faceSize, cubemapCount, format, flags, mipCount); });
+}
+
 void Texture3D_ApplyImpl(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
 {
     Texture3D& texture = SelfOrRaise<Texture3D>(self);
@@ -211,4 +219,9 @@ void RegisterBindings_SedgeEngine_Texture3D()
 void RegisterBindings_SedgeEngine_Texture2DArray()
 {
     AddInternalCall("SedgeEngine.Texture2DArray::Internal_CreateImpl", &Texture2DArray_Internal_CreateImpl);
+}
+
+void RegisterBindings_SedgeEngine_CubemapArray()
+{
+    AddInternalCall("SedgeEngine.CubemapArray::Internal_CreateImpl", &CubemapArray_Internal_CreateImpl);
 }

@@ -314,7 +314,7 @@ public:
     // --- Textures and shader bindings ----------------------------------------
     virtual void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) = 0;
     virtual void SetSamplers(ShaderType, int32_t, const GfxSamplerParam*) {}
-    virtual void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) = 0;
+    virtual void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) = 0;
     virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) = 0;
     virtual void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) { SetShaderPropertiesCopied(sheet); }
     virtual GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params);

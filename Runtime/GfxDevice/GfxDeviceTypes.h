@@ -292,6 +292,23 @@ struct GfxTextureParam
 };
 static_assert(sizeof(GfxTextureParam) == 16, "texture bindings are 16 bytes");
 
+// The sampler state of one texture (GfxDevice::SetTextureParams): filter 0 point,
+// 1 bilinear, 2 trilinear; each wrap 0 repeat, 1 clamp, 2 mirror, 3 mirror once;
+// shadow sampling 0 compare depths, 1 raw depth, 2 none.
+struct GfxTextureSamplerParams
+{
+    int32_t dimension = 2;
+    int32_t filter = 1;
+    int32_t wrapU = 0;
+    int32_t wrapV = 0;
+    int32_t wrapW = 0;
+    int32_t anisotropy = 1;
+    float mipBias = 0.0f;
+    bool hasMipMaps = false;
+    int32_t colorSpace = 0;
+    int32_t shadowSamplingMode = 0;
+};
+
 struct GfxSamplerParam
 {
     uint32_t bindPoint = 0;

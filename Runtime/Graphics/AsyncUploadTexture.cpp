@@ -242,7 +242,8 @@ bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
                 break;
             case kTexDimCubeArray:
                 {
-                    ok = r.sliceSize * uint64_t(std::max(r.elementCount, 0)) * 6 <= r.dataSize;
+                    ok = caps.SupportsCubeArrayTextures() && r.elementCount >= 1 && r.sliceSize != 0 &&
+                        r.sliceSize * uint64_t(r.elementCount) * 6 <= r.dataSize;
                     if (ok)
                     {
                         device.UploadTextureCubeArray(r.textureID, data, r.dataSize, r.sliceSize, r.width, r.elementCount,

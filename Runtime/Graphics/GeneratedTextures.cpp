@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/CubemapArray.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Half.h"
@@ -51,6 +52,7 @@ struct GeneratedSet
     Cubemap* defaultCube = nullptr;
     Texture3D* default3D = nullptr;
     Texture2DArray* default2DArray = nullptr;
+    CubemapArray* defaultCubeArray = nullptr;
     Texture3D* ditherMask3D = nullptr;
 };
 GeneratedSet g_Set;
@@ -212,6 +214,13 @@ void BuildLayeredDefaults(uint32_t byColorSpace)
         g_Set.default3D = BuildLayeredDefault<Texture3D>("SedgeDefault3D", byColorSpace, 1, 1, 1, grey);
     if (GetRenderTextureCaps().renderTexture2DArray)
         g_Set.default2DArray = BuildLayeredDefault<Texture2DArray>("SedgeDefault2DArray", byColorSpace, 1, 1, 1, grey);
+    if (GetGraphicsCaps().SupportsCubeArrayTextures())
+    {
+        // One cube: the grey texel on each of its six faces.
+        uint8_t faces[6 * 4];
+        std::memset(faces, 128, sizeof(faces));
+        g_Set.defaultCubeArray = BuildLayeredDefault<CubemapArray>("SedgeDefaultCubeArray", byColorSpace, 1, 1, 1, faces);
+    }
     g_Set.defaultCube = BuildSolidCubemap("SedgeDefaultCube", byColorSpace, ColorRGBA32(128, 128, 128, 128));
 }
 
@@ -369,6 +378,7 @@ Texture* GetDefaultTexture(int32_t dimension)
         case kTexDim3D: return g_Set.default3D;
         case kTexDimCube: return g_Set.defaultCube;
         case kTexDim2DArray: return g_Set.default2DArray;
+        case kTexDimCubeArray: return g_Set.defaultCubeArray;
         default: return nullptr;
     }
 }

@@ -31,8 +31,8 @@ Texture2D* GetDitherMask2DTexture();
 Texture2D* GetNHxRoughnessTexture();
 Cubemap* GetBlackCubeTexture();
 Texture3D* GetDitherMask3DTexture();
-// The default texture of a dimension (0-6); null where none is built (3D
-// without 3D texture support, cube arrays).
+// The default texture of a dimension (0-6); null where none is built (3D,
+// 2D arrays and cube arrays without the device's support for them).
 Texture* GetDefaultTexture(int32_t dimension);
 
 // Pixel contents.

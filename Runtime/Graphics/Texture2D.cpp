@@ -13,8 +13,8 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
@@ -53,6 +53,52 @@ size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t 
     for (int32_t level = 0; level < mip; ++level)
         offset += LevelSize(width, height, format, level);
     return offset;
+}
+
+namespace
+{
+bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+int32_t NextPowerOfTwo(int32_t v)
+{
+    int32_t p = 1;
+    while (p < v && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+// The exponent of the smallest power of two holding x (-1 for 0).
+int32_t CeilLog2(int32_t x)
+{
+    if (x <= 0)
+        return -1;
+    int32_t e = 0;
+    while ((int64_t(1) << e) < x)
+        ++e;
+    return e;
+}
+
+int32_t BlockEdge(int32_t format)
+{
+    return IsCompressedTextureFormat(format) ? GetCompressedBlockSize(format) : 1;
+}
+} // namespace
+
+int32_t GetPaddedTextureSize(int32_t size, bool mipmapped, int32_t format)
+{
+    const int32_t block = BlockEdge(format);
+    size = (size + block - 1) / block * block;
+    return SupportsNonPowerOfTwo(mipmapped) ? size : NextPowerOfTwo(size);
+}
+
+bool SupportsNonPowerOfTwo(bool mipmapped)
+{
+    return !mipmapped || GetGraphicsCaps().npot >= 2;
+}
+
+int32_t MipLevelsBetweenSizes(int32_t width, int32_t height, int32_t smallWidth, int32_t smallHeight)
+{
+    return std::max({CeilLog2(width) - CeilLog2(smallWidth), CeilLog2(height) - CeilLog2(smallHeight), 0});
 }
 
 // --- SharedTextureData
@@ -214,9 +260,15 @@ void Texture2D::CleanupBeforeDestroy()
     GetTextureStreamingManager().RemoveTexture(this);
     FinishPendingUpload();
     DeleteDeviceTexture();
-    if (GfxDevice* device = IDDevice(); device != nullptr && m_TexID != 0)
-        device->FreeTextureID(m_TexID);
+    if (GfxDevice* device = IDDevice(); device != nullptr)
+    {
+        if (m_TexID != 0)
+            device->FreeTextureID(m_TexID);
+        if (m_UnstretchedTexID != 0)
+            device->FreeTextureID(m_UnstretchedTexID);
+    }
     m_TexID = 0;
+    m_UnstretchedTexID = 0;
     m_IDDevice = nullptr;
     Super::CleanupBeforeDestroy();
 }
@@ -340,8 +392,9 @@ bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format
         ErrorStringObject("Texture has out of range width / height", this);
         return false;
     }
-    // Only formats with a CPU pixel layout here can be given storage.
-    if (!IsValidTextureFormat(format) || GetBytesFromTextureFormat(format) == 0)
+    // Pixel formats and block-compressed formats can be given storage; crunched data only comes from files.
+    if (!IsValidTextureFormat(format) || IsCrunchedTextureFormat(format) ||
+        (GetBytesFromTextureFormat(format) == 0 && !IsCompressedTextureFormat(format)))
     {
         ErrorStringObject(FormatText("Invalid texture format (%d) for Texture2D", format), this);
         return false;
@@ -392,8 +445,13 @@ void Texture2D::DeleteDeviceTexture()
         return;
     // A copy made on a device that has since gone went with that device.
     if (GfxDevice* device = IDDevice())
+    {
         device->DeleteTexture(m_TexID);
+        if (m_HasUnstretchedTexture)
+            device->DeleteTexture(m_UnstretchedTexID);
+    }
     m_Uploaded = false;
+    m_HasUnstretchedTexture = false;
 }
 
 uint32_t Texture2D::PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total)
@@ -428,6 +486,8 @@ void Texture2D::EnsureTextureID(GfxDevice& device)
     if (m_TexID == 0 || m_IDDevice != &device || m_IDGeneration != GetTextureGfxDeviceGeneration())
     {
         m_TexID = device.CreateTextureID();
+        m_UnstretchedTexID = 0;
+        m_HasUnstretchedTexture = false;
         m_IDDevice = &device;
         m_IDGeneration = GetTextureGfxDeviceGeneration();
     }
@@ -443,9 +503,25 @@ GfxDevice* Texture2D::IDDevice() const
 void Texture2D::ApplySettingsOn(GfxDevice& device)
 {
     const bool linear = GetActiveColorSpace() == 1;
-    const bool powerOfTwo = (m_Width & (m_Width - 1)) == 0 && (m_Height & (m_Height - 1)) == 0;
+    // The device texture's own size decides whether it is a power of two.
+    const bool powerOfTwo = IsPowerOfTwo(GetGPUWidth()) && IsPowerOfTwo(GetGPUHeight());
     const int32_t dimension = GetDimension() == kTexDimCube ? kTexDimCube : kTexDim2D;
     m_TextureSettings.Apply(device, m_TexID, dimension, GetMipmapCount() > 1, linear ? m_ColorSpace : 0, 0, !powerOfTwo);
+    if (m_HasUnstretchedTexture)
+        m_TextureSettings.Apply(device, m_UnstretchedTexID, dimension, GetMipmapCount() > 1, linear ? m_ColorSpace : 0, 0,
+            !powerOfTwo);
+}
+
+Vector2f Texture2D::GetTexelSize() const
+{
+    if (m_HasUnstretchedTexture && m_Width > 0 && m_Height > 0)
+        return Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height));
+    return Super::GetTexelSize();
+}
+
+bool Texture2D::AllowsUnpaddedUpload() const
+{
+    return GetGraphicsCaps().npot != 1 || GetMipmapCount() <= 1;
 }
 
 void Texture2D::ApplySettings()
@@ -582,6 +658,147 @@ void Texture2D::UploadToGfxDevice()
         UploadToDevice(*device);
 }
 
+Texture2D::UploadImages::~UploadImages()
+{
+    if (main != nullptr)
+        main->Release();
+    if (unstretched != nullptr)
+        unstretched->Release();
+}
+
+namespace
+{
+ImageReference LevelImage(SharedTextureData& data, int32_t mip)
+{
+    const int32_t width = std::max(data.GetWidth() >> mip, 1), height = std::max(data.GetHeight() >> mip, 1);
+    return ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, data.GetFormat())), data.GetFormat(),
+        data.GetData() + GetMipLevelOffset(data.GetWidth(), data.GetHeight(), data.GetFormat(), mip));
+}
+
+SharedTextureData* NewPaddedData(int32_t width, int32_t height, int32_t format, int32_t mips)
+{
+    const size_t size = size_t(CalculateMipChainSize(width, height, format, mips));
+    SharedTextureData* data = SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, width, height, format, size, 1, mips, true);
+    if (data->GetData() != nullptr)
+        std::memset(data->GetData(), 205, data->GetDataSize());
+    return data;
+}
+} // namespace
+
+bool Texture2D::BuildUploadImages(UploadImages& images)
+{
+    const int32_t format = m_TextureFormat;
+    const int32_t block = BlockEdge(format);
+    const int32_t sourceMips = std::max(GetMipmapCount(), 1);
+    m_PaddedWidth = m_PaddedHeight = 0;
+    if (m_Width % block == 0 && m_Height % block == 0 &&
+        ((IsPowerOfTwo(m_Width) && IsPowerOfTwo(m_Height)) || AllowsUnpaddedUpload()))
+    {
+        m_TextureData->AddRef();
+        images.main = m_TextureData;
+        images.width = m_Width;
+        images.height = m_Height;
+        SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
+        return true;
+    }
+    const bool mipmapped = sourceMips > 1;
+    const int32_t width = GetPaddedTextureSize(m_Width, mipmapped, format);
+    const int32_t height = GetPaddedTextureSize(m_Height, mipmapped, format);
+    const int32_t mips = mipmapped ? CalculateMipMapCount(width, height) : 1;
+    const bool compressed = IsCompressedTextureFormat(format);
+    if (CalculateMipChainSize(width, height, format, mips) > uint64_t(INT32_MAX) ||
+        (compressed && CalculateMipChainSize(width, height, kTexFormatRGBA32, mips) > uint64_t(INT32_MAX)))
+        return false;
+
+    // Unstretched: each level copied into the top-left of the padded level, the rest
+    // repeating its edges (block-compressed data: its block rows, the rest zero).
+    images.unstretched = NewPaddedData(width, height, format, mips);
+    if (images.unstretched->GetData() == nullptr)
+        return false;
+    for (int32_t level = 0; level < mips; ++level)
+    {
+        const int32_t from = std::min(level, sourceMips - 1);
+        const int32_t sw = std::max(m_Width >> from, 1), sh = std::max(m_Height >> from, 1);
+        const int32_t dw = std::max(width >> level, 1), dh = std::max(height >> level, 1);
+        uint8_t* destination = images.unstretched->GetData() + GetMipLevelOffset(width, height, format, level);
+        const uint8_t* source = GetLevel(0, from);
+        if (compressed)
+        {
+            if (sw <= dw && sh <= dh)
+                CopyCompressedImagePadded(format, source, sw, sh, destination, dw, dh, true);
+            else
+                std::memset(destination, 0, size_t(CalculateImageSize(dw, dh, format)));
+            continue;
+        }
+        const ImageReference target = LevelImage(*images.unstretched, level);
+        const ImageReference pixels(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format,
+            const_cast<uint8_t*>(source));
+        target.ClipImage(0, 0, sw, sh).BlitImage(pixels, ImageReference::kBlitCopy);
+        PadImageEdges(target, std::min(sw, dw), std::min(sh, dh));
+    }
+    m_PaddedWidth = width;
+    m_PaddedHeight = height;
+    SetTexelSize(Vector2f(1.0f / float(width), 1.0f / float(height)));
+    images.width = width;
+    images.height = height;
+    // Stored padded: the unstretched copy is what the device gets.
+    if (m_LightmapFormat == 6)
+    {
+        std::swap(images.main, images.unstretched);
+        return true;
+    }
+
+    // Stretched: every level scaled from the data level nearest its size; block-compressed
+    // data is decoded first and stretched as RGBA32.
+    const int32_t mainFormat = compressed ? int32_t(kTexFormatRGBA32) : format;
+    images.main = NewPaddedData(width, height, mainFormat, mips);
+    if (images.main->GetData() == nullptr)
+        return false;
+    for (int32_t level = 0; level < mips; ++level)
+    {
+        const int32_t dw = std::max(width >> level, 1), dh = std::max(height >> level, 1);
+        const int32_t from = std::min(MipLevelsBetweenSizes(m_Width, m_Height, dw, dh), sourceMips - 1);
+        const int32_t sw = std::max(m_Width >> from, 1), sh = std::max(m_Height >> from, 1);
+        const uint8_t* source = GetLevel(0, from);
+        Image decoded(kMemTempAlloc);
+        ImageReference pixels(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format, const_cast<uint8_t*>(source));
+        if (compressed)
+        {
+            decoded.Reformat(sw, sh, kTexFormatRGBA32);
+            if (decoded.data == nullptr || decoded.rowBytes != sw * 4 ||
+                !GetImagePixels32(source, sw, sh, format, 0, 0, sw, sh, reinterpret_cast<ColorRGBA32*>(decoded.data)))
+                return false;
+            pixels = decoded;
+        }
+        LevelImage(*images.main, level).BlitImage(pixels, ImageReference::kBlitBilinearScale);
+    }
+    return true;
+}
+
+bool Texture2D::SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data)
+{
+    // The CPU copy goes with the texture's own level count, a padded copy with its own.
+    const int32_t mips = std::max(&data == m_TextureData ? GetMipmapCount() : data.GetMipCount(), 1);
+    // The master limit leaves out top levels of a mipmapped texture.
+    const int32_t skip = std::min(GetMasterLimitMipSkip(), mips - 1);
+    const int32_t width = std::max(data.GetWidth() >> skip, 1), height = std::max(data.GetHeight() >> skip, 1);
+    const uint64_t offset = GetMipLevelOffset(data.GetWidth(), data.GetHeight(), data.GetFormat(), skip);
+    const uint64_t chain = CalculateMipChainSize(width, height, data.GetFormat(), mips - skip);
+    // The chain the device will read must lie inside the image.
+    if (chain == 0 || offset + chain > data.GetImageSize() || chain > uint64_t(INT32_MAX))
+    {
+        ErrorStringObject(FormatText("Texture '%s' holds less pixel data than its %d mip levels need", GetName(), mips),
+            this);
+        return false;
+    }
+    const uint32_t format = GetGraphicsFormatForColorSpace(data.GetFormat(), m_ColorSpace > 0, GetActiveColorSpace() == 1);
+    if (format == kGraphicsFormatNone)
+        return false;
+    device.UploadTexture2D(id, kTexDim2D, data.GetData() + offset, int32_t(chain), width, height, int32_t(format),
+        mips - skip, 0);
+    return true;
+}
+
 bool Texture2D::UploadToDevice(GfxDevice& device)
 {
     if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr || m_Width <= 0 || m_Height <= 0)
@@ -597,16 +814,24 @@ bool Texture2D::UploadToDevice(GfxDevice& device)
                 m_Height, m_TextureFormat, mipCount), this);
         return false;
     }
-    // The master limit leaves out top levels of a mipmapped texture.
-    const int32_t skip = GetMasterLimitMipSkip();
-    const int32_t width = std::max(m_Width >> skip, 1), height = std::max(m_Height >> skip, 1);
-    const uint64_t offset = GetMipLevelOffset(m_Width, m_Height, m_TextureFormat, skip);
-    const uint64_t chain = CalculateMipChainSize(width, height, m_TextureFormat, mipCount - skip);
-    const uint32_t format = PrepareUpload(device, offset + chain, chain);
-    if (format == kGraphicsFormatNone)
+    UploadImages images;
+    if (!BuildUploadImages(images))
+    {
+        ErrorStringObject(FormatText("Texture '%s' (%dx%d) could not be padded to a size the device takes", GetName(),
+            m_Width, m_Height), this);
         return false;
-    device.UploadTexture2D(m_TexID, kTexDim2D, m_TextureData->GetData() + offset, int32_t(chain), width, height,
-        int32_t(format), mipCount - skip, 0);
+    }
+    EnsureTextureID(device);
+    if (!SendImage(device, m_TexID, *images.main))
+        return false;
+    // A stretched main texture keeps the pixels unstretched in a second one.
+    m_HasUnstretchedTexture = false;
+    if (images.unstretched != nullptr && (images.width != m_Width || images.height != m_Height))
+    {
+        if (m_UnstretchedTexID == 0)
+            m_UnstretchedTexID = device.CreateTextureID();
+        m_HasUnstretchedTexture = SendImage(device, m_UnstretchedTexID, *images.unstretched);
+    }
     FinishUpload(device);
     return true;
 }

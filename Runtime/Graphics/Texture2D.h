@@ -59,6 +59,16 @@ int32_t CalculateMipMapCount(int32_t width, int32_t height);
 // Byte offset of level mip inside one image of an uncompressed format.
 size_t GetMipLevelOffset(int32_t width, int32_t height, int32_t format, int32_t mip);
 
+// The size the GPU texture gets for a data size: a whole number of the format's
+// blocks, then, for a mipmapped texture on a device without full non-power-of-two
+// support, the next power of two.
+int32_t GetPaddedTextureSize(int32_t size, bool mipmapped, int32_t format);
+// Mipmapped textures may keep any size only with full non-power-of-two support.
+bool SupportsNonPowerOfTwo(bool mipmapped);
+// How many levels below (width, height) a (smallWidth, smallHeight) level lies,
+// counting sizes by the power of two that holds them; never below 0.
+int32_t MipLevelsBetweenSizes(int32_t width, int32_t height, int32_t smallWidth, int32_t smallHeight);
+
 class Texture2D : public Texture
 {
     DECLARE_OBJECT_CLASS(Texture2D, Texture)
@@ -80,7 +90,19 @@ public:
 
     int GetDataWidth() const override { return m_Width; }
     int GetDataHeight() const override { return m_Height; }
+    // The device texture's size: the padded size once a padded copy was uploaded.
+    int GetGPUWidth() const override { return m_PaddedWidth > 0 ? m_PaddedWidth : m_Width; }
+    int GetGPUHeight() const override { return m_PaddedHeight > 0 ? m_PaddedHeight : m_Height; }
+    // With an unstretched copy, texels of the data size (that copy is sampled by texel).
+    Vector2f GetTexelSize() const override;
     TextureDimension GetDimension() const override { return TextureDimension(m_TextureDimension); }
+    // Whether the device may keep this texture at a non-power-of-two size: not on a
+    // device with restricted support when the texture has mips.
+    bool AllowsUnpaddedUpload() const;
+    // The unpadded pixels in the top-left of a padded texture, uploaded when the
+    // main texture had to be stretched; the main texture ID without one.
+    TextureID GetUnstretchedTextureID() const { return m_HasUnstretchedTexture ? m_UnstretchedTexID : m_TexID; }
+    bool HasUnstretchedTexture() const { return m_HasUnstretchedTexture; }
     bool IsReadable() const override { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     int32_t GetFormat() const { return m_TextureFormat; }
@@ -197,6 +219,19 @@ protected:
     void ReleaseCPUCopy();
 
 private:
+    // The images an upload sends: the CPU copy itself, or a copy stretched to the
+    // padded size (main) and an unstretched one padded by its edges (second).
+    struct UploadImages
+    {
+        SharedTextureData* main = nullptr;
+        SharedTextureData* unstretched = nullptr;
+        int32_t width = 0;
+        int32_t height = 0;
+        ~UploadImages();
+    };
+    bool BuildUploadImages(UploadImages& images);
+    // Sends one image set under `id` at its own size; false (logged) when the data cannot hold it.
+    bool SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data);
     // Names the device texture on the first upload to this device.
     void EnsureTextureID(GfxDevice& device);
     void ApplySettingsOn(GfxDevice& device);
@@ -237,4 +272,9 @@ protected:
     bool m_StreamingMipmaps;
     int32_t m_StreamingMipmapsPriority;
     int32_t m_StreamingIndex = -1;
+    // Size of the device texture when it had to be padded (0: the data size).
+    int32_t m_PaddedWidth = 0;
+    int32_t m_PaddedHeight = 0;
+    TextureID m_UnstretchedTexID = 0;
+    bool m_HasUnstretchedTexture = false;
 };

@@ -1,4 +1,5 @@
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/TextureLayeredTransfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,135 +25,20 @@ namespace
 {
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-int32_t ResolveMipCount(int32_t width, int32_t height, int32_t depth, bool mipChain, int32_t requested)
-{
-    const int32_t full = mipChain ? CalculateMipMapCount3D(width, height, depth) : 1;
-    return requested >= 1 && requested <= full ? requested : full;
-}
-
-// The format a file names, in range, as the project's colour space wants it.
-uint32_t NormalizeStoredFormat(int32_t format, int32_t colorSpace)
-{
-    if (format < 0 || format > kGraphicsFormatLast)
-        return kGraphicsFormatNone;
-    const uint32_t f = uint32_t(format);
-    const uint32_t member = GetActiveColorSpace() == 1 && colorSpace == 1 ? GetSRGBFormat(f) : GetLinearFormat(f);
-    return member != kGraphicsFormatNone ? member : f;
-}
-
 enum : int32_t { kMaxLayeredSize = 2048, kMaxArraySize = 16384, kMaxSlices = 2048 };
 } // namespace
 
-// --- Stored form shared by the volume and array kinds ----------------------------
-
-template<class Owner, class TransferFunction>
-void TransferLayeredTexture(Owner& o, TransferFunction& transfer, const LayeredStoredForm& form)
-{
-    if constexpr (TransferFunction::IsRemapPPtrTransfer())
-        return;
-    else
-    {
-        bool oldFormat = false, mipFlag = false;
-        if constexpr (requires { transfer.DeclareVersion(3); })
-            transfer.DeclareVersion(form.version);
-        if constexpr (requires { transfer.StoredVersionAtMost(2); })
-        {
-            // Older tolerant-read nodes hold a TextureFormat in "m_Format"; version 1 a mip flag.
-            oldFormat = transfer.StoredVersionAtMost(form.version - 1);
-            mipFlag = transfer.StoredVersionIs(1);
-        }
-        int32_t colorSpace = o.m_ColorSpace > 0 ? 1 : 0, format = int32_t(o.m_Format), mipCount = o.GetMipmapCount();
-        uint32_t dataSize = o.m_Store.GetSize();
-        transfer.Transfer(colorSpace, "m_ColorSpace");
-        transfer.Transfer(format, "m_Format");
-        transfer.Transfer(o.m_Width, "m_Width");
-        transfer.Transfer(o.m_Height, "m_Height");
-        transfer.Transfer(o.m_Depth, "m_Depth");
-        bool mipMap = false;
-        if (mipFlag)
-            transfer.Transfer(mipMap, "m_MipMap");
-        else
-            transfer.Transfer(mipCount, "m_MipCount");
-        if (form.alignAfterMipCount)
-            transfer.Align();
-        transfer.Transfer(dataSize, "m_DataSize");
-        transfer.Transfer(o.m_TextureSettings, "m_TextureSettings");
-        transfer.Transfer(o.m_IsReadable, "m_IsReadable");
-        transfer.Align();
-        int32_t size = int32_t(o.m_Store.GetSize());
-        StreamingInfo stream = o.m_StreamData;
-        if constexpr (TransferFunction::IsWriting())
-        {
-            transfer.Transfer(size, "image data");
-            if (size > 0)
-                transfer.Write(o.m_Store.GetData(), size_t(size));
-            transfer.Align();
-            transfer.Transfer(stream, "m_StreamData");
-        }
-        else if constexpr (TransferFunction::IsReading())
-        {
-            transfer.TransferTypelessDataSize(size, "image data");
-            o.m_Store.DeleteDeviceTexture(o.m_TexID);
-            o.m_Store.Free();
-            o.m_ColorSpace = colorSpace;
-            if (oldFormat && IsValidTextureFormat(format))
-                format = int32_t(GetGraphicsFormat(format, colorSpace == 1));
-            o.m_Format = NormalizeStoredFormat(format, colorSpace);
-            // Everything below comes from a file: the stored sizes must describe the bytes that follow.
-            const bool shapeOk = o.m_Width >= 1 && o.m_Height >= 1 && o.m_Depth >= 1 && o.m_Width <= form.maxSide &&
-                o.m_Height <= form.maxSide && o.m_Depth <= form.maxDepth && o.m_Format != kGraphicsFormatNone &&
-                !IsCompressedFormat(o.m_Format);
-            const int32_t full = shapeOk ? CalculateMipMapCount3D(o.m_Width, o.m_Height, form.volume ? o.m_Depth : 1) : 1;
-            if (mipFlag)
-                mipCount = mipMap ? full : 1;
-            const bool mipsOk = mipCount >= 1 && mipCount <= full;
-            o.SetMipCount(mipsOk ? mipCount : 1);
-            const int32_t layers = form.volume ? o.m_Depth : 1;
-            const uint64_t layer = shapeOk && mipsOk ? ComputeBlockMipChainSize(o.m_Width, o.m_Height, layers, o.m_Format, mipCount) : 0;
-            const uint64_t chain = form.volume ? layer : layer * uint64_t(shapeOk ? o.m_Depth : 0);
-            uint8_t* pixels = nullptr;
-            if (size != 0 && (chain == 0 || chain != uint64_t(uint32_t(size)) || dataSize != uint32_t(size)))
-                ErrorStringObject(FormatText("%s '%s' has stored data that does not match its size %dx%dx%d, format %d "
-                                             "and %d mip levels; its pixels are dropped",
-                                      form.className, o.GetName(), o.m_Width, o.m_Height, o.m_Depth, format, mipCount),
-                    &o);
-            else if (size != 0 && o.m_Store.Allocate(chain, form.volume ? GetGraphicsFormatBlockSize(o.m_Format) : 0, false))
-                pixels = o.m_Store.GetData();
-            transfer.TransferTypelessDataBytes(size, pixels);
-            if constexpr (requires { o.m_SliceSize; })
-                o.m_SliceSize = pixels ? uint32_t(layer) : 0;
-            if (!shapeOk)
-                o.m_Width = o.m_Height = o.m_Depth = 0;
-            o.m_TextureSettings.CheckConsistency();
-            if (o.m_Width > 0 && o.m_Height > 0)
-                o.SetTexelSize(Vector2f(1.0f / float(o.m_Width), 1.0f / float(o.m_Height)));
-            transfer.Transfer(stream, "m_StreamData");
-            o.m_UploadHandle = AsyncUploadHandle();
-            if (pixels == nullptr && size == 0 && stream.size != 0 && !stream.path.empty() && shapeOk && mipsOk)
-                o.SetStreamedData(stream, o.CurrentAssetPath().c_str());
-            else
-                o.SetStreamedData(StreamingInfo(), nullptr);
-        }
-        else
-        {
-            transfer.TransferTypelessDataSize(size, "image data");
-            transfer.TransferTypelessDataBytes(size, nullptr);
-            transfer.Transfer(stream, "m_StreamData");
-        }
-    }
-}
-
 // --- TextureLayerStore ----------------------------------------------------------
 
-bool TextureLayerStore::Allocate(uint64_t size, uint32_t extra, bool fill)
+bool TextureLayerStore::Allocate(uint64_t size, uint32_t extra, int32_t fill)
 {
     if (size >= (1ull << 31))
         return false;
     uint8_t* data = static_cast<uint8_t*>(::operator new(size_t(size) + extra, std::align_val_t(32), std::nothrow));
     if (data == nullptr)
         return false;
-    if (fill)
-        std::memset(data, 0xCD, size_t(size) + extra);
+    if (fill >= 0 && fill <= 0xFF)
+        std::memset(data, fill, size_t(size) + extra);
     Free();
     m_Data = data;
     m_Size = uint32_t(size);
@@ -165,26 +51,6 @@ void TextureLayerStore::Free()
         ::operator delete(m_Data, std::align_val_t(32));
     m_Data = nullptr;
     m_Size = 0;
-}
-
-template<class Send>
-bool TextureLayerStore::Upload(Texture& owner, TextureID& id, Send send)
-{
-    GfxDevice* device = GetTextureGfxDevice();
-    // No data means no upload: the device never sees a null buffer.
-    if (device == nullptr || m_Data == nullptr || m_Size == 0)
-        return false;
-    if (id == 0 || m_Device != device || m_Generation != GetTextureGfxDeviceGeneration())
-    {
-        id = device->CreateTextureID();
-        m_Device = device;
-        m_Generation = GetTextureGfxDeviceGeneration();
-    }
-    send(*device);
-    device->SetTextureName(id, owner.GetName());
-    m_Uploaded = true;
-    owner.RegisterTextureID();
-    return true;
 }
 
 bool TextureLayerStore::PrepareStreamedTexture(Texture& owner, TextureID& id)
@@ -203,15 +69,15 @@ bool TextureLayerStore::PrepareStreamedTexture(Texture& owner, TextureID& id)
     return true;
 }
 
-// The layout of streamed layered pixels: `layers` slices of one chain each (one chain for a volume).
 bool FillLayeredUploadRequest(Texture& owner, AsyncTextureUploadRequest& request, const StreamingInfo& stream,
-    const core::string& streamPath, int32_t width, int32_t height, int32_t depth, uint32_t graphicsFormat, bool volume)
+    const core::string& streamPath, int32_t width, int32_t height, int32_t layers, int32_t cubes, uint32_t graphicsFormat,
+    bool volume)
 {
     const int32_t format = int32_t(GraphicsFormatToTextureFormat(graphicsFormat));
     const int32_t mips = std::max(owner.GetMipmapCount(), 1);
-    const uint64_t layer = ComputeBlockMipChainSize(width, height, volume ? depth : 1, graphicsFormat, mips);
-    const uint64_t total = volume ? layer : layer * uint64_t(std::max(depth, 0));
-    if (format <= 0 || layer == 0 || total > stream.size)
+    const uint64_t layer = ComputeBlockMipChainSize(width, height, volume ? layers : 1, graphicsFormat, mips);
+    const uint64_t total = volume ? layer : layer * uint64_t(std::max(layers, 0));
+    if (format <= 0 || layer == 0 || layers <= 0 || total > stream.size)
     {
         ErrorStringObject(FormatText("Texture '%s' has %u bytes of streamed data, not the %llu its layout needs",
             owner.GetName(), stream.size, (unsigned long long)total), &owner);
@@ -222,7 +88,8 @@ bool FillLayeredUploadRequest(Texture& owner, AsyncTextureUploadRequest& request
     request.fileOffset = stream.offset;
     request.width = width;
     request.height = height;
-    request.depth = depth;
+    request.depth = layers;
+    request.elementCount = cubes > 0 ? cubes : layers;
     request.dataSize = total;
     request.sliceSize = volume ? 0 : layer;
     request.dataCount = 1;
@@ -256,7 +123,8 @@ bool ValidateLayeredTextureInit(const Texture& texture, const char* className, i
         ErrorStringObject(FormatText("Invalid texture format (%d) for %s", int(format), className), &texture);
         return false;
     }
-    if (IsCompressedFormat(format))
+    // The array kinds take block-compressed slices; a volume does not.
+    if (texture.GetDimension() == kTexDim3D && IsCompressedFormat(format))
     {
         ErrorStringObject(FormatText("%s does not support compressed formats (format %d)", className, int(format)),
             &texture);
@@ -285,17 +153,7 @@ void Texture3D::Reset()
 void Texture3D::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
-    if (HasStreamedData() && !HasPixelData())
-    {
-        if (GetTextureGfxDevice() == nullptr)
-            return;
-        if (m_UploadHandle.request == nullptr)
-            RequestStreamedUpload(0, true);
-        if (UploadFromStreamedData())
-            return;
-    }
-    if ((mode & ~kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 || HasPixelData())
-        UploadTexture();
+    AwakeLayeredTexture(*this, mode);
 }
 
 void Texture3D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
@@ -303,7 +161,7 @@ void Texture3D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     if (m_Store.PrepareStreamedTexture(*this, m_TexID))
     {
         request.textureID = m_TexID;
-        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, m_Format, true);
+        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, 0, m_Format, true);
     }
 }
 
@@ -319,7 +177,7 @@ bool Texture3D::InitTexture(int32_t width, int32_t height, int32_t depth, uint32
     const bool chain = (flags & 1) != 0;
     if (!ValidateLayeredTextureInit(*this, "Texture3D", width, height, depth, format, chain, kMaxLayeredSize))
         return false;
-    const int32_t mips = ResolveMipCount(width, height, depth, chain, mipCount);
+    const int32_t mips = layeredtexture::ResolveMipCount(width, height, depth, chain, mipCount);
     const uint64_t size = ComputeBlockMipChainSize(width, height, depth, format, mips);
     if (size >= (1ull << 31))
     {
@@ -329,7 +187,7 @@ bool Texture3D::InitTexture(int32_t width, int32_t height, int32_t depth, uint32
         return false;
     }
     m_Store.DeleteDeviceTexture(m_TexID);
-    if (!m_Store.Allocate(size, GetGraphicsFormatBlockSize(format), true))
+    if (!m_Store.Allocate(size, GetGraphicsFormatBlockSize(format), 0xCD))
         return false;
     m_Width = width;
     m_Height = height;
@@ -437,17 +295,7 @@ void Texture2DArray::Reset()
 void Texture2DArray::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
-    if (HasStreamedData() && !HasPixelData())
-    {
-        if (GetTextureGfxDevice() == nullptr)
-            return;
-        if (m_UploadHandle.request == nullptr)
-            RequestStreamedUpload(0, true);
-        if (UploadFromStreamedData())
-            return;
-    }
-    if ((mode & ~kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 || HasPixelData())
-        UploadTexture();
+    AwakeLayeredTexture(*this, mode);
 }
 
 void Texture2DArray::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
@@ -455,7 +303,7 @@ void Texture2DArray::FillAsyncUploadRequestData(AsyncTextureUploadRequest& reque
     if (m_Store.PrepareStreamedTexture(*this, m_TexID))
     {
         request.textureID = m_TexID;
-        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, m_Format, false);
+        FillLayeredUploadRequest(*this, request, m_StreamData, m_StreamFilePath, m_Width, m_Height, m_Depth, 0, m_Format, false);
     }
 }
 
@@ -479,7 +327,7 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t slices, 
     const bool chain = (flags & 1) != 0;
     if (!ValidateLayeredTextureInit(*this, "Texture2DArray", width, height, slices, format, chain, kMaxArraySize))
         return false;
-    const int32_t mips = ResolveMipCount(width, height, 1, chain, mipCount);
+    const int32_t mips = layeredtexture::ResolveMipCount(width, height, 1, chain, mipCount);
     const uint64_t slice = ComputeBlockMipChainSize(width, height, 1, format, mips);
     const uint64_t size = slice * uint64_t(slices);
     if (size >= (1ull << 31))
@@ -490,7 +338,7 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t slices, 
         return false;
     }
     m_Store.DeleteDeviceTexture(m_TexID);
-    if (!m_Store.Allocate(size, 0, true))
+    if (!m_Store.Allocate(size, 0, 0xFF))
         return false;
     m_Width = width;
     m_Height = height;

@@ -2,19 +2,20 @@
 // Volume and array textures: several 2D layers in one GPU texture, kept in a
 // private CPU buffer of their own in a GraphicsFormat and sent to the device in
 // one call. Texture3D mips in all three dimensions; Texture2DArray holds equally
-// sized slices, each with its own 2D mip chain.
+// sized slices, each with its own 2D mip chain (CubemapArray, in its own file,
+// holds six such faces per cube).
 #include <cstdint>
 
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Color.h"
 
-// The CPU buffer both kinds keep, and the steps they share.
+// The CPU buffer the volume and array kinds keep, and the steps they share.
 class TextureLayerStore
 {
 public:
     ~TextureLayerStore() { Free(); }
-    // A buffer of size bytes (plus `extra`) filled with 0xCD when asked; false when it cannot be had.
-    bool Allocate(uint64_t size, uint32_t extra, bool fill);
+    // A buffer of size bytes (plus `extra`) filled with `fill` when it is 0-255; false when it cannot be had.
+    bool Allocate(uint64_t size, uint32_t extra, int32_t fill);
     void Free();
     uint8_t* GetData() const { return m_Data; }
     uint32_t GetSize() const { return m_Size; }
@@ -35,7 +36,8 @@ private:
     uint32_t m_Generation = 0;
 };
 
-// How the volume and array kinds store themselves (one reader and writer for both).
+// How the volume and array kinds store themselves (one reader and writer for all).
+// A class with m_CubemapCount stores that count in place of height and depth.
 struct LayeredStoredForm
 {
     const char* className;
@@ -48,6 +50,13 @@ struct LayeredStoredForm
 template<class Owner, class TransferFunction>
 void TransferLayeredTexture(Owner& owner, TransferFunction& transfer, const LayeredStoredForm& form);
 struct AsyncTextureUploadRequest;
+struct StreamingInfo;
+
+// The layout of streamed layered pixels: `layers` 2D chains of width x height
+// (`cubes` cubemaps of six faces when cubes > 0), or one volume chain when volume.
+bool FillLayeredUploadRequest(Texture& owner, AsyncTextureUploadRequest& request, const StreamingInfo& stream,
+    const core::string& streamPath, int32_t width, int32_t height, int32_t layers, int32_t cubes, uint32_t graphicsFormat,
+    bool volume);
 
 // Checks of InitTexture shared by both kinds; logs with the class name and returns false.
 bool ValidateLayeredTextureInit(const Texture& texture, const char* className, int32_t width, int32_t height,

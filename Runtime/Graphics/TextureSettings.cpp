@@ -89,11 +89,11 @@ GfxTextureSamplerParams TextureSettings::BuildParams(int32_t dimension, bool has
 void TextureSettings::Apply(GfxDevice& device, TextureID texture, int32_t dimension, bool hasMipMaps, int32_t colorSpace,
     int32_t shadowSamplingMode, bool notPowerOfTwo) const
 {
-    // OpenGL ES 3 samples non-power-of-two textures fully and has no mirror-once wrap.
-    const SamplerDeviceSupport support;
-    const GfxTextureSamplerParams p = BuildParams(dimension, hasMipMaps, colorSpace, shadowSamplingMode, notPowerOfTwo, support);
-    // The device's sampler entry takes one wrap mode for all axes.
-    device.SetTextureParams(texture, p.dimension, p.filter, p.wrapU, p.anisotropy, p.mipBias);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    SamplerDeviceSupport support;
+    support.restrictedNonPowerOfTwo = caps.npot == 1;
+    support.mirrorOnce = caps.hasMirrorOnce;
+    device.SetTextureParams(texture, BuildParams(dimension, hasMipMaps, colorSpace, shadowSamplingMode, notPowerOfTwo, support));
 }
 
 void SetAnisoLimits(int32_t minimum, int32_t maximum)

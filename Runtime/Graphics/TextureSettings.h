@@ -13,21 +13,6 @@ enum TextureFilterMode : int32_t { kTexFilterNearest = 0, kTexFilterBilinear = 1
 enum TextureWrapMode : int32_t { kTexWrapRepeat = 0, kTexWrapClamp = 1, kTexWrapMirror = 2, kTexWrapMirrorOnce = 3 };
 enum AnisotropicMode : int32_t { kAnisoDisabled = 0, kAnisoEnabled = 1, kAnisoForceEnabled = 2 };
 
-// What the device receives for one texture.
-struct GfxTextureSamplerParams
-{
-    int32_t dimension = 2;
-    int32_t filter = kTexFilterBilinear;
-    int32_t wrapU = kTexWrapRepeat;
-    int32_t wrapV = kTexWrapRepeat;
-    int32_t wrapW = kTexWrapRepeat;
-    int32_t anisotropy = 1;
-    float mipBias = 0.0f;
-    bool hasMipMaps = false;
-    int32_t colorSpace = 0;
-    int32_t shadowSamplingMode = 0;
-};
-
 // The sampling features of the device that the parameter block depends on.
 struct SamplerDeviceSupport
 {

@@ -11,7 +11,9 @@ enum { kGraphicsFormatCount = 151, kMaxAcceptedGLProgramTypes = 10 };
 
 enum ShaderCapsBits : uint32_t
 {
+    kShaderCaps2DArray = 1u << 10,
     kShaderCapsInstancing = 1u << 11,
+    kShaderCapsCubeArray = 1u << 13,
     kShaderCapsCompute = 1u << 14,
 };
 
@@ -33,6 +35,10 @@ struct GraphicsCaps
     int32_t maxTextureSize = 256;
     // Non-power-of-two textures: 0 none, 1 restricted (no mips, clamp only), 2 full.
     int32_t npot = 2;
+    // Layers one array texture may hold (cube arrays: six per cube).
+    int32_t maxTextureArraySlices = 2048;
+    // The mirror-once wrap mode can be sampled.
+    bool hasMirrorOnce = false;
     int32_t maxRenderTextureSize = 128;
     int32_t maxRenderTargets = 1;
     int32_t maxRandomWriteTargets = 0;
@@ -80,6 +86,8 @@ struct GraphicsCaps
     // along its alternatives (GraphicsFormat descriptors); 0 when none does.
     int32_t FindSupportedAlternativeFormat(int32_t format, int32_t use) const;
     bool SupportsCompute() const { return (shaderCaps & kShaderCapsCompute) != 0; }
+    bool Supports2DArrayTextures() const { return (shaderCaps & kShaderCaps2DArray) != 0; }
+    bool SupportsCubeArrayTextures() const { return (shaderCaps & kShaderCapsCubeArray) != 0; }
     // Empties the five description strings (when the main device is destroyed).
     void ClearDescriptionStrings();
 };

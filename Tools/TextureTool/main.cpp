@@ -3,7 +3,9 @@
 // mip chain of a photo (a PNG or JPEG given on the command line, or a generated
 // picture) as one PNG per level. With --render-targets it instead runs pooled
 // render textures through clear, copy and multisample resolve on the OpenGL ES
-// device, one PNG per step, and prints the recording device's calls for the same run.
+// device, then samples a texture by a textured draw, converts it to RGB565 on the
+// GPU and draws it with mirror and clamp wrapping, one PNG per step, and prints
+// the recording device's calls for the same run.
 //
 //   sedge-textures <output folder> [photo]
 //   sedge-textures --render-targets <output folder>
@@ -34,6 +36,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Tests/RenderTargetScenario.h"
+#include "Runtime/Graphics/Tests/TexturedDrawScenario.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -217,6 +220,8 @@ std::vector<rendertargetscenario::Step> RunScenario(GfxDevice& device)
     RenderTextureMap::Create();
     CreateRenderBufferManager();
     std::vector<rendertargetscenario::Step> steps = rendertargetscenario::Run(device);
+    for (rendertargetscenario::Step& step : textureddrawscenario::Run(device))
+        steps.push_back(std::move(step));
     GetRenderBufferManager()->CleanupAll();
     RenderTextureMap::Destroy();
     SetTextureGfxDevice(nullptr);

@@ -344,7 +344,9 @@ TEST_P(DeviceConformance, TexturesTakeUploadsAndIdsStayUnique)
         pixels[i] = uint8_t(i);
     device->UploadTexture2D(a, 2, pixels, sizeof(pixels), 8, 8, 4, 1, 0);
     device->UploadTextureSubData2D(a, pixels, 2 * 2 * 4, 0, 2, 2, 2, 2, 4);
-    device->SetTextureParams(a, 2, 1, 0, 1, 0.0f);
+    GfxTextureSamplerParams sampler;
+    sampler.wrapV = 1;
+    device->SetTextureParams(a, sampler);
     device->DeleteTexture(a);
     device->FreeTextureID(a);
     device->FreeTextureID(b);

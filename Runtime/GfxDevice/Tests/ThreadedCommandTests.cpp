@@ -393,3 +393,30 @@ TEST(GfxThreadedClient, GPUFencesHoldAReferenceUntilTheRenderThreadRanThem)
     EXPECT_EQ(1, std::count(logs[0].begin(), logs[0].end(), "InsertGPUFence fence=1 stage=2 value=3"));
     EXPECT_EQ(1, std::count(logs[0].begin(), logs[0].end(), "WaitOnGPUFence fence=1 stage=1"));
 }
+
+TEST(GfxCommandStream, TextureParamsCarryTheWholeBlockInEveryMode)
+{
+    for (int32_t mode : {kGfxThreadingModeDirect, kGfxThreadingModeNonThreaded, kGfxThreadingModeThreaded})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        GfxTextureSamplerParams p;
+        p.dimension = 6;
+        p.filter = 2;
+        p.wrapU = 3;
+        p.wrapV = 1;
+        p.wrapW = 2;
+        p.anisotropy = 9;
+        p.mipBias = -0.5f;
+        p.hasMipMaps = true;
+        p.colorSpace = 1;
+        p.shadowSamplingMode = 2;
+        const TextureID id = device.CreateTextureID();
+        device.SetTextureParams(id, p);
+        arrangement.Flush();
+        const std::string log = arrangement.Recording().GetLogText();
+        EXPECT_NE(log.find("dim=6 filter=2 wrap=3,1,2 aniso=9 bias=-0.5 mips=1 space=1 shadow=2"), std::string::npos)
+            << mode << "\n" << log;
+        device.FreeTextureID(id);
+    }
+}

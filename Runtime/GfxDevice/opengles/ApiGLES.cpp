@@ -120,6 +120,9 @@ void ApiGLES::Init(GfxDeviceGLES* device, int32_t& level)
     m_Translate->Init(*m_Caps, caps, level);
     m_Caps->AddMultisampleUsage(*this, caps);
     std::fill(std::begin(m_TextureTargets), std::end(m_TextureTargets), uint32_t(GL_TEXTURE_2D));
+    // Some drivers list a mirror-once extension whose wrap mode they then refuse.
+    if (m_Caps->hasMirrorOnce && !AcceptsMirrorOnceWrap())
+        m_Caps->hasMirrorOnce = caps.hasMirrorOnce = false;
 }
 
 void ApiGLES::LoadBaseEntryPoints()

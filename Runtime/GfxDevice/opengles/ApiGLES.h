@@ -164,6 +164,8 @@ public:
 
     // --- Textures and samplers -----------------------------------------------
     uint32_t GenTexture();
+    // Whether the driver takes the mirror-once wrap mode on a 2D texture (probed once at start).
+    bool AcceptsMirrorOnceWrap();
     void DeleteTexture(uint32_t& name);
     // Specifies storage; returns the mip count actually used.
     int32_t CreateTexture(uint32_t name, uint32_t target, uint32_t graphicsFormat, int32_t mipCount, int32_t samples,

@@ -41,6 +41,20 @@ uint32_t ApiGLES::GenTexture()
     return name;
 }
 
+bool ApiGLES::AcceptsMirrorOnceWrap()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {}
+    uint32_t name = GenTexture();
+    bool accepted = false;
+    {
+        ScopedTextureBind bind(*this, name, GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRROR_CLAMP_TO_EDGE_EXT);
+        accepted = glGetError() == GL_NO_ERROR;
+    }
+    DeleteTexture(name);
+    return accepted;
+}
+
 void ApiGLES::DeleteTexture(uint32_t& name)
 {
     if (name == 0 || name == 0xFFFFFFFFu)

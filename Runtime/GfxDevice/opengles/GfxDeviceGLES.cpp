@@ -1059,8 +1059,9 @@ void GfxDeviceGLES::SetTextures(ShaderType, int32_t count, const GfxTextureParam
     }
 }
 
-void GfxDeviceGLES::SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias)
+void GfxDeviceGLES::SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params)
 {
+    const int32_t dimension = params.dimension;
     if (dimension < 2 || dimension > 6)
         return;
     GLESTexture* entry = TextureIdMapGLES::Get(texture);
@@ -1073,12 +1074,15 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, int32_t dimension, int32
     }
     m_State.SetTexture(entry->name, entry->target, 0, -1, entry->mipCount > 1);
     ApiGLES::Sampling sampling;
-    sampling.filter = filter;
-    sampling.wrapU = sampling.wrapV = sampling.wrapW = wrap;
-    sampling.anisotropy = anisotropy;
-    sampling.mipBias = mipBias;
+    sampling.filter = params.filter;
+    sampling.wrapU = params.wrapU;
+    sampling.wrapV = params.wrapV;
+    sampling.wrapW = params.wrapW;
+    sampling.anisotropy = params.anisotropy;
+    sampling.mipBias = params.mipBias;
     sampling.hasMipmaps = entry->mipCount > 1;
-    sampling.compareMode = -1;
+    // Depth comparison is a depth texture's state only: 0 compares, 1 reads raw depth.
+    sampling.compareMode = IsDepthFormat(entry->graphicsFormat) && params.shadowSamplingMode <= 1 ? params.shadowSamplingMode : -1;
     m_Api.SetTextureSampling(entry->graphicsFormat, entry->target, sampling, 1);
 }
 

@@ -167,7 +167,7 @@ public:
 
     // --- Textures ------------------------------------------------------------
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
-    void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) override;
+    void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,

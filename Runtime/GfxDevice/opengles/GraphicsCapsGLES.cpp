@@ -380,6 +380,9 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
         caps.shaderCaps |= kShaderCapsInstancing;
     caps.maxInstancesPerDraw = maxInstancesPerDraw;
     maxTextureArraySlices = (caps.shaderCaps & 0x400) ? getInt(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
+    caps.maxTextureArraySlices = maxTextureArraySlices;
+    caps.npot = npotSupport;
+    caps.hasMirrorOnce = hasMirrorOnce;
 
     shaderProgramTypeCount = 0;
     auto addType = [&](int32_t type) { shaderProgramTypes[shaderProgramTypeCount++] = type; };

@@ -462,10 +462,11 @@ void GfxDeviceRecording::SetTextures(ShaderType stage, int32_t count, const GfxT
     Log(line);
 }
 
-void GfxDeviceRecording::SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias)
+void GfxDeviceRecording::SetTextureParams(TextureID texture, const GfxTextureSamplerParams& p)
 {
-    Log(Format("SetTextureParams %s dim=%d filter=%d wrap=%d aniso=%d bias=%g", TextureName(texture).c_str(), dimension,
-        filter, wrap, anisotropy, mipBias));
+    Log(Format("SetTextureParams %s dim=%d filter=%d wrap=%d,%d,%d aniso=%d bias=%g mips=%d space=%d shadow=%d",
+        TextureName(texture).c_str(), p.dimension, p.filter, p.wrapU, p.wrapV, p.wrapW, p.anisotropy, p.mipBias,
+        int(p.hasMipMaps), p.colorSpace, p.shadowSamplingMode));
 }
 
 void GfxDeviceRecording::SetShaderPropertiesCopied(const ShaderPropertySheet& sheet)

@@ -76,7 +76,7 @@ public:
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
-    void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) override;
+    void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],

@@ -476,15 +476,18 @@ void GfxDeviceClient::SetSamplers(ShaderType stage, int32_t count, const GfxSamp
     m_Writer.Record(samplers, uint32_t(count) * 8);
 }
 
-void GfxDeviceClient::SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias)
+void GfxDeviceClient::SetTextureParams(TextureID texture, const GfxTextureSamplerParams& p)
 {
-    if (!m_Threaded && !m_Serializing) { m_RealDevice->SetTextureParams(texture, dimension, filter, wrap, anisotropy, mipBias); return; }
+    if (!m_Threaded && !m_Serializing) { m_RealDevice->SetTextureParams(texture, p); return; }
     m_Writer.Command(kGfxCmd_SetTextureParams);
     m_Writer.U32(texture);
+    // Ten 4-byte fields in the block's order (the mip flag as an int).
+    const int32_t head[6] = {p.dimension, p.filter, p.wrapU, p.wrapV, p.wrapW, p.anisotropy};
+    const int32_t tail[3] = {p.hasMipMaps ? 1 : 0, p.colorSpace, p.shadowSamplingMode};
     uint8_t record[40] = {};
-    const int32_t values[4] = {dimension, filter, wrap, anisotropy};
-    std::memcpy(record, values, 16);
-    std::memcpy(record + 16, &mipBias, 4);
+    std::memcpy(record, head, 24);
+    std::memcpy(record + 24, &p.mipBias, 4);
+    std::memcpy(record + 28, tail, 12);
     m_Writer.Record(record, 40);
     m_Writer.Submit();
 }

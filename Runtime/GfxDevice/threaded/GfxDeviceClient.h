@@ -170,7 +170,7 @@ public:
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetSamplers(ShaderType stage, int32_t count, const GfxSamplerParam* samplers) override;
-    void SetTextureParams(TextureID texture, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias) override;
+    void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
     void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
     void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override;
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;

@@ -342,11 +342,21 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         {
             const TextureID texture = Read<uint32_t>(s);
             const uint8_t* r = ReadRecord(s, 40);
-            int32_t v[5];
-            float bias;
-            std::memcpy(v, r, 16);
-            std::memcpy(&bias, r + 16, 4);
-            d.SetTextureParams(texture, v[0], v[1], v[2], v[3], bias);
+            int32_t head[6], tail[3];
+            GfxTextureSamplerParams p;
+            std::memcpy(head, r, 24);
+            std::memcpy(&p.mipBias, r + 24, 4);
+            std::memcpy(tail, r + 28, 12);
+            p.dimension = head[0];
+            p.filter = head[1];
+            p.wrapU = head[2];
+            p.wrapV = head[3];
+            p.wrapW = head[4];
+            p.anisotropy = head[5];
+            p.hasMipMaps = tail[0] != 0;
+            p.colorSpace = tail[1];
+            p.shadowSamplingMode = tail[2];
+            d.SetTextureParams(texture, p);
             break;
         }
         case kGfxCmd_ApplyPropertySheet:

@@ -172,19 +172,7 @@ TEST_F(CubemapTest, RandomDamageNeverCrashesNorUploadsPastTheData)
     std::mt19937 random(119);
     for (int round = 0; round < 300; ++round)
     {
-        dynamic_array<uint8_t> damaged(bytes);
-        if (round % 3 == 0)
-            damaged.resize_uninitialized(random() % damaged.size());
-        else if (round % 3 == 1)
-            for (int flips = 1 + int(random() % 6); flips > 0; --flips)
-                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
-        else
-        {
-            // A huge count in place of one 32-bit word.
-            const size_t at = (random() % (damaged.size() / 4)) * 4;
-            const uint32_t huge = 0x7FFFFFF0u;
-            std::memcpy(damaged.data() + at, &huge, 4);
-        }
+        const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
         Cubemap* cube = Read(damaged.data(), damaged.size());
         // The device reads the whole upload (hashes it): asan sees any overrun.
         cube->AwakeFromLoad(kDidLoadThreaded);

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Graphics/CubemapArray.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -46,7 +47,8 @@ protected:
                  (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
                  (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
                  (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
-                 GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), (Texture*)GetBlackCubeTexture(),
+                 GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
+                 (Texture*)GetBlackCubeTexture(),
                  (Texture*)GetDitherMask3DTexture()})
             if (t != nullptr)
                 DestroyObjectImmediate(t);
@@ -71,6 +73,27 @@ TEST_F(GeneratedTexturesTest, VolumeDefaultsWith3DSupport)
     for (int32_t s = 0; s < 16; ++s)
         EXPECT_EQ(dither->GetPixelData()[16 * s + 5], DitherMaskLevelPixel(s, 5)) << s;
     EXPECT_EQ(dither->GetSettings().m_FilterMode, kTexFilterNearest);
+}
+
+TEST_F(GeneratedTexturesTest, CubeArrayDefaultWithCubeArraySupport)
+{
+    DestroyAll();
+    GetGraphicsCaps().shaderCaps |= kShaderCapsCubeArray;
+    BuildGeneratedTextures();
+    GetGraphicsCaps().Reset();
+    auto* cubes = dynamic_cast<CubemapArray*>(GetDefaultTexture(kTexDimCubeArray));
+    ASSERT_NE(cubes, nullptr);
+    EXPECT_STREQ(cubes->GetName(), "SedgeDefaultCubeArray");
+    EXPECT_EQ(cubes->GetHideFlags(), 61);
+    EXPECT_EQ(cubes->GetCubemapCount(), 1);
+    EXPECT_EQ(cubes->GetDataWidth(), 1);
+    EXPECT_EQ(cubes->GetMipmapCount(), 1);
+    EXPECT_EQ(cubes->GetSettings().m_Aniso, 0);
+    // All six faces hold the grey texel.
+    ASSERT_EQ(cubes->GetDataSize(), 24u);
+    for (int32_t face = 0; face < 6; ++face)
+        for (int32_t channel = 0; channel < 4; ++channel)
+            EXPECT_EQ(cubes->GetFaceData(0, face)[channel], 128) << face;
 }
 
 TEST(GeneratedTexturePixels, FixedValues)

@@ -15,22 +15,7 @@ using rendertargetscenario::Step;
 
 const uint8_t* Pixel(const Step& step, int32_t x, int32_t y) { return &step.rgba[(size_t(y) * step.width + x) * 4]; }
 
-struct ScenarioScope
-{
-    explicit ScenarioScope(GfxDevice* device)
-    {
-        gameobject_test::EnsureEngine();
-        SetTextureGfxDevice(device);
-        RenderTextureMap::Create();
-        CreateRenderBufferManager();
-    }
-    ~ScenarioScope()
-    {
-        GetRenderBufferManager()->CleanupAll();
-        RenderTextureMap::Destroy();
-        SetTextureGfxDevice(nullptr);
-    }
-};
+using texturetest::ScenarioScope;
 
 TEST(RenderTextureGLES, PooledTargetsClearCopyAndResolve)
 {

@@ -3,7 +3,9 @@
 // mirror-once fallbacks) and the stored form, current and version 1.
 #include <gtest/gtest.h>
 
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 
@@ -109,4 +111,55 @@ TEST(TextureSettings, StoredFormIsSixFourByteValues)
     EXPECT_EQ(back.m_Aniso, 3);
     EXPECT_EQ(back.m_MipBias, 1.25f);
     EXPECT_EQ(back.m_WrapW, 3);
+}
+
+namespace
+{
+struct TextureSettingsDeviceTest : texturetest::TextureDeviceTest
+{
+    void TearDown() override
+    {
+        TextureDeviceTest::TearDown();
+        GetGraphicsCaps().Reset();
+    }
+};
+} // namespace
+
+// Apply reads what the device can do from its capabilities and sends every axis.
+TEST_F(TextureSettingsDeviceTest, ApplySendsEachAxisAsTheDeviceCanSampleIt)
+{
+    struct Case
+    {
+        int32_t npot;
+        bool mirrorOnce, notPowerOfTwo;
+        int32_t dimension;
+        int32_t u, v, w;
+        const char* sent;
+        bool warned;
+    };
+    const Case cases[] = {
+        {2, false, false, kTexDim2D, 0, 1, 2, "wrap=0,1,2", false},
+        {2, true, false, kTexDim3D, 3, 2, 3, "wrap=3,2,3", false},
+        {2, false, false, kTexDim3D, 3, 0, 1, "wrap=2,0,1", true},
+        {1, true, true, kTexDim2D, 0, 2, 3, "wrap=1,1,1", false},
+        {1, true, true, kTexDimCube, 0, 2, 3, "wrap=0,2,3", false},
+        {2, true, true, kTexDim2D, 0, 2, 3, "wrap=0,2,3", false},
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().npot = c.npot;
+        GetGraphicsCaps().hasMirrorOnce = c.mirrorOnce;
+        TextureSettings s;
+        s.m_WrapU = c.u;
+        s.m_WrapV = c.v;
+        s.m_WrapW = c.w;
+        device->ClearLog();
+        console.Clear();
+        s.Apply(*device, 5, c.dimension, true, 0, 2, c.notPowerOfTwo);
+        const auto lines = Lines("SetTextureParams");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.sent), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("mips=1 space=0 shadow=2"), std::string::npos) << lines[0];
+        EXPECT_EQ(console.Contains("Using mirror once texture wrap mode which is not supported"), c.warned) << c.sent;
+    }
 }

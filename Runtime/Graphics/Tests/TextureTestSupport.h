@@ -2,10 +2,14 @@
 // Shared pieces of the texture tests: the stored form written and read back, and
 // a recording device installed as main and texture device with the objects a
 // test made destroyed at its end.
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
@@ -26,6 +30,43 @@ inline void ReadStored(Object& object, const uint8_t* data, size_t size)
     SequentialBinaryRead reader(data, size, kPerformObjectCopy);
     object.ReadBinary(reader);
 }
+
+// Round r of a random-damage run over a stored form: cut short, a few bits
+// flipped, or a huge count in place of one 32-bit word, by turns.
+inline dynamic_array<uint8_t> DamageStored(const dynamic_array<uint8_t>& bytes, int round, std::mt19937& random)
+{
+    dynamic_array<uint8_t> damaged(bytes);
+    if (round % 3 == 0)
+        damaged.resize_uninitialized(random() % damaged.size());
+    else if (round % 3 == 1)
+        for (int flips = 1 + int(random() % 6); flips > 0; --flips)
+            damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+    else
+    {
+        const size_t at = (random() % (damaged.size() / 4)) * 4;
+        const uint32_t huge = 0x7FFFFFF0u;
+        std::memcpy(damaged.data() + at, &huge, 4);
+    }
+    return damaged;
+}
+
+// The texture device, the render-texture map and the pool a render-target run needs.
+struct ScenarioScope
+{
+    explicit ScenarioScope(GfxDevice* device)
+    {
+        gameobject_test::EnsureEngine();
+        SetTextureGfxDevice(device);
+        RenderTextureMap::Create();
+        CreateRenderBufferManager();
+    }
+    ~ScenarioScope()
+    {
+        GetRenderBufferManager()->CleanupAll();
+        RenderTextureMap::Destroy();
+        SetTextureGfxDevice(nullptr);
+    }
+};
 
 struct TextureDeviceTest : gfxtest::RecordingDeviceTest
 {

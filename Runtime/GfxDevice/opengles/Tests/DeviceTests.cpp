@@ -399,9 +399,12 @@ TEST(GLESDevice, TexturesUploadsAndFaults)
     // Trilinear on a texture without mipmaps is linear (never the invalid 0).
     const TextureID plain = device.CreateTextureID();
     device.UploadTexture2D(plain, 2, level0.data(), int32_t(level0.size()), 16, 16, 8, 1, 0);
-    device.SetTextureParams(plain, 2, 2, 1, 1, 0.0f);
+    GfxTextureSamplerParams trilinear;
+    trilinear.filter = 2;
+    trilinear.wrapU = trilinear.wrapV = trilinear.wrapW = 1;
+    device.SetTextureParams(plain, trilinear);
     EXPECT_EQ(GL_LINEAR, glestest::TextureParameter(api, GL_TEXTURE_2D, TextureIdMapGLES::Get(plain)->name, GL_TEXTURE_MIN_FILTER));
-    device.SetTextureParams(id, 2, 2, 1, 1, 0.0f);
+    device.SetTextureParams(id, trilinear);
     EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, glestest::TextureParameter(api, GL_TEXTURE_2D, entry->name, GL_TEXTURE_MIN_FILTER));
 
     // Ids out of range create nothing.
