@@ -1,12 +1,23 @@
 #pragma once
-// Damaged copies of stored bytes for the readers' random-damage tests: every
-// third round cut short, else three flipped bits, and every fourth round from
-// the second on a huge count written over an aligned word.
+// Stored bytes of an object, and damaged copies of them for the readers'
+// random-damage tests: every third round cut short, else three flipped bits,
+// and every fourth round from the second on a huge count written over an
+// aligned word.
 #include <cstdint>
 #include <cstring>
 #include <random>
 
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+
+template<class T>
+dynamic_array<uint8_t> StoredBytes(T& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    object.WriteBinary(writer);
+    return bytes;
+}
 
 inline dynamic_array<uint8_t> DamagedCopy(const dynamic_array<uint8_t>& bytes, std::mt19937& random, int round)
 {

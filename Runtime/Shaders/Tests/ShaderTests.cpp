@@ -439,15 +439,6 @@ void ReadDamaged(const dynamic_array<uint8_t>& bytes, std::mt19937& random)
         DestroyObjectImmediate(copy);
     }
 }
-
-template<class T>
-dynamic_array<uint8_t> Bytes(T& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    object.WriteBinary(writer);
-    return bytes;
-}
 }
 
 TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
@@ -456,7 +447,7 @@ TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
     Shader* source = Object::Produce<Shader>();
     m_Created.push_back(source->GetInstanceID());
     FillShader(*source, "Test/Damage", true);
-    ReadDamaged<Shader>(Bytes(*source), random);
+    ReadDamaged<Shader>(StoredBytes(*source), random);
 
     Shader* shader = WriteAndRead(*source);
     m_Created.push_back(shader->GetInstanceID());
@@ -464,12 +455,12 @@ TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
     Material* material = Material::CreateMaterial(shader, 0);
     m_Created.push_back(material->GetInstanceID());
     material->EnableKeyword("FOG_LINEAR");
-    ReadDamaged<Material>(Bytes(*material), random);
+    ReadDamaged<Material>(StoredBytes(*material), random);
 
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();
     m_Created.push_back(mapper->GetInstanceID());
     mapper->AddShader(shader, "Test/Damage");
-    ReadDamaged<ScriptMapper>(Bytes(*mapper), random);
+    ReadDamaged<ScriptMapper>(StoredBytes(*mapper), random);
 }
 
 TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)

@@ -93,15 +93,6 @@ void FillWarmUpShader(Shader& shader)
     shader.SetProgramSlicesForWrite(slices);
 }
 
-template<class T>
-dynamic_array<uint8_t> Bytes(T& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    object.WriteBinary(writer);
-    return bytes;
-}
-
 struct WarmUpTest : EngineObjectTest
 {
     RendererDevice* device = nullptr;
@@ -118,7 +109,7 @@ struct WarmUpTest : EngineObjectTest
         Shader* source = Object::Produce<Shader>();
         m_Created.push_back(source->GetInstanceID());
         FillWarmUpShader(*source);
-        const dynamic_array<uint8_t> bytes = Bytes(*source);
+        const dynamic_array<uint8_t> bytes = StoredBytes(*source);
         shader = Object::Produce<Shader>();
         m_Created.push_back(shader->GetInstanceID());
         SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
@@ -246,7 +237,7 @@ TEST_F(WarmUpTest, StoredFormRoundTripsAndDamagedCopiesAreHarmless)
     collection->SetName("Preloaded");
     collection->AddVariant(shader, 4, "FOG_LINEAR");
     collection->AddVariant(shader, 0, "");
-    const dynamic_array<uint8_t> bytes = Bytes(*collection);
+    const dynamic_array<uint8_t> bytes = StoredBytes(*collection);
 
     ShaderVariantCollection* sequential = Make();
     SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
