@@ -21,30 +21,6 @@
 
 namespace
 {
-const char kVertexColorProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec4 in_COLOR0;
-out vec4 color;
-void main()
-{
-    color = in_COLOR0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-in vec4 color;
-out vec4 fragColor;
-void main()
-{
-    fragColor = color;
-}
-#endif
-)";
-
 // A square over [x0, x0 + 1] x [y0, y0 + 1] in clip space, as a triangle list or a strip.
 Mesh* Square(float x0, float y0, int32_t topology, const ColorRGBA32* color)
 {
@@ -90,7 +66,7 @@ TEST(MeshGLES, StoredMeshesDrawWithAVertexColorMaterial)
     GfxDevice& device = *fixture.device;
     SetTextureGfxDevice(&device);
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    Shader* shader = drawtest::LoadShader("Test/VertexColor", kVertexColorProgram, sizeof(kVertexColorProgram) - 1);
+    Shader* shader = drawtest::LoadShader("Test/VertexColor", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
     ASSERT_TRUE(shader->IsSupported());
     Material* material = Material::CreateMaterial(shader, 0);
 
