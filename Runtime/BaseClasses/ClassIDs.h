@@ -83,6 +83,8 @@ enum ClassID : int32_t
     kClassCubemapArray = 188,
     kClassParticleSystem = 198,
     kClassParticleSystemRenderer = 199,
+    // Not in the engine's original class list: 200 was free there and here.
+    kClassShaderVariantCollection = 200,
     kClassMotion = 207,
     kClassSpriteRenderer = 212,
     kClassSprite = 213,

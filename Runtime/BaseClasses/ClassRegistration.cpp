@@ -32,6 +32,7 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/ComputeShader.h"
+#include "Runtime/Shaders/GpuPrograms/ShaderVariantCollection.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -58,7 +59,7 @@ namespace
     &PlayerSettings::s_TypeRecord, &InputManager::s_TypeRecord, &BuildSettings::s_TypeRecord,
     &RuntimeInitializeOnLoadManager::s_TypeRecord, &ResourceManager::s_TypeRecord,
     &Shader::s_TypeRecord, &Material::s_TypeRecord, &ScriptMapper::s_TypeRecord,
-    &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord,
+    &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord, &ShaderVariantCollection::s_TypeRecord,
     &Cubemap::s_TypeRecord,
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
     &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord,
@@ -140,6 +141,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassMesh, "Mesh", "", "Core", kClassNamedObject, C, S},
     {kClassShader, "Shader", "", "Core", kClassNamedObject, C, S},
     {kClassComputeShader, "ComputeShader", "", "Core", kClassNamedObject, C, S},
+    {kClassShaderVariantCollection, "ShaderVariantCollection", "", "Core", kClassNamedObject, C, S},
     {kClassTextAsset, "TextAsset", "", "Core", kClassNamedObject, C, O},
     {kClassMonoScript, "MonoScript", "", "Core", kClassTextAsset, C, S},
     {kClassCGProgram, "CGProgram", "", "Core", kClassTextAsset, C, S},

@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -189,8 +190,10 @@ void FinishFrameRendering()
         RenderFrame(false);
     // Shaders whose passes could not draw this frame drop what the device cannot run.
     Shader::RecheckQueuedShaders();
-    // The frame's grab textures go back to the pool.
+    // The frame's grab textures go back to the pool, with the per-material buffers
+    // of records that render work released off the main thread.
     ReleaseGrabTextures();
+    ReturnPendingPerMaterialBuffers();
 }
 
 void SendFrameCompleteSystem()

@@ -20,11 +20,122 @@ void GraphicsCaps::Reset()
     *this = GraphicsCaps();
 }
 
-bool GraphicsCaps::IsFormatSupported(int32_t format, int32_t use, int32_t) const
+bool GraphicsCaps::IsFormatSupported(int32_t format, int32_t use, int32_t mode) const
 {
-    if (format < 0 || format >= kGraphicsFormatCount || use < 0 || use >= 32)
+    if (format <= 0 || format >= kGraphicsFormatCount || use < 0 || use >= 32)
         return false;
-    return (formatUsage[format] >> use) & 1u;
+    if ((formatUsage[format] >> use) & 1u)
+        return true;
+    return mode == 1 && FindSupportedAlternativeFormat(format, use) != 0;
+}
+
+bool GraphicsCaps::IsFormatSupportedForScripts(int32_t format, int32_t use) const
+{
+    if (!IsFormatSupported(format, use, 0))
+        return false;
+    const GraphicsFormatDesc& desc = GetGraphicsFormatDesc(uint32_t(format));
+    if (use == 4 || use == 5 || (use >= 9 && use <= 14))
+        return (formatUsage[format] & (1u << 4)) != 0 && (desc.renderTextureFormat != 29 || allowsRenderFormat29);
+    if (use >= 0 && use <= 2)
+        return (formatUsage[format] & 1u) != 0 && desc.textureFormat != 0;
+    return true;
+}
+
+namespace
+{
+// Two formats have the same shape: components, block size and the kind flags.
+bool SameShape(const GraphicsFormatDesc& a, const GraphicsFormatDesc& b)
+{
+    auto both = [](uint32_t flags, int x, int y) { return ((flags >> x) & 1u) && ((flags >> y) & 1u); };
+    const int pairs[4][2] = {{3, 4}, {3, 5}, {5, 6}, {4, 6}};
+    for (const auto& pair : pairs)
+        if (both(a.flags, pair[0], pair[1]) != both(b.flags, pair[0], pair[1]))
+            return false;
+    const uint32_t same = (1u << 8) | (1u << 9) | (1u << 7) | (1u << 12);
+    return a.colorComponents == b.colorComponents && a.alphaComponents == b.alphaComponents &&
+        (a.flags & same) == (b.flags & same) && a.blockSize == b.blockSize &&
+        (!(b.flags & kFormatSRGB) || (a.flags & kFormatSRGB));
+}
+}
+
+int32_t GraphicsCaps::FindCompatibleFormat(int32_t format, int32_t use) const
+{
+    if (IsFormatSupportedForScripts(format, use))
+        return format;
+    const GraphicsFormatDesc& requested = GetGraphicsFormatDesc(uint32_t(format));
+    if (!(requested.flags & kFormatCompressed))
+        for (int32_t candidate = 0; candidate < kGraphicsFormatCount; ++candidate)
+            if (IsFormatSupportedForScripts(candidate, use) && SameShape(requested, GetGraphicsFormatDesc(uint32_t(candidate))))
+                return candidate;
+    const int32_t alternative = FindSupportedAlternativeFormat(format, use);
+    return IsFormatSupportedForScripts(alternative, use) ? alternative : 0;
+}
+
+int32_t GraphicsCaps::GetDefaultGraphicsFormat(int32_t index) const
+{
+    return index >= 0 && index < 5 ? defaultFormats[index] : 0;
+}
+
+void GraphicsCaps::SetDefaultFormatsMetal(bool linearColorSpace, bool tierWantsHDRMode2)
+{
+    ldrFormatByColorSpace[0] = 8;
+    ldrFormatByColorSpace[1] = 4;
+    defaultFormats[0] = ldrFormatByColorSpace[linearColorSpace ? 1 : 0];
+    if (tierWantsHDRMode2 && IsFormatSupported(74, 4, 0))
+        defaultFormats[1] = 74;
+    else if (IsFormatSupported(48, 4, 0))
+        defaultFormats[1] = 48;
+    else if (IsFormatSupported(52, 4, 0))
+        defaultFormats[1] = 52;
+    else
+        defaultFormats[1] = 8;
+    defaultFormats[2] = 92;
+    defaultFormats[3] = 90;
+    defaultFormats[4] = 141;
+}
+
+int32_t GetShaderLevelIndex(uint32_t f)
+{
+    auto all = [f](uint32_t mask) { return (f & mask) == mask; };
+    int32_t level = all(0x21) ? 1 : ((f & 1u) ? 0 : -1);
+    if (all(0xE3))
+        level = 2;
+    if (all(0xEEB))
+        level = 3;
+    if (all(0x1EEB))
+        level = 4;
+    if (all(0x13DEEB))
+        level = 7;
+    if (level == 7)
+        return 7;
+    if (level <= 3 && all(0x10CEEB))
+        level = 5;
+    const int32_t k = all(0x131EEB) ? 6 : level;
+    if (all(0x24000))
+        return 7;
+    auto bit = [f](int n) { return ((f >> n) & 1u) != 0; };
+    if (k == 6)
+        return bit(18) ? 7 : 6;
+    // Each lower level may still be raised by the features the higher ones test.
+    int32_t m = k <= 1 ? (bit(3) ? 2 : k) : k;
+    if (k <= 2 && (f & 0xC00u) != 0)
+        m = 3;
+    if (k <= 3)
+        m = bit(12) ? 4 : m;
+    if (k <= 4)
+        m = (bit(14) || bit(20)) ? 5 : m;
+    if (bit(17))
+        m = 6;
+    if (bit(18))
+        return 7;
+    return m == -1 ? 2 : m;
+}
+
+int32_t GetShaderLevel(uint32_t features)
+{
+    static const int32_t kLevels[8] = {20, 25, 30, 35, 40, 45, 46, 50};
+    const int32_t index = GetShaderLevelIndex(features);
+    return kLevels[index < 0 ? 0 : (index > 7 ? 7 : index)];
 }
 
 bool GraphicsCaps::IsGLProgramTypeAccepted(int32_t type) const

@@ -79,8 +79,19 @@ struct GraphicsCaps
     GraphicsCaps();
     // Back to the defaults of construction (the device fills the record again).
     void Reset();
-    // Format use masks: bit `use` of the format's entry.
+    // Format use masks: bit `use` of the format's entry; never for format 0. Mode 1
+    // also accepts a format whose alternative chain reaches one with the use.
     bool IsFormatSupported(int32_t format, int32_t use, int32_t mode) const;
+    // What scripts are told: sampling also needs a texture-format equivalent,
+    // rendering uses (4, 5, 9-14) a render-texture one.
+    bool IsFormatSupportedForScripts(int32_t format, int32_t use) const;
+    // The format when scripts may use it so, else the first format of the same
+    // shape (components, block size, kind) they may, else a supported alternative; 0 none.
+    int32_t FindCompatibleFormat(int32_t format, int32_t use) const;
+    // defaultFormats at index 0-4 (0 LDR colour, 1 HDR colour); 0 outside.
+    int32_t GetDefaultGraphicsFormat(int32_t index) const;
+    // The Metal device's defaults: LDR by colour space, HDR as renderable, then 92, 90, 141.
+    void SetDefaultFormatsMetal(bool linearColorSpace, bool tierWantsHDRMode2);
     bool IsGLProgramTypeAccepted(int32_t type) const;
     // The format itself when it supports the use, else the first supporting one
     // along its alternatives (GraphicsFormat descriptors); 0 when none does.
@@ -93,6 +104,11 @@ struct GraphicsCaps
 };
 
 GraphicsCaps& GetGraphicsCaps();
+
+// The shader level (0-7) of a set of shader feature bits, and its number
+// (20, 25, 30, 35, 40, 45, 46, 50) as scripts see it.
+int32_t GetShaderLevelIndex(uint32_t features);
+int32_t GetShaderLevel(uint32_t features);
 
 // The finishing step after the device (of that renderer) has filled the record: the
 // deferred-path flags from the memory and render-target limits, then the

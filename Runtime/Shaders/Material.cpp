@@ -1,7 +1,10 @@
 #include "Runtime/Shaders/Material.h"
 
+#include <algorithm>
+
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -69,6 +72,18 @@ void Material::Transfer(TransferFunction& transfer)
             m_Built = false;
         }
     }
+}
+
+namespace
+{
+// The first pass over all subshaders whose light mode is "SHADOWCASTER".
+const ShaderPass* FindShadowCasterPass(const ShaderImpl& impl)
+{
+    for (const SubShader& sub : impl.subShaders)
+        if (sub.shadowCasterPassIndex >= 0 && size_t(sub.shadowCasterPassIndex) < sub.passes.size())
+            return &sub.passes[size_t(sub.shadowCasterPassIndex)];
+    return nullptr;
+}
 }
 
 IMPLEMENT_OBJECT_CLASS(Material, kClassMaterial)
@@ -222,15 +237,65 @@ void Material::BuildProperties()
     m_PerMaterialConstantsDirty = true;
     m_PerMaterialTexturesDirty = true;
     m_Built = true;
-    UpdateStateKey();
+    UpdateStateHashes();
 }
 
-void Material::UpdateStateKey()
+void Material::UpdateStateHashes()
+{
+    if (m_Shared == nullptr)
+        return;
+    m_Shared->flags = uint8_t(m_Shared->flags & ~SharedMaterialData::kHashesDirty);
+    m_Shared->constantHash = 0;
+    m_Shared->stateKey = 0;
+    Shader* shader = m_Shared->shader;
+    ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || (m_Shared->flags & SharedMaterialData::kBuilt) == 0)
+        return;
+    if (const ShaderPass* caster = FindShadowCasterPass(*impl))
+    {
+        ShaderKeywordSet keywords = m_Shared->keywords;
+        if (IsInstancingAvailable())
+        {
+            if ((m_Shared->flags & SharedMaterialData::kInstancingVariants) && caster->hasInstancingVariant)
+                keywords.Enable(kKeywordInstancingOn);
+            else if (caster->hasProceduralInstancingVariant)
+                keywords.Enable(kKeywordProceduralInstancingOn);
+        }
+        m_Shared->constantHash = ComputeMaterialConstantHash(*caster, keywords, *m_Properties);
+    }
+    const ShaderPropertySheet* global = &GlobalShaderPassContext->properties;
+    m_Shared->stateKey = ComputeStateKey(impl->stateProperties, m_Properties, global);
+    impl->AddDeviceStateSets(m_Shared->stateKey, m_Properties, global);
+}
+
+void Material::UpdateStateHashesFor(FastPropertyName name)
 {
     const Shader* shader = m_Shared ? m_Shared->shader : nullptr;
     const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
-    if (impl != nullptr)
-        m_Shared->stateKey = ComputeStateKey(impl->stateProperties, m_Properties, &GlobalShaderPassContext->properties);
+    if (impl == nullptr)
+        return;
+    const std::vector<int32_t>& state = impl->stateProperties;
+    const ShaderPass* caster = FindShadowCasterPass(*impl);
+    if (std::find(state.begin(), state.end(), name.index) != state.end() || (caster && caster->UsesProperty(name.index)))
+        UpdateStateHashes();
+}
+
+void Material::NotifyShaderDestroyed(Shader* shader)
+{
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    Object::CollectObjectsOfType(Material::GetTypeStatic(), materials);
+    for (Object* object : materials)
+    {
+        Material& material = *static_cast<Material*>(object);
+        if (material.m_Shared == nullptr)
+            continue;
+        SharedMaterialData::MakeUnique(material.m_Shared);
+        material.m_Properties = material.m_Shared->properties;
+        if (material.m_Shared->shader == shader)
+            material.m_Shared->shader = Shader::GetErrorShaderIfLoaded() != shader ? Shader::GetErrorShaderIfLoaded() : nullptr;
+        material.m_Shared->ReleaseConstantBuffer();
+        material.m_PerMaterialConstantsDirty = true;
+    }
 }
 
 void Material::EnsureBuilt()
@@ -253,7 +318,7 @@ void Material::SetFloat(FastPropertyName name, float value)
     MakeWritable();
     m_Properties->SetFloat(name, 0, value);
     m_PerMaterialConstantsDirty = true;
-    UpdateStateKey(); // render states may read the value
+    UpdateStateHashesFor(name);
 }
 
 void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
@@ -264,6 +329,7 @@ void Material::SetColor(FastPropertyName name, const ColorRGBAf& value)
     MakeWritable();
     m_Properties->SetVector(name, Vector4f(value.r, value.g, value.b, value.a), 0);
     m_PerMaterialConstantsDirty = true;
+    UpdateStateHashesFor(name);
 }
 
 void Material::SetVector(FastPropertyName name, const Vector4f& value)
@@ -271,6 +337,7 @@ void Material::SetVector(FastPropertyName name, const Vector4f& value)
     MakeWritable();
     m_Properties->SetVector(name, value, 0);
     m_PerMaterialConstantsDirty = true;
+    UpdateStateHashesFor(name);
 }
 
 void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& value)
@@ -278,6 +345,7 @@ void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& value)
     MakeWritable();
     m_Properties->SetMatrix(name, value, 0);
     m_PerMaterialConstantsDirty = true;
+    UpdateStateHashesFor(name);
 }
 
 void Material::SetTexture(FastPropertyName name, Texture* texture)
@@ -410,6 +478,7 @@ void Material::UpdateKeywordString()
     {
         MakeWritable();
         m_Shared->keywords = m_KeywordSet;
+        UpdateStateHashes(); // the constant hash follows the keywords
     }
     if (Shader* shader = ResolvedShader())
         m_ShaderKeywords = KeywordSetToString(shader->GetLocalKeywordMap(), m_KeywordSet).c_str();
@@ -430,7 +499,7 @@ int Material::GetPassCount() const
     return int(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size());
 }
 
-int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
+int Material::SetPass(int passIndex, ShaderPassContext& context, GfxDevice& device, int subShaderIndex)
 {
     Shader* shader = GetShader();
     ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
@@ -443,8 +512,10 @@ int Material::SetPass(int passIndex, const ShaderPassContext& context, GfxDevice
     ShaderKeywordSet keywords = context.keywords;
     keywords.Union(m_KeywordSet);
     const ShaderSubProgram* variants[kProgramSlotCount];
-    return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Properties,
-        &context.properties, keywords, context.applyPassStencil, variants, shader);
+    if ((m_Shared->flags & SharedMaterialData::kHashesDirty) != 0)
+        UpdateStateHashes();
+    return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Shared->stateKey, m_Properties,
+        context, keywords, variants, shader);
 }
 
 Material* Material::GetInstanceForRenderer(Material* source, int32_t rendererID)
@@ -482,4 +553,5 @@ void Material::CopyPropertiesFromMaterial(Material& source)
     m_OverrideTags = source.m_OverrideTags;
     m_DisabledPasses = source.m_DisabledPasses;
     UpdateKeywordSetFromString();
+    UpdateStateHashes();
 }

@@ -65,7 +65,8 @@ public:
     // Applies pass passIndex of the shader's subshader on the device: variants by
     // the material's and the context's keywords, states from the material's
     // values. The vertex variant's index, or -1 when nothing may be drawn.
-    int SetPass(int passIndex, const ShaderPassContext& context, GfxDevice& device, int subShaderIndex = -1);
+    // A grab pass grabs into the context's sheet.
+    int SetPass(int passIndex, ShaderPassContext& context, GfxDevice& device, int subShaderIndex = -1);
     // The runtime sheet, built on first use.
     const ShaderPropertySheet& GetProperties();
     const SedgePropertySheet& GetSavedProperties() const { return m_SavedProperties; }
@@ -87,12 +88,21 @@ public:
     // needs building or per-material updates.
     SharedMaterialData* TryAcquireSharedDataForRender();
 
+    // A shader is going (or lost its runtime form): materials whose record was
+    // built for it record the error shader instead, and every material's
+    // per-material buffer goes back to the pool.
+    static void NotifyShaderDestroyed(Shader* shader);
+
 private:
     // Builds the record when needed and makes it this material's own to write.
     void MakeWritable();
     void EnsureBuilt();
-    // The record's key over the shader's render-state properties.
-    void UpdateStateKey();
+    // The record's constant hash (over the shadow-caster pass's values) and its
+    // state key (over the render-state properties), with the shader's device
+    // states made for that key.
+    void UpdateStateHashes();
+    // Recomputes them when the property feeds either.
+    void UpdateStateHashesFor(FastPropertyName name);
     void BuildProperties();
     void UpdateKeywordString();
     void UpdateKeywordSetFromString();

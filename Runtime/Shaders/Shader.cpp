@@ -6,6 +6,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 
@@ -80,6 +81,7 @@ IMPLEMENT_OBJECT_SERIALIZE(Shader)
 
 ShaderImpl* Shader::s_DefaultShaderImpl = nullptr;
 Shader* Shader::s_ErrorShader = nullptr;
+int32_t Shader::s_GlobalMaximumLOD = INT32_MAX;
 
 namespace
 {
@@ -105,6 +107,13 @@ Shader::~Shader()
         SEDGE_DELETE(m_ParsedForm, kMemShader);
     if (m_SlicesForWrite != nullptr)
         SEDGE_DELETE(m_SlicesForWrite, kMemShader);
+}
+
+void Shader::CleanupBeforeDestroy()
+{
+    // Materials must not keep pointing at a shader that is going.
+    Material::NotifyShaderDestroyed(this);
+    Super::CleanupBeforeDestroy();
 }
 
 void Shader::SetProgramSlicesForWrite(const ShaderProgramSlices& slices)
@@ -140,6 +149,7 @@ void Shader::RecheckQueuedShaders()
         {
             shader->DestroyShaderImpl();
             shader->m_ShaderImpl = s_DefaultShaderImpl;
+            Material::NotifyShaderDestroyed(shader);
         }
     }
 }
@@ -297,5 +307,6 @@ Shader* Shader::GetErrorShader()
 void Shader::ReleaseStatics()
 {
     s_ErrorShader = nullptr;
+    s_GlobalMaximumLOD = INT32_MAX;
     s_DefaultShaderImpl = nullptr;
 }

@@ -24,6 +24,7 @@ public:
     void Transfer(TransferFunction& transfer);
 
     void AwakeFromLoad(AwakeFromLoadMode) override { ParseIfNeeded(); }
+    void CleanupBeforeDestroy() override;
     void RebuildAfterReload() override;
     const char* GetName() const override;
     void SetName(const char* name) override { m_ShaderName = name ? name : ""; }
@@ -57,6 +58,9 @@ public:
     // Installs the error shader (parsed here) as the default runtime form.
     static void SetErrorShader(Shader* shader);
     static void ReleaseStatics();
+    // Subshaders above this LOD are left out where the global limit applies (all, by default).
+    static int32_t GetGlobalMaximumLOD() { return s_GlobalMaximumLOD; }
+    static void SetGlobalMaximumLOD(int32_t lod) { s_GlobalMaximumLOD = lod; }
 
     // Shaders whose passes could not draw on this device are checked again, once
     // per frame: unsupported subshaders go, and a shader left without any draws
@@ -90,4 +94,5 @@ private:
 
     static ShaderImpl* s_DefaultShaderImpl;
     static Shader* s_ErrorShader;
+    static int32_t s_GlobalMaximumLOD;
 };

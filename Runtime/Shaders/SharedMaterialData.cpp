@@ -4,12 +4,18 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -115,12 +121,51 @@ void SharedMaterialData::MakeUnique(SharedMaterialData*& record)
     record = copy;
 }
 
-void SharedMaterialData::ReleaseConstantBuffer()
+namespace
+{
+// Buffers of records that died off the main thread: the pool is the main
+// thread's, so they wait here until the main thread returns them.
+std::mutex s_PendingMutex;
+std::vector<std::pair<GfxBuffer*, GfxDevice*>> s_PendingBuffers;
+
+void ReturnToPool(GfxBuffer* buffer, GfxDevice* device)
 {
     // A device that is no longer the running one took its buffers with it.
-    if (perMaterialBuffer != nullptr && perMaterialBufferDevice != nullptr &&
-        perMaterialBufferDevice == GetGpuProgramMainDevice())
-        perMaterialBufferDevice->DeleteBuffer(perMaterialBuffer);
+    if (device != GetTextureGfxDevice())
+        return;
+    if (RenderBufferManager* manager = GetRenderBufferManager())
+        manager->GetBuffers().Release(buffer);
+    else
+        device->DeleteBuffer(buffer);
+}
+}
+
+void ReturnPendingPerMaterialBuffers()
+{
+    std::vector<std::pair<GfxBuffer*, GfxDevice*>> pending;
+    {
+        std::lock_guard<std::mutex> lock(s_PendingMutex);
+        pending.swap(s_PendingBuffers);
+    }
+    for (const auto& entry : pending)
+        ReturnToPool(entry.first, entry.second);
+}
+
+void SharedMaterialData::ReleaseConstantBuffer()
+{
+    if (perMaterialBuffer != nullptr && perMaterialBufferDevice != nullptr)
+    {
+        if (IsMainThread())
+        {
+            ReturnPendingPerMaterialBuffers();
+            ReturnToPool(perMaterialBuffer, perMaterialBufferDevice);
+        }
+        else
+        {
+            std::lock_guard<std::mutex> lock(s_PendingMutex);
+            s_PendingBuffers.emplace_back(perMaterialBuffer, perMaterialBufferDevice);
+        }
+    }
     perMaterialBuffer = nullptr;
     perMaterialBufferDevice = nullptr;
     perMaterialBufferSize = 0;
@@ -176,16 +221,18 @@ bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const PerMaterialShader
         const float* values = reinterpret_cast<const float*>(properties->GetValueData(index));
         ConvertPerMaterialValue(values, entry.componentCount, entry.parameterType, scratch.data() + entry.offset);
     }
-    if (perMaterialBuffer == nullptr || perMaterialBufferDevice != &device || perMaterialBufferSize != size)
+    ReturnPendingPerMaterialBuffers();
+    GfxDevice* owner = GetTextureGfxDevice();
+    if (perMaterialBuffer == nullptr || perMaterialBufferDevice != owner || perMaterialBufferSize != size)
     {
         ReleaseConstantBuffer();
-        GfxBufferDesc desc;
-        desc.size = uint64_t(size);
-        desc.target = 0x200;
-        perMaterialBuffer = device.CreateBuffer(desc);
+        RenderBufferManager* manager = GetRenderBufferManager();
+        if (owner == nullptr || manager == nullptr)
+            return false;
+        perMaterialBuffer = manager->GetBuffers().GetTempBuffer(uint64_t(size), 0x200, 0);
         if (perMaterialBuffer == nullptr)
             return false;
-        perMaterialBufferDevice = &device;
+        perMaterialBufferDevice = owner;
         perMaterialBufferSize = size;
     }
     device.UpdateBuffer(perMaterialBuffer, scratch.data(), 0);

@@ -66,7 +66,8 @@ public:
     int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     // A record only this holder references: the same one, or a copy when others
-    // hold it (the old record keeps its buffer until its last holder lets go).
+    // hold it. The old record keeps its buffer until its last holder lets go, so
+    // render work still reading it never sees a buffer handed to someone else.
     static void MakeUnique(SharedMaterialData*& record);
 
     // Fills the texture ids of the shader's texture table from the sheet. False,
@@ -75,7 +76,9 @@ public:
     // Writes the members the sheet has into a zeroed buffer of the layout's size
     // (each member checked against the buffer and against the property's values)
     // and uploads it into the record's own device buffer.
+    // The buffer comes from the temporary buffer pool.
     bool UpdatePerMaterialConstantBuffer(const PerMaterialShaderLayout& layout, GfxDevice& device);
+    // Returns the buffer to the pool (later, from the main thread, when released elsewhere).
     void ReleaseConstantBuffer();
 
     MemLabelId label;
@@ -94,6 +97,9 @@ public:
 private:
     std::atomic<int32_t> m_RefCount{1};
 };
+
+// Returns buffers of records released off the main thread to the pool (main thread).
+void ReturnPendingPerMaterialBuffers();
 
 // The render loop's switch for the per-material constant buffer path.
 void SetPerMaterialConstantBufferPathEnabled(bool enabled);

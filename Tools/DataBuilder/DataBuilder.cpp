@@ -31,6 +31,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Shaders/ComputeShader.h"
+#include "Runtime/Shaders/GpuPrograms/ShaderVariantCollection.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
@@ -293,6 +294,16 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(texture);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ShaderVariantCollection")
+        {
+            ShaderVariantCollection* collection = made.Produce<ShaderVariantCollection>();
+            collection->Reset();
+            collection->SetName(r.arguments[1].c_str());
+            if (!LoadVariantCollectionSource(r, *collection))
+                return false;
+            assetsToWrite.push_back(collection);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Mesh")
         {
             if (!CheckFields(r, {"vertices", "uv", "indices", "topology", "compression", "readable"}))
@@ -308,7 +319,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Sprite or SpriteAtlas and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Sprite, SpriteAtlas or ShaderVariantCollection and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -505,6 +516,44 @@ bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
     mesh.SetMeshCompression(uint8_t(level));
     const std::string* readable = r.Find("readable");
     mesh.SetIsReadable(readable == nullptr || *readable != "false");
+    return true;
+}
+
+namespace
+{
+// Where the player finds its built-in resources; references to them are stored against this path.
+const char kBuiltinResourcesPath[] = "Library/sedge default resources";
+} // namespace
+
+bool DataBuilder::LoadVariantCollectionSource(const TextRecord& r, ShaderVariantCollection& collection)
+{
+    if (!CheckFields(r, {"variants"}))
+        return false;
+    const std::string* list = r.Find("variants");
+    if (list == nullptr)
+        return Fail(r.line, "ShaderVariantCollection needs variants=\"<shader file>:<pass type>:<keywords>;...\"");
+    size_t start = 0;
+    while (start <= list->size())
+    {
+        const size_t end = std::min(list->find(';', start), list->size());
+        const std::string item = list->substr(start, end - start);
+        start = end + 1;
+        if (item.empty())
+            continue;
+        const size_t first = item.find(':');
+        const size_t second = first == std::string::npos ? first : item.find(':', first + 1);
+        int passType = -1;
+        if (second == std::string::npos || !ParseInt(item.substr(first + 1, second - first - 1), passType) ||
+            passType < 0 || passType >= ShaderVariantCollection::kPassTypeCount)
+            return Fail(r.line, "variant \"" + item + "\" is not <shader file>:<pass type 0-14>:<keywords>");
+        // Shaders are built-in resources: the reference names their file and entry.
+        const std::string file = item.substr(0, first);
+        const int64_t localID = FindBuiltinResourceLocalID(file.c_str(), kClassShader);
+        if (localID == 0)
+            return Fail(r.line, "\"" + file + "\" is not a built-in shader");
+        const int32_t shaderID = GetPersistentManager().InstanceIDFromPathAndLocalID(kBuiltinResourcesPath, localID);
+        collection.AddVariant(PPtr<Shader>::FromInstanceID(shaderID), passType, item.substr(second + 1).c_str());
+    }
     return true;
 }
 

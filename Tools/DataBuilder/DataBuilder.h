@@ -21,6 +21,9 @@
 //   asset Texture2D <name> source=<PNG or JPEG file> [mipmaps=false] [readable=false]
 //                                                the pixels stored inline (the file
 //                                                relative to the source folder)
+//   asset ShaderVariantCollection <name> variants="<shader file>:<pass type>:<keywords>;..."
+//                                                built-in shaders by file name, keywords
+//                                                separated by blanks
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
@@ -57,6 +60,7 @@ private:
     int32_t ScriptInstanceID(const std::string& fullName) const;
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
+    bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);
     // The atlas, and its page texture (packed from the sprites' pixels) in page.

@@ -692,6 +692,7 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
     }
     impl->AnalyseSubShaders();
     AnalysePerMaterialLayout(impl->subShaders[size_t(impl->activeSubShaderIndex)], shaderName, impl->perMaterial);
+    PrepareDeviceStateSets(*impl);
     return impl;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 #include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinPerDraw.h"
@@ -33,6 +34,29 @@ struct ShaderSubProgram
     // from one entry share it.
     std::shared_ptr<ShaderGpuProgram> program;
     size_t CodeSize() const { return program ? program->GetCode().size() : 0; }
+};
+
+// A pass's render state with every value resolved, as the device takes it.
+struct ResolvedPassState
+{
+    GfxBlendState blend;
+    GfxDepthState depth;
+    GfxRasterState raster;
+    GfxStencilState stencil;
+    int32_t stencilRef = 0;
+};
+
+// One material state key's resolved states and the device objects made from
+// them (made on first use on a device, owned by the device).
+struct DeviceStateSet
+{
+    uint32_t key = 0;
+    ResolvedPassState values;
+    const void* device = nullptr;
+    const DeviceBlendState* blend = nullptr;
+    const DeviceDepthState* depth = nullptr;
+    const DeviceRasterState* raster = nullptr;
+    const DeviceStencilState* stencil = nullptr;
 };
 
 struct ShaderKeywordSetHash
@@ -75,15 +99,12 @@ struct ShaderPass
     int32_t passFlags = 0;
     // Every stage's failed keyword sets, merged.
     std::vector<ShaderKeywordSet> failedKeywordSets;
-    // The device state objects last made for this pass and the descriptors they
-    // came from: equal resolved values reuse them (devices share objects per descriptor).
-    struct DeviceStateCache
-    {
-        const void* device = nullptr;
-        unsigned char descriptors[128] = {};
-        const void* objects[4] = {nullptr, nullptr, nullptr, nullptr};
-    };
-    mutable DeviceStateCache stateCache;
+    // Some render-state value names a property the shader does not declare: its
+    // states are resolved on every application instead of kept per key.
+    bool usesUndeclaredProperty = false;
+    // Device states per material state key; entry 0 (key 0) resolved against the
+    // global values when the runtime form is built. Entries are never removed.
+    std::vector<DeviceStateSet> deviceStates;
 
     bool UsesProperty(int32_t id) const;
 };
@@ -179,6 +200,8 @@ public:
     ShaderPropertySheet* CreatePropertySheetCopy(MemLabelId label) const;
     // A readable description (subshaders, passes, variants) for logs and tests.
     std::string Describe() const;
+    // Every pass gets device states for the key, resolved against the two sheets.
+    void AddDeviceStateSets(uint32_t key, const ShaderPropertySheet* material, const ShaderPropertySheet* global);
 };
 
 // "Geometry+1" and the like; false for text that names no queue.

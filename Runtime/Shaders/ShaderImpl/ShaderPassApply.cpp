@@ -10,7 +10,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 
 int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywords,
     const std::vector<ShaderKeywordSet>* failed)
@@ -341,15 +343,98 @@ ShaderPass* ChooseErrorPass(GfxDevice& device, const ShaderSubProgram* chosen[kP
     return &errorPass;
 }
 
-int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
-    const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
-    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner)
+namespace
+{
+void MakeDeviceObjects(GfxDevice& device, DeviceStateSet& set)
+{
+    if (set.device == &device)
+        return;
+    set.device = &device;
+    set.blend = device.CreateBlendState(set.values.blend);
+    set.depth = device.CreateDepthState(set.values.depth);
+    set.stencil = device.CreateStencilState(set.values.stencil);
+    set.raster = device.CreateRasterState(set.values.raster);
+}
+}
+
+bool AddDeviceStateSet(ShaderPass& pass, uint32_t key, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global)
+{
+    for (const DeviceStateSet& set : pass.deviceStates)
+        if (set.key == key)
+            return false;
+    DeviceStateSet set;
+    set.key = key;
+    ResolvePassState(pass.state, material, global, set.values);
+    pass.deviceStates.push_back(set);
+    return true;
+}
+
+void ShaderImpl::AddDeviceStateSets(uint32_t key, const ShaderPropertySheet* material, const ShaderPropertySheet* global)
+{
+    for (SubShader& sub : subShaders)
+        for (ShaderPass& pass : sub.passes)
+            AddDeviceStateSet(pass, key, material, global);
+}
+
+void PrepareDeviceStateSets(ShaderImpl& impl)
+{
+    std::vector<int32_t> names;
+    for (SubShader& sub : impl.subShaders)
+        for (ShaderPass& pass : sub.passes)
+        {
+            names.clear();
+            CollectStateProperties(pass.state, names);
+            pass.usesUndeclaredProperty = false;
+            for (int32_t name : names)
+                if (!impl.defaultProperties->HasProperty(FastPropertyName::FromID(name)))
+                    pass.usesUndeclaredProperty = true;
+            AddDeviceStateSet(pass, 0, nullptr, &GlobalShaderPassContext->properties);
+        }
+}
+
+uint32_t ComputeMaterialConstantHash(const ShaderPass& pass, const ShaderKeywordSet& keywords,
+    const ShaderPropertySheet& material)
+{
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    const ShaderPass* identity = &pass;
+    buffer.resize_uninitialized(sizeof(identity) + sizeof(keywords.words));
+    std::memcpy(buffer.data(), &identity, sizeof(identity));
+    std::memcpy(buffer.data() + sizeof(identity), keywords.words, sizeof(keywords.words));
+    for (const ShaderProgram& program : pass.programs)
+    {
+        if (program.IsEmpty())
+            continue;
+        auto cached = program.variantCache.find(keywords);
+        const int index = cached != program.variantCache.end() ? cached->second
+                                                               : FindBestVariant(program, keywords, &program.failedKeywords);
+        if (index < 0 || size_t(index) >= program.variants.size())
+            continue;
+        const ShaderSubProgram& variant = program.variants[size_t(index)];
+        if (variant.program && variant.program->GetParameters() != nullptr)
+            variant.program->GetParameters()->PrepareSheetValues(material, buffer);
+    }
+    return XXH32(buffer.data(), buffer.size(), 0x8F37154Bu);
+}
+
+int ApplyPassStates(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
+    ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
+    Shader* owner, GrabPasses* grabPasses)
 {
     device.CountPassApplication();
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
         outVariants[slot] = nullptr;
+    if (pass.type == kSerializedPassGrab)
+    {
+        if (grabPasses != nullptr)
+            grabPasses->Apply(pass.grabTextureName, context);
+        else
+            GrabPassNow(pass.grabTextureName, context);
+        return -1;
+    }
     if (pass.type != kSerializedPassNormal)
         return -1;
+    const ShaderPropertySheet* global = &context.properties;
     const ShaderSubProgram* chosen[kProgramSlotCount];
     const SelectionResult selection = SelectVariants(device, pass, keywords, chosen);
     if (selection == kDrawNothing)
@@ -370,36 +455,36 @@ int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertyShe
     if (vertex != nullptr)
         result = vertex->program ? vertex->program->GetChannelMask() : 0;
 
-    ResolvedPassState resolved;
-    ResolvePassState(statePass->state, material, global, resolved);
-    ShaderPass::DeviceStateCache& cache = statePass->stateCache;
-    static_assert(sizeof(GfxBlendState) + sizeof(GfxDepthState) + sizeof(GfxRasterState) + sizeof(GfxStencilState) <=
-        sizeof(cache.descriptors), "the cache holds the four descriptors");
-    unsigned char descriptors[sizeof(cache.descriptors)] = {};
-    size_t at = 0;
-    for (const std::pair<const void*, size_t>& part : {std::pair<const void*, size_t>(&resolved.blend, sizeof(resolved.blend)),
-             {&resolved.depth, sizeof(resolved.depth)}, {&resolved.raster, sizeof(resolved.raster)},
-             {&resolved.stencil, sizeof(resolved.stencil)}})
+    // Values of properties the shader does not declare may change at any time:
+    // resolved now. Otherwise the set of the material's key, else key 0's.
+    DeviceStateSet fresh;
+    DeviceStateSet* set = nullptr;
+    if (pass.usesUndeclaredProperty)
     {
-        std::memcpy(descriptors + at, part.first, part.second);
-        at += part.second;
+        ResolvePassState(statePass->state, material, global, fresh.values);
+        set = &fresh;
     }
-    if (cache.device != &device || std::memcmp(cache.descriptors, descriptors, sizeof(descriptors)) != 0)
-    {
-        cache.device = &device;
-        std::memcpy(cache.descriptors, descriptors, sizeof(descriptors));
-        cache.objects[0] = device.CreateBlendState(resolved.blend);
-        cache.objects[1] = device.CreateDepthState(resolved.depth);
-        cache.objects[2] = device.CreateStencilState(resolved.stencil);
-        cache.objects[3] = device.CreateRasterState(resolved.raster);
-    }
-    device.SetBlendState(static_cast<const DeviceBlendState*>(cache.objects[0]));
-    device.SetRasterState(static_cast<const DeviceRasterState*>(cache.objects[3]));
-    device.SetDepthState(static_cast<const DeviceDepthState*>(cache.objects[1]));
-    if (applyPassStencil)
-        device.SetStencilState(static_cast<const DeviceStencilState*>(cache.objects[2]), resolved.stencilRef);
     else
-        device.SetStencilRef(resolved.stencilRef);
+    {
+        if (statePass->deviceStates.empty())
+            AddDeviceStateSet(*statePass, 0, nullptr, &GlobalShaderPassContext->properties);
+        set = &statePass->deviceStates[0];
+        for (DeviceStateSet& candidate : statePass->deviceStates)
+            if (candidate.key == stateKey)
+            {
+                set = &candidate;
+                break;
+            }
+    }
+    MakeDeviceObjects(device, *set);
+    const int32_t stencilRef = Clamp(ResolveStateValue(statePass->state.stencilRef, material, global), INT_MIN / 2, INT_MAX / 2);
+    device.SetBlendState(set->blend);
+    device.SetRasterState(set->raster);
+    device.SetDepthState(set->depth);
+    if (context.applyPassStencil)
+        device.SetStencilState(set->stencil, stencilRef);
+    else
+        device.SetStencilRef(stencilRef);
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 
 class Shader;
+class GrabPasses;
+struct ShaderPassContext;
 
 class GfxDevice;
 
@@ -24,14 +26,6 @@ int FindBestVariant(const ShaderProgram& program, const ShaderKeywordSet& keywor
 float ResolveStateValue(const SerializedShaderFloatValue& value, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global);
 
-struct ResolvedPassState
-{
-    GfxBlendState blend;
-    GfxDepthState depth;
-    GfxRasterState raster;
-    GfxStencilState stencil;
-    int32_t stencilRef = 0;
-};
 void ResolvePassState(const SerializedShaderState& state, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global, ResolvedPassState& out);
 
@@ -43,14 +37,28 @@ void CollectStateProperties(const SerializedShaderState& state, std::vector<int3
 uint32_t ComputeStateKey(const std::vector<int32_t>& stateProperties, const ShaderPropertySheet* material,
     const ShaderPropertySheet* global);
 
+// Appends the pass's device states for the key unless it has them; true when added.
+bool AddDeviceStateSet(ShaderPass& pass, uint32_t key, const ShaderPropertySheet* material,
+    const ShaderPropertySheet* global);
+// After building: marks passes whose states name undeclared properties and gives
+// every pass its key-0 states, resolved against the global values.
+void PrepareDeviceStateSets(ShaderImpl& impl);
+
+// A material's hash over a pass's variants for the keywords: the pass, the
+// keywords and the material's values of each chosen variant's parameters.
+uint32_t ComputeMaterialConstantHash(const ShaderPass& pass, const ShaderKeywordSet& keywords,
+    const ShaderPropertySheet& material);
+
 // Chooses the variants (making their device programs on first use and dropping
 // variants the device cannot run), sets the programs with their parameter values
-// and the render states on the device, and returns the vertex variant's channel
-// mask, or -1 when the pass draws nothing (grab and other pass types, or a stage
-// without a usable variant).
-// keywords: the material's and the context's together; global: the context's sheet.
-// A pass that cannot draw queues its owner for a support recheck; a pass whose
-// OpenGL ES fragment program has no vertex program draws with the error shader.
-int ApplyPassStates(GfxDevice& device, ShaderPass& pass, const ShaderPropertySheet* material,
-    const ShaderPropertySheet* global, const ShaderKeywordSet& keywords, bool applyPassStencil,
-    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner = nullptr);
+// and the render states of the material's state key on the device, and returns
+// the vertex variant's channel mask, or -1 when the pass draws nothing (grab and
+// other pass types, or a stage without a usable variant).
+// keywords: the material's and the context's together. A grab pass grabs into
+// the context's sheet: from the prepared set when given, else now for the
+// current camera. A pass that cannot draw queues its owner for a support
+// recheck; a pass whose OpenGL ES fragment program has no vertex program draws
+// with the error shader.
+int ApplyPassStates(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
+    ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
+    Shader* owner = nullptr, GrabPasses* grabPasses = nullptr);

@@ -4,6 +4,7 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/GrabPasses.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 
 namespace
@@ -92,4 +93,41 @@ TEST_F(GrabPassTest, PreparedGrabsCopyWhenApplied)
     }
     ReleaseGrabTextures();
     EXPECT_EQ(0, InUse());
+}
+
+TEST_F(GrabPassTest, PassApplicationGrabsFromThePreparedSetOrNow)
+{
+    ShaderPass grab;
+    grab.type = kSerializedPassGrab;
+    grab.grabTextureName = FastPropertyName::PropertyToID("_Behind");
+    const ShaderSubProgram* out[kProgramSlotCount];
+    for (const ShaderSubProgram*& chosen : out)
+        chosen = reinterpret_cast<const ShaderSubProgram*>(&grab);  // must be cleared
+    ShaderPassContext now(kMemTempAlloc);
+    EXPECT_EQ(-1, ApplyPassStates(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
+    for (const ShaderSubProgram* chosen : out)
+        EXPECT_EQ(nullptr, chosen);
+    EXPECT_NE(0u, TextureIn(now.properties, "_Behind"));
+    EXPECT_EQ(1u, Lines("GrabIntoRenderTexture").size());
+    EXPECT_EQ(0u, Lines("SetShaders").size());
+
+    {
+        // A prepared set: the grab happens when the pass is applied, into the set's texture.
+        ShaderPass prepared = grab;
+        prepared.grabTextureName = FastPropertyName::PropertyToID("_Prepared");
+        GrabPasses set(kMemTempAlloc);
+        ASSERT_TRUE(set.Prepare(prepared, camera));
+        const uint32_t texture = TextureIn(GlobalShaderPassContext->properties, "_Prepared");
+        ShaderPassContext context(kMemTempAlloc);
+        EXPECT_EQ(-1, ApplyPassStates(*device, prepared, 0, nullptr, context, ShaderKeywordSet(), out, nullptr, &set));
+        EXPECT_EQ(texture, TextureIn(context.properties, "_Prepared"));
+        EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
+    }
+
+    // No camera and no set: nothing is grabbed and the property keeps its value.
+    SetCurrentGrabCamera(nullptr);
+    const uint32_t before = TextureIn(now.properties, "_Behind");
+    EXPECT_EQ(-1, ApplyPassStates(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
+    EXPECT_EQ(before, TextureIn(now.properties, "_Behind"));
+    EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
 }

@@ -24,6 +24,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/Tests/ConsoleCapture.h"
+#include "Runtime/Shaders/Tests/DamagedBytes.h"
 
 namespace
 {
@@ -428,17 +429,7 @@ void ReadDamaged(const dynamic_array<uint8_t>& bytes, std::mt19937& random)
 {
     for (int round = 0; round < 150; ++round)
     {
-        dynamic_array<uint8_t> damaged(bytes);
-        if (round % 3 == 0)
-            damaged.resize_uninitialized(random() % bytes.size());
-        else
-            for (int flips = 0; flips < 3; ++flips)
-                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
-        if (round % 4 == 1 && damaged.size() >= 8)
-        {
-            const int32_t huge = 0x7FFFFFF0;
-            std::memcpy(damaged.data() + 4 * (random() % (damaged.size() / 4)), &huge, 4);
-        }
+        const dynamic_array<uint8_t> damaged = DamagedCopy(bytes, random, round);
         ConsoleCapture quiet;
         T* copy = Object::Produce<T>();
         SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
@@ -448,15 +439,6 @@ void ReadDamaged(const dynamic_array<uint8_t>& bytes, std::mt19937& random)
         DestroyObjectImmediate(copy);
     }
 }
-
-template<class T>
-dynamic_array<uint8_t> Bytes(T& object)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    object.WriteBinary(writer);
-    return bytes;
-}
 }
 
 TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
@@ -465,7 +447,7 @@ TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
     Shader* source = Object::Produce<Shader>();
     m_Created.push_back(source->GetInstanceID());
     FillShader(*source, "Test/Damage", true);
-    ReadDamaged<Shader>(Bytes(*source), random);
+    ReadDamaged<Shader>(StoredBytes(*source), random);
 
     Shader* shader = WriteAndRead(*source);
     m_Created.push_back(shader->GetInstanceID());
@@ -473,12 +455,12 @@ TEST_F(ShaderTest, DamagedStoredObjectsAreReadWithoutCrashing)
     Material* material = Material::CreateMaterial(shader, 0);
     m_Created.push_back(material->GetInstanceID());
     material->EnableKeyword("FOG_LINEAR");
-    ReadDamaged<Material>(Bytes(*material), random);
+    ReadDamaged<Material>(StoredBytes(*material), random);
 
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();
     m_Created.push_back(mapper->GetInstanceID());
     mapper->AddShader(shader, "Test/Damage");
-    ReadDamaged<ScriptMapper>(Bytes(*mapper), random);
+    ReadDamaged<ScriptMapper>(StoredBytes(*mapper), random);
 }
 
 TEST_F(ShaderTest, LinearSpaceColoursRoundTrip)
@@ -663,8 +645,10 @@ TEST_F(ShaderOnDeviceTest, AnOpenGLESFragmentWithoutVertexProgramDrawsWithTheErr
     // The error pass's programs and its own state block (not the pass's depth test).
     const ShaderPass& errorPass = error->GetShaderImpl()->subShaders[0].passes[0];
     EXPECT_TRUE(errorPass.programs[kProgramSlotVertex].variants[0].program->HasDeviceProgram());
-    EXPECT_NE(nullptr, errorPass.stateCache.objects[1]);
-    EXPECT_EQ(nullptr, pass.stateCache.objects[1]);
+    ASSERT_FALSE(errorPass.deviceStates.empty());
+    EXPECT_NE(nullptr, errorPass.deviceStates[0].depth);
+    ASSERT_FALSE(pass.deviceStates.empty());
+    EXPECT_EQ(nullptr, pass.deviceStates[0].depth);
     // The shaders made while it was the default still point at its form: releasing
     // the default leaves that form to its owner alone.
     Shader::ReleaseStatics();
@@ -884,4 +868,142 @@ TEST_F(ShaderTest, MaterialStateKeysFollowTheRenderStateProperties)
     a->SetFloat(FastPropertyName("_ZWrite"), 1.0f);
     EXPECT_EQ(key(a), key(b));
     GlobalShaderPassContext->properties.SetFloat(FastPropertyName("_Cull"), 0, 0.0f); // as if absent
+}
+
+namespace
+{
+uint32_t RecordValue(Material* material, uint32_t SharedMaterialData::*field)
+{
+    SharedMaterialData* record = material->TryAcquireSharedDataForRender();
+    const uint32_t value = record ? record->*field : 0;
+    if (record)
+        record->Release();
+    return value;
+}
+}
+
+TEST_F(ShaderOnDeviceTest, DeviceStatesAreKeptPerMaterialStateKey)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/StateSets", true);
+    SerializedShader& parsed = *source->GetParsedForm();
+    SerializedProperty zWrite;
+    zWrite.m_Name = "_ZWrite";
+    zWrite.m_Type = kSerializedPropFloat;
+    zWrite.m_DefValue[0] = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(zWrite);
+    parsed.m_SubShaders[0].m_Passes[0].m_State.zWrite.name = FastPropertyName::PropertyToID("_ZWrite");
+    // A second pass whose depth test reads a value the shader does not declare.
+    SerializedPass undeclared = parsed.m_SubShaders[0].m_Passes[0];
+    undeclared.m_State.m_Name = "GLOBAL";
+    undeclared.m_State.zTest.name = FastPropertyName::PropertyToID("_GlobalZTest");
+    parsed.m_SubShaders[0].m_Passes.push_back(undeclared);
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    ShaderPass& global = shader->GetShaderImpl()->subShaders[0].passes[1];
+    EXPECT_FALSE(pass.usesUndeclaredProperty);
+    EXPECT_TRUE(global.usesUndeclaredProperty);
+
+    Material* off = Material::CreateMaterial(shader, 0);
+    Material* on = Material::CreateMaterial(shader, 0);
+    Material* alsoOff = Material::CreateMaterial(shader, 0);
+    for (Material* m : {off, on, alsoOff})
+        m_Created.push_back(m->GetInstanceID());
+    off->SetFloat(FastPropertyName("_ZWrite"), 0.0f);
+    alsoOff->SetFloat(FastPropertyName("_ZWrite"), 0.0f);
+    const uint32_t offKey = RecordValue(off, &SharedMaterialData::stateKey);
+    const uint32_t onKey = RecordValue(on, &SharedMaterialData::stateKey);
+    EXPECT_NE(offKey, onKey);
+    EXPECT_EQ(offKey, RecordValue(alsoOff, &SharedMaterialData::stateKey));
+    // Key 0 from the build, then one set per distinct key.
+    ASSERT_EQ(3u, pass.deviceStates.size());
+    auto setOf = [&](uint32_t key) -> const DeviceStateSet* {
+        for (const DeviceStateSet& set : pass.deviceStates)
+            if (set.key == key)
+                return &set;
+        return nullptr;
+    };
+    ASSERT_NE(nullptr, setOf(offKey));
+    EXPECT_EQ(0, setOf(offKey)->values.depth.depthWrite);
+    EXPECT_EQ(1, setOf(onKey)->values.depth.depthWrite);
+
+    ShaderPassContext context(kMemShader);
+    EXPECT_EQ(0, off->SetPass(0, context, *device));
+    EXPECT_EQ(0, alsoOff->SetPass(0, context, *device));
+    EXPECT_EQ(setOf(offKey)->depth, setOf(offKey)->depth);
+    EXPECT_NE(nullptr, setOf(offKey)->depth);
+    EXPECT_EQ(nullptr, setOf(onKey)->depth);  // made on first use only
+    EXPECT_EQ(0, on->SetPass(0, context, *device));
+    EXPECT_NE(nullptr, setOf(onKey)->depth);
+    EXPECT_EQ(3u, pass.deviceStates.size());
+
+    // The undeclared value is read on every application.
+    std::vector<std::string> depthStates;
+    for (float test : {3.0f, 4.0f})
+    {
+        context.properties.SetFloat(FastPropertyName("_GlobalZTest"), 0, test);
+        device->ClearLog();
+        EXPECT_EQ(0, off->SetPass(1, context, *device));
+        const std::vector<std::string> set = Lines("SetDepthState");
+        ASSERT_EQ(1u, set.size());
+        depthStates.push_back(set[0]);
+    }
+    EXPECT_NE(depthStates[0], depthStates[1]);
+}
+
+TEST_F(ShaderTest, MaterialConstantHashFollowsTheShadowCasterValuesAndKeywords)
+{
+    Shader* shader = StoredShader("Test/CasterHash", {"MAIN", "CASTER"}, true, nullptr, m_Created);
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_TRUE(shader->IsSupported());
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(a->GetInstanceID());
+    m_Created.push_back(b->GetInstanceID());
+    const uint32_t first = RecordValue(a, &SharedMaterialData::constantHash);
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(first, RecordValue(b, &SharedMaterialData::constantHash));  // equal values, equal hashes
+    a->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.9f, 0.1f, 0.1f, 1.0f));
+    const uint32_t coloured = RecordValue(a, &SharedMaterialData::constantHash);
+    EXPECT_NE(first, coloured);
+    a->EnableKeyword("FOG_LINEAR");
+    EXPECT_NE(coloured, RecordValue(a, &SharedMaterialData::constantHash));
+    a->DisableKeyword("FOG_LINEAR");
+    EXPECT_EQ(coloured, RecordValue(a, &SharedMaterialData::constantHash));
+
+    // A shader without a shadow caster gives 0.
+    Shader* plain = StoredShader("Test/NoCaster", {"MAIN"}, true, nullptr, m_Created);
+    plain->AwakeFromLoad(kDidLoadThreaded);
+    Material* c = Material::CreateMaterial(plain, 0);
+    m_Created.push_back(c->GetInstanceID());
+    EXPECT_EQ(0u, RecordValue(c, &SharedMaterialData::constantHash));
+}
+
+TEST_F(ShaderOnDeviceTest, MaterialsLetGoOfADestroyedShader)
+{
+    Shader* error = nullptr;
+    LoadedMaterial("Test/ErrorForDestroyed", &error);
+    Shader::SetErrorShader(error);
+    Shader* shader = nullptr;
+    Material* material = LoadedMaterial("Test/Destroyed", &shader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+    SharedMaterialData* held = material->AcquireSharedDataForRender(*device);
+    EXPECT_EQ(shader, held->shader);
+    DestroyObjectImmediate(shader);
+    // The material's record moved to the error shader; render work keeps its old copy.
+    SharedMaterialData* now = material->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, now);
+    EXPECT_NE(held, now);
+    EXPECT_EQ(error, now->shader);
+    now->Release();
+    held->Release();
+    // Changes after the shader went read the error shader's form.
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.1f, 0.5f, 0.5f, 1.0f));
+    ShaderPassContext context(kMemShader);
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    Shader::ReleaseStatics();
 }

@@ -1,16 +1,45 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 
 namespace
 {
+// Per-material buffers come from the temporary buffer pool, which makes them on
+// the texture device.
 struct SharedMaterialDataTest : gfxtest::RecordingDeviceTest
 {
+    void SetUp() override
+    {
+        gfxtest::RecordingDeviceTest::SetUp();
+        SetTextureGfxDevice(device);
+        CreateRenderBufferManager();
+    }
+    void TearDown() override
+    {
+        GetRenderBufferManager()->GetBuffers().CleanupAll();
+        SetTextureGfxDevice(nullptr);
+        gfxtest::RecordingDeviceTest::TearDown();
+    }
 };
+
+PerMaterialShaderLayout OneVectorLayout()
+{
+    PerMaterialShaderLayout layout;
+    layout.bufferSize = 16;
+    PerMaterialLayoutEntry e;
+    e.nameID = FastPropertyName::PropertyToID("_PoolColor");
+    e.kind = 1;
+    e.componentCount = 4;
+    layout.entries.push_back(e);
+    return layout;
+}
 
 template<class T>
 T At(const uint8_t* bytes, size_t offset)
@@ -117,4 +146,43 @@ TEST_F(SharedMaterialDataTest, PerMaterialBufferIsZeroFilledAndEveryMemberChecke
     EXPECT_TRUE(record->UpdatePerMaterialTextures(layout));
     EXPECT_EQ(11u, record->materialTextureIDs[0]);
     record->Release();
+}
+
+TEST_F(SharedMaterialDataTest, PooledBuffersAreReturnedOnlyWhenNoRecordCanReadThem)
+{
+    RenderBufferManager::Buffers& pool = GetRenderBufferManager()->GetBuffers();
+    const PerMaterialShaderLayout layout = OneVectorLayout();
+    SharedMaterialData* record = SEDGE_NEW(SharedMaterialData, kMemMaterial)(kMemMaterial);
+    record->properties->SetVector(FastPropertyName("_PoolColor"), Vector4f(1, 2, 3, 4), 0);
+    ASSERT_TRUE(record->UpdatePerMaterialConstantBuffer(layout, *device));
+    GfxBuffer* first = record->perMaterialBuffer;
+    ASSERT_NE(nullptr, first);
+
+    // A render job holds the record while the material changes: the job's record
+    // keeps its buffer, the copy takes another one from the pool.
+    record->AddRef();
+    SharedMaterialData* held = record;
+    SharedMaterialData::MakeUnique(record);
+    EXPECT_EQ(first, held->perMaterialBuffer);
+    EXPECT_EQ(0, pool.GetFreeCount());
+    ASSERT_TRUE(record->UpdatePerMaterialConstantBuffer(layout, *device));
+    EXPECT_NE(first, record->perMaterialBuffer);
+    held->Release();  // the last holder: its buffer goes back
+    EXPECT_EQ(1, pool.GetFreeCount());
+
+    // Released on the main thread: back in the pool and handed out again.
+    GfxBuffer* second = record->perMaterialBuffer;
+    record->ReleaseConstantBuffer();
+    EXPECT_EQ(nullptr, record->perMaterialBuffer);
+    EXPECT_EQ(2, pool.GetFreeCount());
+    ASSERT_TRUE(record->UpdatePerMaterialConstantBuffer(layout, *device));
+    EXPECT_TRUE(record->perMaterialBuffer == first || record->perMaterialBuffer == second);
+    EXPECT_EQ(1, pool.GetFreeCount());
+
+    // A record dropped by a render thread: its buffer waits for the main thread.
+    std::thread job([record] { record->Release(); });
+    job.join();
+    EXPECT_EQ(1, pool.GetFreeCount());
+    ReturnPendingPerMaterialBuffers();
+    EXPECT_EQ(2, pool.GetFreeCount());
 }

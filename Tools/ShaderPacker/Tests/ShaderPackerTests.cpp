@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Shaders/GpuPrograms/ShaderVariantCollection.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -14,6 +18,7 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/DataText.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
@@ -192,4 +197,61 @@ TEST_F(ShaderPackerTest, ShaderMissingFromTheBuiltinTableIsRefused)
     EXPECT_FALSE(builder.WriteBuiltinResources(source, source + "/out"));
     EXPECT_NE(std::string::npos, builder.GetError().find("Unlisted.shader has no entry in the built-in resources table"))
         << builder.GetError();
+}
+
+TEST_F(ShaderPackerTest, VariantCollectionFromTheDataBuilderWarmsUpBuiltinShaders)
+{
+    ASSERT_TRUE(PackBuiltinResources("sedge-builtin-shaders-warm-up"));
+    const std::string out = ScratchFolder() + "/sedge-variant-collection";
+    std::filesystem::create_directories(out);
+    const char scene[] = "object Root\n  Transform\n"
+                         "asset ShaderVariantCollection Preload variants=\"Standard.shader:4:FOG_LINEAR;Sprites-Default.shader:0:\"\n";
+    std::vector<TextRecord> records;
+    std::string error;
+    ASSERT_TRUE(ParseDataText(scene, sizeof(scene) - 1, records, error)) << error;
+    DataBuilder builder;
+    ASSERT_TRUE(builder.WriteScene(records, 0, out)) << builder.GetError();
+
+    PersistentManager& pm = GetPersistentManager();
+    const std::string assets = out + "/sharedassets0.assets";
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(assets.c_str(), pathIDs, types);
+    ShaderVariantCollection* collection = nullptr;
+    for (size_t i = 0; i < pathIDs.size(); ++i)
+        if (types[i] == ShaderVariantCollection::GetTypeStatic())
+            collection = static_cast<ShaderVariantCollection*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(assets.c_str(), pathIDs[i])));
+    ASSERT_NE(nullptr, collection);
+    EXPECT_STREQ("Preload", collection->GetName());
+    ASSERT_EQ(2u, collection->GetShaders().entries.size());
+
+    GfxDeviceRecording* device = new GfxDeviceRecording();
+    SetMainGfxDevice(device);
+    collection->WarmUp(false);
+    size_t draws = 0;
+    for (const std::string& line : device->GetLog())
+        draws += line.rfind("DrawBuffers", 0) == 0 ? 1 : 0;
+    // "Standard" has one "ForwardBase" pass, "Sprites/Default" one pass without a light mode.
+    EXPECT_EQ(2u, draws) << device->GetLogText();
+    ReleaseAllShaderGpuPrograms();
+    SetMainGfxDevice(nullptr);
+    delete device;
+    pm.CloseFile(assets.c_str(), true);
+    Shader::ReleaseStatics();
+    BuiltinResourcesInstance().UnloadAll();
+
+    const struct { const char* record; const char* expected; } bad[] = {
+        {"asset ShaderVariantCollection V variants=\"Missing.shader:0:\"", "\"Missing.shader\" is not a built-in shader"},
+        {"asset ShaderVariantCollection V variants=\"Standard.shader:15:\"", "is not <shader file>:<pass type 0-14>:<keywords>"},
+        {"asset ShaderVariantCollection V variants=\"Standard.shader\"", "is not <shader file>:<pass type 0-14>:<keywords>"},
+        {"asset ShaderVariantCollection V", "ShaderVariantCollection needs variants="},
+    };
+    for (const auto& c : bad)
+    {
+        records.clear();
+        ASSERT_TRUE(ParseDataText(c.record, std::strlen(c.record), records, error)) << error;
+        DataBuilder failing;
+        EXPECT_FALSE(failing.WriteScene(records, 1, out)) << c.record;
+        EXPECT_NE(std::string::npos, failing.GetError().find(c.expected)) << failing.GetError();
+    }
 }
