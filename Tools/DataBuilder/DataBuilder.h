@@ -21,6 +21,10 @@
 //   asset Texture2D <name> source=<PNG or JPEG file> [mipmaps=false] [readable=false]
 //                                                the pixels stored inline (the file
 //                                                relative to the source folder)
+//   asset Mesh <name> vertices=<x,y,z,...> indices=<i,...> [uv=<u,v,...>] [topology=<name>]
+//             [compression=0-3] [readable=false] [streamed=true]
+//                                                streamed: the vertex bytes go to
+//                                                "sharedassets<index>.assets.resS"
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
