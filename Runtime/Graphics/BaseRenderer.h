@@ -108,6 +108,9 @@ public:
         m_LightmapIndex = uint16_t(packed);
         m_LightmapIndexDynamic = uint16_t(packed >> 16);
     }
+    // Node fields from the transform information and the renderer data (the
+    // renderer's layer, no type-specific data); the packed LOD fade as given.
+    void FillRenderNodeTransform(uint32_t lodFade, struct RenderNode& node);
     // The transform information as last written, without bringing it up to date.
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }
