@@ -22,6 +22,7 @@
 #include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/SpriteBindings.h"
 #include "Bindings/ScreenBindings.h"
 #include "Bindings/SystemInfoBindings.h"
 #include "Bindings/TextureBindings.h"
@@ -77,7 +78,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
     {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
     {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1, nullptr},
-    {"SedgeEngine.SpriteRenderer", 4, nullptr},
+    {"SedgeEngine.SpriteRenderer", 4, &RegisterBindings_SedgeEngine_SpriteRenderer},
     {"SedgeEngine.SedgeLogWriter", 1, &RegisterBindings_SedgeEngine_SedgeLogWriter},
     {"SedgeEngine.DebugLogHandler", 2, &RegisterBindings_SedgeEngine_DebugLogHandler},
     {"SedgeEngine.Debug", 2, &RegisterBindings_SedgeEngine_Debug},
@@ -124,9 +125,9 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.CubemapArray", 2, nullptr},
     {"SedgeEngine.RenderTexture", 18, &RegisterBindings_SedgeEngine_RenderTexture},
     {"SedgeEngine.Handheld", 1, &RegisterBindings_SedgeEngine_Handheld},
-    {"SedgeEngine.S2D.SpriteAtlasManager", 1, nullptr},
-    {"SedgeEngine.S2D.SpriteAtlas", 1, nullptr},
-    {"SedgeEngine.Sprite", 16, nullptr},
+    {"SedgeEngine.S2D.SpriteAtlasManager", 1, &RegisterBindings_SedgeEngine_S2D_SpriteAtlasManager},
+    {"SedgeEngine.S2D.SpriteAtlas", 1, &RegisterBindings_SedgeEngine_S2D_SpriteAtlas},
+    {"SedgeEngine.Sprite", 16, &RegisterBindings_SedgeEngine_Sprite},
     {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
     {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},

@@ -21,6 +21,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
@@ -93,6 +94,9 @@ void EnsureFuzzEngine()
         return 0;
     });
     SetStackTraceLogTypeForAll(kStackTraceLogNone);
+    // A file may name build settings of an old engine: the player ends there on
+    // purpose, but the reading goes on here so the rest of the input is tried.
+    SetIncompatibleBuildSettingsHandler([] {});
     InitializeEngineNoGraphics();
     InitializeEngineGraphics();
 }

@@ -6,6 +6,7 @@
 // jobs that still read it before it lets them go.
 #include <cstdint>
 
+#include "Runtime/2D/Common/SpriteRenderData.h"
 #include "Runtime/Allocator/PageAllocator.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
@@ -14,6 +15,8 @@
 #include "Runtime/Math/Vector4.h"
 
 class BaseRenderer;
+class MeshVertexFormat;
+class SharedMeshData;
 class GfxDevice;
 class RenderNodeQueue;
 class ShaderPropertySheet;
@@ -176,13 +179,21 @@ inline void ApplyWorldMatrix(GfxDevice& device, const RenderNode& node, uint32_t
     ApplyWorldMatrix(device, node.worldMatrix, transformFlags);
 }
 
-// Sprite renderer nodes carry this record as their custom data; their draw
-// callback, registered by the sprite renderer, tells them apart from other nodes.
+// Sprite renderer nodes carry this record as their custom data (from the
+// queue's node blocks); their draw callback, registered by the sprite renderer,
+// tells them apart from other nodes. The node owns one reference on the mesh
+// and one on the secondary-texture sheet (null when the renderer has none).
 struct SpriteRenderNodeData
 {
+    SharedMeshData* mesh;
+    const void* positionSource;  // positions to write instead of the mesh's; null
     float color[4];
     uint8_t flipX;
     uint8_t flipY;
+    int32_t maskInteraction;
+    ShaderPropertySheet* secondaryTextureSheet;
+    MeshVertexFormat* vertexFormat;
+    SpriteMeshBuffers buffers;
 };
 void RegisterSpriteRendererDrawCallback(RenderNodeDrawCallback callback);
 RenderNodeDrawCallback GetSpriteRendererDrawCallback();

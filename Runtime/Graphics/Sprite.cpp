@@ -187,6 +187,49 @@ void Sprite::NotifyUsersChanged()
             link->m_User->OnSpriteChanged();
 }
 
+namespace
+{
+// Size of one texel of the sprite's texture in texture coordinates, scaled for a
+// downscaled texture; false without a texture.
+bool SpriteTexelSize(const SpriteRenderData& rd, Vector2f& out)
+{
+    const Texture2D* texture = rd.texture.Get();
+    if (texture == nullptr || texture->GetDataWidth() <= 0 || texture->GetDataHeight() <= 0)
+        return false;
+    out = Vector2f(rd.downscaleMultiplier / float(texture->GetDataWidth()),
+        rd.downscaleMultiplier / float(texture->GetDataHeight()));
+    return true;
+}
+} // namespace
+
+Vector4f Sprite::GetPadding() const
+{
+    const Rectf& t = m_RD.textureRect;
+    const Vector2f& o = m_RD.textureRectOffset;
+    return Vector4f(o.x, o.y, m_Rect.width - (t.width + o.x), m_Rect.height - (t.height + o.y));
+}
+
+Vector4f Sprite::GetOuterUVs() const
+{
+    Vector2f texel;
+    if (!SpriteTexelSize(m_RD, texel))
+        return Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+    const Rectf& t = m_RD.textureRect;
+    return Vector4f(t.x * texel.x, t.y * texel.y, (t.x + t.width) * texel.x, (t.y + t.height) * texel.y);
+}
+
+Vector4f Sprite::GetInnerUVs() const
+{
+    Vector2f texel;
+    if (!SpriteTexelSize(m_RD, texel))
+        return Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+    const Rectf& t = m_RD.textureRect;
+    const Vector2f& o = m_RD.textureRectOffset;
+    const float x = t.x - o.x, y = t.y - o.y;
+    return Vector4f((x + m_Border.x) * texel.x, (y + m_Border.y) * texel.y, (x + m_Rect.width - m_Border.z) * texel.x,
+        (y + m_Rect.height - m_Border.w) * texel.y);
+}
+
 AABB Sprite::GetBounds(bool flipX, bool flipY, bool aroundPivot) const
 {
     const Vector2f size(m_Rect.width / m_PixelsToUnits, m_Rect.height / m_PixelsToUnits);

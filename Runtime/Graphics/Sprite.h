@@ -107,6 +107,13 @@ public:
     // aroundPivot the box is symmetric around the pivot, large enough for the
     // sprite in any flip.
     AABB GetBounds(bool flipX = false, bool flipY = false, bool aroundPivot = false) const;
+    // Transparent padding in pixels (left, bottom, right, top) around the part
+    // of the rectangle held in the texture.
+    Vector4f GetPadding() const;
+    // Texture coordinates (left, bottom, right, top) of the texture rectangle,
+    // and of it without the border; (0, 0, 1, 1) without a texture.
+    Vector4f GetOuterUVs() const;
+    Vector4f GetInnerUVs() const;
 
     // The outline in world units relative to the pivot: from the mesh of a polygon
     // sprite, else traced from the texture's pixels. A negative extrude takes the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
@@ -364,7 +365,11 @@ void TextureStreamingManager::SetActive(bool active)
 
 void TextureStreamingManager::SetMemoryBudget(float megabytes)
 {
-    const int64_t bytes = int64_t(double(megabytes) * 1024.0 * 1024.0);
+    // The value comes from stored quality settings: NaN and negative budgets
+    // mean none, and huge ones saturate instead of overflowing the conversion.
+    const double wanted = double(megabytes) * 1024.0 * 1024.0;
+    const int64_t bytes = !(wanted > 0.0) ? 0
+        : wanted >= 9.2e18 ? std::numeric_limits<int64_t>::max() : int64_t(wanted);
     if (bytes == m_Budget)
         return;
     m_Budget = bytes;

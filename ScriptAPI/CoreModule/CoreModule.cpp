@@ -22,6 +22,7 @@
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
+#include "ScriptAPI/CoreModule/SpriteAtlas.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/StackTraceUtility.h"
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
@@ -264,5 +265,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
     RegisterComputeBuffer(image);
+    RegisterSpriteAtlas(image);
 }
 }

@@ -24,6 +24,7 @@
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
 #include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
+#include "Tools/DataBuilder/RectanglePacker.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -267,9 +268,15 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     {
         if (r.kind == "asset" && r.arguments.size() == 2 && (r.arguments[0] == "Sprite" || r.arguments[0] == "SpriteAtlas"))
         {
-            Object* asset = r.arguments[0] == "Sprite" ? LoadSpriteSource(r, assetsByName) : LoadAtlasSource(r, assetsByName);
+            Object* page = nullptr;
+            Object* asset = r.arguments[0] == "Sprite" ? LoadSpriteSource(r, assetsByName) : LoadAtlasSource(r, assetsByName, page);
             if (asset == nullptr)
                 return false;
+            if (page != nullptr)
+            {
+                made.Keep(page);
+                assetsToWrite.push_back(page);
+            }
             made.Keep(asset);
             assetsByName[r.arguments[1]] = asset;
             assetsToWrite.push_back(asset);
@@ -648,6 +655,32 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
 
 namespace
 {
+constexpr int32_t kMaxAtlasPageSize = 4096;
+
+struct PixelRect
+{
+    int32_t x, y, width, height;
+};
+
+// The sprite's pixels at its place on the page, their edge pixels repeated
+// into the padding around it so that filtering near the edge samples the sprite.
+void CopyIntoPage(const Texture2D& texture, const PixelRect& source, const PackedRectangle& place, int32_t padding,
+    int32_t pageWidth, int32_t pageHeight, std::vector<ColorRGBA32>& page)
+{
+    std::vector<ColorRGBA32> block(size_t(source.width) * source.height);
+    if (!texture.GetPixels32Rect(source.x, source.y, source.width, source.height, 0, block.data()))
+        return;
+    for (int32_t y = -padding; y < source.height + padding; ++y)
+        for (int32_t x = -padding; x < source.width + padding; ++x)
+        {
+            const int32_t px = place.x + x, py = place.y + y;
+            if (px < 0 || py < 0 || px >= pageWidth || py >= pageHeight)
+                continue;
+            const int32_t sx = std::clamp(x, 0, source.width - 1), sy = std::clamp(y, 0, source.height - 1);
+            page[size_t(py) * pageWidth + px] = block[size_t(sy) * source.width + sx];
+        }
+}
+
 // Sprites are filed in atlases under a key made from their name.
 SpriteRenderDataKey SpriteKey(const std::string& name)
 {
@@ -713,20 +746,19 @@ Object* DataBuilder::LoadSpriteSource(const TextRecord& r, const std::map<std::s
     return sprite;
 }
 
-Object* DataBuilder::LoadAtlasSource(const TextRecord& r, const std::map<std::string, Object*>& assets)
+Object* DataBuilder::LoadAtlasSource(const TextRecord& r, const std::map<std::string, Object*>& assets, Object*& pageOut)
 {
-    if (!CheckFields(r, {"tag", "sprites", "texture"}))
+    if (!CheckFields(r, {"tag", "sprites", "padding"}))
         return nullptr;
     const std::string* tag = r.Find("tag");
     const std::string* list = r.Find("sprites");
     if (tag == nullptr || list == nullptr)
         return Fail(r.line, "SpriteAtlas needs tag=<tag> and sprites=<a;b;...>"), nullptr;
-    Texture2D* page = FindAsset<Texture2D>(assets, r.Find("texture"));
-    if (r.Find("texture") != nullptr && page == nullptr)
-        return Fail(r.line, "texture is not a Texture2D above"), nullptr;
-    SpriteAtlas* atlas = Object::Produce<SpriteAtlas>();
-    atlas->SetName(r.arguments[1].c_str());
-    atlas->SetTag(tag->c_str());
+    float padding = 2.0f;
+    if (const std::string* v = r.Find("padding");
+        v != nullptr && (!ParseFloatList(*v, &padding, 1) || !(padding >= 0.0f && padding <= 64.0f) || padding != float(int(padding))))
+        return Fail(r.line, "padding is a whole number of pixels from 0 to 64"), nullptr;
+    std::vector<Sprite*> sprites;
     size_t start = 0;
     while (start <= list->size())
     {
@@ -737,21 +769,71 @@ Object* DataBuilder::LoadAtlasSource(const TextRecord& r, const std::map<std::st
             continue;
         Sprite* sprite = FindAsset<Sprite>(assets, &name);
         if (sprite == nullptr)
-        {
-            DestroyObjectImmediate(atlas);
             return Fail(r.line, "\"" + name + "\" is not a Sprite above"), nullptr;
-        }
-        // The page holds the sprite where its own texture does.
-        const SpriteRenderData& rd = sprite->GetRenderData();
-        SpriteAtlasData data;
-        data.texture = page != nullptr ? PPtr<Texture2D>(page) : rd.texture;
-        data.textureRect = rd.textureRect;
-        data.textureRectOffset = rd.textureRectOffset;
-        data.atlasRectOffset = Vector2f(rd.textureRect.x, rd.textureRect.y);
-        data.uvTransform = rd.uvTransform;
-        data.downscaleMultiplier = 1.0f;
-        data.settingsRaw = rd.settingsRaw | SpriteRenderData::kPacked;
-        atlas->AddPackedSprite(*sprite, data);
+        sprites.push_back(sprite);
     }
+    // Each sprite's rectangle of its texture, in whole pixels, packed onto one page.
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    std::vector<PixelRect> sources;
+    for (Sprite* sprite : sprites)
+    {
+        const Texture2D* texture = sprite->GetRenderData().texture.Get();
+        const Rectf& rect = sprite->GetRect();
+        const PixelRect source{int32_t(std::floor(rect.x)), int32_t(std::floor(rect.y)), int32_t(std::ceil(rect.width)),
+            int32_t(std::ceil(rect.height))};
+        if (texture == nullptr || !texture->HasPixelData() || source.x < 0 || source.y < 0 ||
+            source.x + source.width > texture->GetDataWidth() || source.y + source.height > texture->GetDataHeight())
+            return Fail(r.line, std::string("sprite \"") + sprite->GetName() + "\" does not lie inside its texture"), nullptr;
+        sizes.emplace_back(source.width, source.height);
+        sources.push_back(source);
+    }
+    int32_t pageWidth = 0, pageHeight = 0;
+    std::vector<PackedRectangle> places;
+    if (!sprites.empty() && !PackRectangles(sizes, int32_t(padding), kMaxAtlasPageSize, pageWidth, pageHeight, places))
+        return Fail(r.line, "the sprites do not fit one atlas page of " + std::to_string(kMaxAtlasPageSize) + " pixels"), nullptr;
+
+    Texture2D* page = nullptr;
+    if (!sprites.empty())
+    {
+        page = Object::Produce<Texture2D>();
+        page->Reset();
+        page->SetName((r.arguments[1] + " page").c_str());
+        std::vector<ColorRGBA32> pixels(size_t(pageWidth) * pageHeight, ColorRGBA32(0, 0, 0, 0));
+        for (size_t i = 0; i < sprites.size(); ++i)
+            CopyIntoPage(*sprites[i]->GetRenderData().texture.Get(), sources[i], places[i], int32_t(padding), pageWidth,
+                pageHeight, pixels);
+        if (!page->CreatePixelStorage(pageWidth, pageHeight, kTexFormatRGBA32, 0, 1, 1))
+        {
+            DestroyObjectImmediate(page);
+            return Fail(r.line, "cannot create the atlas page"), nullptr;
+        }
+        page->SetPixels32(0, pixels.data(), pixels.size());
+        page->SetIsReadable(false);
+    }
+    SpriteAtlas* atlas = Object::Produce<SpriteAtlas>();
+    atlas->SetName(r.arguments[1].c_str());
+    atlas->SetTag(tag->c_str());
+    for (size_t i = 0; i < sprites.size(); ++i)
+    {
+        // The sprite's rectangle now starts at its place on the page; texture
+        // coordinates follow from positions through the transform, as for the sprite itself.
+        const Sprite& sprite = *sprites[i];
+        const SpriteRenderData& rd = sprite.GetRenderData();
+        const Rectf placed(float(places[i].x) + (sprite.GetRect().x - float(sources[i].x)),
+            float(places[i].y) + (sprite.GetRect().y - float(sources[i].y)), sprite.GetRect().width, sprite.GetRect().height);
+        const float ppu = sprite.GetPixelsToUnits();
+        SpriteAtlasData data;
+        data.texture = PPtr<Texture2D>(page);
+        data.textureRect = placed;
+        data.textureRectOffset = rd.textureRectOffset;
+        data.atlasRectOffset = Vector2f(placed.x, placed.y);
+        data.uvTransform = Vector4f(ppu, placed.x + sprite.GetPivot().x * placed.width, ppu,
+            placed.y + sprite.GetPivot().y * placed.height);
+        data.downscaleMultiplier = 1.0f;
+        data.settingsRaw = (rd.settingsRaw & ~SpriteRenderData::kKeepStoredUVs) | SpriteRenderData::kPacked |
+            SpriteRenderData::kPackingModeBit;
+        atlas->AddPackedSprite(sprite, data);
+    }
+    pageOut = page;
     return atlas;
 }

@@ -63,7 +63,9 @@ private:
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);
-    class Object* LoadAtlasSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);
+    // The atlas, and its page texture (packed from the sprites' pixels) in page.
+    class Object* LoadAtlasSource(const TextRecord& record, const std::map<std::string, class Object*>& assets,
+        class Object*& page);
 
     struct Script
     {

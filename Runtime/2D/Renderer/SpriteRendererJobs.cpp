@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -28,14 +33,15 @@ float SRGBToLinear(float c)
     return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
 }
 
-ColorRGBA32 NodeColor(const ColorRGBAf& c)
+ColorRGBA32 NodeColor(const float* rgba)
 {
+    const ColorRGBAf c(rgba[0], rgba[1], rgba[2], rgba[3]);
     if (GetActiveColorSpace() == 1)
         return ColorRGBA32(ColorRGBAf(SRGBToLinear(c.r), SRGBToLinear(c.g), SRGBToLinear(c.b), c.a));
     return ColorRGBA32(c);
 }
 
-uint32_t NodeFlags(const SpriteNodeData& node, uint32_t needed)
+uint32_t NodeFlags(const SpriteRenderNodeData& node, uint32_t needed)
 {
     const uint32_t available = node.mesh->m_VertexData.GetChannelMask() & ~kVertexChannelMaskBones;
     uint32_t flags = kSpriteVertices;
@@ -55,7 +61,7 @@ uint32_t NodeFlags(const SpriteNodeData& node, uint32_t needed)
 }
 
 // A node that can join a batch: small, with indices.
-bool IsBatchable(const SpriteNodeData& node, uint32_t channelCount)
+bool IsBatchable(const SpriteRenderNodeData& node, uint32_t channelCount)
 {
     const uint32_t vertices = node.mesh->m_VertexData.GetVertexCount();
     const uint32_t indices = node.mesh->GetIndexCount();
@@ -98,39 +104,20 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
 }
 
 void CombineNothing(GeometryJobItem*, uint32_t) {}
-} // namespace
 
-void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, dynamic_array<SpriteNodeData>& out)
+// The stencil state of a mask interaction: 1 draws inside sprite masks, 2
+// outside them; 0 (and anything else) tests nothing. Devices keep one state
+// per description, so asking again costs a lookup.
+const DeviceStencilState* GetSpriteMaskInteractionStencil(GfxDevice& device, int32_t maskInteraction)
 {
-    for (size_t i = 0; i < count; ++i)
-    {
-        SpriteRenderer* renderer = renderers[i];
-        if (renderer == nullptr || renderer->GetCachedSprite() == nullptr || !renderer->PrepareForRender(false))
-            continue;
-        SharedMeshData* mesh = renderer->AcquireRenderMeshToDraw();
-        if (mesh == nullptr)
-            continue;
-        if (mesh->m_SubMeshes.size() != 1 || mesh->GetIndexCount() == 0)
-        {
-            WarningString("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.");
-            mesh->Release();
-            continue;
-        }
-        if (mesh->m_VertexData.GetVertexCount() == 0 || mesh->m_IndexFormat != kIndexFormat16)
-        {
-            mesh->Release();
-            continue;
-        }
-        SpriteNodeData& node = out.emplace_back();
-        node.mesh = mesh;
-        node.color = renderer->GetColor();
-        node.flipX = renderer->GetFlipX();
-        node.flipY = renderer->GetFlipY();
-        node.maskInteraction = renderer->GetMaskInteraction();
-        node.worldMatrix = renderer->GetWorldMatrix();
-        node.rendererInstanceID = renderer->GetInstanceID();
-    }
+    if (maskInteraction != 1 && maskInteraction != 2)
+        return nullptr;
+    GfxStencilState state;
+    state.stencilEnable = 1;
+    state.stencilFuncFront = state.stencilFuncBack = maskInteraction == 1 ? kFuncLEqual : kFuncGreater;
+    return device.CreateStencilState(state);
 }
+} // namespace
 
 uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
 {
@@ -145,13 +132,6 @@ uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t*
     for (uint32_t i = 0; i < count; ++i)
         out[i] = uint16_t(in[i] + base);
     return count;
-}
-
-void ReleaseSpriteRenderNode(SpriteNodeData& node)
-{
-    if (node.mesh != nullptr)
-        node.mesh->Release();
-    node.mesh = nullptr;
 }
 
 uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& layout)
@@ -374,7 +354,7 @@ uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count,
     return base - baseVertex;
 }
 
-void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_t neededChannels)
+void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node, uint32_t neededChannels)
 {
     if (node.mesh == nullptr)
         return;
@@ -397,9 +377,13 @@ void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_
     vbo.DrawChunk(declaration);
 }
 
-int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes, size_t count, uint32_t neededChannels,
-    bool allowBatching, uint32_t jobWorkerCount)
+int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, bool allowBatching, uint32_t jobWorkerCount)
 {
+    auto dataOf = [&](size_t i) -> const SpriteRenderNodeData& {
+        return *static_cast<const SpriteRenderNodeData*>(queue.GetNode(entries[i].nodeIndex).customData);
+    };
+    auto matrixOf = [&](size_t i) -> const Matrix4x4f& { return queue.GetNode(entries[i].nodeIndex).worldMatrix; };
     // Batched sprites share one contiguous layout.
     VertexChannelsInfo layout;
     const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
@@ -410,11 +394,12 @@ int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes,
     size_t p = 0;
     while (p < count)
     {
-        const SpriteNodeData& first = nodes[p];
+        const SpriteRenderNodeData& first = dataOf(p);
         if (!allowBatching || first.mesh == nullptr || !IsBatchable(first, channelCount))
         {
-            device.SetWorldMatrix(first.worldMatrix);
-            DrawSpriteRenderNode(device, first, neededChannels);
+            const RenderNode& node = queue.GetNode(entries[p].nodeIndex);
+            ApplyWorldMatrix(device, node, node.transformType);
+            DrawSpriteNodeGeometry(device, first, neededChannels);
             ++draws;
             ++p;
             continue;
@@ -422,13 +407,13 @@ int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes,
         // Extend the run while the nodes fit one draw.
         uint32_t vertices = 0, indices = 0;
         size_t q = p;
-        while (q < count && q - p < size_t(kMaxBatchRecords) * kSpriteBatchRecordSprites && nodes[q].mesh != nullptr && nodes[q].maskInteraction == first.maskInteraction &&
-               IsBatchable(nodes[q], channelCount) &&
-               vertices + nodes[q].mesh->m_VertexData.GetVertexCount() <= kSpriteBatchMaxVertices &&
-               indices + nodes[q].mesh->GetIndexCount() <= kSpriteBatchMaxIndices)
+        while (q < count && q - p < size_t(kMaxBatchRecords) * kSpriteBatchRecordSprites && dataOf(q).mesh != nullptr &&
+               dataOf(q).maskInteraction == first.maskInteraction && IsBatchable(dataOf(q), channelCount) &&
+               vertices + dataOf(q).mesh->m_VertexData.GetVertexCount() <= kSpriteBatchMaxVertices &&
+               indices + dataOf(q).mesh->GetIndexCount() <= kSpriteBatchMaxIndices)
         {
-            vertices += nodes[q].mesh->m_VertexData.GetVertexCount();
-            indices += nodes[q].mesh->GetIndexCount();
+            vertices += dataOf(q).mesh->m_VertexData.GetVertexCount();
+            indices += dataOf(q).mesh->GetIndexCount();
             ++q;
         }
         // Records of up to 64 sprites, closed early once their indices reach the threshold.
@@ -448,13 +433,16 @@ int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes,
                 item.vertexStride = stride;
                 item.indexStride = 2;
             }
-            const SpriteNodeData& node = nodes[i];
+            const SpriteRenderNodeData& node = dataOf(i);
             SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
-            r.sprites[r.spriteCount++] = {node.mesh, node.worldMatrix, NodeFlags(node, neededChannels), NodeColor(node.color)};
+            r.sprites[r.spriteCount++] = {node.mesh, matrixOf(i), NodeFlags(node, neededChannels), NodeColor(node.color)};
             batch->items[batch->recordCount - 1].vertexCount += node.mesh->m_VertexData.GetVertexCount();
             batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
             batchVertices += node.mesh->m_VertexData.GetVertexCount();
         }
+        if (first.maskInteraction != 0)
+            if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, first.maskInteraction))
+                device.SetStencilState(stencil, 1);
         DynamicVBOGeometryJobs jobs;
         jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
         jobs.topology = kPrimitiveTriangles;
@@ -476,4 +464,211 @@ int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes,
         p = q;
     }
     return draws;
+}
+
+namespace
+{
+// Colour and flips are baked into the vertices: the shader's own values stay neutral.
+void ApplyNeutralRendererValues(GfxDevice& device)
+{
+    static const FastPropertyName kRendererColor("_RendererColor");
+    static const FastPropertyName kFlip("_Flip");
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetVector(kRendererColor, Vector4f(1, 1, 1, 1), 0);
+    sheet.SetVector(kFlip, Vector4f(1, 1, 0, 0), 0);
+    device.SetShaderPropertiesCopied(sheet);
+}
+
+void ApplyNodeSheets(GfxDevice& device, const RenderNode& node, const SpriteRenderNodeData& data, int32_t subMesh)
+{
+    if (data.secondaryTextureSheet != nullptr)
+        device.SetShaderPropertiesShared(*data.secondaryTextureSheet);
+    ApplyRenderNodePropertySheet(device, node, subMesh);
+}
+
+SharedMaterialData* AcquireMaterial(int32_t materialID)
+{
+    Material* material = PPtr<Material>::FromInstanceID(materialID).Get();
+    return material != nullptr ? material->TryAcquireSharedDataForRender() : nullptr;
+}
+
+// Writes the node of a renderer whose render data is up to date; the node takes
+// over the mesh reference.
+int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNodeQueue& queue)
+{
+    const TransformInfo& transform = renderer.GetUpdatedTransformInfo();
+    RenderNode& node = queue.AddNode();
+    const uint32_t index = queue.GetNodeCount() - 1;
+    node.worldMatrix = transform.worldMatrix;
+    node.prevWorldMatrix = transform.prevWorldMatrix;
+    node.worldAABB = transform.worldAABB;
+    node.localAABB = transform.localAABB;
+    node.transformType = transform.transformType;
+    node.layer = renderer.GetLayer();
+    node.sortingFingerprint = renderer.GetSortingFingerprint();
+    node.rendererInstanceID = renderer.GetInstanceID();
+    node.renderer = &renderer;
+    if (renderer.GetSpriteSortPoint() == 1)
+    {
+        // Sorted by the pivot: a box around it in place of the drawn bounds.
+        const Sprite& sprite = *renderer.GetCachedSprite();
+        AABB local;
+        if (renderer.GetDrawMode() == kSpriteDrawModeSimple)
+            local = sprite.GetBounds(renderer.GetFlipX(), renderer.GetFlipY(), true);
+        else
+        {
+            const AABB b = renderer.GetLocalAABB(renderer.GetDrawMode());
+            Vector2f p = sprite.GetPivot();
+            if (renderer.GetFlipX())
+                p.x = 1.0f - p.x;
+            if (renderer.GetFlipY())
+                p.y = 1.0f - p.y;
+            const Vector3f& c = b.GetCenter();
+            const Vector3f& e = b.GetExtent();
+            local = AABB(Vector3f(c.x + (2 * p.x - 1) * e.x, c.y + (2 * p.y - 1) * e.y, c.z),
+                Vector3f((std::fabs(p.x - 0.5f) + 0.5f) * e.x, (std::fabs(p.y - 0.5f) + 0.5f) * e.y, e.z));
+        }
+        node.localAABB = local;
+        TransformAABB(local, node.worldMatrix, node.worldAABB);
+    }
+    if (ShaderPropertySheet* sheet = renderer.GetPropertySheet())
+    {
+        sheet->Retain();
+        node.propertySheets = sheet;
+        node.propertySheetInfo = sheet->GetContentHash() << 1;
+        node.propertySheetLayoutHash = sheet->GetLayoutHash();
+    }
+    node.materialCount = renderer.GetMaterialCount();
+    if (node.materialCount != 0)
+    {
+        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(sizeof(RenderNodeMaterial) * node.materialCount));
+        for (int32_t m = 0; m < node.materialCount; ++m)
+            node.materials[m] = {AcquireMaterial(renderer.GetMaterialID(m)), -1};
+    }
+    node.typeSortKey = uint32_t(renderer.GetCachedSprite()->GetInstanceID());
+
+    SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(queue.AllocateNodeData(sizeof(SpriteRenderNodeData)));
+    d.mesh = mesh;
+    d.positionSource = nullptr;
+    const ColorRGBAf& color = renderer.GetColor();
+    d.color[0] = color.r;
+    d.color[1] = color.g;
+    d.color[2] = color.b;
+    d.color[3] = color.a;
+    d.flipX = renderer.GetFlipX();
+    d.flipY = renderer.GetFlipY();
+    d.maskInteraction = renderer.GetMaskInteraction();
+    ShaderPropertySheet* secondary = renderer.GetSecondaryTextureSheet();
+    d.secondaryTextureSheet = secondary != nullptr && secondary->GetPropertyCount() != 0 ? secondary : nullptr;
+    if (d.secondaryTextureSheet != nullptr)
+        d.secondaryTextureSheet->Retain();
+    d.vertexFormat = data.vertexFormat;
+    d.buffers = data.gpuBuffers;
+    node.customData = &d;
+    node.drawCallback = DrawSpriteRenderNode;
+    node.drawBatchCallback = DrawSpriteRenderNodesBatched;
+    node.cleanupCallback = ReleaseSpriteRenderNode;
+    node.batchFlag = 3;
+    node.batchHash = d.secondaryTextureSheet != nullptr ? d.secondaryTextureSheet->GetContentHash() : 0;
+    return int32_t(index);
+}
+
+bool IsCompleteSpriteMesh(const SharedMeshData& mesh)
+{
+    return mesh.m_SubMeshes.size() == 1 && mesh.GetIndexCount() != 0 && mesh.m_IndexFormat == kIndexFormat16;
+}
+} // namespace
+
+int32_t FillSpriteRenderNode(SpriteRenderer& renderer, RenderNodeQueue& queue)
+{
+    if (renderer.GetMaterialCount() > 1)
+    {
+        const char* name = renderer.GetGameObjectPtr() != nullptr ? renderer.GetGameObjectPtr()->GetName() : "";
+        WarningStringObject(FormatText("%s has more than 1 material attached to its SpriteRenderer. Use Debug Inspector to "
+                                       "reset the SpriteRenderer's material list.", name), &renderer);
+        return -1;
+    }
+    renderer.UpdateCachedSprite(true);
+    if (renderer.GetCachedSprite() == nullptr || !renderer.PrepareForRender(false))
+        return -1;
+    const SpriteRenderData* data = renderer.GetRenderDataToDraw();
+    if (data == nullptr)
+        return -1;
+    SharedMeshData* mesh = data->AcquireSharedMeshData();
+    if (!IsCompleteSpriteMesh(*mesh) || mesh->m_VertexData.GetVertexCount() == 0)
+    {
+        mesh->Release();
+        return -1;
+    }
+    return WriteSpriteNode(renderer, *data, mesh, queue);
+}
+
+void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, RenderNodeQueue& queue)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        SpriteRenderer* renderer = renderers[i];
+        if (renderer == nullptr || renderer->GetCachedSprite() == nullptr || !renderer->PrepareForRender(false))
+            continue;
+        const SpriteRenderData* data = renderer->GetRenderDataToDraw();
+        if (data == nullptr)
+            continue;
+        SharedMeshData* mesh = data->AcquireSharedMeshData();
+        if (!IsCompleteSpriteMesh(*mesh))
+        {
+            WarningStringObject("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.", renderer);
+            mesh->Release();
+            continue;
+        }
+        if (mesh->m_VertexData.GetVertexCount() == 0)
+        {
+            mesh->Release();
+            continue;
+        }
+        WriteSpriteNode(*renderer, *data, mesh, queue);
+    }
+}
+
+void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
+{
+    SpriteRenderNodeData* data = static_cast<SpriteRenderNodeData*>(queue.GetNode(nodeIndex).customData);
+    if (data == nullptr)
+        return;
+    if (data->mesh != nullptr)
+        data->mesh->Release();
+    data->mesh = nullptr;
+    if (data->secondaryTextureSheet != nullptr)
+        data->secondaryTextureSheet->Release();
+    data->secondaryTextureSheet = nullptr;
+}
+
+void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    GfxDevice& device = MainGfxDevice();
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    const SpriteRenderNodeData& data = *static_cast<const SpriteRenderNodeData*>(node.customData);
+    ApplyNodeSheets(device, node, data, subMesh);
+    if (data.maskInteraction != 0)
+        if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, data.maskInteraction))
+            device.SetStencilState(stencil, 1);
+    ApplyNeutralRendererValues(device);
+    DrawSpriteNodeGeometry(device, data, channelMask);
+}
+
+void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    if (batch.count == 0)
+        return;
+    GfxDevice& device = MainGfxDevice();
+    // The first node's sheets stand for the whole run.
+    const RenderNode& first = queue.GetNode(batch.entries[0].nodeIndex);
+    ApplyNodeSheets(device, first, *static_cast<const SpriteRenderNodeData*>(first.customData), batch.entries[0].subMeshIndex);
+    ApplyNeutralRendererValues(device);
+    DrawSpriteNodes(device, queue, batch.entries, batch.count, channelMask, batch.settings.dynamicBatching,
+        uint32_t(std::max(GetJobWorkerCount(), 1)));
+}
+
+void RegisterSpriteRenderNodeCallbacks()
+{
+    RegisterSpriteRendererDrawCallback(DrawSpriteRenderNode);
 }

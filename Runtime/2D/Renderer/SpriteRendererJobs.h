@@ -12,19 +12,13 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class GfxDevice;
+class RenderNodeQueue;
 class SharedMeshData;
 class SpriteRenderer;
-
-struct SpriteNodeData
-{
-    SharedMeshData* mesh = nullptr; // one counted reference, dropped by ReleaseSpriteRenderNode
-    ColorRGBAf color = ColorRGBAf(1, 1, 1, 1);
-    bool flipX = false;
-    bool flipY = false;
-    int32_t maskInteraction = 0;
-    Matrix4x4f worldMatrix;
-    int32_t rendererInstanceID = 0;
-};
+struct RenderNode;
+struct RenderNodeBatch;
+struct RenderNodeBatchEntry;
+struct SpriteRenderNodeData;
 
 // Vertex-writer flags.
 enum SpriteVertexFlags : uint32_t
@@ -48,9 +42,22 @@ enum : uint32_t
     kSpriteBatchRecordSprites = 64,
 };
 
-// One node per visible sprite renderer that has something to draw.
-void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, dynamic_array<SpriteNodeData>& out);
-void ReleaseSpriteRenderNode(SpriteNodeData& node);
+// The renderer's own node fill, for queues built outside the visible-list
+// preparation: finishes a prepared tiling, then one node when the mesh to draw
+// is one submesh with vertices and indices. Returns the node index or -1 (no
+// node; a renderer with several materials warns).
+int32_t FillSpriteRenderNode(SpriteRenderer& renderer, RenderNodeQueue& queue);
+// The main-thread preparation over a visible list: one node per renderer that
+// has something to draw; a mesh that is not one submesh with indices warns.
+void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, RenderNodeQueue& queue);
+// The node callbacks: release the node's references; draw one node (the caller
+// set its world matrix); draw a run of nodes, merging small ones with the same
+// mask interaction into batched draws.
+void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
+void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// Registers the draw callback the instancing batcher recognises sprite nodes by.
+void RegisterSpriteRenderNodeCallbacks();
 
 // The one-stream layout the sprite vertices are written in for the channels a
 // shader needs (position always; normal, tangent, colour, first texture coordinate).
@@ -87,9 +94,8 @@ uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count,
 // Copies a sprite's 16-bit indices adding base (nodes draw one triangle submesh).
 uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out);
 
-// Draws one node through the device's dynamic VBO (the caller set its world matrix).
-void DrawSpriteRenderNode(GfxDevice& device, const SpriteNodeData& node, uint32_t neededChannels);
-// Draws a run of nodes, merging small ones with the same mask interaction into
-// batched draws; returns the number of draw calls issued.
-int DrawSpriteRenderNodesBatched(GfxDevice& device, const SpriteNodeData* nodes, size_t count, uint32_t neededChannels,
-    bool allowBatching, uint32_t jobWorkerCount = 1);
+// Draws one node's geometry through the device's dynamic VBO.
+void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node, uint32_t neededChannels);
+// The batching of a run of nodes on a device; returns the number of draws.
+int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, bool allowBatching, uint32_t jobWorkerCount = 1);

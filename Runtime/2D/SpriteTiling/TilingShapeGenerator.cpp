@@ -18,6 +18,7 @@ namespace TilingShapeGenerator
 namespace
 {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr size_t kMaxBoxRectangles = 16384;
 
 struct Job
 {
@@ -325,6 +326,91 @@ int SectionOf(const Job& job, int cell)
     return -1;
 }
 
+void AppendRectangle(Paths& output, const Vector2f& lo, const Vector2f& hi)
+{
+    Path rect(kMemTempJobAlloc);
+    rect.push_back(lo);
+    rect.push_back(Vector2f(lo.x, hi.y));
+    rect.push_back(hi);
+    rect.push_back(Vector2f(hi.x, lo.y));
+    output.push_back(rect);
+}
+
+// The box's two corners placed into their sections' tiles (the lower-left one in
+// the first tile, the upper-right one in the last); the rectangles between them
+// go to the output.
+void PlaceBoxCorners(Job& job, const Grid& g, const int section[2])
+{
+    dynamic_array<Vector2f> placed[2] = {dynamic_array<Vector2f>(kMemTempJobAlloc), dynamic_array<Vector2f>(kMemTempJobAlloc)};
+    for (int k = 0; k < 2; ++k)
+    {
+        const int cell = job.sections[section[k]].cell;
+        Vector2f local = job.box[k];
+        // In a middle band the corner is clamped into it.
+        if (cell % 3 == 1)
+            local.x = std::clamp(local.x, g.lines[0][0], g.lines[0][1]);
+        if (cell / 3 == 1)
+            local.y = std::clamp(local.y, g.lines[1][0], g.lines[1][1]);
+        job.cellPaths[cell].clear();
+        Path one(kMemTempJobAlloc);
+        one.push_back(local - g.CellOrigin(cell));
+        job.cellPaths[cell].push_back(one);
+        job.cellOutputs[section[k]].clear();
+        PlaceSection(job, unsigned(section[k]));
+        // One point per tile, rows from the bottom, each row from the left.
+        for (const Path& path : job.cellOutputs[section[k]])
+            placed[k].push_back(path[0]);
+        job.cellOutputs[section[k]].clear();
+        if (placed[k].empty())
+            return;
+    }
+    const Vector2f lo = placed[0].front(), hi = placed[1].back();
+    if (job.property.drawMode != 2)
+    {
+        AppendRectangle(*job.output, lo, hi);
+        return;
+    }
+    // Tiled: the box is cut at every tile edge it spans (and at the section
+    // boundaries), giving one rectangle per tile piece. Each tile then holds its
+    // own corners, as the repeated texture does.
+    dynamic_array<float> cuts[2] = {dynamic_array<float>(kMemTempJobAlloc), dynamic_array<float>(kMemTempJobAlloc)};
+    const float low[2] = {std::min(lo.x, hi.x), std::min(lo.y, hi.y)}, high[2] = {std::max(lo.x, hi.x), std::max(lo.y, hi.y)};
+    for (int32_t i = 0; i < job.sectionCount; ++i)
+    {
+        const SpriteTilingSection& s = job.sections[i];
+        const Tiling t = TileLayout(job, s);
+        const float start[2] = {s.destinationPosition.x, s.destinationPosition.y};
+        const float size[2] = {s.destinationSize.x, s.destinationSize.y};
+        for (int a = 0; a < 2; ++a)
+        {
+            const int count = std::max(1, int(std::ceil(t.count[a] - 1e-6f)));
+            for (int c = 0; c <= count; ++c)
+            {
+                const float edge = c == count ? start[a] + size[a] : start[a] + float(c) * t.tile[a];
+                if (edge > low[a] + 1e-5f && edge < high[a] - 1e-5f)
+                    cuts[a].push_back(edge);
+            }
+        }
+    }
+    for (int a = 0; a < 2; ++a)
+    {
+        cuts[a].push_back(low[a]);
+        cuts[a].push_back(high[a]);
+        std::sort(cuts[a].begin(), cuts[a].end());
+        cuts[a].erase(std::unique(cuts[a].begin(), cuts[a].end(), [](float x, float y) { return y - x <= 1e-5f; }),
+            cuts[a].end());
+    }
+    // A grid too fine to be useful to a collider stays one rectangle.
+    if ((cuts[0].size() - 1) * (cuts[1].size() - 1) > kMaxBoxRectangles)
+    {
+        AppendRectangle(*job.output, lo, hi);
+        return;
+    }
+    for (size_t j = 0; j + 1 < cuts[1].size(); ++j)
+        for (size_t k = 0; k + 1 < cuts[0].size(); ++k)
+            AppendRectangle(*job.output, Vector2f(cuts[0][k], cuts[1][j]), Vector2f(cuts[0][k + 1], cuts[1][j + 1]));
+}
+
 void GenerateBoxJob(void* data)
 {
     Job& job = *static_cast<Job*>(data);
@@ -354,45 +440,7 @@ void GenerateBoxJob(void* data)
     if (section[1] < 0)
         section[1] = section[0];
     if (section[0] >= 0)
-    {
-        // Each corner placed as a one-point path of its section, in its cell's local space.
-        Vector2f placed[2][2];
-        int placedCount[2] = {0, 0};
-        for (int k = 0; k < 2; ++k)
-        {
-            const int cell = job.sections[section[k]].cell;
-            Vector2f local = job.box[k];
-            // In a middle band the corner is clamped into it.
-            if (cell % 3 == 1)
-                local.x = std::clamp(local.x, g.lines[0][0], g.lines[0][1]);
-            if (cell / 3 == 1)
-                local.y = std::clamp(local.y, g.lines[1][0], g.lines[1][1]);
-            job.cellPaths[cell].clear();
-            Path one(kMemTempJobAlloc);
-            one.push_back(local - g.CellOrigin(cell));
-            job.cellPaths[cell].push_back(one);
-            job.cellOutputs[section[k]].clear();
-            PlaceSection(job, unsigned(section[k]));
-            const Paths& out = job.cellOutputs[section[k]];
-            if (!out.empty())
-            {
-                // Lower-left: the first tile's point; upper-right: the last tile's.
-                placed[k][0] = k == 0 ? out.front()[0] : out.back()[0];
-                placedCount[k] = 1;
-            }
-            job.cellOutputs[section[k]].clear();
-        }
-        if (placedCount[0] != 0 && placedCount[1] != 0)
-        {
-            const Vector2f lo = placed[0][0], hi = placed[1][0];
-            Path rect(kMemTempJobAlloc);
-            rect.push_back(lo);
-            rect.push_back(Vector2f(lo.x, hi.y));
-            rect.push_back(hi);
-            rect.push_back(Vector2f(hi.x, lo.y));
-            job.output->push_back(rect);
-        }
-    }
+        PlaceBoxCorners(job, g, section);
     Job* done = &job;
     SEDGE_DELETE(done, kMemTempJobAlloc);
 }

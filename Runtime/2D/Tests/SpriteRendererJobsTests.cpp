@@ -5,10 +5,13 @@
 
 #include "Runtime/2D/Renderer/SpriteRendererJobs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
 namespace
@@ -40,18 +43,32 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
         r->SetDrawMode(mode);
         return r;
     }
-    dynamic_array<SpriteNodeData> Nodes(std::initializer_list<SpriteRenderer*> renderers)
+    void TearDown() override
     {
+        queue.Clear(false);
+        TextureDeviceTest::TearDown();
+    }
+    // Prepares the renderers' nodes into the queue (emptied first).
+    void Nodes(std::initializer_list<SpriteRenderer*> renderers)
+    {
+        queue.Clear(false);
         std::vector<SpriteRenderer*> list(renderers);
-        dynamic_array<SpriteNodeData> nodes(kMemTempAlloc);
-        PrepareSpriteRenderNodes(list.data(), list.size(), nodes);
-        return nodes;
+        PrepareSpriteRenderNodes(list.data(), list.size(), queue);
     }
-    static void Release(dynamic_array<SpriteNodeData>& nodes)
+    SpriteRenderNodeData& Data(uint32_t node) { return *static_cast<SpriteRenderNodeData*>(queue.GetNode(node).customData); }
+    // Draws nodes [0, count) as one run through the nodes' batch callback.
+    void DrawRun(uint32_t count, uint32_t channels, bool batching)
     {
-        for (SpriteNodeData& n : nodes)
-            ReleaseSpriteRenderNode(n);
+        std::vector<RenderNodeBatchEntry> entries(count);
+        for (uint32_t i = 0; i < count; ++i)
+            entries[i].nodeIndex = i;
+        RenderNodeBatch batch;
+        batch.entries = entries.data();
+        batch.count = count;
+        batch.settings.dynamicBatching = batching;
+        queue.GetNode(0).drawBatchCallback(queue, batch, channels);
     }
+    RenderNodeQueue queue{kMemRenderer};
 };
 
 constexpr uint32_t kPosColorUv = (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
@@ -70,19 +87,46 @@ TEST_F(SpriteJobsTest, NodesCarryTheGeometryOfEachDrawMode)
     SpriteRenderer* simple = Renderer();
     SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
     SpriteRenderer* tiled = Renderer(kSpriteDrawModeTiled, Vector2f(2.5f, 1));
-    dynamic_array<SpriteNodeData> nodes = Nodes({simple, sliced, tiled});
-    ASSERT_EQ(nodes.size(), 3u);
-    EXPECT_EQ(nodes[0].mesh->m_VertexData.GetVertexCount(), 4u);
-    EXPECT_EQ(nodes[1].mesh->m_VertexData.GetVertexCount(), 36u); // nine cells
+    simple->SetColor(ColorRGBAf(1, 0.5f, 0.25f, 1));
+    tiled->SetFlipY(true);
+    Nodes({simple, sliced, tiled});
+    ASSERT_EQ(queue.GetNodeCount(), 3u);
+    EXPECT_EQ(Data(0).mesh->m_VertexData.GetVertexCount(), 4u);
+    EXPECT_EQ(Data(0).mesh, &sprite->GetRenderData().GetMesh());
+    EXPECT_EQ(Data(1).mesh->m_VertexData.GetVertexCount(), 36u); // nine cells
     // Tiled 2.5 x 1 with 0.25 borders: middle 2 / 0.5 = 4 tiles wide, 0.5 / 0.5 = 1 high.
-    EXPECT_EQ(nodes[2].mesh->m_VertexData.GetVertexCount(), 4u * (1 + 4 + 1) * (1 + 1 + 1));
-    EXPECT_EQ(nodes[1].mesh, sliced->GetTiledMesh());
+    EXPECT_EQ(Data(2).mesh->m_VertexData.GetVertexCount(), 4u * (1 + 4 + 1) * (1 + 1 + 1));
+    // The renderer draws its own render data, uploaded, with the sprite's texture.
+    SpriteRenderData& tiledData = sliced->GetTiledRenderData();
+    EXPECT_EQ(Data(1).mesh, &tiledData.GetMesh());
+    EXPECT_FALSE(tiledData.needsUpload);
+    EXPECT_EQ(tiledData.texture, sprite->GetRenderData().texture);
+    EXPECT_EQ(Data(1).buffers.indexBuffer, tiledData.gpuBuffers.indexBuffer);
+    EXPECT_NE(Data(1).buffers.indexBuffer, nullptr);
+    EXPECT_EQ(Data(1).vertexFormat, tiledData.vertexFormat);
+    // The node's fields: colour, flips, world matrix, bounds, callbacks and the renderer's sheet.
+    EXPECT_EQ(Data(0).color[1], 0.5f);
+    EXPECT_EQ(Data(2).flipY, 1);
+    EXPECT_EQ(Data(2).flipX, 0);
+    const RenderNode& node = queue.GetNode(1);
+    EXPECT_EQ(node.rendererInstanceID, sliced->GetInstanceID());
+    EXPECT_EQ(node.localAABB.GetExtent().x, 1.5f);
+    // Switching to sliced kept the world size: the scale shrank to a third.
+    EXPECT_NEAR(node.worldAABB.GetExtent().x, 0.5f, 1e-5f);
+    EXPECT_EQ(node.drawCallback, GetSpriteRendererDrawCallback());
+    EXPECT_EQ(node.batchFlag, 3u);
+    ASSERT_NE(node.propertySheets, nullptr);
+    EXPECT_TRUE(static_cast<ShaderPropertySheet*>(node.propertySheets)->HasProperty(FastPropertyName("_MainTex")));
+
     // A node keeps its mesh after the renderer rebuilt its own.
-    const SharedMeshData* held = nodes[1].mesh;
+    const SharedMeshData* held = Data(1).mesh;
     sliced->SetSize(Vector2f(5, 5));
-    EXPECT_NE(sliced->GetTiledMesh(), held);
+    EXPECT_NE(&sliced->GetTiledRenderData().GetMesh(), held);
     EXPECT_EQ(held->m_VertexData.GetVertexCount(), 36u);
-    Release(nodes);
+    // The renderer's own fill gives the same node for the new size.
+    EXPECT_EQ(FillSpriteRenderNode(*sliced, queue), 3);
+    EXPECT_EQ(Data(3).mesh, &sliced->GetTiledRenderData().GetMesh());
+    EXPECT_EQ(queue.GetNode(3).localAABB.GetExtent().x, 2.5f);
 }
 
 TEST_F(SpriteJobsTest, VertexWriterBakesColourAndFlips)
@@ -90,14 +134,14 @@ TEST_F(SpriteJobsTest, VertexWriterBakesColourAndFlips)
     SpriteRenderer* renderer = Renderer();
     renderer->SetColor(ColorRGBAf(1, 0, 0, 0.5f));
     renderer->SetFlipX(true);
-    dynamic_array<SpriteNodeData> nodes = Nodes({renderer});
-    ASSERT_EQ(nodes.size(), 1u);
+    Nodes({renderer});
+    ASSERT_EQ(queue.GetNodeCount(), 1u);
     VertexChannelsInfo layout;
     ASSERT_EQ(BuildSpriteVertexLayout(kPosColorUv, layout), sizeof(Vertex));
     Vertex out[4];
     Matrix4x4f m;
     m.SetTranslate(Vector3f(10, 0, 0));
-    ASSERT_EQ(WriteSpriteVertices(*nodes[0].mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), kPosColorUv,
+    ASSERT_EQ(WriteSpriteVertices(*Data(0).mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), kPosColorUv,
         reinterpret_cast<uint8_t*>(out)), 4u);
     // Vertex 0 is the lower-left corner (-0.5, -0.5): mirrored to x = +0.5, then moved.
     EXPECT_FLOAT_EQ(out[0].position.x, 10.5f);
@@ -105,7 +149,6 @@ TEST_F(SpriteJobsTest, VertexWriterBakesColourAndFlips)
     EXPECT_EQ(out[0].color.a, 128);
     EXPECT_EQ(out[0].color.r, 255);
     EXPECT_FLOAT_EQ(out[2].uv.x, 1.0f);
-    Release(nodes);
 }
 
 TEST_F(SpriteJobsTest, SmallSpritesAreBatchedIntoOneDraw)
@@ -113,11 +156,15 @@ TEST_F(SpriteJobsTest, SmallSpritesAreBatchedIntoOneDraw)
     std::vector<SpriteRenderer*> renderers;
     for (int i = 0; i < 100; ++i)
         renderers.push_back(Renderer());
-    dynamic_array<SpriteNodeData> nodes(kMemTempAlloc);
-    PrepareSpriteRenderNodes(renderers.data(), renderers.size(), nodes);
-    ASSERT_EQ(nodes.size(), 100u);
+    PrepareSpriteRenderNodes(renderers.data(), renderers.size(), queue);
+    ASSERT_EQ(queue.GetNodeCount(), 100u);
     device->ClearLog();
-    EXPECT_EQ(DrawSpriteRenderNodesBatched(*device, nodes.data(), nodes.size(), kPosColorUv, true, 2), 1);
+    DrawRun(100, kPosColorUv, true);
+    // The run's shader values: the first node's sheet, then neutral colour and flip.
+    const std::vector<std::string> sheets = Lines("SetShaderProperties");
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_NE(sheets[0].find("_MainTex"), std::string::npos) << sheets[0];
+    EXPECT_NE(sheets[1].find("_RendererColor _Flip"), std::string::npos) << sheets[1];
     const std::vector<std::string> draws = Lines("DrawBuffers");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_NE(draws[0].find("count=600"), std::string::npos) << draws[0];
@@ -132,9 +179,13 @@ TEST_F(SpriteJobsTest, SmallSpritesAreBatchedIntoOneDraw)
 
     // Without batching, one draw per sprite.
     device->ClearLog();
-    EXPECT_EQ(DrawSpriteRenderNodesBatched(*device, nodes.data(), 3, kPosColorUv, false), 3);
+    DrawRun(3, kPosColorUv, false);
     EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
-    Release(nodes);
+    // A single node through its own callback: one draw of its four vertices.
+    device->ClearLog();
+    queue.GetNode(5).drawCallback(queue, 5, kPosColorUv, 0);
+    ASSERT_EQ(Lines("DrawBuffers").size(), 1u);
+    EXPECT_NE(Lines("DrawBuffers")[0].find("vcount=4"), std::string::npos) << Lines("DrawBuffers")[0];
 }
 
 TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
@@ -143,19 +194,23 @@ TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
     SpriteRenderer* b = Renderer();
     SpriteRenderer* large = Renderer(kSpriteDrawModeTiled, Vector2f(12, 12)); // 4 * 26 * 26 vertices
     SpriteRenderer* c = Renderer();
-    dynamic_array<SpriteNodeData> nodes = Nodes({a, b, large, c});
-    ASSERT_EQ(nodes.size(), 4u);
-    nodes[1].maskInteraction = 1;
+    b->SetMaskInteraction(1);
+    Nodes({a, b, large, c});
+    ASSERT_EQ(queue.GetNodeCount(), 4u);
+    EXPECT_EQ(Data(1).maskInteraction, 1);
     device->ClearLog();
-    EXPECT_EQ(DrawSpriteRenderNodesBatched(*device, nodes.data(), nodes.size(), kPosColorUv, true), 4);
+    DrawRun(4, kPosColorUv, true);
     EXPECT_EQ(Lines("DrawBuffers").size(), 4u);
-    Release(nodes);
+    // The masked sprite's draw tests the stencil.
+    const std::vector<std::string> stencil = Lines("CreateStencilState");
+    ASSERT_EQ(stencil.size(), 1u);
+    EXPECT_NE(stencil[0].find("enable=1"), std::string::npos) << stencil[0];
 }
 
 TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)
 {
     SpriteRenderer* renderer = Renderer();
-    EXPECT_FALSE(SpriteRenderer::RegisterTiledRenderData(*renderer));
+    EXPECT_FALSE(SpriteRenderer::RegisterTiledRenderData(renderer->GetTiledRenderData()));
     EXPECT_TRUE(console.Contains("Attempt to insert 9Slice RenderData twice"));
     const size_t before = SpriteRenderer::GetTiledRenderDataCount();
     Destroy(renderer->GetGameObjectInstanceID());
@@ -166,6 +221,35 @@ TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)
     GameObject& go = CreateGameObject("Empty", components, 1);
     created.push_back(go.GetInstanceID());
     console.Clear();
-    EXPECT_TRUE(Nodes({go.QueryComponent<SpriteRenderer>()}).empty());
+    Nodes({go.QueryComponent<SpriteRenderer>()});
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
     EXPECT_FALSE(console.Contains("Incomplete"));
+
+    // A sprite whose mesh has two submeshes: a warning and no node.
+    SpriteRenderer* twoParts = Renderer();
+    sprite->PrepareRenderData(false);
+    SpriteRenderData& rd = sprite->GetRenderData();
+    rd.UnshareMeshData();
+    rd.GetMeshForWriting().m_SubMeshes.push_back(rd.GetMesh().m_SubMeshes[0]);
+    Nodes({twoParts});
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+    EXPECT_TRUE(console.Contains("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite."));
+    // The renderer's own fill gives none either, and warns about extra materials.
+    EXPECT_EQ(FillSpriteRenderNode(*twoParts, queue), -1);
+    twoParts->SetMaterialCount(2);
+    EXPECT_EQ(FillSpriteRenderNode(*twoParts, queue), -1);
+    EXPECT_TRUE(console.Contains("has more than 1 material attached to its SpriteRenderer"));
+}
+
+TEST_F(SpriteJobsTest, ReleasingTheLastNodeFreesTheMeshOfADestroyedRenderer)
+{
+    SpriteRenderer* renderer = Renderer(kSpriteDrawModeSliced, Vector2f(2, 2));
+    Nodes({renderer});
+    ASSERT_EQ(queue.GetNodeCount(), 1u);
+    SharedMeshData* mesh = Data(0).mesh;
+    EXPECT_EQ(mesh->GetRefCount(), 2);
+    Destroy(renderer->GetGameObjectInstanceID());
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+    queue.Clear(false); // the node's release drops the last reference (asan sees a leak otherwise)
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
 }

@@ -1,8 +1,10 @@
 // Collider shapes following sliced and tiled sprites: the middle cell scales,
 // overshoot beyond an open side keeps its distance, short paths are dropped and
-// a box in the middle band stays one rectangle.
+// a box in the middle band stays one rectangle when sliced and is cut at the
+// tile edges when tiled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/2D/SpriteTiling/TilingShapeGenerator.h"
@@ -91,6 +93,58 @@ TEST(TilingShapeGeneratorTest, BoxInTheMiddleBandIsOneRectangle)
     ASSERT_EQ(output[0].size(), 4u);
     EXPECT_TRUE(Contains(output, Vector2f(-0.6f, -0.6f)));
     EXPECT_TRUE(Contains(output, Vector2f(0.6f, 0.6f)));
+}
+
+TEST(TilingShapeGeneratorTest, TiledBoxBecomesOneRectanglePerTilePiece)
+{
+    // Drawn 2.25 x 1: the 0.5 middle column repeats 3.5 times from x = -0.875
+    // (tile edges -0.375, 0.125, 0.625), the borders sit at +-0.875 .. +-1.125.
+    struct Case
+    {
+        const char* what;
+        int32_t drawMode;
+        Vector2f box[2];
+        size_t rectangles;
+        Vector2f low, high;  // the outline
+    } cases[] = {
+        {"middle band, tiled", 2, {{-0.25f, -0.25f}, {0.25f, 0.25f}}, 4, {-0.875f, -0.25f}, {0.875f, 0.25f}},
+        {"middle band, sliced", 1, {{-0.25f, -0.25f}, {0.25f, 0.25f}}, 1, {-0.875f, -0.25f}, {0.875f, 0.25f}},
+        {"whole sprite, tiled", 2, {{-0.5f, -0.5f}, {0.5f, 0.5f}}, 6 * 3, {-1.125f, -0.5f}, {1.125f, 0.5f}},
+        {"left border only", 2, {{-0.5f, -0.1f}, {-0.3f, 0.1f}}, 1, {-1.125f, -0.1f}, {-0.925f, 0.1f}},
+    };
+    gameobject_test::EnsureEngine();
+    for (const Case& c : cases)
+    {
+        Paths output(kMemTempAlloc);
+        JobFence fence;
+        GenerateBox(fence, Property(Vector2f(2.25f, 1), c.drawMode), c.box, output, 0.0025f);
+        CompleteJobFence(fence);
+        ASSERT_EQ(output.size(), c.rectangles) << c.what;
+        // The rectangles tile the outline: no gap, no overlap.
+        Vector2f low(1e9f, 1e9f), high(-1e9f, -1e9f);
+        float area = 0.0f;
+        for (const Path& rect : output)
+        {
+            ASSERT_EQ(rect.size(), 4u) << c.what;
+            const Vector2f a = rect[0], b = rect[2];
+            if (c.drawMode == 2)
+                EXPECT_LE(b.x - a.x, 0.5f + 1e-4f) << c.what;  // never wider than a tile or a border
+            area += (b.x - a.x) * (b.y - a.y);
+            low = Vector2f(std::min(low.x, a.x), std::min(low.y, a.y));
+            high = Vector2f(std::max(high.x, b.x), std::max(high.y, b.y));
+        }
+        EXPECT_NEAR(low.x, c.low.x, 1e-4f) << c.what;
+        EXPECT_NEAR(low.y, c.low.y, 1e-4f) << c.what;
+        EXPECT_NEAR(high.x, c.high.x, 1e-4f) << c.what;
+        EXPECT_NEAR(high.y, c.high.y, 1e-4f) << c.what;
+        EXPECT_NEAR(area, (c.high.x - c.low.x) * (c.high.y - c.low.y), 1e-4f) << c.what;
+        if (c.drawMode == 2 && c.rectangles == 4)
+        {
+            // The last piece is the half tile.
+            EXPECT_TRUE(Contains(output, Vector2f(0.625f, -0.25f))) << c.what;
+            EXPECT_TRUE(Contains(output, Vector2f(0.875f, 0.25f))) << c.what;
+        }
+    }
 }
 
 TEST(TilingShapeGeneratorTest, PropertyEqualityToleratesTinyThresholdChanges)

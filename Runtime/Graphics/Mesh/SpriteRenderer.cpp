@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/2D/Renderer/SpriteRendererJobs.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -10,13 +11,24 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Shaders/SedgePropertySheet.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
 IMPLEMENT_OBJECT_CLASS(SpriteRenderer, kClassSpriteRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
-IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassSpriteRenderer, &InitializeSpriteRendererAnimationBinding, nullptr,
+namespace
+{
+void InitializeSpriteRendererClass()
+{
+    InitializeSpriteRendererAnimationBinding();
+    RegisterSpriteRenderNodeCallbacks();
+}
+} // namespace
+
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassSpriteRenderer, &InitializeSpriteRendererClass, nullptr,
     &CleanupSpriteRendererAnimationBinding)
 
 namespace
@@ -41,82 +53,136 @@ SpriteRenderer::SpriteRenderer(MemLabelId label, ObjectCreationMode mode)
       m_FlipX(false), m_FlipY(false), m_MaskInteraction(0), m_SpriteSortPoint(0), m_UseOverrideBounds(false),
       m_Size(1.0f, 1.0f), m_DrawMode(kSpriteDrawModeSimple), m_AdaptiveModeThreshold(0.5f),
       m_SpriteTileMode(kSpriteTileModeContinuous), m_PreviousDrawMode(kSpriteDrawModeSimple), m_WasSpriteAssigned(false),
-      m_TiledMesh(SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites))
+      m_TiledRenderData(SEDGE_NEW(SpriteRenderData, label)(label))
 {
-    RegisterTiledRenderData(*this);
+    RegisterTiledRenderData(*m_TiledRenderData);
 }
 
 SpriteRenderer::~SpriteRenderer()
 {
-    UnregisterTiledRenderData(*this);
-    if (m_TilingJob.mesh != nullptr)
+    if (m_TilingPrepared && !m_TilingScheduled && m_TilingJob.mesh != nullptr)
         m_TilingJob.mesh->Release();
-    if (m_TiledMesh != nullptr)
-        m_TiledMesh->Release();
+    m_TilingJob.mesh = nullptr;
+    if (m_TiledRenderData != nullptr)
+    {
+        UnregisterTiledRenderData(*m_TiledRenderData);
+        SEDGE_DELETE(m_TiledRenderData, GetMemoryLabel());
+    }
+    if (m_PropertySheet != nullptr)
+        m_PropertySheet->Release();
+    if (m_SecondaryTextureSheet != nullptr)
+        m_SecondaryTextureSheet->Release();
 }
 
 namespace
 {
-dynamic_array<SpriteRenderer*>& TiledRenderDataList()
+dynamic_array<SpriteRenderData*>& TiledRenderDataList()
 {
-    static dynamic_array<SpriteRenderer*> list(kMemSprites);
+    static dynamic_array<SpriteRenderData*> list(kMemSprites);
     return list;
 }
 } // namespace
 
-bool SpriteRenderer::RegisterTiledRenderData(SpriteRenderer& renderer)
+bool SpriteRenderer::RegisterTiledRenderData(SpriteRenderData& data)
 {
-    dynamic_array<SpriteRenderer*>& list = TiledRenderDataList();
-    if (std::find(list.begin(), list.end(), &renderer) != list.end())
+    dynamic_array<SpriteRenderData*>& list = TiledRenderDataList();
+    if (std::find(list.begin(), list.end(), &data) != list.end())
     {
-        // A second entry would outlive the renderer's own removal and dangle.
+        // A second entry would outlive the record's own removal and dangle.
         WarningString("Attempt to insert 9Slice RenderData twice");
         return false;
     }
-    list.push_back(&renderer);
+    list.push_back(&data);
     return true;
 }
 
-void SpriteRenderer::UnregisterTiledRenderData(SpriteRenderer& renderer)
+void SpriteRenderer::UnregisterTiledRenderData(SpriteRenderData& data)
 {
-    dynamic_array<SpriteRenderer*>& list = TiledRenderDataList();
-    list.erase(std::remove(list.begin(), list.end(), &renderer), list.end());
+    dynamic_array<SpriteRenderData*>& list = TiledRenderDataList();
+    list.erase(std::remove(list.begin(), list.end(), &data), list.end());
 }
 
 size_t SpriteRenderer::GetTiledRenderDataCount() { return TiledRenderDataList().size(); }
+
+void SpriteRenderer::InvalidateAllTiledRenderData()
+{
+    for (SpriteRenderData* data : TiledRenderDataList())
+        data->Invalidate();
+}
 
 bool SpriteRenderer::PrepareForRender(bool checkOnly)
 {
     if (m_CachedSprite == nullptr)
         return !checkOnly;
     if (m_DrawMode == kSpriteDrawModeSimple)
-        return true;
-    if (m_TilingPrepared && !m_TilingScheduled)
-    {
-        SpriteTiling::ScheduleGenerateJob(m_TilingFence, m_DrawMode, m_TilingJob);
-        m_TilingScheduled = true;
-    }
+        return checkOnly ? m_CachedSprite->IsRenderDataCurrent() : m_CachedSprite->PrepareRenderData(true);
     if (checkOnly)
-        return !m_TilingPrepared;
-    CompleteJobFence(m_TilingFence);
-    m_TilingPrepared = m_TilingScheduled = false;
+    {
+        if (m_TilingPrepared && !m_TilingScheduled)
+        {
+            SpriteTiling::ScheduleGenerateJob(m_TilingFence, m_DrawMode, m_TilingJob);
+            m_TilingScheduled = true;
+        }
+        return !m_TilingPrepared && !m_TiledRenderData->needsUpload;
+    }
+    if (m_TilingPrepared)
+    {
+        // Each prepared tiling runs once: schedule it unless a job pass did.
+        if (!m_TilingScheduled)
+            SpriteTiling::ScheduleGenerateJob(m_TilingFence, m_DrawMode, m_TilingJob);
+        CompleteJobFence(m_TilingFence);
+        m_TilingJob.mesh = nullptr;
+        m_TilingPrepared = m_TilingScheduled = false;
+        // The tiling wrote the texture coordinates with the positions.
+        m_TiledRenderData->needsUVs = false;
+    }
+    m_TiledRenderData->PrepareGPUBuffers();
     return true;
 }
 
-SharedMeshData* SpriteRenderer::AcquireRenderMeshToDraw()
+SpriteRenderData* SpriteRenderer::GetRenderDataToDraw()
 {
     if (m_CachedSprite == nullptr)
         return nullptr;
     if (m_DrawMode != kSpriteDrawModeSimple)
     {
         CompleteJobFence(m_TilingFence);
-        if (m_TiledMesh->m_SubMeshes.size() == 1 && m_TiledMesh->GetIndexCount() != 0)
-        {
-            m_TiledMesh->AddRef();
-            return m_TiledMesh;
-        }
+        const SharedMeshData& mesh = m_TiledRenderData->GetMesh();
+        if (mesh.m_SubMeshes.size() == 1 && mesh.GetIndexCount() != 0)
+            return m_TiledRenderData;
     }
-    return m_CachedSprite->AcquireRenderMesh();
+    return &m_CachedSprite->GetRenderData();
+}
+
+void SpriteRenderer::UpdatePropertySheet(bool skipTextures)
+{
+    static const FastPropertyName kMainTex("_MainTex");
+    static const FastPropertyName kMaskInteractionEnabled("_MaskInteractionEnabled");
+    const Sprite* sprite = m_Sprite.Get();
+    if (sprite == nullptr)
+        return;
+    ShaderPropertySheet& sheet = *ShaderPropertySheet::GetWritable(m_PropertySheet, kMemShader);
+    const SpriteRenderData& rd = sprite->GetRenderData();
+    if (!skipTextures)
+    {
+        sheet.ReserveProperties(3);
+        // Binds the texture with its "_MainTex_TexelSize" companion (zeros without a texture).
+        AssignTextureToSheet(sheet, kMainTex, rd.texture.Get());
+        if (!rd.secondaryTextures.empty())
+        {
+            ShaderPropertySheet& secondary = *ShaderPropertySheet::GetWritable(m_SecondaryTextureSheet, kMemShader);
+            secondary.Clear(true);
+            secondary.ReserveProperties(rd.secondaryTextures.size());
+            for (const SecondarySpriteTexture& entry : rd.secondaryTextures)
+                if (const Texture2D* texture = entry.texture.Get())
+                    AssignTextureToSheet(secondary, FastPropertyName(entry.name.c_str()), texture);
+            secondary.ComputeHash();
+        }
+        else if (m_SecondaryTextureSheet != nullptr && m_SecondaryTextureSheet->GetPropertyCount() != 0)
+            ShaderPropertySheet::GetWritable(m_SecondaryTextureSheet, kMemShader)->Clear(true);
+    }
+    sheet.SetFloat(kMaskInteractionEnabled, 0, m_MaskInteraction != 0 ? 1.0f : 0.0f);
+    sheet.ComputeHash();
 }
 
 template<class TransferFunction>
@@ -147,7 +213,6 @@ void SpriteRenderer::CleanupBeforeDestroy()
     m_UserLink.Unlink();
     m_CachedSprite = nullptr;
     // A running tiling job holds its own reference to the mesh it writes.
-    UnregisterTiledRenderData(*this);
     Super::CleanupBeforeDestroy();
 }
 
@@ -155,9 +220,13 @@ void SpriteRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     UpdateRendererSortingGroup(*this);
+    UpdatePropertySheet(false);
     UpdateCachedSprite(true);
     if ((int32_t(mode) & 7) != 0)
+    {
         m_PreviousDrawMode = m_DrawMode;
+        CompleteJobFence(m_TilingFence);
+    }
     else if (mode == 0)
     {
         if (!m_WasSpriteAssigned && m_CachedSprite != nullptr)
@@ -294,41 +363,51 @@ void SpriteRenderer::UpdateCachedSprite(bool updateBounds)
 
 void SpriteRenderer::RefreshSprite()
 {
+    UpdatePropertySheet(false);
     UpdateCachedSprite(true);
     RebuildTiledRenderData();
+}
+
+void SpriteRenderer::ReplaceTiledRenderData()
+{
+    // Nodes hold their own references to the old mesh; the record itself goes.
+    UnregisterTiledRenderData(*m_TiledRenderData);
+    SEDGE_DELETE(m_TiledRenderData, GetMemoryLabel());
+    m_TiledRenderData = SEDGE_NEW(SpriteRenderData, GetMemoryLabel())(GetMemoryLabel());
+    RegisterTiledRenderData(*m_TiledRenderData);
 }
 
 void SpriteRenderer::RebuildTiledRenderData()
 {
     // A job still writing the old mesh finishes first.
     CompleteJobFence(m_TilingFence);
-    m_TilingScheduled = false;
     if (m_CachedSprite == nullptr || m_CachedSprite->GetRenderData().texture.Get() == nullptr)
     {
         m_WasSpriteAssigned = m_CachedSprite != nullptr;
-        if (m_TiledMesh->m_VertexData.GetVertexCount() != 0)
-        {
-            m_TiledMesh->Release();
-            m_TiledMesh = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites);
-        }
+        if (m_TilingPrepared && !m_TilingScheduled && m_TilingJob.mesh != nullptr)
+            m_TilingJob.mesh->Release();
+        m_TilingJob.mesh = nullptr;
+        m_TilingPrepared = m_TilingScheduled = false;
+        if (m_TiledRenderData->GetMesh().m_VertexData.GetVertexCount() != 0)
+            ReplaceTiledRenderData();
         return;
     }
     m_WasSpriteAssigned = true;
     if (m_DrawMode != kSpriteDrawModeSimple)
     {
-        if (m_TilingPrepared && m_TilingJob.mesh != nullptr)
+        const SpriteRenderData& source = m_CachedSprite->GetRenderData();
+        m_TiledRenderData->texture = source.texture;
+        m_TiledRenderData->alphaTexture = source.alphaTexture;
+        // A prepared record that was never scheduled still holds its reference.
+        if (m_TilingPrepared && !m_TilingScheduled && m_TilingJob.mesh != nullptr)
             m_TilingJob.mesh->Release();
         m_TilingJob.mesh = nullptr;
-        // Nodes may still hold the old mesh: write a private copy.
-        if (m_TiledMesh->GetRefCount() != 1)
-        {
-            SharedMeshData* copy = SEDGE_NEW(SharedMeshData, kMemSprites)(kMemSprites, *m_TiledMesh);
-            m_TiledMesh->Release();
-            m_TiledMesh = copy;
-        }
-        m_TiledMesh->AddRef();
-        m_TilingPrepared = SpriteTiling::PrepareTiling(*m_TiledMesh, m_Size, m_DrawMode,
+        m_TilingScheduled = false;
+        // Nodes may still hold the old mesh: the record writes a private copy.
+        SharedMeshData* mesh = m_TiledRenderData->AcquireUniqueSharedMeshData();
+        m_TilingPrepared = SpriteTiling::PrepareTiling(*mesh, m_Size, m_DrawMode,
             m_SpriteTileMode == kSpriteTileModeAdaptive, *m_CachedSprite, m_TilingJob, m_AdaptiveModeThreshold);
+        m_TiledRenderData->Invalidate();
     }
     SetLocalAABB(GetLocalAABB(GetDrawMode()));
     MarkTransformChanged();

@@ -12,6 +12,8 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 
+class ShaderPropertySheet;
+
 enum SpriteDrawMode : int32_t
 {
     kSpriteDrawModeSimple = 0,
@@ -79,23 +81,36 @@ public:
     void Transfer(TransferFunction& transfer);
 
     // Brings what is drawn up to date. checkOnly (render jobs): whether it is
-    // ready, scheduling a prepared tiling job; otherwise finishes a pending
-    // tiling and returns true.
+    // ready, scheduling a prepared tiling job; otherwise prepares the sprite's
+    // render data or finishes a pending tiling and uploads it, and returns true.
     bool PrepareForRender(bool checkOnly);
-    // The mesh to draw: the generated tiled mesh in sliced and tiled modes when
-    // it holds one submesh with indices, else the sprite's own. One counted
-    // reference for the caller; null without a sprite.
-    SharedMeshData* AcquireRenderMeshToDraw();
-    const SharedMeshData* GetTiledMesh() const { return m_TiledMesh; }
+    // What to draw: the renderer's own tiled render data in sliced and tiled
+    // modes when its mesh holds one submesh with indices, else the sprite's.
+    // Null without a sprite.
+    SpriteRenderData* GetRenderDataToDraw();
+    SpriteRenderData& GetTiledRenderData() { return *m_TiledRenderData; }
+    int32_t GetSpriteSortPoint() const { return m_SpriteSortPoint; }
+    void SetMaskInteraction(int32_t value) { m_MaskInteraction = value; UpdatePropertySheet(true); }
 
-    // Renderers whose tiled meshes the graphics clean-up empties. A renderer is
-    // listed once: registering it again changes nothing.
-    static bool RegisterTiledRenderData(SpriteRenderer& renderer);
-    static void UnregisterTiledRenderData(SpriteRenderer& renderer);
+    // The per-renderer shader values: "_MainTex" (the sprite's texture),
+    // "_MainTex_TexelSize" and "_MaskInteractionEnabled"; null before the first
+    // sprite. The secondary textures of the sprite have a sheet of their own,
+    // null or empty when it has none.
+    ShaderPropertySheet* GetPropertySheet() const { return m_PropertySheet; }
+    ShaderPropertySheet* GetSecondaryTextureSheet() const { return m_SecondaryTextureSheet; }
+    void UpdatePropertySheet(bool skipTextures);
+
+    // Tiled render data the graphics clean-up invalidates. A record is listed
+    // once: registering it again changes nothing.
+    static bool RegisterTiledRenderData(SpriteRenderData& data);
+    static void UnregisterTiledRenderData(SpriteRenderData& data);
     static size_t GetTiledRenderDataCount();
+    // Drops the GPU buffers of every tiled render data (the device is going away).
+    static void InvalidateAllTiledRenderData();
 
 private:
     void RebuildTiledRenderData();
+    void ReplaceTiledRenderData();
     void KeepWorldSizeOnDrawModeChange();
 
     Sprite* m_CachedSprite;
@@ -114,7 +129,9 @@ private:
     int32_t m_SpriteTileMode;
     int32_t m_PreviousDrawMode;
     bool m_WasSpriteAssigned;
-    SharedMeshData* m_TiledMesh;
+    SpriteRenderData* m_TiledRenderData;
+    ShaderPropertySheet* m_PropertySheet = nullptr;
+    ShaderPropertySheet* m_SecondaryTextureSheet = nullptr;
     SpriteTilingJobData m_TilingJob;
     JobFence m_TilingFence;
     bool m_TilingPrepared = false;

@@ -26,6 +26,31 @@
 
 namespace drawtest
 {
+// Positions taken as clip space, each vertex's colour as the pixel's.
+inline constexpr char kVertexColorProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 color;
+void main()
+{
+    color = in_COLOR0;
+    gl_Position = vec4(in_POSITION0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+in vec4 color;
+out vec4 fragColor;
+void main()
+{
+    fragColor = color;
+}
+#endif
+)";
+
 inline Shader* LoadShader(const char* name, const char* program, size_t length,
     std::initializer_list<SerializedProperty> properties = {})
 {

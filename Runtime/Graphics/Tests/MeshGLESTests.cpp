@@ -25,30 +25,6 @@
 
 namespace
 {
-const char kVertexColorProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec4 in_COLOR0;
-out vec4 color;
-void main()
-{
-    color = in_COLOR0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-in vec4 color;
-out vec4 fragColor;
-void main()
-{
-    fragColor = color;
-}
-#endif
-)";
-
 // A square over [x0, x0 + 1] x [y0, y0 + 1] in clip space, as a triangle list or a strip.
 Mesh* Square(float x0, float y0, int32_t topology, const ColorRGBA32* color)
 {
@@ -92,7 +68,7 @@ struct VertexColorScene
     {
         SetTextureGfxDevice(fixture.device);
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-        shader = drawtest::LoadShader("Test/VertexColor", kVertexColorProgram, sizeof(kVertexColorProgram) - 1);
+        shader = drawtest::LoadShader("Test/VertexColor", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
         material = Material::CreateMaterial(shader, 0);
     }
     ~VertexColorScene()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -250,4 +251,24 @@ TEST_F(StreamingManagerTest, TexturesReloadAtTheLevelsTheBudgetAllows)
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(m.GetLoadedMipLevel(low), 0);
+}
+
+TEST(TextureStreamingBudget, StoredBudgetsOutsideTheByteRangeSaturate)
+{
+    TextureStreamingManager& m = GetTextureStreamingManager();
+    const int64_t before = m.GetMemoryBudget();
+    const struct { float megabytes; int64_t bytes; } cases[] = {
+        { 1.5f, 1572864 },
+        { -1.78e38f, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), 0 },
+        { 1e30f, std::numeric_limits<int64_t>::max() },
+        { std::numeric_limits<float>::infinity(), std::numeric_limits<int64_t>::max() },
+    };
+    for (const auto& c : cases)
+    {
+        m.SetMemoryBudget(c.megabytes);
+        EXPECT_EQ(m.GetMemoryBudget(), c.bytes) << c.megabytes;
+    }
+    m.SetMemoryBudget(float(double(before) / (1024.0 * 1024.0)));
+    EXPECT_EQ(m.GetMemoryBudget(), before);
 }

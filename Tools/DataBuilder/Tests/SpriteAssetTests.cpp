@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -56,6 +57,10 @@ TEST(SpriteAssets, SpritesAndAtlasesReadBackAndBind)
     const std::string folder = ScratchFolder();
     Image picture(64, 32, kTexFormatRGBA32);
     picture.ClearImage(ColorRGBA32(200, 10, 10, 255));
+    // The right half (the queen) is blue.
+    for (int y = 0; y < 32; ++y)
+        for (int x = 32; x < 64; ++x)
+            std::memcpy(picture.GetRowPtr(y) + 4 * x, "\x0a\x0a\xc8\xff", 4);
     std::vector<uint8_t> png;
     ASSERT_TRUE(EncodeImageToPNG(picture, &png, Append));
     const std::string bytes(png.begin(), png.end());
@@ -82,6 +87,31 @@ TEST(SpriteAssets, SpritesAndAtlasesReadBackAndBind)
     SpriteAtlas* board = static_cast<SpriteAtlas*>(loaded["Board"]);
     EXPECT_EQ(board->GetTag(), "pieces");
     EXPECT_TRUE(board->CanBindTo(queen));
+
+    // Both 32 x 32 sprites with 2 pixels of padding (36 x 36 each) fit a 128 x 64 page, in their order.
+    ASSERT_TRUE(loaded.count("Board page"));
+    Texture2D* page = static_cast<Texture2D*>(loaded["Board page"]);
+    EXPECT_EQ(page->GetDataWidth(), 128);
+    EXPECT_EQ(page->GetDataHeight(), 64);
+    const SpriteAtlasData* queenData = board->FindRenderData(*queen);
+    ASSERT_NE(queenData, nullptr);
+    EXPECT_EQ(queenData->texture, PPtr<Texture2D>(page));
+    EXPECT_EQ(queenData->textureRect, Rectf(38, 2, 32, 32));
+    EXPECT_EQ(queenData->uvTransform, Vector4f(32, 38, 32, 2));  // pivot (0, 0)
+    EXPECT_EQ(board->FindRenderData(*static_cast<Sprite*>(loaded["King"]))->textureRect, Rectf(2, 2, 32, 32));
+    // Each sprite's pixels and its edge repeated into its padding.
+    struct Pixel { int x, y; uint8_t blue; } pixels[] = {{18, 18, 10}, {0, 0, 10}, {35, 18, 10}, {36, 18, 200}, {54, 18, 200}, {71, 33, 200}};
+    for (const Pixel& p : pixels)
+    {
+        ColorRGBA32 c;
+        ASSERT_TRUE(page->GetPixels32Rect(p.x, p.y, 1, 1, 0, &c));
+        EXPECT_EQ(c.b, p.blue) << p.x << "," << p.y;
+        EXPECT_EQ(c.a, 255);
+    }
+    // Far from every sprite the page is clear.
+    ColorRGBA32 clear;
+    ASSERT_TRUE(page->GetPixels32Rect(120, 60, 1, 1, 0, &clear));
+    EXPECT_EQ(clear.a, 0);
     EXPECT_EQ(static_cast<Sprite*>(loaded["King"])->GetAtlasTags().size(), 1u);
 
     // The stored mesh: a unit quad from the pivot with coordinates in the right half of the texture.
@@ -99,22 +129,33 @@ TEST(SpriteAssets, SpritesAndAtlasesReadBackAndBind)
     EXPECT_FLOAT_EQ(t[1], 1.0f);
     std::memcpy(t, uv.data, 8);
     EXPECT_FLOAT_EQ(t[0], 0.5f);
+
+    // Bound to the atlas, the queen draws from its place on the page.
+    queen->SetAtlas(board->GetInstanceID());
+    queen->PrepareRenderData(false);
+    const SharedMeshData& bound = queen->GetRenderData().GetMesh();
+    const StridedChannel boundUV = bound.m_VertexData.GetChannelData(kVertexChannelTexCoord0);
+    std::memcpy(t, boundUV.data + 2 * boundUV.stride, 8);
+    EXPECT_FLOAT_EQ(t[0], 70.0f / 128.0f);
+    EXPECT_FLOAT_EQ(t[1], 34.0f / 64.0f);
     for (auto& entry : loaded)
         DestroyObjectImmediate(entry.second);
     pm.CloseFile(assets.c_str(), true);
 
-    struct Bad { std::string record; const char* message; };
+    struct Bad { std::string record; const char* message; const char* line = "scene.txt:4"; };
     const Bad bad[] = {
         {"asset Sprite S texture=Missing rect=0,0,4,4", "Sprite needs texture="},
         {"asset Sprite S texture=Pieces rect=0,0,0,4", "Sprite needs texture="},
         {"asset Sprite S texture=Pieces rect=0,0,4,4 ppu=0", "ppu is a number above 0"},
         {"asset SpriteAtlas A tag=t sprites=Nobody", "\"Nobody\" is not a Sprite above"},
         {"asset SpriteAtlas A sprites=Nobody", "SpriteAtlas needs tag="},
+        {"asset SpriteAtlas A tag=t sprites= padding=1.5", "padding is a whole number"},
+        {"asset Sprite S texture=Pieces rect=40,0,32,32\nasset SpriteAtlas A tag=t sprites=S", "does not lie inside its texture", "scene.txt:5"},
     };
     for (const Bad& b : bad)
     {
         EXPECT_FALSE(BuildSpriteScene(folder, b.record, error)) << b.record;
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
-        EXPECT_NE(error.find("scene.txt:4"), std::string::npos) << error;
+        EXPECT_NE(error.find(b.line), std::string::npos) << error;
     }
 }
