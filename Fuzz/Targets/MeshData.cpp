@@ -36,6 +36,8 @@ void Use(Object* object)
     for (uint32_t v : triangles)
         if (v >= mesh->GetVertexCount())
             __builtin_trap();
+    // A stream record that survived the checks is read as loading reads it.
+    mesh->RebuildAfterReload();
     mesh->RecalculateBounds();
     mesh->UpdateGpuBuffers(&Device());
     Device().ClearLog();
@@ -91,6 +93,15 @@ SEDGE_FUZZ_SEEDS(MeshData)
         WriteFuzzObjectSeed(write, s.name, 0, *mesh);
         DeleteObjectAndUnregister(mesh);
     }
+    // A non-readable quad whose vertex bytes lie in a stream file.
+    Mesh* streamed = SeedMesh(kPrimitiveTriangles, false);
+    streamed->SetIsReadable(false);
+    StreamingInfo info;
+    info.size = uint32_t(streamed->GetVertexData().GetDataSize());
+    info.path = "sharedassets0.assets.resS";
+    streamed->MoveVertexDataToStream(info);
+    WriteFuzzObjectSeed(write, "streamed", 0, *streamed);
+    DeleteObjectAndUnregister(streamed);
     // A sprite with its full-rectangle mesh, atlas tags and a secondary texture.
     Sprite* sprite = static_cast<Sprite*>(
         Object::Produce(Sprite::GetTypeStatic(), Sprite::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));

@@ -54,6 +54,14 @@ struct RenderNodeBatch;
 typedef void (*RenderNodeBatchCallback)(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
 typedef void (*RenderNodeCleanupCallback)(RenderNodeQueue& queue, uint32_t nodeIndex);
 
+// What a renderer's fill receives: the packed LOD fade (bits 0-15 fade, 16-23
+// mode) and the node to write.
+struct RenderNodeFillArgs
+{
+    uint32_t lodFade = 0;
+    int32_t nodeIndex = 0;
+};
+
 struct RenderNode
 {
     Matrix4x4f worldMatrix;

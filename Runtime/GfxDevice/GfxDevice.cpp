@@ -40,6 +40,7 @@ GfxDevice* s_MainDevice = nullptr;
 GfxDevice* s_ApiDevice = nullptr;
 std::atomic<ThreadId> s_ApiDeviceOwnerThread {};
 std::mutex s_DynamicVBOMutex;
+DynamicVBOHooks s_DynamicVBOHooks;
 std::atomic<uint32_t> s_UniqueIDCounter {0};
 
 void ReportDeviceError(const char* message)
@@ -265,11 +266,25 @@ GfxDevice::~GfxDevice()
     DestroyBaseState();
 }
 
+void SetDynamicVBOHooks(const DynamicVBOHooks& hooks)
+{
+    std::lock_guard<std::mutex> lock(s_DynamicVBOMutex);
+    s_DynamicVBOHooks = hooks;
+}
+
+const DynamicVBOHooks& GetDynamicVBOHooks()
+{
+    return s_DynamicVBOHooks;
+}
+
 void GfxDevice::ReleaseDynamicVBO()
 {
     DynamicVBO* vbo = m_DynamicVBO.exchange(nullptr);
     if (vbo)
         SEDGE_DELETE(vbo, m_MemLabel);
+    // Called from the concrete device's destructor, while its DeleteBuffer still works.
+    if (s_DynamicVBOHooks.releaseBuffers)
+        s_DynamicVBOHooks.releaseBuffers(*this);
 }
 
 void GfxDevice::DestroyBaseState()
@@ -277,7 +292,10 @@ void GfxDevice::DestroyBaseState()
     if (m_BaseDestroyed)
         return;
     m_BaseDestroyed = true;
-    ReleaseDynamicVBO();
+    // Buffers are no longer the concrete device's to delete here: its destructor
+    // released them through ReleaseDynamicVBO.
+    if (DynamicVBO* vbo = m_DynamicVBO.exchange(nullptr))
+        SEDGE_DELETE(vbo, m_MemLabel);
     for (TextureID id : m_CreatedTextureIDs)
         GetTextureIdAllocator().Free(id);
     m_CreatedTextureIDs.clear();
@@ -302,7 +320,9 @@ DynamicVBO& GfxDevice::GetOrCreateDynamicVBO()
     vbo = m_DynamicVBO.load(std::memory_order_acquire);
     if (vbo == nullptr)
     {
-        vbo = SEDGE_NEW(GfxDynamicVBO, m_MemLabel)(*this);
+        vbo = s_DynamicVBOHooks.create ? s_DynamicVBOHooks.create(*this, m_MemLabel) : nullptr;
+        if (vbo == nullptr)
+            vbo = SEDGE_NEW(GfxDynamicVBO, m_MemLabel)(*this);
         m_DynamicVBO.store(vbo, std::memory_order_release);
     }
     return *vbo;

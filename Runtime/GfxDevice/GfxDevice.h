@@ -201,6 +201,19 @@ typedef void (*PluginEventAndDataCallback)(int32_t eventId, void* data);
 typedef void (*PluginEventWithParamsCallback)(const PluginEventParams* params);
 typedef void (*PluginTextureUpdateCallback)(int32_t eventId, PluginTextureUpdateParams* params);
 
+// The dynamic VBO every API device hands out comes from the graphics library,
+// which this library does not link: it installs these at start-up. `create`
+// makes the device's DynamicVBO; `releaseBuffers` runs while a device goes away
+// and frees the geometry buffers made on it. Without them a device uses its own
+// GfxDynamicVBO.
+struct DynamicVBOHooks
+{
+    DynamicVBO* (*create)(GfxDevice& device, MemLabelId label) = nullptr;
+    void (*releaseBuffers)(GfxDevice& device) = nullptr;
+};
+void SetDynamicVBOHooks(const DynamicVBOHooks& hooks);
+const DynamicVBOHooks& GetDynamicVBOHooks();
+
 class GfxDevice
 {
 public:
@@ -610,6 +623,8 @@ protected:
     void DestroyBaseState();
     void SetRenderer(int32_t renderer) { m_Renderer = renderer; }
     void MarkStateDirty() { m_StateDirty = 1; }
+    // Concrete devices call this first in their destructors: it also frees the
+    // geometry buffers made on the device.
     void ReleaseDynamicVBO();
 
     MemLabelId m_MemLabel;

@@ -111,6 +111,9 @@ public:
     // Scale (x, y) and offset (z, w) of the baked lightmap's UVs.
     const Vector4f& GetLightmapST() const { return m_LightmapST; }
     void SetLightmapST(const Vector4f& st) { m_LightmapST = st; }
+    // Node fields from the transform information and the renderer data (the
+    // renderer's layer, no type-specific data); the packed LOD fade as given.
+    void FillRenderNodeTransform(uint32_t lodFade, struct RenderNode& node);
     // The transform information as last written, without bringing it up to date.
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }

@@ -10,6 +10,8 @@
 
 class Material;
 class Transform;
+class RenderNodeQueue;
+struct RenderNodeFillArgs;
 
 class Renderer : public Sedge::Component, public BaseRenderer
 {
@@ -97,6 +99,12 @@ public:
     // Drawn for statically batched renderers whose batch root is missing; made on
     // first use, on a hidden game object.
     static Transform* GetIdentityTransform();
+
+    // Writes the node at args.nodeIndex: transform and renderer data, the LOD
+    // fade, materials (each holding one reference) and the instance ID; no draw
+    // callbacks. Returns the index written, or -1 for nothing (derived types skip
+    // renderers that have nothing to draw).
+    virtual int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args);
 
     static void InitializeClass();
     static void CleanupClass();

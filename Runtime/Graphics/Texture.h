@@ -119,9 +119,10 @@ public:
         }
     }
 
-protected:
     // The asset file being read on this thread (for stream paths); empty otherwise.
     static core::string CurrentAssetPath();
+
+protected:
     // Waits for a streamed upload in flight (before the texture's ID goes).
     void FinishPendingUpload();
     void SetTexelSize(const Vector2f& size) { m_TexelSize = size; }

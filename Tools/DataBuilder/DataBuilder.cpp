@@ -262,6 +262,9 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     std::vector<Object*> ordered;
     std::vector<Object*> assetsToWrite;
     std::map<std::string, Object*> assetsByName;
+    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+    // Vertex bytes of streamed meshes, written beside the shared assets.
+    std::vector<uint8_t> streamBytes;
     const char* transform[] = {"Transform"};
     for (const TextRecord& r : scene)
     {
@@ -306,12 +309,29 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Mesh")
         {
-            if (!CheckFields(r, {"vertices", "uv", "indices", "topology", "compression", "readable"}))
+            if (!CheckFields(r, {"vertices", "uv", "indices", "topology", "compression", "readable", "streamed"}))
                 return false;
             Mesh* mesh = made.Produce<Mesh>();
             mesh->SetName(r.arguments[1].c_str());
             if (!LoadMeshSource(r, *mesh))
                 return false;
+            bool streamed = false;
+            if (const std::string* v = r.Find("streamed"))
+                if (!ParseBool(*v, streamed))
+                    return Fail(r.line, "streamed is not true or false");
+            if (streamed)
+            {
+                if (mesh->GetMeshCompression() != 0)
+                    return Fail(r.line, "a streamed mesh is not compressed");
+                const VertexData& vd = mesh->GetVertexData();
+                StreamingInfo info;
+                info.offset = uint32_t((streamBytes.size() + 15) / 16 * 16);
+                info.size = uint32_t(vd.GetDataSize());
+                info.path = (shared + ".resS").c_str();
+                streamBytes.resize(info.offset);
+                streamBytes.insert(streamBytes.end(), vd.GetDataPtr(), vd.GetDataPtr() + vd.GetDataSize());
+                mesh->MoveVertexDataToStream(info);
+            }
             assetsToWrite.push_back(mesh);
             continue;
         }
@@ -428,7 +448,6 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         }
     }
 
-    const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
     SerializedFileWriter sharedWriter(shared.c_str());
     PreloadData* preload = made.Produce<PreloadData>();
     sharedWriter.AddObject(*preload, 1);
@@ -439,6 +458,17 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     if (!sharedWriter.WriteToFile(sharedPath.c_str()))
         return Fail(0, "cannot write " + sharedPath);
     m_Written.push_back(sharedPath);
+    if (!streamBytes.empty())
+    {
+        const std::string streamPath = sharedPath + ".resS";
+        FILE* file = std::fopen(streamPath.c_str(), "wb");
+        const bool written = file != nullptr && std::fwrite(streamBytes.data(), 1, streamBytes.size(), file) == streamBytes.size();
+        if (file != nullptr && std::fclose(file) != 0)
+            return Fail(0, "cannot write " + streamPath);
+        if (!written)
+            return Fail(0, "cannot write " + streamPath);
+        m_Written.push_back(streamPath);
+    }
 
     const std::string level = "level" + std::to_string(buildIndex);
     SerializedFileWriter levelWriter(level.c_str());

@@ -24,6 +24,10 @@
 //   asset ShaderVariantCollection <name> variants="<shader file>:<pass type>:<keywords>;..."
 //                                                built-in shaders by file name, keywords
 //                                                separated by blanks
+//   asset Mesh <name> vertices=<x,y,z,...> indices=<i,...> [uv=<u,v,...>] [topology=<name>]
+//             [compression=0-3] [readable=false] [streamed=true]
+//                                                streamed: the vertex bytes go to
+//                                                "sharedassets<index>.assets.resS"
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshBufferSet.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -106,30 +107,6 @@ void SpriteRenderData::UpdateTextureCoordinates(bool force, const Vector2f& /*pi
     needsUpload = true;
 }
 
-namespace
-{
-// Static buffers are made anew; only a dynamic one of the same description is updated in place.
-GfxBuffer* CreateOrUpdateSpriteBuffer(GfxDevice& device, GfxBuffer* existing, const GfxBufferDesc& desc, const void* data,
-    const char* name)
-{
-    if (existing != nullptr && desc.usage != 0 && existing->desc.size == desc.size && existing->desc.stride == desc.stride &&
-        existing->desc.target == desc.target && existing->desc.usage == desc.usage)
-    {
-        device.UpdateBuffer(existing, data, 0);
-        return existing;
-    }
-    if (existing != nullptr)
-        device.DeleteBuffer(existing);
-    GfxBuffer* buffer = device.CreateBuffer(desc);
-    if (buffer != nullptr)
-    {
-        device.UpdateBuffer(buffer, data, 0);
-        device.SetBufferName(buffer, name);
-    }
-    return buffer;
-}
-} // namespace
-
 void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, SpriteMeshBuffers& buffers,
     MeshVertexFormat*& outVertexFormat)
 {
@@ -144,7 +121,7 @@ void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, Spri
             desc.size = uint64_t(vd.GetVertexCount()) * stream.stride;
             desc.stride = stream.stride;
             desc.target = 1;
-            buffers.vertexBuffers[i] = CreateOrUpdateSpriteBuffer(device, buffers.vertexBuffers[i], desc,
+            buffers.vertexBuffers[i] = CreateOrUpdateMeshBuffer(device, buffers.vertexBuffers[i], desc,
                 vd.GetDataPtr() + stream.offset, "Sprite-Mesh-VB");
         }
         else if (buffers.vertexBuffers[i] != nullptr)
@@ -168,7 +145,7 @@ void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, Spri
     desc.size = uint64_t(indexCount) * 2;
     desc.stride = 2;
     desc.target = 2;
-    buffers.indexBuffer = CreateOrUpdateSpriteBuffer(device, buffers.indexBuffer, desc, mesh.m_IndexBuffer.data(),
+    buffers.indexBuffer = CreateOrUpdateMeshBuffer(device, buffers.indexBuffer, desc, mesh.m_IndexBuffer.data(),
         "Sprite-Mesh-IB");
 }
 

@@ -6,7 +6,9 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -94,11 +96,15 @@ void ReserveGeometryBuffer(GfxDevice& device, uint32_t target, uint32_t count, u
     GeometryBufferHandle& handle = vertex ? t.vertexBuffer : t.indexBuffer;
     uint64_t& chunk = vertex ? t.vertexChunkOffset : t.indexChunkOffset;
     uint64_t& end = vertex ? t.vertexEnd : t.indexEnd;
+    // A buffer of another device is that device's to delete; this one gets its own.
+    if (handle.buffer != nullptr && handle.device != &device)
+        ReleaseGeometryBufferHandle(*handle.device, handle);
     if (handle.buffer == nullptr)
     {
         DecideMode(device);
         handle.buffer = CreateGeometryBuffer(device, target, bytes, stride);
         handle.target = target;
+        handle.device = &device;
         end = 0;
     }
     if (handle.buffer == nullptr)
@@ -165,7 +171,7 @@ GeometryBufferHandle AllocateTemporaryGeometryBuffer(GfxDevice& device, uint32_t
     handle.target = target;
     // A free buffer of the same size first; otherwise a new one.
     for (size_t i = freeList.size(); i-- > 0;)
-        if (freeList[i].buffer != nullptr && freeList[i].buffer->GetSize() == size)
+        if (freeList[i].buffer != nullptr && freeList[i].device == &device && freeList[i].buffer->GetSize() == size)
         {
             handle = freeList[i];
             freeList.erase(freeList.begin() + i);
@@ -178,6 +184,7 @@ GeometryBufferHandle AllocateTemporaryGeometryBuffer(GfxDevice& device, uint32_t
         desc.target = target;
         desc.mode = kGfxBufferModeDynamic;
         handle.buffer = device.CreateBuffer(desc);
+        handle.device = &device;
     }
     temporaries.inUse.push_back(handle);
     return handle;
@@ -207,9 +214,17 @@ void ReleaseAllGeometryBuffers(GfxDevice& device)
     TemporaryBuffers& temporaries = Temporaries();
     for (dynamic_array<GeometryBufferHandle>* list : {&temporaries.freeVertex, &temporaries.freeIndex})
     {
+        size_t kept = 0;
         for (GeometryBufferHandle& handle : *list)
-            ReleaseGeometryBufferHandle(device, handle);
-        list->clear_dealloc();
+        {
+            if (handle.device == &device)
+                ReleaseGeometryBufferHandle(device, handle);
+            else
+                (*list)[kept++] = handle;
+        }
+        list->resize_uninitialized(kept);
+        if (kept == 0)
+            list->clear_dealloc();
     }
     ResetThreadGeometryBuffers(device);
 }
@@ -222,9 +237,16 @@ void ResetThreadGeometryBuffers(GfxDevice& device)
     {
         AtomicNode* next = node->Next();
         ThreadGeometryBuffers* t = reinterpret_cast<ThreadGeometryBuffers*>(node);
-        ReleaseGeometryBufferHandle(device, t->vertexBuffer);
-        ReleaseGeometryBufferHandle(device, t->indexBuffer);
-        t->vertexChunkOffset = t->indexChunkOffset = t->vertexEnd = t->indexEnd = 0;
+        if (t->vertexBuffer.device == &device || t->vertexBuffer.buffer == nullptr)
+        {
+            ReleaseGeometryBufferHandle(device, t->vertexBuffer);
+            t->vertexChunkOffset = t->vertexEnd = 0;
+        }
+        if (t->indexBuffer.device == &device || t->indexBuffer.buffer == nullptr)
+        {
+            ReleaseGeometryBufferHandle(device, t->indexBuffer);
+            t->indexChunkOffset = t->indexEnd = 0;
+        }
         all.Push(&t->link);
         node = next;
     }
@@ -273,6 +295,7 @@ bool GeometryDynamicVBO::GetChunk(uint32_t vertexStride, uint32_t maxVertices, u
         if (ok && maxIndices != 0)
         {
             m_QuadIndices.resize_uninitialized(maxIndices);
+            m_Chunk.indexWritePointer = reinterpret_cast<uint8_t*>(m_QuadIndices.data());
             if (outIndices != nullptr)
                 *outIndices = m_QuadIndices.data();
         }
@@ -310,6 +333,10 @@ bool GeometryDynamicVBO::GetChunk(uint32_t vertexStride, uint32_t maxVertices, u
     m_Chunk.vertexOffset = m_VertexChunkOffset;
     m_Chunk.indexBuffer = m_IndexChunk.buffer;
     m_Chunk.indexOffset = m_IndexChunkOffset;
+    // Geometry jobs write through the chunk state: the chunk is already mapped.
+    m_Chunk.vertexWritePointer = static_cast<uint8_t*>(*outVertices);
+    if (outIndices != nullptr)
+        m_Chunk.indexWritePointer = static_cast<uint8_t*>(*outIndices);
     return true;
 }
 
@@ -353,6 +380,7 @@ void GeometryDynamicVBO::ReleaseChunk(uint32_t vertices, uint32_t indices)
     if (m_Chunk.topology == kPrimitiveQuads)
         ConvertQuads(vertices, indices);
     m_QuadIndices.clear();
+    m_Chunk.vertexWritePointer = m_Chunk.indexWritePointer = nullptr;
 }
 
 void GeometryDynamicVBO::DrawChunk(VertexDeclaration* declaration)
@@ -400,4 +428,32 @@ void GeometryDynamicVBO::DrawChunk(VertexDeclaration* declaration)
         range.vertexCount = m_Chunk.vertexCount;
         m_Device.DrawBuffers(m_Chunk.indexBuffer, &stream, &stride, 1, &range, 1, declaration);
     }
+}
+
+namespace
+{
+DynamicVBO* CreateGeometryDynamicVBO(GfxDevice& device, MemLabelId label)
+{
+    return SEDGE_NEW(GeometryDynamicVBO, label)(device);
+}
+
+// A device going away frees its geometry buffers; the declarations the vertex
+// formats cached were its objects too.
+void ReleaseDeviceObjects(GfxDevice& device)
+{
+    ReleaseAllGeometryBuffers(device);
+    ForgetMeshVertexDeclarations();
+}
+
+void InstallHooks(void*) { InstallGeometryDynamicVBO(); }
+void RemoveHooks(void*) { SetDynamicVBOHooks(DynamicVBOHooks()); }
+RegisterRuntimeInitializeAndCleanup s_DynamicVBOHooks(InstallHooks, RemoveHooks);
+}
+
+void InstallGeometryDynamicVBO()
+{
+    DynamicVBOHooks hooks;
+    hooks.create = CreateGeometryDynamicVBO;
+    hooks.releaseBuffers = ReleaseDeviceObjects;
+    SetDynamicVBOHooks(hooks);
 }

@@ -28,6 +28,7 @@ struct GeometryBufferHandle
     uint32_t target = 0;
     void* scratch = nullptr;
     void* mappedData = nullptr;
+    GfxDevice* device = nullptr;  // the device the buffer was made on
 };
 
 struct ThreadGeometryBuffers
@@ -64,8 +65,14 @@ GeometryBufferHandle AllocateTemporaryGeometryBuffer(GfxDevice& device, uint32_t
 // End of frame: the temporary buffers in use go back to their free lists.
 void RecycleTemporaryGeometryBuffers(GfxDevice& device);
 void ReleaseGeometryBufferHandle(GfxDevice& device, GeometryBufferHandle& handle);
+// Both release only the buffers made on `device`: several devices may be alive
+// and each deletes only its own.
 void ReleaseAllGeometryBuffers(GfxDevice& device);
 void ResetThreadGeometryBuffers(GfxDevice& device);
+
+// Makes GeometryDynamicVBO the dynamic VBO of every device and frees a device's
+// geometry buffers when it goes; done by the runtime initialisers.
+void InstallGeometryDynamicVBO();
 
 // Writes the triangle indices of `quadIndexCount` quad indices (or, without
 // `quadIndices`, of consecutive quads from vertex 0) into `out`; returns how
@@ -81,6 +88,8 @@ public:
     void ReleaseChunk(uint32_t vertices, uint32_t indices) override;
     void DrawChunk(VertexDeclaration* declaration) override;
     void ReleaseGeometryJobBuffers() override { ResetThreadGeometryBuffers(m_Device); }
+    // Frame end: the frame's temporary buffers go back to their free lists.
+    void EndFrame() override { RecycleTemporaryGeometryBuffers(m_Device); }
 
 private:
     void ConvertQuads(uint32_t vertices, uint32_t indices);

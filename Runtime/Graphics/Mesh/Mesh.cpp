@@ -7,10 +7,12 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/CompressedMesh.h"
+#include "Runtime/Graphics/Mesh/MeshAsyncUpload.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Serialize/SerializationCaching/StreamedData.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -1190,42 +1192,48 @@ void Mesh::ComputeBonesAABB()
 
 void Mesh::ReleaseGpuBuffers()
 {
-    if (m_BufferDevice == nullptr)
-        return;
-    if (m_GpuIndexBuffer != nullptr)
-        m_BufferDevice->DeleteBuffer(m_GpuIndexBuffer);
-    m_GpuIndexBuffer = nullptr;
-    for (GfxBuffer*& b : m_GpuVertexBuffers)
-    {
-        if (b != nullptr)
-            m_BufferDevice->DeleteBuffer(b);
-        b = nullptr;
-    }
+    DiscardAsyncUpload();
+    m_Buffers.Release();
 }
 
-namespace
+bool Mesh::BuildUploadIndices(dynamic_array<uint8_t>& scratch)
 {
-// Creates the buffer, or updates it in place when it is dynamic with the same description.
-GfxBuffer* CreateOrUpdateBuffer(GfxDevice& device, GfxBuffer* existing, const GfxBufferDesc& desc, const void* data,
-    const char* name)
-{
-    if (existing != nullptr && existing->desc.size == desc.size && existing->desc.stride == desc.stride &&
-        existing->desc.target == desc.target && existing->desc.usage == desc.usage && desc.usage != 0)
+    SharedMeshData* d = m_Shared;
+    if (d->m_IndexBuffer.empty())
+        return false;
+    bool needed = false;
+    for (const SubMesh& sm : d->m_SubMeshes)
+        needed |= sm.topology == kPrimitiveQuads || sm.topology == kPrimitiveTriangleStrip;
+    if (!needed)
+        return false;
+    UnshareMeshData();
+    d = m_Shared;
+    scratch.assign(d->m_IndexBuffer.begin(), d->m_IndexBuffer.end());
+    const uint32_t e = d->GetIndexSize();
+    for (int si = 0; si < GetSubMeshCount(); ++si)
     {
-        device.UpdateBuffer(existing, data, 0);
-        return existing;
+        SubMesh& sm = d->m_SubMeshes[size_t(si)];
+        if (sm.topology != kPrimitiveQuads && sm.topology != kPrimitiveTriangleStrip)
+            continue;
+        dynamic_array<uint32_t> raw(kMemTempAlloc);
+        GetIndices(raw, si, false);
+        const size_t before = scratch.size();
+        uint32_t appended = 0;
+        WalkTriangles(raw.data(), uint32_t(raw.size()), sm.topology, [&](uint32_t a, uint32_t b, uint32_t cc)
+        {
+            for (uint32_t v : {a, b, cc})
+            {
+                const size_t at = scratch.size();
+                scratch.resize_uninitialized(at + e);
+                StoreIndex(scratch.data() + at, e, v);
+                ++appended;
+            }
+        });
+        sm.triangulatedFirstByte = uint32_t(before);
+        sm.triangulatedIndexCount = appended;
     }
-    if (existing != nullptr)
-        device.DeleteBuffer(existing);
-    GfxBuffer* buffer = device.CreateBuffer(desc);
-    if (buffer != nullptr)
-    {
-        device.UpdateBuffer(buffer, data, 0);
-        device.SetBufferName(buffer, name);
-    }
-    return buffer;
+    return true;
 }
-} // namespace
 
 void Mesh::UpdateGpuBuffers(GfxDevice* device)
 {
@@ -1233,9 +1241,6 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
         device = GetTextureGfxDevice();
     if (device == nullptr)
         return;
-    if (m_BufferDevice != nullptr && m_BufferDevice != device)
-        ReleaseGpuBuffers();
-    m_BufferDevice = device;
 
     const Vector3f& c = m_LocalAABB.m_Center;
     const float s = c.x * c.x + c.y * c.y + c.z * c.z;
@@ -1253,44 +1258,8 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
 
     // Quads and strips get a triangle-list copy appended to the uploaded indices.
     dynamic_array<uint8_t> scratch(kMemTempAlloc);
-    bool useScratch = false;
+    const bool useScratch = (m_DirtyFlags & kDirtyIndices) && BuildUploadIndices(scratch);
     SharedMeshData* d = m_Shared;
-    if ((m_DirtyFlags & kDirtyIndices) && !d->m_IndexBuffer.empty())
-    {
-        bool needed = false;
-        for (const SubMesh& sm : d->m_SubMeshes)
-            needed |= sm.topology == kPrimitiveQuads || sm.topology == kPrimitiveTriangleStrip;
-        if (needed)
-        {
-            UnshareMeshData();
-            d = m_Shared;
-            useScratch = true;
-            scratch.assign(d->m_IndexBuffer.begin(), d->m_IndexBuffer.end());
-            const uint32_t e = d->GetIndexSize();
-            for (int si = 0; si < GetSubMeshCount(); ++si)
-            {
-                SubMesh& sm = d->m_SubMeshes[size_t(si)];
-                if (sm.topology != kPrimitiveQuads && sm.topology != kPrimitiveTriangleStrip)
-                    continue;
-                dynamic_array<uint32_t> raw(kMemTempAlloc);
-                GetIndices(raw, si, false);
-                const size_t before = scratch.size();
-                uint32_t appended = 0;
-                WalkTriangles(raw.data(), uint32_t(raw.size()), sm.topology, [&](uint32_t a, uint32_t b, uint32_t cc)
-                {
-                    for (uint32_t v : {a, b, cc})
-                    {
-                        const size_t at = scratch.size();
-                        scratch.resize_uninitialized(at + e);
-                        StoreIndex(scratch.data() + at, e, v);
-                        ++appended;
-                    }
-                });
-                sm.triangulatedFirstByte = uint32_t(before);
-                sm.triangulatedIndexCount = appended;
-            }
-        }
-    }
 
     // Channels the device cannot fetch as stored are converted in place first.
     if ((m_DirtyFlags & kDirtyVertices) && d->m_VertexData.GetVertexCount() != 0)
@@ -1321,35 +1290,27 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
                 GfxBufferDesc desc;
                 desc.size = uint64_t(vd.GetVertexCount()) * stream.stride;
                 desc.stride = stream.stride;
-                desc.target = 1;
+                desc.target = kGfxBufferTargetVertex;
                 desc.usage = usage;
-                m_GpuVertexBuffers[i] = CreateOrUpdateBuffer(*device, m_GpuVertexBuffers[i], desc,
-                    vd.GetDataPtr() + stream.offset, GetName());
+                m_Buffers.UpdateVertexBuffer(*device, i, desc, vd.GetDataPtr() + stream.offset, desc.size, GetName());
             }
-            else if (m_GpuVertexBuffers[i] != nullptr)
-            {
-                device->DeleteBuffer(m_GpuVertexBuffers[i]);
-                m_GpuVertexBuffers[i] = nullptr;
-            }
+            else
+                m_Buffers.ReleaseVertexBuffer(i);
         }
     }
     if (m_DirtyFlags & kDirtyIndices)
     {
         const dynamic_array<uint8_t>& indices = useScratch ? scratch : held->m_IndexBuffer;
         if (held->m_IndexBuffer.empty())
-        {
-            if (m_GpuIndexBuffer != nullptr)
-                device->DeleteBuffer(m_GpuIndexBuffer);
-            m_GpuIndexBuffer = nullptr;
-        }
+            m_Buffers.ReleaseIndexBuffer();
         else
         {
             GfxBufferDesc desc;
             desc.size = indices.size();
             desc.stride = held->GetIndexSize();
-            desc.target = 2;
+            desc.target = kGfxBufferTargetIndex;
             desc.usage = usage;
-            m_GpuIndexBuffer = CreateOrUpdateBuffer(*device, m_GpuIndexBuffer, desc, indices.data(), GetName());
+            m_Buffers.UpdateIndexBuffer(*device, desc, indices.data(), desc.size, GetName());
         }
     }
     held->Release();
@@ -1372,25 +1333,12 @@ bool Mesh::GetMeshBuffers(MeshBuffers& out, const Mesh* additional)
     out = MeshBuffers();
     if ((m_IsReadable || m_KeepVertices) && (m_DirtyFlags & (kDirtyVertices | kDirtyIndices)))
         UpdateGpuBuffers();
-    out.indexBuffer = m_GpuIndexBuffer;
-    for (int i = 0; i < kVertexStreamCount && m_GpuVertexBuffers[i] != nullptr; ++i)
+    m_Buffers.GetMeshBuffers(out);
+    if (additional != nullptr && !AppendMeshBuffers(additional->m_Buffers, out))
     {
-        out.strides[out.vertexBufferCount] = GetVertexData().GetStream(i).stride;
-        out.vertexBuffers[out.vertexBufferCount++] = m_GpuVertexBuffers[i];
-    }
-    if (additional != nullptr)
-    {
-        for (int i = 0; i < kVertexStreamCount && additional->m_GpuVertexBuffers[i] != nullptr; ++i)
-        {
-            if (out.vertexBufferCount >= kMaxVertexBuffers)
-            {
-                ErrorString(FormatText("Meshes '%s' and '%s' combined use too many vertex streams (maximum is %d).",
-                    GetName(), additional->GetName(), int(kMaxVertexBuffers)));
-                return false;
-            }
-            out.strides[out.vertexBufferCount] = additional->GetVertexData().GetStream(i).stride;
-            out.vertexBuffers[out.vertexBufferCount++] = additional->m_GpuVertexBuffers[i];
-        }
+        ErrorString(FormatText("Meshes '%s' and '%s' combined use too many vertex streams (maximum is %d).",
+            GetName(), additional->GetName(), int(kMaxVertexBuffers)));
+        return false;
     }
     return true;
 }
@@ -1417,9 +1365,162 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
 void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
-    UploadMeshData(!m_IsReadable);
+    if (HasStreamedData() && m_UploadCommand == nullptr && m_Buffers.GetVertexBuffer(0) == nullptr &&
+        GetVertexData().GetDataPtr() == nullptr)
+        RebuildAfterReload();
+    if (m_UploadCommand != nullptr)
+        FinishAsyncUpload();
+    else
+        UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = MeshIDGenerator().AllocateID();
+}
+
+void Mesh::RebuildAfterReload()
+{
+    if (!HasStreamedData() || m_UploadCommand != nullptr || GetVertexData().GetDataPtr() != nullptr)
+        return;
+    // The file must hold the bytes before anything is sized from the stored counts.
+    StreamingInfo info = m_StreamData;
+    info.path = m_StreamFilePath;
+    StreamedDataLocation location;
+    if (!LocateStreamedData(info, nullptr, nullptr, location))
+    {
+        RefuseLoadedData("the stream file does not hold the vertex bytes");
+        return;
+    }
+    // A readable mesh needs its bytes on the CPU anyway; without a device there is nothing to upload to.
+    GfxDevice* device = GetTextureGfxDevice();
+    if (m_IsReadable || device == nullptr || !QueueStreamedUpload(*device))
+        ReadStreamedVertexData();
+}
+
+void Mesh::MoveVertexDataToStream(const StreamingInfo& info)
+{
+    DiscardAsyncUpload();
+    UnshareMeshData();
+    m_StreamData = info;
+    m_StreamFilePath = info.path;
+    m_Shared->m_VertexData.Deallocate();
+    m_DirtyFlags |= kDirtyVertices;
+}
+
+bool Mesh::ReadStreamedVertexData()
+{
+    UnshareMeshData();
+    VertexData& vd = m_Shared->m_VertexData;
+    StreamingInfo info = m_StreamData;
+    info.path = m_StreamFilePath;
+    vd.AllocateBuffer();
+    if (vd.GetDataPtr() == nullptr || !ReadStreamedData(info, vd.GetDataPtr(), nullptr, nullptr))
+    {
+        RefuseLoadedData("the vertex bytes could not be read from the stream file");
+        return false;
+    }
+    // The bytes are the mesh's own now: it is an ordinary mesh from here on.
+    m_StreamData = StreamingInfo();
+    m_StreamFilePath.clear();
+    m_DirtyFlags |= kDirtyVertices | kDirtyIndices;
+    return true;
+}
+
+bool Mesh::QueueStreamedUpload(GfxDevice& device)
+{
+    const VertexData& vd = GetVertexData();
+    if (m_StreamData.size != vd.GetDataSize() || m_StreamData.size > AsyncUploadManager::kMaxRequestBytes)
+        return false;
+    MeshUploadCommand* command = AcquireMeshUploadCommand();
+    command->path = m_StreamFilePath;
+    command->fileOffset = m_StreamData.offset;
+    command->readSize = m_StreamData.size;
+    command->sourceLayout = vd.GetLayout();
+    // The device's layout: channels it cannot fetch as stored are converted by the upload.
+    ChannelFormatList formats;
+    uint32_t changed = 0;
+    AdaptChannelFormatsToDevice(GetGraphicsCaps(), vd, formats, changed);
+    VertexData deviceLayout;
+    deviceLayout.CopyLayoutFrom(vd);
+    if (changed != 0)
+        deviceLayout.Resize(vd.GetVertexCount(), changed, 0, vd.GetMemoryOrder(), formats);
+    command->deviceLayout = deviceLayout.GetLayout();
+    command->convertChannelMask = vd.GetChannelMask();
+    command->vertexCount = vd.GetVertexCount();
+    if (deviceLayout.GetDataSize() > AsyncUploadManager::kMaxRequestBytes)
+    {
+        ReleaseMeshUploadCommand(command);
+        return false;
+    }
+    command->convertedSize = uint32_t(deviceLayout.GetDataSize());
+    dynamic_array<uint8_t> scratch(kMemTempAlloc);
+    const bool useScratch = BuildUploadIndices(scratch);
+    const dynamic_array<uint8_t>& indices = useScratch ? scratch : m_Shared->m_IndexBuffer;
+    command->indices.assign(indices.begin(), indices.end());
+    command->indexStride = m_Shared->GetIndexSize();
+    command->indexCount = uint32_t(indices.size() / command->indexStride);
+    command->bufferUsage = IsDynamic() ? 1u : 0u;
+    command->name = GetName();
+    command->giveIndicesToMesh = false;
+    QueueMeshUpload(command);
+    if (command->state.load(std::memory_order_acquire) == kMeshUploadFailed)
+    {
+        ReleaseMeshUploadCommand(command);
+        return false;
+    }
+    // The vertex data keeps the layout the buffers will have, without bytes.
+    UnshareMeshData();
+    m_Shared->m_VertexData.Deallocate();
+    m_Shared->m_VertexData.CopyLayoutFrom(deviceLayout);
+    m_UploadCommand = command;
+    m_UploadDevice = &device;
+    return true;
+}
+
+bool Mesh::FinishAsyncUpload()
+{
+    MeshUploadCommand* command = m_UploadCommand;
+    if (command == nullptr)
+        return false;
+    m_UploadCommand = nullptr;
+    const bool done = WaitForMeshUpload(command, *m_UploadDevice) == kMeshUploadDone;
+    GfxBuffer* vertexBuffers[kVertexStreamCount] = {};
+    GfxBuffer* indexBuffer = nullptr;
+    dynamic_array<uint8_t> unused(kMemTempAlloc);
+    if (done)
+    {
+        TakeMeshUploadResult(command, vertexBuffers, indexBuffer, unused);
+        m_Buffers.Adopt(*m_UploadDevice, vertexBuffers, indexBuffer);
+        m_DirtyFlags &= uint8_t(~(kDirtyVertices | kDirtyIndices));
+        if (!m_KeepIndices && !m_Shared->HasBoneWeights())
+        {
+            UnshareMeshData();
+            m_Shared->m_IndexBuffer.clear_dealloc();
+        }
+    }
+    else
+        ErrorStringObject("Failed loading async data for mesh", this);
+    ReleaseMeshUploadCommand(command);
+    m_UploadDevice = nullptr;
+    return done;
+}
+
+void Mesh::DiscardAsyncUpload()
+{
+    if (m_UploadCommand == nullptr)
+        return;
+    // The upload may still make buffers: they are waited for and deleted.
+    MeshUploadCommand* command = m_UploadCommand;
+    m_UploadCommand = nullptr;
+    if (WaitForMeshUpload(command, *m_UploadDevice) == kMeshUploadDone)
+    {
+        GfxBuffer* vertexBuffers[kVertexStreamCount] = {};
+        GfxBuffer* indexBuffer = nullptr;
+        dynamic_array<uint8_t> unused(kMemTempAlloc);
+        TakeMeshUploadResult(command, vertexBuffers, indexBuffer, unused);
+        MeshBufferSet discarded;
+        discarded.Adopt(*m_UploadDevice, vertexBuffers, indexBuffer);
+    }
+    ReleaseMeshUploadCommand(command);
+    m_UploadDevice = nullptr;
 }
 
 void Mesh::CopyFrom(Mesh& source)
@@ -1485,15 +1586,55 @@ bool Mesh::ValidateLoadedData(const char* vertexDataError)
         reason = "the bone bounds do not match the bind poses";
     if (reason == nullptr && !d.AreVariableBoneWeightsConsistent())
         reason = "the variable bone weights do not cover the vertices";
-    if (reason == nullptr && !m_StreamData.path.empty())
-        reason = "the mesh keeps its data in a resource file, which is not read";
+    if (reason == nullptr)
+        reason = ConfineStreamedData(Texture::CurrentAssetPath().c_str());
+    if (reason == nullptr && !HasStreamedData() && d.m_VertexData.GetDataSize() != 0 && d.m_VertexData.GetDataPtr() == nullptr)
+        reason = "the vertex bytes are missing";
     if (reason == nullptr)
         return true;
+    RefuseLoadedData(reason);
+    return false;
+}
+
+void Mesh::RefuseLoadedData(const char* reason)
+{
     ErrorStringObject(FormatText("Mesh '%s' has stored data that is not consistent (%s); nothing is loaded", GetName(),
         reason), this);
     ClearLoadedData();
     m_StreamData = StreamingInfo();
-    return false;
+    m_StreamFilePath.clear();
+}
+
+bool Mesh::SetStreamedData(const StreamingInfo& info, const char* assetPath)
+{
+    DiscardAsyncUpload();
+    m_StreamData = info;
+    if (const char* reason = ConfineStreamedData(assetPath))
+    {
+        RefuseLoadedData(reason);
+        return false;
+    }
+    return true;
+}
+
+const char* Mesh::ConfineStreamedData(const char* assetPath)
+{
+    m_StreamFilePath.clear();
+    if (m_StreamData.size == 0)
+        return nullptr;
+    const VertexData& vd = m_Shared->m_VertexData;
+    if (m_MeshCompression != 0)
+        return "a compressed mesh names a stream file";
+    if (vd.GetDataPtr() != nullptr)
+        return "the vertex bytes are stored both in the mesh and in a stream file";
+    // The stream must hold exactly the bytes the channels need: a shorter one
+    // would be read past, a longer one sizes nothing.
+    if (m_StreamData.size != vd.GetDataSize())
+        return "the streamed size does not match the size the channels need";
+    m_StreamFilePath = ConfineStreamPath(m_StreamData.path.c_str(), assetPath);
+    if (m_StreamFilePath.empty())
+        return "the stream file is not a resource file of the mesh's own asset";
+    return nullptr;
 }
 
 template<class TransferFunction>
@@ -1509,6 +1650,8 @@ void Mesh::Transfer(TransferFunction& transfer)
         UnshareMeshData();
         if constexpr (TransferFunction::IsReading())
         {
+            // A new stored form replaces whatever an earlier one still uploads.
+            DiscardAsyncUpload();
             m_BonesAABB.clear();
             m_MaxBoneIndex = -1;
         }

@@ -11,6 +11,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Mesh/MeshBufferSet.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -21,7 +22,7 @@
 class GfxDevice;
 struct GfxBuffer;
 class Mesh;
-
+struct MeshUploadCommand;
 
 enum MeshIndexFormat : int32_t { kIndexFormat16 = 0, kIndexFormat32 = 1 };
 
@@ -216,6 +217,8 @@ public:
     ~Mesh() override;
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    // A streamed mesh starts its asynchronous upload here, right after it was read.
+    void RebuildAfterReload() override;
     void CleanupBeforeDestroy() override;
 
     template<class TransferFunction>
@@ -314,8 +317,26 @@ public:
     // additional mesh's channels follow this mesh's streams.
     VertexDeclaration* GetVertexDeclaration(GfxDevice& device, uint32_t requestedChannels, const Mesh* additional = nullptr) const;
     void UploadMeshData(bool markNoLongerReadable);
-    GfxBuffer* GetIndexBuffer() const { return m_GpuIndexBuffer; }
-    GfxBuffer* GetVertexBuffer(int stream) const { return m_GpuVertexBuffers[stream]; }
+    GfxBuffer* GetIndexBuffer() const { return m_Buffers.GetIndexBuffer(); }
+    GfxBuffer* GetVertexBuffer(int stream) const { return m_Buffers.GetVertexBuffer(stream); }
+    const MeshBufferSet& GetBufferSet() const { return m_Buffers; }
+
+    // --- Streamed vertex data ----------------------------------------------------
+    // The vertex bytes lie in a resource file beside the asset (the stored
+    // vertex data keeps only its layout and count).
+    const StreamingInfo& GetStreamData() const { return m_StreamData; }
+    bool HasStreamedData() const { return !m_StreamFilePath.empty(); }
+    // The vertex bytes lie in `info`, a resource file of the asset at `assetPath`
+    // (loading passes the file being read). Refused, with the error logged and the
+    // mesh emptied, when the path leads out of the asset's folder or the size is
+    // not exactly what the channels need.
+    bool SetStreamedData(const StreamingInfo& info, const char* assetPath);
+    // The writer's side: the vertex bytes move to `info` (written there by the
+    // caller); the mesh keeps its layout and count.
+    void MoveVertexDataToStream(const StreamingInfo& info);
+    bool IsAsyncUploadPending() const { return m_UploadCommand != nullptr; }
+    // Waits for the pending upload and takes its buffers; false (logged) when it failed.
+    bool FinishAsyncUpload();
     uint32_t GetMeshID() const { return m_MeshID; }
 
     // The filter this mesh was instantiated for (0 = none).
@@ -330,15 +351,26 @@ private:
     void RecalculateSubMeshBoundsInternal(int subMesh);
     void WriteSubMeshIndices(int subMesh, const uint32_t* indices, uint32_t count, int32_t topology);
     void ReleaseGpuBuffers();
+    // The indices as uploaded: the index buffer, with a triangle-list copy of
+    // every quads or strip submesh appended (their triangulated ranges are set).
+    // False when the index buffer itself is uploaded as it is.
+    bool BuildUploadIndices(dynamic_array<uint8_t>& scratch);
+    // Streamed data: the confined path, then either a queued GPU upload or, for
+    // a readable mesh or without a device, the bytes read into the vertex data.
+    const char* ConfineStreamedData(const char* assetPath);
+    void RefuseLoadedData(const char* reason);
+    bool QueueStreamedUpload(GfxDevice& device);
+    bool ReadStreamedVertexData();
+    void DiscardAsyncUpload();
     // The one check every loader of mesh data runs: on failure the error is
     // logged and the mesh is left empty.
     bool ValidateLoadedData(const char* vertexDataError);
     void ClearLoadedData();
 
     SharedMeshData* m_Shared;
-    GfxDevice* m_BufferDevice = nullptr;
-    GfxBuffer* m_GpuIndexBuffer = nullptr;
-    GfxBuffer* m_GpuVertexBuffers[4] = {};
+    MeshBufferSet m_Buffers;
+    MeshUploadCommand* m_UploadCommand = nullptr;
+    GfxDevice* m_UploadDevice = nullptr;
     uint8_t m_MeshCompression = 0;
     bool m_IsReadable = true;
     bool m_KeepVertices = false;
@@ -356,4 +388,5 @@ private:
     int32_t m_OwnerID = 0;
     float m_MeshMetrics[2] = {1.0f, 1.0f};
     StreamingInfo m_StreamData;
+    core::string m_StreamFilePath;  // the stream file, confined to the asset's folder
 };

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
+#include "Runtime/Camera/MeshDrawSource.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
@@ -52,6 +56,33 @@ void MeshRenderer::SetAdditionalVertexStreams(Mesh* mesh)
 {
     m_AdditionalVertexStreams = PPtr<Mesh>(mesh);
     UpdateCachedMeshes();
+}
+
+int32_t MeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+{
+    if (m_CachedMesh == nullptr)
+        return -1;
+    // Pending data is uploaded now; the source takes the shared data and buffers.
+    for (Mesh* mesh : {m_CachedMesh, m_CachedAdditional})
+        if (mesh != nullptr && (mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices)))
+            mesh->UpdateGpuBuffers();
+    MeshDrawSource source;
+    if (!source.Fill(*m_CachedMesh, m_CachedAdditional))
+        return -1;
+    const int32_t index = Renderer::FillRenderNode(queue, args);
+    if (index < 0)
+    {
+        source.Release();
+        return -1;
+    }
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    node.typeSortKey = m_CachedMesh->GetMeshID();
+    MeshDrawSource* data = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
+    node.customData = data;
+    node.drawCallback = &DrawMeshRenderNode;
+    node.drawBatchCallback = &RenderMeshBatch;
+    node.cleanupCallback = &CleanupMeshRenderNode;
+    return index;
 }
 
 void MeshRenderer::OnDidModifyMeshDelete(Mesh&)

@@ -31,6 +31,10 @@ public:
     void SetAdditionalVertexStreams(Mesh* mesh);
     Mesh* GetAdditionalVertexStreams() const { return m_CachedAdditional; }
     int32_t GetStaticBatchMeshID() const override;
+    // The base fill, then the mesh's identity as the sort key and a draw source
+    // (the meshes' shared data and GPU buffers) with the mesh callbacks; -1
+    // without a mesh or without GPU geometry.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
 
     // Hands one submesh to the device: uploads pending data, binds the streams
     // of the mesh (and of the additional mesh) and draws the submesh's range.

@@ -164,6 +164,19 @@ VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(GfxDevice& device, uin
     return cached;
 }
 
+void MeshVertexFormat::ForgetDeclarations()
+{
+    for (VertexDeclaration*& d : m_Declarations)
+        d = nullptr;
+}
+
+void ForgetMeshVertexDeclarations()
+{
+    if (!s_MeshVertexFormatManager.IsInitialized())
+        return;
+    s_MeshVertexFormatManager->ForEachFormat([](MeshVertexFormat& format) { format.ForgetDeclarations(); });
+}
+
 MeshVertexFormatManager::~MeshVertexFormatManager()
 {
     for (auto& entry : m_Formats)

@@ -43,6 +43,8 @@ public:
     // The layout the device is asked for: `mask`'s channels from this format (or
     // the additional one), missing ones filled.
     VertexChannelsInfo BuildDeclarationLayout(uint32_t mask, const MeshVertexFormat* additional) const;
+    // The cached declarations belong to a device that is going away.
+    void ForgetDeclarations();
 
 private:
     VertexChannelsInfo m_Channels;
@@ -62,12 +64,21 @@ public:
     // Made on first request; lives until the manager goes.
     MeshVertexFormat* GetMeshVertexFormat(const VertexChannelsInfo& channels);
     size_t GetCount() const { return m_Formats.size(); }
+    template<class F>
+    void ForEachFormat(F f)
+    {
+        for (auto& entry : m_Formats)
+            f(*entry.second);
+    }
 
 private:
     std::map<VertexChannelsInfo, MeshVertexFormat*, VertexChannelsInfoLess> m_Formats;
 };
 
 MeshVertexFormatManager& GetMeshVertexFormatManager();
+// A device is going away: every format drops the declarations it cached (they
+// are the device's), so that no later device is handed one.
+void ForgetMeshVertexDeclarations();
 
 // The description of a missing channel read from default buffer `kind` (0: 20-byte
 // vertices of bytes, 1: 28-byte vertices with float normal and tangent).

@@ -710,7 +710,9 @@ void VertexData::Transfer(TransferFunction& transfer)
             {
                 Deallocate();
                 const char* reason = nullptr;
-                if (size < 0 || !IsLayoutConsistent(uint64_t(size > 0 ? size : 0), &reason))
+                // No bytes at all is a layout whose bytes lie elsewhere (a stream file):
+                // nothing here can be read past; the mesh decides whether that is allowed.
+                if (size < 0 || !IsLayoutConsistent(size > 0 ? uint64_t(size) : m_DataSize, &reason))
                 {
                     // A layout that disagrees with its bytes is dropped whole: no channel
                     // or count survives that could later index outside the buffer.
@@ -719,7 +721,7 @@ void VertexData::Transfer(TransferFunction& transfer)
                     Clear();
                     return;
                 }
-                m_Data = AllocateVertexData(m_DataSize);
+                m_Data = size > 0 ? AllocateVertexData(m_DataSize) : nullptr;
                 transfer.TransferTypelessDataBytes(size, m_Data);
             }
             else

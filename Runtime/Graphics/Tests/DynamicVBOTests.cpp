@@ -107,3 +107,49 @@ TEST_F(DynamicVBOTest, FirstVertexIsRoundedUpFromTheChunkOffset)
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_NE(draws[0].find("vfirst=1 vcount=3"), std::string::npos) << draws[0];
 }
+
+TEST_F(DynamicVBOTest, DevicesHandOutTheGeometryVBOAndFreeTheirOwnBuffersWhenTheyGo)
+{
+    // Installed at start-up: every device's dynamic VBO is the geometry one.
+    DynamicVBO& vbo = device->GetOrCreateDynamicVBO();
+    ASSERT_NE(dynamic_cast<GeometryDynamicVBO*>(&vbo), nullptr);
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    ASSERT_TRUE(vbo.GetChunk(12, 8, 2, 0, kPrimitiveQuads, &vertices, &indices));
+    // Geometry jobs write through the chunk state: it carries the mapped pointer.
+    EXPECT_EQ(vbo.GetChunkState().vertexWritePointer, vertices);
+    vbo.ReleaseChunk(8, 0);
+    EXPECT_EQ(vbo.GetChunkState().vertexWritePointer, nullptr);
+    device->ClearLog();
+    vbo.DrawChunk(nullptr);
+    EXPECT_EQ(Draws(), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 8}}));
+
+    // The frame end hands the frame's temporary buffers back for reuse.
+    GfxBuffer* temporary = AllocateTemporaryGeometryBuffer(*device, kGfxBufferTargetVertex, 100).buffer;
+    vbo.EndFrame();
+    EXPECT_EQ(AllocateTemporaryGeometryBuffer(*device, kGfxBufferTargetVertex, 100).buffer, temporary);
+    vbo.EndFrame();
+
+    // A second device: this thread's buffers move to it; when it goes it deletes
+    // its own and leaves the first device's temporary buffer alone.
+    GfxDeviceRecording* other = new GfxDeviceRecording();
+    DynamicVBO& otherVBO = other->GetOrCreateDynamicVBO();
+    ASSERT_TRUE(otherVBO.GetChunk(12, 4, 0, 0, kPrimitiveTriangles, &vertices, nullptr));
+    otherVBO.ReleaseChunk(4, 0);
+    ThreadGeometryBuffers& t = GetThreadGeometryBuffers();
+    EXPECT_EQ(t.vertexBuffer.device, other);
+    delete other;
+    EXPECT_EQ(t.vertexBuffer.buffer, nullptr);
+    EXPECT_EQ(AllocateTemporaryGeometryBuffer(*device, kGfxBufferTargetVertex, 100).buffer, temporary);
+    // The first device reserves again on a fresh buffer (the deleted one is not touched).
+    ASSERT_TRUE(vbo.GetChunk(12, 4, 0, 0, kPrimitiveTriangles, &vertices, nullptr));
+    vbo.ReleaseChunk(4, 0);
+    EXPECT_EQ(t.vertexBuffer.device, device);
+
+    // Without the hooks a device keeps its own dynamic VBO.
+    SetDynamicVBOHooks(DynamicVBOHooks());
+    GfxDeviceRecording* plain = new GfxDeviceRecording();
+    EXPECT_EQ(dynamic_cast<GeometryDynamicVBO*>(&plain->GetOrCreateDynamicVBO()), nullptr);
+    delete plain;
+    InstallGeometryDynamicVBO();
+}

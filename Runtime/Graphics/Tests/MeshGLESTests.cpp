@@ -1,16 +1,20 @@
 // Meshes drawn on the OpenGL ES device (Mesa llvmpipe): a quad stored raw and a
 // strip stored compressed are read back, uploaded and drawn by their renderers
 // with a vertex-colour material; a third mesh without colours reads the default
-// stream's white. The frame is checked by pixels and written as a PNG for a
-// person to look at.
+// stream's white. A mesh renderer's render node and a quad chunk of the device's
+// dynamic vertex buffer draw the same way. The frames are checked by pixels and
+// written as PNGs for a person to look at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
@@ -56,19 +60,37 @@ Mesh* StoredCopy(Mesh& mesh, uint8_t level)
     DestroyObjectImmediate(&mesh);
     return copy;
 }
+// The OpenGL ES device of a 64 x 64 frame with the vertex-colour material.
+struct VertexColorScene
+{
+    static const int32_t kSize = 64;
+    VertexColorScene() : fixture((gameobject_test::EnsureEngine(), 3), kSize, kSize)
+    {
+        SetTextureGfxDevice(fixture.device);
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        shader = drawtest::LoadShader("Test/VertexColor", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+        material = Material::CreateMaterial(shader, 0);
+    }
+    ~VertexColorScene()
+    {
+        DestroyObjectImmediate(material);
+        DestroyObjectImmediate(shader);
+        SetTextureGfxDevice(nullptr);
+        SetShaderBlobRenderer(kGfxRendererNull);
+    }
+    glestest::DeviceFixture fixture;
+    Shader* shader = nullptr;
+    Material* material = nullptr;
+};
 } // namespace
 
 TEST(MeshGLES, StoredMeshesDrawWithAVertexColorMaterial)
 {
-    gameobject_test::EnsureEngine();
-    const int32_t size = 64;
-    glestest::DeviceFixture fixture(3, size, size);
-    GfxDevice& device = *fixture.device;
-    SetTextureGfxDevice(&device);
-    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    Shader* shader = drawtest::LoadShader("Test/VertexColor", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
-    ASSERT_TRUE(shader->IsSupported());
-    Material* material = Material::CreateMaterial(shader, 0);
+    VertexColorScene scene;
+    ASSERT_TRUE(scene.shader->IsSupported());
+    const int32_t size = scene.kSize;
+    GfxDevice& device = *scene.fixture.device;
+    Material* material = scene.material;
 
     const ColorRGBA32 red(255, 0, 0, 255), green(0, 255, 0, 255);
     Mesh* meshes[3] = {StoredCopy(*Square(-1, -1, kPrimitiveTriangles, &red), 0),
@@ -102,8 +124,61 @@ TEST(MeshGLES, StoredMeshesDrawWithAVertexColorMaterial)
         DestroyObjectImmediate(go);
     for (Mesh* mesh : meshes)
         DestroyObjectImmediate(mesh);
-    DestroyObjectImmediate(material);
-    DestroyObjectImmediate(shader);
-    SetTextureGfxDevice(nullptr);
-    SetShaderBlobRenderer(kGfxRendererNull);
+}
+
+TEST(MeshGLES, RenderNodesAndDynamicChunksDraw)
+{
+    VertexColorScene scene;
+    ASSERT_TRUE(scene.shader->IsSupported());
+    const int32_t size = scene.kSize;
+    GfxDevice& device = *scene.fixture.device;
+    Material* material = scene.material;
+
+    // Bottom left: a mesh renderer's node, drawn by the node's own callback.
+    const ColorRGBA32 red(255, 0, 0, 255);
+    Mesh* mesh = Square(-1, -1, kPrimitiveTriangles, &red);
+    const char* components[] = {"MeshFilter", "MeshRenderer"};
+    GameObject& go = CreateGameObject("Piece", components, 2);
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterial(material->GetInstanceID(), 0);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(1);
+    RenderNodeFillArgs args;
+    ASSERT_EQ(renderer->FillRenderNode(queue, args), 0);
+    const RenderNode& node = queue.GetNode(0);
+    ASSERT_NE(node.drawCallback, nullptr);
+    ASSERT_EQ(node.materialCount, 1);
+    EXPECT_NE(node.materials[0].material, nullptr);
+
+    drawtest::BeginDisplayFrame(device, size);
+    ShaderPassContext context(kMemShader);
+    EXPECT_GE(material->SetPass(0, context, device), 0);
+    const uint32_t positionAndColor = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor);
+    node.drawCallback(queue, 0, positionAndColor, 0);
+
+    // Top right: four quad vertices written into the device's dynamic VBO.
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    ASSERT_NE(dynamic_cast<GeometryDynamicVBO*>(&vbo), nullptr);
+    struct Vertex { float x, y, z; uint8_t rgba[4]; };
+    const Vertex quad[4] = {{0, 0, 0, {0, 0, 255, 255}}, {1, 0, 0, {0, 0, 255, 255}}, {1, 1, 0, {0, 0, 255, 255}},
+        {0, 1, 0, {0, 0, 255, 255}}};
+    void* vertices = nullptr;
+    ASSERT_TRUE(vbo.GetChunk(sizeof(Vertex), 4, 0, 0, kPrimitiveQuads, &vertices, nullptr));
+    std::memcpy(vertices, quad, sizeof(quad));
+    vbo.ReleaseChunk(4, 0);
+    VertexChannelsInfo layout;
+    layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat, 3};
+    layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    vbo.DrawChunk(device.GetVertexDeclaration(layout));
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+    device.EndFrame();
+
+    drawtest::SavePNG("mesh-nodes.png", pixels, size);
+    drawtest::ExpectPixels(pixels, size, {{16, 16, 255, 0, 0}, {48, 48, 0, 0, 255}, {16, 48, 0, 0, 0}, {48, 16, 0, 0, 0}});
+
+    queue.Clear(false);
+    DestroyObjectImmediate(&go);
+    DestroyObjectImmediate(mesh);
 }

@@ -1,12 +1,16 @@
 // MeshFilter and MeshRenderer: the filter pushes its mesh to the renderer, the
 // renderer follows its mesh's changes and destruction, editable instances are
-// copies, and a submesh is handed to the recording device as one draw.
+// copies, a submesh is handed to the recording device as one draw, and a render
+// node carries everything its draw needs without the renderer.
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/MeshDrawSource.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
@@ -135,4 +139,74 @@ TEST_F(MeshRendererTest, SubMeshDrawReachesTheDevice)
     const std::vector<std::string> decl = Lines("CreateVertexDeclaration");
     ASSERT_EQ(decl.size(), 1u);
     EXPECT_NE(decl[0].find("ch3=s1+"), std::string::npos) << decl[0];
+}
+
+TEST_F(MeshRendererTest, RenderNodeCarriesTheRendererAndHoldsTheMeshUntilTheQueueClears)
+{
+    GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+    go.SetLayer(5);
+    go.QueryTransform()->SetPosition(Vector3f(3, 0, 0));
+    Mesh* mesh = Quad();
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);  // takes a mesh ID
+    ASSERT_NE(mesh->GetMeshID(), 0u);
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(2);  // both slots empty
+    renderer->SetStaticBatchInfo(0, 0);
+    Mesh* colors = Quad("colors");
+    const ColorRGBA32 c[4] = {};
+    colors->SetColors32(c, 4);
+    renderer->SetAdditionalVertexStreams(colors);
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(3);
+    RenderNodeFillArgs args;
+    args.lodFade = 0x2ABCD;
+    args.nodeIndex = 1;
+    const int32_t refsBefore = mesh->GetSharedData().GetRefCount();
+    ASSERT_EQ(renderer->FillRenderNode(queue, args), 1);
+    const RenderNode& node = queue.GetNode(1);
+    EXPECT_FLOAT_EQ(node.worldMatrix.GetPosition().x, 3.0f);
+    EXPECT_FLOAT_EQ(node.worldAABB.m_Center.x, 4.0f);  // the quad's centre (1, 1) moved by 3
+    EXPECT_EQ(node.localAABB, mesh->GetBounds());
+    EXPECT_EQ(node.layer, 5);
+    EXPECT_EQ(node.lodFade, 0xABCD);
+    EXPECT_EQ(node.lodFadeMode, 2);
+    EXPECT_EQ(node.typeSortKey, mesh->GetMeshID());
+    EXPECT_EQ(node.GetMeshKey(), int32_t(mesh->GetMeshID()));
+    EXPECT_EQ(node.rendererInstanceID, renderer->GetInstanceID());
+    EXPECT_EQ(node.renderer, static_cast<BaseRenderer*>(renderer));
+    EXPECT_EQ(node.sortingFingerprint, renderer->GetSortingFingerprint());
+    EXPECT_EQ(node.rendererFlags, renderer->GetRendererFlags());
+    ASSERT_EQ(node.materialCount, 2);
+    EXPECT_EQ(node.materials[0].material, nullptr);
+    EXPECT_EQ(node.materials[1].customRenderQueue, -1);
+    ASSERT_NE(node.drawCallback, nullptr);
+    EXPECT_NE(node.drawBatchCallback, nullptr);
+    EXPECT_NE(node.cleanupCallback, nullptr);
+    // The node holds the mesh's shared data and both meshes' buffers.
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), refsBefore + 1);
+    const MeshDrawSource* source = static_cast<const MeshDrawSource*>(node.customData);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->buffers.vertexBufferCount, 2);
+    EXPECT_EQ(source->buffers.vertexBuffers[0], mesh->GetVertexBuffer(0));
+
+    // The draw needs no renderer: it works after the renderer is gone.
+    DestroyObjectImmediate(&go);
+    device->ClearLog();
+    node.drawCallback(queue, 1, 1u << kShaderChannelVertex, 0);
+    EXPECT_EQ(Lines("DrawBuffers").size(), 1u);
+    queue.Clear(false);
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), refsBefore);
+
+    // No mesh, or a node index outside the queue: no node.
+    GameObject& bare = Object({"MeshRenderer"});
+    queue.ResizeNodes(1);
+    args.nodeIndex = 0;
+    EXPECT_EQ(bare.QueryComponent<MeshRenderer>()->FillRenderNode(queue, args), -1);
+    GameObject& other = Object({"MeshFilter", "MeshRenderer"});
+    other.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    args.nodeIndex = 4;
+    EXPECT_EQ(other.QueryComponent<MeshRenderer>()->FillRenderNode(queue, args), -1);
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), refsBefore);
 }

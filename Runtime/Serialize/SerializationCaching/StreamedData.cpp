@@ -36,6 +36,37 @@ bool FindStreamFile(const core::string& path, const char* referringFile, core::s
     length = besideEntry.Size();
     return true;
 }
+
+bool HasParentComponent(const char* path)
+{
+    for (const char* p = path; (p = strstr(p, "..")) != nullptr; p += 2)
+    {
+        const bool startsComponent = p == path || p[-1] == '/';
+        const bool endsComponent = p[2] == '\0' || p[2] == '/';
+        if (startsComponent && endsComponent)
+            return true;
+    }
+    return false;
+}
+}
+
+core::string ConfineStreamPath(const char* streamPath, const char* assetPath)
+{
+    if (assetPath == nullptr || assetPath[0] == '\0' || strchr(streamPath, '\\') != nullptr ||
+        HasParentComponent(streamPath))
+        return core::string();
+    const char* slash = strrchr(streamPath, '/');
+    const char* name = slash ? slash + 1 : streamPath;
+    if (name[0] == '\0')
+        return core::string();
+    const char* assetSlash = strrchr(assetPath, '/');
+    const size_t assetFolder = assetSlash ? size_t(assetSlash - assetPath) + 1 : 0;
+    if (slash == nullptr)
+        return core::string(assetPath, assetFolder) + name;
+    const size_t streamFolder = size_t(slash - streamPath) + 1;
+    if (streamFolder != assetFolder || strncmp(streamPath, assetPath, assetFolder) != 0)
+        return core::string();
+    return core::string(streamPath);
 }
 
 void CheckStreamingInfo(StreamingInfo& info, const ResourceImageGroup* images)

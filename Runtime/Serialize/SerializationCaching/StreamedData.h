@@ -19,6 +19,11 @@ struct StreamedDataLocation
     uint64_t size = 0;
 };
 
+// The stream file of an asset: a bare name in the asset's folder, or the asset's
+// folder spelled out; empty when the path leads anywhere else (other folders,
+// parent components, back slashes) or there is no asset path.
+core::string ConfineStreamPath(const char* streamPath, const char* assetPath);
+
 // After a StreamingInfo was read: when it names a held image but does not fit in
 // it, logs an error and clears it (nothing is streamed for that object).
 void CheckStreamingInfo(StreamingInfo& info, const ResourceImageGroup* images);

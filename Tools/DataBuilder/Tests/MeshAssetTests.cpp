@@ -1,13 +1,17 @@
 // Mesh assets in scene sources: a quad and a strip written raw and compressed
-// into the scene's shared assets read back with the same triangles; bad
+// into the scene's shared assets read back with the same triangles; streamed
+// meshes read their vertex bytes from the stream file written beside them; bad
 // geometry fails with its line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
@@ -37,6 +41,21 @@ bool BuildMeshScene(const std::string& folder, const std::string& records, std::
     return ok;
 }
 
+// Every mesh of the file, loaded, by name.
+std::map<std::string, Mesh*> LoadMeshes(const std::string& assets)
+{
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    pm.CollectFileObjectsAndClasses(assets.c_str(), pathIDs, types);
+    std::map<std::string, Mesh*> meshes;
+    for (size_t i = 0; i < pathIDs.size(); ++i)
+        if (types[i] == Mesh::GetTypeStatic())
+            if (Mesh* m = static_cast<Mesh*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(assets.c_str(), pathIDs[i]))))
+                meshes[m->GetName()] = m;
+    return meshes;
+}
+
 std::vector<uint32_t> Triangles(const Mesh& mesh)
 {
     dynamic_array<uint32_t> out(kMemTempAlloc);
@@ -58,14 +77,7 @@ TEST(MeshAssets, QuadAndStripReadBackRawAndCompressed)
 
     const std::string assets = folder + "/out/sharedassets0.assets";
     PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    pm.CollectFileObjectsAndClasses(assets.c_str(), pathIDs, types);
-    std::map<std::string, Mesh*> meshes;
-    for (size_t i = 0; i < pathIDs.size(); ++i)
-        if (types[i] == Mesh::GetTypeStatic())
-            if (Mesh* m = static_cast<Mesh*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(assets.c_str(), pathIDs[i]))))
-                meshes[m->GetName()] = m;
+    std::map<std::string, Mesh*> meshes = LoadMeshes(assets);
     ASSERT_EQ(meshes.size(), 4u);
     EXPECT_EQ(Triangles(*meshes["Quad"]), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(Triangles(*meshes["QuadPacked"]), Triangles(*meshes["Quad"]));
@@ -98,4 +110,53 @@ TEST(MeshAssets, QuadAndStripReadBackRawAndCompressed)
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
         EXPECT_NE(error.find("scene.txt:3"), std::string::npos) << error;
     }
+}
+
+TEST(MeshAssets, StreamedMeshesReadBackFromTheirStreamFile)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const std::string quad = "vertices=0,0,0,1,0,0,1,1,0,0,1,0 uv=0,0,1,0,1,1,0,1 indices=0,1,2,0,2,3";
+    std::string error;
+    ASSERT_TRUE(BuildMeshScene(folder,
+        "asset Mesh Quad " + quad + "\nasset Mesh Streamed " + quad + " streamed=true readable=false\n" +
+        "asset Mesh StreamedReadable " + quad + " streamed=true\n", error)) << error;
+    const std::string assets = folder + "/out/sharedassets0.assets";
+    ASSERT_TRUE(std::filesystem::exists(assets + ".resS"));
+    EXPECT_EQ(std::filesystem::file_size(assets + ".resS"), 2u * 4u * 20u);  // two quads of 20-byte vertices
+
+    // Uploads go to a recording device: the non-readable mesh streams straight into its buffers.
+    GfxDeviceRecording device;
+    SetTextureGfxDevice(&device);
+    PersistentManager& pm = GetPersistentManager();
+    std::map<std::string, Mesh*> meshes = LoadMeshes(assets);
+    ASSERT_EQ(meshes.size(), 3u);
+    Mesh& raw = *meshes["Quad"];
+    const VertexData& expected = raw.GetVertexData();
+    ASSERT_NE(expected.GetDataPtr(), nullptr);
+    const std::vector<uint8_t> rawBytes(expected.GetDataPtr(), expected.GetDataPtr() + expected.GetDataSize());
+
+    Mesh& streamed = *meshes["Streamed"];
+    EXPECT_TRUE(streamed.HasStreamedData());
+    EXPECT_EQ(streamed.GetStreamData().path, "sharedassets0.assets.resS");
+    EXPECT_EQ(streamed.GetVertexData().GetDataPtr(), nullptr);
+    ASSERT_NE(streamed.GetVertexBuffer(0), nullptr);
+    const uint8_t* uploaded = device.GetBufferData(streamed.GetVertexBuffer(0));
+    EXPECT_EQ(std::vector<uint8_t>(uploaded, uploaded + rawBytes.size()), rawBytes);
+    EXPECT_EQ(streamed.GetBounds(), raw.GetBounds());
+
+    Mesh& readable = *meshes["StreamedReadable"];
+    std::vector<Vector3f> positions(readable.GetVertexCount());
+    readable.GetVertices(positions.data());
+    ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(positions[2].x, 1.0f);
+    EXPECT_EQ(Triangles(readable), Triangles(raw));
+
+    for (auto& entry : meshes)
+        DestroyObjectImmediate(entry.second);
+    pm.CloseFile(assets.c_str(), true);
+    SetTextureGfxDevice(nullptr);
+
+    EXPECT_FALSE(BuildMeshScene(folder, "asset Mesh M " + quad + " streamed=true compression=1", error));
+    EXPECT_NE(error.find("a streamed mesh is not compressed"), std::string::npos) << error;
 }
