@@ -25,10 +25,12 @@ EntryMap& Entries()
 }
 
 // Slots are registered at start-up and module registration only; read without locks.
+// Never destroyed: the first registration can come after the shutdown clean-up was
+// queued, and a destroyed array would hide the tables the clean-up must free.
 dynamic_array<TransferFunctionScriptingTraitsCache*>& TraitsRegistry()
 {
-    static dynamic_array<TransferFunctionScriptingTraitsCache*> s_Registry(kMemSerialization);
-    return s_Registry;
+    static auto* s_Registry = new dynamic_array<TransferFunctionScriptingTraitsCache*>(kMemSerialization);
+    return *s_Registry;
 }
 
 std::set<CommandListBuilder>& Builders()
