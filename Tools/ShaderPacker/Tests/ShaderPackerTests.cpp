@@ -79,6 +79,8 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-ErrorShader.shader", "Hidden/InternalErrorShader", 1},
         {"Internal-Clear.shader", "Hidden/InternalClear", 1},
         {"Internal-BlitCopy.shader", "Hidden/BlitCopy", 1},
+        {"Internal-ConvertTexture.shader", "Hidden/ConvertTexture", 1},
+        {"Internal-BlitTexArraySlice.shader", "Hidden/VR/BlitTexArraySlice", 1},
         {"Internal-StencilWrite.shader", "Hidden/Internal-StencilWrite", 1},
         {"Standard.shader", "Standard", 2},
         {"Sprites-Default.shader", "Sprites/Default", 2},
