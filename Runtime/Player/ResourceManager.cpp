@@ -126,6 +126,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20006, "UI-DefaultFont.shader", kClassShader},
     {20007, "Internal-ConvertTexture.shader", kClassShader},
     {20008, "Internal-BlitTexArraySlice.shader", kClassShader},
+    {20009, "Internal-GUITexture.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

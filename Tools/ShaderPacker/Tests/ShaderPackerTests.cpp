@@ -81,6 +81,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-BlitCopy.shader", "Hidden/BlitCopy", 1},
         {"Internal-ConvertTexture.shader", "Hidden/ConvertTexture", 1},
         {"Internal-BlitTexArraySlice.shader", "Hidden/VR/BlitTexArraySlice", 1},
+        {"Internal-GUITexture.shader", "Hidden/Internal-GUITexture", 1},
         {"Internal-StencilWrite.shader", "Hidden/Internal-StencilWrite", 1},
         {"Standard.shader", "Standard", 2},
         {"Sprites-Default.shader", "Sprites/Default", 2},
