@@ -54,6 +54,11 @@ void DrawProceduralIndirect(int32_t topology, GfxBuffer* arguments, uint32_t arg
         ErrorString("Graphics.DrawProceduralIndirect with invalid buffer");
         return;
     }
+    if (topology < kPrimitiveTriangles || topology > kPrimitivePoints)
+    {
+        ErrorStringMsg("Graphics.DrawProceduralIndirect with invalid topology %d", topology);
+        return;
+    }
     // Four 32-bit counts read at the offset: outside the buffer the device would
     // read memory that is not the buffer's.
     const uint64_t kArgumentBytes = 16;

@@ -65,6 +65,8 @@ TEST_F(DrawProceduralTest, IndirectDrawsAreRefusedOrPassedToTheDevice)
         {"offset past the counts", [] {}, kPrimitiveTriangles, true, 4,
             "Graphics.DrawProceduralIndirect arguments at offset 4 do not fit the buffer's 16 bytes"},
         {"offset far out", [] {}, kPrimitiveTriangles, true, 0xFFFFFFF0u, "do not fit the buffer's 16 bytes"},
+        {"topology past points", [] {}, 6, true, 0, "Graphics.DrawProceduralIndirect with invalid topology 6"},
+        {"negative topology", [] {}, -1, true, 0, "Graphics.DrawProceduralIndirect with invalid topology -1"},
         {"unaligned offset", [] {}, kPrimitiveTriangles, true, 2, "(the offset must be a multiple of 4)"},
         {"quads, not native", [] {}, kPrimitiveQuads, true, 0,
             "DrawProceduralIndirect can't draw quads if platform does not support quad topology"},
