@@ -77,6 +77,16 @@ void SetBlitRenderTarget(GfxDevice& device, RenderTexture* dest, int32_t slice, 
     BindDestination(dest, slice, cubeFace, activate);
 }
 
+// Camera depth textures are sampled whole: no eye of a stereo device scales them.
+void SetCameraDepthScaleOffsets(ShaderPropertySheet& sheet)
+{
+    static const FastPropertyName kNames[] = {FastPropertyName("_CameraDepthTexture_ST"),
+        FastPropertyName("_CameraDepthNormalsTexture_ST"), FastPropertyName("_LastCameraDepthTexture_ST"),
+        FastPropertyName("_LastCameraDepthNormalsTexture_ST")};
+    for (const FastPropertyName& name : kNames)
+        sheet.SetVector(name, Vector4f(1.0f, 1.0f, 0.0f, 0.0f), 0);
+}
+
 bool IsFlippedSource(const Texture* source) { return source != nullptr && source->GetTexelSize().y < 0.0f; }
 
 // Saves what a blit changes on the device (matrices, wireframe) and loads the
@@ -145,6 +155,7 @@ bool BlitShaderPasses(ShaderPassContext& context, Texture* source, RenderTexture
         AssignTextureToSheet(sheet, MainTexName(), source);
         sheet.SetTextureScaleOffset(TexturePropertyNames(MainTexName()), scale, offset);
     }
+    SetCameraDepthScaleOffsets(sheet);
     bool drawn = false;
     const int32_t first = pass == -1 ? 0 : pass;
     const int32_t last = pass == -1 ? passCount - 1 : pass;
@@ -256,6 +267,7 @@ bool BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
     }
     if (hasMain)
         sheet.SetTextureScaleOffset(TexturePropertyNames(MainTexName()), Vector2f(1, 1), Vector2f(0, 0));
+    SetCameraDepthScaleOffsets(sheet);
     BlitDeviceScope scope(device);
     const float bottom = flipped ? 1.0f : 0.0f;
     const float top = flipped ? 0.0f : 1.0f;
