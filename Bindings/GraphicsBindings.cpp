@@ -310,6 +310,8 @@ void Graphics_Internal_BlitMultiTap4(ScriptingObjectPtr source, ScriptingObjectP
 
 void Graphics_Internal_DrawTexture(const ScriptDrawTextureArguments* args)
 {
+    if (args == nullptr)
+        return;
     const ColorRGBA32 color(DrawTextureChannelToByte(args->color.r), DrawTextureChannelToByte(args->color.g),
         DrawTextureChannelToByte(args->color.b), DrawTextureChannelToByte(args->color.a));
     DrawGUITexture(args->screenRect, NativeOrNull<Texture>(args->texture), args->sourceRect, args->leftBorder,
