@@ -134,8 +134,9 @@ protected:
     }
     void TearDown() override
     {
-        SetTextureGfxDevice(nullptr);
+        // Render textures free their surfaces only while their device is the texture device.
         made.DestroyAll();
+        SetTextureGfxDevice(nullptr);
         RecordingDeviceTest::TearDown();
     }
     template<class T>
