@@ -8,6 +8,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -252,4 +253,32 @@ TEST_F(SpriteJobsTest, ReleasingTheLastNodeFreesTheMeshOfADestroyedRenderer)
     EXPECT_EQ(mesh->GetRefCount(), 1);
     queue.Clear(false); // the node's release drops the last reference (asan sees a leak otherwise)
     EXPECT_EQ(queue.GetNodeCount(), 0u);
+}
+
+TEST_F(SpriteJobsTest, DeviceCleanupDropsTiledBuffersAndExternalRenderData)
+{
+    ASSERT_TRUE(GfxDeviceCleanupCallbacks().IsRegistered(SpriteRenderer::CleanupGraphics));
+    SpriteRenderer* simple = Renderer();
+    SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
+    Nodes({simple, sliced});
+    queue.Clear(false);
+    SpriteRenderData& tiled = sliced->GetTiledRenderData();
+    ASSERT_NE(tiled.gpuBuffers.indexBuffer, nullptr);
+    ASSERT_FALSE(tiled.needsUpload);
+    const int external[2] = {1, 2};
+    simple->SetExternalRenderData(&external[0]);
+    sliced->SetExternalRenderData(&external[1]);
+
+    // What the device runs when it goes: no buffer of it is kept.
+    GfxDeviceCleanupCallbacks().Invoke();
+    EXPECT_EQ(tiled.gpuBuffers.indexBuffer, nullptr);
+    EXPECT_TRUE(tiled.needsUpload);
+    EXPECT_EQ(simple->GetExternalRenderData(), nullptr);
+    EXPECT_EQ(sliced->GetExternalRenderData(), nullptr);
+
+    // The next frame uploads the tiled mesh again.
+    Nodes({sliced});
+    ASSERT_EQ(queue.GetNodeCount(), 1u);
+    EXPECT_NE(Data(0).buffers.indexBuffer, nullptr);
+    EXPECT_FALSE(tiled.needsUpload);
 }
