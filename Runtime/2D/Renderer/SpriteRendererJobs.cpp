@@ -135,19 +135,46 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
 
 void CombineNothing(GeometryJobItem*, uint32_t) {}
 
-// The stencil state of a mask interaction: 1 draws inside sprite masks, 2
-// outside them; 0 (and anything else) tests nothing. Devices keep one state
-// per description, so asking again costs a lookup.
-const DeviceStencilState* GetSpriteMaskInteractionStencil(GfxDevice& device, int32_t maskInteraction)
+// The mask-interaction stencil states of the device they were made on.
+struct SpriteMaskStencilStates
 {
-    if (maskInteraction != 1 && maskInteraction != 2)
-        return nullptr;
-    GfxStencilState state;
-    state.stencilEnable = 1;
-    state.stencilFuncFront = state.stencilFuncBack = maskInteraction == 1 ? kFuncLEqual : kFuncGreater;
-    return device.CreateStencilState(state);
+    const GfxDevice* device = nullptr;
+    const DeviceStencilState* states[3] = {};
+};
+SpriteMaskStencilStates s_MaskStencil;
+
+// Sets the stencil state of a mask interaction when there is one for this device.
+void ApplySpriteMaskStencil(GfxDevice& device, int32_t maskInteraction)
+{
+    if (maskInteraction == 0 || s_MaskStencil.device != &device)
+        return;
+    if (const DeviceStencilState* state = GetSpriteMaskStencilState(maskInteraction))
+        device.SetStencilState(state, 1);
 }
 } // namespace
+
+void CreateSpriteMaskStencilStates()
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    s_MaskStencil.device = &device;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        GfxStencilState state;
+        state.stencilEnable = i != 0;
+        if (i != 0)
+            state.stencilFuncFront = state.stencilFuncBack = i == 1 ? kFuncLEqual : kFuncGreater;
+        s_MaskStencil.states[i] = device.CreateStencilState(state);
+    }
+}
+
+void ForgetSpriteMaskStencilStates() { s_MaskStencil = SpriteMaskStencilStates(); }
+
+const DeviceStencilState* GetSpriteMaskStencilState(int32_t maskInteraction)
+{
+    return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.states[maskInteraction] : nullptr;
+}
 
 uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
 {
@@ -544,9 +571,7 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
             batchVertices += node.mesh->m_VertexData.GetVertexCount();
         }
-        if (first.maskInteraction != 0)
-            if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, first.maskInteraction))
-                device.SetStencilState(stencil, 1);
+        ApplySpriteMaskStencil(device, first.maskInteraction);
         DynamicVBOGeometryJobs jobs;
         jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
         jobs.topology = kPrimitiveTriangles;
@@ -755,9 +780,7 @@ void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t c
     const RenderNode& node = queue.GetNode(nodeIndex);
     const SpriteRenderNodeData& data = *static_cast<const SpriteRenderNodeData*>(node.customData);
     ApplyNodeSheets(device, node, data, subMesh);
-    if (data.maskInteraction != 0)
-        if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, data.maskInteraction))
-            device.SetStencilState(stencil, 1);
+    ApplySpriteMaskStencil(device, data.maskInteraction);
     ApplyNeutralRendererValues(device);
     DrawSpriteNodeGeometry(device, data, channelMask);
 }

@@ -12,6 +12,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class GfxDevice;
+struct DeviceStencilState;
 struct ChannelFormatList;
 class MeshVertexFormat;
 class RenderNodeQueue;
@@ -60,6 +61,13 @@ void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, Re
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// The stencil states of the mask interactions (0 tests nothing, 1 draws inside
+// sprite masks, 2 outside them; null for other values), made on the main device
+// by its initialise callback and forgotten by its clean-up, so that no state
+// outlives the device it belongs to.
+void CreateSpriteMaskStencilStates();
+void ForgetSpriteMaskStencilStates();
+const DeviceStencilState* GetSpriteMaskStencilState(int32_t maskInteraction);
 // Registers the draw callback the instancing batcher recognises sprite nodes by.
 void RegisterSpriteRenderNodeCallbacks();
 

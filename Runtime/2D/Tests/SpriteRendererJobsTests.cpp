@@ -25,6 +25,8 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        // The device's life as the engine runs it: initialised, then cleaned up.
+        GfxDeviceInitializedCallbacks().Invoke();
         sprite = NewSprite();
     }
     Sprite* NewSprite()
@@ -55,6 +57,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         queue.Clear(false);
+        GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
     // Prepares the renderers' nodes into the queue (emptied first).
@@ -211,10 +214,11 @@ TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
     device->ClearLog();
     DrawRun(4, kPosColorUv, true);
     EXPECT_EQ(Lines("DrawBuffers").size(), 4u);
-    // The masked sprite's draw tests the stencil.
-    const std::vector<std::string> stencil = Lines("CreateStencilState");
+    // The masked sprite's draw tests the stencil, with the state kept for it.
+    const std::vector<std::string> stencil = Lines("SetStencilState");
     ASSERT_EQ(stencil.size(), 1u);
-    EXPECT_NE(stencil[0].find("enable=1"), std::string::npos) << stencil[0];
+    EXPECT_NE(stencil[0].find(" ref=1"), std::string::npos) << stencil[0];
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
 }
 
 TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)
@@ -478,4 +482,65 @@ TEST_F(SpriteJobsTest, WrittenVerticesKeepTheMeshsColourAndTextureCoordinateForm
         for (uint32_t v = 0; v < 8; ++v)
             check(batched + v * c.stride, v % 4);
     }
+}
+
+TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
+{
+    // The fixture ran the device's initialise callbacks: one state per interaction.
+    ASSERT_TRUE(GfxDeviceInitializedCallbacks().IsRegistered(CreateSpriteMaskStencilStates));
+    const DeviceStencilState* first[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        first[i] = GetSpriteMaskStencilState(i);
+        ASSERT_NE(first[i], nullptr) << i;
+    }
+    EXPECT_EQ(first[0]->sourceState.stencilEnable, 0);
+    EXPECT_EQ(first[1]->sourceState.stencilFuncFront, kFuncLEqual);
+    EXPECT_EQ(first[2]->sourceState.stencilFuncBack, kFuncGreater);
+    EXPECT_EQ(GetSpriteMaskStencilState(3), nullptr);
+    EXPECT_EQ(GetSpriteMaskStencilState(-1), nullptr);
+
+    SpriteRenderer* masked = Renderer();
+    masked->SetMaskInteraction(2);
+    auto drawMasked = [&]() {
+        Nodes({masked});
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, kPosColorUv, 0);
+        queue.Clear(false);
+        return Lines("SetStencilState");
+    };
+    EXPECT_EQ(drawMasked().size(), 1u);
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
+
+    // A device swap: the clean-up forgets the states of the old device, and the
+    // new one draws without them until its own initialise callbacks ran.
+    GfxDeviceCleanupCallbacks().Invoke();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(GetSpriteMaskStencilState(i), nullptr) << i;
+    GfxDeviceRecording* old = device;
+    device = new GfxDeviceRecording();
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    SetTextureGfxDevice(device);
+    EXPECT_TRUE(drawMasked().empty());
+    device->ClearLog();
+    GfxDeviceInitializedCallbacks().Invoke();
+    EXPECT_EQ(Lines("CreateStencilState").size(), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NE(GetSpriteMaskStencilState(i), nullptr) << i;
+        EXPECT_NE(GetSpriteMaskStencilState(i), first[i]) << i;
+    }
+    const std::vector<std::string> set = drawMasked();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_NE(set[0].find(" ref=1"), std::string::npos) << set[0];
+
+    // States kept for another device are not used even without a clean-up.
+    SetMainGfxDevice(old);
+    SetApiGfxDevice(old);
+    SetTextureGfxDevice(old);
+    std::swap(device, old);
+    EXPECT_TRUE(drawMasked().empty());
+    GfxDeviceCleanupCallbacks().Invoke();
+    delete old;
 }
