@@ -213,14 +213,16 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     }
     else if (IsCrunchedTextureFormat(format))
     {
+        request.mipSkip = std::max(request.mipSkip, GetMasterLimitMipSkip());
         request.dataSize = streamSize;
         request.width = m_Width;
         request.height = m_Height;
     }
     else
     {
-        // A 2D texture with a mip skip reads only the levels it keeps.
-        const int32_t drop = std::max(0, std::min(mipSkip, mipCount - 1));
+        // A 2D texture with a mip skip reads only the levels it keeps; the master limit
+        // leaves out at least its own top levels.
+        const int32_t drop = std::max({0, std::min(mipSkip, mipCount - 1), GetMasterLimitMipSkip()});
         const uint64_t skipped = drop > 0 ? CalculateMipChainSize(m_Width, m_Height, format, drop) : 0;
         const int32_t width = std::max(1, m_Width >> drop);
         const int32_t height = std::max(1, m_Height >> drop);
@@ -691,8 +693,13 @@ void Texture2D::UnloadFromGfxDevice(bool)
 
 void Texture2D::UploadToGfxDevice()
 {
-    if (GfxDevice* device = GetTextureGfxDevice())
+    GfxDevice* device = GetTextureGfxDevice();
+    if (device == nullptr)
+        return;
+    if (HasPixelData())
         UploadToDevice(*device);
+    else if (HasStreamedData() && RequestStreamedUpload(0, true))
+        UploadFromStreamedData(); // read again from the stream file
 }
 
 Texture2D::UploadImages::~UploadImages()
@@ -937,6 +944,9 @@ void Texture2D::ReleaseDeviceCopy(GfxDevice& device)
     if (!m_Uploaded)
         return;
     device.DeleteTexture(m_TexID);
+    if (m_HasUnstretchedTexture)
+        device.DeleteTexture(m_UnstretchedTexID);
+    m_HasUnstretchedTexture = false;
     m_Uploaded = false;
 }
 

@@ -191,7 +191,7 @@ public:
     void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
     // The top levels an upload leaves out for the master limit (never the last level).
     int32_t GetMasterLimitMipSkip() const;
-    bool CanReuploadData() const override { return HasPixelData(); }
+    bool CanReuploadData() const override { return HasPixelData() || HasStreamedData(); }
     void UnloadFromGfxDevice(bool force) override;
     void UploadToGfxDevice() override;
     // Rebuilds the mip levels, then uploads to the texture device (when there is one).

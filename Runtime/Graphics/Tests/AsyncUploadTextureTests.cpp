@@ -29,6 +29,7 @@ struct StreamedTextureTest : texturetest::TextureDeviceTest
     }
     void TearDown() override
     {
+        Texture::SetMasterTextureLimit(0, false);
         GetGraphicsCaps().Reset();
         TextureDeviceTest::TearDown();
     }
@@ -213,6 +214,52 @@ TEST_F(StreamedTextureTest, StreamedPixelsArePaddedAndStretchedAsInlinePixelsAre
     ASSERT_TRUE(Drain(streamedDxt->GetUploadHandle()));
     EXPECT_TRUE(Lines("UploadTexture2D").empty());
     EXPECT_GE(Count("AsyncResourceUpload failed."), 1);
+}
+
+TEST_F(StreamedTextureTest, MasterLimitLeavesTopLevelsOutOfTheRead)
+{
+    Texture2D* source = MakePixels(16, 5);
+    struct Case
+    {
+        int32_t limit;
+        const char* upload;
+    };
+    // 16x16 RGBA32 levels: 1024, 256, 64, 16 and 4 bytes.
+    const Case cases[] = {
+        { 0, "16x16 format=8 mips=5 flags=0 bytes=1364" },
+        { 1, "8x8 format=8 mips=4 flags=0 bytes=340" },
+        { 2, "4x4 format=8 mips=3 flags=0 bytes=84" },
+        { 9, "1x1 format=8 mips=1 flags=0 bytes=4" },
+    };
+    for (const Case& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        Texture2D* streamed = StreamedCopy(*source, 8, "limit.resS");
+        device->ClearLog();
+        streamed->AwakeFromLoad(kDidLoadThreaded);
+        const auto uploads = Lines("UploadTexture2D");
+        ASSERT_EQ(uploads.size(), 1u) << c.limit;
+        EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+    }
+
+    // A changed limit reads the stream file again; a texture that ignores the limit keeps its levels.
+    Texture::SetMasterTextureLimit(0, false);
+    Texture2D* board = StreamedCopy(*source, 8, "board.resS");
+    Texture2D* ui = StreamedCopy(*source, 8, "ui.resS");
+    ui->SetIgnoreMasterTextureLimit(true);
+    board->AwakeFromLoad(kDidLoadThreaded);
+    ui->AwakeFromLoad(kDidLoadThreaded);
+    device->ClearLog();
+    Texture::SetMasterTextureLimit(2, true);
+    bool boardReduced = false;
+    for (const std::string& line : Lines("UploadTexture2D"))
+    {
+        EXPECT_EQ(line.find("16x16"), std::string::npos) << line;
+        boardReduced = boardReduced || line.find("4x4 format=8 mips=3 flags=0 bytes=84") != std::string::npos;
+    }
+    EXPECT_TRUE(boardReduced);
+    EXPECT_TRUE(board->IsUploaded());
+    EXPECT_TRUE(ui->IsUploaded());
 }
 
 TEST_F(StreamedTextureTest, AwakeFromLoadFinishesTheUploadSynchronously)
