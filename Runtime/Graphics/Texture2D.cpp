@@ -255,6 +255,7 @@ void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadReques
 {
     m_PaddedWidth = m_PaddedHeight = 0;
     m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
     int32_t width = 0, height = 0, mips = 0;
     if (!GetPaddedUploadSize(request.width, request.height, width, height, mips))
     {
@@ -277,6 +278,7 @@ void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadReques
         request.secondTextureID = m_UnstretchedTexID;
         request.flags |= textureupload::kUploadSecondID;
         m_HasUnstretchedTexture = true;
+        RegisterSecondTextureID(m_UnstretchedTexID);
     }
     // The device texture's size is that of the whole chain, whatever levels this read leaves out.
     if (!GetPaddedUploadSize(m_Width, m_Height, m_PaddedWidth, m_PaddedHeight, mips))
@@ -491,6 +493,7 @@ void Texture2D::DeleteDeviceTexture()
     }
     m_Uploaded = false;
     m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
 }
 
 uint32_t Texture2D::PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total)
@@ -527,6 +530,7 @@ void Texture2D::EnsureTextureID(GfxDevice& device)
         m_TexID = device.CreateTextureID();
         m_UnstretchedTexID = 0;
         m_HasUnstretchedTexture = false;
+        RegisterSecondTextureID(0);
         m_IDDevice = &device;
         m_IDGeneration = GetTextureGfxDeviceGeneration();
     }
@@ -935,6 +939,7 @@ bool Texture2D::UploadToDevice(GfxDevice& device)
             m_UnstretchedTexID = device.CreateTextureID();
         m_HasUnstretchedTexture = SendImage(device, m_UnstretchedTexID, *images.unstretched);
     }
+    RegisterSecondTextureID(m_HasUnstretchedTexture ? m_UnstretchedTexID : 0);
     FinishUpload(device);
     return true;
 }
@@ -947,6 +952,7 @@ void Texture2D::ReleaseDeviceCopy(GfxDevice& device)
     if (m_HasUnstretchedTexture)
         device.DeleteTexture(m_UnstretchedTexID);
     m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
     m_Uploaded = false;
 }
 

@@ -189,6 +189,7 @@ TEST_F(StreamedTextureTest, StreamedPixelsArePaddedAndStretchedAsInlinePixelsAre
         {
             EXPECT_NE(streamed->GetUnstretchedTextureID(), streamed->GetTextureID());
             EXPECT_NE(uploads[0].substr(0, uploads[0].find(" dim=")), uploads[1].substr(0, uploads[1].find(" dim=")));
+            EXPECT_EQ(Texture::FindTextureByID(streamed->GetUnstretchedTextureID()), streamed);
         }
     }
 
