@@ -702,8 +702,13 @@ void Texture2D::UploadToGfxDevice()
         return;
     if (HasPixelData())
         UploadToDevice(*device);
-    else if (HasStreamedData() && RequestStreamedUpload(0, true))
-        UploadFromStreamedData(); // read again from the stream file
+    else if (HasStreamedData())
+    {
+        // A read still in flight finishes before its request is replaced.
+        FinishPendingUpload();
+        if (RequestStreamedUpload(0, true))
+            UploadFromStreamedData(); // read again from the stream file
+    }
 }
 
 Texture2D::UploadImages::~UploadImages()
