@@ -119,8 +119,9 @@ protected:
     }
     void TearDown() override
     {
-        SetTextureGfxDevice(nullptr);
+        // Render textures give their surfaces back to the device they were made on.
         made.DestroyAll();
+        SetTextureGfxDevice(nullptr);
         RecordingDeviceTest::TearDown();
     }
     template<class T>

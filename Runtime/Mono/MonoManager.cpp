@@ -149,8 +149,13 @@ void MonoManager::Transfer(TransferFunction& transfer)
 
 int MonoManager::FindAssemblyIndex(const char* name) const
 {
-    auto it = m_AssemblyNameToIndex.find(core::string(name, kMemString));
-    return it != m_AssemblyNameToIndex.end() ? it->second : -1;
+    // A few dozen entries at most: a scan costs less than building a key string per class lookup.
+    if (name == nullptr)
+        return -1;
+    for (const auto& entry : m_AssemblyNameToIndex)
+        if (entry.first == name)
+            return entry.second;
+    return -1;
 }
 
 void MonoManager::LoadAssemblies()
