@@ -11,10 +11,13 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -68,6 +71,34 @@ bool IsBatchable(const SpriteRenderNodeData& node, uint32_t channelCount)
     return vertices <= kSpriteBatchMaxSpriteVertices && indices > 0 &&
         vertices * channelCount <= kSpriteBatchMaxSpriteAttributes && indices < kSpriteBatchMaxIndices;
 }
+
+// What the shared vertex layout of a batch rests on: a node's channels within
+// the widened mask and the format and dimension of each colour and texture
+// coordinate among them. Nodes join a batch only while theirs equals the first's.
+struct SpriteLayoutKey
+{
+    enum { kCount = kVertexChannelTexCoord7 - kVertexChannelColor + 1 };
+    uint32_t channels = 0;
+    ChannelFormat formats[kCount] = {};
+
+    SpriteLayoutKey(const SharedMeshData& mesh, uint32_t widened)
+    {
+        const VertexData& vd = mesh.m_VertexData;
+        channels = vd.GetChannelMask() & ~kVertexChannelMaskBones & widened;
+        for (int c = kVertexChannelColor; c <= kVertexChannelTexCoord7; ++c)
+            if ((channels >> c) & 1u)
+                formats[c - kVertexChannelColor] = {vd.GetChannel(c).format, uint8_t(ChannelDimension(vd.GetChannel(c)))};
+    }
+    bool operator==(const SpriteLayoutKey& o) const
+    {
+        if (channels != o.channels)
+            return false;
+        for (int i = 0; i < kCount; ++i)
+            if (formats[i].format != o.formats[i].format || formats[i].dimension != o.formats[i].dimension)
+                return false;
+        return true;
+    }
+};
 
 struct SpriteBatchRecord
 {
@@ -387,7 +418,8 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
     // Batched sprites share one contiguous layout.
     VertexChannelsInfo layout;
     const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
-    const uint32_t channelCount = uint32_t(__builtin_popcount((neededChannels & kSpriteChannels) | 1u));
+    const uint32_t widened = DynamicBatchChannels(neededChannels);
+    const uint32_t channelCount = uint32_t(__builtin_popcount(widened | 1u));
     const uint32_t recordThreshold = std::max<uint32_t>(4000, kSpriteBatchMaxIndices / std::max<uint32_t>(jobWorkerCount, 1));
     VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
     int draws = 0;
@@ -404,13 +436,15 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             ++p;
             continue;
         }
-        // Extend the run while the nodes fit one draw.
+        // Extend the run while the nodes fit one draw of one layout.
+        const SpriteLayoutKey key(*first.mesh, widened);
         uint32_t vertices = 0, indices = 0;
         size_t q = p;
         while (q < count && q - p < size_t(kMaxBatchRecords) * kSpriteBatchRecordSprites && dataOf(q).mesh != nullptr &&
                dataOf(q).maskInteraction == first.maskInteraction && IsBatchable(dataOf(q), channelCount) &&
                vertices + dataOf(q).mesh->m_VertexData.GetVertexCount() <= kSpriteBatchMaxVertices &&
-               indices + dataOf(q).mesh->GetIndexCount() <= kSpriteBatchMaxIndices)
+               indices + dataOf(q).mesh->GetIndexCount() <= kSpriteBatchMaxIndices &&
+               (q == p || SpriteLayoutKey(*dataOf(q).mesh, widened) == key))
         {
             vertices += dataOf(q).mesh->m_VertexData.GetVertexCount();
             indices += dataOf(q).mesh->GetIndexCount();
@@ -545,7 +579,10 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         for (int32_t m = 0; m < node.materialCount; ++m)
             node.materials[m] = {AcquireMaterial(renderer.GetMaterialID(m)), -1};
     }
-    node.typeSortKey = uint32_t(renderer.GetCachedSprite()->GetInstanceID());
+    // Nodes drawing the same mesh share a key (instanced runs split where it
+    // changes): the sprite's own mesh, or the renderer's tiled one.
+    const bool ownMesh = &data == &renderer.GetTiledRenderData();
+    node.typeSortKey = uint32_t(ownMesh ? renderer.GetInstanceID() : renderer.GetCachedSprite()->GetInstanceID());
 
     SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(queue.AllocateNodeData(sizeof(SpriteRenderNodeData)));
     d.mesh = mesh;
@@ -657,6 +694,12 @@ void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t c
 
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
+    if (batch.settings.instancing != nullptr)
+    {
+        // Colour and flips reach the shader per instance; the meshes are drawn from their own buffers.
+        batch.settings.instancing->RenderNodes(queue, batch.entries, batch.count, channelMask, GetSpriteNodeGeometry);
+        return;
+    }
     if (batch.count == 0)
         return;
     GfxDevice& device = MainGfxDevice();
@@ -666,6 +709,47 @@ void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch&
     ApplyNeutralRendererValues(device);
     DrawSpriteNodes(device, queue, batch.entries, batch.count, channelMask, batch.settings.dynamicBatching,
         uint32_t(std::max(GetJobWorkerCount(), 1)));
+}
+
+bool PrepareSpriteMeshDraw(GfxDevice& device, const SharedMeshData& mesh, const MeshVertexFormat* format,
+    uint32_t neededChannels, MeshBuffers& buffers, VertexDeclaration*& declaration, DrawBuffersRange& range)
+{
+    if (format == nullptr || buffers.vertexBufferCount == 0 || buffers.indexBuffer == nullptr || mesh.m_SubMeshes.empty())
+        return false;
+    const int meshStreams = buffers.vertexBufferCount;
+    AddDefaultVertexStreams(device, buffers, mesh.m_VertexData.GetVertexCount(), neededChannels, format->GetChannelMask(),
+        false);
+    if (buffers.vertexBufferCount == 0)
+        return false;
+    declaration = BuildVertexDeclarationForChannels(format->GetChannels(), device, neededChannels, meshStreams, false);
+    const SubMesh& s = mesh.m_SubMeshes[0];
+    const bool quads = s.topology == kPrimitiveQuads;
+    range = DrawBuffersRange();
+    range.topology = quads ? int32_t(kPrimitiveTriangles) : s.topology;
+    range.firstIndexByte = quads ? s.triangulatedFirstByte : s.firstByte;
+    range.indexCount = quads ? s.triangulatedIndexCount : s.indexCount;
+    range.baseVertex = int32_t(s.baseVertex);
+    range.firstVertex = s.firstVertex;
+    range.vertexCount = s.vertexCount;
+    return true;
+}
+
+bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t neededChannels, int32_t,
+    VertexDeclaration*& declaration, MeshBuffers& buffers, DrawBuffersRange& range)
+{
+    const SpriteRenderNodeData* data = static_cast<const SpriteRenderNodeData*>(node.customData);
+    if (data == nullptr || data->mesh == nullptr)
+        return false;
+    buffers = MeshBuffers();
+    buffers.indexBuffer = data->buffers.indexBuffer;
+    for (GfxBuffer* vb : data->buffers.vertexBuffers)
+    {
+        if (vb == nullptr)
+            break;
+        buffers.vertexBuffers[buffers.vertexBufferCount] = vb;
+        buffers.strides[buffers.vertexBufferCount++] = uint32_t(vb->desc.stride);
+    }
+    return PrepareSpriteMeshDraw(device, *data->mesh, data->vertexFormat, neededChannels, buffers, declaration, range);
 }
 
 void RegisterSpriteRenderNodeCallbacks()

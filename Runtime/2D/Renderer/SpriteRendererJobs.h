@@ -12,8 +12,11 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class GfxDevice;
+class MeshVertexFormat;
 class RenderNodeQueue;
 class SharedMeshData;
+struct DrawBuffersRange;
+struct MeshBuffers;
 class SpriteRenderer;
 struct RenderNode;
 struct RenderNodeBatch;
@@ -58,6 +61,16 @@ void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t c
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
 // Registers the draw callback the instancing batcher recognises sprite nodes by.
 void RegisterSpriteRenderNodeCallbacks();
+
+// A sprite mesh's own GPU buffers for a draw: `buffers` holds the mesh's streams
+// and gets the device's default streams for needed channels the format lacks;
+// the declaration and the range of the first submesh (quads as their triangle
+// copy). False without a format, vertex buffer or index buffer.
+bool PrepareSpriteMeshDraw(GfxDevice& device, const SharedMeshData& mesh, const MeshVertexFormat* format,
+    uint32_t neededChannels, MeshBuffers& buffers, VertexDeclaration*& declaration, DrawBuffersRange& range);
+// The per-node source of instanced sprite runs: the node's uploaded buffers.
+bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t neededChannels, int32_t subMesh,
+    VertexDeclaration*& declaration, MeshBuffers& buffers, DrawBuffersRange& range);
 
 // The one-stream layout the sprite vertices are written in for the channels a
 // shader needs (position always; normal, tangent, colour, first texture coordinate).

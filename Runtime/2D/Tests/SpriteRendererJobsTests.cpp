@@ -8,6 +8,9 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/GfxDevice/Tests/InstancingTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -22,23 +25,29 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        sprite = NewSprite();
+    }
+    Sprite* NewSprite()
+    {
         Texture2D* texture = Make<Texture2D>();
         texture->CreatePixelStorage(64, 64, kTexFormatRGBA32, 0, 1, 1);
-        sprite = Make<Sprite>();
-        sprite->SetRect(Rectf(0, 0, 64, 64));
-        sprite->SetPixelsToUnits(64);
-        sprite->SetPivot(Vector2f(0.5f, 0.5f));
-        sprite->SetBorder(Vector4f(16, 16, 16, 16));
-        sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
-        sprite->GetRenderData().textureRect = Rectf(0, 0, 64, 64);
+        Sprite* s = Make<Sprite>();
+        s->SetRect(Rectf(0, 0, 64, 64));
+        s->SetPixelsToUnits(64);
+        s->SetPivot(Vector2f(0.5f, 0.5f));
+        s->SetBorder(Vector4f(16, 16, 16, 16));
+        s->GetRenderData().texture = PPtr<Texture2D>(texture);
+        s->GetRenderData().textureRect = Rectf(0, 0, 64, 64);
+        return s;
     }
-    SpriteRenderer* Renderer(SpriteDrawMode mode = kSpriteDrawModeSimple, Vector2f size = Vector2f(1, 1))
+    SpriteRenderer* Renderer(SpriteDrawMode mode = kSpriteDrawModeSimple, Vector2f size = Vector2f(1, 1),
+        Sprite* of = nullptr)
     {
         const char* components[] = {"SpriteRenderer"};
         GameObject& go = CreateGameObject("Token", components, 1);
         created.push_back(go.GetInstanceID());
         SpriteRenderer* r = go.QueryComponent<SpriteRenderer>();
-        r->SetSprite(sprite->GetInstanceID());
+        r->SetSprite((of != nullptr ? of : sprite)->GetInstanceID());
         r->SetSize(size);
         r->SetDrawMode(mode);
         return r;
@@ -57,7 +66,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     }
     SpriteRenderNodeData& Data(uint32_t node) { return *static_cast<SpriteRenderNodeData*>(queue.GetNode(node).customData); }
     // Draws nodes [0, count) as one run through the nodes' batch callback.
-    void DrawRun(uint32_t count, uint32_t channels, bool batching)
+    void DrawRun(uint32_t count, uint32_t channels, bool batching, InstancingBatcher* instancing = nullptr)
     {
         std::vector<RenderNodeBatchEntry> entries(count);
         for (uint32_t i = 0; i < count; ++i)
@@ -66,6 +75,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
         batch.entries = entries.data();
         batch.count = count;
         batch.settings.dynamicBatching = batching;
+        batch.settings.instancing = instancing;
         queue.GetNode(0).drawBatchCallback(queue, batch, channels);
     }
     RenderNodeQueue queue{kMemRenderer};
@@ -252,4 +262,141 @@ TEST_F(SpriteJobsTest, ReleasingTheLastNodeFreesTheMeshOfADestroyedRenderer)
     EXPECT_EQ(mesh->GetRefCount(), 1);
     queue.Clear(false); // the node's release drops the last reference (asan sees a leak otherwise)
     EXPECT_EQ(queue.GetNodeCount(), 0u);
+}
+
+TEST_F(SpriteJobsTest, DeviceCleanupDropsTiledBuffersAndExternalRenderData)
+{
+    ASSERT_TRUE(GfxDeviceCleanupCallbacks().IsRegistered(SpriteRenderer::CleanupGraphics));
+    SpriteRenderer* simple = Renderer();
+    SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
+    Nodes({simple, sliced});
+    queue.Clear(false);
+    SpriteRenderData& tiled = sliced->GetTiledRenderData();
+    ASSERT_NE(tiled.gpuBuffers.indexBuffer, nullptr);
+    ASSERT_FALSE(tiled.needsUpload);
+    const int external[2] = {1, 2};
+    simple->SetExternalRenderData(&external[0]);
+    sliced->SetExternalRenderData(&external[1]);
+
+    // What the device runs when it goes: no buffer of it is kept.
+    GfxDeviceCleanupCallbacks().Invoke();
+    EXPECT_EQ(tiled.gpuBuffers.indexBuffer, nullptr);
+    EXPECT_TRUE(tiled.needsUpload);
+    EXPECT_EQ(simple->GetExternalRenderData(), nullptr);
+    EXPECT_EQ(sliced->GetExternalRenderData(), nullptr);
+
+    // The next frame uploads the tiled mesh again.
+    Nodes({sliced});
+    ASSERT_EQ(queue.GetNodeCount(), 1u);
+    EXPECT_NE(Data(0).buffers.indexBuffer, nullptr);
+    EXPECT_FALSE(tiled.needsUpload);
+}
+
+namespace
+{
+// Gives a sprite's mesh a colour channel stored in `format`.
+void AddColorChannel(Sprite& s, uint8_t format)
+{
+    s.PrepareRenderData(false);
+    SpriteRenderData& rd = s.GetRenderData();
+    rd.UnshareMeshData();
+    ChannelFormatList formats = kDefaultChannelFormats;
+    formats[kVertexChannelColor] = {format, 4};
+    VertexData& vd = rd.GetMeshForWriting().m_VertexData;
+    vd.ResizePreservingData(vd.GetVertexCount(), 1u << kVertexChannelColor, 0, kDefaultChannelOrder, formats);
+    rd.needsUpload = true;
+}
+
+std::string Token(const std::string& line, const char* key)
+{
+    const size_t at = line.find(key);
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(' ', at) - at);
+}
+} // namespace
+
+TEST_F(SpriteJobsTest, RunsBreakWhereTheVertexLayoutDiffers)
+{
+    enum { kNone = 255 };
+    struct Case
+    {
+        const char* name;
+        uint8_t outerColor, middleColor;  // kNone: no colour channel
+    };
+    const Case cases[] = {
+        {"a colour channel only in the middle sprite", kNone, kVertexFormatUNorm8},
+        {"colour bytes around colour floats", kVertexFormatUNorm8, kVertexFormatFloat},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Sprite* outer = NewSprite();
+        Sprite* middle = NewSprite();
+        if (c.outerColor != kNone)
+            AddColorChannel(*outer, c.outerColor);
+        AddColorChannel(*middle, c.middleColor);
+        SpriteRenderer* a = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), outer);
+        SpriteRenderer* b = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), middle);
+        SpriteRenderer* d = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), outer);
+        Nodes({a, b, d});
+        ASSERT_EQ(queue.GetNodeCount(), 3u);
+        device->ClearLog();
+        DrawRun(3, kPosColorUv, true);
+        EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+        // Sprites of one layout still share a draw.
+        Nodes({a, d, b});
+        device->ClearLog();
+        DrawRun(3, kPosColorUv, true);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_NE(draws[0].find("vcount=8"), std::string::npos) << draws[0];
+    }
+}
+
+TEST_F(SpriteJobsTest, InstancedRunsDrawEachMeshFromItsOwnBuffers)
+{
+    ComputeInstancingCaps();
+    GpuProgramParameters params = gfxtest::InstancedParams(500);
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params};
+    InstancingBatcher batcher;
+    batcher.Prepare(stages);
+    SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
+    SpriteRenderer* tiled = Renderer(kSpriteDrawModeTiled, Vector2f(2.5f, 1));
+    Nodes({Renderer(), Renderer(), Renderer(), sliced, tiled});
+    ASSERT_EQ(queue.GetNodeCount(), 5u);
+    // One key per mesh: the sprite's own, and each renderer's tiled one.
+    EXPECT_EQ(queue.GetNode(0).typeSortKey, queue.GetNode(2).typeSortKey);
+    EXPECT_NE(queue.GetNode(3).typeSortKey, queue.GetNode(0).typeSortKey);
+    EXPECT_NE(queue.GetNode(4).typeSortKey, queue.GetNode(3).typeSortKey);
+
+    device->ClearLog();
+    DrawRun(5, kPosColorUv, true, &batcher);
+    const std::vector<std::string> draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_NE(draws[0].find("count=6 base=0 vfirst=0 vcount=4 inst=3/0"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find("count=54 base=0 vfirst=0 vcount=36 inst=1/3"), std::string::npos) << draws[1];
+    EXPECT_NE(draws[2].find("count=108 base=0 vfirst=0 vcount=72 inst=1/4"), std::string::npos) << draws[2];
+    // Each mesh from its own index buffer, with a default stream for the colour it lacks.
+    EXPECT_NE(Token(draws[0], "ib="), Token(draws[1], "ib="));
+    EXPECT_NE(Token(draws[1], "ib="), Token(draws[2], "ib="));
+    for (const std::string& draw : draws)
+        EXPECT_NE(draw.find("/20]"), std::string::npos) << draw;
+    // Nothing was written on the CPU: colour and flips are per-instance values.
+    EXPECT_TRUE(Lines("DynamicVBO").empty());
+    for (const std::string& line : Lines("SetShaderProperties"))
+        EXPECT_EQ(line.find("_RendererColor"), std::string::npos) << line;
+    queue.Clear(false);
+
+    // A node without uploaded buffers gives no geometry.
+    Nodes({Renderer()});
+    SpriteRenderNodeData& data = Data(0);
+    const SpriteMeshBuffers kept = data.buffers;
+    data.buffers.indexBuffer = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    MeshBuffers buffers;
+    DrawBuffersRange range;
+    EXPECT_FALSE(GetSpriteNodeGeometry(queue.GetNode(0), *device, kPosColorUv, 0, declaration, buffers, range));
+    data.buffers = kept;
+    EXPECT_TRUE(GetSpriteNodeGeometry(queue.GetNode(0), *device, kPosColorUv, 0, declaration, buffers, range));
+    EXPECT_NE(declaration, nullptr);
+    EXPECT_EQ(range.indexCount, 6u);
 }
