@@ -25,6 +25,8 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        // The device's life as the engine runs it: initialised, then cleaned up.
+        GfxDeviceInitializedCallbacks().Invoke();
         sprite = NewSprite();
     }
     Sprite* NewSprite()
@@ -55,6 +57,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         queue.Clear(false);
+        GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
     // Prepares the renderers' nodes into the queue (emptied first).
@@ -146,12 +149,12 @@ TEST_F(SpriteJobsTest, VertexWriterBakesColourAndFlips)
     renderer->SetFlipX(true);
     Nodes({renderer});
     ASSERT_EQ(queue.GetNodeCount(), 1u);
-    VertexChannelsInfo layout;
-    ASSERT_EQ(BuildSpriteVertexLayout(kPosColorUv, layout), sizeof(Vertex));
+    const SpriteVertexLayout layout(kPosColorUv, *Data(0).mesh);
+    ASSERT_EQ(layout.stride, sizeof(Vertex));
     Vertex out[4];
     Matrix4x4f m;
     m.SetTranslate(Vector3f(10, 0, 0));
-    ASSERT_EQ(WriteSpriteVertices(*Data(0).mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), kPosColorUv,
+    ASSERT_EQ(WriteSpriteVertices(*Data(0).mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), layout,
         reinterpret_cast<uint8_t*>(out)), 4u);
     // Vertex 0 is the lower-left corner (-0.5, -0.5): mirrored to x = +0.5, then moved.
     EXPECT_FLOAT_EQ(out[0].position.x, 10.5f);
@@ -211,10 +214,11 @@ TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
     device->ClearLog();
     DrawRun(4, kPosColorUv, true);
     EXPECT_EQ(Lines("DrawBuffers").size(), 4u);
-    // The masked sprite's draw tests the stencil.
-    const std::vector<std::string> stencil = Lines("CreateStencilState");
+    // The masked sprite's draw tests the stencil, with the state kept for it.
+    const std::vector<std::string> stencil = Lines("SetStencilState");
     ASSERT_EQ(stencil.size(), 1u);
-    EXPECT_NE(stencil[0].find("enable=1"), std::string::npos) << stencil[0];
+    EXPECT_NE(stencil[0].find(" ref=1"), std::string::npos) << stencil[0];
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
 }
 
 TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)
@@ -294,18 +298,25 @@ TEST_F(SpriteJobsTest, DeviceCleanupDropsTiledBuffersAndExternalRenderData)
 
 namespace
 {
-// Gives a sprite's mesh a colour channel stored in `format`.
-void AddColorChannel(Sprite& s, uint8_t format)
+// Gives a sprite's mesh `channel` stored in `format` x `dimension`, its bytes
+// a pattern that starts at `seed` (none zero for seeds 1-15).
+void SetPatternChannel(Sprite& s, int channel, uint8_t format, uint8_t dimension, uint8_t seed = 1)
 {
     s.PrepareRenderData(false);
     SpriteRenderData& rd = s.GetRenderData();
     rd.UnshareMeshData();
     ChannelFormatList formats = kDefaultChannelFormats;
-    formats[kVertexChannelColor] = {format, 4};
+    formats[channel] = {format, dimension};
     VertexData& vd = rd.GetMeshForWriting().m_VertexData;
-    vd.ResizePreservingData(vd.GetVertexCount(), 1u << kVertexChannelColor, 0, kDefaultChannelOrder, formats);
+    vd.ResizePreservingData(vd.GetVertexCount(), 0, 1u << channel, kDefaultChannelOrder, formats);
+    vd.ResizePreservingData(vd.GetVertexCount(), 1u << channel, 0, kDefaultChannelOrder, formats);
+    const StridedChannel data = vd.GetChannelData(channel);
+    for (uint32_t v = 0; v < vd.GetVertexCount(); ++v)
+        for (uint32_t k = 0; k < ChannelSize(vd.GetChannel(channel)); ++k)
+            data.data[v * data.stride + k] = uint8_t(seed + v * 16 + k);
     rd.needsUpload = true;
 }
+void AddColorChannel(Sprite& s, uint8_t format) { SetPatternChannel(s, kVertexChannelColor, format, 4); }
 
 std::string Token(const std::string& line, const char* key)
 {
@@ -399,4 +410,137 @@ TEST_F(SpriteJobsTest, InstancedRunsDrawEachMeshFromItsOwnBuffers)
     EXPECT_TRUE(GetSpriteNodeGeometry(queue.GetNode(0), *device, kPosColorUv, 0, declaration, buffers, range));
     EXPECT_NE(declaration, nullptr);
     EXPECT_EQ(range.indexCount, 6u);
+}
+
+TEST_F(SpriteJobsTest, WrittenVerticesKeepTheMeshsColourAndTextureCoordinateFormats)
+{
+    enum { kNone = 255 };
+    struct Case
+    {
+        const char* name;
+        uint8_t color, uv;    // stored formats; kNone: no colour channel
+        const char* channels; // the declaration's colour and texture coordinate
+        uint32_t stride;
+    };
+    const Case cases[] = {
+        {"no colour, half texture coordinates", kNone, kVertexFormatFloat16, "ch3=s0+12 f2 x4 ch4=s0+16 f1 x2", 20},
+        {"colour bytes, float texture coordinates", kVertexFormatUNorm8, kVertexFormatFloat, "ch3=s0+12 f2 x4 ch4=s0+16 f0 x2", 24},
+        {"colour floats, 16-bit normalised texture coordinates", kVertexFormatFloat, 4, "ch3=s0+12 f0 x4 ch4=s0+28 f4 x2", 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Sprite* s = NewSprite();
+        if (c.color != kNone)
+            SetPatternChannel(*s, kVertexChannelColor, c.color, 4, 3);
+        SetPatternChannel(*s, kVertexChannelTexCoord0, c.uv, 2, 5);
+        SpriteRenderer* a = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), s);
+        SpriteRenderer* b = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), s);
+        a->SetColor(ColorRGBAf(1, 0, 0, 0.5f));
+        b->SetColor(ColorRGBAf(1, 0, 0, 0.5f));
+        Nodes({a, b});
+        ASSERT_EQ(queue.GetNodeCount(), 2u);
+        const VertexData& vd = Data(0).mesh->m_VertexData;
+        // The bytes of vertex v: the mesh's own colour and texture coordinate as
+        // stored, or the renderer's colour.
+        auto check = [&](const uint8_t* out, uint32_t v) {
+            const ColorRGBA32 tint(255, 0, 0, 128);
+            if (c.color == kNone)
+                EXPECT_EQ(std::memcmp(out + 12, &tint, 4), 0);
+            else
+                EXPECT_EQ(std::memcmp(out + 12, vd.GetChannelData(kVertexChannelColor).data +
+                    v * vd.GetChannelData(kVertexChannelColor).stride, ChannelSize(vd.GetChannel(kVertexChannelColor))), 0);
+            const ChannelInfo& uv = vd.GetChannel(kVertexChannelTexCoord0);
+            const StridedChannel in = vd.GetChannelData(kVertexChannelTexCoord0);
+            EXPECT_EQ(std::memcmp(out + c.stride - ChannelSize(uv), in.data + v * in.stride, ChannelSize(uv)), 0) << "vertex " << v;
+        };
+        auto written = [&]() {
+            const DynamicVBOChunkState& chunk = device->GetOrCreateDynamicVBO().GetChunkState();
+            const uint8_t* vb = device->GetBufferData(chunk.vertexBuffer);
+            return vb != nullptr ? vb + chunk.vertexOffset : nullptr;
+        };
+        // One node: the declaration and the stride follow the mesh's formats.
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, kPosColorUv, 0);
+        const std::vector<std::string> declarations = Lines("CreateVertexDeclaration");
+        ASSERT_EQ(declarations.size(), 1u);
+        EXPECT_NE(declarations[0].find(std::string("ch0=s0+0 f0 x3 ") + c.channels), std::string::npos) << declarations[0];
+        ASSERT_EQ(Lines("DrawBuffers").size(), 1u);
+        EXPECT_NE(Lines("DrawBuffers")[0].find("/" + std::to_string(c.stride) + "]"), std::string::npos) << Lines("DrawBuffers")[0];
+        const uint8_t* single = written();
+        ASSERT_NE(single, nullptr);
+        for (uint32_t v = 0; v < 4; ++v)
+            check(single + v * c.stride, v);
+        // A batch of both: the same layout, and the second sprite's vertices after the first's.
+        device->ClearLog();
+        DrawRun(2, kPosColorUv, true);
+        ASSERT_EQ(Lines("DrawBuffers").size(), 1u);
+        EXPECT_NE(Lines("DrawBuffers")[0].find("/" + std::to_string(c.stride) + "]"), std::string::npos) << Lines("DrawBuffers")[0];
+        EXPECT_NE(Lines("DrawBuffers")[0].find("vcount=8"), std::string::npos) << Lines("DrawBuffers")[0];
+        const uint8_t* batched = written();
+        ASSERT_NE(batched, nullptr);
+        for (uint32_t v = 0; v < 8; ++v)
+            check(batched + v * c.stride, v % 4);
+    }
+}
+
+TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
+{
+    // The fixture ran the device's initialise callbacks: one state per interaction.
+    ASSERT_TRUE(GfxDeviceInitializedCallbacks().IsRegistered(CreateSpriteMaskStencilStates));
+    const DeviceStencilState* first[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        first[i] = GetSpriteMaskStencilState(i);
+        ASSERT_NE(first[i], nullptr) << i;
+    }
+    EXPECT_EQ(first[0]->sourceState.stencilEnable, 0);
+    EXPECT_EQ(first[1]->sourceState.stencilFuncFront, kFuncLEqual);
+    EXPECT_EQ(first[2]->sourceState.stencilFuncBack, kFuncGreater);
+    EXPECT_EQ(GetSpriteMaskStencilState(3), nullptr);
+    EXPECT_EQ(GetSpriteMaskStencilState(-1), nullptr);
+
+    SpriteRenderer* masked = Renderer();
+    masked->SetMaskInteraction(2);
+    auto drawMasked = [&]() {
+        Nodes({masked});
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, kPosColorUv, 0);
+        queue.Clear(false);
+        return Lines("SetStencilState");
+    };
+    EXPECT_EQ(drawMasked().size(), 1u);
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
+
+    // A device swap: the clean-up forgets the states of the old device, and the
+    // new one draws without them until its own initialise callbacks ran.
+    GfxDeviceCleanupCallbacks().Invoke();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(GetSpriteMaskStencilState(i), nullptr) << i;
+    GfxDeviceRecording* old = device;
+    device = new GfxDeviceRecording();
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    SetTextureGfxDevice(device);
+    EXPECT_TRUE(drawMasked().empty());
+    device->ClearLog();
+    GfxDeviceInitializedCallbacks().Invoke();
+    EXPECT_EQ(Lines("CreateStencilState").size(), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NE(GetSpriteMaskStencilState(i), nullptr) << i;
+        EXPECT_NE(GetSpriteMaskStencilState(i), first[i]) << i;
+    }
+    const std::vector<std::string> set = drawMasked();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_NE(set[0].find(" ref=1"), std::string::npos) << set[0];
+
+    // States kept for another device are not used even without a clean-up.
+    SetMainGfxDevice(old);
+    SetApiGfxDevice(old);
+    SetTextureGfxDevice(old);
+    std::swap(device, old);
+    EXPECT_TRUE(drawMasked().empty());
+    GfxDeviceCleanupCallbacks().Invoke();
+    delete old;
 }

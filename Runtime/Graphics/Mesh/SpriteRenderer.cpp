@@ -26,6 +26,12 @@ void InitializeSpriteRendererClass()
 {
     if (!GfxDeviceCleanupCallbacks().IsRegistered(SpriteRenderer::CleanupGraphics))
         GfxDeviceCleanupCallbacks().Register(SpriteRenderer::CleanupGraphics);
+    if (!GfxDeviceInitializedCallbacks().IsRegistered(CreateSpriteMaskStencilStates))
+    {
+        GfxDeviceInitializedCallbacks().Register(CreateSpriteMaskStencilStates);
+        // A device made before the class was registered gets its states now.
+        CreateSpriteMaskStencilStates();
+    }
     InitializeSpriteRendererAnimationBinding();
     RegisterSpriteRenderNodeCallbacks();
 }
@@ -33,6 +39,8 @@ void InitializeSpriteRendererClass()
 void CleanupSpriteRendererClass()
 {
     GfxDeviceCleanupCallbacks().Unregister(SpriteRenderer::CleanupGraphics);
+    GfxDeviceInitializedCallbacks().Unregister(CreateSpriteMaskStencilStates);
+    ForgetSpriteMaskStencilStates();
     CleanupSpriteRendererAnimationBinding();
 }
 } // namespace
@@ -121,6 +129,7 @@ void SpriteRenderer::InvalidateAllTiledRenderData()
 void SpriteRenderer::CleanupGraphics()
 {
     InvalidateAllTiledRenderData();
+    ForgetSpriteMaskStencilStates();
     dynamic_array<Object*> renderers(kMemTempAlloc);
     Object::CollectObjectsOfType(SpriteRenderer::GetTypeStatic(), renderers);
     for (Object* object : renderers)
