@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Benchmarks/BenchSummary.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -23,7 +25,8 @@ namespace
 constexpr int kDraws = 10000;
 constexpr int kSize = 64;
 
-const char kProgram[] = R"(
+// The world matrix moves each triangle; the fragment stage samples _MainTex.
+const std::string kProgram = R"(
 #ifdef VERTEX
 #version 300 es
 uniform mat4 sedge_ObjectToWorld;
@@ -35,18 +38,7 @@ void main()
     gl_Position = sedge_ObjectToWorld * vec4(in_POSITION0, 1.0);
 }
 #endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv);
-}
-#endif
-)";
+)" + texturedquad::kSampleFragmentStage;
 
 struct Scene
 {
@@ -83,7 +75,8 @@ Scene& GetScene()
     layout.channels[kShaderChannelVertex].dimension = 3;
     scene.decl = device.GetVertexDeclaration(layout);
     dynamic_array<uint8_t> source(kMemTempAlloc);
-    source.assign(reinterpret_cast<const uint8_t*>(kProgram), reinterpret_cast<const uint8_t*>(kProgram) + sizeof(kProgram) - 1);
+    source.assign(reinterpret_cast<const uint8_t*>(kProgram.data()),
+        reinterpret_cast<const uint8_t*>(kProgram.data()) + kProgram.size());
     scene.program = device.CreateGpuProgram(kShaderGpuProgramGLES3, source, scene.params);
     uint8_t texels[2][4 * 4 * 4];
     std::memset(texels[0], 200, sizeof(texels[0]));

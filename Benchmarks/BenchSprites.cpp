@@ -81,7 +81,7 @@ Scene& GetScene()
 void OurSpriteVertices(benchmark::State& state)
 {
     Scene& s = GetScene();
-    const SpriteVertexLayout layout(kChannels);
+    const SpriteVertexLayout layout(kChannels, *s.mesh);
     for (auto _ : state)
     {
         // Batches hold at most 65,535 vertices: one call per batch of 10,000 quads' worth.

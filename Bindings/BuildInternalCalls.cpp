@@ -144,7 +144,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, &RegisterBindings_SedgeEngine_Mesh},
     {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
-    {"SedgeEngine.SortingLayer", 1, nullptr},
+    {"SedgeEngine.SortingLayer", 1, &RegisterBindings_SedgeEngine_SortingLayer},
     {"SedgeEngine.ComputeBuffer", 4, &RegisterBindings_SedgeEngine_ComputeBuffer},
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
     {"SedgeEngine.Transform", 29, &RegisterBindings_SedgeEngine_Transform},

@@ -4,6 +4,7 @@
 
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Misc/TagManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -103,6 +104,13 @@ void Renderer_set_sortingOrder(ScriptingObjectPtr self, int32_t order)
 {
     SelfOrRaise<Renderer>(self).SetSortingOrder(int16_t(order));
 }
+
+// Without tag settings no layer exists: every ID answers the default layer's 0.
+int32_t SortingLayer_GetLayerValueFromID(int32_t id)
+{
+    const TagManager* tags = TagManagerInstancePtr();
+    return tags != nullptr ? tags->SortingLayerValueFromID(uint32_t(id)) : 0;
+}
 }
 
 void RegisterBindings_SedgeEngine_Renderer()
@@ -121,4 +129,9 @@ void RegisterBindings_SedgeEngine_Renderer()
     AddInternalCall("SedgeEngine.Renderer::set_sortingLayerID", &Renderer_set_sortingLayerID);
     AddInternalCall("SedgeEngine.Renderer::get_sortingOrder", &Renderer_get_sortingOrder);
     AddInternalCall("SedgeEngine.Renderer::set_sortingOrder", &Renderer_set_sortingOrder);
+}
+
+void RegisterBindings_SedgeEngine_SortingLayer()
+{
+    AddInternalCall("SedgeEngine.SortingLayer::GetLayerValueFromID", &SortingLayer_GetLayerValueFromID);
 }

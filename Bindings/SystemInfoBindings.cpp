@@ -8,6 +8,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -142,6 +143,32 @@ int32_t SystemInfo_SupportedRandomWriteTargetCount()
 {
     return GetGraphicsCaps().maxRandomWriteTargets;
 }
+
+// Enum values come from scripts as plain integers: a format outside the table, a
+// usage outside the use masks or an unknown default is answered as no format.
+bool IsScriptFormat(int32_t format) { return format >= 0 && format < int32_t(kGraphicsFormatCount); }
+bool IsScriptFormatUsage(int32_t usage) { return usage >= 0 && usage < 32; }
+constexpr int32_t kDefaultFormatCount = 5;
+
+bool SystemInfo_IsFormatSupported(int32_t format, int32_t usage)
+{
+    return IsScriptFormat(format) && IsScriptFormatUsage(usage) &&
+        GetGraphicsCaps().IsFormatSupportedForScripts(format, usage);
+}
+
+int32_t SystemInfo_GetCompatibleFormat(int32_t format, int32_t usage)
+{
+    if (!IsScriptFormat(format) || !IsScriptFormatUsage(usage))
+        return kGraphicsFormatNone;
+    return GetGraphicsCaps().FindCompatibleFormat(format, usage);
+}
+
+int32_t SystemInfo_GetGraphicsFormat(int32_t defaultFormat)
+{
+    if (defaultFormat < 0 || defaultFormat >= kDefaultFormatCount)
+        return kGraphicsFormatNone;
+    return GetGraphicsCaps().GetDefaultGraphicsFormat(defaultFormat);
+}
 }
 
 void RegisterBindings_SedgeEngine_SystemInfo()
@@ -166,4 +193,7 @@ void RegisterBindings_SedgeEngine_SystemInfo()
     AddInternalCall("SedgeEngine.SystemInfo::SupportsComputeShaders", &SystemInfo_SupportsComputeShaders);
     AddInternalCall("SedgeEngine.SystemInfo::SupportedRenderTargetCount", &SystemInfo_SupportedRenderTargetCount);
     AddInternalCall("SedgeEngine.SystemInfo::SupportedRandomWriteTargetCount", &SystemInfo_SupportedRandomWriteTargetCount);
+    AddInternalCall("SedgeEngine.SystemInfo::IsFormatSupported", &SystemInfo_IsFormatSupported);
+    AddInternalCall("SedgeEngine.SystemInfo::GetCompatibleFormat", &SystemInfo_GetCompatibleFormat);
+    AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsFormat", &SystemInfo_GetGraphicsFormat);
 }

@@ -4,7 +4,10 @@
 // its veto, URL opening, the system language and the log writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,6 +393,40 @@ TEST_F(ApplicationBindingTest, SystemInfoAnswersFromTheMachineAndTheGraphicsCaps
     EXPECT_EQ(SystemInfo::get_supportedRandomWriteTargetCount(), 8);
     EXPECT_TRUE(SystemInfo::get_supports3DTextures());
     EXPECT_TRUE(SystemInfo::get_supportsComputeShaders());
+    caps = saved;
+}
+
+TEST_F(ApplicationBindingTest, SystemInfoFormatQueriesAskTheCapsAndRefuseUnknownEnumValues)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    std::fill(std::begin(caps.formatUsage), std::end(caps.formatUsage), 0u);
+    caps.formatUsage[8] = (1u << 0) | (1u << 4); // sampled and rendered
+    caps.formatUsage[4] = 1u << 0;               // sampled only
+    caps.defaultFormats[0] = 8;
+    caps.defaultFormats[1] = 48;
+    const int32_t kRender = 4;
+    EXPECT_TRUE(SystemInfo::IsFormatSupported(8, kRender));
+    EXPECT_FALSE(SystemInfo::IsFormatSupported(4, kRender));
+    EXPECT_EQ(SystemInfo::IsFormatSupported(4, 0), caps.IsFormatSupportedForScripts(4, 0));
+    EXPECT_EQ(SystemInfo::GetCompatibleFormat(8, kRender), 8);
+    for (int32_t format : {4, 9, 48})
+        EXPECT_EQ(SystemInfo::GetCompatibleFormat(format, kRender), caps.FindCompatibleFormat(format, kRender)) << format;
+    EXPECT_EQ(SystemInfo::GetGraphicsFormat(0), 8);
+    EXPECT_EQ(SystemInfo::GetGraphicsFormat(1), 48);
+
+    // Values no enum member has: not supported, no format.
+    const struct
+    {
+        int32_t format, usage;
+    } refused[] = {{-1, kRender}, {151, kRender}, {INT32_MIN, kRender}, {INT32_MAX, 0}, {8, -1}, {8, 32}, {8, INT32_MAX}};
+    for (const auto& r : refused)
+    {
+        EXPECT_FALSE(SystemInfo::IsFormatSupported(r.format, r.usage)) << r.format << " " << r.usage;
+        EXPECT_EQ(SystemInfo::GetCompatibleFormat(r.format, r.usage), 0) << r.format << " " << r.usage;
+    }
+    for (int32_t index : {-1, 5, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(SystemInfo::GetGraphicsFormat(index), 0) << index;
     caps = saved;
 }
 

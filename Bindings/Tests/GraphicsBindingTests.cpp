@@ -134,7 +134,7 @@ protected:
     }
     void TearDown() override
     {
-        // Render textures free their surfaces only while their device is the texture device.
+        // Render textures give their surfaces back to the device they were made on.
         made.DestroyAll();
         SetTextureGfxDevice(nullptr);
         RecordingDeviceTest::TearDown();

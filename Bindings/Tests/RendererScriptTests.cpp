@@ -98,6 +98,31 @@ TEST_F(RendererScriptTest, SortingShadowsAndEnabling)
     EXPECT_FALSE(m_Renderer->get_enabled());
 }
 
+TEST_F(RendererScriptTest, SortingLayerValuesCountFromTheDefaultLayer)
+{
+    // Layers [Board (1111), Default (0), Pieces (2222)]: positions relative to Default.
+    dynamic_array<SortingLayerEntry> layers(kMemTempAlloc);
+    for (auto [name, id] : {std::pair<const char*, uint32_t>{"Board", 1111}, {"Default", 0}, {"Pieces", 2222}})
+    {
+        SortingLayerEntry e;
+        e.name = name;
+        e.uniqueID = id;
+        layers.push_back(e);
+    }
+    m_Tags->ApplyStoredSettings(nullptr, nullptr, &layers);
+    struct Case
+    {
+        int32_t id;
+        int32_t value;
+    };
+    for (const Case& c : {Case{1111, -1}, Case{0, 0}, Case{2222, 1}, Case{1, 0}, Case{-5, 0}, Case{777, 0}})
+        EXPECT_EQ(S::SortingLayer::GetLayerValueFromID(c.id), c.value) << c.id;
+    // Without tag settings every ID is the default layer's.
+    SetManagerInstance(kTagManager, nullptr);
+    EXPECT_EQ(S::SortingLayer::GetLayerValueFromID(2222), 0);
+    SetManagerInstance(kTagManager, m_Tags);
+}
+
 TEST_F(RendererScriptTest, BoundsAreTheEnginesWorldBoundsAndADestroyedRendererRaises)
 {
     m_Native->SetLocalAABB(AABB(Vector3f(0, 0, 0), Vector3f(1, 2, 3)));

@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Image/CrunchDecompression.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -37,6 +38,7 @@ struct Layout
     uint64_t dataBytes = 0;
     uint64_t mainEnd = 0;
     uint64_t total = 0;
+    uint64_t paddedStart = 0;
     // Cubemaps with a mip skip: the levels left per face.
     int32_t droppedLevels = 0;
     int32_t reducedWidth = 0;
@@ -65,9 +67,9 @@ Layout ComputeLayout(const AsyncTextureUploadRequest& r)
     layout.total = layout.mainEnd;
     if ((r.flags & kTwoImageSets) != 0)
     {
-        const uint64_t paddedStart = layout.mainEnd + r.scaledSet.bytesPerImage * uint64_t(r.scaledSet.imageCount) +
+        layout.paddedStart = layout.mainEnd + r.scaledSet.bytesPerImage * uint64_t(r.scaledSet.imageCount) +
             PadOf(r.scaledSet.format);
-        layout.total = paddedStart + r.paddedSet.bytesPerImage * uint64_t(r.paddedSet.imageCount) + PadOf(r.paddedSet.format);
+        layout.total = layout.paddedStart + r.paddedSet.bytesPerImage * uint64_t(r.paddedSet.imageCount) + PadOf(r.paddedSet.format);
     }
     else if (DimensionOf(r.settings) == kTexDimCube && r.mipSkip > 0)
     {
@@ -117,6 +119,18 @@ void DropCubemapMipsJob(void* data)
     r.imageSize = faceChain;
 }
 
+// Copies the read data into the padded set and, unless stored padded, the stretched one.
+void BuildImageSetsJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    const UploadImageSet source { r.decrunched ? r.decrunched : r.readBuffer, r.dataSize, r.width, r.height,
+        std::max(r.dataCount, 1), r.format, MipCountOf(r.settings) };
+    const bool ok = (UsageModeOf(r.settings) == 6 || CopyImageSetStretched(source, r.scaledSet)) &&
+        CopyImageSetPadded(source, r.paddedSet);
+    if (!ok)
+        r.failed = true;
+}
+
 void DoDeCruncherJob(void* data)
 {
     AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
@@ -149,12 +163,14 @@ void DoDeCruncherJob(void* data)
     }
 }
 
-uint32_t GraphicsFormatOf(const AsyncTextureUploadRequest& r)
+uint32_t GraphicsFormatOf(const AsyncTextureUploadRequest& r, int32_t textureFormat)
 {
-    return GetGraphicsFormatForColorSpace(r.format, (r.flags & kColorSpaceMask) != 0, GetActiveColorSpace() == 1);
+    return GetGraphicsFormatForColorSpace(textureFormat, (r.flags & kColorSpaceMask) != 0, GetActiveColorSpace() == 1);
 }
+uint32_t GraphicsFormatOf(const AsyncTextureUploadRequest& r) { return GraphicsFormatOf(r, r.format); }
 
-void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, TextureID id, int32_t dimension, bool npot)
+void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, TextureID id, int32_t dimension, bool npot,
+    int32_t textureFormat)
 {
     TextureSettings settings;
     settings.m_FilterMode = FilterOf(r.settings);
@@ -164,9 +180,43 @@ void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, Textur
     settings.m_WrapV = WrapVOf(r.settings);
     settings.m_WrapW = WrapWOf(r.settings);
     settings.CheckConsistency();
-    settings.AdjustForTextureFormat(r.format);
+    settings.AdjustForTextureFormat(textureFormat);
     settings.Apply(device, id, dimension, (r.flags & kHasMipMaps) != 0, r.flags & kColorSpaceMask, 2, npot);
 }
+void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, TextureID id, int32_t dimension, bool npot)
+{
+    ApplySettings(device, r, id, dimension, npot, r.format);
+}
+
+// The 2D uploads of a request: the read data under the texture ID (and the second
+// ID), or the stretched set there and the padded set under the second ID; a
+// texture stored padded sends only its padded set.
+int UploadDescs2D(const AsyncTextureUploadRequest& r, const uint8_t* data, UploadImageSet (&descs)[2], TextureID (&ids)[2])
+{
+    const bool second = (r.flags & kUploadSecondID) != 0 && r.secondTextureID != 0;
+    if ((r.flags & kTwoImageSets) == 0)
+    {
+        descs[0] = UploadImageSet { const_cast<uint8_t*>(data), r.dataSize, r.width, r.height, 1, r.format,
+            std::max(MipCountOf(r.settings), 1) };
+        descs[1] = descs[0];
+    }
+    else if (UsageModeOf(r.settings) == 6)
+    {
+        descs[0] = r.paddedSet;
+        ids[0] = r.textureID;
+        return 1;
+    }
+    else
+    {
+        descs[0] = r.scaledSet;
+        descs[1] = r.paddedSet;
+    }
+    ids[0] = r.textureID;
+    ids[1] = r.secondTextureID;
+    return second ? 2 : 1;
+}
+
+bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
 {
@@ -184,22 +234,24 @@ bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
         {
             case kTexDim2D:
             {
-                const bool npot = (r.width & (r.width - 1)) != 0 || (r.height & (r.height - 1)) != 0;
-                const uint64_t chain = CalculateMipChainSize(r.width, r.height, r.format, mipCount);
-                ok = chain != 0 && chain <= r.dataSize;
-                if (ok)
+                UploadImageSet descs[2];
+                TextureID ids[2] = { 0, 0 };
+                const int count = UploadDescs2D(r, data, descs, ids);
+                for (int i = 0; i < count && ok; ++i)
                 {
-                    device.DeleteTexture(r.textureID);
-                    device.UploadTexture2D(r.textureID, kTexDim2D, data, int32_t(chain), r.width, r.height,
-                        int32_t(format), mipCount, 0);
-                    ApplySettings(device, r, r.textureID, kTexDim2D, npot);
-                    if ((r.flags & kUploadSecondID) != 0 && r.secondTextureID != 0)
-                    {
-                        device.DeleteTexture(r.secondTextureID);
-                        device.UploadTexture2D(r.secondTextureID, kTexDim2D, data, int32_t(chain), r.width, r.height,
-                            int32_t(format), mipCount, 0);
-                        ApplySettings(device, r, r.secondTextureID, kTexDim2D, npot);
-                    }
+                    const UploadImageSet& d = descs[i];
+                    const uint64_t chain = CalculateMipChainSize(d.width, d.height, d.format, d.mipCount);
+                    const uint32_t graphicsFormat = GraphicsFormatOf(r, d.format);
+                    ok = d.data != nullptr && chain != 0 && chain <= d.bytesPerImage && chain <= uint64_t(INT32_MAX) &&
+                        graphicsFormat != kGraphicsFormatNone;
+                    if (!ok)
+                        break;
+                    // Whether a texture is a power of two is a matter of the size it gets on the device.
+                    const bool npot = !IsPowerOfTwo(d.width) || !IsPowerOfTwo(d.height);
+                    device.DeleteTexture(ids[i]);
+                    device.UploadTexture2D(ids[i], kTexDim2D, d.data, int32_t(chain), d.width, d.height,
+                        int32_t(graphicsFormat), d.mipCount, 0);
+                    ApplySettings(device, r, ids[i], kTexDim2D, npot, d.format);
                 }
                 break;
             }
@@ -325,7 +377,13 @@ JobFence AsyncUploadTexture::OnReadComplete(bool success, const AsyncUploadCallb
         return JobFence();
     }
     JobFence fence;
-    if (DimensionOf(r->settings) == kTexDimCube && r->mipSkip > 0 && (r->flags & kTwoImageSets) == 0 &&
+    if ((r->flags & kTwoImageSets) != 0)
+    {
+        r->scaledSet.data = r->readBuffer + layout.mainEnd;
+        r->paddedSet.data = r->readBuffer + layout.paddedStart;
+        ScheduleJobOrRunInline(fence, BuildImageSetsJob, r);
+    }
+    else if (DimensionOf(r->settings) == kTexDimCube && r->mipSkip > 0 && (r->flags & kTwoImageSets) == 0 &&
         !IsCrunchedTextureFormat(r->format))
         ScheduleJobOrRunInline(fence, DropCubemapMipsJob, r);
     else if (IsCrunchedTextureFormat(r->format))

@@ -58,37 +58,9 @@ bool CubemapArray::InitTexture(int32_t width, int32_t height, int32_t cubemapCou
     int32_t mipCount)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
-    if (!caps.SupportsCubeArrayTextures())
-    {
-        ErrorStringObject("TextureCubeArray is not supported on this platform/GPU", this);
+    if (!ValidateArrayTextureInit(*this, "TextureCubeArray", caps.SupportsCubeArrayTextures(), width, height, format,
+            "cubemap count", cubemapCount, caps.maxTextureArraySlices / 6))
         return false;
-    }
-    if (format > kGraphicsFormatLast || format == kGraphicsFormatNone)
-    {
-        ErrorStringObject(FormatText("Invalid texture format (%i) for TextureCubeArray", int(format)), this);
-        return false;
-    }
-    const int32_t maxSize = caps.maxTextureSize;
-    if (width < 1 || width > maxSize)
-    {
-        ErrorStringObject(FormatText("TextureCubeArray has out of range width (got %i max supported %i)", width, maxSize),
-            this);
-        return false;
-    }
-    if (height < 1 || height > maxSize)
-    {
-        ErrorStringObject(FormatText("TextureCubeArray has out of range height (got %i max supported %i)", height, maxSize),
-            this);
-        return false;
-    }
-    const int32_t maxCubes = caps.maxTextureArraySlices / 6;
-    if (cubemapCount < 1 || cubemapCount > maxCubes)
-    {
-        ErrorStringObject(FormatText("TextureCubeArray has out of range cubemap count (got %i max supported %i)",
-                              cubemapCount, maxCubes),
-            this);
-        return false;
-    }
     // Faces are square: the width is the face size.
     const int32_t mips = layeredtexture::ResolveMipCount(width, width, 1, (flags & 1) != 0, mipCount);
     const uint64_t face = ComputeBlockMipChainSize(width, width, 1, format, mips);

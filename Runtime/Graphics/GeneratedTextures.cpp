@@ -212,7 +212,7 @@ void BuildLayeredDefaults(uint32_t byColorSpace)
     g_Set.blackCube = BuildSolidCubemap("SedgeBlackCube", byColorSpace, ColorRGBA32(0, 0, 0, 0));
     if (GetGraphicsCaps().supports3DTextures)
         g_Set.default3D = BuildLayeredDefault<Texture3D>("SedgeDefault3D", byColorSpace, 1, 1, 1, grey);
-    if (GetRenderTextureCaps().renderTexture2DArray)
+    if (GetGraphicsCaps().Supports2DArrayTextures())
         g_Set.default2DArray = BuildLayeredDefault<Texture2DArray>("SedgeDefault2DArray", byColorSpace, 1, 1, 1, grey);
     if (GetGraphicsCaps().SupportsCubeArrayTextures())
     {

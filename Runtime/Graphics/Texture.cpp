@@ -27,6 +27,23 @@ std::map<TextureID, Texture*>& TextureIDMap()
 }
 uint32_t s_TextureDeviceGeneration = 0;
 
+// Moves this texture's entry from `registered` to `id` (0: no entry).
+void Refile(Texture* texture, TextureID& registered, TextureID id)
+{
+    if (registered == id)
+        return;
+    auto& map = TextureIDMap();
+    if (registered != 0)
+    {
+        auto it = map.find(registered);
+        if (it != map.end() && it->second == texture)
+            map.erase(it);
+    }
+    registered = id;
+    if (id != 0)
+        map[id] = texture;
+}
+
 // Woken once per finished read of a waiting request.
 CappedSemaphore& TextureReadSemaphore()
 {
@@ -119,13 +136,8 @@ bool Texture::UploadFromStreamedData()
 void Texture::CleanupBeforeDestroy()
 {
     FinishPendingUpload();
-    if (m_RegisteredID != 0)
-    {
-        auto it = TextureIDMap().find(m_RegisteredID);
-        if (it != TextureIDMap().end() && it->second == this)
-            TextureIDMap().erase(it);
-        m_RegisteredID = 0;
-    }
+    Refile(this, m_RegisteredID, 0);
+    Refile(this, m_RegisteredSecondID, 0);
     Super::CleanupBeforeDestroy();
 }
 
@@ -225,21 +237,9 @@ Texture* Texture::FindTextureByID(TextureID id)
 
 size_t Texture::GetRegisteredTextureCount() { return TextureIDMap().size(); }
 
-void Texture::RegisterTextureID()
-{
-    if (m_RegisteredID == m_TexID)
-        return;
-    auto& map = TextureIDMap();
-    if (m_RegisteredID != 0)
-    {
-        auto it = map.find(m_RegisteredID);
-        if (it != map.end() && it->second == this)
-            map.erase(it);
-    }
-    m_RegisteredID = m_TexID;
-    if (m_TexID != 0)
-        map[m_TexID] = this;
-}
+void Texture::RegisterTextureID() { Refile(this, m_RegisteredID, m_TexID); }
+
+void Texture::RegisterSecondTextureID(TextureID id) { Refile(this, m_RegisteredSecondID, id); }
 
 Vector4f GetTextureHDRDecodeValues(int32_t usageMode, int32_t colorSpace)
 {

@@ -70,6 +70,8 @@ public:
     static size_t GetRegisteredTextureCount();
     // Files this texture under its current ID (dropping an earlier ID of its own).
     void RegisterTextureID();
+    // Files a second device texture of this texture (0 drops the one filed).
+    void RegisterSecondTextureID(TextureID id);
 
     // Top mip levels every texture leaves out (the quality level's texture quality).
     static int32_t GetMasterTextureLimit();
@@ -140,6 +142,7 @@ protected:
     std::atomic<int32_t> m_ReadCompleted { 0 };
     bool m_WaitableUpload = false;
     TextureID m_RegisteredID = 0;
+    TextureID m_RegisteredSecondID = 0;
 
 private:
     Vector2f m_TexelSize;

@@ -213,14 +213,16 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     }
     else if (IsCrunchedTextureFormat(format))
     {
+        request.mipSkip = std::max(request.mipSkip, GetMasterLimitMipSkip());
         request.dataSize = streamSize;
         request.width = m_Width;
         request.height = m_Height;
     }
     else
     {
-        // A 2D texture with a mip skip reads only the levels it keeps.
-        const int32_t drop = std::max(0, std::min(mipSkip, mipCount - 1));
+        // A 2D texture with a mip skip reads only the levels it keeps; the master limit
+        // leaves out at least its own top levels.
+        const int32_t drop = std::max({0, std::min(mipSkip, mipCount - 1), GetMasterLimitMipSkip()});
         const uint64_t skipped = drop > 0 ? CalculateMipChainSize(m_Width, m_Height, format, drop) : 0;
         const int32_t width = std::max(1, m_Width >> drop);
         const int32_t height = std::max(1, m_Height >> drop);
@@ -236,6 +238,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         request.width = width;
         request.height = height;
         request.settings = textureupload::WithMipCount(request.settings, mipCount - drop);
+        DescribePaddedUpload(*device, request);
     }
     request.fileOffset = offset;
     request.dataCount = 1;
@@ -246,6 +249,44 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     m_Uploaded = true;
     RegisterTextureID();
     request.valid = true;
+}
+
+void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadRequest& request)
+{
+    m_PaddedWidth = m_PaddedHeight = 0;
+    m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
+    int32_t width = 0, height = 0, mips = 0;
+    if (!GetPaddedUploadSize(request.width, request.height, width, height, mips))
+    {
+        SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
+        return;
+    }
+    // The read data is copied after the read into a padded set in its own format and,
+    // unless the texture is stored padded, a set stretched to the padded size.
+    const int32_t format = m_TextureFormat;
+    request.flags |= textureupload::kTwoImageSets;
+    request.paddedSet = UploadImageSet { nullptr, CalculateMipChainSize(width, height, format, mips), width, height, 1,
+        format, mips };
+    if (m_LightmapFormat != 6)
+    {
+        const int32_t scaledFormat = IsCompressedTextureFormat(format) ? int32_t(kTexFormatRGBA32) : format;
+        request.scaledSet = UploadImageSet { nullptr, CalculateMipChainSize(width, height, scaledFormat, mips), width,
+            height, 1, scaledFormat, mips };
+        if (m_UnstretchedTexID == 0)
+            m_UnstretchedTexID = device.CreateTextureID();
+        request.secondTextureID = m_UnstretchedTexID;
+        request.flags |= textureupload::kUploadSecondID;
+        m_HasUnstretchedTexture = true;
+        RegisterSecondTextureID(m_UnstretchedTexID);
+    }
+    // The device texture's size is that of the whole chain, whatever levels this read leaves out.
+    if (!GetPaddedUploadSize(m_Width, m_Height, m_PaddedWidth, m_PaddedHeight, mips))
+    {
+        m_PaddedWidth = width;
+        m_PaddedHeight = height;
+    }
+    SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
 }
 
 bool Texture2D::RequestMipLevel(int32_t level)
@@ -452,6 +493,7 @@ void Texture2D::DeleteDeviceTexture()
     }
     m_Uploaded = false;
     m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
 }
 
 uint32_t Texture2D::PrepareUpload(GfxDevice& device, uint64_t imageChain, uint64_t total)
@@ -488,6 +530,7 @@ void Texture2D::EnsureTextureID(GfxDevice& device)
         m_TexID = device.CreateTextureID();
         m_UnstretchedTexID = 0;
         m_HasUnstretchedTexture = false;
+        RegisterSecondTextureID(0);
         m_IDDevice = &device;
         m_IDGeneration = GetTextureGfxDeviceGeneration();
     }
@@ -654,8 +697,18 @@ void Texture2D::UnloadFromGfxDevice(bool)
 
 void Texture2D::UploadToGfxDevice()
 {
-    if (GfxDevice* device = GetTextureGfxDevice())
+    GfxDevice* device = GetTextureGfxDevice();
+    if (device == nullptr)
+        return;
+    if (HasPixelData())
         UploadToDevice(*device);
+    else if (HasStreamedData())
+    {
+        // A read still in flight finishes before its request is replaced.
+        FinishPendingUpload();
+        if (RequestStreamedUpload(0, true))
+            UploadFromStreamedData(); // read again from the stream file
+    }
 }
 
 Texture2D::UploadImages::~UploadImages()
@@ -668,31 +721,135 @@ Texture2D::UploadImages::~UploadImages()
 
 namespace
 {
-ImageReference LevelImage(SharedTextureData& data, int32_t mip)
+uint8_t* SetLevel(const UploadImageSet& set, int32_t image, int32_t level)
 {
-    const int32_t width = std::max(data.GetWidth() >> mip, 1), height = std::max(data.GetHeight() >> mip, 1);
-    return ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, data.GetFormat())), data.GetFormat(),
-        data.GetData() + GetMipLevelOffset(data.GetWidth(), data.GetHeight(), data.GetFormat(), mip));
+    return set.data + uint64_t(image) * set.bytesPerImage + GetMipLevelOffset(set.width, set.height, set.format, level);
+}
+
+ImageReference SetLevelImage(const UploadImageSet& set, int32_t image, int32_t level)
+{
+    const int32_t width = std::max(set.width >> level, 1), height = std::max(set.height >> level, 1);
+    return ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, set.format)), set.format,
+        SetLevel(set, image, level));
+}
+
+// Nothing to copy into a set of no size; otherwise the destination must hold the
+// source's images and a whole chain of its own levels.
+bool CheckSets(const UploadImageSet& source, const UploadImageSet& destination, bool& empty)
+{
+    empty = destination.width <= 0 || destination.height <= 0;
+    if (empty)
+        return true;
+    return source.data != nullptr && destination.data != nullptr && source.width > 0 && source.height > 0 &&
+        source.mipCount >= 1 && destination.mipCount >= 1 && destination.imageCount >= source.imageCount &&
+        CalculateMipChainSize(source.width, source.height, source.format, source.mipCount) <= source.bytesPerImage &&
+        CalculateMipChainSize(destination.width, destination.height, destination.format, destination.mipCount) <=
+        destination.bytesPerImage;
 }
 
 SharedTextureData* NewPaddedData(int32_t width, int32_t height, int32_t format, int32_t mips)
 {
     const size_t size = size_t(CalculateMipChainSize(width, height, format, mips));
-    SharedTextureData* data = SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, width, height, format, size, 1, mips, true);
-    if (data->GetData() != nullptr)
-        std::memset(data->GetData(), 205, data->GetDataSize());
-    return data;
+    return SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, width, height, format, size, 1, mips, true);
+}
+
+UploadImageSet SetOf(SharedTextureData& data, int32_t mipCount)
+{
+    return UploadImageSet { data.GetData(), data.GetImageSize(), data.GetWidth(), data.GetHeight(), 1, data.GetFormat(),
+        mipCount };
 }
 } // namespace
+
+bool CopyImageSetPadded(const UploadImageSet& source, const UploadImageSet& destination)
+{
+    bool empty = false;
+    if (!CheckSets(source, destination, empty) || destination.format != source.format)
+        return false;
+    if (empty)
+        return true;
+    const int32_t format = source.format;
+    const bool compressed = IsCompressedTextureFormat(format);
+    for (int32_t image = 0; image < source.imageCount; ++image)
+        for (int32_t level = 0; level < destination.mipCount; ++level)
+        {
+            const int32_t from = std::min(level, source.mipCount - 1);
+            const int32_t sw = std::max(source.width >> from, 1), sh = std::max(source.height >> from, 1);
+            const int32_t dw = std::max(destination.width >> level, 1), dh = std::max(destination.height >> level, 1);
+            uint8_t* target = SetLevel(destination, image, level);
+            const uint8_t* pixels = SetLevel(source, image, from);
+            if (compressed)
+            {
+                if (sw <= dw && sh <= dh)
+                    CopyCompressedImagePadded(format, pixels, sw, sh, target, dw, dh, true);
+                else
+                    std::memset(target, 0, size_t(CalculateImageSize(dw, dh, format)));
+                continue;
+            }
+            const ImageReference targetImage = SetLevelImage(destination, image, level);
+            const ImageReference sourceImage(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format,
+                const_cast<uint8_t*>(pixels));
+            targetImage.ClipImage(0, 0, sw, sh).BlitImage(sourceImage, ImageReference::kBlitCopy);
+            PadImageEdges(targetImage, std::min(sw, dw), std::min(sh, dh));
+        }
+    return true;
+}
+
+bool CopyImageSetStretched(const UploadImageSet& source, const UploadImageSet& destination)
+{
+    bool empty = false;
+    if (!CheckSets(source, destination, empty))
+        return false;
+    if (empty)
+        return true;
+    const int32_t format = source.format;
+    const bool compressed = IsCompressedTextureFormat(format);
+    if (destination.format != (compressed ? int32_t(kTexFormatRGBA32) : format))
+        return false;
+    for (int32_t image = 0; image < source.imageCount; ++image)
+        for (int32_t level = 0; level < destination.mipCount; ++level)
+        {
+            const int32_t dw = std::max(destination.width >> level, 1), dh = std::max(destination.height >> level, 1);
+            const int32_t from = std::min(MipLevelsBetweenSizes(source.width, source.height, dw, dh), source.mipCount - 1);
+            const int32_t sw = std::max(source.width >> from, 1), sh = std::max(source.height >> from, 1);
+            const uint8_t* pixels = SetLevel(source, image, from);
+            Image decoded(kMemTempAlloc);
+            ImageReference sourceImage(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format,
+                const_cast<uint8_t*>(pixels));
+            if (compressed)
+            {
+                decoded.Reformat(sw, sh, kTexFormatRGBA32);
+                if (decoded.data == nullptr || decoded.rowBytes != sw * 4 ||
+                    !GetImagePixels32(pixels, sw, sh, format, 0, 0, sw, sh, reinterpret_cast<ColorRGBA32*>(decoded.data)))
+                    return false;
+                sourceImage = decoded;
+            }
+            SetLevelImage(destination, image, level).BlitImage(sourceImage, ImageReference::kBlitBilinearScale);
+        }
+    return true;
+}
+
+bool Texture2D::GetPaddedUploadSize(int32_t width, int32_t height, int32_t& paddedWidth, int32_t& paddedHeight,
+    int32_t& paddedMips) const
+{
+    const int32_t format = m_TextureFormat;
+    const int32_t block = BlockEdge(format);
+    if (width % block == 0 && height % block == 0 &&
+        ((IsPowerOfTwo(width) && IsPowerOfTwo(height)) || AllowsUnpaddedUpload()))
+        return false;
+    const bool mipmapped = GetMipmapCount() > 1;
+    paddedWidth = GetPaddedTextureSize(width, mipmapped, format);
+    paddedHeight = GetPaddedTextureSize(height, mipmapped, format);
+    paddedMips = mipmapped ? CalculateMipMapCount(paddedWidth, paddedHeight) : 1;
+    return true;
+}
 
 bool Texture2D::BuildUploadImages(UploadImages& images)
 {
     const int32_t format = m_TextureFormat;
-    const int32_t block = BlockEdge(format);
     const int32_t sourceMips = std::max(GetMipmapCount(), 1);
     m_PaddedWidth = m_PaddedHeight = 0;
-    if (m_Width % block == 0 && m_Height % block == 0 &&
-        ((IsPowerOfTwo(m_Width) && IsPowerOfTwo(m_Height)) || AllowsUnpaddedUpload()))
+    int32_t width = 0, height = 0, mips = 0;
+    if (!GetPaddedUploadSize(m_Width, m_Height, width, height, mips))
     {
         m_TextureData->AddRef();
         images.main = m_TextureData;
@@ -701,41 +858,17 @@ bool Texture2D::BuildUploadImages(UploadImages& images)
         SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
         return true;
     }
-    const bool mipmapped = sourceMips > 1;
-    const int32_t width = GetPaddedTextureSize(m_Width, mipmapped, format);
-    const int32_t height = GetPaddedTextureSize(m_Height, mipmapped, format);
-    const int32_t mips = mipmapped ? CalculateMipMapCount(width, height) : 1;
     const bool compressed = IsCompressedTextureFormat(format);
     if (CalculateMipChainSize(width, height, format, mips) > uint64_t(INT32_MAX) ||
         (compressed && CalculateMipChainSize(width, height, kTexFormatRGBA32, mips) > uint64_t(INT32_MAX)))
         return false;
+    const UploadImageSet source = SetOf(*m_TextureData, sourceMips);
 
     // Unstretched: each level copied into the top-left of the padded level, the rest
     // repeating its edges (block-compressed data: its block rows, the rest zero).
     images.unstretched = NewPaddedData(width, height, format, mips);
-    if (images.unstretched->GetData() == nullptr)
+    if (!CopyImageSetPadded(source, SetOf(*images.unstretched, mips)))
         return false;
-    for (int32_t level = 0; level < mips; ++level)
-    {
-        const int32_t from = std::min(level, sourceMips - 1);
-        const int32_t sw = std::max(m_Width >> from, 1), sh = std::max(m_Height >> from, 1);
-        const int32_t dw = std::max(width >> level, 1), dh = std::max(height >> level, 1);
-        uint8_t* destination = images.unstretched->GetData() + GetMipLevelOffset(width, height, format, level);
-        const uint8_t* source = GetLevel(0, from);
-        if (compressed)
-        {
-            if (sw <= dw && sh <= dh)
-                CopyCompressedImagePadded(format, source, sw, sh, destination, dw, dh, true);
-            else
-                std::memset(destination, 0, size_t(CalculateImageSize(dw, dh, format)));
-            continue;
-        }
-        const ImageReference target = LevelImage(*images.unstretched, level);
-        const ImageReference pixels(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format,
-            const_cast<uint8_t*>(source));
-        target.ClipImage(0, 0, sw, sh).BlitImage(pixels, ImageReference::kBlitCopy);
-        PadImageEdges(target, std::min(sw, dw), std::min(sh, dh));
-    }
     m_PaddedWidth = width;
     m_PaddedHeight = height;
     SetTexelSize(Vector2f(1.0f / float(width), 1.0f / float(height)));
@@ -750,29 +883,8 @@ bool Texture2D::BuildUploadImages(UploadImages& images)
 
     // Stretched: every level scaled from the data level nearest its size; block-compressed
     // data is decoded first and stretched as RGBA32.
-    const int32_t mainFormat = compressed ? int32_t(kTexFormatRGBA32) : format;
-    images.main = NewPaddedData(width, height, mainFormat, mips);
-    if (images.main->GetData() == nullptr)
-        return false;
-    for (int32_t level = 0; level < mips; ++level)
-    {
-        const int32_t dw = std::max(width >> level, 1), dh = std::max(height >> level, 1);
-        const int32_t from = std::min(MipLevelsBetweenSizes(m_Width, m_Height, dw, dh), sourceMips - 1);
-        const int32_t sw = std::max(m_Width >> from, 1), sh = std::max(m_Height >> from, 1);
-        const uint8_t* source = GetLevel(0, from);
-        Image decoded(kMemTempAlloc);
-        ImageReference pixels(sw, sh, int32_t(GetRowBytesFromWidthAndFormat(sw, format)), format, const_cast<uint8_t*>(source));
-        if (compressed)
-        {
-            decoded.Reformat(sw, sh, kTexFormatRGBA32);
-            if (decoded.data == nullptr || decoded.rowBytes != sw * 4 ||
-                !GetImagePixels32(source, sw, sh, format, 0, 0, sw, sh, reinterpret_cast<ColorRGBA32*>(decoded.data)))
-                return false;
-            pixels = decoded;
-        }
-        LevelImage(*images.main, level).BlitImage(pixels, ImageReference::kBlitBilinearScale);
-    }
-    return true;
+    images.main = NewPaddedData(width, height, compressed ? int32_t(kTexFormatRGBA32) : format, mips);
+    return CopyImageSetStretched(source, SetOf(*images.main, mips));
 }
 
 bool Texture2D::SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data)
@@ -832,6 +944,7 @@ bool Texture2D::UploadToDevice(GfxDevice& device)
             m_UnstretchedTexID = device.CreateTextureID();
         m_HasUnstretchedTexture = SendImage(device, m_UnstretchedTexID, *images.unstretched);
     }
+    RegisterSecondTextureID(m_HasUnstretchedTexture ? m_UnstretchedTexID : 0);
     FinishUpload(device);
     return true;
 }
@@ -841,6 +954,10 @@ void Texture2D::ReleaseDeviceCopy(GfxDevice& device)
     if (!m_Uploaded)
         return;
     device.DeleteTexture(m_TexID);
+    if (m_HasUnstretchedTexture)
+        device.DeleteTexture(m_UnstretchedTexID);
+    m_HasUnstretchedTexture = false;
+    RegisterSecondTextureID(0);
     m_Uploaded = false;
 }
 

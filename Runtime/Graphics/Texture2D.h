@@ -69,6 +69,16 @@ bool SupportsNonPowerOfTwo(bool mipmapped);
 // counting sizes by the power of two that holds them; never below 0.
 int32_t MipLevelsBetweenSizes(int32_t width, int32_t height, int32_t smallWidth, int32_t smallHeight);
 
+struct UploadImageSet;
+// Every image and level of source into the top-left of the larger destination (same
+// format), the rest repeating the edges; block-compressed data by its block rows,
+// the rest zero. False when either set cannot hold its chain.
+bool CopyImageSetPadded(const UploadImageSet& source, const UploadImageSet& destination);
+// Every level of the destination scaled from the source level nearest its size;
+// block-compressed data is decoded into an RGBA32 destination. False when a set
+// cannot hold its chain or the blocks cannot be decoded.
+bool CopyImageSetStretched(const UploadImageSet& source, const UploadImageSet& destination);
+
 class Texture2D : public Texture
 {
     DECLARE_OBJECT_CLASS(Texture2D, Texture)
@@ -99,6 +109,10 @@ public:
     // Whether the device may keep this texture at a non-power-of-two size: not on a
     // device with restricted support when the texture has mips.
     bool AllowsUnpaddedUpload() const;
+    // The size and level count a width x height upload of this texture is padded to;
+    // false when the device keeps that size.
+    bool GetPaddedUploadSize(int32_t width, int32_t height, int32_t& paddedWidth, int32_t& paddedHeight,
+        int32_t& paddedMips) const;
     // The unpadded pixels in the top-left of a padded texture, uploaded when the
     // main texture had to be stretched; the main texture ID without one.
     TextureID GetUnstretchedTextureID() const { return m_HasUnstretchedTexture ? m_UnstretchedTexID : m_TexID; }
@@ -177,7 +191,7 @@ public:
     void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
     // The top levels an upload leaves out for the master limit (never the last level).
     int32_t GetMasterLimitMipSkip() const;
-    bool CanReuploadData() const override { return HasPixelData(); }
+    bool CanReuploadData() const override { return HasPixelData() || HasStreamedData(); }
     void UnloadFromGfxDevice(bool force) override;
     void UploadToGfxDevice() override;
     // Rebuilds the mip levels, then uploads to the texture device (when there is one).
@@ -230,6 +244,10 @@ private:
         ~UploadImages();
     };
     bool BuildUploadImages(UploadImages& images);
+    // For a streamed read of request.width x request.height that the device cannot
+    // keep: the padded and stretched sets the read data is copied into, and the
+    // unstretched texture they go to.
+    void DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadRequest& request);
     // Sends one image set under `id` at its own size; false (logged) when the data cannot hold it.
     bool SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data);
     // Names the device texture on the first upload to this device.

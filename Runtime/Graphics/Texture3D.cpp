@@ -140,6 +140,36 @@ bool ValidateLayeredTextureInit(const Texture& texture, const char* className, i
     return true;
 }
 
+bool ValidateArrayTextureInit(const Texture& texture, const char* className, bool supported, int32_t width,
+    int32_t height, uint32_t format, const char* countName, int32_t count, int32_t maxCount)
+{
+    if (!supported)
+    {
+        ErrorStringObject(FormatText("%s is not supported on this platform/GPU", className), &texture);
+        return false;
+    }
+    if (format > kGraphicsFormatLast || format == kGraphicsFormatNone)
+    {
+        ErrorStringObject(FormatText("Invalid texture format (%i) for %s", int(format), className), &texture);
+        return false;
+    }
+    const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
+    const struct
+    {
+        const char* name;
+        int32_t value, max;
+    } ranges[] = {{"width", width, maxSize}, {"height", height, maxSize}, {countName, count, maxCount}};
+    for (const auto& range : ranges)
+        if (range.value < 1 || range.value > range.max)
+        {
+            ErrorStringObject(FormatText("%s has out of range %s (got %i max supported %i)", className, range.name,
+                                  range.value, range.max),
+                &texture);
+            return false;
+        }
+    return true;
+}
+
 // --- Texture3D ------------------------------------------------------------------
 
 Texture3D::Texture3D(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
@@ -325,16 +355,16 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t slices, 
     int32_t mipCount)
 {
     const bool chain = (flags & 1) != 0;
-    if (!ValidateLayeredTextureInit(*this, "Texture2DArray", width, height, slices, format, chain, kMaxArraySize))
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!ValidateArrayTextureInit(*this, "Texture2DArray", caps.Supports2DArrayTextures(), width, height, format, "depth",
+            slices, caps.maxTextureArraySlices))
         return false;
     const int32_t mips = layeredtexture::ResolveMipCount(width, height, 1, chain, mipCount);
     const uint64_t slice = ComputeBlockMipChainSize(width, height, 1, format, mips);
     const uint64_t size = slice * uint64_t(slices);
     if (size >= (1ull << 31))
     {
-        ErrorStringObject(FormatText("Texture2DArray (%dx%dx%d) is too large, currently up to 2GB is allowed", width,
-                              height, slices),
-            this);
+        ErrorStringObject("Texture2DArray is too large; only support up to 2GB sizes", this);
         return false;
     }
     m_Store.DeleteDeviceTexture(m_TexID);
@@ -370,7 +400,7 @@ void Texture2DArray::RebuildMipMap()
         return;
     if (IsCompressedFormat(m_Format))
     {
-        ErrorStringObject("Rebuilding mipmaps of compressed textures is not supported", this);
+        ErrorStringObject("Rebuilding mipmaps of compressed 2DArray textures is not supported", this);
         return;
     }
     for (int32_t slice = 0; slice < m_Depth; ++slice)

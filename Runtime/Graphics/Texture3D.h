@@ -61,6 +61,11 @@ bool FillLayeredUploadRequest(Texture& owner, AsyncTextureUploadRequest& request
 // Checks of InitTexture shared by both kinds; logs with the class name and returns false.
 bool ValidateLayeredTextureInit(const Texture& texture, const char* className, int32_t width, int32_t height,
     int32_t depth, uint32_t format, bool mipChain, int32_t maxSize);
+// The creation checks of the array kinds, in order: device support, format, width and
+// height up to the device's texture size, then the layer count (countName in the
+// message) from 1 to maxCount; each failure is logged with the texture.
+bool ValidateArrayTextureInit(const Texture& texture, const char* className, bool supported, int32_t width,
+    int32_t height, uint32_t format, const char* countName, int32_t count, int32_t maxCount);
 
 class Texture3D : public Texture
 {

@@ -17,6 +17,7 @@ sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingLayerID(SEDGE_RENDERER_CAL
 sr::InternalCall<int32_t (*)(Self)> s_GetSortingOrder(SEDGE_RENDERER_CALL("get_sortingOrder", "()"));
 sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingOrder(SEDGE_RENDERER_CALL("set_sortingOrder", "(System.Int32)"));
 #undef SEDGE_RENDERER_CALL
+sr::InternalCall<int32_t (*)(int32_t)> s_GetLayerValueFromID("SedgeEngine.SortingLayer::GetLayerValueFromID(System.Int32)");
 }
 
 Bounds Renderer::get_bounds()
@@ -33,6 +34,7 @@ int32_t Renderer::get_sortingLayerID() { return s_GetSortingLayerID()(this); }
 void Renderer::set_sortingLayerID(int32_t value) { s_SetSortingLayerID()(this, value); }
 int32_t Renderer::get_sortingOrder() { return s_GetSortingOrder()(this); }
 void Renderer::set_sortingOrder(int32_t value) { s_SetSortingOrder()(this, value); }
+int32_t SortingLayer::GetLayerValueFromID(int32_t id) { return s_GetLayerValueFromID()(id); }
 
 void RegisterRenderer(sr::Image* image)
 {
@@ -53,5 +55,9 @@ void RegisterRenderer(sr::Image* image)
         .Method<&R::set_sortingLayerID>("set_sortingLayerID", {"value"})
         .Method<&R::get_sortingOrder>("get_sortingOrder")
         .Method<&R::set_sortingOrder>("set_sortingOrder", {"value"});
+    using L = SortingLayer;
+    sr::DefineValueType<L>(image, "SedgeEngine", "SortingLayer")
+        .Field("m_Id", &L::m_Id, sr::kFieldPrivate)
+        .Method<&L::GetLayerValueFromID>("GetLayerValueFromID", {"id"});
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // SedgeEngine.Renderer: the properties of the engine's renderer component that
-// scripts read and set (bounds, enabling, shadows, sorting).
+// scripts read and set (bounds, enabling, shadows, sorting); SedgeEngine.SortingLayer.
 #include "ScriptAPI/CoreModule/Component.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 
@@ -28,6 +28,16 @@ struct Renderer : Component
     void set_sortingLayerID(int32_t value);
     int32_t get_sortingOrder();
     void set_sortingOrder(int32_t value);
+};
+
+// SedgeEngine.SortingLayer: a sorting layer named by its unique ID.
+struct SortingLayer
+{
+    int32_t m_Id;
+
+    static constexpr bool kPointerFree = true;
+    // The layer's position relative to the default layer; 0 for ID 0 and for an ID that names no layer.
+    static int32_t GetLayerValueFromID(int32_t id);
 };
 
 void RegisterRenderer(sr::Image* image);

@@ -8,7 +8,17 @@ namespace
     sr::InternalCall<type (*)()> s_##call("SedgeEngine.SystemInfo::" #call "()");
 SEDGE_SYSTEM_INFO_PROPERTIES(SEDGE_SYSTEM_INFO_SLOT)
 #undef SEDGE_SYSTEM_INFO_SLOT
+sr::InternalCall<bool (*)(int32_t, int32_t)> s_IsFormatSupported("SedgeEngine.SystemInfo::IsFormatSupported("
+    "SedgeEngine.Experimental.Rendering.GraphicsFormat,SedgeEngine.Experimental.Rendering.FormatUsage)");
+sr::InternalCall<int32_t (*)(int32_t, int32_t)> s_GetCompatibleFormat("SedgeEngine.SystemInfo::GetCompatibleFormat("
+    "SedgeEngine.Experimental.Rendering.GraphicsFormat,SedgeEngine.Experimental.Rendering.FormatUsage)");
+sr::InternalCall<int32_t (*)(int32_t)> s_GetGraphicsFormat(
+    "SedgeEngine.SystemInfo::GetGraphicsFormat(SedgeEngine.Experimental.Rendering.DefaultFormat)");
 }
+
+bool SystemInfo::IsFormatSupported(int32_t format, int32_t usage) { return s_IsFormatSupported()(format, usage); }
+int32_t SystemInfo::GetCompatibleFormat(int32_t format, int32_t usage) { return s_GetCompatibleFormat()(format, usage); }
+int32_t SystemInfo::GetGraphicsFormat(int32_t defaultFormat) { return s_GetGraphicsFormat()(defaultFormat); }
 
 #define SEDGE_SYSTEM_INFO_GETTER(property, call, type) \
     type SystemInfo::get_##property() { return s_##call()(); }
@@ -22,5 +32,8 @@ void RegisterSystemInfo(sr::Image* image)
     SEDGE_SYSTEM_INFO_PROPERTIES(SEDGE_SYSTEM_INFO_METHOD)
 #undef SEDGE_SYSTEM_INFO_METHOD
     klass.Method<&SystemInfo::get_supportsImageEffects>("get_supportsImageEffects");
+    klass.Method<&SystemInfo::IsFormatSupported>("IsFormatSupported");
+    klass.Method<&SystemInfo::GetCompatibleFormat>("GetCompatibleFormat");
+    klass.Method<&SystemInfo::GetGraphicsFormat>("GetGraphicsFormat");
 }
 }

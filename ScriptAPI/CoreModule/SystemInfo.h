@@ -34,6 +34,12 @@ struct SystemInfo : System::Object
     SEDGE_SYSTEM_INFO_PROPERTIES(SEDGE_SYSTEM_INFO_GETTER)
 #undef SEDGE_SYSTEM_INFO_GETTER
 
+    // Format queries of the graphics device; the enums travel as their integer values
+    // (GraphicsFormat, FormatUsage with 4 = render, DefaultFormat).
+    static bool IsFormatSupported(int32_t format, int32_t usage);
+    static int32_t GetCompatibleFormat(int32_t format, int32_t usage);
+    static int32_t GetGraphicsFormat(int32_t defaultFormat);
+
     // Deprecated: image effects are always supported.
     static bool get_supportsImageEffects() { return true; }
 };

@@ -9,56 +9,12 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace glesframe
 {
-// Both programs pass positions and texture coordinates straight through.
-inline const std::string kVertexStage = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main()
-{
-    uv = in_TEXCOORD0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
-)";
-
-inline const std::string kQuadProgram = kVertexStage + R"(
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform vec4 _Tint;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv) * _Tint;
-}
-#endif
-)";
-
-inline const std::string kCopyProgram = kVertexStage + R"(
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv);
-}
-#endif
-)";
-
 struct FrameResult
 {
     bool programsSupported = false;
@@ -75,17 +31,12 @@ inline GpuProgram* MakeProgram(GfxDevice& device, const std::string& text, GpuPr
 }
 
 inline void DrawWithProgram(GfxDevice& device, GpuProgram* program, const GpuProgramParameters& params,
-    const ShaderPropertySheet& sheet, GfxBuffer* vb, GfxBuffer* ib, VertexDeclaration* decl, int32_t indexCount)
+    const ShaderPropertySheet& sheet, const texturedquad::Quad& quad)
 {
     const GpuProgram* programs[kShaderTypeCount] = {program, program};
     const GpuProgramParameters* stages[kShaderTypeCount] = {&params, &params};
     SetShadersOnDevice(device, programs, stages, &sheet, nullptr);
-    DrawBuffersRange range;
-    range.topology = kPrimitiveTriangles;
-    range.indexCount = uint32_t(indexCount);
-    range.vertexCount = 4;
-    const uint32_t stride = 20;
-    device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
+    quad.Draw(device);
 }
 
 // Makes the display (the back buffer) the render target.
@@ -132,31 +83,11 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     device.UploadTexture2D(texture, 2, texels.data(), int32_t(texels.size()), 8, 8, 8, 1, 0);
 
     // A quad covering the middle half of the target, and a full-screen one.
-    const float quad[20] = {-0.5f, -0.5f, 0, 0, 0, 0.5f, -0.5f, 0, 1, 0, 0.5f, 0.5f, 0, 1, 1, -0.5f, 0.5f, 0, 0, 1};
-    const float full[20] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    GfxBufferDesc desc;
-    desc.size = sizeof(quad);
-    desc.stride = 20;
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* quadVB = device.CreateBuffer(desc);
-    device.UpdateBuffer(quadVB, quad, 0);
-    GfxBuffer* fullVB = device.CreateBuffer(desc);
-    device.UpdateBuffer(fullVB, full, 0);
-    desc.size = sizeof(indices);
-    desc.stride = 2;
-    desc.target = kGfxBufferTargetIndex;
-    GfxBuffer* ib = device.CreateBuffer(desc);
-    device.UpdateBuffer(ib, indices, 0);
-    VertexChannelsInfo layout {};
-    layout.channels[kShaderChannelVertex].dimension = 3;
-    layout.channels[kShaderChannelTexCoord0].offset = 12;
-    layout.channels[kShaderChannelTexCoord0].dimension = 2;
-    VertexDeclaration* decl = device.GetVertexDeclaration(layout);
+    texturedquad::Quad quad(device, 0.5f), full(device);
 
     GpuProgramCreateParams quadParams, copyParams;
-    GpuProgram* quadProgram = MakeProgram(device, kQuadProgram, quadParams);
-    GpuProgram* copyProgram = MakeProgram(device, kCopyProgram, copyParams);
+    GpuProgram* quadProgram = MakeProgram(device, texturedquad::kTintedProgram, quadParams);
+    GpuProgram* copyProgram = MakeProgram(device, texturedquad::kSampleProgram, copyParams);
     result.programsSupported = quadProgram && quadProgram->IsSupported() && copyProgram && copyProgram->IsSupported();
 
     // The 4x multisampled target and the surface it resolves into.
@@ -182,10 +113,10 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     SetFlatDrawStates(device);
 
     ShaderPropertySheet quadSheet(kMemShader);
-    quadSheet.SetVector(FastPropertyName("_Tint"), Vector4f(1, 1, 1, 0.5f), 0);
+    quadSheet.SetVector(FastPropertyName("_Color"), Vector4f(1, 1, 1, 0.5f), 0);
     quadSheet.SetTextureID(FastPropertyName("_MainTex"), texture, 2, 0);
     if (quadProgram)
-        DrawWithProgram(device, quadProgram, quadParams.parameters, quadSheet, quadVB, ib, decl, 6);
+        DrawWithProgram(device, quadProgram, quadParams.parameters, quadSheet, quad);
     device.ResolveColorSurface(msaa.object, resolved.object);
 
     // Copy to the display.
@@ -195,7 +126,7 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     ShaderPropertySheet copySheet(kMemShader);
     copySheet.SetTextureID(FastPropertyName("_MainTex"), resolvedID, 2, 0);
     if (copyProgram)
-        DrawWithProgram(device, copyProgram, copyParams.parameters, copySheet, fullVB, ib, decl, 6);
+        DrawWithProgram(device, copyProgram, copyParams.parameters, copySheet, full);
 
     result.pixels.resize(size_t(width) * size_t(height) * 4);
     ImageReference image;
@@ -213,9 +144,8 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     device.DestroyRenderSurface(msaa);
     device.DestroyRenderSurface(msaaDepth);
     device.DestroyRenderSurface(resolved);
-    device.DeleteBuffer(quadVB);
-    device.DeleteBuffer(fullVB);
-    device.DeleteBuffer(ib);
+    quad.Release(device);
+    full.Release(device);
     device.DestroyGpuProgram(quadProgram);
     device.DestroyGpuProgram(copyProgram);
     device.DeleteTexture(texture);

@@ -11,18 +11,19 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
-constexpr uint32_t kSpriteChannels = (1u << kVertexChannelPosition) | (1u << kVertexChannelNormal) |
-    (1u << kVertexChannelTangent) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);
 
 float SRGBToLinear(float c)
 {
@@ -49,7 +50,7 @@ uint32_t NodeFlags(const SpriteRenderNodeData& node, uint32_t needed)
         flags |= kSpriteWriteNormal;
     if ((needed & ~available) & (1u << kVertexChannelTangent))
         flags |= kSpriteWriteTangent;
-    if (needed & (1u << kVertexChannelColor))
+    if ((needed & ~available) & (1u << kVertexChannelColor))
         flags |= kSpriteWriteColor;
     if ((needed & (1u << kVertexChannelTexCoord0)) && !(available & (1u << kVertexChannelTexCoord0)))
         flags |= kSpriteWriteTexCoord;
@@ -69,6 +70,34 @@ bool IsBatchable(const SpriteRenderNodeData& node, uint32_t channelCount)
         vertices * channelCount <= kSpriteBatchMaxSpriteAttributes && indices < kSpriteBatchMaxIndices;
 }
 
+// What the shared vertex layout of a batch rests on: a node's channels within
+// the widened mask and the format and dimension of each colour and texture
+// coordinate among them. Nodes join a batch only while theirs equals the first's.
+struct SpriteLayoutKey
+{
+    enum { kCount = kVertexChannelTexCoord7 - kVertexChannelColor + 1 };
+    uint32_t channels = 0;
+    ChannelFormat formats[kCount] = {};
+
+    SpriteLayoutKey(const SharedMeshData& mesh, uint32_t widened)
+    {
+        const VertexData& vd = mesh.m_VertexData;
+        channels = vd.GetChannelMask() & ~kVertexChannelMaskBones & widened;
+        for (int c = kVertexChannelColor; c <= kVertexChannelTexCoord7; ++c)
+            if ((channels >> c) & 1u)
+                formats[c - kVertexChannelColor] = {vd.GetChannel(c).format, uint8_t(ChannelDimension(vd.GetChannel(c)))};
+    }
+    bool operator==(const SpriteLayoutKey& o) const
+    {
+        if (channels != o.channels)
+            return false;
+        for (int i = 0; i < kCount; ++i)
+            if (formats[i].format != o.formats[i].format || formats[i].dimension != o.formats[i].dimension)
+                return false;
+        return true;
+    }
+};
+
 struct SpriteBatchRecord
 {
     SpriteGeometryEntry sprites[kSpriteBatchRecordSprites];
@@ -87,7 +116,8 @@ struct SpriteBatchJobData
     GeometryJobItem items[kMaxBatchRecords];
     SpriteBatchRecord records[kMaxBatchRecords];
     uint32_t recordCount = 0;
-    uint32_t needed = 0;
+    SpriteVertexLayout layout;
+    explicit SpriteBatchJobData(const SpriteVertexLayout& l) : layout(l) {}
 };
 static_assert(offsetof(SpriteBatchJobData, items) == 0, "the items start the batch");
 
@@ -99,25 +129,52 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
     if (item.vertexWrite == nullptr || item.indexWrite == nullptr)
         return;
     const SpriteBatchRecord& record = data.records[index];
-    WriteSpriteGeometry(record.sprites, record.spriteCount, SpriteVertexLayout(data.needed), record.firstVertex,
+    WriteSpriteGeometry(record.sprites, record.spriteCount, data.layout, record.firstVertex,
         static_cast<uint8_t*>(item.vertexWrite), static_cast<uint16_t*>(item.indexWrite));
 }
 
 void CombineNothing(GeometryJobItem*, uint32_t) {}
 
-// The stencil state of a mask interaction: 1 draws inside sprite masks, 2
-// outside them; 0 (and anything else) tests nothing. Devices keep one state
-// per description, so asking again costs a lookup.
-const DeviceStencilState* GetSpriteMaskInteractionStencil(GfxDevice& device, int32_t maskInteraction)
+// The mask-interaction stencil states of the device they were made on.
+struct SpriteMaskStencilStates
 {
-    if (maskInteraction != 1 && maskInteraction != 2)
-        return nullptr;
-    GfxStencilState state;
-    state.stencilEnable = 1;
-    state.stencilFuncFront = state.stencilFuncBack = maskInteraction == 1 ? kFuncLEqual : kFuncGreater;
-    return device.CreateStencilState(state);
+    const GfxDevice* device = nullptr;
+    const DeviceStencilState* states[3] = {};
+};
+SpriteMaskStencilStates s_MaskStencil;
+
+// Sets the stencil state of a mask interaction when there is one for this device.
+void ApplySpriteMaskStencil(GfxDevice& device, int32_t maskInteraction)
+{
+    if (maskInteraction == 0 || s_MaskStencil.device != &device)
+        return;
+    if (const DeviceStencilState* state = GetSpriteMaskStencilState(maskInteraction))
+        device.SetStencilState(state, 1);
 }
 } // namespace
+
+void CreateSpriteMaskStencilStates()
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    s_MaskStencil.device = &device;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        GfxStencilState state;
+        state.stencilEnable = i != 0;
+        if (i != 0)
+            state.stencilFuncFront = state.stencilFuncBack = i == 1 ? kFuncLEqual : kFuncGreater;
+        s_MaskStencil.states[i] = device.CreateStencilState(state);
+    }
+}
+
+void ForgetSpriteMaskStencilStates() { s_MaskStencil = SpriteMaskStencilStates(); }
+
+const DeviceStencilState* GetSpriteMaskStencilState(int32_t maskInteraction)
+{
+    return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.states[maskInteraction] : nullptr;
+}
 
 uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t* out)
 {
@@ -134,54 +191,98 @@ uint32_t WriteSpriteIndices(const SharedMeshData& mesh, uint32_t base, uint16_t*
     return count;
 }
 
-uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& layout)
+constexpr uint32_t kSpriteCopyChannels = 0xFF8u; // colour and texture coordinates
+
+uint32_t SpriteCopiedChannels(const SharedMeshData& mesh)
 {
-    layout = VertexChannelsInfo();
-    const uint32_t placed = (neededChannels & kSpriteChannels) | (1u << kVertexChannelPosition);
-    return BuildPackedChannels(layout.channels, placed, 0);
+    return mesh.m_VertexData.GetChannelMask() & kSpriteCopyChannels;
 }
 
-SpriteVertexLayout::SpriteVertexLayout(uint32_t neededChannels)
+SpriteVertexLayout::SpriteVertexLayout(uint32_t neededChannels, uint32_t copiedChannels, const ChannelFormatList& formats)
 {
-    VertexChannelsInfo layout;
-    stride = BuildSpriteVertexLayout(neededChannels, layout);
-    auto offset = [&](int c) { return ChannelPresent(layout.channels[c]) ? int32_t(layout.channels[c].offset) : -1; };
+    copied = copiedChannels & kSpriteCopyChannels;
+    const uint32_t normalTangent = (1u << kVertexChannelNormal) | (1u << kVertexChannelTangent);
+    const uint32_t missing = GetMissingDefaultChannels(neededChannels, copied) & ~normalTangent;
+    const uint32_t defaults = (1u << kVertexChannelPosition) | (neededChannels & normalTangent) | missing;
+    stride = BuildPackedChannelsMixed(channels.channels, formats, copied, defaults, neededChannels & kVertexChannelMaskAll);
+    auto offset = [&](int c) { return (defaults >> c) & 1u ? int32_t(channels.channels[c].offset) : -1; };
     normal = offset(kVertexChannelNormal);
     tangent = offset(kVertexChannelTangent);
     color = offset(kVertexChannelColor);
     uv = offset(kVertexChannelTexCoord0);
 }
 
+SpriteVertexLayout::SpriteVertexLayout(uint32_t neededChannels, const SharedMeshData& mesh)
+    : SpriteVertexLayout(neededChannels, SpriteCopiedChannels(mesh), mesh.m_VertexData.GetChannelFormats())
+{
+}
+
 namespace
 {
+// A run of source bytes copied into every vertex: channels adjacent in both
+// the source and the output are one span.
+struct SpriteCopySpan
+{
+    const uint8_t* source;
+    uint32_t sourceStride;
+    uint32_t at;
+    uint32_t size;
+};
+
 // What the writer needs of a sprite mesh, looked up once per mesh.
 struct SpriteVertexSource
 {
     const SharedMeshData* mesh = nullptr;
-    StridedChannel pos, uv;
+    StridedChannel pos;
+    SpriteCopySpan spans[kVertexChannelTexCoord7 - kVertexChannelColor + 1] = {};
+    uint32_t spanCount = 0;
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     const uint16_t* indices = nullptr;
-    // A quad (the usual sprite) read once: positions, texture coordinates, indices.
+    // A quad (the usual sprite) read once: positions, the 8 copied bytes when
+    // they are one span, indices.
     float quadPositions[12];
-    float quadUvs[8];
+    uint8_t quadCopy[4][8];
     uint16_t quadIndices[6];
+    // The copied bytes are one span of 8 (two float texture coordinates, or a
+    // colour and two half ones): the writer's fixed-size path.
+    bool EightByteCopy() const { return spanCount == 1 && spans[0].size == 8; }
 };
 
-bool GetSpriteVertexSource(const SharedMeshData& mesh, SpriteVertexSource& out)
+bool GetSpriteVertexSource(const SharedMeshData& mesh, const SpriteVertexLayout& layout, SpriteVertexSource& out)
 {
     const VertexData& vd = mesh.m_VertexData;
     const ChannelInfo& pc = vd.GetChannel(kVertexChannelPosition);
     out.mesh = &mesh;
     out.vertexCount = 0;
     out.indexCount = 0;
+    out.spanCount = 0;
     if (!vd.HasChannel(kVertexChannelPosition) || pc.format != 0 || ChannelDimension(pc) < 3 || vd.GetDataPtr() == nullptr)
         return false;
+    for (int c = kVertexChannelColor; c <= kVertexChannelTexCoord7; ++c)
+    {
+        if (!((layout.copied >> c) & 1u))
+            continue;
+        const ChannelInfo& src = vd.GetChannel(c);
+        const ChannelInfo& dst = layout.channels.channels[c];
+        // The bytes are copied as stored: the mesh must hold the channel in the layout's format.
+        if (!vd.HasChannel(c) || src.format != dst.format || ChannelDimension(src) != ChannelDimension(dst))
+            return false;
+        const StridedChannel data = vd.GetChannelData(c);
+        const uint32_t size = ChannelSize(src);
+        if (out.spanCount != 0)
+        {
+            SpriteCopySpan& last = out.spans[out.spanCount - 1];
+            if (last.source + last.size == data.data && last.sourceStride == data.stride && last.at + last.size == dst.offset)
+            {
+                last.size += size;
+                continue;
+            }
+        }
+        out.spans[out.spanCount++] = {data.data, data.stride, dst.offset, size};
+    }
     out.vertexCount = vd.GetVertexCount();
     out.pos = vd.GetChannelData(kVertexChannelPosition);
-    const ChannelInfo& tc = vd.GetChannel(kVertexChannelTexCoord0);
-    const bool uvFloat = vd.HasChannel(kVertexChannelTexCoord0) && tc.format == 0 && ChannelDimension(tc) >= 2;
-    out.uv = uvFloat ? vd.GetChannelData(kVertexChannelTexCoord0) : StridedChannel();
     out.indexCount = mesh.m_IndexFormat == kIndexFormat16 ? mesh.GetIndexCount() : 0;
     out.indices = reinterpret_cast<const uint16_t*>(mesh.m_IndexBuffer.data());
     if (out.vertexCount == 4)
@@ -189,10 +290,8 @@ bool GetSpriteVertexSource(const SharedMeshData& mesh, SpriteVertexSource& out)
         for (uint32_t v = 0; v < 4; ++v)
         {
             std::memcpy(out.quadPositions + v * 3, out.pos.data + v * out.pos.stride, 12);
-            if (out.uv.data != nullptr)
-                std::memcpy(out.quadUvs + v * 2, out.uv.data + v * out.uv.stride, 8);
-            else
-                std::memset(out.quadUvs + v * 2, 0, 8);
+            if (out.EightByteCopy())
+                std::memcpy(out.quadCopy[v], out.spans[0].source + v * out.spans[0].sourceStride, 8);
         }
     }
     if (out.indexCount == 6)
@@ -212,9 +311,9 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
     const float m0 = m[0] * sx, m1 = m[1] * sx, m2 = m[2] * sx;
     const float m4 = m[4] * sy, m5 = m[5] * sy, m6 = m[6] * sy;
     const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
-    const size_t stride = layout.stride, posStride = source.pos.stride, uvStride = source.uv.stride;
+    const size_t stride = layout.stride, posStride = source.pos.stride, copyStride = source.spans[0].sourceStride;
     const size_t normalAt = size_t(layout.normal), tangentAt = size_t(layout.tangent), colorAt = size_t(layout.color),
-                 uvAt = size_t(layout.uv);
+                 copyAt = size_t(source.spans[0].at);
     // One vertex: position transformed, stored one component at a time straight from registers.
     auto writeVertex = [&](uint8_t* o, float x, float y, float z, const void* texCoord) __attribute__((always_inline)) {
         const float wx = m0 * x + m4 * y + m8 * z + m12, wy = m1 * x + m5 * y + m9 * z + m13,
@@ -229,25 +328,21 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
         if constexpr (kColor)
             std::memcpy(o + colorAt, &packed, 4);
         if constexpr (kUv)
-        {
-            if (texCoord != nullptr)
-                std::memcpy(o + uvAt, texCoord, 8);
-            else
-                std::memset(o + uvAt, 0, 8);
-        }
+            std::memcpy(o + copyAt, texCoord, 8);
     };
     if constexpr (kCount == 4)
     {
         // Copies in locals stay in registers: stores through the byte pointer cannot change them.
-        float p[12], t[8];
+        float p[12];
+        uint8_t t[4][8];
         std::memcpy(p, source.quadPositions, sizeof(p));
-        std::memcpy(t, source.quadUvs, sizeof(t));
+        std::memcpy(t, source.quadCopy, sizeof(t));
         for (uint32_t v = 0; v < 4; ++v, out += stride)
-            writeVertex(out, p[v * 3], p[v * 3 + 1], p[v * 3 + 2], t + v * 2);
+            writeVertex(out, p[v * 3], p[v * 3 + 1], p[v * 3 + 2], t[v]);
         return;
     }
     const uint8_t* src = source.pos.data;
-    const uint8_t* uv = source.uv.data;
+    const uint8_t* copy = source.spans[0].source;
     const uint32_t count = kCount != 0 ? kCount : source.vertexCount;
     for (uint32_t v = 0; v < count; ++v, out += stride, src += posStride)
     {
@@ -255,7 +350,36 @@ inline __attribute__((always_inline)) void WriteVerticesLoopN(const SpriteVertex
         std::memcpy(&x, src, 4);
         std::memcpy(&y, src + 4, 4);
         std::memcpy(&z, src + 8, 4);
-        writeVertex(out, x, y, z, uv != nullptr ? uv + v * uvStride : nullptr);
+        writeVertex(out, x, y, z, kUv ? copy + v * copyStride : nullptr);
+    }
+}
+
+// Any other layout: several copied spans, a zero first texture coordinate.
+void WriteVerticesGeneral(const SpriteVertexSource& source, const float* m, float sx, float sy, uint32_t packed,
+    const SpriteVertexLayout& layout, uint8_t* out)
+{
+    static const float kDefaultNormal[3] = {0, 0, -1}, kDefaultTangent[4] = {1, 0, 0, -1};
+    const uint8_t* src = source.pos.data;
+    for (uint32_t v = 0; v < source.vertexCount; ++v, out += layout.stride, src += source.pos.stride)
+    {
+        float p[3];
+        std::memcpy(p, src, 12);
+        const float w[3] = {m[0] * sx * p[0] + m[4] * sy * p[1] + m[8] * p[2] + m[12],
+            m[1] * sx * p[0] + m[5] * sy * p[1] + m[9] * p[2] + m[13], m[2] * sx * p[0] + m[6] * sy * p[1] + m[10] * p[2] + m[14]};
+        std::memcpy(out, w, 12);
+        if (layout.normal >= 0)
+            std::memcpy(out + layout.normal, kDefaultNormal, sizeof(kDefaultNormal));
+        if (layout.tangent >= 0)
+            std::memcpy(out + layout.tangent, kDefaultTangent, sizeof(kDefaultTangent));
+        if (layout.color >= 0)
+            std::memcpy(out + layout.color, &packed, 4);
+        if (layout.uv >= 0)
+            std::memset(out + layout.uv, 0, 8);
+        for (uint32_t k = 0; k < source.spanCount; ++k)
+        {
+            const SpriteCopySpan& span = source.spans[k];
+            std::memcpy(out + span.at, span.source + size_t(v) * span.sourceStride, span.size);
+        }
     }
 }
 
@@ -276,7 +400,12 @@ uint32_t WriteSourceVertices(const SpriteVertexSource& source, const Matrix4x4f&
     const float sx = (flags & kSpriteMirrorX) ? -1.0f : 1.0f, sy = (flags & kSpriteMirrorY) ? -1.0f : 1.0f;
     const uint32_t packed = color.GetUInt32();
     const float* m = matrix.m_Data;
-    const bool n = layout.normal >= 0, t = layout.tangent >= 0, c = layout.color >= 0, u = layout.uv >= 0;
+    if (layout.uv >= 0 || (source.spanCount != 0 && !source.EightByteCopy()))
+    {
+        WriteVerticesGeneral(source, m, sx, sy, packed, layout, out);
+        return source.vertexCount;
+    }
+    const bool n = layout.normal >= 0, t = layout.tangent >= 0, c = layout.color >= 0, u = source.spanCount != 0;
     if (!n && !t && c && u)
         WriteVerticesLoop<false, false, true, true>(source, m, sx, sy, packed, layout, out);
     else if (!n && !t && !c && u)
@@ -312,7 +441,7 @@ uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matri
     const SpriteVertexLayout& layout, uint8_t* out)
 {
     SpriteVertexSource source;
-    if (!GetSpriteVertexSource(mesh, source))
+    if (!GetSpriteVertexSource(mesh, layout, source))
         return 0;
     return WriteSourceVertices(source, matrix, flags, color, layout, out);
 }
@@ -327,7 +456,7 @@ uint32_t WriteSpriteGeometry(const SpriteGeometryEntry* entries, uint32_t count,
     {
         const SpriteGeometryEntry& e = entries[i];
         if (e.mesh != source.mesh)
-            valid = GetSpriteVertexSource(*e.mesh, source);
+            valid = GetSpriteVertexSource(*e.mesh, layout, source);
         if (!valid)
             continue;
         const uint32_t written = WriteSourceVertices(source, e.matrix, e.flags, e.color, layout, vertices);
@@ -359,9 +488,9 @@ void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node,
     if (node.mesh == nullptr)
         return;
     const SharedMeshData& mesh = *node.mesh;
-    VertexChannelsInfo layout;
-    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
-    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
+    const SpriteVertexLayout layout(neededChannels, mesh);
+    const uint32_t stride = layout.stride;
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
     DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
     void* vertices = nullptr;
     void* indices = nullptr;
@@ -372,7 +501,7 @@ void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node,
     Matrix4x4f identity;
     identity.SetIdentity();
     const uint32_t written = WriteSpriteVertices(mesh, identity, NodeFlags(node, neededChannels), NodeColor(node.color),
-        neededChannels, static_cast<uint8_t*>(vertices));
+        layout, static_cast<uint8_t*>(vertices));
     vbo.ReleaseChunk(written, written != 0 ? indexCount : 0);
     vbo.DrawChunk(declaration);
 }
@@ -385,11 +514,9 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
     };
     auto matrixOf = [&](size_t i) -> const Matrix4x4f& { return queue.GetNode(entries[i].nodeIndex).worldMatrix; };
     // Batched sprites share one contiguous layout.
-    VertexChannelsInfo layout;
-    const uint32_t stride = BuildSpriteVertexLayout(neededChannels, layout);
-    const uint32_t channelCount = uint32_t(__builtin_popcount((neededChannels & kSpriteChannels) | 1u));
+    const uint32_t widened = DynamicBatchChannels(neededChannels);
+    const uint32_t channelCount = uint32_t(__builtin_popcount(widened | 1u));
     const uint32_t recordThreshold = std::max<uint32_t>(4000, kSpriteBatchMaxIndices / std::max<uint32_t>(jobWorkerCount, 1));
-    VertexDeclaration* declaration = device.GetVertexDeclaration(layout);
     int draws = 0;
     size_t p = 0;
     while (p < count)
@@ -404,21 +531,25 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             ++p;
             continue;
         }
-        // Extend the run while the nodes fit one draw.
+        // Extend the run while the nodes fit one draw of one layout.
+        const SpriteLayoutKey key(*first.mesh, widened);
         uint32_t vertices = 0, indices = 0;
         size_t q = p;
         while (q < count && q - p < size_t(kMaxBatchRecords) * kSpriteBatchRecordSprites && dataOf(q).mesh != nullptr &&
                dataOf(q).maskInteraction == first.maskInteraction && IsBatchable(dataOf(q), channelCount) &&
                vertices + dataOf(q).mesh->m_VertexData.GetVertexCount() <= kSpriteBatchMaxVertices &&
-               indices + dataOf(q).mesh->GetIndexCount() <= kSpriteBatchMaxIndices)
+               indices + dataOf(q).mesh->GetIndexCount() <= kSpriteBatchMaxIndices &&
+               (q == p || SpriteLayoutKey(*dataOf(q).mesh, widened) == key))
         {
             vertices += dataOf(q).mesh->m_VertexData.GetVertexCount();
             indices += dataOf(q).mesh->GetIndexCount();
             ++q;
         }
+        // The output keeps the first sprite's formats for the channels all of the run have.
+        SpriteBatchJobData* batch = SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(
+            SpriteVertexLayout(neededChannels, key.channels, first.mesh->m_VertexData.GetChannelFormats()));
+        const uint32_t stride = batch->layout.stride;
         // Records of up to 64 sprites, closed early once their indices reach the threshold.
-        SpriteBatchJobData* batch = SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)();
-        batch->needed = neededChannels;
         uint32_t batchVertices = 0;
         for (size_t i = p; i < q; ++i)
         {
@@ -440,9 +571,7 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
             batchVertices += node.mesh->m_VertexData.GetVertexCount();
         }
-        if (first.maskInteraction != 0)
-            if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, first.maskInteraction))
-                device.SetStencilState(stencil, 1);
+        ApplySpriteMaskStencil(device, first.maskInteraction);
         DynamicVBOGeometryJobs jobs;
         jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
         jobs.topology = kPrimitiveTriangles;
@@ -458,7 +587,7 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
         device.ScheduleDynamicVBOGeometryJobs(jobs);
         // Drawing completes the jobs first; the batch and the nodes' meshes are
         // read by them until then.
-        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, declaration);
+        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, device.GetVertexDeclaration(batch->layout.channels));
         SEDGE_DELETE(batch, kMemTempJobAlloc);
         ++draws;
         p = q;
@@ -545,7 +674,10 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         for (int32_t m = 0; m < node.materialCount; ++m)
             node.materials[m] = {AcquireMaterial(renderer.GetMaterialID(m)), -1};
     }
-    node.typeSortKey = uint32_t(renderer.GetCachedSprite()->GetInstanceID());
+    // Nodes drawing the same mesh share a key (instanced runs split where it
+    // changes): the sprite's own mesh, or the renderer's tiled one.
+    const bool ownMesh = &data == &renderer.GetTiledRenderData();
+    node.typeSortKey = uint32_t(ownMesh ? renderer.GetInstanceID() : renderer.GetCachedSprite()->GetInstanceID());
 
     SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(queue.AllocateNodeData(sizeof(SpriteRenderNodeData)));
     d.mesh = mesh;
@@ -648,15 +780,19 @@ void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t c
     const RenderNode& node = queue.GetNode(nodeIndex);
     const SpriteRenderNodeData& data = *static_cast<const SpriteRenderNodeData*>(node.customData);
     ApplyNodeSheets(device, node, data, subMesh);
-    if (data.maskInteraction != 0)
-        if (const DeviceStencilState* stencil = GetSpriteMaskInteractionStencil(device, data.maskInteraction))
-            device.SetStencilState(stencil, 1);
+    ApplySpriteMaskStencil(device, data.maskInteraction);
     ApplyNeutralRendererValues(device);
     DrawSpriteNodeGeometry(device, data, channelMask);
 }
 
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
+    if (batch.settings.instancing != nullptr)
+    {
+        // Colour and flips reach the shader per instance; the meshes are drawn from their own buffers.
+        batch.settings.instancing->RenderNodes(queue, batch.entries, batch.count, channelMask, GetSpriteNodeGeometry);
+        return;
+    }
     if (batch.count == 0)
         return;
     GfxDevice& device = MainGfxDevice();
@@ -666,6 +802,47 @@ void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch&
     ApplyNeutralRendererValues(device);
     DrawSpriteNodes(device, queue, batch.entries, batch.count, channelMask, batch.settings.dynamicBatching,
         uint32_t(std::max(GetJobWorkerCount(), 1)));
+}
+
+bool PrepareSpriteMeshDraw(GfxDevice& device, const SharedMeshData& mesh, const MeshVertexFormat* format,
+    uint32_t neededChannels, MeshBuffers& buffers, VertexDeclaration*& declaration, DrawBuffersRange& range)
+{
+    if (format == nullptr || buffers.vertexBufferCount == 0 || buffers.indexBuffer == nullptr || mesh.m_SubMeshes.empty())
+        return false;
+    const int meshStreams = buffers.vertexBufferCount;
+    AddDefaultVertexStreams(device, buffers, mesh.m_VertexData.GetVertexCount(), neededChannels, format->GetChannelMask(),
+        false);
+    if (buffers.vertexBufferCount == 0)
+        return false;
+    declaration = BuildVertexDeclarationForChannels(format->GetChannels(), device, neededChannels, meshStreams, false);
+    const SubMesh& s = mesh.m_SubMeshes[0];
+    const bool quads = s.topology == kPrimitiveQuads;
+    range = DrawBuffersRange();
+    range.topology = quads ? int32_t(kPrimitiveTriangles) : s.topology;
+    range.firstIndexByte = quads ? s.triangulatedFirstByte : s.firstByte;
+    range.indexCount = quads ? s.triangulatedIndexCount : s.indexCount;
+    range.baseVertex = int32_t(s.baseVertex);
+    range.firstVertex = s.firstVertex;
+    range.vertexCount = s.vertexCount;
+    return true;
+}
+
+bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t neededChannels, int32_t,
+    VertexDeclaration*& declaration, MeshBuffers& buffers, DrawBuffersRange& range)
+{
+    const SpriteRenderNodeData* data = static_cast<const SpriteRenderNodeData*>(node.customData);
+    if (data == nullptr || data->mesh == nullptr)
+        return false;
+    buffers = MeshBuffers();
+    buffers.indexBuffer = data->buffers.indexBuffer;
+    for (GfxBuffer* vb : data->buffers.vertexBuffers)
+    {
+        if (vb == nullptr)
+            break;
+        buffers.vertexBuffers[buffers.vertexBufferCount] = vb;
+        buffers.strides[buffers.vertexBufferCount++] = uint32_t(vb->desc.stride);
+    }
+    return PrepareSpriteMeshDraw(device, *data->mesh, data->vertexFormat, neededChannels, buffers, declaration, range);
 }
 
 void RegisterSpriteRenderNodeCallbacks()

@@ -12,8 +12,13 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class GfxDevice;
+struct DeviceStencilState;
+struct ChannelFormatList;
+class MeshVertexFormat;
 class RenderNodeQueue;
 class SharedMeshData;
+struct DrawBuffersRange;
+struct MeshBuffers;
 class SpriteRenderer;
 struct RenderNode;
 struct RenderNodeBatch;
@@ -56,28 +61,49 @@ void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, Re
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// The stencil states of the mask interactions (0 tests nothing, 1 draws inside
+// sprite masks, 2 outside them; null for other values), made on the main device
+// by its initialise callback and forgotten by its clean-up, so that no state
+// outlives the device it belongs to.
+void CreateSpriteMaskStencilStates();
+void ForgetSpriteMaskStencilStates();
+const DeviceStencilState* GetSpriteMaskStencilState(int32_t maskInteraction);
 // Registers the draw callback the instancing batcher recognises sprite nodes by.
 void RegisterSpriteRenderNodeCallbacks();
 
-// The one-stream layout the sprite vertices are written in for the channels a
-// shader needs (position always; normal, tangent, colour, first texture coordinate).
-uint32_t BuildSpriteVertexLayout(uint32_t neededChannels, VertexChannelsInfo& layout);
-// That layout as the vertex writer uses it: the stride and the byte offset of
-// each written channel (-1 when not written).
+// A sprite mesh's own GPU buffers for a draw: `buffers` holds the mesh's streams
+// and gets the device's default streams for needed channels the format lacks;
+// the declaration and the range of the first submesh (quads as their triangle
+// copy). False without a format, vertex buffer or index buffer.
+bool PrepareSpriteMeshDraw(GfxDevice& device, const SharedMeshData& mesh, const MeshVertexFormat* format,
+    uint32_t neededChannels, MeshBuffers& buffers, VertexDeclaration*& declaration, DrawBuffersRange& range);
+// The per-node source of instanced sprite runs: the node's uploaded buffers.
+bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t neededChannels, int32_t subMesh,
+    VertexDeclaration*& declaration, MeshBuffers& buffers, DrawBuffersRange& range);
+
+// The one-stream layout sprite vertices are written in: the source's colour and
+// texture coordinates in `copied` keep their stored formats and are copied as
+// they are; position, normal and tangent (constants) and a colour or first
+// texture coordinate the source lacks get the default formats; other needed
+// channels read the bytes of the channel before them.
 struct SpriteVertexLayout
 {
+    VertexChannelsInfo channels;
     uint32_t stride = 0;
+    uint32_t copied = 0;
+    // Offsets of the constants written (-1 when not written): default normal and
+    // tangent, the renderer's colour, a zero first texture coordinate.
     int32_t normal = -1, tangent = -1, color = -1, uv = -1;
-    explicit SpriteVertexLayout(uint32_t neededChannels);
+    SpriteVertexLayout(uint32_t neededChannels, uint32_t copiedChannels, const ChannelFormatList& formats);
+    // A single sprite: every colour and texture coordinate of its mesh is copied.
+    SpriteVertexLayout(uint32_t neededChannels, const SharedMeshData& mesh);
 };
-// Writes a sprite's vertices into `out` in that layout; returns the vertices written.
+// The colour and texture-coordinate channels a mesh can hand to the writer.
+uint32_t SpriteCopiedChannels(const SharedMeshData& mesh);
+// Writes a sprite's vertices into `out` in that layout; returns the vertices
+// written (0 when its mesh lacks float positions or a copied channel).
 uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
     const SpriteVertexLayout& layout, uint8_t* out);
-inline uint32_t WriteSpriteVertices(const SharedMeshData& mesh, const Matrix4x4f& matrix, uint32_t flags, ColorRGBA32 color,
-    uint32_t neededChannels, uint8_t* out)
-{
-    return WriteSpriteVertices(mesh, matrix, flags, color, SpriteVertexLayout(neededChannels), out);
-}
 // One sprite of a batch as the geometry writer reads it.
 struct SpriteGeometryEntry
 {

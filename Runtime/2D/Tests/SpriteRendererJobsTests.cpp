@@ -8,6 +8,9 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/GfxDevice/Tests/InstancingTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -22,23 +25,31 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        // The device's life as the engine runs it: initialised, then cleaned up.
+        GfxDeviceInitializedCallbacks().Invoke();
+        sprite = NewSprite();
+    }
+    Sprite* NewSprite()
+    {
         Texture2D* texture = Make<Texture2D>();
         texture->CreatePixelStorage(64, 64, kTexFormatRGBA32, 0, 1, 1);
-        sprite = Make<Sprite>();
-        sprite->SetRect(Rectf(0, 0, 64, 64));
-        sprite->SetPixelsToUnits(64);
-        sprite->SetPivot(Vector2f(0.5f, 0.5f));
-        sprite->SetBorder(Vector4f(16, 16, 16, 16));
-        sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
-        sprite->GetRenderData().textureRect = Rectf(0, 0, 64, 64);
+        Sprite* s = Make<Sprite>();
+        s->SetRect(Rectf(0, 0, 64, 64));
+        s->SetPixelsToUnits(64);
+        s->SetPivot(Vector2f(0.5f, 0.5f));
+        s->SetBorder(Vector4f(16, 16, 16, 16));
+        s->GetRenderData().texture = PPtr<Texture2D>(texture);
+        s->GetRenderData().textureRect = Rectf(0, 0, 64, 64);
+        return s;
     }
-    SpriteRenderer* Renderer(SpriteDrawMode mode = kSpriteDrawModeSimple, Vector2f size = Vector2f(1, 1))
+    SpriteRenderer* Renderer(SpriteDrawMode mode = kSpriteDrawModeSimple, Vector2f size = Vector2f(1, 1),
+        Sprite* of = nullptr)
     {
         const char* components[] = {"SpriteRenderer"};
         GameObject& go = CreateGameObject("Token", components, 1);
         created.push_back(go.GetInstanceID());
         SpriteRenderer* r = go.QueryComponent<SpriteRenderer>();
-        r->SetSprite(sprite->GetInstanceID());
+        r->SetSprite((of != nullptr ? of : sprite)->GetInstanceID());
         r->SetSize(size);
         r->SetDrawMode(mode);
         return r;
@@ -46,6 +57,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         queue.Clear(false);
+        GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
     // Prepares the renderers' nodes into the queue (emptied first).
@@ -57,7 +69,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     }
     SpriteRenderNodeData& Data(uint32_t node) { return *static_cast<SpriteRenderNodeData*>(queue.GetNode(node).customData); }
     // Draws nodes [0, count) as one run through the nodes' batch callback.
-    void DrawRun(uint32_t count, uint32_t channels, bool batching)
+    void DrawRun(uint32_t count, uint32_t channels, bool batching, InstancingBatcher* instancing = nullptr)
     {
         std::vector<RenderNodeBatchEntry> entries(count);
         for (uint32_t i = 0; i < count; ++i)
@@ -66,6 +78,7 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
         batch.entries = entries.data();
         batch.count = count;
         batch.settings.dynamicBatching = batching;
+        batch.settings.instancing = instancing;
         queue.GetNode(0).drawBatchCallback(queue, batch, channels);
     }
     RenderNodeQueue queue{kMemRenderer};
@@ -136,12 +149,12 @@ TEST_F(SpriteJobsTest, VertexWriterBakesColourAndFlips)
     renderer->SetFlipX(true);
     Nodes({renderer});
     ASSERT_EQ(queue.GetNodeCount(), 1u);
-    VertexChannelsInfo layout;
-    ASSERT_EQ(BuildSpriteVertexLayout(kPosColorUv, layout), sizeof(Vertex));
+    const SpriteVertexLayout layout(kPosColorUv, *Data(0).mesh);
+    ASSERT_EQ(layout.stride, sizeof(Vertex));
     Vertex out[4];
     Matrix4x4f m;
     m.SetTranslate(Vector3f(10, 0, 0));
-    ASSERT_EQ(WriteSpriteVertices(*Data(0).mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), kPosColorUv,
+    ASSERT_EQ(WriteSpriteVertices(*Data(0).mesh, m, kSpriteMirrorX, ColorRGBA32(255, 0, 0, 128), layout,
         reinterpret_cast<uint8_t*>(out)), 4u);
     // Vertex 0 is the lower-left corner (-0.5, -0.5): mirrored to x = +0.5, then moved.
     EXPECT_FLOAT_EQ(out[0].position.x, 10.5f);
@@ -201,10 +214,11 @@ TEST_F(SpriteJobsTest, BatchesSplitOnMaskInteractionAndLargeSprites)
     device->ClearLog();
     DrawRun(4, kPosColorUv, true);
     EXPECT_EQ(Lines("DrawBuffers").size(), 4u);
-    // The masked sprite's draw tests the stencil.
-    const std::vector<std::string> stencil = Lines("CreateStencilState");
+    // The masked sprite's draw tests the stencil, with the state kept for it.
+    const std::vector<std::string> stencil = Lines("SetStencilState");
     ASSERT_EQ(stencil.size(), 1u);
-    EXPECT_NE(stencil[0].find("enable=1"), std::string::npos) << stencil[0];
+    EXPECT_NE(stencil[0].find(" ref=1"), std::string::npos) << stencil[0];
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
 }
 
 TEST_F(SpriteJobsTest, IncompleteMeshesAndRegistration)
@@ -252,4 +266,281 @@ TEST_F(SpriteJobsTest, ReleasingTheLastNodeFreesTheMeshOfADestroyedRenderer)
     EXPECT_EQ(mesh->GetRefCount(), 1);
     queue.Clear(false); // the node's release drops the last reference (asan sees a leak otherwise)
     EXPECT_EQ(queue.GetNodeCount(), 0u);
+}
+
+TEST_F(SpriteJobsTest, DeviceCleanupDropsTiledBuffersAndExternalRenderData)
+{
+    ASSERT_TRUE(GfxDeviceCleanupCallbacks().IsRegistered(SpriteRenderer::CleanupGraphics));
+    SpriteRenderer* simple = Renderer();
+    SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
+    Nodes({simple, sliced});
+    queue.Clear(false);
+    SpriteRenderData& tiled = sliced->GetTiledRenderData();
+    ASSERT_NE(tiled.gpuBuffers.indexBuffer, nullptr);
+    ASSERT_FALSE(tiled.needsUpload);
+    const int external[2] = {1, 2};
+    simple->SetExternalRenderData(&external[0]);
+    sliced->SetExternalRenderData(&external[1]);
+
+    // What the device runs when it goes: no buffer of it is kept.
+    GfxDeviceCleanupCallbacks().Invoke();
+    EXPECT_EQ(tiled.gpuBuffers.indexBuffer, nullptr);
+    EXPECT_TRUE(tiled.needsUpload);
+    EXPECT_EQ(simple->GetExternalRenderData(), nullptr);
+    EXPECT_EQ(sliced->GetExternalRenderData(), nullptr);
+
+    // The next frame uploads the tiled mesh again.
+    Nodes({sliced});
+    ASSERT_EQ(queue.GetNodeCount(), 1u);
+    EXPECT_NE(Data(0).buffers.indexBuffer, nullptr);
+    EXPECT_FALSE(tiled.needsUpload);
+}
+
+namespace
+{
+// Gives a sprite's mesh `channel` stored in `format` x `dimension`, its bytes
+// a pattern that starts at `seed` (none zero for seeds 1-15).
+void SetPatternChannel(Sprite& s, int channel, uint8_t format, uint8_t dimension, uint8_t seed = 1)
+{
+    s.PrepareRenderData(false);
+    SpriteRenderData& rd = s.GetRenderData();
+    rd.UnshareMeshData();
+    ChannelFormatList formats = kDefaultChannelFormats;
+    formats[channel] = {format, dimension};
+    VertexData& vd = rd.GetMeshForWriting().m_VertexData;
+    vd.ResizePreservingData(vd.GetVertexCount(), 0, 1u << channel, kDefaultChannelOrder, formats);
+    vd.ResizePreservingData(vd.GetVertexCount(), 1u << channel, 0, kDefaultChannelOrder, formats);
+    const StridedChannel data = vd.GetChannelData(channel);
+    for (uint32_t v = 0; v < vd.GetVertexCount(); ++v)
+        for (uint32_t k = 0; k < ChannelSize(vd.GetChannel(channel)); ++k)
+            data.data[v * data.stride + k] = uint8_t(seed + v * 16 + k);
+    rd.needsUpload = true;
+}
+void AddColorChannel(Sprite& s, uint8_t format) { SetPatternChannel(s, kVertexChannelColor, format, 4); }
+
+std::string Token(const std::string& line, const char* key)
+{
+    const size_t at = line.find(key);
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(' ', at) - at);
+}
+} // namespace
+
+TEST_F(SpriteJobsTest, RunsBreakWhereTheVertexLayoutDiffers)
+{
+    enum { kNone = 255 };
+    struct Case
+    {
+        const char* name;
+        uint8_t outerColor, middleColor;  // kNone: no colour channel
+    };
+    const Case cases[] = {
+        {"a colour channel only in the middle sprite", kNone, kVertexFormatUNorm8},
+        {"colour bytes around colour floats", kVertexFormatUNorm8, kVertexFormatFloat},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Sprite* outer = NewSprite();
+        Sprite* middle = NewSprite();
+        if (c.outerColor != kNone)
+            AddColorChannel(*outer, c.outerColor);
+        AddColorChannel(*middle, c.middleColor);
+        SpriteRenderer* a = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), outer);
+        SpriteRenderer* b = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), middle);
+        SpriteRenderer* d = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), outer);
+        Nodes({a, b, d});
+        ASSERT_EQ(queue.GetNodeCount(), 3u);
+        device->ClearLog();
+        DrawRun(3, kPosColorUv, true);
+        EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+        // Sprites of one layout still share a draw.
+        Nodes({a, d, b});
+        device->ClearLog();
+        DrawRun(3, kPosColorUv, true);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_NE(draws[0].find("vcount=8"), std::string::npos) << draws[0];
+    }
+}
+
+TEST_F(SpriteJobsTest, InstancedRunsDrawEachMeshFromItsOwnBuffers)
+{
+    ComputeInstancingCaps();
+    GpuProgramParameters params = gfxtest::InstancedParams(500);
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params};
+    InstancingBatcher batcher;
+    batcher.Prepare(stages);
+    SpriteRenderer* sliced = Renderer(kSpriteDrawModeSliced, Vector2f(3, 2));
+    SpriteRenderer* tiled = Renderer(kSpriteDrawModeTiled, Vector2f(2.5f, 1));
+    Nodes({Renderer(), Renderer(), Renderer(), sliced, tiled});
+    ASSERT_EQ(queue.GetNodeCount(), 5u);
+    // One key per mesh: the sprite's own, and each renderer's tiled one.
+    EXPECT_EQ(queue.GetNode(0).typeSortKey, queue.GetNode(2).typeSortKey);
+    EXPECT_NE(queue.GetNode(3).typeSortKey, queue.GetNode(0).typeSortKey);
+    EXPECT_NE(queue.GetNode(4).typeSortKey, queue.GetNode(3).typeSortKey);
+
+    device->ClearLog();
+    DrawRun(5, kPosColorUv, true, &batcher);
+    const std::vector<std::string> draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_NE(draws[0].find("count=6 base=0 vfirst=0 vcount=4 inst=3/0"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find("count=54 base=0 vfirst=0 vcount=36 inst=1/3"), std::string::npos) << draws[1];
+    EXPECT_NE(draws[2].find("count=108 base=0 vfirst=0 vcount=72 inst=1/4"), std::string::npos) << draws[2];
+    // Each mesh from its own index buffer, with a default stream for the colour it lacks.
+    EXPECT_NE(Token(draws[0], "ib="), Token(draws[1], "ib="));
+    EXPECT_NE(Token(draws[1], "ib="), Token(draws[2], "ib="));
+    for (const std::string& draw : draws)
+        EXPECT_NE(draw.find("/20]"), std::string::npos) << draw;
+    // Nothing was written on the CPU: colour and flips are per-instance values.
+    EXPECT_TRUE(Lines("DynamicVBO").empty());
+    for (const std::string& line : Lines("SetShaderProperties"))
+        EXPECT_EQ(line.find("_RendererColor"), std::string::npos) << line;
+    queue.Clear(false);
+
+    // A node without uploaded buffers gives no geometry.
+    Nodes({Renderer()});
+    SpriteRenderNodeData& data = Data(0);
+    const SpriteMeshBuffers kept = data.buffers;
+    data.buffers.indexBuffer = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    MeshBuffers buffers;
+    DrawBuffersRange range;
+    EXPECT_FALSE(GetSpriteNodeGeometry(queue.GetNode(0), *device, kPosColorUv, 0, declaration, buffers, range));
+    data.buffers = kept;
+    EXPECT_TRUE(GetSpriteNodeGeometry(queue.GetNode(0), *device, kPosColorUv, 0, declaration, buffers, range));
+    EXPECT_NE(declaration, nullptr);
+    EXPECT_EQ(range.indexCount, 6u);
+}
+
+TEST_F(SpriteJobsTest, WrittenVerticesKeepTheMeshsColourAndTextureCoordinateFormats)
+{
+    enum { kNone = 255 };
+    struct Case
+    {
+        const char* name;
+        uint8_t color, uv;    // stored formats; kNone: no colour channel
+        const char* channels; // the declaration's colour and texture coordinate
+        uint32_t stride;
+    };
+    const Case cases[] = {
+        {"no colour, half texture coordinates", kNone, kVertexFormatFloat16, "ch3=s0+12 f2 x4 ch4=s0+16 f1 x2", 20},
+        {"colour bytes, float texture coordinates", kVertexFormatUNorm8, kVertexFormatFloat, "ch3=s0+12 f2 x4 ch4=s0+16 f0 x2", 24},
+        {"colour floats, 16-bit normalised texture coordinates", kVertexFormatFloat, 4, "ch3=s0+12 f0 x4 ch4=s0+28 f4 x2", 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Sprite* s = NewSprite();
+        if (c.color != kNone)
+            SetPatternChannel(*s, kVertexChannelColor, c.color, 4, 3);
+        SetPatternChannel(*s, kVertexChannelTexCoord0, c.uv, 2, 5);
+        SpriteRenderer* a = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), s);
+        SpriteRenderer* b = Renderer(kSpriteDrawModeSimple, Vector2f(1, 1), s);
+        a->SetColor(ColorRGBAf(1, 0, 0, 0.5f));
+        b->SetColor(ColorRGBAf(1, 0, 0, 0.5f));
+        Nodes({a, b});
+        ASSERT_EQ(queue.GetNodeCount(), 2u);
+        const VertexData& vd = Data(0).mesh->m_VertexData;
+        // The bytes of vertex v: the mesh's own colour and texture coordinate as
+        // stored, or the renderer's colour.
+        auto check = [&](const uint8_t* out, uint32_t v) {
+            const ColorRGBA32 tint(255, 0, 0, 128);
+            if (c.color == kNone)
+                EXPECT_EQ(std::memcmp(out + 12, &tint, 4), 0);
+            else
+                EXPECT_EQ(std::memcmp(out + 12, vd.GetChannelData(kVertexChannelColor).data +
+                    v * vd.GetChannelData(kVertexChannelColor).stride, ChannelSize(vd.GetChannel(kVertexChannelColor))), 0);
+            const ChannelInfo& uv = vd.GetChannel(kVertexChannelTexCoord0);
+            const StridedChannel in = vd.GetChannelData(kVertexChannelTexCoord0);
+            EXPECT_EQ(std::memcmp(out + c.stride - ChannelSize(uv), in.data + v * in.stride, ChannelSize(uv)), 0) << "vertex " << v;
+        };
+        auto written = [&]() {
+            const DynamicVBOChunkState& chunk = device->GetOrCreateDynamicVBO().GetChunkState();
+            const uint8_t* vb = device->GetBufferData(chunk.vertexBuffer);
+            return vb != nullptr ? vb + chunk.vertexOffset : nullptr;
+        };
+        // One node: the declaration and the stride follow the mesh's formats.
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, kPosColorUv, 0);
+        const std::vector<std::string> declarations = Lines("CreateVertexDeclaration");
+        ASSERT_EQ(declarations.size(), 1u);
+        EXPECT_NE(declarations[0].find(std::string("ch0=s0+0 f0 x3 ") + c.channels), std::string::npos) << declarations[0];
+        ASSERT_EQ(Lines("DrawBuffers").size(), 1u);
+        EXPECT_NE(Lines("DrawBuffers")[0].find("/" + std::to_string(c.stride) + "]"), std::string::npos) << Lines("DrawBuffers")[0];
+        const uint8_t* single = written();
+        ASSERT_NE(single, nullptr);
+        for (uint32_t v = 0; v < 4; ++v)
+            check(single + v * c.stride, v);
+        // A batch of both: the same layout, and the second sprite's vertices after the first's.
+        device->ClearLog();
+        DrawRun(2, kPosColorUv, true);
+        ASSERT_EQ(Lines("DrawBuffers").size(), 1u);
+        EXPECT_NE(Lines("DrawBuffers")[0].find("/" + std::to_string(c.stride) + "]"), std::string::npos) << Lines("DrawBuffers")[0];
+        EXPECT_NE(Lines("DrawBuffers")[0].find("vcount=8"), std::string::npos) << Lines("DrawBuffers")[0];
+        const uint8_t* batched = written();
+        ASSERT_NE(batched, nullptr);
+        for (uint32_t v = 0; v < 8; ++v)
+            check(batched + v * c.stride, v % 4);
+    }
+}
+
+TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
+{
+    // The fixture ran the device's initialise callbacks: one state per interaction.
+    ASSERT_TRUE(GfxDeviceInitializedCallbacks().IsRegistered(CreateSpriteMaskStencilStates));
+    const DeviceStencilState* first[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        first[i] = GetSpriteMaskStencilState(i);
+        ASSERT_NE(first[i], nullptr) << i;
+    }
+    EXPECT_EQ(first[0]->sourceState.stencilEnable, 0);
+    EXPECT_EQ(first[1]->sourceState.stencilFuncFront, kFuncLEqual);
+    EXPECT_EQ(first[2]->sourceState.stencilFuncBack, kFuncGreater);
+    EXPECT_EQ(GetSpriteMaskStencilState(3), nullptr);
+    EXPECT_EQ(GetSpriteMaskStencilState(-1), nullptr);
+
+    SpriteRenderer* masked = Renderer();
+    masked->SetMaskInteraction(2);
+    auto drawMasked = [&]() {
+        Nodes({masked});
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, kPosColorUv, 0);
+        queue.Clear(false);
+        return Lines("SetStencilState");
+    };
+    EXPECT_EQ(drawMasked().size(), 1u);
+    EXPECT_TRUE(Lines("CreateStencilState").empty());
+
+    // A device swap: the clean-up forgets the states of the old device, and the
+    // new one draws without them until its own initialise callbacks ran.
+    GfxDeviceCleanupCallbacks().Invoke();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(GetSpriteMaskStencilState(i), nullptr) << i;
+    GfxDeviceRecording* old = device;
+    device = new GfxDeviceRecording();
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    SetTextureGfxDevice(device);
+    EXPECT_TRUE(drawMasked().empty());
+    device->ClearLog();
+    GfxDeviceInitializedCallbacks().Invoke();
+    EXPECT_EQ(Lines("CreateStencilState").size(), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NE(GetSpriteMaskStencilState(i), nullptr) << i;
+        EXPECT_NE(GetSpriteMaskStencilState(i), first[i]) << i;
+    }
+    const std::vector<std::string> set = drawMasked();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_NE(set[0].find(" ref=1"), std::string::npos) << set[0];
+
+    // States kept for another device are not used even without a clean-up.
+    SetMainGfxDevice(old);
+    SetApiGfxDevice(old);
+    SetTextureGfxDevice(old);
+    std::swap(device, old);
+    EXPECT_TRUE(drawMasked().empty());
+    GfxDeviceCleanupCallbacks().Invoke();
+    delete old;
 }

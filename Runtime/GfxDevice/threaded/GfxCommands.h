@@ -53,6 +53,7 @@ enum GfxCommand : uint32_t
     kGfxCmd_DynamicVBOChunk = 10133,
     kGfxCmd_DynamicVBODrawChunk = 10134,
     kGfxCmd_DynamicVBOReleaseGeometryJobBuffers = 10135,
+    kGfxCmd_DynamicVBOEndFrame = 10141,
     kGfxCmd_CallDisplayList = 10136,
     kGfxCmd_EndDisplayList = 10137,
     kGfxCmd_SetStereoScissor = 10138,

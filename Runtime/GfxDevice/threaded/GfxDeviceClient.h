@@ -414,6 +414,8 @@ public:
         int32_t topology, void** outVertices, void** outIndices) override;
     void ReleaseChunk(uint32_t vertices, uint32_t indices) override;
     void DrawChunk(VertexDeclaration* declaration) override;
+    // The API device's dynamic VBO recycles its frame's temporary buffers on the render thread.
+    void EndFrame() override;
     void ReleaseGeometryJobBuffers() override;
 
 private:

@@ -476,6 +476,7 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             break;
         }
         case kGfxCmd_DynamicVBOReleaseGeometryJobBuffers: d.GetOrCreateDynamicVBO().ReleaseGeometryJobBuffers(); break;
+        case kGfxCmd_DynamicVBOEndFrame: d.GetOrCreateDynamicVBO().EndFrame(); break;
         case kGfxCmd_CallDisplayList:
         {
             ThreadedDisplayList* list = ReadPtr<ThreadedDisplayList>(s);

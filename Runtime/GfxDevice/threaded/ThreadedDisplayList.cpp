@@ -226,6 +226,17 @@ void ThreadedDynamicVBO::DrawChunk(VertexDeclaration* declaration)
     writer.Submit();
 }
 
+void ThreadedDynamicVBO::EndFrame()
+{
+    if (!m_Client.IsSerializing())
+    {
+        m_Client.GetRealDevice()->GetOrCreateDynamicVBO().EndFrame();
+        return;
+    }
+    m_Client.Writer().Command(kGfxCmd_DynamicVBOEndFrame);
+    m_Client.Writer().Submit();
+}
+
 void ThreadedDynamicVBO::ReleaseGeometryJobBuffers()
 {
     if (!m_Client.IsSerializing())

@@ -6,6 +6,7 @@
 #include "Runtime/2D/Renderer/SpriteRendererJobs.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRendererAnimationBinding.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -23,13 +24,28 @@ namespace
 {
 void InitializeSpriteRendererClass()
 {
+    if (!GfxDeviceCleanupCallbacks().IsRegistered(SpriteRenderer::CleanupGraphics))
+        GfxDeviceCleanupCallbacks().Register(SpriteRenderer::CleanupGraphics);
+    if (!GfxDeviceInitializedCallbacks().IsRegistered(CreateSpriteMaskStencilStates))
+    {
+        GfxDeviceInitializedCallbacks().Register(CreateSpriteMaskStencilStates);
+        // A device made before the class was registered gets its states now.
+        CreateSpriteMaskStencilStates();
+    }
     InitializeSpriteRendererAnimationBinding();
     RegisterSpriteRenderNodeCallbacks();
 }
+
+void CleanupSpriteRendererClass()
+{
+    GfxDeviceCleanupCallbacks().Unregister(SpriteRenderer::CleanupGraphics);
+    GfxDeviceInitializedCallbacks().Unregister(CreateSpriteMaskStencilStates);
+    ForgetSpriteMaskStencilStates();
+    CleanupSpriteRendererAnimationBinding();
+}
 } // namespace
 
-IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassSpriteRenderer, &InitializeSpriteRendererClass, nullptr,
-    &CleanupSpriteRendererAnimationBinding)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassSpriteRenderer, &InitializeSpriteRendererClass, nullptr, &CleanupSpriteRendererClass)
 
 namespace
 {
@@ -108,6 +124,16 @@ void SpriteRenderer::InvalidateAllTiledRenderData()
 {
     for (SpriteRenderData* data : TiledRenderDataList())
         data->Invalidate();
+}
+
+void SpriteRenderer::CleanupGraphics()
+{
+    InvalidateAllTiledRenderData();
+    ForgetSpriteMaskStencilStates();
+    dynamic_array<Object*> renderers(kMemTempAlloc);
+    Object::CollectObjectsOfType(SpriteRenderer::GetTypeStatic(), renderers);
+    for (Object* object : renderers)
+        static_cast<SpriteRenderer*>(object)->m_ExternalRenderData = nullptr;
 }
 
 bool SpriteRenderer::PrepareForRender(bool checkOnly)
@@ -212,6 +238,7 @@ void SpriteRenderer::CleanupBeforeDestroy()
 {
     m_UserLink.Unlink();
     m_CachedSprite = nullptr;
+    m_ExternalRenderData = nullptr;
     // A running tiling job holds its own reference to the mesh it writes.
     Super::CleanupBeforeDestroy();
 }

@@ -107,6 +107,13 @@ public:
     static size_t GetTiledRenderDataCount();
     // Drops the GPU buffers of every tiled render data (the device is going away).
     static void InvalidateAllTiledRenderData();
+    // The device's clean-up: the tiled render data above, and every renderer
+    // forgets its external render data (it lived on the device).
+    static void CleanupGraphics();
+
+    // Render data from outside the renderer; null by default.
+    const void* GetExternalRenderData() const { return m_ExternalRenderData; }
+    void SetExternalRenderData(const void* data) { m_ExternalRenderData = data; }
 
 private:
     void RebuildTiledRenderData();
@@ -132,6 +139,7 @@ private:
     SpriteRenderData* m_TiledRenderData;
     ShaderPropertySheet* m_PropertySheet = nullptr;
     ShaderPropertySheet* m_SecondaryTextureSheet = nullptr;
+    const void* m_ExternalRenderData = nullptr;
     SpriteTilingJobData m_TilingJob;
     JobFence m_TilingFence;
     bool m_TilingPrepared = false;

@@ -221,20 +221,22 @@ void CopyChannels(uint32_t count, uint32_t mask, const VertexStreamDesc* srcStre
     }
 }
 
-uint32_t BuildPackedChannels(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t alias)
+uint32_t BuildPackedChannelsMixed(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t defaults,
+    uint32_t alias)
 {
     uint32_t offset = 0;
     ChannelInfo last{};
     for (int c = 0; c < kVertexChannelCount; ++c)
     {
         const uint32_t bit = 1u << c;
-        if (placed & bit)
+        if ((placed | defaults) & bit)
         {
+            const ChannelFormat& f = (placed & bit) ? formats[c] : kDefaultChannelFormats[c];
             ChannelInfo& ch = out[c];
             ch.stream = 0;
             ch.offset = uint8_t(offset);
-            ch.format = formats[c].format;
-            ch.dimension = uint8_t((ch.dimension & 0xF0) | (formats[c].dimension & 15));
+            ch.format = f.format;
+            ch.dimension = uint8_t((ch.dimension & 0xF0) | (f.dimension & 15));
             offset = (offset + ChannelSize(ch)) & 0xFF;
             last = ch;
         }
@@ -242,6 +244,11 @@ uint32_t BuildPackedChannels(ChannelInfo* out, const ChannelFormatList& formats,
             out[c] = last;
     }
     return offset;
+}
+
+uint32_t BuildPackedChannels(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t alias)
+{
+    return BuildPackedChannelsMixed(out, formats, placed, 0, alias);
 }
 
 uint32_t BuildPackedChannels(ChannelInfo* out, uint32_t placed, uint32_t alias)

@@ -105,6 +105,10 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
 // only in `alias` read the bytes of the channel placed before them. Returns the stride.
 uint32_t BuildPackedChannels(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t alias);
 uint32_t BuildPackedChannels(ChannelInfo* out, uint32_t placed, uint32_t alias);
+// The same with channels in `placed` in the given formats and channels only in
+// `defaults` in the default ones (dynamic geometry keeping its sources' formats).
+uint32_t BuildPackedChannelsMixed(ChannelInfo* out, const ChannelFormatList& formats, uint32_t placed, uint32_t defaults,
+    uint32_t alias);
 
 class VertexData
 {

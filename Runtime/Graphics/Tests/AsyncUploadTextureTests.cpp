@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 
 namespace
@@ -25,6 +26,12 @@ struct StreamedTextureTest : texturetest::TextureDeviceTest
         EnsureVirtualFileSystem();
         ASSERT_TRUE(folder.IsValid());
         asset = folder.Item("level0");
+    }
+    void TearDown() override
+    {
+        Texture::SetMasterTextureLimit(0, false);
+        GetGraphicsCaps().Reset();
+        TextureDeviceTest::TearDown();
     }
     // A texture with a mip chain of recognisable pixels.
     Texture2D* MakePixels(int32_t size, int32_t mipCount)
@@ -44,8 +51,9 @@ struct StreamedTextureTest : texturetest::TextureDeviceTest
         contents.append(reinterpret_cast<const char*>(source.GetWritableImageData(0)), bytes);
         folder.WriteFile(fileName, contents);
         Texture2D* texture = Make<Texture2D>();
-        EXPECT_TRUE(texture->CreatePixelStorage(source.GetDataWidth(), source.GetDataHeight(), kTexFormatRGBA32,
+        EXPECT_TRUE(texture->CreatePixelStorage(source.GetDataWidth(), source.GetDataHeight(), source.GetFormat(),
             Texture2D::kMipChain, 1, source.GetMipmapCount()));
+        texture->SetUsageMode(source.GetUsageMode());
         texture->ReleasePixelData();
         StreamingInfo info;
         info.offset = uint32_t(prefix);
@@ -74,6 +82,8 @@ struct StreamedTextureTest : texturetest::TextureDeviceTest
         return n;
     }
     static std::string HashOf(const std::string& line) { return line.substr(line.find("hash=")); }
+    // An upload line without the texture's name: size, format, levels, bytes and hash.
+    static std::string Contents(const std::string& line) { return line.substr(line.find(" dim=")); }
 
     TestFolder folder;
     std::string asset;
@@ -132,6 +142,125 @@ TEST_F(StreamedTextureTest, StreamedPixelsReachTheDeviceAsInlinePixelsDo)
     const auto skipped = Lines("UploadTexture2D");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_NE(skipped[0].find("2x2 format=8 mips=2 flags=0 bytes=20"), std::string::npos) << skipped[0];
+}
+
+TEST_F(StreamedTextureTest, StreamedPixelsArePaddedAndStretchedAsInlinePixelsAre)
+{
+    // A device that keeps mipmapped textures only at power-of-two sizes.
+    GetGraphicsCaps().npot = 1;
+    struct Case
+    {
+        int32_t width, height, format, mips, usageMode;
+    };
+    const Case cases[] = {
+        { 100, 60, kTexFormatRGBA32, 7, 0 },
+        { 5, 3, kTexFormatRGB24, 3, 0 },
+        { 12, 4, kTexFormatETC2_RGBA8, 4, 0 }, // stretched decoded, padded by blocks
+        { 3, 2, kTexFormatRGBA32, 2, 6 },     // stored padded: one padded upload
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D* inlineTexture = Make<Texture2D>();
+        ASSERT_TRUE(inlineTexture->CreatePixelStorage(c.width, c.height, c.format, Texture2D::kMipChain, 1, c.mips));
+        inlineTexture->SetUsageMode(c.usageMode);
+        uint8_t* data = inlineTexture->GetWritableImageData(0);
+        for (size_t i = 0; i < inlineTexture->GetImageByteSize(); ++i)
+            data[i] = uint8_t(i * 13 + i / 7);
+        device->ClearLog();
+        ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+        const auto inlineUploads = Lines("UploadTexture2D");
+        Texture2D* streamed = StreamedCopy(*inlineTexture, 20, "padded.resS");
+        device->ClearLog();
+        ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+        const auto uploads = Lines("UploadTexture2D");
+        const size_t expected = c.usageMode == 6 ? 1u : 2u;
+        ASSERT_EQ(inlineUploads.size(), expected) << c.width;
+        ASSERT_EQ(uploads.size(), expected) << c.width;
+        for (size_t i = 0; i < expected; ++i)
+            EXPECT_EQ(Contents(uploads[i]), Contents(inlineUploads[i])) << c.width << " upload " << i;
+        EXPECT_TRUE(streamed->IsUploaded());
+        EXPECT_EQ(streamed->HasUnstretchedTexture(), c.usageMode != 6);
+        EXPECT_EQ(streamed->GetGPUWidth(), inlineTexture->GetGPUWidth());
+        EXPECT_EQ(streamed->GetGPUHeight(), inlineTexture->GetGPUHeight());
+        EXPECT_EQ(streamed->GetTexelSize().x, inlineTexture->GetTexelSize().x);
+        EXPECT_EQ(streamed->GetTexelSize().y, inlineTexture->GetTexelSize().y);
+        if (c.usageMode != 6)
+        {
+            EXPECT_NE(streamed->GetUnstretchedTextureID(), streamed->GetTextureID());
+            EXPECT_NE(uploads[0].substr(0, uploads[0].find(" dim=")), uploads[1].substr(0, uploads[1].find(" dim=")));
+            EXPECT_EQ(Texture::FindTextureByID(streamed->GetUnstretchedTextureID()), streamed);
+        }
+    }
+
+    // A mip skip pads the levels it keeps: 100x60 less one level is 50x30, padded to 64x32.
+    Texture2D* source = Make<Texture2D>();
+    ASSERT_TRUE(source->CreatePixelStorage(100, 60, kTexFormatRGBA32, Texture2D::kMipChain, 1, -1));
+    Texture2D* streamed = StreamedCopy(*source, 0, "skip.resS");
+    device->ClearLog();
+    ASSERT_TRUE(streamed->RequestStreamedUpload(1, false));
+    ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+    const auto uploads = Lines("UploadTexture2D");
+    ASSERT_EQ(uploads.size(), 2u);
+    for (const std::string& line : uploads)
+        EXPECT_NE(line.find("64x32 format=8 mips=7"), std::string::npos) << line;
+    EXPECT_EQ(streamed->GetGPUWidth(), 128);
+
+    // Blocks the CPU cannot decode cannot be stretched: nothing reaches the device.
+    Texture2D* dxt = Make<Texture2D>();
+    ASSERT_TRUE(dxt->CreatePixelStorage(12, 4, kTexFormatDXT1, Texture2D::kMipChain, 1, -1));
+    Texture2D* streamedDxt = StreamedCopy(*dxt, 0, "dxt.resS");
+    device->ClearLog();
+    ASSERT_TRUE(streamedDxt->RequestStreamedUpload(0, false));
+    ASSERT_TRUE(Drain(streamedDxt->GetUploadHandle()));
+    EXPECT_TRUE(Lines("UploadTexture2D").empty());
+    EXPECT_GE(Count("AsyncResourceUpload failed."), 1);
+}
+
+TEST_F(StreamedTextureTest, MasterLimitLeavesTopLevelsOutOfTheRead)
+{
+    Texture2D* source = MakePixels(16, 5);
+    struct Case
+    {
+        int32_t limit;
+        const char* upload;
+    };
+    // 16x16 RGBA32 levels: 1024, 256, 64, 16 and 4 bytes.
+    const Case cases[] = {
+        { 0, "16x16 format=8 mips=5 flags=0 bytes=1364" },
+        { 1, "8x8 format=8 mips=4 flags=0 bytes=340" },
+        { 2, "4x4 format=8 mips=3 flags=0 bytes=84" },
+        { 9, "1x1 format=8 mips=1 flags=0 bytes=4" },
+    };
+    for (const Case& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        Texture2D* streamed = StreamedCopy(*source, 8, "limit.resS");
+        device->ClearLog();
+        streamed->AwakeFromLoad(kDidLoadThreaded);
+        const auto uploads = Lines("UploadTexture2D");
+        ASSERT_EQ(uploads.size(), 1u) << c.limit;
+        EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+    }
+
+    // A changed limit reads the stream file again; a texture that ignores the limit keeps its levels.
+    Texture::SetMasterTextureLimit(0, false);
+    Texture2D* board = StreamedCopy(*source, 8, "board.resS");
+    Texture2D* ui = StreamedCopy(*source, 8, "ui.resS");
+    ui->SetIgnoreMasterTextureLimit(true);
+    board->AwakeFromLoad(kDidLoadThreaded);
+    ui->AwakeFromLoad(kDidLoadThreaded);
+    device->ClearLog();
+    Texture::SetMasterTextureLimit(2, true);
+    bool boardReduced = false;
+    for (const std::string& line : Lines("UploadTexture2D"))
+    {
+        EXPECT_EQ(line.find("16x16"), std::string::npos) << line;
+        boardReduced = boardReduced || line.find("4x4 format=8 mips=3 flags=0 bytes=84") != std::string::npos;
+    }
+    EXPECT_TRUE(boardReduced);
+    EXPECT_TRUE(board->IsUploaded());
+    EXPECT_TRUE(ui->IsUploaded());
 }
 
 TEST_F(StreamedTextureTest, AwakeFromLoadFinishesTheUploadSynchronously)

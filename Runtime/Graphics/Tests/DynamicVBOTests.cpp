@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 
 namespace
@@ -152,4 +153,29 @@ TEST_F(DynamicVBOTest, DevicesHandOutTheGeometryVBOAndFreeTheirOwnBuffersWhenThe
     EXPECT_EQ(dynamic_cast<GeometryDynamicVBO*>(&plain->GetOrCreateDynamicVBO()), nullptr);
     delete plain;
     InstallGeometryDynamicVBO();
+}
+
+TEST(DynamicVBOThreadedClient, FrameEndRecyclesTheApiDevicesTemporaryBuffers)
+{
+    // A client with a render thread and one without: the frame end reaches the
+    // API device's dynamic VBO either way.
+    for (int32_t mode : {kGfxThreadingModeThreaded, kGfxThreadingModeNonThreaded})
+    {
+        SCOPED_TRACE(mode);
+        gfxtest::DeviceArrangement arrangement(mode);
+        ASSERT_NE(arrangement.Client(), nullptr);
+        GfxDevice& api = arrangement.Recording();
+        arrangement.Flush();
+        GfxBuffer* temporary = AllocateTemporaryGeometryBuffer(api, kGfxBufferTargetVertex, 100).buffer;
+        ASSERT_NE(temporary, nullptr);
+        // Still in use this frame: a second request gets another buffer.
+        GfxBuffer* second = AllocateTemporaryGeometryBuffer(api, kGfxBufferTargetVertex, 100).buffer;
+        EXPECT_NE(second, temporary);
+        arrangement.device->GetOrCreateDynamicVBO().EndFrame();
+        arrangement.Flush();
+        GfxBuffer* reused[2] = {AllocateTemporaryGeometryBuffer(api, kGfxBufferTargetVertex, 100).buffer,
+            AllocateTemporaryGeometryBuffer(api, kGfxBufferTargetVertex, 100).buffer};
+        EXPECT_TRUE((reused[0] == temporary && reused[1] == second) || (reused[0] == second && reused[1] == temporary));
+        RecycleTemporaryGeometryBuffers(api);
+    }
 }

@@ -75,12 +75,15 @@ TEST_F(GeneratedTexturesTest, VolumeDefaultsWith3DSupport)
     EXPECT_EQ(dither->GetSettings().m_FilterMode, kTexFilterNearest);
 }
 
-TEST_F(GeneratedTexturesTest, CubeArrayDefaultWithCubeArraySupport)
+TEST_F(GeneratedTexturesTest, ArrayDefaultsWithArraySupport)
 {
     DestroyAll();
-    GetGraphicsCaps().shaderCaps |= kShaderCapsCubeArray;
+    GetGraphicsCaps().shaderCaps |= kShaderCapsCubeArray | kShaderCaps2DArray;
     BuildGeneratedTextures();
     GetGraphicsCaps().Reset();
+    auto* array = static_cast<Texture2DArray*>(GetDefaultTexture(kTexDim2DArray));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetSliceData(0)[3], 128);
     auto* cubes = dynamic_cast<CubemapArray*>(GetDefaultTexture(kTexDimCubeArray));
     ASSERT_NE(cubes, nullptr);
     EXPECT_STREQ(cubes->GetName(), "SedgeDefaultCubeArray");
@@ -151,9 +154,7 @@ TEST_F(GeneratedTexturesTest, SolidColoursRampsAndLookups)
         EXPECT_EQ(LoadPixel32(level.GetRowPtr(0), level.format), ColorRGBA32(128, 128, 128, 128));
     }
     EXPECT_EQ(GetBlackCubeTexture()->GetElementCount(), 6);
-    auto* array = static_cast<Texture2DArray*>(GetDefaultTexture(kTexDim2DArray));
-    ASSERT_NE(array, nullptr);
-    EXPECT_EQ(array->GetSliceData(0)[3], 128);
+    EXPECT_EQ(GetDefaultTexture(kTexDim2DArray), nullptr); // no array textures on this device
     EXPECT_EQ(GetDitherMaskTexture()->GetSettings().m_FilterMode, kTexFilterNearest);
     EXPECT_EQ(Byte(GetDitherMaskTexture(), 1, 0), 16 * 12);
     EXPECT_EQ(Byte(GetDitherMask2DTexture(), 0, 63), 255);

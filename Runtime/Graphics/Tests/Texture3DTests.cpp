@@ -84,6 +84,49 @@ TEST_F(Texture3DTest, PixelsByLevelAndUpload)
     EXPECT_TRUE(Lines("UploadTexture3D").empty());
 }
 
+TEST_F(Texture3DTest, ArrayInitChecksAndMessages)
+{
+    Texture2DArray* a = Make<Texture2DArray>();
+    const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
+    const int32_t maxSlices = GetGraphicsCaps().maxTextureArraySlices;
+    struct Case
+    {
+        int32_t w, h, slices;
+        uint32_t format;
+        std::string message;
+    };
+    const Case cases[] = {
+        {4, 4, 1, 151, "Invalid texture format (151) for Texture2DArray"},
+        {0, 4, 1, kRGBA8, "Texture2DArray has out of range width (got 0 max supported " + std::to_string(maxSize) + ")"},
+        {maxSize + 1, 4, 1, kRGBA8,
+            "Texture2DArray has out of range width (got " + std::to_string(maxSize + 1) + " max supported " +
+                std::to_string(maxSize) + ")"},
+        {4, -2, 1, kRGBA8, "Texture2DArray has out of range height (got -2 max supported " + std::to_string(maxSize) + ")"},
+        {4, 4, 0, kRGBA8, "Texture2DArray has out of range depth (got 0 max supported " + std::to_string(maxSlices) + ")"},
+        {4, 4, maxSlices + 1, kRGBA8,
+            "Texture2DArray has out of range depth (got " + std::to_string(maxSlices + 1) + " max supported " +
+                std::to_string(maxSlices) + ")"},
+        {8192, 8192, 9, kRGBA8, "Texture2DArray is too large; only support up to 2GB sizes"},
+    };
+    for (const Case& c : cases)
+    {
+        console.Clear();
+        EXPECT_FALSE(a->InitTexture(c.w, c.h, c.slices, c.format, 0, 1)) << c.message;
+        EXPECT_TRUE(console.Contains(c.message)) << c.message;
+        EXPECT_FALSE(a->HasPixelData());
+    }
+    // Compressed slices and a single slice are fine; a device without arrays refuses first.
+    EXPECT_TRUE(a->InitTexture(8, 8, 1, 97, 1, 0));
+    console.Clear();
+    a->RebuildMipMap();
+    EXPECT_TRUE(console.Contains("Rebuilding mipmaps of compressed 2DArray textures is not supported"));
+    GetGraphicsCaps().shaderCaps &= ~uint32_t(kShaderCaps2DArray);
+    console.Clear();
+    EXPECT_FALSE(a->InitTexture(4, 4, 1, 151, 0, 1));
+    EXPECT_TRUE(console.Contains("Texture2DArray is not supported on this platform/GPU"));
+    EXPECT_FALSE(console.Contains("Invalid texture format"));
+}
+
 TEST_F(Texture3DTest, ArraySlicesUploadInOneCall)
 {
     Texture2DArray* a = Make<Texture2DArray>();

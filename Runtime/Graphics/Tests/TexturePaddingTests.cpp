@@ -157,6 +157,19 @@ TEST_F(TexturePaddingTest, RestrictedDeviceGetsAStretchedAndAnUnstretchedCopy)
     const size_t expected[8] = {0, 1, 2, 2, 3, 4, 5, 5};
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(pixel(unstretched, i), distinct[expected[i]]) << i;
+
+    // Both device textures are filed under the texture until they go.
+    const TextureID unstretchedID = t->GetUnstretchedTextureID();
+    EXPECT_EQ(Texture::FindTextureByID(t->GetTextureID()), t);
+    EXPECT_EQ(Texture::FindTextureByID(unstretchedID), t);
+    t->ReleaseDeviceCopy(*device);
+    EXPECT_EQ(Texture::FindTextureByID(unstretchedID), nullptr);
+    t->UploadAsIs();
+    EXPECT_EQ(Texture::FindTextureByID(unstretchedID), t);
+    const TextureID mainID = t->GetTextureID();
+    DestroyObjectImmediate(t);
+    EXPECT_EQ(Texture::FindTextureByID(mainID), nullptr);
+    EXPECT_EQ(Texture::FindTextureByID(unstretchedID), nullptr);
 }
 
 TEST_F(TexturePaddingTest, DevicesThatKeepTheSizeGetTheDataAsItIs)

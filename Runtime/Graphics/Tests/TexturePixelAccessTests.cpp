@@ -4,9 +4,13 @@
 // HDR decode vectors by usage mode and colour space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Math/Half.h"
@@ -113,6 +117,47 @@ TEST_F(TexturePixelAccessTest, SetPixelAndBilinearCheckTheImageAndWrap)
     EXPECT_TRUE(log.Contains("Invalid mip level"));
     EXPECT_FALSE(texture->GetPixels(3, 3, 2, 2, 0, block));
     EXPECT_TRUE(log.Contains("Texture rectangle is out of bounds"));
+}
+
+TEST_F(TexturePixelAccessTest, RectanglesOfBlockCompressedLevelsAreTheDecodersPixels)
+{
+    const int32_t formats[] = {kTexFormatETC2_RGBA8, kTexFormatETC_RGB4, kTexFormatASTC_6x6};
+    for (int32_t format : formats)
+    {
+        // 14 x 9 with 3 levels: partial blocks on the right and at the bottom of every level.
+        Texture2D* texture = Make<Texture2D>();
+        ASSERT_TRUE(texture->CreatePixelStorage(14, 9, format, Texture2D::kMipChain, 1, 3)) << format;
+        uint8_t* data = texture->GetWritableImageData(0);
+        for (size_t i = 0; i < texture->GetImageByteSize(); ++i)
+            data[i] = uint8_t((i * 2654435761u) >> 13);
+        const int32_t block = GetCompressedBlockSize(format);
+        for (int32_t mip = 0; mip < 3; ++mip)
+        {
+            const int32_t w = std::max(14 >> mip, 1), h = std::max(9 >> mip, 1);
+            const int32_t bw = (w + block - 1) / block * block, bh = (h + block - 1) / block * block;
+            std::vector<ColorRGBA32> reference(size_t(bw * bh));
+            const uint8_t* level = data + GetMipLevelOffset(14, 9, format, mip);
+            ASSERT_TRUE(DecompressNativeTextureFormat(format, kTexFormatRGBA32, w, h, level,
+                size_t(CalculateImageSize(w, h, format)), bw, bh, reinterpret_cast<uint8_t*>(reference.data())));
+            struct Rect
+            {
+                int32_t x, y, width, height;
+            };
+            const Rect rects[] = {{0, 0, w, h}, {1, 1, w - 1, h - 1}, {w - 1, h - 1, 1, 1}, {w / 2, 0, w - w / 2, 1}};
+            for (const Rect& r : rects)
+            {
+                std::vector<ColorRGBA32> out(size_t(r.width * r.height), ColorRGBA32(1, 2, 3, 4));
+                ASSERT_TRUE(texture->GetPixels32Rect(r.x, r.y, r.width, r.height, mip, out.data())) << format;
+                for (int32_t y = 0; y < r.height; ++y)
+                    for (int32_t x = 0; x < r.width; ++x)
+                        ASSERT_EQ(out[size_t(y * r.width + x)], reference[size_t((r.y + y) * bw + r.x + x)])
+                            << "format " << format << " mip " << mip << " at " << r.x + x << "," << r.y + y;
+            }
+            // A rectangle past the level is refused.
+            std::vector<ColorRGBA32> out(size_t(w * 2));
+            EXPECT_FALSE(texture->GetPixels32Rect(1, 0, w, 1, mip, out.data())) << format;
+        }
+    }
 }
 
 TEST(TextureHDRDecodeTest, ValuesByUsageModeAndColorSpace)

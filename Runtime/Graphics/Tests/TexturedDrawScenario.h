@@ -6,7 +6,7 @@
 // back as RGBA32. The GLES tests check the pixels; sedge-textures writes PNGs.
 #include <vector>
 
-#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/RenderTargetScenario.h"
 #include "Runtime/Shaders/Material.h"
@@ -18,75 +18,7 @@ namespace textureddrawscenario
 using rendertargetscenario::Step;
 using rendertargetscenario::kSize;
 
-inline const char kQuadProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main()
-{
-    uv = in_TEXCOORD0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision highp float;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv);
-}
-#endif
-)";
-
-// A full-target quad with texture coordinates from `low` to `high` on both axes.
-struct Quad
-{
-    GfxBuffer* vertices = nullptr;
-    GfxBuffer* indices = nullptr;
-    VertexDeclaration* declaration = nullptr;
-
-    Quad(GfxDevice& device, float low, float high)
-    {
-        const float quad[20] = {-1, -1, 0, low, low, 1, -1, 0, high, low, 1, 1, 0, high, high, -1, 1, 0, low, high};
-        const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        GfxBufferDesc desc;
-        desc.size = sizeof(quad);
-        desc.stride = 20;
-        desc.target = kGfxBufferTargetVertex;
-        vertices = device.CreateBuffer(desc);
-        device.UpdateBuffer(vertices, quad, 0);
-        desc.size = sizeof(triangles);
-        desc.stride = 2;
-        desc.target = kGfxBufferTargetIndex;
-        indices = device.CreateBuffer(desc);
-        device.UpdateBuffer(indices, triangles, 0);
-        VertexChannelsInfo layout {};
-        layout.channels[kShaderChannelVertex].dimension = 3;
-        layout.channels[kShaderChannelTexCoord0].offset = 12;
-        layout.channels[kShaderChannelTexCoord0].dimension = 2;
-        declaration = device.GetVertexDeclaration(layout);
-    }
-    void Draw(GfxDevice& device) const
-    {
-        DrawBuffersRange range;
-        range.topology = kPrimitiveTriangles;
-        range.indexCount = 6;
-        range.vertexCount = 4;
-        const uint32_t stride = 20;
-        GfxBuffer* buffers[1] = {vertices};
-        device.DrawBuffers(indices, buffers, &stride, 1, &range, 1, declaration);
-    }
-    void Release(GfxDevice& device)
-    {
-        device.DeleteBuffer(vertices);
-        device.DeleteBuffer(indices);
-    }
-};
+using texturedquad::Quad;
 
 // What the conversion blit draws with (one run at a time).
 struct Drawer
@@ -127,9 +59,10 @@ inline std::vector<Step> Run(GfxDevice& device)
 {
     std::vector<Step> steps;
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    Shader* shader = drawtest::LoadShader("Test/TextureSample", kQuadProgram, sizeof(kQuadProgram) - 1);
+    Shader* shader = drawtest::LoadShader("Test/TextureSample", texturedquad::kSampleProgram.c_str(),
+        texturedquad::kSampleProgram.size());
     Material* material = Material::CreateMaterial(shader, 0);
-    Quad whole(device, 0.0f, 1.0f), three(device, -1.0f, 2.0f);
+    Quad whole(device), three(device, 1.0f, -1.0f, 2.0f);
     CurrentDrawer() = Drawer{&device, material, &whole};
     SetTextureConvertBlit(&ConvertBlit);
     device.BeginFrame();

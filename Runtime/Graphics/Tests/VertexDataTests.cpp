@@ -53,6 +53,32 @@ TEST(VertexDataTest, FormatSizesAndDefaults)
     EXPECT_EQ(kDefaultChannelFormats[kVertexChannelBlendIndices].format, 10);
 }
 
+TEST(VertexDataTest, PackedChannelsMixGivenAndDefaultFormatsAndAlias)
+{
+    // Colour and TexCoord1 in the given formats, position and TexCoord0 in the
+    // default ones, TexCoord2 reading TexCoord1's bytes.
+    const ChannelFormatList given = Formats({{kVertexChannelColor, {0, 4}}, {kVertexChannelTexCoord0 + 1, {1, 2}},
+        {kVertexChannelTexCoord0, {4, 2}}});
+    ChannelInfo out[kVertexChannelCount] = {};
+    const uint32_t stride = BuildPackedChannelsMixed(out, given, (1u << 3) | (1u << 5), (1u << 0) | (1u << 4),
+        (1u << 3) | (1u << 6));
+    EXPECT_EQ(stride, 12u + 16u + 8u + 4u);
+    const struct { int channel; uint32_t offset, format, dimension; } expected[] = {
+        {0, 0, 0, 3}, {3, 12, 0, 4}, {4, 28, 0, 2}, {5, 36, 1, 2}, {6, 36, 1, 2}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.channel);
+        EXPECT_EQ(out[e.channel].stream, 0);
+        EXPECT_EQ(out[e.channel].offset, e.offset);
+        EXPECT_EQ(out[e.channel].format, e.format);
+        EXPECT_EQ(ChannelDimension(out[e.channel]), e.dimension);
+    }
+    EXPECT_FALSE(ChannelPresent(out[kVertexChannelNormal]));
+    // Without defaults it is the plain packing of the given formats.
+    ChannelInfo plain[kVertexChannelCount] = {};
+    EXPECT_EQ(BuildPackedChannels(plain, given, 1u << 3, 0), 16u);
+}
+
 TEST(VertexDataTest, ResizePlacesChannelsIntoAlignedStreams)
 {
     VertexData a;

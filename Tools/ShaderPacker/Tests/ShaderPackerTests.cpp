@@ -239,6 +239,7 @@ TEST_F(ShaderPackerTest, VariantCollectionFromTheDataBuilderWarmsUpBuiltinShader
     ReleaseAllShaderGpuPrograms();
     SetMainGfxDevice(nullptr);
     delete device;
+    DeleteObjectAndUnregister(collection);
     pm.CloseFile(assets.c_str(), true);
     Shader::ReleaseStatics();
     BuiltinResourcesInstance().UnloadAll();

@@ -292,7 +292,7 @@ TEST(GLESDevice, UniformCacheSendsOnlyChangedValues)
     DeviceFixture fixture(kShellRenderingAPIGLES3);
     ASSERT_NE(nullptr, fixture.device);
     GpuProgramCreateParams params;
-    GpuProgram* program = glesframe::MakeProgram(*fixture.device, glesframe::kQuadProgram, params);
+    GpuProgram* program = glesframe::MakeProgram(*fixture.device, texturedquad::kTintedProgram, params);
     ASSERT_TRUE(program && program->IsSupported());
     GlslGpuProgramGLES& glsl = *static_cast<GlslGpuProgramGLES*>(program);
     const GpuProgramParameters& p = params.parameters;
@@ -301,7 +301,7 @@ TEST(GLESDevice, UniformCacheSendsOnlyChangedValues)
     const uint32_t* words = glsl.GetCachedWords(0);
     EXPECT_EQ(0x7FC00000u, words[0]);
     ShaderPropertySheet sheet(kMemShader);
-    sheet.SetVector(FastPropertyName("_Tint"), Vector4f(1, 2, 3, 4), 0);
+    sheet.SetVector(FastPropertyName("_Color"), Vector4f(1, 2, 3, 4), 0);
     const GpuProgram* programs[kShaderTypeCount] = {program, program};
     const GpuProgramParameters* stages[kShaderTypeCount] = {&p, &p};
     SetShadersOnDevice(*fixture.device, programs, stages, &sheet, nullptr);

@@ -9,7 +9,7 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -24,33 +24,7 @@
 
 namespace
 {
-const char kProgram[] = R"(
-#ifdef VERTEX
-#version 300 es
-in vec3 in_POSITION0;
-in vec2 in_TEXCOORD0;
-out vec2 uv;
-void main()
-{
-    uv = in_TEXCOORD0;
-    gl_Position = vec4(in_POSITION0, 1.0);
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform sampler2D _MainTex;
-uniform vec4 _Color;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv) * _Color;
-}
-#endif
-)";
-
-// A stored shader whose one pass draws with the program above, no depth, no culling.
+// A stored shader whose one pass draws the tinted textured quad, no depth, no culling.
 Shader* LoadQuadShader()
 {
     SerializedProperty texture;
@@ -59,7 +33,8 @@ Shader* LoadQuadShader()
     SerializedProperty color;
     color.m_Name = "_Color";
     color.m_DefValue[0] = color.m_DefValue[1] = color.m_DefValue[2] = color.m_DefValue[3] = 1.0f;
-    return drawtest::LoadShader("Test/TexturedQuad", kProgram, sizeof(kProgram) - 1, {texture, color});
+    return drawtest::LoadShader("Test/TexturedQuad", texturedquad::kTintedProgram.c_str(),
+        texturedquad::kTintedProgram.size(), {texture, color});
 }
 }
 
@@ -88,34 +63,12 @@ TEST(GLESMaterialDraw, TexturedMaterialDrawsItsTexelsTinted)
     material->SetTexture(FastPropertyName("_MainTex"), texture);
     material->SetColor(FastPropertyName("_Color"), ColorRGBAf(1.0f, 1.0f, 0.5f, 1.0f));
 
-    const float quad[20] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    GfxBufferDesc desc;
-    desc.size = sizeof(quad);
-    desc.stride = 20;
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device.CreateBuffer(desc);
-    device.UpdateBuffer(vb, quad, 0);
-    desc.size = sizeof(indices);
-    desc.stride = 2;
-    desc.target = kGfxBufferTargetIndex;
-    GfxBuffer* ib = device.CreateBuffer(desc);
-    device.UpdateBuffer(ib, indices, 0);
-    VertexChannelsInfo layout {};
-    layout.channels[kShaderChannelVertex].dimension = 3;
-    layout.channels[kShaderChannelTexCoord0].offset = 12;
-    layout.channels[kShaderChannelTexCoord0].dimension = 2;
-    VertexDeclaration* decl = device.GetVertexDeclaration(layout);
+    texturedquad::Quad quad(device);
 
     drawtest::BeginDisplayFrame(device, size);
     ShaderPassContext context(kMemShader);
     EXPECT_GE(material->SetPass(0, context, device), 0);
-    DrawBuffersRange range;
-    range.topology = kPrimitiveTriangles;
-    range.indexCount = 6;
-    range.vertexCount = 4;
-    const uint32_t stride = 20;
-    device.DrawBuffers(ib, &vb, &stride, 1, &range, 1, decl);
+    quad.Draw(device);
     const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
     device.EndFrame();
 
@@ -124,8 +77,7 @@ TEST(GLESMaterialDraw, TexturedMaterialDrawsItsTexelsTinted)
     drawtest::ExpectPixels(pixels, size, {
         {16, 16, 255, 0, 0}, {48, 16, 0, 255, 0}, {16, 48, 0, 0, 128}, {48, 48, 255, 255, 128}});
 
-    device.DeleteBuffer(vb);
-    device.DeleteBuffer(ib);
+    quad.Release(device);
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
     DestroyObjectImmediate(texture);
