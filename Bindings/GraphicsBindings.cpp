@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/GUITexture.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
@@ -14,6 +16,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Shaders/ComputeBuffer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -25,6 +28,13 @@ namespace
 {
 const uint32_t kSurfaceMemoryless = 0x2000;
 const int kMaxColorTargets = 8;
+}
+
+uint8_t DrawTextureChannelToByte(float value)
+{
+    // Comparisons are false for NaN, which becomes 0 instead of an undefined conversion.
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return uint8_t(clamped * 255.0f + 0.5f);
 }
 
 RenderSurfaceBase* ResolveScriptRenderBuffer(const ScriptRenderBuffer& buffer)
@@ -263,6 +273,58 @@ void Graphics_ClearRandomWriteTargets()
     MainGfxDevice().ClearRandomWriteTargets();
 }
 
+// A 2D-array source is copied into the matching slice of an array destination.
+int32_t DestinationSliceFor(const Texture* source)
+{
+    return source != nullptr && source->GetDimension() == kTexDim2DArray ? -1 : 0;
+}
+
+void Graphics_Blit2(ScriptingObjectPtr source, ScriptingObjectPtr dest)
+{
+    Texture* src = NativeOrNull<Texture>(source);
+    ImageFilters::Blit(*GlobalShaderPassContext, src, NativeOrNull<RenderTexture>(dest), -1, DestinationSliceFor(src),
+        Vector2f(1, 1), Vector2f(0, 0), ImageFilters::kBlitSetRenderTarget);
+}
+
+void Graphics_Internal_BlitMaterial5(ScriptingObjectPtr source, ScriptingObjectPtr dest, ScriptingObjectPtr mat,
+    int32_t pass, bool setRT)
+{
+    Material& material = ArgumentOrRaise<Material>(mat, "mat");
+    Texture* src = NativeOrNull<Texture>(source);
+    ImageFilters::BlitMaterial(*GlobalShaderPassContext, src, NativeOrNull<RenderTexture>(dest), DestinationSliceFor(src),
+        material, pass, setRT ? ImageFilters::kBlitSetRenderTarget : 0, -1, Vector2f(1, 1), Vector2f(0, 0));
+}
+
+void Graphics_Internal_BlitMultiTap4(ScriptingObjectPtr source, ScriptingObjectPtr dest, ScriptingObjectPtr mat,
+    System::Array* offsets)
+{
+    Material& material = ArgumentOrRaise<Material>(mat, "mat");
+    MarshalledArray array(offsets);
+    if (array.IsNull())
+        RaiseArgumentNullException("offsets");
+    const dynamic_array<Vector2f> view = array.ToView<Vector2f>();
+    Texture* src = NativeOrNull<Texture>(source);
+    ImageFilters::BlitMultiTap(*GlobalShaderPassContext, src, NativeOrNull<RenderTexture>(dest), DestinationSliceFor(src),
+        material, int32_t(view.size()), view.data(), -1);
+}
+
+void Graphics_Internal_DrawTexture(const ScriptDrawTextureArguments* args)
+{
+    if (args == nullptr)
+        return;
+    const ColorRGBA32 color(DrawTextureChannelToByte(args->color.r), DrawTextureChannelToByte(args->color.g),
+        DrawTextureChannelToByte(args->color.b), DrawTextureChannelToByte(args->color.a));
+    DrawGUITexture(args->screenRect, NativeOrNull<Texture>(args->texture), args->sourceRect, args->leftBorder,
+        args->rightBorder, args->topBorder, args->bottomBorder, color, args->borderWidths, args->cornerRadiuses,
+        NativeOrNull<Material>(args->material), args->pass);
+}
+
+void Graphics_Internal_DrawProceduralIndirectNow(int32_t topology, ScriptingObjectPtr bufferWithArgs, int32_t argsOffset)
+{
+    const ComputeBuffer* buffer = static_cast<ComputeBuffer*>(FirstFieldPointer(bufferWithArgs));
+    DrawUtil::DrawProceduralIndirect(topology, buffer != nullptr ? buffer->GetGfxBuffer() : nullptr, uint32_t(argsOffset));
+}
+
 int32_t Graphics_Internal_GetMaxDrawMeshInstanceCount()
 {
     return 1023;
@@ -370,6 +432,12 @@ void RegisterBindings_SedgeEngine_Graphics()
     AddInternalCall("SedgeEngine.Graphics::Internal_SetRandomWriteTargetBuffer",
         &Graphics_Internal_SetRandomWriteTargetBuffer);
     AddInternalCall("SedgeEngine.Graphics::ClearRandomWriteTargets", &Graphics_ClearRandomWriteTargets);
+    AddInternalCall("SedgeEngine.Graphics::Blit2", &Graphics_Blit2);
+    AddInternalCall("SedgeEngine.Graphics::Internal_BlitMaterial5", &Graphics_Internal_BlitMaterial5);
+    AddInternalCall("SedgeEngine.Graphics::Internal_BlitMultiTap4", &Graphics_Internal_BlitMultiTap4);
+    AddInternalCall("SedgeEngine.Graphics::Internal_DrawTexture", &Graphics_Internal_DrawTexture);
+    AddInternalCall("SedgeEngine.Graphics::Internal_DrawProceduralIndirectNow",
+        &Graphics_Internal_DrawProceduralIndirectNow);
 }
 
 void RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility()

@@ -4,6 +4,11 @@
 // buffers, depth), and the checks that turn a script RenderBuffer back into a surface.
 #include <cstdint>
 
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
+
 struct RenderSurfaceBase;
 
 // The script value type RenderBuffer: the owning render texture's instance ID (0
@@ -13,6 +18,27 @@ struct ScriptRenderBuffer
     int32_t renderTextureInstanceID;
     RenderSurfaceBase* surface;
 };
+
+// The record Graphics.DrawTexture hands to Internal_DrawTexture by reference;
+// the call reads it and leaves it as it was.
+struct ScriptDrawTextureArguments
+{
+    Rectf screenRect;
+    Rectf sourceRect;
+    int32_t leftBorder;
+    int32_t rightBorder;
+    int32_t topBorder;
+    int32_t bottomBorder;
+    ColorRGBAf color;
+    Vector4f borderWidths;
+    Vector4f cornerRadiuses;
+    int32_t pass;
+    ScriptingObjectPtr texture;
+    ScriptingObjectPtr material;
+};
+
+// One colour channel as 8 bits: clamped to 0-1 (NaN as 0), times 255, plus 0.5, truncated.
+uint8_t DrawTextureChannelToByte(float value);
 
 // The surface a script buffer names, only while it is still that render
 // texture's colour or depth surface (or the device's back-buffer surface for the

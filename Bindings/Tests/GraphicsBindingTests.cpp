@@ -5,7 +5,10 @@
 // the depth-bits mapping.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Bindings/GraphicsBindings.h"
@@ -34,6 +37,11 @@
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "ScriptAPI/CoreModule/ComputeBuffer.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+#include "ScriptAPI/CoreModule/Vector.h"
 
 namespace
 {
@@ -81,6 +89,13 @@ struct Calls
         "SedgeEngine.Texture2D::SetPixelImpl_Injected"};
     sr::InternalCall<void (*)(Self, int32_t, float, float, ColorRGBAf*)> getPixelBilinear{
         "SedgeEngine.Texture2D::GetPixelBilinearImpl_Injected"};
+    sr::InternalCall<void (*)(Self, Self)> blit{"SedgeEngine.Graphics::Blit2"};
+    sr::InternalCall<void (*)(Self, Self, Self, int32_t, bool)> blitMaterial{"SedgeEngine.Graphics::Internal_BlitMaterial5"};
+    sr::InternalCall<void (*)(Self, Self, Self, System::Array*)> blitMultiTap{
+        "SedgeEngine.Graphics::Internal_BlitMultiTap4"};
+    sr::InternalCall<void (*)(ScriptDrawTextureArguments*)> drawTexture{"SedgeEngine.Graphics::Internal_DrawTexture"};
+    sr::InternalCall<void (*)(int32_t, Self, int32_t)> drawProceduralIndirect{
+        "SedgeEngine.Graphics::Internal_DrawProceduralIndirectNow"};
 } call;
 
 struct TestScreen : ScreenManager
@@ -579,5 +594,96 @@ TEST_F(GraphicsBindingTest, RandomPixelCallArgumentsAreRefusedOrHeldToTheData)
         call.readPixels()(self, &source, next(20), next(20), (round & 1) != 0);
     }
     RenderTexture::SetActive(nullptr);
+}
+
+TEST_F(GraphicsBindingTest, BlitCallsNeedTheirMaterialAndOffsets)
+{
+    gameobject_test::LogCapture log;
+    Material* material = Make<Material>();
+    material->SetName("Plain");
+    RenderTexture* target = MakeTarget(8);
+    Self mat = ScriptingWrapperFor(material);
+    Self dest = ScriptingWrapperFor(target);
+    auto* offsets = sr::Array<SedgeEngine::Vector2>::New(2);
+
+    // Null textures go through as null: nothing to copy, nothing raised.
+    call.blit()(nullptr, nullptr);
+    EXPECT_TRUE(RaisesArgumentNull([&] { call.blitMaterial()(nullptr, dest, nullptr, 0, true); }, "mat"));
+    EXPECT_TRUE(RaisesArgumentNull([&] { call.blitMultiTap()(nullptr, dest, nullptr, nullptr); }, "mat"));
+    EXPECT_TRUE(RaisesArgumentNull([&] { call.blitMultiTap()(nullptr, dest, mat, nullptr); }, "offsets"));
+    // The pass reaches the blit: a shaderless material has none.
+    call.blitMaterial()(nullptr, dest, mat, 3, true);
+    EXPECT_TRUE(log.Contains("Invalid pass number (3) for Graphics.Blit (Material \"Plain\" with 0 passes)"));
+    call.blitMultiTap()(nullptr, dest, mat, offsets);
+    // A destroyed material is as good as none.
+    Material* gone = Make<Material>();
+    Self goneWrapper = ScriptingWrapperFor(gone);
+    DestroyObjectImmediate(gone);
+    EXPECT_TRUE(RaisesArgumentNull([&] { call.blitMaterial()(nullptr, dest, goneWrapper, 0, true); }, "mat"));
+    EXPECT_TRUE(RaisesArgumentNull([&] { call.blitMultiTap()(nullptr, dest, goneWrapper, offsets); }, "mat"));
+    RenderTexture::SetActive(nullptr);
+}
+
+TEST_F(GraphicsBindingTest, DrawTextureConvertsTheColourAndLeavesTheRecord)
+{
+    const struct
+    {
+        float value;
+        uint8_t byte;
+    } channels[] = {{-1.0f, 0}, {0.0f, 0}, {0.001f, 0}, {0.002f, 1}, {0.5f, 128}, {0.998f, 254}, {1.0f, 255},
+        {7.0f, 255}, {std::nanf(""), 0}, {-std::numeric_limits<float>::infinity(), 0},
+        {std::numeric_limits<float>::infinity(), 255}};
+    for (const auto& c : channels)
+        EXPECT_EQ(c.byte, DrawTextureChannelToByte(c.value)) << c.value;
+
+    gameobject_test::LogCapture log;
+    Texture2D* texture = Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+    Material* material = Make<Material>();
+    material->SetName("Plain");
+    ScriptDrawTextureArguments args{};
+    args.screenRect = Rectf(1, 2, 30, 40);
+    args.sourceRect = Rectf(0, 0, 1, 1);
+    args.leftBorder = 2;
+    args.color = ColorRGBAf(0.5f, 2.0f, std::nanf(""), 1.0f);
+    args.cornerRadiuses = Vector4f(4, 4, 4, 4);
+    args.pass = 2;
+    args.texture = ScriptingWrapperFor(texture);
+    args.material = ScriptingWrapperFor(material);
+    ScriptDrawTextureArguments before;
+    std::memcpy(&before, &args, sizeof(args));
+    // Texture, material and pass reach the drawer: the shaderless material has no pass 2.
+    call.drawTexture()(&args);
+    EXPECT_TRUE(log.Contains("Invalid pass number (2) for Graphics.DrawTexture. Material=Plain, npasses=0"));
+    EXPECT_EQ(0, std::memcmp(&before, &args, sizeof(args)));
+    args.texture = nullptr;
+    call.drawTexture()(&args);
+    EXPECT_TRUE(log.Contains("DrawGUITexture: texture is null"));
+    EXPECT_EQ(args.material, before.material);
+}
+
+TEST_F(GraphicsBindingTest, IndirectProceduralDrawsReadTheBufferHandle)
+{
+    FillRecordingDeviceCaps(GetGraphicsCaps());
+    ComputeInstancingCaps();
+    gameobject_test::LogCapture log;
+    auto* buffer = sr::New<SedgeEngine::ComputeBuffer>(4, 4, SedgeEngine::ComputeBufferType::IndirectArguments);
+    Self wrapper = reinterpret_cast<Self>(buffer);
+    device->ClearLog();
+    call.drawProceduralIndirect()(0, wrapper, 0);
+    EXPECT_EQ(1u, Lines("DrawPrimitivesIndirect triangles").size());
+    // A negative offset from script is far outside the buffer.
+    call.drawProceduralIndirect()(0, wrapper, -4);
+    EXPECT_TRUE(log.Contains("Graphics.DrawProceduralIndirect arguments at offset 4294967292 do not fit"));
+    call.drawProceduralIndirect()(0, nullptr, 0);
+    EXPECT_TRUE(log.Contains("Graphics.DrawProceduralIndirect with invalid buffer"));
+    // A released buffer has no device handle left.
+    buffer->Release();
+    log.messages.clear();
+    call.drawProceduralIndirect()(0, wrapper, 0);
+    EXPECT_TRUE(log.Contains("Graphics.DrawProceduralIndirect with invalid buffer"));
+    EXPECT_EQ(1u, Lines("DrawPrimitivesIndirect").size());
+    GetGraphicsCaps().Reset();
+    ComputeInstancingCaps();
 }
 }

@@ -3,6 +3,9 @@
 #include "Runtime/Camera/MeshDrawSource.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace DrawUtil
 {
@@ -36,5 +39,47 @@ void DrawMesh(uint32_t channelMask, Mesh& mesh, int32_t subMesh, const Matrix4x4
     else
         DrawMeshRaw(channelMask, mesh, subMesh, nullptr);
     device.SetWorldMatrix(saved);
+}
+
+void DrawProceduralIndirect(int32_t topology, GfxBuffer* arguments, uint32_t argsOffset)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!IsInstancingAvailable() || !caps.hasIndirectDraw)
+    {
+        ErrorString("Can't do indirect Graphics.DrawProcedural");
+        return;
+    }
+    if (arguments == nullptr)
+    {
+        ErrorString("Graphics.DrawProceduralIndirect with invalid buffer");
+        return;
+    }
+    if (topology < kPrimitiveTriangles || topology > kPrimitivePoints)
+    {
+        ErrorStringMsg("Graphics.DrawProceduralIndirect with invalid topology %d", topology);
+        return;
+    }
+    // Four 32-bit counts read at the offset: outside the buffer the device would
+    // read memory that is not the buffer's.
+    const uint64_t kArgumentBytes = 16;
+    if (argsOffset % 4 != 0 || uint64_t(argsOffset) + kArgumentBytes > arguments->GetSize())
+    {
+        ErrorStringMsg("Graphics.DrawProceduralIndirect arguments at offset %u do not fit the buffer's %llu bytes (the "
+                       "offset must be a multiple of 4)",
+            argsOffset, static_cast<unsigned long long>(arguments->GetSize()));
+        return;
+    }
+    if (topology == kPrimitiveQuads && !caps.hasNativeQuads)
+    {
+        ErrorString("DrawProceduralIndirect can't draw quads if platform does not support quad topology");
+        return;
+    }
+    GfxDevice& device = MainGfxDevice();
+    device.DrawPrimitivesIndirect(topology, arguments, argsOffset);
+    // The counts are on the GPU: the totals only learn that a draw happened (the
+    // device counts the draw call itself).
+    GfxDeviceStats& stats = device.GetFrameStatsForWrite();
+    ++stats.primitives;
+    ++stats.vertices;
 }
 }

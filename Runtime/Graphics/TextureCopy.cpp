@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/Image/Image.h"
@@ -12,10 +13,28 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 
 namespace
 {
-TextureConvertBlitFunc s_ConvertBlit = nullptr;
+// A 2D source is copied with the plain blit; a cube face is drawn by the
+// conversion material, which samples the face "_faceIndex" names.
+bool BlitForConversion(Texture& source, int32_t srcElement, RenderTexture& target, int32_t face)
+{
+    ShaderPassContext& context = *GlobalShaderPassContext;
+    if (face == -1)
+        return ImageFilters::Blit(context, &source, &target, -1, 0, Vector2f(1, 1), Vector2f(0, 0),
+            ImageFilters::kBlitSetRenderTarget);
+    Material* material = ImageFilters::GetConvertTextureMaterial();
+    if (material == nullptr)
+        return false;
+    context.properties.SetFloat(FastPropertyName("_faceIndex"), 0, float(srcElement));
+    return ImageFilters::BlitMaterial(context, &source, &target, 0, *material, 0,
+        ImageFilters::kBlitSetRenderTarget | ImageFilters::kBlitSetMainTexture, face, Vector2f(1, 1), Vector2f(0, 0));
+}
+
+TextureConvertBlitFunc s_ConvertBlit = &BlitForConversion;
 
 // One element's CPU pixels: every level of it, in the texture format.
 struct ElementData
@@ -154,7 +173,7 @@ uint32_t GetTextureGraphicsFormat(const Texture& texture)
     return kGraphicsFormatNone;
 }
 
-void SetTextureConvertBlit(TextureConvertBlitFunc func) { s_ConvertBlit = func; }
+void SetTextureConvertBlit(TextureConvertBlitFunc func) { s_ConvertBlit = func != nullptr ? func : &BlitForConversion; }
 
 bool CopyTexture(Texture* src, Texture* dst)
 {
@@ -329,7 +348,7 @@ bool CopyTexture(Texture* src, int32_t srcElement, int32_t srcMip, int32_t srcX,
 
 bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstElement)
 {
-    if (!GetRenderTextureCaps().copyRenderTextureToTexture || s_ConvertBlit == nullptr)
+    if (!GetRenderTextureCaps().copyRenderTextureToTexture)
     {
         ErrorString("Graphics.ConvertTexture is not supported on the target device.");
         return false;

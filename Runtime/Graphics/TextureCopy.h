@@ -19,7 +19,7 @@ bool CopyTexture(Texture* src, int32_t srcElement, int32_t srcMip, int32_t srcX,
 bool ConvertTexture(Texture* src, int32_t srcElement, Texture* dst, int32_t dstElement);
 
 // Draws element `srcElement` of the source into face `face` (-1: the whole 2D
-// target) of the render texture: the image filters install it. Without one,
-// conversion is not available.
+// target) of the render texture. Conversion draws through the image filters'
+// blits unless another drawer is installed here (null puts theirs back).
 typedef bool (*TextureConvertBlitFunc)(Texture& source, int32_t srcElement, RenderTexture& target, int32_t face);
 void SetTextureConvertBlit(TextureConvertBlitFunc func);

@@ -124,6 +124,9 @@ const BuiltinRow kBuiltinRows[] = {
     {20004, "Standard.shader", kClassShader},
     {20005, "UI-Default.shader", kClassShader},
     {20006, "UI-DefaultFont.shader", kClassShader},
+    {20007, "Internal-ConvertTexture.shader", kClassShader},
+    {20008, "Internal-BlitTexArraySlice.shader", kClassShader},
+    {20009, "Internal-GUITexture.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -48,6 +48,10 @@ struct GraphicsCaps
     bool hasBlendLogicOps = false;
     bool hasBlendAdvanced = false;
     bool has32BitIndexBuffer = true;
+    // Draws whose arguments lie in a GPU buffer.
+    bool hasIndirectDraw = false;
+    // Quads are a primitive the device draws itself (else they are split into triangles).
+    bool hasNativeQuads = false;
     bool allowsReadPixelsFormat69 = false;
     uint32_t formatUsage[kGraphicsFormatCount];
     bool allowsRenderFormat29 = false;

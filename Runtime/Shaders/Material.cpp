@@ -340,6 +340,13 @@ void Material::SetVector(FastPropertyName name, const Vector4f& value)
     UpdateStateHashesFor(name);
 }
 
+void Material::SetFloatArray(FastPropertyName name, const float* values, int count)
+{
+    MakeWritable();
+    m_Properties->SetArray(name, kShaderPropFloat, values, count);
+    m_PerMaterialConstantsDirty = true;
+}
+
 void Material::SetMatrix(FastPropertyName name, const Matrix4x4f& value)
 {
     MakeWritable();

@@ -46,6 +46,8 @@ public:
     void SetColor(FastPropertyName name, const ColorRGBAf& value);
     void SetVector(FastPropertyName name, const Vector4f& value);
     void SetMatrix(FastPropertyName name, const Matrix4x4f& value);
+    // A runtime-only float array (count values); an existing array keeps its size.
+    void SetFloatArray(FastPropertyName name, const float* values, int count);
     void SetTexture(FastPropertyName name, Texture* texture);
     void SetTextureScaleAndOffset(FastPropertyName name, const Vector2f& scale, const Vector2f& offset);
     bool HasProperty(FastPropertyName name);

@@ -383,6 +383,7 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     caps.maxTextureArraySlices = maxTextureArraySlices;
     caps.npot = npotSupport;
     caps.hasMirrorOnce = hasMirrorOnce;
+    caps.hasIndirectDraw = hasIndirectDraw;
 
     shaderProgramTypeCount = 0;
     auto addType = [&](int32_t type) { shaderProgramTypes[shaderProgramTypeCount++] = type; };

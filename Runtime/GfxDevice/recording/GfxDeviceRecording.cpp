@@ -117,6 +117,7 @@ void FillRecordingDeviceCaps(GraphicsCaps& caps)
     caps.hasSeparateMRTBlend = true;
     caps.hasBlendAdvanced = true;
     caps.has32BitIndexBuffer = true;
+    caps.hasIndirectDraw = true;
     for (uint32_t& usage : caps.formatUsage)
         usage = 0x7FF;
     caps.supports3DTextures = true;

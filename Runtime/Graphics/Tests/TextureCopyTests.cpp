@@ -126,15 +126,24 @@ TEST_F(TextureCopyTest, ConversionDrawsThroughAPooledTexture)
 {
     Texture2D* src = MakeTexture(8, kTexFormatRGBA32, false, 3);
     Texture2D* dst = MakeTexture(8, kTexFormatRGB565, false, 0);
+    GetRenderTextureCaps().copyRenderTextureToTexture = false;
     EXPECT_FALSE(ConvertTexture(src, 0, dst, 0));
+    GetRenderTextureCaps().copyRenderTextureToTexture = true;
     EXPECT_TRUE(console.Contains("Graphics.ConvertTexture is not supported on the target device."));
 
-    // A blit that draws nothing fails the conversion and copies nothing.
-    SetTextureConvertBlit([](Texture&, int32_t, RenderTexture&, int32_t) { return false; });
-    device->ClearLog();
-    EXPECT_FALSE(ConvertTexture(src, 0, dst, 0));
-    EXPECT_TRUE(Lines("CopyTextureElement").empty());
-    EXPECT_EQ(1, GetRenderBufferManager()->GetTextures().GetFreeCount());
+    // The image filters' blit without its built-in shader draws nothing: the
+    // conversion fails and copies nothing; so does any blit that draws nothing.
+    for (bool installed : {false, true})
+    {
+        if (installed)
+            SetTextureConvertBlit([](Texture&, int32_t, RenderTexture&, int32_t) { return false; });
+        device->ClearLog();
+        console.Clear();
+        EXPECT_FALSE(ConvertTexture(src, 0, dst, 0));
+        EXPECT_EQ(!installed, console.Contains("Unable to blit. Shader is not yet initialized!"));
+        EXPECT_TRUE(Lines("CopyTextureElement").empty());
+        EXPECT_EQ(1, GetRenderBufferManager()->GetTextures().GetFreeCount());
+    }
 
     SetTextureConvertBlit([](Texture&, int32_t, RenderTexture& target, int32_t) {
         RenderTexture::SetActive(&target);
