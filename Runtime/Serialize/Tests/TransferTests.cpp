@@ -28,6 +28,13 @@ struct Flags
     }
 };
 
+struct Wrapped
+{
+    int32_t value = 0;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(value, "value"); }
+};
+
 struct ImmediateHolder
 {
     ImmediatePtr<TestBaseObject> target;
@@ -128,6 +135,21 @@ TEST_F(TransferTest, TruncatedOrCorruptInputFailsSafely)
     r.Transfer(numbers, "numbers");
     EXPECT_TRUE(r.HasError());
     EXPECT_TRUE(numbers.empty());
+
+    // A count of structured elements that the bytes left allow at one byte each, but
+    // the data holds two: the array ends at the element that reached the end.
+    dynamic_array<uint8_t> lying(kMemTempAlloc);
+    SequentialBinaryWrite lw(lying, 0);
+    for (int32_t value : {8, 11, 22})
+        lw.TransferBasicData(value);
+    dynamic_array<Wrapped> wrapped(kMemTempAlloc);
+    SequentialBinaryRead lr(lying.data(), lying.size(), 0);
+    lr.Transfer(wrapped, "wrapped");
+    EXPECT_TRUE(lr.HasError());
+    ASSERT_EQ(wrapped.size(), 3u);
+    EXPECT_EQ(wrapped[0].value, 11);
+    EXPECT_EQ(wrapped[1].value, 22);
+    EXPECT_EQ(wrapped[2].value, 0);
 }
 
 TEST_F(TransferTest, RemapReplacesReferencesInTheTableOnly)

@@ -112,8 +112,17 @@ public:
         else
         {
             data.resize_initialized(size_t(count));
-            for (auto& element : data)
-                SerializeTraits<std::remove_reference_t<decltype(element)>>::Transfer(element, *this);
+            // A count that only the one-byte minimum bounds can run far past the data:
+            // the array stops at the element that reached the end, so a damaged count
+            // does not leave thousands of zero elements for the object to build on.
+            size_t made = 0;
+            while (made < data.size())
+            {
+                SerializeTraits<Element>::Transfer(data[made++], *this);
+                if (m_Reader.IsOutOfBounds())
+                    break;
+            }
+            data.resize_initialized(made);
         }
         Align();
     }
