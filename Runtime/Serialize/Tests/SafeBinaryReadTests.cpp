@@ -410,6 +410,23 @@ TEST(SafeBinaryRead, CorruptDataIsReadSafely)
         EXPECT_EQ(0.0f, target.b);
         EXPECT_TRUE(reader.HasReadError());
     }
+    {
+        // A count of structured elements that the object's size allows, but the data
+        // holds two: the array ends at the element that reached the end.
+        Holder<dynamic_array<Point>> points{dynamic_array<Point>(kMemTempAlloc)};
+        points.v.push_back(Point{1, 2});
+        points.v.push_back(Point{3, 4});
+        Stored bad = Store(points, "Holder");
+        const int32_t count = int32_t(bad.bytes.size());
+        std::memcpy(bad.bytes.data(), &count, 4);
+        Holder<dynamic_array<Point>> target{dynamic_array<Point>(kMemTempAlloc)};
+        SafeBinaryRead reader;
+        ReadInto(reader, bad, target, "Holder");
+        EXPECT_TRUE(reader.HasReadError());
+        ASSERT_EQ(3u, target.v.size());
+        EXPECT_EQ(3.0f, target.v[1].x);
+        EXPECT_EQ(0.0f, target.v[2].y);
+    }
 }
 
 TEST(SafeBinaryRead, SkippingAnArrayOfEmptyElementsStopsAtOnce)

@@ -164,6 +164,7 @@ void SafeBinaryRead::ReadAt(int64_t position, void* out, size_t size)
     {
         std::memset(out, 0, size);
         m_ReadError = true;
+        ++m_ReadsPastEnd;
         return;
     }
     std::memcpy(out, m_Data + at, size);

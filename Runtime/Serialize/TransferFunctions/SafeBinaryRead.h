@@ -231,8 +231,18 @@ public:
                 if (r != 0)
                     LeaveField();
             }
+            // A damaged count can run far past the object's bytes: the array stops at
+            // the element that reached the end (later elements lie further on).
             for (int32_t i = 0; i < count; ++i)
+            {
+                const uint64_t pastEnd = m_ReadsPastEnd;
                 Transfer(data[size_t(i)], CommonString(kCommonData));
+                if (m_ReadsPastEnd != pastEnd)
+                {
+                    data.resize_initialized(size_t(i) + 1);
+                    break;
+                }
+            }
         }
         LeaveArray();
     }
@@ -267,6 +277,7 @@ private:
     dynamic_array<SafeReadArrayPosition> m_ArrayStack;
     bool m_DidReadLastProperty;
     bool m_ReadError;
+    uint64_t m_ReadsPastEnd = 0; // reads that fell outside the object's bytes
     const TransferNameConversions* m_NameConversions;
     int64_t m_TypelessPosition;
     const ResourceImageGroup* m_ResourceImages = nullptr;
