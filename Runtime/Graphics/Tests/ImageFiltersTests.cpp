@@ -120,11 +120,7 @@ std::vector<Step> RunBlits(GfxDevice& device)
     steps.push_back(rendertargetscenario::ReadBack(device, "11-blit-multitap"));
 
     // RGBA32 to RGB565 drawn by the copy blit, then copied back for reading.
-    Texture2D* rgb565 = Object::Produce<Texture2D>();
-    rgb565->Reset();
-    rgb565->CreatePixelStorage(kSize, kSize, kTexFormatRGB565, 0, 1, 1);
-    rgb565->GetSettings().m_FilterMode = kTexFilterNearest;
-    rgb565->UploadToDevice(device);
+    Texture2D* rgb565 = rendertargetscenario::MakeEmptyRGB565(device);
     const bool converted = ConvertTexture(gradient, 0, rgb565, 0);
     ImageFilters::Blit(context, rgb565, target, -1, 0, one, zero, ImageFilters::kBlitSetRenderTarget);
     steps.push_back(rendertargetscenario::ReadBack(device, converted ? "12-convert-rgb565" : "12-convert-failed"));

@@ -59,6 +59,18 @@ inline Texture2D* MakeGradient(GfxDevice& device)
     return t;
 }
 
+// An empty 64 x 64 RGB565 texture with nearest filtering, on the device: the target
+// of the format-conversion steps.
+inline Texture2D* MakeEmptyRGB565(GfxDevice& device)
+{
+    Texture2D* t = Object::Produce<Texture2D>();
+    t->Reset();
+    t->CreatePixelStorage(kSize, kSize, kTexFormatRGB565, 0, 1, 1);
+    t->GetSettings().m_FilterMode = kTexFilterNearest;
+    t->UploadToDevice(device);
+    return t;
+}
+
 // Needs the texture device, the render-texture map and the pool.
 inline std::vector<Step> Run(GfxDevice& device)
 {

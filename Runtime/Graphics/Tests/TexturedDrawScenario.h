@@ -76,11 +76,7 @@ inline std::vector<Step> Run(GfxDevice& device)
     steps.push_back(rendertargetscenario::ReadBack(device, "06-textured-draw"));
 
     // RGBA32 to RGB565 on the GPU, then sampled back into the RGBA8 target.
-    Texture2D* rgb565 = Object::Produce<Texture2D>();
-    rgb565->Reset();
-    rgb565->CreatePixelStorage(kSize, kSize, kTexFormatRGB565, 0, 1, 1);
-    rgb565->GetSettings().m_FilterMode = kTexFilterNearest;
-    rgb565->UploadToDevice(device);
+    Texture2D* rgb565 = rendertargetscenario::MakeEmptyRGB565(device);
     const bool converted = ConvertTexture(gradient, 0, rgb565, 0);
     DrawInto(*rgb565, *target);
     steps.push_back(rendertargetscenario::ReadBack(device, converted ? "07-convert-rgb565" : "07-convert-failed"));
