@@ -164,7 +164,7 @@ bool BlitShaderPasses(ShaderPassContext& context, Texture* source, RenderTexture
         const int channels = material.SetPass(p, context, device);
         if (channels == -1)
             continue;
-        device.SetShaderPropertiesCopied(sheet);
+        device.ApplyPropertySheet(sheet);
         DrawBlitQuad(device, uint32_t(channels), 0.0f, 0.0f, uvWidth, uvHeight, flip);
         drawn = true;
     }
@@ -282,7 +282,7 @@ bool BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
         const int channels = material.SetPass(p, context, device);
         if (channels == -1)
             continue;
-        device.SetShaderPropertiesCopied(sheet);
+        device.ApplyPropertySheet(sheet);
         device.ImmediateBegin(kPrimitiveQuads, uint32_t(channels));
         for (int i = 0; i < 4; ++i)
         {

@@ -128,7 +128,7 @@ void RenderNodeQueue::Clear(bool keepStorage)
 void ApplyRenderNodePropertySheet(GfxDevice& device, const RenderNode& node, int32_t subMesh)
 {
     if (const ShaderPropertySheet* sheet = node.GetPropertySheet(subMesh))
-        device.SetShaderPropertiesShared(*sheet);
+        device.ApplyPropertySheetShared(*sheet);
 }
 
 void ApplyWorldMatrix(GfxDevice& device, const Matrix4x4f& world, uint32_t transformFlags)

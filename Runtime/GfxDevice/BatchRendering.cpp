@@ -595,9 +595,9 @@ void DrawDynamicBatch(GfxDevice& device, RenderNodeQueue& queue, const RenderNod
         jobs.itemCount = jobCount;
         jobs.vertexStride = stride;
         jobs.indexStride = 2;
-        device.ScheduleDynamicVBOGeometryJobs(jobs);
+        device.ScheduleDynamicGeometryJobs(jobs);
         Matrix4x4f identity;
         device.SetWorldMatrixAndType(identity.SetIdentity(), 0);
-        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, declaration);
+        device.DrawDynamicGeometry(jobs.jobIndex, declaration);
     }
 }

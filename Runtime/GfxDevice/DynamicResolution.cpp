@@ -33,13 +33,13 @@ void DynamicResolutionRegistry::RegisterSurface(RenderSurfaceBase* surface)
     if (it == m_Surfaces.end() || *it != surface)
         m_Surfaces.insert(it, surface);
     if (!IsUnscaled() && HasMainGfxDevice())
-        MainGfxDevice().ApplyDynamicResolutionToSurface(surface, m_WidthFactor, m_HeightFactor);
+        MainGfxDevice().SetRenderSurfaceScale(surface, m_WidthFactor, m_HeightFactor);
 }
 
 void DynamicResolutionRegistry::UnregisterSurface(RenderSurfaceBase* surface, bool resetScale)
 {
     if (resetScale && !IsUnscaled() && HasMainGfxDevice())
-        MainGfxDevice().ApplyDynamicResolutionToSurface(surface, 1.0f, 1.0f);
+        MainGfxDevice().SetRenderSurfaceScale(surface, 1.0f, 1.0f);
     auto it = std::lower_bound(m_Surfaces.begin(), m_Surfaces.end(), surface);
     if (it != m_Surfaces.end() && *it == surface)
         m_Surfaces.erase(it);

@@ -290,7 +290,7 @@ void GeometryJobSet::CompleteJobs(GfxDevice& device, int32_t count)
 void GeometryJobSet::EndFrame(GfxDevice& device)
 {
     const int32_t count = m_Counter.exchange(0);
-    device.CompleteGeometryJobs(count);
+    device.BeginGeometryJobFrame(count);
 }
 
 void GeometryJobSet::SetFrameFence(GfxDevice& device)

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/DrawImmediate.h"
 #include "Runtime/GfxDevice/DynamicResolution.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -234,7 +236,7 @@ void DestroyApiGfxDevice()
 void FinishPendingGeometryJobs()
 {
     if (s_MainDevice)
-        s_MainDevice->EndGeometryJobFrame();
+        s_MainDevice->CleanupGeometryJobs();
 }
 
 // --- Construction ----------------------------------------------------------
@@ -622,13 +624,13 @@ void GfxDevice::DestroyGpuProgram(GpuProgram* program)
         SEDGE_DELETE(program, kMemShader);
 }
 
-void GfxDevice::AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count)
+void GfxDevice::AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         out[i] = SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizes[i] ? sizes[i] : 16, 16);
 }
 
-void GfxDevice::UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+void GfxDevice::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
 {
     if (!fence.IsEmpty())
         CompleteJobFence(fence);
@@ -689,7 +691,7 @@ void GfxDevice::DrawBuffers(GfxBuffer*, GfxBuffer* const*, const uint32_t*, int3
 {
 }
 
-void GfxDevice::EndGeometryJobFrame()
+void GfxDevice::CleanupGeometryJobs()
 {
     for (JobFence& fence : m_PendingJobFences)
         CompleteJobFence(fence);
@@ -701,14 +703,14 @@ void GfxDevice::ScheduleGeometryJobs(void (*function)(void*), const GeometryJobR
     GetGeometryJobSet().ScheduleJobs(*this, function, requests, count, true);
 }
 
-void GfxDevice::PutGeometryJobFence(int32_t& jobIndex)
+void GfxDevice::WaitOnGeometryJob(int32_t& jobIndex)
 {
     if (jobIndex != -1)
         GetGeometryJobSet().CompleteJob(*this, jobIndex);
     jobIndex = -1;
 }
 
-void GfxDevice::CompleteGeometryJobs(int32_t count)
+void GfxDevice::BeginGeometryJobFrame(int32_t count)
 {
     GetGeometryJobSet().CompleteJobs(*this, count);
 }
@@ -793,7 +795,7 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceHandle& handle)
     if (s == nullptr || s->isBackBuffer)
         return;
     if (HasMainGfxDevice())
-        MainGfxDevice().EndGeometryJobFrame();
+        MainGfxDevice().CleanupGeometryJobs();
     if (SurfaceTakesPartInDynamicResolution(s->flags, s->isColor != 0))
         GetDynamicResolutionRegistry().UnregisterSurface(s, false);
     DestroyRenderSurfacePlatform(s);
@@ -875,8 +877,9 @@ void GfxDevice::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderS
 
 RenderSurfaceBase* GfxDevice::GetRenderSurfaceForBinding(RenderSurfaceBase* surface)
 {
-    if (surface != nullptr && surface->isProxy && surface->proxyOf != nullptr)
-        return surface->proxyOf;
+    // A proxy may stand for another record that is itself a proxy (a client record).
+    for (int depth = 0; depth < 4 && surface != nullptr && surface->isProxy && surface->proxyOf != nullptr; ++depth)
+        surface = surface->proxyOf;
     return surface;
 }
 
@@ -1025,7 +1028,7 @@ void GfxDevice::ExecutePluginCommandBufferEvents(int32_t eventId)
         }
 }
 
-void GfxDevice::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs)
+void GfxDevice::ScheduleDynamicGeometryJobs(const DynamicVBOGeometryJobs& jobs)
 {
     uint64_t vertexBytes = 0, indexBytes = 0;
     GeometryJobItemTotals(jobs.items, jobs.itemCount, vertexBytes, indexBytes);
@@ -1042,7 +1045,7 @@ void GfxDevice::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& job
         jobs.itemCount, ok ? &vbo.GetChunkState() : nullptr, true);
 }
 
-void GfxDevice::DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration)
+void GfxDevice::DrawDynamicGeometry(int32_t jobIndex, VertexDeclaration* declaration)
 {
     GetGeometryJobSet().CompleteJob(*this, jobIndex);
     if (m_JobChunkVertices == 0)
@@ -1179,4 +1182,134 @@ void GfxDevice::CopyDeviceStateFrom(GfxDevice& other)
     GfxDeviceState state;
     other.SaveDeviceState(state);
     RestoreDeviceState(state);
+}
+
+// --- Dynamic batching, batched draws and surface proxies ---------------------
+
+void GfxDevice::BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride,
+    VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices, int32_t topology)
+{
+    m_Batch = DynamicBatchState();
+    m_Batch.startTime = GetTimeSinceStartup();
+    m_Batch.shaderChannels = shaderChannels;
+    m_Batch.channelMask = channelMask;
+    m_Batch.stride = stride;
+    m_Batch.declaration = declaration;
+    m_Batch.topology = topology;
+    // Quads are drawn as triangles: six indices for every four.
+    const bool quads = topology == kPrimitiveQuads;
+    m_Batch.maxVertices = maxVertices;
+    m_Batch.maxIndices = quads ? maxIndices / 4 * 6 : maxIndices;
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    m_Batch.active = stride != 0 && GetOrCreateDynamicVBO().GetChunkIndexed(stride, maxVertices, m_Batch.maxIndices,
+        quads ? int32_t(kPrimitiveTriangles) : topology, &vertices, &indices);
+    if (!m_Batch.active)
+        return;
+    m_Batch.vertexWrite = static_cast<uint8_t*>(vertices);
+    m_Batch.indexWrite = static_cast<uint16_t*>(indices);
+}
+
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex,
+    uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags)
+{
+    if (!m_Batch.active || vertices == nullptr || (indices == nullptr && indexCount != 0))
+        return;
+    const bool strip = m_Batch.topology == kPrimitiveTriangleStrip;
+    const uint32_t added = DynamicBatchIndexCount(m_Batch.topology, indexCount, m_Batch.indices == 0);
+    // A mesh that does not fit the chunk is left out rather than written past it.
+    if (uint64_t(m_Batch.vertices) + vertexCount > m_Batch.maxVertices || uint64_t(m_Batch.indices) + added > m_Batch.maxIndices)
+        return;
+    uint16_t* indexOut = m_Batch.indexWrite;
+    if (strip && m_Batch.indices != 0 && indexCount > 0)
+    {
+        // Joined to the previous strip by two degenerate indices.
+        indexOut[0] = indexOut[-1];
+        indexOut[1] = uint16_t(indices[0] + m_Batch.vertices - firstVertex);
+        indexOut += 2;
+    }
+    DynamicBatchJobHeader header;
+    header.vertexWrite = m_Batch.vertexWrite;
+    header.indexWrite = indexOut;
+    header.vertexStride = m_Batch.stride;
+    std::unique_ptr<DynamicBatchJobRecord> record(new DynamicBatchJobRecord());
+    record->topology = strip ? int32_t(kPrimitiveTriangleStrip) : int32_t(kPrimitiveTriangles);
+    record->firstVertex = m_Batch.vertices;
+    record->channelMask = m_Batch.channelMask;
+    record->vertexStride = m_Batch.stride;
+    record->meshCount = 1;
+    record->sourceTopology = uint32_t(m_Batch.topology);
+    ::DynamicBatchMesh& mesh = record->meshes[0];
+    mesh.world = world;
+    mesh.indices = indices;
+    mesh.vertices = vertices;
+    mesh.indexCount = indexCount;
+    mesh.firstVertex = firstVertex;
+    mesh.vertexCount = vertexCount;
+    mesh.stream = stream;
+    mesh.transformFlags = transformFlags;
+    DynamicBatchJob(&header, record.get(), 0);
+    m_Batch.vertexWrite += size_t(vertexCount) * m_Batch.stride;
+    m_Batch.indexWrite += added;
+    m_Batch.vertices += vertexCount;
+    m_Batch.indices += added;
+    ++m_Batch.objects;
+}
+
+void GfxDevice::EndDynamicBatching(uint32_t transformFlags)
+{
+    if (!m_Batch.active)
+        return;
+    DynamicVBO& vbo = GetOrCreateDynamicVBO();
+    vbo.ReleaseChunk(m_Batch.vertices, m_Batch.indices);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    SetWorldMatrixAndType(identity, transformFlags);
+    vbo.DrawChunk(m_Batch.declaration);
+    const int32_t drawnTopology = m_Batch.topology == kPrimitiveQuads ? int32_t(kPrimitiveTriangles) : m_Batch.topology;
+    m_FrameStats.drawCalls += 1;
+    m_FrameStats.batchedObjects += int32_t(m_Batch.objects);
+    m_FrameStats.primitives += PrimitiveCountFromIndices(drawnTopology, m_Batch.indices);
+    m_FrameStats.vertices += m_Batch.vertices;
+    m_FrameStats.batchTime += GetTimeSinceStartup() - m_Batch.startTime;
+    m_Batch = DynamicBatchState();
+}
+
+void GfxDevice::DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount,
+    VertexDeclaration* declaration)
+{
+    if (drawCount > 0)
+        DrawBuffers(indexBuffer, vertexStreams, strides, streamCount, draws, drawCount, declaration);
+}
+
+RenderSurfaceBase* GfxDevice::CreateRenderSurfaceProxy()
+{
+    RenderSurfaceBase* proxy = static_cast<RenderSurfaceBase*>(SEDGE_MALLOC_ALIGNED(kMemGfxDevice, sizeof(RenderSurfaceBase), 16));
+    std::memset(static_cast<void*>(proxy), 0, sizeof(RenderSurfaceBase));
+    proxy->isProxy = 1;
+    proxy->samples = 1;
+    proxy->mipCount = 1;
+    proxy->format = 2;
+    return proxy;
+}
+
+void GfxDevice::InitRenderSurfaceProxy(RenderSurfaceBase*& proxy, RenderSurfaceBase* surface, bool isBackBuffer)
+{
+    if (proxy == nullptr || surface == nullptr)
+        return;
+    std::memcpy(static_cast<void*>(proxy), surface, offsetof(RenderSurfaceBase, isProxy));
+    proxy->isProxy = 1;
+    proxy->proxyOf = surface;
+    proxy->resolveSurface = nullptr;
+    proxy->format = surface->format;
+    proxy->isBackBuffer = isBackBuffer ? 1 : 0;
+    proxy->trackingState = 0;
+}
+
+void GfxDevice::FreeRenderSurfaceProxy(RenderSurfaceBase*& proxy)
+{
+    if (proxy != nullptr)
+        SEDGE_FREE(kMemGfxDevice, proxy);
+    proxy = nullptr;
 }

@@ -328,8 +328,8 @@ public:
     virtual void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) = 0;
     virtual void SetSamplers(ShaderType, int32_t, const GfxSamplerParam*) {}
     virtual void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) = 0;
-    virtual void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) = 0;
-    virtual void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) { SetShaderPropertiesCopied(sheet); }
+    virtual void ApplyPropertySheet(const ShaderPropertySheet& sheet) = 0;
+    virtual void ApplyPropertySheetShared(const ShaderPropertySheet& sheet) { ApplyPropertySheet(sheet); }
     virtual GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params);
     virtual void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
@@ -340,9 +340,9 @@ public:
     virtual GfxThreadableDevice* AsThreadable() { return nullptr; }
     virtual void DestroyGpuProgram(GpuProgram* program);
     virtual void SetConstantBufferData(uint64_t, const void*, uint32_t) {}
-    virtual void ReplaceConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
-    virtual void AllocateConstantBufferUploads(void* out[], const uint32_t sizes[], int32_t count);
-    virtual void UpdateConstantBuffers(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count);
+    virtual void UpdateConstantBufferBindings(const uint64_t*, const uint64_t*, int32_t, int32_t) {}
+    virtual void AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count);
+    virtual void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count);
 
     // --- Buffers and drawing -------------------------------------------------
     virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) = 0;
@@ -362,16 +362,16 @@ public:
     GfxBuffer* GetDefaultVertexBuffer(int32_t kind, uint32_t vertexCount);
     virtual void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
-    virtual void EndGeometryJobFrame();
+    virtual void CleanupGeometryJobs();
     // Geometry jobs (the device's share of the job set).
     virtual void ScheduleGeometryJobs(void (*function)(void*), const struct GeometryJobRequest* requests, int32_t count);
-    virtual void PutGeometryJobFence(int32_t& jobIndex);
-    virtual void CompleteGeometryJobs(int32_t count);
+    virtual void WaitOnGeometryJob(int32_t& jobIndex);
+    virtual void BeginGeometryJobFrame(int32_t count);
     virtual void CountPassApplication() { ++m_FrameStats.passApplications; }
     // Geometry jobs that fill one chunk of the dynamic vertex buffer; the draw completes
     // them, releases the chunk and draws it. One such chunk at a time.
-    virtual void ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs);
-    virtual void DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration);
+    virtual void ScheduleDynamicGeometryJobs(const DynamicVBOGeometryJobs& jobs);
+    virtual void DrawDynamicGeometry(int32_t jobIndex, VertexDeclaration* declaration);
     // Shared data whose last user may be the render thread: one reference dropped.
     virtual void ReleaseSharedTextureData(const SharedTextureData* data);
 
@@ -420,7 +420,7 @@ public:
     virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
     virtual bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
     virtual bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
-    virtual void ApplyDynamicResolutionToSurface(RenderSurfaceBase*, float, float) {}
+    virtual void SetRenderSurfaceScale(RenderSurfaceBase*, float, float) {}
     virtual void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) = 0;
     virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src);
     virtual void AliasRenderSurfacePlatform(RenderSurfaceBase*, TextureID) {}
@@ -457,7 +457,7 @@ public:
     virtual void EndFrame() = 0;
     virtual void RunOnDevice(void (*fn)(GfxDevice*, int)) { fn(this, 1); }
     virtual void PresentFrame() = 0;
-    virtual void PresentFrameWithMode(int32_t) { PresentFrame(); }
+    virtual void PresentFrameWithSyncInterval(int32_t) { PresentFrame(); }
     virtual bool IsValidState() { return true; }
     virtual bool HandleInvalidState() { return true; }
     // False for a device that shows a drawn frame only at the start of the next one.
@@ -612,6 +612,60 @@ public:
     virtual void InsertGPUFence(GPUFence*, int32_t /*stage*/, uint32_t /*value*/) {}
     virtual void WaitOnGPUFence(GPUFence*, uint32_t /*stage*/) {}
 
+    // --- Operations the threaded command stream carries (batching, geometry frames,
+    // constant uploads, surface options, frame control, stereo) -----------------
+    // Dynamic batching: small meshes moved to world space into one dynamic-VBO chunk
+    // and drawn as one draw. A refused chunk makes the mesh and end calls do nothing.
+    virtual void BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride,
+        VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices, int32_t topology);
+    // `stream` is PackBatchStream of the mesh's stream 0.
+    virtual void DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex,
+        uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags);
+    virtual void EndDynamicBatching(uint32_t transformFlags);
+    // Devices that batch on their own count their batches here; the base has none to count.
+    virtual void AddBatchingStats() {}
+    bool IsDynamicBatchActive() const { return m_Batch.active; }
+    // Draws sharing one set of streams; the base draws them as one DrawBuffers call.
+    virtual void DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
+        const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount,
+        VertexDeclaration* declaration);
+    // Draw arguments from a GPU buffer; no effect on a device without indirect draws.
+    virtual void DrawBuffersIndirect(GfxBuffer* /*indexBuffer*/, uint8_t /*flags*/, GfxBuffer* const* /*vertexStreams*/,
+        const uint32_t* /*strides*/, int32_t /*streamCount*/, GfxBuffer* /*arguments*/, uint32_t /*argumentOffset*/,
+        int32_t /*topology*/, VertexDeclaration* /*declaration*/) {}
+    // `count` vertices without vertex buffers (the program makes them from the vertex index).
+    virtual void DrawNullGeometry(int32_t /*topology*/, VertexDeclaration* /*declaration*/, int32_t /*count*/) {}
+    virtual void DestroyGpuProgramParameters(GpuProgramParameters* /*parameters*/) {}
+    // A property sheet applied to one render node (the base applies it as any sheet).
+    virtual void ApplyNodePropertySheet(const ShaderPropertySheet& sheet) { ApplyPropertySheet(sheet); }
+    // Records standing for another surface: binding a proxy binds the surface it points at.
+    RenderSurfaceBase* CreateRenderSurfaceProxy();
+    void InitRenderSurfaceProxy(RenderSurfaceBase*& proxy, RenderSurfaceBase* surface, bool isBackBuffer);
+    void FreeRenderSurfaceProxy(RenderSurfaceBase*& proxy);
+    virtual void SetColorSurfaceOption(RenderSurfaceBase*, uint8_t) {}
+    virtual void SetDepthSurfaceOption(RenderSurfaceBase*, uint8_t) {}
+    virtual void SetColorSurfaceParams(RenderSurfaceBase*, int32_t, int32_t, bool, float) {}
+    virtual void SetDepthSurfaceParams(RenderSurfaceBase*, bool, int32_t, int32_t, bool, float) {}
+    virtual void SetRenderSurfaceUsage(RenderSurfaceBase*, uint32_t) {}
+    virtual void SetRenderTargetSwitchHint(uint64_t) {}
+    // Frame control.
+    virtual bool IsReadyToBeginFrame() { return true; }
+    virtual void FlushFrameWork() {}
+    virtual void NotifyExternalPresenter(uint32_t, uint32_t) {}
+    virtual bool CanPresent() { return true; }
+    virtual uint32_t GetCurrentFrameId() const { return m_FrameId; }
+    virtual void ProcessAsyncResourceUploads(int32_t /*timeSliceMs*/, uint64_t /*value*/) {}
+    virtual void WaitForAsyncResourceUpload(uint64_t /*upload*/, void* /*data*/, uint64_t /*value*/) {}
+    // Stereo rendering state beyond the eye matrices.
+    virtual void SetStereoRenderingMode(int32_t mode) { if (mode != m_StereoRenderingMode) { m_StereoRenderingMode = mode; MarkStateDirty(); } }
+    int32_t GetStereoRenderingMode() const { return m_StereoRenderingMode; }
+    // Two per-eye vectors (16 bytes each) the single-pass programs read.
+    virtual void SetStereoConstants(const Vector4f constants[2]) { m_StereoConstants[0] = constants[0]; m_StereoConstants[1] = constants[1]; }
+    const Vector4f* GetStereoConstants() const { return m_StereoConstants; }
+    virtual void SetStereoTarget(int32_t /*eye*/) {}
+    // Links the constant buffers named `left` and `right` (of `size` bytes) as the eye buffers of `shared`.
+    virtual void SetStereoConstantBuffers(int32_t /*left*/, int32_t /*right*/, int32_t /*shared*/, int32_t /*size*/) {}
+
     // --- Render passes -------------------------------------------------------
     virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
     virtual void BeginRenderPassImpl(const RenderPassSetup& setup);
@@ -623,6 +677,8 @@ protected:
     void DestroyBaseState();
     void SetRenderer(int32_t renderer) { m_Renderer = renderer; }
     void MarkStateDirty() { m_StateDirty = 1; }
+    // API devices count their frames as they begin them.
+    void AdvanceFrameId() { ++m_FrameId; }
     // Concrete devices call this first in their destructors: it also frees the
     // geometry buffers made on the device.
     void ReleaseDynamicVBO();
@@ -675,6 +731,27 @@ protected:
     uint32_t m_JobChunkVertices = 0;
     uint32_t m_JobChunkIndices = 0;
     bool m_BaseDestroyed = false;
+    // Dynamic batching in progress (BeginDynamicBatching .. EndDynamicBatching).
+    struct DynamicBatchState
+    {
+        bool active = false;
+        uint32_t shaderChannels = 0;
+        uint32_t channelMask = 0;
+        uint32_t stride = 0;
+        int32_t topology = 0;
+        VertexDeclaration* declaration = nullptr;
+        uint8_t* vertexWrite = nullptr;
+        uint16_t* indexWrite = nullptr;
+        uint32_t maxVertices = 0;
+        uint32_t maxIndices = 0;
+        uint32_t vertices = 0;
+        uint32_t indices = 0;
+        uint32_t objects = 0;
+        double startTime = 0.0;
+    } m_Batch;
+    uint32_t m_FrameId = 0;
+    int32_t m_StereoRenderingMode = 0;
+    Vector4f m_StereoConstants[2];
 };
 
 // A device the render thread can drive.

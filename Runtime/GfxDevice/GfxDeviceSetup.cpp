@@ -269,7 +269,7 @@ void SyncGraphicsJobs(int32_t point)
     ProfilerMarkerScope endJobs(s_EndGraphicsJobsMarker);
     {
         ProfilerMarkerScope wait(s_WaitForRenderJobsMarker);
-        device.EndGeometryJobFrame();
+        device.CleanupGeometryJobs();
     }
     {
         ProfilerMarkerScope endFrame(s_EndDynamicVBOFrameMarker);

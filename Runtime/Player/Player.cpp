@@ -133,7 +133,7 @@ void DoPresent()
     PlayerState& state = State();
     if (GfxDevice* device = Device())
     {
-        device->PresentFrameWithMode(-1);
+        device->PresentFrameWithSyncInterval(-1);
         ++state.presentedFrames;
     }
     state.frameAwaitingPresent = false;

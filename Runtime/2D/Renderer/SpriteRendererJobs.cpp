@@ -584,10 +584,10 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
         Matrix4x4f identity;
         identity.SetIdentity();
         device.SetWorldMatrix(identity);
-        device.ScheduleDynamicVBOGeometryJobs(jobs);
+        device.ScheduleDynamicGeometryJobs(jobs);
         // Drawing completes the jobs first; the batch and the nodes' meshes are
         // read by them until then.
-        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, device.GetVertexDeclaration(batch->layout.channels));
+        device.DrawDynamicGeometry(jobs.jobIndex, device.GetVertexDeclaration(batch->layout.channels));
         SEDGE_DELETE(batch, kMemTempJobAlloc);
         ++draws;
         p = q;
@@ -605,13 +605,13 @@ void ApplyNeutralRendererValues(GfxDevice& device)
     ShaderPropertySheet sheet(kMemTempAlloc);
     sheet.SetVector(kRendererColor, Vector4f(1, 1, 1, 1), 0);
     sheet.SetVector(kFlip, Vector4f(1, 1, 0, 0), 0);
-    device.SetShaderPropertiesCopied(sheet);
+    device.ApplyPropertySheet(sheet);
 }
 
 void ApplyNodeSheets(GfxDevice& device, const RenderNode& node, const SpriteRenderNodeData& data, int32_t subMesh)
 {
     if (data.secondaryTextureSheet != nullptr)
-        device.SetShaderPropertiesShared(*data.secondaryTextureSheet);
+        device.ApplyPropertySheetShared(*data.secondaryTextureSheet);
     ApplyRenderNodePropertySheet(device, node, subMesh);
 }
 

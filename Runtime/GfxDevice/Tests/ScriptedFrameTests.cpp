@@ -411,10 +411,10 @@ ResourceFrameResult RunResourceFrame(int32_t mode)
     jobs.itemCount = 3;
     jobs.vertexStride = 12;
     jobs.indexStride = 2;
-    device.ScheduleDynamicVBOGeometryJobs(jobs);
+    device.ScheduleDynamicGeometryJobs(jobs);
     VertexChannelsInfo layout {};
     layout.channels[kShaderChannelVertex].dimension = 3;
-    device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, device.GetVertexDeclaration(layout));
+    device.DrawDynamicGeometry(jobs.jobIndex, device.GetVertexDeclaration(layout));
 
     // Bone matrices go up once their job is done; the upload drops the last reference.
     GfxBufferDesc boneDesc;
@@ -451,7 +451,7 @@ ResourceFrameResult RunResourceFrame(int32_t mode)
     device.ExecutePluginCommandBufferEvents(9);
     device.ResolveDepthIntoTexture(target.object, nullptr);
     device.DiscardContents(target.object);
-    device.ApplyDynamicResolutionToSurface(target.object, 0.5f, 0.75f);
+    device.SetRenderSurfaceScale(target.object, 0.5f, 0.75f);
     RenderSurfaceHandle discarded = target;
     device.DiscardSurface(discarded);
 

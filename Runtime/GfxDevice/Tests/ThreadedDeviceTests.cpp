@@ -83,7 +83,7 @@ TEST(GfxCommandStream, PayloadLayouts)
     // Two presents without a frame begin: only the first asks to be signalled.
     bytes = RecordBytes(client, [&] {
         client.PresentFrame();
-        client.PresentFrameWithMode(0);
+        client.PresentFrameWithSyncInterval(0);
     });
     ASSERT_GE(bytes.size(), 32u);
     EXPECT_EQ(uint32_t(kGfxCmd_PresentFrame), U32(bytes.data(), 0));

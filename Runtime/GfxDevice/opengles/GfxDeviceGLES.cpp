@@ -273,6 +273,7 @@ void GfxDeviceGLES::BeginFrame()
 {
     m_FrameStats.insideFrame = 1;
     m_StateDirty = 1;
+    AdvanceFrameId();
     GetFrameBuffer().BeginFrame();
 }
 
@@ -621,7 +622,7 @@ void GfxDeviceGLES::SetShadersThreadable(const GpuProgram* const programs[kShade
     m_MatrixChangeMask = 3;
 }
 
-void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet& sheet)
+void GfxDeviceGLES::ApplyPropertySheet(const ShaderPropertySheet& sheet)
 {
     if (m_State.program == nullptr || m_State.programParameters == nullptr)
         return;
@@ -671,7 +672,7 @@ void GfxDeviceGLES::SetConstantBufferData(uint64_t key, const void* data, uint32
     m_State.constantBuffers.FindOrCreate(key, data, size);
 }
 
-void GfxDeviceGLES::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t layout)
+void GfxDeviceGLES::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t layout)
 {
     ConstantBuffersGLES& buffers = m_State.constantBuffers;
     for (int32_t i = 0; i < count; ++i)

@@ -207,6 +207,15 @@ void GfxDeviceRecording::CheckOwner()
         m_OwnerViolations.fetch_add(1);
 }
 
+bool GfxDeviceRecording::Quiet()
+{
+    if (m_FormatLog.load(std::memory_order_relaxed))
+        return false;
+    CheckOwner();
+    m_LoggedCalls.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void GfxDeviceRecording::Log(std::string line)
 {
     CheckOwner();
@@ -380,14 +389,15 @@ DeviceRasterState* GfxDeviceRecording::CreateRasterState(const GfxRasterState& s
     return object;
 }
 
-void GfxDeviceRecording::SetBlendState(const DeviceBlendState* state) { Log("SetBlendState " + Name(state, "blend")); }
-void GfxDeviceRecording::SetRasterState(const DeviceRasterState* state) { Log("SetRasterState " + Name(state, "raster")); }
-void GfxDeviceRecording::SetDepthState(const DeviceDepthState* state) { Log("SetDepthState " + Name(state, "depth")); }
+void GfxDeviceRecording::SetBlendState(const DeviceBlendState* state) { if (!Quiet()) Log("SetBlendState " + Name(state, "blend")); }
+void GfxDeviceRecording::SetRasterState(const DeviceRasterState* state) { if (!Quiet()) Log("SetRasterState " + Name(state, "raster")); }
+void GfxDeviceRecording::SetDepthState(const DeviceDepthState* state) { if (!Quiet()) Log("SetDepthState " + Name(state, "depth")); }
 
 void GfxDeviceRecording::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
     m_StencilRef = stencilRef;
-    Log(Format("SetStencilState %s ref=%d", Name(state, "stencil").c_str(), stencilRef));
+    if (!Quiet())
+        Log(Format("SetStencilState %s ref=%d", Name(state, "stencil").c_str(), stencilRef));
 }
 
 void GfxDeviceRecording::SetSRGBWrite(bool enable)
@@ -414,7 +424,8 @@ void GfxDeviceRecording::SetForceCullMode(int32_t cullMode)
 void GfxDeviceRecording::SetWorldMatrix(const Matrix4x4f& matrix)
 {
     GfxDevice::SetWorldMatrix(matrix);
-    Log("SetWorldMatrix " + Floats(matrix.m_Data, 16));
+    if (!Quiet())
+        Log("SetWorldMatrix " + Floats(matrix.m_Data, 16));
 }
 
 void GfxDeviceRecording::SetViewMatrix(const Matrix4x4f& matrix)
@@ -470,7 +481,7 @@ void GfxDeviceRecording::SetTextureParams(TextureID texture, const GfxTextureSam
         int(p.hasMipMaps), p.colorSpace, p.shadowSamplingMode));
 }
 
-void GfxDeviceRecording::SetShaderPropertiesCopied(const ShaderPropertySheet& sheet)
+void GfxDeviceRecording::ApplyPropertySheet(const ShaderPropertySheet& sheet)
 {
     std::string line = "SetShaderProperties";
     for (int i = 0; i < sheet.GetPropertyCount(); ++i)
@@ -687,6 +698,8 @@ void GfxDeviceRecording::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* v
 void GfxDeviceRecording::LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams,
     const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
+    if (Quiet())
+        return;
     std::string line = std::string(what) + " ib=" + Name(indexBuffer, "buf") + " streams=[";
     for (int32_t s = 0; s < streamCount; ++s)
         line += Format(s ? " %s/%u" : "%s/%u", Name(vertexStreams[s], "buf").c_str(), strides ? strides[s] : 0u);
@@ -839,10 +852,14 @@ void GfxDeviceRecording::DeleteTexture(TextureID id)
 
 // --- Frames ----------------------------------------------------------------
 
-void GfxDeviceRecording::BeginFrame() { Log("BeginFrame"); }
+void GfxDeviceRecording::BeginFrame()
+{
+    AdvanceFrameId();
+    Log("BeginFrame");
+}
 void GfxDeviceRecording::EndFrame() { Log("EndFrame"); }
 void GfxDeviceRecording::PresentFrame() { Log("PresentFrame"); }
-void GfxDeviceRecording::PresentFrameWithMode(int32_t mode) { Log(Format("PresentFrame interval=%d", mode)); }
+void GfxDeviceRecording::PresentFrameWithSyncInterval(int32_t mode) { Log(Format("PresentFrame interval=%d", mode)); }
 void GfxDeviceRecording::FinishRendering() { Log("FinishRendering"); }
 
 bool GfxDeviceRecording::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
@@ -974,9 +991,9 @@ void* GfxDeviceRecording::GetNativeBufferPointer(GfxBuffer* buffer)
     return it == m_Buffers.end() ? nullptr : it->second->memory.data();
 }
 
-void GfxDeviceRecording::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+void GfxDeviceRecording::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
 {
-    std::string line = Format("ReplaceConstantBufferBindings count=%d extra=%d", count, extra);
+    std::string line = Format("UpdateConstantBufferBindings count=%d extra=%d", count, extra);
     for (int32_t i = 0; i < count; ++i)
         line += Format(" %llx->%llx", (unsigned long long)oldKeys[i], (unsigned long long)newKeys[i]);
     Log(line);
@@ -1268,7 +1285,7 @@ void GfxDeviceRecording::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, 
         TextureName(previous).c_str()));
 }
 
-void GfxDeviceRecording::ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+void GfxDeviceRecording::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
     Log(Format("ApplyDynamicResolutionToSurface %s %g %g", Name(surface, "surf").c_str(), widthScale, heightScale));
 }
@@ -1315,4 +1332,125 @@ void GfxDeviceRecording::EndRenderPassImpl()
         return;
     }
     Log("EndRenderPass");
+}
+
+// --- Batching, batched draws, constant uploads, surface options, frame control, stereo
+
+void GfxDeviceRecording::BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride,
+    VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices, int32_t topology)
+{
+    Log(Format("BeginDynamicBatching channels=0x%x mask=0x%x stride=%u decl=%s vertices=%u indices=%u %s", shaderChannels,
+        channelMask, stride, Name(declaration, "decl").c_str(), maxVertices, maxIndices, NameOf(kTopologyNames, topology)));
+    GfxDevice::BeginDynamicBatching(shaderChannels, channelMask, stride, declaration, maxVertices, maxIndices, topology);
+}
+
+void GfxDeviceRecording::DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex,
+    uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags)
+{
+    Log(Format("DynamicBatchMesh first=%u vertices=%u indices=%u stream=0x%x flags=%u world=%s", firstVertex, vertexCount,
+        indexCount, stream, transformFlags, Floats(world.m_Data, 16).c_str()));
+    GfxDevice::DynamicBatchMesh(world, vertices, firstVertex, vertexCount, indices, indexCount, stream, transformFlags);
+}
+
+void GfxDeviceRecording::EndDynamicBatching(uint32_t transformFlags)
+{
+    Log(Format("EndDynamicBatching flags=%u", transformFlags));
+    GfxDevice::EndDynamicBatching(transformFlags);
+}
+
+void GfxDeviceRecording::AddBatchingStats() { Log("AddBatchingStats"); }
+
+void GfxDeviceRecording::DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount, VertexDeclaration* declaration)
+{
+    LogDraw(flags ? "DrawBuffersBatched flagged" : "DrawBuffersBatched", indexBuffer, vertexStreams, strides, streamCount,
+        draws, drawCount, declaration);
+}
+
+void GfxDeviceRecording::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology,
+    VertexDeclaration* declaration)
+{
+    std::string line = Format("DrawBuffersIndirect flags=%u args=%s+%u %s ", flags, Name(arguments, "buf").c_str(),
+        argumentOffset, NameOf(kTopologyNames, topology));
+    LogDraw(line.c_str(), indexBuffer, vertexStreams, strides, streamCount, nullptr, 0, declaration);
+}
+
+void GfxDeviceRecording::DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count)
+{
+    Log(Format("DrawNullGeometry %s decl=%s count=%d", NameOf(kTopologyNames, topology), Name(declaration, "decl").c_str(), count));
+}
+
+void GfxDeviceRecording::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+{
+    Log(Format("SubmitConstantUploads count=%d", count));
+    GfxDevice::SubmitConstantUploads(fence, data, keys, sizes, count);
+}
+
+void GfxDeviceRecording::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
+{
+    Log("DestroyGpuProgramParameters " + Name(parameters, "params"));
+}
+
+void GfxDeviceRecording::SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option)
+{
+    Log(Format("SetColorSurfaceOption %s %u", Name(surface, "surf").c_str(), option));
+}
+
+void GfxDeviceRecording::SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option)
+{
+    Log(Format("SetDepthSurfaceOption %s %u", Name(surface, "surf").c_str(), option));
+}
+
+void GfxDeviceRecording::SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value)
+{
+    Log(Format("SetColorSurfaceParams %s %d %d %d %g", Name(surface, "surf").c_str(), a, b, int(flag), value));
+}
+
+void GfxDeviceRecording::SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value)
+{
+    Log(Format("SetDepthSurfaceParams %s %d %d %d %d %g", Name(surface, "surf").c_str(), int(first), a, b, int(flag), value));
+}
+
+void GfxDeviceRecording::SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage)
+{
+    Log(Format("SetRenderSurfaceUsage %s %u", Name(surface, "surf").c_str(), usage));
+}
+
+void GfxDeviceRecording::SetRenderTargetSwitchHint(uint64_t hint)
+{
+    Log(Format("SetRenderTargetSwitchHint %llu", static_cast<unsigned long long>(hint)));
+}
+
+void GfxDeviceRecording::FlushFrameWork() { Log("FlushFrameWork"); }
+
+void GfxDeviceRecording::NotifyExternalPresenter(uint32_t a, uint32_t b) { Log(Format("NotifyExternalPresenter %u %u", a, b)); }
+
+void GfxDeviceRecording::ProcessAsyncResourceUploads(int32_t timeSliceMs, uint64_t value)
+{
+    Log(Format("ProcessAsyncResourceUploads %d %llu", timeSliceMs, static_cast<unsigned long long>(value)));
+}
+
+void GfxDeviceRecording::WaitForAsyncResourceUpload(uint64_t upload, void*, uint64_t value)
+{
+    Log(Format("WaitForAsyncResourceUpload %llu %llu", static_cast<unsigned long long>(upload), static_cast<unsigned long long>(value)));
+}
+
+void GfxDeviceRecording::SetStereoRenderingMode(int32_t mode)
+{
+    GfxDevice::SetStereoRenderingMode(mode);
+    Log(Format("SetStereoRenderingMode %d", mode));
+}
+
+void GfxDeviceRecording::SetStereoConstants(const Vector4f constants[2])
+{
+    GfxDevice::SetStereoConstants(constants);
+    Log("SetStereoConstants " + Floats(&constants[0].x, 4) + " " + Floats(&constants[1].x, 4));
+}
+
+void GfxDeviceRecording::SetStereoTarget(int32_t eye) { Log(Format("SetStereoTarget %d", eye)); }
+
+void GfxDeviceRecording::SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
+{
+    Log(Format("SetStereoConstantBuffers %d %d %d size=%d", left, right, shared, size));
 }

@@ -39,6 +39,8 @@ public:
     void ClearLog();
     // With keeping off, lines are still made but only counted (long benchmarks).
     void SetKeepLog(bool keep) { m_KeepLog.store(keep); }
+    // With formatting off the hot calls (matrices, state objects, draws) make no line at all.
+    void SetFormatLog(bool format) { m_FormatLog.store(format); }
     uint64_t GetLoggedCallCount() const { return m_LoggedCalls.load(); }
     void SetFailures(uint32_t flags) { m_Failures.store(flags); }
     // Calls that arrived on a thread that did not own the device.
@@ -77,7 +79,7 @@ public:
     RectInt GetScissorRect() const override { return m_Scissor; }
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
-    void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
+    void ApplyPropertySheet(const ShaderPropertySheet& sheet) override;
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
@@ -111,7 +113,7 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;
-    void PresentFrameWithMode(int32_t mode) override;
+    void PresentFrameWithSyncInterval(int32_t mode) override;
     void FinishRendering() override;
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
@@ -146,7 +148,7 @@ public:
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+    void UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute: programs and constant buffers are host records; dispatches are logged.
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
@@ -191,7 +193,7 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
-    void ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
     void BeginRenderPassImpl(const RenderPassSetup& setup) override;
     void NextSubPassImpl() override;
     void EndRenderPassImpl() override;
@@ -208,12 +210,43 @@ public:
     void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances) override;
 
+    // Batching, batched draws, constant uploads, surface options, frame control, stereo.
+    void BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride, VertexDeclaration* declaration,
+        uint32_t maxVertices, uint32_t maxIndices, int32_t topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex, uint32_t vertexCount,
+        const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags) override;
+    void EndDynamicBatching(uint32_t transformFlags) override;
+    void AddBatchingStats() override;
+    void DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount, VertexDeclaration* declaration) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
+    void DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count) override;
+    void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
+    void DestroyGpuProgramParameters(GpuProgramParameters* parameters) override;
+    void SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
+    void SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
+    void SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value) override;
+    void SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value) override;
+    void SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage) override;
+    void SetRenderTargetSwitchHint(uint64_t hint) override;
+    void FlushFrameWork() override;
+    void NotifyExternalPresenter(uint32_t a, uint32_t b) override;
+    void ProcessAsyncResourceUploads(int32_t timeSliceMs, uint64_t value) override;
+    void WaitForAsyncResourceUpload(uint64_t upload, void* data, uint64_t value) override;
+    void SetStereoRenderingMode(int32_t mode) override;
+    void SetStereoConstants(const Vector4f constants[2]) override;
+    void SetStereoTarget(int32_t eye) override;
+    void SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
+
 private:
     struct RecordedBuffer;
     struct RecordedDeclaration;
     class DeclarationCache;
 
     void Log(std::string line);
+    // True (and the call counted) when formatting is off.
+    bool Quiet();
     void LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     std::string Name(const void* object, const char* kind);
@@ -233,6 +266,7 @@ private:
     std::atomic<uint32_t> m_Failures {0};
     std::atomic<int> m_OwnerViolations {0};
     std::atomic<bool> m_KeepLog {true};
+    std::atomic<bool> m_FormatLog {true};
     std::atomic<uint64_t> m_LoggedCalls {0};
     uint32_t m_LastGPUFence = 0;
 

@@ -492,22 +492,22 @@ void GfxDeviceClient::SetTextureParams(TextureID texture, const GfxTextureSample
     m_Writer.Submit();
 }
 
-void GfxDeviceClient::SetShaderPropertiesCopied(const ShaderPropertySheet& sheet)
+void GfxDeviceClient::ApplyPropertySheet(const ShaderPropertySheet& sheet)
 {
     if (sheet.GetPropertyCount() == 0)
         return;
-    if (!m_Serializing) { m_RealDevice->SetShaderPropertiesCopied(sheet); return; }
+    if (!m_Serializing) { m_RealDevice->ApplyPropertySheet(sheet); return; }
     const size_t size = sheet.GetFlatSize();
     m_Writer.Command(kGfxCmd_ApplyPropertySheet);
     m_Writer.U64(size);
     sheet.WriteFlat(m_Writer.Reserve(uint32_t(size)));
 }
 
-void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& sheet)
+void GfxDeviceClient::ApplyPropertySheetShared(const ShaderPropertySheet& sheet)
 {
     if (sheet.GetPropertyCount() == 0)
         return;
-    if (!m_Serializing) { m_RealDevice->SetShaderPropertiesShared(sheet); return; }
+    if (!m_Serializing) { m_RealDevice->ApplyPropertySheetShared(sheet); return; }
     const_cast<ShaderPropertySheet&>(sheet).Retain();
     m_Writer.Command(kGfxCmd_ApplyPropertySheetShared);
     m_Writer.Ptr(&sheet);
@@ -728,19 +728,19 @@ void GfxDeviceClient::ScheduleGeometryJobs(void (*function)(void*), const Geomet
     m_Writer.Submit();
 }
 
-void GfxDeviceClient::PutGeometryJobFence(int32_t& jobIndex)
+void GfxDeviceClient::WaitOnGeometryJob(int32_t& jobIndex)
 {
     if (jobIndex == -1)
         return;
-    if (!m_Threaded) { m_RealDevice->PutGeometryJobFence(jobIndex); return; }
+    if (!m_Threaded) { m_RealDevice->WaitOnGeometryJob(jobIndex); return; }
     m_Writer.Command(kGfxCmd_WaitOnGeometryJob);
     m_Writer.I32(jobIndex);
     jobIndex = -1;
 }
 
-void GfxDeviceClient::CompleteGeometryJobs(int32_t count)
+void GfxDeviceClient::BeginGeometryJobFrame(int32_t count)
 {
-    if (!m_Threaded) { m_RealDevice->CompleteGeometryJobs(count); return; }
+    if (!m_Threaded) { m_RealDevice->BeginGeometryJobFrame(count); return; }
     m_Writer.Command(kGfxCmd_BeginGeometryJobFrame);
     m_Writer.I32(count);
     m_Writer.Submit();
@@ -952,7 +952,7 @@ void GfxDeviceClient::UploadTextureSubData2D(TextureID id, const uint8_t* data, 
 
 void GfxDeviceClient::DeleteTexture(TextureID id)
 {
-    EndGeometryJobFrame();
+    CleanupGeometryJobs();
     if (!m_Serializing) { m_RealDevice->DeleteTexture(id); return; }
     m_Writer.Command(kGfxCmd_DeleteTexture);
     m_Writer.U32(id);
@@ -990,6 +990,8 @@ void GfxDeviceClient::BeginFrame()
 {
     m_InsideFrame = true;
     m_StateDirty = 1;
+    // The API device counts the same frames: one per begin.
+    AdvanceFrameId();
     if (!m_Serializing) { m_RealDevice->BeginFrame(); return; }
     if (m_PresentWaitPoint == 0)
         WaitForPreviousPresent();
@@ -1008,7 +1010,7 @@ void GfxDeviceClient::EndFrame()
     m_Writer.Command(kGfxCmd_EndFrame);
 }
 
-void GfxDeviceClient::PresentFrameWithMode(int32_t interval)
+void GfxDeviceClient::PresentFrameWithSyncInterval(int32_t interval)
 {
     m_BackBufferColor->trackingState = m_BackBufferDepth->trackingState = 0;
     if (!m_Serializing)
@@ -1016,7 +1018,7 @@ void GfxDeviceClient::PresentFrameWithMode(int32_t interval)
         if (interval == -1)
             m_RealDevice->PresentFrame();
         else
-            m_RealDevice->PresentFrameWithMode(interval);
+            m_RealDevice->PresentFrameWithSyncInterval(interval);
         return;
     }
     const bool signal = !m_PresentPending;

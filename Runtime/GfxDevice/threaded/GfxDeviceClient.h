@@ -14,6 +14,15 @@
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
 
 class GfxDeviceWorker;
+
+// The API device's surface behind a client record or a proxy of one (null while
+// the render thread has not made it yet).
+inline RenderSurfaceBase* ResolveClientSurface(RenderSurfaceBase* surface)
+{
+    for (int depth = 0; depth < 4 && surface != nullptr && surface->isProxy; ++depth)
+        surface = surface->proxyOf;
+    return surface;
+}
 class ThreadedDisplayList;
 
 // Client state objects: the descriptor and the API device's object, filled by the worker.
@@ -171,8 +180,8 @@ public:
     void SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures) override;
     void SetSamplers(ShaderType stage, int32_t count, const GfxSamplerParam* samplers) override;
     void SetTextureParams(TextureID texture, const GfxTextureSamplerParams& params) override;
-    void SetShaderPropertiesCopied(const ShaderPropertySheet& sheet) override;
-    void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override;
+    void ApplyPropertySheet(const ShaderPropertySheet& sheet) override;
+    void ApplyPropertySheetShared(const ShaderPropertySheet& sheet) override;
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
     void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
@@ -189,8 +198,8 @@ public:
     void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
     void ScheduleGeometryJobs(void (*function)(void*), const GeometryJobRequest* requests, int32_t count) override;
-    void PutGeometryJobFence(int32_t& jobIndex) override;
-    void CompleteGeometryJobs(int32_t count) override;
+    void WaitOnGeometryJob(int32_t& jobIndex) override;
+    void BeginGeometryJobFrame(int32_t count) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle& handle) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
@@ -213,8 +222,8 @@ public:
     bool IsRenderingEnabled() const override { return true; }
     void BeginFrame() override;
     void EndFrame() override;
-    void PresentFrame() override { PresentFrameWithMode(-1); }
-    void PresentFrameWithMode(int32_t interval) override;
+    void PresentFrame() override { PresentFrameWithSyncInterval(-1); }
+    void PresentFrameWithSyncInterval(int32_t interval) override;
     bool IsValidState() override;
     void FlushCommands() override;
     void FinishRendering() override;
@@ -279,7 +288,7 @@ public:
     void* GetNativeContextHandle() override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
-    void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
+    void UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute, compute buffers, random-write targets and primitive draws.
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
@@ -313,8 +322,8 @@ public:
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset) override;
 
     // Geometry jobs into dynamic-VBO chunks, shared data, async contexts and skinning.
-    void ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs) override;
-    void DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration) override;
+    void ScheduleDynamicGeometryJobs(const DynamicVBOGeometryJobs& jobs) override;
+    void DrawDynamicGeometry(int32_t jobIndex, VertexDeclaration* declaration) override;
     void ReleaseSharedTextureData(const SharedTextureData* data) override;
     // The command holds a reference on the fence until the render thread has run it.
     void InsertGPUFence(GPUFence* fence, int32_t stage, uint32_t value) override;
@@ -335,11 +344,46 @@ public:
     void ResolveDepthIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
-    void ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
     void ClearActiveSurfaceStates() override;
     void BeginRenderPassImpl(const RenderPassSetup& setup) override;
     void NextSubPassImpl() override;
     void EndRenderPassImpl() override;
+
+    // Batching, batched and indirect draws, constant uploads, surface options,
+    // frame control and stereo state.
+    void BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride, VertexDeclaration* declaration,
+        uint32_t maxVertices, uint32_t maxIndices, int32_t topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex, uint32_t vertexCount,
+        const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags) override;
+    void EndDynamicBatching(uint32_t transformFlags) override;
+    void AddBatchingStats() override;
+    void DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount, VertexDeclaration* declaration) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
+    void DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count) override;
+    void AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count) override;
+    void SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count) override;
+    void DestroyGpuProgramParameters(GpuProgramParameters* parameters) override;
+    void SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
+    void SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option) override;
+    void SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value) override;
+    void SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value) override;
+    void SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage) override;
+    void SetRenderTargetSwitchHint(uint64_t hint) override;
+    bool IsReadyToBeginFrame() override;
+    void FlushFrameWork() override;
+    void NotifyExternalPresenter(uint32_t a, uint32_t b) override;
+    bool CanPresent() override;
+    void ProcessAsyncResourceUploads(int32_t timeSliceMs, uint64_t value) override;
+    void WaitForAsyncResourceUpload(uint64_t upload, void* data, uint64_t value) override;
+    void SetStereoRenderingMode(int32_t mode) override;
+    void SetStereoConstants(const Vector4f constants[2]) override;
+    void SetStereoTarget(int32_t eye) override;
+    void SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
+    // The render thread's stall and idle time of the current frame, in seconds.
+    double GetMainThreadStallTime() const;
 
 private:
     friend class ThreadedDisplayList;
@@ -362,7 +406,8 @@ private:
     // commands run only when it is called): refused while one is recorded.
     bool RefusedWhileRecording(const char* operation);
     bool FenceRefusedWhileRecording(const char* operation);
-    RenderSurfaceBase* Real(RenderSurfaceBase* client) const { return client && client->isProxy ? client->proxyOf : client; }
+    // Through proxies too: a proxy may stand for a client record, which stands for the real surface.
+    RenderSurfaceBase* Real(RenderSurfaceBase* client) const { return ResolveClientSurface(client); }
     void BuildRealTargets(RenderTargetSetup& setup);
     void WaitForPreviousPresent();
     void SyncWithWorker();

@@ -254,9 +254,9 @@ void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
     return WithDeviceOwnership([&] { return m_RealDevice->GetNativeBufferPointer(buffer); });
 }
 
-void GfxDeviceClient::ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
+void GfxDeviceClient::UpdateConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra)
 {
-    if (!m_Serializing) { m_RealDevice->ReplaceConstantBufferBindings(oldKeys, newKeys, count, extra); return; }
+    if (!m_Serializing) { m_RealDevice->UpdateConstantBufferBindings(oldKeys, newKeys, count, extra); return; }
     const uint32_t n = count > 0 ? uint32_t(count) : 0u;
     m_Writer.Command(kGfxCmd_UpdateConstantBufferBindings);
     m_Writer.U64(n);
@@ -698,9 +698,9 @@ void GfxDeviceClient::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer*
 // These test the threaded flag only: the render thread owns what they touch even
 // while the main thread holds the device.
 
-void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJobs& jobs)
+void GfxDeviceClient::ScheduleDynamicGeometryJobs(const DynamicVBOGeometryJobs& jobs)
 {
-    if (!m_Threaded) { m_RealDevice->ScheduleDynamicVBOGeometryJobs(jobs); return; }
+    if (!m_Threaded) { m_RealDevice->ScheduleDynamicGeometryJobs(jobs); return; }
     static_assert(sizeof(DynamicVBOGeometryJobs) <= 112, "the job set-up travels in a 112-byte record");
     m_Writer.Command(kGfxCmd_ScheduleDynamicGeometryJobs);
     uint8_t* r = m_Writer.Reserve(112, 8);
@@ -709,9 +709,9 @@ void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(const DynamicVBOGeometryJob
     m_Writer.Submit();
 }
 
-void GfxDeviceClient::DrawDynamicVBOGeometryJobs(int32_t jobIndex, VertexDeclaration* declaration)
+void GfxDeviceClient::DrawDynamicGeometry(int32_t jobIndex, VertexDeclaration* declaration)
 {
-    if (!m_Threaded) { m_RealDevice->DrawDynamicVBOGeometryJobs(jobIndex, declaration); return; }
+    if (!m_Threaded) { m_RealDevice->DrawDynamicGeometry(jobIndex, declaration); return; }
     m_Writer.Command(kGfxCmd_DrawDynamicGeometry);
     uint8_t* r = m_Writer.Reserve(96, 8);
     std::memset(r, 0, 96);
@@ -944,9 +944,9 @@ void GfxDeviceClient::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, Tex
     m_Writer.U32(previous);
 }
 
-void GfxDeviceClient::ApplyDynamicResolutionToSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+void GfxDeviceClient::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
-    if (!m_Serializing) { m_RealDevice->ApplyDynamicResolutionToSurface(Real(surface), widthScale, heightScale); return; }
+    if (!m_Serializing) { m_RealDevice->SetRenderSurfaceScale(Real(surface), widthScale, heightScale); return; }
     m_Writer.Command(kGfxCmd_SetRenderSurfaceScale);
     m_Writer.Ptr(surface);
     m_Writer.F32(widthScale);
@@ -1037,4 +1037,334 @@ void GfxDeviceClient::EndRenderPassImpl()
     if (!m_Serializing) { m_RealDevice->EndRenderPass(); return; }
     m_Writer.Command(kGfxCmd_EndRenderPass);
     m_Writer.Submit();
+}
+
+// --- Dynamic batching and batched draws ----------------------------------------
+// These test the threaded flag only: the render thread owns the dynamic VBO the
+// batch is written into, also while the main thread holds the device.
+
+void GfxDeviceClient::BeginDynamicBatching(uint32_t shaderChannels, uint32_t channelMask, uint32_t stride,
+    VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices, int32_t topology)
+{
+    if (!m_Threaded)
+    {
+        m_RealDevice->BeginDynamicBatching(shaderChannels, channelMask, stride, declaration, maxVertices, maxIndices, topology);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_BeginDynamicBatching);
+    uint8_t* r = m_Writer.Reserve(48, 8);
+    const uint32_t head[4] = {shaderChannels, channelMask, stride, 0};
+    const uint64_t counts[2] = {maxVertices, maxIndices};
+    const int32_t tail[2] = {topology, 0};
+    std::memcpy(r, head, 16);
+    std::memcpy(r + 16, &declaration, 8);
+    std::memcpy(r + 24, counts, 16);
+    std::memcpy(r + 40, tail, 8);
+}
+
+void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* vertices, uint32_t firstVertex,
+    uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t stream, uint32_t transformFlags)
+{
+    if (!m_Threaded)
+    {
+        m_RealDevice->DynamicBatchMesh(world, vertices, firstVertex, vertexCount, indices, indexCount, stream, transformFlags);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_DynamicBatchMesh);
+    uint8_t* r = m_Writer.Reserve(112, 8);
+    std::memcpy(r, world.m_Data, 64);
+    std::memcpy(r + 64, &vertices, 8);
+    std::memcpy(r + 72, &firstVertex, 4);
+    std::memcpy(r + 76, &vertexCount, 4);
+    std::memcpy(r + 80, &indices, 8);
+    std::memcpy(r + 88, &indexCount, 4);
+    const uint64_t packed[2] = {stream, transformFlags};
+    std::memcpy(r + 92, packed, 16);
+    std::memset(r + 108, 0, 4);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::EndDynamicBatching(uint32_t transformFlags)
+{
+    // The world matrix the render thread sets for the batch is the client's too.
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    GfxDevice::SetWorldMatrix(identity);
+    if (!m_Threaded) { m_RealDevice->EndDynamicBatching(transformFlags); return; }
+    m_Writer.Command(kGfxCmd_EndDynamicBatching);
+    m_Writer.U32(transformFlags);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::AddBatchingStats()
+{
+    if (!m_Threaded) { m_RealDevice->AddBatchingStats(); return; }
+    m_Writer.Command(kGfxCmd_AddBatchingStats);
+}
+
+namespace
+{
+// The streams (and strides, when given) of a batched or indirect draw.
+void WriteDrawStreams(GfxCommandWriter& w, GfxBuffer* const* streams, const uint32_t* strides, int32_t count)
+{
+    if (count > 0)
+        w.Record(streams, uint32_t(count) * 8, 8);
+    if (strides && count > 0)
+        w.Record(strides, uint32_t(count) * 4);
+}
+
+void DrawHeader(uint8_t* r, GfxBuffer* indexBuffer, uint8_t flags, const uint32_t* strides, int32_t streamCount)
+{
+    std::memcpy(r, &indexBuffer, 8);
+    r[8] = flags;
+    r[9] = strides ? 1 : 0;
+    const uint16_t count = uint16_t(streamCount);
+    std::memcpy(r + 10, &count, 2);
+}
+}
+
+void GfxDeviceClient::DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount, VertexDeclaration* declaration)
+{
+    if (streamCount < 0 || streamCount > kMaxVertexStreams || drawCount < 0)
+    {
+        ErrorString(FormatText("DrawBuffersBatched: %d vertex streams, %d draws", streamCount, drawCount));
+        return;
+    }
+    if (!m_Threaded)
+    {
+        m_RealDevice->DrawBuffersBatched(indexBuffer, flags, vertexStreams, strides, streamCount, draws, drawCount, declaration);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_DrawBuffersBatched);
+    uint8_t* r = m_Writer.Reserve(24, 8);
+    DrawHeader(r, indexBuffer, flags, strides, streamCount);
+    std::memcpy(r + 12, &drawCount, 4);
+    std::memcpy(r + 16, &declaration, 8);
+    WriteDrawStreams(m_Writer, vertexStreams, strides, streamCount);
+    if (drawCount > 0)
+        m_Writer.Record(draws, uint32_t(drawCount) * sizeof(DrawBuffersRange));
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology,
+    VertexDeclaration* declaration)
+{
+    if (streamCount < 0 || streamCount > kMaxVertexStreams)
+    {
+        ErrorString(FormatText("DrawBuffersIndirect: %d vertex streams (at most %d)", streamCount, int(kMaxVertexStreams)));
+        return;
+    }
+    if (!m_Threaded)
+    {
+        m_RealDevice->DrawBuffersIndirect(indexBuffer, flags, vertexStreams, strides, streamCount, arguments, argumentOffset,
+            topology, declaration);
+        return;
+    }
+    m_Writer.Command(kGfxCmd_DrawBuffersIndirect);
+    uint8_t* r = m_Writer.Reserve(40, 8);
+    std::memset(r, 0, 40);
+    DrawHeader(r, indexBuffer, flags, strides, streamCount);
+    std::memcpy(r + 16, &arguments, 8);
+    std::memcpy(r + 24, &argumentOffset, 4);
+    std::memcpy(r + 28, &topology, 4);
+    std::memcpy(r + 32, &declaration, 8);
+    WriteDrawStreams(m_Writer, vertexStreams, strides, streamCount);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::DrawNullGeometry(int32_t topology, VertexDeclaration* declaration, int32_t count)
+{
+    if (!m_Threaded) { m_RealDevice->DrawNullGeometry(topology, declaration, count); return; }
+    m_Writer.Command(kGfxCmd_DrawNullGeometry);
+    uint8_t* r = m_Writer.Reserve(24, 8);
+    std::memset(r, 0, 24);
+    std::memcpy(r, &topology, 4);
+    std::memcpy(r + 8, &declaration, 8);
+    std::memcpy(r + 16, &count, 4);
+    m_Writer.Submit();
+}
+
+// --- Constant uploads and program parameters ------------------------------------
+
+void GfxDeviceClient::AllocateConstantUploadBlocks(void* out[], const uint32_t sizes[], int32_t count)
+{
+    // Serialising, the blocks are the render thread's to free: made here with the
+    // label it frees them with.
+    if (!m_Serializing) { m_RealDevice->AllocateConstantUploadBlocks(out, sizes, count); return; }
+    GfxDevice::AllocateConstantUploadBlocks(out, sizes, count);
+}
+
+void GfxDeviceClient::SubmitConstantUploads(JobFence& fence, void* data[], const uint64_t keys[], const uint32_t sizes[], int32_t count)
+{
+    if (!m_Serializing) { m_RealDevice->SubmitConstantUploads(fence, data, keys, sizes, count); return; }
+    m_Writer.Command(kGfxCmd_SubmitConstantUploads);
+    uint8_t* r = m_Writer.Reserve(24, 8);
+    static_assert(sizeof(JobFence) <= 16, "a job fence travels in 16 bytes");
+    std::memset(r, 0, 24);
+    std::memcpy(r, &fence, sizeof(JobFence));
+    const uint64_t n = count > 0 ? uint64_t(count) : 0;
+    std::memcpy(r + 16, &n, 8);
+    if (n)
+    {
+        m_Writer.Record(data, uint32_t(n) * 8, 8);
+        m_Writer.Record(keys, uint32_t(n) * 8, 8);
+        uint8_t* lengths = m_Writer.Reserve(uint32_t(n) * 8, 8);
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const uint64_t length = sizes[i];
+            std::memcpy(lengths + i * 8, &length, 8);
+        }
+    }
+    // The render thread alone waits for the jobs that fill the blocks.
+    fence.Clear();
+    for (uint64_t i = 0; i < n; ++i)
+        data[i] = nullptr;
+}
+
+void GfxDeviceClient::DestroyGpuProgramParameters(GpuProgramParameters* parameters)
+{
+    if (!m_Serializing) { m_RealDevice->DestroyGpuProgramParameters(parameters); return; }
+    MarkNotRecordable();
+    m_Writer.Command(kGfxCmd_DestroyGpuProgramParameters);
+    m_Writer.Ptr(parameters);
+    m_Writer.Submit();
+}
+
+// --- Surface options -------------------------------------------------------------
+
+void GfxDeviceClient::SetColorSurfaceOption(RenderSurfaceBase* surface, uint8_t option)
+{
+    if (!m_Serializing) { m_RealDevice->SetColorSurfaceOption(Real(surface), option); return; }
+    m_Writer.Command(kGfxCmd_SetColorSurfaceOption);
+    m_Writer.Ptr(surface);
+    m_Writer.U32(option);
+}
+
+void GfxDeviceClient::SetDepthSurfaceOption(RenderSurfaceBase* surface, uint8_t option)
+{
+    if (!m_Serializing) { m_RealDevice->SetDepthSurfaceOption(Real(surface), option); return; }
+    m_Writer.Command(kGfxCmd_SetDepthSurfaceOption);
+    m_Writer.Ptr(surface);
+    m_Writer.U32(option);
+}
+
+void GfxDeviceClient::SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value)
+{
+    if (!m_Serializing) { m_RealDevice->SetColorSurfaceParams(Real(surface), a, b, flag, value); return; }
+    m_Writer.Command(kGfxCmd_SetColorSurfaceParams);
+    m_Writer.Ptr(surface);
+    m_Writer.I32(a);
+    m_Writer.I32(b);
+    m_Writer.Bool(flag);
+    m_Writer.F32(value);
+}
+
+void GfxDeviceClient::SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value)
+{
+    if (!m_Serializing) { m_RealDevice->SetDepthSurfaceParams(Real(surface), first, a, b, flag, value); return; }
+    m_Writer.Command(kGfxCmd_SetDepthSurfaceParams);
+    m_Writer.Ptr(surface);
+    m_Writer.Bool(first);
+    m_Writer.I32(a);
+    m_Writer.I32(b);
+    m_Writer.Bool(flag);
+    m_Writer.F32(value);
+}
+
+void GfxDeviceClient::SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage)
+{
+    if (!m_Serializing) { m_RealDevice->SetRenderSurfaceUsage(Real(surface), usage); return; }
+    m_Writer.Command(kGfxCmd_SetRenderSurfaceUsage);
+    uint8_t* r = m_Writer.Reserve(16, 8);
+    std::memset(r, 0, 16);
+    std::memcpy(r, &surface, 8);
+    std::memcpy(r + 8, &usage, 4);
+}
+
+void GfxDeviceClient::SetRenderTargetSwitchHint(uint64_t hint)
+{
+    if (!m_Serializing) { m_RealDevice->SetRenderTargetSwitchHint(hint); return; }
+    m_Writer.Command(kGfxCmd_SetRenderTargetSwitchHint);
+    m_Writer.U64(hint);
+}
+
+// --- Frame control ---------------------------------------------------------------
+
+bool GfxDeviceClient::IsReadyToBeginFrame()
+{
+    return m_Threaded ? true : m_RealDevice->IsReadyToBeginFrame();
+}
+
+void GfxDeviceClient::FlushFrameWork()
+{
+    if (!m_Serializing) { m_RealDevice->FlushFrameWork(); return; }
+    m_Writer.Command(kGfxCmd_FlushFrameWork);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::NotifyExternalPresenter(uint32_t a, uint32_t b)
+{
+    if (!m_Serializing) { m_RealDevice->NotifyExternalPresenter(a, b); return; }
+    m_Writer.Command(kGfxCmd_NotifyExternalPresenter);
+    m_Writer.U32(a);
+    m_Writer.U32(b);
+    m_Writer.Submit();
+}
+
+bool GfxDeviceClient::CanPresent()
+{
+    return m_RealDevice ? m_RealDevice->CanPresent() : true;
+}
+
+void GfxDeviceClient::ProcessAsyncResourceUploads(int32_t timeSliceMs, uint64_t value)
+{
+    if (!m_Serializing) { m_RealDevice->ProcessAsyncResourceUploads(timeSliceMs, value); return; }
+    m_Writer.Command(kGfxCmd_ProcessAsyncResourceUploads);
+    m_Writer.I32(timeSliceMs);
+    m_Writer.U64(value);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::WaitForAsyncResourceUpload(uint64_t upload, void* data, uint64_t value)
+{
+    if (!m_Serializing) { m_RealDevice->WaitForAsyncResourceUpload(upload, data, value); return; }
+    m_Writer.Command(kGfxCmd_WaitForAsyncResourceUpload);
+    m_Writer.U64(upload);
+    m_Writer.Ptr(data);
+    m_Writer.U64(value);
+    m_Writer.Submit();
+}
+
+// --- Stereo state ------------------------------------------------------------------
+
+void GfxDeviceClient::SetStereoRenderingMode(int32_t mode)
+{
+    if (mode == m_StereoRenderingMode)
+        return;
+    GfxDevice::SetStereoRenderingMode(mode);
+    if (!m_Serializing) { m_RealDevice->SetStereoRenderingMode(mode); return; }
+    m_Writer.Command(kGfxCmd_SetStereoRenderingMode);
+    m_Writer.I32(mode);
+}
+
+void GfxDeviceClient::SetStereoConstants(const Vector4f constants[2])
+{
+    if (!m_Serializing) { m_RealDevice->SetStereoConstants(constants); return; }
+    m_Writer.Command(kGfxCmd_SetStereoConstants);
+    m_Writer.Record(constants, 32);
+}
+
+void GfxDeviceClient::SetStereoTarget(int32_t eye)
+{
+    if (!m_Serializing) { m_RealDevice->SetStereoTarget(eye); return; }
+    m_Writer.Command(kGfxCmd_SetStereoTarget);
+    m_Writer.I32(eye);
+}
+
+void GfxDeviceClient::SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
+{
+    // Set up once when stereo starts: the API device's constant buffers are linked in place.
+    WithDeviceOwnership([&] { m_RealDevice->SetStereoConstantBuffers(left, right, shared, size); });
 }

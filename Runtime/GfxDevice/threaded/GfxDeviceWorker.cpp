@@ -210,9 +210,14 @@ void GfxDeviceWorker::ReleaseData(ThreadedStreamBuffer& stream)
     m_Scratch.shrink_to_fit();
 }
 
+RenderSurfaceBase* GfxDeviceWorker::DeviceSurface(RenderSurfaceBase* client)
+{
+    return ResolveClientSurface(client);
+}
+
 RenderSurfaceBase* GfxDeviceWorker::RealSurface(RenderSurfaceBase* client, bool color)
 {
-    RenderSurfaceBase* real = client && client->isProxy ? client->proxyOf : client;
+    RenderSurfaceBase* real = DeviceSurface(client);
     if (real == nullptr)
         return color ? m_ApiDevice->GetBackBufferColorSurface() : m_ApiDevice->GetBackBufferDepthSurface();
     return real;
@@ -365,13 +370,13 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             const uint8_t* bytes = ReadRecord(s, uint32_t(length));
             ShaderPropertySheet sheet(kMemTempAlloc);
             if (sheet.ReadFlat(bytes, size_t(length)))
-                d.SetShaderPropertiesCopied(sheet);
+                d.ApplyPropertySheet(sheet);
             break;
         }
         case kGfxCmd_ApplyPropertySheetShared:
         {
             ShaderPropertySheet* sheet = ReadPtr<ShaderPropertySheet>(s);
-            d.SetShaderPropertiesShared(*sheet);
+            d.ApplyPropertySheetShared(*sheet);
             sheet->Release();
             break;
         }
@@ -587,7 +592,7 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             if (interval == -1)
                 d.PresentFrame();
             else
-                d.PresentFrameWithMode(interval);
+                d.PresentFrameWithSyncInterval(interval);
             if (signal & 1u)
                 m_PresentDone.Signal();
             m_PresentedFrame.store(uint32_t(frame), std::memory_order_release);
@@ -748,8 +753,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
                 m_WorkerDone.Signal();
             break;
         }
-        case kGfxCmd_BeginGeometryJobFrame: d.CompleteGeometryJobs(Read<int32_t>(s)); break;
-        case kGfxCmd_WaitOnGeometryJob: { int32_t index = Read<int32_t>(s); d.PutGeometryJobFence(index); break; }
+        case kGfxCmd_BeginGeometryJobFrame: d.BeginGeometryJobFrame(Read<int32_t>(s)); break;
+        case kGfxCmd_WaitOnGeometryJob: { int32_t index = Read<int32_t>(s); d.WaitOnGeometryJob(index); break; }
         case kGfxCmd_ScheduleGeometryJobs:
         {
             const uint8_t* r = ReadRecord(s, 16, 8);

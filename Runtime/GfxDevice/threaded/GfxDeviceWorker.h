@@ -86,8 +86,10 @@ private:
     void Execute(uint32_t id, ThreadedStreamBuffer& stream);
     // Textures beyond 2D, compute, windows, plug-in events, passes; false for an id it does not know.
     bool ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& stream);
+    // Batching, batched draws, constant uploads, surface options, frame control and stereo.
+    bool ExecuteBatchingCommand(uint32_t id, ThreadedStreamBuffer& stream);
     // The API device's surface behind a client surface (null stays null).
-    static RenderSurfaceBase* DeviceSurface(RenderSurfaceBase* client) { return client && client->isProxy ? client->proxyOf : client; }
+    static RenderSurfaceBase* DeviceSurface(RenderSurfaceBase* client);
     void RefreshBackBufferProxies(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     RenderSurfaceBase* RealSurface(RenderSurfaceBase* client, bool color);
 

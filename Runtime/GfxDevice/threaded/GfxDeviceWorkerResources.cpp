@@ -3,7 +3,9 @@
 // windows, plug-in events, surfaces and native render passes.
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
@@ -153,7 +155,7 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             const uint32_t count = uint32_t(Read<uint64_t>(s));
             const uint64_t* oldKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
             const uint64_t* newKeys = count ? reinterpret_cast<const uint64_t*>(ReadRecord(s, count * 8, 8)) : nullptr;
-            d.ReplaceConstantBufferBindings(oldKeys, newKeys, int32_t(count), Read<int32_t>(s));
+            d.UpdateConstantBufferBindings(oldKeys, newKeys, int32_t(count), Read<int32_t>(s));
             return true;
         }
 
@@ -387,7 +389,7 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
         {
             DynamicVBOGeometryJobs jobs;
             std::memcpy(&jobs, ReadRecord(s, 112, 8), sizeof(jobs));
-            d.ScheduleDynamicVBOGeometryJobs(jobs);
+            d.ScheduleDynamicGeometryJobs(jobs);
             s.ReadReleaseData();
             return true;
         }
@@ -398,7 +400,7 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             VertexDeclaration* declaration;
             std::memcpy(&jobIndex, r + 64, 4);
             std::memcpy(&declaration, r + 88, 8);
-            d.DrawDynamicVBOGeometryJobs(jobIndex, declaration);
+            d.DrawDynamicGeometry(jobIndex, declaration);
             return true;
         }
         case kGfxCmd_InsertGPUFence:
@@ -499,7 +501,7 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
         {
             RenderSurfaceBase* surface = ReadPtr<RenderSurfaceBase>(s);
             const float width = Read<float>(s);
-            d.ApplyDynamicResolutionToSurface(DeviceSurface(surface), width, Read<float>(s));
+            d.SetRenderSurfaceScale(DeviceSurface(surface), width, Read<float>(s));
             s.ReadReleaseData();
             return true;
         }
@@ -544,6 +546,226 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
         }
         case kGfxCmd_NextSubPass: d.NextSubPass(); s.ReadReleaseData(); return true;
         case kGfxCmd_EndRenderPass: d.EndRenderPass(); s.ReadReleaseData(); return true;
+        default:
+            return ExecuteBatchingCommand(id, s);
+    }
+}
+
+namespace
+{
+// The streams and strides of a batched or indirect draw, in the worker's arrays.
+int32_t ReadDrawStreams(ThreadedStreamBuffer& s, const uint8_t* header, GfxBuffer* streams[kMaxVertexStreams],
+    uint32_t strides[kMaxVertexStreams], bool& hasStrides)
+{
+    uint16_t count;
+    std::memcpy(&count, header + 10, 2);
+    hasStrides = header[9] != 0;
+    const uint32_t n = count;
+    if (n)
+    {
+        const uint8_t* table = ReadRecord(s, n * 8, 8);
+        std::memcpy(streams, table, std::min<uint32_t>(n, kMaxVertexStreams) * 8);
+        if (hasStrides)
+            std::memcpy(strides, ReadRecord(s, n * 4), std::min<uint32_t>(n, kMaxVertexStreams) * 4);
+    }
+    return int32_t(std::min<uint32_t>(n, kMaxVertexStreams));
+}
+}
+
+bool GfxDeviceWorker::ExecuteBatchingCommand(uint32_t id, ThreadedStreamBuffer& s)
+{
+    GfxDevice& d = *m_ApiDevice;
+    switch (id)
+    {
+        case kGfxCmd_BeginDynamicBatching:
+        {
+            const uint8_t* r = ReadRecord(s, 48, 8);
+            uint32_t head[3];
+            VertexDeclaration* declaration;
+            uint64_t counts[2];
+            int32_t topology;
+            std::memcpy(head, r, 12);
+            std::memcpy(&declaration, r + 16, 8);
+            std::memcpy(counts, r + 24, 16);
+            std::memcpy(&topology, r + 40, 4);
+            d.BeginDynamicBatching(head[0], head[1], head[2], declaration, uint32_t(counts[0]), uint32_t(counts[1]), topology);
+            return true;
+        }
+        case kGfxCmd_DynamicBatchMesh:
+        {
+            const uint8_t* r = ReadRecord(s, 112, 8);
+            Matrix4x4f world;
+            const uint8_t* vertices;
+            const uint16_t* indices;
+            uint32_t counts[3];
+            uint64_t packed[2];
+            std::memcpy(world.m_Data, r, 64);
+            std::memcpy(&vertices, r + 64, 8);
+            std::memcpy(counts, r + 72, 8);
+            std::memcpy(&indices, r + 80, 8);
+            std::memcpy(counts + 2, r + 88, 4);
+            std::memcpy(packed, r + 92, 16);
+            d.DynamicBatchMesh(world, vertices, counts[0], counts[1], indices, counts[2], uint32_t(packed[0]), uint32_t(packed[1]));
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_EndDynamicBatching: d.EndDynamicBatching(Read<uint32_t>(s)); return true;
+        case kGfxCmd_AddBatchingStats: d.AddBatchingStats(); return true;
+        case kGfxCmd_DrawBuffersBatched:
+        {
+            const uint8_t* r = ReadRecord(s, 24, 8);
+            GfxBuffer* indexBuffer;
+            int32_t drawCount;
+            VertexDeclaration* declaration;
+            std::memcpy(&indexBuffer, r, 8);
+            std::memcpy(&drawCount, r + 12, 4);
+            std::memcpy(&declaration, r + 16, 8);
+            const uint8_t flags = r[8];
+            GfxBuffer* streams[kMaxVertexStreams] = {};
+            uint32_t strides[kMaxVertexStreams] = {};
+            bool hasStrides = false;
+            const int32_t streamCount = ReadDrawStreams(s, r, streams, strides, hasStrides);
+            const DrawBuffersRange* draws = drawCount > 0
+                ? reinterpret_cast<const DrawBuffersRange*>(ReadRecord(s, uint32_t(drawCount) * sizeof(DrawBuffersRange)))
+                : nullptr;
+            d.DrawBuffersBatched(indexBuffer, flags, streams, hasStrides ? strides : nullptr, streamCount, draws,
+                drawCount, declaration);
+            return true;
+        }
+        case kGfxCmd_DrawBuffersIndirect:
+        {
+            const uint8_t* r = ReadRecord(s, 40, 8);
+            GfxBuffer* indexBuffer;
+            GfxBuffer* arguments;
+            uint32_t offset;
+            int32_t topology;
+            VertexDeclaration* declaration;
+            std::memcpy(&indexBuffer, r, 8);
+            std::memcpy(&arguments, r + 16, 8);
+            std::memcpy(&offset, r + 24, 4);
+            std::memcpy(&topology, r + 28, 4);
+            std::memcpy(&declaration, r + 32, 8);
+            const uint8_t flags = r[8];
+            GfxBuffer* streams[kMaxVertexStreams] = {};
+            uint32_t strides[kMaxVertexStreams] = {};
+            bool hasStrides = false;
+            const int32_t streamCount = ReadDrawStreams(s, r, streams, strides, hasStrides);
+            d.DrawBuffersIndirect(indexBuffer, flags, streams, hasStrides ? strides : nullptr, streamCount, arguments, offset,
+                topology, declaration);
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_DrawNullGeometry:
+        {
+            const uint8_t* r = ReadRecord(s, 24, 8);
+            int32_t topology, count;
+            VertexDeclaration* declaration;
+            std::memcpy(&topology, r, 4);
+            std::memcpy(&declaration, r + 8, 8);
+            std::memcpy(&count, r + 16, 4);
+            d.DrawNullGeometry(topology, declaration, count);
+            return true;
+        }
+        case kGfxCmd_CleanupGeometryJobs: d.CleanupGeometryJobs(); return true;
+        case kGfxCmd_SubmitConstantUploads:
+        {
+            const uint8_t* r = ReadRecord(s, 24, 8);
+            JobFence fence;
+            uint64_t count;
+            std::memcpy(&fence, r, sizeof(JobFence));
+            std::memcpy(&count, r + 16, 8);
+            if (count == 0)
+            {
+                if (!fence.IsEmpty())
+                    CompleteJobFence(fence);
+                return true;
+            }
+            // Copied out of the ring: the uploads below may wait for jobs long enough
+            // for the writer to want this space back.
+            std::vector<void*> blocks(count);
+            std::vector<uint64_t> keys(count), lengths(count);
+            std::memcpy(blocks.data(), ReadRecord(s, uint32_t(count) * 8, 8), count * 8);
+            std::memcpy(keys.data(), ReadRecord(s, uint32_t(count) * 8, 8), count * 8);
+            std::memcpy(lengths.data(), ReadRecord(s, uint32_t(count) * 8, 8), count * 8);
+            std::vector<uint32_t> sizes(count);
+            for (uint64_t i = 0; i < count; ++i)
+                sizes[i] = uint32_t(lengths[i]);
+            d.SubmitConstantUploads(fence, blocks.data(), keys.data(), sizes.data(), int32_t(count));
+            return true;
+        }
+        case kGfxCmd_DestroyGpuProgramParameters: d.DestroyGpuProgramParameters(ReadPtr<GpuProgramParameters>(s)); return true;
+        case kGfxCmd_SetColorSurfaceOption:
+        case kGfxCmd_SetDepthSurfaceOption:
+        {
+            RenderSurfaceBase* surface = DeviceSurface(ReadPtr<RenderSurfaceBase>(s));
+            const uint8_t option = uint8_t(Read<uint32_t>(s));
+            if (id == kGfxCmd_SetColorSurfaceOption)
+                d.SetColorSurfaceOption(surface, option);
+            else
+                d.SetDepthSurfaceOption(surface, option);
+            return true;
+        }
+        case kGfxCmd_SetColorSurfaceParams:
+        {
+            RenderSurfaceBase* surface = DeviceSurface(ReadPtr<RenderSurfaceBase>(s));
+            const int32_t a = Read<int32_t>(s);
+            const int32_t b = Read<int32_t>(s);
+            const bool flag = ReadBool(s);
+            d.SetColorSurfaceParams(surface, a, b, flag, Read<float>(s));
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_SetDepthSurfaceParams:
+        {
+            RenderSurfaceBase* surface = DeviceSurface(ReadPtr<RenderSurfaceBase>(s));
+            const bool first = ReadBool(s);
+            const int32_t a = Read<int32_t>(s);
+            const int32_t b = Read<int32_t>(s);
+            const bool flag = ReadBool(s);
+            d.SetDepthSurfaceParams(surface, first, a, b, flag, Read<float>(s));
+            s.ReadReleaseData();
+            return true;
+        }
+        case kGfxCmd_SetRenderSurfaceUsage:
+        {
+            const uint8_t* r = ReadRecord(s, 16, 8);
+            RenderSurfaceBase* surface;
+            uint32_t usage;
+            std::memcpy(&surface, r, 8);
+            std::memcpy(&usage, r + 8, 4);
+            d.SetRenderSurfaceUsage(DeviceSurface(surface), usage);
+            return true;
+        }
+        case kGfxCmd_SetRenderTargetSwitchHint: d.SetRenderTargetSwitchHint(Read<uint64_t>(s)); s.ReadReleaseData(); return true;
+        case kGfxCmd_FlushFrameWork: d.FlushFrameWork(); return true;
+        case kGfxCmd_NotifyExternalPresenter:
+        {
+            const uint32_t a = Read<uint32_t>(s);
+            d.NotifyExternalPresenter(a, Read<uint32_t>(s));
+            return true;
+        }
+        case kGfxCmd_ProcessAsyncResourceUploads:
+        {
+            const int32_t slice = Read<int32_t>(s);
+            d.ProcessAsyncResourceUploads(slice, Read<uint64_t>(s));
+            return true;
+        }
+        case kGfxCmd_WaitForAsyncResourceUpload:
+        {
+            const uint64_t upload = Read<uint64_t>(s);
+            void* data = ReadPtr<void>(s);
+            d.WaitForAsyncResourceUpload(upload, data, Read<uint64_t>(s));
+            return true;
+        }
+        case kGfxCmd_SetStereoRenderingMode: d.SetStereoRenderingMode(Read<int32_t>(s)); return true;
+        case kGfxCmd_SetStereoConstants:
+        {
+            Vector4f constants[2];
+            std::memcpy(static_cast<void*>(constants), ReadRecord(s, 32), 32);
+            d.SetStereoConstants(constants);
+            return true;
+        }
+        case kGfxCmd_SetStereoTarget: d.SetStereoTarget(Read<int32_t>(s)); return true;
         default:
             return false;
     }
