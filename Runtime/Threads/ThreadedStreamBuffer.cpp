@@ -55,6 +55,8 @@ ThreadedStreamBuffer::ThreadedStreamBuffer(const void* data, size_t size)
 ThreadedStreamBuffer::~ThreadedStreamBuffer()
 {
     FreeStorage();
+    if (m_PastEndScratch)
+        SEDGE_FREE(kMemThread, m_PastEndScratch);
     if (m_WriterSemaphore)
         SEDGE_DELETE(m_WriterSemaphore, kMemThread);
     if (m_ReaderSemaphore)
@@ -172,7 +174,11 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
         }
         if (m_Mode != kModeThreaded)
         {
-            ErrorString("ThreadedStreamBuffer: read past the end of the recorded data");
+            // Never wrap to the start of recorded data: that would replay it for ever.
+            // What is read from here on is zeros, and the reader is told to stop.
+            if (!m_ReadPastEnd)
+                ErrorString("ThreadedStreamBuffer: read past the end of the recorded data");
+            m_ReadPastEnd = true;
             return Range { start, end };
         }
         if (!m_ReaderSlept && spins < kSpinCount)
@@ -288,16 +294,36 @@ uint8_t* ThreadedStreamBuffer::GetWritePointer(uint32_t size, uint32_t alignment
     return m_Writer.buffer + start;
 }
 
+const uint8_t* ThreadedStreamBuffer::PastEndPointer(uint32_t size)
+{
+    if (!m_ReadPastEnd)
+        ErrorString("ThreadedStreamBuffer: read past the end of the recorded data");
+    m_ReadPastEnd = true;
+    if (size > m_PastEndScratchSize)
+    {
+        if (m_PastEndScratch)
+            SEDGE_FREE(kMemThread, m_PastEndScratch);
+        m_PastEndScratch = static_cast<uint8_t*>(SEDGE_MALLOC_ALIGNED(kMemThread, size, 16));
+        m_PastEndScratchSize = size;
+    }
+    std::memset(m_PastEndScratch, 0, size);
+    return m_PastEndScratch;
+}
+
 const uint8_t* ThreadedStreamBuffer::GetReadPointer(uint32_t size, uint32_t alignment)
 {
     const uint32_t align = alignment > 4 ? alignment : 4;
     uint32_t start = AlignUp(m_Reader.position, align);
     uint32_t end = start + AlignUp(size, 4);
+    if (m_ReadPastEnd || (end > m_Reader.end && m_Mode != kModeThreaded && end > m_Reader.bufferSize))
+        return PastEndPointer(end - start);
     if (end > m_Reader.end)
     {
         Range r = HandleReadOverflow(start, end);
         start = r.start;
         end = r.end;
+        if (m_ReadPastEnd)
+            return PastEndPointer(end - start);
     }
     m_Reader.position = end;
     return m_Reader.buffer + start;
@@ -356,6 +382,18 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, i
         const uint32_t length = remaining < chunk ? remaining : chunk;
         uint32_t start = alignment > 4 ? AlignUp(m_Reader.position, alignment) : m_Reader.position;
         uint32_t end = start + AlignUp(length, padTo);
+        if (m_Mode != kModeThreaded && (m_ReadPastEnd || end > m_Reader.bufferSize))
+        {
+            // Recorded data ended inside the block: the rest reads as zeros.
+            PastEndPointer(4);
+            if (to != nullptr)
+            {
+                std::memset(to, 0, length);
+                to += length;
+            }
+            remaining -= length;
+            continue;
+        }
         if (end > m_Reader.end)
         {
             Range r = HandleReadOverflow(start, end);

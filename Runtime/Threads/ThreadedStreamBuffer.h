@@ -12,10 +12,21 @@
 
 class Semaphore;
 
+// The three kinds of stream.
+enum ThreadedStreamMode
+{
+    kThreadedStreamModeRing = 0,      // one writer thread and one reader thread share a ring
+    kThreadedStreamModeReadOnly = 1,  // recorded bytes replayed; all of them are there at once
+    kThreadedStreamModeGrowable = 2,  // recorded on one thread, the storage growing as needed
+};
+
 class ThreadedStreamBuffer
 {
 public:
-    enum Mode { kModeThreaded = 0, kModeReadOnly = 1, kModeGrowable = 2 };
+    typedef ThreadedStreamMode Mode;
+    static constexpr Mode kModeThreaded = kThreadedStreamModeRing;
+    static constexpr Mode kModeReadOnly = kThreadedStreamModeReadOnly;
+    static constexpr Mode kModeGrowable = kThreadedStreamModeGrowable;
     enum { kSpinCount = 10000, kMaxChunkUnlimited = 0x7FFFFFFF };
 
     struct Range
@@ -78,8 +89,15 @@ public:
     uint32_t GetWritePosition() const { return m_Writer.position; }
     uint32_t GetReadPosition() const { return m_Reader.position; }
 
+    // About-to-block hooks: called with true before a side sleeps and false once it woke.
     void SetReaderWaitNotification(WaitNotification f) { m_ReaderWaitNotification = f; }
     void SetWriterWaitNotification(WaitNotification f) { m_WriterWaitNotification = f; }
+    WaitNotification GetReaderWaitNotification() const { return m_ReaderWaitNotification; }
+    WaitNotification GetWriterWaitNotification() const { return m_WriterWaitNotification; }
+    // Bytes of storage (a growable stream's grow as max(twice, needed end, 4096)).
+    uint32_t GetBufferSize() const { return m_Writer.bufferSize; }
+    // A read-only stream read past its end: the reads from then on get zeros.
+    bool HasReadPastEnd() const { return m_ReadPastEnd; }
     void SetReaderSpinCallback(SpinCallback f) { m_ReaderSpinCallback = f; }
     void SetReaderIdleCallback(IdleCallback f) { m_ReaderIdleCallback.store(f); }
 
@@ -101,6 +119,7 @@ private:
     void Initialize(MemLabelId label);
     void FreeStorage();
     void CallIdle();
+    const uint8_t* PastEndPointer(uint32_t size);
     void PublishProduced();
     void PublishConsumed();
     void WakeReaderIfWaiting();
@@ -121,6 +140,9 @@ private:
 
     alignas(64) State m_Reader;
     bool m_ReaderSlept = false;
+    bool m_ReadPastEnd = false;
+    uint8_t* m_PastEndScratch = nullptr;
+    uint32_t m_PastEndScratchSize = 0;
     WaitNotification m_ReaderWaitNotification = nullptr;
     SpinCallback m_ReaderSpinCallback = nullptr;
     alignas(64) State m_Writer;

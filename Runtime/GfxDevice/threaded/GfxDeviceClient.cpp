@@ -60,6 +60,8 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, uint32_t flags, uint32_t ring
     m_Writer.SetStream(m_Contexts[0].stream);
     if (m_Worker == nullptr)
         m_Worker = SEDGE_NEW(GfxDeviceWorker, kMemGfxDevice)(m_Contexts[0].stream);
+    if (m_Threaded && !m_ExternalWorker)
+        m_Contexts[0].stream->SetWriterWaitNotification(MainThreadStallTimer);
     m_BackBufferColor = AllocRenderSurface(true);
     m_BackBufferDepth = AllocRenderSurface(false);
     m_BackBufferColor->isBackBuffer = m_BackBufferDepth->isBackBuffer = 1;
@@ -1256,6 +1258,7 @@ void GfxDeviceClient::ResetFrameStats()
 void GfxDeviceClient::BeginFrameStats()
 {
     m_BackBufferColor->trackingState = m_BackBufferDepth->trackingState = 0;
+    ResetMainThreadStallTime();
     GfxDevice::BeginFrameStats();
     if (!m_Serializing) { m_RealDevice->BeginFrameStats(); return; }
     m_Writer.Command(kGfxCmd_BeginFrameStats);
@@ -1475,4 +1478,9 @@ bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const ShaderPr
 void GfxDeviceClient::SetActiveShaderStages(const uint8_t stages[kShaderTypeCount])
 {
     std::memcpy(m_CurrentContext->stageActive, stages, kShaderTypeCount);
+}
+
+double GfxDeviceClient::GetMainThreadStallTime() const
+{
+    return m_Threaded ? GetMainThreadStallSeconds() : 0.0;
 }

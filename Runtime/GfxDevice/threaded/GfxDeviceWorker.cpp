@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -126,12 +127,48 @@ void GfxDeviceWorker::StopThread()
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
 }
 
+namespace
+{
+// Start of the current block (ns on the steady clock; -2 when not blocked) and the total.
+struct BlockTimer
+{
+    std::atomic<int64_t> start {-2};
+    std::atomic<int64_t> total {0};
+
+    void Mark(bool blocking)
+    {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (blocking)
+        {
+            start.store(now, std::memory_order_relaxed);
+            return;
+        }
+        const int64_t began = start.exchange(-2, std::memory_order_relaxed);
+        if (began >= 0)
+            total.fetch_add(now - began, std::memory_order_relaxed);
+    }
+    double Seconds() const { return double(total.load(std::memory_order_relaxed)) / 1e9; }
+};
+
+BlockTimer s_RenderThreadIdle;
+BlockTimer s_MainThreadStall;
+}
+
+void RenderThreadIdleTimer(bool blocking) { s_RenderThreadIdle.Mark(blocking); }
+void MainThreadStallTimer(bool blocking) { s_MainThreadStall.Mark(blocking); }
+double GetRenderThreadIdleSeconds() { return s_RenderThreadIdle.Seconds(); }
+double GetMainThreadStallSeconds() { return s_MainThreadStall.Seconds(); }
+void ResetRenderThreadIdleTime() { s_RenderThreadIdle.total.store(0, std::memory_order_relaxed); }
+void ResetMainThreadStallTime() { s_MainThreadStall.total.store(0, std::memory_order_relaxed); }
+
 void* GfxDeviceWorker::ThreadMain(void* self)
 {
     GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(self);
     worker->m_ApiDevice->AcquireThreadOwnership();
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     t_CurrentWorker = worker;
+    worker->m_ClientStream->SetReaderWaitNotification(RenderThreadIdleTimer);
     worker->Run(*worker->m_ClientStream);
     return nullptr;
 }
@@ -163,6 +200,16 @@ void GfxDeviceWorker::ReportUnhandledCommand(uint32_t id)
 
 void GfxDeviceWorker::RunDisplayList(const uint8_t* data, size_t size)
 {
+    // Recorded lists end with their end command; bytes without it would run past
+    // their end, so they are refused before any command of them runs.
+    uint32_t last = 0;
+    if (data != nullptr && size >= 4 && size % 4 == 0)
+        std::memcpy(&last, data + size - 4, 4);
+    if (last != kGfxCmd_EndDisplayList)
+    {
+        ErrorString("Display list has no end command: not replayed");
+        return;
+    }
     ThreadedStreamBuffer stream(data, size);
     ThreadedStreamBuffer* previous = m_CurrentStream;
     m_CurrentStream = &stream;
@@ -226,6 +273,9 @@ RenderSurfaceBase* GfxDeviceWorker::RealSurface(RenderSurfaceBase* client, bool 
 int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
 {
     const uint32_t id = Read<uint32_t>(stream);
+    // Recorded bytes that ended without their end command: stop there.
+    if (stream.HasReadPastEnd())
+        return 1;
     switch (id)
     {
         case kGfxCmd_Quit:
@@ -666,8 +716,12 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             break;
         }
         case kGfxCmd_ResetFrameStats: d.ResetFrameStats(); break;
-        case kGfxCmd_BeginFrameStats: d.BeginFrameStats(); break;
-        case kGfxCmd_EndFrameStats: d.EndFrameStats(); break;
+        case kGfxCmd_BeginFrameStats: d.BeginFrameStats(); ResetRenderThreadIdleTime(); break;
+        case kGfxCmd_EndFrameStats:
+            d.EndFrameStats();
+            // Time spent waiting for commands is not render time.
+            d.GetFrameStatsForWrite().renderThreadTime -= GetRenderThreadIdleSeconds();
+            break;
         case kGfxCmd_SaveFrameStats: d.SaveFrameStats(); break;
         case kGfxCmd_RestoreFrameStats: d.RestoreFrameStats(); break;
         case kGfxCmd_SynchronizeFrameStats:

@@ -22,6 +22,17 @@ struct GpuProgramCreateParams;
 void SetGfxThreadWaitWatchdog(int milliseconds);
 void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what);
 
+// Time each side of the client's ring spent blocked, kept by the ring's about-to-block
+// hooks: the render thread's idle time (reset by each frame's statistics begin, taken
+// off its render time at their end) and the main thread's stall time (reset by the
+// client at the same point).
+void RenderThreadIdleTimer(bool blocking);
+void MainThreadStallTimer(bool blocking);
+double GetRenderThreadIdleSeconds();
+double GetMainThreadStallSeconds();
+void ResetRenderThreadIdleTime();
+void ResetMainThreadStallTime();
+
 // Requests to create GPU programs on the render thread (the caller waits for each).
 struct GfxCreateGpuProgramRequest
 {
