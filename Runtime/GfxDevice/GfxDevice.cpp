@@ -1266,11 +1266,8 @@ void GfxDevice::EndDynamicBatching(uint32_t transformFlags)
     identity.SetIdentity();
     SetWorldMatrixAndType(identity, transformFlags);
     vbo.DrawChunk(m_Batch.declaration);
-    const int32_t drawnTopology = m_Batch.topology == kPrimitiveQuads ? int32_t(kPrimitiveTriangles) : m_Batch.topology;
-    m_FrameStats.drawCalls += 1;
+    // The chunk's draw counts itself (draw call, primitives, vertices) as every draw does.
     m_FrameStats.batchedObjects += int32_t(m_Batch.objects);
-    m_FrameStats.primitives += PrimitiveCountFromIndices(drawnTopology, m_Batch.indices);
-    m_FrameStats.vertices += m_Batch.vertices;
     m_FrameStats.batchTime += GetTimeSinceStartup() - m_Batch.startTime;
     m_Batch = DynamicBatchState();
 }

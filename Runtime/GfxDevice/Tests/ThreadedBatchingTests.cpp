@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "Runtime/GfxDevice/BatchRendering.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/Tests/BatchedFrame.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Jobs/JobQueue.h"
 
@@ -229,4 +231,78 @@ TEST(GfxCommandStream, GrowableStreamGrowsByItsRule)
         EXPECT_EQ(c.expected, stream.GetBufferSize()) << c.initial << " -> " << c.needed;
         EXPECT_EQ(c.needed, stream.GetCurrentSize());
     }
+}
+
+TEST(GfxThreadedClient, BatchedFrameGivesTheSameDeviceLogInModes0To2)
+{
+    std::vector<std::string> reference;
+    for (int32_t mode : {0, 1, 2})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        batchedframe::Draw(*arrangement.device, 32, 32);
+        arrangement.Flush();
+        const std::vector<std::string> log = arrangement.Recording().GetLog();
+        EXPECT_EQ(0, arrangement.Recording().GetOwnerThreadViolations()) << mode;
+        if (reference.empty())
+        {
+            reference = log;
+            const std::string text = arrangement.Recording().GetLogText();
+            for (const char* part : {"BeginDynamicBatching channels=0x11 mask=0x11 stride=20", "DynamicBatchMesh first=0 vertices=4 indices=4",
+                     "EndDynamicBatching flags=0", "AddBatchingStats", "DrawBuffersBatched ib=", "WriteBuffer"})
+                EXPECT_NE(std::string::npos, text.find(part)) << part;
+            continue;
+        }
+        EXPECT_EQ(reference.size(), log.size()) << "mode " << mode;
+        for (size_t i = 0; i < reference.size() && i < log.size(); ++i)
+            if (reference[i] != log[i])
+            {
+                ADD_FAILURE() << "mode " << mode << " line " << i << ":\n  mode 0: " << reference[i] << "\n  mode " << mode << ": " << log[i];
+                break;
+            }
+    }
+}
+
+// The batch's statistics: one draw for both meshes, their vertices and primitives.
+TEST(GfxDynamicBatching, CountsOneDrawAndRefusedChunksChangeNothing)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeDirect);
+    GfxDevice& device = *arrangement.device;
+    static const float kQuad[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    static const uint16_t kIndices[4] = {0, 1, 2, 3};
+    const uint32_t channels = 1u << kShaderChannelVertex;
+    const GfxDeviceStats before = device.GetFrameStats();
+    device.BeginDynamicBatching(channels, channels, 12, nullptr, 8, 8, kPrimitiveQuads);
+    ASSERT_TRUE(device.IsDynamicBatchActive());
+    device.DynamicBatchMesh(batchedframe::Translation(1, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 4, PackBatchStream(12, 12, 0), 0);
+    device.DynamicBatchMesh(batchedframe::Translation(2, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 4, PackBatchStream(12, 12, 0), 0);
+    // A third does not fit the eight vertices asked for: left out.
+    device.DynamicBatchMesh(batchedframe::Translation(3, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 4, PackBatchStream(12, 12, 0), 0);
+    device.EndDynamicBatching(0);
+    const GfxDeviceStats& after = device.GetFrameStats();
+    EXPECT_EQ(before.drawCalls + 1, after.drawCalls);
+    EXPECT_EQ(before.batchedObjects + 2, after.batchedObjects);
+    EXPECT_FALSE(device.IsDynamicBatchActive());
+    // Both quads, as triangles with the second's indices rebased onto vertex 4, moved by their matrices.
+    const std::vector<std::string> log = arrangement.Recording().GetLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(std::string::npos, log.back().find("{triangles first=0 count=12")) << log.back();
+    const DynamicVBOChunkState& chunk = device.GetOrCreateDynamicVBO().GetChunkState();
+    const uint8_t* vertexData = arrangement.Recording().GetBufferData(chunk.vertexBuffer);
+    const uint8_t* indexData = arrangement.Recording().GetBufferData(chunk.indexBuffer);
+    ASSERT_NE(nullptr, vertexData);
+    ASSERT_NE(nullptr, indexData);
+    const float* vertices = reinterpret_cast<const float*>(vertexData + chunk.vertexOffset);
+    EXPECT_EQ(1.0f, vertices[0]);       // first quad's first corner moved by 1
+    EXPECT_EQ(3.0f, vertices[4 * 3 + 3]);  // second quad's second corner: 1 + 2
+    const uint16_t* indices = reinterpret_cast<const uint16_t*>(indexData + chunk.indexOffset);
+    const uint16_t expected[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(expected[i], indices[i]) << i;
+
+    // A chunk of zero stride is refused: the mesh and the end change nothing.
+    device.BeginDynamicBatching(channels, channels, 0, nullptr, 8, 8, kPrimitiveTriangles);
+    EXPECT_FALSE(device.IsDynamicBatchActive());
+    device.DynamicBatchMesh(batchedframe::Translation(1, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 3, PackBatchStream(12, 12, 0), 0);
+    device.EndDynamicBatching(0);
+    EXPECT_EQ(after.drawCalls, device.GetFrameStats().drawCalls);
 }

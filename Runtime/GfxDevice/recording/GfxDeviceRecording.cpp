@@ -699,7 +699,10 @@ void GfxDeviceRecording::LogDraw(const char* what, GfxBuffer* indexBuffer, GfxBu
     const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
     if (Quiet())
+    {
+        m_FrameStats.drawCalls += rangeCount;
         return;
+    }
     std::string line = std::string(what) + " ib=" + Name(indexBuffer, "buf") + " streams=[";
     for (int32_t s = 0; s < streamCount; ++s)
         line += Format(s ? " %s/%u" : "%s/%u", Name(vertexStreams[s], "buf").c_str(), strides ? strides[s] : 0u);
@@ -812,8 +815,14 @@ void GfxDeviceRecording::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface
     m_Names.erase(surface);
 }
 
-void GfxDeviceRecording::SetRenderTargetsImpl(const RenderTargetSetup& setup)
+void GfxDeviceRecording::SetRenderTargetsImpl(const RenderTargetSetup& requested)
 {
+    // Proxies bind the surface they stand for.
+    RenderTargetSetup bound = requested;
+    for (uint32_t i = 0; i < bound.colorCount && i < kMaxSupportedRenderTargets; ++i)
+        bound.colorSurfaces[i] = GetRenderSurfaceForBinding(bound.colorSurfaces[i]);
+    bound.depthSurface = GetRenderSurfaceForBinding(bound.depthSurface);
+    const RenderTargetSetup& setup = bound;
     std::string line = "SetRenderTargets colors=[";
     m_ActiveColorCount = int32_t(setup.colorCount);
     for (uint32_t i = 0; i < setup.colorCount; ++i)

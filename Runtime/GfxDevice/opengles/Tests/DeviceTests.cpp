@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
+#include "Runtime/GfxDevice/Tests/BatchedFrame.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
@@ -628,6 +629,38 @@ TEST(GLESDevice, SameFramePixelsInThreadingModes0To2)
         const uint8_t* centre = reinterpret_cast<const uint8_t*>(&frame.centerPixel);
         EXPECT_NEAR(128, centre[0], 2) << mode;
         EXPECT_NEAR(255, centre[2], 2) << mode;
+        if (reference.empty())
+            reference = frame.pixels;
+        else
+            EXPECT_TRUE(reference == frame.pixels) << "mode " << mode << " drew other pixels";
+        SetGfxThreadWaitWatchdog(0);
+    }
+}
+
+// Dynamic batching, a batched draw, a geometry job and a surface proxy draw the same
+// pixels in every threading mode.
+TEST(GLESDevice, BatchedFramePixelsInThreadingModes0To2)
+{
+    std::vector<uint8_t> reference;
+    for (int32_t mode : {0, 1, 2})
+    {
+        SetGfxThreadWaitWatchdog(30000);
+        DeviceFixture fixture(kShellRenderingAPIGLES3, 64, 64, mode);
+        ASSERT_NE(nullptr, fixture.device) << mode;
+        const batchedframe::Result frame = batchedframe::Draw(*fixture.device, 64, 64);
+        EXPECT_TRUE(frame.programsSupported) << mode;
+        auto pixel = [&](int x, int y) {
+            uint32_t value;
+            std::memcpy(&value, &frame.pixels[(size_t(y) * 64 + size_t(x)) * 4], 4);
+            return value;
+        };
+        // Black where nothing was drawn; the batched quads top left and right, the
+        // batched draw in the middle and the job's quad bottom right are not.
+        EXPECT_EQ(0xFF000000u, pixel(1, 1)) << mode;
+        EXPECT_EQ(0xFF000000u, pixel(32, 62)) << mode;
+        const int drawn[4][2] = {{12, 51}, {51, 51}, {32, 32}, {48, 12}};
+        for (const auto& at : drawn)
+            EXPECT_NE(0xFF000000u, pixel(at[0], at[1])) << "mode " << mode << " at " << at[0] << "," << at[1];
         if (reference.empty())
             reference = frame.pixels;
         else
