@@ -1,6 +1,9 @@
-// Draw calls through the threaded device client, replayed by the render thread
-// onto the recording device, against calling the recording device directly
-// (threading mode 0), in one run (ratio = threaded throughput / direct throughput).
+// Draw calls with state changes through the threaded device client against calling
+// the API device directly (threading mode 0), in one run: the client without a
+// render thread (mode 1), the client writing commands for the render thread (mode 2),
+// and mode 2 waiting for the render thread. The API device is the recording device
+// with its log formatting off, so that the device's own work stays small and the
+// client's cost shows (ratio = direct time / client time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,18 +19,28 @@
 
 namespace
 {
-constexpr int kDrawsPerIteration = 1000;
+constexpr int kDrawsPerIteration = 10000;
 
 GfxDevice* MakeDevice(int32_t)
 {
     GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
-    device->SetKeepLog(false);  // lines are made (the device's work) but not stored
+    device->SetKeepLog(false);
+    device->SetFormatLog(false);  // calls are counted, no line is made
     return device;
 }
 
-// A draw as a renderer issues it: a world matrix, then the draw.
+// A draw as a renderer issues it: render state that changes every few draws, a
+// world matrix, then the draw.
 void Draws(GfxDevice& device, GfxBuffer* vb, int count)
 {
+    GfxBlendState blend[2];
+    blend[1].renderTarget[0].srcBlend = kBlendSrcAlpha;
+    blend[1].renderTarget[0].dstBlend = kBlendOneMinusSrcAlpha;
+    GfxRasterState raster[2];
+    raster[1].cullMode = kCullOff;
+    const DeviceBlendState* blends[2] = {device.CreateBlendState(blend[0]), device.CreateBlendState(blend[1])};
+    const DeviceRasterState* rasters[2] = {device.CreateRasterState(raster[0]), device.CreateRasterState(raster[1])};
+    const DeviceDepthState* depth = device.CreateDepthState(GfxDepthState());
     Matrix4x4f world;
     world.SetIdentity();
     DrawBuffersRange range;
@@ -35,6 +48,12 @@ void Draws(GfxDevice& device, GfxBuffer* vb, int count)
     const uint32_t stride = 12;
     for (int i = 0; i < count; ++i)
     {
+        if ((i & 3) == 0)
+        {
+            device.SetBlendState(blends[(i >> 2) & 1]);
+            device.SetRasterState(rasters[(i >> 3) & 1]);
+            device.SetDepthState(depth);
+        }
         world.m_Data[12] = float(i);
         device.SetWorldMatrix(world);
         device.DrawBuffers(nullptr, &vb, &stride, 1, &range, 1, nullptr);
@@ -56,10 +75,24 @@ void Run(benchmark::State& state, int32_t mode, bool waitForRenderThread)
     {
         Draws(*device, vb, kDrawsPerIteration);
         if (waitForRenderThread)
+        {
             device->WaitOnCPUFence(device->InsertCPUFence());
+            continue;
+        }
+        // The submit cost alone: the render thread drains the ring outside the timing,
+        // so that a run never waits for room (10,000 draws fit the ring many times).
+        state.PauseTiming();
+        device->WaitOnCPUFence(device->InsertCPUFence());
+        state.ResumeTiming();
     }
     device->WaitOnCPUFence(device->InsertCPUFence());
     state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
+    if (device->IsThreadedClient())
+        if (ThreadedStreamBuffer* ring = static_cast<GfxDeviceClient*>(device)->GetCommandRing())
+        {
+            state.counters["readerSleeps"] = double(ring->GetReaderSleepCount()) / double(state.iterations());
+            state.counters["writerSleeps"] = double(ring->GetWriterSleepCount()) / double(state.iterations());
+        }
     device->DeleteBuffer(vb);
     ShutdownGfxDevice();
     SetGfxThreadingMode(kGfxThreadingModeDirect);
@@ -91,10 +124,12 @@ void Draws_ReplayedOnThisThread(benchmark::State& state)
 }
 
 void Draws_Direct(benchmark::State& state) { Run(state, kGfxThreadingModeDirect, false); }
+void Draws_ClientMode1(benchmark::State& state) { Run(state, kGfxThreadingModeNonThreaded, false); }
 void Draws_ThreadedSubmit(benchmark::State& state) { Run(state, kGfxThreadingModeThreaded, false); }
 void Draws_ThreadedEndToEnd(benchmark::State& state) { Run(state, kGfxThreadingModeThreaded, true); }
 
 BENCHMARK(Draws_Direct)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Draws_ClientMode1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Draws_ThreadedSubmit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Draws_ThreadedEndToEnd)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Draws_ReplayedOnThisThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -110,20 +145,26 @@ int main(int argc, char** argv)
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double direct = reporter.RealTimeNs("Draws_Direct");
-    const double submit = reporter.RealTimeNs("Draws_ThreadedSubmit");
-    const double endToEnd = reporter.RealTimeNs("Draws_ThreadedEndToEnd");
-    const double replay = reporter.RealTimeNs("Draws_ReplayedOnThisThread");
-    std::printf("\nDraw calls per second on the main thread (ratio = threaded / direct; goal 0.80 or more)\n");
-    std::printf("%-40s %14s %8s\n", "case", "draws/s", "ratio");
-    if (direct > 0)
-        std::printf("%-40s %14.0f %8.2f\n", "direct (mode 0)", kDrawsPerIteration * 1e9 / direct, 1.0);
-    if (direct > 0 && submit > 0)
-        std::printf("%-40s %14.0f %8.2f\n", "threaded, main thread submitting", kDrawsPerIteration * 1e9 / submit, direct / submit);
-    if (direct > 0 && endToEnd > 0)
-        std::printf("%-40s %14.0f %8.2f\n", "threaded, waiting for the render thread", kDrawsPerIteration * 1e9 / endToEnd, direct / endToEnd);
-    if (direct > 0 && replay > 0)
-        std::printf("%-40s %14.0f %8.2f\n", "recorded and replayed on one thread", kDrawsPerIteration * 1e9 / replay, direct / replay);
+    // Real time, and the main thread's own processor time (what submitting costs it,
+    // whatever the scheduler does with the render thread on a busy machine).
+    const char* names[5] = {"Draws_Direct", "Draws_ClientMode1", "Draws_ThreadedSubmit", "Draws_ThreadedEndToEnd",
+        "Draws_ReplayedOnThisThread"};
+    const char* labels[5] = {"direct (mode 0)", "client without render thread (mode 1)", "threaded, main thread submitting (mode 2)",
+        "threaded, waiting for the render thread", "recorded and replayed on one thread"};
+    const double direct = reporter.RealTimeNs(names[0]);
+    const double directCpu = reporter.CpuTimeNs(names[0]);
+    std::printf("\nDraw calls with state changes on the main thread, %d per run (ratio = direct time / client time; goal 0.80 or more)\n",
+        kDrawsPerIteration);
+    std::printf("%-44s %14s %8s %14s %8s\n", "case", "draws/s real", "ratio", "draws/s cpu", "ratio");
+    for (int i = 0; i < 5; ++i)
+    {
+        const double real = reporter.RealTimeNs(names[i]);
+        const double cpu = reporter.CpuTimeNs(names[i]);
+        if (direct <= 0 || real <= 0 || cpu <= 0)
+            continue;
+        std::printf("%-44s %14.0f %8.2f %14.0f %8.2f\n", labels[i], kDrawsPerIteration * 1e9 / real, direct / real,
+            kDrawsPerIteration * 1e9 / cpu, directCpu / cpu);
+    }
 
     benchmark::Shutdown();
     CallRuntimeCleanups();

@@ -22,6 +22,7 @@ public:
                 if (slash != std::string::npos)
                     name.resize(slash);
                 m_RealTimeNs[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                m_CpuTimeNs[name] = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -33,6 +34,14 @@ public:
         return it == m_RealTimeNs.end() ? 0.0 : it->second;
     }
 
+    // The calling thread's processor time, same rules.
+    double CpuTimeNs(const std::string& name) const
+    {
+        auto it = m_CpuTimeNs.find(name);
+        return it == m_CpuTimeNs.end() ? 0.0 : it->second;
+    }
+
 private:
     std::map<std::string, double> m_RealTimeNs;
+    std::map<std::string, double> m_CpuTimeNs;
 };

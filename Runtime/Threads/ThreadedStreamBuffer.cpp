@@ -1,5 +1,7 @@
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
 
+#include <thread>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -30,6 +32,7 @@ void ThreadedStreamBuffer::Initialize(MemLabelId label)
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
     m_Reader = State();
     m_Writer = State();
+    m_LastPublished = 0;
 }
 
 ThreadedStreamBuffer::ThreadedStreamBuffer(Mode mode, size_t size, MemLabelId label)
@@ -80,6 +83,7 @@ void ThreadedStreamBuffer::Create(Mode mode, size_t size)
     m_ReaderWaiting.store(0, std::memory_order_relaxed);
     m_Reader = State();
     m_Writer = State();
+    m_LastPublished = 0;
     if (size != 0)
     {
         void* storage = m_OwnsBuffer ? SEDGE_REALLOC_ALIGNED(m_Label, m_Buffer, size, 64) : SEDGE_MALLOC_ALIGNED(m_Label, size, 64);
@@ -110,7 +114,8 @@ void ThreadedStreamBuffer::CallIdle()
 
 void ThreadedStreamBuffer::PublishProduced()
 {
-    m_Produced.store(m_Writer.base + m_Writer.position, std::memory_order_seq_cst);
+    m_LastPublished = m_Writer.base + m_Writer.position;
+    m_Produced.store(m_LastPublished, std::memory_order_seq_cst);
 }
 
 void ThreadedStreamBuffer::PublishConsumed()
@@ -163,6 +168,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
         start = 0;
     }
     int spins = 0;
+    bool released = false;
     for (;;)
     {
         const uint32_t produced = m_Produced.load(std::memory_order_acquire);
@@ -171,6 +177,14 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
         {
             m_ReaderSlept = false;
             return Range { start, end };
+        }
+        if (!released && m_Mode == kModeThreaded)
+        {
+            // Out of data: give back what was read, or a writer waiting for room
+            // would wait for a publish that only comes every so many commands.
+            released = true;
+            PublishConsumed();
+            WakeWriterIfWaiting();
         }
         if (m_Mode != kModeThreaded)
         {
@@ -189,8 +203,12 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
                 spins = 0;
                 continue;
             }
-            CpuRelax();
-            ++spins;
+            // Now and then let another thread have this processor: the writer may
+            // be waiting for it, and spinning would only keep it from writing.
+            if ((++spins & 63) == 0)
+                std::this_thread::yield();
+            else
+                CpuRelax();
             continue;
         }
         // Going to sleep: announce it, then look once more.
@@ -279,19 +297,11 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(uint32_t s
     }
 }
 
-uint8_t* ThreadedStreamBuffer::GetWritePointer(uint32_t size, uint32_t alignment)
+uint8_t* ThreadedStreamBuffer::GetWritePointerSlow(uint32_t start, uint32_t end)
 {
-    const uint32_t align = alignment > 4 ? alignment : 4;
-    uint32_t start = AlignUp(m_Writer.position, align);
-    uint32_t end = start + AlignUp(size, 4);
-    if (end > m_Writer.end)
-    {
-        Range r = HandleWriteOverflow(start, end);
-        start = r.start;
-        end = r.end;
-    }
-    m_Writer.position = end;
-    return m_Writer.buffer + start;
+    Range r = HandleWriteOverflow(start, end);
+    m_Writer.position = r.end;
+    return m_Writer.buffer + r.start;
 }
 
 const uint8_t* ThreadedStreamBuffer::PastEndPointer(uint32_t size)
@@ -418,6 +428,7 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, i
 void ThreadedStreamBuffer::ResetGrowable()
 {
     m_Writer.position = 0;
+    m_LastPublished = 0;
     m_Produced.store(0, std::memory_order_relaxed);
 }
 

@@ -61,10 +61,32 @@ public:
     }
     // Space for size bytes at the given alignment (4 at least), already
     // counted as written.
-    uint8_t* GetWritePointer(uint32_t size, uint32_t alignment);
+    // The common case is inline: a command is a few of these per call.
+    uint8_t* GetWritePointer(uint32_t size, uint32_t alignment)
+    {
+        const uint32_t align = alignment > 4 ? alignment : 4;
+        const uint32_t start = AlignUp(m_Writer.position, align);
+        const uint32_t end = start + AlignUp(size, 4);
+        if (end > m_Writer.end)
+            return GetWritePointerSlow(start, end);
+        m_Writer.position = end;
+        // The ring's lines are cold by the time the writer comes round again: ask
+        // for them a little ahead, for writing (prefetches never fault).
+        __builtin_prefetch(m_Writer.buffer + end + 1024, 1, 3);
+        return m_Writer.buffer + start;
+    }
     void WriteStreamingData(const void* source, uint32_t size, int flags = 0, uint32_t alignment = 4, uint32_t chunk = kMaxChunkUnlimited);
     // Publishes everything written so far and wakes a sleeping reader.
     void WriteSubmitData();
+    // The same, once at least `threshold` bytes wait unpublished or the reader sleeps;
+    // else the bytes go with the next publish. For frequent commands (draws), whose
+    // every publish would otherwise pull the reader's cache line across.
+    void WriteSubmitDataIfDue(uint32_t threshold)
+    {
+        if (m_Writer.base + m_Writer.position - m_LastPublished >= threshold ||
+            m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
+            WriteSubmitData();
+    }
 
     // Reader side.
     template<class T>
@@ -119,6 +141,7 @@ private:
     void Initialize(MemLabelId label);
     void FreeStorage();
     void CallIdle();
+    uint8_t* GetWritePointerSlow(uint32_t start, uint32_t end);
     const uint8_t* PastEndPointer(uint32_t size);
     void PublishProduced();
     void PublishConsumed();
@@ -146,6 +169,7 @@ private:
     WaitNotification m_ReaderWaitNotification = nullptr;
     SpinCallback m_ReaderSpinCallback = nullptr;
     alignas(64) State m_Writer;
+    uint32_t m_LastPublished = 0;
     WaitNotification m_WriterWaitNotification = nullptr;
     std::atomic<IdleCallback> m_ReaderIdleCallback { nullptr };
     std::atomic<int> m_ReaderSleeps { 0 };

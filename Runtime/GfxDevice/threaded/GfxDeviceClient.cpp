@@ -571,7 +571,7 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgram* const programs[kSha
         m_Writer.U32(uint32_t(stream.size()));
         m_Writer.Record(stream.data(), uint32_t(stream.size()));
     }
-    m_Writer.Submit();
+    m_Writer.SubmitDraw();
 }
 
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
@@ -713,7 +713,7 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
             std::memcpy(r + 56, strides, size_t(streamCount) * 4);
     }
     m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
-    m_Writer.Submit();
+    m_Writer.SubmitDraw();
 }
 
 // Geometry jobs test the threaded flag only: the render thread owns their buffers

@@ -89,6 +89,11 @@ public:
     // Always streamed, in pieces of at most 4,096 bytes.
     void StreamedBlock(const void* data, uint32_t size);
     void Submit() { m_Stream->WriteSubmitData(); }
+    // Draws publish once a few kilobytes wait or the render thread sleeps: every
+    // operation the main thread waits on, and every buffer, texture or frame
+    // operation, still publishes at once, so nothing waits on what a draw left.
+    void SubmitDraw() { m_Stream->WriteSubmitDataIfDue(kDrawPublishBytes); }
+    enum { kDrawPublishBytes = 4096 };
     // Names travel as their bytes (terminator included), not as pointers the caller may free.
     void Name(const char* name)
     {

@@ -1081,7 +1081,7 @@ void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& world, const uint8_t* v
     const uint64_t packed[2] = {stream, transformFlags};
     std::memcpy(r + 92, packed, 16);
     std::memset(r + 108, 0, 4);
-    m_Writer.Submit();
+    m_Writer.SubmitDraw();
 }
 
 void GfxDeviceClient::EndDynamicBatching(uint32_t transformFlags)
@@ -1093,7 +1093,7 @@ void GfxDeviceClient::EndDynamicBatching(uint32_t transformFlags)
     if (!m_Threaded) { m_RealDevice->EndDynamicBatching(transformFlags); return; }
     m_Writer.Command(kGfxCmd_EndDynamicBatching);
     m_Writer.U32(transformFlags);
-    m_Writer.Submit();
+    m_Writer.SubmitDraw();
 }
 
 void GfxDeviceClient::AddBatchingStats()
@@ -1144,7 +1144,7 @@ void GfxDeviceClient::DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, 
     WriteDrawStreams(m_Writer, vertexStreams, strides, streamCount);
     if (drawCount > 0)
         m_Writer.Record(draws, uint32_t(drawCount) * sizeof(DrawBuffersRange));
-    m_Writer.Submit();
+    m_Writer.SubmitDraw();
 }
 
 void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams,
