@@ -57,6 +57,21 @@ TEST(GfxDoubleCache, GrowthKeepsTheOldTableUntilTwoFrameEnds)
         EXPECT_EQ(intptr_t(i + 1), cache.Get(Key {i, 0}, [](const Key&) { return intptr_t(-1); }));
 }
 
+// The lockless read finds only what a Get made, and never makes anything.
+TEST(GfxDoubleCache, LocklessGetReadsThePublishedTableOnly)
+{
+    GfxDoubleCache<Key, intptr_t, GfxGenericHash<Key>, MemCmpEqualTo<Key>, GfxDoubleCacheConcurrencyPolicy::LocklessGet> cache(kMemGfxDevice);
+    EXPECT_EQ(0, cache.LocklessGet(Key {1, 2}));
+    EXPECT_EQ(0u, cache.Size());
+    cache.Get(Key {1, 2}, [](const Key&) { return intptr_t(42); });
+    EXPECT_EQ(42, cache.LocklessGet(Key {1, 2}));
+    EXPECT_EQ(0, cache.LocklessGet(Key {2, 1}));
+    EXPECT_EQ(GfxDoubleCacheDefaultEmptyDeletedGenerator<Key>::Empty().a, 0xFEFEFEFEu);
+    EXPECT_EQ(GfxDoubleCacheDefaultEmptyDeletedGenerator<Key>::Deleted().b, 0xFFFFFFFFu);
+    ProcessGfxDoubleCacheDeletions();
+    ProcessGfxDoubleCacheDeletions();
+}
+
 TEST_F(DeclarationsOnDevice, MruCacheEvictsTheLeastRecentLayout)
 {
     VertexChannelsInfo layouts[5] = {};

@@ -475,6 +475,20 @@ private:
     bool m_IndicesRequested = false;
 };
 
+// One place in recorded bytes where a shader property value is written again on
+// every call: its offset, property name, where the value sat in the sheet at record
+// time, and how many elements it covers.
+typedef ParameterPatch DisplayListPatch;
+
+// What a display list holds: the recorded bytes (ending with the end command) and
+// the patches by value kind (floats, vectors, matrices, textures, buffers) with the
+// number of elements a call carries for each kind.
+struct DisplayListData
+{
+    dynamic_array<uint8_t> bytes { kMemDynamicArray };
+    ParameterPatchList patches;
+};
+
 // A recorded piece of command stream, replayed with fresh property values.
 class ThreadedDisplayList
 {
@@ -486,15 +500,15 @@ public:
     // Worker side: writes the carried values into the recorded bytes, then replays them.
     void Patch(const uint8_t* values);
     size_t PatchBytes() const;
-    const uint8_t* GetData() const { return m_Data.data(); }
-    size_t GetSize() const { return m_Data.size(); }
+    const uint8_t* GetData() const { return m_ListData.bytes.data(); }
+    size_t GetSize() const { return m_ListData.bytes.size(); }
+    const DisplayListData& GetListData() const { return m_ListData; }
 
 private:
     void FetchValues(const ShaderPropertySheet* properties, dynamic_array<uint8_t>& out) const;
 
     std::atomic<int32_t> m_RefCount {1};
-    dynamic_array<uint8_t> m_Data { kMemDynamicArray };
-    ParameterPatchList m_Patches;
+    DisplayListData m_ListData;
     uint8_t m_StageActive[kShaderTypeCount] = {};
     uint8_t m_HasStageState = 0;
     int32_t m_StencilRefBits = 0;

@@ -10,7 +10,7 @@ namespace
 {
 const uint32_t kElementSize[ParameterPatchList::kRowCount] = {4, 16, 64, 16, 4};
 
-uint32_t ElementsOf(const ParameterPatch& patch, int row)
+uint32_t ElementsOf(const DisplayListPatch& patch, int row)
 {
     return row < ParameterPatchList::kTextures ? patch.declaredCount : 1u;
 }
@@ -18,11 +18,11 @@ uint32_t ElementsOf(const ParameterPatch& patch, int row)
 
 ThreadedDisplayList::ThreadedDisplayList(const uint8_t* data, size_t size, const RecordingContext& context)
 {
-    m_Data.assign(data, data + size);
+    m_ListData.bytes.assign(data, data + size);
     for (int row = 0; row < ParameterPatchList::kRowCount; ++row)
     {
-        m_Patches.rows[row] = context.patches.rows[row];
-        m_Patches.counts[row] = context.patches.counts[row];
+        m_ListData.patches.rows[row] = context.patches.rows[row];
+        m_ListData.patches.counts[row] = context.patches.counts[row];
     }
     m_HasStageState = context.shaderStagesChanged;
     std::memcpy(m_StageActive, context.stageActive, sizeof(m_StageActive));
@@ -39,7 +39,7 @@ size_t ThreadedDisplayList::PatchBytes() const
 {
     size_t bytes = 0;
     for (int row = 0; row < ParameterPatchList::kRowCount; ++row)
-        bytes += size_t(m_Patches.counts[row]) * kElementSize[row];
+        bytes += size_t(m_ListData.patches.counts[row]) * kElementSize[row];
     return bytes;
 }
 
@@ -52,7 +52,7 @@ void ThreadedDisplayList::FetchValues(const ShaderPropertySheet* sheet, dynamic_
     for (int row = 0; row < ParameterPatchList::kRowCount; ++row)
     {
         const uint32_t elementSize = kElementSize[row];
-        for (const ParameterPatch& patch : m_Patches.rows[row])
+        for (const DisplayListPatch& patch : m_ListData.patches.rows[row])
         {
             const uint32_t count = ElementsOf(patch, row);
             const FastPropertyName name = FastPropertyName::FromID(patch.name);
@@ -110,11 +110,11 @@ void ThreadedDisplayList::FetchValues(const ShaderPropertySheet* sheet, dynamic_
 void ThreadedDisplayList::Patch(const uint8_t* values)
 {
     for (int row = 0; row < ParameterPatchList::kRowCount; ++row)
-        for (const ParameterPatch& patch : m_Patches.rows[row])
+        for (const DisplayListPatch& patch : m_ListData.patches.rows[row])
         {
             const size_t bytes = size_t(ElementsOf(patch, row)) * kElementSize[row];
-            if (patch.streamOffset + bytes <= m_Data.size())
-                std::memcpy(m_Data.data() + patch.streamOffset, values, bytes);
+            if (patch.streamOffset + bytes <= m_ListData.bytes.size())
+                std::memcpy(m_ListData.bytes.data() + patch.streamOffset, values, bytes);
             values += bytes;
         }
 }
@@ -136,7 +136,7 @@ void ThreadedDisplayList::Call(GfxDeviceClient& client, const ShaderPropertyShee
     else
     {
         Patch(values.data());
-        client.GetWorker()->RunDisplayList(m_Data.data(), m_Data.size());
+        client.GetWorker()->RunDisplayList(m_ListData.bytes.data(), m_ListData.bytes.size());
     }
     if (m_HasStageState)
         client.SetActiveShaderStages(m_StageActive);

@@ -7,16 +7,16 @@
 namespace
 {
 std::mutex s_PendingMutex;
-std::vector<gfxcache_detail::PendingDeletion> s_Pending;
+std::vector<DelayedDeletorBase*> s_Pending;
 std::atomic<int32_t> s_ActiveLookups {0};
 }
 
 namespace gfxcache_detail
 {
-void ScheduleDeletion(const PendingDeletion& deletion)
+void ScheduleDeletion(DelayedDeletorBase* deletor)
 {
     std::lock_guard<std::mutex> lock(s_PendingMutex);
-    s_Pending.push_back(deletion);
+    s_Pending.push_back(deletor);
 }
 
 std::atomic<int32_t>& ActiveLookups()
@@ -27,22 +27,22 @@ std::atomic<int32_t>& ActiveLookups()
 
 void ProcessGfxDoubleCacheDeletions()
 {
-    std::vector<gfxcache_detail::PendingDeletion> ready;
+    std::vector<DelayedDeletorBase*> ready;
     {
         std::lock_guard<std::mutex> lock(s_PendingMutex);
-        for (gfxcache_detail::PendingDeletion& d : s_Pending)
-            if (d.framesLeft > 0)
-                --d.framesLeft;
+        for (DelayedDeletorBase* d : s_Pending)
+            if (d->framesLeft > 0)
+                --d->framesLeft;
         // A lookup still inside some table keeps every due table alive one more frame.
         if (s_ActiveLookups.load(std::memory_order_acquire) != 0)
             return;
         auto due = std::stable_partition(s_Pending.begin(), s_Pending.end(),
-            [](const gfxcache_detail::PendingDeletion& d) { return d.framesLeft > 0; });
+            [](const DelayedDeletorBase* d) { return d->framesLeft > 0; });
         ready.assign(due, s_Pending.end());
         s_Pending.erase(due, s_Pending.end());
     }
-    for (const gfxcache_detail::PendingDeletion& d : ready)
-        d.destroy(d.table, d.label);
+    for (DelayedDeletorBase* d : ready)
+        d->Run();
 }
 
 size_t GetGfxDoubleCachePendingDeletions()
@@ -58,13 +58,13 @@ namespace
 // still retire tables.
 void FreeAllPendingDeletions(void*)
 {
-    std::vector<gfxcache_detail::PendingDeletion> all;
+    std::vector<DelayedDeletorBase*> all;
     {
         std::lock_guard<std::mutex> lock(s_PendingMutex);
         all.swap(s_Pending);
     }
-    for (const gfxcache_detail::PendingDeletion& d : all)
-        d.destroy(d.table, d.label);
+    for (DelayedDeletorBase* d : all)
+        d->Run();
 }
 RegisterRuntimeInitializeAndCleanup s_PendingDeletionsCleanup(nullptr, FreeAllPendingDeletions, -1000);
 }

@@ -16,19 +16,63 @@
 void ProcessGfxDoubleCacheDeletions();
 size_t GetGfxDoubleCachePendingDeletions();
 
+// An end-of-frame job that frees one outgrown table, then itself.
+class DelayedDeletorBase
+{
+public:
+    explicit DelayedDeletorBase(MemLabelId label) : m_Label(label) {}
+    virtual ~DelayedDeletorBase() {}
+    virtual void Run() = 0;
+    int framesLeft = 2;
+
+protected:
+    MemLabelId m_Label;
+};
+
+template<class Table>
+class DelayedDeletor : public DelayedDeletorBase
+{
+public:
+    DelayedDeletor(Table* table, MemLabelId label) : DelayedDeletorBase(label), m_Table(table) {}
+    void Run() override
+    {
+        const MemLabelId label = m_Label;
+        SEDGE_DELETE(m_Table, label);
+        DelayedDeletor* self = this;
+        SEDGE_DELETE(self, label);
+    }
+
+private:
+    Table* m_Table;
+};
+
 namespace gfxcache_detail
 {
-struct PendingDeletion
-{
-    void (*destroy)(void* table, MemLabelId label);
-    void* table;
-    MemLabelId label;
-    int framesLeft;
-};
-void ScheduleDeletion(const PendingDeletion& deletion);
+void ScheduleDeletion(DelayedDeletorBase* deletor);
 // Lookups in flight over all caches: a table is freed only when none is.
 std::atomic<int32_t>& ActiveLookups();
 }
+
+// How lookups and insertions meet. The one policy: lookups take no lock and read
+// the published table; insertions are serialised and publish a new table.
+struct GfxDoubleCacheConcurrencyPolicy
+{
+    struct LocklessGet {};
+};
+
+// The keys that mark empty (every byte 0xFE) and deleted (every byte 0xFF) buckets.
+template<class Key>
+struct GfxDoubleCacheDefaultEmptyDeletedGenerator
+{
+    static Key Filled(uint8_t byte)
+    {
+        Key key;
+        std::memset(static_cast<void*>(&key), byte, sizeof(Key));
+        return key;
+    }
+    static Key Empty() { return Filled(0xFE); }
+    static Key Deleted() { return Filled(0xFF); }
+};
 
 template<class Key>
 struct GfxGenericHash
@@ -42,7 +86,9 @@ struct MemCmpEqualTo
     bool operator()(const Key& a, const Key& b) const { return std::memcmp(&a, &b, sizeof(Key)) == 0; }
 };
 
-template<class Key, class Value, class Hash = GfxGenericHash<Key>, class Equal = MemCmpEqualTo<Key>>
+template<class Key, class Value, class Hash = GfxGenericHash<Key>, class Equal = MemCmpEqualTo<Key>,
+    class ConcurrencyPolicy = GfxDoubleCacheConcurrencyPolicy::LocklessGet,
+    class EmptyDeletedGenerator = GfxDoubleCacheDefaultEmptyDeletedGenerator<Key>>
 class GfxDoubleCache
 {
 public:
@@ -70,15 +116,9 @@ public:
     template<class Creator>
     Value Get(const Key& key, Creator&& creator)
     {
-        {
-            LookupScope scope;
-            if (Table* table = m_Table.load(std::memory_order_acquire))
-            {
-                auto it = table->find(key);
-                if (it != table->end() && it->second != Value())
-                    return it->second;
-            }
-        }
+        const Value found = LocklessGet(key);
+        if (found != Value())
+            return found;
         std::lock_guard<std::mutex> lock(m_Mutex);
         Table* table = m_Table.load(std::memory_order_acquire);
         if (table == nullptr)
@@ -95,8 +135,22 @@ public:
         const Value value = creator(key);
         next->insert(std::make_pair(key, value));
         m_Table.store(next, std::memory_order_release);
-        gfxcache_detail::ScheduleDeletion({&DestroyTable, table, m_Label, 2});
+        gfxcache_detail::ScheduleDeletion(SEDGE_NEW(DelayedDeletor<Table>, m_Label)(table, m_Label));
         return value;
+    }
+
+    // The value of the key in the published table, without a lock; a null value
+    // (also a key being inserted) when it is not there.
+    Value LocklessGet(const Key& key) const
+    {
+        LookupScope scope;
+        if (Table* table = m_Table.load(std::memory_order_acquire))
+        {
+            auto it = table->find(key);
+            if (it != table->end())
+                return it->second;
+        }
+        return Value();
     }
 
     // Only while no other thread can look up (the owner is being destroyed).
@@ -137,18 +191,12 @@ private:
         ~LookupScope() { gfxcache_detail::ActiveLookups().fetch_sub(1, std::memory_order_acq_rel); }
     };
 
-    static Key FilledKey(uint8_t byte)
-    {
-        Key key;
-        std::memset(static_cast<void*>(&key), byte, sizeof(Key));
-        return key;
-    }
     Table* MakeTable() const
     {
         // Sized for 15 entries: 32 buckets, which grow with the 17th entry (half full).
         Table* table = SEDGE_NEW(Table, m_Label)(15);
-        table->set_empty_key(FilledKey(0xFE));
-        table->set_deleted_key(FilledKey(0xFF));
+        table->set_empty_key(EmptyDeletedGenerator::Empty());
+        table->set_deleted_key(EmptyDeletedGenerator::Deleted());
         return table;
     }
     Table* CopyTable(const Table& from, bool grow) const
