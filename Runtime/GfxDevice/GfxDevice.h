@@ -512,6 +512,8 @@ public:
     virtual void* GetNativeTexturePointer(TextureID) { return nullptr; }
     virtual void* GetNativeBufferPointer(GfxBuffer*) { return nullptr; }
     virtual void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags);
+    // A plug-in blit: the callback gets event 6 with the blit's parameters.
+    void IssuePluginCustomBlit(PluginEventAndDataCallback callback, void* blitParams) { IssuePluginEventAndData(callback, 6, blitParams, 0); }
     virtual void IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params);
     virtual void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params);
     virtual void IssuePluginEvent(PluginEventCallback callback, int32_t eventId);
@@ -573,7 +575,6 @@ public:
     // A deferred viewport is only stored; otherwise side-by-side applies the current eye's at once.
     virtual void SetStereoViewport(int32_t eye, const RectInt& rect, bool deferred = false);
     virtual void SetStereoScissor(const RectInt rects[2]);
-    virtual void BindStereoConstantBuffers(int32_t, int32_t, int32_t, int32_t) {}
     virtual void PushStereoState();
     virtual void PopStereoState();
     // Virtual so that a threaded client passes it on to the render thread.
@@ -769,8 +770,8 @@ public:
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
         const ShaderPropertySheet* context) override;
     // Mapping a buffer for writing from the main thread while the render thread runs; null when unsupported.
-    virtual void* BeginBufferWriteThreadSafe(GfxBuffer*, uint64_t, uint64_t) { return nullptr; }
-    virtual void EndBufferWriteThreadSafe(GfxBuffer*, uint64_t) {}
+    virtual void* BeginBufferWriteThreadable(GfxBuffer*, uint64_t, uint64_t) { return nullptr; }
+    virtual void EndBufferWriteThreadable(GfxBuffer*, uint64_t) {}
 };
 
 // Global device access. The main device is what the main thread renders through;

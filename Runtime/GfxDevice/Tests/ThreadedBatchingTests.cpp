@@ -3,6 +3,7 @@
 // lack their end command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -305,4 +306,30 @@ TEST(GfxDynamicBatching, CountsOneDrawAndRefusedChunksChangeNothing)
     device.DynamicBatchMesh(batchedframe::Translation(1, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 3, PackBatchStream(12, 12, 0), 0);
     device.EndDynamicBatching(0);
     EXPECT_EQ(after.drawCalls, device.GetFrameStats().drawCalls);
+}
+
+namespace
+{
+std::atomic<int> s_BlitEvent {0};
+std::atomic<void*> s_BlitData {nullptr};
+void OnBlit(int32_t eventId, void* data)
+{
+    s_BlitEvent = eventId;
+    s_BlitData = data;
+}
+}
+
+TEST(GfxDevicePlugins, CustomBlitIsEventSixWithItsParameters)
+{
+    for (int32_t mode : {0, 2})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        s_BlitEvent = 0;
+        s_BlitData = nullptr;
+        int params = 0;
+        arrangement.device->IssuePluginCustomBlit(OnBlit, &params);
+        arrangement.Flush();
+        EXPECT_EQ(6, s_BlitEvent.load()) << mode;
+        EXPECT_EQ(static_cast<void*>(&params), s_BlitData.load()) << mode;
+    }
 }

@@ -101,15 +101,25 @@ void RegisterGfxDeviceGLES()
 
 // --- Vertex declarations --------------------------------------------------
 
-VertexDeclaration* VertexDeclarationCacheGLES::CreateVertexDeclaration(const VertexChannelsInfo& key)
+VertexDeclarationGLES* VertexDeclarationCacheGLES::CreateDeclaration(const VertexChannelsInfo& key)
 {
     return SEDGE_NEW(VertexDeclarationGLES, kMemGfxDevice)(key);
 }
 
-void VertexDeclarationCacheGLES::DestroyVertexDeclaration(VertexDeclaration* declaration)
+void VertexDeclarationCacheGLES::DestroyDeclaration(VertexDeclaration* declaration)
 {
     if (declaration)
         SEDGE_DELETE(declaration, kMemGfxDevice);
+}
+
+VertexDeclaration* VertexDeclarationCacheGLES::CreateVertexDeclaration(const VertexChannelsInfo& key)
+{
+    return CreateDeclaration(key);
+}
+
+void VertexDeclarationCacheGLES::DestroyVertexDeclaration(VertexDeclaration* declaration)
+{
+    DestroyDeclaration(declaration);
 }
 
 uint32_t SetVertexAttributes(ApiGLES& api, uint32_t channelMask, const ChannelInfo* channels, GfxBuffer* const* streams,
@@ -898,7 +908,7 @@ void GfxDeviceGLES::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* 
     DrawBufferRanges(indexBuffer, indexSize, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances);
 }
 
-void GfxDeviceGLES::BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
+void GfxDeviceGLES::SetStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size)
 {
     m_State.constantBuffers.LinkStereo(leftNameId, rightNameId, combinedNameId, uint32_t(size));
 }

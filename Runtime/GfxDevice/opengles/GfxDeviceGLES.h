@@ -27,6 +27,9 @@ class VertexDeclarationCacheGLES : public VertexDeclarationCache
 public:
     VertexDeclarationCacheGLES() : VertexDeclarationCache(kMemGfxDevice) {}
     ~VertexDeclarationCacheGLES() override { DestroyAll(); }
+    // A declaration is a copy of the layout; the binding happens per draw.
+    static VertexDeclarationGLES* CreateDeclaration(const VertexChannelsInfo& key);
+    static void DestroyDeclaration(VertexDeclaration* declaration);
 
 protected:
     VertexDeclaration* CreateVertexDeclaration(const VertexChannelsInfo& key) override;
@@ -160,9 +163,9 @@ public:
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
         bool doubleInstances) override;
     // Links the two per-eye constant buffers (by name id and size) to the combined one.
-    void BindStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size) override;
+    void SetStereoConstantBuffers(int32_t leftNameId, int32_t rightNameId, int32_t combinedNameId, int32_t size) override;
     // Draws into the left (0) or right (1) back buffer.
-    void SetStereoTarget(int32_t eye);
+    void SetStereoTarget(int32_t eye) override;
     int32_t GetStereoConstantBufferIndex(int32_t image) const { return image == 0 || image == 1 ? m_StereoBuffers[image] : -1; }
 
     // --- Textures ------------------------------------------------------------

@@ -632,7 +632,7 @@ void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint
         return m_RealDevice->BeginBufferWrite(buffer, offset, size);
     ClientBufferWrite* record = static_cast<ClientBufferWrite*>(buffer->clientRecord);
     if (GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(m_RealDevice))
-        if (void* direct = threadable->BeginBufferWriteThreadSafe(buffer, offset, size))
+        if (void* direct = threadable->BeginBufferWriteThreadable(buffer, offset, size))
         {
             record->staging = const_cast<void*>(kDirectAccess);
             return direct;
@@ -650,7 +650,7 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten)
     if (!m_Serializing) { m_RealDevice->EndBufferWrite(buffer, bytesWritten); return; }
     ClientBufferWrite* record = static_cast<ClientBufferWrite*>(buffer->clientRecord);
     if (record->staging == kDirectAccess)
-        static_cast<GfxThreadableDevice*>(m_RealDevice)->EndBufferWriteThreadSafe(buffer, bytesWritten);
+        static_cast<GfxThreadableDevice*>(m_RealDevice)->EndBufferWriteThreadable(buffer, bytesWritten);
     else if (record->staging)
     {
         if (bytesWritten)

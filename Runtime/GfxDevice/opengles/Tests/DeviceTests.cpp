@@ -780,8 +780,8 @@ TEST(GLESDevice, SinglePassStereo)
     // Linking: an unknown combined buffer links nothing; a missing eye buffer leaves that eye empty.
     device.SetConstantBufferData(ConstantBufferKey(901, 16), nullptr, 0);
     device.SetConstantBufferData(ConstantBufferKey(903, 16), nullptr, 0);
-    device.BindStereoConstantBuffers(901, 902, 904, 16);
-    device.BindStereoConstantBuffers(901, 902, 903, 16);
+    device.SetStereoConstantBuffers(901, 902, 904, 16);
+    device.SetStereoConstantBuffers(901, 902, 903, 16);
     ConstantBuffersGLES::Entry* combined = buffers.GetEntry(buffers.Find(ConstantBufferKey(903, 16)));
     EXPECT_EQ(buffers.GetEntry(buffers.Find(ConstantBufferKey(901, 16))), combined->variants[0]);
     EXPECT_EQ(nullptr, combined->variants[1]);
@@ -1323,4 +1323,19 @@ TEST(GLESDevice, ComputeWritesAnImageBoundAsOutput)
     device.DestroyRenderSurface(surface);
     device.FreeTextureID(id);
     device.DestroyComputeProgram(program);
+}
+
+// A declaration is the layout it was made for, with the streams its channels use.
+TEST(GLESDevice, DeclarationsCopyTheirLayout)
+{
+    VertexChannelsInfo layout {};
+    layout.channels[kShaderChannelVertex].dimension = 3;
+    layout.channels[kShaderChannelTexCoord0].stream = 1;
+    layout.channels[kShaderChannelTexCoord0].dimension = 2;
+    VertexDeclarationGLES* declaration = VertexDeclarationCacheGLES::CreateDeclaration(layout);
+    ASSERT_NE(nullptr, declaration);
+    EXPECT_TRUE(declaration->layout == layout);
+    EXPECT_EQ(3u, declaration->streamMask);
+    VertexDeclarationCacheGLES::DestroyDeclaration(declaration);
+    VertexDeclarationCacheGLES::DestroyDeclaration(nullptr);
 }
