@@ -418,8 +418,8 @@ public:
     virtual size_t GetRenderSurfaceRecordSize(bool color) const = 0;
     virtual RenderSurfaceBase* AllocRenderSurface(bool color);
     virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
-    virtual bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
-    virtual bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
     virtual void SetRenderSurfaceScale(RenderSurfaceBase*, float, float) {}
     virtual void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) = 0;
     virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src);

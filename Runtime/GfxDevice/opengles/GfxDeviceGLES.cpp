@@ -1511,7 +1511,7 @@ void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Ren
     GfxDevice::SetBackBufferColorDepthSurface(color, depth);
 }
 
-bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
     if (s->textureID == 0 && s->width > 1 && s->height > 1 && !RenderSurfaceGLESOps::IsPlaceholder(s))
@@ -1520,7 +1520,7 @@ bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32
     return true;
 }
 
-bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceGLES::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
     if (s->textureID == 0 && s->width > 1 && s->height > 1 && !RenderSurfaceGLESOps::IsPlaceholder(s))

@@ -785,7 +785,7 @@ RenderSurfaceBase* GfxDeviceRecording::GetActiveRenderColorSurface(int32_t index
     return index >= 0 && index < m_ActiveColorCount ? m_ActiveColors[index] : nullptr;
 }
 
-bool GfxDeviceRecording::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceRecording::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
     Log(Format("CreateColorSurface %s %s %dx%d samples=%d mips=%d format=%d%s", Name(surface, "surf").c_str(),
@@ -794,7 +794,7 @@ bool GfxDeviceRecording::CreateColorSurfacePlatform(RenderSurfaceBase* surface, 
     return ok;
 }
 
-bool GfxDeviceRecording::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceRecording::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
     Log(Format("CreateDepthSurface %s %dx%d samples=%d format=%d%s", Name(surface, "surf").c_str(), surface->width,

@@ -101,8 +101,8 @@ public:
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_ActiveDepth; }
     int32_t GetActiveRenderTargetCount() const override { return m_ActiveColorCount; }
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
-    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
-    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;

@@ -824,14 +824,14 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
     m_Writer.Submit();
 }
 
-bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     surface->format = format;
     if (!m_Serializing)
     {
         RenderSurfaceBase* real = surface->proxyOf;
         std::memcpy(static_cast<void*>(real), surface, offsetof(RenderSurfaceBase, isProxy));
-        return m_RealDevice->CreateColorSurfacePlatform(real, format);
+        return m_RealDevice->CreateColorRenderSurfacePlatform(real, format);
     }
     m_Writer.Command(kGfxCmd_CreateColorRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);
@@ -840,14 +840,14 @@ bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int
     return true;
 }
 
-bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     surface->format = format;
     if (!m_Serializing)
     {
         RenderSurfaceBase* real = surface->proxyOf;
         std::memcpy(static_cast<void*>(real), surface, offsetof(RenderSurfaceBase, isProxy));
-        return m_RealDevice->CreateDepthSurfacePlatform(real, format);
+        return m_RealDevice->CreateDepthRenderSurfacePlatform(real, format);
     }
     m_Writer.Command(kGfxCmd_CreateDepthRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);

@@ -555,8 +555,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             RenderSurfaceBase* client = ReadPtr<RenderSurfaceBase>(s);
             RenderSurfaceBase* real = client->proxyOf;
             std::memcpy(static_cast<void*>(real), client, offsetof(RenderSurfaceBase, isProxy));
-            const bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorSurfacePlatform(real, real->format)
-                                                                          : d.CreateDepthSurfacePlatform(real, real->format);
+            const bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorRenderSurfacePlatform(real, real->format)
+                                                                          : d.CreateDepthRenderSurfacePlatform(real, real->format);
             if (!ok)
             {
                 real->flags |= kSurfaceCreateFailed;
