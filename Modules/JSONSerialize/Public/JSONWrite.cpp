@@ -4,57 +4,108 @@
 #include <cstring>
 
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/reader.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
-JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
-    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_Levels(kMemTempAlloc), m_Nodes(kMemTempAlloc),
-      m_CurrentNode(nullptr), m_RootName(kMemString)
+namespace
 {
-    m_Nodes.reserve(64);
+typedef rapidjson::PrettyWriter<JSONTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> JSONPrettyWriter;
+
+// Feeds the compact text back into the indenting writer. Numbers are copied as
+// they were written, so the digits cannot change on the way.
+struct PrettyReflow
+{
+    typedef char Ch;
+    JSONPrettyWriter& writer;
+
+    bool Null() { return writer.Null(); }
+    bool Bool(bool b) { return writer.Bool(b); }
+    bool Int(int i) { return writer.Int(i); }
+    bool Uint(unsigned i) { return writer.Uint(i); }
+    bool Int64(int64_t i) { return writer.Int64(i); }
+    bool Uint64(uint64_t i) { return writer.Uint64(i); }
+    bool Double(double d) { return writer.Double(d); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return writer.RawValue(s, n, rapidjson::kNumberType); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool) { return writer.String(s, n); }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool) { return writer.Key(s, n); }
+    bool StartObject() { return writer.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return writer.EndObject(n); }
+    bool StartArray() { return writer.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return writer.EndArray(n); }
+};
+}
+
+JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
+    : TransferBase(flags), m_Buffer(&m_Allocator, 1024), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
+{
     m_Levels.reserve(64);
-    m_Levels.push_back(0);
+    // The root: an object, the whole text.
+    m_Levels.push_back(Level{0, 0, 0, 0, kObjectValue, false, false});
+    m_Buffer.Put('{');
     if (rootName != nullptr)
         m_RootName = rootName;
-    m_Document.SetObject();
-    m_CurrentNode = &m_Document;
 }
 
 JSONWrite::~JSONWrite()
 {
-    for (Node* node : m_Nodes)
-        SEDGE_DELETE(node, kMemTempAlloc);
-}
-
-void JSONWrite::PushLevel(uint32_t metaFlags)
-{
-    m_Levels.push_back(metaFlags | GetCurrentMetaFlags());
 }
 
 JSONWrite::MemberScope::MemberScope(JSONWrite& writer, const char* name, uint32_t metaFlags, rapidjson::Type type)
-    : m_Writer(writer), m_Name(name), m_Saved(writer.m_CurrentNode), m_Value(type), m_Open(false)
+    : m_Writer(writer), m_Open(false)
 {
     if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (writer.m_Flags & 0x2) != 0)
         return;
-    writer.PushLevel(metaFlags);
-    writer.m_CurrentNode = &m_Value;
+    writer.OpenValue(name, metaFlags, type == rapidjson::kArrayType ? kArrayValue : kObjectValue, false);
     m_Open = true;
 }
 
-void JSONWrite::MemberScope::Close()
+void JSONWrite::OpenValue(const char* name, uint32_t metaFlags, ValueKind kind, bool node)
 {
-    if (!m_Open)
+    const uint32_t flags = metaFlags | m_Levels.back().metaFlags;
+    const size_t memberStart = m_Buffer.GetSize();
+    // A member of a scalar is written like any other and cut when it closes.
+    const bool dropped = m_Levels.back().kind == kScalarValue;
+    if (!dropped)
+        BeginMember(name);
+    m_Levels.push_back(Level{flags, 0, memberStart, m_Buffer.GetSize(), kind, dropped, node});
+    m_Buffer.Put(kind == kArrayValue ? '[' : '{');
+}
+
+void JSONWrite::CloseValue()
+{
+    const Level level = m_Levels.back();
+    m_Levels.pop_back();
+    if (level.dropped)
+    {
+        m_Buffer.Pop(m_Buffer.GetSize() - level.memberStart);
+        ReportUnexpectedNodeType();
         return;
-    m_Open = false;
-    if (m_Saved != nullptr)
-        m_Writer.AppendToNode(*m_Saved, m_Name, m_Value);
-    m_Writer.PopLevel();
-    m_Writer.m_CurrentNode = m_Saved;
+    }
+    if (level.kind == kObjectValue)
+        m_Buffer.Put('}');
+    else if (level.kind == kArrayValue)
+        m_Buffer.Put(']');
+}
+
+void JSONWrite::ReplaceValue(ValueKind kind)
+{
+    Level& level = m_Levels.back();
+    m_Buffer.Pop(m_Buffer.GetSize() - level.valueStart);
+    level.count = 0;
+    level.kind = kind;
+    if (kind == kObjectValue)
+        m_Buffer.Put('{');
+    else if (kind == kArrayValue)
+        m_Buffer.Put('[');
+}
+
+void JSONWrite::ReportUnexpectedNodeType()
+{
+    DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONWrite", 36, kError);
 }
 
 void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& value)
@@ -70,7 +121,7 @@ void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& val
         parent.AddMember(key, value, m_Allocator);
         return;
     }
-    DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONWrite", 36, kError);
+    ReportUnexpectedNodeType();
     value.SetNull();
 }
 
@@ -78,21 +129,29 @@ void JSONWrite::DeclareVersion(int32_t version)
 {
     char text[256];
     std::snprintf(text, sizeof(text), "%d", version);
-    JSONValue value(text, m_Allocator);
-    AppendToNode(*m_CurrentNode, "serializedVersion", value);
+    if (BeginMember("serializedVersion"))
+        WriteString(text);
 }
 
 void JSONWrite::SetCurrentString(const char* text)
 {
-    m_CurrentNode->SetString(text != nullptr ? text : "", m_Allocator);
+    ReplaceValue(kScalarValue);
+    WriteString(text);
 }
 
-void JSONWrite::WriteScalar(uint8_t value)
+void JSONWrite::WriteString(const char* text)
 {
-    if ((GetCurrentMetaFlags() & kJSONBooleanByte) != 0)
-        m_CurrentNode->SetBool(value != 0);
+    if (text == nullptr)
+        text = "";
+    m_Tokens.WriteString(text, rapidjson::SizeType(std::strlen(text)));
+}
+
+void JSONWrite::WriteScalar(uint8_t value, uint32_t flags)
+{
+    if ((flags & kJSONBooleanByte) != 0)
+        m_Tokens.WriteBool(value != 0);
     else
-        m_CurrentNode->SetUint(value);
+        m_Tokens.WriteUint(value);
 }
 
 void JSONWrite::WriteHex(uint64_t value)
@@ -101,23 +160,23 @@ void JSONWrite::WriteHex(uint64_t value)
     char text[17];
     BytesToHex(&value, sizeof(value), text);
     text[16] = '\0';
-    SetCurrentString(text);
+    WriteString(text);
 }
 
-void JSONWrite::WriteScalar(int64_t value)
+void JSONWrite::WriteScalar(int64_t value, uint32_t flags)
 {
-    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0)
+    if ((flags & kJSONHexInt64) != 0)
         WriteHex(uint64_t(value));
     else
-        m_CurrentNode->SetInt64(value);
+        m_Tokens.WriteInt64(value);
 }
 
-void JSONWrite::WriteScalar(uint64_t value)
+void JSONWrite::WriteScalar(uint64_t value, uint32_t flags)
 {
-    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0)
+    if ((flags & kJSONHexInt64) != 0)
         WriteHex(value);
     else
-        m_CurrentNode->SetUint64(value);
+        m_Tokens.WriteUint64(value);
 }
 
 void JSONWrite::TransferPPtr(int32_t& instanceID)
@@ -135,43 +194,43 @@ void JSONWrite::TransferPPtr(int32_t& instanceID)
 
 void JSONWrite::BeginNode(const char* name)
 {
-    Node* node = SEDGE_NEW(Node, kMemTempAlloc)();
-    node->value.SetObject();
-    if (name != nullptr)
-        node->name = name;
-    m_Nodes.push_back(node);
-    m_CurrentNode = &node->value;
+    OpenValue(name != nullptr ? name : "", 0, kObjectValue, true);
 }
 
 void JSONWrite::EndNode()
 {
-    if (m_Nodes.empty())
-        return;
-    Node* node = m_Nodes.back();
-    m_Nodes.pop_back();
-    JSONValue& parent = m_Nodes.empty() ? static_cast<JSONValue&>(m_Document) : m_Nodes.back()->value;
-    AppendToNode(parent, node->name.c_str(), node->value);
-    SEDGE_DELETE(node, kMemTempAlloc);
-    m_CurrentNode = &parent;
+    if (m_Levels.size() > 1 && m_Levels.back().node)
+        CloseValue();
 }
 
 void JSONWrite::OutputToString(core::string& out, uint32_t pretty) const
 {
-    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> Buffer;
+    // Members still open are not finished: the text stops before the first of them.
+    const size_t size = m_Levels.size() > 1 ? m_Levels[1].memberStart : m_Buffer.GetSize();
+    const ValueKind rootKind = m_Levels[0].kind;
+    core::string compact(kMemTempAlloc);
+    core::string& text = (pretty & 1) != 0 ? compact : out;
+    text.reserve(size + 1);
+    text.assign(m_Buffer.GetString(), size);
+    if (rootKind == kObjectValue)
+        text.push_back('}');
+    else if (rootKind == kArrayValue)
+        text.push_back(']');
+    if ((pretty & 1) == 0)
+        return;
+
     JSONAllocator allocator;
-    Buffer buffer(&allocator);
-    if ((pretty & 1) != 0)
+    JSONTextBuffer buffer(&allocator, compact.size() * 2 + 64);
+    JSONPrettyWriter writer(buffer, &allocator, 512);
+    writer.SetIndent(' ', 4);
+    rapidjson::StringStream stream(compact.c_str());
+    PrettyReflow reflow{writer};
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&allocator, 1024);
+    const unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    if (reader.Parse<kFlags>(stream, reflow).IsError())
     {
-        rapidjson::PrettyWriter<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator>
-            writer(buffer, &allocator, 512);
-        writer.SetIndent(' ', 4);
-        m_Document.Accept(writer);
-    }
-    else
-    {
-        rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(
-            buffer, &allocator, 512);
-        m_Document.Accept(writer);
+        out = compact;
+        return;
     }
     out.assign(buffer.GetString(), buffer.GetSize());
 }
