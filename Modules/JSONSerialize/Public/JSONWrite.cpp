@@ -39,8 +39,29 @@ struct PrettyReflow
 };
 }
 
+JSONTextBuffer::JSONTextBuffer(size_t capacity)
+    : m_Data(nullptr), m_Size(0), m_Capacity(0)
+{
+    Grow(capacity);
+}
+
+JSONTextBuffer::~JSONTextBuffer()
+{
+    JSONAllocator::Free(m_Data);
+}
+
+void JSONTextBuffer::Grow(size_t count)
+{
+    size_t capacity = m_Capacity < 64 ? 64 : m_Capacity * 2;
+    while (capacity - m_Size < count)
+        capacity *= 2;
+    JSONAllocator allocator;
+    m_Data = static_cast<char*>(m_Data == nullptr ? allocator.Malloc(capacity) : allocator.Realloc(m_Data, m_Capacity, capacity));
+    m_Capacity = capacity;
+}
+
 JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
-    : TransferBase(flags), m_Buffer(&m_Allocator, 1024), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
+    : TransferBase(flags), m_Buffer(1024), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
 {
     m_Levels.reserve(64);
     // The root: an object, the whole text.
@@ -81,7 +102,7 @@ void JSONWrite::CloseValue()
     m_Levels.pop_back();
     if (level.dropped)
     {
-        m_Buffer.Pop(m_Buffer.GetSize() - level.memberStart);
+        m_Buffer.Truncate(level.memberStart);
         ReportUnexpectedNodeType();
         return;
     }
@@ -94,7 +115,7 @@ void JSONWrite::CloseValue()
 void JSONWrite::ReplaceValue(ValueKind kind)
 {
     Level& level = m_Levels.back();
-    m_Buffer.Pop(m_Buffer.GetSize() - level.valueStart);
+    m_Buffer.Truncate(level.valueStart);
     level.count = 0;
     level.kind = kind;
     if (kind == kObjectValue)
@@ -141,9 +162,7 @@ void JSONWrite::SetCurrentString(const char* text)
 
 void JSONWrite::WriteString(const char* text)
 {
-    if (text == nullptr)
-        text = "";
-    m_Tokens.WriteString(text, rapidjson::SizeType(std::strlen(text)));
+    WriteText(text != nullptr ? text : "");
 }
 
 void JSONWrite::WriteScalar(uint8_t value, uint32_t flags)
@@ -211,7 +230,7 @@ void JSONWrite::OutputToString(core::string& out, uint32_t pretty) const
     core::string compact(kMemTempAlloc);
     core::string& text = (pretty & 1) != 0 ? compact : out;
     text.reserve(size + 1);
-    text.assign(m_Buffer.GetString(), size);
+    text.assign(m_Buffer.GetData(), size);
     if (rootKind == kObjectValue)
         text.push_back('}');
     else if (rootKind == kArrayValue)
@@ -220,7 +239,7 @@ void JSONWrite::OutputToString(core::string& out, uint32_t pretty) const
         return;
 
     JSONAllocator allocator;
-    JSONTextBuffer buffer(&allocator, compact.size() * 2 + 64);
+    JSONTextBuffer buffer(compact.size() * 2 + 64);
     JSONPrettyWriter writer(buffer, &allocator, 512);
     writer.SetIndent(' ', 4);
     rapidjson::StringStream stream(compact.c_str());
@@ -232,5 +251,5 @@ void JSONWrite::OutputToString(core::string& out, uint32_t pretty) const
         out = compact;
         return;
     }
-    out.assign(buffer.GetString(), buffer.GetSize());
+    out.assign(buffer.GetData(), buffer.GetSize());
 }

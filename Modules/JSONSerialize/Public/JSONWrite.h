@@ -13,13 +13,62 @@
 #include <cstring>
 #include <type_traits>
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "Modules/JSONSerialize/Public/JSONRead.h"
 
-// The growing text of a writer.
-typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> JSONTextBuffer;
+// The growing text of a writer: RapidJSON's output-stream shape, growing by
+// doubling on the engine's temporary allocations.
+class JSONTextBuffer
+{
+public:
+    typedef char Ch;
+
+    explicit JSONTextBuffer(size_t capacity = 1024);
+    ~JSONTextBuffer();
+    JSONTextBuffer(const JSONTextBuffer&) = delete;
+    JSONTextBuffer& operator=(const JSONTextBuffer&) = delete;
+
+    void Put(char c)
+    {
+        if (m_Size == m_Capacity)
+            Grow(1);
+        m_Data[m_Size++] = c;
+    }
+    void PutUnsafe(char c) { m_Data[m_Size++] = c; }
+    void PutUnsafe(const char* text, size_t length)
+    {
+        std::memcpy(m_Data + m_Size, text, length);
+        m_Size += length;
+    }
+    // Room for count more characters.
+    void Reserve(size_t count)
+    {
+        if (m_Capacity - m_Size < count)
+            Grow(count);
+    }
+    void Flush() {}
+    // Direct writes after a Reserve: the end of the text, and the new end.
+    char* Cursor() { return m_Data + m_Size; }
+    void Commit(char* end) { m_Size = size_t(end - m_Data); }
+    // Cuts the text back to its first size characters.
+    void Truncate(size_t size) { m_Size = size; }
+    size_t GetSize() const { return m_Size; }
+    const char* GetData() const { return m_Data; }
+
+private:
+    void Grow(size_t count);
+
+    char* m_Data;
+    size_t m_Size;
+    size_t m_Capacity;
+};
+
+namespace rapidjson
+{
+template<> inline void PutReserve(JSONTextBuffer& stream, size_t count) { stream.Reserve(count); }
+template<> inline void PutUnsafe(JSONTextBuffer& stream, char c) { stream.PutUnsafe(c); }
+}
 
 // RapidJSON's writer over our buffer; only its token writers are used (the
 // commas, colons and brackets are placed by JSONWrite).
@@ -70,6 +119,14 @@ public:
             WriteValue(data, m_Levels.back().metaFlags);
             scope.Close();
         }
+    }
+    // A container field written from count elements where they lie.
+    template<class T>
+    void TransferArray(T* elements, size_t count, const char* name, uint32_t metaFlags = 0)
+    {
+        MemberScope scope(*this, name, metaFlags, kArrayNode);
+        if (scope.IsOpen())
+            WriteArray(elements, count);
     }
     void TransferInt32(int32_t value, const char* name, uint32_t metaFlags = 0) { Transfer(value, name, metaFlags); }
     void TransferString(core::string& value, const char* name, uint32_t metaFlags = 0) { Transfer(value, name, metaFlags); }
@@ -160,11 +217,18 @@ private:
         else if constexpr (IsDynamicArray<T>::value)
         {
             ReplaceValue(kArrayValue);
-            for (auto& element : data)
-                Transfer(element, "data");
+            WriteArray(data.data(), data.size());
         }
         else
             SerializeTraits<T>::Transfer(data, *this);
+    }
+
+    // The elements of the current array, each as a member "data".
+    template<class T>
+    void WriteArray(T* elements, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            Transfer(elements[i], "data");
     }
 
     // Starts a member of the current node: its comma and name (in an object).
@@ -177,19 +241,58 @@ private:
             ReportUnexpectedNodeType();
             return false;
         }
-        if (parent.count++ != 0)
-            m_Buffer.Put(',');
-        if (parent.kind == kObjectValue)
+        const bool comma = parent.count++ != 0;
+        if (parent.kind != kObjectValue)
         {
-            WriteKey(name);
-            m_Buffer.Put(':');
+            if (comma)
+                m_Buffer.Put(',');
+            return true;
         }
+        const char* text = name != nullptr ? name : "";
+        const size_t length = std::strlen(text);
+        m_Buffer.Reserve(length + 4);
+        char* out = m_Buffer.Cursor();
+        if (comma)
+            *out++ = ',';
+        out = CopyUnescaped(out, text, length);
+        if (out == nullptr)
+        {
+            if (comma)
+                m_Buffer.PutUnsafe(',');
+            m_Tokens.WriteString(text, rapidjson::SizeType(length));
+            m_Buffer.Put(':');
+            return true;
+        }
+        *out++ = ':';
+        m_Buffer.Commit(out);
         return true;
     }
-    void WriteKey(const char* name)
+    // "text" at out when nothing in the text needs an escape (the end of what
+    // was written), else null. Room for length + 2 is reserved.
+    static char* CopyUnescaped(char* out, const char* text, size_t length)
     {
-        const char* text = name != nullptr ? name : "";
-        m_Tokens.WriteString(text, rapidjson::SizeType(std::strlen(text)));
+        *out++ = '"';
+        for (size_t i = 0; i < length; ++i)
+        {
+            const char c = text[i];
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+                return nullptr;
+            *out++ = c;
+        }
+        *out++ = '"';
+        return out;
+    }
+    // A string token of the NUL-terminated text: copied as it is when nothing
+    // in it needs an escape, else by RapidJSON's string writer.
+    void WriteText(const char* text)
+    {
+        const size_t length = std::strlen(text);
+        m_Buffer.Reserve(length + 2);
+        char* out = CopyUnescaped(m_Buffer.Cursor(), text, length);
+        if (out != nullptr)
+            m_Buffer.Commit(out);
+        else
+            m_Tokens.WriteString(text, rapidjson::SizeType(length));
     }
     // Opens a member whose value may get members of its own.
     void OpenValue(const char* name, uint32_t metaFlags, ValueKind kind, bool node);
