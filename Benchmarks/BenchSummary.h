@@ -22,6 +22,8 @@ public:
                 if (slash != std::string::npos)
                     name.resize(slash);
                 m_RealTimeNs[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                for (const auto& counter : run.counters)
+                    m_Counters[name + "/" + counter.first] = counter.second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -33,6 +35,14 @@ public:
         return it == m_RealTimeNs.end() ? 0.0 : it->second;
     }
 
+    // A user counter of the benchmark's run (as reported); 0 when absent.
+    double Counter(const std::string& name, const std::string& counter) const
+    {
+        auto it = m_Counters.find(name + "/" + counter);
+        return it == m_Counters.end() ? 0.0 : it->second;
+    }
+
 private:
     std::map<std::string, double> m_RealTimeNs;
+    std::map<std::string, double> m_Counters;
 };
