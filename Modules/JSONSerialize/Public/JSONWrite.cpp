@@ -13,6 +13,17 @@
 
 namespace
 {
+// The size of the last text written on this thread: writers of similar
+// documents start with room for it instead of growing to it (up to 4 MB).
+thread_local size_t t_LastTextSize = 0;
+const size_t kMaxStartCapacity = size_t(4) << 20;
+
+size_t StartCapacity()
+{
+    const size_t hint = t_LastTextSize + t_LastTextSize / 8;
+    return hint < 1024 ? 1024 : hint > kMaxStartCapacity ? kMaxStartCapacity : hint;
+}
+
 typedef rapidjson::PrettyWriter<JSONTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> JSONPrettyWriter;
 
 // Feeds the compact text back into the indenting writer. Numbers are copied as
@@ -61,7 +72,7 @@ void JSONTextBuffer::Grow(size_t count)
 }
 
 JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
-    : TransferBase(flags), m_Buffer(1024), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
+    : TransferBase(flags), m_Buffer(StartCapacity()), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
 {
     m_Levels.reserve(64);
     // The root: an object, the whole text.
@@ -73,43 +84,15 @@ JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
 
 JSONWrite::~JSONWrite()
 {
+    t_LastTextSize = m_Buffer.GetSize();
 }
 
-JSONWrite::MemberScope::MemberScope(JSONWrite& writer, const char* name, uint32_t metaFlags, rapidjson::Type type)
-    : m_Writer(writer), m_Open(false)
+void JSONWrite::DropValue()
 {
-    if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (writer.m_Flags & 0x2) != 0)
-        return;
-    writer.OpenValue(name, metaFlags, type == rapidjson::kArrayType ? kArrayValue : kObjectValue, false);
-    m_Open = true;
-}
-
-void JSONWrite::OpenValue(const char* name, uint32_t metaFlags, ValueKind kind, bool node)
-{
-    const uint32_t flags = metaFlags | m_Levels.back().metaFlags;
-    const size_t memberStart = m_Buffer.GetSize();
-    // A member of a scalar is written like any other and cut when it closes.
-    const bool dropped = m_Levels.back().kind == kScalarValue;
-    if (!dropped)
-        BeginMember(name);
-    m_Levels.push_back(Level{flags, 0, memberStart, m_Buffer.GetSize(), kind, dropped, node});
-    m_Buffer.Put(kind == kArrayValue ? '[' : '{');
-}
-
-void JSONWrite::CloseValue()
-{
-    const Level level = m_Levels.back();
+    const size_t memberStart = m_Levels.back().memberStart;
     m_Levels.pop_back();
-    if (level.dropped)
-    {
-        m_Buffer.Truncate(level.memberStart);
-        ReportUnexpectedNodeType();
-        return;
-    }
-    if (level.kind == kObjectValue)
-        m_Buffer.Put('}');
-    else if (level.kind == kArrayValue)
-        m_Buffer.Put(']');
+    m_Buffer.Truncate(memberStart);
+    ReportUnexpectedNodeType();
 }
 
 void JSONWrite::ReplaceValue(ValueKind kind)

@@ -162,7 +162,14 @@ public:
     class MemberScope
     {
     public:
-        MemberScope(JSONWrite& writer, const char* name, uint32_t metaFlags, rapidjson::Type type = rapidjson::kObjectType);
+        MemberScope(JSONWrite& writer, const char* name, uint32_t metaFlags, rapidjson::Type type = rapidjson::kObjectType)
+            : m_Writer(writer), m_Open(false)
+        {
+            if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (writer.m_Flags & 0x2) != 0)
+                return;
+            writer.OpenValue(name, metaFlags, type == rapidjson::kArrayType ? kArrayValue : kObjectValue, false);
+            m_Open = true;
+        }
         ~MemberScope() { Close(); }
         MemberScope(const MemberScope&) = delete;
         MemberScope& operator=(const MemberScope&) = delete;
@@ -295,8 +302,34 @@ private:
             m_Tokens.WriteString(text, rapidjson::SizeType(length));
     }
     // Opens a member whose value may get members of its own.
-    void OpenValue(const char* name, uint32_t metaFlags, ValueKind kind, bool node);
-    void CloseValue();
+    void OpenValue(const char* name, uint32_t metaFlags, ValueKind kind, bool node)
+    {
+        const uint32_t flags = metaFlags | m_Levels.back().metaFlags;
+        const size_t memberStart = m_Buffer.GetSize();
+        // A member of a scalar is written like any other and cut when it closes.
+        const bool dropped = m_Levels.back().kind == kScalarValue;
+        if (!dropped)
+            BeginMember(name);
+        m_Levels.push_back(Level{flags, 0, memberStart, m_Buffer.GetSize(), kind, dropped, node});
+        m_Buffer.Put(kind == kArrayValue ? '[' : '{');
+    }
+    void CloseValue()
+    {
+        const Level& level = m_Levels.back();
+        if (level.dropped)
+        {
+            DropValue();
+            return;
+        }
+        const ValueKind kind = level.kind;
+        m_Levels.pop_back();
+        if (kind == kObjectValue)
+            m_Buffer.Put('}');
+        else if (kind == kArrayValue)
+            m_Buffer.Put(']');
+    }
+    // Closes a member its parent could not take: cut from the text, reported.
+    void DropValue();
     // The current value starts over as kind (an empty object or array, or a
     // scalar written next): whatever it held is cut from the text.
     void ReplaceValue(ValueKind kind);
