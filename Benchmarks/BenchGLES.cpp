@@ -1,9 +1,14 @@
 // 10,000 small draws with state changes (world matrix, alternating blend state
 // and texture) through the OpenGL ES device, against the same GL calls made
 // directly, in one run on Mesa's llvmpipe (ratio = device time / direct time;
-// the goal is at most 1.3).
+// the goal is at most 1.3). The total time includes the wait for llvmpipe's
+// rendering, the same on both sides; the counter submit_ms is the time of the
+// calls alone (until the last draw is issued), and the engine's own time is the
+// device's submit time less that of the same GL calls made directly (printed
+// per draw after the runs).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,6 +100,19 @@ Scene& GetScene()
     return scene;
 }
 
+// The time of the submitting loops, reported per iteration as submit_ms.
+struct SubmitTimer
+{
+    double seconds = 0;
+    std::chrono::steady_clock::time_point start;
+    void Begin() { start = std::chrono::steady_clock::now(); }
+    void End() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
+    }
+};
+
 void BindTarget(Scene& scene)
 {
     RenderTargetSetup setup;
@@ -122,8 +140,10 @@ void DeviceDraws(benchmark::State& state)
     const uint32_t stride = 12;
     Matrix4x4f world;
     world.SetIdentity();
+    SubmitTimer submit;
     for (auto _ : state)
     {
+        submit.Begin();
         for (int i = 0; i < kDraws; ++i)
         {
             world.m_Data[12] = float(i % 16) * 0.1f - 0.8f;
@@ -134,8 +154,10 @@ void DeviceDraws(benchmark::State& state)
             device.SetTextures(kShaderFragment, 1, &texture);
             device.DrawBuffers(nullptr, &scene.vb, &stride, 1, &range, 1, scene.decl);
         }
+        submit.End();
         gles.WaitForGPU();
     }
+    submit.Report(state);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
@@ -155,9 +177,11 @@ void DirectDraws(benchmark::State& state)
     const uint32_t buffer = gles.GetNativeBuffer(scene.vb);
     Matrix4x4f world;
     world.SetIdentity();
+    SubmitTimer submit;
     for (auto _ : state)
     {
         // The calls the device itself reaches GL with for this sequence, nothing more.
+        submit.Begin();
         api.glUseProgram(program);
         api.glUniform1i(textureLocation, 0);
         api.glActiveTexture(GL_TEXTURE0);
@@ -180,8 +204,10 @@ void DirectDraws(benchmark::State& state)
                 api.glBindTexture(GL_TEXTURE_2D, names[(i >> 1) & 1]);
             api.glDrawArrays(GL_TRIANGLES, 0, 3);
         }
+        submit.End();
         api.glFinish();
     }
+    submit.Report(state);
     // Leave GL as the device's cache believes it is.
     gles.InvalidateState();
     state.SetItemsProcessed(state.iterations() * kDraws);
@@ -203,6 +229,13 @@ int main(int argc, char** argv)
     if (device > 0 && direct > 0)
         std::printf("\n10,000 draws with state changes: device %.2f ms, direct GL %.2f ms, ratio %.2fx (goal: at most 1.3x)\n",
             device / 1e6, direct / 1e6, device / direct);
+    const double deviceSubmit = reporter.Counter("DeviceDraws", "submit_ms"), directSubmit = reporter.Counter("DirectDraws", "submit_ms");
+    if (deviceSubmit > 0 && directSubmit > 0)
+        std::printf("the calls alone (submit_ms, without the wait for rendering): device %.2f ms, direct GL %.2f ms, ratio %.2fx\n",
+            deviceSubmit, directSubmit, deviceSubmit / directSubmit);
+    if (deviceSubmit > 0 && directSubmit > 0)
+        std::printf("engine time (device submit - direct GL submit): %.2f ms, %.1f ns per draw\n", deviceSubmit - directSubmit,
+            (deviceSubmit - directSubmit) * 1e6 / kDraws);
     benchmark::Shutdown();
     ShutdownGfxDevice();
     CallRuntimeCleanups();

@@ -4,6 +4,10 @@
 // threads (the job workers plus the waiting main thread). After the Google
 // Benchmark output a table puts the figures side by side with the ratio
 // (TBB time / our time: above 1 means we are faster).
+//
+// --background_load=N starts N busy threads of this process (each spinning on
+// arithmetic, at normal priority) before the runs, so both sides are measured
+// while the machine is loaded; the table says which load it ran under.
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
@@ -13,9 +17,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -145,8 +153,53 @@ BENCHMARK(EmptyJobs_TBB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }
 
+namespace
+{
+// Busy threads competing with both job systems for the processors.
+struct BackgroundLoad
+{
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+
+    void Start(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this, i] {
+                volatile uint64_t x = uint64_t(i) + 1;
+                while (!stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 4096; ++k)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+    }
+    ~BackgroundLoad()
+    {
+        stop.store(true);
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
+// Takes --background_load=N out of the arguments (Google Benchmark refuses unknown ones).
+int TakeBackgroundLoadOption(int& argc, char** argv)
+{
+    int load = 0;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strncmp(argv[i], "--background_load=", 18) != 0)
+            continue;
+        load = std::atoi(argv[i] + 18);
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    return load;
+}
+}
+
 int main(int argc, char** argv)
 {
+    const int backgroundThreads = TakeBackgroundLoadOption(argc, argv);
     SetMainThread();
     GetMemoryManager().EnsureMainThreadAllocators();
     CreateJobQueue("Job", "Worker", -1);
@@ -155,10 +208,19 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        BackgroundLoad load;
+        load.Start(backgroundThreads);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
 
-    auto get = [&](const char* name) { return reporter.RealTimeNs(name); };
-    std::printf("\nJob system against TBB, %d threads each (ratio = TBB time / our time; above 1: we are faster)\n", threads);
+    auto get = [&](const std::string& name) {
+        const double t = reporter.RealTimeNs(name);
+        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
+    };
+    std::printf("\nJob system against TBB, %d threads each, background load: %d busy threads "
+                "(ratio = TBB time / our time; above 1: we are faster; goal for the per-job overhead: at least 0.5)\n",
+        threads, backgroundThreads);
     std::printf("%-34s %14s %14s %8s\n", "case", "ours", "TBB", "ratio");
     const double pj = get("ParallelFor_Jobs"), pt = get("ParallelFor_TBB");
     if (pj > 0 && pt > 0)

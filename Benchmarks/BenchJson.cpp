@@ -2,11 +2,18 @@
 // with numbers, a string, a vector and an int array each) against RapidJSON
 // parsing the same text into a DOM and copying it by hand into plain C++
 // structs. Ratio = baseline time / FromJson time. Goal: at least 0.70.
+//
+// The same document written back to JSON text by the engine's writer (the
+// script object's fields through the JSON executors) against RapidJSON's
+// streaming Writer writing the plain structs to the same text. Both end with
+// the text in a string. Ratio = baseline time / ours. Goal: at least 0.80.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "Benchmarks/BenchSummary.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -20,6 +27,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 
 namespace BenchJson
 {
@@ -137,6 +145,109 @@ void RapidJsonDomAndCopy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_Text.size()));
 }
 BENCHMARK(RapidJsonDomAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The document read once, as script objects and as plain structs, for the writers.
+Document* g_Document = nullptr;
+PlainDocument g_Plain;
+
+void PrepareWrite()
+{
+    g_Document = static_cast<Document*>(SedgeEngine::JsonUtility::FromJson(g_ManagedText, sr::TypeObjectOf(sr::ClassOf<Document>())));
+    rapidjson::Document dom;
+    dom.Parse(g_Text.c_str());
+    g_Plain.version = dom["version"].GetInt();
+    for (const rapidjson::Value& r : dom["records"].GetArray())
+    {
+        PlainRecord out;
+        out.id = r["id"].GetInt();
+        out.weight = float(r["weight"].GetDouble());
+        out.active = r["active"].GetBool();
+        out.name = r["name"].GetString();
+        const rapidjson::Value& p = r["position"];
+        out.position[0] = float(p["x"].GetDouble());
+        out.position[1] = float(p["y"].GetDouble());
+        out.position[2] = float(p["z"].GetDouble());
+        for (const rapidjson::Value& t : r["tags"].GetArray())
+            out.tags.push_back(t.GetInt());
+        g_Plain.records.push_back(std::move(out));
+    }
+}
+
+core::string WriteOurs()
+{
+    JSONWrite writer(0);
+    WriteScriptObjectToJSON(writer, g_Document, sr::ClassOf<Document>());
+    core::string out(kMemTempAlloc);
+    writer.OutputToString(out);
+    return out;
+}
+
+std::string WriteBaseline()
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("version");
+    w.Int(g_Plain.version);
+    w.Key("records");
+    w.StartArray();
+    for (const PlainRecord& r : g_Plain.records)
+    {
+        w.StartObject();
+        w.Key("id");
+        w.Int(r.id);
+        w.Key("weight");
+        w.Double(double(r.weight));
+        w.Key("active");
+        w.Bool(r.active);
+        w.Key("name");
+        w.String(r.name.c_str(), rapidjson::SizeType(r.name.size()));
+        w.Key("position");
+        w.StartObject();
+        w.Key("x");
+        w.Double(double(r.position[0]));
+        w.Key("y");
+        w.Double(double(r.position[1]));
+        w.Key("z");
+        w.Double(double(r.position[2]));
+        w.EndObject();
+        w.Key("tags");
+        w.StartArray();
+        for (int32_t t : r.tags)
+            w.Int(t);
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void JSONWriteScriptObject(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        core::string text = WriteOurs();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(JSONWriteScriptObject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RapidJsonStreamingWriter(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        std::string text = WriteBaseline();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(RapidJsonStreamingWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 int main(int argc, char** argv)
@@ -148,6 +259,16 @@ int main(int argc, char** argv)
     CallRuntimeInitializers();
     CreateVirtualFileSystem();
     BenchJson::Start();
+    BenchJson::PrepareWrite();
+    // Both writers make the same text, or the comparison means nothing.
+    const core::string ourCore = BenchJson::WriteOurs();
+    const std::string ourText(ourCore.c_str(), ourCore.size()), theirText = BenchJson::WriteBaseline();
+    if (ourText != theirText)
+    {
+        std::fprintf(stderr, "The writers' texts differ (%zu and %zu bytes): %.200s\n%.200s\n", ourText.size(), theirText.size(),
+            ourText.c_str(), theirText.c_str());
+        return 1;
+    }
 
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
@@ -162,5 +283,10 @@ int main(int argc, char** argv)
         double(BenchJson::g_Text.size()) / (1 << 20), BenchJson::g_RecordCount);
     if (ours > 0 && baseline > 0)
         std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "FromJson", ours / 1e6, baseline / 1e6, baseline / ours);
+    const double write = get("JSONWriteScriptObject"), writeBaseline = get("RapidJsonStreamingWriter");
+    std::printf("\nJSONWrite of the same document against RapidJSON's streaming Writer over plain structs "
+                "(ratio = baseline time / ours; goal 0.80)\n");
+    if (write > 0 && writeBaseline > 0)
+        std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "JSONWrite", write / 1e6, writeBaseline / 1e6, writeBaseline / write);
     return 0;
 }

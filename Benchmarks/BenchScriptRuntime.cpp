@@ -1,11 +1,17 @@
 // Script runtime costs: a script method called through the runtime's invoker
-// against a direct C++ virtual call, allocation against malloc, and the pause
-// of a full collection with a million live objects.
+// against a direct C++ virtual call (void, boxed and unboxed results),
+// allocation against malloc, and the pause of a full collection with a million
+// live objects. Prints the call overheads (invoke - direct; goal: void call at
+// most 3 ns) and the bytes each call allocates (goal: none for an unboxed int or bool).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
+#include <gc.h>
+
+#include "Benchmarks/BenchSummary.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 namespace BenchGame
@@ -15,6 +21,7 @@ struct Counter : System::Object
     int32_t total;
     virtual void Tick(int32_t amount) { total += amount; }
     virtual int32_t Add(int32_t amount) { return total += amount; }
+    virtual bool Positive() { return total > 0; }
 };
 
 struct Small : System::Object
@@ -32,12 +39,24 @@ void Register()
     sr::Image* image = sr::GetOrCreateImage("Bench.dll");
     sr::DefineClass<Counter, System::Object>(image, "BenchGame", "Counter")
         .VirtualMethod<&Counter::Tick>("Tick", {"amount"})
-        .VirtualMethod<&Counter::Add>("Add", {"amount"});
+        .VirtualMethod<&Counter::Add>("Add", {"amount"})
+        .VirtualMethod<&Counter::Positive>("Positive");
     sr::DefineClass<Small, System::Object>(image, "BenchGame", "Small");
 }
 }
 
 using namespace BenchGame;
+
+// GC bytes allocated per iteration, as a counter.
+struct AllocationCounter
+{
+    size_t start = GC_get_total_bytes();
+    void Report(benchmark::State& state) const
+    {
+        state.counters["gc_bytes_per_call"] = double(GC_get_total_bytes() - start) / double(state.iterations());
+    }
+};
+
 
 // Baseline: the same work as a direct C++ virtual call.
 static void BM_DirectVirtualCall(benchmark::State& state)
@@ -78,10 +97,53 @@ static void BM_InvokerCallBoxedResult(benchmark::State& state)
     int32_t amount = 1;
     void* args[] = {&amount};
     System::Exception* exception = nullptr;
+    AllocationCounter allocations;
     for (auto _ : state)
         benchmark::DoNotOptimize(sr::Invoke(method, counter, args, &exception));
+    allocations.Report(state);
 }
 BENCHMARK(BM_InvokerCallBoxedResult);
+
+// Baseline of the result calls: the same work as a direct C++ virtual call.
+static void BM_DirectVirtualCallResult(benchmark::State& state)
+{
+    Counter* counter = sr::New<Counter>();
+    int32_t amount = 1;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(counter);
+        benchmark::DoNotOptimize(counter->Add(amount));
+    }
+}
+BENCHMARK(BM_DirectVirtualCallResult);
+
+// The Int32 result written where the caller asks: nothing boxed.
+static void BM_InvokerCallIntResult(benchmark::State& state)
+{
+    Counter* counter = sr::New<Counter>();
+    const sr::Method* method = sr::FindMethod(sr::ClassOf<Counter>(), "Add", 1);
+    int32_t amount = 1;
+    void* args[] = {&amount};
+    System::Exception* exception = nullptr;
+    AllocationCounter allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sr::InvokeAs<int32_t>(method, counter, args, &exception));
+    allocations.Report(state);
+}
+BENCHMARK(BM_InvokerCallIntResult);
+
+static void BM_InvokerCallBoolResult(benchmark::State& state)
+{
+    Counter* counter = sr::New<Counter>();
+    counter->total = 1;
+    const sr::Method* method = sr::FindMethod(sr::ClassOf<Counter>(), "Positive", 0);
+    System::Exception* exception = nullptr;
+    AllocationCounter allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sr::InvokeAs<bool>(method, counter, nullptr, &exception));
+    allocations.Report(state);
+}
+BENCHMARK(BM_InvokerCallBoolResult);
 
 // Allocation of a 32-byte script object, left to the collector.
 static void BM_AllocateScriptObject(benchmark::State& state)
@@ -141,7 +203,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nScript invoke overhead (invoke - direct C++ virtual call; goal: void call at most 3 ns, "
+                "int and bool results without allocation: see gc_bytes_per_call)\n");
+    const char* pairs[4][3] = {{"BM_InvokerCallVoid", "BM_DirectVirtualCall", "void call"},
+                               {"BM_InvokerCallIntResult", "BM_DirectVirtualCallResult", "Int32 result, unboxed"},
+                               {"BM_InvokerCallBoolResult", "BM_DirectVirtualCallResult", "Boolean result, unboxed"},
+                               {"BM_InvokerCallBoxedResult", "BM_DirectVirtualCallResult", "Int32 result, boxed"}};
+    for (auto& p : pairs)
+    {
+        auto get = [&](const std::string& name) {
+            const double t = reporter.RealTimeNs(name);
+            return t > 0 ? t : reporter.RealTimeNs(name + "_median");
+        };
+        const double invoke = get(p[0]), direct = get(p[1]);
+        if (invoke > 0 && direct > 0)
+            std::printf("%-26s %7.2f ns %7.2f ns overhead %6.2f ns\n", p[2], invoke, direct, invoke - direct);
+    }
     benchmark::Shutdown();
     return 0;
 }

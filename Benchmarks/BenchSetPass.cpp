@@ -1,7 +1,10 @@
 // Material::SetPass with a property changed before every pass, against the raw
 // device calls it issues (the same state objects and stencil reference set
 // directly, the same program set with its parameter stream prepared from the
-// same values), on the recording device.
+// same values). The device is the recording device with the calls of a pass
+// made empty (a null device for them): no log line is formatted, so both sides
+// measure their own work, not the log's printf. Each side reports the device
+// log lines formatted per pass (0 expected).
 // Ratio = SetPass time / raw time; goal at most 2.
 #include <benchmark/benchmark.h>
 
@@ -105,11 +108,40 @@ Shader* MakeShader()
     return loaded;
 }
 
+// The recording device for everything a set-up needs, with the calls of a
+// pass doing nothing but keeping what a device answers later (the active stages).
+class NullPassDevice : public GfxDeviceRecording
+{
+public:
+    void SetBlendState(const DeviceBlendState*) override {}
+    void SetRasterState(const DeviceRasterState*) override {}
+    void SetDepthState(const DeviceDepthState*) override {}
+    void SetStencilState(const DeviceStencilState*, int32_t) override {}
+    void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override
+    {
+        for (int s = 0; s < kShaderTypeCount; ++s)
+            m_Active[s] = programs[s] != nullptr && params[s] != nullptr;
+        benchmark::DoNotOptimize(streams[0]);
+    }
+    bool IsShaderActive(ShaderType stage) const override { return m_Active[stage]; }
+
+private:
+    bool m_Active[kShaderTypeCount] = {};
+};
+
 GfxDeviceRecording* MakeDevice()
 {
-    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    GfxDeviceRecording* device = SEDGE_NEW(NullPassDevice, kMemGfxDevice)();
     device->SetKeepLog(false);
     return device;
+}
+
+// Device log lines formatted per pass while the loop ran.
+void ReportLogLines(benchmark::State& state, const GfxDeviceRecording& device, uint64_t before)
+{
+    const double passes = double(state.iterations()) * kPassesPerIteration;
+    state.counters["log_lines_per_pass"] = passes > 0 ? double(device.GetLoggedCallCount() - before) / passes : 0.0;
 }
 
 void SetPass(benchmark::State& state)
@@ -120,12 +152,14 @@ void SetPass(benchmark::State& state)
     ShaderPassContext context(kMemShader);
     material->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 0.5f, 0.25f, 1));
     const FastPropertyName tint("_Tint");
+    const uint64_t logged = device->GetLoggedCallCount();
     for (auto _ : state)
         for (int i = 0; i < kPassesPerIteration; ++i)
         {
             material->SetFloat(tint, float(i));
             benchmark::DoNotOptimize(material->SetPass(0, context, *device));
         }
+    ReportLogLines(state, *device, logged);
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
     if (CountLiveShaderGpuPrograms() != 1)
         state.SkipWithError("the pass made no device program");
@@ -157,6 +191,7 @@ void RawCalls(benchmark::State& state)
     sheet.SetFloat(FastPropertyName("_ZWrite"), 0, 1.0f);
     sheet.SetVector(FastPropertyName("_Color"), Vector4f(1, 0.5f, 0.25f, 1), 0);
     dynamic_array<uint8_t> stream(kMemTempAlloc);
+    const uint64_t logged = device->GetLoggedCallCount();
     for (auto _ : state)
         for (int i = 0; i < kPassesPerIteration; ++i)
         {
@@ -170,6 +205,7 @@ void RawCalls(benchmark::State& state)
             device->SetDepthState(depth);
             device->SetStencilState(stencil, 0);
         }
+    ReportLogLines(state, *device, logged);
     state.SetItemsProcessed(state.iterations() * kPassesPerIteration);
     device->DestroyGpuProgram(program);
     SEDGE_DELETE(device, kMemGfxDevice);
@@ -192,7 +228,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.RealTimeNs("SetPass"), raw = reporter.RealTimeNs("RawCalls");
     std::printf("\nSetPass of one material %d times with a changing value, against the raw device calls it issues "
-                "(ratio = SetPass time / raw time; goal at most 2)\n", kPassesPerIteration);
+                "on a device whose pass calls do nothing (ratio = SetPass time / raw time; goal at most 2)\n", kPassesPerIteration);
     if (ours > 0 && raw > 0)
         std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "SetPass", ours / 1e6, raw / 1e6, ours / raw);
     return 0;

@@ -23,6 +23,8 @@ public:
                     name.resize(slash);
                 m_RealTimeNs[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 m_CpuTimeNs[name] = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                for (const auto& counter : run.counters)
+                    m_Counters[name + "/" + counter.first] = counter.second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -41,7 +43,15 @@ public:
         return it == m_CpuTimeNs.end() ? 0.0 : it->second;
     }
 
+    // A user counter of the benchmark's run (as reported); 0 when absent.
+    double Counter(const std::string& name, const std::string& counter) const
+    {
+        auto it = m_Counters.find(name + "/" + counter);
+        return it == m_Counters.end() ? 0.0 : it->second;
+    }
+
 private:
     std::map<std::string, double> m_RealTimeNs;
     std::map<std::string, double> m_CpuTimeNs;
+    std::map<std::string, double> m_Counters;
 };

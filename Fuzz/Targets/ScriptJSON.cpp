@@ -1,8 +1,40 @@
 // JSON text given to the script-side JSON utility: parsed, then read into a
-// script object with nested values, lists, arrays and managed references.
+// script object with nested values, lists, arrays and managed references. What
+// was read is written, read back and written again: both texts must agree.
+#include <cstring>
 #include <string>
 
 #include "Fuzz/Targets/ScriptFieldsFuzzScripts.h"
+
+namespace
+{
+core::string WriteRecord(FuzzScripts::Record* record)
+{
+    JSONWrite writer(0);
+    WriteScriptObjectToJSON(writer, record, FuzzScripts::RecordClass());
+    core::string json;
+    writer.OutputToString(json);
+    return json;
+}
+
+// The engine reads back what it wrote, to the same text.
+void CheckRoundTrip(FuzzScripts::Record* record)
+{
+    const core::string first = WriteRecord(record);
+    FuzzScripts::Record* again = nullptr;
+    try
+    {
+        again = static_cast<FuzzScripts::Record*>(
+            SedgeEngine::JsonUtility::FromJson(sr::Str(first.c_str()), sr::TypeObjectOf(FuzzScripts::RecordClass())));
+    }
+    catch (const sr::ScriptException&)
+    {
+        __builtin_trap();
+    }
+    if (again == nullptr || !(WriteRecord(again) == first))
+        __builtin_trap();
+}
+}
 
 SEDGE_FUZZ_INIT(ScriptJSON)
 {
@@ -13,16 +45,20 @@ SEDGE_FUZZ_TARGET(ScriptJSON)
 {
     FuzzScripts::Start();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    FuzzScripts::Record* read = nullptr;
     try
     {
         FuzzScripts::Record* target = FuzzScripts::SampleRecord();
         SedgeEngine::JsonUtility::FromJsonOverwrite(sr::Str(text.c_str()), target);
-        SedgeEngine::JsonUtility::FromJson(sr::Str(text.c_str()), sr::TypeObjectOf(FuzzScripts::RecordClass()));
+        read = static_cast<FuzzScripts::Record*>(
+            SedgeEngine::JsonUtility::FromJson(sr::Str(text.c_str()), sr::TypeObjectOf(FuzzScripts::RecordClass())));
     }
     catch (const sr::ScriptException&)
     {
         // Parse errors and non-object roots are argument exceptions: fine.
     }
+    if (read != nullptr)
+        CheckRoundTrip(read);
     // Native memory of collected script objects goes back, as the game's frames give it back.
     sr::RunPendingFinalizers();
     return 0;

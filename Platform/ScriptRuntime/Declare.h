@@ -9,6 +9,7 @@
 //       .Attribute<Game::TooltipAttribute>("how far");   // on AddScore
 //
 // See README.md for the rules.
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
@@ -102,6 +103,20 @@ Object* ToResult(R&& value)
     }
 }
 
+// A result stored where the caller asked: references as is, values unboxed.
+template<class R>
+void StoreResult(R&& value, void* result)
+{
+    using V = std::remove_cvref_t<R>;
+    if constexpr (kIsObjectPtr<V> || IsRef<V>::value || kIsInterfacePtr<V>)
+        *static_cast<Object**>(result) = ToResult(std::forward<R>(value));
+    else
+    {
+        V copy = value;
+        std::memcpy(result, &copy, sizeof(V));
+    }
+}
+
 template<class T>
 T* TargetAs(void* target)
 {
@@ -179,6 +194,28 @@ Object* CallWith(void* target, void** args, std::index_sequence<I...>)
     }
 }
 
+template<auto F, class Target, class... A, size_t... I>
+void CallWithValue(void* target, void** args, [[maybe_unused]] void* result, std::index_sequence<I...>)
+{
+    using Tr = FunctionTraits<decltype(F)>;
+    if constexpr (Tr::kStatic)
+    {
+        (void)target;
+        if constexpr (std::is_void_v<typename Tr::Result>)
+            F(ParamTraits<A>::Read(args[I])...);
+        else
+            StoreResult(F(ParamTraits<A>::Read(args[I])...), result);
+    }
+    else
+    {
+        Target* self = TargetAs<Target>(target);
+        if constexpr (std::is_void_v<typename Tr::Result>)
+            (self->*F)(ParamTraits<A>::Read(args[I])...);
+        else
+            StoreResult((self->*F)(ParamTraits<A>::Read(args[I])...), result);
+    }
+}
+
 template<auto F, class Target, class Tuple>
 struct InvokerFor;
 template<auto F, class Target, class... A>
@@ -187,6 +224,10 @@ struct InvokerFor<F, Target, std::tuple<A...>>
     static Object* Invoke(const Method*, void* target, [[maybe_unused]] void** args)
     {
         return CallWith<F, Target, A...>(target, args, std::index_sequence_for<A...>{});
+    }
+    static void InvokeValue(const Method*, void* target, [[maybe_unused]] void** args, void* result)
+    {
+        CallWithValue<F, Target, A...>(target, args, result, std::index_sequence_for<A...>{});
     }
     static void Describe(Method* method)
     {
@@ -277,6 +318,7 @@ public:
         method->name = name;
         method->flags = flags | (Tr::kStatic ? static_cast<uint32_t>(kMethodStatic) : 0u);
         method->invoker = &Inv::Invoke;
+        method->valueInvoker = &Inv::InvokeValue;
         method->identity = reinterpret_cast<const void*>(&Inv::Invoke);
         method->returnType.resolve = &detail::ResolveTypeClass<std::conditional_t<std::is_void_v<typename Tr::Result>, void, std::remove_cvref_t<typename Tr::Result>>>;
         Inv::Describe(method);

@@ -134,6 +134,9 @@ struct Parameter
 // argument or is the reference itself. Returns the boxed result or null.
 // Throws ScriptException; use sr::Invoke to get it back as an out parameter.
 using Invoker = Object* (*)(const Method* method, void* target, void** args);
+// The same call with the result written unboxed at `result` (the value, or the
+// reference for reference results; nothing for void). Throws as Invoker does.
+using ValueInvoker = void (*)(const Method* method, void* target, void** args, void* result);
 
 struct Method
 {
@@ -145,6 +148,7 @@ struct Method
     bool isGeneric = false;
     bool isInflated = false;
     Invoker invoker = nullptr;
+    ValueInvoker valueInvoker = nullptr; // null: results only boxed (through invoker)
     const void* identity = nullptr; // unique per C++ function, used by delegates
     AttributeList attributes;
 

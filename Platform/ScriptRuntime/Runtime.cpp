@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -52,22 +53,30 @@ int64_t g_TimeSliceNs = 0;
 System::Exception* g_OutOfMemory = nullptr; // allocated pinned at start-up
 
 // Script methods entered through Invoke on this thread; deeper frames than the
-// array holds are counted but not named.
+// array holds are counted but not named. One block in the thread's static TLS
+// (the runtime is linked into the program), so a push is a few plain stores.
 constexpr int kMaxTracedFrames = 64;
-thread_local const Method* t_TracedFrames[kMaxTracedFrames];
-thread_local int t_TracedDepth = 0;
+struct TracedStack
+{
+    int depth;
+    const Method* frames[kMaxTracedFrames];
+};
+thread_local TracedStack t_Traced __attribute__((tls_model("initial-exec"))) = {0, {}};
 
 struct TracedFrame
 {
-    explicit TracedFrame(const Method* method)
+    explicit TracedFrame(const Method* method) : stack(t_Traced)
     {
-        if (t_TracedDepth < kMaxTracedFrames)
-            t_TracedFrames[t_TracedDepth] = method;
-        ++t_TracedDepth;
+        const int depth = stack.depth;
+        if (depth < kMaxTracedFrames)
+            stack.frames[depth] = method;
+        stack.depth = depth + 1;
     }
-    ~TracedFrame() { --t_TracedDepth; }
+    ~TracedFrame() { --stack.depth; }
     TracedFrame(const TracedFrame&) = delete;
     TracedFrame& operator=(const TracedFrame&) = delete;
+
+    TracedStack& stack;
 };
 
 void RunFinalizer(void* obj, void*)
@@ -545,9 +554,9 @@ System::Exception* NativeFailure(const std::exception& e)
 std::string CurrentStackTrace()
 {
     std::string text;
-    for (int i = std::min(t_TracedDepth, kMaxTracedFrames) - 1; i >= 0; --i)
+    for (int i = std::min(t_Traced.depth, kMaxTracedFrames) - 1; i >= 0; --i)
     {
-        const Method* method = t_TracedFrames[i];
+        const Method* method = t_Traced.frames[i];
         if (method == nullptr || method->declaringClass == nullptr)
             continue;
         text += "at ";
@@ -571,7 +580,7 @@ namespace detail
 void AttachStackTrace(System::Exception* exception)
 {
     // The shared out-of-memory object is raised from anywhere: a trace on it would be stale.
-    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || t_TracedDepth == 0)
+    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || t_Traced.depth == 0)
         return;
     try
     {
@@ -612,6 +621,47 @@ Object* Invoke(const Method* method, void* target, void** args, System::Exceptio
             *exception = NativeFailure(e);
     }
     return nullptr;
+}
+
+bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception)
+{
+    if (exception != nullptr)
+        *exception = nullptr;
+    try
+    {
+        TracedFrame frame(method);
+        if (method->valueInvoker != nullptr)
+        {
+            method->valueInvoker(method, target, args, result);
+            return true;
+        }
+        // A method made without a value invoker: its boxed result, copied out.
+        Object* boxed = method->invoker(method, target, args);
+        Class* klass = method->returnType.GetClass();
+        if (klass == nullptr || method->returnType.byRef)
+            return true;
+        if (!klass->valueType)
+            *static_cast<Object**>(result) = boxed;
+        else if (boxed != nullptr)
+            std::memcpy(result, UnboxAddress(boxed), klass->instanceSize - 16);
+        return true;
+    }
+    catch (const ScriptException& e)
+    {
+        if (exception != nullptr)
+            *exception = e.Object();
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (exception != nullptr)
+            *exception = g_OutOfMemory;
+    }
+    catch (const std::exception& e)
+    {
+        if (exception != nullptr)
+            *exception = NativeFailure(e);
+    }
+    return false;
 }
 
 Object* NewObject(Class* klass)

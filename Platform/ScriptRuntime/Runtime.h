@@ -93,6 +93,18 @@ void EndLiveness(LivenessState* state);
 // --- invocation from native code: a script exception never escapes; it comes
 // back through `exception` (set to null when none).
 Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception);
+// As Invoke, the result unboxed: the value itself is written at `result` (room
+// for the return type's value; an Object* for a reference result) and nothing
+// is allocated for it. False when an exception came back.
+bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception);
+// The typed form: R must be the method's return type (its C++ side).
+template<class R>
+R InvokeAs(const Method* method, void* target, void** args, System::Exception** exception)
+{
+    R result{};
+    InvokeValue(method, target, args, &result, exception);
+    return result;
+}
 // Boxed arguments converted to the parameter types (reflection).
 Object* InvokeConverted(const Method* method, void* target, Object** boxedArgs, int count, System::Exception** exception);
 // The script methods this thread is running through Invoke, innermost first, one

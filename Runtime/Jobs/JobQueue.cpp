@@ -672,6 +672,9 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
     // Jobs about to finish are waited for by spinning a while before the
     // thread blocks: a wake-up through the kernel costs more than they take.
     int spinsBeforeBlocking = kWaitSpins;
+    // A worker does not block; on a loaded machine it gives up its time slice
+    // now and then, so the thread running the awaited job gets the processor.
+    int spinsBeforeYield = kWaitSpins;
     while (Low32(group->list.LoadTag()) == tag - 1)
     {
         if (mode == kWaitNoHelp)
@@ -702,8 +705,13 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
             if (AddWaitSemaphore(group, tag, semaphore))
                 semaphore->WaitForSignal(-1);
         }
-        else
+        else if (spinsBeforeYield-- > 0)
             CpuRelax();
+        else
+        {
+            ThreadSleep(0);
+            spinsBeforeYield = kWaitSpins;
+        }
     }
 }
 

@@ -18,7 +18,11 @@ enum { kMaxStackConversionUnits = 499 };
 size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
 {
     char* o = out;
-    for (int32_t i = 0; i < count; ++i)
+    // Plain ASCII runs are copied a unit at a time.
+    int32_t i = 0;
+    while (i < count && in[i] < 0x80)
+        *o++ = char(in[i++]);
+    for (; i < count; ++i)
     {
         uint32_t c = in[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)

@@ -237,8 +237,42 @@ ScriptingObjectPtr ScriptingInvocation::Invoke()
     return Invoke(&exception);
 }
 
+const sr::Method* ScriptingInvocation::ResolvedMethod() const
+{
+    return m_Target != nullptr ? ManagedVirtualMethodOf(m_Target, m_Method) : m_Method;
+}
+
+bool ScriptingInvocation::ReturnsValue(const sr::Method* method, size_t size, sr::TypeCode code) const
+{
+    if (method == nullptr || method->returnType.byRef)
+        return false;
+    const sr::Class* klass = method->returnType.GetClass();
+    if (klass == nullptr || !klass->valueType || klass->isEnum || size_t(klass->instanceSize) != size + 16)
+        return false;
+    return klass->typeCode == code;
+}
+
+bool ScriptingInvocation::InvokeUnboxed(void* result, size_t size, sr::TypeCode code, System::Exception** exception)
+{
+    *exception = nullptr;
+    if (m_Method == nullptr)
+        return false;
+    const sr::Method* method = ResolvedMethod();
+    if (!ReturnsValue(method, size, code))
+        return false;
+    void* target = m_Target != nullptr ? static_cast<void*>(m_Target) : m_ValueTypeTarget;
+    if (sr::InvokeValue(method, target, m_Parameters, result, exception))
+        return true;
+    if (m_LogException && *exception != nullptr)
+        LogManagedException(*exception, m_ContextInstanceID, nullptr, true);
+    return false;
+}
+
 bool ScriptingInvocation::InvokeReturningBool(System::Exception** exception)
 {
+    bool value = false;
+    if (m_Method != nullptr && ReturnsValue(ResolvedMethod(), sizeof(bool), sr::TypeCode::Boolean))
+        return InvokeUnboxed(&value, sizeof(value), sr::TypeCode::Boolean, exception) && value;
     ScriptingObjectPtr result = Invoke(exception);
     return *exception == nullptr && result != nullptr && *static_cast<const uint8_t*>(UnboxManagedValue(result)) != 0;
 }

@@ -4,8 +4,11 @@
 // exception never unwinds through native frames: it comes back through the out
 // parameter and, unless the caller clears the log flag, is logged against the
 // context object.
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "Platform/ScriptRuntime/Metadata.h"
 #include "Runtime/Scripting/ManagedObjectHandle.h"
 
 namespace System
@@ -124,13 +127,50 @@ public:
     ScriptingObjectPtr Invoke(System::Exception** exception, int convertArguments = 0);
     // The exception is logged (when the log flag is set) and dropped.
     ScriptingObjectPtr Invoke();
+    // A Boolean result; without boxing when the method returns a Boolean.
     bool InvokeReturningBool(System::Exception** exception);
+    // A result of a common value type (Boolean, Int32, Single, Double, the
+    // vectors and other value types of the same layout) written into `result`
+    // without boxing. False, and `result` unchanged, when the method does not
+    // return exactly that kind and size of value or an exception came back.
+    template<class T>
+    bool InvokeReturningValue(T& result, System::Exception** exception)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "a value result is copied as bytes");
+        return InvokeUnboxed(&result, sizeof(T), ResultCode<T>(), exception);
+    }
     System::String* InvokeReturningString(System::Exception** exception);
     // Null when Check fails; a null `exception` uses an inner slot.
     ScriptingObjectPtr InvokeChecked(System::Exception** exception);
 
 private:
     void Init();
+    template<class T>
+    static constexpr sr::TypeCode ResultCode()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return sr::TypeCode::Boolean;
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return sr::TypeCode::I4;
+        else if constexpr (std::is_same_v<T, uint32_t>)
+            return sr::TypeCode::U4;
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return sr::TypeCode::I8;
+        else if constexpr (std::is_same_v<T, float>)
+            return sr::TypeCode::R4;
+        else if constexpr (std::is_same_v<T, double>)
+            return sr::TypeCode::R8;
+        else
+        {
+            static_assert(std::is_class_v<T>, "a value result of an unsupported primitive type");
+            return sr::TypeCode::ValueType;
+        }
+    }
+    // The method to call on the target (the override of a virtual method).
+    const sr::Method* ResolvedMethod() const;
+    // Whether the method returns a value of this kind and size.
+    bool ReturnsValue(const sr::Method* method, size_t size, sr::TypeCode code) const;
+    bool InvokeUnboxed(void* result, size_t size, sr::TypeCode code, System::Exception** exception);
 
     const sr::Method* m_Method;
     ScriptingObjectPtr m_Target;

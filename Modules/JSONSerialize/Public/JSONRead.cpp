@@ -1,9 +1,13 @@
 #include "Modules/JSONSerialize/Public/JSONRead.h"
 
 #include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <rapidjson/reader.h>
 
@@ -15,11 +19,61 @@
 
 namespace
 {
+// Numbers come to the handler as the text they were written with and are read
+// here: integers by RapidJSON's sub-kinds, everything else correctly rounded.
+template<class Handler>
+bool ReadNumberToken(Handler& target, const char* text, size_t length)
+{
+    const char* end = text + length;
+    const bool negative = length > 0 && text[0] == '-';
+    const char* digits = text + (negative ? 1 : 0);
+    if (digits < end && (*digits == 'N' || *digits == 'I'))
+    {
+        if (*digits == 'N')
+            return target.Double(std::numeric_limits<double>::quiet_NaN());
+        return target.Double(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    }
+    bool integer = true;
+    for (const char* p = digits; p < end && integer; ++p)
+        integer = *p >= '0' && *p <= '9';
+    if (integer)
+    {
+        uint64_t magnitude = 0;
+        bool fits = true;
+        for (const char* p = digits; p < end && fits; ++p)
+        {
+            const uint64_t digit = uint64_t(*p - '0');
+            fits = magnitude <= (std::numeric_limits<uint64_t>::max() - digit) / 10;
+            magnitude = magnitude * 10 + digit;
+        }
+        if (fits && negative && magnitude <= 0x80000000ull)
+            return target.Int(int32_t(-int64_t(magnitude)));
+        if (fits && negative && magnitude <= 0x8000000000000000ull)
+            return target.Int64(int64_t(0 - magnitude));
+        if (fits && !negative && magnitude <= 0xFFFFFFFFull)
+            return target.Uint(uint32_t(magnitude));
+        if (fits && !negative)
+            return target.Uint64(magnitude);
+    }
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text, end, value);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Past the largest finite value, or closer to 0 than the smallest: the C
+        // library's reading (infinity or zero) in the C locale.
+        static const locale_t s_CLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const std::string copy(text, length);
+        value = strtod_l(copy.c_str(), nullptr, s_CLocale);
+    }
+    return target.Double(value);
+}
+
 // Forwards the parser's events to the document and refuses nesting beyond the
 // limit (the parse then ends with the handler error).
 struct DepthLimitedHandler
 {
     JSONDocument& document;
+    int32_t& tooDeep;
     int depth = 0;
 
     typedef char Ch;
@@ -30,16 +84,24 @@ struct DepthLimitedHandler
     bool Int64(int64_t i) { return document.Int64(i); }
     bool Uint64(uint64_t i) { return document.Uint64(i); }
     bool Double(double d) { return document.Double(d); }
-    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return document.RawNumber(s, n, copy); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return ReadNumberToken(*this, s, n); }
     bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return document.String(s, n, copy); }
     bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return document.Key(s, n, copy); }
-    bool StartObject() { return ++depth <= kMaxJSONDepth && document.StartObject(); }
+    bool StartObject() { return Enter() && document.StartObject(); }
     bool EndObject(rapidjson::SizeType n) { --depth; return document.EndObject(n); }
-    bool StartArray() { return ++depth <= kMaxJSONDepth && document.StartArray(); }
+    bool StartArray() { return Enter() && document.StartArray(); }
     bool EndArray(rapidjson::SizeType n) { --depth; return document.EndArray(n); }
+
+    bool Enter()
+    {
+        if (++depth <= kMaxJSONDepth)
+            return true;
+        tooDeep = depth;
+        return false;
+    }
 };
 
-const unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool EqualsIgnoringCase(const char* a, const char* b)
 {
@@ -68,10 +130,22 @@ T ClampedFromDouble(double value)
     return T(value);
 }
 
+// A value into an integer type of its own kind: clamped to the type's range.
+template<class T, class V>
+T Clamped(V value)
+{
+    if constexpr (std::is_signed_v<V>)
+        if (value < 0 && (!std::is_signed_v<T> || int64_t(value) < int64_t(std::numeric_limits<T>::min())))
+            return std::numeric_limits<T>::min();
+    if (value > 0 && uint64_t(value) > uint64_t(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(value);
+}
+
 }
 
 JSONRead::JSONRead(char* text, uint32_t flags, int32_t callerValue, bool inPlace)
-    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0),
+    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0), m_TooDeepNesting(0),
       m_CurrentTypeName(nullptr), m_DidReadLastProperty(false), m_CurrentNode(nullptr), m_Levels(kMemTempAlloc),
       m_OwnText(nullptr)
 {
@@ -92,21 +166,23 @@ void JSONRead::Parse(char* text, bool inPlace)
     m_Levels.reserve(64);
     m_Levels.push_back({-1, 0});
     auto generator = [&](JSONDocument& document) {
-        DepthLimitedHandler handler{document};
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&m_Allocator, 1024);
         if (text == nullptr)
         {
             rapidjson::StringStream empty("");
+            DepthLimitedHandler handler{document, m_TooDeepNesting};
             m_ParseResult = reader.Parse<kParseFlags>(empty, handler);
         }
         else if (inPlace)
         {
             rapidjson::InsituStringStream stream(text);
+            DepthLimitedHandler handler{document, m_TooDeepNesting};
             m_ParseResult = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
         }
         else
         {
             rapidjson::StringStream stream(text);
+            DepthLimitedHandler handler{document, m_TooDeepNesting};
             m_ParseResult = reader.Parse<kParseFlags>(stream, handler);
         }
         return !m_ParseResult.IsError();
@@ -242,7 +318,7 @@ void JSONRead::ReadUnsigned(T& data)
     const JSONValue& node = *m_CurrentNode;
     const uint32_t meta = GetCurrentMetaFlags();
     if (node.IsUint())
-        data = T(node.GetUint());
+        data = Clamped<T>(node.GetUint());
     else if (node.IsNumber())
         data = ClampedFromDouble<T>(node.GetDouble());
     else if (node.IsString())
@@ -253,7 +329,7 @@ void JSONRead::ReadUnsigned(T& data)
         else if ((meta & kJSONBooleanByte) != 0 && EqualsIgnoringCase(text, "false"))
             data = T(0);
         else
-            data = T(StringToInt(text));
+            data = Clamped<T>(StringToInt(text));
     }
     else
         data = T(0);
@@ -264,11 +340,11 @@ void JSONRead::ReadSigned(T& data)
 {
     const JSONValue& node = *m_CurrentNode;
     if (node.IsInt())
-        data = T(node.GetInt());
+        data = Clamped<T>(node.GetInt());
     else if (node.IsNumber())
         data = ClampedFromDouble<T>(node.GetDouble());
     else if (node.IsString())
-        data = T(StringToInt(node.GetString()));
+        data = Clamped<T>(StringToInt(node.GetString()));
     else
         data = T(0);
 }
@@ -276,9 +352,23 @@ void JSONRead::ReadSigned(T& data)
 void JSONRead::ReadScalar(uint8_t& data)
 {
     const JSONValue& node = *m_CurrentNode;
-    if ((GetCurrentMetaFlags() & kJSONBooleanByte) != 0 && node.IsBool())
+    if ((GetCurrentMetaFlags() & kJSONBooleanByte) != 0)
     {
-        data = node.GetBool() ? 1 : 0;
+        // A Boolean byte holds 0 or 1 whatever the JSON kind.
+        if (node.IsBool())
+            data = node.GetBool() ? 1 : 0;
+        else if (node.IsNumber())
+            data = node.GetDouble() != 0.0 ? 1 : 0;
+        else if (node.IsString())
+        {
+            const char* text = node.GetString();
+            if (EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "false"))
+                data = EqualsIgnoringCase(text, "true") ? 1 : 0;
+            else
+                data = StringToInt(text) != 0 ? 1 : 0;
+        }
+        else
+            data = 0;
         return;
     }
     ReadUnsigned(data);

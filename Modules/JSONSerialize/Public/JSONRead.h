@@ -7,6 +7,8 @@
 //
 // The text is outside input: parsing keeps no recursion, nesting deeper than
 // kMaxJSONDepth is refused, and out-of-range numbers are clamped to the field's type.
+// Numbers are read correctly rounded; NaN, Infinity and -Infinity are read as
+// the writer spells them.
 #include <cstdint>
 #include <type_traits>
 
@@ -48,6 +50,9 @@ public:
     JSONRead& operator=(const JSONRead&) = delete;
 
     const rapidjson::ParseResult& GetParseResult() const { return m_ParseResult; }
+    // The depth of the object or array that went past kMaxJSONDepth (the parse
+    // then ended with the handler error); 0 when the nesting stayed inside.
+    int32_t GetTooDeepNesting() const { return m_TooDeepNesting; }
     const JSONDocument& GetDocument() const { return m_Document; }
     int32_t GetCallerValue() const { return m_CallerValue; }
 
@@ -195,6 +200,7 @@ private:
     rapidjson::ParseResult m_ParseResult;
     int32_t m_CallerValue;
     int32_t m_DeclaredVersion;
+    int32_t m_TooDeepNesting;
     const char* m_CurrentTypeName;
     bool m_DidReadLastProperty;
     const JSONValue* m_CurrentNode;

@@ -36,6 +36,13 @@ JSONRead* JSONUtility::CreateReader(char* text, core::string& error, uint32_t tr
 {
     JSONRead* reader = SEDGE_NEW(JSONRead, kMemTempAlloc)(text, transferFlags | 0x4000, 10, true);
     const rapidjson::ParseResult& result = reader->GetParseResult();
+    if (result.IsError() && reader->GetTooDeepNesting() != 0)
+    {
+        error = FormatText("JSON parse error: The nesting is too deep: depth %d at offset %u is past the limit of %d.",
+            int(reader->GetTooDeepNesting()), unsigned(result.Offset()), int(kMaxJSONDepth));
+        DestroyReader(reader);
+        return nullptr;
+    }
     if (result.IsError())
     {
         error = FormatText("JSON parse error: %s", ParseErrorMessage(int(result.Code())));

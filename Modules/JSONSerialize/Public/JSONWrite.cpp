@@ -4,57 +4,112 @@
 #include <cstring>
 
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/reader.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
 
-JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
-    : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_Levels(kMemTempAlloc), m_Nodes(kMemTempAlloc),
-      m_CurrentNode(nullptr), m_RootName(kMemString)
+namespace
 {
-    m_Nodes.reserve(64);
+// The size of the last text written on this thread: writers of similar
+// documents start with room for it instead of growing to it (up to 4 MB).
+thread_local size_t t_LastTextSize = 0;
+const size_t kMaxStartCapacity = size_t(4) << 20;
+
+size_t StartCapacity()
+{
+    const size_t hint = t_LastTextSize + t_LastTextSize / 8;
+    return hint < 1024 ? 1024 : hint > kMaxStartCapacity ? kMaxStartCapacity : hint;
+}
+
+typedef rapidjson::PrettyWriter<JSONTextBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> JSONPrettyWriter;
+
+// Feeds the compact text back into the indenting writer. Numbers are copied as
+// they were written, so the digits cannot change on the way.
+struct PrettyReflow
+{
+    typedef char Ch;
+    JSONPrettyWriter& writer;
+
+    bool Null() { return writer.Null(); }
+    bool Bool(bool b) { return writer.Bool(b); }
+    bool Int(int i) { return writer.Int(i); }
+    bool Uint(unsigned i) { return writer.Uint(i); }
+    bool Int64(int64_t i) { return writer.Int64(i); }
+    bool Uint64(uint64_t i) { return writer.Uint64(i); }
+    bool Double(double d) { return writer.Double(d); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) { return writer.RawValue(s, n, rapidjson::kNumberType); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool) { return writer.String(s, n); }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool) { return writer.Key(s, n); }
+    bool StartObject() { return writer.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return writer.EndObject(n); }
+    bool StartArray() { return writer.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return writer.EndArray(n); }
+};
+}
+
+JSONTextBuffer::JSONTextBuffer(size_t capacity)
+    : m_Data(nullptr), m_Size(0), m_Capacity(0)
+{
+    Grow(capacity);
+}
+
+JSONTextBuffer::~JSONTextBuffer()
+{
+    JSONAllocator::Free(m_Data);
+}
+
+void JSONTextBuffer::Grow(size_t count)
+{
+    size_t capacity = m_Capacity < 64 ? 64 : m_Capacity * 2;
+    while (capacity - m_Size < count)
+        capacity *= 2;
+    JSONAllocator allocator;
+    m_Data = static_cast<char*>(m_Data == nullptr ? allocator.Malloc(capacity) : allocator.Realloc(m_Data, m_Capacity, capacity));
+    m_Capacity = capacity;
+}
+
+JSONWrite::JSONWrite(uint32_t flags, const char* rootName)
+    : TransferBase(flags), m_Buffer(StartCapacity()), m_Tokens(m_Buffer), m_Levels(kMemTempAlloc), m_RootName(kMemString)
+{
     m_Levels.reserve(64);
-    m_Levels.push_back(0);
+    // The root: an object, the whole text.
+    m_Levels.push_back(Level{0, 0, 0, 0, kObjectValue, false, false});
+    m_Buffer.Put('{');
     if (rootName != nullptr)
         m_RootName = rootName;
-    m_Document.SetObject();
-    m_CurrentNode = &m_Document;
 }
 
 JSONWrite::~JSONWrite()
 {
-    for (Node* node : m_Nodes)
-        SEDGE_DELETE(node, kMemTempAlloc);
+    t_LastTextSize = m_Buffer.GetSize();
 }
 
-void JSONWrite::PushLevel(uint32_t metaFlags)
+void JSONWrite::DropValue()
 {
-    m_Levels.push_back(metaFlags | GetCurrentMetaFlags());
+    const size_t memberStart = m_Levels.back().memberStart;
+    m_Levels.pop_back();
+    m_Buffer.Truncate(memberStart);
+    ReportUnexpectedNodeType();
 }
 
-JSONWrite::MemberScope::MemberScope(JSONWrite& writer, const char* name, uint32_t metaFlags, rapidjson::Type type)
-    : m_Writer(writer), m_Name(name), m_Saved(writer.m_CurrentNode), m_Value(type), m_Open(false)
+void JSONWrite::ReplaceValue(ValueKind kind)
 {
-    if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (writer.m_Flags & 0x2) != 0)
-        return;
-    writer.PushLevel(metaFlags);
-    writer.m_CurrentNode = &m_Value;
-    m_Open = true;
+    Level& level = m_Levels.back();
+    m_Buffer.Truncate(level.valueStart);
+    level.count = 0;
+    level.kind = kind;
+    if (kind == kObjectValue)
+        m_Buffer.Put('{');
+    else if (kind == kArrayValue)
+        m_Buffer.Put('[');
 }
 
-void JSONWrite::MemberScope::Close()
+void JSONWrite::ReportUnexpectedNodeType()
 {
-    if (!m_Open)
-        return;
-    m_Open = false;
-    if (m_Saved != nullptr)
-        m_Writer.AppendToNode(*m_Saved, m_Name, m_Value);
-    m_Writer.PopLevel();
-    m_Writer.m_CurrentNode = m_Saved;
+    DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONWrite", 36, kError);
 }
 
 void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& value)
@@ -70,7 +125,7 @@ void JSONWrite::AppendToNode(JSONValue& parent, const char* name, JSONValue& val
         parent.AddMember(key, value, m_Allocator);
         return;
     }
-    DebugStringToFile("Unexpected node type.", "Modules/JSONSerialize/Public/JSONWrite", 36, kError);
+    ReportUnexpectedNodeType();
     value.SetNull();
 }
 
@@ -78,21 +133,27 @@ void JSONWrite::DeclareVersion(int32_t version)
 {
     char text[256];
     std::snprintf(text, sizeof(text), "%d", version);
-    JSONValue value(text, m_Allocator);
-    AppendToNode(*m_CurrentNode, "serializedVersion", value);
+    if (BeginMember("serializedVersion"))
+        WriteString(text);
 }
 
 void JSONWrite::SetCurrentString(const char* text)
 {
-    m_CurrentNode->SetString(text != nullptr ? text : "", m_Allocator);
+    ReplaceValue(kScalarValue);
+    WriteString(text);
 }
 
-void JSONWrite::WriteScalar(uint8_t value)
+void JSONWrite::WriteString(const char* text)
 {
-    if ((GetCurrentMetaFlags() & kJSONBooleanByte) != 0)
-        m_CurrentNode->SetBool(value != 0);
+    WriteText(text != nullptr ? text : "");
+}
+
+void JSONWrite::WriteScalar(uint8_t value, uint32_t flags)
+{
+    if ((flags & kJSONBooleanByte) != 0)
+        m_Tokens.WriteBool(value != 0);
     else
-        m_CurrentNode->SetUint(value);
+        m_Tokens.WriteUint(value);
 }
 
 void JSONWrite::WriteHex(uint64_t value)
@@ -101,23 +162,23 @@ void JSONWrite::WriteHex(uint64_t value)
     char text[17];
     BytesToHex(&value, sizeof(value), text);
     text[16] = '\0';
-    SetCurrentString(text);
+    WriteString(text);
 }
 
-void JSONWrite::WriteScalar(int64_t value)
+void JSONWrite::WriteScalar(int64_t value, uint32_t flags)
 {
-    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0)
+    if ((flags & kJSONHexInt64) != 0)
         WriteHex(uint64_t(value));
     else
-        m_CurrentNode->SetInt64(value);
+        m_Tokens.WriteInt64(value);
 }
 
-void JSONWrite::WriteScalar(uint64_t value)
+void JSONWrite::WriteScalar(uint64_t value, uint32_t flags)
 {
-    if ((GetCurrentMetaFlags() & kJSONHexInt64) != 0)
+    if ((flags & kJSONHexInt64) != 0)
         WriteHex(value);
     else
-        m_CurrentNode->SetUint64(value);
+        m_Tokens.WriteUint64(value);
 }
 
 void JSONWrite::TransferPPtr(int32_t& instanceID)
@@ -135,43 +196,43 @@ void JSONWrite::TransferPPtr(int32_t& instanceID)
 
 void JSONWrite::BeginNode(const char* name)
 {
-    Node* node = SEDGE_NEW(Node, kMemTempAlloc)();
-    node->value.SetObject();
-    if (name != nullptr)
-        node->name = name;
-    m_Nodes.push_back(node);
-    m_CurrentNode = &node->value;
+    OpenValue(name != nullptr ? name : "", 0, kObjectValue, true);
 }
 
 void JSONWrite::EndNode()
 {
-    if (m_Nodes.empty())
-        return;
-    Node* node = m_Nodes.back();
-    m_Nodes.pop_back();
-    JSONValue& parent = m_Nodes.empty() ? static_cast<JSONValue&>(m_Document) : m_Nodes.back()->value;
-    AppendToNode(parent, node->name.c_str(), node->value);
-    SEDGE_DELETE(node, kMemTempAlloc);
-    m_CurrentNode = &parent;
+    if (m_Levels.size() > 1 && m_Levels.back().node)
+        CloseValue();
 }
 
 void JSONWrite::OutputToString(core::string& out, uint32_t pretty) const
 {
-    typedef rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JSONAllocator> Buffer;
+    // Members still open are not finished: the text stops before the first of them.
+    const size_t size = m_Levels.size() > 1 ? m_Levels[1].memberStart : m_Buffer.GetSize();
+    const ValueKind rootKind = m_Levels[0].kind;
+    core::string compact(kMemTempAlloc);
+    core::string& text = (pretty & 1) != 0 ? compact : out;
+    text.reserve(size + 1);
+    text.assign(m_Buffer.GetData(), size);
+    if (rootKind == kObjectValue)
+        text.push_back('}');
+    else if (rootKind == kArrayValue)
+        text.push_back(']');
+    if ((pretty & 1) == 0)
+        return;
+
     JSONAllocator allocator;
-    Buffer buffer(&allocator);
-    if ((pretty & 1) != 0)
+    JSONTextBuffer buffer(compact.size() * 2 + 64);
+    JSONPrettyWriter writer(buffer, &allocator, 512);
+    writer.SetIndent(' ', 4);
+    rapidjson::StringStream stream(compact.c_str());
+    PrettyReflow reflow{writer};
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> reader(&allocator, 1024);
+    const unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+    if (reader.Parse<kFlags>(stream, reflow).IsError())
     {
-        rapidjson::PrettyWriter<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator>
-            writer(buffer, &allocator, 512);
-        writer.SetIndent(' ', 4);
-        m_Document.Accept(writer);
+        out = compact;
+        return;
     }
-    else
-    {
-        rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> writer(
-            buffer, &allocator, 512);
-        m_Document.Accept(writer);
-    }
-    out.assign(buffer.GetString(), buffer.GetSize());
+    out.assign(buffer.GetData(), buffer.GetSize());
 }

@@ -2,7 +2,10 @@
 // parse errors of the JSON utility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +14,9 @@
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/JSONSerialize/Public/JSONWrite.h"
 #include "Modules/JSONSerialize/Tests/JSONTestSupport.h"
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptValueTypes.h"
 #include "Runtime/Serialize/FieldRename.h"
 
@@ -281,6 +287,228 @@ TEST(JSONWrite, NodesVersionsAndPrettyOutput)
     EXPECT_EQ(log.Count("Unexpected node type."), 2);
     writer.OutputToString(out);
     EXPECT_STREQ(out.c_str(), "\"text\"");
+}
+
+TEST(JSONRead, NumbersAreCorrectlyRounded)
+{
+    // Halfway cases, long mantissas and the ends of the range, against the C library.
+    const char* cases[] = {"0.1", "2.2250738585072011e-308", "2.2250738585072012e-308", "1.7976931348623157e308",
+        "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324", "123456789012345678901234567890",
+        "1.00000000000000011102230246251565404236316680908203125", "1.00000000000000011102230246251565404236316680908203126",
+        "9007199254740993.0", "7.2057594037927933e16", "-0.0", "1e23", "8.98846567431158e307", "3.5e38",
+        "0.30000000000000004", "-1.8e308", "1.8e308"};
+    for (const char* text : cases)
+    {
+        const double expected = std::strtod(text, nullptr);
+        const double read = ReadAs<double>(text, 7.0);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text << ": " << read << " vs " << expected;
+        // The in-place parse reads the same.
+        std::string inPlace = std::string("{\"v\": [") + text + "]}";
+        JSONRead reader(inPlace.data(), 0, 0, true);
+        ASSERT_FALSE(reader.GetParseResult().IsError()) << text;
+        const double first = reader.GetDocument()["v"][0].GetDouble();
+        EXPECT_EQ(std::memcmp(&first, &expected, sizeof(double)), 0) << text;
+    }
+}
+
+TEST(JSONUtility, NestingPastTheLimitSaysHowDeep)
+{
+    const struct
+    {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"{\"a\":" + std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']') + "}",
+            "JSON parse error: The nesting is too deep: depth 257 at offset 260 is past the limit of 256."},
+        {std::string(kMaxJSONDepth + 40, '['), "JSON parse error: The nesting is too deep: depth 257 at offset 256 is past the limit of 256."},
+        {"{\"a\":" + std::string(kMaxJSONDepth - 1, '[') + "1" + std::string(kMaxJSONDepth - 1, ']') + "}", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text = c.text;
+        core::string error;
+        JSONRead* reader = JSONUtility::CreateReader(text.data(), error, 0);
+        if (c.error == nullptr)
+            EXPECT_NE(reader, nullptr) << error.c_str();
+        else
+            EXPECT_STREQ(error.c_str(), c.error);
+        JSONUtility::DestroyReader(reader);
+    }
+}
+
+TEST(JSONRead, BooleanBytesHoldZeroOrOne)
+{
+    const struct
+    {
+        const char* json;
+        int expected;
+    } cases[] = {{"2", 1}, {"256", 1}, {"255", 1}, {"-1", 1}, {"0.5", 1}, {"1e300", 1}, {"0", 0}, {"-0.0", 0},
+        {"\"5\"", 1}, {"\"0\"", 0}, {"\"TRUE\"", 1}, {"\"no\"", 0}, {"null", 0}, {"[1]", 0}, {"false", 0}, {"true", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(int(ReadAs<uint8_t>(c.json, uint8_t(9), kJSONBooleanByte)), c.expected) << c.json;
+    // Elements of a Boolean array inherit the flag.
+    dynamic_array<uint8_t> flags(kMemTempAlloc);
+    flags = ReadAs("[7, 0, 300]", flags, kJSONBooleanByte);
+    ASSERT_EQ(flags.size(), 3u);
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 0);
+    EXPECT_EQ(flags[2], 1);
+    // A plain byte keeps its number.
+    EXPECT_EQ(ReadAs<uint8_t>("2", uint8_t(9)), 2);
+}
+
+TEST(JSONRead, OutOfRangeIntegersClampWhateverTheirSpelling)
+{
+    // Integer tokens, fractions and strings out of the field's range all clamp to it.
+    const ScalarCase u16[] = {{"70000", 65535}, {"70000.0", 65535}, {"\"70000\"", 65535}, {"-5", 0}, {"-0.5", 0},
+        {"4294967296", 65535}, {"65535", 65535}, {"\"-3\"", 0}};
+    for (const ScalarCase& c : u16)
+        EXPECT_EQ(ReadAs<uint16_t>(c.json, 99), uint16_t(c.expected)) << c.json;
+    const ScalarCase i8[] = {{"200", 127}, {"-200", -128}, {"200.5", 127}, {"\"-300\"", -128}, {"-128", -128}};
+    for (const ScalarCase& c : i8)
+        EXPECT_EQ(ReadAs<int8_t>(c.json, 9), int8_t(c.expected)) << c.json;
+    const ScalarCase i16[] = {{"40000", 32767}, {"-40000", -32768}, {"3000000000", 32767}};
+    for (const ScalarCase& c : i16)
+        EXPECT_EQ(ReadAs<int16_t>(c.json, 9), int16_t(c.expected)) << c.json;
+    const ScalarCase i32[] = {{"3000000000", 2147483647}, {"-3000000000", -2147483648.0}, {"9223372036854775807", 2147483647}};
+    for (const ScalarCase& c : i32)
+        EXPECT_EQ(ReadAs<int32_t>(c.json, 9), int32_t(c.expected)) << c.json;
+    const ScalarCase u32[] = {{"5000000000", 4294967295.0}, {"-1", 0}, {"\"-1\"", 0}};
+    for (const ScalarCase& c : u32)
+        EXPECT_EQ(ReadAs<uint32_t>(c.json, 9u), uint32_t(c.expected)) << c.json;
+    EXPECT_EQ(ReadAs<uint8_t>("256", uint8_t(7)), 255);
+    EXPECT_EQ(ReadAs<uint8_t>("-1", uint8_t(7)), 0);
+}
+
+TEST(JSONRead, WhatTheWriterSpellsReadsBack)
+{
+    // Infinity and NaN, also a float field that a large number overflowed.
+    const float overflowed = ReadAs<float>("3.5e38", 1.0f);
+    EXPECT_TRUE(std::isinf(overflowed) && overflowed > 0);
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {{double(overflowed), "{\"v\":Infinity}"}, {-std::numeric_limits<double>::infinity(), "{\"v\":-Infinity}"},
+        {std::numeric_limits<double>::quiet_NaN(), "{\"v\":NaN}"}, {-0.0, "{\"v\":-0.0}"}, {5e-324, "{\"v\":5e-324}"},
+        {1.7976931348623157e308, "{\"v\":1.7976931348623157e308}"}, {0.1f, "{\"v\":0.10000000149011612}"}};
+    for (const auto& c : cases)
+    {
+        const std::string text = WriteAs(c.value);
+        EXPECT_EQ(text, c.text);
+        JSONRead reader(text.c_str(), 0, 0);
+        ASSERT_FALSE(reader.GetParseResult().IsError()) << text;
+        double back = 1.0;
+        reader.Transfer(back, "v");
+        EXPECT_TRUE(std::memcmp(&back, &c.value, sizeof(double)) == 0 || (std::isnan(back) && std::isnan(c.value))) << text;
+    }
+    std::string text = "{\"a\": Infinity, \"b\": -Infinity, \"c\": NaN}";
+    core::string error;
+    JSONRead* reader = JSONUtility::CreateReader(text.data(), error, 0);
+    EXPECT_NE(reader, nullptr) << error.c_str();
+    JSONUtility::DestroyReader(reader);
+}
+
+// The text a document of the same calls prints (RapidJSON's DOM and writers).
+std::string DocumentText(const std::string& compact, bool pretty)
+{
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(compact.c_str());
+    EXPECT_FALSE(document.HasParseError()) << compact;
+    rapidjson::StringBuffer buffer;
+    if (pretty)
+    {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 4);
+        document.Accept(writer);
+    }
+    else
+    {
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+    }
+    return buffer.GetString();
+}
+
+TEST(JSONWrite, StreamedTextIsTheDocumentsText)
+{
+    JSONWrite writer(0);
+    ScriptRect rect{1, 2.5f, -3, 1e-7f};
+    writer.Transfer(rect, "rect");
+    dynamic_array<ScriptVector3> points(kMemTempAlloc);
+    points.push_back(ScriptVector3{1, 2, 3});
+    points.push_back(ScriptVector3{0.1f, -0.0f, std::numeric_limits<float>::infinity()});
+    writer.Transfer(points, "points");
+    dynamic_array<int32_t> none(kMemTempAlloc);
+    writer.Transfer(none, "none");
+    core::string text("quote \" back \\ tab \t bell \x07 \xc3\xa9", kMemTempAlloc);
+    writer.Transfer(text, "text \"key\"");
+    writer.BeginNode("node");
+    int64_t big = -9000000000;
+    writer.Transfer(big, "big");
+    writer.BeginNode();
+    writer.EndNode();
+    writer.EndNode();
+    uint64_t hex = 0x0102;
+    writer.Transfer(hex, "hex", kJSONHexInt64);
+    ScriptColor32 color{1, 2, 3, 4};
+    writer.Transfer(color, "color");
+    core::string compact, pretty;
+    writer.OutputToString(compact);
+    writer.OutputToString(pretty, 1);
+    const std::string expected =
+        "{\"rect\":{\"serializedVersion\":\"2\",\"x\":1.0,\"y\":2.5,\"width\":-3.0,\"height\":1.0000000116860974e-7},"
+        "\"points\":[{\"x\":1.0,\"y\":2.0,\"z\":3.0},{\"x\":0.10000000149011612,\"y\":-0.0,\"z\":Infinity}],\"none\":[],"
+        "\"text \\\"key\\\"\":\"quote \\\" back \\\\ tab \\t bell \\u0007 \xc3\xa9\","
+        "\"node\":{\"big\":-9000000000,\"\":{}},\"hex\":\"0201000000000000\",\"color\":{\"r\":1,\"g\":2,\"b\":3,\"a\":4}}";
+    EXPECT_EQ(std::string(compact.c_str()), expected);
+    EXPECT_EQ(std::string(compact.c_str()), DocumentText(expected, false));
+    EXPECT_EQ(std::string(pretty.c_str()), DocumentText(expected, true));
+    EXPECT_NE(std::string(pretty.c_str()).find("\n    \"points\": [\n        {\n            \"x\": 1.0,"), std::string::npos);
+}
+
+TEST(JSONWrite, ReplacedAndRefusedValuesLeaveNoText)
+{
+    JSONLogCapture log;
+    // A value written and then replaced: only the last value is in the text.
+    JSONWrite replaced(0);
+    int32_t one = 1;
+    replaced.Transfer(one, "a");
+    replaced.BeginNode("n");
+    replaced.Transfer(one, "inner");
+    replaced.SetCurrentString("now a string");
+    replaced.Transfer(one, "refused");
+    replaced.EndNode();
+    replaced.Transfer(one, "b");
+    core::string out;
+    replaced.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "{\"a\":1,\"n\":\"now a string\",\"b\":1}");
+    EXPECT_EQ(log.Count("Unexpected node type."), 1);
+
+    // A structured member of a string node is cut with everything in it.
+    JSONWrite root(0);
+    root.SetCurrentString("s");
+    root.BeginNode("x");
+    root.Transfer(one, "deep");
+    root.EndNode();
+    ScriptVector3 v{1, 2, 3};
+    root.Transfer(v, "v");
+    root.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "\"s\"");
+    EXPECT_EQ(log.Count("Unexpected node type."), 3);
+
+    // Nodes still open are not part of the text.
+    JSONWrite open(0);
+    open.Transfer(one, "a");
+    open.BeginNode("open");
+    open.Transfer(one, "b");
+    open.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "{\"a\":1}");
+    open.EndNode();
+    open.OutputToString(out);
+    EXPECT_STREQ(out.c_str(), "{\"a\":1,\"open\":{\"b\":1}}");
+    open.OutputToString(out, 1);
+    EXPECT_STREQ(out.c_str(), "{\n    \"a\": 1,\n    \"open\": {\n        \"b\": 1\n    }\n}");
 }
 
 TEST(JSONUtility, ParseErrorsAndRootKinds)

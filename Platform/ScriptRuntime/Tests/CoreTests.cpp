@@ -1,6 +1,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gc.h>
+
 #include "Platform/ScriptRuntime/Tests/TestSupport.h"
 
 namespace Game
@@ -54,13 +56,14 @@ struct Vec2
 {
     float x, y;
     float Length2() const { return x * x + y * y; }
+    Vec2 Doubled() const { return Vec2{x * 2, y * 2}; }
     static constexpr bool kPointerFree = true;
 };
 
 void RegisterGame(sr::Image* image)
 {
     sr::DefineClass<Marker, System::Attribute>(image, "Game", "Marker").Field("text", &Marker::text);
-    sr::DefineValueType<Vec2>(image, "Game", "Vec2").Field("x", &Vec2::x).Field("y", &Vec2::y).Method<&Vec2::Length2>("Length2");
+    sr::DefineValueType<Vec2>(image, "Game", "Vec2").Field("x", &Vec2::x).Field("y", &Vec2::y).Method<&Vec2::Length2>("Length2").Method<&Vec2::Doubled>("Doubled");
     sr::DefineClass<Piece, System::Object>(image, "Game", "Piece")
         .Attribute<Marker>("a piece")
         .Field("row", &Piece::row)
@@ -205,6 +208,41 @@ TEST_F(ScriptCoreTest, InvokeWithTypedArgumentsReturnsBoxedResult)
     // A value-type method takes the address of the value as its target.
     Vec2 v{3, 4};
     EXPECT_EQ(sr::Unbox<float>(sr::Invoke(sr::FindMethod(sr::ClassOf<Vec2>(), "Length2"), &v, nullptr, &exception)), 25.0f);
+}
+
+TEST_F(ScriptCoreTest, ValueResultsComeBackUnboxed)
+{
+    Queen* q = sr::New<Queen>();
+    System::Exception* exception = nullptr;
+    const sr::Method* value = sr::FindMethod(sr::ClassOf<Piece>(), "Value");
+    // Nothing is allocated for a value result, whatever the number of calls.
+    const size_t before = GC_get_total_bytes();
+    int32_t sum = 0;
+    for (int i = 0; i < 1000; ++i)
+        sum += sr::InvokeAs<int32_t>(value, q, nullptr, &exception);
+    EXPECT_EQ(GC_get_total_bytes(), before);
+    EXPECT_EQ(sum, 9000);
+    EXPECT_EQ(exception, nullptr);
+
+    Vec2 v{3, 4};
+    EXPECT_EQ(sr::InvokeAs<float>(sr::FindMethod(sr::ClassOf<Vec2>(), "Length2"), &v, nullptr, &exception), 25.0f);
+    const Vec2 doubled = sr::InvokeAs<Vec2>(sr::FindMethod(sr::ClassOf<Vec2>(), "Doubled"), &v, nullptr, &exception);
+    EXPECT_EQ(doubled.x, 6.0f);
+    EXPECT_EQ(doubled.y, 8.0f);
+    Piece* p = sr::New<Piece>();
+    p->name = sr::Str("rook");
+    System::String* prefix = sr::Str("a ");
+    void* args[] = {prefix};
+    EXPECT_EQ(sr::ToUtf8(sr::InvokeAs<System::String*>(sr::FindMethod(p->GetClass(), "Describe"), p, args, &exception)), "a rook");
+
+    // Exceptions and their traces come back as through Invoke; the result stays untouched.
+    int32_t untouched = 77;
+    EXPECT_FALSE(sr::InvokeValue(sr::FindMethod(p->GetClass(), "Relay"), p, nullptr, &untouched, &exception));
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(sr::ToUtf8(exception->get_StackTrace()),
+        "at Game.Piece:Fail () [0x00000] in: <unknown>:0\nat Game.Piece:Relay () [0x00000] in: <unknown>:0\n");
+    EXPECT_EQ(untouched, 77);
+    EXPECT_EQ(sr::CurrentStackTrace(), "");
 }
 
 TEST_F(ScriptCoreTest, ExceptionsComeBackThroughTheOutParameter)

@@ -296,6 +296,13 @@ void ValueArray(const SerializationCommand& command, ScriptingTransferContext& c
             if (!values.empty())
                 std::memcpy(ManagedArrayElementAddress(array, 0, sizeof(T)), values.data(), values.size() * sizeof(T));
         }
+        else if constexpr (S::kJSON)
+        {
+            // Written from the managed array where it lies.
+            const int32_t count = SlotCount(slot);
+            T* elements = count > 0 ? reinterpret_cast<T*>(ManagedArrayElementAddress(slot.array, 0, sizeof(T))) : nullptr;
+            visitor.TransferArray(elements, size_t(count), command.fieldName, command.metaFlags);
+        }
         else
         {
             const int32_t count = SlotCount(slot);
@@ -362,9 +369,9 @@ void StringField(const SerializationCommand& command, ScriptingTransferContext& 
         }
         else
         {
-            if (address != nullptr)
-                text = ManagedStringToNative(static_cast<System::String*>(FieldRef(address)));
-            visitor.Transfer(text, command.fieldName, command.metaFlags);
+            // Converted straight into the string that is written (no second copy).
+            core::string native = address != nullptr ? ManagedStringToNative(static_cast<System::String*>(FieldRef(address))) : text;
+            visitor.Transfer(native, command.fieldName, command.metaFlags);
         }
     }
 }

@@ -377,6 +377,19 @@ TEST_F(ScriptingBridgeTest, InvocationArgumentsResultsAndChecks)
     boom.SetLogException(false);
     EXPECT_FALSE(boom.InvokeReturningBool(&exception));
 
+    // Typed results without boxing: only for the method's own result type.
+    ScriptingInvocation typed(target, "IsPositive");
+    typed.AddInt32(5);
+    bool flag = false;
+    EXPECT_TRUE(typed.InvokeReturningValue(flag, &exception));
+    EXPECT_TRUE(flag);
+    int32_t wrongKind = 12;
+    EXPECT_FALSE(typed.InvokeReturningValue(wrongKind, &exception));
+    EXPECT_EQ(wrongKind, 12);
+    ScriptingInvocation nothing(target, "Boom"); // returns nothing: not called
+    EXPECT_FALSE(nothing.InvokeReturningValue(flag, &exception));
+    EXPECT_EQ(exception, nullptr);
+
     ScriptingInvocation extra(target, FindManagedMethod(TestClass("Base"), "Add", 1));
     extra.AddInt32(1);
     extra.AddInt32(2);
