@@ -16,6 +16,8 @@
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -1329,4 +1331,31 @@ TEST_F(ShaderTest, EmptySlotMaterialIsOneHiddenMaterial)
     EXPECT_NE(0, empty->GetHideFlags() & kHideFlagsDontSave);
     EXPECT_EQ(-1, empty->GetCustomRenderQueue());
     m_Created.push_back(empty->GetInstanceID());
+}
+
+TEST_F(ShaderOnDeviceTest, BatcherCompatibleMaterialsFillTheirTexturesAndBuffer)
+{
+    SerializedSubProgram vs, fs;
+    vs.m_ConstantBuffers.push_back(Buffer("SedgePerMaterial", 32, {Member("_Color", 0, 4), Member("_Glossiness", 16, 1)}));
+    fs.m_ConstantBuffers = vs.m_ConstantBuffers;
+    fs.m_TextureParams.push_back(TextureParam("_MainTex", 0));
+    Shader* shader = BatcherShader(vs, fs, m_Created);
+    ASSERT_TRUE(shader->IsBatcherCompatible());
+    CreateRenderBufferManager();
+    SetPerMaterialConstantBufferPathEnabled(true);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    // Still to be filled: off the main-thread path it is refused.
+    EXPECT_FALSE(material->IsSharedDataReadyForRender());
+    EXPECT_EQ(nullptr, material->TryAcquireSharedDataForRender());
+    SharedMaterialData* record = material->AcquireSharedDataForRender(*device);
+    Texture* fallback = GetDefaultTexture(2);
+    EXPECT_EQ(fallback != nullptr ? fallback->GetTextureID() : 0u, record->materialTextureIDs[0]);
+    EXPECT_NE(nullptr, record->perMaterialBuffer);
+    record->Release();
+    EXPECT_TRUE(material->IsSharedDataReadyForRender());
+    material->CleanupBeforeDestroy();
+    ReturnPendingPerMaterialBuffers();
+    SetPerMaterialConstantBufferPathEnabled(false);
+    DestroyRenderBufferManager();
 }
