@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/GfxDevice/BatchRendering.h"
@@ -615,28 +616,34 @@ void ApplyNodeSheets(GfxDevice& device, const RenderNode& node, const SpriteRend
     ApplyRenderNodePropertySheet(device, node, subMesh);
 }
 
-SharedMaterialData* AcquireMaterial(int32_t materialID)
+// A material slot's record: on the main thread the material is brought up to
+// date (an empty slot draws with the empty-slot material); off it only a record
+// that is ready is taken.
+RenderNodeMaterial AcquireMaterial(int32_t materialID, bool onMainThread)
 {
     Material* material = PPtr<Material>::FromInstanceID(materialID).Get();
-    return material != nullptr ? material->TryAcquireSharedDataForRender() : nullptr;
+    const bool empty = material == nullptr;
+    if (empty && onMainThread)
+        material = Material::GetEmptySlotMaterial();
+    if (material == nullptr)
+        return {nullptr, -1};
+    SharedMaterialData* record = onMainThread && HasMainGfxDevice() ? material->AcquireSharedDataForRender(MainGfxDevice())
+                                                                    : material->TryAcquireSharedDataForRender();
+    return {record, empty ? -1 : material->GetCustomRenderQueue()};
 }
 
 // Writes the node of a renderer whose render data is up to date; the node takes
-// over the mesh reference.
-int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNodeQueue& queue)
+// over the mesh reference. alloc(size) gives node data living as long as the queue.
+template<class Alloc>
+void WriteSpriteNodeInto(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNode& node,
+    bool onMainThread, uint8_t lodMask, Alloc alloc)
 {
-    const TransformInfo& transform = renderer.GetUpdatedTransformInfo();
-    RenderNode& node = queue.AddNode();
-    const uint32_t index = queue.GetNodeCount() - 1;
-    node.worldMatrix = transform.worldMatrix;
-    node.prevWorldMatrix = transform.prevWorldMatrix;
-    node.worldAABB = transform.worldAABB;
-    node.localAABB = transform.localAABB;
-    node.transformType = transform.transformType;
-    node.layer = renderer.GetLayer();
-    node.sortingFingerprint = renderer.GetSortingFingerprint();
+    // Off the main thread the transform data is what the transform update wrote.
+    if (onMainThread)
+        renderer.GetUpdatedTransformInfo();
+    renderer.FillRenderNodeTransform(0, node);
+    node.lodMask = lodMask;
     node.rendererInstanceID = renderer.GetInstanceID();
-    node.renderer = &renderer;
     if (renderer.GetSpriteSortPoint() == 1)
     {
         // Sorted by the pivot: a box around it in place of the drawn bounds.
@@ -660,6 +667,9 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         node.localAABB = local;
         TransformAABB(local, node.worldMatrix, node.worldAABB);
     }
+    node.propertySheets = nullptr;
+    node.propertySheetInfo = 0;
+    node.propertySheetLayoutHash = 0;
     if (ShaderPropertySheet* sheet = renderer.GetPropertySheet())
     {
         sheet->Retain();
@@ -668,18 +678,19 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         node.propertySheetLayoutHash = sheet->GetLayoutHash();
     }
     node.materialCount = renderer.GetMaterialCount();
+    node.materials = nullptr;
     if (node.materialCount != 0)
     {
-        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(sizeof(RenderNodeMaterial) * node.materialCount));
+        node.materials = static_cast<RenderNodeMaterial*>(alloc(sizeof(RenderNodeMaterial) * node.materialCount));
         for (int32_t m = 0; m < node.materialCount; ++m)
-            node.materials[m] = {AcquireMaterial(renderer.GetMaterialID(m)), -1};
+            node.materials[m] = AcquireMaterial(renderer.GetMaterialID(m), onMainThread);
     }
     // Nodes drawing the same mesh share a key (instanced runs split where it
     // changes): the sprite's own mesh, or the renderer's tiled one.
     const bool ownMesh = &data == &renderer.GetTiledRenderData();
     node.typeSortKey = uint32_t(ownMesh ? renderer.GetInstanceID() : renderer.GetCachedSprite()->GetInstanceID());
 
-    SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(queue.AllocateNodeData(sizeof(SpriteRenderNodeData)));
+    SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(alloc(sizeof(SpriteRenderNodeData)));
     d.mesh = mesh;
     d.positionSource = nullptr;
     const ColorRGBAf& color = renderer.GetColor();
@@ -698,10 +709,18 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
     d.buffers = data.gpuBuffers;
     node.customData = &d;
     node.drawCallback = DrawSpriteRenderNode;
+    node.secondDrawCallback = nullptr;
     node.drawBatchCallback = DrawSpriteRenderNodesBatched;
     node.cleanupCallback = ReleaseSpriteRenderNode;
     node.batchFlag = 3;
     node.batchHash = d.secondaryTextureSheet != nullptr ? d.secondaryTextureSheet->GetContentHash() : 0;
+}
+
+int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNodeQueue& queue)
+{
+    RenderNode& node = queue.AddNode();
+    const uint32_t index = queue.GetNodeCount() - 1;
+    WriteSpriteNodeInto(renderer, data, mesh, node, true, 0, [&](size_t size) { return queue.AllocateNodeData(size); });
     return int32_t(index);
 }
 
@@ -759,6 +778,85 @@ void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, Re
         }
         WriteSpriteNode(*renderer, *data, mesh, queue);
     }
+}
+
+namespace
+{
+// The mesh a prepared renderer draws, with one reference; null (the reference
+// dropped, a warning for a mesh that is not one indexed submesh) for nothing to draw.
+SharedMeshData* AcquireSpriteMeshToDraw(SpriteRenderer& renderer, const SpriteRenderData*& data)
+{
+    data = renderer.GetRenderDataToDraw();
+    if (data == nullptr)
+        return nullptr;
+    SharedMeshData* mesh = data->AcquireSharedMeshData();
+    if (!IsCompleteSpriteMesh(*mesh))
+    {
+        WarningStringObject("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.", &renderer);
+        mesh->Release();
+        return nullptr;
+    }
+    if (mesh->m_VertexData.GetVertexCount() == 0)
+    {
+        mesh->Release();
+        return nullptr;
+    }
+    return mesh;
+}
+
+template<bool OnMainThread>
+void PrepareSpriteRun(RenderNodePrepareContext& context)
+{
+    RenderNodeQueue& queue = *context.queue;
+    for (; context.position < context.end; ++context.position)
+    {
+        const RenderNodePrepareEntry& entry = context.entries[context.position];
+        if (entry.renderer == nullptr || entry.renderer->GetRendererType() != kRendererSprite)
+            break;
+        SpriteRenderer& renderer = *static_cast<SpriteRenderer*>(entry.renderer);
+        if ((entry.flags & kRenderNodeEntrySkip) != 0 || renderer.GetCachedSprite() == nullptr)
+            continue;
+        if constexpr (OnMainThread)
+        {
+            if (!renderer.PrepareForRender(false))
+                continue;
+            if (context.nextNode >= queue.GetNodeCount())
+                queue.ResizeNodes(context.nextNode + 1);
+        }
+        else
+        {
+            // Tiling to finish, materials to build and a node array to grow are main-thread work.
+            bool ready = renderer.PrepareForRender(true) && context.nextNode < queue.GetNodeCount();
+            for (int32_t m = 0; ready && m < renderer.GetMaterialCount(); ++m)
+            {
+                Material* material = PPtr<Material>::FromInstanceID(renderer.GetMaterialID(m)).Get();
+                ready = material != nullptr && material->IsSharedDataReadyForRender();
+            }
+            if (!ready)
+            {
+                context.AppendPendingNode();
+                continue;
+            }
+        }
+        const SpriteRenderData* data = nullptr;
+        SharedMeshData* mesh = AcquireSpriteMeshToDraw(renderer, data);
+        if (mesh == nullptr)
+            continue;
+        WriteSpriteNodeInto(renderer, *data, mesh, queue.GetNode(context.nextNode), OnMainThread, entry.lodMask,
+            [&](size_t size) { return context.AllocateNodeData(size); });
+        ++context.nextNode;
+    }
+}
+}
+
+void PrepareSpriteRenderNodes(RenderNodePrepareContext& context)
+{
+    PrepareSpriteRun<true>(context);
+}
+
+void PrepareSpriteRenderNodesJob(RenderNodePrepareContext& context)
+{
+    PrepareSpriteRun<false>(context);
 }
 
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
@@ -848,4 +946,6 @@ bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t n
 void RegisterSpriteRenderNodeCallbacks()
 {
     RegisterSpriteRendererDrawCallback(DrawSpriteRenderNode);
+    void (*prepare)(RenderNodePrepareContext&) = &PrepareSpriteRenderNodes;
+    RegisterRenderNodePrepareCallbacks(kRendererSprite, prepare, &PrepareSpriteRenderNodesJob, nullptr, nullptr);
 }

@@ -55,6 +55,11 @@ int32_t FillSpriteRenderNode(SpriteRenderer& renderer, RenderNodeQueue& queue);
 // The main-thread preparation over a visible list: one node per renderer that
 // has something to draw; a mesh that is not one submesh with indices warns.
 void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, RenderNodeQueue& queue);
+// The preparation callbacks of sprite renderers over a culling list's run of
+// them: on the main thread (finishing tilings, building materials), and in a job
+// (leaving renderers whose tiling or materials are not ready to the main thread).
+void PrepareSpriteRenderNodes(struct RenderNodePrepareContext& context);
+void PrepareSpriteRenderNodesJob(struct RenderNodePrepareContext& context);
 // The node callbacks: release the node's references; draw one node (the caller
 // set its world matrix); draw a run of nodes, merging small ones with the same
 // mask interaction into batched draws.

@@ -544,3 +544,75 @@ TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
     GfxDeviceCleanupCallbacks().Invoke();
     delete old;
 }
+
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/Shaders/Material.h"
+
+TEST_F(SpriteJobsTest, PreparedRunsFillNodesOrLeaveThemToTheMainThread)
+{
+    EXPECT_EQ(&PrepareSpriteRenderNodesJob, GetRenderNodePrepareCallbacks(kRendererSprite).job);
+    SpriteRenderer* simple = Renderer();
+    SpriteRenderer* skipped = Renderer();
+    SpriteRenderer* tiled = Renderer(kSpriteDrawModeTiled, Vector2f(2.5f, 1));
+    SpriteRenderer* withSlot = Renderer();
+    for (SpriteRenderer* r : {simple, skipped, tiled})
+        r->SetMaterialCount(0);
+    withSlot->SetMaterialCount(1);  // an empty slot
+    RenderNodePrepareEntry entries[4];
+    entries[0] = {simple, 2, 0, 0.0f, 0};
+    entries[1] = {skipped, 0, 0, 0.0f, kRenderNodeEntrySkip};
+    entries[2] = {tiled, 0, 0, 0.0f, 0};
+    entries[3] = {withSlot, 0, 0, 0.0f, 0};
+
+    // Before anything is built a job leaves every renderer to the main thread.
+    queue.Clear(false);
+    queue.ResizeNodes(4);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodesJob(context);
+        EXPECT_EQ(0u, context.nextNode);
+        EXPECT_EQ(3u, context.pendingNodes.size());
+    }
+    queue.Clear(false);
+
+    // On the main thread every renderer with something to draw gets its node.
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodes(context);
+        ASSERT_EQ(3u, context.nextNode);
+        EXPECT_TRUE(context.pendingNodes.empty());
+        EXPECT_EQ(tiled->GetInstanceID(), queue.GetNode(1).rendererInstanceID);
+        EXPECT_EQ(&tiled->GetTiledRenderData().GetMesh(), Data(1).mesh);
+        const RenderNode& slot = queue.GetNode(2);
+        ASSERT_EQ(1, slot.materialCount);
+        EXPECT_NE(nullptr, slot.materials[0].material);  // the empty-slot material's record
+        EXPECT_EQ(-1, slot.materials[0].customRenderQueue);
+        EXPECT_EQ(3u, slot.batchFlag);
+    }
+    queue.Clear(false);
+    // In a job, once the sprite data and the tiling are built: the empty slot
+    // still goes to the main thread.
+    queue.Clear(false);
+    queue.ResizeNodes(4);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodesJob(context);
+        EXPECT_EQ(4u, context.position);
+        ASSERT_EQ(2u, context.nextNode);
+        EXPECT_EQ(simple->GetInstanceID(), queue.GetNode(0).rendererInstanceID);
+        EXPECT_EQ(2, queue.GetNode(0).lodMask);
+        EXPECT_EQ(tiled->GetInstanceID(), queue.GetNode(1).rendererInstanceID);
+        ASSERT_EQ(1u, context.pendingNodes.size());
+        EXPECT_EQ(uint64_t(3) << 32, context.pendingNodes[0]);
+    }
+    queue.Clear(false);
+
+    if (Material* empty = Material::GetEmptySlotMaterial())
+        Destroy(empty->GetInstanceID());
+}
