@@ -244,22 +244,22 @@ TEST_F(SpriteAtlasTest, PendingSpritesAndRequestedTagsUntilAnswered)
 {
     // Requests other tests left unanswered go out with a first answered round.
     s_ListenForRequests = true;
-    Sprite* first = MakeSprite("first", 9, {"first"});
+    Sprite* first = MakeSprite("first", 9, {"opening"});
     EXPECT_EQ(Manager().FindAtlasForSprite(first->GetInstanceID()), nullptr);
     Manager().Update();
     s_ScriptLog.clear();
     ASSERT_TRUE(Manager().GetRequestedTags().empty());
 
-    Sprite* king = MakeSprite("king", 1, {"pieces", "court"});
-    Sprite* queen = MakeSprite("queen", 2, {"pieces"});
+    Sprite* king = MakeSprite("king", 1, {"hand", "deck"});
+    Sprite* queen = MakeSprite("queen", 2, {"hand"});
     EXPECT_FALSE(Manager().AreRequestsPending());
     EXPECT_EQ(Manager().FindAtlasForSprite(king->GetInstanceID()), nullptr);
     EXPECT_EQ(Manager().FindAtlasForSprite(queen->GetInstanceID()), nullptr);
     // Each tag waits with its sprites in order and is requested once.
-    ASSERT_NE(nullptr, Manager().GetPendingSprites("pieces"));
-    EXPECT_EQ(2u, Manager().GetPendingSprites("pieces")->size());
-    EXPECT_EQ(king->GetInstanceID(), (*Manager().GetPendingSprites("pieces"))[0]);
-    EXPECT_EQ(1u, Manager().GetPendingSprites("court")->size());
+    ASSERT_NE(nullptr, Manager().GetPendingSprites("hand"));
+    EXPECT_EQ(2u, Manager().GetPendingSprites("hand")->size());
+    EXPECT_EQ(king->GetInstanceID(), (*Manager().GetPendingSprites("hand"))[0]);
+    EXPECT_EQ(1u, Manager().GetPendingSprites("deck")->size());
     EXPECT_EQ(2u, Manager().GetRequestedTags().size());
     EXPECT_TRUE(Manager().AreRequestsPending());
 
@@ -274,13 +274,13 @@ TEST_F(SpriteAtlasTest, PendingSpritesAndRequestedTagsUntilAnswered)
 
     // Answered: both tags are asked (sorted) and forgotten; the sprites still wait for atlases.
     s_ListenForRequests = true;
-    Sprite* rook = MakeSprite("rook", 3, {"castle"});
+    Sprite* rook = MakeSprite("rook", 3, {"board"});
     EXPECT_EQ(Manager().FindAtlasForSprite(rook->GetInstanceID()), nullptr);
     EXPECT_TRUE(Manager().AreRequestsPending());
     Manager().Update();
-    EXPECT_EQ((std::vector<std::string>{"RequestAtlas castle", "RequestAtlas court", "RequestAtlas pieces"}),
+    EXPECT_EQ((std::vector<std::string>{"RequestAtlas board", "RequestAtlas deck", "RequestAtlas hand"}),
         std::vector<std::string>(s_ScriptLog.begin(), s_ScriptLog.end()));
     EXPECT_TRUE(Manager().GetRequestedTags().empty());
     EXPECT_FALSE(Manager().AreRequestsPending());
-    EXPECT_NE(nullptr, Manager().GetPendingSprites("court"));
+    EXPECT_NE(nullptr, Manager().GetPendingSprites("deck"));
 }
