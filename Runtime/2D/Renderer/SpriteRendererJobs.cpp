@@ -123,7 +123,7 @@ struct SpriteBatchJobData
 static_assert(offsetof(SpriteBatchJobData, items) == 0, "the items start the batch");
 
 // One geometry-job item per record: its vertices and indices at the write pointers.
-void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
+void WriteSpriteBatchJob(GeometryJobItem* items, uint32_t index)
 {
     const SpriteBatchJobData& data = *reinterpret_cast<const SpriteBatchJobData*>(items);
     const GeometryJobItem& item = items[index];
@@ -134,7 +134,21 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
         static_cast<uint8_t*>(item.vertexWrite), static_cast<uint16_t*>(item.indexWrite));
 }
 
-void CombineNothing(GeometryJobItem*, uint32_t) {}
+// The batch belongs to its geometry jobs: it and the mesh references its sprites
+// hold go when the last record was written, whichever thread ran them (the
+// render thread replays the jobs after the queue that held the nodes is gone).
+void FreeSpriteBatchJobData(SpriteBatchJobData* data)
+{
+    for (uint32_t r = 0; r < data->recordCount; ++r)
+        for (uint32_t i = 0; i < data->records[r].spriteCount; ++i)
+            data->records[r].sprites[i].mesh->Release();
+    SEDGE_DELETE(data, kMemTempJobAlloc);
+}
+
+void FinishSpriteBatchJobs(GeometryJobItem* items, uint32_t)
+{
+    FreeSpriteBatchJobData(reinterpret_cast<SpriteBatchJobData*>(items));
+}
 
 // The mask-interaction stencil states of the device they were made on.
 struct SpriteMaskStencilStates
@@ -507,13 +521,70 @@ void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node,
     vbo.DrawChunk(declaration);
 }
 
+void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, uint32_t commonChannels, const ChannelFormatList& formats, uint32_t recordThreshold)
+{
+    if (count == 0)
+        return;
+    // The output keeps the first sprite's formats for the channels all of the run have.
+    SpriteBatchJobData* batch =
+        SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(SpriteVertexLayout(neededChannels, commonChannels, formats));
+    const uint32_t stride = batch->layout.stride;
+    // Records of up to 64 sprites, closed early once their indices reach the threshold.
+    uint32_t batchVertices = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (batch->recordCount == 0 || batch->records[batch->recordCount - 1].spriteCount == kSpriteBatchRecordSprites ||
+            batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
+        {
+            SpriteBatchRecord& r = batch->records[batch->recordCount];
+            r.firstVertex = batchVertices;
+            r.stride = stride;
+            r.channelMask = neededChannels;
+            GeometryJobItem& item = batch->items[batch->recordCount++];
+            item.vertexStride = stride;
+            item.indexStride = 2;
+        }
+        const RenderNode& node = queue.GetNode(entries[i].nodeIndex);
+        const SpriteRenderNodeData& data = *static_cast<const SpriteRenderNodeData*>(node.customData);
+        // The jobs may run after the queue let its nodes go: the batch holds its own references.
+        data.mesh->AddRef();
+        SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
+        r.sprites[r.spriteCount++] = {data.mesh, node.worldMatrix, NodeFlags(data, neededChannels), NodeColor(data.color)};
+        batch->items[batch->recordCount - 1].vertexCount += data.mesh->m_VertexData.GetVertexCount();
+        batch->items[batch->recordCount - 1].indexCount += data.mesh->GetIndexCount();
+        batchVertices += data.mesh->m_VertexData.GetVertexCount();
+    }
+    DynamicVBOGeometryJobs jobs;
+    jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+    if (jobs.jobIndex < 0)
+    {
+        FreeSpriteBatchJobData(batch);
+        return;
+    }
+    jobs.topology = kPrimitiveTriangles;
+    jobs.itemFunction = WriteSpriteBatchJob;
+    jobs.combineFunction = FinishSpriteBatchJobs;
+    jobs.items = batch->items;
+    jobs.itemCount = batch->recordCount;
+    jobs.vertexStride = stride;
+    jobs.indexStride = 2;
+    VertexDeclaration* declaration = device.GetVertexDeclaration(batch->layout.channels);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrix(identity);
+    // From here the batch is the jobs': their last step frees it.
+    device.ScheduleDynamicVBOGeometryJobs(jobs);
+    // Drawing completes the jobs first.
+    device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, declaration);
+}
+
 int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
     uint32_t neededChannels, bool allowBatching, uint32_t jobWorkerCount)
 {
     auto dataOf = [&](size_t i) -> const SpriteRenderNodeData& {
         return *static_cast<const SpriteRenderNodeData*>(queue.GetNode(entries[i].nodeIndex).customData);
     };
-    auto matrixOf = [&](size_t i) -> const Matrix4x4f& { return queue.GetNode(entries[i].nodeIndex).worldMatrix; };
     // Batched sprites share one contiguous layout.
     const uint32_t widened = DynamicBatchChannels(neededChannels);
     const uint32_t channelCount = uint32_t(__builtin_popcount(widened | 1u));
@@ -546,50 +617,9 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             indices += dataOf(q).mesh->GetIndexCount();
             ++q;
         }
-        // The output keeps the first sprite's formats for the channels all of the run have.
-        SpriteBatchJobData* batch = SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(
-            SpriteVertexLayout(neededChannels, key.channels, first.mesh->m_VertexData.GetChannelFormats()));
-        const uint32_t stride = batch->layout.stride;
-        // Records of up to 64 sprites, closed early once their indices reach the threshold.
-        uint32_t batchVertices = 0;
-        for (size_t i = p; i < q; ++i)
-        {
-            if (batch->recordCount == 0 || batch->records[batch->recordCount - 1].spriteCount == kSpriteBatchRecordSprites ||
-                batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
-            {
-                SpriteBatchRecord& r = batch->records[batch->recordCount];
-                r.firstVertex = batchVertices;
-                r.stride = stride;
-                r.channelMask = neededChannels;
-                GeometryJobItem& item = batch->items[batch->recordCount++];
-                item.vertexStride = stride;
-                item.indexStride = 2;
-            }
-            const SpriteRenderNodeData& node = dataOf(i);
-            SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
-            r.sprites[r.spriteCount++] = {node.mesh, matrixOf(i), NodeFlags(node, neededChannels), NodeColor(node.color)};
-            batch->items[batch->recordCount - 1].vertexCount += node.mesh->m_VertexData.GetVertexCount();
-            batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
-            batchVertices += node.mesh->m_VertexData.GetVertexCount();
-        }
         ApplySpriteMaskStencil(device, first.maskInteraction);
-        DynamicVBOGeometryJobs jobs;
-        jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
-        jobs.topology = kPrimitiveTriangles;
-        jobs.itemFunction = WriteSpriteBatchItem;
-        jobs.combineFunction = CombineNothing;
-        jobs.items = batch->items;
-        jobs.itemCount = batch->recordCount;
-        jobs.vertexStride = stride;
-        jobs.indexStride = 2;
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        device.SetWorldMatrix(identity);
-        device.ScheduleDynamicVBOGeometryJobs(jobs);
-        // Drawing completes the jobs first; the batch and the nodes' meshes are
-        // read by them until then.
-        device.DrawDynamicVBOGeometryJobs(jobs.jobIndex, device.GetVertexDeclaration(batch->layout.channels));
-        SEDGE_DELETE(batch, kMemTempJobAlloc);
+        DrawSpriteBatch(device, queue, entries + p, q - p, neededChannels, key.channels,
+            first.mesh->m_VertexData.GetChannelFormats(), recordThreshold);
         ++draws;
         p = q;
     }

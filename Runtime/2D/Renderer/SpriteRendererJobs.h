@@ -66,6 +66,11 @@ void PrepareSpriteRenderNodesJob(struct RenderNodePrepareContext& context);
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// Draws count nodes as one draw whose vertices and indices geometry jobs write
+// (records of up to 64 sprites, closed at recordThreshold indices). The jobs own
+// the batch and a reference to each sprite's mesh until they have written.
+void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, uint32_t commonChannels, const ChannelFormatList& formats, uint32_t recordThreshold);
 // The stencil states of the mask interactions (0 tests nothing, 1 draws inside
 // sprite masks, 2 outside them; null for other values), made on the main device
 // by its initialise callback and forgotten by its clean-up, so that no state

@@ -616,3 +616,21 @@ TEST_F(SpriteJobsTest, PreparedRunsFillNodesOrLeaveThemToTheMainThread)
     if (Material* empty = Material::GetEmptySlotMaterial())
         Destroy(empty->GetInstanceID());
 }
+
+TEST_F(SpriteJobsTest, BatchJobsHoldTheirMeshesUntilWritten)
+{
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+        renderers.push_back(Renderer());
+    Nodes({renderers[0], renderers[1], renderers[2]});
+    ASSERT_EQ(3u, queue.GetNodeCount());
+    const SharedMeshData& mesh = *Data(0).mesh;
+    const int32_t held = mesh.GetRefCount();
+    // The batch takes a reference per sprite for its jobs and lets go once they wrote.
+    device->ClearLog();
+    DrawRun(3, kPosColorUv, true);
+    ASSERT_EQ(1u, Lines("DrawBuffers").size());
+    EXPECT_EQ(held, mesh.GetRefCount());
+    queue.Clear(false);
+    EXPECT_EQ(held - 3, mesh.GetRefCount());
+}
