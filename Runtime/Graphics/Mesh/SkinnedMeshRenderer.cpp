@@ -145,7 +145,7 @@ void SkinnedMeshRenderer::BindSkeletonBones(const int32_t* skeletonIndices, uint
         m->InvalidateRendererCache(*this);
 }
 
-void SkinnedMeshRenderer::UnbindSkeletonBones()
+void SkinnedMeshRenderer::UnbindBones()
 {
     if (m_SkeletonBoneIndices.empty())
         return;

@@ -67,7 +67,7 @@ public:
 
     // Bones the animation system drives without transforms: skeleton indices per bone.
     void BindSkeletonBones(const int32_t* skeletonIndices, uint32_t count, int32_t rootIndex);
-    void UnbindSkeletonBones();
+    void UnbindBones();
     uint32_t GetSkinningSourceBoneCount() const { return uint32_t(m_SkeletonBoneIndices.size()); }
 
     // Job data for boneCount matrices into output (TempJobAlloc), or null when no
