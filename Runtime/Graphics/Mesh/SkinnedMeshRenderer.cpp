@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
 #include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -239,6 +240,14 @@ int SkinnedMeshRenderer::GetActiveBlendShapeCount() const
 }
 
 SkinningPose* SkinnedMeshRenderer::PreparePose()
+{
+    gMeshSkinningPrepare.Begin();
+    SkinningPose* pose = PreparePoseRecord();
+    gMeshSkinningPrepare.End();
+    return pose;
+}
+
+SkinningPose* SkinnedMeshRenderer::PreparePoseRecord()
 {
     Mesh* mesh = GetMesh();
     if (mesh == nullptr)

@@ -106,6 +106,7 @@ public:
     void SetStoredLocalBounds(const AABB& bounds);
 
 private:
+    SkinningPose* PreparePoseRecord();
     void JoinManager();
     void LeaveManager();
 

@@ -9,6 +9,17 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
+
+// The skinning passes' markers (category 8, rendering).
+NativeProfilerMarker gMeshSkinningUpdate(8, "MeshSkinning.Update", 0);
+NativeProfilerMarker gMeshSkinningUpdateImmediate(8, "MeshSkinning.UpdateImmediate", 0);
+NativeProfilerMarker gMeshSkinningPrepare(8, "MeshSkinning.Prepare", 0);
+NativeProfilerMarker gMeshSkinningRender(8, "MeshSkinning.Render", 0);
+NativeProfilerMarker gMeshSkinningWaitForSkinThreads(8, "MeshSkinning.WaitForSkinThreads", 0);
+NativeProfilerMarker gMeshSkinningSkinOnGPU(8, "MeshSkinning.SkinOnGPU", 0);
+NativeProfilerMarker gMeshSkinningCalcMatrices(8, "MeshSkinning.CalcMatrices", 0);
+NativeProfilerMarker gUpdateSkinnedMeshBoundingVolumes(8, "UpdateSkinnedMeshBoundingVolumes", 0);
 
 // --- pose
 

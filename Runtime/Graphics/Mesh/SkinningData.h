@@ -9,6 +9,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Matrix4x4.h"
 
+class NativeProfilerMarker;
 class SharedMeshData;
 struct BlendShapeData;
 
@@ -51,3 +52,12 @@ struct BlendShapeSampleContext
 // normals are component-major (the four x, then the four y, then the four z).
 void SampleBlendShapes(const BlendShapeSampleContext& context, const uint32_t vertexIndices[4], float positions[12],
     float normals[12]);
+
+extern NativeProfilerMarker gMeshSkinningUpdate;
+extern NativeProfilerMarker gMeshSkinningUpdateImmediate;
+extern NativeProfilerMarker gMeshSkinningPrepare;
+extern NativeProfilerMarker gMeshSkinningRender;
+extern NativeProfilerMarker gMeshSkinningWaitForSkinThreads;
+extern NativeProfilerMarker gMeshSkinningSkinOnGPU;
+extern NativeProfilerMarker gMeshSkinningCalcMatrices;
+extern NativeProfilerMarker gUpdateSkinnedMeshBoundingVolumes;
