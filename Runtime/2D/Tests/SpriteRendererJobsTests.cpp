@@ -634,3 +634,33 @@ TEST_F(SpriteJobsTest, BatchJobsHoldTheirMeshesUntilWritten)
     queue.Clear(false);
     EXPECT_EQ(held - 3, mesh.GetRefCount());
 }
+
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+TEST_F(SpriteJobsTest, BatchesRecordedForTheRenderThreadOutliveTheirQueue)
+{
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+        renderers.push_back(Renderer());
+    Nodes({renderers[0], renderers[1], renderers[2]});
+    ASSERT_EQ(3u, queue.GetNodeCount());
+    RenderNodeBatchEntry entries[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        entries[i].nodeIndex = i;
+    const SharedMeshData* mesh = Data(0).mesh;
+    const int32_t held = mesh->GetRefCount();
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        ASSERT_NE(nullptr, arrangement.Client());
+        // The render thread writes the batch later: the queue lets its nodes go first.
+        EXPECT_EQ(1, DrawSpriteNodes(*arrangement.device, queue, entries, 3, kPosColorUv, true, 2));
+        queue.Clear(false);
+        arrangement.Flush();
+        const std::vector<std::string>& log = arrangement.Recording().GetLog();
+        EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("DrawBuffers", 0) == 0; }));
+    }
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    EXPECT_EQ(held - 3, mesh->GetRefCount());
+}
