@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
@@ -87,6 +88,7 @@ const ShaderPass* FindShadowCasterPass(const ShaderImpl& impl)
 }
 
 IMPLEMENT_OBJECT_CLASS(Material, kClassMaterial)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassMaterial, nullptr, nullptr, &Material::CleanupClass)
 IMPLEMENT_OBJECT_SERIALIZE(Material)
 
 Material::Material(MemLabelId label, ObjectCreationMode mode)
@@ -190,6 +192,13 @@ void Material::SetOverrideTag(const char* tag, const char* value)
         m_OverrideTags.erase(tagID);
     MakeWritable();
     m_Shared->overrideTags.assign(m_OverrideTags.begin(), m_OverrideTags.end());
+}
+
+void Material::ReleaseEmptySlotMaterial()
+{
+    if (Material* material = dynamic_cast<Material*>(Object::IDToPointer(s_EmptySlotMaterial)))
+        DestroyObjectImmediate(material);
+    s_EmptySlotMaterial = 0;
 }
 
 void Material::CopySettingsFrom(Material& source)

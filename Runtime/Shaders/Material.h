@@ -94,6 +94,9 @@ public:
 
     // The material renderers draw an empty material slot with (no shader: the error shader's).
     static Material* GetEmptySlotMaterial();
+    // Destroys it (class clean-up; the next request makes a new one).
+    static void ReleaseEmptySlotMaterial();
+    static void CleanupClass() { ReleaseEmptySlotMaterial(); }
     // Keywords, instancing, GI, render queue, lightmap flags, override tags and
     // disabled passes of source.
     void CopySettingsFrom(Material& source);

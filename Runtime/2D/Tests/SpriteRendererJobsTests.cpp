@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
@@ -57,6 +58,8 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         queue.Clear(false);
+        // Nodes of renderers with empty material slots made the empty-slot material.
+        Material::ReleaseEmptySlotMaterial();
         GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
@@ -612,9 +615,6 @@ TEST_F(SpriteJobsTest, PreparedRunsFillNodesOrLeaveThemToTheMainThread)
         EXPECT_EQ(uint64_t(3) << 32, context.pendingNodes[0]);
     }
     queue.Clear(false);
-
-    if (Material* empty = Material::GetEmptySlotMaterial())
-        Destroy(empty->GetInstanceID());
 }
 
 TEST_F(SpriteJobsTest, BatchJobsHoldTheirMeshesUntilWritten)

@@ -325,8 +325,7 @@ TEST_F(MeshRendererTest, PreparedNodesOfARunOfMeshRenderers)
         EXPECT_EQ(7u | (uint64_t(2) << 32), context.pendingNodes[1]);
     }
     queue.Clear(false);
-    if (Material* empty = Material::GetEmptySlotMaterial())
-        Destroy(empty->GetInstanceID());
+    Material::ReleaseEmptySlotMaterial();
 }
 
 TEST_F(MeshRendererTest, SceneMembershipIsCounted)

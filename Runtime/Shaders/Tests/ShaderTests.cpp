@@ -1330,7 +1330,9 @@ TEST_F(ShaderTest, EmptySlotMaterialIsOneHiddenMaterial)
     EXPECT_EQ(empty, Material::GetEmptySlotMaterial());
     EXPECT_NE(0, empty->GetHideFlags() & kHideFlagsDontSave);
     EXPECT_EQ(-1, empty->GetCustomRenderQueue());
-    m_Created.push_back(empty->GetInstanceID());
+    const int32_t id = empty->GetInstanceID();
+    Material::ReleaseEmptySlotMaterial();
+    EXPECT_EQ(nullptr, Object::IDToPointer(id));
 }
 
 TEST_F(ShaderOnDeviceTest, BatcherCompatibleMaterialsFillTheirTexturesAndBuffer)
