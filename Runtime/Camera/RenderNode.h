@@ -148,6 +148,8 @@ public:
 
     // A block for node data (rounded up to 8 bytes), freed with the queue's pages.
     void* AllocateNodeData(size_t size);
+    // The pages node blocks come from: preparation jobs carve their own blocks from them.
+    PageAllocator& GetPageAllocator() { return m_Pages; }
 
     // A job that reads the queue: completed before the queue is cleared or destroyed.
     void AddDependentFence(const JobFence& fence);

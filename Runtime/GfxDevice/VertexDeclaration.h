@@ -16,7 +16,14 @@ enum ShaderChannel
     kShaderChannelBlendWeights = 12, kShaderChannelBlendIndices = 13, kShaderChannelCount = 14,
 };
 
-enum VertexFormat : uint8_t { kVertexFormatFloat = 0, kVertexFormatFloat16 = 1, kVertexFormatUNorm8 = 2 };
+// The component formats of vertex channels; normalised formats read as floats in [0, 1] or [-1, 1].
+enum VertexFormat : uint8_t
+{
+    kVertexFormatFloat32 = 0, kVertexFormatFloat16 = 1, kVertexFormatUNorm8 = 2, kVertexFormatSNorm8 = 3,
+    kVertexFormatUNorm16 = 4, kVertexFormatSNorm16 = 5, kVertexFormatUInt8 = 6, kVertexFormatSInt8 = 7,
+    kVertexFormatUInt16 = 8, kVertexFormatSInt16 = 9, kVertexFormatUInt32 = 10, kVertexFormatSInt32 = 11,
+    kVertexFormatFloat = kVertexFormatFloat32,
+};
 
 struct ChannelInfo
 {

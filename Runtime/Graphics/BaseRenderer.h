@@ -84,6 +84,8 @@ public:
 
     virtual int GetLayer() const = 0;
     virtual int32_t GetStaticBatchMeshID() const { return 0; }
+    // The instance ID that statically batched nodes share (0 when not batched).
+    virtual int32_t GetStaticBatchRootInstanceID() const { return 0; }
     virtual int GetSortingGroupCount() const { return 1; }
     virtual uint32_t GetSortingGroupID(int /*entry*/) const { return m_SortingGroup >> 12; }
     virtual void SetSortingGroupID(uint32_t id, int /*entry*/) { m_SortingGroup = (m_SortingGroup & 0xFFFu) | (id << 12); }

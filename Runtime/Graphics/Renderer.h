@@ -106,6 +106,11 @@ public:
     // renderers that have nothing to draw).
     virtual int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args);
 
+    // Run after the renderer entered the renderer scene and after it left it;
+    // renderer types that keep per-scene state extend them.
+    virtual void AddToScene() {}
+    virtual void RemoveFromScene() {}
+
     static void InitializeClass();
     static void CleanupClass();
 

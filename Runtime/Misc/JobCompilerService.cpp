@@ -18,7 +18,7 @@ uint32_t JobCompilerFunctionNameHash::operator()(const core::string& name) const
     return XXH32(name.data(), name.size(), 0x8F37154Bu);
 }
 
-JobCompilerService::JobCompilerService(MemLabelId label) : m_Label(label), m_FunctionTable(label)
+JobCompilerService::JobCompilerService(MemLabelId label) : functionTable(label), m_Label(label)
 {
     RegisterInternalCallHook(&JobCompilerService::OnInternalCallRegistered);
     Add(kJobCompilerAbortFunctionName, reinterpret_cast<const void*>(&ThrowFromCompiledJob));
@@ -31,7 +31,7 @@ JobCompilerService::~JobCompilerService()
 
 void JobCompilerService::Add(const char* name, const void* function)
 {
-    m_FunctionTable[core::string(name, m_Label)] = function;
+    functionTable[core::string(name, m_Label)] = function;
 }
 
 void JobCompilerService::OnInternalCallRegistered(const char* name, const void* function)
@@ -42,8 +42,8 @@ void JobCompilerService::OnInternalCallRegistered(const char* name, const void* 
 
 const void* JobCompilerService::Find(const char* name) const
 {
-    auto it = m_FunctionTable.find(core::string(name, kMemTempAlloc));
-    return it == m_FunctionTable.end() ? nullptr : it->second;
+    auto it = functionTable.find(core::string(name, kMemTempAlloc));
+    return it == functionTable.end() ? nullptr : it->second;
 }
 
 JobCompilerService* GetJobCompilerService()

@@ -23,13 +23,14 @@ public:
 
     // Null when the name is not registered.
     const void* Find(const char* name) const;
-    size_t GetFunctionCount() const { return m_FunctionTable.size(); }
+    size_t GetFunctionCount() const { return functionTable.size(); }
 
 private:
     void Add(const char* name, const void* function);
 
+    // Name -> native function, keys hashed with xxHash32 over the characters.
+    core::hash_map<core::string, const void*, JobCompilerFunctionNameHash> functionTable;
     MemLabelId m_Label;
-    core::hash_map<core::string, const void*, JobCompilerFunctionNameHash> m_FunctionTable;
 };
 
 JobCompilerService* GetJobCompilerService();

@@ -26,19 +26,19 @@ struct PlayerLoopPhase
 // Functions that modules fill and specific player systems call, each only when filled.
 struct PlayerLoopHooks
 {
-    PlayerLoopUpdateFunction canvasUpdateHook1;
-    PlayerLoopUpdateFunction canvasUpdateHook2;
-    PlayerLoopUpdateFunction canvasGeometryHook2;
-    PlayerLoopUpdateFunction canvasGeometryHook1;
-    void (*canvasOverlayHook)(int displayIndex);
-    void (*immediateGuiRenderHook)(int displayIndex);
-    PlayerLoopUpdateFunction frameStartHookXR;
-    PlayerLoopUpdateFunction frameStartHookA;
-    PlayerLoopUpdateFunction frameStartHookB;
-    PlayerLoopUpdateFunction beforeRenderHook;
-    PlayerLoopUpdateFunction frameCompleteHookXR;
-    PlayerLoopUpdateFunction postPresentHookXR;
-    PlayerLoopUpdateFunction cachedDataCleanupHook;
+    PlayerLoopUpdateFunction CanvasUpdateHook1;
+    PlayerLoopUpdateFunction CanvasUpdateHook2;
+    PlayerLoopUpdateFunction CanvasGeometryHook2;
+    PlayerLoopUpdateFunction CanvasGeometryHook1;
+    void (*CanvasOverlayHook)(int displayIndex);
+    void (*ImmediateGuiRenderHook)(int displayIndex);
+    PlayerLoopUpdateFunction FrameStartHookXR;
+    PlayerLoopUpdateFunction FrameStartHookA;
+    PlayerLoopUpdateFunction FrameStartHookB;
+    PlayerLoopUpdateFunction BeforeRenderHook;
+    PlayerLoopUpdateFunction FrameCompleteHookXR;
+    PlayerLoopUpdateFunction PostPresentHookXR;
+    PlayerLoopUpdateFunction CachedDataCleanupHook;
     // After the scripts' Update and after their LateUpdate (the graphics device's sync points).
     PlayerLoopUpdateFunction afterScriptUpdateHook;
     PlayerLoopUpdateFunction afterScriptLateUpdateHook;

@@ -351,10 +351,10 @@ void RenderFrame(bool present)
         state.deviceInsideFrame = true;
     }
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (hooks.canvasOverlayHook != nullptr)
-        hooks.canvasOverlayHook(0);
-    if (hooks.immediateGuiRenderHook != nullptr)
-        hooks.immediateGuiRenderHook(0);
+    if (hooks.CanvasOverlayHook != nullptr)
+        hooks.CanvasOverlayHook(0);
+    if (hooks.ImmediateGuiRenderHook != nullptr)
+        hooks.ImmediateGuiRenderHook(0);
     state.frameAwaitingPresent = true;
     if (present)
     {
@@ -384,7 +384,7 @@ void PresentAfterDraw(int status)
 void SendFrameStarted()
 {
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    for (PlayerLoopUpdateFunction f : {hooks.frameStartHookXR, hooks.frameStartHookA, hooks.frameStartHookB, hooks.beforeRenderHook})
+    for (PlayerLoopUpdateFunction f : {hooks.FrameStartHookXR, hooks.FrameStartHookA, hooks.FrameStartHookB, hooks.BeforeRenderHook})
         if (f != nullptr)
             f();
 }
@@ -396,8 +396,8 @@ void SendFrameComplete(bool withXRHook)
         device->BeginDebugGroup("PlayerEndOfFrame");
     RunDelayedCalls(kEndOfFrame);
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (withXRHook && hooks.frameCompleteHookXR != nullptr)
-        hooks.frameCompleteHookXR();
+    if (withXRHook && hooks.FrameCompleteHookXR != nullptr)
+        hooks.FrameCompleteHookXR();
     if (device != nullptr)
         device->EndDebugGroup("PlayerEndOfFrame");
 }
@@ -405,17 +405,17 @@ void SendFrameComplete(bool withXRHook)
 void UpdateCanvasesHooks()
 {
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (hooks.canvasUpdateHook1 != nullptr)
-        hooks.canvasUpdateHook1();
-    if (hooks.canvasUpdateHook2 != nullptr)
-        hooks.canvasUpdateHook2();
+    if (hooks.CanvasUpdateHook1 != nullptr)
+        hooks.CanvasUpdateHook1();
+    if (hooks.CanvasUpdateHook2 != nullptr)
+        hooks.CanvasUpdateHook2();
 }
 
 void CleanupCachedData()
 {
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (hooks.cachedDataCleanupHook != nullptr)
-        hooks.cachedDataCleanupHook();
+    if (hooks.CachedDataCleanupHook != nullptr)
+        hooks.CachedDataCleanupHook();
 }
 
 void CompleteSceneLoad()

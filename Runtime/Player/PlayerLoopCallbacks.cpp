@@ -212,8 +212,8 @@ void PresentAfterDrawSystem()
 void SendFramePostPresent()
 {
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (IsRenderingEnabled() && hooks.postPresentHookXR != nullptr)
-        hooks.postPresentHookXR();
+    if (IsRenderingEnabled() && hooks.PostPresentHookXR != nullptr)
+        hooks.PostPresentHookXR();
 }
 
 void InputEndFrame() { GetInputManager().EndFrame(); }
@@ -233,6 +233,15 @@ void ProfilerEndFrame()
     GfxDevice* device = Device();
     if (device != nullptr && device->PresentsAfterDraw())
         device->ResetFrameStats();
+}
+
+void EmitCanvasGeometry()
+{
+    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasGeometryHook1 != nullptr)
+        hooks.CanvasGeometryHook1();
+    if (hooks.CanvasGeometryHook2 != nullptr)
+        hooks.CanvasGeometryHook2();
 }
 
 struct PlayerSystem
@@ -271,7 +280,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/UpdateCustomRenderTextures", &Empty},
     {"PostLateUpdate/UpdateAllRenderers", &Empty},
     {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
-    {"PostLateUpdate/PlayerEmitCanvasGeometry", nullptr},
+    {"PostLateUpdate/PlayerEmitCanvasGeometry", &EmitCanvasGeometry},
     {"PostLateUpdate/FinishFrameRendering", &FinishFrameRendering},
     {"PostLateUpdate/BatchModeUpdate", &Empty},
     {"PostLateUpdate/PlayerSendFrameComplete", &SendFrameCompleteSystem},
@@ -288,22 +297,14 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/ProfilerEndFrame", &ProfilerEndFrame},
 };
 
-void EmitCanvasGeometry()
-{
-    const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    if (hooks.canvasGeometryHook1 != nullptr)
-        hooks.canvasGeometryHook1();
-    if (hooks.canvasGeometryHook2 != nullptr)
-        hooks.canvasGeometryHook2();
-}
 }
 
 void RegisterPlayerLoopCallbacks()
 {
     for (const PlayerSystem& s : kPlayerSystems)
         if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(s.name))
-            *slot = s.function != nullptr ? s.function : &EmitCanvasGeometry;
-    GetPlayerLoopSystemTable().hooks.beforeRenderHook = &BeforeRender;
+            *slot = s.function;
+    GetPlayerLoopSystemTable().hooks.BeforeRenderHook = &BeforeRender;
 }
 
 void QueueWebSendMessage(const char* gameObjectName, const char* methodName, const char* argument)

@@ -8,14 +8,14 @@ class CGProgram : public TextAsset
     DECLARE_OBJECT_CLASS(CGProgram, TextAsset)
 public:
     CGProgram(MemLabelId label, ObjectCreationMode mode)
-        : TextAsset(label, mode), m_AuxiliaryText(kMemString), m_ProgramText(kMemString) {}
+        : TextAsset(label, mode), auxiliaryText(kMemString), programText(kMemString) {}
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
 
-    const core::string& GetProgramText() const { return m_ProgramText; }
+    virtual const core::string& GetProgramText() const { return programText; }
 
 private:
-    core::string m_AuxiliaryText;
-    core::string m_ProgramText;
+    core::string auxiliaryText;
+    core::string programText;
 };

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
@@ -87,6 +88,7 @@ const ShaderPass* FindShadowCasterPass(const ShaderImpl& impl)
 }
 
 IMPLEMENT_OBJECT_CLASS(Material, kClassMaterial)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassMaterial, nullptr, nullptr, &Material::CleanupClass)
 IMPLEMENT_OBJECT_SERIALIZE(Material)
 
 Material::Material(MemLabelId label, ObjectCreationMode mode)
@@ -121,39 +123,101 @@ void Material::MakeWritable()
 SharedMaterialData* Material::AcquireSharedDataForRender(GfxDevice& device)
 {
     EnsureBuilt();
+    if ((m_Shared->flags & SharedMaterialData::kHashesDirty) != 0)
+        UpdateStateHashes();
     m_Shared->keywords = m_KeywordSet;
     m_Shared->AddRef();
-    Shader* shader = GetShader();
-    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
-    if (IsPerMaterialConstantBufferPathEnabled() && impl != nullptr && impl->perMaterial.batcherCompatible)
+    const Shader* shader = m_Shared->shader;
+    if (IsPerMaterialConstantBufferPathEnabled() && shader != nullptr && shader->IsBatcherCompatible())
     {
         // Setters made the record this material's own before marking it dirty.
         if (m_PerMaterialTexturesDirty && m_Shared->GetRefCount() == 2)
         {
-            m_Shared->UpdatePerMaterialTextures(impl->perMaterial);
+            m_Shared->UpdatePerMaterialTextures(*shader);
             m_PerMaterialTexturesDirty = false;
         }
         if (m_PerMaterialConstantsDirty && m_Shared->GetRefCount() == 2)
         {
-            m_Shared->UpdatePerMaterialConstantBuffer(impl->perMaterial, device);
+            m_Shared->UpdatePerMaterialConstantBuffer(*shader, device);
             m_PerMaterialConstantsDirty = false;
         }
     }
     return m_Shared;
 }
 
-SharedMaterialData* Material::TryAcquireSharedDataForRender()
+bool Material::IsSharedDataReadyForRender() const
 {
     if (m_Shared == nullptr || !m_Built || (m_Shared->flags & SharedMaterialData::kBuilt) == 0 ||
         (m_Shared->flags & SharedMaterialData::kHashesDirty) != 0)
-        return nullptr;
-    Shader* shader = ResolvedShader();
-    const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
-    if (IsPerMaterialConstantBufferPathEnabled() && impl != nullptr && impl->perMaterial.batcherCompatible &&
-        (m_PerMaterialTexturesDirty || m_PerMaterialConstantsDirty))
+        return false;
+    const Shader* shader = m_Shared->shader;
+    return !(IsPerMaterialConstantBufferPathEnabled() && shader != nullptr && shader->IsBatcherCompatible() &&
+        (m_PerMaterialTexturesDirty || m_PerMaterialConstantsDirty));
+}
+
+SharedMaterialData* Material::TryAcquireSharedDataForRender()
+{
+    if (!IsSharedDataReadyForRender())
         return nullptr;
     m_Shared->AddRef();
     return m_Shared;
+}
+
+namespace
+{
+int32_t s_EmptySlotMaterial = 0;
+}
+
+Material* Material::GetEmptySlotMaterial()
+{
+    if (Material* material = dynamic_cast<Material*>(Object::IDToPointer(s_EmptySlotMaterial)))
+        return material;
+    // No shader: it draws with the error shader.
+    Material* material = Object::Produce<Material>();
+    material->Reset();
+    material->SetHideFlags(61); // hidden, never saved
+    material->UpdateKeywordSetFromString();
+    material->BuildProperties();
+    s_EmptySlotMaterial = material->GetInstanceID();
+    return material;
+}
+
+void Material::SetOverrideTag(const char* tag, const char* value)
+{
+    const int32_t tagID = ShaderTags::GetTagID(tag);
+    const int32_t valueID = value != nullptr && *value != 0 ? ShaderTags::GetTagID(value) : 0;
+    if (valueID > 0)
+        m_OverrideTags[tagID] = valueID;
+    else
+        m_OverrideTags.erase(tagID);
+    MakeWritable();
+    m_Shared->overrideTags.assign(m_OverrideTags.begin(), m_OverrideTags.end());
+}
+
+void Material::ReleaseEmptySlotMaterial()
+{
+    if (Material* material = dynamic_cast<Material*>(Object::IDToPointer(s_EmptySlotMaterial)))
+        DestroyObjectImmediate(material);
+    s_EmptySlotMaterial = 0;
+}
+
+void Material::CopySettingsFrom(Material& source)
+{
+    EnsureBuilt();
+    source.EnsureBuilt();
+    m_ShaderKeywords = source.m_ShaderKeywords;
+    m_EnableInstancingVariants = source.m_EnableInstancingVariants;
+    m_DoubleSidedGI = source.m_DoubleSidedGI;
+    m_CustomRenderQueue = source.m_CustomRenderQueue;
+    m_LightmapFlags = source.m_LightmapFlags;
+    m_OverrideTags = source.m_OverrideTags;
+    m_DisabledPasses = source.m_DisabledPasses;
+    MakeWritable();
+    m_Shared->overrideTags = source.m_Shared->overrideTags;
+    m_Shared->disabledPasses = source.m_Shared->disabledPasses;
+    m_Shared->flags = uint8_t((m_Shared->flags & ~SharedMaterialData::kInstancingVariants) |
+        (source.m_Shared->flags & SharedMaterialData::kInstancingVariants));
+    UpdateKeywordSetFromString();
 }
 
 void Material::Reset()
@@ -233,6 +297,9 @@ void Material::BuildProperties()
     m_Shared->keywords = m_KeywordSet;
     m_Shared->materialInstanceID = GetInstanceID();
     m_Shared->flags = uint8_t(SharedMaterialData::kBuilt | (m_EnableInstancingVariants ? SharedMaterialData::kInstancingVariants : 0));
+    for (int32_t id : m_DisabledPasses)
+        m_Shared->disabledPasses.push_back(uint32_t(id));
+    m_Shared->overrideTags.assign(m_OverrideTags.begin(), m_OverrideTags.end());
     m_RecordedShader = shader ? shader->GetInstanceID() : 0;
     m_PerMaterialConstantsDirty = true;
     m_PerMaterialTexturesDirty = true;
@@ -552,13 +619,6 @@ void Material::CopyPropertiesFromMaterial(Material& source)
     m_Properties->CopyFrom(*source.m_Properties);
     m_PerMaterialConstantsDirty = true;
     m_PerMaterialTexturesDirty = true;
-    m_ShaderKeywords = source.m_ShaderKeywords;
-    m_EnableInstancingVariants = source.m_EnableInstancingVariants;
-    m_DoubleSidedGI = source.m_DoubleSidedGI;
-    m_CustomRenderQueue = source.m_CustomRenderQueue;
-    m_LightmapFlags = source.m_LightmapFlags;
-    m_OverrideTags = source.m_OverrideTags;
-    m_DisabledPasses = source.m_DisabledPasses;
-    UpdateKeywordSetFromString();
+    CopySettingsFrom(source);
     UpdateStateHashes();
 }

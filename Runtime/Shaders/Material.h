@@ -89,6 +89,19 @@ public:
     // The same off the main thread: null, without any work, when the record still
     // needs building or per-material updates.
     SharedMaterialData* TryAcquireSharedDataForRender();
+    // Whether TryAcquireSharedDataForRender would hand out the record.
+    bool IsSharedDataReadyForRender() const;
+
+    // The material renderers draw an empty material slot with (no shader: the error shader's).
+    static Material* GetEmptySlotMaterial();
+    // Destroys it (class clean-up; the next request makes a new one).
+    static void ReleaseEmptySlotMaterial();
+    static void CleanupClass() { ReleaseEmptySlotMaterial(); }
+    // Keywords, instancing, GI, render queue, lightmap flags, override tags and
+    // disabled passes of source.
+    void CopySettingsFrom(Material& source);
+    // Overrides a shader tag for this material; an empty value removes the override.
+    void SetOverrideTag(const char* tag, const char* value);
 
     // A shader is going (or lost its runtime form): materials whose record was
     // built for it record the error shader instead, and every material's

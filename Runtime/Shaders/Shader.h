@@ -46,8 +46,22 @@ public:
     // read by the player keeps none, so its copies carry none).
     void SetProgramSlicesForWrite(const ShaderProgramSlices& slices);
 
-    ShaderKeywordSpace& GetLocalKeywordMap() { return m_KeywordSpace; }
-    const ShaderKeywordSpace& GetLocalKeywordMap() const { return m_KeywordSpace; }
+    ShaderKeywordSpace& GetLocalKeywordMap() { return m_LocalKeywordMap; }
+    const ShaderKeywordSpace& GetLocalKeywordMap() const { return m_LocalKeywordMap; }
+
+    // The pass that draws shadows for subshader subShaderIndex (its own shadow
+    // caster, else the shader's first), null when the subshader casts none.
+    const ShaderPass* GetShadowCasterPass(int subShaderIndex, int& passIndex) const;
+
+    // The batcher's data from the last parse: the "SedgePerMaterial" buffer's
+    // size (-1 none) and members, the material textures the programs use, and
+    // whether any subshader can be drawn by the batcher.
+    int32_t GetMaterialTextureCount() const { return m_MaterialTextureCount; }
+    const MaterialTextureEntry* GetMaterialTextures() const { return m_MaterialTextures; }
+    const dynamic_array<PerMaterialLayoutEntry>& GetPerMaterialLayout() const { return m_PerMaterialLayout; }
+    int32_t GetPerMaterialCBSize() const { return m_PerMaterialCBSize; }
+    int32_t GetInstancingCBFlags() const { return m_InstancingCBFlags; }
+    bool IsBatcherCompatible() const { return m_BatcherCompatible; }
     SerializedShader* GetParsedForm() { return m_ParsedForm; }
 
     // The error shader stands in for every unusable shader; the engine cannot
@@ -55,6 +69,8 @@ public:
     static Shader* GetErrorShader();
     static Shader* GetDefault() { return GetErrorShader(); }
     static Shader* GetErrorShaderIfLoaded() { return s_ErrorShader; }
+    // The built-in shader that clears render targets; null, with an error, when missing.
+    static Shader* GetClearShader();
     // Installs the error shader (parsed here) as the default runtime form.
     static void SetErrorShader(Shader* shader);
     static void ReleaseStatics();
@@ -76,6 +92,8 @@ public:
 private:
     void Parse();
     void DestroyShaderImpl();
+    void FindShadowCasterPass();
+    void BuildBatcherData();
 
     ShaderImpl* m_ShaderImpl;
     bool m_OwnsShaderImpl = false;
@@ -90,9 +108,18 @@ private:
     bool m_Parsing = false;
     SerializedShader* m_ParsedForm;
     ShaderProgramSlices* m_SlicesForWrite;
-    ShaderKeywordSpace m_KeywordSpace;
+    ShaderKeywordSpace m_LocalKeywordMap;
+    const ShaderPass* m_ShadowCasterPass = nullptr;
+    int32_t m_ShadowCasterPassIndex = 0;
+    int32_t m_MaterialTextureCount = 0;
+    MaterialTextureEntry m_MaterialTextures[kMaxMaterialTextures];
+    dynamic_array<PerMaterialLayoutEntry> m_PerMaterialLayout;
+    int32_t m_PerMaterialCBSize = -1;
+    int32_t m_InstancingCBFlags = 0;
+    bool m_BatcherCompatible = false;
 
     static ShaderImpl* s_DefaultShaderImpl;
     static Shader* s_ErrorShader;
+    static Shader* s_ClearShader;
     static int32_t s_GlobalMaximumLOD;
 };

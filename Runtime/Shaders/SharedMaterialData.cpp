@@ -12,10 +12,13 @@
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -83,7 +86,7 @@ void ConvertPerMaterialValue(const float* values, int32_t count, int32_t type, u
 }
 
 SharedMaterialData::SharedMaterialData(MemLabelId recordLabel)
-    : label(recordLabel), properties(SEDGE_NEW(ShaderPropertySheet, recordLabel)(recordLabel))
+    : label(recordLabel), properties(SEDGE_NEW(ShaderPropertySheet, recordLabel)(recordLabel)), disabledPasses(recordLabel)
 {
 }
 
@@ -91,7 +94,7 @@ SharedMaterialData::SharedMaterialData(const SharedMaterialData& other)
     : label(other.label), properties(SEDGE_NEW(ShaderPropertySheet, other.label)(other.label, *other.properties)),
       shader(other.shader), keywords(other.keywords), constantHash(other.constantHash), stateKey(other.stateKey),
       flags(uint8_t(other.flags & (kBuilt | kInstancingVariants | kHashesDirty))),
-      materialInstanceID(other.materialInstanceID)
+      materialInstanceID(other.materialInstanceID), disabledPasses(other.disabledPasses), overrideTags(other.overrideTags)
 {
 }
 
@@ -196,16 +199,60 @@ bool SharedMaterialData::UpdatePerMaterialTextures(const PerMaterialShaderLayout
     return true;
 }
 
+bool SharedMaterialData::UpdatePerMaterialTextures(const Shader& shader)
+{
+    const MaterialTextureEntry* table = shader.GetMaterialTextures();
+    const int32_t count = std::min<int32_t>(shader.GetMaterialTextureCount(), kMaxMaterialTextures);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const MaterialTextureEntry& entry = table[i];
+        const int index = properties->FindPropertyIndex(FastPropertyName::FromID(entry.nameID), kShaderPropTexture);
+        uint32_t id = 0;
+        if (index >= 0)
+        {
+            const ShaderTextureProperty& t = properties->GetTextureValue(index).binding;
+            if (t.dimension == entry.dimension || entry.dimension == kShaderTexDimAny)
+                id = t.textureID;
+        }
+        if (id == 0)
+            if (Texture* fallback = GetDefaultTexture(entry.dimension))
+                id = fallback->GetTextureID();
+        materialTextureIDs[i] = id;
+    }
+    return true;
+}
+
+bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const Shader& shader, GfxDevice& device)
+{
+    return UpdateConstantBufferFrom(shader.GetPerMaterialCBSize(), shader.GetPerMaterialLayout().data(),
+        shader.GetPerMaterialLayout().size(), device);
+}
+
+int SharedMaterialData::ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context,
+    const ShaderKeywordSet& contextKeywords)
+{
+    ShaderKeywordSet combined = contextKeywords;
+    combined.Union(keywords);
+    const ShaderSubProgram* variants[kProgramSlotCount];
+    return ApplyPassStates(device, pass, stateKey, properties, context, combined, variants, shader);
+}
+
 bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const PerMaterialShaderLayout& layout, GfxDevice& device)
 {
-    const int32_t size = layout.bufferSize;
+    return UpdateConstantBufferFrom(layout.bufferSize, layout.entries.data(), layout.entries.size(), device);
+}
+
+bool SharedMaterialData::UpdateConstantBufferFrom(int32_t size, const PerMaterialLayoutEntry* entries, size_t entryCount,
+    GfxDevice& device)
+{
     if (size < 0)
         return false;
     // Zeroed first: bytes no member writes are defined.
     dynamic_array<uint8_t> scratch(kMemTempAlloc);
     scratch.resize_initialized(size_t(size), 0);
-    for (const PerMaterialLayoutEntry& entry : layout.entries)
+    for (size_t e = 0; e < entryCount; ++e)
     {
+        const PerMaterialLayoutEntry& entry = entries[e];
         if (entry.kind < 0 || entry.kind > 2 || entry.parameterType < 0 || entry.parameterType > 5)
             continue;
         const int index = properties->FindPropertyIndex(FastPropertyName::FromID(entry.nameID), KindOf(entry.kind));

@@ -6,15 +6,19 @@
 // writes a private copy instead (copy on write).
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordSet.h"
 
 class GfxDevice;
 class Shader;
 class ShaderPropertySheet;
 struct GfxBuffer;
+struct ShaderPass;
+struct ShaderPassContext;
 
 enum { kMaxMaterialTextures = 64 };
 
@@ -73,6 +77,13 @@ public:
     // Fills the texture ids of the shader's texture table from the sheet. False,
     // with an error, when the table is larger than the record holds.
     bool UpdatePerMaterialTextures(const PerMaterialShaderLayout& layout);
+    // The same from the shader's batcher data; an entry without a texture gets
+    // the default texture of its dimension.
+    bool UpdatePerMaterialTextures(const Shader& shader);
+    bool UpdatePerMaterialConstantBuffer(const Shader& shader, GfxDevice& device);
+    // Applies a pass with the record's state key and sheet (see ApplyPassStates):
+    // the vertex variant's channel mask, or -1 when nothing may be drawn.
+    int ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context, const ShaderKeywordSet& contextKeywords);
     // Writes the members the sheet has into a zeroed buffer of the layout's size
     // (each member checked against the buffer and against the property's values)
     // and uploads it into the record's own device buffer.
@@ -89,12 +100,18 @@ public:
     uint32_t stateKey = 0;
     uint8_t flags = 0;
     int32_t materialInstanceID = 0;
+    // Tag IDs of the passes the material switches off, in file order.
+    dynamic_array<uint32_t> disabledPasses;
+    // The material's override tags (tag name ID, value ID), sorted by name, unique names.
+    std::vector<std::pair<int32_t, int32_t>> overrideTags;
     uint32_t materialTextureIDs[kMaxMaterialTextures] = {};
     GfxBuffer* perMaterialBuffer = nullptr;
     GfxDevice* perMaterialBufferDevice = nullptr;
     int32_t perMaterialBufferSize = 0;
 
 private:
+    bool UpdateConstantBufferFrom(int32_t size, const PerMaterialLayoutEntry* entries, size_t entryCount, GfxDevice& device);
+
     std::atomic<int32_t> m_RefCount{1};
 };
 

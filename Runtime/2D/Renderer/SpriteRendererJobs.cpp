@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/GfxDevice/BatchRendering.h"
@@ -122,7 +123,7 @@ struct SpriteBatchJobData
 static_assert(offsetof(SpriteBatchJobData, items) == 0, "the items start the batch");
 
 // One geometry-job item per record: its vertices and indices at the write pointers.
-void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
+void WriteSpriteBatchJob(GeometryJobItem* items, uint32_t index)
 {
     const SpriteBatchJobData& data = *reinterpret_cast<const SpriteBatchJobData*>(items);
     const GeometryJobItem& item = items[index];
@@ -133,7 +134,21 @@ void WriteSpriteBatchItem(GeometryJobItem* items, uint32_t index)
         static_cast<uint8_t*>(item.vertexWrite), static_cast<uint16_t*>(item.indexWrite));
 }
 
-void CombineNothing(GeometryJobItem*, uint32_t) {}
+// The batch belongs to its geometry jobs: it and the mesh references its sprites
+// hold go when the last record was written, whichever thread ran them (the
+// render thread replays the jobs after the queue that held the nodes is gone).
+void FreeSpriteBatchJobData(SpriteBatchJobData* data)
+{
+    for (uint32_t r = 0; r < data->recordCount; ++r)
+        for (uint32_t i = 0; i < data->records[r].spriteCount; ++i)
+            data->records[r].sprites[i].mesh->Release();
+    SEDGE_DELETE(data, kMemTempJobAlloc);
+}
+
+void FinishSpriteBatchJobs(GeometryJobItem* items, uint32_t)
+{
+    FreeSpriteBatchJobData(reinterpret_cast<SpriteBatchJobData*>(items));
+}
 
 // The mask-interaction stencil states of the device they were made on.
 struct SpriteMaskStencilStates
@@ -506,13 +521,70 @@ void DrawSpriteNodeGeometry(GfxDevice& device, const SpriteRenderNodeData& node,
     vbo.DrawChunk(declaration);
 }
 
+void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, uint32_t commonChannels, const ChannelFormatList& formats, uint32_t recordThreshold)
+{
+    if (count == 0)
+        return;
+    // The output keeps the first sprite's formats for the channels all of the run have.
+    SpriteBatchJobData* batch =
+        SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(SpriteVertexLayout(neededChannels, commonChannels, formats));
+    const uint32_t stride = batch->layout.stride;
+    // Records of up to 64 sprites, closed early once their indices reach the threshold.
+    uint32_t batchVertices = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (batch->recordCount == 0 || batch->records[batch->recordCount - 1].spriteCount == kSpriteBatchRecordSprites ||
+            batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
+        {
+            SpriteBatchRecord& r = batch->records[batch->recordCount];
+            r.firstVertex = batchVertices;
+            r.stride = stride;
+            r.channelMask = neededChannels;
+            GeometryJobItem& item = batch->items[batch->recordCount++];
+            item.vertexStride = stride;
+            item.indexStride = 2;
+        }
+        const RenderNode& node = queue.GetNode(entries[i].nodeIndex);
+        const SpriteRenderNodeData& data = *static_cast<const SpriteRenderNodeData*>(node.customData);
+        // The jobs may run after the queue let its nodes go: the batch holds its own references.
+        data.mesh->AddRef();
+        SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
+        r.sprites[r.spriteCount++] = {data.mesh, node.worldMatrix, NodeFlags(data, neededChannels), NodeColor(data.color)};
+        batch->items[batch->recordCount - 1].vertexCount += data.mesh->m_VertexData.GetVertexCount();
+        batch->items[batch->recordCount - 1].indexCount += data.mesh->GetIndexCount();
+        batchVertices += data.mesh->m_VertexData.GetVertexCount();
+    }
+    DynamicVBOGeometryJobs jobs;
+    jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+    if (jobs.jobIndex < 0)
+    {
+        FreeSpriteBatchJobData(batch);
+        return;
+    }
+    jobs.topology = kPrimitiveTriangles;
+    jobs.itemFunction = WriteSpriteBatchJob;
+    jobs.combineFunction = FinishSpriteBatchJobs;
+    jobs.items = batch->items;
+    jobs.itemCount = batch->recordCount;
+    jobs.vertexStride = stride;
+    jobs.indexStride = 2;
+    VertexDeclaration* declaration = device.GetVertexDeclaration(batch->layout.channels);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrix(identity);
+    // From here the batch is the jobs': their last step frees it.
+    device.ScheduleDynamicGeometryJobs(jobs);
+    // Drawing completes the jobs first.
+    device.DrawDynamicGeometry(jobs.jobIndex, declaration);
+}
+
 int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
     uint32_t neededChannels, bool allowBatching, uint32_t jobWorkerCount)
 {
     auto dataOf = [&](size_t i) -> const SpriteRenderNodeData& {
         return *static_cast<const SpriteRenderNodeData*>(queue.GetNode(entries[i].nodeIndex).customData);
     };
-    auto matrixOf = [&](size_t i) -> const Matrix4x4f& { return queue.GetNode(entries[i].nodeIndex).worldMatrix; };
     // Batched sprites share one contiguous layout.
     const uint32_t widened = DynamicBatchChannels(neededChannels);
     const uint32_t channelCount = uint32_t(__builtin_popcount(widened | 1u));
@@ -545,50 +617,9 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
             indices += dataOf(q).mesh->GetIndexCount();
             ++q;
         }
-        // The output keeps the first sprite's formats for the channels all of the run have.
-        SpriteBatchJobData* batch = SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(
-            SpriteVertexLayout(neededChannels, key.channels, first.mesh->m_VertexData.GetChannelFormats()));
-        const uint32_t stride = batch->layout.stride;
-        // Records of up to 64 sprites, closed early once their indices reach the threshold.
-        uint32_t batchVertices = 0;
-        for (size_t i = p; i < q; ++i)
-        {
-            if (batch->recordCount == 0 || batch->records[batch->recordCount - 1].spriteCount == kSpriteBatchRecordSprites ||
-                batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
-            {
-                SpriteBatchRecord& r = batch->records[batch->recordCount];
-                r.firstVertex = batchVertices;
-                r.stride = stride;
-                r.channelMask = neededChannels;
-                GeometryJobItem& item = batch->items[batch->recordCount++];
-                item.vertexStride = stride;
-                item.indexStride = 2;
-            }
-            const SpriteRenderNodeData& node = dataOf(i);
-            SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
-            r.sprites[r.spriteCount++] = {node.mesh, matrixOf(i), NodeFlags(node, neededChannels), NodeColor(node.color)};
-            batch->items[batch->recordCount - 1].vertexCount += node.mesh->m_VertexData.GetVertexCount();
-            batch->items[batch->recordCount - 1].indexCount += node.mesh->GetIndexCount();
-            batchVertices += node.mesh->m_VertexData.GetVertexCount();
-        }
         ApplySpriteMaskStencil(device, first.maskInteraction);
-        DynamicVBOGeometryJobs jobs;
-        jobs.jobIndex = GetGeometryJobSet().NextJobIndex(device);
-        jobs.topology = kPrimitiveTriangles;
-        jobs.itemFunction = WriteSpriteBatchItem;
-        jobs.combineFunction = CombineNothing;
-        jobs.items = batch->items;
-        jobs.itemCount = batch->recordCount;
-        jobs.vertexStride = stride;
-        jobs.indexStride = 2;
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        device.SetWorldMatrix(identity);
-        device.ScheduleDynamicGeometryJobs(jobs);
-        // Drawing completes the jobs first; the batch and the nodes' meshes are
-        // read by them until then.
-        device.DrawDynamicGeometry(jobs.jobIndex, device.GetVertexDeclaration(batch->layout.channels));
-        SEDGE_DELETE(batch, kMemTempJobAlloc);
+        DrawSpriteBatch(device, queue, entries + p, q - p, neededChannels, key.channels,
+            first.mesh->m_VertexData.GetChannelFormats(), recordThreshold);
         ++draws;
         p = q;
     }
@@ -615,28 +646,34 @@ void ApplyNodeSheets(GfxDevice& device, const RenderNode& node, const SpriteRend
     ApplyRenderNodePropertySheet(device, node, subMesh);
 }
 
-SharedMaterialData* AcquireMaterial(int32_t materialID)
+// A material slot's record: on the main thread the material is brought up to
+// date (an empty slot draws with the empty-slot material); off it only a record
+// that is ready is taken.
+RenderNodeMaterial AcquireMaterial(int32_t materialID, bool onMainThread)
 {
     Material* material = PPtr<Material>::FromInstanceID(materialID).Get();
-    return material != nullptr ? material->TryAcquireSharedDataForRender() : nullptr;
+    const bool empty = material == nullptr;
+    if (empty && onMainThread)
+        material = Material::GetEmptySlotMaterial();
+    if (material == nullptr)
+        return {nullptr, -1};
+    SharedMaterialData* record = onMainThread && HasMainGfxDevice() ? material->AcquireSharedDataForRender(MainGfxDevice())
+                                                                    : material->TryAcquireSharedDataForRender();
+    return {record, empty ? -1 : material->GetCustomRenderQueue()};
 }
 
 // Writes the node of a renderer whose render data is up to date; the node takes
-// over the mesh reference.
-int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNodeQueue& queue)
+// over the mesh reference. alloc(size) gives node data living as long as the queue.
+template<class Alloc>
+void WriteSpriteNodeInto(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNode& node,
+    bool onMainThread, uint8_t lodMask, Alloc alloc)
 {
-    const TransformInfo& transform = renderer.GetUpdatedTransformInfo();
-    RenderNode& node = queue.AddNode();
-    const uint32_t index = queue.GetNodeCount() - 1;
-    node.worldMatrix = transform.worldMatrix;
-    node.prevWorldMatrix = transform.prevWorldMatrix;
-    node.worldAABB = transform.worldAABB;
-    node.localAABB = transform.localAABB;
-    node.transformType = transform.transformType;
-    node.layer = renderer.GetLayer();
-    node.sortingFingerprint = renderer.GetSortingFingerprint();
+    // Off the main thread the transform data is what the transform update wrote.
+    if (onMainThread)
+        renderer.GetUpdatedTransformInfo();
+    renderer.FillRenderNodeTransform(0, node);
+    node.lodMask = lodMask;
     node.rendererInstanceID = renderer.GetInstanceID();
-    node.renderer = &renderer;
     if (renderer.GetSpriteSortPoint() == 1)
     {
         // Sorted by the pivot: a box around it in place of the drawn bounds.
@@ -660,6 +697,9 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         node.localAABB = local;
         TransformAABB(local, node.worldMatrix, node.worldAABB);
     }
+    node.propertySheets = nullptr;
+    node.propertySheetInfo = 0;
+    node.propertySheetLayoutHash = 0;
     if (ShaderPropertySheet* sheet = renderer.GetPropertySheet())
     {
         sheet->Retain();
@@ -668,18 +708,19 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
         node.propertySheetLayoutHash = sheet->GetLayoutHash();
     }
     node.materialCount = renderer.GetMaterialCount();
+    node.materials = nullptr;
     if (node.materialCount != 0)
     {
-        node.materials = static_cast<RenderNodeMaterial*>(queue.AllocateNodeData(sizeof(RenderNodeMaterial) * node.materialCount));
+        node.materials = static_cast<RenderNodeMaterial*>(alloc(sizeof(RenderNodeMaterial) * node.materialCount));
         for (int32_t m = 0; m < node.materialCount; ++m)
-            node.materials[m] = {AcquireMaterial(renderer.GetMaterialID(m)), -1};
+            node.materials[m] = AcquireMaterial(renderer.GetMaterialID(m), onMainThread);
     }
     // Nodes drawing the same mesh share a key (instanced runs split where it
     // changes): the sprite's own mesh, or the renderer's tiled one.
     const bool ownMesh = &data == &renderer.GetTiledRenderData();
     node.typeSortKey = uint32_t(ownMesh ? renderer.GetInstanceID() : renderer.GetCachedSprite()->GetInstanceID());
 
-    SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(queue.AllocateNodeData(sizeof(SpriteRenderNodeData)));
+    SpriteRenderNodeData& d = *static_cast<SpriteRenderNodeData*>(alloc(sizeof(SpriteRenderNodeData)));
     d.mesh = mesh;
     d.positionSource = nullptr;
     const ColorRGBAf& color = renderer.GetColor();
@@ -698,10 +739,18 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
     d.buffers = data.gpuBuffers;
     node.customData = &d;
     node.drawCallback = DrawSpriteRenderNode;
+    node.secondDrawCallback = nullptr;
     node.drawBatchCallback = DrawSpriteRenderNodesBatched;
     node.cleanupCallback = ReleaseSpriteRenderNode;
     node.batchFlag = 3;
     node.batchHash = d.secondaryTextureSheet != nullptr ? d.secondaryTextureSheet->GetContentHash() : 0;
+}
+
+int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNodeQueue& queue)
+{
+    RenderNode& node = queue.AddNode();
+    const uint32_t index = queue.GetNodeCount() - 1;
+    WriteSpriteNodeInto(renderer, data, mesh, node, true, 0, [&](size_t size) { return queue.AllocateNodeData(size); });
     return int32_t(index);
 }
 
@@ -759,6 +808,85 @@ void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, Re
         }
         WriteSpriteNode(*renderer, *data, mesh, queue);
     }
+}
+
+namespace
+{
+// The mesh a prepared renderer draws, with one reference; null (the reference
+// dropped, a warning for a mesh that is not one indexed submesh) for nothing to draw.
+SharedMeshData* AcquireSpriteMeshToDraw(SpriteRenderer& renderer, const SpriteRenderData*& data)
+{
+    data = renderer.GetRenderDataToDraw();
+    if (data == nullptr)
+        return nullptr;
+    SharedMeshData* mesh = data->AcquireSharedMeshData();
+    if (!IsCompleteSpriteMesh(*mesh))
+    {
+        WarningStringObject("Incomplete mesh data in Sprite. Please reimport or recreate the Sprite.", &renderer);
+        mesh->Release();
+        return nullptr;
+    }
+    if (mesh->m_VertexData.GetVertexCount() == 0)
+    {
+        mesh->Release();
+        return nullptr;
+    }
+    return mesh;
+}
+
+template<bool OnMainThread>
+void PrepareSpriteRun(RenderNodePrepareContext& context)
+{
+    RenderNodeQueue& queue = *context.queue;
+    for (; context.position < context.end; ++context.position)
+    {
+        const RenderNodePrepareEntry& entry = context.entries[context.position];
+        if (entry.renderer == nullptr || entry.renderer->GetRendererType() != kRendererSprite)
+            break;
+        SpriteRenderer& renderer = *static_cast<SpriteRenderer*>(entry.renderer);
+        if ((entry.flags & kRenderNodeEntrySkip) != 0 || renderer.GetCachedSprite() == nullptr)
+            continue;
+        if constexpr (OnMainThread)
+        {
+            if (!renderer.PrepareForRender(false))
+                continue;
+            if (context.nextNode >= queue.GetNodeCount())
+                queue.ResizeNodes(context.nextNode + 1);
+        }
+        else
+        {
+            // Tiling to finish, materials to build and a node array to grow are main-thread work.
+            bool ready = renderer.PrepareForRender(true) && context.nextNode < queue.GetNodeCount();
+            for (int32_t m = 0; ready && m < renderer.GetMaterialCount(); ++m)
+            {
+                Material* material = PPtr<Material>::FromInstanceID(renderer.GetMaterialID(m)).Get();
+                ready = material != nullptr && material->IsSharedDataReadyForRender();
+            }
+            if (!ready)
+            {
+                context.AppendPendingNode();
+                continue;
+            }
+        }
+        const SpriteRenderData* data = nullptr;
+        SharedMeshData* mesh = AcquireSpriteMeshToDraw(renderer, data);
+        if (mesh == nullptr)
+            continue;
+        WriteSpriteNodeInto(renderer, *data, mesh, queue.GetNode(context.nextNode), OnMainThread, entry.lodMask,
+            [&](size_t size) { return context.AllocateNodeData(size); });
+        ++context.nextNode;
+    }
+}
+}
+
+void PrepareSpriteRenderNodes(RenderNodePrepareContext& context)
+{
+    PrepareSpriteRun<true>(context);
+}
+
+void PrepareSpriteRenderNodesJob(RenderNodePrepareContext& context)
+{
+    PrepareSpriteRun<false>(context);
 }
 
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
@@ -848,4 +976,6 @@ bool GetSpriteNodeGeometry(const RenderNode& node, GfxDevice& device, uint32_t n
 void RegisterSpriteRenderNodeCallbacks()
 {
     RegisterSpriteRendererDrawCallback(DrawSpriteRenderNode);
+    void (*prepare)(RenderNodePrepareContext&) = &PrepareSpriteRenderNodes;
+    RegisterRenderNodePrepareCallbacks(kRendererSprite, prepare, &PrepareSpriteRenderNodesJob, nullptr, nullptr);
 }

@@ -55,12 +55,22 @@ int32_t FillSpriteRenderNode(SpriteRenderer& renderer, RenderNodeQueue& queue);
 // The main-thread preparation over a visible list: one node per renderer that
 // has something to draw; a mesh that is not one submesh with indices warns.
 void PrepareSpriteRenderNodes(SpriteRenderer* const* renderers, size_t count, RenderNodeQueue& queue);
+// The preparation callbacks of sprite renderers over a culling list's run of
+// them: on the main thread (finishing tilings, building materials), and in a job
+// (leaving renderers whose tiling or materials are not ready to the main thread).
+void PrepareSpriteRenderNodes(struct RenderNodePrepareContext& context);
+void PrepareSpriteRenderNodesJob(struct RenderNodePrepareContext& context);
 // The node callbacks: release the node's references; draw one node (the caller
 // set its world matrix); draw a run of nodes, merging small ones with the same
 // mask interaction into batched draws.
 void ReleaseSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void DrawSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 void DrawSpriteRenderNodesBatched(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// Draws count nodes as one draw whose vertices and indices geometry jobs write
+// (records of up to 64 sprites, closed at recordThreshold indices). The jobs own
+// the batch and a reference to each sprite's mesh until they have written.
+void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const RenderNodeBatchEntry* entries, size_t count,
+    uint32_t neededChannels, uint32_t commonChannels, const ChannelFormatList& formats, uint32_t recordThreshold);
 // The stencil states of the mask interactions (0 tests nothing, 1 draws inside
 // sprite masks, 2 outside them; null for other values), made on the main device
 // by its initialise callback and forgotten by its clean-up, so that no state

@@ -70,7 +70,7 @@ uint32_t StringHash::operator()(const core::string& s) const
 }
 
 SpriteAtlasManager::SpriteAtlasManager()
-    : m_AtlasesByTag(kMemSpriteAtlas), m_PendingSpritesByTag(kMemSpriteAtlas), m_RequestedTags(kMemSpriteAtlas)
+    : atlasesByTag(kMemSpriteAtlas), pendingSpritesByTag(kMemSpriteAtlas), requestedTags(kMemSpriteAtlas)
 {
     if (PlayerLoopUpdateFunction* cell = SpriteAtlasManagerUpdateCell())
         *cell = &UpdateSpriteAtlasManager;
@@ -87,8 +87,14 @@ void SpriteAtlasManager::SetScriptCallbacks(const SpriteAtlasScriptCallbacks& ca
 
 const dynamic_array<int32_t>* SpriteAtlasManager::GetAtlasesForTag(const core::string& tag) const
 {
-    auto it = m_AtlasesByTag.find(tag);
-    return it != m_AtlasesByTag.end() ? &it->second : nullptr;
+    auto it = atlasesByTag.find(tag);
+    return it != atlasesByTag.end() ? &it->second : nullptr;
+}
+
+const dynamic_array<int32_t>* SpriteAtlasManager::GetPendingSprites(const core::string& tag) const
+{
+    auto it = pendingSpritesByTag.find(tag);
+    return it != pendingSpritesByTag.end() ? &it->second : nullptr;
 }
 
 SpriteAtlas* SpriteAtlasManager::FindAtlasForSprite(int32_t spriteInstanceID)
@@ -100,15 +106,15 @@ SpriteAtlas* SpriteAtlasManager::FindAtlasForSprite(int32_t spriteInstanceID)
     dynamic_array<int32_t> candidates(kMemTempAlloc);
     for (const core::string& tag : sprite->GetAtlasTags())
     {
-        auto it = m_AtlasesByTag.find(tag);
-        if (it == m_AtlasesByTag.end())
+        auto it = atlasesByTag.find(tag);
+        if (it == atlasesByTag.end())
             continue;
         for (int32_t id : it->second)
         {
             if (ResolveAtlas(id) != nullptr)
                 candidates.push_back(id);
             else
-                m_NeedsPurge = true;
+                needsPurge = true;
         }
     }
     SortUnique(candidates);
@@ -135,18 +141,18 @@ void SpriteAtlasManager::QueueSprite(int32_t spriteInstanceID, const dynamic_arr
 {
     for (const core::string& tag : tags)
     {
-        auto it = m_PendingSpritesByTag.find(tag);
-        if (it != m_PendingSpritesByTag.end())
+        auto it = pendingSpritesByTag.find(tag);
+        if (it != pendingSpritesByTag.end())
         {
             it->second.push_back(spriteInstanceID);
             continue;
         }
         dynamic_array<int32_t> waiting(kMemDynamicArray);
         waiting.push_back(spriteInstanceID);
-        m_PendingSpritesByTag.insert(tag, waiting);
-        if (std::find(m_RequestedTags.begin(), m_RequestedTags.end(), tag) == m_RequestedTags.end())
-            m_RequestedTags.push_back(tag);
-        m_RequestsPending = true;
+        pendingSpritesByTag.insert(tag, waiting);
+        if (std::find(requestedTags.begin(), requestedTags.end(), tag) == requestedTags.end())
+            requestedTags.push_back(tag);
+        requestsPending = true;
     }
 }
 
@@ -156,16 +162,16 @@ void SpriteAtlasManager::Register(int32_t atlasInstanceID)
     if (atlas == nullptr)
         return;
     const core::string tag = atlas->GetTag();
-    auto listed = m_AtlasesByTag.try_emplace(tag, kMemDynamicArray);
+    auto listed = atlasesByTag.try_emplace(tag, kMemDynamicArray);
     listed.first->second.push_back(atlasInstanceID);
     SortUnique(listed.first->second);
 
-    auto pending = m_PendingSpritesByTag.find(tag);
-    if (pending != m_PendingSpritesByTag.end())
+    auto pending = pendingSpritesByTag.find(tag);
+    if (pending != pendingSpritesByTag.end())
     {
         // Binding tells the sprite's users, which may queue more sprites: work on a copy.
         dynamic_array<int32_t> waiting(pending->second);
-        m_PendingSpritesByTag.erase(pending);
+        pendingSpritesByTag.erase(pending);
         for (int32_t id : waiting)
         {
             Object* o = Object::IDToPointer(id);
@@ -179,23 +185,23 @@ void SpriteAtlasManager::Register(int32_t atlasInstanceID)
 
 void SpriteAtlasManager::Update()
 {
-    if (m_NeedsPurge)
+    if (needsPurge)
     {
         Purge();
-        m_NeedsPurge = false;
+        needsPurge = false;
     }
-    if (m_RequestsPending)
+    if (requestsPending)
         ProcessRequests();
 }
 
 void SpriteAtlasManager::Purge()
 {
-    for (auto it = m_AtlasesByTag.begin(); it != m_AtlasesByTag.end();)
+    for (auto it = atlasesByTag.begin(); it != atlasesByTag.end();)
     {
         dynamic_array<int32_t>& ids = it->second;
         ids.erase(std::remove_if(ids.begin(), ids.end(), [](int32_t id) { return ResolveAtlas(id) == nullptr; }), ids.end());
         if (ids.empty())
-            it = m_AtlasesByTag.erase(it);
+            it = atlasesByTag.erase(it);
         else
             ++it;
     }
@@ -203,11 +209,11 @@ void SpriteAtlasManager::Purge()
 
 void SpriteAtlasManager::ProcessRequests()
 {
-    if (m_RequestedTags.empty())
+    if (requestedTags.empty())
         return;
-    std::sort(m_RequestedTags.begin(), m_RequestedTags.end());
-    m_RequestedTags.erase(std::unique(m_RequestedTags.begin(), m_RequestedTags.end()), m_RequestedTags.end());
-    for (const core::string& tag : m_RequestedTags)
+    std::sort(requestedTags.begin(), requestedTags.end());
+    requestedTags.erase(std::unique(requestedTags.begin(), requestedTags.end()), requestedTags.end());
+    for (const core::string& tag : requestedTags)
     {
         const SpriteAtlasScriptCallbacks::Result result = s_Callbacks.requestAtlas != nullptr
             ? s_Callbacks.requestAtlas(tag.c_str()) : SpriteAtlasScriptCallbacks::kFalse;
@@ -215,10 +221,10 @@ void SpriteAtlasManager::ProcessRequests()
             WarningString(FormatText("SpriteAtlasManager.atlasRequested wasn't listened to while %s requested.", tag.c_str()));
         if (result != SpriteAtlasScriptCallbacks::kTrue)
         {
-            m_RequestsPending = false;
+            requestsPending = false;
             return;
         }
     }
-    m_RequestedTags.clear();
-    m_RequestsPending = false;
+    requestedTags.clear();
+    requestsPending = false;
 }

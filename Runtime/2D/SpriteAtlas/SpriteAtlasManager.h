@@ -49,20 +49,24 @@ public:
     static void SetScriptCallbacks(const SpriteAtlasScriptCallbacks& callbacks);
 
     // State for tests and tools.
-    const dynamic_array<core::string>& GetRequestedTags() const { return m_RequestedTags; }
-    bool HasPendingSprites(const core::string& tag) const { return m_PendingSpritesByTag.find(tag) != m_PendingSpritesByTag.end(); }
+    const dynamic_array<core::string>& GetRequestedTags() const { return requestedTags; }
+    bool HasPendingSprites(const core::string& tag) const { return pendingSpritesByTag.find(tag) != pendingSpritesByTag.end(); }
     const dynamic_array<int32_t>* GetAtlasesForTag(const core::string& tag) const;
+    // Sprites wait for an atlas of the tag; the requested tags go to the script side at the next update.
+    const dynamic_array<int32_t>* GetPendingSprites(const core::string& tag) const;
+    bool AreRequestsPending() const { return requestsPending; }
+    bool NeedsPurge() const { return needsPurge; }
 
 private:
     void QueueSprite(int32_t spriteInstanceID, const dynamic_array<core::string>& tags);
     void Purge();
     void ProcessRequests();
 
-    core::hash_map<core::string, dynamic_array<int32_t>, StringHash> m_AtlasesByTag;
-    core::hash_map<core::string, dynamic_array<int32_t>, StringHash> m_PendingSpritesByTag;
-    dynamic_array<core::string> m_RequestedTags;
-    bool m_RequestsPending = false;
-    bool m_NeedsPurge = false;
+    core::hash_map<core::string, dynamic_array<int32_t>, StringHash> atlasesByTag;
+    core::hash_map<core::string, dynamic_array<int32_t>, StringHash> pendingSpritesByTag;
+    dynamic_array<core::string> requestedTags;
+    bool requestsPending = false;
+    bool needsPurge = false;
 };
 
 // The process's manager (null before start-up and after shutdown).

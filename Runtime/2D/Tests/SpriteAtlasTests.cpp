@@ -239,3 +239,48 @@ TEST_F(SpriteAtlasTest, SeveralAtlasesUnansweredRequestsAndPurging)
     Manager().Register(gone);
     EXPECT_EQ(Manager().GetAtlasesForTag("a"), nullptr);
 }
+
+TEST_F(SpriteAtlasTest, PendingSpritesAndRequestedTagsUntilAnswered)
+{
+    // Requests other tests left unanswered go out with a first answered round.
+    s_ListenForRequests = true;
+    Sprite* first = MakeSprite("first", 9, {"opening"});
+    EXPECT_EQ(Manager().FindAtlasForSprite(first->GetInstanceID()), nullptr);
+    Manager().Update();
+    s_ScriptLog.clear();
+    ASSERT_TRUE(Manager().GetRequestedTags().empty());
+
+    Sprite* king = MakeSprite("king", 1, {"hand", "deck"});
+    Sprite* queen = MakeSprite("queen", 2, {"hand"});
+    EXPECT_FALSE(Manager().AreRequestsPending());
+    EXPECT_EQ(Manager().FindAtlasForSprite(king->GetInstanceID()), nullptr);
+    EXPECT_EQ(Manager().FindAtlasForSprite(queen->GetInstanceID()), nullptr);
+    // Each tag waits with its sprites in order and is requested once.
+    ASSERT_NE(nullptr, Manager().GetPendingSprites("hand"));
+    EXPECT_EQ(2u, Manager().GetPendingSprites("hand")->size());
+    EXPECT_EQ(king->GetInstanceID(), (*Manager().GetPendingSprites("hand"))[0]);
+    EXPECT_EQ(1u, Manager().GetPendingSprites("deck")->size());
+    EXPECT_EQ(2u, Manager().GetRequestedTags().size());
+    EXPECT_TRUE(Manager().AreRequestsPending());
+
+    // Unanswered: the tags stay requested, nothing is asked again until a new tag waits.
+    s_ListenForRequests = false;
+    Manager().Update();
+    EXPECT_FALSE(Manager().AreRequestsPending());
+    EXPECT_EQ(2u, Manager().GetRequestedTags().size());
+    s_ScriptLog.clear();
+    Manager().Update();
+    EXPECT_TRUE(s_ScriptLog.empty());
+
+    // Answered: both tags are asked (sorted) and forgotten; the sprites still wait for atlases.
+    s_ListenForRequests = true;
+    Sprite* rook = MakeSprite("rook", 3, {"board"});
+    EXPECT_EQ(Manager().FindAtlasForSprite(rook->GetInstanceID()), nullptr);
+    EXPECT_TRUE(Manager().AreRequestsPending());
+    Manager().Update();
+    EXPECT_EQ((std::vector<std::string>{"RequestAtlas board", "RequestAtlas deck", "RequestAtlas hand"}),
+        std::vector<std::string>(s_ScriptLog.begin(), s_ScriptLog.end()));
+    EXPECT_TRUE(Manager().GetRequestedTags().empty());
+    EXPECT_FALSE(Manager().AreRequestsPending());
+    EXPECT_NE(nullptr, Manager().GetPendingSprites("deck"));
+}

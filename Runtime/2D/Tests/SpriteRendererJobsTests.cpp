@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
@@ -57,6 +58,8 @@ struct SpriteJobsTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         queue.Clear(false);
+        // Nodes of renderers with empty material slots made the empty-slot material.
+        Material::ReleaseEmptySlotMaterial();
         GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
@@ -543,4 +546,121 @@ TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
     EXPECT_TRUE(drawMasked().empty());
     GfxDeviceCleanupCallbacks().Invoke();
     delete old;
+}
+
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/Shaders/Material.h"
+
+TEST_F(SpriteJobsTest, PreparedRunsFillNodesOrLeaveThemToTheMainThread)
+{
+    EXPECT_EQ(&PrepareSpriteRenderNodesJob, GetRenderNodePrepareCallbacks(kRendererSprite).job);
+    SpriteRenderer* simple = Renderer();
+    SpriteRenderer* skipped = Renderer();
+    SpriteRenderer* tiled = Renderer(kSpriteDrawModeTiled, Vector2f(2.5f, 1));
+    SpriteRenderer* withSlot = Renderer();
+    for (SpriteRenderer* r : {simple, skipped, tiled})
+        r->SetMaterialCount(0);
+    withSlot->SetMaterialCount(1);  // an empty slot
+    RenderNodePrepareEntry entries[4];
+    entries[0] = {simple, 2, 0, 0.0f, 0};
+    entries[1] = {skipped, 0, 0, 0.0f, kRenderNodeEntrySkip};
+    entries[2] = {tiled, 0, 0, 0.0f, 0};
+    entries[3] = {withSlot, 0, 0, 0.0f, 0};
+
+    // Before anything is built a job leaves every renderer to the main thread.
+    queue.Clear(false);
+    queue.ResizeNodes(4);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodesJob(context);
+        EXPECT_EQ(0u, context.nextNode);
+        EXPECT_EQ(3u, context.pendingNodes.size());
+    }
+    queue.Clear(false);
+
+    // On the main thread every renderer with something to draw gets its node.
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodes(context);
+        ASSERT_EQ(3u, context.nextNode);
+        EXPECT_TRUE(context.pendingNodes.empty());
+        EXPECT_EQ(tiled->GetInstanceID(), queue.GetNode(1).rendererInstanceID);
+        EXPECT_EQ(&tiled->GetTiledRenderData().GetMesh(), Data(1).mesh);
+        const RenderNode& slot = queue.GetNode(2);
+        ASSERT_EQ(1, slot.materialCount);
+        EXPECT_NE(nullptr, slot.materials[0].material);  // the empty-slot material's record
+        EXPECT_EQ(-1, slot.materials[0].customRenderQueue);
+        EXPECT_EQ(3u, slot.batchFlag);
+    }
+    queue.Clear(false);
+    // In a job, once the sprite data and the tiling are built: the empty slot
+    // still goes to the main thread.
+    queue.Clear(false);
+    queue.ResizeNodes(4);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 4;
+        PrepareSpriteRenderNodesJob(context);
+        EXPECT_EQ(4u, context.position);
+        ASSERT_EQ(2u, context.nextNode);
+        EXPECT_EQ(simple->GetInstanceID(), queue.GetNode(0).rendererInstanceID);
+        EXPECT_EQ(2, queue.GetNode(0).lodMask);
+        EXPECT_EQ(tiled->GetInstanceID(), queue.GetNode(1).rendererInstanceID);
+        ASSERT_EQ(1u, context.pendingNodes.size());
+        EXPECT_EQ(uint64_t(3) << 32, context.pendingNodes[0]);
+    }
+    queue.Clear(false);
+}
+
+TEST_F(SpriteJobsTest, BatchJobsHoldTheirMeshesUntilWritten)
+{
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+        renderers.push_back(Renderer());
+    Nodes({renderers[0], renderers[1], renderers[2]});
+    ASSERT_EQ(3u, queue.GetNodeCount());
+    const SharedMeshData& mesh = *Data(0).mesh;
+    const int32_t held = mesh.GetRefCount();
+    // The batch takes a reference per sprite for its jobs and lets go once they wrote.
+    device->ClearLog();
+    DrawRun(3, kPosColorUv, true);
+    ASSERT_EQ(1u, Lines("DrawBuffers").size());
+    EXPECT_EQ(held, mesh.GetRefCount());
+    queue.Clear(false);
+    EXPECT_EQ(held - 3, mesh.GetRefCount());
+}
+
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+TEST_F(SpriteJobsTest, BatchesRecordedForTheRenderThreadOutliveTheirQueue)
+{
+    std::vector<SpriteRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+        renderers.push_back(Renderer());
+    Nodes({renderers[0], renderers[1], renderers[2]});
+    ASSERT_EQ(3u, queue.GetNodeCount());
+    RenderNodeBatchEntry entries[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        entries[i].nodeIndex = i;
+    const SharedMeshData* mesh = Data(0).mesh;
+    const int32_t held = mesh->GetRefCount();
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        ASSERT_NE(nullptr, arrangement.Client());
+        // The render thread writes the batch later: the queue lets its nodes go first.
+        EXPECT_EQ(1, DrawSpriteNodes(*arrangement.device, queue, entries, 3, kPosColorUv, true, 2));
+        queue.Clear(false);
+        arrangement.Flush();
+        const std::vector<std::string>& log = arrangement.Recording().GetLog();
+        EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("DrawBuffers", 0) == 0; }));
+    }
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    EXPECT_EQ(held - 3, mesh->GetRefCount());
 }

@@ -212,16 +212,8 @@ void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights
 
 bool SharedMeshData::AreVariableBoneWeightsConsistent() const
 {
-    const dynamic_array<uint32_t>& d = m_VariableBoneCountWeights.m_Data;
-    if (d.empty())
-        return true;
-    const size_t vertices = m_VertexData.GetVertexCount();
-    if (d.size() < vertices + 1)
-        return false;
-    for (size_t v = 0; v <= vertices; ++v)
-        if (d[v] < vertices + 1 || d[v] > d.size() || (v > 0 && d[v] < d[v - 1]))
-            return false;
-    return true;
+    return m_VariableBoneCountWeights.m_Data.empty() ||
+        m_VariableBoneCountWeights.IsConsistent(m_VertexData.GetVertexCount());
 }
 
 void SharedMeshData::ClearBoneWeightCaches()
@@ -262,34 +254,17 @@ const void* SharedMeshData::GetBoneWeights(int bonesPerVertex, size_t& outSize)
         if (n == 1 && m_BoneWeights1.empty())
         {
             m_BoneWeights1.resize_zeroed(count);
-            for (uint32_t v = 0; v < count; ++v)
-                if (variable[v + 1] > variable[v])
-                    m_BoneWeights1[v] = int32_t(variable[variable[v]] & 0xFFFF);
+            m_VariableBoneCountWeights.GetFirstBoneIndices(m_BoneWeights1.data(), count);
         }
-        else if (n > 1 && (n == 2 ? m_BoneWeights2.empty() : m_BoneWeights4.empty()))
+        else if (n == 2 && m_BoneWeights2.empty())
         {
-            if (n == 2)
-                m_BoneWeights2.resize_zeroed(count);
-            else
-                m_BoneWeights4.resize_zeroed(count);
-            for (uint32_t v = 0; v < count; ++v)
-            {
-                float* weights = n == 2 ? m_BoneWeights2[v].weight : m_BoneWeights4[v].weight;
-                int32_t* bones = n == 2 ? m_BoneWeights2[v].boneIndex : m_BoneWeights4[v].boneIndex;
-                const uint32_t taken = std::min<uint32_t>(variable[v + 1] - variable[v], uint32_t(n));
-                float sum = 0.0f;
-                for (uint32_t k = 0; k < taken; ++k)
-                {
-                    const uint32_t entry = variable[variable[v] + k];
-                    weights[k] = float(entry >> 16) / 65535.0f;
-                    bones[k] = int32_t(entry & 0xFFFF);
-                    sum += weights[k];
-                }
-                // Weights that sum to 0 stay 0 rather than becoming 0/0.
-                if (sum > 0.0f)
-                    for (uint32_t k = 0; k < taken; ++k)
-                        weights[k] /= sum;
-            }
+            m_BoneWeights2.resize_zeroed(count);
+            m_VariableBoneCountWeights.ToBoneWeights2(m_BoneWeights2.data(), count);
+        }
+        else if (n == 4 && m_BoneWeights4.empty())
+        {
+            m_BoneWeights4.resize_zeroed(count);
+            m_VariableBoneCountWeights.ToBoneWeights4(m_BoneWeights4.data(), count);
         }
         return n == 1 ? static_cast<const void*>(m_BoneWeights1.data())
             : n == 2 ? static_cast<const void*>(m_BoneWeights2.data()) : static_cast<const void*>(m_BoneWeights4.data());

@@ -6,6 +6,7 @@
 // users linked to the mesh hear of changes.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -91,9 +92,28 @@ struct BlendShapeData
     void Transfer(TransferFunction& transfer);
 };
 
+struct BoneWeights2;
+struct BoneWeights4;
+
+// Per-vertex bone influences of any count: vertexCount + 1 offsets into the same
+// array, then the influences, each weight (upper 16 bits, 0xFFFF = 1) and bone
+// index (lower 16 bits). The conversions check the offsets against the array
+// first (stored data may be damaged) and give zeros when they do not fit.
 struct VariableBoneCountWeights
 {
     dynamic_array<uint32_t> m_Data = dynamic_array<uint32_t>(kMemGeometry);
+    // The offsets for vertexCount vertices lie inside the array and in order.
+    bool IsConsistent(uint32_t vertexCount) const;
+    // out[v]: the bone of vertex v's first influence (0 without one).
+    void GetFirstBoneIndices(int32_t* out, uint32_t vertexCount) const;
+    // The first 2 or 4 influences of each vertex, weights renormalised over those taken.
+    void ToBoneWeights2(BoneWeights2* out, uint32_t vertexCount) const;
+    void ToBoneWeights4(BoneWeights4* out, uint32_t vertexCount) const;
+    int32_t GetMaxBoneIndex(uint32_t vertexCount) const;
+    // Per bone index, the vertices that reference it (once per influence).
+    void GetBoneVertexLists(std::vector<std::vector<uint32_t>>& out, uint32_t vertexCount) const;
+    // Follows a change of the mesh's vertex count: new vertices get full weight on bone 0.
+    void Resize(uint32_t oldVertexCount, uint32_t newVertexCount);
     static const char* GetTypeString() { return "VariableBoneCountWeights"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Data, "m_Data", kHideInEditorMask); transfer.Align(); }

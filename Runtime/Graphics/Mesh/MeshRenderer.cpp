@@ -1,18 +1,47 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
 #include "Runtime/Camera/MeshDrawSource.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
 
 IMPLEMENT_OBJECT_CLASS(MeshRenderer, kClassMeshRenderer)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassMeshRenderer, &MeshRenderer::InitializeClass, nullptr, nullptr)
+
+namespace
+{
+std::atomic<int32_t> s_SceneMeshRenderers{0};
+}
+
+void MeshRenderer::InitializeClass()
+{
+    RegisterRenderNodePrepareCallbacks(kRendererMesh, &MeshRenderer::PrepareRenderNodesOnMainThread,
+        &MeshRenderer::PrepareRenderNodesInJob, nullptr, nullptr);
+}
+
+void MeshRenderer::AddToScene()
+{
+    Super::AddToScene();
+    s_SceneMeshRenderers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void MeshRenderer::RemoveFromScene()
+{
+    s_SceneMeshRenderers.fetch_sub(1, std::memory_order_relaxed);
+    Super::RemoveFromScene();
+}
+
+int32_t MeshRenderer::GetSceneRendererCount() { return s_SceneMeshRenderers.load(std::memory_order_relaxed); }
 
 MeshRenderer::MeshRenderer(MemLabelId label, ObjectCreationMode mode)
     : Renderer(kRendererMesh, label, mode), m_MeshLink(this), m_AdditionalLink(this)
@@ -183,5 +212,107 @@ bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh, uint32_t requeste
     AddDefaultVertexStream(device, buffers, r.vertexCount + r.firstVertex + r.baseVertex, requestedChannels, available);
     device.DrawBuffers(buffers.indexBuffer, buffers.vertexBuffers, buffers.strides, buffers.vertexBufferCount, &range, 1,
         declaration);
+    return true;
+}
+
+namespace
+{
+bool HasPendingData(const Mesh* mesh)
+{
+    return mesh != nullptr && (mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices)) != 0;
+}
+
+template<bool OnMainThread>
+void PrepareMeshRenderNodes(RenderNodePrepareContext& context)
+{
+    // The run of mesh renderers from the current position; another type ends it.
+    for (; context.position < context.end; ++context.position)
+    {
+        const RenderNodePrepareEntry& entry = context.entries[context.position];
+        if (entry.renderer == nullptr || entry.renderer->GetRendererType() != kRendererMesh)
+            break;
+        MeshRenderer& renderer = *static_cast<MeshRenderer*>(entry.renderer);
+        if ((entry.flags & kRenderNodeEntrySkip) != 0 || renderer.GetCachedMesh() == nullptr)
+            continue;
+        if (!renderer.FillPreparedNodeFor(context, entry, OnMainThread))
+            context.AppendPendingNode();
+    }
+}
+}
+
+void MeshRenderer::PrepareRenderNodesOnMainThread(RenderNodePrepareContext& context)
+{
+    PrepareMeshRenderNodes<true>(context);
+}
+
+void MeshRenderer::PrepareRenderNodesInJob(RenderNodePrepareContext& context)
+{
+    PrepareMeshRenderNodes<false>(context);
+}
+
+bool MeshRenderer::FillPreparedNodeFor(RenderNodePrepareContext& context, const RenderNodePrepareEntry& entry, bool onMainThread)
+{
+    const bool staticBatched = GetStaticBatchInfo().subMeshCount != 0;
+    Mesh* additional = staticBatched ? nullptr : m_CachedAdditional;
+    RenderNodeQueue& queue = *context.queue;
+    if (onMainThread)
+    {
+        for (Mesh* mesh : {m_CachedMesh, additional})
+            if (HasPendingData(mesh))
+                mesh->UpdateGpuBuffers();
+        if (context.nextNode >= queue.GetNodeCount())
+            queue.ResizeNodes(context.nextNode + 1);
+    }
+    else
+    {
+        // Uploads, material building and growing the node array are main-thread work.
+        if (HasPendingData(m_CachedMesh) || HasPendingData(additional) || context.nextNode >= queue.GetNodeCount())
+            return false;
+        for (int i = 0; i < GetMaterialCount(); ++i)
+        {
+            Material* material = dynamic_cast<Material*>(Object::IDToPointer(GetMaterialID(i)));
+            if (material != nullptr && !material->IsSharedDataReadyForRender())
+                return false;
+        }
+    }
+    MeshDrawSource source;
+    if (!source.Fill(*m_CachedMesh, additional))
+        return true;  // nothing to draw: no node, nothing to defer
+
+    RenderNode& node = queue.GetNode(context.nextNode);
+    const uint32_t fade = entry.lodMask != 0 ? ComputeLODFadePacked(entry.lodMask, entry.lodActiveMask, entry.lodFade) : 0u;
+    FillRenderNodeTransform(fade, node);
+    node.propertySheets = nullptr;
+    node.propertySheetInfo = 0;
+    node.propertySheetLayoutHash = 0;
+    node.lodMask = entry.lodMask;
+    node.rendererInstanceID = GetInstanceID();
+    const int count = GetMaterialCount();
+    node.materialCount = count;
+    node.materials = nullptr;
+    if (count > 0)
+    {
+        node.materials = static_cast<RenderNodeMaterial*>(context.AllocateNodeData(sizeof(RenderNodeMaterial) * size_t(count)));
+        for (int i = 0; i < count; ++i)
+        {
+            // An empty slot draws with the empty-slot material.
+            Material* material = dynamic_cast<Material*>(Object::IDToPointer(GetMaterialID(i)));
+            const bool empty = material == nullptr;
+            if (empty && onMainThread)
+                material = Material::GetEmptySlotMaterial();
+            node.materials[i].material = material == nullptr ? nullptr
+                : onMainThread && HasMainGfxDevice() ? material->AcquireSharedDataForRender(MainGfxDevice())
+                                                     : material->TryAcquireSharedDataForRender();
+            node.materials[i].customRenderQueue = empty ? -1 : material->GetCustomRenderQueue();
+        }
+    }
+    node.typeSortKey = m_CachedMesh->GetMeshID();
+    node.customData = new (context.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
+    node.batchFlag = staticBatched ? 1u : 3u;
+    node.drawCallback = &DrawMeshRenderNode;
+    node.secondDrawCallback = nullptr;
+    node.drawBatchCallback = &RenderMeshBatch;
+    node.cleanupCallback = &CleanupMeshRenderNode;
+    ++context.nextNode;
     return true;
 }

@@ -31,6 +31,20 @@ public:
     void SetAdditionalVertexStreams(Mesh* mesh);
     Mesh* GetAdditionalVertexStreams() const { return m_CachedAdditional; }
     int32_t GetStaticBatchMeshID() const override;
+    int32_t GetStaticBatchRootInstanceID() const override { return GetStaticBatchMeshID(); }
+
+    // Mesh renderers in the renderer scene are counted: the count sizes the
+    // transform update's deferral list.
+    void AddToScene() override;
+    void RemoveFromScene() override;
+    static int32_t GetSceneRendererCount();
+
+    // Render nodes of a run of mesh renderers of a culling list, on the main thread
+    // (uploading pending mesh data) or in a job (leaving renderers with pending
+    // mesh data or unready materials to the main thread).
+    static void PrepareRenderNodesOnMainThread(struct RenderNodePrepareContext& context);
+    static void PrepareRenderNodesInJob(struct RenderNodePrepareContext& context);
+    static void InitializeClass();
     // The base fill, then the mesh's identity as the sort key and a draw source
     // (the meshes' shared data and GPU buffers) with the mesh callbacks; -1
     // without a mesh or without GPU geometry.
@@ -45,6 +59,11 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+
+    // One node at context.nextNode (none when the meshes give nothing to draw);
+    // false when the job variant must leave the renderer to the main thread.
+    bool FillPreparedNodeFor(struct RenderNodePrepareContext& context, const struct RenderNodePrepareEntry& entry,
+        bool onMainThread);
 
 private:
     void UpdateCachedMeshes();

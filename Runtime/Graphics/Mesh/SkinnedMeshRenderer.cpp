@@ -1,9 +1,15 @@
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
+#include "Runtime/Graphics/Mesh/SkinningData.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -26,6 +32,7 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mo
     , m_SkeletonBoneIndices(label)
     , m_SkeletonRootIndex(-1)
     , m_SkinMatrices(label)
+    , m_BlendShapeWeights(label)
 {
 }
 
@@ -139,7 +146,7 @@ void SkinnedMeshRenderer::BindSkeletonBones(const int32_t* skeletonIndices, uint
         m->InvalidateRendererCache(*this);
 }
 
-void SkinnedMeshRenderer::UnbindSkeletonBones()
+void SkinnedMeshRenderer::UnbindBones()
 {
     if (m_SkeletonBoneIndices.empty())
         return;
@@ -149,29 +156,123 @@ void SkinnedMeshRenderer::UnbindSkeletonBones()
         m->InvalidateRendererCache(*this);
 }
 
-SkinMatricesRequest* SkinnedMeshRenderer::CreateSkinMatricesRequest(Matrix4x4f* output, uint32_t count) const
+SkinMatricesJobData* SkinnedMeshRenderer::PrepareSkinMatricesJobData(Matrix4x4f* output, uint32_t boneCount,
+    bool includeMesh, uint64_t value) const
 {
-    SkinMatricesRequest* request = SEDGE_NEW(SkinMatricesRequest, kMemTempJobAlloc)();
     // The hook reads one skeleton index per matrix: never ask for more than are bound.
     if (GetSkinMatricesHook() == nullptr || m_SkeletonBoneIndices.empty() || output == nullptr ||
-        count > m_SkeletonBoneIndices.size())
-    {
-        SEDGE_DELETE(request, kMemTempJobAlloc);
+        boneCount > m_SkeletonBoneIndices.size())
         return nullptr;
-    }
+    SkinMatricesJobData* data = SEDGE_NEW(SkinMatricesJobData, kMemTempJobAlloc)();
     if ((reinterpret_cast<uintptr_t>(output) & 15u) != 0)
         ErrorString("Skin matrices must be 16-byte aligned");
-    request->skeletonBoneIndices = m_SkeletonBoneIndices.data();
-    request->rootBoneIndex = m_SkeletonRootIndex;
-    request->count = count;
-    request->output = output;
-    return request;
+    data->animatorInstanceID = GetInstanceID();
+    data->skeletonBoneIndices = m_SkeletonBoneIndices.data();
+    data->rootBoneIndex = m_SkeletonRootIndex;
+    data->count = boneCount;
+    Mesh* mesh = includeMesh ? GetMesh() : nullptr;
+    data->sharedMeshData = mesh != nullptr ? mesh->AcquireSharedMeshData() : nullptr;
+    data->value = value;
+    data->animatorTransform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    data->output = output;
+    return data;
 }
 
-void SkinnedMeshRenderer::ReleaseSkinMatricesRequest(SkinMatricesRequest* request)
+void SkinnedMeshRenderer::ReleaseSkinMatricesJobData(SkinMatricesJobData* data)
 {
-    if (request != nullptr)
-        SEDGE_DELETE(request, kMemTempJobAlloc);
+    if (data == nullptr)
+        return;
+    if (data->sharedMeshData != nullptr)
+        data->sharedMeshData->Release();
+    SEDGE_DELETE(data, kMemTempJobAlloc);
+}
+
+namespace
+{
+// 0 automatic and anything past 4 mean every influence (255).
+int MapBonesPerVertex(int32_t q)
+{
+    if (q <= 0 || q >= 5)
+        return 255;
+    return q <= 2 ? q : 4;
+}
+}
+
+int SkinnedMeshRenderer::GetBonesPerVertex(bool useQualitySettings) const
+{
+    Mesh* mesh = GetMesh();
+    if (mesh == nullptr)
+        return 0;
+    int bones = MapBonesPerVertex(m_Quality);
+    if (useQualitySettings)
+        if (QualitySettings* settings = GetQualitySettingsIfLoaded())
+        {
+            const int32_t level = settings->GetCurrent().skinWeights;
+            bones = std::min(bones, level < 1 ? 0 : MapBonesPerVertex(level));
+        }
+    return std::min(bones, mesh->GetBonesPerVertex());
+}
+
+void SkinnedMeshRenderer::SetBlendShapeWeight(uint32_t channel, float weight)
+{
+    if (channel >= m_BlendShapeWeights.size())
+        m_BlendShapeWeights.resize_initialized(size_t(channel) + 1, 0.0f);
+    m_BlendShapeWeights[channel] = weight;
+}
+
+int SkinnedMeshRenderer::GetActiveBlendShapeCount() const
+{
+    Mesh* mesh = GetMesh();
+    if (m_BlendShapeWeights.empty() || mesh == nullptr)
+        return 0;
+    const BlendShapeData& shapes = mesh->GetBlendShapes();
+    if (shapes.vertices.empty() || shapes.channels.empty())
+        return 0;
+    const int count = int(std::min(m_BlendShapeWeights.size(), shapes.channels.size()));
+    for (float full : shapes.fullWeights)
+        if (full < 0.0f)
+            return count;
+    int active = 0;
+    for (int c = 0; c < count; ++c)
+        if (std::fabs(m_BlendShapeWeights[size_t(c)]) > 0.0001f)
+            active = c + 1;
+    return active;
+}
+
+SkinningPose* SkinnedMeshRenderer::PreparePose()
+{
+    gMeshSkinningPrepare.Begin();
+    SkinningPose* pose = PreparePoseRecord();
+    gMeshSkinningPrepare.End();
+    return pose;
+}
+
+SkinningPose* SkinnedMeshRenderer::PreparePoseRecord()
+{
+    Mesh* mesh = GetMesh();
+    if (mesh == nullptr)
+        return nullptr;
+    const int32_t bones = mesh->GetBindPoseCount();
+    const int32_t shapes = GetActiveBlendShapeCount();
+    SkinningPose* pose = SkinningPose::Create(bones, shapes);
+    pose->boneCount = bones;
+    pose->activeBlendShapeCount = shapes;
+    pose->vertexCount = int32_t(mesh->GetVertexCount());
+    pose->sharedMeshData = mesh->AcquireSharedMeshData();
+    if (bones > 0 && pose->sharedMeshData->HasBoneWeights())
+    {
+        pose->bonesPerVertex = GetBonesPerVertex(true);
+        size_t size = 0;
+        pose->boneWeights = pose->sharedMeshData->GetBoneWeights(pose->bonesPerVertex, size);
+        if (PrepareSkinning())
+            std::copy(m_SkinMatrices.begin(), m_SkinMatrices.end(), pose->skinMatrices);
+    }
+    if (shapes > 0)
+    {
+        std::copy(m_BlendShapeWeights.begin(), m_BlendShapeWeights.begin() + shapes, pose->blendShapeWeights);
+        pose->blendShapes = &mesh->GetBlendShapes();
+    }
+    return pose;
 }
 
 bool SkinnedMeshRenderer::PrepareSkinning()

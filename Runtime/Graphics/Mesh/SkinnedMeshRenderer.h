@@ -9,18 +9,28 @@
 class Mesh;
 class Transform;
 
-// A job-lifetime request for skin matrices read from an animator's pose: which
+class SharedMeshData;
+struct SkinningPose;
+
+// A job-lifetime record for skin matrices read from an animator's pose: which
 // skeleton bones to read and where to write them.
-struct SkinMatricesRequest
+struct SkinMatricesJobData
 {
-    const int32_t* skeletonBoneIndices; // one per matrix
-    int32_t rootBoneIndex;
-    uint32_t count;
-    Matrix4x4f* output;                 // 16-byte aligned, count matrices
+    int32_t animatorInstanceID = 0;              // the renderer the skeleton is bound through
+    const int32_t* skeletonBoneIndices = nullptr; // the bone index array, one per matrix
+    int32_t rootBoneIndex = -1;
+    uint32_t count = 0;                          // bones asked for
+    SharedMeshData* sharedMeshData = nullptr;    // one reference when asked for, else null
+    uint64_t value = 0;                          // the caller's
+    Transform* animatorTransform = nullptr;
+    bool flag = false;                           // the caller's
+    Matrix4x4f* output = nullptr;                // 16-byte aligned, count matrices
 };
+// The animation module's hook receives the job data under this name.
+typedef SkinMatricesJobData SkinMatricesRequest;
 
 // Installed by the animation module while it is loaded; computes a request's matrices.
-typedef void (*SkinMatricesHook)(const SkinMatricesRequest& request);
+typedef void (*SkinMatricesHook)(const SkinMatricesJobData& request);
 void SetSkinMatricesHook(SkinMatricesHook hook);
 SkinMatricesHook GetSkinMatricesHook();
 
@@ -57,14 +67,32 @@ public:
 
     // Bones the animation system drives without transforms: skeleton indices per bone.
     void BindSkeletonBones(const int32_t* skeletonIndices, uint32_t count, int32_t rootIndex);
-    void UnbindSkeletonBones();
+    void UnbindBones();
     uint32_t GetSkinningSourceBoneCount() const { return uint32_t(m_SkeletonBoneIndices.size()); }
 
-    // A request for count matrices into output (TempJobAlloc), or null when no
-    // skin-matrix hook is installed or no skeleton is bound. Free it with
-    // ReleaseSkinMatricesRequest.
-    SkinMatricesRequest* CreateSkinMatricesRequest(Matrix4x4f* output, uint32_t count) const;
-    static void ReleaseSkinMatricesRequest(SkinMatricesRequest* request);
+    // Job data for boneCount matrices into output (TempJobAlloc), or null when no
+    // skin-matrix hook is installed, no skeleton is bound or more bones are asked
+    // for than are bound. With includeMesh it holds a reference to the mesh's
+    // shared data. Free it with ReleaseSkinMatricesJobData.
+    SkinMatricesJobData* PrepareSkinMatricesJobData(Matrix4x4f* output, uint32_t boneCount, bool includeMesh = false,
+        uint64_t value = 0) const;
+    static void ReleaseSkinMatricesJobData(SkinMatricesJobData* data);
+
+    // Bones per vertex for skinning: the renderer's quality (0 automatic, 1, 2,
+    // 4), limited by the current quality level's when asked and by the mesh's; 0
+    // without a mesh, 255 for the variable form.
+    int GetBonesPerVertex(bool useQualitySettings) const;
+    int32_t GetQuality() const { return m_Quality; }
+    void SetQuality(int32_t quality) { m_Quality = quality; }
+    // Blend-shape weights by channel (not stored with the renderer).
+    void SetBlendShapeWeight(uint32_t channel, float weight);
+    const dynamic_array<float>& GetBlendShapeWeights() const { return m_BlendShapeWeights; }
+    // Channels up to the last one that has an effect (all of them when any frame's
+    // full weight is negative); 0 without weights or blend shapes.
+    int GetActiveBlendShapeCount() const;
+    // The inputs of one skinning pass (bone weights, skin matrices, blend-shape
+    // weights), or null without a mesh. Release it with SkinningPose::Release.
+    SkinningPose* PreparePose();
 
     // One skin matrix per bind pose of the mesh, relative to the root bone's space:
     // world-to-root x bone world matrix x bind pose. False (and no matrices) when
@@ -78,6 +106,7 @@ public:
     void SetStoredLocalBounds(const AABB& bounds);
 
 private:
+    SkinningPose* PreparePoseRecord();
     void JoinManager();
     void LeaveManager();
 
@@ -89,4 +118,6 @@ private:
     dynamic_array<int32_t> m_SkeletonBoneIndices;
     int32_t m_SkeletonRootIndex;
     dynamic_array<Matrix4x4f> m_SkinMatrices;
+    dynamic_array<float> m_BlendShapeWeights;
+    int32_t m_Quality = 0;
 };

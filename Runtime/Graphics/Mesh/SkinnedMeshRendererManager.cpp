@@ -414,12 +414,12 @@ bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer&
     const uint32_t boneRefs = renderer.GetBoneCount();
     if (boneRefs == 0 && renderer.GetSkinningSourceBoneCount() > 0)
     {
-        SkinMatricesRequest* request = renderer.CreateSkinMatricesRequest(out, count);
+        SkinMatricesJobData* request = renderer.PrepareSkinMatricesJobData(out, count);
         if (request == nullptr)
             return false;
         if (SkinMatricesHook hook = GetSkinMatricesHook())
             hook(*request);
-        SkinnedMeshRenderer::ReleaseSkinMatricesRequest(request);
+        SkinnedMeshRenderer::ReleaseSkinMatricesJobData(request);
         return true;
     }
 

@@ -20,23 +20,18 @@ namespace
 {
 const uint8_t kFormatSizes[kVertexFormatCount] = {4, 2, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
 
-enum : uint8_t
-{
-    kFmtFloat32 = 0, kFmtFloat16, kFmtUNorm8, kFmtSNorm8, kFmtUNorm16, kFmtSNorm16,
-    kFmtUInt8, kFmtSInt8, kFmtUInt16, kFmtSInt16, kFmtUInt32, kFmtSInt32,
-};
 
 ChannelFormatList MakeDefaultFormats()
 {
     ChannelFormatList list;
-    list[0] = {kFmtFloat32, 3};
-    list[1] = {kFmtFloat32, 3};
-    list[2] = {kFmtFloat32, 4};
-    list[3] = {kFmtUNorm8, 4};
+    list[0] = {kVertexFormatFloat32, 3};
+    list[1] = {kVertexFormatFloat32, 3};
+    list[2] = {kVertexFormatFloat32, 4};
+    list[3] = {kVertexFormatUNorm8, 4};
     for (int c = 4; c <= 11; ++c)
-        list[c] = {kFmtFloat32, 2};
-    list[12] = {kFmtFloat32, 4};
-    list[13] = {kFmtUInt32, 4};
+        list[c] = {kVertexFormatFloat32, 2};
+    list[12] = {kVertexFormatFloat32, 4};
+    list[13] = {kVertexFormatUInt32, 4};
     return list;
 }
 } // namespace
@@ -84,16 +79,16 @@ namespace
 {
 enum ConversionKind { kNone, kFloatPath, kIntCopy, kIntZeroExtend, kIntSignExtend, kIntNarrow };
 
-bool IsFloatLike(uint8_t f) { return f <= kFmtSNorm8; }
-bool IsInteger(uint8_t f) { return f >= kFmtUInt8; }
-bool IsSignedInteger(uint8_t f) { return f == kFmtSInt8 || f == kFmtSInt16 || f == kFmtSInt32; }
+bool IsFloatLike(uint8_t f) { return f <= kVertexFormatSNorm8; }
+bool IsInteger(uint8_t f) { return f >= kVertexFormatUInt8; }
+bool IsSignedInteger(uint8_t f) { return f == kVertexFormatSInt8 || f == kVertexFormatSInt16 || f == kVertexFormatSInt32; }
 
 ConversionKind GetConversion(uint8_t from, uint8_t to)
 {
     if (IsFloatLike(from) && IsFloatLike(to))
     {
         // Normalised bytes convert only to the float formats.
-        if ((from == kFmtUNorm8 || from == kFmtSNorm8) && (to == kFmtUNorm8 || to == kFmtSNorm8))
+        if ((from == kVertexFormatUNorm8 || from == kVertexFormatSNorm8) && (to == kVertexFormatUNorm8 || to == kVertexFormatSNorm8))
             return kNone;
         return kFloatPath;
     }
@@ -113,9 +108,9 @@ float ReadFloat(const uint8_t* p, uint8_t format)
 {
     switch (format)
     {
-        case kFmtFloat32: { float v; std::memcpy(&v, p, 4); return v; }
-        case kFmtFloat16: { uint16_t h; std::memcpy(&h, p, 2); return HalfToFloat(h); }
-        case kFmtUNorm8: return float(*p) / 255.0f;
+        case kVertexFormatFloat32: { float v; std::memcpy(&v, p, 4); return v; }
+        case kVertexFormatFloat16: { uint16_t h; std::memcpy(&h, p, 2); return HalfToFloat(h); }
+        case kVertexFormatUNorm8: return float(*p) / 255.0f;
         default: return float(int8_t(*p)) * 0.007874016f;
     }
 }
@@ -124,9 +119,9 @@ void WriteFloat(uint8_t* p, uint8_t format, float v)
 {
     switch (format)
     {
-        case kFmtFloat32: std::memcpy(p, &v, 4); break;
-        case kFmtFloat16: { const uint16_t h = FloatToHalf(v); std::memcpy(p, &h, 2); break; }
-        case kFmtUNorm8:
+        case kVertexFormatFloat32: std::memcpy(p, &v, 4); break;
+        case kVertexFormatFloat16: { const uint16_t h = FloatToHalf(v); std::memcpy(p, &h, 2); break; }
+        case kVertexFormatUNorm8:
         {
             const float c = std::isnan(v) ? 0.0f : std::min(std::max(v, 0.0f), 1.0f);
             *p = uint8_t(c * 255.0f + 0.5f);
@@ -446,7 +441,7 @@ bool DeviceFetches(const GraphicsCaps& caps, uint32_t format, uint32_t dimension
 {
     if (dimension < 1 || dimension > 4 || format >= kVertexFormatCount)
         return false;
-    return format == kFmtFloat32 || ((caps.vertexFormatDimensions[format] >> (dimension - 1)) & 1u) != 0;
+    return format == kVertexFormatFloat32 || ((caps.vertexFormatDimensions[format] >> (dimension - 1)) & 1u) != 0;
 }
 }
 
@@ -460,7 +455,7 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
         if (!data.HasChannel(c))
             continue;
         uint32_t f = formats[c].format, d = formats[c].dimension;
-        if (f == kFmtFloat32 || DeviceFetches(caps, f, d))
+        if (f == kVertexFormatFloat32 || DeviceFetches(caps, f, d))
             continue;
         for (;;)
         {
@@ -469,15 +464,15 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
                 ++d;
                 break;
             }
-            if (f == kFmtUInt8 || f == kFmtSInt8 || f == kFmtUInt16 || f == kFmtSInt16)
+            if (f == kVertexFormatUInt8 || f == kVertexFormatSInt8 || f == kVertexFormatUInt16 || f == kVertexFormatSInt16)
                 f += 2;  // the next wider integer of the same signedness
-            else if (f == kFmtUNorm8 || f == kFmtSNorm8)
-                f = kFmtFloat16;
-            else if (f == kFmtUInt32 || f == kFmtSInt32)
+            else if (f == kVertexFormatUNorm8 || f == kVertexFormatSNorm8)
+                f = kVertexFormatFloat16;
+            else if (f == kVertexFormatUInt32 || f == kVertexFormatSInt32)
                 break;
             else
             {
-                f = kFmtFloat32;
+                f = kVertexFormatFloat32;
                 const uint32_t high = uint32_t(data.GetChannel(c).dimension) >> 4;
                 if (high != 0)
                     d = high;
@@ -498,9 +493,9 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
         for (int c : channels)
         {
             const uint8_t want = c == kVertexChannelTangent ? 4 : 3;
-            if (formats[c].dimension != 0 && (formats[c].format != kFmtFloat32 || formats[c].dimension != want))
+            if (formats[c].dimension != 0 && (formats[c].format != kVertexFormatFloat32 || formats[c].dimension != want))
             {
-                formats[c] = {kFmtFloat32, want};
+                formats[c] = {kVertexFormatFloat32, want};
                 changed |= 1u << c;
             }
         }
@@ -590,7 +585,7 @@ void VertexData::SwapEndianness()
                 const ChannelInfo& ch = m_Layout.channels[c];
                 const uint32_t size = GetVertexFormatSize(ch.format);
                 for (uint32_t k = 0; k < ChannelDimension(ch); ++k, at += size)
-                    if (ch.format == kFmtFloat32 || ch.format == kFmtFloat16)
+                    if (ch.format == kVertexFormatFloat32 || ch.format == kVertexFormatFloat16)
                         std::reverse(vertex + at, vertex + at + size);
             }
         }

@@ -210,3 +210,131 @@ TEST_F(MeshRendererTest, RenderNodeCarriesTheRendererAndHoldsTheMeshUntilTheQueu
     EXPECT_EQ(other.QueryComponent<MeshRenderer>()->FillRenderNode(queue, args), -1);
     EXPECT_EQ(mesh->GetSharedData().GetRefCount(), refsBefore);
 }
+
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+TEST(RenderNodeLODFade, PackedFadeByActiveLevels)
+{
+    struct Case
+    {
+        uint8_t renderer, active;
+        float fade;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {1, 3, 0.25f, (2u << 16) | 16383u},    // nearer level of a cross-fading pair
+        {2, 3, 0.25f, (3u << 16) | 16383u},    // farther level
+        {1, 3, 0.0f, (2u << 16) | 65u},        // clamped into the lower half
+        {2, 6, 0.75f, (2u << 16) | 49151u},
+        {4, 6, 0.5f, (3u << 16) | 32701u},
+        {3, 3, 0.25f, 0u},                     // in both levels: no fade
+        {1, 1, 0.5f, (1u << 16) | 32767u},     // one active level
+        {1, 1, 0.0f, 0u},
+        {1, 7, 0.5f, 0u},                      // three levels: none
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, ComputeLODFadePacked(c.renderer, c.active, c.fade))
+            << int(c.renderer) << "/" << int(c.active) << " " << c.fade;
+}
+
+TEST_F(MeshRendererTest, PreparedNodesOfARunOfMeshRenderers)
+{
+    const RenderNodePrepareCallbacks& callbacks = GetRenderNodePrepareCallbacks(kRendererMesh);
+    EXPECT_EQ(&MeshRenderer::PrepareRenderNodesOnMainThread, callbacks.mainThread);
+    EXPECT_EQ(&MeshRenderer::PrepareRenderNodesInJob, callbacks.job);
+
+    Mesh* mesh = Quad();
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    Mesh* colors = Quad("colors");
+    const ColorRGBA32 c[4] = {};
+    colors->SetColors32(c, 4);
+    colors->UpdateGpuBuffers();
+    mesh->UpdateGpuBuffers();
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < 4; ++i)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+        if (i != 3)
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer* r = go.QueryComponent<MeshRenderer>();
+        r->SetAdditionalVertexStreams(colors);
+        r->SetMaterialCount(1);  // an empty slot
+        renderers.push_back(r);
+    }
+    renderers[2]->SetStaticBatchInfo(0, 1);
+    EXPECT_EQ(int32_t(mesh->GetInstanceID()), renderers[2]->GetStaticBatchRootInstanceID());
+    EXPECT_EQ(0, renderers[0]->GetStaticBatchRootInstanceID());
+    GameObject& spriteObject = Object({"SpriteRenderer"});
+    BaseRenderer* sprite = spriteObject.QueryComponent<Renderer>();
+    ASSERT_NE(nullptr, sprite);
+
+    // r0 normal with a LOD fade, r1 leaving the scene, r2 statically batched, r3
+    // without a mesh, then another renderer type ends the run.
+    RenderNodePrepareEntry entries[6];
+    entries[0] = {renderers[0], 1, 3, 0.25f, 0};
+    entries[1] = {renderers[1], 0, 0, 0.0f, kRenderNodeEntrySkip};
+    entries[2] = {renderers[2], 0, 0, 0.0f, 0};
+    entries[3] = {renderers[3], 0, 0, 0.0f, 0};
+    entries[4] = {sprite, 0, 0, 0.0f, 0};
+    entries[5] = {renderers[0], 0, 0, 0.0f, 0};
+    RenderNodeQueue queue(kMemTempAlloc);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 6;
+        MeshRenderer::PrepareRenderNodesOnMainThread(context);
+        EXPECT_EQ(4u, context.position);
+        ASSERT_EQ(2u, context.nextNode);
+        EXPECT_TRUE(context.pendingNodes.empty());
+        const RenderNode& first = queue.GetNode(0);
+        EXPECT_EQ(renderers[0]->GetInstanceID(), first.rendererInstanceID);
+        EXPECT_EQ(16383, first.lodFade);
+        EXPECT_EQ(2, first.lodFadeMode);
+        EXPECT_EQ(1, first.lodMask);
+        EXPECT_EQ(3u, first.batchFlag);
+        EXPECT_EQ(mesh->GetMeshID(), first.typeSortKey);
+        EXPECT_EQ(2, static_cast<const MeshDrawSource*>(first.customData)->buffers.vertexBufferCount);
+        // The empty slot holds the empty-slot material's record with queue -1.
+        ASSERT_EQ(1, first.materialCount);
+        EXPECT_NE(nullptr, first.materials[0].material);
+        EXPECT_EQ(-1, first.materials[0].customRenderQueue);
+        // Statically batched: no additional streams, node flags without bit 1.
+        const RenderNode& batched = queue.GetNode(1);
+        EXPECT_EQ(renderers[2]->GetInstanceID(), batched.rendererInstanceID);
+        EXPECT_EQ(1u, batched.batchFlag);
+        EXPECT_EQ(1, static_cast<const MeshDrawSource*>(batched.customData)->buffers.vertexBufferCount);
+    }
+    queue.Clear(false);
+
+    // The job pass leaves a renderer whose mesh has data to upload to the main thread.
+    const Vector3f moved[4] = {{0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}};
+    mesh->SetVertices(moved, 4);
+    queue.ResizeNodes(2);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = 3;
+        context.listIndex = 7;
+        MeshRenderer::PrepareRenderNodesInJob(context);
+        EXPECT_EQ(3u, context.position);
+        EXPECT_EQ(0u, context.nextNode);
+        ASSERT_EQ(2u, context.pendingNodes.size());
+        EXPECT_EQ(7u | (uint64_t(0) << 32), context.pendingNodes[0]);
+        EXPECT_EQ(7u | (uint64_t(2) << 32), context.pendingNodes[1]);
+    }
+    queue.Clear(false);
+    Material::ReleaseEmptySlotMaterial();
+}
+
+TEST_F(MeshRendererTest, SceneMembershipIsCounted)
+{
+    GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    const int32_t before = MeshRenderer::GetSceneRendererCount();
+    renderer->AddToScene();
+    EXPECT_EQ(before + 1, MeshRenderer::GetSceneRendererCount());
+    renderer->RemoveFromScene();
+    EXPECT_EQ(before, MeshRenderer::GetSceneRendererCount());
+}

@@ -79,6 +79,8 @@ TEST_F(ObjectServicesTest, ApplicationVersionFallsBackInOrder)
 }
 
 void TestInternalCall() {}
+int s_AgainCalls = 0;
+void TestInternalCallAgain() { ++s_AgainCalls; }
 
 TEST_F(ObjectServicesTest, JobCompilerServiceRecordsInternalCalls)
 {
@@ -89,6 +91,11 @@ TEST_F(ObjectServicesTest, JobCompilerServiceRecordsInternalCalls)
     AddInternalCall("SedgeEngine.Test::Registered", reinterpret_cast<const void*>(&TestInternalCall));
     EXPECT_EQ(service->Find("SedgeEngine.Test::Registered"), reinterpret_cast<const void*>(&TestInternalCall));
     EXPECT_EQ(service->Find("SedgeEngine.Test::Missing"), nullptr);
+    // A name registered again keeps one entry with the newer function.
+    const size_t count = service->GetFunctionCount();
+    AddInternalCall("SedgeEngine.Test::Registered", reinterpret_cast<const void*>(&TestInternalCallAgain));
+    EXPECT_EQ(service->Find("SedgeEngine.Test::Registered"), reinterpret_cast<const void*>(&TestInternalCallAgain));
+    EXPECT_EQ(count, service->GetFunctionCount());
 }
 }
 

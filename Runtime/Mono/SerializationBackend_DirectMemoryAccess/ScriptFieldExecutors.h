@@ -477,6 +477,45 @@ inline core::string ObjectReferenceTypeName(const SerializationCommand& command)
     return name;
 }
 
+// The type-tree nodes of an object-reference field: "PPtr<$" + class + ">" with the reference's children.
+inline void BuildObjectReferenceNodes(const SerializationCommand& command, ScriptingTransferContext& context)
+{
+    TypeTreeBuilder& builder = context.Visitor<TypeTreeBuilder>();
+    ScriptObjectReference reference{0};
+    builder.EnterField(command.fieldName, ObjectReferenceTypeName(command).c_str(), &reference, command.metaFlags);
+    builder.TransferPPtr(reference.instanceID);
+    builder.LeaveField();
+}
+
+// The nodes of an array or list of object references: "vector", "Array", "data" of "PPtr<$" + element class + ">".
+inline void BuildObjectReferenceArrayNodes(const SerializationCommand& command, ScriptingTransferContext& context)
+{
+    TypeTreeBuilder& builder = context.Visitor<TypeTreeBuilder>();
+    const core::string typeName = ObjectReferenceTypeName(command);
+    ScriptObjectReference element{0};
+    builder.EnterField(command.fieldName, "vector", nullptr, command.metaFlags);
+    builder.EnterArray("Array", "Array", nullptr, 0);
+    builder.EnterField("data", typeName.c_str(), nullptr, 0);
+    builder.TransferPPtr(element.instanceID);
+    builder.LeaveField();
+    builder.LeaveArray();
+    builder.AlignTo4();
+    builder.LeaveField();
+}
+
+// Reads an object-reference field tolerantly: the field gets the object of the
+// stored instance ID (null for 0, or for an object its class cannot hold); an
+// absent field keeps its object.
+inline void SafeReadObjectReferenceField(const SerializationCommand& command, ScriptingTransferContext& context)
+{
+    SafeBinaryRead& visitor = context.Visitor<SafeBinaryRead>();
+    uint8_t* address = ScriptFieldAddress(command, context);
+    ScriptObjectReference reference{0};
+    TransferValue(visitor, reference, command.fieldName, command.metaFlags);
+    if (address != nullptr && visitor.DidReadLastProperty())
+        FieldRef(address) = ObjectForField(reference.instanceID, command.elementClass, visitor.GetFlags());
+}
+
 template<class V>
 void ObjectReferenceField(const SerializationCommand& command, ScriptingTransferContext& context)
 {
@@ -485,11 +524,9 @@ void ObjectReferenceField(const SerializationCommand& command, ScriptingTransfer
     uint8_t* address = ScriptFieldAddress(command, context);
     ScriptObjectReference reference{0};
     if constexpr (S::kTypeTree)
-    {
-        visitor.EnterField(command.fieldName, ObjectReferenceTypeName(command).c_str(), address, command.metaFlags);
-        visitor.TransferPPtr(reference.instanceID);
-        visitor.LeaveField();
-    }
+        BuildObjectReferenceNodes(command, context);
+    else if constexpr (S::kSafeRead)
+        SafeReadObjectReferenceField(command, context);
     else if constexpr (S::kReader)
     {
         TransferValue(visitor, reference, command.fieldName, command.metaFlags);
@@ -516,18 +553,7 @@ void ObjectReferenceArray(const SerializationCommand& command, ScriptingTransfer
     ScriptingListSlot& slot = *context.listSlot;
     dynamic_array<ScriptObjectReference> references(kMemTempAlloc);
     if constexpr (S::kTypeTree)
-    {
-        const core::string typeName = ObjectReferenceTypeName(command);
-        ScriptObjectReference element{0};
-        visitor.EnterField(command.fieldName, "vector", nullptr, command.metaFlags);
-        visitor.EnterArray("Array", "Array", nullptr, 0);
-        visitor.EnterField("data", typeName.c_str(), nullptr, 0);
-        visitor.TransferPPtr(element.instanceID);
-        visitor.LeaveField();
-        visitor.LeaveArray();
-        visitor.AlignTo4();
-        visitor.LeaveField();
-    }
+        BuildObjectReferenceArrayNodes(command, context);
     else if constexpr (S::kReader)
     {
         if (!ReadArray(visitor, references, command.fieldName, command.metaFlags))
@@ -639,39 +665,6 @@ inline bool RunStoresData(const SerializationCommandCursor& run)
     return false;
 }
 
-// The elements of a stored array field under the tolerant reader: the slot's
-// array takes the stored length, then each(array, i) runs for every element
-// stored under "data". A field stored under another type stays as it was: no
-// converter rebuilds script objects.
-template<class Each>
-void SafeReadStoredElements(SafeBinaryRead& visitor, const char* name, const char* fieldType, const char* elementType,
-    ScriptingListSlot& slot, sr::Class* elementClass, Each each)
-{
-    ConversionFunction converter = nullptr;
-    const int field = visitor.EnterField(name, fieldType, &converter, kIgnoreTypeName);
-    if (field > 0)
-    {
-        int32_t count = slot.count > 0 ? slot.count : 0;
-        if (visitor.EnterArray("Array", "Array", count) != 0)
-        {
-            if (!visitor.IsPlausibleCount(count))
-                count = 0;
-            System::Array* array = SizeSlot(slot, elementClass, size_t(count));
-            for (int32_t i = 0; i < count; ++i)
-            {
-                const int found = visitor.EnterField("data", elementType, nullptr, kIgnoreTypeName);
-                if (found > 0)
-                    each(array, i);
-                if (found != 0)
-                    visitor.LeaveField();
-            }
-            visitor.LeaveArray();
-        }
-    }
-    if (field != 0)
-        visitor.LeaveField();
-}
-
 // The elements of a JSON array member: null empties the slot's array, an array
 // gives it its length and each(array, i, element) runs with the element as the
 // current node; any other kind is reported and the slot stays.
@@ -697,6 +690,66 @@ void JSONReadElements(V& visitor, const char* name, uint32_t metaFlags, const ch
         }
     }
     visitor.EndMember(scope);
+}
+
+// One stored element "data" of a nested-object array under its class name: the
+// element's commands run when it is stored (a stored form of another type stays
+// as it is, no converter rebuilds script objects).
+template<class Each>
+void SafeReadNestedElement(SafeBinaryRead& visitor, const char* elementType, System::Array* array, int32_t i, Each each)
+{
+    const int found = visitor.EnterField("data", elementType, nullptr, kIgnoreTypeName);
+    if (found > 0)
+        each(array, i);
+    if (found != 0)
+        visitor.LeaveField();
+}
+
+// Reads a nested-object array field tolerantly: the slot's array takes the
+// stored length (kept when it already has it) and every stored element runs the
+// element class's commands; an absent field keeps the old array.
+template<class Each>
+void SafeReadNestedObjectArray(SafeBinaryRead& visitor, const char* fieldName, const char* elementType,
+    ScriptingListSlot& slot, sr::Class* elementClass, Each runElement)
+{
+    ConversionFunction converter = nullptr;
+    const int field = visitor.EnterField(fieldName, elementType, &converter, kIgnoreTypeName);
+    if (field > 0)
+    {
+        int32_t count = slot.count > 0 ? slot.count : 0;
+        if (visitor.EnterArray("Array", "Array", count) != 0)
+        {
+            if (!visitor.IsPlausibleCount(count))
+                count = 0;
+            System::Array* array = SizeSlot(slot, elementClass, size_t(count));
+            for (int32_t i = 0; i < count; ++i)
+                SafeReadNestedElement(visitor, elementType, array, i, runElement);
+            visitor.LeaveArray();
+        }
+    }
+    if (field != 0)
+        visitor.LeaveField();
+}
+
+// The nodes of a nested-object array inside the field the executor entered:
+// "Array", then "data" of the element class (or "Generic Mono") holding the
+// nodes of the element's commands, built without an element object.
+inline void BuildNestedArrayNodes(TypeTreeBuilder& builder, const char* elementType, sr::Class* elementClass,
+    const SerializationCommandCursor& run, const ScriptingTransferContext& context)
+{
+    int32_t size = 0;
+    builder.EnterArray("Array", "Array", &size, 0);
+    builder.EnterField("data", elementType, nullptr, 0);
+    ScriptingTransferContext element = context;
+    element.isObject = 0;
+    element.base = nullptr;
+    element.valueClass = elementClass;
+    element.dataOffset = -1;
+    element.listSlot = nullptr;
+    SerializationCommandCursor elementRun = run;
+    RunSerializationCommands(elementRun, builder, element);
+    builder.LeaveField();
+    builder.LeaveArray();
 }
 
 template<class V>
@@ -775,23 +828,11 @@ void NestedObjectArray(const SerializationCommand& command, ScriptingTransferCon
             runElement(array, i);
     }
     else if constexpr (S::kSafeRead)
-        SafeReadStoredElements(visitor, command.fieldName, elementType, elementType, slot, elementClass, runElement);
+        SafeReadNestedObjectArray(visitor, command.fieldName, elementType, slot, elementClass, runElement);
     else if constexpr (S::kTypeTree)
     {
-        int32_t size = 0;
         visitor.EnterField(command.fieldName, elementType, nullptr, command.metaFlags);
-        visitor.EnterArray("Array", "Array", &size, 0);
-        visitor.EnterField("data", elementType, nullptr, 0);
-        ScriptingTransferContext element = context;
-        element.isObject = 0;
-        element.base = nullptr;
-        element.valueClass = elementClass;
-        element.dataOffset = -1;
-        element.listSlot = nullptr;
-        SerializationCommandCursor elementRun = run;
-        RunSerializationCommands(elementRun, visitor, element);
-        visitor.LeaveField();
-        visitor.LeaveArray();
+        BuildNestedArrayNodes(visitor, elementType, elementClass, run, context);
         visitor.LeaveField();
     }
     else if constexpr (S::kRemap)
@@ -833,6 +874,100 @@ void NestedObjectArray(const SerializationCommand& command, ScriptingTransferCon
 
 // --- managed references (the objects follow the fields, in the registry)
 
+// Reads the ID of a stored managed reference ("managedReference" holding "id");
+// false when the field or its ID is absent (id unchanged then).
+inline bool SafeReadManagedReferenceID(SafeBinaryRead& visitor, int32_t& id, const char* fieldName)
+{
+    bool found = false;
+    ConversionFunction converter = nullptr;
+    const int outer = visitor.EnterField(fieldName, kManagedReferenceTypeName, &converter, kIgnoreTypeName);
+    if (outer > 0)
+    {
+        visitor.Transfer(id, "id");
+        found = visitor.DidReadLastProperty();
+    }
+    if (outer != 0)
+        visitor.LeaveField();
+    return found;
+}
+
+// Reads a managed-reference array tolerantly: the slot's array takes the stored
+// length and each element whose ID was read is recorded (array, index) under it.
+template<class Record>
+void SafeReadManagedReferenceArray(SafeBinaryRead& visitor, const char* fieldName, const char* fieldType,
+    ScriptingListSlot& slot, sr::Class* elementClass, Record record)
+{
+    ConversionFunction converter = nullptr;
+    const int field = visitor.EnterField(fieldName, fieldType, &converter, kIgnoreTypeName);
+    if (field > 0)
+    {
+        int32_t count = slot.count > 0 ? slot.count : 0;
+        if (visitor.EnterArray("Array", "Array", count) != 0)
+        {
+            if (!visitor.IsPlausibleCount(count))
+                count = 0;
+            System::Array* array = SizeSlot(slot, elementClass, size_t(count));
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const int item = visitor.EnterField("data", kManagedReferenceItemTypeName, nullptr, kIgnoreTypeName);
+                int32_t id = -1;
+                if (item > 0 && SafeReadManagedReferenceID(visitor, id, "reference"))
+                    record(array, i, id);
+                if (item != 0)
+                    visitor.LeaveField();
+            }
+            visitor.LeaveArray();
+        }
+    }
+    if (field != 0)
+        visitor.LeaveField();
+}
+
+// The nodes of a managed-reference field: "managedReference" (type flag 0x02)
+// holding "id" ("int", 4 bytes); the field's object joins the registry first.
+inline void BuildManagedReferenceNodes(const SerializationCommand& command, ScriptingTransferContext& context)
+{
+    TypeTreeBuilder& builder = context.Visitor<TypeTreeBuilder>();
+    uint8_t* address = context.base != nullptr ? ScriptFieldAddress(command, context) : nullptr;
+    ScriptingObjectPtr object = address != nullptr ? LoadManagedReference(address, command.typeClass) : nullptr;
+    int32_t id = -1;
+    RegisterManagedReference<TypeTreeBuilder>(object, id);
+    builder.EnterField(command.fieldName, kManagedReferenceTypeName, &id, 0);
+    builder.GetCurrentNode()->m_TypeFlags |= 0x02;
+    builder.EnterField("id", "int", &id, 0);
+    builder.SetCurrentNodeByteSize(4);
+    builder.LeaveField();
+    builder.LeaveField();
+}
+
+// The nodes of a managed-reference array inside the field the executor entered:
+// "Array", "data" of "ManagedRefArrayItem" holding "reference"; the field gets
+// type flag 0x08. The registry always exists for such a class (null registered
+// when it holds nothing yet).
+inline void BuildManagedReferenceArrayNodes(TypeTreeBuilder& builder, ScriptingListSlot& slot, sr::Class* elementClass)
+{
+    int32_t size = 0;
+    builder.EnterArray("Array", "Array", &size, 0);
+    builder.EnterField("data", kManagedReferenceItemTypeName, nullptr, 0);
+    builder.EnterField("reference", kManagedReferenceTypeName, nullptr, 0);
+    builder.GetCurrentNode()->m_TypeFlags |= 0x02;
+    builder.EnterField("id", "int", nullptr, 0);
+    builder.SetCurrentNodeByteSize(4);
+    builder.LeaveField();
+    builder.LeaveField();
+    builder.LeaveField();
+    builder.LeaveArray();
+    builder.GetCurrentNode()->m_TypeFlags |= 0x08;
+    for (int32_t i = 0; i < SlotCount(slot); ++i)
+    {
+        int32_t id = 0;
+        RegisterManagedReference<TypeTreeBuilder>(LoadManagedReference(&ElementRef(slot.array, i), elementClass), id);
+    }
+    ManagedReferenceTable* table = CurrentManagedReferenceTable();
+    if (table != nullptr && table->GetObjectCount() == 0)
+        table->RegisterManagedReference(nullptr);
+}
+
 template<class V>
 void ManagedReferenceField(const SerializationCommand& command, ScriptingTransferContext& context)
 {
@@ -850,17 +985,7 @@ void ManagedReferenceField(const SerializationCommand& command, ScriptingTransfe
             found = true;
         }
         else if constexpr (S::kSafeRead)
-        {
-            ConversionFunction converter = nullptr;
-            const int outer = visitor.EnterField(command.fieldName, kManagedReferenceTypeName, &converter, kIgnoreTypeName);
-            if (outer > 0)
-            {
-                visitor.Transfer(id, "id");
-                found = visitor.DidReadLastProperty();
-            }
-            if (outer != 0)
-                visitor.LeaveField();
-        }
+            found = SafeReadManagedReferenceID(visitor, id, command.fieldName);
         else
         {
             typename V::MemberScope scope = visitor.BeginMember(command.fieldName, kManagedReferenceTypeName, command.metaFlags);
@@ -877,20 +1002,13 @@ void ManagedReferenceField(const SerializationCommand& command, ScriptingTransfe
             table->RecordFieldLocation(id, context.isObject != 0, context.base, context.dataOffset, command.fieldOffset,
                 command.typeClass);
     }
+    else if constexpr (S::kTypeTree)
+        BuildManagedReferenceNodes(command, context);
     else
     {
         ScriptingObjectPtr object = address != nullptr ? LoadManagedReference(address, command.typeClass) : nullptr;
         RegisterManagedReference<V>(object, id);
-        if constexpr (S::kTypeTree)
-        {
-            visitor.EnterField(command.fieldName, kManagedReferenceTypeName, address, command.metaFlags);
-            visitor.GetCurrentNode()->m_TypeFlags |= 0x02;
-            visitor.EnterField("id", "int", nullptr, 0);
-            visitor.SetCurrentNodeByteSize(4);
-            visitor.LeaveField();
-            visitor.LeaveField();
-        }
-        else if constexpr (S::kRemap)
+        if constexpr (S::kRemap)
         {
             const uint32_t saved = visitor.PushFieldFlags(command.metaFlags);
             visitor.PopFieldFlags(saved);
@@ -936,21 +1054,8 @@ void ManagedReferenceArray(const SerializationCommand& command, ScriptingTransfe
         }
     }
     else if constexpr (S::kSafeRead)
-    {
-        SafeReadStoredElements(visitor, command.fieldName, NestedTypeName(command.elementClassName), kManagedReferenceItemTypeName,
-            slot, elementClass, [&](System::Array* array, int32_t i) {
-                const int reference = visitor.EnterField("reference", kManagedReferenceTypeName, nullptr, kIgnoreTypeName);
-                if (reference > 0)
-                {
-                    int32_t id = -1;
-                    visitor.Transfer(id, "id");
-                    if (visitor.DidReadLastProperty())
-                        record(array, i, id);
-                }
-                if (reference != 0)
-                    visitor.LeaveField();
-            });
-    }
+        SafeReadManagedReferenceArray(visitor, command.fieldName, NestedTypeName(command.elementClassName), slot, elementClass,
+            record);
     else if constexpr (S::kJSON && S::kReader)
     {
         JSONReadElements(visitor, command.fieldName, command.metaFlags, kManagedReferenceItemTypeName, slot, elementClass,
@@ -971,28 +1076,9 @@ void ManagedReferenceArray(const SerializationCommand& command, ScriptingTransfe
     }
     else if constexpr (S::kTypeTree)
     {
-        int32_t size = 0;
         visitor.EnterField(command.fieldName, NestedTypeName(command.elementClassName), nullptr, command.metaFlags);
-        visitor.EnterArray("Array", "Array", &size, 0);
-        visitor.EnterField("data", kManagedReferenceItemTypeName, nullptr, 0);
-        visitor.EnterField("reference", kManagedReferenceTypeName, nullptr, 0);
-        visitor.GetCurrentNode()->m_TypeFlags |= 0x02;
-        visitor.EnterField("id", "int", nullptr, 0);
-        visitor.SetCurrentNodeByteSize(4);
+        BuildManagedReferenceArrayNodes(visitor, slot, elementClass);
         visitor.LeaveField();
-        visitor.LeaveField();
-        visitor.LeaveField();
-        visitor.LeaveArray();
-        visitor.GetCurrentNode()->m_TypeFlags |= 0x08;
-        visitor.LeaveField();
-        for (int32_t i = 0; i < SlotCount(slot); ++i)
-        {
-            int32_t id = 0;
-            RegisterManagedReference<V>(LoadManagedReference(&ElementRef(slot.array, i), elementClass), id);
-        }
-        // The registry is present in the tree of such a class even when empty.
-        if (table != nullptr && table->GetObjectCount() == 0)
-            table->RegisterManagedReference(nullptr);
     }
     else
     {

@@ -137,3 +137,64 @@ TEST_F(PlayerFrameTest, EachFrameWritesTheTimeValuesShadersRead)
     EXPECT_LT(0.0f, device->GetBuiltinParamValues().vectors[delta].x);
     EXPECT_LT(0.0f, device->GetBuiltinParamValues().vectors[delta].y);
 }
+
+namespace
+{
+std::string s_HookCalls;
+template<char Name>
+void RecordHook() { s_HookCalls += Name; }
+void RecordOverlay(int display) { s_HookCalls += "o" + std::to_string(display); }
+void RecordImmediateGui(int display) { s_HookCalls += "g" + std::to_string(display); }
+}
+
+TEST_F(PlayerFrameTest, HooksRunFromTheirSystemsInOrderWhenFilled)
+{
+    GfxDeviceRecording* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    SetMainGfxDevice(device);
+    struct Case
+    {
+        const char* system;
+        const char* expected;
+    };
+    // Each system calls its hooks, in their order, and no other hook.
+    const Case cases[] = {
+        {"PostLateUpdate/PlayerSendFrameStarted", "XABR"},
+        {"PostLateUpdate/PlayerUpdateCanvases", "12"},
+        {"PostLateUpdate/PlayerEmitCanvasGeometry", "34"},
+        {"EarlyUpdate/PlayerCleanupCachedData", "C"},
+        {"PostLateUpdate/FinishFrameRendering", "o0g0"},
+        {"PostLateUpdate/PlayerSendFrameComplete", "F"},
+        {"PostLateUpdate/PlayerSendFramePostPresent", "P"},
+    };
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    const PlayerLoopHooks saved = hooks;
+    hooks.FrameStartHookXR = &RecordHook<'X'>;
+    hooks.FrameStartHookA = &RecordHook<'A'>;
+    hooks.FrameStartHookB = &RecordHook<'B'>;
+    hooks.BeforeRenderHook = &RecordHook<'R'>;
+    hooks.CanvasUpdateHook1 = &RecordHook<'1'>;
+    hooks.CanvasUpdateHook2 = &RecordHook<'2'>;
+    hooks.CanvasGeometryHook1 = &RecordHook<'3'>;
+    hooks.CanvasGeometryHook2 = &RecordHook<'4'>;
+    hooks.CachedDataCleanupHook = &RecordHook<'C'>;
+    hooks.CanvasOverlayHook = &RecordOverlay;
+    hooks.ImmediateGuiRenderHook = &RecordImmediateGui;
+    hooks.FrameCompleteHookXR = &RecordHook<'F'>;
+    hooks.PostPresentHookXR = &RecordHook<'P'>;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.system);
+        s_HookCalls.clear();
+        (*GetPlayerLoopSlot(c.system))();
+        EXPECT_EQ(c.expected, s_HookCalls);
+    }
+    EXPECT_TRUE(IsFrameAwaitingPresent());
+
+    // Empty hooks are skipped: the same systems run with nothing filled.
+    hooks = PlayerLoopHooks{};
+    s_HookCalls.clear();
+    for (const Case& c : cases)
+        (*GetPlayerLoopSlot(c.system))();
+    EXPECT_EQ("", s_HookCalls);
+    hooks = saved;
+}

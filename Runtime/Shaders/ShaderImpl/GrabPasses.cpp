@@ -12,8 +12,12 @@
 namespace
 {
 const GrabCamera* s_Camera = nullptr;
-RenderTexture* s_DefaultGrabTexture = nullptr;
-std::vector<std::pair<int32_t, RenderTexture*>> s_NamedGrabTextures;
+// The texture holding the current default-name grab, and the named grabs of this
+// frame (property id, texture) in first-use order.
+RenderTexture* DefaultGrabTexture = nullptr;
+std::vector<std::pair<int32_t, RenderTexture*>> NamedGrabTextures;
+// Property id of "_GrabTexture".
+int32_t DefaultGrabTextureName = -1;
 
 const uint32_t kFlagsAntiAliased = 1154, kAlternativeAntiAliased = 1158, kAlternativePlain = 134;
 
@@ -61,9 +65,22 @@ const GrabCamera* GetCurrentGrabCamera() { return s_Camera; }
 
 int32_t GetDefaultGrabTextureName()
 {
-    static const int32_t name = FastPropertyName::PropertyToID("_GrabTexture");
-    return name;
+    if (DefaultGrabTextureName == -1)
+        DefaultGrabTextureName = FastPropertyName::PropertyToID("_GrabTexture");
+    return DefaultGrabTextureName;
 }
+
+RenderTexture* GetDefaultGrabTexture() { return DefaultGrabTexture; }
+
+RenderTexture* FindNamedGrabTexture(int32_t name)
+{
+    for (const auto& entry : NamedGrabTextures)
+        if (entry.first == name)
+            return entry.second;
+    return nullptr;
+}
+
+size_t GetNamedGrabTextureCount() { return NamedGrabTextures.size(); }
 
 RenderTextureDesc GetGrabTextureDesc(const GrabCamera& camera, int32_t rect[4])
 {
@@ -113,19 +130,19 @@ RenderTexture* GetGrabTexture(const GrabCamera& camera, int32_t name, bool defau
     RenderTexture* texture = nullptr;
     if (defaultName)
     {
-        GiveBack(s_DefaultGrabTexture);
-        s_DefaultGrabTexture = texture = TakeTemporary(desc);
+        GiveBack(DefaultGrabTexture);
+        DefaultGrabTexture = texture = TakeTemporary(desc);
     }
     else
     {
-        for (const auto& entry : s_NamedGrabTextures)
+        for (const auto& entry : NamedGrabTextures)
             if (entry.first == name && entry.second != nullptr)
             {
                 alreadyGrabbed = true;
                 return entry.second;
             }
         texture = TakeTemporary(desc);
-        s_NamedGrabTextures.emplace_back(name, texture);
+        NamedGrabTextures.emplace_back(name, texture);
     }
     if (texture == nullptr)
         return nullptr;
@@ -153,17 +170,17 @@ void GrabPassNow(int32_t grabName, ShaderPassContext& context)
 
 void ReleaseGrabTextures()
 {
-    GiveBack(s_DefaultGrabTexture);
-    s_DefaultGrabTexture = nullptr;
-    for (const auto& entry : s_NamedGrabTextures)
+    GiveBack(DefaultGrabTexture);
+    DefaultGrabTexture = nullptr;
+    for (const auto& entry : NamedGrabTextures)
         GiveBack(entry.second);
-    s_NamedGrabTextures.clear();
+    NamedGrabTextures.clear();
 }
 
 void ForgetGrabTextures()
 {
-    s_DefaultGrabTexture = nullptr;
-    s_NamedGrabTextures.clear();
+    DefaultGrabTexture = nullptr;
+    NamedGrabTextures.clear();
 }
 
 GrabPasses::~GrabPasses()

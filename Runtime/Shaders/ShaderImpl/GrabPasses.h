@@ -41,6 +41,10 @@ void ReleaseGrabTextures();
 // Forgets them without returning them (the pool discards its textures itself).
 void ForgetGrabTextures();
 int32_t GetDefaultGrabTextureName();
+// The texture of the last default-name grab (null none), and the named grabs of this frame.
+RenderTexture* GetDefaultGrabTexture();
+RenderTexture* FindNamedGrabTexture(int32_t name);
+size_t GetNamedGrabTextureCount();
 
 // The grabs a render loop prepares for the objects it is about to draw.
 class GrabPasses

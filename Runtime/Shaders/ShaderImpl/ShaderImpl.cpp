@@ -494,68 +494,6 @@ void AnalysePerDrawLayout(SubShader& sub)
         checker.StoreLayout(sub.perDrawLayout);
 }
 
-void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out)
-{
-    out = PerMaterialShaderLayout();
-    const int32_t perMaterialName = FastPropertyName::PropertyToID("SedgePerMaterial");
-    bool agreed = true;
-    bool tableFull = false;
-    for (const ShaderPass& pass : sub.passes)
-        for (const ShaderProgram& program : pass.programs)
-            for (const ShaderSubProgram& variant : program.variants)
-            {
-                if (!variant.program)
-                    continue;
-                const GpuProgramParameters& params = variant.program->GetEntryParameters();
-                for (const TextureParameter& t : params.GetTextures())
-                {
-                    bool known = false;
-                    for (const MaterialTextureEntry& e : out.textures)
-                        known = known || e.nameID == t.name;
-                    if (known)
-                        continue;
-                    if (out.textures.size() >= kMaxMaterialTextures)
-                    {
-                        tableFull = true;
-                        continue;
-                    }
-                    out.textures.push_back(MaterialTextureEntry{t.name, t.dimension});
-                }
-                for (const ConstantBufferParam& cb : params.GetConstantBuffers())
-                {
-                    if (cb.name != perMaterialName)
-                        continue;
-                    if (out.bufferSize != -1)
-                    {
-                        agreed = agreed && out.bufferSize == cb.size;
-                        continue;
-                    }
-                    out.bufferSize = cb.size;
-                    for (const ValueParameter& v : cb.members)
-                    {
-                        PerMaterialLayoutEntry entry;
-                        entry.nameID = v.name;
-                        entry.kind = v.isMatrix ? 2 : (v.cols == 1 && v.rows == 1 ? 0 : 1);
-                        const int32_t perValue = v.isMatrix ? int32_t(v.rows) * int32_t(v.cols) : int32_t(v.cols);
-                        entry.componentCount = perValue * int32_t(v.DeclaredCount());
-                        entry.offset = v.index;
-                        entry.parameterType = v.type;
-                        entry.byteSize = entry.componentCount * (v.type == 2 ? 1 : (v.type == 3 || v.type == 4 ? 2 : 4));
-                        out.entries.push_back(entry);
-                    }
-                }
-            }
-    if (tableFull)
-        ErrorString(FormatText("Shader '%s' uses more than %d material textures; the rest are not tracked.", shaderName,
-            int(kMaxMaterialTextures)));
-    if (!agreed)
-    {
-        out.bufferSize = -1;
-        out.entries.clear();
-    }
-    out.batcherCompatible = agreed && !tableFull && out.bufferSize >= 0 && sub.perDrawError == 0;
-}
-
 namespace
 {
 bool AddReferencedPasses(const core::string& useName, const ShaderImplLookup& lookup, SubShader& sub)
@@ -691,7 +629,6 @@ ShaderImpl* BuildShaderImplOrNull(const SerializedShader& parsed, const dynamic_
         return nullptr;
     }
     impl->AnalyseSubShaders();
-    AnalysePerMaterialLayout(impl->subShaders[size_t(impl->activeSubShaderIndex)], shaderName, impl->perMaterial);
     PrepareDeviceStateSets(*impl);
     return impl;
 }

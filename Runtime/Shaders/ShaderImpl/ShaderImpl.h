@@ -24,8 +24,31 @@ class Shader;
 struct ShaderKeywordSpace;
 
 // One compiled variant of one stage.
+// What the batcher binds for one subprogram, written by the shader's batcher analysis.
+struct SubProgramBatcherData
+{
+    enum { kBuiltinTextureCount = 8 };
+    struct MaterialTextureBinding
+    {
+        int32_t index;  // into the shader's material texture table
+        int32_t bindPoint;
+        int32_t samplerBindPoint;
+    };
+    // Per built-in texture slot (lightmaps, probes, reflection cubes, shadow mask): bind point, sampler bind point.
+    int32_t builtinTextures[kBuiltinTextureCount][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+        {-1, -1}, {-1, -1}};
+    int32_t builtinTextureCount = 0;
+    std::vector<MaterialTextureBinding> materialTextures;
+    int32_t perMaterialBindPoint = -1;
+    int32_t perDrawBindPoint = -1;
+    int32_t instancingBindPoint = -1;
+    uint32_t instancingFlags = 0;
+    int32_t instancingExtra = 0;
+};
+
 struct ShaderSubProgram
 {
+    SubProgramBatcherData batcher;
     ShaderKeywordSet keywords;
     int32_t gpuProgramType = 0;
     int32_t hardwareTier = 3;
@@ -132,7 +155,29 @@ struct SubShader
     // The checker's code for that buffer (0 acceptable) and the name it blamed.
     int32_t perDrawError = 0;
     core::string perDrawErrorName;
+    // Whether the batcher can draw the subshader (0) or why not (see BatcherCompatibilityCode).
+    int32_t batcherCompatibilityCode = 1;
+    core::string batcherCompatibilityDetail;
 };
+
+// Why the batcher cannot draw a subshader; 0 when it can.
+enum BatcherCompatibilityCode
+{
+    kBatcherCompatible = 0,
+    kBatcherNoSubPrograms = 1,
+    kBatcherBuiltinOutsidePerDraw = 9,
+    kBatcherPropertyOutsidePerMaterial = 10,
+    kBatcherPropertyAsBuffer = 11,
+    kBatcherBuiltinTexturesInSeveralStages = 12,
+    kBatcherPerMaterialSizeDiffers = 15,
+    kBatcherPerMaterialKindMismatch = 16,
+    kBatcherPerMaterialUndeclared = 19,
+};
+
+// The instancing flags of a constant buffer: 0 for any buffer other than
+// "SedgeInstancing_PerDraw0"; for it, one bit per known matrix array of its one
+// structure (bit 31 for anything else). extra receives the structure's count.
+uint32_t InstancingCBFlags(const ConstantBufferParam& buffer, int32_t& extra);
 
 // Drops the passes the device cannot draw (a stage without variants, a blend the
 // device lacks) with the passes of their light modes; false, with the console's
@@ -146,10 +191,6 @@ int FindPassByLightMode(const SubShader& sub, int32_t valueID);
 
 // Checks every program's "SedgePerDraw" buffer of the subshader and stores the layout.
 void AnalysePerDrawLayout(SubShader& sub);
-// The per-material buffer layout and texture table of a subshader's programs.
-// The buffer is dropped (-1) when programs disagree on its size; a texture table
-// past its 64 entries is refused with an error.
-void AnalysePerMaterialLayout(const SubShader& sub, const char* shaderName, PerMaterialShaderLayout& out);
 
 enum RenderPath
 {
@@ -184,8 +225,6 @@ public:
     core::string customEditorName;
     core::string fallbackName;
     std::vector<std::pair<core::string, core::string>> dependencies;
-    // The active subshader's "SedgePerMaterial" buffer and material textures.
-    PerMaterialShaderLayout perMaterial;
 
     // Active subshader and render queue, after building.
     void AnalyseSubShaders();

@@ -131,3 +131,27 @@ TEST_F(GrabPassTest, PassApplicationGrabsFromThePreparedSetOrNow)
     EXPECT_EQ(before, TextureIn(now.properties, "_Behind"));
     EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
 }
+
+TEST_F(GrabPassTest, DefaultAndNamedGrabTexturesAreKeptUntilReleased)
+{
+    ShaderPassContext context(kMemTempAlloc);
+    EXPECT_EQ(nullptr, GetDefaultGrabTexture());
+    GrabPassNow(-1, context);
+    RenderTexture* first = GetDefaultGrabTexture();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first->GetTextureID(), TextureIn(context.properties, "_GrabTexture"));
+
+    const int32_t named = FastPropertyName::PropertyToID("_BackgroundTexture");
+    GrabPassNow(named, context);
+    RenderTexture* namedTexture = FindNamedGrabTexture(named);
+    ASSERT_NE(nullptr, namedTexture);
+    GrabPassNow(named, context);
+    EXPECT_EQ(namedTexture, FindNamedGrabTexture(named));
+    EXPECT_EQ(1u, GetNamedGrabTextureCount());
+    EXPECT_EQ(first, GetDefaultGrabTexture());  // named grabs leave the default one alone
+
+    ReleaseGrabTextures();
+    EXPECT_EQ(nullptr, GetDefaultGrabTexture());
+    EXPECT_EQ(nullptr, FindNamedGrabTexture(named));
+    EXPECT_EQ(0u, GetNamedGrabTextureCount());
+}

@@ -16,6 +16,8 @@
 #include "Runtime/Shaders/Keywords/ShaderKeywords.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/CGProgram.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -1006,4 +1008,356 @@ TEST_F(ShaderOnDeviceTest, MaterialsLetGoOfADestroyedShader)
     ShaderPassContext context(kMemShader);
     EXPECT_EQ(0, material->SetPass(0, context, *device));
     Shader::ReleaseStatics();
+}
+
+namespace
+{
+SerializedVectorParameter Member(const char* name, int32_t offset, int32_t dim, int32_t type = 0, int32_t arraySize = 0)
+{
+    SerializedVectorParameter p;
+    p.name = name;
+    p.m_Index = offset;
+    p.m_Dim = dim;
+    p.m_Type = type;
+    p.m_ArraySize = arraySize;
+    return p;
+}
+
+SerializedConstantBuffer Buffer(const char* name, int32_t size, std::initializer_list<SerializedVectorParameter> members)
+{
+    SerializedConstantBuffer cb;
+    cb.name = name;
+    cb.m_Size = size;
+    for (const SerializedVectorParameter& m : members)
+        cb.m_VectorParams.push_back(m);
+    return cb;
+}
+
+SerializedTextureParameter TextureParam(const char* name, int32_t index)
+{
+    SerializedTextureParameter t;
+    t.name = name;
+    t.m_Index = index;
+    t.m_SamplerIndex = index;
+    t.m_Dim = 2;
+    return t;
+}
+
+// A one-pass shader declaring _Color, _Glossiness and _MainTex whose vertex and
+// fragment programs carry the given parameter records.
+Shader* BatcherShader(const SerializedSubProgram& vs, const SerializedSubProgram& fs, std::vector<int32_t>& created)
+{
+    Shader* source = Object::Produce<Shader>();
+    created.push_back(source->GetInstanceID());
+    SerializedShader& parsed = *source->GetParsedForm();
+    parsed.m_Name = "Test/Batcher";
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedProperty gloss;
+    gloss.m_Name = "_Glossiness";
+    gloss.m_Type = kSerializedPropFloat;
+    parsed.m_PropInfo.m_Props.push_back(gloss);
+    SerializedProperty tex;
+    tex.m_Name = "_MainTex";
+    tex.m_Type = kSerializedPropTexture;
+    tex.m_DefTexture.m_DefaultName = "white";
+    tex.m_DefTexture.m_TexDim = 2;
+    parsed.m_PropInfo.m_Props.push_back(tex);
+    SerializedSubShader sub;
+    SerializedPass pass;
+    pass.m_State.m_Name = "MAIN";
+    ShaderKeywordSpace& space = source->GetLocalKeywordMap();
+    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    pass.m_Programs[kProgramSlotVertex].m_SubPrograms.push_back(Variant(0, space, ""));
+    pass.m_Programs[kProgramSlotFragment].m_SubPrograms.push_back(Variant(1, space, ""));
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+    dynamic_array<uint8_t> e0(kMemTempAlloc), e1(kMemTempAlloc);
+    WriteCompiledProgramEntry(vs, 4, {}, {}, reinterpret_cast<const uint8_t*>("vs"), 2, e0);
+    WriteCompiledProgramEntry(fs, 4, {}, {}, reinterpret_cast<const uint8_t*>("fs"), 2, e1);
+    const dynamic_array<uint8_t>* entries[] = {&e0, &e1};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 2, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
+    source->SetProgramSlicesForWrite(slices);
+    Shader* shader = WriteAndRead(*source);
+    created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+}
+
+TEST_F(ShaderTest, BatcherAnalysisGivesEachSubShaderItsCompatibilityCode)
+{
+    typedef std::function<void(SerializedSubProgram& vs, SerializedSubProgram& fs)> Edit;
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        int32_t code;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"per-material members are declared properties", [](SerializedSubProgram&, SerializedSubProgram&) {}, 0, ""},
+        {"pass value and object id need no declaration",
+            [](SerializedSubProgram& vs, SerializedSubProgram&) {
+                vs.m_ConstantBuffers[0].m_VectorParams.push_back(Member("_PassValue", 20, 1));
+                vs.m_ConstantBuffers[0].m_VectorParams.push_back(Member("_ObjectId", 24, 1));
+            }, 0, ""},
+        {"undeclared member",
+            [](SerializedSubProgram& vs, SerializedSubProgram&) {
+                vs.m_ConstantBuffers[0].m_VectorParams.push_back(Member("_Unknown", 20, 1));
+            }, 19, "_Unknown"},
+        {"member of another kind than its property",
+            [](SerializedSubProgram& vs, SerializedSubProgram&) {
+                vs.m_ConstantBuffers[0].m_VectorParams[1] = Member("_Glossiness", 16, 4);
+            }, 16, "_Glossiness"},
+        {"programs disagree on the buffer size even with equal members",
+            [](SerializedSubProgram&, SerializedSubProgram& fs) { fs.m_ConstantBuffers[0].m_Size = 48; }, 15, "MAIN"},
+        {"declared property in another buffer",
+            [](SerializedSubProgram& vs, SerializedSubProgram&) {
+                vs.m_ConstantBuffers.push_back(Buffer("Globals", 16, {Member("_Color", 0, 4)}));
+            }, 10, "_Color"},
+        {"declared property bound as a buffer",
+            [](SerializedSubProgram&, SerializedSubProgram& fs) {
+                SerializedBufferBinding b;
+                b.name = "_MainTex";
+                fs.m_BufferParams.push_back(b);
+            }, 11, "_MainTex"},
+        {"built-in textures in two stages",
+            [](SerializedSubProgram& vs, SerializedSubProgram& fs) {
+                vs.m_TextureParams.push_back(TextureParam("sedge_Lightmap", 1));
+                fs.m_TextureParams.push_back(TextureParam("sedge_ShadowMask", 2));
+            }, 12, "sedge_ShadowMask"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SerializedSubProgram vs, fs;
+        for (SerializedSubProgram* p : {&vs, &fs})
+        {
+            p->m_ConstantBuffers.push_back(
+                Buffer("SedgePerMaterial", 32, {Member("_Color", 0, 4), Member("_Glossiness", 16, 1)}));
+            p->m_TextureParams.push_back(TextureParam("_MainTex", 0));
+        }
+        c.edit(vs, fs);
+        Shader* shader = BatcherShader(vs, fs, m_Created);
+        ASSERT_TRUE(shader->IsSupported());
+        const SubShader& sub = shader->GetShaderImpl()->subShaders[0];
+        EXPECT_EQ(c.code, sub.batcherCompatibilityCode);
+        EXPECT_EQ(std::string(c.detail), sub.batcherCompatibilityDetail.c_str());
+        EXPECT_EQ(c.code == 0, shader->IsBatcherCompatible());
+    }
+}
+
+TEST_F(ShaderTest, BatcherDataListsPerMaterialMembersAndMaterialTextures)
+{
+    SerializedSubProgram vs, fs;
+    vs.m_ConstantBuffers.push_back(Buffer("SedgePerMaterial", 48,
+        {Member("_Glossiness", 16, 1, kShaderParamHalf), Member("_Color", 0, 4), Member("_PassValue", 32, 4, 0, 2)}));
+    fs.m_ConstantBuffers = vs.m_ConstantBuffers;
+    fs.m_TextureParams.push_back(TextureParam("_MainTex", 3));
+    fs.m_TextureParams.push_back(TextureParam("_NotDeclared", 4));
+    fs.m_TextureParams.push_back(TextureParam("sedge_SpecCube0", 5));
+    Shader* shader = BatcherShader(vs, fs, m_Created);
+    EXPECT_EQ(48, shader->GetPerMaterialCBSize());
+    // Members once each, sorted by name id: kind, offset, components and bytes by type.
+    const dynamic_array<PerMaterialLayoutEntry>& layout = shader->GetPerMaterialLayout();
+    ASSERT_EQ(3u, layout.size());
+    for (size_t i = 1; i < layout.size(); ++i)
+        EXPECT_LT(layout[i - 1].nameID, layout[i].nameID);
+    for (const PerMaterialLayoutEntry& e : layout)
+    {
+        const std::string name = FastPropertyName::FromID(e.nameID).GetName();
+        if (name == "_Color")
+            EXPECT_EQ((std::vector<int32_t>{1, 0, 4, 16, 0}), (std::vector<int32_t>{e.kind, e.offset, e.componentCount, e.byteSize, e.parameterType}));
+        else if (name == "_Glossiness")
+            EXPECT_EQ((std::vector<int32_t>{0, 16, 1, 2, 3}), (std::vector<int32_t>{e.kind, e.offset, e.componentCount, e.byteSize, e.parameterType}));
+        else
+            EXPECT_EQ((std::vector<int32_t>{1, 32, 8, 32, 0}), (std::vector<int32_t>{e.kind, e.offset, e.componentCount, e.byteSize, e.parameterType}));
+    }
+    // Only declared textures join the table; built-in ones get their own slots.
+    ASSERT_EQ(1, shader->GetMaterialTextureCount());
+    EXPECT_EQ(FastPropertyName::PropertyToID("_MainTex"), shader->GetMaterialTextures()[0].nameID);
+    const ShaderSubProgram& fragment = shader->GetShaderImpl()->subShaders[0].passes[0].programs[kProgramSlotFragment].variants[0];
+    ASSERT_EQ(1u, fragment.batcher.materialTextures.size());
+    EXPECT_EQ(0, fragment.batcher.materialTextures[0].index);
+    EXPECT_EQ(3, fragment.batcher.materialTextures[0].bindPoint);
+    EXPECT_EQ(1, fragment.batcher.builtinTextureCount);
+    EXPECT_EQ(5, fragment.batcher.builtinTextures[5][0]);
+    EXPECT_EQ(-1, fragment.batcher.builtinTextures[0][0]);
+}
+
+TEST(ShaderInstancing, InstancingBufferFlagsFollowTheKnownMatrixArrays)
+{
+    auto structure = [](std::initializer_list<std::pair<const char*, int32_t>> members) {
+        StructParameter s;
+        s.arraySize = 125;
+        for (const auto& m : members)
+        {
+            StructMember member;
+            member.name = FastPropertyName::PropertyToID(m.first);
+            member.index = m.second;
+            s.members.push_back(member);
+        }
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* buffer;
+        std::vector<StructParameter> structs;
+        uint32_t flags;
+        int32_t extra;
+    };
+    const Case cases[] = {
+        {"another buffer", "SedgePerDraw", {structure({{"sedge_ObjectToWorldArray", 0}})}, 0u, 0},
+        {"two matrices", "SedgeInstancing_PerDraw0",
+            {structure({{"sedge_ObjectToWorldArray", 0}, {"sedge_WorldToObjectArray", 64}})}, 3u, 125},
+        {"all four", "SedgeInstancing_PerDraw0",
+            {structure({{"sedge_ObjectToWorldArray", 0}, {"sedge_WorldToObjectArray", 64}, {"sedge_PreviousMatrixArray", 128},
+                {"sedge_PreviousMatrixIArray", 192}})}, 15u, 125},
+        {"a known name at another offset", "SedgeInstancing_PerDraw0", {structure({{"sedge_WorldToObjectArray", 0}})},
+            0x80000000u, 125},
+        {"no structure", "SedgeInstancing_PerDraw0", {}, 0x80000000u, 0},
+        {"two structures", "SedgeInstancing_PerDraw0",
+            {structure({{"sedge_ObjectToWorldArray", 0}}), structure({{"sedge_ObjectToWorldArray", 0}})}, 0x80000000u, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConstantBufferParam cb;
+        cb.name = FastPropertyName::PropertyToID(c.buffer);
+        cb.structs = c.structs;
+        int32_t extra = -1;
+        EXPECT_EQ(c.flags, InstancingCBFlags(cb, extra));
+        EXPECT_EQ(c.extra, extra);
+    }
+}
+
+TEST_F(ShaderTest, ShadowCasterPassOfASubShader)
+{
+    std::vector<int32_t>& created = m_Created;
+    Shader* source = Object::Produce<Shader>();
+    created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Casters", true);
+    SerializedShader& parsed = *source->GetParsedForm();
+    // Subshader 0: no caster of its own; 1: caster at pass 1; 2: casts no shadows.
+    SerializedSubShader base = parsed.m_SubShaders[0];
+    base.m_Passes[0].m_State.m_Tags.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID("ForwardBase");
+    SerializedSubShader withCaster = base;
+    SerializedPass caster = base.m_Passes[0];
+    caster.m_State.m_Name = "CASTER";
+    caster.m_State.m_Tags.tags[ShaderTags::kLightMode] = ShaderTags::GetTagID("ShadowCaster");
+    withCaster.m_Passes.push_back(caster);
+    SerializedSubShader noShadows = withCaster;
+    noShadows.m_Tags.tags[ShaderTags::kForceNoShadowCasting] = ShaderTags::kTrue;
+    parsed.m_SubShaders = {base, withCaster, noShadows};
+    Shader* shader = WriteAndRead(*source);
+    created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    ASSERT_EQ(3u, shader->GetShaderImpl()->subShaders.size());
+
+    int pass = -1;
+    const ShaderPass* own = shader->GetShadowCasterPass(1, pass);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(1, pass);
+    EXPECT_STREQ("CASTER", own->name.c_str());
+    // A subshader without its own caster uses the shader's first one.
+    pass = -1;
+    EXPECT_EQ(own, shader->GetShadowCasterPass(0, pass));
+    EXPECT_EQ(1, pass);
+    pass = -1;
+    EXPECT_EQ(nullptr, shader->GetShadowCasterPass(2, pass));
+    EXPECT_EQ(0, pass);
+    EXPECT_EQ(nullptr, shader->GetShadowCasterPass(3, pass));
+}
+
+TEST_F(ShaderTest, MaterialRecordsCarryOverrideTagsAndCopySettings)
+{
+    Shader* source = Object::Produce<Shader>();
+    m_Created.push_back(source->GetInstanceID());
+    FillShader(*source, "Test/Settings", true);
+    Shader* shader = WriteAndRead(*source);
+    m_Created.push_back(shader->GetInstanceID());
+    shader->AwakeFromLoad(kDidLoadThreaded);
+
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    material->SetOverrideTag("RenderType", "Opaque");
+    material->SetOverrideTag("Queue", "Geometry");
+    material->SetOverrideTag("Queue", "");  // an empty value removes the tag
+    SharedMaterialData* record = material->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, record);
+    EXPECT_TRUE(material->IsSharedDataReadyForRender());
+    ASSERT_EQ(1u, record->overrideTags.size());
+    EXPECT_EQ(ShaderTags::GetTagID("RenderType"), record->overrideTags[0].first);
+    EXPECT_EQ(ShaderTags::GetTagID("Opaque"), record->overrideTags[0].second);
+    record->Release();
+
+    Material* target = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(target->GetInstanceID());
+    material->SetCustomRenderQueue(3100);
+    material->EnableKeyword("FOG_LINEAR");
+    target->CopySettingsFrom(*material);
+    EXPECT_EQ(3100, target->GetCustomRenderQueue());
+    EXPECT_TRUE(target->IsKeywordEnabled("FOG_LINEAR"));
+    SharedMaterialData* copied = target->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, copied);
+    EXPECT_EQ(1u, copied->overrideTags.size());
+    copied->Release();
+
+    // The copy constructor keeps tags and passes; the copy builds its own buffer and textures.
+    SharedMaterialData original(kMemMaterial);
+    original.disabledPasses.push_back(7);
+    original.overrideTags.push_back({3, 4});
+    original.materialTextureIDs[0] = 9;
+    SharedMaterialData copy(original);
+    EXPECT_EQ(1u, copy.disabledPasses.size());
+    EXPECT_EQ(7u, copy.disabledPasses[0]);
+    ASSERT_EQ(1u, copy.overrideTags.size());
+    EXPECT_EQ(4, copy.overrideTags[0].second);
+    EXPECT_EQ(0u, copy.materialTextureIDs[0]);
+    EXPECT_EQ(1, copy.GetRefCount());
+}
+
+TEST_F(ShaderTest, EmptySlotMaterialIsOneHiddenMaterial)
+{
+    Material* empty = Material::GetEmptySlotMaterial();
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(empty, Material::GetEmptySlotMaterial());
+    EXPECT_NE(0, empty->GetHideFlags() & kHideFlagsDontSave);
+    EXPECT_EQ(-1, empty->GetCustomRenderQueue());
+    const int32_t id = empty->GetInstanceID();
+    Material::ReleaseEmptySlotMaterial();
+    EXPECT_EQ(nullptr, Object::IDToPointer(id));
+}
+
+TEST_F(ShaderOnDeviceTest, BatcherCompatibleMaterialsFillTheirTexturesAndBuffer)
+{
+    SerializedSubProgram vs, fs;
+    vs.m_ConstantBuffers.push_back(Buffer("SedgePerMaterial", 32, {Member("_Color", 0, 4), Member("_Glossiness", 16, 1)}));
+    fs.m_ConstantBuffers = vs.m_ConstantBuffers;
+    fs.m_TextureParams.push_back(TextureParam("_MainTex", 0));
+    Shader* shader = BatcherShader(vs, fs, m_Created);
+    ASSERT_TRUE(shader->IsBatcherCompatible());
+    CreateRenderBufferManager();
+    SetPerMaterialConstantBufferPathEnabled(true);
+    Material* material = Material::CreateMaterial(shader, 0);
+    m_Created.push_back(material->GetInstanceID());
+    // Still to be filled: off the main-thread path it is refused.
+    EXPECT_FALSE(material->IsSharedDataReadyForRender());
+    EXPECT_EQ(nullptr, material->TryAcquireSharedDataForRender());
+    SharedMaterialData* record = material->AcquireSharedDataForRender(*device);
+    Texture* fallback = GetDefaultTexture(2);
+    EXPECT_EQ(fallback != nullptr ? fallback->GetTextureID() : 0u, record->materialTextureIDs[0]);
+    EXPECT_NE(nullptr, record->perMaterialBuffer);
+    record->Release();
+    EXPECT_TRUE(material->IsSharedDataReadyForRender());
+    material->CleanupBeforeDestroy();
+    ReturnPendingPerMaterialBuffers();
+    SetPerMaterialConstantBufferPathEnabled(false);
+    DestroyRenderBufferManager();
 }

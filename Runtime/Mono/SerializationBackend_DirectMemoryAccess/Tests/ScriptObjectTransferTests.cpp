@@ -515,3 +515,112 @@ TEST_F(ScriptObjectTransferTest, CommandListsAreBuiltOncePerClassForEverySlot)
     EXPECT_EQ(FindCommandList(receiver, 1)->commands.front().beforeSerialize, 1);
 }
 }
+
+TEST_F(ScriptObjectTransferTest, TolerantReaderKeepsArraysOfTheStoredLengthAndLeavesAbsentFields)
+{
+    Everything* source = Filled();
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0);
+    builder.EnterField("Base", "Everything", nullptr, 0);
+    TransferScriptObject(builder, source, source->GetClass());
+    builder.LeaveField();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    TransferScriptObject(writer, source, source->GetClass());
+
+    // Stored arrays of the length the field holds are read into the same array;
+    // other lengths give a new one.
+    Everything* target = Filled();
+    sr::Array<Inner>* inners = target->inners;
+    sr::Array<Node*>* nodes = target->nodes;
+    sr::Array<SedgeEngine::Object*>* targets = target->targets;
+    target->points = sr::Array<Vector3>::New(4);
+    sr::Array<Vector3>* points = target->points;
+    {
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        ASSERT_GT(reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName), 0);
+        TransferScriptObject(reader, target, target->GetClass());
+        reader.LeaveField();
+        EXPECT_FALSE(reader.HasReadError());
+    }
+    EXPECT_EQ(inners, target->inners);
+    EXPECT_EQ(nodes, target->nodes);
+    EXPECT_EQ(targets, target->targets);
+    EXPECT_NE(points, target->points);
+    ASSERT_EQ(1, target->points->get_Length());
+    // Object-reference elements: 0 gives null, the stored object its wrapper.
+    EXPECT_EQ(nullptr, (*target->targets)[0]);
+    EXPECT_EQ(source->target, (*target->targets)[1]);
+    EXPECT_EQ(target->first, (*target->nodes)[2]);
+    EXPECT_EQ(WriteJSON(source), WriteJSON(target));
+
+    // A tree without these fields leaves every field as it was, null ones null.
+    Everything* untouched = Filled();
+    untouched->strings = nullptr;
+    sr::Array<Node*>* keptNodes = untouched->nodes;
+    const std::string before = WriteJSON(untouched);
+    TypeTree other;
+    TypeTreeBuilder otherBuilder(other, 0);
+    otherBuilder.EnterField("Base", "Everything", nullptr, 0);
+    int32_t unrelated = 0;
+    otherBuilder.Transfer(unrelated, "unrelated");
+    otherBuilder.LeaveField();
+    dynamic_array<uint8_t> four(kMemTempAlloc);
+    four.resize_initialized(4, 0);
+    SafeBinaryRead reader;
+    reader.Init(other.Root(), four.data(), four.size(), 0);
+    ASSERT_GT(reader.EnterField("Base", "Everything", nullptr, kIgnoreTypeName), 0);
+    TransferScriptObject(reader, untouched, untouched->GetClass());
+    reader.LeaveField();
+    EXPECT_EQ(keptNodes, untouched->nodes);
+    EXPECT_EQ(nullptr, untouched->strings);
+    EXPECT_EQ(before, WriteJSON(untouched));
+}
+
+TEST_F(ScriptObjectTransferTest, TypeTreeNodesOfReferencesAndNestedArrays)
+{
+    Everything* source = Filled();
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0);
+    builder.EnterField("Base", "Everything", nullptr, 0);
+    TransferScriptObject(builder, source, source->GetClass());
+    builder.LeaveField();
+    auto child = [](TypeTreeCursor parent, const char* name) {
+        for (TypeTreeCursor c = parent.FirstChild(); !c.IsNull(); c = c.NextSibling())
+            if (std::strcmp(c.GetName(), name) == 0)
+                return c;
+        return TypeTreeCursor();
+    };
+    // Path of names from the root to the node, and its type name.
+    struct Case
+    {
+        std::vector<const char*> path;
+        const char* type;
+    };
+    const Case cases[] = {
+        {{"target", "m_FileID"}, "int"},
+        {{"targets", "Array", "data"}, "PPtr<$Object>"},
+        {{"targets", "Array", "data", "m_PathID"}, "SInt64"},
+        {{"items", "Array", "data"}, "Item"},
+        {{"items", "Array", "data", "inner", "v"}, "Vector3f"},
+        {{"nodes", "Array", "data"}, "ManagedRefArrayItem"},
+        {{"nodes", "Array", "data", "reference"}, "managedReference"},
+        {{"nodes", "Array", "data", "reference", "id"}, "int"},
+        {{"first", "id"}, "int"},
+    };
+    for (const Case& c : cases)
+    {
+        TypeTreeCursor node = tree.Root();
+        std::string where;
+        for (const char* name : c.path)
+        {
+            where += std::string("/") + name;
+            node = child(node, name);
+            ASSERT_FALSE(node.IsNull()) << where;
+        }
+        EXPECT_STREQ(c.type, node.GetTypeName()) << where;
+    }
+    EXPECT_EQ(4, child(child(tree.Root(), "first"), "id").GetNode().m_ByteSize);
+    EXPECT_EQ(0x02, child(child(child(child(tree.Root(), "nodes"), "Array"), "data"), "reference").GetNode().m_TypeFlags & 0x02);
+}
