@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -63,6 +64,13 @@ void InvokeStatic(const char* nameSpace, const char* className, const char* meth
 }
 
 void Empty() {}
+
+// Intermediate renderers live until their camera rendered; what is left goes each frame.
+void ClearIntermediateRenderers()
+{
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+        manager->ClearAll();
+}
 
 void UpdateScreenResolution()
 {
@@ -248,6 +256,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"EarlyUpdate/ExecuteMainThreadJobs", &ExecuteMainThreadJobs},
     {"EarlyUpdate/ProcessMouseInWindow", &ProcessMouseInWindow},
     {"EarlyUpdate/ClearLines", &Empty},
+    {"EarlyUpdate/ClearIntermediateRenderers", &ClearIntermediateRenderers},
     {"EarlyUpdate/PresentBeforeUpdate", &PresentBeforeUpdate},
     {"EarlyUpdate/ResetFrameStatsAfterPresent", &ResetFrameStatsAfterPresent},
     {"EarlyUpdate/UpdateTextureStreamingManager", &UpdateTextureStreamingManager},
