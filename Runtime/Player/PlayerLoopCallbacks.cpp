@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/CustomRenderTextureManager.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
@@ -64,6 +65,13 @@ void InvokeStatic(const char* nameSpace, const char* className, const char* meth
 }
 
 void Empty() {}
+
+void UpdateCustomRenderTextures()
+{
+    CustomRenderTextureManager* manager = GetCustomRenderTextureManager();
+    if (manager != nullptr && HasMainGfxDevice() && MainGfxDevice().IsValidState())
+        manager->Update(false);
+}
 
 // Intermediate renderers live until their camera rendered; what is left goes each frame.
 void ClearIntermediateRenderers()
@@ -277,7 +285,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/PlayerSendFrameStarted", &SendFrameStarted},
     {"PostLateUpdate/ScriptRunDelayedDynamicFrameRate", &RunDelayedDynamicFrameRate},
     {"PostLateUpdate/PlayerUpdateCanvases", &UpdateCanvasesHooks},
-    {"PostLateUpdate/UpdateCustomRenderTextures", &Empty},
+    {"PostLateUpdate/UpdateCustomRenderTextures", &UpdateCustomRenderTextures},
     {"PostLateUpdate/UpdateAllRenderers", &Empty},
     {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
     {"PostLateUpdate/PlayerEmitCanvasGeometry", nullptr},
