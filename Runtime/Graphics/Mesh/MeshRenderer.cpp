@@ -79,9 +79,9 @@ int32_t MeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFil
     node.typeSortKey = m_CachedMesh->GetMeshID();
     MeshDrawSource* data = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
     node.customData = data;
-    node.drawCallback = &DrawMeshRenderNode;
+    node.drawCallback = &MeshRenderNodeDraw;
     node.drawBatchCallback = &RenderMeshBatch;
-    node.cleanupCallback = &CleanupMeshRenderNode;
+    node.cleanupCallback = &MeshRenderNodeRelease;
     return index;
 }
 
