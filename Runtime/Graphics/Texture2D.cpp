@@ -1203,3 +1203,11 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count
 
 // The cubemap's transfer calls this one.
 INSTANTIATE_OBJECT_TRANSFER(Texture2D)
+
+Texture2D* CreateTexture2DFromCode(AwakeFromLoadMode mode, MemLabelId label)
+{
+    Texture2D* texture = Object::Produce<Texture2D>(0, label, kCreateObjectDefault);
+    texture->Reset();
+    texture->AwakeFromLoad(mode);
+    return texture;
+}

@@ -296,3 +296,8 @@ protected:
     TextureID m_UnstretchedTexID = 0;
     bool m_HasUnstretchedTexture = false;
 };
+
+// A Texture2D made by engine code: produced under the label, reset, then woken
+// with the given mode.
+Texture2D* CreateTexture2DFromCode(AwakeFromLoadMode mode, MemLabelId label);
+
