@@ -23,6 +23,7 @@
 #include "Bindings/RendererBindings.h"
 #include "Bindings/ResourcesBindings.h"
 #include "Bindings/SceneManagerBindings.h"
+#include "Bindings/ShaderBindings.h"
 #include "Bindings/SpriteBindings.h"
 #include "Bindings/ScreenBindings.h"
 #include "Bindings/SystemInfoBindings.h"
@@ -111,8 +112,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GL", 15, &RegisterBindings_SedgeEngine_GL},
     {"SedgeEngine.QualitySettings", 3, &RegisterBindings_SedgeEngine_QualitySettings},
     {"SedgeEngine.RenderSettings", 4, nullptr},
-    {"SedgeEngine.Shader", 3, nullptr},
-    {"SedgeEngine.Material", 22, nullptr},
+    {"SedgeEngine.Shader", 3, &RegisterBindings_SedgeEngine_Shader},
+    {"SedgeEngine.Material", 22, &RegisterBindings_SedgeEngine_Material},
     {"SedgeEngine.ComputeShader", 1, &RegisterBindings_SedgeEngine_ComputeShader},
     {"SedgeEngine.iOS.NotificationHelper", 2, &RegisterBindings_SedgeEngine_iOS_NotificationHelper},
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},

@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 bool MeshDrawSource::Fill(Mesh& mesh, Mesh* additional)
 {
@@ -99,18 +100,21 @@ bool PrepareMeshNodeDraw(const RenderNode& node, GfxDevice& device, uint32_t cha
     return source != nullptr && MeshDrawSource::PrepareDraw(*source, device, channelMask, declaration, streams, range, subMesh);
 }
 
-void DrawMeshRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+void MeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
 {
     GfxDevice& device = MainGfxDevice();
     VertexDeclaration* declaration = nullptr;
     MeshBuffers streams;
     DrawBuffersRange range;
-    if (!PrepareMeshNodeDraw(queue.GetNode(nodeIndex), device, channelMask, subMesh, declaration, streams, range))
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    if (!PrepareMeshNodeDraw(node, device, channelMask, subMesh, declaration, streams, range))
         return;
+    if (const ShaderPropertySheet* sheet = node.GetPropertySheet(subMesh))
+        device.SetShaderPropertiesCopied(*sheet);
     device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range, 1, declaration);
 }
 
-void CleanupMeshRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex)
+void MeshRenderNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex)
 {
     RenderNode& node = queue.GetNode(nodeIndex);
     if (MeshDrawSource* source = static_cast<MeshDrawSource*>(node.customData))

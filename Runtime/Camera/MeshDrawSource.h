@@ -36,7 +36,8 @@ struct RenderNode;
 // The draw source of a mesh node is its custom data.
 bool PrepareMeshNodeDraw(const RenderNode& node, GfxDevice& device, uint32_t channelMask, int32_t subMesh,
     VertexDeclaration*& declaration, MeshBuffers& streams, DrawBuffersRange& range);
-// The single-draw callback of mesh nodes: one sub-mesh with the world matrix already set.
-void DrawMeshRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+// The single-draw callback of mesh nodes: one sub-mesh with the world matrix already set,
+// after the node's property sheet for that sub-mesh (when it has one).
+void MeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 // Releases the node's draw source when the queue is cleared.
-void CleanupMeshRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
+void MeshRenderNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);

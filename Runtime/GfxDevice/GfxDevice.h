@@ -566,6 +566,11 @@ public:
     virtual void DrawIndexedPrimitivesIndirect(int32_t, GfxBuffer*, GfxBuffer*, uint32_t) {}
     virtual void DiscardContents(RenderSurfaceBase*) {}
 
+    // --- Queries of the draw helpers -------------------------------------------
+    // The current program has a hull or domain stage (patch draws); none of the
+    // devices here has tessellation.
+    virtual bool HasTessellationProgram() const { return false; }
+
     // --- Stereo and external devices -----------------------------------------
     virtual void SetSinglePassStereo(int32_t mode);
     int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }

@@ -185,6 +185,12 @@ CallbackArray<>& GfxDeviceCleanupCallbacks()
     return s_Callbacks;
 }
 
+CallbackArray<>& GfxDeviceResourceRecreationCallbacks()
+{
+    static CallbackArray<> s_Callbacks;
+    return s_Callbacks;
+}
+
 void SetShellMessageHandler(ShellMessageHandler handler) { s_ShellMessageHandler = handler; }
 
 GfxDevice* InitializeGfxDevice(int32_t shellApi)

@@ -48,6 +48,8 @@ void ShutdownGfxDevice();
 // What other modules run once the device exists, and before it is cleaned up.
 CallbackArray<>& GfxDeviceInitializedCallbacks();
 CallbackArray<>& GfxDeviceCleanupCallbacks();
+// What runs when the device's GPU resources must be rebuilt.
+CallbackArray<>& GfxDeviceResourceRecreationCallbacks();
 // The application shell's receiver of messages such as "callbackGfxInited".
 typedef void (*ShellMessageHandler)(const char* message);
 void SetShellMessageHandler(ShellMessageHandler handler);

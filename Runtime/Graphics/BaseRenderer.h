@@ -100,6 +100,9 @@ public:
     }
 
     uint32_t GetRendererType() const { return m_RendererFlags & kRendererTypeMask; }
+    // The renderer's node in the renderer scene; -1 while it has none.
+    int32_t GetSceneHandle() const { return m_SceneHandle; }
+    void SetSceneHandle(int32_t handle) { m_SceneHandle = handle; }
     uint32_t GetRendererFlags() const { return m_RendererFlags; }
     const StaticBatchInfo& GetStaticBatchInfo() const { return m_StaticBatchInfo; }
     uint32_t GetSortingFingerprint() const { return m_SortingFingerprint; }
@@ -132,4 +135,5 @@ protected:
     uint32_t m_RendererFlags;
     uint32_t m_RenderingLayerMask;
     int32_t m_RendererPriority;
+    int32_t m_SceneHandle = -1;
 };

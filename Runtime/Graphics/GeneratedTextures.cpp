@@ -12,7 +12,9 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Half.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -57,6 +59,31 @@ struct GeneratedSet
 };
 GeneratedSet g_Set;
 
+// The records texture properties fall back to, by dimension, plus the
+// multisampled records of dimensions 2 and 5.
+ShaderTextureProperty MakeEmptyTexEnv() { return ShaderTextureProperty{0, 0, kShaderTexDimAny, 0, 0, -1}; }
+struct DefaultTexEnvs
+{
+    ShaderTextureProperty byDimension[7];
+    ShaderTextureProperty multisampled2D;
+    ShaderTextureProperty multisampled2DArray;
+    DefaultTexEnvs()
+    {
+        for (ShaderTextureProperty& p : byDimension)
+            p = MakeEmptyTexEnv();
+        multisampled2D = multisampled2DArray = MakeEmptyTexEnv();
+    }
+};
+DefaultTexEnvs g_TexEnvs;
+
+void AssignTexEnv(ShaderTextureProperty& record, const Texture* texture, int32_t dimension, bool multisampled)
+{
+    record.textureID = texture != nullptr ? texture->GetTextureID() : 0;
+    record.dimension = texture != nullptr ? dimension : 0;
+    record.textureExtra = 0;
+    record.multisampled = multisampled ? 1 : 0;
+}
+
 // Seeded at program start with seed 0: a rebuilt set continues the sequence.
 struct RotationRandom
 {
@@ -83,14 +110,26 @@ uint32_t ByColorSpace()
     return GetActiveColorSpace() == 1 ? kFormatRGBA8sRGB : kFormatRGBA8;
 }
 
-// pixel(out, x, y, width, height) writes one pixel of the format.
+// pixel(out, x, y, width, height) writes one pixel of the format at `out`, for
+// every pixel of level 0: pixels at the format's size, rows width pixels apart.
 template<class PixelFunction>
-Texture2D* BuildTexture(const char* name, int32_t width, int32_t height, uint32_t graphicsFormat, bool mipChain,
+void FillTexturePixels(Texture2D& texture, PixelFunction pixel)
+{
+    ImageReference level;
+    if (!texture.GetWritableImageReference(0, 0, level))
+        return;
+    const int32_t width = texture.GetDataWidth(), height = texture.GetDataHeight();
+    const int32_t bpp = int32_t(GetBytesFromTextureFormat(texture.GetFormat()));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixel(level.GetRowPtr(y) + x * bpp, x, y, width, height);
+}
+
+template<class PixelFunction>
+Texture2D* BuildGeneratedTexture(const char* name, int32_t width, int32_t height, uint32_t graphicsFormat, bool mipChain,
     int32_t hideFlags, PixelFunction pixel)
 {
-    Texture2D* texture = Object::Produce<Texture2D>(0, kMemBaseObject, kCreateObjectDefault);
-    texture->Reset();
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    Texture2D* texture = CreateTexture2DFromCode(kInstantiateOrCreateFromCodeAwakeFromLoad, kMemBaseObject);
     texture->SetHideFlags(hideFlags);
     const int32_t format = int32_t(GraphicsFormatToTextureFormat(graphicsFormat));
     if (!texture->CreatePixelStorage(width, height, format, mipChain ? Texture2D::kMipChain : 0u, 1, 0))
@@ -98,14 +137,7 @@ Texture2D* BuildTexture(const char* name, int32_t width, int32_t height, uint32_
     texture->SetStoredColorSpaceNoApply(IsSRGBFormat(graphicsFormat) ? 1 : 0);
     texture->SetName(name);
     texture->GetSettings().m_Aniso = 0;
-    ImageReference level;
-    if (texture->GetWritableImageReference(0, 0, level))
-    {
-        const int32_t bpp = int32_t(GetBytesFromTextureFormat(format));
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                pixel(level.GetRowPtr(y) + x * bpp, x, y, width, height);
-    }
+    FillTexturePixels(*texture, pixel);
     if (mipChain)
         texture->UpdateImageData();
     else
@@ -147,20 +179,20 @@ Texture2D* BuildAttenuation(uint32_t format)
     switch (format)
     {
         case kFormatR16:
-            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+            return BuildGeneratedTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
                 const uint16_t v = uint16_t(int32_t(AttenuationTexel(x, w) * 65535.0f + 0.5f));
                 std::memcpy(p, &v, 2);
             });
         case kFormatR16Half:
         case kFormatRGBA16Half:
-            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [format](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+            return BuildGeneratedTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [format](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
                 const uint16_t h = FloatToHalf(AttenuationTexel(x, w));
                 for (int i = 0; i < (format == kFormatR16Half ? 1 : 4); ++i)
                     std::memcpy(p + 2 * i, &h, 2);
             });
         case kFormatR8:
         case kFormatAlpha8:
-            return BuildTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
+            return BuildGeneratedTexture("SedgeAttenuation", 1024, 1, format, false, kHideGenerated, [](uint8_t* p, int32_t x, int32_t, int32_t w, int32_t) {
                 p[0] = uint8_t(int32_t(AttenuationTexel(x, w) * 255.0f + 0.5f));
             });
         default:
@@ -224,12 +256,12 @@ void BuildLayeredDefaults(uint32_t byColorSpace)
     g_Set.defaultCube = BuildSolidCubemap("SedgeDefaultCube", byColorSpace, ColorRGBA32(128, 128, 128, 128));
 }
 
-void BuildDitherMasks()
+void BuildDitherMaskTextures()
 {
-    g_Set.ditherMask = BuildTexture("SedgeDitherMask", 4, 4, kFormatAlpha8, false, kHideDefault,
+    g_Set.ditherMask = BuildGeneratedTexture("SedgeDitherMask", 4, 4, kFormatAlpha8, false, kHideDefault,
         [](uint8_t* p, int32_t x, int32_t y, int32_t, int32_t) { p[0] = DitherMaskPixel(4 * y + x); });
     FilterPoint(g_Set.ditherMask);
-    g_Set.ditherMask2D = BuildTexture("SedgeDitherMask2D", 4, 64, kFormatAlpha8, false, kHideDefault,
+    g_Set.ditherMask2D = BuildGeneratedTexture("SedgeDitherMask2D", 4, 64, kFormatAlpha8, false, kHideDefault,
         [](uint8_t* p, int32_t x, int32_t y, int32_t, int32_t) { p[0] = DitherMaskLevelPixel(y / 4, 4 * (y % 4) + x); });
     FilterPoint(g_Set.ditherMask2D);
     if (GetGraphicsCaps().supports3DTextures)
@@ -313,27 +345,27 @@ void BuildGeneratedTextures()
         ClearGeneratedTextures();
     g_Set.built = true;
     const uint32_t byColorSpace = ByColorSpace();
-    g_Set.normalMap = BuildTexture("SedgeNormalMap", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 255, 255));
-    g_Set.white = BuildTexture("SedgeWhite", 4, 4, byColorSpace, false, kHideGenerated, Solid(255, 255, 255, 255));
-    g_Set.black = BuildTexture("SedgeBlack", 4, 4, byColorSpace, false, kHideGenerated, Solid(0, 0, 0, 0));
-    g_Set.randomRotation = BuildTexture("SedgeRandomRotation", 16, 16, kFormatRGBA8, false, kHideGenerated,
+    g_Set.normalMap = BuildGeneratedTexture("SedgeNormalMap", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 255, 255));
+    g_Set.white = BuildGeneratedTexture("SedgeWhite", 4, 4, byColorSpace, false, kHideGenerated, Solid(255, 255, 255, 255));
+    g_Set.black = BuildGeneratedTexture("SedgeBlack", 4, 4, byColorSpace, false, kHideGenerated, Solid(0, 0, 0, 0));
+    g_Set.randomRotation = BuildGeneratedTexture("SedgeRandomRotation", 16, 16, kFormatRGBA8, false, kHideGenerated,
         [](uint8_t* p, int32_t, int32_t, int32_t, int32_t) { NextRandomRotationPixel(p); });
-    g_Set.red = BuildTexture("SedgeRed", 4, 4, byColorSpace, true, kHideGenerated, Solid(255, 0, 0, 0));
-    g_Set.grey = BuildTexture("SedgeGrey", 4, 4, byColorSpace, false, kHideGenerated, Solid(127, 127, 127, 127));
-    g_Set.linearGrey = BuildTexture("SedgeLinearGrey", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 127, 127));
-    g_Set.grayscaleRamp = BuildTexture("SedgeGrayscaleRamp", 256, 2, kFormatRGBA8, false, kHideGenerated,
+    g_Set.red = BuildGeneratedTexture("SedgeRed", 4, 4, byColorSpace, true, kHideGenerated, Solid(255, 0, 0, 0));
+    g_Set.grey = BuildGeneratedTexture("SedgeGrey", 4, 4, byColorSpace, false, kHideGenerated, Solid(127, 127, 127, 127));
+    g_Set.linearGrey = BuildGeneratedTexture("SedgeLinearGrey", 4, 4, kFormatRGBA8, false, kHideGenerated, Solid(127, 127, 127, 127));
+    g_Set.grayscaleRamp = BuildGeneratedTexture("SedgeGrayscaleRamp", 256, 2, kFormatRGBA8, false, kHideGenerated,
         [](uint8_t* p, int32_t x, int32_t, int32_t, int32_t) { std::memset(p, x, 4); });
     WrapClamp(g_Set.grayscaleRamp);
-    g_Set.halo = BuildTexture("SedgeHalo", 64, 64, kFormatAlpha8, false, kHideGenerated,
+    g_Set.halo = BuildGeneratedTexture("SedgeHalo", 64, 64, kFormatAlpha8, false, kHideGenerated,
         [](uint8_t* p, int32_t x, int32_t y, int32_t w, int32_t h) { p[0] = HaloPixel(x, y, w, h); });
     WrapClamp(g_Set.halo);
     g_Set.attenuation = BuildAttenuation(AttenuationFormat());
     WrapClamp(g_Set.attenuation);
-    g_Set.defaultTexture = BuildTexture("SedgeDefault2D", 16, 16, byColorSpace, false, kHideGenerated, Solid(128, 128, 128, 128));
+    g_Set.defaultTexture = BuildGeneratedTexture("SedgeDefault2D", 16, 16, byColorSpace, false, kHideGenerated, Solid(128, 128, 128, 128));
     BuildLayeredDefaults(byColorSpace);
-    BuildDitherMasks();
+    BuildDitherMaskTextures();
     const bool r16 = GetGraphicsCaps().IsFormatSupported(kFormatR16, 0, 0);
-    g_Set.nhxRoughness = BuildTexture("SedgeNHxRoughness", 256, 64, r16 ? kFormatR16 : kFormatR8, false, kHideGenerated,
+    g_Set.nhxRoughness = BuildGeneratedTexture("SedgeNHxRoughness", 256, 64, r16 ? kFormatR16 : kFormatR8, false, kHideGenerated,
         [r16](uint8_t* p, int32_t x, int32_t y, int32_t w, int32_t h) {
             const float v = NHxRoughness(x, y, w, h);
             if (r16)
@@ -345,11 +377,88 @@ void BuildGeneratedTextures()
                 p[0] = uint8_t(int32_t(v * 255.0f + 0.5f));
         });
     WrapClamp(g_Set.nhxRoughness);
+
+    // The records unbound texture properties fall back to.
+    for (int32_t i = 0; i < 7; ++i)
+    {
+        const Texture* texture = GetDefaultTexture(i);
+        if (i == kTexDimAny)
+            texture = nullptr; // filled from the 2D entry below, as the last step
+        AssignTexEnv(g_TexEnvs.byDimension[i], texture, i, false);
+    }
+    AssignTexEnv(g_TexEnvs.multisampled2D, GetDefaultTexture(kTexDim2D), kTexDim2D, true);
+    AssignTexEnv(g_TexEnvs.multisampled2DArray, GetDefaultTexture(kTexDim2DArray), kTexDim2DArray, true);
+    AssignTexEnv(g_TexEnvs.byDimension[kTexDimAny], GetDefaultTexture(kTexDim2D), kTexDimAny, false);
+    if (HasMainGfxDevice())
+        SetBuiltinTextureProperties(MainGfxDevice());
 }
 
 void ClearGeneratedTextures()
 {
     g_Set = GeneratedSet();
+    g_TexEnvs = DefaultTexEnvs();
+}
+
+uint32_t GetBlackTextureID() { return g_Set.black != nullptr ? g_Set.black->GetTextureID() : 0; }
+uint32_t GetBlackCubeTextureID() { return g_Set.blackCube != nullptr ? g_Set.blackCube->GetTextureID() : 0; }
+
+uint32_t GetDefaultTextureID(int32_t dimension)
+{
+    const Texture* texture = GetDefaultTexture(dimension);
+    return texture != nullptr ? texture->GetTextureID() : 0;
+}
+
+const ShaderTextureProperty& GetDefaultTexEnv(int32_t dimension, bool multisampled)
+{
+    if (multisampled)
+        return dimension == kTexDim2DArray ? g_TexEnvs.multisampled2DArray : g_TexEnvs.multisampled2D;
+    static const ShaderTextureProperty kNone = MakeEmptyTexEnv();
+    return dimension >= 0 && dimension < 7 ? g_TexEnvs.byDimension[dimension] : kNone;
+}
+
+Texture* GetBuiltinTexture(int32_t builtinIndex)
+{
+    switch (builtinIndex)
+    {
+        case 0: case 14: return g_Set.white;
+        case 1: case 11: case 12: case 13: case 15: case 16: case 17: return g_Set.black;
+        case 2: return g_Set.red;
+        case 3: case 4: return g_Set.grey;
+        case 5: case 6: return g_Set.linearGrey;
+        case 7: case 8: return g_Set.grayscaleRamp;
+        case 9: return g_Set.normalMap;
+        case 10: case 23: return g_Set.blackCube;
+        case 18: return g_Set.ditherMask;
+        case 19: return g_Set.ditherMask3D;
+        case 20: return g_Set.ditherMask2D;
+        case 21: return g_Set.randomRotation;
+        case 22: return g_Set.nhxRoughness;
+        default: return nullptr; // 24, 25 belong to reflection probes and light probe volumes
+    }
+}
+
+uint32_t GetBuiltinTextureIDByName(const char* name)
+{
+    int index = -1;
+    if (name == nullptr || !GetBuiltinTexturePropertyIndex(name, index))
+        return 0;
+    const Texture* texture = GetBuiltinTexture(index);
+    return texture != nullptr ? texture->GetTextureID() : 0;
+}
+
+void SetBuiltinTextureProperties(GfxDevice& device)
+{
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    for (int32_t i = 0; i < kBuiltinGeneratedTextureCount; ++i)
+    {
+        const Texture* texture = GetBuiltinTexture(i);
+        ShaderTextureProperty record;
+        static_assert(sizeof(record) == sizeof(BuiltinTextureValue), "built-in texture values are texture properties");
+        std::memcpy(&record, &values.textures[i], sizeof(record));
+        AssignTexEnv(record, texture, texture != nullptr ? int32_t(texture->GetDimension()) : 0, false);
+        values.dirty = 1;
+        std::memcpy(&values.textures[i], &record, sizeof(record));
+    }
 }
 
 Texture2D* GetWhiteTexture() { return g_Set.white; }

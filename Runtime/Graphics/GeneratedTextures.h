@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTextureProperty.h"
 
 class Cubemap;
+class GfxDevice;
 class Texture;
 class Texture2D;
 class Texture3D;
@@ -34,6 +36,24 @@ Texture3D* GetDitherMask3DTexture();
 // The default texture of a dimension (0-6); null where none is built (3D,
 // 2D arrays and cube arrays without the device's support for them).
 Texture* GetDefaultTexture(int32_t dimension);
+
+// Texture IDs (0 before the build): missing lightmaps and cube textures use these.
+uint32_t GetBlackTextureID();
+uint32_t GetBlackCubeTextureID();
+// The default texture's ID of a dimension (0-6); 0 where there is none.
+uint32_t GetDefaultTextureID(int32_t dimension);
+// What an unbound texture property of a dimension falls back to; the
+// multisampled records exist for dimensions 2 and 5 (any other dimension gives 2's).
+const ShaderTextureProperty& GetDefaultTexEnv(int32_t dimension, bool multisampled);
+
+// Built-in texture properties 0-23 ("white", "black", "red", "grey", "bump",
+// "blackCube", the lightmap and dither names...) and what they are bound to.
+enum { kBuiltinGeneratedTextureCount = 24 };
+Texture* GetBuiltinTexture(int32_t builtinIndex);
+// The texture ID bound to a built-in texture name; 0 for other names.
+uint32_t GetBuiltinTextureIDByName(const char* name);
+// Binds the built-in texture properties of the device to the generated textures.
+void SetBuiltinTextureProperties(GfxDevice& device);
 
 // Pixel contents.
 uint8_t HaloPixel(int32_t x, int32_t y, int32_t width, int32_t height);

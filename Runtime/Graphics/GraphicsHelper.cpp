@@ -1,9 +1,14 @@
 #include "Runtime/Graphics/GraphicsHelper.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
@@ -13,6 +18,18 @@
 namespace
 {
 const int kClearPassCount = 8;
+
+// Position and first texture coordinate.
+StaticVertexFormat s_BlitVertexFormat((1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0));
+struct BlitVertex
+{
+    float x, y, z;
+    float u, v;
+};
+static_assert(sizeof(BlitVertex) == 20, "blit vertex layout");
+
+// Memoryless surfaces are made with this flag (they start without contents).
+const uint32_t kSurfaceMemorylessFlag = kSurfaceCreateStartDontCare;
 
 Shader* GetInternalClearShader()
 {
@@ -77,5 +94,112 @@ void Clear(uint32_t flags, const float color[4], float depth, int32_t stencil, S
         return;
     }
     device.Clear(flags, color, depth, stencil);
+}
+
+bool FillBlitQuad(GfxDevice& device, bool flipVertically, const Rectf& uv)
+{
+    float vLow = uv.y, vHigh = uv.y + uv.height;
+    if (flipVertically)
+        std::swap(vLow, vHigh);
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    if (!vbo.GetChunkIndexed(sizeof(BlitVertex), 4, 0, kPrimitiveQuads, &vertices, &indices) || vertices == nullptr)
+        return false;
+    const BlitVertex quad[4] = {
+        {0.0f, 0.0f, 0.1f, uv.x, vLow},
+        {0.0f, 1.0f, 0.1f, uv.x, vHigh},
+        {1.0f, 1.0f, 0.1f, uv.x + uv.width, vHigh},
+        {1.0f, 0.0f, 0.1f, uv.x + uv.width, vLow},
+    };
+    std::memcpy(vertices, quad, sizeof(quad));
+    vbo.ReleaseChunk(4, 0);
+    return true;
+}
+
+void DrawBlitQuad(GfxDevice& device, uint32_t channelMask)
+{
+    MeshVertexFormat* format = s_BlitVertexFormat.GetFormat();
+    VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(device, channelMask) : nullptr;
+    device.GetOrCreateDynamicVBO().DrawChunk(declaration);
+}
+
+int32_t GetRenderTargetWidth(GfxDevice& device)
+{
+    const RenderSurfaceBase* target = device.GetActiveRenderColorSurface(0);
+    return target != nullptr ? int32_t(target->width) : 0;
+}
+
+int32_t GetRenderTargetHeight(GfxDevice& device)
+{
+    const RenderSurfaceBase* target = device.GetActiveRenderColorSurface(0);
+    return target != nullptr ? int32_t(target->height) : 0;
+}
+
+bool IsMemorylessSurface(const RenderSurfaceBase* surface)
+{
+    return surface != nullptr && (surface->flags & kSurfaceMemorylessFlag) != 0;
+}
+
+void ValidateMemorylessActions(RenderTargetSetup& setup)
+{
+    const uint32_t count = std::min<uint32_t>(setup.colorCount, kMaxSupportedRenderTargets);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!IsMemorylessSurface(setup.colorSurfaces[i]))
+            continue;
+        if (setup.colorLoadActions[i] == 0)
+        {
+            LogMessageOnce("Ignoring color surface load action as it is memoryless", kScriptingWarning);
+            setup.colorLoadActions[i] = kLoadActionDontCare;
+        }
+        if (setup.colorStoreActions[i] == 0)
+        {
+            LogMessageOnce("Ignoring color surface store action as it is memoryless", kScriptingWarning);
+            setup.colorStoreActions[i] = kStoreActionDontCare;
+        }
+    }
+    if (IsMemorylessSurface(setup.depthSurface))
+    {
+        if (setup.depthLoadAction == 0)
+        {
+            LogMessageOnce("Ignoring depth surface load action as it is memoryless", kScriptingWarning);
+            setup.depthLoadAction = kLoadActionDontCare;
+        }
+        if (setup.depthStoreAction == 0)
+        {
+            LogMessageOnce("Ignoring depth surface store action as it is memoryless", kScriptingWarning);
+            setup.depthStoreAction = kStoreActionDontCare;
+        }
+    }
+}
+
+void SetRenderTargets(GfxDevice& device, int32_t colorCount, RenderSurfaceBase* const* colorSurfaces,
+    RenderSurfaceBase* depthSurface, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags)
+{
+    RenderTargetSetup setup;
+    setup.colorCount = uint32_t(std::clamp<int32_t>(colorCount, 0, kMaxSupportedRenderTargets));
+    auto take = [](RenderSurfaceBase* surface, uint8_t& load, uint8_t& store) {
+        load = surface->loadAction;
+        store = surface->storeAction;
+        // The request holds for one binding, except on memoryless surfaces.
+        if (!IsMemorylessSurface(surface))
+            surface->loadAction = surface->storeAction = 0;
+    };
+    for (uint32_t i = 0; i < setup.colorCount; ++i)
+    {
+        setup.colorSurfaces[i] = colorSurfaces[i];
+        if (colorSurfaces[i] != nullptr)
+            take(colorSurfaces[i], setup.colorLoadActions[i], setup.colorStoreActions[i]);
+    }
+    setup.depthSurface = depthSurface;
+    if (depthSurface != nullptr)
+        take(depthSurface, setup.depthLoadAction, setup.depthStoreAction);
+    setup.mipLevel = mipLevel;
+    setup.cubemapFace = cubeFace;
+    setup.depthSlice = depthSlice;
+    setup.flags = flags;
+    ValidateMemorylessActions(setup);
+    device.SetRenderTargets(setup);
 }
 }

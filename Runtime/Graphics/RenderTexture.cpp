@@ -7,12 +7,14 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 IMPLEMENT_OBJECT_CLASS(RenderTexture, kClassRenderTexture)
 IMPLEMENT_OBJECT_SERIALIZE(RenderTexture)
@@ -960,7 +962,15 @@ void RenderTexture::SetActive(int32_t colorCount, RenderSurfaceBase* const* colo
     setup.depthSlice = depthSlice;
     setup.flags = ((flags & kRTActivateDontLoadColor) ? 0x1u : 0u) | ((flags & kRTActivateDontLoadDepth) ? 0x2u : 0u)
                   | ((flags & kRTActivateResolveBound) ? 0x8u : 0u) | (flags & (kRTActivateDevice | kRTActivateNoResolve));
+    GraphicsHelper::ValidateMemorylessActions(setup);
     BindSetup(setup, owners ? owners[0] : nullptr, flags);
+}
+
+void RenderTexture::BindToPropertySheet(int32_t nameID, ShaderPropertySheet& sheet) const
+{
+    const FastPropertyName name = FastPropertyName::FromID(nameID);
+    sheet.SetTextureID(name, GetTextureID(), int32_t(GetDimension()), 0);
+    sheet.SetTextureScaleOffset(TexturePropertyNames(name), Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
 }
 
 void RenderTexture::BindSetup(RenderTargetSetup& setup, RenderTexture* target, uint32_t flags)

@@ -9,6 +9,8 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/Texture.h"
 
+class ShaderPropertySheet;
+
 struct RenderTextureDesc
 {
     int32_t width = 256;
@@ -103,6 +105,8 @@ public:
     bool IsDepthTexture() const override;
     bool IsRenderTarget() const override { return true; }
     bool IsMemoryless() const override;
+    bool GetBindMS() const override { return (m_Desc.flags & kRTBindMS) != 0; }
+    bool GetEnableRandomWrite() const override { return (m_Desc.flags & kRTEnableRandomWrite) != 0; }
 
     // Descriptor setters: each refuses (logged) once the surfaces exist.
     void SetWidth(int32_t width);
@@ -166,6 +170,9 @@ public:
     // Several targets; a null colour or depth surface stands for the back buffer's.
     static void SetActive(int32_t colorCount, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
         RenderTexture* const* owners, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags);
+
+    // Sets the sheet's texture property to this texture, scale (1, 1), no companions.
+    void BindToPropertySheet(int32_t nameID, ShaderPropertySheet& sheet) const;
 
     void ResolveColorSurface();
     static void ResolveAntiAliasedSurface(RenderTexture* source, RenderTexture* target);

@@ -1,11 +1,13 @@
 #include "Runtime/Graphics/Renderer.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/RendererAnimationBinding.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -61,12 +63,22 @@ Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer()
+{
+    if (m_CustomProperties != nullptr)
+        m_CustomProperties->Release();
+}
 
-void Renderer::InitializeClass() {}
+ShaderPropertySheet& Renderer::GetWritablePropertySheet()
+{
+    return *ShaderPropertySheet::GetWritable(m_CustomProperties, kMemShader);
+}
+
+void Renderer::InitializeClass() { RegisterRendererAnimationBindings(); }
 
 void Renderer::CleanupClass()
 {
+    UnregisterRendererAnimationBindings();
     if (Object* go = Object::IDToPointer(s_IdentityTransformGameObjectID))
         DestroyObjectHighLevel(go);
     s_IdentityTransformGameObjectID = 0;

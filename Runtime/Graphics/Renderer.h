@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/BaseRenderer.h"
 
 class Material;
+class ShaderPropertySheet;
 class Transform;
 class RenderNodeQueue;
 struct RenderNodeFillArgs;
@@ -46,6 +47,12 @@ public:
     // This renderer's own copy of the material in slot index, made on first
     // request and stored back in the slot (the list grows to hold it).
     Material* GetMaterialInstance(int index);
+
+    // The renderer's own property overrides (values animated or set per
+    // renderer); null until the first write. Shared with render nodes: writers
+    // take the writable sheet, which is copied first when others hold it.
+    const ShaderPropertySheet* GetCustomProperties() const { return m_CustomProperties; }
+    ShaderPropertySheet& GetWritablePropertySheet();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -127,4 +134,5 @@ protected:
     PPtr<Transform> m_StaticBatchRoot;
     PPtr<Transform> m_ProbeAnchor;
     PPtr<GameObject> m_LightProbeVolumeOverride;
+    ShaderPropertySheet* m_CustomProperties = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 
 void BaseRenderer::FillRenderNodeTransform(uint32_t lodFade, RenderNode& node)
@@ -46,10 +47,17 @@ int32_t Renderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArg
     RenderNode& node = queue.GetNode(uint32_t(args.nodeIndex));
     GetUpdatedTransformInfo();
     FillRenderNodeTransform(args.lodFade, node);
-    // No per-renderer property block exists yet: no sheets.
+    // The renderer's own overrides travel with the node (one reference).
     node.propertySheets = nullptr;
     node.propertySheetInfo = 0;
     node.propertySheetLayoutHash = 0;
+    if (m_CustomProperties != nullptr)
+    {
+        m_CustomProperties->Retain();
+        node.propertySheets = m_CustomProperties;
+        node.propertySheetInfo = m_CustomProperties->GetContentHash() << 1;
+        node.propertySheetLayoutHash = m_CustomProperties->GetLayoutHash();
+    }
     node.rendererInstanceID = GetInstanceID();
 
     // Materials: one reference each; an empty or dead slot keeps custom queue -1.

@@ -51,6 +51,9 @@ public:
     virtual bool IsDepthTexture() const { return false; }
     virtual bool IsRenderTarget() const { return false; }
     virtual bool IsMemoryless() const { return false; }
+    // Render-texture queries; other textures answer false.
+    virtual bool GetBindMS() const { return false; }
+    virtual bool GetEnableRandomWrite() const { return false; }
 
     // The device texture of this texture (0 until the first upload names one).
     TextureID GetTextureID() const { return m_TexID; }

@@ -1,4 +1,6 @@
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,6 +140,99 @@ SharedTextureData* SharedTextureData::Clone(MemLabelId label) const
     if (m_Data != nullptr && copy->m_Data != nullptr)
         std::memcpy(copy->m_Data, m_Data, std::min(m_DataSize, copy->m_DataSize));
     return copy;
+}
+
+bool SharedTextureData::HasSameLayout(const SharedTextureData& o) const
+{
+    return m_Width == o.m_Width && m_Height == o.m_Height && m_Format == o.m_Format && m_ImageSize == o.m_ImageSize &&
+           m_ImageCount == o.m_ImageCount && m_MipCount == o.m_MipCount;
+}
+
+bool SharedTextureData::GetImageReference(ImageReference& out, int32_t image, int32_t level) const
+{
+    if (m_Data == nullptr || IsCompressedTextureFormat(m_Format) || image < 0 || image >= m_ImageCount || level < 0 ||
+        level >= std::max(m_MipCount, 1))
+        return false;
+    const int32_t width = std::max(m_Width >> level, 1), height = std::max(m_Height >> level, 1);
+    const uint64_t offset = uint64_t(image) * m_ImageSize + CalculateMipChainSize(m_Width, m_Height, m_Format, level);
+    const uint64_t rowBytes = GetRowBytesFromWidthAndFormat(width, m_Format);
+    if (offset + rowBytes * uint64_t(height) > m_DataSize)
+        return false;
+    out = ImageReference(width, height, int32_t(rowBytes), m_Format, m_Data + offset);
+    return out.GetImageData() != nullptr;
+}
+
+bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const
+{
+    if (m_Data == nullptr || image < 0 || image >= m_ImageCount || destination.GetImageData() == nullptr)
+        return false;
+    int32_t level = pickLevel ? MipLevelsBetweenSizes(m_Width, m_Height, destination.GetWidth(), destination.GetHeight()) : 0;
+    level = std::min(level, std::max(m_MipCount, 1) - 1);
+    const int32_t width = std::max(m_Width >> level, 1), height = std::max(m_Height >> level, 1);
+    ImageReference source;
+    Image decoded(kMemTempAlloc);
+    if (IsCompressedTextureFormat(m_Format))
+    {
+        // Decoded into RGBA32 on whole blocks, then read from the level-sized corner.
+        const uint64_t offset = uint64_t(image) * m_ImageSize + CalculateMipChainSize(m_Width, m_Height, m_Format, level);
+        const uint64_t bytes = CalculateImageSize(width, height, m_Format);
+        if (offset + bytes > m_DataSize)
+            return false;
+        const int32_t paddedWidth = (width + 3) & ~3, paddedHeight = (height + 3) & ~3;
+        decoded.Reformat(paddedWidth, paddedHeight, kTexFormatRGBA32);
+        if (!DecompressNativeTextureFormat(m_Format, kTexFormatRGBA32, width, height, m_Data + offset, size_t(bytes),
+                paddedWidth, paddedHeight, decoded.GetImageData()))
+            return false;
+        source = decoded.ClipImage(0, 0, width, height);
+    }
+    else if (!GetImageReference(source, image, level))
+        return false;
+    ImageReference target = destination;
+    if (blitMode != ImageReference::kBlitCopy)
+    {
+        target.BlitImage(source, ImageReference::BlitMode(blitMode));
+        return true;
+    }
+    target.BlitImage(source, ImageReference::kBlitCopy);
+    PadImageEdges(target, std::min(width, target.GetWidth()), std::min(height, target.GetHeight()));
+    return true;
+}
+
+void SharedTextureData::CopyImageMip(const SharedTextureData& source, SharedTextureData& destination, int32_t image,
+    int32_t level, bool padCompressed, bool filtered)
+{
+    if (source.m_Width == 0 || source.m_Height == 0 || destination.m_Data == nullptr || image < 0 ||
+        image >= destination.m_ImageCount)
+        return;
+    if (padCompressed && IsCompressedTextureFormat(destination.m_Format))
+    {
+        const int32_t width = std::max(destination.m_Width >> level, 1), height = std::max(destination.m_Height >> level, 1);
+        const uint64_t offset = uint64_t(image) * destination.m_ImageSize +
+                                CalculateMipChainSize(destination.m_Width, destination.m_Height, destination.m_Format, level);
+        if (offset + CalculateImageSize(width, height, destination.m_Format) > destination.m_DataSize)
+            return;
+        PadCompressedImage(source, destination.m_Data + offset, width, height, image);
+        return;
+    }
+    ImageReference target;
+    if (destination.GetImageReference(target, image, level))
+        source.ExtractImage(target, filtered ? ImageReference::kBlitBilinearScale : ImageReference::kBlitCopy, false, image);
+}
+
+void SharedTextureData::PadCompressedImage(const SharedTextureData& source, uint8_t* destination, int32_t destinationWidth,
+    int32_t destinationHeight, int32_t image)
+{
+    if (source.m_Data == nullptr || image < 0 || image >= source.m_ImageCount)
+        return;
+    int32_t level = MipLevelsBetweenSizes(source.m_Width, source.m_Height, destinationWidth, destinationHeight);
+    level = std::min(level, std::max(source.m_MipCount, 1) - 1);
+    const int32_t width = std::max(source.m_Width >> level, 1), height = std::max(source.m_Height >> level, 1);
+    const uint64_t offset = uint64_t(image) * source.m_ImageSize + CalculateMipChainSize(source.m_Width, source.m_Height,
+                                                                        source.m_Format, level);
+    if (offset + CalculateImageSize(width, height, source.m_Format) > source.m_DataSize)
+        return;
+    CopyCompressedImagePadded(source.m_Format, source.m_Data + offset, width, height, destination, destinationWidth,
+        destinationHeight, true);
 }
 
 // --- Texture2D
@@ -639,14 +734,18 @@ uint8_t* Texture2D::GetWritableLevel(int32_t image, int32_t mip)
 {
     if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
         return nullptr;
-    if (m_TextureData->GetRefCount() != 1)
-    {
-        SharedTextureData* copy = m_TextureData->Clone(kMemTexture);
-        m_TextureData->Release();
-        m_TextureData = copy;
-    }
+    UnshareTextureData();
     ++m_ImageChangeCount;
     return const_cast<uint8_t*>(GetLevel(image, mip));
+}
+
+void Texture2D::UnshareTextureData()
+{
+    if (m_TextureData == nullptr || m_TextureData->GetRefCount() == 1)
+        return;
+    SharedTextureData* copy = m_TextureData->Clone(kMemTexture);
+    m_TextureData->Release();
+    m_TextureData = copy;
 }
 
 uint8_t* Texture2D::GetWritableImageData(int32_t image)
@@ -1203,3 +1302,11 @@ void Texture2D::SetPixels32(int32_t mip, const ColorRGBA32* colors, size_t count
 
 // The cubemap's transfer calls this one.
 INSTANTIATE_OBJECT_TRANSFER(Texture2D)
+
+Texture2D* CreateTexture2DFromCode(AwakeFromLoadMode mode, MemLabelId label)
+{
+    Texture2D* texture = Object::Produce<Texture2D>(0, label, kCreateObjectDefault);
+    texture->Reset();
+    texture->AwakeFromLoad(mode);
+    return texture;
+}

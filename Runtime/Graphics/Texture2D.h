@@ -13,6 +13,8 @@
 
 // The CPU pixels of a texture: imageCount images of imageSize bytes each, every
 // image holding its mip levels largest first.
+class ImageReference;
+
 class SharedTextureData
 {
 public:
@@ -40,6 +42,26 @@ public:
     size_t GetImageSize() const { return m_ImageSize; }
     int32_t GetImageCount() const { return m_ImageCount; }
     int32_t GetMipCount() const { return m_MipCount; }
+
+    // Width, height, format, image size, image count and mip count all equal.
+    bool HasSameLayout(const SharedTextureData& other) const;
+    // One level of one image; false without data, for compressed formats and
+    // for an image or level outside the data.
+    bool GetImageReference(ImageReference& out, int32_t image, int32_t level) const;
+    // Copies one level of the image into the destination: compressed data is
+    // decoded first; mode 0 copies and pads the edges, other modes blit (2
+    // scales bilinearly). With pickLevel the level best matching the
+    // destination's size is read, else level 0. False when nothing was copied.
+    bool ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const;
+    // Level `level` of the destination's image from the source: padded block
+    // rows for compressed destinations when asked, else extracted (bilinear
+    // when filtered).
+    static void CopyImageMip(const SharedTextureData& source, SharedTextureData& destination, int32_t image,
+        int32_t level, bool padCompressed, bool filtered);
+    // The source level matching the destination size, copied block row by block
+    // row into wider destination rows; the rest is zero.
+    static void PadCompressedImage(const SharedTextureData& source, uint8_t* destination, int32_t destinationWidth,
+        int32_t destinationHeight, int32_t image);
 
 private:
     MemLabelId m_Label;
@@ -255,6 +277,8 @@ private:
     void ApplySettingsOn(GfxDevice& device);
     // Makes the CPU copy private to this texture before it is written.
     uint8_t* GetWritableLevel(int32_t image, int32_t mip);
+    // Makes the pixel data private before a write when anyone else holds it.
+    void UnshareTextureData();
     const uint8_t* GetLevel(int32_t image, int32_t mip) const;
     // The level after the readability, mip and image checks (operation names the
     // caller in the image message); null when a check fails.
@@ -296,3 +320,8 @@ protected:
     TextureID m_UnstretchedTexID = 0;
     bool m_HasUnstretchedTexture = false;
 };
+
+// A Texture2D made by engine code: produced under the label, reset, then woken
+// with the given mode.
+Texture2D* CreateTexture2DFromCode(AwakeFromLoadMode mode, MemLabelId label);
+

@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
+#include "Runtime/Graphics/CustomRenderTextureManager.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -63,6 +65,20 @@ void InvokeStatic(const char* nameSpace, const char* className, const char* meth
 }
 
 void Empty() {}
+
+void UpdateCustomRenderTextures()
+{
+    CustomRenderTextureManager* manager = GetCustomRenderTextureManager();
+    if (manager != nullptr && HasMainGfxDevice() && MainGfxDevice().IsValidState())
+        manager->Update(false);
+}
+
+// Intermediate renderers live until their camera rendered; what is left goes each frame.
+void ClearIntermediateRenderers()
+{
+    if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
+        manager->ClearAll();
+}
 
 void UpdateScreenResolution()
 {
@@ -257,6 +273,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"EarlyUpdate/ExecuteMainThreadJobs", &ExecuteMainThreadJobs},
     {"EarlyUpdate/ProcessMouseInWindow", &ProcessMouseInWindow},
     {"EarlyUpdate/ClearLines", &Empty},
+    {"EarlyUpdate/ClearIntermediateRenderers", &ClearIntermediateRenderers},
     {"EarlyUpdate/PresentBeforeUpdate", &PresentBeforeUpdate},
     {"EarlyUpdate/ResetFrameStatsAfterPresent", &ResetFrameStatsAfterPresent},
     {"EarlyUpdate/UpdateTextureStreamingManager", &UpdateTextureStreamingManager},
@@ -277,7 +294,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/PlayerSendFrameStarted", &SendFrameStarted},
     {"PostLateUpdate/ScriptRunDelayedDynamicFrameRate", &RunDelayedDynamicFrameRate},
     {"PostLateUpdate/PlayerUpdateCanvases", &UpdateCanvasesHooks},
-    {"PostLateUpdate/UpdateCustomRenderTextures", &Empty},
+    {"PostLateUpdate/UpdateCustomRenderTextures", &UpdateCustomRenderTextures},
     {"PostLateUpdate/UpdateAllRenderers", &Empty},
     {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
     {"PostLateUpdate/PlayerEmitCanvasGeometry", &EmitCanvasGeometry},

@@ -79,6 +79,8 @@ struct GraphicsCaps
     // read; skinned meshes may keep positions, normals and tangents in compact formats.
     uint8_t vertexFormatDimensions[12] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
     bool hasSkinnedCompactVertexFormats = true;
+    // The device can present wide-colour (Display P3) surfaces.
+    bool hasWideColor = false;
 
     GraphicsCaps();
     // Back to the defaults of construction (the device fills the record again).

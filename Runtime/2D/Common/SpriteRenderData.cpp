@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshBufferSet.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -360,17 +361,8 @@ void SpriteRenderData::ReadOldestLayout(SafeBinaryRead& transfer)
 
 void ResizeSpriteMeshData(SharedMeshData& d, uint32_t vertexCount, uint32_t indexCount)
 {
-    VertexData& vd = d.m_VertexData;
-    const uint32_t wanted = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
-    const bool sameLayout = vd.GetChannelMask() == wanted && vd.GetChannel(kVertexChannelPosition).format == 0 &&
-        ChannelDimension(vd.GetChannel(kVertexChannelPosition)) == 3 && vd.GetChannel(kVertexChannelTexCoord0).format == 0 &&
-        ChannelDimension(vd.GetChannel(kVertexChannelTexCoord0)) == 2;
-    vd.ResizePreservingData(vertexCount, sameLayout ? 0 : wanted, sameLayout ? 0 : (kVertexChannelMaskAll & ~wanted),
-        kSplitSkinChannelOrder, kDefaultChannelFormats);
-    if (vd.GetDataPtr() == nullptr && vd.GetDataSize() != 0)
-        vd.AllocateBuffer();
-    d.m_IndexFormat = kIndexFormat16;
-    d.m_IndexBuffer.resize_uninitialized(size_t(indexCount) * 2);
+    ResizeTilingVertices(d, vertexCount);
+    ResizeTilingIndices(d, indexCount);
 }
 
 const char* CheckSpriteMeshConsistency(const SharedMeshData& d)

@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
@@ -164,7 +165,7 @@ void ApplySpriteMaskStencil(GfxDevice& device, int32_t maskInteraction)
     if (maskInteraction == 0 || s_MaskStencil.device != &device)
         return;
     if (const DeviceStencilState* state = GetSpriteMaskStencilState(maskInteraction))
-        device.SetStencilState(state, 1);
+        ApplyMaskInteractionStencilState(device, state);
 }
 } // namespace
 
@@ -175,13 +176,7 @@ void CreateSpriteMaskStencilStates()
     GfxDevice& device = MainGfxDevice();
     s_MaskStencil.device = &device;
     for (int32_t i = 0; i < 3; ++i)
-    {
-        GfxStencilState state;
-        state.stencilEnable = i != 0;
-        if (i != 0)
-            state.stencilFuncFront = state.stencilFuncBack = i == 1 ? kFuncLEqual : kFuncGreater;
-        s_MaskStencil.states[i] = device.CreateStencilState(state);
-    }
+        s_MaskStencil.states[i] = CreateMaskInteractionStencilState(device, i);
 }
 
 void ForgetSpriteMaskStencilStates() { s_MaskStencil = SpriteMaskStencilStates(); }

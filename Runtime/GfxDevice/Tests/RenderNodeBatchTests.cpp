@@ -90,7 +90,7 @@ uint32_t AddMeshNode(RenderNodeQueue& queue, TestMesh& mesh, int32_t key, float 
     RenderNode& node = queue.AddNode();
     node.customData = &mesh.source;
     node.typeSortKey = uint32_t(key);
-    node.drawCallback = DrawMeshRenderNode;
+    node.drawCallback = MeshRenderNodeDraw;
     node.worldMatrix.SetTranslate(Vector3f(x, 0, 0));
     return queue.GetNodeCount() - 1;
 }

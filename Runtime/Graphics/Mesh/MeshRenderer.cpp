@@ -108,9 +108,9 @@ int32_t MeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFil
     node.typeSortKey = m_CachedMesh->GetMeshID();
     MeshDrawSource* data = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
     node.customData = data;
-    node.drawCallback = &DrawMeshRenderNode;
+    node.drawCallback = &MeshRenderNodeDraw;
     node.drawBatchCallback = &RenderMeshBatch;
-    node.cleanupCallback = &CleanupMeshRenderNode;
+    node.cleanupCallback = &MeshRenderNodeRelease;
     return index;
 }
 
@@ -309,10 +309,10 @@ bool MeshRenderer::FillPreparedNodeFor(RenderNodePrepareContext& context, const 
     node.typeSortKey = m_CachedMesh->GetMeshID();
     node.customData = new (context.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
     node.batchFlag = staticBatched ? 1u : 3u;
-    node.drawCallback = &DrawMeshRenderNode;
+    node.drawCallback = &MeshRenderNodeDraw;
     node.secondDrawCallback = nullptr;
     node.drawBatchCallback = &RenderMeshBatch;
-    node.cleanupCallback = &CleanupMeshRenderNode;
+    node.cleanupCallback = &MeshRenderNodeRelease;
     ++context.nextNode;
     return true;
 }

@@ -208,3 +208,76 @@ TEST_F(GeneratedTexturesTest, BuiltInsUploadToTheTextureDevice)
     SetTextureGfxDevice(nullptr);
     BuildGeneratedTextures();  // the fixture's tear-down expects a set
 }
+
+TEST(GeneratedTexturesBinding, BuiltinNamesDefaultIDsAndTexEnvsFollowTheBuild)
+{
+    gameobject_test::EnsureEngine();
+    GfxDeviceRecording* device = new GfxDeviceRecording();
+    SetMainGfxDevice(device);
+    const bool saved3D = GetGraphicsCaps().supports3DTextures;
+    GetGraphicsCaps().supports3DTextures = false;
+    BuildGeneratedTextures();
+
+    // Built-in names by their table: the bindings on the device and the lookups agree.
+    const struct
+    {
+        const char* name;
+        Texture* texture;
+    } names[] = {
+        {"white", GetWhiteTexture()}, {"black", GetBlackTexture()}, {"grey", GetGreyTexture()},
+        {"gray", GetGreyTexture()}, {"bump", GetNormalMapTexture()}, {"blackCube", GetBlackCubeTexture()},
+        {"sedge_Lightmap", GetBlackTexture()}, {"sedge_ShadowMask", GetWhiteTexture()},
+        {"sedge_SpecCube0", GetBlackCubeTexture()}, {"_DitherMaskLOD2D", GetDitherMask2DTexture()},
+    };
+    for (const auto& n : names)
+    {
+        ASSERT_NE(n.texture, nullptr) << n.name;
+        EXPECT_EQ(GetBuiltinTextureIDByName(n.name), n.texture->GetTextureID()) << n.name;
+        const FastPropertyName id(n.name);
+        ASSERT_TRUE(id.IsBuiltinTexture()) << n.name;
+        ShaderTextureProperty bound;
+        std::memcpy(&bound, &device->GetBuiltinParamValues().textures[id.BuiltinIndex()], sizeof(bound));
+        EXPECT_EQ(bound.textureID, n.texture->GetTextureID()) << n.name;
+        EXPECT_EQ(bound.dimension, int32_t(n.texture->GetDimension())) << n.name;
+    }
+    EXPECT_EQ(GetBuiltinTextureIDByName("notBuiltin"), 0u);
+    EXPECT_EQ(GetBuiltinTextureIDByName(nullptr), 0u);
+    // Without 3D support the LOD dither mask is bound to nothing.
+    ShaderTextureProperty lod;
+    std::memcpy(&lod, &device->GetBuiltinParamValues().textures[FastPropertyName("_DitherMaskLOD").BuiltinIndex()], sizeof(lod));
+    EXPECT_EQ(lod.textureID, 0u);
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim3D, false).textureID, 0u);
+
+    EXPECT_EQ(GetBlackTextureID(), GetBlackTexture()->GetTextureID());
+    EXPECT_EQ(GetBlackCubeTextureID(), GetBlackCubeTexture()->GetTextureID());
+    EXPECT_EQ(GetDefaultTextureID(kTexDim2D), GetDefaultTexture(kTexDim2D)->GetTextureID());
+    EXPECT_EQ(GetDefaultTextureID(kTexDimAny), GetDefaultTextureID(kTexDim2D));
+    EXPECT_EQ(GetDefaultTextureID(kTexDim3D), 0u);
+    EXPECT_EQ(GetDefaultTextureID(0), 0u);
+    EXPECT_EQ(GetDefaultTexEnv(kTexDimCube, false).textureID, GetDefaultTextureID(kTexDimCube));
+    EXPECT_EQ(GetDefaultTexEnv(kTexDimCube, false).dimension, int32_t(kTexDimCube));
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim2D, true).multisampled, 1u);
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim2D, true).textureID, GetDefaultTextureID(kTexDim2D));
+    EXPECT_EQ(GetDefaultTexEnv(kTexDimCube, true).textureID, GetDefaultTextureID(kTexDim2D));
+
+    // Made from code: never saved, CPU data kept.
+    EXPECT_EQ(GetWhiteTexture()->GetHideFlags(), 125);
+    EXPECT_TRUE(GetWhiteTexture()->IsReadable());
+
+    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
+             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
+             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
+             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
+             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDimCube),
+             GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray), (Texture*)GetBlackCubeTexture()})
+        if (t != nullptr)
+            DestroyObjectImmediate(t);
+    ClearGeneratedTextures();
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim2D, false).textureID, 0u);
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim2D, false).declaredDimension, 1);
+    EXPECT_EQ(GetDefaultTexEnv(kTexDim2D, false).defaultTextureName, -1);
+    EXPECT_EQ(GetBlackTextureID(), 0u);
+    GetGraphicsCaps().supports3DTextures = saved3D;
+    SetMainGfxDevice(nullptr);
+    delete device;
+}

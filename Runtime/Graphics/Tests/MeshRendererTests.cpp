@@ -7,9 +7,13 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/MeshDrawSource.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -211,10 +215,6 @@ TEST_F(MeshRendererTest, RenderNodeCarriesTheRendererAndHoldsTheMeshUntilTheQueu
     EXPECT_EQ(mesh->GetSharedData().GetRefCount(), refsBefore);
 }
 
-#include "Runtime/Camera/RenderNodePrepare.h"
-#include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/SharedMaterialData.h"
-
 TEST(RenderNodeLODFade, PackedFadeByActiveLevels)
 {
     struct Case
@@ -337,4 +337,41 @@ TEST_F(MeshRendererTest, SceneMembershipIsCounted)
     EXPECT_EQ(before + 1, MeshRenderer::GetSceneRendererCount());
     renderer->RemoveFromScene();
     EXPECT_EQ(before, MeshRenderer::GetSceneRendererCount());
+}
+
+TEST_F(MeshRendererTest, RenderNodeDrawAppliesTheRendererOverridesBeforeItsDraw)
+{
+    GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+    Mesh* mesh = Quad();
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->GetWritablePropertySheet().SetFloat(FastPropertyName("_Cutoff"), 0, 0.5f);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(1);
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ASSERT_EQ(renderer->FillRenderNode(queue, args), 0);
+    const RenderNode& node = queue.GetNode(0);
+    ASSERT_EQ(node.GetPropertySheet(0), renderer->GetCustomProperties());
+    EXPECT_EQ(node.drawCallback, &MeshRenderNodeDraw);
+    EXPECT_EQ(node.cleanupCallback, &MeshRenderNodeRelease);
+    device->ClearLog();
+    node.drawCallback(queue, 0, 1u << kShaderChannelVertex, 0);
+    const std::vector<std::string>& log = device->GetLog();
+    size_t sheet = log.size(), draw = log.size();
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        if (log[i].rfind("SetShaderProperties", 0) == 0 && sheet == log.size())
+            sheet = i;
+        if (log[i].rfind("DrawBuffers", 0) == 0)
+            draw = i;
+    }
+    ASSERT_LT(sheet, log.size());
+    ASSERT_LT(draw, log.size());
+    EXPECT_LT(sheet, draw);
+    // The node keeps its own reference: the renderer's next write copies the sheet.
+    const ShaderPropertySheet* drawn = renderer->GetCustomProperties();
+    renderer->GetWritablePropertySheet().SetFloat(FastPropertyName("_Cutoff"), 0, 0.75f);
+    EXPECT_NE(renderer->GetCustomProperties(), drawn);
+    queue.Clear(false);
 }

@@ -7,10 +7,13 @@
 
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
@@ -384,3 +387,50 @@ TEST_F(RenderTextureTest, PoolSizesFromTheCameraAndPoolsBuffers)
     EXPECT_EQ(0, buffers.GetFreeCount());
 }
 } // namespace
+
+TEST_F(RenderTextureTest, OptionQueriesPropertyBindingAndMemorylessActivation)
+{
+    RenderTexture* rt = MakeRT(32, 16);
+    EXPECT_FALSE(rt->GetBindMS());
+    EXPECT_FALSE(rt->GetEnableRandomWrite());
+    rt->SetTextureFlag(kRTEnableRandomWrite, true);
+    rt->SetAntiAliasing(2);
+    rt->SetBindTextureMS(true);
+    EXPECT_TRUE(rt->GetBindMS());
+    EXPECT_TRUE(rt->GetEnableRandomWrite());
+    rt->SetBindTextureMS(false);
+    rt->SetAntiAliasing(1);
+    rt->SetTextureFlag(kRTEnableRandomWrite, false);
+    ASSERT_TRUE(rt->Create());
+
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    const FastPropertyName name("_RTBound");
+    rt->BindToPropertySheet(name.index, sheet);
+    const int index = sheet.FindPropertyIndex(name, kShaderPropTexture);
+    ASSERT_GE(index, 0);
+    const ShaderTextureValue value = sheet.GetTextureValue(index);
+    EXPECT_EQ(value.binding.textureID, rt->GetTextureID());
+    EXPECT_EQ(value.binding.dimension, int32_t(kTexDim2D));
+
+    // A memoryless colour surface asked to load and store: the binding replaces
+    // the actions, warning once.
+    GetRenderTextureCaps().memoryless = true;
+    RenderTexture* tile = MakeRT(32, 32);
+    RenderTextureDesc desc = tile->GetRenderTextureDesc();
+    desc.memoryless = kRTMemorylessColor;
+    tile->SetRenderTextureDesc(desc);
+    ASSERT_TRUE(tile->Create());
+    RenderSurfaceBase* color = tile->GetColorSurface();
+    ASSERT_NE(color, nullptr);
+    ASSERT_TRUE(GraphicsHelper::IsMemorylessSurface(color));
+    ClearLogMessagesOnce();
+    color->loadAction = color->storeAction = 0;
+    gameobject_test::LogCapture log;
+    device->ClearLog();
+    RenderTexture::SetActive(tile);
+    EXPECT_TRUE(log.Contains("Ignoring color surface load action as it is memoryless"));
+    EXPECT_TRUE(log.Contains("Ignoring color surface store action as it is memoryless"));
+    const std::vector<std::string> bind = Lines("SetRenderTargets");
+    ASSERT_EQ(bind.size(), 1u);
+    RenderTexture::SetActive(nullptr);
+}

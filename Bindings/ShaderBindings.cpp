@@ -1,0 +1,155 @@
+#include "Bindings/ShaderBindings.h"
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ImmediatePassState.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace
+{
+const int32_t kSoftVegetationPassFlag = 1;
+
+Shader* GetInternalErrorShader()
+{
+    if (!BuiltinResourcesInstance().IsReady())
+        return nullptr;
+    return static_cast<Shader*>(
+        BuiltinResourcesInstance().GetResource(Shader::GetTypeStatic(), "Internal-ErrorShader.shader"));
+}
+
+// A pass that asks for soft vegetation is drawn only while the quality level has it.
+bool ShouldRenderPass(int32_t pass, Material& material)
+{
+    Shader* shader = material.GetShader();
+    ShaderImpl* impl = shader != nullptr ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->subShaders.empty())
+        return true;
+    const SubShader& sub = impl->subShaders[0];
+    if (pass < 0 || size_t(pass) >= sub.passes.size())
+        return true;
+    if ((sub.passes[size_t(pass)].passFlags & kSoftVegetationPassFlag) == 0)
+        return true;
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    if (quality == nullptr || quality->GetCurrentIndex() < 0 || size_t(quality->GetCurrentIndex()) >= quality->GetLevels().size())
+        return false;
+    return quality->GetCurrent().softVegetation;
+}
+
+// "SedgeEngine.Shader::PropertyToID": (name) -> the property id; -1 for null.
+int32_t Shader_PropertyToID(System::String* name)
+{
+    MarshalledString text(name);
+    if (text.IsNull())
+        return -1;
+    return FastPropertyName::PropertyToID(text.ToCore().c_str());
+}
+
+void BindNewMaterial(ScriptingObjectPtr wrapper, Shader* shader)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    AttachManagedWrapper(wrapper, material);
+}
+
+// "SedgeEngine.Material::CreateWithShader": (wrapper, shader); a missing shader raises.
+void Material_CreateWithShader(ScriptingObjectPtr self, ScriptingObjectPtr shader)
+{
+    BindNewMaterial(self, &ArgumentOrRaise<Shader>(shader, "shader"));
+}
+
+// "SedgeEngine.Material::CreateWithMaterial": a copy of the source's name, shader,
+// keywords and properties.
+void Material_CreateWithMaterial(ScriptingObjectPtr self, ScriptingObjectPtr source)
+{
+    Material& original = ArgumentOrRaise<Material>(source, "source");
+    Material* material = Material::CreateMaterial(original.GetShader(), 0);
+    material->SetName(original.GetName());
+    material->SetShaderKeywords(original.GetShaderKeywords());
+    material->CopyPropertiesFromMaterial(original);
+    AttachManagedWrapper(self, material);
+}
+
+// "SedgeEngine.Material::CreateWithString": no longer supported; the error shader.
+void Material_CreateWithString(ScriptingObjectPtr self)
+{
+    ErrorString("Trying to create a material from string - this is no longer supported.");
+    BindNewMaterial(self, GetInternalErrorShader());
+}
+
+// "SedgeEngine.Material::SetPass": applies the pass for GL drawing and DrawMeshNow.
+bool Material_SetPass(ScriptingObjectPtr self, int32_t pass)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    const int32_t passCount = material.GetPassCount();
+    if (pass < 0 || pass >= passCount)
+    {
+        ErrorStringMsg("Trying to access pass %d, but material '%s' subshader (0) has only %d valid passes.", pass,
+            material.GetName(), passCount);
+        return false;
+    }
+    if (!ShouldRenderPass(pass, material))
+        return false;
+    ImmediatePassState& state = GetImmediatePassState();
+    Shader* shader = material.GetShader();
+    state.shaderInstanceID = shader != nullptr ? shader->GetInstanceID() : 0;
+    state.channelMask = HasMainGfxDevice() ? material.SetPass(pass, *GlobalShaderPassContext, MainGfxDevice(), 0) : -1;
+    return state.channelMask != -1;
+}
+
+// "SedgeEngine.Material::CopyPropertiesFromMaterial": a missing source is logged.
+void Material_CopyPropertiesFromMaterial(ScriptingObjectPtr self, ScriptingObjectPtr other)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    Material* source = NativeOrNull<Material>(other);
+    if (source == nullptr)
+    {
+        ErrorString("Trying to copy properties from null material.");
+        return;
+    }
+    material.CopyPropertiesFromMaterial(*source);
+}
+
+System::Array* Material_GetShaderKeywords(ScriptingObjectPtr self)
+{
+    const std::vector<std::string> names = SelfOrRaise<Material>(self).GetShaderKeywords();
+    dynamic_array<core::string> strings(kMemTempAlloc);
+    for (const std::string& name : names)
+        strings.push_back(core::string(name.c_str(), name.size()));
+    return ScriptingArrayFromStrings(strings.data(), strings.size());
+}
+
+void Material_SetShaderKeywords(ScriptingObjectPtr self, System::Array* names)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    MarshalledArray array(names);
+    const dynamic_array<core::string> strings = array.ToStrings();
+    std::vector<std::string> keywords;
+    for (const core::string& name : strings)
+        keywords.emplace_back(name.c_str(), name.size());
+    material.SetShaderKeywords(keywords);
+}
+} // namespace
+
+void RegisterBindings_SedgeEngine_Shader()
+{
+    AddInternalCall("SedgeEngine.Shader::PropertyToID", &Shader_PropertyToID);
+}
+
+void RegisterBindings_SedgeEngine_Material()
+{
+    AddInternalCall("SedgeEngine.Material::CreateWithShader", &Material_CreateWithShader);
+    AddInternalCall("SedgeEngine.Material::CreateWithMaterial", &Material_CreateWithMaterial);
+    AddInternalCall("SedgeEngine.Material::CreateWithString", &Material_CreateWithString);
+    AddInternalCall("SedgeEngine.Material::SetPass", &Material_SetPass);
+    AddInternalCall("SedgeEngine.Material::CopyPropertiesFromMaterial", &Material_CopyPropertiesFromMaterial);
+    AddInternalCall("SedgeEngine.Material::GetShaderKeywords", &Material_GetShaderKeywords);
+    AddInternalCall("SedgeEngine.Material::SetShaderKeywords", &Material_SetShaderKeywords);
+}
