@@ -1,6 +1,7 @@
 #include <functional>
 #include <random>
 
+#include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
 #include "Game/TutorialMode.h"

@@ -370,11 +370,25 @@ void SetMainThread()
 }
 ThreadId GetMainThreadID() { return s_MainThread; }
 
+namespace
+{
+// sched_yield is not intercepted by ThreadSanitizer; a zero sleep is, and lets a
+// spinning thread take the signals waiting for it.
+void YieldTimeSlice()
+{
+    sched_yield();
+#if SEDGE_THREAD_SANITIZER
+    timespec zero {0, 0};
+    nanosleep(&zero, nullptr);
+#endif
+}
+}
+
 void ThreadSleep(double seconds)
 {
     if (seconds <= 0.0)
     {
-        sched_yield();
+        YieldTimeSlice();
         return;
     }
     double whole = std::floor(seconds);
@@ -382,7 +396,7 @@ void ThreadSleep(double seconds)
     timespec request { time_t(whole), micros * 1000L };
     if (request.tv_sec == 0 && request.tv_nsec == 0)
     {
-        sched_yield();
+        YieldTimeSlice();
         return;
     }
     timespec remaining;
@@ -390,4 +404,4 @@ void ThreadSleep(double seconds)
         request = remaining;
 }
 
-void ThreadYield() { sched_yield(); }
+void ThreadYield() { YieldTimeSlice(); }
