@@ -22,8 +22,8 @@
 namespace
 {
 const char* const kManagerSourceFile = "./Runtime/Allocator/MemoryManager";
-// How long the shutdown waits for each engine thread still running.
-const double kShutdownJoinSeconds = 10.0;
+// How long the shutdown waits, in all, for engine threads still running.
+const double kShutdownJoinSeconds = 5.0;
 const uint32_t kOutOfMemoryMode = 0x8011;
 
 typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;

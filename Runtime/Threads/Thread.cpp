@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -131,7 +132,7 @@ int GetUnjoinedThreadCount()
     return count;
 }
 
-int JoinAllThreads(double secondsEach)
+int JoinAllThreads(double seconds)
 {
     std::vector<Thread*> pending;
     {
@@ -140,10 +141,15 @@ int JoinAllThreads(double secondsEach)
             if (!IsCurrentThread(t->m_Thread.GetHandle()))
                 pending.push_back(t);
     }
+    // One time budget for all of them: a thread that never ends costs it once.
+    for (Thread* thread : pending)
+        thread->SignalQuit();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int left = 0;
     for (Thread* thread : pending)
     {
-        if (thread->WaitForExitFor(secondsEach, true))
+        const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (thread->WaitForExitFor(remaining > 0.0 ? remaining : 0.0, true))
             continue;
         ++left;
         char message[256];

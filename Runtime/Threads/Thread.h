@@ -104,10 +104,10 @@ private:
 };
 
 // Asks every started thread that nobody has joined yet to quit and joins it,
-// waiting at most `secondsEach` for each; one that does not end in time is
+// waiting at most `seconds` for all of them; one that does not end in time is
 // reported and left running. Answers how many were left. The memory manager's
 // shutdown runs this first, so no engine thread outlives the allocators.
-int JoinAllThreads(double secondsEach);
+int JoinAllThreads(double seconds);
 int GetUnjoinedThreadCount();
 
 // Priority table (level 0-5 -> scheduling priority); out-of-range levels map to 25.

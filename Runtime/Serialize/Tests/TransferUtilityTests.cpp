@@ -112,7 +112,9 @@ TEST(SequentialBinaryWriteTest, SizesTheStoredFieldCannotHoldFailTheWrite)
         c.write(writer);
         EXPECT_EQ(writer.HasError(), c.fails) << c.what;
         if (c.fails)
+        {
             EXPECT_TRUE(bytes.empty()) << c.what;
+        }
     }
 }
 }
