@@ -2,9 +2,10 @@
 // the main loop here calls the frame entry points. Graphics run on the OpenGL ES
 // device over Mesa's headless EGL; a run without graphics ("-nographics", or a
 // headless run) gets the null device, which draws nothing.
-// Quit comes from a script (Application.Quit), from SIGINT or SIGTERM (a quit
-// request the scripts may cancel) or, in batch mode, from the end of standard
-// input when it is a pipe. Job control (SIGTSTP) sends the player to the
+// Quit comes from a script (Application.Quit, whose exit code the process ends
+// with), from SIGINT or SIGTERM (a quit request the scripts may cancel; a second
+// signal quits regardless) or, in batch mode, from the end of standard input
+// when it is a pipe. Job control (SIGTSTP) sends the player to the
 // background as the phone does: focus lost and paused before the process stops,
 // resumed and focused again when it continues.
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -42,12 +44,23 @@
 
 namespace
 {
-std::atomic<bool> s_QuitSignal{false};
+std::atomic<int> s_QuitSignals{0};
+// Error- and warning-level messages of the run; a normal run has none.
+std::atomic<int> s_ErrorMessages{0};
+std::atomic<int> s_WarningMessages{0};
+
+void CountProblemMessages(const LogEntryData&, LogType type, bool)
+{
+    if (type == LogType_Error || type == LogType_Assert || type == LogType_Exception)
+        s_ErrorMessages.fetch_add(1);
+    else if (type == LogType_Warning)
+        s_WarningMessages.fetch_add(1);
+}
 std::atomic<bool> s_StopSignal{false};
 
 void OnQuitSignal(int)
 {
-    s_QuitSignal.store(true);
+    s_QuitSignals.fetch_add(1);
 }
 
 void OnStopSignal(int)
@@ -139,6 +152,7 @@ void WaitForNextFrame(std::chrono::steady_clock::time_point& next)
 
 int main(int argc, char** argv)
 {
+    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
     ProgramEntry(argc, argv);
     const core::string dataFolder = DataFolder();
     BootConfigData& boot = BootConfigDataInstance();
@@ -195,20 +209,26 @@ int main(int argc, char** argv)
     InstallShellSignals();
 
     auto next = std::chrono::steady_clock::now();
+    int quitSignals = 0;
     for (;;)
     {
         PlayerLoop();
         if (s_StopSignal.exchange(false))
             EnterBackgroundUntilContinued();
-        const bool signalled = s_QuitSignal.exchange(false);
-        if (signalled || StandardInputEnded() || GetInputManager().ShouldQuit())
+        const int signals = s_QuitSignals.exchange(0);
+        quitSignals += signals;
+        if (signals > 0 || StandardInputEnded() || GetInputManager().ShouldQuit())
         {
-            if (PlayerCleanup(false))
+            // Scripts may refuse the first quit signal; a second one ends the run anyway.
+            const bool force = quitSignals >= 2;
+            if (force && signals > 0)
+                PrintConsole("Quitting on a second signal\n");
+            if (PlayerCleanup(force))
                 break;
         }
         WaitForNextFrame(next);
     }
-    const int exitCode = GetInputManagerPtr() != nullptr ? GetInputManager().GetExitCode() : 0;
+    const int exitCode = GetPlayerExitCode();
     // The engine's objects are gone: their device resources were released through the device.
     PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
         GetGfxDeviceRendererName(RendererForShellApi(renderingAPI)));
@@ -217,5 +237,8 @@ int main(int argc, char** argv)
     ShutdownScriptingRuntime();
     StopEngineRuntime();
     PrintConsole("Player shut down\n");
+    if (s_ErrorMessages.load() > 0 || s_WarningMessages.load() > 0)
+        PrintConsole("Player log: %d error-level and %d warning-level messages\n", s_ErrorMessages.load(),
+            s_WarningMessages.load());
     return exitCode;
 }

@@ -1,6 +1,8 @@
 #include "Game/GameMode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Game/EngineServices.h"
 #include "Game/SetupModes.h"
@@ -123,6 +125,21 @@ void GameMode::OnDeserialization(System::Object*)
         RefuseStored("match whose players share a colour");
     if (tokensLeft < 0)
         RefuseStored("match with a negative token count");
+    // A card object stands in at most one hand slot: play would move it twice.
+    std::vector<Card*> laidOut;
+    for (PlayerHand* hand : {player1, player2})
+    {
+        if (hand->cards == nullptr)
+            continue; // the hand refuses itself
+        for (Card* card : *hand->cards)
+        {
+            if (card == nullptr)
+                continue;
+            if (std::find(laidOut.begin(), laidOut.end(), card) != laidOut.end())
+                RefuseStored("match that lays one card out in two hand slots");
+            laidOut.push_back(card);
+        }
+    }
 }
 
 // --- session and factory

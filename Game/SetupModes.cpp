@@ -1,5 +1,7 @@
 #include "Game/SetupModes.h"
 
+#include <string>
+
 #include "Game/AiOpponent.h"
 #include "Game/EngineServices.h"
 #include "Game/StandardModes.h"
@@ -92,6 +94,14 @@ TextList* SetupSheet::GetRow(sr::Array2D<System::String*>* table, int32_t row)
 BoardSetup* SetupSheet::Parse(TextList* row)
 {
     sr::Ref<TextList> r(row);
+    // The row's own fields come first; the entries after them are missing. A row
+    // that stops before the last column is refused, never read as zero counts.
+    int32_t fields = 0;
+    while (fields < r->get_Count() && (*r)[fields] != nullptr)
+        ++fields;
+    if (fields < kColumnCount)
+        sr::Raise<System::IndexOutOfRangeException>(
+            ("set-up row has " + std::to_string(fields) + " of its " + std::to_string(kColumnCount) + " columns").c_str());
     auto* setup = sr::New<BoardSetup>();
     setup->sceneObjectName = (*r)[0];
     setup->title = (*r)[1];
@@ -239,5 +249,15 @@ void GameModeB::OnDeserialization(System::Object* sender)
     GameMode::OnDeserialization(sender);
     if (levelRow < 1)
         RefuseStored("level match without a level row");
+    // A row the sheet does not hold (or cannot give whole) would fail only when
+    // the match is restarted.
+    try
+    {
+        SetupSheet::LoadRow(kLevelSheetPath, levelRow);
+    }
+    catch (const sr::ScriptException&)
+    {
+        RefuseStored("level match whose level row " + std::to_string(levelRow) + " is not in the level sheet");
+    }
 }
 }

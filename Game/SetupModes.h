@@ -45,6 +45,7 @@ struct SetupSheet
     static constexpr const char* kEscape = "\\c";
     static constexpr const char* kEscapedText = ",";
     static constexpr const char* kNoCells = "-";
+    static constexpr int32_t kColumnCount = 13;
 
     // Table of texts indexed [column][row]: (widest line + 1) x (lines + 1), missing entries null.
     static sr::Array2D<System::String*>* ParseGrid(System::String* text);

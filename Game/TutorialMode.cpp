@@ -194,5 +194,19 @@ void GameModeF::OnDeserialization(System::Object* sender)
         RefuseStored("tutorial match without its script lists");
     if (fillCount < 0 || opponentIndex < 0 || step < 0)
         RefuseStored("tutorial match with negative counters");
+    if (fillCount > fillSteps->get_Count() || opponentIndex > opponentScript->get_Count())
+        RefuseStored("tutorial match whose counters are past their lists");
+    // Script entries are slots of the hand they guide; fill steps are places in the guidance.
+    auto within = [](IntList* list, int32_t end) {
+        for (int32_t value : *list)
+            if (static_cast<uint32_t>(value) >= static_cast<uint32_t>(end))
+                return false;
+        return true;
+    };
+    const int32_t slots1 = player1->handSize;
+    const int32_t slots2 = player2->handSize;
+    if (!within(firstScriptSlots, slots1) || !within(guidance, slots1) || !within(secondScriptSlots, slots2) ||
+        !within(opponentScript, slots2) || !within(fillSteps, guidance->get_Count()))
+        RefuseStored("tutorial match whose script entries name no hand slot");
 }
 }

@@ -5,5 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target sedge-player sedge-player-data
+# Ninja's own status: one line that rewrites itself on a terminal; elsewhere
+# (a log, a pipe) only the compiler's messages, not one line per compile.
+build() {
+  local preset="$1"; shift
+  if [ -t 1 ]; then
+    (cd "build/$preset" && ninja "$@")
+  else
+    echo "Building ($preset)..."
+    (cd "build/$preset" && ninja --quiet "$@")
+  fi
+}
+build default sedge-player sedge-player-data
 exec build/default/sedge-player "$@"

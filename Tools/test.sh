@@ -6,5 +6,16 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"; shift || true
 Tools/install-deps.sh
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+# Ninja's own status: one line that rewrites itself on a terminal; elsewhere
+# (a log, a pipe) only the compiler's messages, not one line per compile.
+build() {
+  local preset="$1"; shift
+  if [ -t 1 ]; then
+    (cd "build/$preset" && ninja "$@")
+  else
+    echo "Building ($preset)..."
+    (cd "build/$preset" && ninja --quiet "$@")
+  fi
+}
+build "$preset"
 ctest --preset "$preset" "$@"

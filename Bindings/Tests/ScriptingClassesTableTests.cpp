@@ -390,6 +390,7 @@ TEST_F(ScriptingClassesTableTest, CoreTableAgainstTheCoreScriptModule)
     const ScriptingClassesTableDescription& d = GetCoreScriptingClassesDescription();
     ASSERT_EQ(d.count, 363u);
     int missingRequired = 0;
+    int missingExpected = 0; // of script modules this build has: each logs its message
     std::string missing;
     for (size_t i = 0; i < d.count; ++i)
     {
@@ -398,9 +399,12 @@ TEST_F(ScriptingClassesTableTest, CoreTableAgainstTheCoreScriptModule)
         if (Slots(core)[i] != nullptr || !required)
             continue;
         ++missingRequired;
+        if (IsScriptClassExpected(d.assemblyFile, e.nameSpace, e.className))
+            ++missingExpected;
         missing += std::string(" ") + e.nameSpace + "." + e.className + (e.methodName ? std::string("::") + e.methodName : "");
     }
-    EXPECT_EQ(int(LookupMessages(log).size()), missingRequired);
+    EXPECT_EQ(int(LookupMessages(log).size()), missingExpected);
+    EXPECT_EQ(missingExpected, 0); // a normal start logs no lookup error
     std::printf("core script module: %d of 272 required entries missing:%s\n", missingRequired, missing.c_str());
     // What the scripting bridge reads is there.
     EXPECT_EQ(core->Object, FindManagedClass(SedgeEngine::kCoreModuleAssembly, "SedgeEngine", "Object"));

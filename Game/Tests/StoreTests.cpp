@@ -1,5 +1,7 @@
+#include <functional>
 #include <random>
 
+#include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Game/Tests/GameTestSupport.h"
 #include "Game/TutorialMode.h"
@@ -196,6 +198,72 @@ TEST_F(StoreTest, UnreadableSavedMatchesAreReportedOnceAndReadAsNone)
     // A new save replaces the damaged file and reads back.
     SavedMatchStore::Save(match);
     EXPECT_NE(SavedMatchStore::Load(), nullptr);
+}
+
+// Matches that read whole but could not be played: each is refused when it is
+// read (reported once, the file and the store's list left as they were).
+TEST_F(StoreTest, SavedMatchesThatCannotBePlayedAreRefused)
+{
+    GameModeD* good = Run(GameModeD::Create());
+    SavedMatchStore::Save(good);
+    GameModeList* listBefore = SavedMatchStore::get_List();
+
+    auto start = [](int32_t code, int32_t parameter = 0) {
+        return MatchSession::GetInstance()->StartMatch(sr::New<MatchSettings>(code, parameter));
+    };
+    auto tutorial = [&] { return sr::Cast<GameModeF>(start(kModeTutorial)); };
+    struct Case
+    {
+        const char* what;
+        std::function<GameMode*()> make;
+    };
+    const Case cases[] = {
+        {"level row past the sheet", [&] { auto* m = sr::Cast<GameModeB>(start(kModeLevel, 1)); m->levelRow = 16; return m; }},
+        {"level row far past the sheet", [&] { auto* m = sr::Cast<GameModeB>(start(kModeLevel, 1)); m->levelRow = 4000; return m; }},
+        {"fill counter past its list", [&] { auto* m = tutorial(); m->fillCount = m->fillSteps->get_Count() + 1; return m; }},
+        {"opponent counter past its script", [&] { auto* m = tutorial(); m->opponentIndex = m->opponentScript->get_Count() + 1; return m; }},
+        {"first script slot past the hand", [&] { auto* m = tutorial(); m->firstScriptSlots->set_Item(2, 5); return m; }},
+        {"second script slot negative", [&] { auto* m = tutorial(); m->secondScriptSlots->set_Item(0, -1); return m; }},
+        {"opponent script entry past the hand", [&] { auto* m = tutorial(); m->opponentScript->set_Item(20, 7); return m; }},
+        {"guidance entry past the hand", [&] { auto* m = tutorial(); m->guidance->set_Item(31, 5); return m; }},
+        {"fill step outside the guidance", [&] { auto* m = tutorial(); m->fillSteps->set_Item(0, 32); return m; }},
+        {"one card in two slots of a hand", [&] {
+             GameMode* m = start(kModeTwoPlayers);
+             (*m->player1->cards)[3] = (*m->player1->cards)[0];
+             return m;
+         }},
+        {"one card in both hands", [&] {
+             GameMode* m = start(kModeComputer, 1);
+             (*m->player2->cards)[4] = (*m->player1->cards)[1];
+             return m;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string bytes = StoredListOf(c.make());
+        WriteBytes(SavedPath(), bytes);
+        size_t errors = services.errors.size();
+        EXPECT_EQ(SavedMatchStore::Load(), nullptr) << c.what;
+        EXPECT_EQ(SavedMatchStore::Load(), nullptr) << c.what;
+        EXPECT_EQ(services.errors.size(), errors + 1) << c.what;
+        EXPECT_EQ(Bytes(SavedPath()), bytes) << c.what;
+        EXPECT_EQ(SavedMatchStore::get_List(), listBefore) << c.what;
+    }
+
+    // The edges that are still playable read back: the sheet's last level, the
+    // counters at the ends of their lists, a hand with empty slots.
+    auto* last = sr::Cast<GameModeB>(start(kModeLevel, 15));
+    WriteBytes(SavedPath(), StoredListOf(last));
+    auto* loaded = sr::Cast<GameModeB>(SavedMatchStore::Load());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->levelRow, 15);
+    GameModeF* ended = tutorial();
+    ended->fillCount = ended->fillSteps->get_Count();
+    ended->opponentIndex = ended->opponentScript->get_Count();
+    (*ended->player1->cards)[0] = nullptr;
+    (*ended->player1->cards)[1] = nullptr;
+    WriteBytes(SavedPath(), StoredListOf(ended));
+    EXPECT_NE(sr::Cast<GameModeF>(SavedMatchStore::Load()), nullptr);
 }
 
 TEST_F(StoreTest, FailedWriteKeepsTheOldFile)

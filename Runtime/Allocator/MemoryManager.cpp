@@ -22,6 +22,8 @@
 namespace
 {
 const char* const kManagerSourceFile = "./Runtime/Allocator/MemoryManager";
+// How long the shutdown waits, in all, for engine threads still running.
+const double kShutdownJoinSeconds = 5.0;
 const uint32_t kOutOfMemoryMode = 0x8011;
 
 typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;
@@ -234,6 +236,10 @@ void MemoryManager::ThreadTempFrameMaintenance()
 
 void MemoryManager::ThreadCleanup()
 {
+    // Shutdown of the process-wide manager: no engine thread may still be
+    // running (or starting) on allocators about to go.
+    if (this == &GetMemoryManager() && m_MainThreadSetUp && IsMainThread())
+        JoinAllThreads(kShutdownJoinSeconds);
     for (int i = 0; i < m_NumAllocators; ++i)
         m_Allocators[i]->ThreadCleanup();
     if (!IsMainThread() || !m_MainThreadSetUp)

@@ -218,6 +218,11 @@ AsyncReadManagerThreaded& GetAsyncReadManager()
     return *manager;
 }
 
+AsyncReadManagerThreaded* GetAsyncReadManagerIfExists()
+{
+    return s_Manager.load(std::memory_order_acquire);
+}
+
 void DestroyAsyncReadManager()
 {
     Mutex::AutoLock lock(s_ManagerMutex);

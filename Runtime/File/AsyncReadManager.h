@@ -102,3 +102,6 @@ private:
 void CreateAsyncReadManager();
 void DestroyAsyncReadManager();
 AsyncReadManagerThreaded& GetAsyncReadManager();
+// The manager when it exists, without making one: clean-up that only releases
+// what a manager holds must not start a new reading thread at shutdown.
+AsyncReadManagerThreaded* GetAsyncReadManagerIfExists();

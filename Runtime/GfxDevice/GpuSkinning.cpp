@@ -4,6 +4,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 
@@ -129,6 +130,13 @@ void ApplyBlendShapes(GfxDevice& device, GfxBuffer* vertices, GfxBuffer* blendSh
     static const char* const kProperties[5] = {"inOutMeshVertices", "inBlendShapeVertices", "g_FirstVert", "g_VertCount", "g_Weight"};
     if (!Load(s_BlendShape, "Internal-BlendShape.compute", kProperties) || !IsValidSkinChannelFlags(channelFlags) || vertexCount == 0)
         return;
+    // The blend-shape kernels carry positions, positions and normals, or all
+    // three; tangents without normals have no kernel that reads their layout.
+    if ((channelFlags & (kSkinNormals | kSkinTangents)) == kSkinTangents)
+    {
+        LogMessageOnce("Blend shapes with tangents but without normals cannot be applied on the GPU", kError);
+        return;
+    }
     DispatchScope scope(device);
     GpuSkinningComputeShader& shader = *s_BlendShape.shader;
     const int32_t kernel = BlendShapeKernelIndex(channelFlags);

@@ -300,6 +300,8 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
             return;
         request.imageSize = image;
         request.dataSize = image * 6;
+        // The master texture limit drops top levels of cubemaps as of 2D textures.
+        request.mipSkip = std::max(request.mipSkip, GetMasterLimitMipSkip());
         request.width = m_Width;
         request.height = m_Height;
         m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = kTexWrapClamp;

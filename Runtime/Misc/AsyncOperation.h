@@ -66,10 +66,16 @@ public:
     // then InvokeCoroutine.
     void Complete();
 
+    // An operation that ended without doing its work (a scene that could not be
+    // read) is done all the same, and says so here.
+    bool HasFailed() const { return m_Failed.load(std::memory_order_acquire); }
+    void SetFailed() { m_Failed.store(true, std::memory_order_release); }
+
 private:
     MemLabelId m_Label;
     std::atomic<int32_t> m_RefCount;
     std::atomic<bool> m_Done;
+    std::atomic<bool> m_Failed{false};
     CoroutineCallback m_CoroutineCallback;
     CoroutineCleanup m_CoroutineCleanup;
     void* m_CoroutineUserData;

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformSpatial.h"
@@ -235,6 +236,16 @@ void CopyData(const ClonePairs& pairs)
         Object* clone = Object::IDToPointer(p.clone);
         if (clone == nullptr)
             continue;
+        // A script component added from code has a script class but no script
+        // asset, so the copied stream names no script: the clone takes the class
+        // first, and then reads the fields into its own instance.
+        if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
+            if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
+            {
+                const ManagedMonoBehaviourRef& script = host->GetScriptReference();
+                if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
+                    cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
+            }
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);
         source->WriteBinary(writer);

@@ -85,6 +85,8 @@ struct PlayerState
     // A frame the player began on the device and has not ended yet.
     bool deviceInsideFrame = false;
     int32_t presentedFrames = 0;
+    // The exit code of the quit that went through, kept past the input manager.
+    int32_t exitCode = 0;
     core::string dataFolder;
 };
 
@@ -481,19 +483,27 @@ void PlayerLowMemory()
 
 bool RequestQuit(bool force)
 {
+    State().exitCode = 0;
     if (GetPlayerSettingsPtr() == nullptr)
         return true;
     InputManager& input = GetInputManager();
+    // A quit a script asked for (Application.Quit) keeps its exit code; any
+    // other quit (a signal, the end of input) exits with 0.
+    const int32_t exitCode = input.ShouldQuit() ? input.GetExitCode() : 0;
     input.SetQuitFlags(true);
-    input.SetExitCode(0);
+    input.SetExitCode(exitCode);
     SendToAll(kApplicationQuit, nullptr);
     // Without the script method nobody can veto the quit.
     const CoreScriptingClasses* classes = ScriptClasses();
     if (classes != nullptr && classes->Application_Internal_ApplicationWantsToQuit != nullptr &&
         !CoreScriptingClassesInvoker::Application_Internal_ApplicationWantsToQuit() && !force)
+    {
         input.SetQuitFlags(false);
+        input.SetExitCode(0);
+    }
     if (!force && !input.ShouldQuit())
         return false;
+    State().exitCode = input.GetExitCode();
     if (classes != nullptr)
         CoreScriptingClassesInvoker::Application_Internal_ApplicationQuit();
     if (PreloadManager* preload = GetPreloadManagerPtr())
@@ -598,6 +608,11 @@ bool PlayerCleanup(bool forceQuit)
     StopJobWorkers();
     CleanupJobSystem();
     return true;
+}
+
+int32_t GetPlayerExitCode()
+{
+    return State().exitCode;
 }
 
 void StopEngineRuntime()

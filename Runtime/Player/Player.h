@@ -39,6 +39,9 @@ void ApplicationPauseEntry(bool paused);
 void PlayerLowMemory();
 // False: the quit was cancelled by scripts.
 bool PlayerCleanup(bool forceQuit);
+// The exit code of the last quit that went through: the one Application.Quit
+// gave, or 0.
+int32_t GetPlayerExitCode();
 void StopEngineRuntime();
 
 // --- engine initialisation and clean-up behind them

@@ -124,11 +124,12 @@ int32_t UnregisterCreateMarkerCallback(PluginCreateMarkerCallback callback, void
         return -1;
     std::lock_guard<std::mutex> guard(s_State->markerLock);
     // The other slots keep their places, so their callbacks keep being called.
-    if (Slot* slot = FindSlot(s_State->markerSlots, reinterpret_cast<void*>(callback), userData))
-    {
-        profiler->RemoveMarkerCreatedCallback(MarkerTrampoline, slot);
-        *slot = Slot();
-    }
+    // A pair that was never registered is a failure the caller hears of.
+    Slot* slot = FindSlot(s_State->markerSlots, reinterpret_cast<void*>(callback), userData);
+    if (slot == nullptr)
+        return -1;
+    profiler->RemoveMarkerCreatedCallback(MarkerTrampoline, slot);
+    *slot = Slot();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -108,7 +109,16 @@ void LoadSceneOperation::LoadOnThread()
     // table to this operation's queue under the persistent manager's lock, so a main-thread
     // integration (FinishLoading) never takes and wakes them before their scene activates.
     Mutex::AutoLock sceneObjectsStayOurs(persistent.GetLock());
-    persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
+    if (persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress) != 0)
+    {
+        // A scene file that cannot be read (missing, cut short, damaged) is no
+        // empty scene: the load fails and the scenes loaded before stay.
+        ErrorStringMsg("The scene '%s' could not be loaded: its file '%s' cannot be read", m_Scene->GetName(),
+            m_SceneFilePath.c_str());
+        SetFailed();
+        SetProgress(0.9f);
+        return;
+    }
     PublishProgress();
     dynamic_array<int32_t> waiting(kMemTempAlloc);
     persistent.CollectReadyInstanceIDs(waiting);
@@ -203,8 +213,21 @@ void LoadSceneOperation::ReplaceScenes()
     GetTimeManager().NotifySceneLoaded();
 }
 
+void LoadSceneOperation::AbandonScene()
+{
+    m_TimeSliced.Release();
+    GetSceneManager().AbandonLoadingScene(*m_Scene);
+    m_WakeUpQueue.Clear();
+    SetProgress(1.0f);
+}
+
 void LoadSceneOperation::FinishOnMainThread()
 {
+    if (HasFailed())
+    {
+        AbandonScene();
+        return;
+    }
     RuntimeSceneManager& scenes = GetSceneManager();
     scenes.BeginIntegratingScene(*m_Scene);
     m_TimeSliced.Release();

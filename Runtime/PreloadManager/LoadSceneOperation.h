@@ -35,6 +35,7 @@ private:
     void ReplaceScenes();
     void ActivateScene();
     void RegisterQueuedObjects();
+    void AbandonScene();
 
     SedgeScene* m_Scene;
     core::string m_SceneFilePath;

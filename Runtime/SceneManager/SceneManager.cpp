@@ -700,6 +700,15 @@ void RuntimeSceneManager::AbandonLoadingScenes()
     }
 }
 
+void RuntimeSceneManager::AbandonLoadingScene(SedgeScene& scene)
+{
+    scene.Retain();
+    scene.SetState(kSceneUnloaded);
+    RemoveFromLoadingList(scene);
+    RemoveScene(scene);
+    scene.Release();
+}
+
 // --- objects
 
 bool RuntimeSceneManager::DontDestroyOnLoad(Object& object)

@@ -213,6 +213,9 @@ public:
     void UnloadAllScenes();
     void DestroyWorld();
     void AbandonLoadingScenes();
+    // A load that failed: the scene leaves the loading list and the scene list
+    // without having been loaded (no loaded event); the active scene stays.
+    void AbandonLoadingScene(SedgeScene& scene);
 
     // --- objects
     bool DontDestroyOnLoad(Object& object);

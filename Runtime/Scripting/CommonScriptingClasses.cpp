@@ -20,11 +20,95 @@ void LogLookupError(const core::string& message)
 {
     DebugStringToFile(message.c_str(), kLogFile, -1, kError, 0);
 }
+
+const char kCoreLibrary[] = "mscorlib.dll";
+
+// The classes of each script module, by namespace (every class in it, nested
+// namespaces not included) or by namespace and class. An assembly of null is
+// any engine assembly.
+struct ScriptModuleMember
+{
+    const char* module;
+    const char* assemblyFile;
+    const char* nameSpace;
+    const char* className; // null: the whole namespace
+};
+
+const ScriptModuleMember kScriptModuleMembers[] = {
+    {"Camera", nullptr, "SedgeEngine", "Camera"},
+    {"Mesh", nullptr, "SedgeEngine", "Mesh"},
+    {"Mesh", nullptr, "SedgeEngine", "MeshFilter"},
+    {"Mesh", nullptr, "SedgeEngine", "MeshRenderer"},
+    {"Sprite", nullptr, "SedgeEngine.Experimental.S2D", nullptr},
+    {"Playables", nullptr, "SedgeEngine.Playables", nullptr},
+    {"Playables", nullptr, "SedgeEngine.Experimental.Playables", nullptr},
+    {"Rendering", nullptr, "SedgeEngine.Rendering", nullptr},
+    {"Rendering", nullptr, "SedgeEngine.Experimental.Rendering", nullptr},
+    {"Rendering", nullptr, "SedgeEngine", "ReflectionProbe"},
+    {"GlobalIllumination", nullptr, "SedgeEngine.Experimental.GlobalIllumination", nullptr},
+    {"PlayerConnection", nullptr, "SedgeEngine.Networking.PlayerConnection", nullptr},
+    {"MemoryProfiler", nullptr, "SedgeEngine.Profiling.Memory.Experimental", nullptr},
+    {"AssetLoading", nullptr, "SedgeEngine", "PreloadData"},
+    // The class library's non-generic collections, attribute metadata and disposal.
+    {"ClassLibraryCollections", kCoreLibrary, "System.Collections", "Hashtable"},
+    {"ClassLibraryCollections", kCoreLibrary, "System.Collections", "ArrayList"},
+    {"ClassLibraryCollections", kCoreLibrary, "System.Collections", "IList"},
+    {"ClassLibraryCollections", kCoreLibrary, "System.Collections", "IDictionary"},
+    {"ClassLibraryMetadata", kCoreLibrary, "System", "AttributeUsageAttribute"},
+    {"ClassLibraryMetadata", kCoreLibrary, "System.Runtime.CompilerServices", "FixedBufferAttribute"},
+    {"ClassLibraryMetadata", kCoreLibrary, "System", "IDisposable"},
+};
+
+// The modules this build's script API has. A module appears here in the change
+// that adds its script classes; from then on its misses are errors again.
+const char* const kScriptModulesInBuild[] = {
+    "Core",
+};
+
+bool SameText(const char* a, const char* b)
+{
+    return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+}
+}
+
+const char* ScriptModuleOfClass(const char* assemblyFile, const char* nameSpace, const char* className)
+{
+    const bool coreLibrary = SameText(assemblyFile, kCoreLibrary);
+    // A nested class belongs to its outermost class's module.
+    const char* name = className != nullptr ? className : "";
+    const char* slash = std::strchr(name, '/');
+    const size_t outerLength = slash != nullptr ? size_t(slash - name) : std::strlen(name);
+    for (const ScriptModuleMember& member : kScriptModuleMembers)
+    {
+        if ((member.assemblyFile != nullptr) != coreLibrary)
+            continue;
+        if (!SameText(member.nameSpace, nameSpace))
+            continue;
+        if (member.className == nullptr ||
+            (std::strlen(member.className) == outerLength && std::strncmp(member.className, name, outerLength) == 0))
+            return member.module;
+    }
+    return nullptr;
+}
+
+bool IsScriptModuleInBuild(const char* module)
+{
+    if (module == nullptr)
+        return true;
+    for (const char* built : kScriptModulesInBuild)
+        if (std::strcmp(built, module) == 0)
+            return true;
+    return false;
+}
+
+bool IsScriptClassExpected(const char* assemblyFile, const char* nameSpace, const char* className)
+{
+    return IsScriptModuleInBuild(ScriptModuleOfClass(assemblyFile, nameSpace, className));
 }
 
 sr::Class* FindManagedClassInAssembly(const char* assemblyFile, const char* nameSpace, const char* name)
 {
-    if (std::strcmp(assemblyFile, "mscorlib.dll") == 0)
+    if (std::strcmp(assemblyFile, kCoreLibrary) == 0)
         return sr::FindClass(sr::CoreImage(), nameSpace, name);
     const MonoManager* manager = MonoManagerInstanceOrNull();
     if (manager == nullptr)
@@ -80,7 +164,7 @@ sr::Class* FindManagedClass(const char* assemblyFile, const char* nameSpace, con
 sr::Class* FindManagedClassOrLogError(const char* assemblyFile, const char* nameSpace, const char* name)
 {
     sr::Class* klass = FindManagedClass(assemblyFile, nameSpace, name);
-    if (klass == nullptr)
+    if (klass == nullptr && IsScriptClassExpected(assemblyFile, nameSpace, name))
         LogLookupError(FormatText("Unable to find type [%s]%s.%s", assemblyFile, nameSpace, name));
     return klass;
 }
@@ -96,7 +180,7 @@ sr::Method* FindManagedMethodOrLogError(const char* assemblyFile, const char* na
     const char* methodName)
 {
     sr::Method* method = FindManagedMethodByName(assemblyFile, nameSpace, className, methodName);
-    if (method == nullptr)
+    if (method == nullptr && IsScriptClassExpected(assemblyFile, nameSpace, className))
         LogLookupError(FormatText("Unable to find method %s in [%s]%s.%s", methodName, assemblyFile, nameSpace, className));
     return method;
 }
@@ -110,7 +194,7 @@ sr::Method* FindOptionalManagedMethod(const char* assemblyFile, const char* name
 sr::Class* FindCoreLibraryClass(const char* nameSpace, const char* name)
 {
     sr::Class* klass = sr::FindClass(sr::CoreImage(), nameSpace, name);
-    if (klass == nullptr)
+    if (klass == nullptr && IsScriptClassExpected(kCoreLibrary, nameSpace, name))
         LogLookupError(FormatText("Unable to find corlib type %s.%s", nameSpace, name));
     return klass;
 }
@@ -119,7 +203,7 @@ sr::Method* FindCoreLibraryMethod(const char* nameSpace, const char* className, 
 {
     sr::Class* klass = sr::FindClass(sr::CoreImage(), nameSpace, className);
     sr::Method* method = klass ? FindManagedMethod(klass, methodName, -1) : nullptr;
-    if (method == nullptr)
+    if (method == nullptr && IsScriptClassExpected(kCoreLibrary, nameSpace, className))
         LogLookupError(FormatText("Unable to find method %s in corlib %s.%s", methodName, nameSpace, className));
     return method;
 }

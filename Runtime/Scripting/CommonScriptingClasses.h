@@ -45,6 +45,16 @@ struct CommonScriptingClasses
     sr::Method* iDisposable_Dispose;
 };
 
+// The script modules (parts of the script API) that classes belong to, and
+// which of them this build has. A required class or method of a module the
+// build does not have is still looked up, but its absence is not an error:
+// there is no script code for it yet. Null: the class belongs to no listed
+// module (the assembly's own core), which every build has.
+const char* ScriptModuleOfClass(const char* assemblyFile, const char* nameSpace, const char* className);
+bool IsScriptModuleInBuild(const char* module);
+// Whether a miss of this class is an error: its module is part of the build.
+bool IsScriptClassExpected(const char* assemblyFile, const char* nameSpace, const char* className);
+
 sr::Class* FindManagedClassInAssembly(const char* assemblyFile, const char* nameSpace, const char* name);
 // "Outer/Inner" names a nested class.
 sr::Class* FindManagedClass(const char* assemblyFile, const char* nameSpace, const char* name);

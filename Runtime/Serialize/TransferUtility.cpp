@@ -17,6 +17,11 @@ bool WriteObjectToMemory(Object& object, dynamic_array<uint8_t>& buffer, uint32_
     buffer.clear_dealloc();
     SequentialBinaryWrite writer(buffer, transferFlags);
     object.WriteBinary(writer);
+    if (writer.HasError())
+    {
+        ErrorString("Error while writing serialized data.");
+        return false;
+    }
     return true;
 }
 
@@ -51,7 +56,9 @@ void CopyObjectSerialized(Object& source, Object& destination)
         }
     }
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
-    WriteObjectToMemory(source, buffer, kPerformObjectCopy);
+    // What a failed write left in the buffer is no object: the destination keeps its state.
+    if (!WriteObjectToMemory(source, buffer, kPerformObjectCopy))
+        return;
     ReadObjectFromMemory(destination, buffer, kPerformObjectCopy);
     destination.CheckConsistency();
     destination.AwakeFromLoad(kDefaultAwakeFromLoad);

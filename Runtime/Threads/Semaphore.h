@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "Runtime/Threads/ThreadYield.h"
+
 class PlatformSemaphore
 {
 public:
@@ -49,8 +51,11 @@ public:
         }
         if (timeoutMs == 0)
             return sem_trywait(&m_Semaphore) == 0;
+        // ThreadSanitizer intercepts sem_timedwait but not sem_clockwait: under it
+        // the wait is on the real-time clock, so that it sees the wait at all.
+        const clockid_t clock = SEDGE_THREAD_SANITIZER ? CLOCK_REALTIME : CLOCK_MONOTONIC;
         timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        clock_gettime(clock, &deadline);
         deadline.tv_sec += timeoutMs / 1000;
         deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
         if (deadline.tv_nsec >= 1000000000L)
@@ -60,8 +65,13 @@ public:
         }
         for (;;)
         {
+#if SEDGE_THREAD_SANITIZER
+            if (sem_timedwait(&m_Semaphore, &deadline) == 0)
+                return true;
+#else
             if (sem_clockwait(&m_Semaphore, CLOCK_MONOTONIC, &deadline) == 0)
                 return true;
+#endif
             if (errno != EINTR)
                 return false;
         }

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <ctime>
+#include <mutex>
+#include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -75,8 +78,86 @@ int GetThreadLevelForPriority(int priority)
 // ---------------------------------------------------------------------------
 // Thread
 
+namespace
+{
+// Guards the list of started threads; constant-initialised, so usable at any time.
+std::mutex s_StartedMutex;
+Thread* s_FirstStarted = nullptr;
+}
+
 Thread::Thread() = default;
-Thread::~Thread() = default;
+
+// The wrapper writes to the object after the entry returns: a thread never
+// outlives its object.
+Thread::~Thread()
+{
+    if (m_Thread.HasHandle())
+        WaitForExit(true);
+}
+
+void Thread::LinkStarted()
+{
+    std::lock_guard<std::mutex> lock(s_StartedMutex);
+    if (m_Linked)
+        return;
+    m_PrevStarted = nullptr;
+    m_NextStarted = s_FirstStarted;
+    if (s_FirstStarted != nullptr)
+        s_FirstStarted->m_PrevStarted = this;
+    s_FirstStarted = this;
+    m_Linked = true;
+}
+
+void Thread::UnlinkStarted()
+{
+    std::lock_guard<std::mutex> lock(s_StartedMutex);
+    if (!m_Linked)
+        return;
+    if (m_PrevStarted != nullptr)
+        m_PrevStarted->m_NextStarted = m_NextStarted;
+    else
+        s_FirstStarted = m_NextStarted;
+    if (m_NextStarted != nullptr)
+        m_NextStarted->m_PrevStarted = m_PrevStarted;
+    m_PrevStarted = m_NextStarted = nullptr;
+    m_Linked = false;
+}
+
+int GetUnjoinedThreadCount()
+{
+    std::lock_guard<std::mutex> lock(s_StartedMutex);
+    int count = 0;
+    for (Thread* t = s_FirstStarted; t != nullptr; t = t->m_NextStarted)
+        ++count;
+    return count;
+}
+
+int JoinAllThreads(double seconds)
+{
+    std::vector<Thread*> pending;
+    {
+        std::lock_guard<std::mutex> lock(s_StartedMutex);
+        for (Thread* t = s_FirstStarted; t != nullptr; t = t->m_NextStarted)
+            if (!IsCurrentThread(t->m_Thread.GetHandle()))
+                pending.push_back(t);
+    }
+    // One time budget for all of them: a thread that never ends costs it once.
+    for (Thread* thread : pending)
+        thread->SignalQuit();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int left = 0;
+    for (Thread* thread : pending)
+    {
+        const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (thread->WaitForExitFor(remaining > 0.0 ? remaining : 0.0, true))
+            continue;
+        ++left;
+        char message[256];
+        std::snprintf(message, sizeof(message), "Thread '%s' is still running at shutdown", thread->GetName());
+        ErrorString(message);
+    }
+    return left;
+}
 
 bool Thread::Run(ThreadEntryFunction entry, void* userData, size_t stackSize, int32_t affinityMask)
 {
@@ -100,6 +181,16 @@ int Thread::WaitForExit(bool signalQuit)
     int result = m_Thread.Join(this);
     m_Running.store(false, std::memory_order_seq_cst);
     return result;
+}
+
+bool Thread::WaitForExitFor(double seconds, bool signalQuit)
+{
+    if (IsRunning() && signalQuit)
+        SignalQuit();
+    if (m_Thread.TimedJoin(this, seconds) == ETIMEDOUT)
+        return false;
+    m_Running.store(false, std::memory_order_seq_cst);
+    return true;
 }
 
 void Thread::SignalQuit()
@@ -127,11 +218,11 @@ void* Thread::RunThreadWrapper(void* arg)
     StartHandshake* handshake = static_cast<StartHandshake*>(arg);
     Thread* thread = handshake->thread;
     thread->m_Thread.m_Tid.store(CurrentKernelTid(), std::memory_order_release);
-    handshake->started.Signal();  // handshake is gone after this
-
-    // Every engine thread owns a temporary allocator for its lifetime.
+    // Every engine thread owns a temporary allocator for its lifetime, set up
+    // before the starter goes on: a shutdown right after the start finds it made.
     GetMemoryManager().InitializeThreadTempAllocator(thread->m_TempAllocatorSize);
     NameCurrentThread(thread->m_Name.c_str());
+    handshake->started.Signal();  // handshake is gone after this
 
     void* result = thread->m_EntryPoint(thread->m_UserData);
     thread->m_ExitValue = result;
@@ -169,6 +260,7 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int32_t affinityMa
         return false;
     }
     m_HasHandle = true;
+    thread->LinkStarted();
     // Wait for the kernel id so that priorities can be applied from here.
     handshake.started.WaitForSignal(-1);
 
@@ -206,7 +298,7 @@ void PlatformThread::UpdatePriority(Thread* thread)
     }
 }
 
-int PlatformThread::Join(const Thread* thread)
+int PlatformThread::Join(Thread* thread)
 {
     if (m_HasHandle && pthread_equal(m_Handle, pthread_self()))
     {
@@ -225,6 +317,36 @@ int PlatformThread::Join(const Thread* thread)
     }
     m_HasHandle = false;
     m_Tid.store(0, std::memory_order_relaxed);
+    thread->UnlinkStarted();
+    return result;
+}
+
+int PlatformThread::TimedJoin(Thread* thread, double seconds)
+{
+    if (!m_HasHandle)
+        return 0;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const double whole = std::floor(seconds);
+    deadline.tv_sec += time_t(whole);
+    deadline.tv_nsec += long((seconds - whole) * 1e9);
+    if (deadline.tv_nsec >= 1000000000L)
+    {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    const int result = pthread_timedjoin_np(m_Handle, nullptr, &deadline);
+    if (result == ETIMEDOUT)
+        return result;
+    if (result != 0)
+    {
+        char message[64];
+        std::snprintf(message, sizeof(message), "Error joining threads: %d", result);
+        ErrorString(message);
+    }
+    m_HasHandle = false;
+    m_Tid.store(0, std::memory_order_relaxed);
+    thread->UnlinkStarted();
     return result;
 }
 
@@ -254,11 +376,25 @@ void SetMainThread()
 }
 ThreadId GetMainThreadID() { return s_MainThread; }
 
+namespace
+{
+// sched_yield is not intercepted by ThreadSanitizer; a zero sleep is, and lets a
+// spinning thread take the signals waiting for it.
+void YieldTimeSlice()
+{
+    sched_yield();
+#if SEDGE_THREAD_SANITIZER
+    timespec zero {0, 0};
+    nanosleep(&zero, nullptr);
+#endif
+}
+}
+
 void ThreadSleep(double seconds)
 {
     if (seconds <= 0.0)
     {
-        sched_yield();
+        YieldTimeSlice();
         return;
     }
     double whole = std::floor(seconds);
@@ -266,7 +402,7 @@ void ThreadSleep(double seconds)
     timespec request { time_t(whole), micros * 1000L };
     if (request.tv_sec == 0 && request.tv_nsec == 0)
     {
-        sched_yield();
+        YieldTimeSlice();
         return;
     }
     timespec remaining;
@@ -274,4 +410,4 @@ void ThreadSleep(double seconds)
         request = remaining;
 }
 
-void ThreadYield() { sched_yield(); }
+void ThreadYield() { YieldTimeSlice(); }

@@ -24,7 +24,9 @@ public:
     // Starts the thread; false (after logging) when the system refuses.
     bool Create(Thread* thread, size_t stackSize, int32_t affinityMask);
     // Joins and clears the handle; returns the join result (0 on success).
-    int Join(const Thread* thread);
+    int Join(Thread* thread);
+    // Joins when the thread ends within `seconds`; ETIMEDOUT (handle kept) otherwise.
+    int TimedJoin(Thread* thread, double seconds);
     void UpdatePriority(Thread* thread);
 
     bool HasHandle() const { return m_HasHandle; }
@@ -56,6 +58,8 @@ public:
     bool Run(ThreadEntryFunction entry, void* userData, size_t stackSize = 0, int32_t affinityMask = -1);
     // Optionally requests quit, then joins. Returns the join result.
     int WaitForExit(bool signalQuit = true);
+    // As WaitForExit, giving up after `seconds`: false when the thread still runs.
+    bool WaitForExitFor(double seconds, bool signalQuit = true);
     void SignalQuit();
 
     bool IsRunning() const { return m_Running.load(std::memory_order_seq_cst); }
@@ -79,7 +83,16 @@ public:
 
 private:
     friend class PlatformThread;
+    friend int JoinAllThreads(double);
+    friend int GetUnjoinedThreadCount();
+    void LinkStarted();
+    void UnlinkStarted();
+
     PlatformThread m_Thread;
+    // The started threads not joined yet, linked through their objects.
+    Thread* m_PrevStarted = nullptr;
+    Thread* m_NextStarted = nullptr;
+    bool m_Linked = false;
     void* m_UserData = nullptr;
     ThreadEntryFunction m_EntryPoint = nullptr;
     void* m_ExitValue = nullptr;
@@ -89,6 +102,13 @@ private:
     size_t m_TempAllocatorSize = kDefaultTempAllocatorSize;
     core::string m_Name { kMemThread };
 };
+
+// Asks every started thread that nobody has joined yet to quit and joins it,
+// waiting at most `seconds` for all of them; one that does not end in time is
+// reported and left running. Answers how many were left. The memory manager's
+// shutdown runs this first, so no engine thread outlives the allocators.
+int JoinAllThreads(double seconds);
+int GetUnjoinedThreadCount();
 
 // Priority table (level 0-5 -> scheduling priority); out-of-range levels map to 25.
 int GetThreadPriorityForLevel(int32_t level);

@@ -194,13 +194,13 @@ void AddParameters(const std::vector<Uniform>& uniforms, uint32_t stageBit, Seri
                 sub.m_MatrixParams.push_back(p);
                 break;
             }
-            case 0x8B5E: case 0x8B60: case 0x8B5F: // sampler2D, samplerCube, sampler3D
+            case 0x8B5E: case 0x8B60: case 0x8B5F: case 0x8DC1: // sampler2D, samplerCube, sampler3D, sampler2DArray
             {
                 SerializedTextureParameter p;
                 p.name = u.name.c_str();
                 p.m_Index = textureUnit;
                 p.m_SamplerIndex = textureUnit++;
-                p.m_Dim = u.glType == 0x8B60 ? 4 : (u.glType == 0x8B5F ? 3 : 2);
+                p.m_Dim = u.glType == 0x8B60 ? 4 : u.glType == 0x8B5F ? 3 : u.glType == 0x8DC1 ? 5 : 2;
                 sub.m_TextureParams.push_back(p);
                 break;
             }

@@ -3,11 +3,15 @@
 // loads the second scene asynchronously in Single mode (holding its activation
 // for a few frames), reports the scene events and quits the player when the run
 // is over. They reach the engine only through the script API, apart from the
-// load's progress and the scene's data file, which the script API does not expose.
+// load's progress, the scene's data file and the player's arguments, which the
+// script API does not expose. "-quitcode N" makes the keeper quit with exit code
+// N; "-refusequit" makes it refuse every quit request (only a second quit signal
+// ends that run).
 #include "Data/Player/Scripts/SceneRun.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ScriptAPI/CoreModule/Application.h"
@@ -19,6 +23,7 @@
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Utilities/Argv.h"
 
 namespace SceneRun
 {
@@ -105,6 +110,13 @@ struct Keeper : SedgeEngine::MonoBehaviour
             },
             this);
         SceneManager::add_sceneLoaded(onLoaded);
+        if (HasArgument("refusequit"))
+            SedgeEngine::Application::add_wantsToQuit(System::Func<bool>::FromLambda(
+                [] {
+                    Debug::Log(sr::Str("Keeper: refusing to quit"));
+                    return false;
+                },
+                this));
     }
 
     void Update()
@@ -137,8 +149,9 @@ struct Keeper : SedgeEngine::MonoBehaviour
             Report(this, "survived the load; active scene %s", SceneName(SceneManager::GetActiveScene()).c_str());
         if (framesAfterLoad == 3)
         {
+            const core::string code = GetFirstValueForArgument("quitcode");
             Report(this, "quitting");
-            SedgeEngine::Application::Quit();
+            SedgeEngine::Application::Quit(code.empty() ? 0 : std::atoi(code.c_str()));
         }
     }
 

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -554,4 +555,35 @@ TEST(JSONUtility, ParseErrorsAndRootKinds)
     EXPECT_TRUE(error.empty());
     JSONUtility::DestroyReader(reader);
 }
+}
+
+namespace
+{
+// An array read into storage that held other values: the elements it adds are
+// all zeros (as new script value types are), never the bytes left there.
+template<class T>
+void ExpectNewElementsZero(const char* what)
+{
+    dynamic_array<T> values(kMemTempAlloc);
+    T filled;
+    std::memset(&filled, 0x5A, sizeof(filled));
+    values.resize_initialized(4, filled);
+    values.resize_uninitialized(0); // the storage keeps the old bytes
+    JSONRead reader("{\"v\": [{}, {}, {}]}", 0, 0);
+    reader.Transfer(values, "v");
+    ASSERT_EQ(values.size(), 3u) << what;
+    const T zero{};
+    for (const T& value : values)
+        EXPECT_EQ(std::memcmp(&value, &zero, sizeof(T)), 0) << what;
+}
+}
+
+TEST(JSONRead, NewVectorColourBoundsAndMatrixElementsAreZero)
+{
+    ExpectNewElementsZero<ScriptVector2>("Vector2");
+    ExpectNewElementsZero<ScriptVector3>("Vector3");
+    ExpectNewElementsZero<ScriptVector4>("Vector4");
+    ExpectNewElementsZero<ScriptColor>("Color");
+    ExpectNewElementsZero<ScriptBounds>("Bounds");
+    ExpectNewElementsZero<ScriptMatrix4x4>("Matrix4x4");
 }

@@ -127,6 +127,11 @@ TEST_F(SkinningTest, BlendShapesSetTheirValuesAndSkipEmptyRanges)
     const std::vector<std::string> expected = {"value k2 g_FirstVert=10 size=4", "value k2 g_VertCount=65 size=4",
         "value k2 g_Weight=0.500000 size=4", "buffer k2 inOutMeshVertices", "buffer k2 inBlendShapeVertices", "dispatch k2 2x1x1"};
     EXPECT_EQ(expected, blendShape.calls);
+
+    // Tangents without normals (flags 5): no kernel reads that layout, nothing is dispatched.
+    blendShape.calls.clear();
+    ApplyBlendShapes(*device, nullptr, nullptr, 10, 65, 5, 0.5f);
+    EXPECT_TRUE(blendShape.calls.empty());
 }
 
 TEST_F(RecordingDeviceTest, SkinMatricesAreUploadedOnceTheirJobIsDone)

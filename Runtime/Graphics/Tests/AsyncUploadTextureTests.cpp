@@ -331,3 +331,45 @@ TEST_F(StreamedTextureTest, CubemapWithAMipSkipUploadsTheReducedFaces)
     // 8x8 with 4 levels less 2: 2x2 + 1x1 RGBA32 = 20 bytes a face.
     EXPECT_NE(uploads[0].find("2x2 format=8 mips=2 flags=1 bytes=120 face=20"), std::string::npos) << uploads[0];
 }
+
+// The master texture limit reduces a streamed cubemap as it reduces a 2D
+// texture; a texture that ignores the limit keeps its faces whole.
+TEST_F(StreamedTextureTest, MasterLimitReducesStreamedCubemaps)
+{
+    struct Case
+    {
+        int32_t limit;
+        bool ignore;
+        const char* upload;
+    };
+    // 8x8 RGBA32 faces with 4 levels: 256 + 64 + 16 + 4 = 340 bytes.
+    const Case cases[] = {
+        {0, false, "8x8 format=8 mips=4 flags=1 bytes=2040 face=340"},
+        {1, false, "4x4 format=8 mips=3 flags=1 bytes=504 face=84"},
+        {9, false, "1x1 format=8 mips=1 flags=1 bytes=24 face=4"},
+        {2, true, "8x8 format=8 mips=4 flags=1 bytes=2040 face=340"},
+    };
+    for (const Case& c : cases)
+    {
+        Texture::SetMasterTextureLimit(c.limit, false);
+        Cubemap* cube = Make<Cubemap>();
+        ASSERT_TRUE(cube->InitTexture(8, 8, 8, Texture2D::kMipChain, 0));
+        cube->SetIgnoreMasterTextureLimit(c.ignore);
+        const size_t faceBytes = cube->GetImageByteSize();
+        std::string contents;
+        for (int face = 0; face < 6; ++face)
+            contents.append(faceBytes, char('a' + face));
+        folder.WriteFile("limitcube.resS", contents);
+        cube->ReleasePixelData();
+        StreamingInfo info;
+        info.size = uint32_t(contents.size());
+        info.path = "limitcube.resS";
+        ASSERT_TRUE(cube->SetStreamedData(info, asset.c_str()));
+        device->ClearLog();
+        ASSERT_TRUE(cube->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(cube->GetUploadHandle()));
+        const auto uploads = Lines("UploadTextureCube");
+        ASSERT_EQ(uploads.size(), 1u) << c.limit;
+        EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+    }
+}

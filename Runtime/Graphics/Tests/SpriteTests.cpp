@@ -3,6 +3,8 @@
 // and sprite link.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -438,6 +440,39 @@ TEST_F(SpriteRendererTest, DrawModeChangeKeepsWorldSize)
     renderer->SetSize(Vector2f(2, 2));
     renderer->SetDrawMode(kSpriteDrawModeSliced);
     EXPECT_EQ(Vector3f(1, 1, 1), transform->GetLocalScale());
+}
+
+// An axis with no size before or after the change keeps its scale: never 0, never infinite.
+TEST_F(SpriteRendererTest, DrawModeChangeWithAZeroExtentKeepsThatAxisScale)
+{
+    struct Case
+    {
+        const char* what;
+        Rectf rect;     // the sprite's pixels (100 per unit)
+        Vector2f size;  // the sliced size
+        Vector3f scale; // after the change from a scale of (2, 2, 1)
+    };
+    const Case cases[] = {
+        {"new width zero", Rectf(0, 0, 100, 100), Vector2f(0, 2), Vector3f(2, 1, 1)},
+        {"new height zero", Rectf(0, 0, 100, 100), Vector2f(4, 0), Vector3f(0.5f, 2, 1)},
+        {"new size zero", Rectf(0, 0, 100, 100), Vector2f(0, 0), Vector3f(2, 2, 1)},
+        {"old width zero", Rectf(0, 0, 0, 100), Vector2f(2, 2), Vector3f(2, 1, 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SpriteRenderer* renderer = MakeRenderer();
+        Sprite* sprite = MakeSprite(nullptr, c.rect, Vector2f(0, 0), 100.0f);
+        sprite->SetPivot(Vector2f(0.5f, 0.5f));
+        renderer->SetSprite(sprite->GetInstanceID());
+        Transform* transform = renderer->GetGameObject().QueryTransform();
+        transform->SetLocalScale(Vector3f(2, 2, 1));
+        renderer->SetSize(c.size);
+        renderer->SetDrawMode(kSpriteDrawModeSliced);
+        const Vector3f scale = transform->GetLocalScale();
+        EXPECT_TRUE(std::isfinite(scale.x) && std::isfinite(scale.y));
+        EXPECT_EQ(c.scale, scale);
+    }
 }
 
 TEST_F(SpriteRendererTest, DestroyedSpriteIsForgotten)

@@ -782,6 +782,30 @@ TEST_F(MonoBehaviourTest, UnconvertibleArgumentGoesThroughTheReflectiveCall)
     DestroyObjectHighLevel(go);
 }
 
+// A script component added from code has no script asset: its clone keeps the
+// script class (its own instance, woken as usual) and nothing reports it missing.
+TEST_F(MonoBehaviourTest, CloneOfACodeAddedScriptComponentKeepsItsScript)
+{
+    GameObject* go = NewGameObject("spawner");
+    MonoBehaviour* behaviour = AddScript(*go, "Full");
+    ASSERT_EQ(behaviour->GetScriptReference().GetScriptInstanceID(), 0);
+    ASSERT_TRUE(behaviour->IsInstanceAlive());
+    g_Log.clear();
+
+    EntryCapture log;
+    GameObject* clone = static_cast<GameObject*>(CloneObject(*go));
+    ASSERT_NE(clone, nullptr);
+    MonoBehaviour* copy = clone->QueryComponent<MonoBehaviour>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetScriptReference().GetScriptClass(), Klass("Full"));
+    EXPECT_TRUE(copy->IsInstanceAlive());
+    EXPECT_NE(copy->GetScriptInstance(), behaviour->GetScriptInstance());
+    EXPECT_EQ(log.Count("missing"), 0);
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"Full:Awake", "Full:OnEnable"}));
+    DestroyObjectHighLevel(clone);
+    DestroyObjectHighLevel(go);
+}
+
 TEST_F(MonoBehaviourTest, ClonedGameObjectGetsItsOwnScriptInstance)
 {
     MonoScript* script = CreateMonoScriptForClass(Klass("Full"));

@@ -68,6 +68,7 @@ void OnCategory(const PluginProfilerCategoryDesc* desc, void* user)
         calls->firstCategoryName = desc->name;
 }
 void OnMarker(const NativeProfilerMarker*, void* user) { ++static_cast<Calls*>(user)->markers; }
+void OnOtherMarker(const NativeProfilerMarker*, void*) {}
 void OnEvent(const NativeProfilerMarker*, int, int, int, void* user) { ++static_cast<Calls*>(user)->events; }
 
 NativeProfilerMarker s_PluginTestMarker(1, "PluginInterfaceTests.Marker", 0);
@@ -98,9 +99,11 @@ TEST(PluginInterface, CreationCallbacksHaveFourSlotsEach)
         EXPECT_EQ(0, profiler.RegisterCreateMarkerCallback(OnMarker, &markers[i]));
     EXPECT_EQ(-1, profiler.RegisterCreateMarkerCallback(OnMarker, &markers[4]));
     EXPECT_GT(markers[0].markers, 0);
-    EXPECT_EQ(0, profiler.UnregisterCreateMarkerCallback(OnMarker, &markers[4]));  // no match still answers 0
+    EXPECT_EQ(-1, profiler.UnregisterCreateMarkerCallback(OnMarker, &markers[4]));  // no slot matches
+    EXPECT_EQ(-1, profiler.UnregisterCreateMarkerCallback(OnOtherMarker, &markers[0]));  // same data, other callback
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(0, profiler.UnregisterCreateMarkerCallback(OnMarker, &markers[i]));
+    EXPECT_EQ(-1, profiler.UnregisterCreateMarkerCallback(OnMarker, &markers[0]));  // already gone
     EXPECT_EQ(0, profiler.RegisterCreateMarkerCallback(OnMarker, &markers[4]));
     EXPECT_EQ(0, profiler.UnregisterCreateMarkerCallback(OnMarker, &markers[4]));
 

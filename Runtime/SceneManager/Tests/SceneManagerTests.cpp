@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -203,6 +206,90 @@ TEST_F(SceneManagerTest, HeldActivationWaitsAtNineTenths)
     load->Release();
     EXPECT_TRUE(b->IsLoaded());
     EXPECT_EQ(RootNames(*b), (std::vector<std::string>{"RootB"}));
+}
+
+int g_ScenesAwoken = 0;
+void OnSceneObjectsAwoken(int32_t, AwakeFromLoadQueue&, int32_t) { ++g_ScenesAwoken; }
+
+// A scene file cut short (or gone) fails its load: an error, no scene activated
+// or announced, the operation done but failed, and the scenes before it kept.
+TEST_F(SceneManagerTest, AnUnreadableSceneFileFailsItsLoadAndKeepsThePreviousScene)
+{
+    RuntimeSceneManager& scenes = GetSceneManager();
+    SedgeScene* a = LoadFirstScene();
+    ASSERT_NE(a, nullptr);
+    const int32_t handleA = a->GetHandle();
+    const std::string level1 = m_Folder + "/level1";
+    std::string whole;
+    {
+        std::ifstream in(level1, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(whole.size(), 64u);
+    GetGlobalCallbacks().sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
+    struct Case
+    {
+        const char* what;
+        long size; // -1: no file
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"empty, single", 0, kLoadSceneSingle},
+        {"header cut, single", 12, kLoadSceneSingle},
+        {"half, single", long(whole.size() / 2), kLoadSceneSingle},
+        {"last byte missing, single", long(whole.size() - 1), kLoadSceneSingle},
+        {"half, additive", long(whole.size() / 2), kLoadSceneAdditive},
+        {"missing, additive", -1, kLoadSceneAdditive},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetPersistentManager().CloseFile("level1", true);
+        std::filesystem::remove(level1);
+        if (c.size >= 0)
+        {
+            std::ofstream out(level1, std::ios::binary);
+            out.write(whole.data(), c.size);
+        }
+        g_ScenesAwoken = 0;
+        g_Unloaded.clear();
+        g_ActiveChanges.clear();
+        LogCapture log;
+        LoadSceneParameters p;
+        p.mode = c.mode;
+        AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, p);
+        ASSERT_NE(load, nullptr);
+        RunUntilDone(load);
+        EXPECT_TRUE(load->HasFailed());
+        load->Release();
+        EXPECT_TRUE(log.Contains("The scene 'B' could not be loaded")) ;
+        EXPECT_EQ(g_ScenesAwoken, 0);
+        EXPECT_TRUE(g_Unloaded.empty());
+        EXPECT_TRUE(g_ActiveChanges.empty());
+        ASSERT_EQ(scenes.GetSceneCount(), 1);
+        EXPECT_EQ(scenes.GetActiveScene(), a);
+        EXPECT_EQ(a->GetHandle(), handleA);
+        EXPECT_TRUE(a->IsLoaded());
+        EXPECT_EQ(scenes.GetSceneByName("b"), nullptr);
+        EXPECT_EQ(RootNames(*a), (std::vector<std::string>{"RootA"}));
+    }
+    GetGlobalCallbacks().sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);
+
+    // The whole file again: the same load succeeds.
+    GetPersistentManager().CloseFile("level1", true);
+    {
+        std::ofstream out(level1, std::ios::binary);
+        out.write(whole.data(), long(whole.size()));
+    }
+    LoadSceneParameters additive;
+    additive.mode = kLoadSceneAdditive;
+    AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+    ASSERT_NE(load, nullptr);
+    RunUntilDone(load);
+    EXPECT_FALSE(load->HasFailed());
+    load->Release();
+    ASSERT_NE(scenes.GetSceneByName("b"), nullptr);
+    EXPECT_TRUE(scenes.GetSceneByName("b")->IsLoaded());
 }
 
 TEST_F(SceneManagerTest, LoadsOfScenesOutsideTheBuildAreRefused)

@@ -232,6 +232,49 @@ TEST_F(ScriptingBridgeTest, ClassLookupByAssembly)
     EXPECT_EQ(capture.entries[1].message, "Unable to find method Nope in [SedgeEngine.CoreModule.dll]BridgeTest.Base");
 }
 
+// A required class or method of a script module this build does not have is
+// looked up as any other, but its absence logs nothing; a class of the
+// assembly's own core still logs.
+TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
+{
+    struct Case
+    {
+        const char* assembly;
+        const char* nameSpace;
+        const char* className;
+        const char* module; // null: the assembly's core
+    };
+    const Case cases[] = {
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset", "Playables"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "Rendering"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "Camera"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
+        {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Cameraman", nullptr},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Playables.Extra", "Thing", nullptr},
+        {"SedgeEngine.CoreModule.dll", "BridgeTest", "Missing", nullptr},
+        {"mscorlib.dll", "System", "Hashtable", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const char* module = ScriptModuleOfClass(c.assembly, c.nameSpace, c.className);
+        EXPECT_STREQ(module != nullptr ? module : "", c.module != nullptr ? c.module : "") << c.className;
+        EXPECT_EQ(IsScriptClassExpected(c.assembly, c.nameSpace, c.className), c.module == nullptr) << c.className;
+    }
+    // A nested class belongs to its outer class's module.
+    EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
+
+    EntryCapture capture;
+    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"), nullptr);
+    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "FireOnPreCull"), nullptr);
+    EXPECT_EQ(FindCoreLibraryClass("System.Collections", "ArrayList"), nullptr);
+    EXPECT_EQ(FindCoreLibraryMethod("System", "IDisposable", "Dispose"), nullptr);
+    EXPECT_TRUE(capture.entries.empty());
+    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "BridgeTest", "Missing"), nullptr);
+    EXPECT_EQ(FindCoreLibraryClass("System", "NoSuchType"), nullptr);
+    EXPECT_EQ(capture.entries.size(), 2u);
+}
+
 int s_RebuildCount = 0;
 int s_ClearCount = 0;
 void CountRebuild() { ++s_RebuildCount; }

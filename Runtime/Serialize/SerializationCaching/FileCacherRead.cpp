@@ -34,7 +34,9 @@ FileCacherRead::~FileCacherRead()
         SEDGE_FREE(m_Label, slot.buffer);
         slot.buffer = nullptr;
     }
-    GetAsyncReadManager().CloseCachedFile(m_Path.c_str());
+    // Without a manager (after its clean-up) no cached file is open.
+    if (AsyncReadManagerThreaded* manager = GetAsyncReadManagerIfExists())
+        manager->CloseCachedFile(m_Path.c_str());
 }
 
 void FileCacherRead::OnBlockRead(AsyncReadCommand* command, uint32_t status)

@@ -81,3 +81,40 @@ TEST_F(TransferUtilityTest, StrongReferencesFollowOwningFieldsOnly)
     EXPECT_EQ(fromAsset, (std::set<int32_t>{asset->GetInstanceID()}));
 }
 }
+
+namespace
+{
+// Sizes the stored 32-bit field cannot hold fail the write: read back they would
+// be other sizes. A write that failed is not copied into another object.
+TEST(SequentialBinaryWriteTest, SizesTheStoredFieldCannotHoldFailTheWrite)
+{
+    struct Case
+    {
+        const char* what;
+        void (*write)(SequentialBinaryWrite&);
+        bool fails;
+    };
+    const Case cases[] = {
+        {"typeless size -1", [](SequentialBinaryWrite& w) { int32_t size = -1; w.TransferTypelessDataSize(size); }, true},
+        {"typeless bytes -4", [](SequentialBinaryWrite& w) { w.TransferTypelessDataBytes(-4, nullptr); }, true},
+        {"typeless 3 bytes", [](SequentialBinaryWrite& w) {
+             const char bytes[3] = {1, 2, 3};
+             int32_t size = 3;
+             w.TransferTypelessDataSize(size);
+             w.TransferTypelessDataBytes(size, bytes);
+         }, false},
+        {"empty string", [](SequentialBinaryWrite& w) { core::string s; w.TransferString(s); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        SequentialBinaryWrite writer(bytes, 0);
+        c.write(writer);
+        EXPECT_EQ(writer.HasError(), c.fails) << c.what;
+        if (c.fails)
+        {
+            EXPECT_TRUE(bytes.empty()) << c.what;
+        }
+    }
+}
+}

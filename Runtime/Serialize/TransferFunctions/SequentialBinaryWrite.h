@@ -1,7 +1,9 @@
 #pragma once
 // Writes fields in order into a memory buffer: 4- and 8-byte values as they are,
 // strings and arrays as a 32-bit count followed by their elements, padded to 4
-// bytes after each string and array.
+// bytes after each string and array. A count or size that the 32-bit field
+// cannot hold fails the write (HasError): it would read back as another count.
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -15,6 +17,7 @@ public:
     SequentialBinaryWrite(dynamic_array<uint8_t>& buffer, uint32_t flags) : TransferBase(flags), m_Buffer(buffer) {}
 
     static constexpr bool IsWriting() { return true; }
+    bool HasError() const { return m_Error; }
 
     template<class T>
     void Transfer(T& data, const char* /*name*/, uint32_t /*metaFlags*/ = kNoTransferFlags)
@@ -27,6 +30,8 @@ public:
 
     void TransferString(core::string& s)
     {
+        if (!FitsCount(s.size()))
+            return;
         int32_t length = int32_t(s.size());
         Write(&length, sizeof(length));
         Write(s.data(), s.size());
@@ -37,6 +42,8 @@ public:
     void TransferSTLStyleArray(Array& data)
     {
         typedef std::remove_reference_t<decltype(data[0])> Element;
+        if (!FitsCount(size_t(data.size())))
+            return;
         int32_t count = int32_t(data.size());
         Write(&count, sizeof(count));
         if constexpr ((std::is_arithmetic_v<Element> || std::is_enum_v<Element>) && !std::is_same_v<Element, bool>)
@@ -50,7 +57,10 @@ public:
     // A NUL-terminated text written as a string: length, bytes, padding to 4.
     void TransferCString(const char* text)
     {
-        const int32_t length = text != nullptr ? int32_t(std::strlen(text)) : 0;
+        const size_t textLength = text != nullptr ? std::strlen(text) : 0;
+        if (!FitsCount(textLength))
+            return;
+        const int32_t length = int32_t(textLength);
         Write(&length, sizeof(length));
         Write(text, size_t(length));
         Align();
@@ -58,11 +68,21 @@ public:
 
     void TransferTypelessDataSize(int32_t& size, const char* = nullptr, uint32_t = kNoTransferFlags)
     {
+        if (size < 0)
+        {
+            m_Error = true;
+            return;
+        }
         Write(&size, sizeof(size));
     }
     // The bytes, then padding to 4 (also after no bytes).
     void TransferTypelessDataBytes(int32_t size, const void* data)
     {
+        if (size < 0)
+        {
+            m_Error = true;
+            return;
+        }
         if (size > 0)
             Write(data, size_t(size));
         Align();
@@ -105,5 +125,14 @@ public:
     }
 
 private:
+    bool FitsCount(size_t count)
+    {
+        if (count <= size_t(INT32_MAX))
+            return true;
+        m_Error = true;
+        return false;
+    }
+
     dynamic_array<uint8_t>& m_Buffer;
+    bool m_Error = false;
 };

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/ReadWriteSpinLock.h"
@@ -14,6 +16,7 @@
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadLocalValue.h"
+#include "Runtime/Testing/TestRuntime.h"
 
 namespace
 {
@@ -297,4 +300,70 @@ TEST(ThreadSleepTest, SleepsRoughlyAsAsked)
     EXPECT_GE(elapsed, 0.019);
     ThreadSleep(0.0000004);  // below a microsecond: only yields
     ThreadSleep(0);
+}
+
+namespace
+{
+std::atomic<bool> s_ManagerAliveAtThreadEnd{false};
+
+// Uses temporary memory until asked to quit, then notes whether the allocators
+// were still there at its very end.
+void* AllocateUntilQuit(void* userData)
+{
+    Thread* self = static_cast<Thread*>(userData);
+    while (!self->IsQuitSignaled())
+    {
+        void* block = SEDGE_MALLOC(kMemTempAlloc, 256);
+        SEDGE_FREE(kMemTempAlloc, block);
+        ThreadSleep(0.0002);
+    }
+    s_ManagerAliveAtThreadEnd.store(GetMemoryManager().IsInitialized());
+    return nullptr;
+}
+
+void* WaitForRelease(void* userData)
+{
+    static_cast<Semaphore*>(userData)->WaitForSignal(-1);
+    return nullptr;
+}
+}
+
+// A thread's temporary allocator exists once Run returns: the start handshake
+// waits for it, so a shutdown right after a start never finds it half made.
+TEST(ThreadTest, TemporaryAllocatorIsReadyWhenRunReturns)
+{
+    MemoryManager& manager = GetMemoryManager();
+    ASSERT_TRUE(manager.IsInitialized());
+    TLSAllocator* tls = manager.GetThreadTempAllocator();
+    ASSERT_NE(tls, nullptr);
+    const size_t before = tls->GetReservedMemorySize();
+    const int threadsBefore = GetUnjoinedThreadCount();
+    Semaphore release;
+    Thread thread;
+    thread.SetTempAllocatorSize(48 * 1024);
+    ASSERT_TRUE(thread.Run(&WaitForRelease, &release));
+    EXPECT_EQ(before + 48 * 1024, tls->GetReservedMemorySize());
+    EXPECT_EQ(threadsBefore + 1, GetUnjoinedThreadCount());
+    release.Signal();
+    thread.WaitForExit(false);
+    EXPECT_EQ(threadsBefore, GetUnjoinedThreadCount());
+    EXPECT_EQ(before, tls->GetReservedMemorySize());
+}
+
+// The memory manager's shutdown joins every engine thread first: a thread
+// started just before it ends while the allocators are still there.
+TEST(ThreadDeathTest, ShutdownJoinsAThreadStartedJustBeforeIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static Thread thread; // outlives the shutdown, as an owner that forgot to join would
+            thread.SetName("LateStarter");
+            if (!thread.Run(&AllocateUntilQuit, &thread))
+                std::_Exit(2);
+            TestRuntimeShutdown(); // the runtime's own shutdown, memory manager last
+            const bool joined = GetUnjoinedThreadCount() == 0 && !thread.IsRunning();
+            std::_Exit(joined && s_ManagerAliveAtThreadEnd.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

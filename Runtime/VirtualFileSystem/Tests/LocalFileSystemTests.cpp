@@ -270,6 +270,33 @@ TEST_F(LocalFileSystemTest, DeleteDoesNotFollowLinkedFolders)
     EXPECT_EQ("keep", TestFolder::ReadFile(m_Folder.Item("target/precious.txt")));
 }
 
+// DeleteRecursive answers what happened: true only when the tree is gone.
+TEST_F(LocalFileSystemTest, DeleteRecursiveReportsItsResult)
+{
+    mkdir(m_Folder.Item("tree").c_str(), 0755);
+    mkdir(m_Folder.Item("tree/inner").c_str(), 0755);
+    m_Folder.WriteFile("tree/inner/leaf.txt", "x");
+    m_Folder.WriteFile("lone.txt", "y");
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool result;
+    };
+    const Case cases[] = {
+        {"a folder with content", "tree", true},
+        {"a file", "lone.txt", true},
+        {"nothing there", "absent", false},
+        {"a path through a file", "lone.txt/below", false},
+    };
+    for (const Case& c : cases)
+    {
+        FileSystemEntry entry = Entry(c.name);
+        EXPECT_EQ(c.result, m_Local->DeleteRecursive(entry)) << c.what;
+        EXPECT_FALSE(Entry(c.name).Exists()) << c.what;
+    }
+}
+
 TEST_F(LocalFileSystemTest, EnumerateFlags)
 {
     m_Folder.WriteFile("a.txt", "12345");

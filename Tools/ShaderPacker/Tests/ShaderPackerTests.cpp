@@ -109,6 +109,10 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
     EXPECT_EQ(float(kBlendOneMinusSrcAlpha), pass.state.rtBlend[0].destBlend.val);
     EXPECT_TRUE(pass.programs[kProgramSlotFragment].variants[1].keywords.IsEnabled(28)); // ETC1_EXTERNAL_ALPHA
 
+    // Every kind of sampler is a stored texture parameter, a texture array too.
+    Shader* slice = PackAndLoad(kShaders + "Internal-BlitTexArraySlice.shader");
+    EXPECT_TRUE(slice->GetShaderImpl()->subShaders[0].passes[0].UsesProperty(FastPropertyName::PropertyToID("_MainTex")));
+
     Shader* ui = PackAndLoad(kShaders + "UI-Default.shader");
     EXPECT_EQ(FastPropertyName::PropertyToID("_Stencil"), ui->GetShaderImpl()->subShaders[0].passes[0].state.stencilRef.name);
 }
