@@ -1018,15 +1018,19 @@ void PersistentManager::IntegrateAll()
     objects.reserve(entries.size());
     for (const IntegrationEntry& e : entries)
         objects.push_back(e.object);
+    uint64_t registered = 0;
     {
         ObjectMapWriteLock mapLock;
         Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
         for (Object* object : objects)
             Object::RegisterObjectNoLock(object);
+        registered = Object::GetRegistryEpoch();
     }
     MakeLoadedObjectsConsistent(objects);
     AwakeFromLoadQueue queue;
     queue.Add(objects.data(), objects.size());
+    // Whatever the repair destroyed moves the epoch on: those are looked up again.
+    queue.NoteRegistered(registered);
     queue.AwakeFromLoad(kDidLoadThreaded);
 }
 
