@@ -233,7 +233,7 @@ void AwakeFromLoadQueue::AwakeInScriptOrder(AwakeFromLoadMode mode)
     dynamic_array<std::pair<int32_t, Item>> ordered(kMemTempAlloc);
     ordered.reserve(scripts.size());
     for (const Item& item : scripts)
-        if (Object::IDToPointer(item.instanceID) == item.object)
+        if (IsAlive(item))
             ordered.push_back(std::make_pair(ExecutionOrderOf(item), item));
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& x, const auto& y) {
         return x.first != y.first ? x.first < y.first : x.second.instanceID > y.second.instanceID;
