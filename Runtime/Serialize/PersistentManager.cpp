@@ -695,6 +695,13 @@ void PersistentManager::ReadPendingObjects()
     }
 }
 
+bool PersistentManager::IsWaitingForRead(int32_t instanceID)
+{
+    Mutex::AutoLock integration(m_IntegrationLock);
+    const IntegrationEntry* entry = m_Integration.Find(instanceID);
+    return entry != nullptr && !entry->readRequested;
+}
+
 bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
 {
     if (Object::IDToPointer(instanceID) != nullptr)
@@ -891,7 +898,13 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         if (instanceIDs != nullptr)
             instanceIDs->push_back(loaded ? 0 : id);
         if (loaded)
+        {
+            // Produced meanwhile for a reference from an object read before: the
+            // pending pass would read it in this same order, but through small blocks.
+            if (IsWaitingForRead(id))
+                LoadAndReadObject(id, ref, file, !reserved);
             continue;
+        }
         const uint32_t producedBefore = m_ProducedCount;
         Object* object = LoadAndReadObject(id, ref, file, !reserved);
         if (m_ProducedCount - producedBefore > 1)
@@ -1055,13 +1068,35 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     bool registerObjects)
 {
     dynamic_array<Object*> objects(kMemTempAlloc);
-    for (size_t i = 0; i < count; ++i)
-        if (Object* object = TakeReadyObject(instanceIDs[i], registerObjects))
-            objects.push_back(object);
+    objects.reserve(count);
+    {
+        // One lock for the batch: the ready entries leave the table together.
+        Mutex::AutoLock integration(m_IntegrationLock);
+        for (size_t i = 0; i < count; ++i)
+        {
+            IntegrationEntry* entry = m_Integration.Find(instanceIDs[i]);
+            if (entry == nullptr || !entry->ready)
+                continue;
+            objects.push_back(entry->object);
+            m_Integration.Erase(instanceIDs[i]);
+        }
+    }
+    uint64_t registered = 0;
+    if (registerObjects)
+    {
+        ObjectMapWriteLock mapLock;
+        Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
+        for (Object* object : objects)
+            Object::RegisterObjectNoLock(object);
+        registered = Object::GetRegistryEpoch();
+    }
     // Unregistered objects are repaired by the caller once it has registered them.
     if (registerObjects)
         MakeLoadedObjectsConsistent(objects);
+    const bool wasEmpty = queue.IsEmpty();
     queue.Add(objects.data(), objects.size());
+    if (registerObjects && wasEmpty)
+        queue.NoteRegistered(registered);
 }
 
 void PersistentManager::FinishLoading()

@@ -249,6 +249,8 @@ private:
     Object* AwakeIntegrated(Object* object);
     void DropEntry(int32_t instanceID);
     bool IsLoadedOrLoading(int32_t instanceID);
+    // Produced for reading (by a reference) and not read yet.
+    bool IsWaitingForRead(int32_t instanceID);
 
     Mutex m_Lock;
     Mutex m_IntegrationLock;
