@@ -1012,25 +1012,25 @@ void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& ou
 
 void PersistentManager::IntegrateAll()
 {
-    dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    dynamic_array<Object*> unread(kMemTempAlloc);
     {
         // The main lock keeps out the loading thread's reads: no entry is taken
         // while it is being read, or before its load hands it over (a scene
         // load moves its objects to its own queue under this lock).
         Mutex::AutoLock lock(m_Lock);
         Mutex::AutoLock integration(m_IntegrationLock);
-        entries.reserve(m_Integration.size());
-        m_Integration.ForEach([&](IntegrationEntry& e) { entries.push_back(e); });
+        objects.reserve(m_Integration.size());
+        m_Integration.ForEach([&](IntegrationEntry& e) {
+            objects.push_back(e.object);
+            if (!e.ready)
+                unread.push_back(e.object);
+        });
         m_Integration.Clear();
     }
     // Produced but never read (an aborted load): other objects may point at it.
-    for (const IntegrationEntry& e : entries)
-        if (!e.ready)
-            e.object->Reset();
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    objects.reserve(entries.size());
-    for (const IntegrationEntry& e : entries)
-        objects.push_back(e.object);
+    for (Object* object : unread)
+        object->Reset();
     uint64_t registered = 0;
     {
         ObjectMapWriteLock mapLock;
