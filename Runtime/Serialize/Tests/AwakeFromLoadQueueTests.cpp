@@ -149,7 +149,7 @@ TEST_F(AwakeFromLoadQueueTest, RegisteredQueueStillSkipsObjectsDestroyedOrReplac
         queue.AwakeFromLoad(mode);
         EXPECT_EQ(m_Order, (std::vector<std::string>{"first", "kept"})) << int(mode);
         DeleteObjectLocked(usurper);
-        DeleteObjectWithoutUnregister(replaced);
+        DeleteObjectLocked(replaced); // its ID is free now; it leaves its class set
     }
 }
 
