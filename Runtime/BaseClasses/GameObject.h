@@ -91,6 +91,8 @@ public:
     RuntimeTypeIndex GetComponentTypeIndexAtIndex(int i) const { return m_Component[i].typeIndex; }
     int GetComponentIndex(const Sedge::Component* component) const;
     const Container& GetComponentContainer() const { return m_Component; }
+    // Room for n components (a clone attaches its source's count one by one).
+    void ReserveComponents(size_t n) { m_Component.reserve(n); }
 
     Sedge::Component* FindComponentOfType(const TypeRecord* type) const;
     Sedge::Component* FindComponentExact(const TypeRecord* type) const;

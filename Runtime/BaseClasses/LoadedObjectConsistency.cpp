@@ -16,6 +16,7 @@ public:
         size_t linked = 0;
         for (Object* o : objects)
             linked += IsLinked(*o);
+        m_HasLinked = linked != 0;
         if (linked == 0)
             return;
         m_Batch.reserve(linked);
@@ -26,6 +27,13 @@ public:
 
     void Run()
     {
+        // Without game objects or components only the objects' own checks apply.
+        if (!m_HasLinked)
+        {
+            for (Object* o : m_Objects)
+                o->CheckConsistency();
+            return;
+        }
         DropOneSidedLinksToObjectsInUse();
         for (Object* o : m_Objects)
             o->CheckConsistency();
@@ -230,6 +238,7 @@ private:
     const dynamic_array<Object*>& m_Objects;
     core::hash_map<const Object*, uint8_t> m_Batch;
     dynamic_array<Transform*> m_Strays;
+    bool m_HasLinked = false;
 };
 
 void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)

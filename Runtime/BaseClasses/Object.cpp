@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/InstanceIDTable.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Containers/hash_set.h"
@@ -25,14 +26,12 @@ struct ObjectPointerHash
     }
 };
 
-typedef core::hash_map<int32_t, Object*> InstanceIDToObjectMap;
 typedef core::hash_set<Object*, ObjectPointerHash> ObjectSet;
 
-enum { kInstanceIDMapSlots = 65536 };
-
-InstanceIDToObjectMap* s_IDToObject = nullptr;
+InstanceIDTable* s_IDToObject = nullptr;
 ObjectSet* s_ClassSets = nullptr; // kMaxRuntimeTypeIndices sets
 std::atomic<int64_t> s_InstanceIDCounter{-10};
+std::atomic<uint64_t> s_RegistryEpoch{1};
 
 ReaderWriterLock* s_ObjectMapLock = nullptr;
 thread_local int t_ObjectMapWriteDepth = 0;
@@ -166,7 +165,9 @@ void Object::RegisterObject(Object* object)
 
 void Object::RegisterObjectNoLock(Object* object)
 {
-    (*s_IDToObject)[object->m_InstanceID] = object;
+    Object* previous = s_IDToObject->Set(object->m_InstanceID, object);
+    if (previous != nullptr && previous != object)
+        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
         ClassSet(index).insert(object);
@@ -174,7 +175,6 @@ void Object::RegisterObjectNoLock(Object* object)
 
 void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
 {
-    s_IDToObject->reserve(s_IDToObject->size() + count);
     // Loaded batches hold runs of few classes: count per run, reserve per class.
     for (size_t i = 0; i < count;)
     {
@@ -234,8 +234,7 @@ Object* Object::IDToPointer(int32_t instanceID)
     if (instanceID == 0 || s_IDToObject == nullptr)
         return nullptr;
     ObjectMapReadLock lock;
-    auto it = s_IDToObject->find(instanceID);
-    return it == s_IDToObject->end() ? nullptr : it->second;
+    return s_IDToObject->Find(instanceID);
 }
 
 Object* Object::FindObjectByInstanceIDLocked(int32_t instanceID, uint32_t flags)
@@ -263,8 +262,7 @@ void Object::RemoveLiveInstanceIDs(int32_t* ids, size_t count)
     ObjectMapReadLock lock;
     for (size_t i = 0; i < count; ++i)
     {
-        auto it = s_IDToObject->find(ids[i]);
-        if (it != s_IDToObject->end() && it->second != nullptr)
+        if (ids[i] != 0 && s_IDToObject->Find(ids[i]) != nullptr)
             ids[i] = 0;
     }
 }
@@ -306,6 +304,11 @@ size_t Object::GetLiveObjectCount()
     return s_IDToObject ? s_IDToObject->size() : 0;
 }
 
+uint64_t Object::GetRegistryEpoch()
+{
+    return s_RegistryEpoch.load(std::memory_order_relaxed);
+}
+
 int64_t Object::GetInstanceIDCounter()
 {
     return s_InstanceIDCounter.load();
@@ -322,8 +325,7 @@ void Object::StaticInitialize()
         return;
     s_ObjectMapLock = SEDGE_NEW(ReaderWriterLock, kMemBaseObject)();
     InitializeTypeManager();
-    s_IDToObject = SEDGE_NEW(InstanceIDToObjectMap, kMemBaseObject)(kMemBaseObject);
-    s_IDToObject->reserve(kInstanceIDMapSlots * 2 / 3 - 1);
+    s_IDToObject = SEDGE_NEW(InstanceIDTable, kMemBaseObject)();
     s_ClassSets = static_cast<ObjectSet*>(SEDGE_MALLOC(kMemBaseObject, sizeof(ObjectSet) * kMaxRuntimeTypeIndices));
     for (size_t i = 0; i < kMaxRuntimeTypeIndices; ++i)
         new(&s_ClassSets[i]) ObjectSet(kMemHashMap);
@@ -432,7 +434,8 @@ void UnregisterObject(Object* object)
         }
     }
 
-    s_IDToObject->erase(object->m_InstanceID);
+    if (s_IDToObject->Erase(object->m_InstanceID))
+        s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
     const RuntimeTypeIndex index = object->GetTypeIndex();
     if (index < kMaxRuntimeTypeIndices)
         ClassSet(index).erase(object);

@@ -159,6 +159,10 @@ public:
     static void CollectObjectsOfType(const TypeRecord* type, dynamic_array<Object*>& out, bool sortByInstanceID = false);
     static void CollectInstanceIDsOfType(const TypeRecord* type, dynamic_array<int32_t>& out, bool sort = false);
     static size_t GetLiveObjectCount();
+    // Changes whenever an object leaves the instance-ID map or its entry is given to
+    // another object: objects known to be registered at one value still are while
+    // it holds, without a lookup each.
+    static uint64_t GetRegistryEpoch();
 
     // --- runtime state
     static void StaticInitialize();

@@ -19,8 +19,59 @@ struct ClonePair
 {
     int32_t source;
     int32_t clone;
+    Object* sourceObject;
+    Object* cloneObject;
 };
-typedef dynamic_array<ClonePair> ClonePairs;
+// The pairs, sorted by source ID once produced, and the registry epoch read while
+// the clones were produced under the object-map lock: while it holds, no object
+// has left the instance-ID map and the pointers need no lookup.
+struct ClonePairs : dynamic_array<ClonePair>
+{
+    explicit ClonePairs(MemLabelId label) : dynamic_array<ClonePair>(label) {}
+    uint64_t epoch = 0;
+
+    // Under the object-map lock. The source counts as what its ID resolves to, as
+    // a lookup later would.
+    void Append(const Object& source, Object& clone)
+    {
+        push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(),
+            Object::IDToPointer(source.GetInstanceID()), &clone});
+    }
+    bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
+    Object* Source(const ClonePair& p) const
+    {
+        return PointersHold() ? p.sourceObject : Object::IDToPointer(p.source);
+    }
+    Object* Clone(const ClonePair& p) const
+    {
+        return PointersHold() ? p.cloneObject : Object::IDToPointer(p.clone);
+    }
+};
+
+// The remap of a clone's references: binary search in the pairs.
+class RemapFunctorClonePairs : public GenerateIDFunctor
+{
+public:
+    explicit RemapFunctorClonePairs(const ClonePairs& pairs)
+        : m_Pairs(pairs), m_Lowest(pairs.empty() ? 0 : pairs.front().source),
+        m_Highest(pairs.empty() ? -1 : pairs.back().source)
+    {
+    }
+    int32_t GenerateInstanceID(int32_t oldInstanceID, uint32_t) override
+    {
+        // Most references are empty or point outside the cloned set.
+        if (oldInstanceID < m_Lowest || oldInstanceID > m_Highest)
+            return oldInstanceID;
+        auto it = std::lower_bound(m_Pairs.begin(), m_Pairs.end(), oldInstanceID,
+            [](const ClonePair& p, int32_t id) { return p.source < id; });
+        return it != m_Pairs.end() && it->source == oldInstanceID ? it->clone : oldInstanceID;
+    }
+
+private:
+    const ClonePairs& m_Pairs;
+    int32_t m_Lowest;
+    int32_t m_Highest;
+};
 
 // Reader flags of an object copy: copying, game release, reading a clone.
 const uint32_t kCloneReadFlags = kCloningObjectRead | kPerformObjectCopy | kSerializeGameRelease;
@@ -45,8 +96,9 @@ GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs)
     GameObject* clone = static_cast<GameObject*>(ProduceClone(source));
     if (clone == nullptr)
         return nullptr;
-    pairs.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+    pairs.Append(source, *clone);
     GameObject::CopyGameObjectFields(source, *clone);
+    clone->ReserveComponents(size_t(source.GetComponentCount()));
     for (int i = 0; i < source.GetComponentCount(); ++i)
     {
         Sedge::Component* component = source.GetComponentPtrAtIndex(i);
@@ -59,7 +111,7 @@ GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs)
             continue;
         }
         clone->AttachComponentNoAwake(static_cast<Sedge::Component*>(copy));
-        pairs.push_back(ClonePair{component->GetInstanceID(), copy->GetInstanceID()});
+        pairs.Append(*component, *copy);
     }
     return clone;
 }
@@ -203,8 +255,9 @@ void CollectAndProduceClones(Object& source, ClonePairs& pairs)
         }
         else if (Object* clone = ProduceClone(source))
         {
-            pairs.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
+            pairs.Append(source, *clone);
         }
+        pairs.epoch = Object::GetRegistryEpoch();
     }
     LinkClonedTransforms(links);
     std::sort(pairs.begin(), pairs.end(), [](const ClonePair& a, const ClonePair& b) { return a.source < b.source; });
@@ -219,21 +272,18 @@ int32_t FindClone(const ClonePairs& pairs, int32_t source)
 
 void CopyData(const ClonePairs& pairs)
 {
-    TempRemapTable table;
-    for (const ClonePair& p : pairs)
-        table[p.source] = p.clone;
-    RemapFunctorTempRemapTable functor(table);
+    RemapFunctorClonePairs functor(pairs);
     const TypeRecord* transformType = TransformType();
     dynamic_array<uint8_t> stream(kMemTempAlloc);
     for (const ClonePair& p : pairs)
     {
-        Object* source = Object::IDToPointer(p.source);
+        Object* source = pairs.Source(p);
         if (source == nullptr)
             continue;
         const TypeRecord* type = source->GetTypeRecord();
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
-        Object* clone = Object::IDToPointer(p.clone);
+        Object* clone = pairs.Clone(p);
         if (clone == nullptr)
             continue;
         // A script component added from code has a script class but no script
@@ -267,17 +317,22 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     // Game objects first so that their components find them active; within a
     // kind, table order. Script components wake in the queue's script pass.
     AwakeFromLoadQueue queue;
+    dynamic_array<Object*> clones(kMemTempAlloc);
+    clones.reserve(pairs.size());
     for (const ClonePair& p : pairs)
-        if (Object* clone = Object::IDToPointer(p.clone))
+        if (Object* clone = pairs.Clone(p))
         {
             clone->SetHideFlags(0);
             if (clone->Is<GameObject>())
-                queue.Add(*clone);
+                clones.push_back(clone);
         }
     for (const ClonePair& p : pairs)
-        if (Object* clone = Object::IDToPointer(p.clone))
+        if (Object* clone = pairs.Clone(p))
             if (!clone->Is<GameObject>())
-                queue.Add(*clone);
+                clones.push_back(clone);
+    queue.Add(clones.data(), clones.size());
+    if (pairs.PointersHold())
+        queue.NoteRegistered(pairs.epoch);
     queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 
     Object* alive = Object::IDToPointer(resultID);

@@ -123,8 +123,12 @@ void AwakeFromLoadQueue::Reserve(size_t n)
 
 void AwakeFromLoadQueue::Add(Object& object)
 {
+    m_RegisteredEpoch = 0;
     const TypeRecord* type = object.GetTypeRecord();
-    m_Buckets[BucketOfClass(type)].push_back({&object, object.GetInstanceID(), type});
+    const int bucket = BucketOfClass(type);
+    if (object.Is<GameObject>())
+        m_GameObjectBuckets |= 1u << bucket;
+    m_Buckets[bucket].push_back({&object, object.GetInstanceID(), type});
 }
 
 void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
@@ -134,6 +138,7 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     const TypeRecord* recentTypes[kRecentClasses] = {};
     int recentBuckets[kRecentClasses] = {};
     size_t next = 0;
+    m_RegisteredEpoch = 0;
     Mutex::AutoLock lock(s_ClassBucketMutex);
     for (size_t i = 0; i < count; ++i)
     {
@@ -150,6 +155,8 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
             recentBuckets[next] = bucket;
             next = (next + 1) % kRecentClasses;
         }
+        if (object.Is<GameObject>())
+            m_GameObjectBuckets |= 1u << bucket;
         m_Buckets[bucket].push_back({&object, object.GetInstanceID(), type});
     }
 }
@@ -160,6 +167,7 @@ void AwakeFromLoadQueue::RegisterObjects()
     for (const dynamic_array<Item>& bucket : m_Buckets)
         for (const Item& item : bucket)
             Object::RegisterObjectNoLock(item.object);
+    m_RegisteredEpoch = Object::GetRegistryEpoch();
 }
 
 bool AwakeFromLoadQueue::IsEmpty() const
@@ -174,6 +182,8 @@ void AwakeFromLoadQueue::Clear()
 {
     for (dynamic_array<Item>& bucket : m_Buckets)
         bucket.clear();
+    m_RegisteredEpoch = 0;
+    m_GameObjectBuckets = 0;
 }
 
 void AwakeFromLoadQueue::SortEachBucketByInstanceID()
@@ -192,11 +202,8 @@ void AwakeFromLoadQueue::AwakeBucket(int b, AwakeFromLoadMode mode)
     // Index loop: an awake may destroy later entries; each is looked up again by ID.
     const dynamic_array<Item>& bucket = m_Buckets[b];
     for (size_t i = 0; i < bucket.size(); ++i)
-    {
-        Object* object = Object::IDToPointer(bucket[i].instanceID);
-        if (object != nullptr && object == bucket[i].object)
-            AwakeObject(*object, mode);
-    }
+        if (bucket[i].object != nullptr && IsAlive(bucket[i]))
+            AwakeObject(*bucket[i].object, mode);
 }
 
 void AwakeFromLoadQueue::AwakeAll()
@@ -204,11 +211,15 @@ void AwakeFromLoadQueue::AwakeAll()
     for (int b = 0; b < kMaxQueues; ++b)
     {
         dynamic_array<Item>& bucket = m_Buckets[b];
-        std::sort(bucket.begin(), bucket.end(), [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; });
+        auto byID = [](const Item& x, const Item& y) { return x.instanceID < y.instanceID; };
+        // A file's objects usually come in ID order already.
+        if (!std::is_sorted(bucket.begin(), bucket.end(), byID))
+            std::sort(bucket.begin(), bucket.end(), byID);
         // Alive first: an awake in an earlier bucket may have destroyed it.
-        for (const Item& item : bucket)
-            if (Object::IDToPointer(item.instanceID) == item.object && item.object->Is<GameObject>())
-                static_cast<GameObject*>(item.object)->MarkActiveStateUnknown();
+        if ((m_GameObjectBuckets >> b) & 1u)
+            for (const Item& item : bucket)
+                if (IsAlive(item) && item.object != nullptr && item.object->Is<GameObject>())
+                    static_cast<GameObject*>(item.object)->MarkActiveStateUnknown();
         const uint32_t saved = b == kGameObjectQueue ? SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad) : 0;
         AwakeBucket(b, kDidLoadThreaded);
         if (b == kGameObjectQueue)
@@ -222,7 +233,7 @@ void AwakeFromLoadQueue::AwakeInScriptOrder(AwakeFromLoadMode mode)
     dynamic_array<std::pair<int32_t, Item>> ordered(kMemTempAlloc);
     ordered.reserve(scripts.size());
     for (const Item& item : scripts)
-        if (Object::IDToPointer(item.instanceID) == item.object)
+        if (IsAlive(item))
             ordered.push_back(std::make_pair(ExecutionOrderOf(item), item));
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& x, const auto& y) {
         return x.first != y.first ? x.first < y.first : x.second.instanceID > y.second.instanceID;

@@ -42,6 +42,10 @@ public:
     void Add(Object* const* objects, size_t count);
     // Enters every queued object into the instance-ID map, under the map lock once.
     void RegisterObjects();
+    // The caller vouches that every queued object was in the instance-ID map when
+    // the registry epoch was `epoch`: while it still is, waking skips the lookup
+    // that guards against objects destroyed meanwhile. Adding objects forgets it.
+    void NoteRegistered(uint64_t epoch) { m_RegisteredEpoch = epoch; }
     // The persistent manager's order: each bucket by instance ID, with mode 3.
     void AwakeAll();
     // Instantiation's order: buckets as queued, scripts by execution order (then
@@ -71,7 +75,16 @@ private:
     // BucketOfClass with the class-bucket table's lock held.
     static int BucketOfClassLocked(const TypeRecord* type);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);
+    // Still in the instance-ID map (an earlier awake may have destroyed it).
+    bool IsAlive(const Item& item) const
+    {
+        if (m_RegisteredEpoch != 0 && Object::GetRegistryEpoch() == m_RegisteredEpoch)
+            return true;
+        return Object::IDToPointer(item.instanceID) == item.object;
+    }
     dynamic_array<Item> m_Buckets[kMaxQueues];
+    uint64_t m_RegisteredEpoch = 0;
+    uint32_t m_GameObjectBuckets = 0; // bit b: bucket b holds a game object
 };
 
 // One AwakeFromLoad call.

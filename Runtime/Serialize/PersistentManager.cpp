@@ -76,7 +76,7 @@ void LoadProgress::NotifyLoaded(Object* object) const
 
 PersistentManager::PersistentManager(MemLabelId label)
     : m_Label(label), m_Slots(label), m_GlobalToLocal(label), m_LocalToGlobal(label), m_RemapFrom(label),
-    m_RemapTo(label), m_KeptPaths(label), m_Remapper(label), m_Integration(label), m_ActiveFileIndex(-1),
+    m_RemapTo(label), m_KeptPaths(label), m_Remapper(label), m_Integration(label), m_ProducedCount(0), m_ActiveFileIndex(-1),
     m_WritingFileIndex(-1), m_LoadGeneration(0), m_LoadReferencedObjects(false), m_Abort(0)
 {
     RegisterBuiltinConverters();
@@ -152,6 +152,7 @@ SerializedFile* PersistentManager::OpenFileSlot(int32_t index)
         return nullptr;
     }
     RegisterExternals(index, *file);
+    m_Remapper.PrepareFile(index, file->GetLastPathID(), file->GetObjects().size());
     m_Slots[index].file = file;
     return file;
 }
@@ -553,12 +554,11 @@ IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, in
     int32_t instanceID, bool readRequested)
 {
     Mutex::AutoLock lock(m_IntegrationLock);
-    auto it = m_Integration.find(instanceID);
-    if (it != m_Integration.end())
+    if (IntegrationEntry* existing = m_Integration.Find(instanceID))
     {
         if (readRequested)
-            it->second.readRequested = true;
-        return &it->second;
+            existing->readRequested = true;
+        return existing;
     }
     Object* object = ProduceObject(file, pathID, instanceID);
     if (object == nullptr)
@@ -567,22 +567,23 @@ IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, in
     entry.instanceID = instanceID;
     entry.object = object;
     entry.readRequested = readRequested;
-    return &m_Integration.insert(std::make_pair(instanceID, entry)).first->second;
+    ++m_ProducedCount;
+    return m_Integration.Insert(entry);
 }
 
 void PersistentManager::FailEntry(int32_t instanceID)
 {
     {
         Mutex::AutoLock lock(m_IntegrationLock);
-        auto it = m_Integration.find(instanceID);
-        if (it == m_Integration.end())
+        IntegrationEntry* entry = m_Integration.Find(instanceID);
+        if (entry == nullptr)
             return;
         // Objects read before it may already point at it: it stays, in its reset state.
         if (m_Integration.size() > 1)
         {
-            it->second.object->Reset();
-            it->second.ready = true;
-            it->second.readRequested = true;
+            entry->object->Reset();
+            entry->ready = true;
+            entry->readRequested = true;
             return;
         }
     }
@@ -594,11 +595,11 @@ void PersistentManager::DropEntry(int32_t instanceID)
     Object* object = nullptr;
     {
         Mutex::AutoLock lock(m_IntegrationLock);
-        auto it = m_Integration.find(instanceID);
-        if (it == m_Integration.end())
+        IntegrationEntry* entry = m_Integration.Find(instanceID);
+        if (entry == nullptr)
             return;
-        object = it->second.object;
-        m_Integration.erase(it);
+        object = entry->object;
+        m_Integration.Erase(instanceID);
     }
     // Never registered: destroy without touching the instance-ID map.
     if (object != nullptr)
@@ -643,13 +644,13 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
     }
 
     Mutex::AutoLock integration(m_IntegrationLock);
-    auto it = m_Integration.find(instanceID);
-    if (it == m_Integration.end())
+    IntegrationEntry* entry = m_Integration.Find(instanceID);
+    if (entry == nullptr)
         return nullptr;
     object->RebuildAfterReload();
-    it->second.tree = tree;
-    it->second.treeChanged = treeChanged;
-    it->second.ready = true;
+    entry->tree = tree;
+    entry->treeChanged = treeChanged;
+    entry->ready = true;
     return object;
 }
 
@@ -662,12 +663,13 @@ void PersistentManager::ReadPendingObjects()
         pending.reserve(100);
         {
             Mutex::AutoLock integration(m_IntegrationLock);
-            for (auto& kv : m_Integration)
-                if (!kv.second.readRequested)
+            m_Integration.ForEach([&](IntegrationEntry& e) {
+                if (!e.readRequested)
                 {
-                    kv.second.readRequested = true;
-                    pending.push_back(kv.first);
+                    e.readRequested = true;
+                    pending.push_back(e.instanceID);
                 }
+            });
         }
         if (pending.empty())
             break;
@@ -693,12 +695,19 @@ void PersistentManager::ReadPendingObjects()
     }
 }
 
+bool PersistentManager::IsWaitingForRead(int32_t instanceID)
+{
+    Mutex::AutoLock integration(m_IntegrationLock);
+    const IntegrationEntry* entry = m_Integration.Find(instanceID);
+    return entry != nullptr && !entry->readRequested;
+}
+
 bool PersistentManager::IsLoadedOrLoading(int32_t instanceID)
 {
     if (Object::IDToPointer(instanceID) != nullptr)
         return true;
     Mutex::AutoLock integration(m_IntegrationLock);
-    return m_Integration.find(instanceID) != m_Integration.end();
+    return m_Integration.Find(instanceID) != nullptr;
 }
 
 void PersistentManager::BeginLoad()
@@ -731,9 +740,9 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
         }
         {
             Mutex::AutoLock integration(m_IntegrationLock);
-            auto it = m_Integration.find(instanceID);
-            if (it != m_Integration.end() && it->second.readRequested)
-                return it->second.object;
+            IntegrationEntry* entry = m_Integration.Find(instanceID);
+            if (entry != nullptr && entry->readRequested)
+                return entry->object;
         }
         GlobalObjectRef ref;
         if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))
@@ -769,15 +778,15 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 Object* PersistentManager::FindReadyObject(int32_t instanceID)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
-    auto it = m_Integration.find(instanceID);
-    return (it != m_Integration.end() && it->second.ready) ? it->second.object : nullptr;
+    IntegrationEntry* entry = m_Integration.Find(instanceID);
+    return (entry != nullptr && entry->ready) ? entry->object : nullptr;
 }
 
 Object* PersistentManager::FindLoadedObject(int32_t instanceID)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
-    auto it = m_Integration.find(instanceID);
-    return it != m_Integration.end() ? it->second.object : nullptr;
+    IntegrationEntry* entry = m_Integration.Find(instanceID);
+    return entry != nullptr ? entry->object : nullptr;
 }
 
 void PersistentManager::LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress, bool sort)
@@ -826,20 +835,37 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     if (progress != nullptr)
         progress->total += float(pathIDs.size());
     bool reserved = false;
+    int32_t first = 0, last = 0;
     if (flags & kLoadWithReservedIDs)
     {
         int64_t highest = 0;
         for (int64_t pathID : pathIDs)
             highest = std::max(highest, pathID);
-        int32_t first = 0, last = 0;
         reserved = m_Remapper.ReserveRange(highest, index, first, last);
     }
-    if (!reserved)
-        m_Remapper.Reserve(pathIDs.size()); // one table growth instead of many
+
+    // Every object's ID in one step: those not handed out before come as one run
+    // of consecutive IDs, whose entries wait for integration in a flat array.
+    const size_t count = pathIDs.size();
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    dynamic_array<uint8_t> isNew(kMemTempAlloc);
+    ids.resize_uninitialized(count);
+    isNew.resize_uninitialized(count);
+    const int32_t highestBefore = m_Remapper.GetHighestInstanceID();
+    m_Remapper.GetOrCreateInstanceIDs(index, pathIDs.data(), count, ids.data(), isNew.data());
     {
         Mutex::AutoLock integration(m_IntegrationLock);
-        m_Integration.reserve(m_Integration.size() + pathIDs.size());
+        const int64_t runFirst = reserved ? first : int64_t(highestBefore) + 2;
+        const int64_t runLast = reserved ? last : m_Remapper.GetHighestInstanceID();
+        const size_t runCount = runLast >= runFirst ? size_t((runLast - runFirst) / 2 + 1) : 0;
+        // A reserved range spans the highest path ID: flat only when about as long as the list.
+        if (runCount <= 2 * count + 4096)
+            m_Integration.AddRun(int32_t(runFirst), runCount);
+        else
+            m_Integration.Reserve(count);
     }
+    if (instanceIDs != nullptr)
+        instanceIDs->reserve(instanceIDs->size() + count);
 
     // Checked before the large blocks go in: they are read fresh anyway.
     RevalidateOncePerLoad(index);
@@ -852,7 +878,12 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         : kSerializedFileWholeLoadBlockSize;
     CacheReaderBase* previousCacher = file->ExchangeCacher(
         SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), blockSize, true));
-    for (int64_t pathID : pathIDs)
+    // An ID this load handed out stands for no object in memory, unless reading
+    // produced objects besides the one read (references loaded at once) or a
+    // live object took an ID meanwhile: from then on each object is looked up.
+    const uint32_t rebinds = m_Remapper.GetRebindCount();
+    bool othersProduced = false;
+    for (size_t i = 0; i < count; ++i)
     {
         if (m_Abort != 0)
             break;
@@ -860,16 +891,30 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
             progress->Advance(1.0f);
         GlobalObjectRef ref;
         ref.fileIndex = index;
-        ref.pathID = pathID;
-        const int32_t id = m_Remapper.GetOrCreateInstanceID(ref);
-        const bool loaded = IsLoadedOrLoading(id);
+        ref.pathID = pathIDs[i];
+        const int32_t id = ids[i];
+        const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
+        const bool loaded = !known && IsLoadedOrLoading(id);
         if (instanceIDs != nullptr)
             instanceIDs->push_back(loaded ? 0 : id);
         if (loaded)
+        {
+            // Produced meanwhile for a reference from an object read before: the
+            // pending pass would read it in this same order, but through small blocks.
+            if (IsWaitingForRead(id))
+                LoadAndReadObject(id, ref, file, !reserved);
             continue;
+        }
+        const uint32_t producedBefore = m_ProducedCount;
         Object* object = LoadAndReadObject(id, ref, file, !reserved);
+        if (m_ProducedCount - producedBefore > 1)
+            othersProduced = true;
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
+    }
+    {
+        Mutex::AutoLock integration(m_IntegrationLock);
+        m_Integration.DropEmptyRuns();
     }
     // Objects read later come one by one from anywhere in the file: back to single reads.
     CacheReaderBase* wholeFileCacher = file->ExchangeCacher(previousCacher);
@@ -929,11 +974,11 @@ bool PersistentManager::IsReadingOnThisThread()
 Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObject)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
-    auto it = m_Integration.find(instanceID);
-    if (it == m_Integration.end() || !it->second.ready)
+    IntegrationEntry* entry = m_Integration.Find(instanceID);
+    if (entry == nullptr || !entry->ready)
         return nullptr;
-    Object* object = it->second.object;
-    m_Integration.erase(it);
+    Object* object = entry->object;
+    m_Integration.Erase(instanceID);
     if (registerObject)
         Object::RegisterObject(object);
     return object;
@@ -942,9 +987,10 @@ Object* PersistentManager::TakeReadyObject(int32_t instanceID, bool registerObje
 void PersistentManager::CollectReadyInstanceIDs(dynamic_array<int32_t>& out)
 {
     Mutex::AutoLock integration(m_IntegrationLock);
-    for (auto& kv : m_Integration)
-        if (kv.second.ready)
-            out.push_back(kv.first);
+    m_Integration.ForEach([&](IntegrationEntry& e) {
+        if (e.ready)
+            out.push_back(e.instanceID);
+    });
 }
 
 void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& out)
@@ -954,8 +1000,7 @@ void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& ou
         Mutex::AutoLock integration(m_IntegrationLock);
         dynamic_array<Object*> objects(kMemTempAlloc);
         objects.reserve(m_Integration.size());
-        for (auto& kv : m_Integration)
-            objects.push_back(kv.second.object);
+        m_Integration.ForEach([&](IntegrationEntry& e) { objects.push_back(e.object); });
         queue.Add(objects.data(), objects.size());
     }
     queue.SortEachBucketByInstanceID();
@@ -967,34 +1012,38 @@ void PersistentManager::CollectLoadedInstanceIDs(dynamic_ringbuffer<int32_t>& ou
 
 void PersistentManager::IntegrateAll()
 {
-    dynamic_array<IntegrationEntry> entries(kMemTempAlloc);
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    dynamic_array<Object*> unread(kMemTempAlloc);
     {
         // The main lock keeps out the loading thread's reads: no entry is taken
         // while it is being read, or before its load hands it over (a scene
         // load moves its objects to its own queue under this lock).
         Mutex::AutoLock lock(m_Lock);
         Mutex::AutoLock integration(m_IntegrationLock);
-        for (auto& kv : m_Integration)
-            entries.push_back(kv.second);
-        m_Integration.clear();
+        objects.reserve(m_Integration.size());
+        m_Integration.ForEach([&](IntegrationEntry& e) {
+            objects.push_back(e.object);
+            if (!e.ready)
+                unread.push_back(e.object);
+        });
+        m_Integration.Clear();
     }
     // Produced but never read (an aborted load): other objects may point at it.
-    for (const IntegrationEntry& e : entries)
-        if (!e.ready)
-            e.object->Reset();
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    objects.reserve(entries.size());
-    for (const IntegrationEntry& e : entries)
-        objects.push_back(e.object);
+    for (Object* object : unread)
+        object->Reset();
+    uint64_t registered = 0;
     {
         ObjectMapWriteLock mapLock;
         Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
         for (Object* object : objects)
             Object::RegisterObjectNoLock(object);
+        registered = Object::GetRegistryEpoch();
     }
     MakeLoadedObjectsConsistent(objects);
     AwakeFromLoadQueue queue;
     queue.Add(objects.data(), objects.size());
+    // Whatever the repair destroyed moves the epoch on: those are looked up again.
+    queue.NoteRegistered(registered);
     queue.AwakeFromLoad(kDidLoadThreaded);
 }
 
@@ -1019,13 +1068,35 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     bool registerObjects)
 {
     dynamic_array<Object*> objects(kMemTempAlloc);
-    for (size_t i = 0; i < count; ++i)
-        if (Object* object = TakeReadyObject(instanceIDs[i], registerObjects))
-            objects.push_back(object);
+    objects.reserve(count);
+    {
+        // One lock for the batch: the ready entries leave the table together.
+        Mutex::AutoLock integration(m_IntegrationLock);
+        for (size_t i = 0; i < count; ++i)
+        {
+            IntegrationEntry* entry = m_Integration.Find(instanceIDs[i]);
+            if (entry == nullptr || !entry->ready)
+                continue;
+            objects.push_back(entry->object);
+            m_Integration.Erase(instanceIDs[i]);
+        }
+    }
+    uint64_t registered = 0;
+    if (registerObjects)
+    {
+        ObjectMapWriteLock mapLock;
+        Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
+        for (Object* object : objects)
+            Object::RegisterObjectNoLock(object);
+        registered = Object::GetRegistryEpoch();
+    }
     // Unregistered objects are repaired by the caller once it has registered them.
     if (registerObjects)
         MakeLoadedObjectsConsistent(objects);
+    const bool wasEmpty = queue.IsEmpty();
     queue.Add(objects.data(), objects.size());
+    if (registerObjects && wasEmpty)
+        queue.NoteRegistered(registered);
 }
 
 void PersistentManager::FinishLoading()

@@ -19,6 +19,7 @@
 #include "Runtime/Containers/dynamic_ringbuffer.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Serialize/IntegrationTable.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
@@ -33,17 +34,6 @@ enum UnpersistMode : int32_t
 {
     kDontDestroyFromFile = 0,
     kDestroyFromFile = 1,
-};
-
-// An object read (or produced for reading) but not yet integrated.
-struct IntegrationEntry
-{
-    int32_t instanceID = 0;
-    const TypeTree* tree = nullptr;
-    Object* object = nullptr;
-    bool treeChanged = false;
-    bool ready = false;
-    bool readRequested = false;
 };
 
 struct LoadProgress
@@ -259,6 +249,8 @@ private:
     Object* AwakeIntegrated(Object* object);
     void DropEntry(int32_t instanceID);
     bool IsLoadedOrLoading(int32_t instanceID);
+    // Produced for reading (by a reference) and not read yet.
+    bool IsWaitingForRead(int32_t instanceID);
 
     Mutex m_Lock;
     Mutex m_IntegrationLock;
@@ -273,7 +265,8 @@ private:
     dynamic_array<core::string> m_RemapTo;
     dynamic_array<core::string> m_KeptPaths; // sorted
     Remapper m_Remapper;
-    core::hash_map<int32_t, IntegrationEntry> m_Integration;
+    IntegrationTable m_Integration;
+    uint32_t m_ProducedCount; // entries ever produced (a load notices others' productions)
     int32_t m_ActiveFileIndex;
     int32_t m_WritingFileIndex;
     uint32_t m_LoadGeneration;

@@ -758,6 +758,13 @@ void SerializedFile::PatchObjectClasses()
 
 const ObjectTableEntry* SerializedFile::FindEntry(int64_t pathID) const
 {
+    // Most files number their objects densely: the entry is where the number says.
+    if (!m_Objects.empty())
+    {
+        const uint64_t guess = uint64_t(pathID) - uint64_t(m_Objects[0].pathID);
+        if (guess < m_Objects.size() && m_Objects[size_t(guess)].pathID == pathID)
+            return &m_Objects[size_t(guess)];
+    }
     auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID,
         [](const ObjectTableEntry& e, int64_t id) { return e.pathID < id; });
     return (it != m_Objects.end() && it->pathID == pathID) ? &*it : nullptr;

@@ -123,6 +123,36 @@ TEST_F(AwakeFromLoadQueueTest, AwakeAllWakesBucketsInOrderAndEachByInstanceID)
     EXPECT_TRUE(queue.IsEmpty());
 }
 
+// A queue known to be registered wakes without looking each object up, until an
+// object leaves the map or its entry goes to another object.
+TEST_F(AwakeFromLoadQueueTest, RegisteredQueueStillSkipsObjectsDestroyedOrReplacedMeanwhile)
+{
+    for (AwakeFromLoadMode mode : {kDidLoadThreaded, kInstantiateOrCreateFromCodeAwakeFromLoad})
+    {
+        m_Order.clear();
+        TableComponent* first = Make(kClassTransform, "first");
+        TableComponent* doomed = Make(kClassMonoBehaviour, "doomed");
+        TableComponent* replaced = Make(kClassMonoBehaviour, "replaced");
+        TableComponent* kept = Make(kClassMonoBehaviour, "kept");
+        TableComponent* usurper = SEDGE_NEW(TableComponent, kMemBaseObject)(kMemBaseObject, FindTypeRecordByClassID(kClassMonoBehaviour));
+        first->onAwake = [&] {
+            m_Order.push_back("first");
+            DeleteObjectAndUnregister(doomed);
+            // Another object now answers to this ID.
+            usurper->SetInstanceIDAndType(replaced->GetInstanceID());
+            Object::RegisterObject(usurper);
+        };
+        AwakeFromLoadQueue queue;
+        for (TableComponent* c : {first, doomed, replaced, kept})
+            queue.Add(*c);
+        queue.RegisterObjects();
+        queue.AwakeFromLoad(mode);
+        EXPECT_EQ(m_Order, (std::vector<std::string>{"first", "kept"})) << int(mode);
+        DeleteObjectLocked(usurper);
+        DeleteObjectLocked(replaced); // its ID is free now; it leaves its class set
+    }
+}
+
 TEST_F(AwakeFromLoadQueueTest, ScriptOrderWakesLowerOrdersFirstThenLaterInstanceIDs)
 {
     // Two classes in the script bucket with their execution orders.

@@ -207,6 +207,31 @@ TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReferen
     EXPECT_NE(Object::IDToPointer(outsideID), nullptr);
 }
 
+// The file's objects take their IDs in one step, in file order, before any is
+// read: a reference to another file read meanwhile gets a later ID. Objects that
+// reading produced meanwhile are reported as 0 and read all the same.
+TEST_F(PersistentManagerTest, WholeFileTakesItsIDsInFileOrderBeforeReading)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    dynamic_array<int32_t> reported(kMemTempAlloc);
+    ASSERT_EQ(pm.LoadWholeFile(m_Assets.c_str(), 0, nullptr, &reported), 0);
+    const int64_t pathIDs[] = {1, 2, 3, 10, 11, 12, 13};
+    ASSERT_EQ(reported.size(), 7u);
+    const int32_t first = IDOf(m_Assets, 1);
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(IDOf(m_Assets, pathIDs[i]), first + 2 * int32_t(i)) << pathIDs[i];
+        EXPECT_TRUE(reported[i] == 0 || reported[i] == first + 2 * int32_t(i)) << pathIDs[i];
+    }
+    EXPECT_GT(IDOf(m_Others, 7), first + 2 * 6);
+    pm.IntegrateAll();
+    for (int64_t pathID : pathIDs)
+        EXPECT_NE(Object::IDToPointer(IDOf(m_Assets, pathID)), nullptr) << pathID;
+    for (int64_t pathID : {1, 2, 3, 12, 10})
+        m_Created.push_back(Object::IDToPointer(IDOf(m_Assets, pathID)));
+}
+
 TEST_F(PersistentManagerTest, ReloadReadsTheObjectAgainFromItsFile)
 {
     WriteFiles();

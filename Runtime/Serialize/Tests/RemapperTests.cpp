@@ -82,3 +82,58 @@ TEST(Remapper, SetInstanceIDReplacesBothSides)
     EXPECT_EQ(remapper.GetMappedCount(), 2u);
 }
 }
+
+namespace
+{
+TEST(Remapper, WholeFileIDsComeInOneRunAndMapBothWays)
+{
+    Remapper remapper;
+    remapper.PrepareFile(0, 8, 8);
+    // A pair asked for before the file was known keeps its ID once the file is.
+    const int32_t early = remapper.GetOrCreateInstanceID(Ref(1, 3));
+    remapper.PrepareFile(1, 6, 6);
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(1, 3)), early);
+
+    const int64_t pathIDs[] = {1, 2, 3, 2, 1000000, 4};
+    int32_t ids[6] = {};
+    uint8_t isNew[6] = {};
+    remapper.GetOrCreateInstanceIDs(1, pathIDs, 6, ids, isNew);
+    // Missing pairs take consecutive IDs in list order; a repeat gets the same ID.
+    EXPECT_EQ(ids[0], early + 2);
+    EXPECT_EQ(ids[1], early + 4);
+    EXPECT_EQ(ids[2], early);
+    EXPECT_EQ(ids[3], ids[1]);
+    EXPECT_EQ(ids[4], early + 6); // past the flat table: mapped all the same
+    EXPECT_EQ(ids[5], early + 8);
+    const uint8_t expectedNew[] = {1, 1, 0, 0, 1, 1};
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(isNew[i], expectedNew[i]) << i;
+        GlobalObjectRef out;
+        ASSERT_TRUE(remapper.InstanceIDToObjectRef(ids[i], out)) << i;
+        EXPECT_EQ(out, Ref(1, pathIDs[i])) << i;
+    }
+    EXPECT_EQ(remapper.GetMappedCount(), 5u);
+
+    // Forgetting pairs of an older run, across a reserved range, and coming back.
+    int32_t first = 0, last = 0;
+    ASSERT_TRUE(remapper.ReserveRange(5, 2, first, last));
+    remapper.ReleaseRange();
+    const int32_t after = remapper.GetOrCreateInstanceID(Ref(0, 7));
+    EXPECT_EQ(after, last + 2);
+    remapper.RemoveInstanceID(ids[0]);
+    remapper.RemoveInstanceID(early);
+    GlobalObjectRef out;
+    EXPECT_FALSE(remapper.InstanceIDToObjectRef(ids[0], out));
+    EXPECT_FALSE(remapper.InstanceIDToObjectRef(first, out));
+    ASSERT_TRUE(remapper.InstanceIDToObjectRef(after, out));
+    EXPECT_EQ(out, Ref(0, 7));
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(1, 1)), after + 2);
+    EXPECT_EQ(remapper.GetMappedCount(), 5u);
+
+    // A live object taking over a pair of a flat table.
+    remapper.SetInstanceID(-20, Ref(0, 7));
+    EXPECT_FALSE(remapper.InstanceIDToObjectRef(after, out));
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(0, 7)), -20);
+}
+}

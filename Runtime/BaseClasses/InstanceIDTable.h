@@ -1,0 +1,66 @@
+#pragma once
+// The instance-ID map's storage: a table indexed by the ID itself, in pages
+// allocated on first use. IDs come from counters stepping by 2 (positive from the
+// remapper, negative at run time), so live IDs fill pages densely and lookups are
+// a few loads without hashing. Even IDs of either sign are rotated to the low
+// half of the index space, odd ones (handed out by callers) to the high half.
+// The caller locks (the object-map lock).
+#include <cstddef>
+#include <cstdint>
+
+class Object;
+
+class InstanceIDTable
+{
+public:
+    InstanceIDTable();
+    ~InstanceIDTable();
+    InstanceIDTable(const InstanceIDTable&) = delete;
+    InstanceIDTable& operator=(const InstanceIDTable&) = delete;
+
+    Object* Find(int32_t instanceID) const
+    {
+        const uint32_t k = Key(instanceID);
+        const Middle* middle = m_Top[k >> kTopShift];
+        if (middle == nullptr)
+            return nullptr;
+        const Page* page = middle->pages[(k >> kPageBits) & kMiddleMask];
+        return page != nullptr ? page->slots[k & kPageMask] : nullptr;
+    }
+    // Stores object (not null) under its ID; returns the object it replaced, or null.
+    Object* Set(int32_t instanceID, Object* object);
+    // True when an object was stored under the ID.
+    bool Erase(int32_t instanceID);
+    size_t size() const { return m_Size; }
+
+private:
+    enum : uint32_t
+    {
+        kPageBits = 12,
+        kPageMask = (1u << kPageBits) - 1,
+        kMiddleBits = 10,
+        kMiddleMask = (1u << kMiddleBits) - 1,
+        kTopShift = kPageBits + kMiddleBits,
+        kTopSize = 1u << (32 - kTopShift),
+    };
+    struct Page
+    {
+        Object* slots[1u << kPageBits];
+        uint32_t live;
+    };
+    struct Middle
+    {
+        Page* pages[1u << kMiddleBits];
+        uint32_t live; // pages in use
+    };
+    // The slot of an ID, its page made on first use.
+    Object*& Slot(int32_t instanceID);
+    static uint32_t Key(int32_t instanceID)
+    {
+        const uint32_t u = uint32_t(instanceID);
+        return (u >> 1) | (u << 31);
+    }
+
+    Middle* m_Top[kTopSize];
+    size_t m_Size;
+};
