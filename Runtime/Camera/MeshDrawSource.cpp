@@ -110,7 +110,7 @@ void MeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t cha
     if (!PrepareMeshNodeDraw(node, device, channelMask, subMesh, declaration, streams, range))
         return;
     if (const ShaderPropertySheet* sheet = node.GetPropertySheet(subMesh))
-        device.SetShaderPropertiesCopied(*sheet);
+        device.ApplyPropertySheet(*sheet);
     device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range, 1, declaration);
 }
 
