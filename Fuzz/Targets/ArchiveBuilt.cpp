@@ -4,6 +4,7 @@
 // bytes, value), then the files (a length byte and that many bytes each, the
 // last one taking the rest). Every intact archive must mount and read back what
 // was packed; a damaged one must be refused or read safely.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,9 @@ SEDGE_FUZZ_TARGET(ArchiveBuilt)
     options.webHeader = (data[0] & 0x40) != 0;
     // Blocks of 1 byte to the largest (what the writer cuts at), mostly small enough to make several.
     options.blockSize = 1 + ((uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3] & 3) << 16) % kMaxBlockSize);
-    options.level = data[4] % 4 == 0 ? -1 : 1 + data[4] % 9;
+    // The fastest levels: an LZMA encoder of the default preset clears tens of
+    // megabytes of tables per block, which would make this target crawl.
+    options.level = data[4] & 1;
     const size_t damageCount = data[5] % 5;
     size_t at = kOptionBytes;
     std::vector<Damage> damages;
@@ -88,6 +91,11 @@ SEDGE_FUZZ_TARGET(ArchiveBuilt)
         entries.push_back(std::move(entry));
         at += length;
     }
+    // At most 64 blocks, however small the block size asked for.
+    size_t total = 0;
+    for (const ArchiveEntry& entry : entries)
+        total += entry.data.size();
+    options.blockSize = std::max<uint32_t>(options.blockSize, uint32_t(total / 64 + 1));
     std::vector<uint8_t> bytes;
     if (!WriteArchive(entries, options, bytes))
         return 0;
