@@ -46,10 +46,11 @@ struct ClaimedTransform
     {
         if (!repaired)
             Repair();
-        for (GameObject* go : {arm, runner})
-            DestroyObjectHighLevel(go);
-        for (Object* o : {static_cast<Object*>(runnerTransform), static_cast<Object*>(armTransform)})
-            if (Object::IDToPointer(o->GetInstanceID()) == o)
+        // By instance ID: a transform may go with its game object.
+        const int32_t ids[] = {arm->GetInstanceID(), runner->GetInstanceID(), runnerTransform->GetInstanceID(),
+            armTransform->GetInstanceID()};
+        for (int32_t id : ids)
+            if (Object* o = Object::IDToPointer(id))
                 DestroyObjectHighLevel(o);
     }
     GameObject* runner = nullptr;
