@@ -1,8 +1,9 @@
 // Block-compressed texture data through the CPU decoders: the first bytes choose
 // the source format, the destination layout, the size (sides up to 4096) and how
 // much smaller than the image the destination is; the rest is the data. The
-// destination is exactly as large as its declared size, so a decoder that
-// writes a pixel more than it was given is caught.
+// destination is exactly as large as its declared size (empty when the data is
+// too short for the image), so a decoder that writes a pixel more than it was
+// given is caught.
 #include <cstring>
 #include <memory>
 
@@ -36,9 +37,14 @@ SEDGE_FUZZ_TARGET(TextureBlocks)
     // Destinations up to three pixels narrower or shorter than the image (at least one pixel).
     const int32_t destinationWidth = width > (data[6] & 3) ? width - (data[6] & 3) : 1;
     const int32_t destinationHeight = height > ((data[6] >> 2) & 3) ? height - ((data[6] >> 2) & 3) : 1;
-    const size_t bytes = size_t(destinationWidth) * size_t(destinationHeight) * GetBytesFromTextureFormat(destination);
-    // Not cleared: large sides would cost a clear of up to 256 MB per input, and the
-    // sanitizer sees a write past the end whatever the bytes hold.
+    // Data too short for the image must be refused before anything is written: the
+    // destination is then empty (large sides would otherwise cost up to 256 MB per
+    // input). Not cleared either way: the sanitizer sees a write past the end
+    // whatever the bytes hold.
+    const uint64_t needed = GetCompressedImageSourceSize(source, width, height);
+    const bool enough = needed != 0 && size - kHeaderBytes >= needed;
+    const size_t bytes =
+        enough ? size_t(destinationWidth) * size_t(destinationHeight) * GetBytesFromTextureFormat(destination) : 0;
     std::unique_ptr<uint8_t[]> out(new uint8_t[bytes]);
     DecompressNativeTextureFormat(source, destination, width, height, data + kHeaderBytes, size - kHeaderBytes,
         destinationWidth, destinationHeight, out.get());
