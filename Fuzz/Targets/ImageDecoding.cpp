@@ -1,10 +1,15 @@
 // PNG and JPEG bytes through the engine's decoders: header, then (for images of
-// a size a fuzzer may allocate) the whole decode into each target layout.
+// a size a fuzzer may allocate) the whole decode into each target layout; then
+// the texture load, whose decode the header's size must have allowed.
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Fuzz/FuzzTarget.h"
 #include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/ImageConversion.h"
 #include "Runtime/Graphics/Image/ImageDecoder.h"
+#include "Runtime/Graphics/Texture2D.h"
 
 namespace
 {
@@ -16,6 +21,36 @@ void Decode(ImageDecoder& decoder, const uint8_t* data, size_t size, int32_t for
         return;
     Image image(int32_t(decoder.GetWidth()), int32_t(decoder.GetHeight()), format, kMemTempAlloc);
     decoder.Decode(image.data, image.rowBytes, true, format);
+}
+
+// One texture for the whole run: a load replaces its pixels or leaves them.
+Texture2D& FuzzTexture()
+{
+    static Texture2D* s_Texture = nullptr;
+    if (s_Texture == nullptr)
+        s_Texture = Object::Produce<Texture2D>();
+    return *s_Texture;
+}
+
+// What a load must keep to: a texture of the header's size, which the budget
+// allowed for a file this long; a failed load leaves a texture with pixels.
+void LoadIntoTexture(const uint8_t* data, size_t size)
+{
+    Texture2D& texture = FuzzTexture();
+    if (LoadImageIntoTexture(texture, data, size, false))
+    {
+        if (!IsDecodedSizeWithinBudget(uint32_t(texture.GetDataWidth()), uint32_t(texture.GetDataHeight()), size))
+        {
+            std::fprintf(stderr, "loaded %d x %d pixels from %zu bytes: past the decode budget\n", texture.GetDataWidth(),
+                texture.GetDataHeight(), size);
+            std::abort();
+        }
+    }
+    if (!texture.HasPixelData())
+    {
+        std::fprintf(stderr, "a load left the texture without pixels\n");
+        std::abort();
+    }
 }
 
 void Append(void* context, const void* data, size_t size)
@@ -45,6 +80,7 @@ SEDGE_FUZZ_TARGET(ImageDecoding)
             Decode(decoder, data, size, format);
         }
     }
+    LoadIntoTexture(data, size);
     return 0;
 }
 

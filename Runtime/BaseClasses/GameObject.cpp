@@ -61,6 +61,32 @@ bool IsRectTransformComponent(const Sedge::Component& c)
     return c.GetTypeRecord()->classID == kClassRectTransform;
 }
 
+// Brent's check on a walk up the parents: true once the walk comes back to an
+// object it passed. Loaded data may link game objects into a loop (a transform
+// naming another object's game object) until the load's repair has run.
+class ParentLoopCheck
+{
+public:
+    explicit ParentLoopCheck(const GameObject* start) : m_Mark(start) {}
+    bool Revisits(const GameObject* next)
+    {
+        if (next == m_Mark)
+            return true;
+        if (++m_Steps == m_Power)
+        {
+            m_Mark = next;
+            m_Power *= 2;
+            m_Steps = 0;
+        }
+        return false;
+    }
+
+private:
+    const GameObject* m_Mark;
+    uint64_t m_Power = 1;
+    uint64_t m_Steps = 0;
+};
+
 GameObject* ParentGameObjectOf(const GameObject& go)
 {
     Transform* t = go.QueryTransform();
@@ -204,9 +230,16 @@ Sedge::Component* GameObject::FindComponentExact(const TypeRecord* type) const
 
 Sedge::Component* GameObject::FindComponentInSelfOrParents(const TypeRecord* type) const
 {
-    for (const GameObject* go = this; go != nullptr; go = ParentGameObjectOf(*go))
+    ParentLoopCheck loop(this);
+    for (const GameObject* go = this; go != nullptr;)
+    {
         if (Sedge::Component* c = go->FindComponentOfType(type))
             return c;
+        const GameObject* parent = ParentGameObjectOf(*go);
+        if (parent != nullptr && loop.Revisits(parent))
+            break;
+        go = parent;
+    }
     return nullptr;
 }
 
@@ -264,6 +297,7 @@ bool GameObject::IsActiveInHierarchy() const
     // hierarchies from files may be deep).
     const GameObject* top = this;
     bool active = true;
+    ParentLoopCheck loop(this);
     for (;;)
     {
         if (top->m_ActiveCache <= 1)
@@ -279,6 +313,9 @@ bool GameObject::IsActiveInHierarchy() const
         const GameObject* parent = ParentGameObjectOf(*top);
         if (parent == nullptr)
             break;
+        // A loop has no top: inactive, and nothing cached (the repair cuts it).
+        if (loop.Revisits(parent))
+            return false;
         top = parent;
     }
     for (const GameObject* go = this;; go = ParentGameObjectOf(*go))

@@ -35,11 +35,14 @@ public:
             return;
         }
         DropOneSidedLinksToObjectsInUse();
+        // Cycles go first: the objects' own checks may walk up the hierarchy
+        // (a component re-attached is woken, and asks whether it is active).
+        // Nothing after this links a transform to a new parent.
+        CutParentCycles();
         for (Object* o : m_Objects)
             o->CheckConsistency();
         KeepOneTransformPerGameObject();
         DetachStrays();
-        CutParentCycles();
     }
 
 private:

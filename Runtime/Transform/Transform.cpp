@@ -1096,8 +1096,14 @@ void MergeTransformForConsistency(Transform& source, Transform& destination, boo
     if (copyValues)
         destination.SetSerializedLocalValues(source.GetSerializedLocalPosition(), source.GetSerializedLocalRotation(),
             source.GetSerializedLocalScale());
-    while (source.GetChildrenCount() > 0)
-        source.GetChild(0).SetParent(&destination, Transform::kLocalPositionStays);
+    // Each child once: in damaged data a child may be the destination or its
+    // ancestor (it cannot move under it and becomes a root), or list another parent.
+    dynamic_array<Transform*> children(kMemTempAlloc);
+    for (int i = 0; i < source.GetChildrenCount(); ++i)
+        children.push_back(&source.GetChild(i));
+    for (Transform* child : children)
+        if (!child->SetParent(&destination, Transform::kLocalPositionStays))
+            child->SetParent(nullptr, Transform::kLocalPositionStays);
 }
 
 // --- path search

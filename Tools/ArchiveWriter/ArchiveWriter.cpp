@@ -111,9 +111,10 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveWriteOp
     // Blocks.
     std::vector<uint8_t> storedData;
     std::vector<ArchiveBlockRecord> blocks;
-    for (size_t start = 0; start < stream.size(); start += options.blockSize)
+    const size_t blockSize = std::min(options.blockSize, kMaxBlockSize);
+    for (size_t start = 0; start < stream.size(); start += blockSize)
     {
-        const size_t size = std::min<size_t>(options.blockSize, stream.size() - start);
+        const size_t size = std::min<size_t>(blockSize, stream.size() - start);
         const size_t before = storedData.size();
         bool failed = false;
         const int kind = StoreBlock(options.blockCompression, stream.data() + start, size, options.level, storedData, failed);

@@ -28,11 +28,14 @@ enum BlockKind : int
     kBlockLz4HC = 3,
 };
 
+// The longest block: readers hold a block whole while decoding it, and refuse longer ones.
+const uint32_t kMaxBlockSize = 128 * 1024;
+
 struct ArchiveWriteOptions
 {
     int blockCompression = kBlockLz4HC;   // kind tried for every data block
     int indexCompression = kBlockLz4;     // kind tried for the block index
-    uint32_t blockSize = 128 * 1024;      // uncompressed bytes per block
+    uint32_t blockSize = kMaxBlockSize;   // uncompressed bytes per block (more is cut at kMaxBlockSize)
     int level = -1;                       // LZ4 HC level or LZMA preset; -1 default
     bool streamedLzma = false;            // mark LZMA blocks to be decoded in 64 KiB windows
     bool indexAtEnd = false;              // store the block index after the data

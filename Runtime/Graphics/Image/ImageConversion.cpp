@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Image/ImageConversion.h"
 
+#include <algorithm>
 #include <csetjmp>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -7,6 +8,8 @@
 #include "Runtime/Graphics/Image/ImageDecoder.h"
 #include "Runtime/Graphics/Image/JpegMemoryDestination.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -117,6 +120,17 @@ const uint8_t kPlaceholderImage[8 * 8 * 3] = {
 #undef R
 };
 
+bool IsDecodedSizeWithinBudget(uint32_t width, uint32_t height, size_t inputSize)
+{
+    uint32_t maxSide = kMaxDecodedImageSide;
+    if (HasMainGfxDevice() && GetGraphicsCaps().maxTextureSize > 0)
+        maxSide = std::min<uint32_t>(maxSide, uint32_t(GetGraphicsCaps().maxTextureSize));
+    if (width == 0 || height == 0 || width > maxSide || height > maxSide)
+        return false;
+    const uint64_t budget = kDecodeBudgetFreePixels + uint64_t(kDecodeBudgetPixelsPerByte) * uint64_t(inputSize);
+    return uint64_t(width) * uint64_t(height) <= budget;
+}
+
 namespace
 {
 // Decodes into a scratch image of the decoder's size; false, with the image untouched, on any error.
@@ -126,6 +140,13 @@ bool DecodeImage(ImageDecoder& decoder, const uint8_t* data, size_t size, int32_
     decoder.SetReadCallback(&source, ImageMemorySource::Read);
     if (decoder.HasError())
         return false;
+    // The header alone decides what the decode costs: a few bytes may claim gigabytes.
+    if (!IsDecodedSizeWithinBudget(decoder.GetWidth(), decoder.GetHeight(), size))
+    {
+        WarningStringMsg("An image of %u x %u pixels in %zu bytes is refused: larger than this device's textures or "
+                         "than such a file can plausibly hold.", decoder.GetWidth(), decoder.GetHeight(), size);
+        return false;
+    }
     out.Reformat(int32_t(decoder.GetWidth()), int32_t(decoder.GetHeight()), format);
     if (out.data == nullptr)
         return false;
@@ -157,6 +178,12 @@ bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, 
         {
             JpegDecoder decoder;
             loaded = DecodeImage(decoder, data, size, kTexFormatRGB24, decoded);
+            // A picture partly made up by the codec is not the file's picture.
+            if (loaded && decoder.DataEndedEarly())
+            {
+                WarningString("JPEG decoding failed: the data ends before the image does.");
+                loaded = false;
+            }
         }
         else
         {

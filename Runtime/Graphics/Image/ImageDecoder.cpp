@@ -208,6 +208,10 @@ struct JpegDecoder::State
     jpeg_source_mgr source;
     ImageDecoder* decoder;
     bool created;
+    // The end marker put after the file's last bytes (null until the file ended).
+    const JOCTET* fakeEnd;
+    // The decode went past the file's end (the codec filled the rest grey).
+    bool endedEarly;
     // Room for the fake end-of-image marker after a short fill.
     JOCTET buffer[kJpegSourceBufferSize + 2];
 };
@@ -236,8 +240,12 @@ boolean JpegFillInputBuffer(j_decompress_ptr codec)
 {
     JpegDecoder::State* state = StateOf(codec);
     size_t n = state->decoder->ReadSource(state->buffer, kJpegSourceBufferSize);
+    // Asked for more after the file ended: the data stops before the image does.
+    if (n == 0 && state->fakeEnd != nullptr)
+        state->endedEarly = true;
     if (n < kJpegSourceBufferSize)
     {
+        state->fakeEnd = state->buffer + n;
         state->buffer[n++] = 0xFF;
         state->buffer[n++] = JPEG_EOI;
     }
@@ -254,6 +262,14 @@ void JpegSkipInputData(j_decompress_ptr codec, long count)
     size_t remaining = size_t(count);
     while (remaining > source->bytes_in_buffer)
     {
+        // Past the file's end: stop at the end marker, not after count / 2 refills.
+        const JOCTET* fakeEnd = StateOf(codec)->fakeEnd;
+        if (fakeEnd != nullptr && source->next_input_byte <= fakeEnd)
+        {
+            source->bytes_in_buffer -= size_t(fakeEnd - source->next_input_byte);
+            source->next_input_byte = fakeEnd;
+            return;
+        }
         remaining -= source->bytes_in_buffer;
         JpegFillInputBuffer(codec);
     }
@@ -312,6 +328,10 @@ bool JpegReadRows(JpegDecoder::State* state, J_COLOR_SPACE space, int32_t pixelB
             return false;
     }
     jpeg_finish_decompress(&codec);
+    // The image ended at the marker put after the file's bytes, not at its own.
+    const JOCTET* fakeEnd = state->fakeEnd;
+    if (fakeEnd != nullptr && state->source.next_input_byte > fakeEnd)
+        state->endedEarly = true;
     return true;
 }
 } // namespace
@@ -334,6 +354,7 @@ void JpegDecoder::Destroy()
 void JpegDecoder::ReadHeader()
 {
     Destroy();
+    m_EndedEarly = false;
     m_State = SEDGE_NEW(State, kMemImage)();
     std::memset(static_cast<void*>(m_State), 0, offsetof(State, buffer));
     m_State->codec.err = jpeg_std_error(&m_State->error.manager);
@@ -361,6 +382,7 @@ void JpegDecoder::Decode(void* destination, int32_t rowBytes, bool flip, int32_t
         Fail();
         return;
     }
+    m_EndedEarly = m_State->endedEarly;
     Destroy();
 }
 

@@ -73,12 +73,16 @@ public:
     ~JpegDecoder() override;
     void ReadHeader() override;
     void Decode(void* destination, int32_t rowBytes, bool flip, int32_t format) override;
+    // After a decode: the file ended before the image did, and the codec filled
+    // the rest (grey). The decode itself still counts as done.
+    bool DataEndedEarly() const { return m_EndedEarly; }
 
     struct State;
 
 private:
     void Destroy();
     State* m_State = nullptr;
+    bool m_EndedEarly = false;
 };
 
 // Encodes an image as an 8-bit PNG: RGBA when its format has alpha, else RGB

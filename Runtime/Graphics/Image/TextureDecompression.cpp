@@ -176,9 +176,9 @@ size_t ETCDestinationPixelBytes(int32_t source, int32_t destination)
         case kTexFormatETC2_RGBA8:
             return destination == kTexFormatRGBA4444 ? 2 : (destination == kTexFormatRGBA32 ? 4 : 0);
         case kTexFormatEAC_R:
-            return destination == kTexFormatR8 ? 1 : 4;
+            return destination == kTexFormatR8 ? 1 : (destination == kTexFormatRGBA32 ? 4 : 0);
         default:
-            return destination == kTexFormatRG16 ? 2 : 4;
+            return destination == kTexFormatRG16 ? 2 : (destination == kTexFormatRGBA32 ? 4 : 0);
     }
 }
 
@@ -209,13 +209,13 @@ void DecompressETCFamily(int32_t source, int32_t destination, int32_t width, int
         case kTexFormatEAC_R:
             if (destination == kTexFormatR8)
                 DecompressEACRToR8(out, data, width, height, destinationWidth, destinationHeight);
-            else
+            else if (destination == kTexFormatRGBA32)
                 DecompressEACRToRGBA32(out, data, width, height, destinationWidth, destinationHeight);
             break;
         default:
             if (destination == kTexFormatRG16)
                 DecompressEACRGToRG16(out, data, width, height, destinationWidth, destinationHeight);
-            else
+            else if (destination == kTexFormatRGBA32)
                 DecompressEACRGToRGBA32(out, data, width, height, destinationWidth, destinationHeight);
             break;
     }
@@ -230,9 +230,12 @@ bool DecompressPVRTCInto(int32_t sourceFormat, int32_t destinationFormat, int32_
     const uint8_t* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight, uint8_t* destination)
 {
     const bool twoBit = sourceFormat == kTexFormatPVRTC_RGB2 || sourceFormat == kTexFormatPVRTC_RGBA2;
+    // The decoder writes every row and column of the image.
+    if (destinationWidth < width || destinationHeight < height)
+        return false;
     if (destinationFormat == kTexFormatRGBA32)
         return DecompressPVRTC(source, sourceSize, width, height, twoBit, destinationWidth, destination);
-    if (!CanAddressPixelsOfFormat(destinationFormat) || destinationWidth < width || destinationHeight < height)
+    if (!CanAddressPixelsOfFormat(destinationFormat))
         return false;
     std::vector<uint8_t> scratch(size_t(width) * size_t(height) * 4);
     if (!DecompressPVRTC(source, sourceSize, width, height, twoBit, width, scratch.data()))
@@ -270,8 +273,9 @@ bool DecompressNativeTextureFormat(int32_t sourceFormat, int32_t destinationForm
     // The ETC walks decode whole images into a destination at least as large.
     if (destinationWidth < width || destinationHeight < height)
         return false;
-    if (ETCDestinationPixelBytes(sourceFormat, destinationFormat) != 0)
-        DecompressETCFamily(sourceFormat, destinationFormat, width, height, source, destinationWidth, destinationHeight,
-            destination);
+    if (ETCDestinationPixelBytes(sourceFormat, destinationFormat) == 0)
+        return false;
+    DecompressETCFamily(sourceFormat, destinationFormat, width, height, source, destinationWidth, destinationHeight,
+        destination);
     return true;
 }

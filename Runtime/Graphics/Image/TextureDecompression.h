@@ -10,11 +10,12 @@
 
 // Decodes a whole image of `width` x `height` pixels from `source` (sourceSize
 // bytes) into `destination`, whose rows are destinationWidth pixels of the
-// destination format and which holds destinationHeight rows. True when the
-// source format is handled (an unsupported destination of the ETC family writes
-// nothing and still answers true); false for other formats, short data, sizes
-// the format does not allow (PVRTC needs powers of two) or a destination that
-// cannot hold the image.
+// destination format and which holds destinationHeight rows; nothing beyond
+// that is written. True when the image was decoded; false, with nothing written,
+// for other formats, short data, sizes the format does not allow (PVRTC needs
+// powers of two), a destination format the source's decoder does not write
+// (ETC: RGB565 or RGBA32; ETC2 with alpha: RGBA4444 or RGBA32; EAC R: R8 or
+// RGBA32; EAC RG: RG16 or RGBA32) or a destination that cannot hold the image.
 bool DecompressNativeTextureFormat(int32_t sourceFormat, int32_t destinationFormat, int32_t width, int32_t height,
     const uint8_t* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight, uint8_t* destination);
 

@@ -342,3 +342,105 @@ TEST_F(ImageLoadTest, RandomDamageToImageFilesNeverCorruptsOrCrashes)
         ASSERT_TRUE(texture->HasPixelData());
     }
 }
+
+namespace
+{
+// A JPEG whose frame header claims another size (the scan data stays that of the real one).
+std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2))
+        {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims another size, with the header's checksum made right.
+std::vector<uint8_t> WithPngSize(std::vector<uint8_t> png, uint32_t width, uint32_t height)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        png[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        png[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = Crc32(png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+}
+
+TEST(ImageDecodeBudget, SidesAndPixelsAgainstTheFilesSize)
+{
+    const struct { uint32_t width, height; size_t bytes; bool allowed; } cases[] = {
+        {2048, 2048, 0, true},           // the free allowance
+        {2048, 2049, 0, false},
+        {4096, 4096, 100000, true},      // 4 M + 12.8 M pixels
+        {8192, 8192, 100000, false},
+        {16384, 16384, 2u << 20, true},  // a flat 2 MB picture of the largest size
+        {16385, 1, 1u << 30, false},     // past the largest side whatever the file
+        {1, 16385, 1u << 30, false},
+        {0, 10, 1000, false},
+        {16384, 16384, 666, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.allowed, IsDecodedSizeWithinBudget(c.width, c.height, c.bytes)) << c.width << " x " << c.height << " in "
+                                                                                    << c.bytes;
+}
+
+// Headers claiming far more pixels than their few bytes can hold are refused
+// before anything is allocated, and a JPEG whose data ends early fails: the
+// texture keeps what it had.
+TEST_F(ImageLoadTest, HugeHeadersAndShortJpegDataFailTheLoad)
+{
+    Image picture(32, 24, kTexFormatRGBA32);
+    FillPattern(picture);
+    const std::vector<uint8_t> jpeg = MakeJpeg(160, 120);
+    const struct { const char* name; std::vector<uint8_t> bytes; } cases[] = {
+        {"JPEG claiming 16384 x 16384", WithJpegSize(MakeJpeg(16, 16), 16384, 16384)},
+        {"JPEG claiming 8192 x 8192", WithJpegSize(MakeJpeg(16, 16), 8192, 8192)},
+        {"PNG claiming 16384 x 16384", WithPngSize(EncodePng(picture), 16384, 16384)},
+        {"PNG claiming 5000 x 5000", WithPngSize(EncodePng(picture), 5000, 5000)},
+        {"JPEG cut after two thirds", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3))},
+        {"JPEG cut before its end marker", std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 40)},
+    };
+    Texture2D* texture = MakeTexture();
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+    std::vector<ColorRGBA32> before(16, ColorRGBA32(9, 8, 7, 6));
+    texture->SetPixels32(0, before.data(), before.size());
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(LoadImageIntoTexture(*texture, c.bytes.data(), c.bytes.size(), false)) << c.name;
+        EXPECT_EQ(texture->GetDataWidth(), 4) << c.name;
+    }
+    std::vector<ColorRGBA32> after(16);
+    ASSERT_TRUE(texture->GetPixels32(0, after.data(), after.size()));
+    EXPECT_EQ(after, before);
+
+    // Whole files of sizes within the budget still load.
+    ASSERT_TRUE(LoadImageIntoTexture(*texture, jpeg.data(), jpeg.size(), false));
+    EXPECT_EQ(texture->GetDataWidth(), 160);
+    Image flat(3000, 1000, kTexFormatRGBA32);
+    flat.ClearImage(ColorRGBA32(1, 2, 3, 255));
+    const std::vector<uint8_t> png = EncodePng(flat);
+    ASSERT_TRUE(LoadImageIntoTexture(*texture, png.data(), png.size(), false));
+    EXPECT_EQ(texture->GetDataWidth(), 3000);
+}

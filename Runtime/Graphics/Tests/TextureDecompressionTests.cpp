@@ -4,6 +4,7 @@
 // packing; the switch's refusals of short data and illegal sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -277,4 +278,43 @@ TEST(PvrtcDecoding, WritesPixelsOfTheDestinationFormatsSize)
     EXPECT_EQ(out[64], 0xABCD);
     EXPECT_FALSE(DecompressNativeTextureFormat(kTexFormatPVRTC_RGBA4, kTexFormatETC2_RGB, 8, 8, data.data(), data.size(), 8,
         8, reinterpret_cast<uint8_t*>(out.data())));
+}
+
+// Destinations of exactly their declared size: a layout the decoder does not
+// write, or a destination smaller than the image, is refused with nothing written.
+TEST(TextureDecompression, DestinationsOfTheDeclaredSizeAreNeverOverrun)
+{
+    std::vector<uint8_t> pvrtc;
+    for (int i = 0; i < 16; ++i)
+        pvrtc.insert(pvrtc.end(), {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC});
+    const std::vector<uint8_t> eac(8 * 8 * 2, 0x5A);
+    const struct { const char* name; int32_t source; int32_t destination; int32_t width, height, dw, dh; bool ok; } cases[] = {
+        {"EAC R into RGB24", kTexFormatEAC_R, kTexFormatRGB24, 8, 8, 8, 8, false},
+        {"EAC R into R16", kTexFormatEAC_R, kTexFormatR16, 8, 8, 8, 8, false},
+        {"EAC R into RGBAFloat", kTexFormatEAC_R, kTexFormatRGBAFloat, 8, 8, 8, 8, false},
+        {"EAC RG into R8", kTexFormatEAC_RG, kTexFormatR8, 8, 8, 8, 8, false},
+        {"EAC RG into RGB565", kTexFormatEAC_RG, kTexFormatRGB565, 8, 8, 8, 8, false},
+        {"ETC into R8", kTexFormatETC2_RGB, kTexFormatR8, 8, 8, 8, 8, false},
+        {"PVRTC into a shorter RGBA32", kTexFormatPVRTC_RGBA4, kTexFormatRGBA32, 16, 16, 16, 12, false},
+        {"PVRTC into a narrower RGBA32", kTexFormatPVRTC_RGBA4, kTexFormatRGBA32, 16, 16, 12, 16, false},
+        {"PVRTC into a shorter RGB565", kTexFormatPVRTC_RGBA4, kTexFormatRGB565, 16, 16, 16, 15, false},
+        {"EAC R into R8", kTexFormatEAC_R, kTexFormatR8, 8, 8, 8, 8, true},
+        {"EAC R into RGBA32", kTexFormatEAC_R, kTexFormatRGBA32, 8, 8, 8, 8, true},
+        {"EAC RG into RG16", kTexFormatEAC_RG, kTexFormatRG16, 8, 8, 8, 8, true},
+        {"PVRTC into RGBA32", kTexFormatPVRTC_RGBA4, kTexFormatRGBA32, 16, 16, 16, 16, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t bytes = size_t(c.dw) * size_t(c.dh) * GetBytesFromTextureFormat(c.destination);
+        std::vector<uint8_t> out(bytes + 64, 0xEE); // a guard after the declared size
+        const std::vector<uint8_t>& data = IsPVRTCTextureFormat(c.source) ? pvrtc : eac;
+        EXPECT_EQ(c.ok, DecompressNativeTextureFormat(c.source, c.destination, c.width, c.height, data.data(), data.size(),
+            c.dw, c.dh, out.data()));
+        EXPECT_TRUE(std::all_of(out.begin() + long(bytes), out.end(), [](uint8_t b) { return b == 0xEE; }));
+        if (!c.ok)
+        {
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
 }

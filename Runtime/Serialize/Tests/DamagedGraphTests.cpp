@@ -185,6 +185,9 @@ TEST_F(DamagedGraphTest, DamagedLinksAreRepairedBeforeTheObjectsWake)
         {"two transforms on one game object", {{kParent, kExtra, kChildTransform, 0}, {kChildTransform, kChild, kParent, 0}},
             "has more than one Transform"},
         {"transform listed by no game object", {{kChildTransform, kChild, kExtra, 0}}, "is not its game object's Transform"},
+        // The child's parent chain leads back to the child's own game object.
+        {"parent transform names its child's game object", {{kParentTransform, kParent, kChild, 0}},
+            "GameObject does not reference component"},
     };
     // Whole batches (a dereference), and one object at a time as the loading
     // thread's objects are integrated within a time budget.

@@ -29,6 +29,12 @@ uint64_t BigEndian64(const uint8_t* p)
     return uint64_t(BigEndian32(p)) << 32 | BigEndian32(p + 4);
 }
 
+// The largest block decoded whole: what the format's writers cut the data into.
+// Only streamed blocks (decoded in windows) may be longer.
+const uint64_t kMaxWholeBlockSize = 128 * 1024;
+// The largest block index decoded: over a million nodes with their paths.
+const uint64_t kMaxIndexSize = 64u << 20;
+
 // The most a block of the kind can expand: LZ4 cannot pass 255 to 1; LZMA
 // stays far below 8192 to 1. A larger claim is damage and would only make the
 // reader allocate what the file cannot fill.
@@ -254,7 +260,12 @@ int ArchiveStorageReader::Initialize(const FileSystemEntry& entry, uint64_t star
     if (result != kResultOK)
     {
         if (result == kResultInvalid && reportErrors)
-            ErrorStringMsg("Unable to read header from archive file: %s", m_Entry.Path());
+        {
+            if (!m_StructureError.empty())
+                ErrorStringMsg("Archive file %s is damaged: %s", m_Entry.Path(), m_StructureError.c_str());
+            else
+                ErrorStringMsg("Unable to read header from archive file: %s", m_Entry.Path());
+        }
         CloseFile();
         return result;
     }
@@ -401,7 +412,7 @@ int ArchiveStorageReader::ReadCurrentFormat(HeaderCursor& cursor)
         size_t sourceSize = stored;
         size_t produced = h.uncompressedIndexSize;
         bool decodedOk = false;
-        if (IsPlausibleBlock(asBlock))
+        if (IsPlausibleBlock(asBlock) && h.uncompressedIndexSize <= kMaxIndexSize)
         {
             decoded.resize_uninitialized(h.uncompressedIndexSize);
             decodedOk = decompressor->Decompress(storedIndex.data(), sourceSize, decoded.data(), produced) &&
@@ -565,8 +576,16 @@ int ArchiveStorageReader::CheckStructure(uint64_t fileLength, uint64_t dataEnd)
         dataEnd = fileLength;
     uint64_t stored = m_WebSkip ? 8 : 0;
     uint64_t length = 0;
-    for (const ArchiveBlockInfo& block : m_Blocks)
+    for (size_t i = 0; i < m_Blocks.size(); ++i)
     {
+        const ArchiveBlockInfo& block = m_Blocks[i];
+        // A compressed block decoded whole is held whole: no writer makes one this long.
+        if (block.Kind() != kCompressionNone && !block.IsStreamed() && block.uncompressedSize > kMaxWholeBlockSize)
+        {
+            m_StructureError = FormatText("block %u claims %u bytes, more than a block holds (%u)", unsigned(i),
+                unsigned(block.uncompressedSize), unsigned(kMaxWholeBlockSize));
+            return kResultInvalid;
+        }
         if (!IsPlausibleBlock(block))
             return kResultInvalid;
         stored += block.compressedSize;
@@ -574,10 +593,20 @@ int ArchiveStorageReader::CheckStructure(uint64_t fileLength, uint64_t dataEnd)
     }
     if (m_DataStart > dataEnd || stored > dataEnd - m_DataStart)
         return kResultInvalid;
+    uint64_t nodesEnd = 0;
     for (const ArchiveNode& node : m_Nodes)
     {
         if (node.offset > length || node.size > length - node.offset)
             return kResultInvalid;
+        nodesEnd = std::max(nodesEnd, node.offset + node.size);
+    }
+    // The data stream holds the nodes' bytes: past their end it may run on by
+    // less than a block, not by what a damaged size claims.
+    if (m_DirectoryRead && length > nodesEnd + kMaxWholeBlockSize)
+    {
+        m_StructureError = FormatText("its blocks hold %llu bytes, the files in it %llu",
+            (unsigned long long)length, (unsigned long long)nodesEnd);
+        return kResultInvalid;
     }
     return kResultOK;
 }
@@ -650,6 +679,10 @@ bool ArchiveStorageReader::FindBlock(uint64_t offset, size_t& block) const
 bool ArchiveStorageReader::Read(uint64_t offset, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
     bytesRead = 0;
+    // Nothing to read succeeds anywhere in the stream, its end included (an
+    // empty file stored last starts there).
+    if (size == 0)
+        return offset <= GetStreamLength();
     size_t block = 0;
     if (!FindBlock(offset, block))
         return false;

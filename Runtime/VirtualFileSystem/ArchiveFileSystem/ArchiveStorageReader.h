@@ -175,6 +175,7 @@ private:
     core::string m_MountPrefix;
     core::string m_MountDirectory;
     bool m_WebSkip;
+    core::string m_StructureError; // why the structure was refused, when that needs saying
     dynamic_array<CachedBlock*> m_Cache;
     dynamic_array<dynamic_array<uint8_t>*> m_Scratch;
     Mutex m_CacheMutex;

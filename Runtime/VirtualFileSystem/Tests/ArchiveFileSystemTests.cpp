@@ -148,11 +148,28 @@ TEST_F(ArchiveFileSystemTest, SeekReadAndTheLaterArchiveWins)
     EXPECT_TRUE(fs.Close(entry));
     EXPECT_FALSE(fs.Close(entry));
 
-    // At the size of the node that ends the stream, the read fails.
+    // At the size of the node that ends the stream, the read succeeds with
+    // nothing, as at the size of any other node.
     FileSystemEntry last = EntryFor(fs, "last");
     ASSERT_TRUE(fs.Open(last, kReadPermission, 0));
-    EXPECT_FALSE(fs.ReadAt(last, 4, 1, &c, got));
+    got = 99;
+    EXPECT_TRUE(fs.ReadAt(last, 4, 1, &c, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_FALSE(fs.ReadAt(last, 5, 1, &c, got));
     fs.Close(last);
+
+    // An empty file stored last starts at the end of the stream.
+    const std::string third = WriteArchive("third", { FileEntry("full", "abc"), FileEntry("empty", std::string()) });
+    ASSERT_TRUE(fs.MountArchive(third.c_str(), nullptr));
+    FileSystemEntry empty = EntryFor(fs, "empty");
+    ASSERT_TRUE(fs.Open(empty, kReadPermission, 0));
+    EXPECT_EQ(0u, fs.Size(empty));
+    got = 99;
+    EXPECT_TRUE(fs.ReadAt(empty, 0, 0, &c, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_TRUE(fs.Read(empty, 16, &c, got));
+    EXPECT_EQ(0u, got);
+    fs.Close(empty);
 }
 
 TEST_F(ArchiveFileSystemTest, OpenFailsWhenTheArchiveCannotBeOpenedAgain)

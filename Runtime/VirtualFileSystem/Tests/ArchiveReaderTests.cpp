@@ -459,3 +459,88 @@ TEST_F(ArchiveReaderTest, RandomDamageIsRefusedOrReadSafely)
     }
     EXPECT_GT(opened, 0);
 }
+
+// A block of the table whose uncompressed size was raised within what the old
+// ratio check allowed: the mount refuses it, with a message, before any read
+// allocates it. Streamed blocks may be longer than a block, but not run far past
+// the directory's files.
+TEST_F(ArchiveReaderTest, BlockSizesBeyondTheWriterAndTheDirectoryAreRefusedAtMount)
+{
+    const std::vector<ArchiveEntry> entries = { FileEntry("level0", MakeTestBytes(300000, 21)),
+                                                FileEntry("tail.bin", MakeRandomBytes(5000, 22)) };
+    struct Case { const char* name; int kind; bool streamed; size_t block; uint32_t size; const char* message; };
+    const Case cases[] = {
+        { "whole LZMA block of 3 MB", 1, false, 0, 3000000, "claims 3000000 bytes, more than a block holds" },
+        { "whole LZ4 block of 129 KiB", 2, false, 1, 132000, "more than a block holds" },
+        { "streamed LZMA block 1 MB longer", 1, true, 2, 0, "its blocks hold" },
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ArchiveWriteOptions options;
+        options.blockCompression = c.kind;
+        options.streamedLzma = c.streamed;
+        options.indexCompression = 0;
+        options.level = 1;
+        std::vector<uint8_t> bytes;
+        archive_writer::ArchiveLayout layout;
+        ASSERT_TRUE(archive_writer::WriteArchive(entries, options, bytes, nullptr, &layout));
+        ASSERT_GT(layout.blocks.size(), c.block);
+        for (const archive_writer::ArchiveBlockRecord& block : layout.blocks)
+            EXPECT_LE(block.uncompressedSize, archive_writer::kMaxBlockSize);
+        int result = 0;
+        ArchiveStorageReader* intact = Open("intact" + std::to_string(n), bytes, result);
+        ASSERT_NE(nullptr, intact);
+        intact->Release();
+
+        // The block table follows the index's hash and block count.
+        const size_t at = size_t(layout.indexStart) + 16 + 4 + c.block * 10;
+        const uint32_t size = c.size != 0 ? c.size : layout.blocks[c.block].uncompressedSize + (1u << 20);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = uint8_t(size >> (24 - 8 * i));
+        LogCapture log;
+        EXPECT_EQ(nullptr, Open("oversized" + std::to_string(n++), bytes, result));
+        EXPECT_EQ(ArchiveStorageReader::kResultInvalid, result);
+        EXPECT_EQ(1, log.Count(c.message));
+    }
+
+    // The writer cuts at the largest block whatever it is asked for.
+    ArchiveWriteOptions large;
+    large.blockSize = 1 << 20;
+    std::vector<uint8_t> bytes;
+    archive_writer::ArchiveLayout layout;
+    ASSERT_TRUE(archive_writer::WriteArchive(entries, large, bytes, nullptr, &layout));
+    ASSERT_EQ(3u, layout.blocks.size());
+    EXPECT_EQ(archive_writer::kMaxBlockSize, layout.blocks[0].uncompressedSize);
+}
+
+// A read of nothing succeeds anywhere in the stream, its end included; one byte
+// at the end is past the data.
+TEST_F(ArchiveReaderTest, EmptyReadsAtTheEndOfTheStream)
+{
+    for (int kind : { 0, 1 })
+    {
+        ArchiveWriteOptions options;
+        options.blockCompression = kind;
+        int result = 0;
+        ArchiveStorageReader* reader = Open("ends" + std::to_string(kind),
+            BuildArchive({ FileEntry("a", "alpha"), FileEntry("empty", std::string()) }, options), result);
+        ASSERT_NE(nullptr, reader);
+        ASSERT_EQ(5u, reader->GetStreamLength());
+        ASSERT_EQ(5u, reader->GetNodes()[1].offset);
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(ReadRange(*reader, 5, 0, out));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(ReadRange(*reader, 2, 0, out));
+        EXPECT_FALSE(ReadRange(*reader, 5, 1, out));
+        EXPECT_FALSE(ReadRange(*reader, 6, 0, out));
+        reader->Release();
+    }
+    int result = 0;
+    ArchiveStorageReader* nothing = Open("nothing", BuildArchive({ FileEntry("empty", std::string()) }), result);
+    ASSERT_NE(nullptr, nothing);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(ReadRange(*nothing, 0, 0, out));
+    nothing->Release();
+}

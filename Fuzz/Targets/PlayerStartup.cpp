@@ -1,0 +1,183 @@
+// The player's start-up on a data folder, the input being the folder packed as
+// "data.sedge3d": the archive mounted in front of the folder, the global
+// managers loaded, the first scene loaded (its objects repaired, integrated and
+// woken), one frame run, then the quit: scenes unloaded, everything the data
+// brought destroyed and the engine's own managers put back, so the next input
+// starts from the same engine.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "Data/Player/Scripts/SceneRun.h"
+#include "Fuzz/FuzzTarget.h"
+#include "Game/GameModule.h"
+#include "Game/ScriptApiServices.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "Tools/ArchiveWriter/ArchiveWriter.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace
+{
+void RegisterPlayerScripts()
+{
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
+    SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+    SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
+    SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
+    Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    static Game::ScriptApiServices s_GameServices;
+    Game::SetEngineServices(&s_GameServices);
+}
+
+void StartPlayerEngine()
+{
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    StartScriptRuntimeForTests(&RegisterPlayerScripts);
+    RegisterPlayerLoopCallbacks();
+}
+
+// The quit: loading stopped, scenes and their objects gone, then every object
+// still kept for a file (managers, assets), and the files closed.
+void Quit()
+{
+    DestroyPreloadManager();
+    RuntimeSceneManager& scenes = GetSceneManager();
+    scenes.AbandonLoadingScenes();
+    scenes.UnloadAllScenes();
+    scenes.DestroyWorld();
+
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    Object::CollectInstanceIDsOfType(GameObject::GetTypeStatic(), ids);
+    for (int32_t id : ids)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::IDToPointer(id));
+        if (go == nullptr)
+            continue;
+        Transform* t = go->QueryTransform();
+        if (t == nullptr || t->GetParent() == nullptr)
+            DestroyObjectHighLevel(go);
+    }
+    PersistentManager& pm = GetPersistentManager();
+    pm.FinishLoading();
+    ids.clear();
+    Object::CollectInstanceIDsOfType(Object::GetTypeStatic(), ids);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t id : ids)
+        {
+            GlobalObjectRef where;
+            Object* o = Object::IDToPointer(id);
+            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToObjectRef(id, where))
+                continue;
+            if (pass == 0)
+                DestroyObjectImmediate(o, true);
+            else
+                DestroyObjectHighLevel(o);
+        }
+    for (int32_t i = 0; i < pm.GetPathCount(); ++i)
+        pm.CloseFile(pm.PathIndexToPath(i).c_str(), true);
+    sr::RunPendingFinalizers();
+}
+}
+
+SEDGE_FUZZ_INIT(PlayerStartup)
+{
+    StartPlayerEngine();
+}
+
+SEDGE_FUZZ_TARGET(PlayerStartup)
+{
+    StartPlayerEngine();
+    const char* path = WriteFuzzScratchFile("data.sedge3d", data, size);
+    const std::string folder = std::string(path).substr(0, std::string(path).rfind('/'));
+    ArchiveFileSystem archive(kMemFile, folder.c_str());
+    if (!archive.MountArchive(path, nullptr))
+        return 0;
+    VirtualFileSystem& files = *VirtualFileSystemInstance();
+    files.Mount(&archive);
+    const core::string savedDirectory = VirtualFileSystem::SetCurrentDirectory(folder.c_str());
+    Object* saved[kManagerCount];
+    for (int slot = 0; slot < kManagerCount; ++slot)
+        saved[slot] = ManagerInstanceAt(slot);
+
+    if (FileExistsAtPath("globalgamemanagers") && LoadEarlyGlobalManagers("globalgamemanagers").empty() &&
+        LoadGlobalManagers("globalgamemanagers", "globalgamemanagers.assets", 0xFFFFFFFFu).empty())
+    {
+        RuntimeSceneManager& scenes = GetSceneManager();
+        ResolvedScene first;
+        if (const BuildSettings* build = GetBuildSettings())
+            first.scenePath = build->GetScenePathAtIndex(0);
+        first.levelFileName = "level0";
+        first.sharedAssetsPath = "sharedassets0.assets";
+        first.buildIndex = 0;
+        LoadSceneParameters parameters;
+        parameters.mode = kLoadSceneFirst;
+        if (scenes.LoadSceneAndWait(first, parameters) != nullptr)
+            PlayerLoop();
+    }
+
+    Quit();
+    for (int slot = 0; slot < kManagerCount; ++slot)
+        if (ManagerInstanceAt(slot) != saved[slot])
+            SetManagerInstance(slot, saved[slot]);
+    VirtualFileSystem::SetCurrentDirectory(savedDirectory.c_str());
+    files.Unmount(&archive);
+    return 0;
+}
+
+// The player's own data folder as the data builder writes it, packed with raw
+// blocks (the fuzzer changes the files' bytes directly), without the built-in
+// shaders (graphics are not started here); and the one changed byte in the first
+// scene that made the player hang at start-up (Runner's transform claims Arm).
+SEDGE_FUZZ_SEEDS(PlayerStartup)
+{
+    StartPlayerEngine();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("sedge-fuzz-player-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    DataBuilder builder;
+    if (!builder.Build(SEDGE_SOURCE_DIR "/Data/Player", folder.string()))
+    {
+        std::fprintf(stderr, "data builder: %s\n", builder.GetError().c_str());
+        return;
+    }
+    std::vector<archive_writer::ArchiveEntry> entries;
+    if (!archive_writer::CollectFolder(folder.string(), entries, nullptr, (folder / "sedge default resources").string()))
+        return;
+    archive_writer::ArchiveWriteOptions options;
+    options.blockCompression = archive_writer::kBlockRaw;
+    options.indexCompression = archive_writer::kBlockRaw;
+    std::vector<uint8_t> bytes;
+    if (archive_writer::WriteArchive(entries, options, bytes))
+        write("intact.sedge3d", bytes.data(), bytes.size());
+    for (archive_writer::ArchiveEntry& entry : entries)
+        if (entry.path == "level0" && entry.data.size() > 0x904 && entry.data[0x904] == 0x01)
+        {
+            entry.data[0x904] = 0x04;
+            if (archive_writer::WriteArchive(entries, options, bytes))
+                write("level0-runner-transform-claims-arm.sedge3d", bytes.data(), bytes.size());
+        }
+    fs::remove_all(folder);
+}
