@@ -55,17 +55,17 @@ T From(Type<T> value)
     return static_cast<T>(value);
 }
 
-template<class T> constexpr const char* kName = "?";
-template<> constexpr const char* kName<void> = "void";
-template<> constexpr const char* kName<void*> = "ptr";
-template<> constexpr const char* kName<bool> = "bool";
-template<> constexpr const char* kName<uint8_t> = "u8";
-template<> constexpr const char* kName<uint16_t> = "u16";
-template<> constexpr const char* kName<uint32_t> = "u32";
-template<> constexpr const char* kName<uint64_t> = "u64";
-template<> constexpr const char* kName<float> = "f32";
-template<> constexpr const char* kName<double> = "f64";
-template<> constexpr const char* kName<long double> = "f80";
+template<class T> inline constexpr const char* kName = "?";
+template<> inline constexpr const char* kName<void> = "void";
+template<> inline constexpr const char* kName<void*> = "ptr";
+template<> inline constexpr const char* kName<bool> = "bool";
+template<> inline constexpr const char* kName<uint8_t> = "u8";
+template<> inline constexpr const char* kName<uint16_t> = "u16";
+template<> inline constexpr const char* kName<uint32_t> = "u32";
+template<> inline constexpr const char* kName<uint64_t> = "u64";
+template<> inline constexpr const char* kName<float> = "f32";
+template<> inline constexpr const char* kName<double> = "f64";
+template<> inline constexpr const char* kName<long double> = "f80";
 
 // One object per wire signature: its address is the signature's identity.
 struct Signature

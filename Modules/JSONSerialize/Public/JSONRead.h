@@ -199,5 +199,4 @@ private:
     bool m_DidReadLastProperty;
     const JSONValue* m_CurrentNode;
     dynamic_array<Level> m_Levels;
-    char* m_OwnText;
 };
