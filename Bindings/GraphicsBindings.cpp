@@ -292,7 +292,7 @@ void Graphics_Internal_BlitMaterial5(ScriptingObjectPtr source, ScriptingObjectP
     Material& material = ArgumentOrRaise<Material>(mat, "mat");
     Texture* src = NativeOrNull<Texture>(source);
     ImageFilters::BlitMaterial(*GlobalShaderPassContext, src, NativeOrNull<RenderTexture>(dest), DestinationSliceFor(src),
-        material, pass, setRT ? ImageFilters::kBlitSetRenderTarget : 0, -1, Vector2f(1, 1), Vector2f(0, 0));
+        material, pass, setRT ? uint32_t(ImageFilters::kBlitSetRenderTarget) : 0u, -1, Vector2f(1, 1), Vector2f(0, 0));
 }
 
 void Graphics_Internal_BlitMultiTap4(ScriptingObjectPtr source, ScriptingObjectPtr dest, ScriptingObjectPtr mat,

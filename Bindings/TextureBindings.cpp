@@ -108,6 +108,19 @@ bool Texture2D_ResizeImpl(ScriptingObjectPtr self, int32_t width, int32_t height
     return texture.Resize(width, height, texture.GetFormat(), texture.HasMipMap());
 }
 
+// A rectangle coordinate truncated to whole pixels; values past the int range
+// (and NaN) become its ends (0), which the read refuses as out of bounds.
+static int32_t WholePixels(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
 // The source rectangle is truncated to whole pixels; an inverted projection
 // means the target's rows arrive upside down.
 void Texture2D_ReadPixelsImpl_Injected(ScriptingObjectPtr self, const Rectf* source, int32_t destX, int32_t destY,
@@ -115,8 +128,8 @@ void Texture2D_ReadPixelsImpl_Injected(ScriptingObjectPtr self, const Rectf* sou
 {
     Texture2D& texture = SelfOrRaise<Texture2D>(self);
     GfxDevice& device = MainGfxDevice();
-    texture.ReadPixels(device, 0, int32_t(source->x), int32_t(source->y), int32_t(source->width), int32_t(source->height),
-        destX, destY, device.GetInvertProjection(), recalculateMipMaps);
+    texture.ReadPixels(device, 0, WholePixels(source->x), WholePixels(source->y), WholePixels(source->width),
+        WholePixels(source->height), destX, destY, device.GetInvertProjection(), recalculateMipMaps);
 }
 
 // Creation from script: a new object, reset, initialised; on success tied to

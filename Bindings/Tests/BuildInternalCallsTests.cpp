@@ -118,6 +118,72 @@ TEST_F(BuildInternalCallsTest, EveryCallTheScriptLayerNamesIsRegistered)
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << used.size() << " internal calls are not registered:" << text;
 }
 
+// Every call slot of the script layer calls with the wire signature the engine's
+// function was registered with (a mismatch would call a function through a
+// pointer of another type), and the engine registers every call with its types.
+TEST_F(BuildInternalCallsTest, EveryScriptCallSlotAgreesWithTheRegisteredSignature)
+{
+    g_Seen.clear();
+    RegisterInternalCallHook(&RecordName);
+    RegisterBuildInternalCalls();
+    UnregisterInternalCallHook(&RecordName);
+    struct Result
+    {
+        std::set<std::string> built;
+        int checked = 0;
+        std::string faults;
+    } result;
+    result.built.insert(g_Seen.begin(), g_Seen.end());
+    sr::InternalCallSlot::ForEach(
+        [](const sr::InternalCallSlot& slot, void* context) {
+            Result& r = *static_cast<Result*>(context);
+            const sr::InternalCallBinding* binding = sr::ResolveInternalCallBinding(slot.GetSignature());
+            if (binding == nullptr)
+                return;
+            const std::string signature = slot.GetSignature();
+            if (binding->invoker == nullptr)
+            {
+                // Tests register bare functions of their own under names of their own.
+                if (r.built.count(signature.substr(0, signature.find('('))) != 0)
+                    r.faults += "\n  " + signature + ": registered without its types";
+                return;
+            }
+            ++r.checked;
+            if (binding->signature != slot.GetWireSignature())
+                r.faults += "\n  " + signature + ": registered as " + sr::DescribeWireSignature(binding->signature) +
+                    ", called as " + sr::DescribeWireSignature(slot.GetWireSignature());
+        },
+        &result);
+    EXPECT_GT(result.checked, 300);
+    EXPECT_TRUE(result.faults.empty()) << result.faults;
+}
+
+TEST_F(BuildInternalCallsTest, ASlotOfAnotherWireSignatureIsRefused)
+{
+    AddInternalCall("SedgeEngine.Test::Twice", +[](int32_t v) { return v * 2; });
+    // Types of another name but the same wire form call through the invoker.
+    enum class Count : int32_t {};
+    sr::InternalCall<uint32_t (*)(Count)> agreeing("SedgeEngine.Test::Twice(System.Int32)");
+    EXPECT_EQ(agreeing()(Count(21)), 42u);
+    auto expectRefused = [](auto& slot, auto... args) {
+        try
+        {
+            slot()(args...);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const sr::ScriptException& e)
+        {
+            ASSERT_TRUE(e.Is<System::MissingMethodException>());
+            EXPECT_NE(sr::ExceptionMessage(e.Object()).find("registered as u32(u32) but called as"), std::string::npos)
+                << sr::ExceptionMessage(e.Object());
+        }
+    };
+    sr::InternalCall<float (*)(int32_t)> wrongResult("SedgeEngine.Test::Twice(System.Int32)");
+    expectRefused(wrongResult, 1);
+    sr::InternalCall<int32_t (*)(int32_t, int32_t)> extraArgument("SedgeEngine.Test::Twice(System.Int32)");
+    expectRefused(extraArgument, 1, 2);
+}
+
 // A RectTransform belongs to the core module: its script class is looked up there
 // (never in the UI module's assembly).
 TEST_F(BuildInternalCallsTest, RectTransformTakesItsScriptClassFromTheCoreModule)

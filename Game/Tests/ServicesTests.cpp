@@ -51,15 +51,15 @@ struct FakeEngine
 
     static void Register()
     {
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::TrySetInt", reinterpret_cast<const void*>(&TrySetInt));
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::TrySetSetString", reinterpret_cast<const void*>(&TrySetString));
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::GetInt", reinterpret_cast<const void*>(&GetInt));
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::GetString", reinterpret_cast<const void*>(&GetString));
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::HasKey", reinterpret_cast<const void*>(&HasKey));
-        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::DeleteKey", reinterpret_cast<const void*>(&DeleteKey));
-        sr::RegisterInternalCall("SedgeEngine.Application::get_persistentDataPath", reinterpret_cast<const void*>(&PersistentDataPath));
-        sr::RegisterInternalCall("SedgeEngine.Application::get_systemLanguage", reinterpret_cast<const void*>(&SystemLanguage));
-        sr::RegisterInternalCall("SedgeEngine.DebugLogHandler::Internal_Log", reinterpret_cast<const void*>(&Log));
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::TrySetInt", &TrySetInt);
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::TrySetSetString", &TrySetString);
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::GetInt", &GetInt);
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::GetString", &GetString);
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::HasKey", &HasKey);
+        sr::RegisterInternalCall("SedgeEngine.PlayerPrefs::DeleteKey", &DeleteKey);
+        sr::RegisterInternalCall("SedgeEngine.Application::get_persistentDataPath", &PersistentDataPath);
+        sr::RegisterInternalCall("SedgeEngine.Application::get_systemLanguage", &SystemLanguage);
+        sr::RegisterInternalCall("SedgeEngine.DebugLogHandler::Internal_Log", &Log);
     }
 };
 }

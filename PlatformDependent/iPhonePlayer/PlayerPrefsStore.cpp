@@ -164,8 +164,7 @@ std::string PlayerPrefsStore::RewriteKey(const std::string& key)
 
 void PlayerPrefsStore::Serialize(const Entries& entries, std::vector<uint8_t>& out)
 {
-    out.clear();
-    out.insert(out.end(), kMagic, kMagic + 4);
+    out.assign(kMagic, kMagic + 4);
     PutU32(out, kVersion);
     PutU32(out, uint32_t(entries.size()));
     for (const auto& [key, value] : entries)
@@ -202,7 +201,7 @@ bool PlayerPrefsStore::Parse(const uint8_t* data, size_t size, Entries& out)
         bool ok = r.U8(kind) && r.Bytes(key);
         if (ok && kind == Value::kInt)
         {
-            uint32_t v;
+            uint32_t v = 0;
             ok = r.U32(v);
             value.kind = Value::kInt;
             value.intValue = int32_t(v);

@@ -126,7 +126,6 @@ private:
     TLSAllocator* m_ThreadTempAllocator = nullptr;
     IphoneNewLabelAllocator* m_FallbackAllocator = nullptr;
     BaseAllocator* m_Allocators[kMaxMainAllocators] = {};
-    int m_NumCustomAllocators = 0;
     Mutex m_CustomAllocatorMutex;
     uintptr_t m_CustomAllocators[kMaxCustomAllocators] = {};
     uint64_t m_NextFreeCustomAllocator = 0;

@@ -71,7 +71,7 @@ void SetBlitRenderTarget(GfxDevice& device, RenderTexture* dest, int32_t slice, 
     const bool multisampled = IsMultisampledActive();
     if ((flags & ImageFilters::kBlitSetRenderTarget) == 0 && !multisampled && !device.HasRandomWriteTargets())
         return;
-    uint32_t activate = multisampled ? kRTActivateResolveBound : 0;
+    uint32_t activate = multisampled ? uint32_t(kRTActivateResolveBound) : 0u;
     if (flags & ImageFilters::kBlitKeepViewport)
         activate |= kRTActivateKeepViewport;
     BindDestination(dest, slice, cubeFace, activate);
@@ -250,7 +250,7 @@ bool BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
     int32_t offsetCount, const Vector2f* offsets, int32_t cubeFace)
 {
     GfxDevice& device = MainGfxDevice();
-    BindDestination(dest, destSlice, cubeFace, IsMultisampledActive() ? kRTActivateResolveBound : 0);
+    BindDestination(dest, destSlice, cubeFace, IsMultisampledActive() ? uint32_t(kRTActivateResolveBound) : 0u);
     ShaderPropertySheet sheet(kMemTempAlloc);
     sheet.ReserveProperties(8);
     sheet.ReserveValueBytes(160);

@@ -17,7 +17,7 @@ bool MeshDrawSource::Fill(Mesh& mesh, Mesh* additional)
     {
         additionalMesh = additional->AcquireSharedMeshData();
         int mainStreams = 0;
-        while (mainStreams < kVertexStreamCount && mesh.GetVertexBuffer(mainStreams) != nullptr)
+        while (mainStreams < int(kVertexStreamCount) && mesh.GetVertexBuffer(mainStreams) != nullptr)
             ++mainStreams;
         additionalFormat = additional->GetVertexData().GetChannelsInfo();
         for (ChannelInfo& c : additionalFormat.channels)

@@ -748,7 +748,7 @@ void GatherRenderNodeInstances(const InstancedProperty* layout, uint32_t layoutC
             {
                 const ShaderPropertySheet* sheet = node.GetPropertySheet(instance->subMeshIndex);
                 const uint32_t key = node.GetPropertySheetKey(instance->subMeshIndex);
-                if (!haveLookup || sheet != lastSheet && (key == 0 || key != lastKey))
+                if (!haveLookup || (sheet != lastSheet && (key == 0 || key != lastKey)))
                 {
                     int32_t index = -1;
                     const int32_t where = FindInstanceProperty(p.name, int32_t(shape), sheet, materialSheet, &index, nullptr);

@@ -5,7 +5,7 @@
 
 #include "Runtime/Math/Matrix4x4.h"
 
-class GfxBuffer;
+struct GfxBuffer;
 class Mesh;
 
 namespace DrawUtil

@@ -12,7 +12,7 @@
 // guarantees whole elements, valid bone indices and room in the destination.
 #include <cstdint>
 
-struct Matrix4x4f;
+class Matrix4x4f;
 
 // Set to run the SSE kernels even where AVX2 and FMA are available (tests compare both).
 extern bool g_VertexKernelsForceSSE;

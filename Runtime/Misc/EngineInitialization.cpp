@@ -27,9 +27,9 @@ int32_t Object_GetOffsetOfInstanceIDInCPlusPlusObject()
 void RegisterObjectModelInternalCalls()
 {
     AddInternalCall("SedgeEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject",
-        reinterpret_cast<const void*>(&Object_GetOffsetOfInstanceIDInCPlusPlusObject));
+        &Object_GetOffsetOfInstanceIDInCPlusPlusObject);
     AddInternalCall("SedgeEngine.Application::RequestAdvertisingIdentifierAsync",
-        reinterpret_cast<const void*>(&Application_RequestAdvertisingIdentifierAsync));
+        &Application_RequestAdvertisingIdentifierAsync);
 }
 }
 

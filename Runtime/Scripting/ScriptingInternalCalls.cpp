@@ -39,11 +39,18 @@ void UnregisterInternalCallHook(InternalCallHook hook)
     }
 }
 
-void AddInternalCall(const char* name, const void* function)
+void AddInternalCall(const char* name, const sr::InternalCallBinding& binding)
 {
     // Index loop: a hook may add another hook.
     dynamic_array<InternalCallHook>& hooks = Hooks();
     for (size_t i = 0; i < hooks.size(); ++i)
-        hooks[i](name, function);
-    sr::RegisterInternalCall(name, function);
+        hooks[i](name, binding.function);
+    sr::RegisterInternalCall(name, binding);
+}
+
+void AddInternalCall(const char* name, const void* function)
+{
+    sr::InternalCallBinding binding;
+    binding.function = function;
+    AddInternalCall(name, binding);
 }

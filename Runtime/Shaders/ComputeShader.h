@@ -14,7 +14,7 @@
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
-class ShaderPassContext;
+struct ShaderPassContext;
 
 // Names are property-name ids, stored as their texts.
 struct ComputeShaderResource

@@ -7,7 +7,6 @@
 
 MultiWriterSingleReaderAtomicCircularBuffer::MultiWriterSingleReaderAtomicCircularBuffer(uint32_t size)
     : m_Data(static_cast<uint8_t*>(SEDGE_MALLOC_ALIGNED(kMemThread, size, 16)))
-    , m_End(m_Data + size)
     , m_Size(size)
     , m_ReadOffset(0)
     , m_CommittedOffset(0)

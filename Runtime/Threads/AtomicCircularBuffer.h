@@ -36,7 +36,6 @@ private:
     void CopyOut(void* destination, uint32_t at, uint32_t length) const;
 
     uint8_t* m_Data;
-    uint8_t* m_End;
     uint32_t m_Size;
     std::atomic<uint32_t> m_ReadOffset;
     std::atomic<uint32_t> m_CommittedOffset;

@@ -146,8 +146,7 @@ T Clamped(V value)
 
 JSONRead::JSONRead(char* text, uint32_t flags, int32_t callerValue, bool inPlace)
     : TransferBase(flags), m_Document(&m_Allocator, 1024, &m_Allocator), m_CallerValue(callerValue), m_DeclaredVersion(0), m_TooDeepNesting(0),
-      m_CurrentTypeName(nullptr), m_DidReadLastProperty(false), m_CurrentNode(nullptr), m_Levels(kMemTempAlloc),
-      m_OwnText(nullptr)
+      m_CurrentTypeName(nullptr), m_DidReadLastProperty(false), m_CurrentNode(nullptr), m_Levels(kMemTempAlloc)
 {
     Parse(text, inPlace);
 }

@@ -205,5 +205,4 @@ private:
     bool m_DidReadLastProperty;
     const JSONValue* m_CurrentNode;
     dynamic_array<Level> m_Levels;
-    char* m_OwnText;
 };

@@ -814,7 +814,7 @@ sr::Array<uint8_t>* Convert::FromBase64String(String* text)
         for (int k = 0; k < 4; ++k)
         {
             char c = s[i + static_cast<size_t>(k)];
-            int d;
+            int d = 0;
             if (c >= 'A' && c <= 'Z') d = c - 'A';
             else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
             else if (c >= '0' && c <= '9') d = c - '0' + 52;

@@ -113,7 +113,7 @@ void UploadSpriteMeshBuffers(GfxDevice& device, const SharedMeshData& mesh, Spri
 {
     buffers.device = &device;
     const VertexData& vd = mesh.m_VertexData;
-    for (int i = 0; i < kVertexStreamCount; ++i)
+    for (int i = 0; i < int(kVertexStreamCount); ++i)
     {
         const VertexStreamDesc& stream = vd.GetStream(i);
         if (vd.GetVertexCount() != 0 && stream.channelMask != 0 && vd.GetDataPtr() != nullptr)

@@ -6,7 +6,7 @@
 // kernels, everything else to eight scalar loops chosen up front.
 #include <cstdint>
 
-struct Matrix4x4f;
+class Matrix4x4f;
 
 enum TransformVerticesFlags : uint32_t
 {

@@ -140,7 +140,9 @@ TEST_F(SpriteRenderDataTest, TextureCoordinatesFollowPositionsAndSettings)
         EXPECT_EQ(rd.needsUVs, !c.written);
         EXPECT_EQ(rd.needsUpload, c.written);
         if (c.written && c.settings != 4u << 2)
+        {
             EXPECT_EQ(Uv(rd, 2), Vector2f(1.0f, 1.0f) - c.corner0);
+        }
         EXPECT_EQ(rd.settingsRaw & SpriteRenderData::kKeepStoredUVs, c.written ? 0u : uint32_t(SpriteRenderData::kKeepStoredUVs));
     }
     // Without a texture nothing changes and the next preparation tries again.

@@ -128,7 +128,9 @@ TEST(TilingShapeGeneratorTest, TiledBoxBecomesOneRectanglePerTilePiece)
             ASSERT_EQ(rect.size(), 4u) << c.what;
             const Vector2f a = rect[0], b = rect[2];
             if (c.drawMode == 2)
+            {
                 EXPECT_LE(b.x - a.x, 0.5f + 1e-4f) << c.what;  // never wider than a tile or a border
+            }
             area += (b.x - a.x) * (b.y - a.y);
             low = Vector2f(std::min(low.x, a.x), std::min(low.y, a.y));
             high = Vector2f(std::max(high.x, b.x), std::max(high.y, b.y));

@@ -100,14 +100,18 @@ TEST(TransformVerticesTest, StridedLayoutsFollowTheFlags)
         ASSERT_EQ(size_t(end - out), 2 * c.bytesPerVertex);
         EXPECT_EQ(Floats(out + c.bytesPerVertex, 3), (std::vector<float>{10.0f, 23.0f, 30.0f}));
         if (c.flags & kTransformNormal)
+        {
             EXPECT_EQ(Floats(out + 12, 3), (std::vector<float>{0.0f, 3.0f, 0.0f})); // not renormalised
+        }
         if (c.flags == (kTransformNormal | kTransformTangent))
         {
             EXPECT_EQ(Floats(out + 24, 4), (std::vector<float>{2.0f, 0.0f, 0.0f, -1.0f}));
             EXPECT_EQ(Floats(out + 40, 2), (std::vector<float>{7.0f, 8.0f}));
         }
         if (c.extraBytes == 10)
+        {
             EXPECT_EQ(Floats(out + 12, 2), (std::vector<float>{7.0f, 8.0f}));
+        }
     }
     // Normals by the inverse transpose: scale 2 in x shrinks an x normal to 0.5.
     uint8_t out[48];

@@ -121,7 +121,7 @@ TEST_F(RecordingDeviceTest, StoragelessSurfacesReportFailureApartFromTheirCreati
         for (uint32_t flags : {0u, uint32_t(kSurfaceCreateNoTexture), uint32_t(kSurfaceCreateNoTexture | kSurfaceCreateMipmap)})
         {
             SCOPED_TRACE(testing::Message() << "fail " << fail << " flags " << flags);
-            device->SetFailures(fail ? GfxDeviceRecording::kFailSurfaceCreation : 0);
+            device->SetFailures(fail ? uint32_t(GfxDeviceRecording::kFailSurfaceCreation) : 0u);
             RenderSurfaceHandle color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 4, flags);
             RenderSurfaceHandle depth = device->CreateRenderDepthSurface(0, 16, 16, 1, 1, 2, 92, flags);
             for (RenderSurfaceHandle* h : {&color, &depth})

@@ -57,7 +57,10 @@ bool BlitProgramGLES::Create(int32_t mode, bool sRGB)
     const core::string vertexText = VertexSource(level), fragmentText = FragmentSource(level, mode, convert);
     uint32_t vertex = api->CreateShader(0, vertexText.c_str());
     uint32_t fragment = api->CreateShader(4, fragmentText.c_str());
-    const bool compiled = api->CheckShader(vertex) & api->CheckShader(fragment);
+    // Both are checked, so both log their errors.
+    const bool vertexCompiled = api->CheckShader(vertex);
+    const bool fragmentCompiled = api->CheckShader(fragment);
+    const bool compiled = vertexCompiled && fragmentCompiled;
     uint32_t program = 0;
     if (compiled)
     {

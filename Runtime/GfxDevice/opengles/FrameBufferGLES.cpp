@@ -127,7 +127,7 @@ bool FramebufferKeyGLES::Uses(const RenderSurfaceGLES* s) const
 
 // --- Framebuffer state ----------------------------------------------------
 
-FrameBufferGLES::FrameBufferGLES(ApiGLES& api, ContextRecordGLES* owner) : m_Api(api), m_Owner(owner)
+FrameBufferGLES::FrameBufferGLES(ApiGLES& api, ContextRecordGLES*) : m_Api(api)
 {
     m_Current.colorCount = 1;
     m_Pending.colorCount = 1;

@@ -126,7 +126,6 @@ private:
     RenderTargetSetup DefaultSetup();
 
     ApiGLES& m_Api;
-    ContextRecordGLES* m_Owner;
     std::map<FramebufferKeyGLES, GLObjectHandle> m_Cache;
     RenderTargetSetup m_Current;
     bool m_CurrentValid = false;

@@ -189,7 +189,7 @@ public:
     void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
         int32_t destinationElement, int32_t destinationMip) override;
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
-        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy);
+        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t dx, int32_t dy) override;
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
     void UnregisterNativeTexture(TextureID id) override;
     void SetTextureName(TextureID id, const char* name) override;
@@ -318,7 +318,6 @@ private:
     int32_t m_ConstantBufferLayout = 0;
     int32_t m_StereoBuffers[2] = {-1, -1};
     GLDebugMessenger m_Messenger;
-    uint32_t m_BarrierKindPending = 0;
 };
 
 // The active OpenGL ES device (null when there is none).

@@ -401,10 +401,23 @@ ColorRGBAf GetImagePixel(const uint8_t* data, int32_t width, int32_t height, int
     return LoadPixel(data + (size_t(y) * size_t(width) + size_t(x)) * GetBytesFromTextureFormat(format), format);
 }
 
+// A sampling position brought where its conversion to int is defined, reaching
+// the same texels: clamped just past the edges, or reduced by whole repeats once
+// floats hold no fraction. NaN samples the first texel.
+static float SamplePosition(float position, int32_t size, bool clamp)
+{
+    if (!(position == position) || size <= 0)
+        return 0.0f;
+    if (clamp)
+        return std::min(std::max(position, -2.0f), float(size) + 1.0f);
+    const float noFraction = 16777216.0f;
+    return position > noFraction || position < -noFraction ? std::fmod(position, float(size)) : position;
+}
+
 ColorRGBAf GetImagePixelBilinear(const uint8_t* data, int32_t width, int32_t height, int32_t format, bool clampX,
     bool clampY, float u, float v)
 {
-    const float fxPos = float(width) * u, fyPos = float(height) * v;
+    const float fxPos = SamplePosition(float(width) * u, width, clampX), fyPos = SamplePosition(float(height) * v, height, clampY);
     const int32_t x0 = int32_t(fxPos < 0.0f ? fxPos - 0.99999994f : fxPos);
     const int32_t y0 = int32_t(fyPos < 0.0f ? fyPos - 0.99999994f : fyPos);
     const float fx = fxPos - float(x0), fy = fyPos - float(y0);

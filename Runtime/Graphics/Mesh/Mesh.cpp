@@ -204,7 +204,7 @@ void ConvertBoneChannelsToBoneWeights4(const VertexData& vertexData, BoneWeights
     if (packed.GetDataPtr() != nullptr && packed.GetStream(0).stride == sizeof(BoneWeights4))
         std::memcpy(out, packed.GetDataPtr(), size_t(count) * sizeof(BoneWeights4));
     else
-        std::memset(out, 0, size_t(count) * sizeof(BoneWeights4));
+        std::fill(out, out + count, BoneWeights4{});
     if (!vertexData.HasChannel(kVertexChannelBlendWeights))
         for (uint32_t v = 0; v < count; ++v)
             out[v].weight[0] = 1.0f;
@@ -1257,7 +1257,7 @@ void Mesh::UpdateGpuBuffers(GfxDevice* device)
     const VertexData& vd = held->m_VertexData;
     if (m_DirtyFlags & kDirtyVertices)
     {
-        for (int i = 0; i < kVertexStreamCount; ++i)
+        for (int i = 0; i < int(kVertexStreamCount); ++i)
         {
             const VertexStreamDesc& stream = vd.GetStream(i);
             if (stream.channelMask != 0 && vd.GetVertexCount() != 0 && vd.GetDataPtr() != nullptr)

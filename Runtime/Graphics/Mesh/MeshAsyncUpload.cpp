@@ -79,7 +79,7 @@ int OnUpload(GfxDevice& device, const AsyncUploadCallbackArgs& args)
 {
     MeshUploadCommand* command = static_cast<MeshUploadCommand*>(args.userData);
     const VertexLayout& layout = command->deviceLayout;
-    for (int s = 0; s < kVertexStreamCount; ++s)
+    for (int s = 0; s < int(kVertexStreamCount); ++s)
     {
         const VertexStreamDesc& stream = layout.streams[s];
         if (stream.channelMask == 0 || stream.stride == 0 || command->vertexCount == 0)
@@ -203,7 +203,7 @@ int32_t WaitForMeshUpload(MeshUploadCommand* command, GfxDevice& device)
 void TakeMeshUploadResult(MeshUploadCommand* command, GfxBuffer* vertexBuffers[kVertexStreamCount], GfxBuffer*& indexBuffer,
     dynamic_array<uint8_t>& indices)
 {
-    for (int s = 0; s < kVertexStreamCount; ++s)
+    for (int s = 0; s < int(kVertexStreamCount); ++s)
     {
         vertexBuffers[s] = command->vertexBuffers[s];
         command->vertexBuffers[s] = nullptr;

@@ -526,12 +526,19 @@ VertexChannelOrder VertexData::GetMemoryOrder() const
             order.entries[c] = uint8_t(((m_Layout.channels[c].stream & 15) << 4) | c);
         return order;
     }
+    // At most 14 keys: sorted by insertion as they are made.
     uint32_t keys[kVertexChannelCount];
     int n = 0;
     for (int c = 0; c < kVertexChannelCount; ++c)
-        if ((m_CurrentChannels >> c) & 1u)
-            keys[n++] = uint32_t(m_Layout.channels[c].stream) << 24 | uint32_t(m_Layout.channels[c].offset) << 8 | uint32_t(c);
-    std::sort(keys, keys + n);
+    {
+        if (((m_CurrentChannels >> c) & 1u) == 0)
+            continue;
+        const uint32_t key = uint32_t(m_Layout.channels[c].stream) << 24 | uint32_t(m_Layout.channels[c].offset) << 8 | uint32_t(c);
+        int at = n++;
+        for (; at > 0 && keys[at - 1] > key; --at)
+            keys[at] = keys[at - 1];
+        keys[at] = key;
+    }
     int out = 0;
     for (int i = 0; i < n; ++i)
         order.entries[out++] = uint8_t(((keys[i] >> 24) & 15) << 4 | (keys[i] & 15));

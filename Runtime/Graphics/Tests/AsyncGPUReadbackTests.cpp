@@ -47,7 +47,9 @@ TEST_F(ReadbackTest, TextureRegionsAreCheckedIn64Bits)
         console.Clear();
         EXPECT_EQ(c.bytes, ValidateTextureReadback(t, c.mip, c.x, c.w, c.y, c.h, c.z, c.d, c.format)) << c.x;
         if (c.message)
+        {
             EXPECT_TRUE(console.Contains(c.message)) << c.message;
+        }
     }
     EXPECT_EQ(0u, ValidateTextureReadback(nullptr, 0, 0, 1, 0, 1, 0, 1, rgba8));
     EXPECT_TRUE(console.Contains("AsyncGPUReadback - Texture is NULL"));

@@ -291,9 +291,13 @@ TEST(DrawProceduralGLES, TriangleCountedInAGPUBufferIsDrawn)
         for (int32_t x = 2; x < size; x += 5)
         {
             if (x + y < size - 2)
+            {
                 EXPECT_EQ(255, green(x, y)) << x << "," << y;
+            }
             else if (x + y > size + 2)
+            {
                 EXPECT_EQ(0, green(x, y)) << x << "," << y;
+            }
         }
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);

@@ -176,9 +176,13 @@ TEST_F(StreamedMeshTest, RandomDamageOfTheStreamRecordNeverLoadsOtherBytes)
         const std::vector<uint8_t> loaded = vd.GetDataPtr() != nullptr
             ? std::vector<uint8_t>(vd.GetDataPtr(), vd.GetDataPtr() + vd.GetDataSize()) : VertexBytes(mesh);
         if (exact)
+        {
             EXPECT_EQ(loaded, bytes) << round;
+        }
         else if (info.path != "level0.resS" || info.size != bytes.size() || info.offset + info.size > 12 + bytes.size())
+        {
             EXPECT_TRUE(loaded.empty()) << round;
+        }
         console.Clear();
     }
 }

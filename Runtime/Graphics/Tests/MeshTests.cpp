@@ -135,7 +135,9 @@ TEST_F(MeshTest, IndexRules)
         console.Clear();
         EXPECT_EQ(mesh->SetIndices(c.indices.data(), uint32_t(c.indices.size()), c.subMesh, c.topology, false, 0), c.ok);
         if (c.message)
+        {
             EXPECT_TRUE(console.Contains(c.message)) << c.message;
+        }
     }
     EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
     // Strips skip degenerate triangles and swap odd ones.

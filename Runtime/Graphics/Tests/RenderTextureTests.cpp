@@ -238,7 +238,9 @@ TEST_F(RenderTextureTest, SampleCountsAndResolvedSurfaces)
         EXPECT_EQ(c.samples, rt->GetColorSurface()->samples) << c.requested << " " << c.flags;
         EXPECT_EQ(c.resolved, rt->GetResolvedColorSurface() != nullptr) << c.requested << " " << c.flags;
         if (c.resolved)
+        {
             EXPECT_EQ(rt->GetTextureID(), rt->GetResolvedColorSurface()->textureID);
+        }
         rt->Release();
     }
 }

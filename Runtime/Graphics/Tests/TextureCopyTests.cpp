@@ -36,7 +36,7 @@ struct TextureCopyTest : texturetest::TextureDeviceTest
     Texture2D* MakeTexture(int32_t size, int32_t format, bool mips, uint8_t value)
     {
         Texture2D* t = Make<Texture2D>();
-        EXPECT_TRUE(t->CreatePixelStorage(size, size, format, mips ? Texture2D::kMipChain : 0, 1, 0));
+        EXPECT_TRUE(t->CreatePixelStorage(size, size, format, mips ? uint32_t(Texture2D::kMipChain) : 0u, 1, 0));
         std::memset(t->GetWritableImageData(0), value, t->GetImageByteSize());
         t->UploadToDevice(*device);
         return t;

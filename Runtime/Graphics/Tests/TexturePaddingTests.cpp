@@ -67,7 +67,7 @@ struct TexturePaddingTest : ::testing::Test
         Texture2D* t = Object::Produce<Texture2D>();
         made.push_back(t->GetInstanceID());
         t->Reset();
-        EXPECT_TRUE(t->CreatePixelStorage(width, height, format, mips ? Texture2D::kMipChain : 0, 1, -1));
+        EXPECT_TRUE(t->CreatePixelStorage(width, height, format, mips ? uint32_t(Texture2D::kMipChain) : 0u, 1, -1));
         return t;
     }
 };

@@ -10,7 +10,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
-class ShaderPassContext;
+struct ShaderPassContext;
 struct ShaderPass;
 
 // What a grab needs of the camera that is rendering.

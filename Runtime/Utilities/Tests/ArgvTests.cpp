@@ -34,7 +34,7 @@ protected:
         SetBootConfigHeadless(false);
     }
 
-    void Setup(std::vector<const char*> args)
+    void UseArguments(std::vector<const char*> args)
     {
         m_Args = std::move(args);
         SetupArgv(int(m_Args.size()), m_Args.data());
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(ArgvTest, HasArgumentIsCaseInsensitiveAndIncludesArgv0)
 {
-    Setup({ "-player", "-BatchMode", "--x", "-" });
+    UseArguments({ "-player", "-BatchMode", "--x", "-" });
     EXPECT_TRUE(HasArgument("batchmode"));
     EXPECT_TRUE(HasArgument("BATCHMODE"));
     EXPECT_TRUE(HasArgument("player"));
@@ -69,39 +69,39 @@ TEST_F(ArgvTest, HasArgumentIsCaseInsensitiveAndIncludesArgv0)
 
 TEST_F(ArgvTest, ValuesRunToTheNextOption)
 {
-    Setup({ "player", "-foo", "1", "-2", "-", "x", "-bar", "y", "-foo", "z" });
+    UseArguments({ "player", "-foo", "1", "-2", "-", "x", "-bar", "y", "-foo", "z" });
     EXPECT_EQ((std::vector<std::string>{ "1", "-2", "-", "x" }), Values("foo"));
     EXPECT_EQ((std::vector<std::string>{ "y" }), Values("bar"));
     EXPECT_TRUE(Values("missing").empty());
     EXPECT_STREQ("1", GetFirstValueForArgument("FOO").c_str());
     EXPECT_STREQ("", GetFirstValueForArgument("missing").c_str());
 
-    Setup({ "player", "-foo", "", "a", "-empty", "-next" });
+    UseArguments({ "player", "-foo", "", "a", "-empty", "-next" });
     EXPECT_TRUE(Values("foo").empty()); // an empty argument ends the list
     EXPECT_TRUE(Values("empty").empty());
     EXPECT_STREQ("", GetFirstValueForArgument("empty").c_str());
 
-    Setup({ "player", "-last" });
+    UseArguments({ "player", "-last" });
     EXPECT_TRUE(Values("last").empty());
 }
 
 TEST_F(ArgvTest, RunModeFlags)
 {
-    Setup({ "player" });
+    UseArguments({ "player" });
     EXPECT_FALSE(IsBatchmode());
     EXPECT_FALSE(IsHeadless());
     EXPECT_FALSE(IsNoGraphics());
     EXPECT_FALSE(IsTestRun());
     EXPECT_FALSE(IsAutomated());
 
-    Setup({ "player", "-batchmode", "-nographics", "-automated", "-runNativeTests" });
+    UseArguments({ "player", "-batchmode", "-nographics", "-automated", "-runNativeTests" });
     EXPECT_TRUE(IsBatchmode());
     EXPECT_TRUE(IsNoGraphics());
     EXPECT_TRUE(IsAutomated());
     EXPECT_TRUE(IsTestRun());
     EXPECT_TRUE(IsHeadless()); // batch mode and no graphics together
 
-    Setup({ "player", "-batchmode" });
+    UseArguments({ "player", "-batchmode" });
     EXPECT_FALSE(IsHeadless());
     SetBootConfigHeadless(true);
     EXPECT_TRUE(IsHeadless());
@@ -110,11 +110,11 @@ TEST_F(ArgvTest, RunModeFlags)
     const char* testOptions[] = { "-runTests", "-runEditorTests", "-runNativeTests" };
     for (const char* option : testOptions)
     {
-        Setup({ "player", option });
+        UseArguments({ "player", option });
         EXPECT_TRUE(IsTestRun()) << option;
     }
 
-    Setup({ "player", "-headless" });
+    UseArguments({ "player", "-headless" });
     EXPECT_TRUE(IsHeadless());
     SetBatchmode(true);
     EXPECT_TRUE(IsBatchmode());
@@ -145,9 +145,9 @@ TEST_F(ArgvTest, StackTraceLogTypeOption)
         SetStackTraceLogTypeForAll(c.expected == kStackTraceLogScriptOnly ? kStackTraceLogFull : kStackTraceLogScriptOnly);
         const StackTraceLogType before = GetStackTraceLogType(LogType_Log);
         if (c.value != nullptr)
-            Setup({ "player", "-stackTraceLogType", c.value });
+            UseArguments({ "player", "-stackTraceLogType", c.value });
         else
-            Setup({ "player", "-stackTraceLogType" });
+            UseArguments({ "player", "-stackTraceLogType" });
         const StackTraceLogType expected = c.expected == kStackTraceLogNotForced ? before : c.expected;
         for (int i = 0; i < LogType_NumLevels; ++i)
             EXPECT_EQ(expected, GetStackTraceLogType(LogType(i))) << (c.value ? c.value : "(none)");
@@ -156,7 +156,7 @@ TEST_F(ArgvTest, StackTraceLogTypeOption)
 
 TEST_F(ArgvTest, ForceFullStacktraceSurvivesStackTraceLogTypeNone)
 {
-    Setup({ "player", "-stackTraceLogType", "None", "-forceFullStacktrace", "Warning", "Exception", "Bogus", "error" });
+    UseArguments({ "player", "-stackTraceLogType", "None", "-forceFullStacktrace", "Warning", "Exception", "Bogus", "error" });
     EXPECT_EQ(kStackTraceLogFull, GetStackTraceLogType(LogType_Warning));
     EXPECT_EQ(kStackTraceLogFull, GetStackTraceLogType(LogType_Exception));
     EXPECT_EQ(kStackTraceLogNone, GetStackTraceLogType(LogType_Error)); // names compare byte-wise

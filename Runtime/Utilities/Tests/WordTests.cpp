@@ -276,7 +276,8 @@ TEST(Word, UTF16String)
     assigned = s;
     EXPECT_TRUE(assigned.label == MemLabelId(kMemString));
     EXPECT_EQ(5, assigned.length);
-    assigned = assigned;
+    const UTF16String& same = assigned;
+    assigned = same;
     EXPECT_EQ(5, assigned.length);
 
     const uint16_t script[] = { 'h', 'i' };

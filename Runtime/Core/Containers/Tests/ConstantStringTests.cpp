@@ -87,7 +87,8 @@ TEST(ConstantString, OtherNamesAreReferenceCountedCopies)
     ConstantString c(a);
     EXPECT_EQ(a.c_str(), c.c_str());
     EXPECT_EQ(2, a.GetRefCount());
-    c = c;  // self-assignment keeps the copy alive
+    const ConstantString& same = c;
+    c = same;  // self-assignment keeps the copy alive
     EXPECT_EQ(2, a.GetRefCount());
     EXPECT_STREQ("MyObject", c.c_str());
     c.Release();

@@ -108,7 +108,9 @@ TEST_F(StreamedDataTest, CompanionsLoadAndReadsStayInsideTheStream)
         else
             EXPECT_EQ(0u, log.Size());
         if (c.source != nullptr)
+        {
             EXPECT_EQ(0, std::memcmp(out.data(), c.source->data() + c.info.offset, c.info.size));
+        }
     }
 }
 
