@@ -454,10 +454,10 @@ void SetBuiltinTextureProperties(GfxDevice& device)
         const Texture* texture = GetBuiltinTexture(i);
         ShaderTextureProperty record;
         static_assert(sizeof(record) == sizeof(BuiltinTextureValue), "built-in texture values are texture properties");
-        std::memcpy(&record, &values.textures[i], sizeof(record));
+        std::memcpy(static_cast<void*>(&record), static_cast<const void*>(&values.textures[i]), sizeof(record));
         AssignTexEnv(record, texture, texture != nullptr ? int32_t(texture->GetDimension()) : 0, false);
         values.dirty = 1;
-        std::memcpy(&values.textures[i], &record, sizeof(record));
+        std::memcpy(static_cast<void*>(&values.textures[i]), static_cast<const void*>(&record), sizeof(record));
     }
 }
 

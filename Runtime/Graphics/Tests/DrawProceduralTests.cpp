@@ -353,9 +353,13 @@ TEST(DrawProceduralGLES, QuadWithoutNativeQuadsIsDrawnThroughTheQuadIndices)
         for (int32_t x = 1; x < size; x += 4)
         {
             if (x < half - 1 && y < half - 1)
+            {
                 EXPECT_EQ(255, green(x, y)) << x << "," << y;
+            }
             else if (x > half + 1 || y > half + 1)
+            {
                 EXPECT_EQ(0, green(x, y)) << x << "," << y;
+            }
         }
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);

@@ -69,7 +69,9 @@ TEST_F(RendererAnimationBindingTest, MaterialSlotPaths)
         const GenericBinding generic = Generate(binding, c.path, c.pptr, ok);
         EXPECT_EQ(ok, c.binds) << c.path;
         if (ok)
+        {
             EXPECT_EQ(generic.attribute, c.slot) << c.path;
+        }
     }
 }
 
@@ -130,7 +132,9 @@ TEST_F(RendererAnimationBindingTest, MaterialPropertyAttributeWords)
         const GenericBinding generic = Generate(binding, c.path, c.pptr, ok);
         EXPECT_EQ(ok, c.binds) << c.path;
         if (ok)
+        {
             EXPECT_EQ(generic.attribute, c.attribute) << c.path;
+        }
     }
     // The name has an id even when the component was refused.
     bool ok = false;
