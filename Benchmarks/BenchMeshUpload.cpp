@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     const double ours = reporter.RealTimeNs("OurMeshUpload"), direct = reporter.RealTimeNs("DirectBufferUpload");
     if (ours > 0 && direct > 0)
         std::printf("\nMesh upload, %u vertices + %zu indices: ours %.2f ms, direct glBufferSubData %.2f ms, ratio %.2fx\n",
-            kVertices, BigMesh()->GetSharedData().GetIndexCount(), ours / 1e6, direct / 1e6, direct / ours);
+            kVertices, size_t(BigMesh()->GetSharedData().GetIndexCount()), ours / 1e6, direct / 1e6, direct / ours);
     benchmark::Shutdown();
     if (Mesh* mesh = BigMesh())
         DestroyObjectImmediate(mesh);

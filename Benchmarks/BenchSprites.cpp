@@ -69,7 +69,7 @@ Scene& GetScene()
         Matrix4x4f m;
         m.SetTranslate(Vector3f(float(i % 9), float(i / 9 % 9), 0));
         scene->matrices.push_back(m);
-        scene->flags.push_back(kSpriteVertices | ((i & 1) ? kSpriteMirrorX : 0));
+        scene->flags.push_back(kSpriteVertices | ((i & 1) ? uint32_t(kSpriteMirrorX) : 0u));
         scene->colors.push_back(ColorRGBA32(uint8_t(i), 200, 100, 255));
         scene->entries.push_back({scene->mesh, m, scene->flags.back(), scene->colors.back()});
     }

@@ -47,9 +47,8 @@ std::string FirstLine(const char* path)
 
 System::String* SystemInfo_GetOperatingSystem()
 {
-    char text[2 * sizeof(utsname::release) + 2];
-    std::snprintf(text, sizeof(text), "%s %s", SystemNames().sysname, SystemNames().release);
-    return ScriptingStringFromCStr(text);
+    const std::string text = std::string(SystemNames().sysname) + " " + SystemNames().release;
+    return ScriptingStringFromCStr(text.c_str());
 }
 
 int32_t SystemInfo_GetOperatingSystemFamily()
