@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
@@ -150,6 +152,16 @@ void WaitForNextFrame(std::chrono::steady_clock::time_point& next)
 }
 }
 
+// A start-up that fails past the engine's initialisation stops the program: the job
+// workers still run, so the process ends here instead of running static destructors
+// (the boot configuration's among them) under their feet.
+[[noreturn]] static void StopProgramAtStartup(const char* message)
+{
+    PrintConsole("%s", message);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 int main(int argc, char** argv)
 {
     GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
@@ -184,8 +196,7 @@ int main(int argc, char** argv)
                                                                                             : ApplicationFolder(dataFolder);
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
     {
-        PrintConsole("   %s\n", "engine initialization failed");
-        return 1;
+        StopProgramAtStartup("   engine initialization failed\n");
     }
     const int32_t renderingAPI = SelectRenderingAPI();
     SetSelectedRenderingAPI(renderingAPI);
@@ -194,16 +205,14 @@ int main(int argc, char** argv)
     InstallShellGraphicsHandler();
     if (InitializeGfxDevice(renderingAPI) == nullptr)
     {
-        PrintConsole("gfx device intialization failed\n");
-        return 1;
+        StopProgramAtStartup("gfx device intialization failed\n");
     }
     // The screen is what the device presents to: the window, or the headless display.
     if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
         SetShellScreenSize(display->width, display->height, 0.0f);
     if (!PlayerInitEngineGraphics())
     {
-        PrintConsole("gfx intialization failed\n");
-        return 1;
+        StopProgramAtStartup("gfx intialization failed\n");
     }
     PlayerLoadFirstScene(false);
     InstallShellSignals();
