@@ -836,6 +836,8 @@ bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Writer.Command(kGfxCmd_CreateColorRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);
     m_Writer.Ptr(surface);
+    // The description travels by value: the main thread may change the surface before the worker runs.
+    m_Writer.DataBlock(surface, uint32_t(offsetof(RenderSurfaceBase, isProxy)), false);
     m_Writer.Submit();
     return true;
 }
@@ -852,6 +854,8 @@ bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surfac
     m_Writer.Command(kGfxCmd_CreateDepthRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);
     m_Writer.Ptr(surface);
+    // The description travels by value: the main thread may change the surface before the worker runs.
+    m_Writer.DataBlock(surface, uint32_t(offsetof(RenderSurfaceBase, isProxy)), false);
     m_Writer.Submit();
     return true;
 }

@@ -554,7 +554,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             Read<uint32_t>(s);  // the texture id; the description carries it too
             RenderSurfaceBase* client = ReadPtr<RenderSurfaceBase>(s);
             RenderSurfaceBase* real = client->proxyOf;
-            std::memcpy(static_cast<void*>(real), client, offsetof(RenderSurfaceBase, isProxy));
+            const uint8_t* description = ReadData(s, uint32_t(offsetof(RenderSurfaceBase, isProxy)), false);
+            std::memcpy(static_cast<void*>(real), description, offsetof(RenderSurfaceBase, isProxy));
             const bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorRenderSurfacePlatform(real, real->format)
                                                                           : d.CreateDepthRenderSurfacePlatform(real, real->format);
             if (!ok)
