@@ -18,14 +18,17 @@
 #endif
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
@@ -229,4 +232,26 @@ void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t 
     SequentialBinaryWrite out(bytes, 0);
     object.WriteBinary(out);
     write(name, bytes.data(), bytes.size());
+}
+
+void DestroyFuzzObjectsFromFiles(void (*destroyOther)(Object*))
+{
+    PersistentManager& pm = GetPersistentManager();
+    pm.FinishLoading();
+    dynamic_array<int32_t> live(kMemTempAlloc);
+    Object::CollectInstanceIDsOfType(Object::GetTypeStatic(), live);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t id : live)
+        {
+            GlobalObjectRef where;
+            Object* o = Object::IDToPointer(id);
+            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToObjectRef(id, where))
+                continue;
+            if (pass == 0)
+                DestroyObjectImmediate(o, true);
+            else
+                destroyOther(o);
+        }
+    for (int32_t i = 0; i < pm.GetPathCount(); ++i)
+        pm.CloseFile(pm.PathIndexToPath(i).c_str(), true);
 }

@@ -85,6 +85,10 @@ void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t 
 // script collector's heap current.
 void FuzzInputDone();
 
+// Destroys every object that came from a file, game objects first (they take their
+// components along), the rest through `destroyOther`, and closes the files.
+void DestroyFuzzObjectsFromFiles(void (*destroyOther)(Object*));
+
 #define SEDGE_FUZZ_CONCAT_(a, b) a##b
 #define SEDGE_FUZZ_CONCAT(a, b) SEDGE_FUZZ_CONCAT_(a, b)
 

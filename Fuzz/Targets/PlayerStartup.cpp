@@ -80,24 +80,7 @@ void Quit()
         if (t == nullptr || t->GetParent() == nullptr)
             DestroyObjectHighLevel(go);
     }
-    PersistentManager& pm = GetPersistentManager();
-    pm.FinishLoading();
-    ids.clear();
-    Object::CollectInstanceIDsOfType(Object::GetTypeStatic(), ids);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int32_t id : ids)
-        {
-            GlobalObjectRef where;
-            Object* o = Object::IDToPointer(id);
-            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToObjectRef(id, where))
-                continue;
-            if (pass == 0)
-                DestroyObjectImmediate(o, true);
-            else
-                DestroyObjectHighLevel(o);
-        }
-    for (int32_t i = 0; i < pm.GetPathCount(); ++i)
-        pm.CloseFile(pm.PathIndexToPath(i).c_str(), true);
+    DestroyFuzzObjectsFromFiles(&DestroyObjectHighLevel);
     sr::RunPendingFinalizers();
 }
 }

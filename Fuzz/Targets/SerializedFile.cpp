@@ -17,29 +17,6 @@
 
 namespace
 {
-// Everything that came from a file, game objects first (they take their components along).
-void DestroyObjectsFromFiles()
-{
-    PersistentManager& pm = GetPersistentManager();
-    pm.FinishLoading();
-    dynamic_array<int32_t> live(kMemTempAlloc);
-    Object::CollectInstanceIDsOfType(Object::GetTypeStatic(), live);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int32_t id : live)
-        {
-            GlobalObjectRef where;
-            Object* o = Object::IDToPointer(id);
-            if (o == nullptr || (pass == 0) != o->Is<GameObject>() || !pm.InstanceIDToObjectRef(id, where))
-                continue;
-            if (pass == 0)
-                DestroyObjectImmediate(o, true);
-            else
-                DeleteObjectAndUnregister(o);
-        }
-    for (int32_t i = 0; i < pm.GetPathCount(); ++i)
-        pm.CloseFile(pm.PathIndexToPath(i).c_str(), true);
-}
-
 // Path IDs of the seed scene.
 enum : int64_t
 {
@@ -106,7 +83,7 @@ SeedScene WriteSeedScene(const char* path, bool typeTrees, bool bigEndian)
     DeleteObjectAndUnregister(text);
     DestroyObjectImmediate(&parent, true);
     DestroyObjectImmediate(&other, true);
-    DestroyObjectsFromFiles();
+    DestroyFuzzObjectsFromFiles(&DeleteObjectAndUnregister);
     return scene;
 }
 
@@ -145,7 +122,7 @@ SEDGE_FUZZ_TARGET(SerializedFile)
 {
     const char* path = WriteFuzzScratchFile("fuzz.assets", data, size);
     GetPersistentManager().LoadFileCompletely(path);
-    DestroyObjectsFromFiles();
+    DestroyFuzzObjectsFromFiles(&DeleteObjectAndUnregister);
     return 0;
 }
 
