@@ -142,17 +142,17 @@ TEST_F(ComputeBufferScriptTest, CounterCopiesNeedAFourByteAlignedOffset)
     console.Clear();
     S::ComputeBuffer::CopyCount(counter, args, 6);
     EXPECT_TRUE(console.Contains("dstOffsetBytes must be a multiple of 4"));
-    EXPECT_TRUE(Lines("CopyComputeBufferCount").empty());
+    EXPECT_TRUE(Lines("CopyBufferCounterValue").empty());
     S::ComputeBuffer::CopyCount(plain, args, 4); // no hidden counter to copy
-    EXPECT_TRUE(Lines("CopyComputeBufferCount").empty());
+    EXPECT_TRUE(Lines("CopyBufferCounterValue").empty());
     S::ComputeBuffer::CopyCount(counter, args, 4);
-    ASSERT_EQ(Lines("CopyComputeBufferCount").size(), 1u);
-    EXPECT_NE(Lines("CopyComputeBufferCount")[0].find("offset=4"), std::string::npos);
+    ASSERT_EQ(Lines("CopyBufferCounterValue").size(), 1u);
+    EXPECT_NE(Lines("CopyBufferCounterValue")[0].find("offset=4"), std::string::npos);
     // A released side makes the copy a no-op.
     device->ClearLog();
     plain->Release();
     S::ComputeBuffer::CopyCount(counter, plain, 4);
-    EXPECT_TRUE(Lines("CopyComputeBufferCount").empty());
+    EXPECT_TRUE(Lines("CopyBufferCounterValue").empty());
     counter->Release();
     args->Release();
 }

@@ -20,6 +20,8 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuSkinning.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
@@ -451,7 +453,7 @@ void GfxDevice::AddEndOfFrameCallback(GfxDeviceCallback fn)
     m_EndOfFrameCallbacks.push_back(fn);
 }
 
-void GfxDevice::RunEndOfFrameCallbacks()
+void GfxDevice::RunDeviceCallbacks()
 {
     for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
         fn(this, 0);
@@ -1067,6 +1069,81 @@ void GfxDevice::ReleaseSharedTextureData(const SharedTextureData* data)
 {
     if (data)
         data->Release();
+}
+
+void GfxDevice::ReleaseSharedRenderData(const SharedMeshData* data)
+{
+    if (data)
+        data->Release();
+}
+
+void GfxDevice::ReleaseAsyncCommandArg(GfxDeviceAsyncCommand::Arg* argument)
+{
+    if (argument)
+        argument->Release();
+}
+
+void GfxDevice::ExecuteAsyncCommand(GfxDeviceAsyncCommand::Function command, GfxDeviceAsyncCommand::ArgScratch* scratch)
+{
+    if (command == nullptr || scratch == nullptr)
+        return;
+    scratch->device = this;
+    command(scratch, nullptr);
+    scratch->ResetDevice();
+}
+
+void GfxDevice::ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+    GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+    uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob)
+{
+    if (waitFence)
+        WaitForJobFence(*waitFence);
+    if (function == nullptr || scratches == nullptr || count == 0)
+        return;
+    uint32_t next = firstItem;
+    uint32_t left = itemCount;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GfxDeviceAsyncCommand::ArgScratch* scratch = scratches[i];
+        const uint32_t jobsLeft = count - i;
+        uint32_t take = itemsPerJob ? std::min(itemsPerJob, left) : (left + jobsLeft - 1) / jobsLeft;
+        if (i + 1 == count)
+            take = left;
+        if (scratch)
+        {
+            scratch->firstItem = next;
+            scratch->itemCount = take;
+            scratch->device = this;
+            function(scratch, argument);
+            scratch->ResetDevice();
+        }
+        next += take;
+        left -= take;
+    }
+}
+
+GfxBuffer* GfxDevice::CreateBufferWithUpdater(GfxBufferUpdater** outUpdater, uint64_t size, uint32_t target, uint32_t usageMode)
+{
+    if (outUpdater)
+        *outUpdater = nullptr;
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.stride = 0;
+    desc.target = target;
+    // The device reads the usage mode from `mode`; `usage` is 1 for buffers made from parameters.
+    desc.mode = usageMode;
+    desc.usage = 1;
+    return CreateBuffer(desc);
+}
+
+bool GfxDevice::UpdateBufferThroughUpdater(GfxBufferUpdater* updater, GfxBuffer* buffer, uint64_t bytes)
+{
+    return updater ? updater->UpdateBuffer(buffer, bytes) : false;
+}
+
+GeometryBufferHandle GfxDevice::AllocateDynamicGeometry(uint32_t kind, uint32_t count, uint32_t stride)
+{
+    return GetGeometryBufferHandle(*this, kind, count, stride);
 }
 
 void GfxDevice::CopyTextureRegion(TextureID, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, TextureID, int32_t,

@@ -15,6 +15,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/SharedObject.h"
 
 class DynamicVBO;
 class GpuProgram;
@@ -32,6 +33,8 @@ struct SharedMatrixData;
 class SharedTextureData;
 struct VertexChannelsInfo;
 struct VertexDeclarationMRU;
+class SharedMeshData;
+struct GeometryBufferHandle;
 
 // Built-in shader parameter values: 121 vectors, 21 matrices, 26 textures.
 struct BuiltinTextureValue
@@ -200,6 +203,36 @@ typedef void (*PluginEventCallback)(int32_t eventId);
 typedef void (*PluginEventAndDataCallback)(int32_t eventId, void* data);
 typedef void (*PluginEventWithParamsCallback)(const PluginEventParams* params);
 typedef void (*PluginTextureUpdateCallback)(int32_t eventId, PluginTextureUpdateParams* params);
+
+// Asynchronous render jobs: a reference-counted argument shared by the jobs of one
+// call, and one scratch per job that holds the device while the job runs and the
+// job's range of items.
+struct GfxDeviceAsyncCommand
+{
+    class Arg : public ThreadSharedObject<Arg>
+    {
+    public:
+        explicit Arg(MemLabelId label) : ThreadSharedObject<Arg>(label) {}
+    };
+    class ArgScratch : public Arg
+    {
+    public:
+        explicit ArgScratch(MemLabelId label) : Arg(label) {}
+        virtual void ResetDevice() { device = nullptr; }
+        class GfxDevice* device = nullptr;
+        uint32_t firstItem = 0;
+        uint32_t itemCount = 0;
+    };
+    typedef void (*Function)(ArgScratch* scratch, const Arg* argument);
+};
+
+// Writes a buffer's contents on the device's behalf; devices without one hand out none.
+class GfxBufferUpdater
+{
+public:
+    virtual ~GfxBufferUpdater() {}
+    virtual bool UpdateBuffer(GfxBuffer* buffer, uint64_t bytes) = 0;
+};
 
 // The dynamic VBO every API device hands out comes from the graphics library,
 // which this library does not link: it installs these at start-up. `create`
@@ -527,8 +560,8 @@ public:
     // --- Compute buffers and readback ----------------------------------------
     virtual void SetComputeBufferData(GfxBuffer*, const void*, uint32_t, uint32_t) {}
     virtual void GetComputeBufferData(GfxBuffer*, void*, uint32_t, uint32_t) {}
-    virtual void SetComputeBufferCounterValue(GfxBuffer*, uint32_t) {}
-    virtual void CopyComputeBufferCount(GfxBuffer*, GfxBuffer*, uint32_t) {}
+    virtual void SetBufferCounterValue(GfxBuffer*, uint32_t) {}
+    virtual void CopyBufferCounterValue(GfxBuffer*, GfxBuffer*, uint32_t) {}
     virtual void CopyBuffer(GfxBuffer* source, GfxBuffer* dest);
     virtual GfxAsyncReadbackData* CreateAsyncReadbackData();
     virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data);
@@ -610,7 +643,6 @@ public:
     virtual int32_t GetDefaultJobSyncPoint() const { return 1; }
 
     // --- GPU fences and end of frame -----------------------------------------
-    virtual void RunEndOfFrameCallbacks();
     virtual bool HasGPUFencePassed(uint32_t) { return true; }
     virtual void ReleaseGPUFence(uint32_t) {}
     // The device stores the number of the submission that completes the fence in
@@ -671,6 +703,42 @@ public:
     virtual void SetStereoTarget(int32_t /*eye*/) {}
     // Links the constant buffers named `left` and `right` (of `size` bytes) as the eye buffers of `shared`.
     virtual void SetStereoConstantBuffers(int32_t /*left*/, int32_t /*right*/, int32_t /*shared*/, int32_t /*size*/) {}
+
+    // --- Shared render data, async commands, native textures, framebuffer variants,
+    // GPU waits, device callbacks, frame pacing, buffer updaters, dynamic geometry --
+    // Shared mesh data whose last user may be the render thread: one reference dropped.
+    virtual void ReleaseSharedRenderData(const SharedMeshData* data);
+    virtual void ReleaseAsyncCommandArg(GfxDeviceAsyncCommand::Arg* argument);
+    // One job: the scratch holds the device while `command` runs (a single job has
+    // no shared argument).
+    virtual void ExecuteAsyncCommand(GfxDeviceAsyncCommand::Function command, GfxDeviceAsyncCommand::ArgScratch* scratch);
+    // After `waitFence` (may be null), one job per scratch over items
+    // [firstItem, firstItem + itemCount): itemsPerJob each (the last takes the rest),
+    // or shared out evenly when itemsPerJob is 0. The jobs run in order on this thread.
+    virtual void ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+        GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+        uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob);
+    // A texture of the API's own, outside the engine's texture IDs; 0 where unsupported.
+    virtual uint64_t CreateNativeTexture2D(uint32_t /*width*/, uint32_t /*height*/, uint32_t /*format*/,
+        uint32_t /*mipCount*/, uint32_t /*flags*/) { return 0; }
+    // A rectangle of a texture's top mip; null data with size 0 leaves it as it is.
+    virtual void UpdateTextureRegion(TextureID /*id*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/,
+        const uint8_t* /*data*/, int32_t /*dataSize*/, int32_t /*height*/) {}
+    // Which of two attachment sets the device renders to: 1 around a second rendering pass.
+    virtual void SetFramebufferVariant(bool) {}
+    // Waits until the GPU has finished everything submitted (FinishRendering only flushes).
+    virtual void WaitForGPU() {}
+    // Every registered device callback with phase 0, then every one with phase 1.
+    virtual void RunDeviceCallbacks();
+    // The platform's frame-pacing target (8 bytes, the device's to interpret).
+    virtual void SetFramePacingTarget(const uint64_t& target) { m_FramePacingTarget = target; }
+    uint64_t GetFramePacingTarget() const { return m_FramePacingTarget; }
+    // A buffer of `size` bytes; *outUpdater receives the device's updater (none here).
+    virtual GfxBuffer* CreateBufferWithUpdater(GfxBufferUpdater** outUpdater, uint64_t size, uint32_t target, uint32_t usageMode);
+    virtual bool UpdateBufferThroughUpdater(GfxBufferUpdater* updater, GfxBuffer* buffer, uint64_t bytes);
+    // Room for `count` elements of `stride` bytes in the shared dynamic geometry
+    // (kind: the buffer target, vertex or index).
+    virtual GeometryBufferHandle AllocateDynamicGeometry(uint32_t kind, uint32_t count, uint32_t stride);
 
     // --- Render passes -------------------------------------------------------
     virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
@@ -758,6 +826,7 @@ protected:
     uint32_t m_FrameId = 0;
     int32_t m_StereoRenderingMode = 0;
     Vector4f m_StereoConstants[2];
+    uint64_t m_FramePacingTarget = 0;
 };
 
 // A device the render thread can drive.

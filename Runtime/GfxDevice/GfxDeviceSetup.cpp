@@ -282,7 +282,7 @@ void SyncGraphicsJobs(int32_t point)
         device.GetOrCreateDynamicVBO().EndFrame();
     }
     GetGeometryJobSet().EndFrame(device);
-    device.RunEndOfFrameCallbacks();
+    device.RunDeviceCallbacks();
     GetGeometryJobSet().SetFrameFence(device);
     ProcessPendingGPUFences(device);
     ProcessGfxDoubleCacheDeletions();

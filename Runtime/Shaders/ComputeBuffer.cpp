@@ -174,7 +174,7 @@ void ComputeBuffer::SetData(const void* data, uint64_t byteCount, uint64_t byteO
 void ComputeBuffer::SetCounterValue(uint32_t value)
 {
     if (m_Buffer != nullptr && (m_Type & (kComputeBufferAppend | kComputeBufferCounter)) != 0)
-        m_Device->SetComputeBufferCounterValue(m_Buffer, value);
+        m_Device->SetBufferCounterValue(m_Buffer, value);
 }
 
 void ComputeBuffer::CopyCount(ComputeBuffer* source, ComputeBuffer* destination, uint32_t destinationOffset)
@@ -187,7 +187,7 @@ void ComputeBuffer::CopyCount(ComputeBuffer* source, ComputeBuffer* destination,
         return;
     }
     if ((source->m_Type & (kComputeBufferAppend | kComputeBufferCounter)) != 0)
-        source->m_Device->CopyComputeBufferCount(source->m_Buffer, destination->m_Buffer, destinationOffset);
+        source->m_Device->CopyBufferCounterValue(source->m_Buffer, destination->m_Buffer, destinationOffset);
 }
 
 ComputeBuffer* ComputeBuffer::GetFirstLive()

@@ -383,8 +383,8 @@ ResourceFrameResult RunResourceFrame(int32_t mode)
     scale.type = 2;
     device.SetComputeUniforms(program, scale, 4, oddBytes);
     device.DispatchComputeIndirect(program, particles, 16);
-    device.SetComputeBufferCounterValue(particles, 7);
-    device.CopyComputeBufferCount(particles, copy, 4);
+    device.SetBufferCounterValue(particles, 7);
+    device.CopyBufferCounterValue(particles, copy, 4);
     device.CopyBuffer(particles, copy);
     float readBack[16] = {};
     device.GetComputeBufferData(copy, readBack, 64, 0);

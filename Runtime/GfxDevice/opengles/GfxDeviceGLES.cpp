@@ -1669,7 +1669,7 @@ void GfxDeviceGLES::GetComputeBufferData(GfxBuffer* buffer, void* destination, u
     b->data->Unmap();
 }
 
-void GfxDeviceGLES::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+void GfxDeviceGLES::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
 {
     BufferGLES* b = AsBuffer(buffer);
     if (b == nullptr || b->compute == nullptr)
@@ -1693,7 +1693,7 @@ void GfxDeviceGLES::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
     d->data->MarkWritten();
 }
 
-void GfxDeviceGLES::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+void GfxDeviceGLES::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
 {
     BufferGLES* s = AsBuffer(source);
     BufferGLES* d = AsBuffer(destination);

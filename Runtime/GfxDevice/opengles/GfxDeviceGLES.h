@@ -81,7 +81,7 @@ public:
     bool IsValidState() override;
     bool HandleInvalidState() override;
     void FinishRendering() override;
-    void WaitForGPU();
+    void WaitForGPU() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
     void SetActiveContext(void* nativeContext) override;
@@ -235,8 +235,8 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
-    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
-    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
     void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     uint32_t GetNativeBuffer(GfxBuffer* buffer) const;
     // A fence is the frame it was inserted in; it passes once that frame's GPU work completed.

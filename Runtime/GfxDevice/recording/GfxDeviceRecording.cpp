@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -1019,14 +1020,14 @@ void GfxDeviceRecording::GetComputeBufferData(GfxBuffer* buffer, void* destinati
     std::memcpy(destination, it->second->memory.data() + offset, size);
 }
 
-void GfxDeviceRecording::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+void GfxDeviceRecording::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
 {
-    Log(Format("SetComputeBufferCounterValue %s %u", Name(buffer, "buf").c_str(), value));
+    Log(Format("SetBufferCounterValue %s %u", Name(buffer, "buf").c_str(), value));
 }
 
-void GfxDeviceRecording::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+void GfxDeviceRecording::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
 {
-    Log(Format("CopyComputeBufferCount %s -> %s offset=%u", Name(source, "buf").c_str(), Name(destination, "buf").c_str(), offset));
+    Log(Format("CopyBufferCounterValue %s -> %s offset=%u", Name(source, "buf").c_str(), Name(destination, "buf").c_str(), offset));
 }
 
 void GfxDeviceRecording::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
@@ -1462,4 +1463,59 @@ void GfxDeviceRecording::SetStereoTarget(int32_t eye) { Log(Format("SetStereoTar
 void GfxDeviceRecording::SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size)
 {
     Log(Format("SetStereoConstantBuffers %d %d %d size=%d", left, right, shared, size));
+}
+
+// --- Shared render data, async commands, native textures, frame pacing ---------------
+
+void GfxDeviceRecording::ReleaseSharedRenderData(const SharedMeshData* data)
+{
+    Log(Format("ReleaseSharedRenderData refs=%d", data ? data->GetRefCount() : 0));
+    GfxThreadableDevice::ReleaseSharedRenderData(data);
+}
+
+void GfxDeviceRecording::ReleaseAsyncCommandArg(GfxDeviceAsyncCommand::Arg* argument)
+{
+    Log(Format("ReleaseAsyncCommandArg refs=%d", argument ? argument->GetRefCount() : 0));
+    GfxThreadableDevice::ReleaseAsyncCommandArg(argument);
+}
+
+void GfxDeviceRecording::ExecuteAsyncCommand(GfxDeviceAsyncCommand::Function command, GfxDeviceAsyncCommand::ArgScratch* scratch)
+{
+    Log(Format("ExecuteAsyncCommand %s %s", command ? "command" : "null", scratch ? "scratch" : "null"));
+    GfxThreadableDevice::ExecuteAsyncCommand(command, scratch);
+}
+
+void GfxDeviceRecording::ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+    GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+    uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob)
+{
+    Log(Format("ExecuteAsyncBatch jobs=%u items=%u+%u per-job=%u%s%s", count, firstItem, itemCount, itemsPerJob,
+        argument ? " argument" : "", waitFence ? " fence" : ""));
+    GfxThreadableDevice::ExecuteAsyncBatch(scratches, count, function, argument, firstItem, itemCount, waitFence, itemsPerJob);
+}
+
+uint64_t GfxDeviceRecording::CreateNativeTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mipCount,
+    uint32_t flags)
+{
+    const uint64_t handle = ++m_NativeTextures;
+    Log(Format("CreateNativeTexture2D %ux%u format=%u mips=%u flags=%u -> native#%llu", width, height, format, mipCount,
+        flags, (unsigned long long)handle));
+    return handle;
+}
+
+void GfxDeviceRecording::UpdateTextureRegion(TextureID id, int32_t x, int32_t y, int32_t width, const uint8_t* data,
+    int32_t dataSize, int32_t height)
+{
+    Log(Format("UpdateTextureRegion %s (%d,%d %dx%d) size=%d %s", TextureName(id).c_str(), x, y, width, height, dataSize,
+        data ? Format("hash=%08x", Hash(data, size_t(dataSize > 0 ? dataSize : 0))).c_str() : "null"));
+}
+
+void GfxDeviceRecording::SetFramebufferVariant(bool variant) { Log(Format("SetFramebufferVariant %d", variant ? 1 : 0)); }
+
+void GfxDeviceRecording::WaitForGPU() { Log("WaitForGPU"); }
+
+void GfxDeviceRecording::SetFramePacingTarget(const uint64_t& target)
+{
+    GfxThreadableDevice::SetFramePacingTarget(target);
+    Log(Format("SetFramePacingTarget %llu", (unsigned long long)target));
 }

@@ -196,6 +196,18 @@ enum GfxCommand : uint32_t
     kGfxCmd_NotifyExternalPresenter = 10196,
     kGfxCmd_ProcessAsyncResourceUploads = 10209,
     kGfxCmd_WaitForAsyncResourceUpload = 10210,
+    // Shared render data, async commands, native textures, framebuffer variants,
+    // GPU waits, device callbacks and frame pacing.
+    kGfxCmd_ReleaseSharedRenderData = 10055,
+    kGfxCmd_ReleaseAsyncCommandArg = 10057,
+    kGfxCmd_ExecuteAsyncCommand = 10060,
+    kGfxCmd_ExecuteAsyncBatch = 10061,
+    kGfxCmd_CreateNativeTexture2D = 10089,
+    kGfxCmd_UpdateTextureRegion = 10090,
+    kGfxCmd_RunDeviceCallbacks = 10099,
+    kGfxCmd_WaitForGPU = 10102,
+    kGfxCmd_SetFramebufferVariant = 10193,
+    kGfxCmd_SetFramePacingTarget = 10214,
 };
 
 // Bit of the eye value of kGfxCmd_SetStereoViewportVector: the viewport is only stored.

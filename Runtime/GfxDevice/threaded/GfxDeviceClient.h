@@ -298,8 +298,8 @@ public:
     // Compute, compute buffers, random-write targets and primitive draws.
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;
-    void SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
-    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
+    void SetBufferCounterValue(GfxBuffer* buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset) override;
     void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
     void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
@@ -387,6 +387,21 @@ public:
     void SetStereoConstants(const Vector4f constants[2]) override;
     void SetStereoTarget(int32_t eye) override;
     void SetStereoConstantBuffers(int32_t left, int32_t right, int32_t shared, int32_t size) override;
+    // Shared render data, async commands, native textures, framebuffer variants,
+    // GPU waits, device callbacks and frame pacing.
+    void ReleaseSharedRenderData(const SharedMeshData* data) override;
+    void ReleaseAsyncCommandArg(GfxDeviceAsyncCommand::Arg* argument) override;
+    void ExecuteAsyncCommand(GfxDeviceAsyncCommand::Function command, GfxDeviceAsyncCommand::ArgScratch* scratch) override;
+    void ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+        GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+        uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob) override;
+    uint64_t CreateNativeTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mipCount, uint32_t flags) override;
+    void UpdateTextureRegion(TextureID id, int32_t x, int32_t y, int32_t width, const uint8_t* data, int32_t dataSize,
+        int32_t height) override;
+    void SetFramebufferVariant(bool variant) override;
+    void WaitForGPU() override;
+    void RunDeviceCallbacks() override;
+    void SetFramePacingTarget(const uint64_t& target) override;
     // The render thread's stall and idle time of the current frame, in seconds.
     double GetMainThreadStallTime() const;
 

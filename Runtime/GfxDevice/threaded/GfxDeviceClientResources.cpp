@@ -295,17 +295,17 @@ void GfxDeviceClient::GetComputeBufferData(GfxBuffer* buffer, void* destination,
     m_Worker->WaitForWorker();
 }
 
-void GfxDeviceClient::SetComputeBufferCounterValue(GfxBuffer* buffer, uint32_t value)
+void GfxDeviceClient::SetBufferCounterValue(GfxBuffer* buffer, uint32_t value)
 {
-    if (!m_Serializing) { m_RealDevice->SetComputeBufferCounterValue(buffer, value); return; }
+    if (!m_Serializing) { m_RealDevice->SetBufferCounterValue(buffer, value); return; }
     m_Writer.Command(kGfxCmd_SetComputeBufferCounterValue);
     m_Writer.Ptr(buffer);
     m_Writer.U32(value);
 }
 
-void GfxDeviceClient::CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
+void GfxDeviceClient::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destination, uint32_t offset)
 {
-    if (!m_Serializing) { m_RealDevice->CopyComputeBufferCount(source, destination, offset); return; }
+    if (!m_Serializing) { m_RealDevice->CopyBufferCounterValue(source, destination, offset); return; }
     m_Writer.Command(kGfxCmd_CopyComputeBufferCount);
     m_Writer.Ptr(source);
     m_Writer.Ptr(destination);
@@ -1367,4 +1367,142 @@ void GfxDeviceClient::SetStereoConstantBuffers(int32_t left, int32_t right, int3
 {
     // Set up once when stereo starts: the API device's constant buffers are linked in place.
     WithDeviceOwnership([&] { m_RealDevice->SetStereoConstantBuffers(left, right, shared, size); });
+}
+
+// --- Shared render data and async commands ----------------------------------------
+// These test the threaded flag only: what they hand over is the render thread's
+// to drop or run, also while the main thread holds the device.
+
+void GfxDeviceClient::ReleaseSharedRenderData(const SharedMeshData* data)
+{
+    if (!m_Threaded) { m_RealDevice->ReleaseSharedRenderData(data); return; }
+    m_Writer.Command(kGfxCmd_ReleaseSharedRenderData);
+    m_Writer.Ptr(data);
+}
+
+void GfxDeviceClient::ReleaseAsyncCommandArg(GfxDeviceAsyncCommand::Arg* argument)
+{
+    if (!m_Threaded) { m_RealDevice->ReleaseAsyncCommandArg(argument); return; }
+    m_Writer.Command(kGfxCmd_ReleaseAsyncCommandArg);
+    m_Writer.Ptr(argument);
+}
+
+void GfxDeviceClient::ExecuteAsyncCommand(GfxDeviceAsyncCommand::Function command, GfxDeviceAsyncCommand::ArgScratch* scratch)
+{
+    if (!m_Threaded) { m_RealDevice->ExecuteAsyncCommand(command, scratch); return; }
+    m_Writer.Command(kGfxCmd_ExecuteAsyncCommand);
+    m_Writer.Ptr(reinterpret_cast<const void*>(command));
+    m_Writer.Ptr(scratch);
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::ExecuteAsyncBatch(GfxDeviceAsyncCommand::ArgScratch* const* scratches, uint32_t count,
+    GfxDeviceAsyncCommand::Function function, const GfxDeviceAsyncCommand::Arg* argument, uint32_t firstItem,
+    uint32_t itemCount, const JobFence* waitFence, uint32_t itemsPerJob)
+{
+    if (!m_Threaded)
+    {
+        m_RealDevice->ExecuteAsyncBatch(scratches, count, function, argument, firstItem, itemCount, waitFence, itemsPerJob);
+        return;
+    }
+    if (scratches == nullptr)
+        count = 0;
+    m_Writer.Command(kGfxCmd_ExecuteAsyncBatch);
+    uint8_t* r = m_Writer.Reserve(48, 8);
+    std::memset(r, 0, 48);
+    std::memcpy(r, &count, 4);
+    std::memcpy(r + 8, &function, 8);
+    std::memcpy(r + 16, &argument, 8);
+    std::memcpy(r + 24, &firstItem, 4);
+    std::memcpy(r + 28, &itemCount, 4);
+    std::memcpy(r + 32, &waitFence, 8);
+    std::memcpy(r + 40, &itemsPerJob, 4);
+    if (count)
+        m_Writer.Record(scratches, count * 8, 8);
+    m_Writer.Submit();
+}
+
+// --- Native textures, texture regions and framebuffer variants ------------------------
+
+uint64_t GfxDeviceClient::CreateNativeTexture2D(uint32_t width, uint32_t height, uint32_t format, uint32_t mipCount,
+    uint32_t flags)
+{
+    if (!m_Serializing) return m_RealDevice->CreateNativeTexture2D(width, height, format, mipCount, flags);
+    if (RefusedWhileRecording("CreateNativeTexture2D"))
+        return 0;
+    uint64_t result = 0;
+    uint64_t* resultAddress = &result;
+    m_Writer.Command(kGfxCmd_CreateNativeTexture2D);
+    uint8_t* r = m_Writer.Reserve(32, 8);
+    const uint32_t v[6] = {width, height, format, mipCount, flags, 0};
+    std::memcpy(r, v, 24);
+    std::memcpy(r + 24, &resultAddress, 8);
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+    return result;
+}
+
+void GfxDeviceClient::UpdateTextureRegion(TextureID id, int32_t x, int32_t y, int32_t width, const uint8_t* data,
+    int32_t dataSize, int32_t height)
+{
+    if (!m_Serializing) { m_RealDevice->UpdateTextureRegion(id, x, y, width, data, dataSize, height); return; }
+    MarkNotRecordable();
+    const int32_t size = data && dataSize > 0 ? dataSize : 0;
+    m_Writer.Command(kGfxCmd_UpdateTextureRegion);
+    const int32_t h[6] = {int32_t(id), x, y, width, size, height};
+    m_Writer.Record(h, 24);
+    if (size)
+        m_Writer.DataBlock(data, uint32_t(size), false);
+    else
+        m_Writer.Submit();
+}
+
+void GfxDeviceClient::SetFramebufferVariant(bool variant)
+{
+    if (!m_Serializing) { m_RealDevice->SetFramebufferVariant(variant); return; }
+    m_Writer.Command(kGfxCmd_SetFramebufferVariant);
+    m_Writer.Bool(variant);
+}
+
+// --- GPU waits, device callbacks and frame pacing ---------------------------------------
+
+void GfxDeviceClient::WaitForGPU()
+{
+    if (!m_Serializing) { m_RealDevice->WaitForGPU(); return; }
+    if (RefusedWhileRecording("WaitForGPU"))
+        return;
+    m_Writer.Command(kGfxCmd_WaitForGPU);
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+}
+
+void GfxDeviceClient::RunDeviceCallbacks()
+{
+    if (!m_Serializing)
+    {
+        for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
+            fn(m_RealDevice, 0);
+        for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
+            fn(m_RealDevice, 1);
+        return;
+    }
+    if (m_EndOfFrameCallbacks.empty())
+        return;
+    // Phase 0 runs here; the render thread runs phase 1 on the API device.
+    for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
+        fn(this, 0);
+    m_Writer.Command(kGfxCmd_RunDeviceCallbacks);
+    m_Writer.U64(m_EndOfFrameCallbacks.size());
+    for (GfxDeviceCallback fn : m_EndOfFrameCallbacks)
+        m_Writer.Ptr(reinterpret_cast<const void*>(fn));
+    m_Writer.Submit();
+}
+
+void GfxDeviceClient::SetFramePacingTarget(const uint64_t& target)
+{
+    GfxDevice::SetFramePacingTarget(target);
+    if (!m_Serializing) { m_RealDevice->SetFramePacingTarget(target); return; }
+    m_Writer.Command(kGfxCmd_SetFramePacingTarget);
+    m_Writer.U64(target);
+    m_Writer.Submit();
 }

@@ -180,14 +180,14 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
         case kGfxCmd_SetComputeBufferCounterValue:
         {
             GfxBuffer* buffer = ReadPtr<GfxBuffer>(s);
-            d.SetComputeBufferCounterValue(buffer, Read<uint32_t>(s));
+            d.SetBufferCounterValue(buffer, Read<uint32_t>(s));
             return true;
         }
         case kGfxCmd_CopyComputeBufferCount:
         {
             GfxBuffer* source = ReadPtr<GfxBuffer>(s);
             GfxBuffer* destination = ReadPtr<GfxBuffer>(s);
-            d.CopyComputeBufferCount(source, destination, Read<uint32_t>(s));
+            d.CopyBufferCounterValue(source, destination, Read<uint32_t>(s));
             return true;
         }
         case kGfxCmd_CopyBuffer:
@@ -415,6 +415,76 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             else
                 d.WaitOnGPUFence(fence, Read<uint32_t>(s));
             ReleaseGPUFenceReference(fence);
+            return true;
+        }
+        case kGfxCmd_ReleaseSharedRenderData: d.ReleaseSharedRenderData(ReadPtr<const SharedMeshData>(s)); return true;
+        case kGfxCmd_ReleaseAsyncCommandArg: d.ReleaseAsyncCommandArg(ReadPtr<GfxDeviceAsyncCommand::Arg>(s)); return true;
+        case kGfxCmd_ExecuteAsyncCommand:
+        {
+            const GfxDeviceAsyncCommand::Function command = reinterpret_cast<GfxDeviceAsyncCommand::Function>(Read<uint64_t>(s));
+            d.ExecuteAsyncCommand(command, ReadPtr<GfxDeviceAsyncCommand::ArgScratch>(s));
+            return true;
+        }
+        case kGfxCmd_ExecuteAsyncBatch:
+        {
+            const uint8_t* r = ReadRecord(s, 48, 8);
+            uint32_t count, firstItem, itemCount, itemsPerJob;
+            GfxDeviceAsyncCommand::Function function;
+            const GfxDeviceAsyncCommand::Arg* argument;
+            const JobFence* fence;
+            std::memcpy(&count, r, 4);
+            std::memcpy(&function, r + 8, 8);
+            std::memcpy(&argument, r + 16, 8);
+            std::memcpy(&firstItem, r + 24, 4);
+            std::memcpy(&itemCount, r + 28, 4);
+            std::memcpy(&fence, r + 32, 8);
+            std::memcpy(&itemsPerJob, r + 40, 4);
+            // The scratch pointers, copied out: the ring may be reused while the jobs run.
+            std::vector<GfxDeviceAsyncCommand::ArgScratch*> scratches(count);
+            if (count)
+                std::memcpy(scratches.data(), ReadRecord(s, count * 8, 8), size_t(count) * 8);
+            d.ExecuteAsyncBatch(scratches.data(), count, function, argument, firstItem, itemCount, fence, itemsPerJob);
+            return true;
+        }
+        case kGfxCmd_CreateNativeTexture2D:
+        {
+            const uint8_t* r = ReadRecord(s, 32, 8);
+            uint32_t v[5];
+            uint64_t* result;
+            std::memcpy(v, r, 20);
+            std::memcpy(&result, r + 24, 8);
+            *result = d.CreateNativeTexture2D(v[0], v[1], v[2], v[3], v[4]);
+            m_WorkerDone.Signal();
+            return true;
+        }
+        case kGfxCmd_UpdateTextureRegion:
+        {
+            int32_t h[6];
+            std::memcpy(h, ReadRecord(s, 24), 24);
+            const uint8_t* data = h[4] > 0 ? ReadData(s, uint32_t(h[4]), false) : nullptr;
+            d.UpdateTextureRegion(uint32_t(h[0]), h[1], h[2], h[3], data, h[4], h[5]);
+            if (data)
+                ReleaseData(s);
+            return true;
+        }
+        case kGfxCmd_SetFramebufferVariant: d.SetFramebufferVariant(ReadBool(s)); return true;
+        case kGfxCmd_WaitForGPU:
+            d.WaitForGPU();
+            s.ReadReleaseData();
+            m_WorkerDone.Signal();
+            return true;
+        case kGfxCmd_RunDeviceCallbacks:
+        {
+            const uint64_t count = Read<uint64_t>(s);
+            for (uint64_t i = 0; i < count; ++i)
+                ReadPtr<void(GfxDevice*, int)>(s)(&d, 1);
+            return true;
+        }
+        case kGfxCmd_SetFramePacingTarget:
+        {
+            const uint64_t target = Read<uint64_t>(s);
+            d.SetFramePacingTarget(target);
+            s.ReadReleaseData();
             return true;
         }
         case kGfxCmd_ReleaseSharedBlock: d.ReleaseSharedTextureData(ReadPtr<const SharedTextureData>(s)); return true;

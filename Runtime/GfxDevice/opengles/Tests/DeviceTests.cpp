@@ -557,28 +557,28 @@ TEST(GLESDevice, CounterValuesFollowTheirBuffersThroughSharedSlots)
         return value;
     };
     // Never bound as a counter: no shared buffer yet, nothing copied; the value waits in its own storage.
-    device.SetComputeBufferCounterValue(first, 7);
-    device.CopyComputeBufferCount(first, target, 0);
+    device.SetBufferCounterValue(first, 7);
+    device.CopyBufferCounterValue(first, target, 0);
     EXPECT_EQ(0u, counterAt(0));
 
     auto bind = [&](GfxBuffer* b) { device.BindComputeBuffer(static_cast<BufferGLES*>(b), 1, (int64_t(8) << 32) | 0, true, false); };
     bind(first);
-    device.CopyComputeBufferCount(first, target, 4);
+    device.CopyBufferCounterValue(first, target, 4);
     EXPECT_EQ(7u, counterAt(4));
     // Holding the slot, a new value reaches the slot the copy reads.
-    device.SetComputeBufferCounterValue(first, 9);
-    device.SetComputeBufferCounterValue(second, 20);
+    device.SetBufferCounterValue(first, 9);
+    device.SetBufferCounterValue(second, 20);
     bind(second);
     bind(first);
     bind(second);
-    device.CopyComputeBufferCount(first, target, 8);
-    device.CopyComputeBufferCount(second, target, 12);
+    device.CopyBufferCounterValue(first, target, 8);
+    device.CopyBufferCounterValue(second, target, 12);
     EXPECT_EQ(9u, counterAt(8));
     EXPECT_EQ(20u, counterAt(12));
     // A destination offset leaving less than four bytes copies nothing.
-    device.SetComputeBufferCounterValue(second, 33);
-    device.CopyComputeBufferCount(second, target, 13);
-    device.CopyComputeBufferCount(second, target, 0xFFFFFFFEu);
+    device.SetBufferCounterValue(second, 33);
+    device.CopyBufferCounterValue(second, target, 13);
+    device.CopyBufferCounterValue(second, target, 0xFFFFFFFEu);
     EXPECT_EQ(20u, counterAt(12));
     for (GfxBuffer* b : {first, second, target})
         device.DeleteBuffer(b);
