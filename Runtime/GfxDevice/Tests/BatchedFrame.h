@@ -1,9 +1,12 @@
 #pragma once
 // A frame that uses what a render loop batches with: a dynamic batch of two quads
-// moved by their world matrices, a batched draw of two ranges, a quad written by a
-// geometry job, all drawn into a render texture bound through a surface proxy, then
-// copied to the display and read back. Drawn in each threading mode by the
-// recording-device and OpenGL ES tests.
+// moved by their world matrices, a batched draw of two ranges, a quad bottom left
+// drawn range by range by an async batch of two jobs, a quad written by a geometry job, all
+// drawn into a render texture bound through a surface proxy, then copied to the
+// display and read back; with the frame's pacing target, a framebuffer variant,
+// a native texture, a texture region, shared data and job arguments released
+// through the device, a GPU wait and the device callbacks. Drawn in each threading
+// mode by the recording-device and OpenGL ES tests.
 #include <cstring>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/Tests/TexturedQuad.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
@@ -31,6 +35,40 @@ inline void WriteJobQuad(void* user)
     const float x = job->x, y = -0.6f, e = 0.2f;
     const float quad[20] = {x - e, y - e, 0, 0, 0, x + e, y - e, 0, 1, 0, x + e, y + e, 0, 1, 1, x - e, y + e, 0, 0, 1};
     std::memcpy(job->output.vertexWrite, quad, sizeof(quad));
+}
+
+// What the async batch's jobs draw: one range each of a quad.
+struct RangeDraw : GfxDeviceAsyncCommand::Arg
+{
+    RangeDraw() : Arg(kMemTempAlloc) {}
+    GfxBuffer* indices = nullptr;
+    GfxBuffer* vertices = nullptr;
+    uint32_t stride = 0;
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffersRange ranges[2];
+};
+
+inline void DrawRangesJob(GfxDeviceAsyncCommand::ArgScratch* scratch, const GfxDeviceAsyncCommand::Arg* argument)
+{
+    const RangeDraw& draw = *static_cast<const RangeDraw*>(argument);
+    GfxBuffer* streams[1] = {draw.vertices};
+    scratch->device->DrawBuffers(draw.indices, streams, &draw.stride, 1, &draw.ranges[scratch->firstItem],
+        int32_t(scratch->itemCount), draw.declaration);
+}
+
+inline void MarkAsyncCommandJob(GfxDeviceAsyncCommand::ArgScratch* scratch, const GfxDeviceAsyncCommand::Arg*)
+{
+    scratch->device->BeginDebugGroup("async command");
+    scratch->device->EndDebugGroup("async command");
+}
+
+// Phase 0 opens a debug group that phase 1 (on the API device) closes.
+inline void FrameCallback(GfxDevice* device, int phase)
+{
+    if (phase == 0)
+        device->BeginDebugGroup("device callbacks");
+    else
+        device->EndDebugGroup("device callbacks");
 }
 
 inline Matrix4x4f Translation(float x, float y)
@@ -66,11 +104,16 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
 {
     Result result;
     device.BeginFrame();
+    device.SetFramePacingTarget(16666667);
+    const uint64_t native = device.CreateNativeTexture2D(4, 4, 4, 1, 0);
+    (void)native;
 
     // A 2x2 texture: red, green, blue, white.
     const TextureID texture = device.CreateTextureID();
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     device.UploadTexture2D(texture, 2, texels, int32_t(sizeof(texels)), 2, 2, 8, 1, 0);
+    // The red texel written again.
+    device.UpdateTextureRegion(texture, 0, 0, 1, texels, 4, 1);
 
     GpuProgramCreateParams drawParams, copyParams;
     GpuProgram* drawProgram = MakeProgram(device, texturedquad::kTintedProgram, drawParams);
@@ -111,6 +154,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     texturedquad::Quad layoutQuad(device, 0.3f);
     VertexDeclaration* declaration = layoutQuad.declaration;
     const uint32_t channels = (1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0);
+    device.SetFramebufferVariant(true);
     device.BeginDynamicBatching(channels, channels, 20, declaration, 8, 8, kPrimitiveQuads);
     device.DynamicBatchMesh(Translation(-0.6f, 0.6f), reinterpret_cast<const uint8_t*>(kSmallQuad), 0, 4, kQuadIndices, 4,
         PackBatchStream(20, 12, 8), 0);
@@ -118,6 +162,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
         PackBatchStream(20, 12, 8), 0);
     device.EndDynamicBatching(0);
     device.AddBatchingStats();
+    device.SetFramebufferVariant(false);
 
     // A batched draw: the quad of extent 0.3 in the middle as two ranges, one triangle each.
     DrawBuffersRange halves[2];
@@ -131,6 +176,39 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     const uint32_t stride = 20;
     GfxBuffer* streams[1] = {layoutQuad.vertices};
     device.DrawBuffersBatched(layoutQuad.indices, 0, streams, &stride, 1, halves, 2, declaration);
+
+    // A quad of extent 0.2 around (-0.6, -0.6) drawn as the same two ranges by two
+    // async jobs on the API device, then a single async command; their arguments and
+    // scratches released through the device.
+    GfxBufferDesc cornerDesc;
+    cornerDesc.size = 80;
+    cornerDesc.stride = 20;
+    cornerDesc.target = kGfxBufferTargetVertex;
+    GfxBuffer* cornerVertices = device.CreateBuffer(cornerDesc);
+    static QuadJob corner;
+    corner = QuadJob {{}, -0.6f};
+    float cornerQuad[20];
+    corner.output.vertexWrite = cornerQuad;
+    WriteJobQuad(&corner);
+    device.UpdateBuffer(cornerVertices, cornerQuad, 0);
+    RangeDraw* rangeDraw = SEDGE_NEW(RangeDraw, kMemTempAlloc)();
+    rangeDraw->indices = layoutQuad.indices;
+    rangeDraw->vertices = cornerVertices;
+    rangeDraw->stride = stride;
+    rangeDraw->declaration = declaration;
+    rangeDraw->ranges[0] = halves[0];
+    rangeDraw->ranges[1] = halves[1];
+    GfxDeviceAsyncCommand::ArgScratch* scratches[3];
+    for (GfxDeviceAsyncCommand::ArgScratch*& scratch : scratches)
+        scratch = SEDGE_NEW(GfxDeviceAsyncCommand::ArgScratch, kMemTempAlloc)(kMemTempAlloc);
+    device.ExecuteAsyncBatch(scratches, 2, DrawRangesJob, rangeDraw, 0, 2, nullptr, 0);
+    device.ExecuteAsyncCommand(MarkAsyncCommandJob, scratches[2]);
+    device.ReleaseAsyncCommandArg(rangeDraw);
+    for (GfxDeviceAsyncCommand::ArgScratch* scratch : scratches)
+        device.ReleaseAsyncCommandArg(scratch);
+    SharedMeshData* meshData = SEDGE_NEW(SharedMeshData, kMemGeometry)(kMemGeometry);
+    meshData->m_IndexBuffer.resize_initialized(12, 0);
+    device.ReleaseSharedRenderData(meshData);
 
     // A quad written by a geometry job, drawn once the job is done.
     GfxBufferDesc desc;
@@ -175,6 +253,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
         full.Draw(device);
     }
 
+    device.WaitForGPU();
     result.pixels.resize(size_t(width) * size_t(height) * 4);
     ImageReference image;
     image.data = result.pixels.data();
@@ -183,6 +262,8 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     image.rowBytes = width * 4;
     image.format = 4;
     device.ReadbackImage(image, 0, 0, width, height, 0, 0);
+    device.AddEndOfFrameCallback(FrameCallback);
+    device.RunDeviceCallbacks();
     device.PresentFrame();
     device.EndFrame();
     GetGeometryJobSet().EndFrame(device);
@@ -190,6 +271,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     device.FreeRenderSurfaceProxy(proxy);
     device.DestroyRenderSurface(target);
     device.DeleteBuffer(jobVertices);
+    device.DeleteBuffer(cornerVertices);
     layoutQuad.Release(device);
     full.Release(device);
     device.DestroyGpuProgram(drawProgram);

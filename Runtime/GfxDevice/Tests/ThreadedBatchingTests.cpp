@@ -249,7 +249,11 @@ TEST(GfxThreadedClient, BatchedFrameGivesTheSameDeviceLogInModes0To2)
             reference = log;
             const std::string text = arrangement.Recording().GetLogText();
             for (const char* part : {"BeginDynamicBatching channels=0x11 mask=0x11 stride=20", "DynamicBatchMesh first=0 vertices=4 indices=4",
-                     "EndDynamicBatching flags=0", "AddBatchingStats", "DrawBuffersBatched ib=", "WriteBuffer"})
+                     "EndDynamicBatching flags=0", "AddBatchingStats", "DrawBuffersBatched ib=", "WriteBuffer",
+                     "SetFramePacingTarget 16666667", "CreateNativeTexture2D 4x4", "UpdateTextureRegion", "SetFramebufferVariant 1",
+                     "SetFramebufferVariant 0", "ExecuteAsyncBatch jobs=2 items=0+2 per-job=0 argument", "ExecuteAsyncCommand command scratch",
+                     "BeginDebugGroup async command", "ReleaseAsyncCommandArg refs=1", "ReleaseSharedRenderData refs=1", "WaitForGPU",
+                     "BeginDebugGroup device callbacks", "EndDebugGroup device callbacks"})
                 EXPECT_NE(std::string::npos, text.find(part)) << part;
             continue;
         }

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/GfxDevice/Tests/BatchedFrame.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -584,6 +585,38 @@ TEST(GLESDevice, CounterValuesFollowTheirBuffersThroughSharedSlots)
         device.DeleteBuffer(b);
 }
 
+// Left at the device defaults: a buffer from parameters without an updater, and
+// dynamic geometry from the shared geometry buffers made on this device.
+TEST(GLESDevice, BuffersWithUpdatersAndDynamicGeometryAtTheirDefaults)
+{
+    DeviceFixture fixture(kShellRenderingAPIGLES3);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDeviceGLES& device = fixture.GLES();
+    GfxBufferUpdater* updater = reinterpret_cast<GfxBufferUpdater*>(0x1);
+    GfxBuffer* buffer = device.CreateBufferWithUpdater(&updater, 16, kGfxBufferTargetVertex, 1);
+    EXPECT_EQ(nullptr, updater);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(16u, buffer->desc.size);
+    EXPECT_EQ(1u, buffer->desc.mode);
+    const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    device.UpdateBuffer(buffer, bytes, 0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), ReadBuffer(fixture.Api(), *static_cast<BufferGLES*>(buffer)));
+    EXPECT_FALSE(device.UpdateBufferThroughUpdater(updater, buffer, 16));
+    device.DeleteBuffer(buffer);
+
+    struct Case { uint32_t kind; uint32_t count; uint32_t stride; };
+    for (const Case& c : {Case {kGfxBufferTargetVertex, 64, 20}, Case {kGfxBufferTargetIndex, 96, 2}})
+    {
+        const GeometryBufferHandle handle = device.AllocateDynamicGeometry(c.kind, c.count, c.stride);
+        ASSERT_NE(nullptr, handle.buffer) << c.kind;
+        EXPECT_EQ(c.kind, handle.target);
+        EXPECT_EQ(fixture.device, handle.device);
+        EXPECT_GE(handle.buffer->desc.size, uint64_t(c.count) * c.stride);
+    }
+    ReleaseAllGeometryBuffers(*fixture.device);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), fixture.Api().glGetError());
+}
+
 TEST(GLESDevice, GPUFencePassesOnceItsFrameCompleted)
 {
     DeviceFixture fixture(kShellRenderingAPIGLES3);
@@ -655,10 +688,12 @@ TEST(GLESDevice, BatchedFramePixelsInThreadingModes0To2)
             return value;
         };
         // Black where nothing was drawn; the batched quads top left and right, the
-        // batched draw in the middle and the job's quad bottom right are not.
+        // batched draw in the middle, the async jobs' quad bottom left and the
+        // geometry job's quad bottom right are not.
         EXPECT_EQ(0xFF000000u, pixel(1, 1)) << mode;
         EXPECT_EQ(0xFF000000u, pixel(32, 62)) << mode;
-        const int drawn[4][2] = {{12, 51}, {51, 51}, {32, 32}, {48, 12}};
+        EXPECT_EQ(0xFF000000u, pixel(32, 12)) << mode;
+        const int drawn[5][2] = {{12, 51}, {51, 51}, {32, 32}, {48, 12}, {12, 12}};
         for (const auto& at : drawn)
             EXPECT_NE(0xFF000000u, pixel(at[0], at[1])) << "mode " << mode << " at " << at[0] << "," << at[1];
         if (reference.empty())
