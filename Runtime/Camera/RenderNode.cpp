@@ -44,11 +44,16 @@ RenderNode& RenderNodeQueue::AddNode()
     return m_Nodes.back();
 }
 
-void* RenderNodeQueue::AllocateNodeData(size_t size)
+PageBumpAllocator& RenderNodeQueue::GetBumpAllocator()
 {
     if (m_Bump.owner == nullptr)
         m_Bump.Init(&m_Pages);
-    return m_Bump.Allocate((size + 7) & ~size_t(7), 8);
+    return m_Bump;
+}
+
+void* RenderNodeQueue::AllocateNodeData(size_t size)
+{
+    return GetBumpAllocator().Allocate((size + 7) & ~size_t(7), 8);
 }
 
 void RenderNodeQueue::AddDependentFence(const JobFence& fence)

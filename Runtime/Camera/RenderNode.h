@@ -60,6 +60,10 @@ struct RenderNodeFillArgs
 {
     uint32_t lodFade = 0;
     int32_t nodeIndex = 0;
+    // The job's own node-data allocator; null: the queue's (main thread only).
+    PageBumpAllocator* allocator = nullptr;
+    const void* lightProbeContext = nullptr;
+    uint8_t lodMask = 0;  // the scene entry's LOD levels
 };
 
 struct RenderNode
@@ -148,6 +152,8 @@ public:
 
     // A block for node data (rounded up to 8 bytes), freed with the queue's pages.
     void* AllocateNodeData(size_t size);
+    // The queue's own bump allocator over its pages (main thread).
+    PageBumpAllocator& GetBumpAllocator();
     // The pages node blocks come from: preparation jobs carve their own blocks from them.
     PageAllocator& GetPageAllocator() { return m_Pages; }
 

@@ -25,6 +25,7 @@ std::atomic<int32_t> s_SceneMeshRenderers{0};
 
 void MeshRenderer::InitializeClass()
 {
+    Renderer::UseSharedTransformUpdate(kRendererMesh);
     RegisterRenderNodePrepareCallbacks(kRendererMesh, &MeshRenderer::PrepareRenderNodesOnMainThread,
         &MeshRenderer::PrepareRenderNodesInJob, nullptr, nullptr);
 }

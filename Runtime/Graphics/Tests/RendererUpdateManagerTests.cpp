@@ -170,6 +170,7 @@ TEST_F(RendererUpdateManagerTest, SingleRendererPathConsumesOnlyItsOwnChange)
     Register<kRendererMesh>();
     Renderer& renderer = MakeRenderer("MeshRenderer");
     Renderer& other = MakeRenderer("MeshRenderer");
+    renderer.SetEnabled(false);  // out of the renderer scene: no scene node
     manager.AddRenderer(renderer);
     manager.AddRenderer(other);
     manager.SetCounter(7);
