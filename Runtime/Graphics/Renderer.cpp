@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/Renderer.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -164,7 +165,22 @@ ShaderPropertySheet& Renderer::GetWritablePropertySheet()
     return *ShaderPropertySheet::GetWritable(m_CustomProperties, kMemShader);
 }
 
-void Renderer::InitializeClass() { RegisterRendererAnimationBindings(); }
+namespace
+{
+// The scene entry keeps the game object's layer.
+void OnLayersChanged(Object* receiver, int, MessageData&)
+{
+    Renderer* renderer = static_cast<Renderer*>(receiver);
+    if (renderer->IsInScene())
+        GetRendererScene().GetNode(renderer->GetSceneHandle()).layer = renderer->GetLayer();
+}
+} // namespace
+
+void Renderer::InitializeClass()
+{
+    RegisterRendererAnimationBindings();
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kLayersChanged, &OnLayersChanged, nullptr);
+}
 
 void Renderer::CleanupClass()
 {

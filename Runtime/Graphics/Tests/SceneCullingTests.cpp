@@ -433,6 +433,7 @@ TEST_F(SceneTest, NodeQueuesAreTheSameWithAndWithoutWorkersAndReferencesReturn)
     for (int i = 0; i < 400; ++i)
     {
         MeshRenderer* r = MeshObject(mesh, Vector3f(float(i % 20) * 3.0f - 30.0f, float(i / 20) * 3.0f - 30.0f, 0));
+        r->GetGameObject().SetLayer(17);  // apart from renderers other tests left in the scene
         if (i % 3 == 0)
             r->SetMaterial(material->GetInstanceID(), 0);
         renderers.push_back(r);
@@ -459,7 +460,7 @@ TEST_F(SceneTest, NodeQueuesAreTheSameWithAndWithoutWorkersAndReferencesReturn)
         CullResults& cull = *results;
         Plane planes[6];
         BoxPlanes(20.0f, planes);
-        cull.parameters.SetCullingPlanes(LODParameters(), -1, 1, planes, 6);
+        cull.parameters.SetCullingPlanes(LODParameters(), 1 << 17, 1, planes, 6);
         cull.PrepareRendererLists(scene, nullptr);
         scene.SetLocked(true);
         CullScene(cull);
