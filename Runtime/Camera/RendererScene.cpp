@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -46,6 +47,17 @@ void DestroyRendererScene()
 }
 
 RendererScene& GetRendererScene() { return *s_Scene; }
+
+void UpdateRendererSceneFrame()
+{
+    if (s_Scene == nullptr)
+        return;
+    s_Scene->EndFrameVisibility();
+    RendererUpdateContext context;
+    context.scene = s_Scene;
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->UpdateAll(context);
+}
 RendererScene* GetRendererScenePtr() { return s_Scene; }
 
 RendererScene::RendererScene()

@@ -102,3 +102,7 @@ RendererScene& GetRendererScene();
 RendererScene* GetRendererScenePtr();
 void CreateRendererScene();
 void DestroyRendererScene();
+// Once per frame from the player loop: the visibility bytes move on a frame
+// ("OnBecameInvisible" for renderers no camera saw), then renderer transforms
+// that moved are brought into the scene.
+void UpdateRendererSceneFrame();

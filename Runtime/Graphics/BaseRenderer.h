@@ -100,14 +100,14 @@ public:
     virtual int32_t GetStaticBatchMeshID() const { return 0; }
     // The instance ID that statically batched nodes share (0 when not batched).
     virtual int32_t GetStaticBatchRootInstanceID() const { return 0; }
-    virtual int GetSortingGroupCount() const { return 1; }
+    virtual int GetSortingGroupSlotCount() const { return 1; }
     virtual uint32_t GetSortingGroupID(int /*entry*/) const { return m_SortingGroup >> 12; }
     virtual void SetSortingGroupID(uint32_t id, int /*entry*/) { m_SortingGroup = (m_SortingGroup & 0xFFFu) | (id << 12); }
     virtual uint32_t GetSortingGroupOrder(int /*entry*/) const { return m_SortingGroup & 0xFFFu; }
     virtual void SetSortingGroupOrder(uint32_t order, int /*entry*/) { m_SortingGroup = (m_SortingGroup & ~0xFFFu) | (order & 0xFFFu); }
     // Fingerprint in the low word, sorting-group word in the high word.
-    virtual uint64_t GetSortingKeys() const { return uint64_t(m_SortingFingerprint) | (uint64_t(m_SortingGroup) << 32); }
-    virtual void SetSortingKeys(uint64_t keys)
+    virtual uint64_t GetSortingData() const { return uint64_t(m_SortingFingerprint) | (uint64_t(m_SortingGroup) << 32); }
+    virtual void SetSortingData(uint64_t keys)
     {
         m_SortingFingerprint = uint32_t(keys);
         m_SortingGroup = uint32_t(keys >> 32);
