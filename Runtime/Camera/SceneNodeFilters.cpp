@@ -112,29 +112,35 @@ int32_t CullRange(int32_t* out, const PlaneBlocks& planes, const SceneCullingPar
     const uint32_t mask = uint32_t(params.cullingMask);
     const LODDataArray* lodData = params.lodData;
     const uint32_t lodDataCount = params.lodDataCount;
+    const float* distances = params.layerCullDistances;
+    const Vector3f position = params.position;
     int32_t n = 0;
+    // Branch-free per node: every test is evaluated and the index is written
+    // always, the count moving only for survivors (random visibility would
+    // otherwise mispredict at every node).
     for (int32_t i = first; i < end; ++i)
     {
         const SceneNode& node = nodes[i];
-        if (!MaskVisible(node, mask, lodData, lodDataCount))
-            continue;
-        if (SkipShadowsOnly && node.GetShadowCastingMode() == 3)
-            continue;
         const AABB& box = bounds[i];
+        const uint32_t layer = uint32_t(node.layer) & 31u;
+        bool keep = ((mask >> layer) & 1u) != 0;
+        keep &= node.renderer != nullptr;
+        keep &= (node.flags & kSceneNodeRemovalPending) == 0;
+        if (node.GetLODIndex() != 0)
+            keep &= LODVisible(node, lodData, lodDataCount);
+        if constexpr (SkipShadowsOnly)
+            keep &= node.GetShadowCastingMode() != 3;
         if constexpr (Mode == kLayerCullPlanar)
-        {
-            if (!PlanarLayerPass(params.layerCullPlaneNormal, params.layerCullDistances[node.layer & 31],
-                    params.layerCullPlaneOffset, box))
-                continue;
-        }
+            keep &= PlanarLayerPass(params.layerCullPlaneNormal, distances[layer], params.layerCullPlaneOffset, box);
         else if constexpr (Mode == kLayerCullSpherical)
         {
-            if (IsBeyondSphericalLayerDistance(node.layer, box, params))
-                continue;
+            const float t = distances[layer];
+            const float dx = box.m_Center.x - position.x, dy = box.m_Center.y - position.y, dz = box.m_Center.z - position.z;
+            keep &= (t == 0.0f) | (dx * dx + dy * dy + dz * dz <= t * t);
         }
-        if (!planes.Visible<Blocks>(box))
-            continue;
-        out[n++] = i;
+        keep &= planes.Visible<Blocks>(box);
+        out[n] = i;
+        n += keep ? 1 : 0;
     }
     return n;
 }
