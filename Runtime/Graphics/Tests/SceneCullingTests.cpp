@@ -365,6 +365,7 @@ TEST_F(SceneTest, PlaneEdgeCases)
     EXPECT_TRUE(PassesShadowCasterTests(shadow, nodes[1], bounds[1]));
     // No planes: the output is left as it was.
     SceneCullingParameters none;
+    out[1] = -7;
     IndexList untouched{out, 1, 3};
     CullNodesByPlanes(untouched, none, nodes, bounds, 0, 3);
     EXPECT_EQ(1, untouched.size);
