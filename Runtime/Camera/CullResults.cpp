@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Jobs/BatchedJobs.h"
 
 int32_t* IndexList::Allocate(IndexList& list, int32_t capacity)
 {
@@ -124,10 +125,34 @@ CullResults::~CullResults()
         SEDGE_FREE(kMemTempJobAlloc, parameters.rendererLists);
     parameters.rendererLists = nullptr;
     FreeCullingOutput(sceneCulling);
-    for (CustomRenderNodeProvider* provider : customNodeProviders)
+    ReleaseCustomRenderNodeProviders(customNodeProviders);
+}
+
+uint32_t AddCustomRenderNodes(dynamic_array<CustomRenderNodeProvider*>& providers, RenderNodeQueue& queue,
+    uint32_t firstIndex, void* data, const void* lightProbeContext, void* nodeData)
+{
+    uint32_t next = firstIndex;
+    for (CustomRenderNodeProvider* provider : providers)
+        if (provider != nullptr)
+            next = provider->AddRenderNodes(queue, next, data, lightProbeContext, nodeData);
+    return next;
+}
+
+void ReleaseCustomRenderNodeProviders(dynamic_array<CustomRenderNodeProvider*>& providers)
+{
+    for (CustomRenderNodeProvider* provider : providers)
         if (provider != nullptr)
             provider->Release();
-    customNodeProviders.clear_dealloc();
+    providers.clear_dealloc();
+}
+
+void PrepareRenderNodeQueue(CullResults& results, uint32_t flags, RenderNodeQueue& queue)
+{
+    BatchedJobs batched(0, BatchedJobs::kBatchLimitOnRequest);
+    BatchedJobs* batch = GetJobQueue() != nullptr ? &batched : nullptr;
+    RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, results.sceneCulling,
+        results.parameters.rendererLists, results.parameters.lodData, results.parameters.lodDataCount, 0, flags, batch);
+    EndRenderNodeQueuePrepare(context, nullptr, 0, batch);
 }
 
 void CullResults::CompleteAllJobs()
@@ -211,13 +236,9 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr);
     if (providerNodes != 0)
     {
-        uint32_t next = queue.filledCount;
-        queue.ResizeNodes(next + providerNodes);
-        for (CustomRenderNodeProvider* provider : customNodeProviders)
-            if (provider != nullptr)
-                next = provider->AddRenderNodes(queue, next, nullptr, nullptr, nullptr);
-        queue.filledCount = next;
-        queue.ResizeNodes(next + queue.extraCount);
+        queue.ResizeNodes(queue.filledCount + providerNodes);
+        queue.filledCount = AddCustomRenderNodes(customNodeProviders, queue, queue.filledCount, nullptr, nullptr, nullptr);
+        queue.ResizeNodes(queue.filledCount + queue.extraCount);
     }
     return sharedScene;
 }

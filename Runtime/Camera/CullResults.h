@@ -64,8 +64,18 @@ struct CameraCullingInfo
     uint8_t isShadowView = 0;
 };
 
+// Each provider adds its nodes from the index the previous one returned; returns the final index.
+uint32_t AddCustomRenderNodes(dynamic_array<CustomRenderNodeProvider*>& providers, RenderNodeQueue& queue,
+    uint32_t firstIndex, void* data, const void* lightProbeContext, void* nodeData);
+// Releases every provider in order, then empties the array.
+void ReleaseCustomRenderNodeProviders(dynamic_array<CustomRenderNodeProvider*>& providers);
+
 // For each renderer type with visible renderers, the type's visibility callbacks.
 void InvokeVisibleRendererCallbacks(dynamic_array<BaseRenderer*> (&visibleRenderersByType)[16], const CameraCullingInfo& info);
+
+struct CullResults;
+// Prepares a viewer's node queue from its culling results (the convenience form cameras use).
+void PrepareRenderNodeQueue(CullResults& results, uint32_t flags, RenderNodeQueue& queue);
 
 struct CullResults
 {

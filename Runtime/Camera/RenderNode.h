@@ -164,6 +164,12 @@ public:
 
     bool SetCleanupSlot(uint32_t rendererType, CleanupFunction function, void* userData);
 
+    // Jobs a renderer type leaves for later; kicked as one group, which the
+    // queue completes before it is cleared.
+    void AddDeferredJob(const JobListEntry& job) { m_DeferredJobs.push_back(job); }
+    void KickDeferredJobs();
+    size_t GetDeferredJobCount() const { return m_DeferredJobs.size(); }
+
     uint32_t filledCount = 0;
     uint32_t extraCount = 0;
 
@@ -174,6 +180,7 @@ private:
     PageAllocator m_Pages;
     PageBumpAllocator m_Bump;
     dynamic_array<JobFence> m_DependentFences;
+    dynamic_array<JobListEntry> m_DeferredJobs;
     CleanupSlot m_Cleanup[kRendererTypeCount][kCleanupSlotsPerType] = {};
 };
 

@@ -76,9 +76,9 @@ RendererScene::~RendererScene()
     ClearIntermediateRenderers();
     ClearStaticScene();
     GetGlobalCallbacks().cullingResults.Unregister(&OnCullingResults);
-    // Renderers still listed lose their handle with the scene.
+    // Renderers still listed lose their handle with the scene (those leaving it may be gone already).
     for (SceneNode& node : m_Nodes)
-        if (node.renderer != nullptr)
+        if (node.renderer != nullptr && (node.flags & kSceneNodeRemovalPending) == 0)
             node.renderer->SetSceneHandle(kInvalidSceneHandle);
 }
 

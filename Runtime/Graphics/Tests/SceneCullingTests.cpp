@@ -553,3 +553,48 @@ TEST_F(SceneTest, IntermediateRenderersAndLightingModes)
         EXPECT_EQ(c.mode, GetRenderNodeLightingMode(c.features, node, c.lodProbes)) << c.usage << " " << c.baked;
     }
 }
+
+TEST_F(SceneTest, PreparationEdgeCases)
+{
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    // Nothing visible: no context, nothing changed.
+    const RendererListEntry lists[kBuiltinRendererListCount] = {};
+    CullingOutput output;
+    AllocateIndexListsForRendererLists(lists, kBuiltinRendererListCount, output);
+    EXPECT_EQ(nullptr, BeginRenderNodeQueuePrepare(queue, output, lists, nullptr, 0, 0, 0, nullptr));
+    EXPECT_FALSE(EndRenderNodeQueuePrepare(nullptr, nullptr, 0, nullptr));
+    FreeCullingOutput(output);
+
+    // Visible list 5 is never turned into nodes: its entries do not count.
+    MeshRenderer* renderer = MeshObject(Quad(), Vector3f(0, 0, 0));
+    SceneNode node;
+    node.renderer = renderer;
+    const AABB box;
+    RendererListEntry withFive[kBuiltinRendererListCount] = {};
+    withFive[kOcclusionRendererList1] = {&box, &node, 1};
+    AllocateIndexListsForRendererLists(withFive, kBuiltinRendererListCount, output);
+    output.lists[kOcclusionRendererList1].indices[0] = 0;
+    output.lists[kOcclusionRendererList1].size = 1;
+    EXPECT_EQ(nullptr, BeginRenderNodeQueuePrepare(queue, output, withFive, nullptr, 0, 0, 0, nullptr));
+    // In list 1 the same entry gives one node.
+    withFive[kDynamicRenderers] = withFive[kOcclusionRendererList1];
+    output.lists[kDynamicRenderers].indices[0] = 0;
+    output.lists[kDynamicRenderers].size = 1;
+    RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, output, withFive, nullptr, 0, 0, 0, nullptr);
+    ASSERT_NE(nullptr, context);
+    EXPECT_TRUE(EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr));
+    ASSERT_EQ(1u, queue.GetNodeCount());
+    EXPECT_EQ(renderer->GetInstanceID(), queue.GetNode(0).rendererInstanceID);
+    FreeCullingOutput(output);
+
+    // Clean-up slots run once however often the queue is cleared; deferred jobs run first.
+    static int cleanups = 0, jobs = 0;
+    cleanups = jobs = 0;
+    queue.SetCleanupSlot(kRendererMesh, [](void*) { ++cleanups; }, nullptr);
+    queue.AddDeferredJob(JobListEntry{[](void*) { ++jobs; }, nullptr});
+    queue.Clear(true);
+    queue.Clear(true);
+    EXPECT_EQ(1, cleanups);
+    EXPECT_EQ(1, jobs);
+    EXPECT_EQ(0u, queue.GetNodeCount());
+}
