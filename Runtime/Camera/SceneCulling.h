@@ -24,6 +24,7 @@ int ComputeSceneCullingRanges(int workerCount, JobRange* ranges, uint32_t count,
 
 // The scene-culling part of a culling pass (light and reflection-probe culling
 // join it from their own modules). The caller holds the renderer scene locked.
+// The engine's culling-results event receives the pass's CullingOutput.
 void CullScene(CullResults& results);
 // Gathers, behind scene culling, the visible renderers whose game objects want
 // "OnWillRenderObject" and those of types with visible-renderer listeners.

@@ -172,6 +172,14 @@ TEST_F(SceneTest, RenderersJoinTheSceneAndChangesWhileLockedWaitForTheUnlock)
     EXPECT_EQ(1, entries);
     EXPECT_EQ(renderer, scene.GetNode(renderer->GetSceneHandle()).renderer);
 
+    // A deactivated game object takes its renderer out; activation brings it back.
+    renderer->GetGameObject().SetActive(false);
+    EXPECT_FALSE(renderer->IsInScene());
+    EXPECT_EQ(count - 1, scene.GetCount());
+    renderer->GetGameObject().SetActive(true);
+    EXPECT_TRUE(renderer->IsInScene());
+    EXPECT_EQ(count, scene.GetCount());
+
     // Destroyed while locked: the entry stays marked until the unlock.
     scene.SetLocked(true);
     const SceneHandle handle = renderer->GetSceneHandle();
