@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -605,4 +606,42 @@ TEST_F(SceneTest, PreparationEdgeCases)
     EXPECT_EQ(1, cleanups);
     EXPECT_EQ(1, jobs);
     EXPECT_EQ(0u, queue.GetNodeCount());
+}
+
+namespace
+{
+int g_VisibleCallbackCount = 0;
+void CountVisibleMeshRenderers(void*, int32_t count, void*) { g_VisibleCallbackCount += count; }
+} // namespace
+
+TEST_F(SceneTest, GatheringKeepsOnlyRenderersThatNeedCallbacks)
+{
+    Mesh* mesh = Quad();
+    for (int i = 0; i < 5; ++i)
+        MeshObject(mesh, Vector3f(float(i), 0, 0))->GetGameObject().SetLayer(18);
+    Plane planes[6];
+    BoxPlanes(50.0f, planes);
+    for (bool listening : {false, true})
+    {
+        if (listening)
+            GetGlobalCallbacks().visibleRenderersByType[kRendererMesh].Register(&CountVisibleMeshRenderers);
+        CullResults cull;
+        cull.parameters.SetCullingPlanes(LODParameters(), 1 << 18, 1, planes, 6);
+        cull.PrepareRendererLists(GetRendererScene(), nullptr);
+        GetRendererScene().SetLocked(true);
+        CullScene(cull);
+        GetRendererScene().SetLocked(false);
+        EXPECT_EQ(5, cull.sceneCulling.lists[kDynamicRenderers].size);
+        // No game object handles "OnWillRenderObject": only listeners make renderers gathered.
+        EXPECT_TRUE(cull.willRenderObjectRenderers.empty());
+        EXPECT_EQ(listening ? 5u : 0u, cull.visibleRenderersByType[kRendererMesh].size());
+        g_VisibleCallbackCount = 0;
+        InvokeVisibleRendererCallbacks(cull.visibleRenderersByType, CameraCullingInfo());
+        EXPECT_EQ(listening ? 5 : 0, g_VisibleCallbackCount);
+    }
+    GetGlobalCallbacks().visibleRenderersByType[kRendererMesh].Unregister(&CountVisibleMeshRenderers);
+    // A list of 1,200 entries is gathered by at most 3 sub-jobs, one without workers.
+    JobRange ranges[kMaxJobRanges];
+    EXPECT_EQ(3, ComputeJobRangesForWorkers(8, ranges, 1200, 500));
+    EXPECT_EQ(1, ComputeJobRangesForWorkers(0, ranges, 1200, 500));
 }
