@@ -645,3 +645,84 @@ TEST_F(SceneTest, GatheringKeepsOnlyRenderersThatNeedCallbacks)
     EXPECT_EQ(3, ComputeJobRangesForWorkers(8, ranges, 1200, 500));
     EXPECT_EQ(1, ComputeJobRangesForWorkers(0, ranges, 1200, 500));
 }
+
+namespace
+{
+struct WorkerFill
+{
+    Renderer* renderer;
+    RenderNodeQueue* queue;
+    int32_t written = -2;
+    bool onWorker = false;
+};
+
+void FillOnWorker(void* userData)
+{
+    WorkerFill& fill = *static_cast<WorkerFill*>(userData);
+    fill.onWorker = IsJobWorkerThread();
+    PageBumpAllocator allocator;
+    allocator.Init(&fill.queue->GetPageAllocator());
+    RenderNodeFillArgs args;
+    args.nodeIndex = 1;
+    args.allocator = &allocator;
+    fill.written = fill.renderer->Renderer::FillRenderNode(*fill.queue, args);
+}
+} // namespace
+
+TEST_F(SceneTest, BaseRendererFillRunsOnJobWorkers)
+{
+    if (GetJobQueue() != nullptr)
+        GTEST_SKIP() << "the engine's job queue is running";
+    MeshRenderer* renderer = MeshObject(Quad(), Vector3f(2, 0, 0));
+    Material* material = Make<Material>();
+    renderer->SetMaterialCount(2);
+    renderer->SetMaterial(material->GetInstanceID(), 1);
+    SharedMaterialData* data = material->AcquireSharedDataForRender(*device);
+    SharedMaterialData* emptySlot = Material::GetEmptySlotMaterial()->AcquireSharedDataForRender(*device);
+    ASSERT_TRUE(AreRendererMaterialsReady(*renderer));
+    const int32_t refs = data->GetRefCount();
+
+    RenderNodeQueue queue(kMemTempJobAlloc);
+    queue.ResizeNodes(2);
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ASSERT_EQ(0, renderer->Renderer::FillRenderNode(queue, args));
+    CreateJobQueue("Job", "Worker", 8);
+    WorkerFill fill{renderer, &queue};
+    JobFence fence;
+    ScheduleJob(fence, &FillOnWorker, &fill);
+    CompleteJobFenceNoHelp(fence);
+    DestroyJobQueue();
+    EXPECT_TRUE(fill.onWorker);
+    ASSERT_EQ(1, fill.written);
+    for (uint32_t n = 0; n < 2; ++n)
+    {
+        const RenderNode& node = queue.GetNode(n);
+        EXPECT_EQ(renderer->GetInstanceID(), node.rendererInstanceID);
+        EXPECT_FLOAT_EQ(2.0f, node.worldAABB.m_Center.x);
+        ASSERT_EQ(2, node.materialCount);
+        EXPECT_EQ(emptySlot, node.materials[0].material);  // the empty slot, queue -1
+        EXPECT_EQ(-1, node.materials[0].customRenderQueue);
+        EXPECT_EQ(data, node.materials[1].material);
+    }
+    EXPECT_EQ(refs + 2, data->GetRefCount());
+    queue.Clear(false);
+    EXPECT_EQ(refs, data->GetRefCount());
+    data->Release();
+    emptySlot->Release();
+
+    // A material still to be built keeps a job from filling the node.
+    Material* unbuilt = Make<Material>();
+    renderer->SetMaterial(unbuilt->GetInstanceID(), 0);
+    if (!unbuilt->IsSharedDataReadyForRender())
+    {
+        queue.ResizeNodes(2);
+        CreateJobQueue("Job", "Worker", 8);
+        WorkerFill again{renderer, &queue};
+        ScheduleJob(fence, &FillOnWorker, &again);
+        CompleteJobFenceNoHelp(fence);
+        DestroyJobQueue();
+        EXPECT_EQ(-1, again.written);
+        queue.Clear(false);
+    }
+}
