@@ -101,8 +101,10 @@ struct GatheringHeader
     CullResults* results;
     int32_t listCount;
     bool typeHasListeners[kRendererTypeCount];
-    GatheringList lists[1];  // listCount entries
+    // listCount list records follow the header in the same block.
+    GatheringList* Lists() { return reinterpret_cast<GatheringList*>(this + 1); }
 };
+static_assert(sizeof(GatheringHeader) % alignof(GatheringList) == 0, "list records follow the header aligned");
 
 bool NodeWanted(const GatheringHeader& header, const SceneNode& node)
 {
@@ -131,7 +133,7 @@ void GatheringCombine(GatheringHeader* header)
     CullResults& results = *header->results;
     for (int32_t l = 0; l < header->listCount; ++l)
     {
-        GatheringList& list = header->lists[l];
+        GatheringList& list = header->Lists()[l];
         for (int32_t r = 0; r < list.rangeCount; ++r)
         {
             for (int32_t k = 0; k < list.outputCounts[r]; ++k)
@@ -242,7 +244,7 @@ void ScheduleVisibleRendererGathering(CullResults& results)
     CompleteJobFence(culling);
     for (int32_t l = 0; l < listCount; ++l)
     {
-        GatheringList& list = header->lists[l];
+        GatheringList& list = header->Lists()[l];
         list.header = header;
         list.visible = &output.lists[l];
         list.entries = &results.parameters.rendererLists[l];
