@@ -341,7 +341,10 @@ void Renderer::UnregisterFromScene()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RemoveRenderer(*this);
     const SceneHandle handle = m_SceneHandle;
-    if (RendererScene* scene = GetRendererScenePtr())
+    RendererScene* scene = GetRendererScenePtr();
+    // Only this renderer's own entry goes.
+    if (scene != nullptr && handle >= 0 && uint32_t(handle) < scene->GetCount() &&
+        scene->GetNode(handle).renderer == static_cast<BaseRenderer*>(this))
         scene->RemoveRenderer(handle);
     m_SceneHandle = kInvalidSceneHandle;
     if ((m_RendererFlags & kRendererVisibleBit) != 0 && handle >= 0)

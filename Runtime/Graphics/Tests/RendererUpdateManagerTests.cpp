@@ -190,7 +190,7 @@ TEST_F(RendererUpdateManagerTest, SingleRendererPathConsumesOnlyItsOwnChange)
     g_Calls.clear();
     manager.UpdateRenderer(renderer, context);
     EXPECT_TRUE(g_Calls.empty());
-    other.SetSceneHandle(3);
+    ASSERT_TRUE(other.IsInScene());  // enabled: it has its renderer-scene node
     g_SeenJobData.clear();
     manager.UpdateRenderer(other, context);
     ASSERT_EQ(g_SeenJobData.size(), 1u);
