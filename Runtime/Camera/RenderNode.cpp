@@ -29,8 +29,18 @@ uint32_t RenderNode::GetPropertySheetKey(int32_t subMesh) const
 }
 
 RenderNodeQueue::RenderNodeQueue(MemLabelId label)
-    : m_Nodes(label), m_Pages("RenderNodeQueue", label), m_DependentFences(kMemDynamicArray)
+    : m_Nodes(label), m_Pages("RenderNodeQueue", label), m_DependentFences(kMemDynamicArray), m_DeferredJobs(kMemDynamicArray)
 {
+}
+
+void RenderNodeQueue::KickDeferredJobs()
+{
+    if (m_DeferredJobs.empty())
+        return;
+    JobFence fence;
+    ScheduleJobList(fence, m_DeferredJobs.data(), uint32_t(m_DeferredJobs.size()), JobFence());
+    AddDependentFence(fence);
+    m_DeferredJobs.clear_dealloc();
 }
 
 RenderNodeQueue::~RenderNodeQueue()
@@ -44,11 +54,16 @@ RenderNode& RenderNodeQueue::AddNode()
     return m_Nodes.back();
 }
 
-void* RenderNodeQueue::AllocateNodeData(size_t size)
+PageBumpAllocator& RenderNodeQueue::GetBumpAllocator()
 {
     if (m_Bump.owner == nullptr)
         m_Bump.Init(&m_Pages);
-    return m_Bump.Allocate((size + 7) & ~size_t(7), 8);
+    return m_Bump;
+}
+
+void* RenderNodeQueue::AllocateNodeData(size_t size)
+{
+    return GetBumpAllocator().Allocate((size + 7) & ~size_t(7), 8);
 }
 
 void RenderNodeQueue::AddDependentFence(const JobFence& fence)
@@ -81,6 +96,7 @@ bool RenderNodeQueue::SetCleanupSlot(uint32_t rendererType, CleanupFunction func
 void RenderNodeQueue::Clear(bool keepStorage)
 {
     // Jobs that still read nodes or their sheets finish before anything is released.
+    KickDeferredJobs();
     CompleteDependentFences();
     for (uint32_t i = 0; i < m_Nodes.size(); ++i)
     {

@@ -60,6 +60,10 @@ struct RenderNodeFillArgs
 {
     uint32_t lodFade = 0;
     int32_t nodeIndex = 0;
+    // The job's own node-data allocator; null: the queue's (main thread only).
+    PageBumpAllocator* allocator = nullptr;
+    const void* lightProbeContext = nullptr;
+    uint8_t lodMask = 0;  // the scene entry's LOD levels
 };
 
 struct RenderNode
@@ -148,6 +152,8 @@ public:
 
     // A block for node data (rounded up to 8 bytes), freed with the queue's pages.
     void* AllocateNodeData(size_t size);
+    // The queue's own bump allocator over its pages (main thread).
+    PageBumpAllocator& GetBumpAllocator();
     // The pages node blocks come from: preparation jobs carve their own blocks from them.
     PageAllocator& GetPageAllocator() { return m_Pages; }
 
@@ -157,6 +163,12 @@ public:
     uint32_t GetDependentFenceCount() const { return uint32_t(m_DependentFences.size()); }
 
     bool SetCleanupSlot(uint32_t rendererType, CleanupFunction function, void* userData);
+
+    // Jobs a renderer type leaves for later; kicked as one group, which the
+    // queue completes before it is cleared.
+    void AddDeferredJob(const JobListEntry& job) { m_DeferredJobs.push_back(job); }
+    void KickDeferredJobs();
+    size_t GetDeferredJobCount() const { return m_DeferredJobs.size(); }
 
     uint32_t filledCount = 0;
     uint32_t extraCount = 0;
@@ -168,6 +180,7 @@ private:
     PageAllocator m_Pages;
     PageBumpAllocator m_Bump;
     dynamic_array<JobFence> m_DependentFences;
+    dynamic_array<JobListEntry> m_DeferredJobs;
     CleanupSlot m_Cleanup[kRendererTypeCount][kCleanupSlotsPerType] = {};
 };
 

@@ -4,6 +4,7 @@
 // written by the renderer type's transform update, and the packed option word.
 #include <cstdint>
 
+#include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
@@ -32,6 +33,10 @@ enum RendererType : uint32_t
 
 // "MeshRenderer", ...; "Unknown" for an index outside the table.
 const char* GetRendererTypeName(uint32_t type);
+
+class Object;
+// The object of the instance ID when loaded, else null; never loads (job-safe).
+Object* ResolveInstanceIDNoLoad(int32_t instanceID);
 
 // Layout of the renderer flags word.
 enum : uint32_t
@@ -76,24 +81,33 @@ struct TransformInfo
     uint32_t transformUpdateIndex = 0;
 };
 
+class RenderNodeQueue;
+struct RenderNodeFillArgs;
+struct RenderNode;
+class PageBumpAllocator;
+
 class BaseRenderer
 {
 public:
     explicit BaseRenderer(uint32_t type);
     virtual ~BaseRenderer();
 
+    // Writes the node at args.nodeIndex; returns it, or -1 when nothing was written.
+    virtual int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) = 0;
     virtual int GetLayer() const = 0;
+    virtual int GetMaterialCount() const = 0;
+    virtual int32_t GetMaterialInstanceID(int index) const = 0;
     virtual int32_t GetStaticBatchMeshID() const { return 0; }
     // The instance ID that statically batched nodes share (0 when not batched).
     virtual int32_t GetStaticBatchRootInstanceID() const { return 0; }
-    virtual int GetSortingGroupCount() const { return 1; }
+    virtual int GetSortingGroupSlotCount() const { return 1; }
     virtual uint32_t GetSortingGroupID(int /*entry*/) const { return m_SortingGroup >> 12; }
     virtual void SetSortingGroupID(uint32_t id, int /*entry*/) { m_SortingGroup = (m_SortingGroup & 0xFFFu) | (id << 12); }
     virtual uint32_t GetSortingGroupOrder(int /*entry*/) const { return m_SortingGroup & 0xFFFu; }
     virtual void SetSortingGroupOrder(uint32_t order, int /*entry*/) { m_SortingGroup = (m_SortingGroup & ~0xFFFu) | (order & 0xFFFu); }
     // Fingerprint in the low word, sorting-group word in the high word.
-    virtual uint64_t GetSortingKeys() const { return uint64_t(m_SortingFingerprint) | (uint64_t(m_SortingGroup) << 32); }
-    virtual void SetSortingKeys(uint64_t keys)
+    virtual uint64_t GetSortingData() const { return uint64_t(m_SortingFingerprint) | (uint64_t(m_SortingGroup) << 32); }
+    virtual void SetSortingData(uint64_t keys)
     {
         m_SortingFingerprint = uint32_t(keys);
         m_SortingGroup = uint32_t(keys >> 32);
@@ -119,11 +133,20 @@ public:
     // Node fields from the transform information and the renderer data (the
     // renderer's layer, no type-specific data); the packed LOD fade as given.
     void FillRenderNodeTransform(uint32_t lodFade, struct RenderNode& node);
+    // count > 1: an array of per-material entries carved from the allocator; else
+    // the single sheet. Each sheet gets one reference.
+    static void FillRenderNodePropertySheets(class ShaderPropertySheet* const* sheets, int count,
+        PageBumpAllocator& allocator, RenderNode& node);
+    // Materials of every slot with one reference each (built when needed: main thread).
+    void FillRenderNodeMaterials(PageBumpAllocator& allocator, RenderNode& node) const;
+    void SetRendererFlags(uint32_t flags) { m_RendererFlags = flags; }
+    uint32_t GetSortingGroupWord() const { return m_SortingGroup; }
     // The transform information as last written, without bringing it up to date.
     const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     TransformInfo& GetWritableTransformInfo() { return m_TransformInfo; }
 
 protected:
+    friend class RendererScene;
     TransformInfo m_TransformInfo;
     StaticBatchInfo m_StaticBatchInfo;
     uint32_t m_SortingFingerprint;
@@ -137,3 +160,19 @@ protected:
     int32_t m_RendererPriority;
     int32_t m_SceneHandle = -1;
 };
+
+// Every material slot resolves to a loaded material whose shared data is ready
+// (empty slots are fine): the renderer's node can then be filled in a job.
+bool AreRendererMaterialsReady(const BaseRenderer& renderer);
+// The job-safe material fill: a slot that resolves to nothing takes the default
+// (empty-slot) material's data and queue -1. Callers check AreRendererMaterialsReady first.
+void FillRenderNodeMaterialsReady(const BaseRenderer& renderer, PageBumpAllocator& allocator, RenderNode& node);
+// Clears the probe usage bits 13-17 of the node's flags; both probe indices 0xFFFF.
+void ResetRenderNodeProbeData(RenderNode& node);
+// Which lighting a node is drawn with: 0 lightmaps, 1 none, 3/4 probes, 5 proxy volume.
+// probeFeatures bit 1: probes for usage 1 and 2, bit 0: for usage 3.
+int GetRenderNodeLightingMode(uint8_t probeFeatures, const RenderNode& node, bool lodProbes);
+// The writable sheet of a holder: the sheet itself when only it holds it, else a
+// copy under `label` (one reference dropped from the shared one), else a new empty sheet.
+class ShaderPropertySheet;
+ShaderPropertySheet* GetWritablePropertySheet(ShaderPropertySheet*& sheet, MemLabelId label);

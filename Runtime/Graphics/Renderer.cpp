@@ -1,6 +1,11 @@
 #include "Runtime/Graphics/Renderer.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/EngineMessages.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/RendererAnimationBinding.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -18,6 +23,92 @@ namespace
 {
 // Instance ID of the identity transform's game object; 0 until first needed.
 int32_t s_IdentityTransformGameObjectID = 0;
+
+MessageIdentifier kBecameVisible("OnBecameVisible", MessageIdentifier::kSendToScripts);
+MessageIdentifier kBecameInvisible("OnBecameInvisible", MessageIdentifier::kSendToScripts);
+
+// Renderer types that use the shared transform update, one bit per type.
+uint32_t s_SharedTransformUpdateTypes = 0;
+
+// The shared transform update of one renderer: world matrix, bounds, and the
+// scene's bounds entry when the renderer has one. Runs on job threads: each
+// renderer writes only its own data and its own scene slot.
+void UpdateRendererTransform(Renderer& renderer, RendererScene* scene, uint32_t counter)
+{
+    TransformInfo& info = renderer.GetWritableTransformInfo();
+    const Matrix4x4f previous = info.worldMatrix;
+    const bool newPass = info.transformUpdateIndex != counter;
+    renderer.UpdateTransformInfo();
+    if (newPass)
+    {
+        info.prevWorldMatrix = previous;
+        info.transformUpdateIndex = counter;
+    }
+    const SceneHandle handle = renderer.GetSceneHandle();
+    if (scene != nullptr && handle >= 0 && uint32_t(handle) < scene->GetCount())
+        scene->GetBounds(handle) = info.worldAABB;
+}
+
+template<uint32_t Type>
+void UpdateTransformsOfType(void* userData, unsigned, const TransformAccess* transforms, const uint64_t*, uint32_t count)
+{
+    const RendererUpdateJobData* data = static_cast<const RendererUpdateJobData*>(userData);
+    RendererScene* scene = static_cast<RendererScene*>(data->scene);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (transforms[i].IsNull())
+            continue;
+        Transform* transform = transforms[i].hierarchy->transforms[transforms[i].index];
+        GameObject* go = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (go == nullptr)
+            continue;
+        for (int c = 0; c < go->GetComponentCount(); ++c)
+        {
+            Renderer* renderer = dynamic_cast<Renderer*>(&go->GetComponentAtIndex(c));
+            if (renderer != nullptr && renderer->GetRendererType() == Type && renderer->IsInScene())
+                UpdateRendererTransform(*renderer, scene, data->counter);
+        }
+    }
+}
+
+RendererUpdateFunction SharedTransformUpdate(uint32_t type)
+{
+    static const RendererUpdateFunction kTable[kRendererTypeCount] = {
+        &UpdateTransformsOfType<0>, &UpdateTransformsOfType<1>, &UpdateTransformsOfType<2>, &UpdateTransformsOfType<3>,
+        &UpdateTransformsOfType<4>, &UpdateTransformsOfType<5>, &UpdateTransformsOfType<6>, &UpdateTransformsOfType<7>,
+        &UpdateTransformsOfType<8>, &UpdateTransformsOfType<9>, &UpdateTransformsOfType<10>, &UpdateTransformsOfType<11>,
+        &UpdateTransformsOfType<12>, &UpdateTransformsOfType<13>, &UpdateTransformsOfType<14>, &UpdateTransformsOfType<15>,
+    };
+    return type < kRendererTypeCount ? kTable[type] : nullptr;
+}
+
+void EnsureTransformUpdateRegistered(uint32_t type)
+{
+    RendererUpdateManager* manager = GetRendererUpdateManagerPtr();
+    if (manager == nullptr || type >= kRendererTypeCount || (s_SharedTransformUpdateTypes & (1u << type)) == 0 ||
+        manager->GetEntry(type).registered)
+        return;
+    manager->RegisterRendererType(type, 0, SharedTransformUpdate(type), &RendererUpdateUtility::CreateJobData,
+        &RendererUpdateUtility::CreateJobDataForRenderer, &RendererUpdateUtility::DestroyJobData);
+}
+
+void SendToGameObject(Renderer& renderer, const MessageIdentifier& message)
+{
+    if (GameObject* go = renderer.GetGameObjectPtr())
+    {
+        MessageData data;
+        go->SendMessageAny(message, data);
+    }
+}
+
+bool HandlesWillRenderObject(const Renderer& renderer)
+{
+    const MessageIdentifier& message = GetWillRenderObjectMessage();
+    const GameObject* go = renderer.GetGameObjectPtr();
+    return go != nullptr && message.messageID >= 0 &&
+           (message.options & MessageIdentifier::kUseNotificationManager) != 0 &&
+           (go->GetSupportedMessages() & (1u << (uint32_t(message.messageID) % 32u))) != 0;
+}
 
 // A material slot as stored: a reference to a material, kept by instance ID.
 struct MaterialSlot
@@ -74,7 +165,22 @@ ShaderPropertySheet& Renderer::GetWritablePropertySheet()
     return *ShaderPropertySheet::GetWritable(m_CustomProperties, kMemShader);
 }
 
-void Renderer::InitializeClass() { RegisterRendererAnimationBindings(); }
+namespace
+{
+// The scene entry keeps the game object's layer.
+void OnLayersChanged(Object* receiver, int, MessageData&)
+{
+    Renderer* renderer = static_cast<Renderer*>(receiver);
+    if (renderer->IsInScene())
+        GetRendererScene().GetNode(renderer->GetSceneHandle()).layer = renderer->GetLayer();
+}
+} // namespace
+
+void Renderer::InitializeClass()
+{
+    RegisterRendererAnimationBindings();
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kLayersChanged, &OnLayersChanged, nullptr);
+}
 
 void Renderer::CleanupClass()
 {
@@ -164,15 +270,125 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     // Derived types' bound sources (mesh, sprite) are in place once loaded.
     UpdateLocalAABB();
-    RefreshSortingFingerprint((mode & 8) != 0);
     if (m_GameObject != nullptr)
         GetTextureStreamingManager().AddRenderer(this);
+    RefreshSceneState((mode & 8) != 0);
+    if (IsInScene())
+        MarkTransformChanged();
 }
 
 void Renderer::CleanupBeforeDestroy()
 {
+    if (IsInScene())
+        UnregisterFromScene();
+    else if (RendererScene* scene = GetRendererScenePtr())
+        scene->CancelPendingAddition(this);
     GetTextureStreamingManager().RemoveRenderer(this);
     Super::CleanupBeforeDestroy();
+}
+
+void Renderer::UseSharedTransformUpdate(uint32_t rendererType)
+{
+    if (rendererType < kRendererTypeCount)
+        s_SharedTransformUpdateTypes |= 1u << rendererType;
+}
+
+void Renderer::UpdateSceneRegistration()
+{
+    const bool wanted = m_Enabled != 0 && m_GameObject != nullptr && m_GameObject->IsActiveInHierarchy() &&
+                        GetRendererScenePtr() != nullptr;
+    if (wanted && !IsInScene())
+        RegisterInScene();
+    else if (!wanted && IsInScene())
+        UnregisterFromScene();
+}
+
+void Renderer::RefreshSceneState(bool force)
+{
+    UpdateSceneRegistration();
+    RefreshSortingFingerprint(force);
+    if (IsInScene())
+    {
+        SceneNode& node = GetRendererScene().GetNode(m_SceneHandle);
+        node.flags = (node.flags & ~(3u << kSceneNodeShadowCastingShift)) | (uint32_t(GetCastShadows()) << kSceneNodeShadowCastingShift);
+        node.dynamicOccludee = (m_RendererFlags & kRendererDynamicOccludeeBit) != 0 ? 1 : 0;
+    }
+}
+
+void Renderer::RegisterInScene()
+{
+    RendererScene& scene = GetRendererScene();
+    m_SceneHandle = scene.AddRenderer(this);
+    if (m_SceneHandle == kInvalidSceneHandle)
+        return;  // deferred: the scene refreshes the renderer once it is unlocked
+    SceneNode& node = scene.GetNode(m_SceneHandle);
+    node.flags = (HandlesWillRenderObject(*this) ? kSceneNodeWillRenderObject : 0u) |
+                 (uint32_t(GetCastShadows()) << kSceneNodeShadowCastingShift);
+    node.dynamicOccludee = (m_RendererFlags & kRendererDynamicOccludeeBit) != 0 ? 1 : 0;
+    node.lodDataIndex = 0;
+    node.lodMask = 0;
+    // Its bounds are written by the type's transform update before it is next culled.
+    m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
+    EnsureTransformUpdateRegistered(GetRendererType());
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->AddRenderer(*this);
+    UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
+    AddToScene();
+}
+
+void Renderer::UnregisterFromScene()
+{
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->RemoveRenderer(*this);
+    const SceneHandle handle = m_SceneHandle;
+    RendererScene* scene = GetRendererScenePtr();
+    // Only this renderer's own entry goes.
+    if (scene != nullptr && handle >= 0 && uint32_t(handle) < scene->GetCount() &&
+        scene->GetNode(handle).renderer == static_cast<BaseRenderer*>(this))
+        scene->RemoveRenderer(handle);
+    m_SceneHandle = kInvalidSceneHandle;
+    if ((m_RendererFlags & kRendererVisibleBit) != 0 && handle >= 0)
+        BecameInvisible();
+    RemoveFromScene();
+}
+
+void Renderer::BecameVisible()
+{
+    m_RendererFlags |= kRendererVisibleBit;
+    SendToGameObject(*this, kBecameVisible);
+}
+
+void Renderer::BecameInvisible()
+{
+    m_RendererFlags &= ~kRendererVisibleBit;
+    SendToGameObject(*this, kBecameInvisible);
+}
+
+void Renderer::Deactivate(int mode)
+{
+    Super::Deactivate(mode);
+    if (IsInScene())
+        UnregisterFromScene();
+    else if (RendererScene* scene = GetRendererScenePtr())
+        scene->CancelPendingAddition(this);
+}
+
+void Renderer::SupportedMessagesDidChange(uint32_t mask)
+{
+    Super::SupportedMessagesDidChange(mask);
+    if (!IsInScene())
+        return;
+    SceneNode& node = GetRendererScene().GetNode(m_SceneHandle);
+    node.flags = HandlesWillRenderObject(*this) ? (node.flags | kSceneNodeWillRenderObject)
+                                                : (node.flags & ~kSceneNodeWillRenderObject);
+}
+
+void Renderer::MarkTransformChanged()
+{
+    if (!IsInScene())
+        return;
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->MarkRendererDirty(*this);
 }
 
 void Renderer::CheckConsistency()
@@ -198,6 +414,7 @@ void Renderer::SetEnabled(bool enabled)
     if ((m_Enabled != 0) == enabled)
         return;
     m_Enabled = enabled ? 1 : 0;
+    UpdateSceneRegistration();
 }
 
 int Renderer::GetLayer() const
@@ -353,6 +570,11 @@ void Renderer::SetSortingLayerID(uint32_t uniqueID)
 void Renderer::SetCastShadows(int mode)
 {
     m_RendererFlags = (m_RendererFlags & ~kRendererCastShadowsMask) | ((uint32_t(mode) & 3u) << kRendererCastShadowsShift);
+    if (IsInScene())
+    {
+        SceneNode& node = GetRendererScene().GetNode(m_SceneHandle);
+        node.flags = (node.flags & ~(3u << kSceneNodeShadowCastingShift)) | ((uint32_t(mode) & 3u) << kSceneNodeShadowCastingShift);
+    }
 }
 
 void Renderer::SetReceiveShadows(bool receive)

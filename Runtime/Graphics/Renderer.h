@@ -33,13 +33,21 @@ public:
     bool HasEnabledFlag() const override { return true; }
     bool GetEnabled() const override { return m_Enabled != 0; }
     void SetEnabled(bool enabled) override;
+    // Leaves the renderer scene (or its pending additions).
+    void Deactivate(int mode) override;
+    // Keeps the scene entry's "OnWillRenderObject" bit in step with the scripts.
+    void SupportedMessagesDidChange(uint32_t mask) override;
 
     // BaseRenderer.
     int GetLayer() const override;
 
     // Material slots, kept by instance ID. Get/SetMaterial do not check the
     // index: callers size the list first.
-    int GetMaterialCount() const { return int(m_Materials.size()); }
+    int GetMaterialCount() const override { return int(m_Materials.size()); }
+    int32_t GetMaterialInstanceID(int index) const override
+    {
+        return index >= 0 && size_t(index) < m_Materials.size() ? m_Materials[size_t(index)] : 0;
+    }
     int32_t GetMaterialID(int index) const { return m_Materials[size_t(index)]; }
     // The streaming manager gathers the renderer's textures again after a change.
     void SetMaterial(int32_t instanceID, int index);
@@ -77,9 +85,9 @@ public:
     virtual void UpdateLocalAABB() {}
     void SetLocalAABB(const AABB& bounds);
 
-    // Tells the renderer that its transform-dependent data is stale. The
-    // information is recomputed on every read for now, so nothing is pending.
-    void MarkTransformChanged() {}
+    // Tells the renderer that its transform-dependent data is stale: while it is
+    // in the scene, the renderer update manager runs its type's update for it.
+    void MarkTransformChanged();
 
     void SetStaticBatchInfo(uint16_t firstSubMesh, uint16_t subMeshCount);
     void ClearStaticBatchInfo();
@@ -107,21 +115,44 @@ public:
     // first use, on a hidden game object.
     static Transform* GetIdentityTransform();
 
-    // Writes the node at args.nodeIndex: transform and renderer data, the LOD
-    // fade, materials (each holding one reference) and the instance ID; no draw
-    // callbacks. Returns the index written, or -1 for nothing (derived types skip
-    // renderers that have nothing to draw).
-    virtual int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args);
+    // Writes the node at args.nodeIndex: transform and renderer data as last
+    // updated, the LOD fade, property sheets and materials (each holding one
+    // reference; an empty slot takes the empty-slot material with queue -1) and the
+    // instance ID; no draw callbacks. Safe on job threads once the renderer's
+    // materials are ready (AreRendererMaterialsReady): it only reads the renderer,
+    // carves from args.allocator and takes references atomically. Returns the
+    // index written, or -1 for nothing.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
+    // The per-material sheets (or the renderer's own) into the node.
+    void CollectMaterialPropertySheets(PageBumpAllocator& allocator, struct RenderNode& node) const;
 
     // Run after the renderer entered the renderer scene and after it left it;
     // renderer types that keep per-scene state extend them.
     virtual void AddToScene() {}
     virtual void RemoveFromScene() {}
 
+    // Scene membership: in the scene while enabled, on an active game object.
+    void UpdateSceneRegistration();
+    // Membership, sorting fingerprint and the scene entry's mirrored fields.
+    void RefreshSceneState(bool force);
+    bool IsInScene() const { return m_SceneHandle != -1; }
+    // Called by the renderer scene after culling and at the end of the frame.
+    void BecameVisible();
+    void BecameInvisible();
+
+    // Joins the renderer update manager with the shared transform update (world
+    // matrix, bounds, the scene's bounds entry) for a renderer type; types call it
+    // from their class initialisation, the registration happens when the first
+    // renderer of the type enters the scene.
+    static void UseSharedTransformUpdate(uint32_t rendererType);
+
     static void InitializeClass();
     static void CleanupClass();
 
 protected:
+    void RegisterInScene();
+    void UnregisterFromScene();
+
     // Recomputes world matrix and world bounds from the Transform the renderer
     // is drawn with; derived types that keep more transform-dependent data extend it.
     virtual void UpdateTransformInfoFromTransform();

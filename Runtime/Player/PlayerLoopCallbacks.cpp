@@ -4,6 +4,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadManager.h"
 #include "Runtime/Graphics/CustomRenderTextureManager.h"
@@ -76,8 +77,18 @@ void UpdateCustomRenderTextures()
 // Intermediate renderers live until their camera rendered; what is left goes each frame.
 void ClearIntermediateRenderers()
 {
+    if (RendererScene* scene = GetRendererScenePtr())
+        scene->ClearIntermediateRenderers();
     if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
         manager->ClearAll();
+}
+
+// The renderers' visibility moves on one frame (not while paused), then moved
+// transforms reach the renderer scene.
+void UpdateAllRenderers()
+{
+    if (GetPlayerPause() != kPlayerPaused)
+        UpdateRendererSceneFrame();
 }
 
 void UpdateScreenResolution()
@@ -295,7 +306,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/ScriptRunDelayedDynamicFrameRate", &RunDelayedDynamicFrameRate},
     {"PostLateUpdate/PlayerUpdateCanvases", &UpdateCanvasesHooks},
     {"PostLateUpdate/UpdateCustomRenderTextures", &UpdateCustomRenderTextures},
-    {"PostLateUpdate/UpdateAllRenderers", &Empty},
+    {"PostLateUpdate/UpdateAllRenderers", &UpdateAllRenderers},
     {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
     {"PostLateUpdate/PlayerEmitCanvasGeometry", &EmitCanvasGeometry},
     {"PostLateUpdate/FinishFrameRendering", &FinishFrameRendering},

@@ -835,7 +835,7 @@ void PrepareSpriteRun(RenderNodePrepareContext& context)
     RenderNodeQueue& queue = *context.queue;
     for (; context.position < context.end; ++context.position)
     {
-        const RenderNodePrepareEntry& entry = context.entries[context.position];
+        const RenderNodePrepareEntry entry = context.GetEntry(context.position);
         if (entry.renderer == nullptr || entry.renderer->GetRendererType() != kRendererSprite)
             break;
         SpriteRenderer& renderer = *static_cast<SpriteRenderer*>(entry.renderer);

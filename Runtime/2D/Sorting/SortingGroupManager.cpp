@@ -82,7 +82,7 @@ SortingGroupBase* FindSortingGroupInParents(Renderer&)
 
 void ResetRendererSortingGroups(BaseRenderer& renderer)
 {
-    for (int slot = 0; slot < renderer.GetSortingGroupCount(); ++slot)
+    for (int slot = 0; slot < renderer.GetSortingGroupSlotCount(); ++slot)
         renderer.SetSortingGroupID(kNoSortingGroup, slot);
 }
 

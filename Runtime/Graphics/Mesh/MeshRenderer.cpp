@@ -25,6 +25,7 @@ std::atomic<int32_t> s_SceneMeshRenderers{0};
 
 void MeshRenderer::InitializeClass()
 {
+    Renderer::UseSharedTransformUpdate(kRendererMesh);
     RegisterRenderNodePrepareCallbacks(kRendererMesh, &MeshRenderer::PrepareRenderNodesOnMainThread,
         &MeshRenderer::PrepareRenderNodesInJob, nullptr, nullptr);
 }
@@ -228,7 +229,7 @@ void PrepareMeshRenderNodes(RenderNodePrepareContext& context)
     // The run of mesh renderers from the current position; another type ends it.
     for (; context.position < context.end; ++context.position)
     {
-        const RenderNodePrepareEntry& entry = context.entries[context.position];
+        const RenderNodePrepareEntry entry = context.GetEntry(context.position);
         if (entry.renderer == nullptr || entry.renderer->GetRendererType() != kRendererMesh)
             break;
         MeshRenderer& renderer = *static_cast<MeshRenderer*>(entry.renderer);

@@ -34,6 +34,7 @@ void InitializeSpriteRendererClass()
     }
     InitializeSpriteRendererAnimationBinding();
     RegisterSpriteRenderNodeCallbacks();
+    Renderer::UseSharedTransformUpdate(kRendererSprite);
 }
 
 void CleanupSpriteRendererClass()

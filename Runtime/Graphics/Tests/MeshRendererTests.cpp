@@ -183,7 +183,9 @@ TEST_F(MeshRendererTest, RenderNodeCarriesTheRendererAndHoldsTheMeshUntilTheQueu
     EXPECT_EQ(node.sortingFingerprint, renderer->GetSortingFingerprint());
     EXPECT_EQ(node.rendererFlags, renderer->GetRendererFlags());
     ASSERT_EQ(node.materialCount, 2);
-    EXPECT_EQ(node.materials[0].material, nullptr);
+    // Empty slots draw with the empty-slot material's data, custom queue -1.
+    EXPECT_NE(node.materials[0].material, nullptr);
+    EXPECT_EQ(node.materials[0].customRenderQueue, -1);
     EXPECT_EQ(node.materials[1].customRenderQueue, -1);
     ASSERT_NE(node.drawCallback, nullptr);
     EXPECT_NE(node.drawBatchCallback, nullptr);

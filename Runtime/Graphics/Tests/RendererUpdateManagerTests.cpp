@@ -170,6 +170,7 @@ TEST_F(RendererUpdateManagerTest, SingleRendererPathConsumesOnlyItsOwnChange)
     Register<kRendererMesh>();
     Renderer& renderer = MakeRenderer("MeshRenderer");
     Renderer& other = MakeRenderer("MeshRenderer");
+    renderer.SetEnabled(false);  // out of the renderer scene: no scene node
     manager.AddRenderer(renderer);
     manager.AddRenderer(other);
     manager.SetCounter(7);
@@ -189,7 +190,7 @@ TEST_F(RendererUpdateManagerTest, SingleRendererPathConsumesOnlyItsOwnChange)
     g_Calls.clear();
     manager.UpdateRenderer(renderer, context);
     EXPECT_TRUE(g_Calls.empty());
-    other.SetSceneHandle(3);
+    ASSERT_TRUE(other.IsInScene());  // enabled: it has its renderer-scene node
     g_SeenJobData.clear();
     manager.UpdateRenderer(other, context);
     ASSERT_EQ(g_SeenJobData.size(), 1u);

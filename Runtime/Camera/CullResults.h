@@ -1,0 +1,125 @@
+#pragma once
+// What one culling pass of one viewer fills and its rendering reads. Almost
+// everything is per-frame job memory (TempJobAlloc): a CullResults never
+// outlives its frame. Members written by jobs are guarded by fences that every
+// reader completes first; the destructor completes all of them before any
+// memory goes. Render loops keep the render-ready part (SharedRendererScene)
+// alive through its reference count.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/Quaternion.h"
+
+class BaseRenderer;
+class IntermediateRenderers;
+class RendererScene;
+
+// Adds render nodes of its own to the queue after the visible renderers.
+class CustomRenderNodeProvider
+{
+public:
+    virtual ~CustomRenderNodeProvider() = default;
+    // Returns the next free node index.
+    virtual uint32_t AddRenderNodes(RenderNodeQueue& queue, uint32_t firstIndex, void* data,
+        const void* lightProbeContext, void* nodeData) = 0;
+    virtual void Release() = 0;
+    uint32_t nodeCount = 0;
+};
+
+// The render-ready snapshot of one culling pass.
+struct SharedRendererScene
+{
+    explicit SharedRendererScene(MemLabelId memLabel);
+    ~SharedRendererScene();
+
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Destroys the scene when this was the last reference.
+    void Release();
+
+    MemLabelId label;
+    std::atomic<int32_t> refCount{1};
+    RenderNodeQueue renderNodeQueue;
+    RenderNodeQueue secondRenderNodeQueue;
+    // The light lists, probe snapshots and lightmap data of the pass are added by
+    // the light and probe culling that fills them.
+};
+
+// The viewer as the per-renderer-type visibility callbacks see it.
+struct CameraCullingInfo
+{
+    int32_t cameraType = 0;
+    Matrix4x4f viewMatrix;
+    Matrix4x4f worldToCameraMatrix;
+    Matrix4x4f cullingMatrix;
+    Quaternionf rotation;
+    Vector3f velocity = Vector3f(0.0f, 0.0f, 0.0f);
+    float farPlaneWidth = 0.0f;
+    float nearClip = 0.0f;
+    float farClip = 0.0f;
+    uint8_t isOrthographic = 0;
+    uint8_t isShadowView = 0;
+};
+
+// Each provider adds its nodes from the index the previous one returned; returns the final index.
+uint32_t AddCustomRenderNodes(dynamic_array<CustomRenderNodeProvider*>& providers, RenderNodeQueue& queue,
+    uint32_t firstIndex, void* data, const void* lightProbeContext, void* nodeData);
+// Releases every provider in order, then empties the array.
+void ReleaseCustomRenderNodeProviders(dynamic_array<CustomRenderNodeProvider*>& providers);
+
+// For each renderer type with visible renderers, the type's visibility callbacks.
+void InvokeVisibleRendererCallbacks(dynamic_array<BaseRenderer*> (&visibleRenderersByType)[16], const CameraCullingInfo& info);
+
+struct CullResults;
+// Prepares a viewer's node queue from its culling results (the convenience form cameras use).
+void PrepareRenderNodeQueue(CullResults& results, uint32_t flags, RenderNodeQueue& queue);
+
+struct CullResults
+{
+    CullResults();
+    ~CullResults();
+    CullResults(const CullResults&) = delete;
+    CullResults& operator=(const CullResults&) = delete;
+
+    // Completes every fence of the pass (and clears it).
+    void CompleteAllJobs();
+    // Made once per CullResults: its node queue prepared from the visible lists.
+    SharedRendererScene* GetOrCreateSharedRendererScene();
+    void ReleaseSharedRendererScene();
+    // Without occlusion data: no visibility object.
+    void PrepareOcclusionCulling(const void* occlusionData);
+    // Index lists of every renderer list, sized to the list's node count.
+    void AllocateVisibleIndexLists(const RendererListEntry* lists, int32_t listCount);
+    // The built-in renderer lists of the scene (static, dynamic, the scene's
+    // intermediate renderers and the viewer's own), their index lists and the
+    // parameters' list pointers; lists 4 and 5 stay empty without occlusion culling.
+    void PrepareRendererLists(RendererScene& scene, const IntermediateRenderers* viewerIntermediate);
+
+    JobFence occlusionCullingFence;
+    JobFence sceneCullingFence;
+    JobFence lightCullingCombineFence;
+    JobFence lightCullingFence;
+    CullingOutput sceneCulling;
+    JobFence rendererTypeSplitFence;  // the gathering of renderers that need callbacks
+    dynamic_array<BaseRenderer*> willRenderObjectRenderers;
+    dynamic_array<BaseRenderer*> visibleRenderersByType[16];
+    // The light culling's active lights, shadow flags and shadow records, and the
+    // visible reflection probes, join here with the light and probe culling.
+    JobFence reflectionProbeCombineFence;
+    JobFence reflectionProbeCullingFence;
+    SceneCullingParameters parameters;
+    dynamic_array<LODDataArray> lodDataArrays;
+    void* occlusionQuery = nullptr;
+    dynamic_array<SceneNode> occlusionNodes[2];
+    dynamic_array<AABB> occlusionBounds[2];
+    dynamic_array<CustomRenderNodeProvider*> customNodeProviders;
+    void* shadowCullingCamera = nullptr;
+    JobFence shadowOcclusionBuffersFence;
+    dynamic_array<int32_t> shadowLightOrder;
+    dynamic_array<int32_t> reflectionProbeOrder;
+    uint8_t isCulled = 0;
+    SharedRendererScene* sharedScene = nullptr;
+};
