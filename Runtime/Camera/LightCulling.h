@@ -50,7 +50,7 @@ enum { kLocalLightTypeCount = 3 };  // spot, point, area
 
 struct ActiveLights
 {
-    dynamic_array<ActiveLight> lights { kMemTempJobAlloc };
+    dynamic_array<ActiveLight> lights = dynamic_array<ActiveLight>(kMemTempJobAlloc);
     uint8_t hasMainLight = 0;
     uint64_t directionalCount = 0;
     uint64_t visibleCounts[kLocalLightTypeCount] = {};

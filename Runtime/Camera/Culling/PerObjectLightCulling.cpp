@@ -37,11 +37,11 @@ struct PerObjectLightJobData
     PerObjectLightCullingOutput* output;
     int32_t renderPath;
     uint32_t rendererCount;
-    dynamic_array<uint8_t> needsLights { kMemTempJobAlloc };
+    dynamic_array<uint8_t> needsLights = dynamic_array<uint8_t>(kMemTempJobAlloc);
     JobRange ranges[kMaxJobRanges];
     int rangeCount = 0;
     dynamic_array<PerObjectLightEntry> entries[kMaxJobRanges];
-    dynamic_array<uint32_t> offsets { kMemTempJobAlloc };
+    dynamic_array<uint32_t> offsets = dynamic_array<uint32_t>(kMemTempJobAlloc);
     uint64_t bucketEnd[kLightBucketCount];
     Plane (*spotPlanes)[6] = nullptr;  // per active light, spot lights only
 
@@ -159,7 +159,7 @@ struct ProbeJobData
     JobRange ranges[kMaxJobRanges];
     int rangeCount = 0;
     dynamic_array<uint32_t> lists[kMaxJobRanges];
-    dynamic_array<uint32_t> offsets { kMemTempJobAlloc };
+    dynamic_array<uint32_t> offsets = dynamic_array<uint32_t>(kMemTempJobAlloc);
 
     ProbeJobData()
     {

@@ -28,15 +28,15 @@ enum : uint32_t
 struct PerObjectLightCullingOutput
 {
     JobFence fence;
-    dynamic_array<PerObjectLightEntry> lights { kMemTempJobAlloc };
-    dynamic_array<uint32_t> offsets { kMemTempJobAlloc };
+    dynamic_array<PerObjectLightEntry> lights = dynamic_array<PerObjectLightEntry>(kMemTempJobAlloc);
+    dynamic_array<uint32_t> offsets = dynamic_array<uint32_t>(kMemTempJobAlloc);
 };
 
 struct ReflectionProbeCullingOutput
 {
     JobFence fence;
-    dynamic_array<uint32_t> probes { kMemTempJobAlloc };
-    dynamic_array<uint32_t> offsets { kMemTempJobAlloc };
+    dynamic_array<uint32_t> probes = dynamic_array<uint32_t>(kMemTempJobAlloc);
+    dynamic_array<uint32_t> offsets = dynamic_array<uint32_t>(kMemTempJobAlloc);
 };
 
 // One reflection probe as the lists see it.
