@@ -275,14 +275,14 @@ void HaloManager::WriteHaloVertices(const HaloBatch& batch, HaloVertex* out)
     }
 }
 
-void HaloManager::RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, ShaderPassContext& context,
+int HaloManager::RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, ShaderPassContext& context,
     const Matrix4x4f& viewMatrix)
 {
     if (!HasHalos(camera))
-        return;
+        return 0;
     Material* material = GetHaloMaterial();
     if (material == nullptr)
-        return;
+        return 0;
 
     const int32_t cullingMask = camera != nullptr ? camera->cullingMask : -1;
     const bool stereo = camera != nullptr && camera->stereo;
@@ -333,7 +333,7 @@ void HaloManager::RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, S
     if (batchCount == 0)
     {
         FreeHaloRenderData(items, 0);
-        return;
+        return 0;
     }
 
     DynamicVBOGeometryJobs jobs;
@@ -341,7 +341,7 @@ void HaloManager::RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, S
     if (jobs.jobIndex < 0)
     {
         FreeHaloRenderData(items, 0);
-        return;
+        return 0;
     }
     jobs.topology = kPrimitiveTriangleStrip;
     jobs.itemFunction = WriteHaloBatchJob;
@@ -361,7 +361,9 @@ void HaloManager::RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, S
     material->SetPass(0, context, device);
     VertexDeclaration* declaration = device.GetVertexDeclaration(HaloVertexChannels());
     device.DrawDynamicGeometry(jobs.jobIndex, declaration);
-    device.SetWorldMatrix(savedWorld);
+    // Setting the view resets the world matrix: the view goes back first.
     if (!stereo)
         device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
+    return int(batchCount);
 }

@@ -79,7 +79,8 @@ public:
     static void OnTransformReplaced(const TransformAccess* transforms, uint32_t count);
 
     bool HasHalos(const HaloCameraInfo* camera) const;
-    void RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, ShaderPassContext& context, const Matrix4x4f& viewMatrix);
+    // Returns the number of 64-halo batches drawn in the one strip.
+    int RenderHalos(GfxDevice& device, const HaloCameraInfo* camera, ShaderPassContext& context, const Matrix4x4f& viewMatrix);
 
     // The graphics settings' halo shader; its material is made on first use and kept.
     void SetHaloShader(Shader* shader);
