@@ -6,10 +6,14 @@
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTextureProperty.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -194,4 +198,66 @@ bool GetSoftVegetationEnabled()
 {
     QualitySettings* quality = GetQualitySettingsIfLoaded();
     return quality != nullptr && quality->GetCurrent().softVegetation;
+}
+
+namespace
+{
+const SubShader* ActiveSubShader(const Shader* shader)
+{
+    const ShaderImpl* impl = shader != nullptr ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->activeSubShaderIndex < 0 || size_t(impl->activeSubShaderIndex) >= impl->subShaders.size())
+        return nullptr;
+    return &impl->subShaders[size_t(impl->activeSubShaderIndex)];
+}
+}
+
+bool IsPassAllowedByQuality(int passIndex, const SharedMaterialData& material)
+{
+    const SubShader* sub = ActiveSubShader(material.shader);
+    if (sub == nullptr || passIndex < 0 || size_t(passIndex) >= sub->passes.size())
+        return true;
+    return (sub->passes[size_t(passIndex)].passFlags & 1) == 0 || GetSoftVegetationEnabled();
+}
+
+int SelectReplacementSubShader(const Shader& objectShader, const ReplacementShader& replacement,
+    const SharedMaterialData* material)
+{
+    if (replacement.shader == nullptr)
+        return objectShader.GetActiveSubShaderIndex();
+    if (replacement.tagNameID <= 0)
+        return 0;
+    int32_t value = -1;
+    bool overridden = false;
+    if (material != nullptr)
+    {
+        const auto& tags = material->overrideTags;
+        auto it = std::lower_bound(tags.begin(), tags.end(), replacement.tagNameID,
+            [](const std::pair<int32_t, int32_t>& e, int32_t name) { return e.first < name; });
+        if (it != tags.end() && it->first == replacement.tagNameID)
+        {
+            value = it->second;
+            overridden = true;
+        }
+    }
+    if (!overridden)
+    {
+        const SubShader* sub = ActiveSubShader(&objectShader);
+        if (sub != nullptr)
+        {
+            auto it = sub->tags.find(replacement.tagNameID);
+            value = it != sub->tags.end() ? it->second : -1;
+        }
+        if (value <= 0)
+            return -1;
+    }
+    const ShaderImpl* impl = replacement.shader->GetShaderImpl();
+    if (impl == nullptr)
+        return -1;
+    for (size_t i = 0; i < impl->subShaders.size(); ++i)
+    {
+        auto it = impl->subShaders[i].tags.find(replacement.tagNameID);
+        if (it != impl->subShaders[i].tags.end() && it->second == value)
+            return int(i);
+    }
+    return -1;
 }

@@ -9,8 +9,8 @@
 #include "Runtime/Math/Vector4.h"
 
 class GfxDevice;
-class Material;
 class Shader;
+class SharedMaterialData;
 struct ShaderKeywordSet;
 struct ShaderPassContext;
 struct SharedLightmapData;
@@ -61,3 +61,19 @@ void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, int32_t sh
     uint32_t screenSpaceFlag, int32_t softAllowed);
 
 bool GetSoftVegetationEnabled();
+// False for a pass of the material's shader that asks for soft vegetation while
+// the quality level has it off.
+bool IsPassAllowedByQuality(int passIndex, const SharedMaterialData& material);
+
+struct ReplacementShader
+{
+    const Shader* shader = nullptr;
+    int32_t tagNameID = 0;
+};
+
+// The replacement shader's subshader that draws an object: the first one whose
+// tag has the object's value (the material's override, else the object shader's
+// active subshader's); -1 draws nothing. Without a replacement: the object
+// shader's active subshader.
+int SelectReplacementSubShader(const Shader& objectShader, const ReplacementShader& replacement,
+    const SharedMaterialData* material);

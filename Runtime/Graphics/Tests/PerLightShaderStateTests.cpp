@@ -7,6 +7,10 @@
 
 #include "Runtime/Camera/PerLightShaderState.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -232,4 +236,72 @@ TEST(PerLightShaderState, ATextureOfTheWrongDimensionIsReportedAndNotBound)
     AssignTexture(slot, 10, 4, 0, 0, FastPropertyName("_LightTexture0"));
     EXPECT_EQ(10u, slot.textureID);
     EXPECT_EQ(1u, log.messages.size());
+}
+
+namespace
+{
+constexpr char kPlainProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+in vec3 in_POSITION0;
+void main() { gl_Position = vec4(in_POSITION0, 1.0); }
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out vec4 fragColor;
+void main() { fragColor = vec4(1.0); }
+#endif
+)";
+}
+
+TEST_F(ShaderStateTest, ReplacementSubShadersFollowTheObjectsTag)
+{
+    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    const int32_t renderType = ShaderTags::GetTagID("RenderType");
+    const int32_t opaque = ShaderTags::GetTagID("Opaque");
+    const int32_t transparent = ShaderTags::GetTagID("Transparent");
+    const int32_t other = ShaderTags::GetTagID("Other");
+    Shader* object = drawtest::LoadShader("Test/Object", kPlainProgram, sizeof(kPlainProgram) - 1);
+    Shader* untagged = drawtest::LoadShader("Test/Untagged", kPlainProgram, sizeof(kPlainProgram) - 1);
+    Shader* replacement = drawtest::LoadShader("Test/Replacement", kPlainProgram, sizeof(kPlainProgram) - 1);
+    for (Shader* s : {object, untagged, replacement})
+        created.push_back(s->GetInstanceID());
+    ASSERT_TRUE(object->IsSupported() && replacement->IsSupported());
+    object->GetShaderImpl()->subShaders[0].tags[renderType] = transparent;
+    std::vector<SubShader>& subs = replacement->GetShaderImpl()->subShaders;
+    subs.push_back(subs[0]);
+    subs[0].tags[renderType] = opaque;
+    subs[1].tags[renderType] = transparent;
+
+    SharedMaterialData overriding(kMemTempAlloc);
+    overriding.overrideTags = {{renderType, opaque}};
+    SharedMaterialData unknown(kMemTempAlloc);
+    unknown.overrideTags = {{renderType, other}};
+    struct Case
+    {
+        const char* what;
+        const Shader* shader;
+        ReplacementShader replacement;
+        const SharedMaterialData* material;
+        int expected;
+    } cases[] = {
+        {"no replacement", object, {nullptr, renderType}, nullptr, 0},
+        {"no tag: the first subshader", object, {replacement, 0}, nullptr, 0},
+        {"the shader's tag", object, {replacement, renderType}, nullptr, 1},
+        {"the material's override", object, {replacement, renderType}, &overriding, 0},
+        {"a value no subshader has", object, {replacement, renderType}, &unknown, -1},
+        {"neither declares the tag", untagged, {replacement, renderType}, nullptr, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, SelectReplacementSubShader(*c.shader, c.replacement, c.material)) << c.what;
+
+    // A pass that asks for soft vegetation runs only while the quality level has it.
+    SharedMaterialData material(kMemTempAlloc);
+    material.shader = object;
+    EXPECT_TRUE(IsPassAllowedByQuality(0, material));
+    object->GetShaderImpl()->subShaders[0].passes[0].passFlags = 1;
+    EXPECT_EQ(GetSoftVegetationEnabled(), IsPassAllowedByQuality(0, material));
+    material.shader = nullptr;
+    SetShaderBlobRenderer(kGfxRendererNull);
 }
