@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "Runtime/Camera/LightProbeSearch.h"
@@ -157,4 +158,44 @@ TEST(LightProbeSearch, SceneOffsetsAreFoundByTheirFullKey)
     const int32_t expected[] = {50, 40, 10, -1, -1, -1};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(expected[i], FindSceneOffset(table, keys[i])) << i;
+}
+
+TEST(LightProbeSearch, DamagedTetrahedralizationsEndTheWalkWithoutStrayReads)
+{
+    // Probe and cell data come from files: indices and neighbours of any value.
+    std::mt19937 random(206);
+    std::uniform_int_distribution<int32_t> anyIndex(-5, 40);
+    std::uniform_real_distribution<float> anyFloat(-3.0f, 3.0f);
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<Vector3f> positions(1 + random() % 8), rays(positions.size());
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            positions[i] = Vector3f(anyFloat(random), anyFloat(random), anyFloat(random));
+            rays[i] = Vector3f(anyFloat(random), anyFloat(random), anyFloat(random));
+        }
+        std::vector<LightProbeCell> cells(1 + random() % 6);
+        for (LightProbeCell& c : cells)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                c.indices[i] = round % 5 == 0 ? int32_t(random()) : anyIndex(random);
+                c.neighbors[i] = round % 7 == 0 ? int32_t(random()) : anyIndex(random);
+            }
+            for (float& m : c.matrix)
+                m = anyFloat(random);
+            c.vector = Vector3f(anyFloat(random), anyFloat(random), anyFloat(random));
+        }
+        LightProbeTetrahedralization t;
+        t.cells = cells.data();
+        t.cellCount = uint32_t(cells.size());
+        t.hullRays = rays.data();
+        t.positions = positions.data();
+        t.probeCount = uint32_t(positions.size());
+        int32_t hint = anyIndex(random);
+        float w[4] = {};
+        FindProbeCell(t, Vector3f(anyFloat(random), anyFloat(random), anyFloat(random)), hint, w);
+        EXPECT_GE(hint, 0);
+        EXPECT_LT(hint, int32_t(cells.size()));
+    }
 }
