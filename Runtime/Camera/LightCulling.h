@@ -160,7 +160,8 @@ void BuildLocalActiveLights(LightCullingData& data);
 // The whole pass: gathering, directional lights and the local-light jobs, whose
 // combine step (in `combineFence`) builds the local lights, releases the
 // candidates and frees the data. Readers of `activeLights` complete the fence
-// first. Nothing runs when the light manager has no light.
+// first; the culling planes stay readable until then. Nothing runs when the
+// light manager has no light.
 void CullLights(const LightCullingParameters& parameters, const ShadowCullData& shadowCullData,
     ActiveLights& activeLights, dynamic_array<int32_t>* shadowLightOrder, JobFence& combineFence,
     const JobFence& dependsOn = JobFence());

@@ -245,3 +245,29 @@ TEST(PerObjectReflectionProbes, IdentifiersOverlapsAndUsage)
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(expected[i], std::vector<uint32_t>(out.probes.begin() + out.offsets[i], out.probes.begin() + out.offsets[i + 1])) << i;
 }
+
+TEST(PerObjectLightCulling, BoundsAgainstTheShadowCullingVolume)
+{
+    ShadowCullingVolume sphere;
+    sphere.useSphere = true;
+    sphere.sphereCenter = Vector3f(0, 0, 0);
+    sphere.sphereRadius = 10;
+    sphere.innerRadiusSq = 4;
+    ShadowCullingVolume plane;
+    plane.plane = Plane(Vector3f(0, 0, -1), 5);  // z <= 5 is inside
+    struct Case
+    {
+        const ShadowCullingVolume* volume;
+        AABB box;
+        bool inside;
+    } cases[] = {
+        {&sphere, AABB(Vector3f(1, 0, 0), Vector3f(0, 0, 0)), true},     // centre within the inner radius
+        {&sphere, AABB(Vector3f(12, 0, 0), Vector3f(3, 3, 3)), true},    // reaches the sphere
+        {&sphere, AABB(Vector3f(14, 0, 0), Vector3f(3, 3, 3)), false},   // 11 from the centre
+        {&plane, AABB(Vector3f(0, 0, 7), Vector3f(2, 2, 2)), true},      // touches the plane
+        {&plane, AABB(Vector3f(0, 0, 7.5f), Vector3f(2, 2, 2)), false},
+        {&plane, AABB(Vector3f(0, 0, -100), Vector3f(1, 1, 1)), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.inside, IsBoundsInCullingVolume(*c.volume, c.box)) << c.box.m_Center.x << "," << c.box.m_Center.z;
+}
