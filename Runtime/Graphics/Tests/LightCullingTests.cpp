@@ -309,3 +309,36 @@ TEST_F(LightCullingTest, NoWorkersAndEightWorkersGiveTheSameLights)
     EXPECT_GT(serial.fadingCounts[0] + serial.fadingCounts[1], 0u);
     EXPECT_EQ(Describe(serial), Describe(parallel));
 }
+
+TEST_F(LightCullingTest, LocalLightsCastShadowsWithinTheShadowDistanceAndCullSphere)
+{
+    AddLight({kLightPoint, Vector3f(0, 0, -10), 2, 1, kShadowHard, 0});
+    AddLight({kLightPoint, Vector3f(0, 0, -60), 2, 1, kShadowHard, 0});
+    LightCullingParameters p;
+    ShadowCullData scd = Camera();
+    scd.fullScreenLightRects = true;
+    scd.shadowDistance = 40.0f;
+    struct Case
+    {
+        bool useSphere;
+        Vector3f centre;
+        bool nearCasts, farCasts;
+    } cases[] = {
+        {false, {}, true, false},
+        {true, Vector3f(0, 0, -10), true, false},
+        {true, Vector3f(0, 0, 30), false, false},  // the sphere lies behind the camera
+    };
+    for (const Case& c : cases)
+    {
+        scd.useCullSphere = c.useSphere;
+        scd.cullSphereCenter = c.centre;
+        scd.cullSphereRadius = 20.0f;
+        scd.cullSphereInnerRadiusSq = 100.0f;
+        ActiveLights out;
+        Cull(p, scd, out);
+        ASSERT_EQ(2u, out.visibleCounts[1]);
+        EXPECT_EQ(c.nearCasts ? 1 : 0, out.lights[0].castsShadows) << c.centre.z;
+        EXPECT_EQ(c.farCasts ? 1 : 0, out.lights[1].castsShadows) << c.centre.z;
+        EXPECT_EQ(0, out.lights[0].crossesNearPlane);
+    }
+}
