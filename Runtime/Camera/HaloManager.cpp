@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
@@ -200,7 +201,12 @@ void HaloManager::SetHaloShader(Shader* shader)
 {
     const int32_t id = shader != nullptr ? shader->GetInstanceID() : 0;
     if (id != m_HaloShader)
+    {
+        // The material was made for the old shader and belongs to the manager.
+        if (Object* material = Object::IDToPointer(m_HaloMaterial))
+            DestroyObjectImmediate(material);
         m_HaloMaterial = 0;
+    }
     m_HaloShader = id;
 }
 

@@ -54,10 +54,11 @@ struct HaloTest : texturetest::TextureDeviceTest
     {
         if (Material* m = GetHaloManager().GetHaloMaterial())
             created.push_back(m->GetInstanceID());
+        // The halos still point at their transforms: the manager goes first.
+        DestroyHaloManager();
         for (int32_t id : created)
             Destroy(id);
         created.clear();
-        DestroyHaloManager();
         SetShaderBlobRenderer(kGfxRendererNull);
         TextureDeviceTest::TearDown();
     }
