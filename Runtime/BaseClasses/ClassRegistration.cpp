@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
@@ -62,7 +63,7 @@ namespace
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord, &ShaderVariantCollection::s_TypeRecord,
     &Cubemap::s_TypeRecord,
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
-    &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord,
+    &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, &Light::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

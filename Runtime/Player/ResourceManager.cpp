@@ -127,6 +127,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20007, "Internal-ConvertTexture.shader", kClassShader},
     {20008, "Internal-BlitTexArraySlice.shader", kClassShader},
     {20009, "Internal-GUITexture.shader", kClassShader},
+    {20020, "Internal-Halo.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

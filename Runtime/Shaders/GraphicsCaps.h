@@ -52,6 +52,11 @@ struct GraphicsCaps
     bool hasIndirectDraw = false;
     // Quads are a primitive the device draws itself (else they are split into triangles).
     bool hasNativeQuads = false;
+    // Real-time shadows can be drawn; soft shadow filtering is ruled out.
+    bool hasShadows = true;
+    bool hasNoSoftShadows = false;
+    // Render targets one draw can write at once.
+    int32_t maxMRTs = 8;
     bool allowsReadPixelsFormat69 = false;
     uint32_t formatUsage[kGraphicsFormatCount];
     bool allowsRenderFormat29 = false;

@@ -447,8 +447,12 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
                 for (const std::string& k : keywords)
                     (space.local.Find(k.c_str()) >= 0 ? localNames : globalNames).push_back(k);
                 dynamic_array<uint8_t> entry(kMemTempAlloc);
+                // The device compiles each stage from the text outside the stage blocks
+                // followed by the block: the version line leads it, or the driver reads
+                // the program as GLSL ES 1.00.
+                const std::string stored = "#version 300 es\n" + code;
                 WriteCompiledProgramEntry(record, uint32_t(kShaderGpuProgramGLES3), globalNames, localNames,
-                    reinterpret_cast<const uint8_t*>(code.data()), code.size(), entry);
+                    reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), entry);
                 const uint32_t blobIndex = uint32_t(entries.size());
                 entries.push_back(std::move(entry));
                 for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})

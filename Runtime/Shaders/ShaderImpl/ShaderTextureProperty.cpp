@@ -11,15 +11,18 @@ const char* GetShaderTextureDimensionName(int32_t dimension)
 void AssignTexture(ShaderTextureProperty& property, uint32_t textureID, int32_t dimension, uint32_t extra,
     int multisampled, FastPropertyName propertyName)
 {
-    property.textureID = textureID;
-    property.dimension = dimension;
+    // A texture of the wrong shape is refused: a shader sampling it as the declared
+    // shape would read garbage or fail on the device.
     if ((textureID != 0 || dimension != 0) && property.declaredDimension != kShaderTexDimAny &&
         dimension != property.declaredDimension)
     {
         ErrorStringMsg("Error assigning %s texture to %s texture property '%s': Dimensions must match",
             GetShaderTextureDimensionName(dimension), GetShaderTextureDimensionName(property.declaredDimension),
             propertyName.GetName());
+        return;
     }
+    property.textureID = textureID;
+    property.dimension = dimension;
     property.textureExtra = extra;
     property.multisampled = multisampled == 1 ? 1u : 0u;
 }

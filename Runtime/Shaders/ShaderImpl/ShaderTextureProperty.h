@@ -39,7 +39,7 @@ static_assert(sizeof(ShaderTextureValue) == 36, "texture values are 36 bytes in 
 const char* GetShaderTextureDimensionName(int32_t dimension);
 
 // Stores the id and dimension, then the extra word and the multisampled flag. A
-// bound texture whose dimension differs from a declared one other than "any" is
-// logged as an error; the values stay stored.
+// texture whose dimension differs from a declared one other than "any" is logged
+// as an error and not bound: the property keeps what it held.
 void AssignTexture(ShaderTextureProperty& property, uint32_t textureID, int32_t dimension, uint32_t extra,
     int multisampled, FastPropertyName propertyName);

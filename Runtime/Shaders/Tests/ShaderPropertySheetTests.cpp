@@ -288,7 +288,7 @@ TEST_F(ShaderPropertySheetTest, TexturePropertiesAndCompanions)
     EXPECT_EQ(4, other.GetKindEnd(kShaderPropVector)); // re-found, not duplicated
 }
 
-TEST_F(ShaderPropertySheetTest, TextureDimensionMismatchIsReportedAndKept)
+TEST_F(ShaderPropertySheetTest, TextureDimensionMismatchIsReportedAndNotBound)
 {
     ShaderTextureValue cube = {{0, 0, 4, 0, 0, -1}, -1, -1, -1};
     const FastPropertyName env("_EnvCube");
@@ -298,9 +298,10 @@ TEST_F(ShaderPropertySheetTest, TextureDimensionMismatchIsReportedAndKept)
     EXPECT_EQ("", CapturedConsole());
     sheet.SetTextureID(env, 6, 2, 0);
     EXPECT_NE(std::string::npos, CapturedConsole().find("Error assigning 2D texture to CUBE texture property '_EnvCube': Dimensions must match"));
+    // The 2D texture is not left bound: the cube stays.
     const ShaderTextureValue stored = sheet.GetTextureValue(sheet.FindPropertyIndex(env, kShaderPropTexture));
-    EXPECT_EQ(6u, stored.binding.textureID);
-    EXPECT_EQ(2, stored.binding.dimension);
+    EXPECT_EQ(5u, stored.binding.textureID);
+    EXPECT_EQ(4, stored.binding.dimension);
     EXPECT_EQ(0, sheet.GetKindEnd(kShaderPropVector)); // SetTextureID adds no companions
 }
 

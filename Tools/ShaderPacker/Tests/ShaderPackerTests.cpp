@@ -82,6 +82,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-ConvertTexture.shader", "Hidden/ConvertTexture", 1},
         {"Internal-BlitTexArraySlice.shader", "Hidden/VR/BlitTexArraySlice", 1},
         {"Internal-GUITexture.shader", "Hidden/Internal-GUITexture", 1},
+        {"Internal-Halo.shader", "Hidden/Internal-Halo", 1},
         {"Internal-StencilWrite.shader", "Hidden/Internal-StencilWrite", 1},
         {"Standard.shader", "Standard", 2},
         {"Sprites-Default.shader", "Sprites/Default", 2},
@@ -184,7 +185,7 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
 
     const ScriptMapper& mapper = GetScriptMapper();
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
-             "Hidden/Internal-StencilWrite", "Sprites/Default", "Standard", "UI/Default", "UI/Default Font"})
+             "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default", "UI/Default Font"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;

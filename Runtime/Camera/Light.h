@@ -1,0 +1,71 @@
+#pragma once
+// Light: the scene component of one light source. Its settings live in a
+// reference-counted SharedLightData that culling and render work keep while
+// they read it; the Light copies the record before changing it whenever someone
+// else still holds it. While enabled and active it is in the LightManager's list.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/SharedLightData.h"
+
+class Light : public Behaviour, public ListElement
+{
+    DECLARE_OBJECT_CLASS(Light, Behaviour)
+public:
+    Light(MemLabelId label, ObjectCreationMode mode);
+    ~Light() override;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void JoinUpdateManagers() override;
+    void LeaveUpdateManagers() override;
+
+    const SharedLightData& GetLightData() const { return *m_LightData; }
+    // The record, made private to this light first.
+    SharedLightData& GetWritableLightData();
+    // Copies the record when anyone else holds a reference to it.
+    void UnshareLightData();
+
+    void Precalc();
+    void NotifyLightChanged();
+    void OnTransformChanged();
+    // Brings the record's matrices up to date when the light's transform moved
+    // since the light manager last looked.
+    void FlushPendingTransformChanges();
+
+    LightType GetType() const { return LightType(m_LightData->m_Type); }
+    void SetType(LightType type);
+    void SetColor(const ColorRGBAf& color);
+    void SetIntensity(float intensity);
+    void SetRange(float range);
+    void SetSpotAngle(float angle);
+    void SetShadows(int32_t type);
+    void SetRenderMode(int32_t mode);
+    void SetCullingMask(int32_t mask);
+    void SetDrawHalo(bool drawHalo);
+    void SetBoundingSphereOverride(const Vector4f& sphere, bool use);
+    void UpdateFinalColor(bool lightsUseLinearIntensity);
+
+    // The halo follows m_DrawHalo while the light is enabled and active; the
+    // render settings' halo strength scales its colour and size.
+    void SetupHalo();
+    static void SetHaloStrength(float strength) { s_HaloStrength = strength; }
+    int32_t GetHaloHandle() const { return m_HaloHandle; }
+
+    // The graphics settings' linear-intensity flag, which every light's final
+    // colour follows (pushed to all lights through UpdateFinalColor).
+    static void SetLightsUseLinearIntensity(bool value) { s_LightsUseLinearIntensity = value; }
+    static bool GetLightsUseLinearIntensity() { return s_LightsUseLinearIntensity; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+private:
+    SharedLightData* m_LightData;
+    int32_t m_HaloHandle = 0;
+
+    static inline bool s_LightsUseLinearIntensity = false;
+    static inline float s_HaloStrength = 0.5f;
+};

@@ -1,0 +1,321 @@
+// Shared light data (defaults, validation, derived values, copy-on-write), the
+// Light component's registration with the light manager, and the manager's list,
+// listeners and transform tracking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+struct LightTest : texturetest::TextureDeviceTest
+{
+    Light& MakeLight(const char* name = "Light")
+    {
+        const char* components[] = {"Transform", "Light"};
+        GameObject& go = CreateGameObject(name, components, 2);
+        created.push_back(go.GetInstanceID());
+        return *go.QueryComponent<Light>();
+    }
+};
+
+struct Recorder : LightManager::LightListener
+{
+    std::vector<std::string> calls;
+    void OnLightAdded(Light& l) override { calls.push_back(std::string("added ") + l.GetGameObject().GetName()); }
+    void OnLightRemoved(Light& l) override { calls.push_back(std::string("removed ") + l.GetGameObject().GetName()); }
+    void OnLightChanged(Light& l) override { calls.push_back(std::string("changed ") + l.GetGameObject().GetName()); }
+};
+}
+
+TEST(SharedLightData, NewRecordIsAWhitePointLightWithTheSpotValuesOf30Degrees)
+{
+    SharedLightData* d = SharedLightData::Create(kMemDefault);
+    EXPECT_EQ(1, d->GetRefCount());
+    EXPECT_EQ(kLightPoint, d->m_Type);
+    EXPECT_EQ(1.0f, d->m_Intensity);
+    EXPECT_EQ(10.0f, d->m_Range);
+    EXPECT_EQ(30.0f, d->m_SpotAngle);
+    EXPECT_NEAR(21.802f, d->m_InnerSpotAngle, 1e-3f);
+    EXPECT_NEAR(3.7320508f, d->m_SpotCotangent, 1e-6f);
+    EXPECT_NEAR(1.0352762f, d->m_SpotInverseCosine, 1e-6f);
+    EXPECT_EQ(-1, d->m_CullingMask);
+    EXPECT_EQ(1u, d->m_RenderingLayerMask);
+    EXPECT_EQ(kLightmapBakeRealtime, d->m_Lightmapping);
+    EXPECT_EQ(kShadowNone, d->m_Shadows.m_Type);
+    EXPECT_EQ(-1, d->m_BakingOutput.probeOcclusionLightIndex);
+    EXPECT_EQ(kLightmapBakeRealtime, d->m_BakingOutput.lightmapBakeMode.lightmapBakeType);
+    EXPECT_EQ(kMixedLightingShadowmask, d->m_BakingOutput.lightmapBakeMode.mixedLightingMode);
+    EXPECT_EQ(6570.0f, d->m_ColorTemperature);
+    // Precalc gives the same spot values for 30 degrees.
+    d->Precalc(false);
+    EXPECT_NEAR(3.7320508f, d->m_SpotCotangent, 1e-5f);
+    EXPECT_NEAR(1.0352762f, d->m_SpotInverseCosine, 1e-6f);
+    d->Release();
+}
+
+TEST(SharedLightData, ValidationClampsSettings)
+{
+    struct Case
+    {
+        const char* what;
+        void (*set)(SharedLightData&);
+        bool (*check)(const SharedLightData&);
+    } cases[] = {
+        {"spot angle 200", [](SharedLightData& d) { d.m_SpotAngle = 200; }, [](const SharedLightData& d) { return d.m_SpotAngle == 179.0f; }},
+        {"spot angle 0", [](SharedLightData& d) { d.m_SpotAngle = 0; }, [](const SharedLightData& d) { return d.m_SpotAngle == 1.0f; }},
+        {"inner 50 of 40", [](SharedLightData& d) { d.m_SpotAngle = 40; d.m_InnerSpotAngle = 50; },
+            [](const SharedLightData& d) { return d.m_InnerSpotAngle == 40.0f; }},
+        {"inner -3", [](SharedLightData& d) { d.m_InnerSpotAngle = -3; }, [](const SharedLightData& d) { return d.m_InnerSpotAngle == 0.0f; }},
+        {"near 0.001 range 5", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = 0.001f; },
+            [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-6f; }},
+        {"near 0.001 range 50", [](SharedLightData& d) { d.m_Range = 50; d.m_Shadows.m_NearPlane = 0.001f; },
+            [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.1f) < 1e-6f; }},
+        {"near 0.001 range -5", [](SharedLightData& d) { d.m_Range = -5; d.m_Shadows.m_NearPlane = 0.001f; },
+            [](const SharedLightData& d) { return d.m_Range == 0.0f && d.m_Shadows.m_NearPlane == 0.001f; }},
+        {"disc realtime", [](SharedLightData& d) { d.m_Type = kLightDisc; d.m_Lightmapping = 4; },
+            [](const SharedLightData& d) { return d.m_Lightmapping == kLightmapBakeBaked; }},
+        {"rectangle mixed", [](SharedLightData& d) { d.m_Type = kLightRectangle; d.m_Lightmapping = 1; },
+            [](const SharedLightData& d) { return d.m_Lightmapping == kLightmapBakeMixed; }},
+        {"lightmapping 3", [](SharedLightData& d) { d.m_Lightmapping = 3; },
+            [](const SharedLightData& d) { return d.m_Lightmapping == kLightmapBakeRealtime; }},
+        {"type 9", [](SharedLightData& d) { d.m_Type = 9; },
+            [](const SharedLightData& d) { return d.m_Type == kLightDisc && d.m_Lightmapping == kLightmapBakeBaked; }},
+        {"negatives", [](SharedLightData& d) { d.m_Intensity = -3; d.m_AreaSize = Vector2f(-1, -2); d.m_CookieSize = -1; d.m_BounceIntensity = -1; },
+            [](const SharedLightData& d) { return d.m_Intensity == 0 && d.m_AreaSize.x == 0 && d.m_AreaSize.y == 0 && d.m_CookieSize == 0 && d.m_BounceIntensity == 0; }},
+        {"shadow values", [](SharedLightData& d) { d.m_Shadows.m_Bias = 11; d.m_Shadows.m_NormalBias = -1; d.m_Shadows.m_Strength = 2; d.m_Shadows.m_NearPlane = 20; },
+            [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 10 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1 && d.m_Shadows.m_NearPlane == 10; }},
+    };
+    for (const Case& c : cases)
+    {
+        SharedLightData* d = SharedLightData::Create(kMemDefault);
+        c.set(*d);
+        d->Validate();
+        EXPECT_TRUE(c.check(*d)) << c.what;
+        d->Release();
+    }
+}
+
+TEST(SharedLightData, FinalColourInLinearAndGammaIntensity)
+{
+    struct Case
+    {
+        ColorRGBAf color;
+        float intensity;
+        bool linear;
+        bool temperature;
+        ColorRGBAf expected;
+    } cases[] = {
+        {{0.5f, 0.5f, 0.5f, 1}, 2, true, false, {0.42804f, 0.42804f, 0.42804f, 2}},
+        {{0.5f, 0.5f, 0.5f, 1}, 2, false, false, {1, 1, 1, 2}},
+        // Without linear intensity the temperature is not used.
+        {{0.5f, 0.5f, 0.5f, 1}, 2, false, true, {1, 1, 1, 2}},
+        {{0.02f, 1, 0, 0.5f}, 1, true, false, {0.02f / 12.92f, 1, 0, 0.5f}},
+    };
+    for (const Case& c : cases)
+    {
+        SharedLightData* d = SharedLightData::Create(kMemDefault);
+        d->m_Color = c.color;
+        d->m_Intensity = c.intensity;
+        d->m_UseColorTemperature = c.temperature;
+        d->m_ColorTemperature = 1500;
+        d->ComputeFinalColor(c.linear);
+        EXPECT_NEAR(c.expected.r, d->m_FinalColor.r, 1e-4f);
+        EXPECT_NEAR(c.expected.g, d->m_FinalColor.g, 1e-4f);
+        EXPECT_NEAR(c.expected.b, d->m_FinalColor.b, 1e-4f);
+        EXPECT_NEAR(c.expected.a, d->m_FinalColor.a, 1e-6f);
+        d->Release();
+    }
+    // A warm temperature with linear intensity tints towards red.
+    SharedLightData* warm = SharedLightData::Create(kMemDefault);
+    warm->m_UseColorTemperature = true;
+    warm->m_ColorTemperature = 1500;
+    warm->ComputeFinalColor(true);
+    EXPECT_GT(warm->m_FinalColor.r, warm->m_FinalColor.b);
+    warm->Release();
+}
+
+TEST(SharedLightData, AreaLightsReachBeyondTheirRange)
+{
+    SharedLightData* d = SharedLightData::Create(kMemDefault);
+    d->m_Range = 5;
+    d->m_AreaSize = Vector2f(2, 1);
+    d->m_Type = kLightRectangle;
+    d->Precalc(false);
+    EXPECT_NEAR(5.0f + 0.5f * std::sqrt(5.0f), d->m_BoundingRange, 1e-5f);
+    EXPECT_NEAR(d->m_BoundingRange, d->GetAreaOrRange(), 0.0f);
+    d->m_Type = kLightDisc;
+    d->Precalc(false);
+    EXPECT_NEAR(6.0f, d->m_BoundingRange, 1e-6f);
+    d->m_Type = kLightPoint;
+    EXPECT_EQ(5.0f, d->GetAreaOrRange());
+    d->Release();
+}
+
+TEST(SharedLightData, CopyKeepsTheBoundingSphereOverrideAndOwnsItsLayerDistances)
+{
+    SharedLightData* d = SharedLightData::Create(kMemDefault);
+    d->m_UseBoundingSphereOverride = true;
+    d->m_BoundingSphereOverride = Vector4f(1, 2, 3, 4);
+    d->m_Intensity = 3;
+    float distances[kLayerShadowCullDistanceCount] = {};
+    distances[5] = 42;
+    d->SetLayerShadowCullDistances(distances);
+    d->AddRef();
+
+    SharedLightData* copy = SharedLightData::CreateCopy(*d, kMemDefault);
+    EXPECT_EQ(1, copy->GetRefCount());
+    EXPECT_EQ(3.0f, copy->m_Intensity);
+    EXPECT_TRUE(copy->m_UseBoundingSphereOverride);
+    EXPECT_EQ(Vector4f(1, 2, 3, 4), copy->m_BoundingSphereOverride);
+    ASSERT_NE(copy->GetLayerShadowCullDistances(), nullptr);
+    EXPECT_NE(copy->GetLayerShadowCullDistances(), d->GetLayerShadowCullDistances());
+    EXPECT_EQ(42.0f, copy->GetLayerShadowCullDistances()[5]);
+    copy->Release();
+    d->Release();
+    d->Release();
+}
+
+TEST_F(LightTest, ChangingASharedRecordCopiesItAndLeavesTheReaderUntouched)
+{
+    Light& light = MakeLight();
+    light.SetBoundingSphereOverride(Vector4f(0, 0, 0, 7), true);
+    const SharedLightData* held = &light.GetLightData();
+    held->AddRef();  // a culling job still reads it
+    light.SetIntensity(-3);
+    EXPECT_NE(held, &light.GetLightData());
+    EXPECT_EQ(0.0f, light.GetLightData().m_Intensity);
+    EXPECT_EQ(1.0f, held->m_Intensity);
+    // The override survives the copy: culling does not change because a job held the record.
+    EXPECT_TRUE(light.GetLightData().m_UseBoundingSphereOverride);
+    EXPECT_EQ(7.0f, light.GetLightData().m_BoundingSphereOverride.w);
+    held->Release();
+    // Unshared: edits go straight into the record.
+    const SharedLightData* own = &light.GetLightData();
+    light.SetIntensity(2);
+    EXPECT_EQ(own, &light.GetLightData());
+}
+
+TEST_F(LightTest, CookieValidationByShape)
+{
+    Texture2D* wide = Make<Texture2D>();
+    ASSERT_TRUE(wide->CreatePixelStorage(256, 128, kTexFormatRGBA32, 0, 1, 1));
+    Texture2D* square = Make<Texture2D>();
+    ASSERT_TRUE(square->CreatePixelStorage(64, 64, kTexFormatRGBA32, 0, 1, 1));
+    Cubemap* cube = Make<Cubemap>();
+    struct Case
+    {
+        LightType type;
+        Texture* cookie;
+        bool kept;
+        bool error;
+    } cases[] = {
+        {kLightSpot, wide, false, true},
+        {kLightSpot, square, true, false},
+        {kLightPoint, square, false, false},
+        {kLightPoint, cube, true, false},
+        {kLightDirectional, cube, false, false},
+        {kLightDirectional, wide, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        Light& light = MakeLight();
+        SharedLightData& d = light.GetWritableLightData();
+        d.m_Type = c.type;
+        d.m_Cookie = PPtr<Texture>(c.cookie);
+        gameobject_test::LogCapture log;
+        light.CheckConsistency();
+        EXPECT_EQ(c.kept, light.GetLightData().m_Cookie.GetInstanceID() != 0) << int(c.type);
+        EXPECT_EQ(c.error, log.Contains("Spotlight cookies must be square (width and height must be equal)")) << int(c.type);
+        EXPECT_EQ(c.error ? 1u : 0u, log.messages.size());
+    }
+}
+
+TEST_F(LightTest, ResetKeepsTheCookieAndMakesAWhitePointLight)
+{
+    Light& light = MakeLight();
+    Texture2D* square = Make<Texture2D>();
+    ASSERT_TRUE(square->CreatePixelStorage(8, 8, kTexFormatRGBA32, 0, 1, 1));
+    light.SetType(kLightSpot);
+    light.SetRange(3);
+    light.GetWritableLightData().m_Cookie = PPtr<Texture>(square);
+    light.Reset();
+    EXPECT_EQ(kLightPoint, light.GetType());
+    EXPECT_EQ(10.0f, light.GetLightData().m_Range);
+    EXPECT_EQ(square->GetInstanceID(), light.GetLightData().m_Cookie.GetInstanceID());
+}
+
+TEST_F(LightTest, EnabledLightsAreListedOldestFirstAndListenersHearOfThem)
+{
+    LightManager& manager = GetLightManager();
+    const size_t before = manager.CountLights();
+    Light& a = MakeLight("A");
+    Light& b = MakeLight("B");
+    Light& c = MakeLight("C");
+    EXPECT_EQ(before + 3, manager.CountLights());
+
+    // A listener added after three lights hears of all three, oldest first.
+    Recorder recorder;
+    manager.AddListener(&recorder);
+    manager.AddListener(&recorder);  // ignored
+    std::vector<std::string> added;
+    for (const std::string& s : recorder.calls)
+        if (s == "added A" || s == "added B" || s == "added C")
+            added.push_back(s);
+    EXPECT_EQ((std::vector<std::string>{"added A", "added B", "added C"}), added);
+
+    // Adding a listed light again keeps it once, at the newest end, and tells listeners again.
+    recorder.calls.clear();
+    manager.AddLight(a);
+    EXPECT_EQ(before + 3, manager.CountLights());
+    EXPECT_EQ((std::vector<std::string>{"added A"}), recorder.calls);
+    std::vector<Light*> order;
+    manager.ForEachLight([&](Light& l) { if (&l == &a || &l == &b || &l == &c) order.push_back(&l); });
+    EXPECT_EQ((std::vector<Light*>{&b, &c, &a}), order);
+
+    // Disabling removes; settings changes are announced.
+    recorder.calls.clear();
+    b.SetEnabled(false);
+    EXPECT_EQ(before + 2, manager.CountLights());
+    c.SetColor(ColorRGBAf(1, 0, 0, 1));
+    EXPECT_EQ((std::vector<std::string>{"removed B", "changed C"}), recorder.calls);
+
+    recorder.calls.clear();
+    manager.RemoveListener(&recorder);
+    std::vector<std::string> removed;
+    for (const std::string& s : recorder.calls)
+        if (s == "removed A" || s == "removed C")
+            removed.push_back(s);
+    EXPECT_EQ((std::vector<std::string>{"removed C", "removed A"}), removed);
+    recorder.calls.clear();
+    c.SetColor(ColorRGBAf(0, 1, 0, 1));
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(LightTest, MovedLightsAreFoundThroughTheLightSystem)
+{
+    LightManager& manager = GetLightManager();
+    Light& light = MakeLight();
+    EXPECT_TRUE(manager.IsLightTransformUnchanged(light));
+    light.GetGameObject().QueryTransform()->SetPosition(Vector3f(1, 2, 3));
+    EXPECT_FALSE(manager.IsLightTransformUnchanged(light));
+    manager.UpdateChangedLights();
+    EXPECT_TRUE(manager.IsLightTransformUnchanged(light));
+    EXPECT_EQ(Vector3f(1, 2, 3), light.GetLightData().GetWorldPosition());
+
+    // A light that was never listed does not count as unchanged.
+    light.SetEnabled(false);
+    EXPECT_FALSE(manager.IsLightTransformUnchanged(light));
+    Light* loose = Make<Light>();
+    EXPECT_FALSE(manager.IsLightTransformUnchanged(*loose));
+}
