@@ -39,7 +39,16 @@ const uint32_t kMetaFlagNotEditable = 0x800000;
 
 float ClampFieldOfView(float fov)
 {
+    if (std::isnan(fov))
+        return 60.0f;
     return std::min(std::max(fov, kMinFieldOfView), kMaxFieldOfView);
+}
+
+// Stored values that are not numbers take their reset values.
+void RepairNotANumber(float& value, float fallback)
+{
+    if (!std::isfinite(value))
+        value = fallback;
 }
 
 Transform* TransformOf(const Camera& camera)
@@ -172,6 +181,12 @@ void Camera::Reset()
 void Camera::CheckConsistency()
 {
     Super::CheckConsistency();
+    RepairNotANumber(m_NearClip, 0.3f);
+    RepairNotANumber(m_FarClip, 1000.0f);
+    RepairNotANumber(m_OrthographicSize, 5.0f);
+    RepairNotANumber(m_FocalLength, 50.0f);
+    RepairNotANumber(m_SensorSize.x, 36.0f);
+    RepairNotANumber(m_SensorSize.y, 24.0f);
     if (m_RenderingPath > 3)
         m_RenderingPath = 3;
     else if (m_RenderingPath < 0)

@@ -85,10 +85,12 @@ void SetViewportFromRect(const Rectf& rect)
 
 namespace
 {
+// In double precision: in float, -1 - 0.99999994 rounds to -2 and a corner at
+// exactly -1 would move a whole pixel.
 int32_t RoundCorner(float v)
 {
-    const float c = v + 0.5f;
-    return c >= 0.0f ? int32_t(c) : int32_t(c - 0.99999994f);
+    const double c = double(v) + 0.5;
+    return c >= 0.0 ? int32_t(c) : int32_t(c - double(0.99999994f));
 }
 
 int32_t RoundFarEdge(float v)
