@@ -74,7 +74,7 @@ bool TierUsesHDR()
 }
 }
 
-void BuildCameraStacks(const dynamic_array<Camera*>& cameras, dynamic_array<CameraStack>& stacks)
+void BuildCameraStacks(const dynamic_array<Camera*>& cameras, std::vector<CameraStack>& stacks)
 {
     dynamic_array<Camera*> enabled(kMemTempAlloc);
     for (Camera* camera : cameras)

@@ -4,6 +4,7 @@
 // one set of temporary built-in render textures and one stereo decision. Main
 // thread.
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -48,7 +49,7 @@ struct CameraStackFlags
 
 struct CameraStack
 {
-    dynamic_array<int32_t> cameras{kMemTempAlloc};
+    std::vector<int32_t> cameras;
     CameraStackProperties properties;
     CameraStackFlags flags;
 };
@@ -58,7 +59,7 @@ struct CameraStack
 int32_t GetQualityAntiAliasing();
 void ComputeCameraStackProperties(const Camera& camera, CameraStackProperties& out);
 // Enabled cameras of the list in order; neighbours with equal properties share a stack.
-void BuildCameraStacks(const dynamic_array<Camera*>& cameras, dynamic_array<CameraStack>& stacks);
+void BuildCameraStacks(const dynamic_array<Camera*>& cameras, std::vector<CameraStack>& stacks);
 
 class CameraStackRenderingState
 {

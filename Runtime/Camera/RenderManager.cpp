@@ -143,7 +143,7 @@ void RenderManager::RenderCameraList(CameraList& list, bool screen, int32_t disp
     dynamic_array<Camera*> cameras(kMemTempAlloc);
     for (int32_t id : list)
         cameras.push_back(ResolveCamera(id));
-    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    std::vector<CameraStack> stacks;
     BuildCameraStacks(cameras, stacks);
     for (size_t s = 0; s < stacks.size(); ++s)
     {
