@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -167,12 +168,17 @@ TEST_F(CameraTest, DamagedStoredCamerasLoadWithoutHarm)
     Camera* camera = Make<Camera>();
     camera->SetDepthTextureMode(1);
     const dynamic_array<uint8_t> bytes = texturetest::WriteStored(*camera);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        camera->BuildTypeTree(builder);
+    }
     std::mt19937 random(34);
     for (int round = 0; round < 300; ++round)
     {
         const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
         Camera* loaded = Make<Camera>();
-        texturetest::ReadStored(*loaded, damaged.data(), damaged.size());
+        storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
         loaded->CheckConsistency();
         EXPECT_GE(loaded->GetStoredRenderingPath(), -1);
         EXPECT_LE(loaded->GetStoredRenderingPath(), 3);

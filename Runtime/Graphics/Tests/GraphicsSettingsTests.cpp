@@ -16,6 +16,8 @@
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -132,10 +134,18 @@ TEST_F(SettingsTest, StoredGraphicsSettingsRoundTripAndRefreshLightsOnlyOnChange
     settings->SetLightFlagsNoRefresh(true, false);
     const dynamic_array<uint8_t> bytes = Stored(*settings);
 
-    // Only a camera light exists as an object of the light class here: count calls per change.
+    // Two lights (stand-in components of the light class) count the refreshes.
+    const TypeRecord* lightType = gameobject_test::EnableTableClass<kClassLight>();
+    for (const char* name : {"Lamp", "Sun"})
+    {
+        GameObject& go = CreateGameObject(name, nullptr, 0);
+        created.push_back(go.GetInstanceID());
+        ASSERT_NE(AddComponent(go, lightType, nullptr, nullptr), nullptr);
+    }
     GraphicsSettings* copy = Make<GraphicsSettings>();
     s_Recalculations = 0;
     texturetest::ReadStored(*copy, bytes.data(), bytes.size());
+    EXPECT_EQ(s_Recalculations, 2); // one changed flag, two lights
     EXPECT_EQ(copy->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals).m_Mode, 0);
     EXPECT_EQ(copy->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode, 1);
     EXPECT_EQ(copy->GetTierSettings(2).renderingPath, 3);
@@ -145,9 +155,16 @@ TEST_F(SettingsTest, StoredGraphicsSettingsRoundTripAndRefreshLightsOnlyOnChange
     EXPECT_EQ(copy->GetTransparencySortMode(), 1);
     EXPECT_TRUE(copy->GetLightsUseLinearIntensity());
     EXPECT_FALSE(copy->GetLightsUseColorTemperature());
-    // Reading the same values again changes nothing.
+    // Reading equal values refreshes no light.
+    s_Recalculations = 0;
     texturetest::ReadStored(*copy, bytes.data(), bytes.size());
-    EXPECT_TRUE(copy->GetLightsUseLinearIntensity());
+    EXPECT_EQ(s_Recalculations, 0);
+    // Both flags changed: every light twice.
+    GraphicsSettings* other = Make<GraphicsSettings>();
+    other->SetLightFlagsNoRefresh(false, true);
+    s_Recalculations = 0;
+    texturetest::ReadStored(*other, bytes.data(), bytes.size());
+    EXPECT_EQ(s_Recalculations, 4);
     SetLightColorRecalculator(nullptr);
 }
 
@@ -158,12 +175,17 @@ TEST_F(SettingsTest, DamagedStoredGraphicsSettingsLoadWithoutHarm)
     settings->GetShaderDefinesPerShaderCompiler().push_back(defines);
     settings->GetAlwaysIncludedShaders().push_back(PPtr<Shader>());
     const dynamic_array<uint8_t> bytes = Stored(*settings);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        settings->BuildTypeTree(builder);
+    }
     std::mt19937 random(30);
     for (int round = 0; round < 300; ++round)
     {
         const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
         GraphicsSettings* loaded = Make<GraphicsSettings>();
-        texturetest::ReadStored(*loaded, damaged.data(), damaged.size());
+        storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
         for (int kind = -2; kind < 10; ++kind)
             (void)loaded->GetBuiltinShaderSettings(kind);
     }
@@ -284,18 +306,103 @@ TEST_F(SettingsTest, StoredRenderSettingsRoundTripAndSurviveDamage)
     EXPECT_EQ(copy->m_AmbientProbe.GetCoefficient(2, 8), 7.0f);
     EXPECT_TRUE(copy->m_UseRadianceAmbientProbe);
 
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        settings->BuildTypeTree(builder);
+    }
     std::mt19937 random(220);
     for (int round = 0; round < 300; ++round)
     {
         const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
         RenderSettings* loaded = Make<RenderSettings>();
-        texturetest::ReadStored(*loaded, damaged.data(), damaged.size());
+        storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
         loaded->CheckConsistency();
         EXPECT_GE(loaded->m_DefaultReflectionResolution, 16);
         EXPECT_LE(loaded->m_DefaultReflectionResolution, 2048);
         loaded->UpdateAmbientProbe();
         loaded->UpdateIndirectSpecularColor();
     }
+}
+
+namespace
+{
+// Old stored layouts: just the fields a test needs, under an old version.
+struct OldGraphicsSettings
+{
+    bool linear = true, temperature = true;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(10); })
+            transfer.DeclareVersion(10);
+        transfer.Transfer(linear, "m_LightsUseLinearIntensity");
+        transfer.Transfer(temperature, "m_LightsUseColorTemperature");
+    }
+};
+
+struct OldRenderSettings
+{
+    int32_t version = 6;
+    ColorRGBAf sky{0.25f, 0.5f, 0.125f, 0.5f};
+    float intensity = 2.0f;
+    int32_t mode = 1;
+    ColorRGBAf mixed{0.9f, 0.8f, 0.7f, 1.0f};
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(sky, version <= 1 ? "m_AmbientLight" : "m_AmbientSkyColor");
+        transfer.Transfer(intensity, "m_AmbientIntensity");
+        transfer.Transfer(mode, "m_AmbientMode");
+        transfer.Transfer(mixed, "m_MixedShadowColor");
+    }
+};
+}
+
+TEST_F(SettingsTest, OldStoredVersionsAreUpgraded)
+{
+    OldGraphicsSettings oldGraphics;
+    GraphicsSettings* graphics = Make<GraphicsSettings>();
+    storedlayouttest::ReadOldLayout(oldGraphics, "GraphicsSettings", *graphics);
+    EXPECT_FALSE(graphics->GetLightsUseLinearIntensity());
+    EXPECT_FALSE(graphics->GetLightsUseColorTemperature());
+
+    // Version 6 with intensity 2: the ambient colours double, alpha too.
+    OldRenderSettings old;
+    RenderSettings* settings = Make<RenderSettings>();
+    storedlayouttest::ReadOldLayout(old, "RenderSettings", *settings);
+    EXPECT_FLOAT_EQ(settings->m_AmbientSkyColor.r, 0.5f);
+    EXPECT_FLOAT_EQ(settings->m_AmbientSkyColor.a, 1.0f);
+    EXPECT_FLOAT_EQ(settings->m_AmbientEquatorColor.g, 0.125f * 2.0f);
+    EXPECT_FLOAT_EQ(settings->m_SubtractiveShadowColor.r, 0.9f);
+    EXPECT_FALSE(settings->m_UseRadianceAmbientProbe);
+
+    // Version 1: one ambient colour for all three, flat ambient.
+    old.version = 1;
+    old.intensity = 1.0f;
+    RenderSettings* oldest = Make<RenderSettings>();
+    storedlayouttest::ReadOldLayout(old, "RenderSettings", *oldest);
+    EXPECT_EQ(oldest->m_AmbientMode, RenderSettings::kAmbientFlat);
+    EXPECT_FLOAT_EQ(oldest->m_AmbientGroundColor.r, 0.25f);
+    EXPECT_FLOAT_EQ(oldest->m_AmbientEquatorColor.b, 0.125f);
+}
+
+TEST_F(SettingsTest, FirstDefineEntryOfTheRunningPlatformWins)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    const int32_t platform = int32_t(GetShaderCompilerPlatform(device->GetRenderer()));
+    PlatformShaderDefines other, first, second;
+    other.shaderPlatform = platform + 1;
+    other.defines_Tier[0].bits = 1;
+    first.shaderPlatform = second.shaderPlatform = platform;
+    first.defines_Tier[0].bits = 2;
+    second.defines_Tier[0].bits = 3;
+    for (const PlatformShaderDefines& d : {other, first, second})
+        settings->GetShaderDefinesPerShaderCompiler().push_back(d);
+    EXPECT_EQ(settings->SelectPlatformShaderDefines(), platform);
+    EXPECT_EQ(settings->GetCurrentPlatformShaderDefines().defines_Tier[0].bits, 2u);
 }
 
 TEST(RenderSettingsMathTest, FogAmountAndGammaCurve)
