@@ -247,6 +247,9 @@ public:
     void ApplyTargetAndViewport();
     void SetCameraShaderProps();
     void ClearCamera(bool colorOnly);
+    // Renders the faces in the mask (bit i: face i) into a readable cubemap or a
+    // cube render texture; false (logged) for any other target.
+    bool RenderToCubemap(Texture* target, int faceMask, float supersample = 1.0f);
     // The background colour as the clear writes it (linearised where the target wants it).
     ColorRGBAf GetClearColor() const;
 

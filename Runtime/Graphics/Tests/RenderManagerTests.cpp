@@ -12,11 +12,14 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCubemap.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
@@ -299,4 +302,73 @@ TEST_F(RenderManagerTest, NeighboursWithTheSameTargetShareAStack)
     EXPECT_EQ(stacks[0].cameras.size(), 2u);
     EXPECT_EQ(stacks[1].cameras.size(), 1u);
     EXPECT_EQ(stacks[1].cameras[0], c.GetInstanceID());
+}
+
+namespace
+{
+std::vector<Matrix4x4f>* s_Views = nullptr;
+void RecordView(Camera& camera)
+{
+    if (s_Views != nullptr)
+        s_Views->push_back(camera.GetWorldToCameraMatrix());
+}
+}
+
+TEST_F(RenderManagerTest, RenderToCubemapDrawsTheMaskedFacesAndRestoresTheCamera)
+{
+    Camera& camera = NewCamera("Probe", 0.0f);
+    camera.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+    RenderTexture* target = Target(32, 32);
+    camera.SetTargetTexture(target);
+    camera.SetFieldOfView(70.0f);
+    camera.SetAspect(1.5f);
+    camera.SetRenderingPath(0);
+    RenderTexture* cube = Target(16, 16);
+    cube->SetDimension(kTexDimCube);
+
+    std::vector<Matrix4x4f> views;
+    s_Views = &views;
+    GetGlobalCallbacks().beforeCameraRender.Register(&RecordView);
+    EXPECT_TRUE(camera.RenderToCubemap(cube, 0x21));
+    GetGlobalCallbacks().beforeCameraRender.Unregister(&RecordView);
+    s_Views = nullptr;
+
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(views[0], CubemapFaceViewMatrix(0, Vector3f(1, 2, 3))));
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(views[1], CubemapFaceViewMatrix(5, Vector3f(1, 2, 3))));
+    // Face 0 looks along +X: a point in front of it lies on the camera's -z axis.
+    EXPECT_NEAR(views[0].MultiplyPoint3(Vector3f(5, 2, 3)).z, -4.0f, 1e-5f);
+    EXPECT_EQ(camera.GetFieldOfView(), 70.0f);
+    EXPECT_EQ(camera.GetAspect(), 1.5f);
+    EXPECT_FALSE(camera.IsImplicitAspect());
+    EXPECT_EQ(camera.GetStoredRenderingPath(), 0);
+    EXPECT_EQ(camera.GetTargetTexture(), target);
+    EXPECT_TRUE(camera.IsImplicitWorldToCameraMatrix());
+}
+
+TEST_F(RenderManagerTest, RenderToCubemapRefusesOtherTargets)
+{
+    Camera& camera = NewCamera("Probe", 0.0f);
+    gameobject_test::LogCapture log;
+    EXPECT_FALSE(camera.RenderToCubemap(Target(16, 16), 0x3F));
+    EXPECT_TRUE(log.Contains("Render texture must be a cubemap for camera with name 'Probe'"));
+    EXPECT_FALSE(camera.RenderToCubemap(nullptr, 0x3F));
+    EXPECT_TRUE(log.Contains("A valid cubemap texture or render texture must be provided for camera with name 'Probe'."));
+    Cubemap* unreadable = Make<Cubemap>();
+    unreadable->SetIsReadable(false);
+    EXPECT_FALSE(camera.RenderToCubemap(unreadable, 0x3F));
+    EXPECT_TRUE(log.Contains("Unable to render to cubemap for camera with name 'Probe'. Make sure it's marked as "
+        "'Readable'."));
+}
+
+TEST_F(RenderManagerTest, CubemapFiltersWithoutTheirShadersFail)
+{
+    RenderTexture* a = Target(16, 16);
+    RenderTexture* b = Target(16, 16);
+    a->SetDimension(kTexDimCube);
+    b->SetDimension(kTexDimCube);
+    // The filter shaders are not loaded here: the step fails, it is not done.
+    EXPECT_EQ(ConvolveCubemap(a, b, 0, 0x3F, 1, 8, true), kConvolveFailed);
+    EXPECT_EQ(ConvolveCubemap(nullptr, b, 0, 0x3F, 1, 8, true), kConvolveFailed);
+    EXPECT_FALSE(BlendCubemap(a, b, b, 0.5f));
 }
