@@ -261,6 +261,13 @@ public:
     bool IsRendering() const { return m_IsRendering; }
     bool IsCustomRendering() const { return m_IsCustomRender; }
 
+    // Depth textures: which of depth (bit 0) and depth-normals (bit 1) a render
+    // makes, and making them.
+    uint32_t GetDepthTexturesToRender(bool& softParticles) const;
+    void PrepareDepthTextures(uint32_t flags);
+    void UpdateDepthTexture(uint32_t flags);
+    void UpdateDepthNormalsTexture(uint32_t flags);
+
     // Per-camera temporaries.
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
     RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }

@@ -17,6 +17,11 @@
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -194,6 +199,10 @@ void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback af
 
     m_CurrentTargetTexture = GetTargetTexture();
     RenderManager* manager = GetRenderManagerPtr();
+    if (manager != nullptr)
+        if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
+            m_CurrentTargetTexture = stack->GetCurrentTarget();
+    PrepareDepthTextures(flags);
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
@@ -464,6 +473,96 @@ bool Camera::HasCommandBufferImageFilters() const
         if (filter.usesCommandBuffer)
             return true;
     return false;
+}
+
+uint32_t Camera::GetDepthTexturesToRender(bool& softParticles) const
+{
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    softParticles = !m_Orthographic && quality != nullptr && !quality->GetLevels().empty()
+        && quality->GetCurrent().softParticles;
+    uint32_t mode = m_DepthTextureMode;
+    const int32_t path = GetRenderingPath();
+    if (path == 2 || path == 3)
+    {
+        // The deferred paths need the depth texture and draw no depth-normals one.
+        mode |= kDepthTextureDepth;
+        mode &= ~uint32_t(kDepthTextureDepthNormals);
+    }
+    return mode & (kDepthTextureDepth | kDepthTextureDepthNormals);
+}
+
+void Camera::PrepareDepthTextures(uint32_t flags)
+{
+    bool softParticles = false;
+    const uint32_t mode = GetDepthTexturesToRender(softParticles);
+    if (mode == 0 || !IsValidToRender())
+        return;
+    if ((mode & kDepthTextureDepth) != 0)
+        UpdateDepthTexture(flags);
+    if ((mode & kDepthTextureDepthNormals) != 0)
+        UpdateDepthNormalsTexture(flags);
+}
+
+namespace
+{
+RenderTexture* TakeDepthTemporary(Camera& camera, RenderTexture*& slot, uint32_t colorFormat, uint32_t depthFormat,
+    const char* name)
+{
+    RenderBufferManager* buffers = GetRenderBufferManager();
+    if (buffers == nullptr)
+        return nullptr;
+    if (slot != nullptr)
+        buffers->GetTextures().ReleaseTempBuffer(slot);
+    const uint32_t flags = camera.IsDynamicResolutionTarget() ? 64u : 0u;
+    slot = buffers->GetTextures().GetTempBufferBySize(-1, -1, depthFormat, colorFormat, flags, 1);
+    if (slot == nullptr)
+        return nullptr;
+    slot->SetName(name);
+    slot->GetSettings().m_FilterMode = kTexFilterNearest;
+    slot->ApplySettings();
+    RenderTexture::SetActive(slot);
+    return slot;
+}
+
+void SetGlobalTexture(const char* name, RenderTexture* texture)
+{
+    GlobalShaderPassContext->properties.SetTextureID(FastPropertyName(name), texture->GetTextureID(), 2, 0);
+}
+}
+
+void Camera::UpdateDepthTexture(uint32_t)
+{
+    if (!HasMainGfxDevice())
+        return;
+    RenderTexture* texture = TakeDepthTemporary(*this, m_DepthTexture, 142, 2, "Camera DepthTexture");
+    if (texture == nullptr)
+        return;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    MainGfxDevice().Clear(kGfxClearAll, white, 1.0f, 0);
+    SetupRender(0);
+    // The depth pass of the render loops draws the visible renderers here.
+    SetGlobalTexture("_CameraDepthTexture", texture);
+    SetGlobalTexture("_LastCameraDepthTexture", texture);
+}
+
+void Camera::UpdateDepthNormalsTexture(uint32_t)
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr || !HasMainGfxDevice())
+        return;
+    const BuiltinShaderSettings& depthNormals = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
+    if (depthNormals.m_Mode == 0 || depthNormals.m_Shader.Get() == nullptr)
+        return;
+    RenderTexture* texture = TakeDepthTemporary(*this, m_DepthNormalsTexture,
+        uint32_t(GetGraphicsCaps().GetDefaultGraphicsFormat(0)), 2, "Camera DepthNormalsTexture");
+    if (texture == nullptr)
+        return;
+    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    MainGfxDevice().Clear(kGfxClearAll, clear, 1.0f, 0);
+    SetupRender(0);
+    // The replacement pass of the render loops draws the visible renderers here.
+    SetGlobalTexture("_CameraDepthNormalsTexture", texture);
+    SetGlobalTexture("_LastCameraDepthNormalsTexture", texture);
 }
 
 uint32_t GetCameraTargetGraphicsFormat(bool hdr, bool msaa, uint32_t flags)

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 
 namespace
@@ -49,6 +50,18 @@ public:
     BehaviourListNode m_RenderObjects;
 };
 CameraRenderingModule* s_Module = nullptr;
+
+// Temporaries asked for with sizes below 1 take the current camera's pixel size.
+bool CurrentCameraSize(int32_t& width, int32_t& height)
+{
+    Camera* camera = s_RenderManager != nullptr ? s_RenderManager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    const RectInt rect = camera->GetScreenViewportRectInt(true);
+    width = rect.width;
+    height = rect.height;
+    return true;
+}
 }
 
 RenderManager::RenderManager() : m_CurrentCamera(0), m_CurrentRenderStack(nullptr), m_Rendering(false)
@@ -264,6 +277,7 @@ void InitializeRenderManager()
 {
     if (s_RenderManager == nullptr)
         s_RenderManager = new RenderManager();
+    SetRenderBufferCameraSizeFunc(&CurrentCameraSize);
     if (s_Module == nullptr)
     {
         s_Module = new CameraRenderingModule();
@@ -273,6 +287,7 @@ void InitializeRenderManager()
 
 void CleanupRenderManager()
 {
+    SetRenderBufferCameraSizeFunc(nullptr);
     if (s_Module != nullptr && GetRenderingModule() == s_Module)
         SetRenderingModule(nullptr);
     delete s_Module;

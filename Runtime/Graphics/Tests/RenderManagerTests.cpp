@@ -372,3 +372,25 @@ TEST_F(RenderManagerTest, CubemapFiltersWithoutTheirShadersFail)
     EXPECT_EQ(ConvolveCubemap(nullptr, b, 0, 0x3F, 1, 8, true), kConvolveFailed);
     EXPECT_FALSE(BlendCubemap(a, b, b, 0.5f));
 }
+
+TEST_F(RenderManagerTest, DepthTextureIsMadeOnlyWhenAsked)
+{
+    Camera& camera = NewCamera("Depth", 0.0f);
+    camera.SetTargetTexture(Target(32, 32));
+    camera.SetClearFlags(Camera::kSolidColor);
+    bool softParticles = true;
+    EXPECT_EQ(camera.GetDepthTexturesToRender(softParticles), 0u);
+    device->ClearLog();
+    camera.Render(0, nullptr, "");
+    EXPECT_EQ(Lines("Clear").size(), 1u) << device->GetLogText();
+
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    device->ClearLog();
+    camera.Render(0, nullptr, "");
+    const std::vector<std::string> clears = Lines("Clear");
+    ASSERT_EQ(clears.size(), 2u) << device->GetLogText();
+    // The depth texture first, cleared to white, then the camera's own target.
+    EXPECT_NE(clears[0].find("color=(1 1 1 1) depth=1"), std::string::npos) << clears[0];
+    // Released again when the camera's render ends.
+    EXPECT_EQ(camera.GetDepthTexture(), nullptr);
+}
