@@ -68,7 +68,9 @@ void SetGlobalTexture(ShaderPropertySheet& sheet, const char* name, Texture* tex
 
 Texture2D* BuiltinSpotCookie()
 {
-    Object* object = BuiltinResourcesInstance().GetResource(Texture2D::GetTypeStatic(), "Soft.psd");
+    // Quietly: the built-in resources of a build may ship without the default cookie.
+    const int32_t id = BuiltinResourcesInstance().GetResourceInstanceID(Texture2D::GetTypeStatic(), "Soft.psd");
+    Object* object = id != 0 ? DereferencePPtr(id) : nullptr;
     return object != nullptr && object->Is<Texture2D>() ? static_cast<Texture2D*>(object) : nullptr;
 }
 
