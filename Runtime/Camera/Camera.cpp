@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CameraAnimationBinding.h"
+#include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -617,7 +618,7 @@ void Camera::SetTargetBuffers(RenderTexture* texture, int32_t colorCount, Render
     {
         // Mid-render: only the stack being drawn gets the new target.
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
-            (void)stack; // the stack reads the camera's target when it asks for it next
+            stack->SetTargetTextureOverride(texture != nullptr ? texture : m_TargetBuffersOriginatingRT[0]);
         return;
     }
     manager->RemoveCamera(this);

@@ -20,6 +20,7 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
+class GameObject;
 class RenderTexture;
 class Shader;
 class CameraStackRenderingState;
