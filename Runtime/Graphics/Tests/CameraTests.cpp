@@ -447,3 +447,22 @@ TEST_F(CameraTest, DeviceScopesRestoreMatricesAndPlanes)
     EXPECT_TRUE(Matrix4x4f::CompareApproximately(device->GetProjectionMatrix(), outerProjection));
     EXPECT_NEAR(device->GetFrustumPlanes()[5].w, farPlane.w, 1e-5f);
 }
+
+TEST_F(CameraTest, ReleasedTargetBufferFallsBackToTheBackBufferWithAWarning)
+{
+    Camera& camera = NewCamera("Buffers");
+    RenderTexture* owner = Target(16, 16);
+    ASSERT_TRUE(owner->Create());
+    RenderSurfaceBase* color = owner->GetColorSurface();
+    RenderSurfaceBase* depth = owner->GetDepthSurface();
+    RenderTexture* owners[1] = {owner};
+    camera.SetTargetBuffers(nullptr, 1, &color, depth, owners);
+    EXPECT_EQ(camera.GetTargetColorBuffer(0), color);
+    gameobject_test::LogCapture log;
+    Camera::OnRenderSurfaceReleased(color, owner);
+    EXPECT_EQ(camera.GetTargetColorBuffer(0), nullptr);
+    EXPECT_EQ(camera.GetTargetDepthBuffer(), nullptr);
+    EXPECT_EQ(camera.GetTargetColorBufferCount(), 1);
+    EXPECT_TRUE(log.Contains("Releasing a render texture which is being used as a camera target (via "
+        "Camera.SetTargetBuffers) for camera with name 'Buffers'."));
+}
