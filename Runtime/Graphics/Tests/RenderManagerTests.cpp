@@ -70,6 +70,9 @@ struct RenderManagerTest : texturetest::TextureDeviceTest
         GetGlobalCallbacks().beforeCameraRender.Unregister(&RecordRender);
         s_Log = nullptr;
         s_OnRender = nullptr;
+        // Pooled temporaries give their surfaces back while this test's device exists.
+        if (RenderBufferManager* buffers = GetRenderBufferManager())
+            buffers->CleanupAll();
         TextureDeviceTest::TearDown();
     }
     Camera& NewCamera(const char* name, float depth)
