@@ -13,7 +13,8 @@ namespace
 const TypeRecord* ClassOf(uint8_t selector)
 {
     const TypeRecord* classes[] = {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(),
-        PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer)};
+        PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
+        FindTypeRecordByClassID(kClassCamera)};
     return classes[selector % (sizeof(classes) / sizeof(classes[0]))];
 }
 
@@ -35,7 +36,7 @@ SEDGE_FUZZ_TARGET(ObjectData)
 
 SEDGE_FUZZ_SEEDS(ObjectData)
 {
-    for (uint8_t selector = 0; selector < 6; ++selector)
+    for (uint8_t selector = 0; selector < 7; ++selector)
     {
         const TypeRecord* type = ClassOf(selector);
         if (type == nullptr || type->factory == nullptr)

@@ -1,12 +1,15 @@
-// Stored quality settings and lightmap settings read by the sequential reader and
+// Stored quality, lightmap, graphics and render settings read by the sequential reader and
 // by the tolerant reader against the class's own tree (with and without byte
 // swapping), then repaired and woken the way the loader does; the lightmap
 // settings' realtime-GI lookups then run over whatever indices were read.
 #include <vector>
 
 #include "Fuzz/FuzzTarget.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
@@ -50,15 +53,35 @@ void Lookups(EnlightenSceneMapping& mapping)
 }
 }
 
-// The first byte picks the class; the rest is the stored object.
+// The first byte picks the class (0 quality, 1 lightmaps, 2 graphics, 3 render
+// settings; seeds written before the last two keep their bytes); the rest is the
+// stored object.
 SEDGE_FUZZ_TARGET(SettingsManagers)
 {
     if (size < 1)
         return 0;
-    const bool quality = (data[0] & 1) == 0;
+    const int kind = data[0] & 3;
+    const bool quality = kind == 0;
     for (int reader = 0; reader < 3; ++reader)
     {
-        if (quality)
+        if (kind == 2)
+        {
+            GraphicsSettings* settings = ReadFuzzObject<GraphicsSettings>(reader, data + 1, size - 1);
+            for (int k = -1; k <= 8; ++k)
+                (void)settings->GetBuiltinShaderSettings(k);
+            settings->SelectPlatformShaderDefines();
+            DeleteObjectAndUnregister(settings);
+        }
+        else if (kind == 3)
+        {
+            RenderSettings* settings = ReadFuzzObject<RenderSettings>(reader, data + 1, size - 1);
+            settings->CheckConsistency();
+            settings->UpdateAmbientProbe();
+            settings->UpdateFogGlobals();
+            settings->UpdateIndirectSpecularColor();
+            DeleteObjectAndUnregister(settings);
+        }
+        else if (quality)
         {
             QualitySettings* settings = ReadFuzzObject<QualitySettings>(reader, data + 1, size - 1);
             settings->CheckConsistency();
@@ -119,4 +142,23 @@ SEDGE_FUZZ_SEEDS(SettingsManagers)
     mapping.GetProbesets().push_back(Hash128(9, 9));
     emit("lightmaps-two-systems", 1, *lightmaps);
     DeleteObjectAndUnregister(lightmaps);
+
+    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+    graphics->Reset();
+    graphics->ResetFromContext();
+    PlatformShaderDefines defines;
+    defines.shaderPlatform = 9;
+    defines.defines_Tier[2].bits = 0x11;
+    graphics->GetShaderDefinesPerShaderCompiler().push_back(defines);
+    graphics->GetAlwaysIncludedShaders().push_back(PPtr<Shader>());
+    emit("graphics-one-define-entry", 2, *graphics);
+    DeleteObjectAndUnregister(graphics);
+
+    RenderSettings* render = Object::Produce<RenderSettings>();
+    render->Reset();
+    render->m_Fog = true;
+    render->m_FogMode = RenderSettings::kFogLinear;
+    render->m_AmbientMode = RenderSettings::kAmbientTrilight;
+    emit("render-linear-fog-trilight", 3, *render);
+    DeleteObjectAndUnregister(render);
 }

@@ -17,7 +17,10 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -64,6 +67,7 @@ namespace
     &Cubemap::s_TypeRecord,
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
     &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, &Light::s_TypeRecord,
+    &GraphicsSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, &Camera::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

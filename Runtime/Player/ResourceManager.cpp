@@ -128,6 +128,9 @@ const BuiltinRow kBuiltinRows[] = {
     {20008, "Internal-BlitTexArraySlice.shader", kClassShader},
     {20009, "Internal-GUITexture.shader", kClassShader},
     {20020, "Internal-Halo.shader", kClassShader},
+    {20040, "Internal-CubeBlend.shader", kClassShader},
+    {20041, "Internal-CubeCopy.shader", kClassShader},
+    {20042, "Internal-CubeBlur.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

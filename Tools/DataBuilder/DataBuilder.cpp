@@ -17,7 +17,10 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -125,6 +128,10 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     RuntimeInitializeOnLoadManager* onLoad = made.Produce<RuntimeInitializeOnLoadManager>();
     QualitySettings* quality = made.Produce<QualitySettings>();
     quality->Reset();
+    // Every built-in feature on; no feature shader of ours is assigned yet.
+    GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
+    graphics->Reset();
+    graphics->ResetFromContext();
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
@@ -242,6 +249,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*input, kInputManager + 1);
     managers.AddObject(*tags, kTagManager + 1);
     managers.AddObject(*mono, kMonoManager + 1);
+    managers.AddObject(*graphics, kGraphicsSettings + 1);
     managers.AddObject(*time, kTimeManager + 1);
     managers.AddObject(*calls, kDelayedCallManager + 1);
     managers.AddObject(*build, kBuildSettings + 1);
@@ -266,8 +274,21 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     // Vertex bytes of streamed meshes, written beside the shared assets.
     std::vector<uint8_t> streamBytes;
     const char* transform[] = {"Transform"};
+    // Each scene carries its render settings; a "renderSettings" record changes them.
+    RenderSettings* renderSettings = made.Produce<RenderSettings>();
+    renderSettings->Reset();
+    bool renderSettingsSeen = false;
     for (const TextRecord& r : scene)
     {
+        if (r.kind == "renderSettings")
+        {
+            if (renderSettingsSeen)
+                return Fail(r.line, "a scene has one renderSettings record");
+            renderSettingsSeen = true;
+            if (!LoadRenderSettingsFields(r, *renderSettings))
+                return false;
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && (r.arguments[0] == "Sprite" || r.arguments[0] == "SpriteAtlas"))
         {
             Object* page = nullptr;
@@ -427,6 +448,19 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(behaviour);
                 continue;
             }
+            if (c.kind == "Camera")
+            {
+                Camera* camera = Object::Produce<Camera>();
+                camera->Reset();
+                if (!LoadCameraFields(c, *camera))
+                {
+                    DestroyObjectImmediate(camera, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(camera);
+                ordered.push_back(camera);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -475,6 +509,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     pathID = 1;
     for (Object* o : ordered)
         levelWriter.AddObject(*o, pathID++);
+    levelWriter.AddObject(*renderSettings, pathID++);
     const std::string levelPath = Join(outputFolder, level);
     if (!levelWriter.WriteToFile(levelPath.c_str()))
         return Fail(0, "cannot write " + levelPath);
@@ -487,6 +522,149 @@ DataBuilder::~DataBuilder()
     for (const Script& s : m_Scripts)
         if (Object* o = Object::IDToPointer(s.instanceID))
             DestroyObjectImmediate(o, true);
+}
+
+bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)
+{
+    if (!CheckFields(c, {"clearFlags", "background", "viewport", "depth", "orthographic", "size", "fieldOfView",
+            "near", "far", "cullingMask", "enabled"}))
+        return false;
+    float v[4];
+    int number = 0;
+    bool flag = false;
+    if (const std::string* p = c.Find("clearFlags"))
+    {
+        if (!ParseInt(*p, number) || number < 1 || number > 4)
+            return Fail(c.line, "clearFlags is not 1-4 (skybox, colour, depth, nothing)");
+        camera.SetClearFlags(uint32_t(number));
+    }
+    if (const std::string* p = c.Find("background"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "background is not r,g,b,a");
+        camera.SetBackgroundColor(ColorRGBAf(v[0], v[1], v[2], v[3]));
+    }
+    if (const std::string* p = c.Find("viewport"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "viewport is not x,y,width,height");
+        camera.SetNormalizedViewportRect(Rectf(v[0], v[1], v[2], v[3]));
+    }
+    if (const std::string* p = c.Find("depth"))
+    {
+        if (!ParseFloatList(*p, v, 1))
+            return Fail(c.line, "depth is not a number");
+        camera.SetDepth(v[0]);
+    }
+    if (const std::string* p = c.Find("orthographic"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "orthographic is not true or false");
+        camera.SetOrthographic(flag);
+    }
+    if (const std::string* p = c.Find("size"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] > 0.0f))
+            return Fail(c.line, "size is not a positive number");
+        camera.SetOrthographicSize(v[0]);
+    }
+    if (const std::string* p = c.Find("fieldOfView"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] > 0.0f && v[0] < 180.0f))
+            return Fail(c.line, "fieldOfView is not between 0 and 180");
+        camera.SetFieldOfView(v[0]);
+    }
+    float nearPlane = camera.GetNear(), farPlane = camera.GetFar();
+    if (const std::string* p = c.Find("near"))
+    {
+        if (!ParseFloatList(*p, v, 1))
+            return Fail(c.line, "near is not a number");
+        nearPlane = v[0];
+    }
+    if (const std::string* p = c.Find("far"))
+    {
+        if (!ParseFloatList(*p, v, 1))
+            return Fail(c.line, "far is not a number");
+        farPlane = v[0];
+    }
+    if (!(farPlane > nearPlane))
+        return Fail(c.line, "far is not beyond near");
+    camera.SetNear(nearPlane);
+    camera.SetFar(farPlane);
+    if (const std::string* p = c.Find("cullingMask"))
+    {
+        if (!ParseInt(*p, number))
+            return Fail(c.line, "cullingMask is not a whole number");
+        camera.SetCullingMask(uint32_t(number));
+    }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "enabled is not true or false");
+        camera.SetEnabled(flag);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadRenderSettingsFields(const TextRecord& r, RenderSettings& settings)
+{
+    if (!CheckFields(r, {"fog", "fogColor", "fogMode", "fogDensity", "fogStart", "fogEnd", "ambientMode", "ambientSky",
+            "ambientEquator", "ambientGround", "ambientIntensity"}))
+        return false;
+    float v[4];
+    int number = 0;
+    if (const std::string* p = r.Find("fog"); p != nullptr && !ParseBool(*p, settings.m_Fog))
+        return Fail(r.line, "fog is not true or false");
+    if (const std::string* p = r.Find("fogColor"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(r.line, "fogColor is not r,g,b,a");
+        settings.m_FogColor = ColorRGBAf(v[0], v[1], v[2], v[3]);
+    }
+    if (const std::string* p = r.Find("fogMode"))
+    {
+        if (!ParseInt(*p, number) || number < 1 || number > 3)
+            return Fail(r.line, "fogMode is not 1-3 (linear, exponential, exponential squared)");
+        settings.m_FogMode = number;
+    }
+    const struct
+    {
+        const char* name;
+        float* value;
+    } floats[] = {{"fogDensity", &settings.m_FogDensity}, {"fogStart", &settings.m_LinearFogStart},
+        {"fogEnd", &settings.m_LinearFogEnd}, {"ambientIntensity", &settings.m_AmbientIntensity}};
+    for (const auto& f : floats)
+    {
+        if (const std::string* p = r.Find(f.name))
+        {
+            if (!ParseFloatList(*p, v, 1))
+                return Fail(r.line, std::string(f.name) + " is not a number");
+            *f.value = v[0];
+        }
+    }
+    if (const std::string* p = r.Find("ambientMode"))
+    {
+        if (!ParseInt(*p, number) || (number != 0 && number != 1 && number != 3 && number != 4))
+            return Fail(r.line, "ambientMode is not 0, 1, 3 or 4 (skybox, trilight, flat, custom)");
+        settings.m_AmbientMode = number;
+    }
+    const struct
+    {
+        const char* name;
+        ColorRGBAf* value;
+    } colors[] = {{"ambientSky", &settings.m_AmbientSkyColor}, {"ambientEquator", &settings.m_AmbientEquatorColor},
+        {"ambientGround", &settings.m_AmbientGroundColor}};
+    for (const auto& c : colors)
+    {
+        if (const std::string* p = r.Find(c.name))
+        {
+            if (!ParseFloatList(*p, v, 4))
+                return Fail(r.line, std::string(c.name) + " is not r,g,b,a");
+            *c.value = ColorRGBAf(v[0], v[1], v[2], v[3]);
+        }
+    }
+    settings.CheckConsistency();
+    return true;
 }
 
 namespace

@@ -64,6 +64,8 @@ private:
     int32_t ScriptInstanceID(const std::string& fullName) const;
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
+    bool LoadCameraFields(const TextRecord& record, class Camera& camera);
+    bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);

@@ -64,6 +64,7 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
 
 #include <filesystem>
 
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -73,23 +74,8 @@ TEST_F(GameManagerTest, LoadingFromMissingFilesReportsTheFirstSlot)
 #include "Runtime/Player/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
 
-// Stand-ins for the early managers that this build does not implement yet.
-#define SEDGE_TEST_GLOBAL_MANAGER(Name) \
-    class Name : public GlobalGameManager \
-    { \
-        DECLARE_OBJECT_CLASS(Name, GlobalGameManager) \
-    public: \
-        Name(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {} \
-        template<class TransferFunction> \
-        void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); } \
-    };
-SEDGE_TEST_GLOBAL_MANAGER(TestGraphicsSettings)
-#undef SEDGE_TEST_GLOBAL_MANAGER
-
-IMPLEMENT_OBJECT_CLASS(TestGraphicsSettings, kClassGraphicsSettings)
-IMPLEMENT_OBJECT_SERIALIZE(TestGraphicsSettings)
-
-// The other early managers are the engine's own.
+// The early managers are the engine's own.
+typedef GraphicsSettings TestGraphicsSettings;
 typedef PlayerSettings TestPlayerSettings;
 typedef InputManager TestInputManager;
 typedef QualitySettings TestQualitySettings;

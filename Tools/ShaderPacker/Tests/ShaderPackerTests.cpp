@@ -84,6 +84,9 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-GUITexture.shader", "Hidden/Internal-GUITexture", 1},
         {"Internal-Halo.shader", "Hidden/Internal-Halo", 1},
         {"Internal-StencilWrite.shader", "Hidden/Internal-StencilWrite", 1},
+        {"Internal-CubeBlend.shader", "Hidden/CubeBlend", 1},
+        {"Internal-CubeCopy.shader", "Hidden/CubeCopy", 1},
+        {"Internal-CubeBlur.shader", "Hidden/CubeBlur", 1},
         {"Standard.shader", "Standard", 2},
         {"Sprites-Default.shader", "Sprites/Default", 2},
         {"UI-Default.shader", "UI/Default", 1},
@@ -185,7 +188,8 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
 
     const ScriptMapper& mapper = GetScriptMapper();
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
-             "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default", "UI/Default Font"})
+             "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default",
+             "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;

@@ -1,0 +1,3 @@
+shader "Hidden/CubeCopy" source=CubeCopy.glsl
+  subshader
+  pass name=CUBECOPY cull=Off ztest=Always zwrite=Off

@@ -1,0 +1,589 @@
+// A camera's cull request and its render: the script callbacks around them, the
+// device set-up and built-in values for the camera, the clear, the render-loop
+// entry and the device-state save and restore of a manual render.
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+
+namespace
+{
+MessageIdentifier kOnPreCull("OnPreCull", MessageIdentifier::kSendToScriptsDontSendToDisabled);
+MessageIdentifier kOnPostRender("OnPostRender", MessageIdentifier::kSendToScriptsDontSendToDisabled);
+MessageIdentifier kOnPreRender("OnPreRender", MessageIdentifier::kSendToScriptsDontSendToDisabled);
+
+const int kHideFlagsDuringRender = 64;
+
+void SendToGameObject(Camera& camera, const MessageIdentifier& message)
+{
+    if (GameObject* go = camera.GetGameObjectPtr())
+    {
+        MessageData data;
+        go->SendMessageAny(message, data);
+    }
+}
+
+const char* NameOf(const Camera& camera)
+{
+    GameObject* go = camera.GetGameObjectPtr();
+    return go != nullptr ? go->GetName() : "";
+}
+
+void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
+{
+    int index = -1;
+    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0
+        || index >= BuiltinShaderParamValues::kVectorCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.vectors[index] = value;
+    values.dirty = 1;
+}
+
+void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
+{
+    int index = -1;
+    if (!GetBuiltinMatrixPropertyIndex(name, index) || index < 0
+        || index >= BuiltinShaderParamValues::kMatrixCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.matrices[index] = value;
+    values.dirty = 1;
+}
+
+// Frames the device begins here are ended when the scope closes.
+struct DeviceFrameScope
+{
+    GfxDevice* device = nullptr;
+    bool begun = false;
+    explicit DeviceFrameScope(bool enabled)
+    {
+        if (!enabled || !HasMainGfxDevice())
+            return;
+        device = &MainGfxDevice();
+        if (!device->GetFrameStats().insideFrame)
+        {
+            device->BeginFrame();
+            begun = true;
+        }
+    }
+    ~DeviceFrameScope()
+    {
+        if (begun)
+            device->EndFrame();
+    }
+};
+}
+
+bool Camera::IsValidToRender() const
+{
+    const Rectf& v = m_NormalizedViewPortRect;
+    if (v.width <= 1e-5f || v.height <= 1e-5f)
+        return false;
+    if (v.x >= 1.0f || v.x + v.width <= 0.0f || v.y >= 1.0f || v.y + v.height <= 0.0f)
+        return false;
+    if (m_FarClip <= m_NearClip)
+        return false;
+    if (m_Orthographic)
+        return std::fabs(m_OrthographicSize) >= 1e-6f;
+    return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= 1e-6f;
+}
+
+bool Camera::Cull(Shader* replacementShader, const char* replacementTag)
+{
+    (void)replacementShader;
+    (void)replacementTag;
+    return CustomCull(kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u),
+        true);
+}
+
+bool Camera::CullWithFlags(uint32_t extraFlags)
+{
+    return CustomCull(extraFlags | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u),
+        true);
+}
+
+bool Camera::RunPreCullCallbacks(uint32_t flags)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    Camera* previousCamera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    CameraStackRenderingState* previousStack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+    SendToGameObject(*this, kOnPreCull);
+    GameObject* go = GetGameObjectPtr();
+    if ((go == nullptr || !go->IsActiveInHierarchy() || !GetEnabled()) && (flags & kCullForce) == 0)
+        return false;
+    if (manager != nullptr && manager->GetCurrentCamera() != previousCamera)
+        manager->SetCurrentCamera(previousCamera, previousStack);
+    return true;
+}
+
+bool Camera::CustomCull(uint32_t flags, bool runCallbacks)
+{
+    if (m_IsCulling)
+    {
+        ErrorStringObject(FormatText("Recursive culling with the same camera is not possible for camera with name '%s'.",
+            NameOf(*this)), this);
+        return false;
+    }
+    if (!IsValidToRender())
+        return false;
+    if (runCallbacks && !RunPreCullCallbacks(flags))
+        return false;
+    m_IsCulling = true;
+    // The scene, light and probe culling of this camera joins here (culling
+    // parameters from GetCullingMatrix, CalculateCullingPlanes, GetCullingMask,
+    // GetLayerCullDistances).
+    m_IsCulling = false;
+    return true;
+}
+
+void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback afterFlares,
+    PostRenderCallback afterEffects)
+{
+    if (!IsValidToRender() || !culled)
+        return;
+    if (m_IsRendering)
+    {
+        ErrorStringObject(FormatText("Attempting to render from camera '%s' that is currently being used to render. "
+            "Create a copy of the camera (Camera.CopyFrom) if you wish to do this.", NameOf(*this)), this);
+        return;
+    }
+    DeviceFrameScope frame(true);
+    m_IsRendering = true;
+    GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
+
+    const bool scriptCallbacks = (flags & kRenderSkipScriptCallbacks) == 0;
+    if (scriptCallbacks)
+    {
+        const int hideFlags = GetHideFlags();
+        const bool hadFlag = (hideFlags & kHideFlagsDuringRender) != 0;
+        SetHideFlags(hideFlags | kHideFlagsDuringRender);
+        RenderTexture* target = m_CurrentTargetTexture;
+        SendToGameObject(*this, kOnPreRender);
+        if (m_CurrentTargetTexture != target)
+            ApplyTargetAndViewport();
+        if (!hadFlag)
+            SetHideFlags(GetHideFlags() & ~kHideFlagsDuringRender);
+    }
+    if (!IsValidToRender())
+    {
+        ErrorStringObject(FormatText("After executing OnPreRender callback, Camera '%s' is no longer valid to use for "
+            "rendering.", NameOf(*this)), this);
+        m_IsRendering = false;
+        return;
+    }
+    GetWorldToCameraMatrix();
+
+    m_CurrentTargetTexture = GetTargetTexture();
+    RenderManager* manager = GetRenderManagerPtr();
+    if (manager != nullptr)
+        if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
+            m_CurrentTargetTexture = stack->GetCurrentTarget();
+    PrepareDepthTextures(flags);
+    if (manager != nullptr)
+        if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
+            m_CurrentTargetTexture = stack->GetCurrentTarget();
+    SetupRender(flags);
+
+    if (IsValidToRender())
+    {
+        RunCameraRenderLoop(*this, GetRenderingPath());
+        if (scriptCallbacks)
+            SendToGameObject(*this, kOnPostRender);
+        if (HasMainGfxDevice())
+            MainGfxDevice().SetInvertCulling(false);
+    }
+    if ((flags & kRenderForce) != 0 || GetEnabled())
+    {
+        if (afterFlares != nullptr)
+            afterFlares(*this);
+        if (manager != nullptr)
+            manager->InvokeOnRenderObject();
+        if (afterEffects != nullptr)
+            afterEffects(*this);
+    }
+    if (!m_StereoToTarget)
+        m_CurrentTargetTexture = GetTargetTexture();
+    m_IsRendering = false;
+    ReleaseTemporaryTextures();
+}
+
+void Camera::Render(uint32_t flags, Shader* replacementShader, const char* replacementTag)
+{
+    if (m_IsCustomRender)
+        return;
+    m_IsCustomRender = true;
+    if (m_CameraType != kCameraTypePreview)
+        GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
+    DeviceState state;
+    const bool keepState = (flags & kRenderKeepDeviceState) != 0;
+    if (!keepState)
+        SaveDeviceState(state);
+    {
+        CameraStackRenderingScope stack(*this);
+        if (m_ImplicitAspect)
+            ResetAspect();
+        DeviceFrameScope frame(true);
+        if (frame.device != nullptr && !frame.device->IsValidState())
+        {
+            m_IsCustomRender = false;
+            return;
+        }
+        UpdateVelocity();
+        const bool culled = Cull(replacementShader, replacementTag);
+        const uint32_t renderFlags = flags | (replacementShader != nullptr ? 65u : 1u);
+        StandaloneRender(culled, renderFlags, nullptr, nullptr);
+        if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
+            intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
+    }
+    if (!keepState)
+        RestoreDeviceState(state);
+    m_IsCustomRender = false;
+}
+
+void Camera::SetupRender(uint32_t flags)
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    m_UsingFloatTarget = m_CurrentTargetTexture != nullptr && IsFloatFormat(m_CurrentTargetTexture->GetGraphicsFormat());
+    device.SetSRGBWrite(GetActiveColorSpace() == 1);
+    if ((flags & kRenderSetViewport) != 0)
+        ApplyTargetAndViewport();
+    device.SetProjectionMatrix(GetProjectionMatrix());
+    device.SetViewMatrix(GetWorldToCameraMatrix());
+    SetCameraShaderProps();
+}
+
+void Camera::ApplyTargetAndViewport()
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    if (m_CurrentTargetTexture != nullptr)
+    {
+        RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+    }
+    else
+    {
+        RenderSurfaceBase* colors[kMaxColorTargets];
+        const int32_t count = std::max(m_TargetColorBufferCount, int32_t(1));
+        for (int i = 0; i < count; ++i)
+            colors[i] = m_TargetColorBuffer[i];
+        if (colors[0] == nullptr)
+            colors[0] = device.GetBackBufferColorSurface();
+        RenderSurfaceBase* depth = m_TargetDepthBuffer != nullptr ? m_TargetDepthBuffer
+                                                                  : device.GetBackBufferDepthSurface();
+        if (m_TargetBuffersOriginatingRT[0] != nullptr)
+            m_CurrentTargetTexture = m_TargetBuffersOriginatingRT[0];
+        RenderTexture::SetActive(count, colors, depth, m_TargetBuffersOriginatingRT, 0, -1, 0, 0);
+    }
+    Rectf rect = GetPixelRect(false, true);
+    if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != GetTargetTexture()
+        && m_CurrentTargetTexture != m_TargetBuffersOriginatingRT[0])
+        rect = Rectf(0.0f, 0.0f, float(m_CurrentTargetTexture->GetDataWidth()),
+            float(m_CurrentTargetTexture->GetDataHeight()));
+    device.SetViewport(RoundRectToInt(rect));
+}
+
+void Camera::SetCameraShaderProps()
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    const Vector3f position = GetCameraToWorldMatrix().GetPosition();
+    SetBuiltinVector(device, "_WorldSpaceCameraPos", Vector4f(position.x, position.y, position.z, 0.0f));
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    const Matrix4x4f worldToCamera = flip * GetWorldToCameraMatrix();
+    Matrix4x4f cameraToWorld;
+    worldToCamera.InvertAffine(cameraToWorld);
+    SetBuiltinMatrix(device, "sedge_WorldToCamera", worldToCamera);
+    SetBuiltinMatrix(device, "sedge_CameraToWorld", cameraToWorld);
+    const float nearPlane = GetProjectionNear();
+    const float farPlane = GetProjectionFar();
+    SetBuiltinVector(device, "_ProjectionParams", Vector4f(device.GetInvertProjection() ? -1.0f : 1.0f, nearPlane,
+        farPlane, farPlane != 0.0f ? 1.0f / farPlane : 1.0f));
+    const Rectf rect = GetPixelRect(true, true);
+    const float w = rect.width, h = rect.height;
+    SetBuiltinVector(device, "_ScreenParams", Vector4f(w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f,
+        h != 0.0f ? 1.0f + 1.0f / h : 1.0f));
+    const float r = nearPlane != 0.0f ? farPlane / nearPlane : 0.0f;
+    const float invFar = farPlane != 0.0f ? 1.0f / farPlane : 0.0f;
+    if (GetGraphicsCaps().usesReverseZ)
+        SetBuiltinVector(device, "_ZBufferParams", Vector4f(r - 1.0f, 1.0f, (r - 1.0f) * invFar, invFar));
+    else
+        SetBuiltinVector(device, "_ZBufferParams", Vector4f(1.0f - r, r, (1.0f - r) * invFar, r * invFar));
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f
+        && projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
+    SetBuiltinVector(device, "sedge_OrthoParams", Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
+        orthographic ? 1.0f : 0.0f));
+    Matrix4x4f inverseProjection;
+    projection.InvertGeneral(inverseProjection);
+    SetBuiltinMatrix(device, "sedge_CameraProjection", projection);
+    SetBuiltinMatrix(device, "sedge_CameraInvProjection", inverseProjection);
+}
+
+ColorRGBAf Camera::GetClearColor() const
+{
+    ColorRGBAf color = m_BackGroundColor;
+    bool linearise = false;
+    if (HasMainGfxDevice())
+    {
+        const int32_t renderer = MainGfxDevice().GetRenderer();
+        linearise = (renderer == kGfxRendererOpenGLES3x || renderer == 16) ? GetActiveColorSpace() == 1
+                                                                            : MainGfxDevice().GetSRGBWrite();
+    }
+    if (linearise)
+    {
+        color.r = GammaToLinearSpaceChannel(color.r);
+        color.g = GammaToLinearSpaceChannel(color.g);
+        color.b = GammaToLinearSpaceChannel(color.b);
+    }
+    return color;
+}
+
+void Camera::ClearCamera(bool colorOnly)
+{
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    // No skybox material is drawn by this build of the clear: a skybox camera
+    // clears like a solid-colour one until the skybox drawing lands.
+    uint32_t type = m_ClearFlags;
+    const ColorRGBAf color = GetClearColor();
+    Rectf rect = GetPixelRect(false, true);
+    if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != GetTargetTexture()
+        && m_CurrentTargetTexture != m_TargetBuffersOriginatingRT[0])
+        rect = Rectf(0.0f, 0.0f, float(m_CurrentTargetTexture->GetDataWidth()),
+            float(m_CurrentTargetTexture->GetDataHeight()));
+    uint32_t buffers = 0;
+    switch (type)
+    {
+    case kSkybox:
+    case kSolidColor: buffers = kGfxClearAll; break;
+    case kDepthOnly: buffers = kGfxClearDepth | kGfxClearStencil; break;
+    default: return;
+    }
+    if (colorOnly)
+        buffers &= kGfxClearColor;
+    device.SetScissorRect(RoundRectToInt(rect));
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    device.Clear(buffers, rgba, 1.0f, 0);
+    device.DisableScissor();
+}
+
+void Camera::SaveDeviceState(DeviceState& state) const
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+    {
+        Camera* current = manager->GetCurrentCamera();
+        state.currentCamera = current != nullptr ? current->GetInstanceID() : 0;
+        state.renderStack = manager->GetCurrentRenderStack();
+    }
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    state.viewport = device.GetViewport();
+    state.scissorEnabled = device.IsScissorEnabled();
+    state.scissor = device.GetScissorRect();
+    RenderTexture* active = RenderTexture::GetActive();
+    state.activeTexture = active != nullptr ? active->GetInstanceID() : 0;
+    state.sRGBWrite = device.GetSRGBWrite();
+    state.view = device.GetViewMatrix();
+    state.world = device.GetWorldMatrix();
+    state.projection = device.GetProjectionMatrix();
+}
+
+void Camera::RestoreDeviceState(const DeviceState& state)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    Camera* previous = nullptr;
+    if (manager != nullptr)
+    {
+        Object* object = Object::IDToPointer(state.currentCamera);
+        previous = object != nullptr && object->Is<Camera>() ? static_cast<Camera*>(object) : nullptr;
+        manager->SetCurrentCamera(previous, state.renderStack);
+        if (previous != nullptr)
+            previous->SetupRender(0);
+    }
+    if (!HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    Object* texture = Object::IDToPointer(state.activeTexture);
+    RenderTexture::SetActive(texture != nullptr && texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture)
+                                                                                 : nullptr);
+    device.SetSRGBWrite(state.sRGBWrite);
+    device.SetViewport(state.viewport);
+    if (state.scissorEnabled)
+        device.SetScissorRect(state.scissor);
+    else
+        device.DisableScissor();
+    device.SetProjectionMatrix(state.projection);
+    device.SetViewMatrix(state.view);
+    device.SetWorldMatrix(state.world);
+    device.RefreshFrustumPlanes();
+}
+
+void Camera::AddImageFilter(const ImageFilter& filter)
+{
+    RemoveImageFilter(filter.behaviour);
+    m_ImageFilters.push_back(filter);
+}
+
+void Camera::RemoveImageFilter(Object* behaviour)
+{
+    for (size_t i = 0; i < m_ImageFilters.size(); ++i)
+    {
+        if (m_ImageFilters[i].behaviour == behaviour)
+        {
+            m_ImageFilters.erase(m_ImageFilters.begin() + i);
+            return;
+        }
+    }
+}
+
+bool Camera::HasCommandBufferImageFilters() const
+{
+    for (const ImageFilter& filter : m_ImageFilters)
+        if (filter.usesCommandBuffer)
+            return true;
+    return false;
+}
+
+uint32_t Camera::GetDepthTexturesToRender(bool& softParticles) const
+{
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    softParticles = !m_Orthographic && quality != nullptr && !quality->GetLevels().empty()
+        && quality->GetCurrent().softParticles;
+    uint32_t mode = m_DepthTextureMode;
+    const int32_t path = GetRenderingPath();
+    if (path == 2 || path == 3)
+    {
+        // The deferred paths need the depth texture and draw no depth-normals one.
+        mode |= kDepthTextureDepth;
+        mode &= ~uint32_t(kDepthTextureDepthNormals);
+    }
+    return mode & (kDepthTextureDepth | kDepthTextureDepthNormals);
+}
+
+void Camera::PrepareDepthTextures(uint32_t flags)
+{
+    bool softParticles = false;
+    const uint32_t mode = GetDepthTexturesToRender(softParticles);
+    if (mode == 0 || !IsValidToRender())
+        return;
+    if ((mode & kDepthTextureDepth) != 0)
+        UpdateDepthTexture(flags);
+    if ((mode & kDepthTextureDepthNormals) != 0)
+        UpdateDepthNormalsTexture(flags);
+}
+
+namespace
+{
+RenderTexture* TakeDepthTemporary(Camera& camera, RenderTexture*& slot, uint32_t colorFormat, uint32_t depthFormat,
+    const char* name)
+{
+    RenderBufferManager* buffers = GetRenderBufferManager();
+    if (buffers == nullptr)
+        return nullptr;
+    if (slot != nullptr)
+        buffers->GetTextures().ReleaseTempBuffer(slot);
+    const uint32_t flags = camera.IsDynamicResolutionTarget() ? 64u : 0u;
+    slot = buffers->GetTextures().GetTempBufferBySize(-1, -1, depthFormat, colorFormat, flags, 1);
+    if (slot == nullptr)
+        return nullptr;
+    slot->SetName(name);
+    slot->GetSettings().m_FilterMode = kTexFilterNearest;
+    slot->ApplySettings();
+    RenderTexture::SetActive(slot);
+    return slot;
+}
+
+void SetGlobalTexture(const char* name, RenderTexture* texture)
+{
+    GlobalShaderPassContext->properties.SetTextureID(FastPropertyName(name), texture->GetTextureID(), 2, 0);
+}
+}
+
+void Camera::UpdateDepthTexture(uint32_t)
+{
+    if (!HasMainGfxDevice())
+        return;
+    RenderTexture* texture = TakeDepthTemporary(*this, m_DepthTexture, 142, 2, "Camera DepthTexture");
+    if (texture == nullptr)
+        return;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    MainGfxDevice().Clear(kGfxClearAll, white, 1.0f, 0);
+    SetupRender(0);
+    // The depth pass of the render loops draws the visible renderers here.
+    SetGlobalTexture("_CameraDepthTexture", texture);
+    SetGlobalTexture("_LastCameraDepthTexture", texture);
+}
+
+void Camera::UpdateDepthNormalsTexture(uint32_t)
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr || !HasMainGfxDevice())
+        return;
+    const BuiltinShaderSettings& depthNormals = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
+    if (depthNormals.m_Mode == 0 || depthNormals.m_Shader.Get() == nullptr)
+        return;
+    RenderTexture* texture = TakeDepthTemporary(*this, m_DepthNormalsTexture,
+        uint32_t(GetGraphicsCaps().GetDefaultGraphicsFormat(0)), 2, "Camera DepthNormalsTexture");
+    if (texture == nullptr)
+        return;
+    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    MainGfxDevice().Clear(kGfxClearAll, clear, 1.0f, 0);
+    SetupRender(0);
+    // The replacement pass of the render loops draws the visible renderers here.
+    SetGlobalTexture("_CameraDepthNormalsTexture", texture);
+    SetGlobalTexture("_LastCameraDepthNormalsTexture", texture);
+}
+
+uint32_t GetCameraTargetGraphicsFormat(bool hdr, bool msaa, uint32_t flags)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    const TierGraphicsSettings* tier = settings != nullptr ? &settings->GetActiveTierSettings() : nullptr;
+    const int32_t renderer = HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : 0;
+    if (tier != nullptr && tier->useHDR && hdr && !(renderer == 8 && msaa))
+    {
+        const uint32_t format = tier->hdrMode == 2 ? 74u : 48u;
+        if (caps.IsFormatSupported(int32_t(format), 4, 0))
+            return format;
+        if (format != 48u && caps.IsFormatSupported(48, 4, 0))
+            return 48u;
+    }
+    if ((flags & 1u) == 0)
+    {
+        for (uint32_t format : {75u, 78u})
+            if (caps.IsFormatSupported(int32_t(format), 4, 0))
+                return format;
+    }
+    return uint32_t(caps.GetDefaultGraphicsFormat(0));
+}
