@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/HaloManager.h"
+#include "Runtime/Camera/LightAnimationBinding.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -50,8 +51,22 @@ void Light::Transfer(TransferFunction& transfer)
     Super::Transfer(transfer);
 }
 
+namespace
+{
+void InitializeLightClass()
+{
+    InitializeLightAnimationBinding();
+}
+
+void CleanupLightClass()
+{
+    CleanupLightAnimationBinding();
+}
+}
+
 IMPLEMENT_OBJECT_CLASS(Light, kClassLight)
 IMPLEMENT_OBJECT_SERIALIZE(Light)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassLight, &InitializeLightClass, nullptr, &CleanupLightClass)
 
 void Light::UnshareLightData()
 {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightAnimationBinding.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Graphics/Cubemap.h"
@@ -318,4 +320,59 @@ TEST_F(LightTest, MovedLightsAreFoundThroughTheLightSystem)
     EXPECT_FALSE(manager.IsLightTransformUnchanged(light));
     Light* loose = Make<Light>();
     EXPECT_FALSE(manager.IsLightTransformUnchanged(*loose));
+}
+
+TEST_F(LightTest, AnimatedPropertiesGoThroughTheLightsOwnRules)
+{
+    EXPECT_EQ(GetLightAnimationBinding() != nullptr, GetAnimationInterface() != nullptr);
+    LightPropertyBinding table;
+    AddLightAnimationProperties(table);
+    ASSERT_EQ(14u, table.GetPropertyCount());
+    GenericBinding unused;
+    EXPECT_FALSE(table.GenerateBinding("m_Type", false, unused));
+    EXPECT_FALSE(table.GenerateBinding("m_Range", true, unused));
+
+    Light& light = MakeLight();
+    auto bind = [&](const char* attribute) {
+        GenericBinding generic;
+        EXPECT_TRUE(table.GenerateBinding(attribute, false, generic)) << attribute;
+        BoundCurve bound;
+        bound.targetObject = &light;
+        table.BindValue(light, generic, bound);
+        return bound;
+    };
+    const BoundCurve alpha = bind("m_Color.a"), halo = bind("m_DrawHalo"), range = bind("m_Range"),
+                     spot = bind("m_SpotAngle"), bias = bind("m_Shadows.m_Bias"), intensity = bind("m_Intensity");
+
+    light.SetColor(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    table.SetFloatValue(alpha, 0.5f);
+    const ColorRGBAf color = light.GetLightData().m_Color;
+    EXPECT_EQ(0.25f, color.r);
+    EXPECT_EQ(0.5f, color.g);
+    EXPECT_EQ(0.75f, color.b);
+    EXPECT_EQ(0.5f, color.a);
+
+    // Bools travel as floats with a small dead band around zero.
+    const struct { float value; bool expected; } haloCases[] = {{0.0005f, false}, {-0.5f, true}, {0.0f, false}, {1.0f, true}};
+    for (const auto& c : haloCases)
+    {
+        table.SetFloatValue(halo, c.value);
+        EXPECT_EQ(c.expected, light.GetLightData().m_DrawHalo) << c.value;
+        EXPECT_EQ(c.expected ? 1.0f : 0.0f, table.GetFloatValue(halo));
+    }
+
+    table.SetFloatValue(range, -3.0f);
+    EXPECT_EQ(0.0f, light.GetLightData().m_Range);
+    table.SetFloatValue(spot, 200.0f);
+    EXPECT_EQ(179.0f, light.GetLightData().m_SpotAngle);
+    table.SetFloatValue(bias, -0.25f);
+    EXPECT_EQ(-0.25f, light.GetLightData().m_Shadows.m_Bias);
+    table.SetFloatValue(intensity, -2.0f);
+    EXPECT_EQ(0.0f, table.GetFloatValue(intensity));
+
+    // An area light reads its effective reach, not the stored range.
+    light.SetType(kLightRectangle);
+    table.SetFloatValue(range, 4.0f);
+    EXPECT_EQ(light.GetLightData().GetAreaOrRange(), table.GetFloatValue(range));
+    EXPECT_EQ(4.0f, light.GetLightData().m_Range);
 }
