@@ -287,6 +287,9 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     request.filePath = ResolveFileSystemPath(m_StreamFilePath.c_str());
     request.flags &= uint8_t(~(textureupload::kTwoImageSets | textureupload::kUploadSecondID |
         textureupload::kAsyncResourceCreation | textureupload::kSeparateDataUpload));
+    request.ownTextureIDs[0] = m_TexID;
+    request.ownTextureIDs[1] = 0;
+    request.creationDevice = nullptr;
     const int32_t mipCount = std::max(GetMipmapCount(), 1);
     const uint64_t streamSize = m_StreamData.size;
     uint64_t offset = m_StreamData.offset;
@@ -336,6 +339,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         request.height = height;
         request.settings = textureupload::WithMipCount(request.settings, mipCount - drop);
         DescribePaddedUpload(*device, request);
+        AskForAsyncCreation(*device, request);
     }
     request.fileOffset = offset;
     request.dataCount = 1;
@@ -384,6 +388,31 @@ void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadReques
         m_PaddedHeight = height;
     }
     SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
+}
+
+void Texture2D::AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest& request)
+{
+    const bool twoSets = (request.flags & textureupload::kTwoImageSets) != 0;
+    const int32_t width = twoSets ? request.paddedSet.width : request.width;
+    const int32_t height = twoSets ? request.paddedSet.height : request.height;
+    const uint32_t graphicsFormat = GetGraphicsFormatForColorSpace(request.format,
+        (request.flags & textureupload::kColorSpaceMask) != 0, GetActiveColorSpace() == 1);
+    uint8_t answer[2] = { 0, 0 };
+    if (!device.QueryAsyncTextureCreation(request.textureID, kTexDim2D, width, height, graphicsFormat, answer))
+        return;
+    request.flags |= textureupload::kAsyncResourceCreation;
+    if (answer[1] != 0)
+        request.flags |= textureupload::kSeparateDataUpload;
+    request.creationDevice = &device;
+    request.ownTextureIDs[0] = request.textureID;
+    request.ownTextureIDs[1] = (request.flags & textureupload::kUploadSecondID) != 0 ? request.secondTextureID : 0;
+    if (answer[0] == 0)
+        return;
+    // The textures under the IDs stay in use until the new ones are finished: the
+    // resources are made under fresh IDs and moved over at the end.
+    request.textureID = device.CreateTextureID();
+    if (request.ownTextureIDs[1] != 0)
+        request.secondTextureID = device.CreateTextureID();
 }
 
 bool Texture2D::RequestMipLevel(int32_t level)

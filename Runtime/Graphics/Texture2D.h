@@ -270,6 +270,10 @@ private:
     // keep: the padded and stretched sets the read data is copied into, and the
     // unstretched texture they go to.
     void DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadRequest& request);
+    // Asks the device whether it makes the texture's resources on job threads;
+    // when it does the request creates them (under fresh IDs while the old
+    // textures are still in use).
+    void AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest& request);
     // Sends one image set under `id` at its own size; false (logged) when the data cannot hold it.
     bool SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data);
     // Names the device texture on the first upload to this device.
