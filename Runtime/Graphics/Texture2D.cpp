@@ -317,6 +317,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         request.dataSize = streamSize;
         request.width = m_Width;
         request.height = m_Height;
+        AskForAsyncCreation(*device, request);
     }
     else
     {

@@ -373,3 +373,171 @@ TEST_F(StreamedTextureTest, MasterLimitReducesStreamedCubemaps)
         EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
     }
 }
+
+namespace
+{
+// The resource calls of the log, each cut before its sizes (names only), in order.
+std::vector<std::string> ResourceCalls(const std::vector<std::string>& log)
+{
+    static const char* const kCalls[] = { "QueryAsyncTextureCreation", "CreateTextureResource",
+        "BeginTextureResourceUpload", "UploadTextureResourceData", "EndTextureResourceUpload", "CommitTextureResource",
+        "MoveTextureResource", "UploadTexture2D", "DeleteTexture", "SetTextureParams" };
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        for (const char* call : kCalls)
+        {
+            const size_t n = std::strlen(call);
+            if (line.compare(0, n, call) == 0 && (line.size() == n || line[n] == ' '))
+                out.push_back(line.substr(0, line.find(' ', n + 1)));
+        }
+    return out;
+}
+} // namespace
+
+TEST_F(StreamedTextureTest, AsynchronousCreationGivesTheTextureOrdinaryUploadsGive)
+{
+    Texture2D* inlineTexture = MakePixels(8, 4);
+    device->ClearLog();
+    ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+    const std::string inlineUpload = Lines("UploadTexture2D").at(0);
+
+    struct Case
+    {
+        bool separate;
+        std::vector<std::string> first;  // calls of the first upload of a texture
+        std::vector<std::string> again;  // of an upload while its texture is in use
+    };
+    const std::vector<Case> cases = {
+        { false,
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#A", "CommitTextureResource tex#A",
+                "SetTextureParams tex#A" },
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#T", "CommitTextureResource tex#T",
+                "MoveTextureResource dim=2", "DeleteTexture tex#T", "SetTextureParams tex#A" } },
+        { true,
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#A", "BeginTextureResourceUpload tex#A",
+                "UploadTextureResourceData tex#A", "EndTextureResourceUpload", "CommitTextureResource tex#A",
+                "SetTextureParams tex#A" },
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#T", "BeginTextureResourceUpload tex#T",
+                "UploadTextureResourceData tex#T", "EndTextureResourceUpload", "CommitTextureResource tex#T",
+                "MoveTextureResource dim=2", "DeleteTexture tex#T", "SetTextureParams tex#A" } },
+    };
+    for (const Case& c : cases)
+    {
+        device->SetAsyncTextureCreation(true, c.separate);
+        Texture2D* streamed = StreamedCopy(*inlineTexture, 12, c.separate ? "separate.resS" : "together.resS");
+        for (int round = 0; round < 2; ++round)
+        {
+            device->ClearLog();
+            ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+            ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+            const std::vector<std::string> log = device->GetLog();
+            // The names the recording gave the texture's own ID and the temporary one.
+            std::vector<std::string> expected = round == 0 ? c.first : c.again;
+            const auto commits = Lines("CommitTextureResource");
+            ASSERT_EQ(commits.size(), 1u) << c.separate << round;
+            const std::string own = Lines("QueryAsyncTextureCreation").at(0).substr(26, Lines("QueryAsyncTextureCreation")[0].find(" dim=") - 26);
+            const std::string committed = commits[0].substr(22, commits[0].find(" dim=") - 22);
+            for (std::string& e : expected)
+            {
+                if (e.size() >= 5 && e.compare(e.size() - 5, 5, "tex#A") == 0)
+                    e.replace(e.size() - 5, 5, own);
+                else if (e.size() >= 5 && e.compare(e.size() - 5, 5, "tex#T") == 0)
+                    e.replace(e.size() - 5, 5, committed);
+            }
+            EXPECT_EQ(ResourceCalls(log), expected) << "separate " << c.separate << " round " << round;
+            EXPECT_EQ(round == 0, committed == own) << committed;
+            if (round == 1)
+            {
+                EXPECT_EQ(Lines("MoveTextureResource").at(0), "MoveTextureResource dim=2 " + own + " <- " + committed);
+            }
+            // The same pixels, size and levels as the ordinary upload.
+            EXPECT_EQ(HashOf(commits[0]), HashOf(inlineUpload)) << commits[0];
+            EXPECT_NE(commits[0].find(" 8x8 "), std::string::npos) << commits[0];
+            EXPECT_NE(commits[0].find(" mips=4 bytes=340 "), std::string::npos) << commits[0];
+            EXPECT_TRUE(Lines("UploadTexture2D").empty());
+            EXPECT_EQ(Texture::FindTextureByID(streamed->GetTextureID()), streamed);
+        }
+    }
+    EXPECT_EQ(Count("AsyncResourceUpload failed."), 0);
+}
+
+TEST_F(StreamedTextureTest, AsynchronousCreationOfPaddedAndStretchedSets)
+{
+    // A device that keeps mipmapped textures only at power-of-two sizes: two resources, as two uploads.
+    GetGraphicsCaps().npot = 1;
+    Texture2D* inlineTexture = Make<Texture2D>();
+    ASSERT_TRUE(inlineTexture->CreatePixelStorage(5, 3, kTexFormatRGB24, Texture2D::kMipChain, 1, 3));
+    uint8_t* data = inlineTexture->GetWritableImageData(0);
+    for (size_t i = 0; i < inlineTexture->GetImageByteSize(); ++i)
+        data[i] = uint8_t(i * 13 + i / 7);
+    device->ClearLog();
+    ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+    const auto inlineUploads = Lines("UploadTexture2D");
+    ASSERT_EQ(inlineUploads.size(), 2u);
+
+    for (bool separate : { false, true })
+    {
+        device->SetAsyncTextureCreation(true, separate);
+        Texture2D* streamed = StreamedCopy(*inlineTexture, 20, "padded.resS");
+        device->ClearLog();
+        ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+        const auto commits = Lines("CommitTextureResource");
+        ASSERT_EQ(commits.size(), 2u) << separate;
+        EXPECT_EQ(Lines("CreateTextureResource").size(), 2u);
+        EXPECT_EQ(Lines("UploadTextureResourceData").size(), separate ? 2u : 0u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(HashOf(commits[i]), HashOf(inlineUploads[i])) << commits[i];
+            const std::string size = inlineUploads[i].substr(inlineUploads[i].find(" dim=2 ") + 7);
+            EXPECT_EQ(commits[i].find(size.substr(0, size.find(' '))) != std::string::npos, true) << commits[i];
+        }
+        EXPECT_TRUE(Lines("UploadTexture2D").empty());
+        EXPECT_EQ(Texture::FindTextureByID(streamed->GetUnstretchedTextureID()), streamed);
+    }
+}
+
+TEST_F(StreamedTextureTest, FailedAsynchronousCreationLeavesTheTextureAsItWas)
+{
+    device->SetAsyncTextureCreation(true, true);
+    // Blocks the CPU cannot decode cannot be stretched for a device that keeps only
+    // power-of-two sizes: no resource, nothing committed or moved, and the
+    // temporary texture goes while the texture's own stays.
+    GetGraphicsCaps().npot = 1;
+    Texture2D* dxt = Make<Texture2D>();
+    ASSERT_TRUE(dxt->CreatePixelStorage(12, 4, kTexFormatDXT1, Texture2D::kMipChain, 1, -1));
+    Texture2D* streamedDxt = StreamedCopy(*dxt, 0, "dxt.resS");
+    for (int round = 0; round < 2; ++round)
+    {
+        device->ClearLog();
+        gfxtest::ConsoleText().clear();
+        ASSERT_TRUE(streamedDxt->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(streamedDxt->GetUploadHandle()));
+        EXPECT_TRUE(Lines("CreateTextureResource").empty());
+        EXPECT_TRUE(Lines("CommitTextureResource").empty());
+        EXPECT_TRUE(Lines("MoveTextureResource").empty());
+        EXPECT_TRUE(Lines("SetTextureParams").empty());
+        EXPECT_GE(Count("AsyncResourceUpload failed."), 1);
+        const std::string query = Lines("QueryAsyncTextureCreation").at(0);
+        const std::string own = query.substr(26, query.find(" dim=") - 26);
+        for (const std::string& line : Lines("DeleteTexture"))
+            EXPECT_NE(line, "DeleteTexture " + own);
+        // The temporary textures (main and unstretched) of the second round.
+        EXPECT_EQ(Lines("DeleteTexture").size(), round == 0 ? 0u : 2u);
+        // The texture's own ID now holds a texture: the next round makes its resources under a fresh one.
+        const uint8_t texel[4] = { 1, 2, 3, 4 };
+        device->UploadTexture2D(streamedDxt->GetTextureID(), kTexDim2D, texel, 4, 1, 1, 8, 1, 0);
+    }
+    GetGraphicsCaps().npot = 2;
+    Texture2D* source = MakePixels(8, 1);
+
+    // A failed read makes no resource either.
+    Texture2D* missing = StreamedCopy(*source, 0, "gone.resS");
+    folder.WriteFile("gone.resS", "tiny");
+    device->ClearLog();
+    ASSERT_TRUE(missing->RequestStreamedUpload(0, false));
+    ASSERT_TRUE(Drain(missing->GetUploadHandle()));
+    EXPECT_TRUE(Lines("CreateTextureResource").empty());
+    EXPECT_TRUE(Lines("CommitTextureResource").empty());
+    EXPECT_GE(Count("async texture load: failed to load"), 1);
+}
