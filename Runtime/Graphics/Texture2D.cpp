@@ -162,10 +162,46 @@ bool SharedTextureData::GetImageReference(ImageReference& out, int32_t image, in
     return out.GetImageData() != nullptr;
 }
 
+bool SharedTextureData::DecrunchFrom(const SharedTextureData& source)
+{
+    if (m_Data != nullptr)
+        SEDGE_FREE(m_Label, m_Data);
+    m_Data = nullptr;
+    m_DataSize = 0;
+    m_Width = source.m_Width;
+    m_Height = source.m_Height;
+    m_Format = source.m_Format;
+    m_MipCount = source.m_MipCount;
+    m_ImageCount = source.m_ImageCount;
+    m_ImageSize = 0;
+    size_t size = source.m_DataSize;
+    int32_t format = source.m_Format;
+    uint8_t* decoded = source.m_Data == nullptr ? nullptr
+        : DecompressCrunchedTexture(source.m_Data, size, format, std::max(m_MipCount, 1), m_Width, m_Height,
+            std::max(m_ImageCount, 1), m_Label, 0);
+    if (decoded == nullptr)
+    {
+        ErrorString("Decrunching failed.");
+        return false;
+    }
+    m_Data = decoded;
+    m_DataSize = size;
+    m_Format = format;
+    m_ImageSize = m_ImageCount > 0 ? size / size_t(m_ImageCount) : 0;
+    return true;
+}
+
 bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const
 {
     if (m_Data == nullptr || image < 0 || image >= m_ImageCount || destination.GetImageData() == nullptr)
         return false;
+    if (IsCrunchedTextureFormat(m_Format))
+    {
+        // Crunched blocks are decoded to their ordinary block format first.
+        SharedTextureData decrunched(kMemTempAlloc, 0, 0, 0, 0, 0, 0, false);
+        return decrunched.DecrunchFrom(*this) && !IsCrunchedTextureFormat(decrunched.m_Format) &&
+            decrunched.ExtractImage(destination, blitMode, pickLevel, image);
+    }
     int32_t level = pickLevel ? MipLevelsBetweenSizes(m_Width, m_Height, destination.GetWidth(), destination.GetHeight()) : 0;
     level = std::min(level, std::max(m_MipCount, 1) - 1);
     const int32_t width = std::max(m_Width >> level, 1), height = std::max(m_Height >> level, 1);

@@ -53,6 +53,9 @@ public:
     // scales bilinearly). With pickLevel the level best matching the
     // destination's size is read, else level 0. False when nothing was copied.
     bool ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const;
+    // Takes the source's layout with its Crunch data decoded into this record's
+    // memory (every image and level); false, logged, when it cannot be decoded.
+    bool DecrunchFrom(const SharedTextureData& source);
     // Level `level` of the destination's image from the source: padded block
     // rows for compressed destinations when asked, else extracted (bilinear
     // when filtered).

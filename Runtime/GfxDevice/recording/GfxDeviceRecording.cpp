@@ -899,6 +899,8 @@ bool GfxDeviceRecording::QueryAsyncTextureCreation(TextureID id, int32_t dimensi
 GfxTextureResource* GfxDeviceRecording::CreateTextureResource(TextureID id, int32_t dimension,
     const TextureUploadData& record, uint32_t graphicsFormat, int32_t usageMode, uint32_t flags)
 {
+    if (!m_AsyncTextureCreation.load())
+        return nullptr;
     RecordedTextureResource* resource = new RecordedTextureResource();
     resource->textureID = id;
     resource->dimension = dimension;
