@@ -120,6 +120,39 @@ void DropCubemapMipsJob(void* data)
     r.imageSize = faceChain;
 }
 
+// The faces of a cubemap whose size the device cannot take, each level (after the
+// mip skip) copied into the top-left of the padded set's level: block rows with
+// zeros after them, or pixels with their edges repeated. The padded faces are
+// what the device gets.
+void PadCubemapFacesJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    const int32_t dropped = AsyncUploadTexture::CubemapMipDrop(r);
+    const int32_t mips = MipCountOf(r.settings) - dropped;
+    const int32_t size = std::max(1, r.width >> dropped);
+    const uint64_t skipped = dropped > 0 ? CalculateMipChainSize(r.width, r.height, r.format, dropped) : 0;
+    const uint64_t chain = CalculateMipChainSize(size, size, r.format, std::max(mips, 1));
+    if (mips < 1 || r.imageSize == 0 || skipped + chain > r.imageSize ||
+        r.imageSize * 6 > r.dataSize * uint64_t(std::max(r.dataCount, 1)))
+    {
+        r.failed = true;
+        return;
+    }
+    const UploadImageSet faces { r.readBuffer + skipped, r.imageSize, size, size, 6, r.format, mips };
+    if (!CopyImageSetPadded(faces, r.paddedSet))
+    {
+        r.failed = true;
+        return;
+    }
+    r.readBuffer = r.paddedSet.data;
+    r.width = r.height = r.paddedSet.width;
+    r.settings = WithMipCount(r.settings, r.paddedSet.mipCount);
+    r.imageSize = r.paddedSet.bytesPerImage;
+    r.dataSize = r.imageSize * 6;
+    r.dataCount = 1;
+    r.flags &= uint8_t(~kTwoImageSets);
+}
+
 // Copies the read data into the padded set and, unless stored padded, the stretched one.
 void BuildImageSetsJob(void* data)
 {
@@ -369,6 +402,15 @@ void ReturnRequest(AsyncTextureUploadRequest* request)
 }
 } // namespace
 
+int32_t AsyncUploadTexture::CubemapMipDrop(const AsyncTextureUploadRequest& request)
+{
+    if (request.mipSkip <= 0)
+        return 0;
+    Layout layout;
+    CubeMipDrop(request, layout);
+    return layout.droppedLevels;
+}
+
 uint64_t AsyncUploadTexture::ComputeExtraBytes(const AsyncTextureUploadRequest& request)
 {
     const Layout layout = ComputeLayout(request);
@@ -429,7 +471,7 @@ JobFence AsyncUploadTexture::OnReadComplete(bool success, const AsyncUploadCallb
     {
         r->scaledSet.data = r->readBuffer + layout.mainEnd;
         r->paddedSet.data = r->readBuffer + layout.paddedStart;
-        ScheduleJobOrRunInline(fence, BuildImageSetsJob, r);
+        ScheduleJobOrRunInline(fence, DimensionOf(r->settings) == kTexDimCube ? PadCubemapFacesJob : BuildImageSetsJob, r);
     }
     else if (DimensionOf(r->settings) == kTexDimCube && r->mipSkip > 0 && (r->flags & kTwoImageSets) == 0 &&
         !IsCrunchedTextureFormat(r->format))

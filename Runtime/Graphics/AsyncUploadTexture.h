@@ -112,6 +112,9 @@ JobFence OnReadComplete(bool success, const AsyncUploadCallbackArgs& args);
 int UploadStep(GfxDevice& device, const AsyncUploadCallbackArgs& args);
 // Bytes the read buffer holds after the data (one pixel of pad, room for dropped cube mips).
 uint64_t ComputeExtraBytes(const AsyncTextureUploadRequest& request);
+// The top levels a cubemap request leaves out: its mip skip (never the last
+// level), and more while a face is above the device's size.
+int32_t CubemapMipDrop(const AsyncTextureUploadRequest& request);
 // The 2D uploads of a request (at most 2); with descs null only their count.
 int GetUploadDescs(const AsyncTextureUploadRequest& request, TextureUploadDesc* descs);
 // Makes the GPU resources of a request's uploads on the creating device (job).

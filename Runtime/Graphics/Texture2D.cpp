@@ -346,6 +346,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = kTexWrapClamp;
         request.settings = textureupload::PackSettings(mipCount, m_TextureSettings.m_Aniso, kTexDimCube, m_LightmapFormat,
             m_TextureSettings.m_FilterMode, kTexWrapClamp, kTexWrapClamp, kTexWrapClamp);
+        DescribePaddedCubemap(request);
     }
     else if (IsCrunchedTextureFormat(format))
     {
@@ -423,6 +424,32 @@ void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadReques
     {
         m_PaddedWidth = width;
         m_PaddedHeight = height;
+    }
+    SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
+}
+
+void Texture2D::DescribePaddedCubemap(AsyncTextureUploadRequest& request)
+{
+    m_PaddedWidth = m_PaddedHeight = 0;
+    m_HasUnstretchedTexture = false;
+    SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
+    const int32_t format = m_TextureFormat;
+    // The decoded format of crunched faces is known only after the read.
+    if (IsCrunchedTextureFormat(format))
+        return;
+    const int32_t size = std::max(1, m_Width >> AsyncUploadTexture::CubemapMipDrop(request));
+    int32_t padded = 0, paddedHeight = 0, mips = 0;
+    if (!GetPaddedUploadSize(size, size, padded, paddedHeight, mips))
+        return;
+    // Faces cannot be stretched into a second texture: the six padded faces are the texture.
+    request.flags |= textureupload::kTwoImageSets;
+    request.scaledSet = UploadImageSet();
+    request.paddedSet = UploadImageSet { nullptr, CalculateMipChainSize(padded, paddedHeight, format, mips), padded,
+        paddedHeight, 6, format, mips };
+    if (!GetPaddedUploadSize(m_Width, m_Height, m_PaddedWidth, m_PaddedHeight, mips))
+    {
+        m_PaddedWidth = padded;
+        m_PaddedHeight = paddedHeight;
     }
     SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
 }

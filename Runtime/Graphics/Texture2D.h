@@ -277,6 +277,9 @@ private:
     // when it does the request creates them (under fresh IDs while the old
     // textures are still in use).
     void AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest& request);
+    // For a streamed cubemap whose faces (after the mip skip) the device cannot
+    // take at their size: the padded set the six faces are copied into.
+    void DescribePaddedCubemap(AsyncTextureUploadRequest& request);
     // Sends one image set under `id` at its own size; false (logged) when the data cannot hold it.
     bool SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data);
     // Names the device texture on the first upload to this device.

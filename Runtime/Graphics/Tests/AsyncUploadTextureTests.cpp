@@ -15,6 +15,9 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
+#include <xxhash.h>
 
 namespace
 {
@@ -540,4 +543,80 @@ TEST_F(StreamedTextureTest, FailedAsynchronousCreationLeavesTheTextureAsItWas)
     EXPECT_TRUE(Lines("CreateTextureResource").empty());
     EXPECT_TRUE(Lines("CommitTextureResource").empty());
     EXPECT_GE(Count("async texture load: failed to load"), 1);
+}
+
+// Streamed cubemaps whose faces the device cannot take at their size (block
+// edges, or no mipmapped non-power-of-two sizes) get their six faces padded as
+// 2D textures do: pixels with their edges repeated, block rows with zeros after.
+TEST_F(StreamedTextureTest, StreamedCubemapFacesArePadded)
+{
+    struct Case
+    {
+        int32_t size, format, skip, npot;
+        const char* upload;
+    };
+    const Case cases[] = {
+        { 12, kTexFormatRGBA32, 0, 1, "16x16 format=8 mips=5 flags=1 bytes=8184 face=1364" },
+        { 12, kTexFormatRGBA32, 1, 1, "8x8 format=8 mips=4 flags=1 bytes=2040 face=340" },
+        { 12, kTexFormatRGBA32, 0, 2, "12x12 format=8 mips=4 flags=1 bytes=" },  // the device keeps the size
+        { 6, kTexFormatDXT1, 0, 2, "8x8 format=" },
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().npot = 2;
+        Cubemap* cube = Make<Cubemap>();
+        const bool mipped = c.format == kTexFormatRGBA32;
+        ASSERT_TRUE(cube->InitTexture(c.size, c.size, GetGraphicsFormat(c.format, false), mipped ? uint32_t(Texture2D::kMipChain) : 0u,
+            mipped ? 0 : 1));
+        const int32_t mips = cube->GetMipmapCount();
+        std::string contents;
+        for (int face = 0; face < 6; ++face)
+        {
+            uint8_t* data = cube->GetWritableImageData(face);
+            for (size_t i = 0; i < cube->GetImageByteSize(); ++i)
+                data[i] = uint8_t(face * 40 + i * 7);
+            contents.append(reinterpret_cast<const char*>(data), cube->GetImageByteSize());
+        }
+        // What the padded faces hold: each level's pixel clamped into the source level.
+        std::vector<uint8_t> expected;
+        const int32_t skip = std::min(c.skip, mips - 1);
+        const int32_t size = c.size >> skip;
+        const int32_t padded = c.npot == 1 ? 16 >> skip : size;
+        const int32_t paddedMips = CalculateMipMapCount(padded, padded);
+        for (int face = 0; face < 6 && mipped; ++face)
+            for (int32_t level = 0; level < paddedMips; ++level)
+            {
+                const int32_t from = std::min(level + skip, mips - 1);
+                const int32_t sw = std::max(c.size >> from, 1), dw = std::max(padded >> level, 1);
+                const uint8_t* source = cube->GetWritableImageData(face) + CalculateMipChainSize(c.size, c.size, c.format, from);
+                for (int32_t y = 0; y < dw; ++y)
+                    for (int32_t x = 0; x < dw; ++x)
+                    {
+                        const uint8_t* p = source + (size_t(std::min(y, sw - 1)) * sw + std::min(x, sw - 1)) * 4;
+                        expected.insert(expected.end(), p, p + 4);
+                    }
+            }
+        folder.WriteFile("cube.resS", contents);
+        cube->ReleasePixelData();
+        StreamingInfo info;
+        info.size = uint32_t(contents.size());
+        info.path = "cube.resS";
+        ASSERT_TRUE(cube->SetStreamedData(info, asset.c_str()));
+        GetGraphicsCaps().npot = c.npot;
+        device->ClearLog();
+        ASSERT_TRUE(cube->RequestStreamedUpload(c.skip, false));
+        ASSERT_TRUE(Drain(cube->GetUploadHandle()));
+        const auto uploads = Lines("UploadTextureCube");
+        ASSERT_EQ(uploads.size(), 1u) << c.size << " " << c.npot;
+        EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+        if (mipped && c.npot == 1)
+        {
+            char hash[16];
+            std::snprintf(hash, sizeof(hash), "hash=%08x", XXH32(expected.data(), expected.size(), 0));
+            EXPECT_EQ(HashOf(uploads[0]), hash) << uploads[0];
+            EXPECT_EQ(cube->GetGPUWidth(), 16);
+            EXPECT_EQ(cube->GetTexelSize().x, 1.0f / 16.0f);
+        }
+        EXPECT_EQ(Count("AsyncResourceUpload failed."), 0);
+    }
 }
