@@ -395,7 +395,7 @@ void GfxDevice::ReleaseDefaultBuffers()
     m_QuadIndexBuffer32Capacity = 0;
 }
 
-GfxBuffer* GfxDevice::GetQuadsIndexBuffer(int32_t quadCount)
+GfxBuffer* GfxDevice::GetQuadIndexBuffer(int32_t quadCount)
 {
     enum { kMaxQuads16 = 16384 };
     const bool use16 = quadCount <= kMaxQuads16;
@@ -925,6 +925,13 @@ void GfxDevice::ReplaceTexture(int32_t, TextureID target, TextureID staging)
     GetTextureIDMap().SwapResources(target, staging);
     DeleteTexture(staging);
     FreeTextureID(staging);
+}
+
+void GfxDevice::MoveTextureResource(int32_t dimension, TextureID destination, TextureID source)
+{
+    if (destination == source || source == 0)
+        return;
+    ReplaceTexture(dimension, destination, source);
 }
 
 // --- Immediate mode --------------------------------------------------------

@@ -31,6 +31,7 @@ struct GPUFence;
 struct DynamicVBOGeometryJobs;
 struct SharedMatrixData;
 class SharedTextureData;
+struct TextureUploadData;
 struct VertexChannelsInfo;
 struct VertexDeclarationMRU;
 class SharedMeshData;
@@ -198,6 +199,14 @@ struct PluginTextureUpdateParams
 };
 static_assert(sizeof(PluginTextureUpdateParams) == 48, "texture updates travel as 48 bytes");
 
+// A texture resource a device made away from its own thread, waiting to be
+// committed; each device that makes them derives its own record.
+struct GfxTextureResource
+{
+    TextureID textureID = 0;
+    virtual ~GfxTextureResource() {}
+};
+
 typedef void (*GfxDeviceCallback)(class GfxDevice* device, int phase);
 typedef void (*PluginEventCallback)(int32_t eventId);
 typedef void (*PluginEventAndDataCallback)(int32_t eventId, void* data);
@@ -257,7 +266,7 @@ public:
 
     // --- Non-virtual operations --------------------------------------------
     DynamicVBO& GetOrCreateDynamicVBO();
-    GfxBuffer* GetQuadsIndexBuffer(int32_t quadCount);
+    GfxBuffer* GetQuadIndexBuffer(int32_t quadCount);
     void CreateDefaultVertexBuffers();
     void ReleaseDefaultBuffers();
     VertexDeclaration* GetCachedVertexDeclaration(int32_t family, const VertexChannelsInfo& layout);
@@ -462,6 +471,31 @@ public:
     virtual void RegisterNativeTexture(TextureID id, void* nativeTexture);
     virtual void UnregisterNativeTexture(TextureID id);
     virtual void ReplaceTexture(int32_t dimension, TextureID target, TextureID staging);
+
+    // --- Asynchronous texture resource creation --------------------------------
+    // A device that can make a 2D texture's GPU resource away from its own thread
+    // answers the query (out[0]: the ID already has a texture, so the caller makes
+    // the resource under a fresh ID; out[1]: the data goes up in a step of its
+    // own). The base answers false and creates nothing, so textures take the
+    // ordinary uploads. Creation and the data upload run on job threads; begin,
+    // end, commit and move on the thread that owns the device.
+    virtual bool QueryAsyncTextureCreation(TextureID /*id*/, int32_t /*dimension*/, int32_t /*width*/,
+        int32_t /*height*/, uint32_t /*graphicsFormat*/, uint8_t /*outFlags*/[2]) { return false; }
+    // A resource for the record's pixels (null when none is made). With `flags`
+    // bit 7 the record's data is uploaded later (UploadTextureResourceData) and
+    // stays alive until EndTextureResourceUpload.
+    virtual GfxTextureResource* CreateTextureResource(TextureID /*id*/, int32_t /*dimension*/,
+        const TextureUploadData& /*record*/, uint32_t /*graphicsFormat*/, int32_t /*usageMode*/, uint32_t /*flags*/) { return nullptr; }
+    // Accepts the resource's data upload; the fence slot it gives (or null) is
+    // where the caller stores the fence of the upload job.
+    virtual bool BeginTextureResourceUpload(GfxTextureResource* /*resource*/, JobFence*& fenceSlot) { fenceSlot = nullptr; return false; }
+    virtual void UploadTextureResourceData(GfxTextureResource* /*resource*/, const TextureUploadData& /*record*/) {}
+    virtual void EndTextureResourceUpload(JobFence* /*fenceSlot*/) {}
+    // Finishes the resource (the texture under its ID is usable after) and releases it.
+    virtual void CommitTextureResource(GfxTextureResource* /*resource*/) {}
+    // The texture under `source` goes to `destination` (whose old texture is
+    // deleted); the source ID is given back.
+    virtual void MoveTextureResource(int32_t dimension, TextureID destination, TextureID source);
 
     // --- Texture upload and copy ---------------------------------------------
     virtual void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize,

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -119,6 +120,39 @@ void DropCubemapMipsJob(void* data)
     r.imageSize = faceChain;
 }
 
+// The faces of a cubemap whose size the device cannot take, each level (after the
+// mip skip) copied into the top-left of the padded set's level: block rows with
+// zeros after them, or pixels with their edges repeated. The padded faces are
+// what the device gets.
+void PadCubemapFacesJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    const int32_t dropped = AsyncUploadTexture::CubemapMipDrop(r);
+    const int32_t mips = MipCountOf(r.settings) - dropped;
+    const int32_t size = std::max(1, r.width >> dropped);
+    const uint64_t skipped = dropped > 0 ? CalculateMipChainSize(r.width, r.height, r.format, dropped) : 0;
+    const uint64_t chain = CalculateMipChainSize(size, size, r.format, std::max(mips, 1));
+    if (mips < 1 || r.imageSize == 0 || skipped + chain > r.imageSize ||
+        r.imageSize * 6 > r.dataSize * uint64_t(std::max(r.dataCount, 1)))
+    {
+        r.failed = true;
+        return;
+    }
+    const UploadImageSet faces { r.readBuffer + skipped, r.imageSize, size, size, 6, r.format, mips };
+    if (!CopyImageSetPadded(faces, r.paddedSet))
+    {
+        r.failed = true;
+        return;
+    }
+    r.readBuffer = r.paddedSet.data;
+    r.width = r.height = r.paddedSet.width;
+    r.settings = WithMipCount(r.settings, r.paddedSet.mipCount);
+    r.imageSize = r.paddedSet.bytesPerImage;
+    r.dataSize = r.imageSize * 6;
+    r.dataCount = 1;
+    r.flags &= uint8_t(~kTwoImageSets);
+}
+
 // Copies the read data into the padded set and, unless stored padded, the stretched one.
 void BuildImageSetsJob(void* data)
 {
@@ -188,35 +222,65 @@ void ApplySettings(GfxDevice& device, const AsyncTextureUploadRequest& r, Textur
     ApplySettings(device, r, id, dimension, npot, r.format);
 }
 
-// The 2D uploads of a request: the read data under the texture ID (and the second
-// ID), or the stretched set there and the padded set under the second ID; a
-// texture stored padded sends only its padded set.
-int UploadDescs2D(const AsyncTextureUploadRequest& r, const uint8_t* data, UploadImageSet (&descs)[2], TextureID (&ids)[2])
+bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// A temporary ID the resource was made under that will not become the texture's.
+void DropTemporaryID(GfxDevice& device, TextureID temporary, TextureID own)
 {
-    const bool second = (r.flags & kUploadSecondID) != 0 && r.secondTextureID != 0;
-    if ((r.flags & kTwoImageSets) == 0)
-    {
-        descs[0] = UploadImageSet { const_cast<uint8_t*>(data), r.dataSize, r.width, r.height, 1, r.format,
-            std::max(MipCountOf(r.settings), 1) };
-        descs[1] = descs[0];
-    }
-    else if (UsageModeOf(r.settings) == 6)
-    {
-        descs[0] = r.paddedSet;
-        ids[0] = r.textureID;
-        return 1;
-    }
-    else
-    {
-        descs[0] = r.scaledSet;
-        descs[1] = r.paddedSet;
-    }
-    ids[0] = r.textureID;
-    ids[1] = r.secondTextureID;
-    return second ? 2 : 1;
+    if (temporary == 0 || temporary == own)
+        return;
+    device.DeleteTexture(temporary);
+    device.FreeTextureID(temporary);
 }
 
-bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+// Resources made on job threads: committed, moved from temporary IDs to the
+// texture's own, then given the sampler settings. Nothing changes under the
+// texture's IDs unless every resource exists.
+bool FinishCreatedResources(GfxDevice& device, AsyncTextureUploadRequest& r, bool ok)
+{
+    TextureUploadDesc descs[2];
+    const int count = AsyncUploadTexture::GetUploadDescs(r, descs);
+    for (int i = 0; i < count; ++i)
+    {
+        if (r.resources[i] == nullptr)
+        {
+            ok = false;
+            continue;
+        }
+        device.CommitTextureResource(r.resources[i]);
+        r.resources[i] = nullptr;
+    }
+    TextureID* ids[2] = { &r.textureID, &r.secondTextureID };
+    for (int i = 0; i < 2; ++i)
+    {
+        const TextureID own = r.ownTextureIDs[i];
+        if (own == 0 || *ids[i] == 0 || *ids[i] == own)
+            continue;
+        if (ok)
+            device.MoveTextureResource(kTexDim2D, own, *ids[i]);
+        else
+            DropTemporaryID(device, *ids[i], own);
+        *ids[i] = own;
+    }
+    if (!ok)
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        const TextureID id = i == 0 ? r.textureID : r.secondTextureID;
+        const bool npot = !IsPowerOfTwo(descs[i].width) || !IsPowerOfTwo(descs[i].height);
+        ApplySettings(device, r, id, kTexDim2D, npot, descs[i].format);
+    }
+    return true;
+}
+
+// The device's data upload of the desc at the creation index (job).
+void UploadResourceDataJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    const int i = r.creationIndex;
+    if (r.creationDevice != nullptr)
+        UploadTextureResourceData(*r.creationDevice, r.resources[i], r.uploadRecords[i]);
+}
 
 bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
 {
@@ -228,30 +292,26 @@ bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
     // Sizes the device would read beyond the buffer never reach it.
     ok = ok && r.dataSize <= uint64_t(INT32_MAX);
     const int32_t dimension = DimensionOf(r.settings);
-    if (ok)
+    if ((r.flags & kAsyncResourceCreation) != 0)
+        ok = FinishCreatedResources(device, r, ok);
+    else if (ok)
     {
         switch (dimension)
         {
             case kTexDim2D:
             {
-                UploadImageSet descs[2];
-                TextureID ids[2] = { 0, 0 };
-                const int count = UploadDescs2D(r, data, descs, ids);
+                TextureUploadDesc descs[2];
+                const int count = AsyncUploadTexture::GetUploadDescs(r, descs);
                 for (int i = 0; i < count && ok; ++i)
                 {
-                    const UploadImageSet& d = descs[i];
-                    const uint64_t chain = CalculateMipChainSize(d.width, d.height, d.format, d.mipCount);
-                    const uint32_t graphicsFormat = GraphicsFormatOf(r, d.format);
-                    ok = d.data != nullptr && chain != 0 && chain <= d.bytesPerImage && chain <= uint64_t(INT32_MAX) &&
-                        graphicsFormat != kGraphicsFormatNone;
+                    const TextureUploadDesc& d = descs[i];
+                    device.DeleteTexture(d.textureID);
+                    ok = UploadTexture2DFromDesc(device, d);
                     if (!ok)
                         break;
                     // Whether a texture is a power of two is a matter of the size it gets on the device.
                     const bool npot = !IsPowerOfTwo(d.width) || !IsPowerOfTwo(d.height);
-                    device.DeleteTexture(ids[i]);
-                    device.UploadTexture2D(ids[i], kTexDim2D, d.data, int32_t(chain), d.width, d.height,
-                        int32_t(graphicsFormat), d.mipCount, 0);
-                    ApplySettings(device, r, ids[i], kTexDim2D, npot, d.format);
+                    ApplySettings(device, r, d.textureID, kTexDim2D, npot, d.format);
                 }
                 break;
             }
@@ -322,12 +382,34 @@ bool FinishUpload(GfxDevice& device, AsyncTextureUploadRequest& r)
 
 void ReturnRequest(AsyncTextureUploadRequest* request)
 {
+    // Leftovers of a creation that did not run to its end.
+    for (int i = 0; i < 2; ++i)
+    {
+        if (request->uploadFences[i] != nullptr)
+            SyncFence(*request->uploadFences[i]);
+        if (request->creationDevice != nullptr)
+            EndTextureResourceUpload(*request->creationDevice, request->uploadFences[i], request->uploadRecords[i]);
+        request->uploadFences[i] = nullptr;
+        if (request->resources[i] != nullptr && request->creationDevice != nullptr)
+            request->creationDevice->CommitTextureResource(request->resources[i]);
+        request->resources[i] = nullptr;
+    }
+    request->creationDevice = nullptr;
     request->filePath = core::string();
     request->textureName = core::string();
     request->waitingTexture = nullptr;
     Pool().Put(request);
 }
 } // namespace
+
+int32_t AsyncUploadTexture::CubemapMipDrop(const AsyncTextureUploadRequest& request)
+{
+    if (request.mipSkip <= 0)
+        return 0;
+    Layout layout;
+    CubeMipDrop(request, layout);
+    return layout.droppedLevels;
+}
 
 uint64_t AsyncUploadTexture::ComputeExtraBytes(const AsyncTextureUploadRequest& request)
 {
@@ -373,6 +455,14 @@ JobFence AsyncUploadTexture::OnReadComplete(bool success, const AsyncUploadCallb
     {
         ErrorString(FormatText("async texture load: failed to load %s from %s\n", r->textureName.c_str(),
             r->filePath.c_str()));
+        // Temporary IDs taken for resources that will not be made go back unused.
+        if (r->creationDevice != nullptr)
+        {
+            if (r->textureID != r->ownTextureIDs[0] && r->ownTextureIDs[0] != 0)
+                r->creationDevice->FreeTextureID(r->textureID);
+            if (r->secondTextureID != r->ownTextureIDs[1] && r->ownTextureIDs[1] != 0)
+                r->creationDevice->FreeTextureID(r->secondTextureID);
+        }
         ReturnRequest(r);
         return JobFence();
     }
@@ -381,19 +471,131 @@ JobFence AsyncUploadTexture::OnReadComplete(bool success, const AsyncUploadCallb
     {
         r->scaledSet.data = r->readBuffer + layout.mainEnd;
         r->paddedSet.data = r->readBuffer + layout.paddedStart;
-        ScheduleJobOrRunInline(fence, BuildImageSetsJob, r);
+        ScheduleJobOrRunInline(fence, DimensionOf(r->settings) == kTexDimCube ? PadCubemapFacesJob : BuildImageSetsJob, r);
     }
     else if (DimensionOf(r->settings) == kTexDimCube && r->mipSkip > 0 && (r->flags & kTwoImageSets) == 0 &&
         !IsCrunchedTextureFormat(r->format))
         ScheduleJobOrRunInline(fence, DropCubemapMipsJob, r);
     else if (IsCrunchedTextureFormat(r->format))
         ScheduleJobOrRunInline(fence, DoDeCruncherJob, r);
+    if ((r->flags & kAsyncResourceCreation) != 0)
+    {
+        if (GetJobWorkerCount() > 0)
+        {
+            JobFence created;
+            ScheduleJobDepends(created, CreateResourcesJob, r, fence);
+            return created;
+        }
+        CreateResourcesJob(r);
+    }
     return fence;
+}
+
+int AsyncUploadTexture::GetUploadDescs(const AsyncTextureUploadRequest& r, TextureUploadDesc* descs)
+{
+    const bool twoSets = (r.flags & kTwoImageSets) != 0;
+    const bool second = (r.flags & kUploadSecondID) != 0 && r.secondTextureID != 0;
+    const bool paddedOnly = twoSets && UsageModeOf(r.settings) == 6;
+    const int count = paddedOnly ? 1 : (second ? 2 : 1);
+    if (descs == nullptr)
+        return count;
+    UploadImageSet sets[2];
+    if (!twoSets)
+    {
+        sets[0] = UploadImageSet { r.decrunched ? r.decrunched : r.readBuffer, r.dataSize, r.width, r.height, 1, r.format,
+            std::max(MipCountOf(r.settings), 1) };
+        sets[1] = sets[0];
+    }
+    else if (paddedOnly)
+        sets[0] = r.paddedSet;
+    else
+    {
+        sets[0] = r.scaledSet;
+        sets[1] = r.paddedSet;
+    }
+    const TextureID ids[2] = { r.textureID, r.secondTextureID };
+    for (int i = 0; i < count; ++i)
+    {
+        const UploadImageSet& set = sets[i];
+        TextureUploadDesc& d = descs[i];
+        d = TextureUploadDesc();
+        d.textureID = ids[i];
+        const uint64_t chain = CalculateMipChainSize(set.width, set.height, set.format, set.mipCount);
+        // A set that cannot hold its chain gives no data, and no upload.
+        d.data = chain != 0 && chain <= set.bytesPerImage ? set.data : nullptr;
+        d.dataSize = chain;
+        d.width = set.width;
+        d.height = set.height;
+        d.mipCount = set.mipCount;
+        d.format = set.format;
+        d.fallbackFormat = r.fallbackFormat;
+        d.usageMode = UsageModeOf(r.settings);
+        d.colorSpace = r.flags & kColorSpaceMask;
+        // The read left out the master limit's levels already.
+        d.masterTextureLimit = 0;
+        d.reducedSize = twoSets && (paddedOnly || i == 1) &&
+            (r.width < r.paddedSet.width || r.height < r.paddedSet.height);
+        d.downscaleFallback = (r.flags & kDownscaleFallback) != 0;
+    }
+    return count;
+}
+
+void AsyncUploadTexture::CreateResourcesJob(void* data)
+{
+    AsyncTextureUploadRequest& r = *static_cast<AsyncTextureUploadRequest*>(data);
+    if (r.creationDevice == nullptr)
+        return;
+    TextureUploadDesc descs[2];
+    const int count = GetUploadDescs(r, descs);
+    for (int i = 0; i < count; ++i)
+    {
+        descs[i].createdAsynchronously = true;
+        descs[i].separateDataUpload = (r.flags & kSeparateDataUpload) != 0;
+        if (!r.failed)
+            r.resources[i] = CreateTextureResourceFromDesc(*r.creationDevice, descs[i], r.uploadRecords[i]);
+        if (r.resources[i] == nullptr)
+            ErrorString("AsyncResourceUpload failed.");
+    }
 }
 
 int AsyncUploadTexture::UploadStep(GfxDevice& device, const AsyncUploadCallbackArgs& args)
 {
     AsyncTextureUploadRequest* r = static_cast<AsyncTextureUploadRequest*>(args.userData);
+    const uint8_t separate = kAsyncResourceCreation | kSeparateDataUpload;
+    if ((r->flags & separate) == separate)
+    {
+        const int count = GetUploadDescs(*r, nullptr);
+        if (r->creationIndex < count)
+        {
+            const int i = r->creationIndex;
+            GfxTextureResource* resource = r->resources[i];
+            bool uploading = resource != nullptr;
+            if (uploading && r->uploadFences[i] == nullptr)
+            {
+                JobFence* slot = nullptr;
+                uploading = BeginTextureResourceUpload(device, resource, slot);
+                if (uploading && slot == nullptr)
+                    return kAsyncUploadNotReady;
+                if (uploading)
+                {
+                    r->uploadFences[i] = slot;
+                    *slot = JobFence();
+                    ScheduleJobOrRunInline(*slot, UploadResourceDataJob, r);
+                }
+            }
+            if (uploading)
+            {
+                if (!JobQueue::IsFenceDone(*r->uploadFences[i]))
+                    return kAsyncUploadNotReady;
+                SyncFence(*r->uploadFences[i]);
+                EndTextureResourceUpload(device, r->uploadFences[i], r->uploadRecords[i]);
+                r->uploadFences[i] = nullptr;
+            }
+            r->creationIndex = i + 1;
+            if (r->creationIndex < count)
+                return kAsyncUploadNotFinished;
+        }
+    }
     FinishUpload(device, *r);
     ReturnRequest(r);
     return kAsyncUploadFinished;

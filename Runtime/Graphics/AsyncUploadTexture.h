@@ -10,6 +10,9 @@
 #include "Runtime/Graphics/TextureFormat.h"
 
 class Texture;
+struct GfxTextureResource;
+struct TextureUploadData;
+struct TextureUploadDesc;
 
 // A view of a set of images with their mips (used for the read data).
 struct UploadImageSet
@@ -80,6 +83,15 @@ struct AsyncTextureUploadRequest
     uint8_t* decrunched = nullptr;
     UploadImageSet paddedSet;
     UploadImageSet scaledSet;
+    // Asynchronous resource creation, per upload desc: the desc being uploaded,
+    // the device's resources, the records of separate data uploads and the
+    // device's fence slots of those uploads.
+    int32_t creationIndex = 0;
+    GfxTextureResource* resources[2] = { nullptr, nullptr };
+    TextureUploadData* uploadRecords[2] = { nullptr, nullptr };
+    JobFence* uploadFences[2] = { nullptr, nullptr };
+    // The device that agreed to create the resources.
+    GfxDevice* creationDevice = nullptr;
     uint64_t fileOffset = 0;
     uint32_t totalReadSize = 0;
     int32_t mipSkip = 0;
@@ -100,4 +112,11 @@ JobFence OnReadComplete(bool success, const AsyncUploadCallbackArgs& args);
 int UploadStep(GfxDevice& device, const AsyncUploadCallbackArgs& args);
 // Bytes the read buffer holds after the data (one pixel of pad, room for dropped cube mips).
 uint64_t ComputeExtraBytes(const AsyncTextureUploadRequest& request);
+// The top levels a cubemap request leaves out: its mip skip (never the last
+// level), and more while a face is above the device's size.
+int32_t CubemapMipDrop(const AsyncTextureUploadRequest& request);
+// The 2D uploads of a request (at most 2); with descs null only their count.
+int GetUploadDescs(const AsyncTextureUploadRequest& request, TextureUploadDesc* descs);
+// Makes the GPU resources of a request's uploads on the creating device (job).
+void CreateResourcesJob(void* request);
 }

@@ -66,7 +66,7 @@ void ClearWithQuad(uint32_t flags, const float color[4], ShaderPassContext& cont
     DeviceMatrixScope matrices(device);
     LoadFullScreenOrthoMatrix(device, -1.0f, 100.0f);
     const ShaderSubProgram* variants[kProgramSlotCount] = {};
-    const int channels = ApplyPassStates(device, sub.passes[flags & 7], 0, nullptr, context, context.keywords, variants,
+    const int channels = ApplyPass(device, sub.passes[flags & 7], 0, nullptr, context, context.keywords, variants,
         shader);
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);

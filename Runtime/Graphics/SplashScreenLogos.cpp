@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "Runtime/2D/Common/SpriteDataAccess.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Sprite.h"
-#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/Material.h"
@@ -97,5 +98,65 @@ void DrawSplashTexture(GfxDevice& device, Material& splashMaterial, const Rectf&
     device.ImmediateVertex(rect.x + rect.width, rect.y + rect.height, 0.0f);
     device.ImmediateTexCoordAll(uv.x + uv.width, uv.y, 0.0f);
     device.ImmediateVertex(rect.x + rect.width, rect.y, 0.0f);
+    device.ImmediateEnd();
+}
+
+void DrawSplashLogo(GfxDevice& device, Material& logoMaterial, const Rectf& rect, Sprite* sprite, bool animate,
+    bool alignTop, const ColorRGBAf& color, float scale, float time, float start, float end)
+{
+    if (sprite == nullptr)
+        return;
+    const float fade = SplashLogoFade(time, start, end);
+    if (fade <= 0.0f)
+        return;
+    ColorRGBAf faded = color;
+    faded.a = fade;
+    const Rectf logo = SplashLogoRect(rect, animate, alignTop, scale, time, end);
+
+    sprite->PrepareRenderData(true);
+    const AABB bounds = sprite->GetBounds();
+    const Vector3f boundsMin = bounds.GetMin(), boundsMax = bounds.GetMax();
+    const float boundsWidth = boundsMax.x - boundsMin.x, boundsHeight = boundsMax.y - boundsMin.y;
+    if (!(boundsWidth > 0.0f) || !(boundsHeight > 0.0f))
+        return;
+    // Fitted keeping the sprite's aspect, the margin shared on both sides.
+    const float aspect = boundsWidth / boundsHeight;
+    Rectf fitted = logo;
+    if (logo.height * aspect < logo.width)
+    {
+        fitted.width = logo.height * aspect;
+        fitted.x += (logo.width - fitted.width) * 0.5f;
+    }
+    else
+    {
+        fitted.height = logo.width / aspect;
+        fitted.y += (logo.height - fitted.height) * 0.5f;
+    }
+    const float sx = fitted.width / boundsWidth, sy = fitted.height / boundsHeight;
+
+    Texture2D* texture = sprite->GetRenderData().texture;
+    logoMaterial.SetTexture(FastPropertyName("_MainTex"), texture);
+    logoMaterial.SetColor(FastPropertyName("_Color"), faded);
+    const int channels = logoMaterial.SetPass(0, *GlobalShaderPassContext, device);
+    if (channels == -1)
+        return;
+
+    dynamic_array<Vector2f> vertices(kMemTempAlloc), uvs(kMemTempAlloc);
+    dynamic_array<uint16_t> indices(kMemTempAlloc);
+    GetSpriteVertices(*sprite, vertices);
+    GetSpriteUVs(*sprite, uvs);
+    GetSpriteIndices(*sprite, indices);
+    // The sprite's mesh in screen pixels: its bounds mapped onto the fitted rectangle.
+    device.ImmediateBegin(kPrimitiveTriangles, uint32_t(channels));
+    device.ImmediateColor(faded.r, faded.g, faded.b, faded.a);
+    for (uint16_t index : indices)
+    {
+        if (index >= vertices.size())
+            continue;
+        const Vector2f uv = index < uvs.size() ? uvs[index] : Vector2f(0.0f, 0.0f);
+        const Vector2f& p = vertices[index];
+        device.ImmediateTexCoordAll(uv.x, uv.y, 0.0f);
+        device.ImmediateVertex(fitted.x + (p.x - boundsMin.x) * sx, fitted.y + (p.y - boundsMin.y) * sy, 0.0f);
+    }
     device.ImmediateEnd();
 }

@@ -39,3 +39,10 @@ Rectf SplashLogoRect(const Rectf& area, bool animate, bool alignTop, float scale
 // the rectangle with its texture coordinates; the colour is halved first.
 void DrawSplashTexture(GfxDevice& device, Material& splashMaterial, const Rectf& rect, Texture* texture,
     const ColorRGBAf& color, const Rectf& uv);
+
+// Draws the logo sprite faded in and out over its time (nothing at alpha 0 or
+// without a sprite): fitted, keeping its aspect, into its logo rectangle, with
+// the logo material's pass 0 ("_MainTex" the sprite's texture, "_Color" the
+// faded colour). Rectangles are in screen pixels.
+void DrawSplashLogo(GfxDevice& device, Material& logoMaterial, const Rectf& rect, Sprite* sprite, bool animate,
+    bool alignTop, const ColorRGBAf& color, float scale, float time, float start, float end);

@@ -184,6 +184,16 @@ void Texture::FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32_t
         request.flags &= uint8_t(~textureupload::kDownscaleFallback);
     request.failed = false;
     request.valid = false;
+    request.ownTextureIDs[0] = m_TexID;
+    request.ownTextureIDs[1] = 0;
+    request.creationIndex = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        request.resources[i] = nullptr;
+        request.uploadRecords[i] = nullptr;
+        request.uploadFences[i] = nullptr;
+    }
+    request.creationDevice = nullptr;
     FillAsyncUploadRequestData(request, mipSkip);
 }
 

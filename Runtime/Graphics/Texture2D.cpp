@@ -162,10 +162,46 @@ bool SharedTextureData::GetImageReference(ImageReference& out, int32_t image, in
     return out.GetImageData() != nullptr;
 }
 
+bool SharedTextureData::DecrunchFrom(const SharedTextureData& source)
+{
+    if (m_Data != nullptr)
+        SEDGE_FREE(m_Label, m_Data);
+    m_Data = nullptr;
+    m_DataSize = 0;
+    m_Width = source.m_Width;
+    m_Height = source.m_Height;
+    m_Format = source.m_Format;
+    m_MipCount = source.m_MipCount;
+    m_ImageCount = source.m_ImageCount;
+    m_ImageSize = 0;
+    size_t size = source.m_DataSize;
+    int32_t format = source.m_Format;
+    uint8_t* decoded = source.m_Data == nullptr ? nullptr
+        : DecompressCrunchedTexture(source.m_Data, size, format, std::max(m_MipCount, 1), m_Width, m_Height,
+            std::max(m_ImageCount, 1), m_Label, 0);
+    if (decoded == nullptr)
+    {
+        ErrorString("Decrunching failed.");
+        return false;
+    }
+    m_Data = decoded;
+    m_DataSize = size;
+    m_Format = format;
+    m_ImageSize = m_ImageCount > 0 ? size / size_t(m_ImageCount) : 0;
+    return true;
+}
+
 bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const
 {
     if (m_Data == nullptr || image < 0 || image >= m_ImageCount || destination.GetImageData() == nullptr)
         return false;
+    if (IsCrunchedTextureFormat(m_Format))
+    {
+        // Crunched blocks are decoded to their ordinary block format first.
+        SharedTextureData decrunched(kMemTempAlloc, 0, 0, 0, 0, 0, 0, false);
+        return decrunched.DecrunchFrom(*this) && !IsCrunchedTextureFormat(decrunched.m_Format) &&
+            decrunched.ExtractImage(destination, blitMode, pickLevel, image);
+    }
     int32_t level = pickLevel ? MipLevelsBetweenSizes(m_Width, m_Height, destination.GetWidth(), destination.GetHeight()) : 0;
     level = std::min(level, std::max(m_MipCount, 1) - 1);
     const int32_t width = std::max(m_Width >> level, 1), height = std::max(m_Height >> level, 1);
@@ -287,6 +323,9 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
     request.filePath = ResolveFileSystemPath(m_StreamFilePath.c_str());
     request.flags &= uint8_t(~(textureupload::kTwoImageSets | textureupload::kUploadSecondID |
         textureupload::kAsyncResourceCreation | textureupload::kSeparateDataUpload));
+    request.ownTextureIDs[0] = m_TexID;
+    request.ownTextureIDs[1] = 0;
+    request.creationDevice = nullptr;
     const int32_t mipCount = std::max(GetMipmapCount(), 1);
     const uint64_t streamSize = m_StreamData.size;
     uint64_t offset = m_StreamData.offset;
@@ -307,6 +346,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = kTexWrapClamp;
         request.settings = textureupload::PackSettings(mipCount, m_TextureSettings.m_Aniso, kTexDimCube, m_LightmapFormat,
             m_TextureSettings.m_FilterMode, kTexWrapClamp, kTexWrapClamp, kTexWrapClamp);
+        DescribePaddedCubemap(request);
     }
     else if (IsCrunchedTextureFormat(format))
     {
@@ -314,6 +354,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         request.dataSize = streamSize;
         request.width = m_Width;
         request.height = m_Height;
+        AskForAsyncCreation(*device, request);
     }
     else
     {
@@ -336,6 +377,7 @@ void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, i
         request.height = height;
         request.settings = textureupload::WithMipCount(request.settings, mipCount - drop);
         DescribePaddedUpload(*device, request);
+        AskForAsyncCreation(*device, request);
     }
     request.fileOffset = offset;
     request.dataCount = 1;
@@ -384,6 +426,57 @@ void Texture2D::DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadReques
         m_PaddedHeight = height;
     }
     SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
+}
+
+void Texture2D::DescribePaddedCubemap(AsyncTextureUploadRequest& request)
+{
+    m_PaddedWidth = m_PaddedHeight = 0;
+    m_HasUnstretchedTexture = false;
+    SetTexelSize(Vector2f(1.0f / float(m_Width), 1.0f / float(m_Height)));
+    const int32_t format = m_TextureFormat;
+    // The decoded format of crunched faces is known only after the read.
+    if (IsCrunchedTextureFormat(format))
+        return;
+    const int32_t size = std::max(1, m_Width >> AsyncUploadTexture::CubemapMipDrop(request));
+    int32_t padded = 0, paddedHeight = 0, mips = 0;
+    if (!GetPaddedUploadSize(size, size, padded, paddedHeight, mips))
+        return;
+    // Faces cannot be stretched into a second texture: the six padded faces are the texture.
+    request.flags |= textureupload::kTwoImageSets;
+    request.scaledSet = UploadImageSet();
+    request.paddedSet = UploadImageSet { nullptr, CalculateMipChainSize(padded, paddedHeight, format, mips), padded,
+        paddedHeight, 6, format, mips };
+    if (!GetPaddedUploadSize(m_Width, m_Height, m_PaddedWidth, m_PaddedHeight, mips))
+    {
+        m_PaddedWidth = padded;
+        m_PaddedHeight = paddedHeight;
+    }
+    SetTexelSize(Vector2f(1.0f / float(m_PaddedWidth), 1.0f / float(m_PaddedHeight)));
+}
+
+void Texture2D::AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest& request)
+{
+    const bool twoSets = (request.flags & textureupload::kTwoImageSets) != 0;
+    const int32_t width = twoSets ? request.paddedSet.width : request.width;
+    const int32_t height = twoSets ? request.paddedSet.height : request.height;
+    const uint32_t graphicsFormat = GetGraphicsFormatForColorSpace(request.format,
+        (request.flags & textureupload::kColorSpaceMask) != 0, GetActiveColorSpace() == 1);
+    uint8_t answer[2] = { 0, 0 };
+    if (!device.QueryAsyncTextureCreation(request.textureID, kTexDim2D, width, height, graphicsFormat, answer))
+        return;
+    request.flags |= textureupload::kAsyncResourceCreation;
+    if (answer[1] != 0)
+        request.flags |= textureupload::kSeparateDataUpload;
+    request.creationDevice = &device;
+    request.ownTextureIDs[0] = request.textureID;
+    request.ownTextureIDs[1] = (request.flags & textureupload::kUploadSecondID) != 0 ? request.secondTextureID : 0;
+    if (answer[0] == 0)
+        return;
+    // The textures under the IDs stay in use until the new ones are finished: the
+    // resources are made under fresh IDs and moved over at the end.
+    request.textureID = device.CreateTextureID();
+    if (request.ownTextureIDs[1] != 0)
+        request.secondTextureID = device.CreateTextureID();
 }
 
 bool Texture2D::RequestMipLevel(int32_t level)

@@ -53,6 +53,9 @@ public:
     // scales bilinearly). With pickLevel the level best matching the
     // destination's size is read, else level 0. False when nothing was copied.
     bool ExtractImage(const ImageReference& destination, int32_t blitMode, bool pickLevel, int32_t image) const;
+    // Takes the source's layout with its Crunch data decoded into this record's
+    // memory (every image and level); false, logged, when it cannot be decoded.
+    bool DecrunchFrom(const SharedTextureData& source);
     // Level `level` of the destination's image from the source: padded block
     // rows for compressed destinations when asked, else extracted (bilinear
     // when filtered).
@@ -270,6 +273,13 @@ private:
     // keep: the padded and stretched sets the read data is copied into, and the
     // unstretched texture they go to.
     void DescribePaddedUpload(GfxDevice& device, AsyncTextureUploadRequest& request);
+    // Asks the device whether it makes the texture's resources on job threads;
+    // when it does the request creates them (under fresh IDs while the old
+    // textures are still in use).
+    void AskForAsyncCreation(GfxDevice& device, AsyncTextureUploadRequest& request);
+    // For a streamed cubemap whose faces (after the mip skip) the device cannot
+    // take at their size: the padded set the six faces are copied into.
+    void DescribePaddedCubemap(AsyncTextureUploadRequest& request);
     // Sends one image set under `id` at its own size; false (logged) when the data cannot hold it.
     bool SendImage(GfxDevice& device, TextureID id, const SharedTextureData& data);
     // Names the device texture on the first upload to this device.

@@ -588,7 +588,7 @@ int Material::SetPass(int passIndex, ShaderPassContext& context, GfxDevice& devi
     const ShaderSubProgram* variants[kProgramSlotCount];
     if ((m_Shared->flags & SharedMaterialData::kHashesDirty) != 0)
         UpdateStateHashes();
-    return ApplyPassStates(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Shared->stateKey, m_Properties,
+    return ApplyPass(device, impl->subShaders[sub].passes[size_t(passIndex)], m_Shared->stateKey, m_Properties,
         context, keywords, variants, shader);
 }
 

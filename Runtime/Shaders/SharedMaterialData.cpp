@@ -234,7 +234,7 @@ int SharedMaterialData::ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPas
     ShaderKeywordSet combined = contextKeywords;
     combined.Union(keywords);
     const ShaderSubProgram* variants[kProgramSlotCount];
-    return ApplyPassStates(device, pass, stateKey, properties, context, combined, variants, shader);
+    return ::ApplyPass(device, pass, stateKey, properties, context, combined, variants, shader);
 }
 
 bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const PerMaterialShaderLayout& layout, GfxDevice& device)

@@ -81,7 +81,7 @@ public:
     // the default texture of its dimension.
     bool UpdatePerMaterialTextures(const Shader& shader);
     bool UpdatePerMaterialConstantBuffer(const Shader& shader, GfxDevice& device);
-    // Applies a pass with the record's state key and sheet (see ApplyPassStates):
+    // Applies a pass with the record's state key and sheet (see ApplyPass):
     // the vertex variant's channel mask, or -1 when nothing may be drawn.
     int ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context, const ShaderKeywordSet& contextKeywords);
     // Writes the members the sheet has into a zeroed buffer of the layout's size

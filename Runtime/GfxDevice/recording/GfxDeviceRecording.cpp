@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -846,6 +847,116 @@ void GfxDeviceRecording::UploadTexture2D(TextureID id, int32_t dimension, const 
 {
     Log(Format("UploadTexture2D %s dim=%d %dx%d format=%d mips=%d flags=%u bytes=%d hash=%08x", TextureName(id).c_str(),
         dimension, width, height, format, mipCount, uploadFlags, dataSize, Hash(data, size_t(dataSize > 0 ? dataSize : 0))));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_FilledTextureIDs.insert(id);
+}
+
+void GfxDeviceRecording::LogAnyThread(std::string line)
+{
+    m_LoggedCalls.fetch_add(1, std::memory_order_relaxed);
+    if (!m_KeepLog.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Log.push_back(std::move(line));
+}
+
+namespace
+{
+// A resource of the recording device: the pixels it was made or uploaded with.
+struct RecordedTextureResource : GfxTextureResource
+{
+    int32_t dimension = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t mipCount = 0;
+    uint32_t format = 0;
+    std::vector<uint8_t> pixels;
+    JobFence uploadFence;
+};
+
+void CopyPixels(RecordedTextureResource& resource, const TextureUploadData& record)
+{
+    resource.pixels.assign(record.data, record.data + record.dataSize);
+}
+} // namespace
+
+bool GfxDeviceRecording::QueryAsyncTextureCreation(TextureID id, int32_t dimension, int32_t width, int32_t height,
+    uint32_t graphicsFormat, uint8_t outFlags[2])
+{
+    if (!m_AsyncTextureCreation.load() || dimension != kTexDim2D)
+        return false;
+    bool filled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_LogMutex);
+        filled = m_FilledTextureIDs.count(id) != 0;
+    }
+    outFlags[0] = filled ? 1 : 0;
+    outFlags[1] = m_AsyncSeparateUpload.load() ? 1 : 0;
+    Log(Format("QueryAsyncTextureCreation %s dim=%d %dx%d format=%u filled=%d", TextureName(id).c_str(), dimension,
+        width, height, graphicsFormat, filled ? 1 : 0));
+    return true;
+}
+
+GfxTextureResource* GfxDeviceRecording::CreateTextureResource(TextureID id, int32_t dimension,
+    const TextureUploadData& record, uint32_t graphicsFormat, int32_t usageMode, uint32_t flags)
+{
+    if (!m_AsyncTextureCreation.load())
+        return nullptr;
+    RecordedTextureResource* resource = new RecordedTextureResource();
+    resource->textureID = id;
+    resource->dimension = dimension;
+    resource->width = record.width;
+    resource->height = record.height;
+    resource->mipCount = record.mipCount - record.skippedMips;
+    resource->format = graphicsFormat;
+    const bool separate = (flags & kTextureUploadSeparateData) != 0;
+    if (!separate)
+        CopyPixels(*resource, record);
+    LogAnyThread(Format("CreateTextureResource %s dim=%d %dx%d format=%u mips=%d usage=%d flags=%u", TextureName(id).c_str(),
+        dimension, record.width, record.height, graphicsFormat, resource->mipCount, usageMode, flags));
+    return resource;
+}
+
+bool GfxDeviceRecording::BeginTextureResourceUpload(GfxTextureResource* resource, JobFence*& fenceSlot)
+{
+    RecordedTextureResource* r = static_cast<RecordedTextureResource*>(resource);
+    fenceSlot = &r->uploadFence;
+    Log("BeginTextureResourceUpload " + TextureName(r->textureID));
+    return true;
+}
+
+void GfxDeviceRecording::UploadTextureResourceData(GfxTextureResource* resource, const TextureUploadData& record)
+{
+    RecordedTextureResource* r = static_cast<RecordedTextureResource*>(resource);
+    CopyPixels(*r, record);
+    LogAnyThread(Format("UploadTextureResourceData %s bytes=%llu", TextureName(r->textureID).c_str(),
+        static_cast<unsigned long long>(record.dataSize)));
+}
+
+void GfxDeviceRecording::EndTextureResourceUpload(JobFence*)
+{
+    Log("EndTextureResourceUpload");
+}
+
+void GfxDeviceRecording::CommitTextureResource(GfxTextureResource* resource)
+{
+    RecordedTextureResource* r = static_cast<RecordedTextureResource*>(resource);
+    Log(Format("CommitTextureResource %s dim=%d %dx%d format=%u mips=%d bytes=%d hash=%08x", TextureName(r->textureID).c_str(),
+        r->dimension, r->width, r->height, r->format, r->mipCount, int(r->pixels.size()),
+        Hash(r->pixels.data(), r->pixels.size())));
+    {
+        std::lock_guard<std::mutex> lock(m_LogMutex);
+        m_FilledTextureIDs.insert(r->textureID);
+    }
+    delete r;
+}
+
+void GfxDeviceRecording::MoveTextureResource(int32_t dimension, TextureID destination, TextureID source)
+{
+    Log(Format("MoveTextureResource dim=%d %s <- %s", dimension, TextureName(destination).c_str(), TextureName(source).c_str()));
+    GfxDevice::MoveTextureResource(dimension, destination, source);
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_FilledTextureIDs.insert(destination);
 }
 
 void GfxDeviceRecording::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip,
@@ -858,6 +969,8 @@ void GfxDeviceRecording::UploadTextureSubData2D(TextureID id, const uint8_t* dat
 void GfxDeviceRecording::DeleteTexture(TextureID id)
 {
     Log("DeleteTexture " + TextureName(id));
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_FilledTextureIDs.erase(id);
 }
 
 // --- Frames ----------------------------------------------------------------

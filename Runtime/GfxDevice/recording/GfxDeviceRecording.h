@@ -5,6 +5,7 @@
 // streams and draw ranges decoded. Failures can be switched on for the error
 // paths. Renderers and everything above the device are tested on it.
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -109,6 +110,23 @@ public:
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
         int32_t width, int32_t height, int32_t format) override;
     void DeleteTexture(TextureID id) override;
+    // Asynchronous texture creation, answered only when switched on: resources
+    // keep a copy of their pixels and log them when committed (the line ends as
+    // an UploadTexture2D line does). A texture ID uploaded before asks for fresh IDs.
+    void SetAsyncTextureCreation(bool enabled, bool separateDataUpload)
+    {
+        m_AsyncTextureCreation.store(enabled);
+        m_AsyncSeparateUpload.store(separateDataUpload);
+    }
+    bool QueryAsyncTextureCreation(TextureID id, int32_t dimension, int32_t width, int32_t height,
+        uint32_t graphicsFormat, uint8_t outFlags[2]) override;
+    GfxTextureResource* CreateTextureResource(TextureID id, int32_t dimension, const TextureUploadData& record,
+        uint32_t graphicsFormat, int32_t usageMode, uint32_t flags) override;
+    bool BeginTextureResourceUpload(GfxTextureResource* resource, JobFence*& fenceSlot) override;
+    void UploadTextureResourceData(GfxTextureResource* resource, const TextureUploadData& record) override;
+    void EndTextureResourceUpload(JobFence* fenceSlot) override;
+    void CommitTextureResource(GfxTextureResource* resource) override;
+    void MoveTextureResource(int32_t dimension, TextureID destination, TextureID source) override;
     bool IsRenderingEnabled() const override { return true; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -277,6 +295,12 @@ private:
     std::vector<std::string> m_Log;
     std::map<const void*, std::string> m_Names;
     std::map<TextureID, std::string> m_TextureNames;
+    std::atomic<bool> m_AsyncTextureCreation {false};
+    std::atomic<bool> m_AsyncSeparateUpload {false};
+    // IDs that hold a texture (uploaded or committed, not deleted since).
+    std::set<TextureID> m_FilledTextureIDs;
+    // Lines of calls made on job threads (no owner check).
+    void LogAnyThread(std::string line);
     std::map<std::string, int> m_KindCounters;
     std::atomic<uint32_t> m_Failures {0};
     std::atomic<int> m_OwnerViolations {0};

@@ -15,6 +15,9 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
+#include <xxhash.h>
 
 namespace
 {
@@ -371,5 +374,249 @@ TEST_F(StreamedTextureTest, MasterLimitReducesStreamedCubemaps)
         const auto uploads = Lines("UploadTextureCube");
         ASSERT_EQ(uploads.size(), 1u) << c.limit;
         EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+    }
+}
+
+namespace
+{
+// The resource calls of the log, each cut before its sizes (names only), in order.
+std::vector<std::string> ResourceCalls(const std::vector<std::string>& log)
+{
+    static const char* const kCalls[] = { "QueryAsyncTextureCreation", "CreateTextureResource",
+        "BeginTextureResourceUpload", "UploadTextureResourceData", "EndTextureResourceUpload", "CommitTextureResource",
+        "MoveTextureResource", "UploadTexture2D", "DeleteTexture", "SetTextureParams" };
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        for (const char* call : kCalls)
+        {
+            const size_t n = std::strlen(call);
+            if (line.compare(0, n, call) == 0 && (line.size() == n || line[n] == ' '))
+                out.push_back(line.substr(0, line.find(' ', n + 1)));
+        }
+    return out;
+}
+} // namespace
+
+TEST_F(StreamedTextureTest, AsynchronousCreationGivesTheTextureOrdinaryUploadsGive)
+{
+    Texture2D* inlineTexture = MakePixels(8, 4);
+    device->ClearLog();
+    ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+    const std::string inlineUpload = Lines("UploadTexture2D").at(0);
+
+    struct Case
+    {
+        bool separate;
+        std::vector<std::string> first;  // calls of the first upload of a texture
+        std::vector<std::string> again;  // of an upload while its texture is in use
+    };
+    const std::vector<Case> cases = {
+        { false,
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#A", "CommitTextureResource tex#A",
+                "SetTextureParams tex#A" },
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#T", "CommitTextureResource tex#T",
+                "MoveTextureResource dim=2", "DeleteTexture tex#T", "SetTextureParams tex#A" } },
+        { true,
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#A", "BeginTextureResourceUpload tex#A",
+                "UploadTextureResourceData tex#A", "EndTextureResourceUpload", "CommitTextureResource tex#A",
+                "SetTextureParams tex#A" },
+            { "QueryAsyncTextureCreation tex#A", "CreateTextureResource tex#T", "BeginTextureResourceUpload tex#T",
+                "UploadTextureResourceData tex#T", "EndTextureResourceUpload", "CommitTextureResource tex#T",
+                "MoveTextureResource dim=2", "DeleteTexture tex#T", "SetTextureParams tex#A" } },
+    };
+    for (const Case& c : cases)
+    {
+        device->SetAsyncTextureCreation(true, c.separate);
+        Texture2D* streamed = StreamedCopy(*inlineTexture, 12, c.separate ? "separate.resS" : "together.resS");
+        for (int round = 0; round < 2; ++round)
+        {
+            device->ClearLog();
+            ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+            ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+            const std::vector<std::string> log = device->GetLog();
+            // The names the recording gave the texture's own ID and the temporary one.
+            std::vector<std::string> expected = round == 0 ? c.first : c.again;
+            const auto commits = Lines("CommitTextureResource");
+            ASSERT_EQ(commits.size(), 1u) << c.separate << round;
+            const std::string own = Lines("QueryAsyncTextureCreation").at(0).substr(26, Lines("QueryAsyncTextureCreation")[0].find(" dim=") - 26);
+            const std::string committed = commits[0].substr(22, commits[0].find(" dim=") - 22);
+            for (std::string& e : expected)
+            {
+                if (e.size() >= 5 && e.compare(e.size() - 5, 5, "tex#A") == 0)
+                    e.replace(e.size() - 5, 5, own);
+                else if (e.size() >= 5 && e.compare(e.size() - 5, 5, "tex#T") == 0)
+                    e.replace(e.size() - 5, 5, committed);
+            }
+            EXPECT_EQ(ResourceCalls(log), expected) << "separate " << c.separate << " round " << round;
+            EXPECT_EQ(round == 0, committed == own) << committed;
+            if (round == 1)
+            {
+                EXPECT_EQ(Lines("MoveTextureResource").at(0), "MoveTextureResource dim=2 " + own + " <- " + committed);
+            }
+            // The same pixels, size and levels as the ordinary upload.
+            EXPECT_EQ(HashOf(commits[0]), HashOf(inlineUpload)) << commits[0];
+            EXPECT_NE(commits[0].find(" 8x8 "), std::string::npos) << commits[0];
+            EXPECT_NE(commits[0].find(" mips=4 bytes=340 "), std::string::npos) << commits[0];
+            EXPECT_TRUE(Lines("UploadTexture2D").empty());
+            EXPECT_EQ(Texture::FindTextureByID(streamed->GetTextureID()), streamed);
+        }
+    }
+    EXPECT_EQ(Count("AsyncResourceUpload failed."), 0);
+}
+
+TEST_F(StreamedTextureTest, AsynchronousCreationOfPaddedAndStretchedSets)
+{
+    // A device that keeps mipmapped textures only at power-of-two sizes: two resources, as two uploads.
+    GetGraphicsCaps().npot = 1;
+    Texture2D* inlineTexture = Make<Texture2D>();
+    ASSERT_TRUE(inlineTexture->CreatePixelStorage(5, 3, kTexFormatRGB24, Texture2D::kMipChain, 1, 3));
+    uint8_t* data = inlineTexture->GetWritableImageData(0);
+    for (size_t i = 0; i < inlineTexture->GetImageByteSize(); ++i)
+        data[i] = uint8_t(i * 13 + i / 7);
+    device->ClearLog();
+    ASSERT_TRUE(inlineTexture->UploadToDevice(*device));
+    const auto inlineUploads = Lines("UploadTexture2D");
+    ASSERT_EQ(inlineUploads.size(), 2u);
+
+    for (bool separate : { false, true })
+    {
+        device->SetAsyncTextureCreation(true, separate);
+        Texture2D* streamed = StreamedCopy(*inlineTexture, 20, "padded.resS");
+        device->ClearLog();
+        ASSERT_TRUE(streamed->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(streamed->GetUploadHandle()));
+        const auto commits = Lines("CommitTextureResource");
+        ASSERT_EQ(commits.size(), 2u) << separate;
+        EXPECT_EQ(Lines("CreateTextureResource").size(), 2u);
+        EXPECT_EQ(Lines("UploadTextureResourceData").size(), separate ? 2u : 0u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(HashOf(commits[i]), HashOf(inlineUploads[i])) << commits[i];
+            const std::string size = inlineUploads[i].substr(inlineUploads[i].find(" dim=2 ") + 7);
+            EXPECT_EQ(commits[i].find(size.substr(0, size.find(' '))) != std::string::npos, true) << commits[i];
+        }
+        EXPECT_TRUE(Lines("UploadTexture2D").empty());
+        EXPECT_EQ(Texture::FindTextureByID(streamed->GetUnstretchedTextureID()), streamed);
+    }
+}
+
+TEST_F(StreamedTextureTest, FailedAsynchronousCreationLeavesTheTextureAsItWas)
+{
+    device->SetAsyncTextureCreation(true, true);
+    // Blocks the CPU cannot decode cannot be stretched for a device that keeps only
+    // power-of-two sizes: no resource, nothing committed or moved, and the
+    // temporary texture goes while the texture's own stays.
+    GetGraphicsCaps().npot = 1;
+    Texture2D* dxt = Make<Texture2D>();
+    ASSERT_TRUE(dxt->CreatePixelStorage(12, 4, kTexFormatDXT1, Texture2D::kMipChain, 1, -1));
+    Texture2D* streamedDxt = StreamedCopy(*dxt, 0, "dxt.resS");
+    for (int round = 0; round < 2; ++round)
+    {
+        device->ClearLog();
+        gfxtest::ConsoleText().clear();
+        ASSERT_TRUE(streamedDxt->RequestStreamedUpload(0, false));
+        ASSERT_TRUE(Drain(streamedDxt->GetUploadHandle()));
+        EXPECT_TRUE(Lines("CreateTextureResource").empty());
+        EXPECT_TRUE(Lines("CommitTextureResource").empty());
+        EXPECT_TRUE(Lines("MoveTextureResource").empty());
+        EXPECT_TRUE(Lines("SetTextureParams").empty());
+        EXPECT_GE(Count("AsyncResourceUpload failed."), 1);
+        const std::string query = Lines("QueryAsyncTextureCreation").at(0);
+        const std::string own = query.substr(26, query.find(" dim=") - 26);
+        for (const std::string& line : Lines("DeleteTexture"))
+            EXPECT_NE(line, "DeleteTexture " + own);
+        // The temporary textures (main and unstretched) of the second round.
+        EXPECT_EQ(Lines("DeleteTexture").size(), round == 0 ? 0u : 2u);
+        // The texture's own ID now holds a texture: the next round makes its resources under a fresh one.
+        const uint8_t texel[4] = { 1, 2, 3, 4 };
+        device->UploadTexture2D(streamedDxt->GetTextureID(), kTexDim2D, texel, 4, 1, 1, 8, 1, 0);
+    }
+    GetGraphicsCaps().npot = 2;
+    Texture2D* source = MakePixels(8, 1);
+
+    // A failed read makes no resource either.
+    Texture2D* missing = StreamedCopy(*source, 0, "gone.resS");
+    folder.WriteFile("gone.resS", "tiny");
+    device->ClearLog();
+    ASSERT_TRUE(missing->RequestStreamedUpload(0, false));
+    ASSERT_TRUE(Drain(missing->GetUploadHandle()));
+    EXPECT_TRUE(Lines("CreateTextureResource").empty());
+    EXPECT_TRUE(Lines("CommitTextureResource").empty());
+    EXPECT_GE(Count("async texture load: failed to load"), 1);
+}
+
+// Streamed cubemaps whose faces the device cannot take at their size (block
+// edges, or no mipmapped non-power-of-two sizes) get their six faces padded as
+// 2D textures do: pixels with their edges repeated, block rows with zeros after.
+TEST_F(StreamedTextureTest, StreamedCubemapFacesArePadded)
+{
+    struct Case
+    {
+        int32_t size, format, skip, npot;
+        const char* upload;
+    };
+    const Case cases[] = {
+        { 12, kTexFormatRGBA32, 0, 1, "16x16 format=8 mips=5 flags=1 bytes=8184 face=1364" },
+        { 12, kTexFormatRGBA32, 1, 1, "8x8 format=8 mips=4 flags=1 bytes=2040 face=340" },
+        { 12, kTexFormatRGBA32, 0, 2, "12x12 format=8 mips=4 flags=1 bytes=" },  // the device keeps the size
+        { 6, kTexFormatDXT1, 0, 2, "8x8 format=" },
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().npot = 2;
+        Cubemap* cube = Make<Cubemap>();
+        const bool mipped = c.format == kTexFormatRGBA32;
+        ASSERT_TRUE(cube->InitTexture(c.size, c.size, GetGraphicsFormat(c.format, false), mipped ? uint32_t(Texture2D::kMipChain) : 0u,
+            mipped ? 0 : 1));
+        const int32_t mips = cube->GetMipmapCount();
+        std::string contents;
+        for (int face = 0; face < 6; ++face)
+        {
+            uint8_t* data = cube->GetWritableImageData(face);
+            for (size_t i = 0; i < cube->GetImageByteSize(); ++i)
+                data[i] = uint8_t(face * 40 + i * 7);
+            contents.append(reinterpret_cast<const char*>(data), cube->GetImageByteSize());
+        }
+        // What the padded faces hold: each level's pixel clamped into the source level.
+        std::vector<uint8_t> expected;
+        const int32_t skip = std::min(c.skip, mips - 1);
+        const int32_t size = c.size >> skip;
+        const int32_t padded = c.npot == 1 ? 16 >> skip : size;
+        const int32_t paddedMips = CalculateMipMapCount(padded, padded);
+        for (int face = 0; face < 6 && mipped; ++face)
+            for (int32_t level = 0; level < paddedMips; ++level)
+            {
+                const int32_t from = std::min(level + skip, mips - 1);
+                const int32_t sw = std::max(c.size >> from, 1), dw = std::max(padded >> level, 1);
+                const uint8_t* source = cube->GetWritableImageData(face) + CalculateMipChainSize(c.size, c.size, c.format, from);
+                for (int32_t y = 0; y < dw; ++y)
+                    for (int32_t x = 0; x < dw; ++x)
+                    {
+                        const uint8_t* p = source + (size_t(std::min(y, sw - 1)) * sw + std::min(x, sw - 1)) * 4;
+                        expected.insert(expected.end(), p, p + 4);
+                    }
+            }
+        folder.WriteFile("cube.resS", contents);
+        cube->ReleasePixelData();
+        StreamingInfo info;
+        info.size = uint32_t(contents.size());
+        info.path = "cube.resS";
+        ASSERT_TRUE(cube->SetStreamedData(info, asset.c_str()));
+        GetGraphicsCaps().npot = c.npot;
+        device->ClearLog();
+        ASSERT_TRUE(cube->RequestStreamedUpload(c.skip, false));
+        ASSERT_TRUE(Drain(cube->GetUploadHandle()));
+        const auto uploads = Lines("UploadTextureCube");
+        ASSERT_EQ(uploads.size(), 1u) << c.size << " " << c.npot;
+        EXPECT_NE(uploads[0].find(c.upload), std::string::npos) << uploads[0];
+        if (mipped && c.npot == 1)
+        {
+            char hash[16];
+            std::snprintf(hash, sizeof(hash), "hash=%08x", XXH32(expected.data(), expected.size(), 0));
+            EXPECT_EQ(HashOf(uploads[0]), hash) << uploads[0];
+            EXPECT_EQ(cube->GetGPUWidth(), 16);
+            EXPECT_EQ(cube->GetTexelSize().x, 1.0f / 16.0f);
+        }
+        EXPECT_EQ(Count("AsyncResourceUpload failed."), 0);
     }
 }

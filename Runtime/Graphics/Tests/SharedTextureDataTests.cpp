@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
 
 namespace
 {
@@ -98,4 +99,23 @@ TEST(SharedTextureData, PadCompressedCopiesBlockRowsAndZeroesTheRest)
             EXPECT_EQ(destination[row * 32 + i], want) << "block row " << row << " byte " << i;
         }
     source->Release();
+}
+
+TEST(SharedTextureData, CrunchedDataIsDecrunchedBeforeExtraction)
+{
+    // This build has no Crunch decoder: extraction fails, says so, and writes nothing.
+    gfxtest::ConsoleCapture console;
+    SharedTextureData* crunched = SEDGE_NEW(SharedTextureData, kMemTempAlloc)(kMemTempAlloc, 8, 8, kTexFormatDXT1Crunched,
+        64, 1, 1, true);
+    std::memset(crunched->GetData(), 0x5A, crunched->GetDataSize());
+    Image out(kMemTempAlloc);
+    out.Reformat(8, 8, kTexFormatRGBA32);
+    std::memset(out.GetImageData(), 0x11, size_t(out.GetRowBytes()) * 8);
+    EXPECT_FALSE(crunched->ExtractImage(out, ImageReference::kBlitCopy, false, 0));
+    EXPECT_TRUE(console.Contains("Decrunching failed."));
+    for (int i = 0; i < 8 * 8 * 4; ++i)
+        ASSERT_EQ(out.GetImageData()[i], 0x11) << i;
+    SharedTextureData target(kMemTempAlloc, 0, 0, 0, 0, 0, 0, false);
+    EXPECT_FALSE(target.DecrunchFrom(*crunched));
+    crunched->Release();
 }

@@ -11,6 +11,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureUpload.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -224,4 +226,123 @@ TEST_F(TextureUploadTest, UploadedTexturesAreFoundByTheirID)
     const size_t before = Texture::GetRegisteredTextureCount();
     Destroy(texture->GetInstanceID());
     EXPECT_EQ(Texture::GetRegisteredTextureCount(), before - 1);
+}
+
+namespace
+{
+struct UploadHelpersTest : texturetest::TextureDeviceTest
+{
+    void TearDown() override
+    {
+        GetGraphicsCaps().Reset();
+        TextureDeviceTest::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(UploadHelpersTest, PreparationLeavesOutTheMasterLimitsLevels)
+{
+    // 16x16 RGBA32 with 5 levels: 1024, 256, 64, 16 and 4 bytes.
+    std::vector<uint8_t> pixels(1364);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i);
+    struct Case
+    {
+        int32_t limit;
+        bool reduced;
+        int32_t maxTextureSize;
+        int32_t width, skipped, format;
+        uint64_t offset, size;
+    };
+    const Case cases[] = {
+        { 0, false, 4096, 16, 0, kTexFormatRGBA32, 0, 1364 },
+        { 2, false, 4096, 4, 2, kTexFormatRGBA32, 1280, 84 },
+        { 2, true, 4096, 8, 1, kTexFormatRGBA32, 1024, 340 },  // reduced: one level less
+        { 9, false, 4096, 1, 4, kTexFormatRGBA32, 1360, 4 },   // never the last level
+        { -3, false, 4096, 16, 0, kTexFormatRGBA32, 0, 1364 },
+        { 1, false, 4, 1, 0, kTexFormatARGB32, 0, 4 },          // 8x8 left is above the device's size: one texel
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().maxTextureSize = c.maxTextureSize;
+        TextureUploadDesc desc;
+        desc.data = pixels.data();
+        desc.dataSize = pixels.size();
+        desc.width = desc.height = 16;
+        desc.mipCount = 5;
+        desc.format = kTexFormatRGBA32;
+        desc.masterTextureLimit = c.limit;
+        desc.reducedSize = c.reduced;
+        TextureUploadData record;
+        ASSERT_TRUE(PrepareTextureUploadData(desc, record)) << c.limit;
+        EXPECT_EQ(record.width, c.width) << c.limit;
+        EXPECT_EQ(record.height, c.width) << c.limit;
+        EXPECT_EQ(record.skippedMips, c.skipped) << c.limit;
+        EXPECT_EQ(record.format, c.format) << c.limit;
+        EXPECT_EQ(record.dataSize, c.size) << c.limit;
+        if (c.format == kTexFormatRGBA32)
+            EXPECT_EQ(record.data, pixels.data() + c.offset) << c.limit;
+        else
+        {
+            const uint8_t texel[4] = { 0xFF, 0x80, 0x80, 0xFF };
+            EXPECT_EQ(std::memcmp(record.data, texel, 4), 0);
+            EXPECT_EQ(record.mipCount, 1);
+        }
+        FreeTextureUploadData(record);
+    }
+}
+
+TEST_F(UploadHelpersTest, CrunchAndMissingDataPrepareNothing)
+{
+    const uint8_t bytes[64] = {};
+    TextureUploadDesc desc;
+    desc.width = desc.height = 8;
+    desc.mipCount = 1;
+    desc.format = kTexFormatDXT1Crunched;
+    TextureUploadData record;
+    // No data: nothing prepared and nothing said.
+    EXPECT_FALSE(PrepareTextureUploadData(desc, record));
+    EXPECT_FALSE(console.Contains("Failed to decompress"));
+    // Crunch data that cannot be decoded, by its format or by the flag.
+    desc.data = bytes;
+    desc.dataSize = sizeof(bytes);
+    EXPECT_FALSE(PrepareTextureUploadData(desc, record));
+    EXPECT_TRUE(console.Contains("Failed to decompress Crunch texture data (size 8x8 format 28 mips 1)"));
+    console.Clear();
+    desc.format = kTexFormatDXT1;
+    desc.flags = kTextureUploadCrunched;
+    EXPECT_FALSE(PrepareTextureUploadData(desc, record));
+    EXPECT_TRUE(console.Contains("Failed to decompress Crunch texture data (size 8x8 format 10 mips 1)"));
+    device->ClearLog();
+    EXPECT_FALSE(UploadTexture2DFromDesc(*device, desc));
+    EXPECT_TRUE(Lines("UploadTexture2D").empty());
+    TextureUploadData* kept = nullptr;
+    EXPECT_EQ(CreateTextureResourceFromDesc(*device, desc, kept), nullptr);
+    EXPECT_EQ(kept, nullptr);
+}
+
+TEST_F(UploadHelpersTest, ResourceStepsWithoutAResourceDoNothing)
+{
+    JobFence* slot = reinterpret_cast<JobFence*>(1);
+    EXPECT_FALSE(BeginTextureResourceUpload(*device, nullptr, slot));
+    EXPECT_EQ(slot, nullptr);
+    UploadTextureResourceData(*device, nullptr, nullptr);
+    TextureUploadData* record = nullptr;
+    EndTextureResourceUpload(*device, nullptr, record);
+    // A device without asynchronous creation makes no resource, and the record goes at once.
+    const uint8_t pixels[4] = { 1, 2, 3, 4 };
+    TextureUploadDesc desc;
+    desc.data = pixels;
+    desc.dataSize = 4;
+    desc.width = desc.height = 1;
+    desc.format = kTexFormatRGBA32;
+    desc.separateDataUpload = true;
+    EXPECT_EQ(CreateTextureResourceFromDesc(*device, desc, record), nullptr);
+    EXPECT_EQ(record, nullptr);
+    // The ordinary upload sends the prepared levels.
+    desc.textureID = 7;
+    EXPECT_TRUE(UploadTexture2DFromDesc(*device, desc));
+    const auto uploads = Lines("UploadTexture2D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("dim=2 1x1 format=8 mips=1 flags=0 bytes=4"), std::string::npos) << uploads[0];
 }

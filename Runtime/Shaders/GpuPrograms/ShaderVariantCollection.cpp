@@ -148,7 +148,7 @@ bool WarmUpPass(Shader& shader, ShaderPass& pass, ShaderPassContext& context, Dy
     GfxDevice& device = MainGfxDevice();
     ShaderImpl* impl = shader.GetShaderImpl();
     const ShaderSubProgram* variants[kProgramSlotCount];
-    const int channels = ApplyPassStates(device, pass, 0, impl ? impl->defaultProperties : nullptr, context,
+    const int channels = ApplyPass(device, pass, 0, impl ? impl->defaultProperties : nullptr, context,
         context.keywords, variants, &shader);
     if (channels == -1 || vbo == nullptr)
         return channels != -1;

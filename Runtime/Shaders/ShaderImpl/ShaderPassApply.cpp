@@ -417,7 +417,7 @@ uint32_t ComputeMaterialConstantHash(const ShaderPass& pass, const ShaderKeyword
     return XXH32(buffer.data(), buffer.size(), 0x8F37154Bu);
 }
 
-int ApplyPassStates(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
+int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
     ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
     Shader* owner, GrabPasses* grabPasses)
 {

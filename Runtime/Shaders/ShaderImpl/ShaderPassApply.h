@@ -59,6 +59,6 @@ uint32_t ComputeMaterialConstantHash(const ShaderPass& pass, const ShaderKeyword
 // current camera. A pass that cannot draw queues its owner for a support
 // recheck; a pass whose OpenGL ES fragment program has no vertex program draws
 // with the error shader.
-int ApplyPassStates(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
+int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
     ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
     Shader* owner = nullptr, GrabPasses* grabPasses = nullptr);

@@ -104,7 +104,7 @@ TEST_F(GrabPassTest, PassApplicationGrabsFromThePreparedSetOrNow)
     for (const ShaderSubProgram*& chosen : out)
         chosen = reinterpret_cast<const ShaderSubProgram*>(&grab);  // must be cleared
     ShaderPassContext now(kMemTempAlloc);
-    EXPECT_EQ(-1, ApplyPassStates(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
+    EXPECT_EQ(-1, ApplyPass(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
     for (const ShaderSubProgram* chosen : out)
         EXPECT_EQ(nullptr, chosen);
     EXPECT_NE(0u, TextureIn(now.properties, "_Behind"));
@@ -119,7 +119,7 @@ TEST_F(GrabPassTest, PassApplicationGrabsFromThePreparedSetOrNow)
         ASSERT_TRUE(set.Prepare(prepared, camera));
         const uint32_t texture = TextureIn(GlobalShaderPassContext->properties, "_Prepared");
         ShaderPassContext context(kMemTempAlloc);
-        EXPECT_EQ(-1, ApplyPassStates(*device, prepared, 0, nullptr, context, ShaderKeywordSet(), out, nullptr, &set));
+        EXPECT_EQ(-1, ApplyPass(*device, prepared, 0, nullptr, context, ShaderKeywordSet(), out, nullptr, &set));
         EXPECT_EQ(texture, TextureIn(context.properties, "_Prepared"));
         EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
     }
@@ -127,7 +127,7 @@ TEST_F(GrabPassTest, PassApplicationGrabsFromThePreparedSetOrNow)
     // No camera and no set: nothing is grabbed and the property keeps its value.
     SetCurrentGrabCamera(nullptr);
     const uint32_t before = TextureIn(now.properties, "_Behind");
-    EXPECT_EQ(-1, ApplyPassStates(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
+    EXPECT_EQ(-1, ApplyPass(*device, grab, 0, nullptr, now, ShaderKeywordSet(), out));
     EXPECT_EQ(before, TextureIn(now.properties, "_Behind"));
     EXPECT_EQ(2u, Lines("GrabIntoRenderTexture").size());
 }
