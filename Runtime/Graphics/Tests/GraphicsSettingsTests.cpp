@@ -134,13 +134,12 @@ TEST_F(SettingsTest, StoredGraphicsSettingsRoundTripAndRefreshLightsOnlyOnChange
     settings->SetLightFlagsNoRefresh(true, false);
     const dynamic_array<uint8_t> bytes = Stored(*settings);
 
-    // Two lights (stand-in components of the light class) count the refreshes.
-    const TypeRecord* lightType = gameobject_test::EnableTableClass<kClassLight>();
+    // Two lights count the refreshes.
     for (const char* name : {"Lamp", "Sun"})
     {
-        GameObject& go = CreateGameObject(name, nullptr, 0);
+        const char* components[] = {"Transform", "Light"};
+        GameObject& go = CreateGameObject(name, components, 2);
         created.push_back(go.GetInstanceID());
-        ASSERT_NE(AddComponent(go, lightType, nullptr, nullptr), nullptr);
     }
     GraphicsSettings* copy = Make<GraphicsSettings>();
     s_Recalculations = 0;
