@@ -5,6 +5,23 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
 
+namespace
+{
+// Runs f on each object of a batch, fetching the objects a few ahead: a large
+// load's objects are long out of the cache.
+template<class F>
+void ForEachObject(const dynamic_array<Object*>& objects, F f)
+{
+    const size_t kAhead = 8, n = objects.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i + kAhead < n)
+            __builtin_prefetch(objects[i + kAhead]);
+        f(objects[i]);
+    }
+}
+}
+
 class LoadedGraphRepair
 {
 public:
@@ -14,8 +31,7 @@ public:
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
         size_t linked = 0;
-        for (Object* o : objects)
-            linked += IsLinked(*o);
+        ForEachObject(objects, [&](Object* o) { linked += IsLinked(*o); });
         m_HasLinked = linked != 0;
         if (linked == 0)
             return;
@@ -30,8 +46,7 @@ public:
         // Without game objects or components only the objects' own checks apply.
         if (!m_HasLinked)
         {
-            for (Object* o : m_Objects)
-                o->CheckConsistency();
+            ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
             return;
         }
         DropOneSidedLinksToObjectsInUse();

@@ -188,6 +188,31 @@ void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
     }
 }
 
+void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
+{
+    ReserveRegistrationsNoLock(objects, count);
+    // A large batch misses the cache twice per object: the object itself and
+    // its slot in the class set (keyed by address, so scattered). Both are
+    // fetched ahead: the objects further ahead, since the slot's address needs
+    // the object's class.
+    const size_t kObjectsAhead = 16, kSlotsAhead = 8;
+    for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
+        __builtin_prefetch(objects[i]);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kObjectsAhead < count)
+            __builtin_prefetch(objects[i + kObjectsAhead]);
+        if (i + kSlotsAhead < count)
+        {
+            Object* ahead = objects[i + kSlotsAhead];
+            const RuntimeTypeIndex index = ahead->GetTypeIndex();
+            if (index < kMaxRuntimeTypeIndices)
+                ClassSet(index).prefetch(ahead);
+        }
+        RegisterObjectNoLock(objects[i]);
+    }
+}
+
 void Object::RegisterObjectWithType(Object* object)
 {
     object->SetInstanceIDAndType(object->m_InstanceID);

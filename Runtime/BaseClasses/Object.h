@@ -137,6 +137,9 @@ public:
     // Makes room in the instance-ID map and the class sets for a batch about to be
     // registered, so registering it rebuilds no table. Under the object-map write lock.
     static void ReserveRegistrationsNoLock(Object* const* objects, size_t count);
+    // Registers a batch in its order, as RegisterObjectNoLock one by one would
+    // (with the reservation above). Under the object-map write lock.
+    static void RegisterObjectsNoLock(Object* const* objects, size_t count);
     // Writes the instance ID and the class's type index without registering.
     void SetInstanceIDAndType(int32_t instanceID);
 

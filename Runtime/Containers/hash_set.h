@@ -286,6 +286,10 @@ public:
         return Emplace(key, std::move(value));
     }
 
+    // Fetches the home slot of key into the cache: callers about to insert or
+    // look up many keys in a large table ask for a few keys ahead.
+    void prefetch(const Key& key) const { __builtin_prefetch(NodeAt(Hash(key) & m_mask), 1); }
+
     size_t erase(const Key& key)
     {
         Node* n = Lookup(key, Hash(key));

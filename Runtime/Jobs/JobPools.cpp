@@ -162,9 +162,27 @@ void FreeOnlyJobNode(JobNode* node, JobGroup* group)
 
 namespace
 {
+// Pooled groups come back from the threads that completed them, so each is a
+// cache miss: the next ones are fetched while this one is in use, in steps (a
+// pool node names its group and the next node, a group its spare node).
+void PrefetchPooledGroups(AtomicNode* next)
+{
+    if (next == nullptr)
+        return;
+    if (JobNode* spare = GroupOf(next)->spareNode)
+        __builtin_prefetch(spare, 1);
+    if (AtomicNode* after = next->Next())
+    {
+        __builtin_prefetch(GroupOf(after), 1);
+        __builtin_prefetch(after->Next(), 1);
+    }
+}
+
 JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
 {
-    pool->groups = poolNode->Next();
+    AtomicNode* next = poolNode->Next();
+    pool->groups = next;
+    PrefetchPooledGroups(next);
     JobGroup* group = GroupOf(poolNode);
     group->poolNode = poolNode;
     if (JobNode* spare = group->spareNode)

@@ -1127,9 +1127,18 @@ void CompleteJobFences(JobFence* fences, int count)
     if (count <= 0 || s_MainQueue == nullptr)
         return;
     // Waiting on each in turn ends when all are done, as waiting on a group
-    // collecting them would, without scheduling a collector per fence.
+    // collecting them would, without scheduling a collector per fence. The
+    // groups were last written by the workers that completed them: their
+    // lines are fetched a few fences ahead.
+    const int kAhead = 4;
+    for (int i = 0; i < count && i < kAhead; ++i)
+        __builtin_prefetch(fences[i].group);
     for (int i = 0; i < count; ++i)
+    {
+        if (i + kAhead < count)
+            __builtin_prefetch(fences[i + kAhead].group);
         CompleteJobFence(fences[i]);
+    }
 }
 
 bool IsJobFenceDone(const JobFence& fence)

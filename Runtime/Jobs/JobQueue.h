@@ -61,24 +61,29 @@ enum : uint32_t { kJobGroupQueuedBit = 0x80000000u, kJobGroupCountMask = 0x7FFFF
 
 struct alignas(64) JobGroup
 {
+    // The first cache line holds what a completing worker and the scheduling
+    // thread touch for every job (completion, waiting, recycling), so a group
+    // passing between them moves one line; the rest is written when scheduling.
     // (list, tag): tag T scheduled with its own jobs in the list, T + 1 running
     // with its waiters in the list, T + 2 complete with the list empty.
     TaggedList list;
     std::atomic<uint32_t> remaining { 0 };  // unfinished jobs (+1 while a combine is pending); bit 31: in the group queue
-    JobNode* lastJob = nullptr;
-    JobFunc combineFunction = nullptr;
-    void* combineUserData = nullptr;
-    AtomicNode* poolNode = nullptr;
-    JobFence* dependencyArray = nullptr;
-    JobFence dependency;
-    int32_t dependencyCount = 0;
-    uint8_t scheduleMode = 0;
-    std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
-    uint16_t dependencyArrayLabel = 0;
     std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
+    std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
+    uint8_t scheduleMode = 0;
+    AtomicNode* poolNode = nullptr;
     void* home = nullptr;  // the thread pool it goes back to (JobPools)
     JobNode* spareNode = nullptr;  // its single job's node, travelling back with it (JobPools)
+    JobFunc combineFunction = nullptr;
+    JobFence* dependencyArray = nullptr;
+    // Second line.
+    JobNode* lastJob = nullptr;
+    void* combineUserData = nullptr;
+    JobFence dependency;
+    int32_t dependencyCount = 0;
+    uint16_t dependencyArrayLabel = 0;
 };
+static_assert(offsetof(JobGroup, dependencyArray) + sizeof(JobFence*) <= 64, "the per-job fields share the first cache line");
 
 struct JobRange
 {
@@ -197,9 +202,10 @@ private:
     std::atomic<int32_t> m_QuitState { 0 };
     std::atomic<int32_t> m_ActiveWorkers { 0 };
     // Workers looking for work without sleeping, and workers parked (or about
-    // to park) on the wake semaphore.
+    // to park) on the wake semaphore. Apart: every schedule reads the second,
+    // which changes rarely, while idle workers keep changing the first.
     alignas(64) std::atomic<int32_t> m_Spinning { 0 };
-    std::atomic<int32_t> m_Sleeping { 0 };
+    alignas(64) std::atomic<int32_t> m_Sleeping { 0 };
     char m_QueueName[64];
     char m_WorkerName[64];
 };

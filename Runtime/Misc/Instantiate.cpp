@@ -275,6 +275,11 @@ void CopyData(const ClonePairs& pairs)
     RemapFunctorClonePairs functor(pairs);
     const TypeRecord* transformType = TransformType();
     dynamic_array<uint8_t> stream(kMemTempAlloc);
+    // Whether a class hosts a script is a property of the class: the cast is
+    // tried once per class, not per object (a failed cross-cast is slow).
+    enum { kRecentTypes = 8 };
+    const TypeRecord* notHostTypes[kRecentTypes] = {};
+    size_t nextNotHost = 0;
     for (const ClonePair& p : pairs)
     {
         Object* source = pairs.Source(p);
@@ -289,13 +294,23 @@ void CopyData(const ClonePairs& pairs)
         // A script component added from code has a script class but no script
         // asset, so the copied stream names no script: the clone takes the class
         // first, and then reads the fields into its own instance.
-        if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
-            if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
+        if (type == nullptr || std::find(notHostTypes, notHostTypes + kRecentTypes, type) == notHostTypes + kRecentTypes)
+        {
+            if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
             {
-                const ManagedMonoBehaviourRef& script = host->GetScriptReference();
-                if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
-                    cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
+                if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
+                {
+                    const ManagedMonoBehaviourRef& script = host->GetScriptReference();
+                    if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
+                        cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
+                }
             }
+            else if (type != nullptr)
+            {
+                notHostTypes[nextNotHost] = type;
+                nextNotHost = (nextNotHost + 1) % kRecentTypes;
+            }
+        }
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);
         source->WriteBinary(writer);

@@ -11,6 +11,9 @@
 
 namespace
 {
+// How far ahead the loops over a batch fetch its objects.
+const size_t kPrefetchAhead = 8;
+
 struct ClassBucket
 {
     const TypeRecord* type;
@@ -142,6 +145,8 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     Mutex::AutoLock lock(s_ClassBucketMutex);
     for (size_t i = 0; i < count; ++i)
     {
+        if (i + kPrefetchAhead < count)
+            __builtin_prefetch(objects[i + kPrefetchAhead]);
         Object& object = *objects[i];
         const TypeRecord* type = object.GetTypeRecord();
         int bucket = -1;
@@ -200,10 +205,16 @@ void AwakeObject(Object& object, AwakeFromLoadMode mode)
 void AwakeFromLoadQueue::AwakeBucket(int b, AwakeFromLoadMode mode)
 {
     // Index loop: an awake may destroy later entries; each is looked up again by ID.
+    // A large load's objects are long out of the cache: fetched a few ahead
+    // (a prefetch of an object destroyed meanwhile is harmless).
     const dynamic_array<Item>& bucket = m_Buckets[b];
     for (size_t i = 0; i < bucket.size(); ++i)
+    {
+        if (i + kPrefetchAhead < bucket.size())
+            __builtin_prefetch(bucket[i + kPrefetchAhead].object);
         if (bucket[i].object != nullptr && IsAlive(bucket[i]))
             AwakeObject(*bucket[i].object, mode);
+    }
 }
 
 void AwakeFromLoadQueue::AwakeAll()

@@ -1034,9 +1034,7 @@ void PersistentManager::IntegrateAll()
     uint64_t registered = 0;
     {
         ObjectMapWriteLock mapLock;
-        Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
-        for (Object* object : objects)
-            Object::RegisterObjectNoLock(object);
+        Object::RegisterObjectsNoLock(objects.data(), objects.size());
         registered = Object::GetRegistryEpoch();
     }
     MakeLoadedObjectsConsistent(objects);
@@ -1085,9 +1083,7 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     if (registerObjects)
     {
         ObjectMapWriteLock mapLock;
-        Object::ReserveRegistrationsNoLock(objects.data(), objects.size());
-        for (Object* object : objects)
-            Object::RegisterObjectNoLock(object);
+        Object::RegisterObjectsNoLock(objects.data(), objects.size());
         registered = Object::GetRegistryEpoch();
     }
     // Unregistered objects are repaired by the caller once it has registered them.

@@ -87,6 +87,22 @@ public:
     using Base::WriteUint64;
 };
 
+namespace json_write_detail
+{
+// Characters of a string token that need no escape.
+struct PlainCharTable
+{
+    bool plain[256];
+    constexpr PlainCharTable() : plain()
+    {
+        for (int c = 0; c < 256; ++c)
+            plain[c] = c >= 0x20 && c != '"' && c != '\\';
+    }
+    constexpr bool operator[](unsigned char c) const { return plain[c]; }
+};
+inline constexpr PlainCharTable kPlainChar {};
+}
+
 class JSONWrite : public TransferBase
 {
 public:
@@ -127,6 +143,16 @@ public:
         MemberScope scope(*this, name, metaFlags, kArrayNode);
         if (scope.IsOpen())
             WriteArray(elements, count);
+    }
+    // A string field from UTF-16 text (a script string), as its UTF-8 form
+    // would be written: up to its first NUL.
+    void TransferUtf16(const char16_t* chars, int32_t count, const char* name, uint32_t metaFlags = 0)
+    {
+        if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (m_Flags & 0x2) != 0)
+            return;
+        if (!BeginMember(name))
+            return;
+        WriteUtf16(chars, count);
     }
     void TransferInt32(int32_t value, const char* name, uint32_t metaFlags = 0) { Transfer(value, name, metaFlags); }
     void TransferString(core::string& value, const char* name, uint32_t metaFlags = 0) { Transfer(value, name, metaFlags); }
@@ -234,6 +260,22 @@ private:
     template<class T>
     void WriteArray(T* elements, size_t count)
     {
+        if constexpr (std::is_arithmetic_v<T>)
+        {
+            // Numbers of an array: the commas and tokens alone.
+            Level& level = m_Levels.back();
+            if (level.kind == kArrayValue)
+            {
+                const uint32_t flags = level.metaFlags;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    if (level.count++ != 0)
+                        m_Buffer.Put(',');
+                    WriteScalar(elements[i], flags);
+                }
+                return;
+            }
+        }
         for (size_t i = 0; i < count; ++i)
             Transfer(elements[i], "data");
     }
@@ -256,6 +298,30 @@ private:
             return true;
         }
         const char* text = name != nullptr ? name : "";
+        // A short name of plain characters in one pass: its length, check and copy.
+        {
+            m_Buffer.Reserve(kShortName + 4);
+            char* out = m_Buffer.Cursor();
+            if (comma)
+                *out++ = ',';
+            *out++ = '"';
+            for (size_t i = 0; i < kShortName; ++i)
+            {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (json_write_detail::kPlainChar[c])
+                {
+                    out[i] = char(c);
+                    continue;
+                }
+                if (c != 0)
+                    break;
+                out += i;
+                *out++ = '"';
+                *out++ = ':';
+                m_Buffer.Commit(out);
+                return true;
+            }
+        }
         const size_t length = std::strlen(text);
         m_Buffer.Reserve(length + 4);
         char* out = m_Buffer.Cursor();
@@ -274,6 +340,8 @@ private:
         m_Buffer.Commit(out);
         return true;
     }
+    // Names up to this long are checked and copied in one pass.
+    static constexpr size_t kShortName = 32;
     // "text" at out when nothing in the text needs an escape (the end of what
     // was written), else null. Room for length + 2 is reserved.
     static char* CopyUnescaped(char* out, const char* text, size_t length)
@@ -352,6 +420,28 @@ private:
     void WriteScalar(double value, uint32_t) { m_Tokens.WriteDouble(value); }
     // A string token: the text up to its first NUL.
     void WriteString(const char* text);
+    // A string token of UTF-16 text: plain ASCII is copied as it is; anything
+    // else goes through UTF-8 (unpaired surrogates as U+FFFD) and WriteString.
+    void WriteUtf16(const char16_t* chars, int32_t count)
+    {
+        const size_t n = count > 0 ? size_t(count) : 0;
+        m_Buffer.Reserve(n + 2);
+        char* out = m_Buffer.Cursor();
+        *out++ = '"';
+        for (size_t i = 0; i < n; ++i)
+        {
+            const char16_t c = chars[i];
+            if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\')
+            {
+                WriteUtf16Slow(chars, n);
+                return;
+            }
+            *out++ = char(c);
+        }
+        *out++ = '"';
+        m_Buffer.Commit(out);
+    }
+    void WriteUtf16Slow(const char16_t* chars, size_t count);
     void WriteHex(uint64_t value);
 
     JSONAllocator m_Allocator;

@@ -367,6 +367,12 @@ void StringField(const SerializationCommand& command, ScriptingTransferContext& 
             if (address != nullptr && visitor.DidReadLastProperty())
                 FieldRef(address) = NewManagedStringFromUtf8Length(text.c_str(), text.size());
         }
+        else if constexpr (S::kJSON)
+        {
+            // Converted straight into the text.
+            const System::String* string = address != nullptr ? static_cast<System::String*>(FieldRef(address)) : nullptr;
+            visitor.TransferUtf16(ManagedStringChars(string), ManagedStringLength(string), command.fieldName, command.metaFlags);
+        }
         else
         {
             // Converted straight into the string that is written (no second copy).

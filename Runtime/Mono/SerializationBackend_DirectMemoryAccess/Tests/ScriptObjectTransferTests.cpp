@@ -398,6 +398,36 @@ TEST_F(ScriptObjectTransferTest, JsonRoundTripAndTheWriterForm)
     EXPECT_EQ(empty->ints, nullptr);
 }
 
+// A string field is written from its UTF-16 characters as its UTF-8 form would
+// be: escapes where JSON needs them, other characters as UTF-8, an unpaired
+// surrogate as U+FFFD, and nothing from the first NUL on.
+TEST_F(ScriptObjectTransferTest, JsonStringFieldsAsTheirUtf8Text)
+{
+    const struct
+    {
+        std::u16string text;
+        const char* written;
+    } cases[] = {
+        {u"plain", "\"plain\""},
+        {u"", "\"\""},
+        {u"quote \" and \\ back", "\"quote \\\" and \\\\ back\""},
+        {u"line\nfeed\ttab\x01", "\"line\\nfeed\\ttab\\u0001\""},
+        {u"caf\u00e9 \u4e2d", "\"caf\xc3\xa9 \xe4\xb8\xad\""},
+        {u"smile \U0001F600", "\"smile \xf0\x9f\x98\x80\""},
+        {u"lone \xd800 high", "\"lone \xef\xbf\xbd high\""},
+        {std::u16string(u"cut\0after", 9), "\"cut\""},
+        {std::u16string(u"\xe9\0\"", 3), "\"\xc3\xa9\""},
+    };
+    for (const auto& c : cases)
+    {
+        Item* item = sr::New<Item>();
+        item->name = sr::NewString(c.text.data(), int32_t(c.text.size()));
+        const std::string written = WriteJSON(item);
+        const std::string expected = std::string("{\"count\":0,\"name\":") + c.written + ",";
+        EXPECT_EQ(written.compare(0, expected.size(), expected), 0) << written;
+    }
+}
+
 TEST_F(ScriptObjectTransferTest, FromJsonFillsNewAndExistingObjects)
 {
     sr::Class* klass = TestClass("Everything");
