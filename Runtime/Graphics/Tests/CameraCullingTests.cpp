@@ -193,3 +193,37 @@ TEST_F(CameraCullingTest, CamerasCullTheSceneAndVisibilityMessagesFollowTheFrame
     DestroyJobQueue();
     EXPECT_EQ(serial, parallel);
 }
+
+TEST_F(CameraCullingTest, LayerCullDistancesBecomePlanesOrSpheres)
+{
+    GameObject& go = Object({"Transform", "Camera"}, "Eye");
+    go.QueryTransform()->SetPosition(Vector3f(0, 0, 4));
+    Camera& camera = *go.QueryComponent<Camera>();
+    camera.SetFar(100.0f);
+    float distances[Camera::kLayerCount] = {};
+    distances[3] = 10.0f;
+    camera.SetLayerCullDistances(distances);
+
+    // Planar: a layer's plane is the far plane pulled in to its distance; 0 means the far plane.
+    SceneCullingParameters planar;
+    camera.CalculateCullingParameters(planar);
+    EXPECT_EQ(kLayerCullPlanar, planar.layerCullMode);
+    EXPECT_EQ(10.0f, planar.layerCullDistances[3]);
+    EXPECT_EQ(100.0f, planar.layerCullDistances[0]);
+    const Plane layer3(planar.layerCullPlaneNormal, planar.layerCullDistances[3] + planar.layerCullPlaneOffset);
+    EXPECT_GT(layer3.GetDistanceToPoint(Vector3f(0, 0, 4 + 9.5f)), 0.0f);
+    EXPECT_LT(layer3.GetDistanceToPoint(Vector3f(0, 0, 4 + 10.5f)), 0.0f);
+    const Plane far(planar.layerCullPlaneNormal, planar.layerCullDistances[0] + planar.layerCullPlaneOffset);
+    EXPECT_NEAR(far.GetDistanceToPoint(Vector3f(0, 0, 4 + 100.0f)), 0.0f, 1e-3f);
+    EXPECT_EQ(6, planar.cullingPlaneCount);
+    EXPECT_EQ(int32_t(camera.GetCullingMask()), planar.cullingMask);
+
+    // Spherical: the stored distances pass unchanged, 0 included.
+    camera.SetLayerCullSpherical(true);
+    SceneCullingParameters spherical;
+    camera.CalculateCullingParameters(spherical);
+    EXPECT_EQ(kLayerCullSpherical, spherical.layerCullMode);
+    EXPECT_EQ(10.0f, spherical.layerCullDistances[3]);
+    EXPECT_EQ(0.0f, spherical.layerCullDistances[0]);
+    EXPECT_EQ(Vector3f(0, 0, 4), spherical.position);
+}
