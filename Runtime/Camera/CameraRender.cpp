@@ -187,14 +187,18 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
     {
         // Renderers added or removed by callbacks during the pass wait for the unlock.
         scene->SetLocked(true);
-        IntermediateRenderers* own = &GetIntermediateRendererManager().GetIntermediateRenderers(GetInstanceID());
+        IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr();
+        IntermediateRenderers* own =
+            intermediate != nullptr ? &intermediate->GetIntermediateRenderers(GetInstanceID()) : nullptr;
         results.PrepareRendererLists(*scene, own);
     }
     SceneCullingParameters& params = results.parameters;
 
     if (params.cullLights)
     {
-        ShadowCullData* shadow = SEDGE_NEW(ShadowCullData, kMemTempJobAlloc)();
+        if (results.shadowCullingCamera == nullptr)
+            results.shadowCullingCamera = SEDGE_NEW(ShadowCullData, kMemTempJobAlloc)();
+        ShadowCullData* shadow = results.shadowCullingCamera;
         const Matrix4x4f& cameraToWorld = GetCameraToWorldMatrix();
         Vector3f back = cameraToWorld.GetAxisZ();
         const float length = Magnitude(back);
@@ -208,7 +212,6 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
         shadow->worldToClip = params.cullingMatrix;
         for (int i = 0; i < 6 && i < kShadowPlaneCount; ++i)
             shadow->shadowPlanes[i] = params.cullingPlanes[i];
-        results.shadowCullingCamera = shadow;
 
         LightCullingParameters lightParams;
         lightParams.cullingPlanes = params.cullingPlanes;
