@@ -12,8 +12,11 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
@@ -226,4 +229,38 @@ TEST_F(CameraCullingTest, LayerCullDistancesBecomePlanesOrSpheres)
     EXPECT_EQ(10.0f, spherical.layerCullDistances[3]);
     EXPECT_EQ(0.0f, spherical.layerCullDistances[0]);
     EXPECT_EQ(Vector3f(0, 0, 4), spherical.position);
+}
+
+namespace
+{
+int g_NotifiedCount = 0;
+float g_NotifiedFar = 0.0f;
+void CountNotified(void*, int32_t count, void* info)
+{
+    g_NotifiedCount += count;
+    g_NotifiedFar = static_cast<CameraCullingInfo*>(info)->farClip;
+}
+} // namespace
+
+TEST_F(CameraCullingTest, IntermediateRenderersNotifyTheRenderingCameraOnly)
+{
+    GameObject& go = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *go.QueryComponent<Camera>();
+    camera.SetFar(250.0f);
+    IntermediateRenderer renderer;
+    const uint32_t type = renderer.GetRendererType();
+    GetGlobalCallbacks().visibleRenderersByType[type].Register(&CountNotified);
+    g_NotifiedCount = 0;
+    RenderManager& manager = GetRenderManager();
+    Camera* previous = manager.GetCurrentCamera();
+    CameraStackRenderingState* previousStack = manager.GetCurrentRenderStack();
+    manager.SetCurrentCamera(nullptr, nullptr);
+    renderer.NotifyVisibleForCurrentCamera();
+    EXPECT_EQ(0, g_NotifiedCount);
+    manager.SetCurrentCamera(&camera, nullptr);
+    renderer.NotifyVisibleForCurrentCamera();
+    EXPECT_EQ(1, g_NotifiedCount);
+    EXPECT_EQ(250.0f, g_NotifiedFar);
+    manager.SetCurrentCamera(previous, previousStack);
+    GetGlobalCallbacks().visibleRenderersByType[type].Unregister(&CountNotified);
 }
