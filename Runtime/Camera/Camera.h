@@ -24,6 +24,8 @@ class GameObject;
 class RenderTexture;
 class Shader;
 class CameraStackRenderingState;
+struct CullResults;
+struct SceneCullingParameters;
 class Texture;
 
 class Camera : public Behaviour
@@ -214,6 +216,11 @@ public:
     Vector3f GetGateFittedLensShift() const;
     float GetGateFittedFieldOfView() const { return m_GateFittedFOV; }
     void CalculateCullingPlanes(Plane planes[6]) const;
+    // The six planes of `matrix`; unless the view matrix is explicit and `keepMatrixPlanes`
+    // is false, near and far are rebuilt from the camera's axis. `farOffset` is the
+    // distance term that turns a far distance into the far plane's.
+    void CalculateCullingPlanes(Plane planes[6], const Matrix4x4f& matrix, float& farOffset, bool keepMatrixPlanes,
+        float farDistance) const;
 
     // View-projection history for motion vectors.
     void StorePreviousViewProjection();
@@ -234,16 +241,19 @@ public:
     typedef void (*PostRenderCallback)(Camera& camera);
 
     bool IsValidToRender() const;
-    // Each returns true when the camera was culled (the render that follows needs it).
-    bool Cull(Shader* replacementShader, const char* replacementTag);
-    bool CullWithFlags(uint32_t extraFlags);
-    bool CustomCull(uint32_t flags, bool runCallbacks);
+    // Each fills `results` and returns true when the camera was culled (the
+    // render that follows needs it).
+    bool Cull(CullResults& results, Shader* replacementShader, const char* replacementTag);
+    bool CullWithFlags(CullResults& results, uint32_t extraFlags);
+    bool CustomCull(CullResults& results, uint32_t flags, bool runCallbacks);
     bool RunPreCullCallbacks(uint32_t flags);
+    void PrepareCullingParameters(uint32_t flags, int32_t renderingPath, CullResults& results);
+    void CalculateCullingParameters(SceneCullingParameters& params) const;
     bool IsCulling() const { return m_IsCulling; }
 
     void Render(uint32_t flags, Shader* replacementShader, const char* replacementTag);
     void RenderWithShader(Shader* shader, const char* tag) { Render(kRenderSetViewport, shader, tag); }
-    void StandaloneRender(bool culled, uint32_t flags, PostRenderCallback afterFlares, PostRenderCallback afterEffects);
+    void StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares, PostRenderCallback afterEffects);
     void SetupRender(uint32_t flags);
     void ApplyTargetAndViewport();
     void SetCameraShaderProps();

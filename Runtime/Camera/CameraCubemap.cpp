@@ -2,6 +2,7 @@
 // the reflection probes use (blending two cubemaps, the mip-chain convolution),
 // all drawn as full-screen face quads.
 #include "Runtime/Camera/CameraCubemap.h"
+#include "Runtime/Camera/CullResults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,9 +233,10 @@ bool Camera::RenderToCubemap(Texture* target, int faceMask, float supersample)
                 continue;
             m_CurrentTargetTexture = temporary;
             SetWorldToCameraMatrix(CubemapFaceViewMatrix(face, position));
-            const bool culled = Cull(nullptr, "");
+            CullResults results;
+            Cull(results, nullptr, "");
             UpdateVelocity();
-            StandaloneRender(culled, kRenderForce | kRenderSetViewport, nullptr, nullptr);
+            StandaloneRender(results, kRenderForce | kRenderSetViewport, nullptr, nullptr);
             if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
                 intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
             temporary->DiscardContents(false, true);

@@ -10,6 +10,16 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Camera/SceneCulling.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -98,6 +108,20 @@ struct DeviceFrameScope
 };
 }
 
+// Before every camera render: lights changed since the last one reach their
+// shared data, and moved renderers their bounds.
+static void RunPreRenderUpdate()
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateChangedLights();
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+    {
+        RendererUpdateContext context;
+        context.scene = GetRendererScenePtr();
+        updates->UpdateAll(context);
+    }
+}
+
 bool Camera::IsValidToRender() const
 {
     const Rectf& v = m_NormalizedViewPortRect;
@@ -112,18 +136,20 @@ bool Camera::IsValidToRender() const
     return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= 1e-6f;
 }
 
-bool Camera::Cull(Shader* replacementShader, const char* replacementTag)
+bool Camera::Cull(CullResults& results, Shader* replacementShader, const char* replacementTag)
 {
+    // The replacement pass reaches the render loops with their issue; culling
+    // itself does not depend on it.
     (void)replacementShader;
     (void)replacementTag;
-    return CustomCull(kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u),
-        true);
+    return CustomCull(results,
+        kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true);
 }
 
-bool Camera::CullWithFlags(uint32_t extraFlags)
+bool Camera::CullWithFlags(CullResults& results, uint32_t extraFlags)
 {
-    return CustomCull(extraFlags | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u),
-        true);
+    return CustomCull(results,
+        extraFlags | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true);
 }
 
 bool Camera::RunPreCullCallbacks(uint32_t flags)
@@ -140,7 +166,7 @@ bool Camera::RunPreCullCallbacks(uint32_t flags)
     return true;
 }
 
-bool Camera::CustomCull(uint32_t flags, bool runCallbacks)
+bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
 {
     if (m_IsCulling)
     {
@@ -153,17 +179,145 @@ bool Camera::CustomCull(uint32_t flags, bool runCallbacks)
     if (runCallbacks && !RunPreCullCallbacks(flags))
         return false;
     m_IsCulling = true;
-    // The scene, light and probe culling of this camera joins here (culling
-    // parameters from GetCullingMatrix, CalculateCullingPlanes, GetCullingMask,
-    // GetLayerCullDistances).
+    const int32_t renderingPath = GetRenderingPath();
+    PrepareCullingParameters(flags, renderingPath, results);
+
+    RendererScene* scene = GetRendererScenePtr();
+    if (scene != nullptr)
+    {
+        // Renderers added or removed by callbacks during the pass wait for the unlock.
+        scene->SetLocked(true);
+        IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr();
+        IntermediateRenderers* own =
+            intermediate != nullptr ? &intermediate->GetIntermediateRenderers(GetInstanceID()) : nullptr;
+        results.PrepareRendererLists(*scene, own);
+    }
+    SceneCullingParameters& params = results.parameters;
+
+    if (params.cullLights)
+    {
+        if (results.shadowCullingCamera == nullptr)
+            results.shadowCullingCamera = SEDGE_NEW(ShadowCullData, kMemTempJobAlloc)();
+        ShadowCullData* shadow = results.shadowCullingCamera;
+        const Matrix4x4f& cameraToWorld = GetCameraToWorldMatrix();
+        Vector3f back = cameraToWorld.GetAxisZ();
+        const float length = Magnitude(back);
+        back = length > 1e-5f ? back / length : Vector3f(0.0f, 0.0f, 0.0f);
+        shadow->viewDir = -back;
+        shadow->cameraPosition = params.position;
+        shadow->cameraNear = m_NearClip;
+        shadow->cameraFar = m_FarClip;
+        shadow->shadowDistance = std::min(m_FarClip, GetCurrentShadowDistance());
+        shadow->cullingMask = params.cullingMask;
+        shadow->worldToClip = params.cullingMatrix;
+        for (int i = 0; i < 6 && i < kShadowPlaneCount; ++i)
+            shadow->shadowPlanes[i] = params.cullingPlanes[i];
+
+        LightCullingParameters lightParams;
+        lightParams.cullingPlanes = params.cullingPlanes;
+        lightParams.planeCount = params.cullingPlaneCount;
+        lightParams.sceneCullingMask = params.sceneCullingMask;
+        lightParams.cullShadowCasters = params.cullShadowCasters != 0;
+        lightParams.renderingPath = renderingPath;
+        // The light manager's changed lights reach their shared data before the jobs read it.
+        if (LightManager* lights = GetLightManagerPtr())
+            lights->UpdateChangedLights();
+        CullLights(lightParams, *shadow, results.activeLights, &results.shadowLightOrder,
+            results.lightCullingCombineFence);
+    }
+    CullScene(results);
+    if (scene != nullptr)
+        scene->SetLocked(false);
+    results.isCulled = 1;
     m_IsCulling = false;
     return true;
 }
 
-void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback afterFlares,
+void Camera::PrepareCullingParameters(uint32_t flags, int32_t renderingPath, CullResults& results)
+{
+    const void* occlusionData = nullptr;  // no occlusion-culling module
+    results.PrepareOcclusionCulling(occlusionData);
+    CalculateCullingParameters(results.parameters);
+    SceneCullingParameters& params = results.parameters;
+    params.output = &results.sceneCulling;
+    params.cullRequestValue0 = 0;
+    params.cullRequestValue1 = 0;
+    params.occlusionData = occlusionData;
+    params.cullLights = (flags & kCullLights) != 0 ? 1 : 0;
+    params.cullReflectionProbes = (flags & kCullReflectionProbes) != 0 ? 1 : 0;
+    params.stereo = (flags & kCullStereo) != 0 ? 1 : 0;
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    params.lightmapFlag = lightmaps != nullptr && lightmaps->GetUseShadowmask() && quality != nullptr
+            && quality->GetCurrent().shadowmaskMode == 0
+        ? 1
+        : 0;
+    params.renderingPath = renderingPath;
+    params.preparationFlag = 0;
+    params.perObjectCullingWanted = 1;
+    results.sceneCulling.useOcclusionCulling = 0;
+}
+
+void Camera::CalculateCullingParameters(SceneCullingParameters& params) const
+{
+    params.cullingMatrix = GetCullingMatrix();
+    GameObject* go = GetGameObjectPtr();
+    Transform* transform = go != nullptr ? go->QueryTransform() : nullptr;
+    params.position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    Plane planes[6];
+    float farOffset = 0.0f;
+    CalculateCullingPlanes(planes, params.cullingMatrix, farOffset, false, m_FarClip);
+
+    LODParameters lod;
+    lod.isOrthographic = m_Orthographic ? 1 : 0;
+    lod.cameraPosition = params.position;
+    lod.fieldOfView = GetFieldOfView();
+    lod.orthoSize = m_OrthographicSize;
+    lod.cameraPixelHeight = int32_t(GetPixelRect(false, true).height);
+    params.SetCullingPlanes(lod, int32_t(m_CullingMask), GetSceneCullingMask(), planes, 6);
+
+    if (m_LayerCullSpherical)
+    {
+        for (int i = 0; i < kLayerCount; ++i)
+            params.layerCullDistances[i] = m_LayerCullDistances[i];
+        params.layerCullMode = kLayerCullSpherical;
+    }
+    else
+    {
+        // Each layer's far plane is the camera's far plane moved to the layer's
+        // distance (the far plane itself for 0).
+        for (int i = 0; i < kLayerCount; ++i)
+            params.layerCullDistances[i] = m_LayerCullDistances[i] != 0.0f ? m_LayerCullDistances[i] : m_FarClip;
+        params.layerCullPlaneNormal = planes[5].normal;
+        params.layerCullPlaneOffset = farOffset;
+        params.layerCullMode = kLayerCullPlanar;
+    }
+}
+
+void Camera::CalculateCullingPlanes(Plane planes[6], const Matrix4x4f& matrix, float& farOffset, bool keepMatrixPlanes,
+    float farDistance) const
+{
+    ExtractProjectionPlanes(matrix, planes);
+    if (!m_ImplicitWorldToCameraMatrix && !keepMatrixPlanes)
+    {
+        farOffset = planes[5].distance - farDistance;
+        return;
+    }
+    Vector3f z = GetCameraToWorldMatrix().GetAxisZ();
+    const float length = Magnitude(z);
+    z = length > 1e-5f ? z / length : Vector3f(0.0f, 0.0f, 0.0f);
+    GameObject* go = GetGameObjectPtr();
+    Transform* transform = go != nullptr ? go->QueryTransform() : nullptr;
+    const Vector3f p = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    planes[4] = Plane(-z, Dot(p, z) - m_NearClip);
+    planes[5] = Plane(z, -Dot(p, z) + farDistance);
+    farOffset = -Dot(p, z);
+}
+
+void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares,
     PostRenderCallback afterEffects)
 {
-    if (!IsValidToRender() || !culled)
+    if (!IsValidToRender() || !results.isCulled)
         return;
     if (m_IsRendering)
     {
@@ -195,9 +349,17 @@ void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback af
         m_IsRendering = false;
         return;
     }
-    GetWorldToCameraMatrix();
+    {
+        CameraCullingInfo info;
+        CameraCullingInfo::FromCamera(info, *this, GetWorldToCameraMatrix());
+        InvokeVisibleRendererCallbacks(results.visibleRenderersByType, info);
+    }
+    RunPreRenderUpdate();
 
     m_CurrentTargetTexture = GetTargetTexture();
+    SharedRendererScene* shared = results.GetOrCreateSharedRendererScene();
+    if (results.parameters.cullLights && results.parameters.perObjectCullingWanted)
+        results.SchedulePerObjectCulling(GetRenderingPath());
     RenderManager* manager = GetRenderManagerPtr();
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
@@ -210,7 +372,7 @@ void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback af
 
     if (IsValidToRender())
     {
-        RunCameraRenderLoop(*this, GetRenderingPath());
+        RunCameraRenderLoop(*this, GetRenderingPath(), shared->renderNodeQueue);
         if (scriptCallbacks)
             SendToGameObject(*this, kOnPostRender);
         if (HasMainGfxDevice())
@@ -228,6 +390,7 @@ void Camera::StandaloneRender(bool culled, uint32_t flags, PostRenderCallback af
     if (!m_StereoToTarget)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
+    results.CompleteAllJobs();
     ReleaseTemporaryTextures();
 }
 
@@ -253,9 +416,10 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const char* repla
             return;
         }
         UpdateVelocity();
-        const bool culled = Cull(replacementShader, replacementTag);
+        CullResults results;
+        Cull(results, replacementShader, replacementTag);
         const uint32_t renderFlags = flags | (replacementShader != nullptr ? 65u : 1u);
-        StandaloneRender(culled, renderFlags, nullptr, nullptr);
+        StandaloneRender(results, renderFlags, nullptr, nullptr);
         if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
             intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
     }

@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Jobs/BatchedJobs.h"
+#include "Runtime/Transform/Transform.h"
 
 int32_t* IndexList::Allocate(IndexList& list, int32_t capacity)
 {
@@ -126,6 +129,9 @@ CullResults::~CullResults()
     parameters.rendererLists = nullptr;
     FreeCullingOutput(sceneCulling);
     ReleaseCustomRenderNodeProviders(customNodeProviders);
+    if (shadowCullingCamera != nullptr)
+        SEDGE_DELETE(shadowCullingCamera, kMemTempJobAlloc);
+    shadowCullingCamera = nullptr;
 }
 
 uint32_t AddCustomRenderNodes(dynamic_array<CustomRenderNodeProvider*>& providers, RenderNodeQueue& queue,
@@ -165,6 +171,39 @@ void CullResults::CompleteAllJobs()
     CompleteJobFence(reflectionProbeCullingFence);
     CompleteJobFence(reflectionProbeCombineFence);
     CompleteJobFence(rendererTypeSplitFence);
+    CompleteJobFence(perObjectLights.fence);
+    CompleteJobFence(perObjectReflectionProbes.fence);
+}
+
+void CullResults::SchedulePerObjectCulling(int32_t renderingPath)
+{
+    if (sharedScene == nullptr)
+        return;
+    CompleteJobFence(lightCullingCombineFence);
+    CompleteJobFence(lightCullingFence);
+    RenderNodeQueue& queue = sharedScene->renderNodeQueue;
+    PerObjectCullingNodes nodes;
+    nodes.nodes = queue.GetNodes();
+    nodes.count = queue.filledCount;
+    SchedulePerObjectLightCulling(renderingPath, nodes, activeLights, perObjectLights);
+    // No reflection probe is visible to a camera of this build.
+    SchedulePerObjectReflectionProbeCulling(nodes, nullptr, 0, perObjectReflectionProbes);
+}
+
+void CameraCullingInfo::FromCamera(CameraCullingInfo& info, const Camera& camera, const Matrix4x4f& viewMatrix)
+{
+    info.cameraType = camera.GetCameraType();
+    info.viewMatrix = viewMatrix;
+    info.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
+    info.cullingMatrix = camera.GetCullingMatrix();
+    if (Transform* transform = camera.GetGameObjectPtr() != nullptr ? camera.GetGameObjectPtr()->QueryTransform() : nullptr)
+        info.rotation = transform->GetRotation();
+    info.velocity = camera.GetVelocity();
+    info.farPlaneWidth = camera.GetFarPlaneWidth();
+    info.nearClip = camera.GetNear();
+    info.farClip = camera.GetFar();
+    info.isOrthographic = camera.GetOrthographic() ? 1 : 0;
+    info.isShadowView = 0;
 }
 
 void CullResults::PrepareOcclusionCulling(const void* occlusionData)

@@ -8,13 +8,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Quaternion.h"
 
 class BaseRenderer;
+class Camera;
 class IntermediateRenderers;
 class RendererScene;
 
@@ -62,6 +65,8 @@ struct CameraCullingInfo
     float farClip = 0.0f;
     uint8_t isOrthographic = 0;
     uint8_t isShadowView = 0;
+
+    static void FromCamera(CameraCullingInfo& info, const Camera& camera, const Matrix4x4f& viewMatrix);
 };
 
 // Each provider adds its nodes from the index the previous one returned; returns the final index.
@@ -84,6 +89,9 @@ struct CullResults
     CullResults(const CullResults&) = delete;
     CullResults& operator=(const CullResults&) = delete;
 
+    // Schedules the per-object light and reflection-probe lists of the shared
+    // scene's nodes behind the light culling.
+    void SchedulePerObjectCulling(int32_t renderingPath);
     // Completes every fence of the pass (and clears it).
     void CompleteAllJobs();
     // Made once per CullResults: its node queue prepared from the visible lists.
@@ -106,8 +114,13 @@ struct CullResults
     JobFence rendererTypeSplitFence;  // the gathering of renderers that need callbacks
     dynamic_array<BaseRenderer*> willRenderObjectRenderers;
     dynamic_array<BaseRenderer*> visibleRenderersByType[16];
-    // The light culling's active lights, shadow flags and shadow records, and the
-    // visible reflection probes, join here with the light and probe culling.
+    // Written by the light culling's combine step (lightCullingCombineFence).
+    ActiveLights activeLights;
+    dynamic_array<uint8_t> lightShadowFlags;
+    // Per-renderer light and reflection-probe lists of the shared scene's node
+    // queue, each behind its own fence.
+    PerObjectLightCullingOutput perObjectLights;
+    ReflectionProbeCullingOutput perObjectReflectionProbes;
     JobFence reflectionProbeCombineFence;
     JobFence reflectionProbeCullingFence;
     SceneCullingParameters parameters;
@@ -116,7 +129,7 @@ struct CullResults
     dynamic_array<SceneNode> occlusionNodes[2];
     dynamic_array<AABB> occlusionBounds[2];
     dynamic_array<CustomRenderNodeProvider*> customNodeProviders;
-    void* shadowCullingCamera = nullptr;
+    ShadowCullData* shadowCullingCamera = nullptr;
     JobFence shadowOcclusionBuffersFence;
     dynamic_array<int32_t> shadowLightOrder;
     dynamic_array<int32_t> reflectionProbeOrder;

@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/TransformHierarchy.h"
@@ -167,4 +171,17 @@ void IntermediateRenderers::Clear(size_t first)
             static_cast<IntermediateRenderer*>(m_Nodes[i].renderer)->Release();
     m_Nodes.resize_uninitialized(first);
     m_Bounds.resize_uninitialized(first);
+}
+
+void IntermediateRenderer::NotifyVisibleForCurrentCamera()
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    CameraCullingInfo info;
+    CameraCullingInfo::FromCamera(info, *camera, camera->GetWorldToCameraMatrix());
+    BaseRenderer* self = this;
+    const uint32_t type = GetRendererType() & (kRendererTypeCount - 1);
+    GetGlobalCallbacks().visibleRenderersByType[type].Invoke(&self, 1, &info);
 }

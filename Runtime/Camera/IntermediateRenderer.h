@@ -28,6 +28,9 @@ public:
     int32_t GetMaterialInstanceID(int) const override { return m_Material; }
     // The sheet drawn with the node; the renderer keeps one reference.
     void SetPropertySheet(ShaderPropertySheet* sheet);
+    // Tells the visibility listeners of this renderer's type that the camera
+    // rendering now sees it (nothing when no camera is rendering).
+    void NotifyVisibleForCurrentCamera();
 
     // Called when the list drops the entry; the default frees the renderer
     // (made with SEDGE_NEW under the renderer label).

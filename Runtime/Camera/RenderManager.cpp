@@ -1,4 +1,5 @@
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/CullResults.h"
 
 #include <algorithm>
 
@@ -172,11 +173,12 @@ void RenderManager::RenderCameraList(CameraList& list, bool screen, int32_t disp
                 continue;
             state.SetCurrentCamera(camera);
             m_CurrentCamera = id;
-            const bool culled = camera->CullWithFlags(0);
+            CullResults results;
+            camera->CullWithFlags(results, 0);
             if (camera->GetEnabled())
             {
                 camera->UpdateVelocity();
-                camera->StandaloneRender(culled, Camera::kRenderSetViewport, afterFlares, afterEffects);
+                camera->StandaloneRender(results, Camera::kRenderSetViewport, afterFlares, afterEffects);
             }
             if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
                 intermediate->ClearIntermediateRenderers(id, 0);

@@ -2,8 +2,12 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Camera/HaloManager.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Shaders/GpuPrograms/ShaderVariantCollection.h"
@@ -37,13 +41,32 @@ const StoredBuiltin kStoredBuiltins[GraphicsSettings::kBuiltinRecordCount] = {
 
 const uint32_t kTransparencySortAxisMetaFlags = 0x200000;
 
+void RecalculateLightColor(Object& light, bool linearIntensity)
+{
+    static_cast<Light&>(light).UpdateFinalColor(linearIntensity);
+}
+
+// Render settings changed their halo values: every light rebuilds its halo.
+void RefreshLightHalos(int)
+{
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->ForEachLight([](Light& light) { light.SetupHalo(); });
+}
+
 void InitializeGraphicsSettingsClass()
 {
     InitializeRenderManager();
+    CreateHaloManager();
+    SetLightColorRecalculator(&RecalculateLightColor);
+    SetRefreshLightHalosAndFlaresFunction(&RefreshLightHalos);
 }
 
 void CleanupGraphicsSettingsClass()
 {
+    if (s_LightColorRecalculator == &RecalculateLightColor)
+        SetLightColorRecalculator(nullptr);
+    SetRefreshLightHalosAndFlaresFunction(nullptr);
+    DestroyHaloManager();
     CleanupRenderManager();
 }
 }
@@ -199,6 +222,7 @@ void GraphicsSettings::TransferLightFlag(TransferFunction& transfer, bool& flag,
         if (transfer.DidReadLastProperty() && value != flag)
         {
             flag = value;
+            ApplyLightsUseLinearIntensity();
             RecalculateAllLightColors(m_LightsUseLinearIntensity);
         }
     }
@@ -264,6 +288,32 @@ GraphicsSettings* GetGraphicsSettingsPtr()
 GraphicsSettings& GetGraphicsSettings()
 {
     return *GetGraphicsSettingsPtr();
+}
+
+void GraphicsSettings::ApplyLightsUseLinearIntensity()
+{
+    // Only the settings in use decide how every light's colour is computed.
+    if (GetGraphicsSettingsPtr() == this)
+        Light::SetLightsUseLinearIntensity(m_LightsUseLinearIntensity);
+}
+
+void GraphicsSettings::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (GetGraphicsSettingsPtr() != this)
+        return;
+    if (Light::GetLightsUseLinearIntensity() != m_LightsUseLinearIntensity)
+    {
+        ApplyLightsUseLinearIntensity();
+        RecalculateAllLightColors(m_LightsUseLinearIntensity);
+    }
+    if (HaloManager* halos = GetHaloManagerPtr())
+        halos->SetHaloShader(m_Builtin[kLightHalo].m_Shader);
+}
+
+LightColorRecalculator GetLightColorRecalculator()
+{
+    return s_LightColorRecalculator;
 }
 
 void SetLightColorRecalculator(LightColorRecalculator recalculator)

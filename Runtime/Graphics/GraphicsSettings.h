@@ -90,6 +90,8 @@ public:
     ~GraphicsSettings() override;
 
     void ResetFromContext() override;
+    // The settings in use hand the lights their colour mode and the halo manager its shader.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void BuildTypeTree(TypeTreeBuilder& transfer) override;
     void ReadSafeBinary(SafeBinaryRead& transfer) override;
 
@@ -139,6 +141,7 @@ public:
 private:
     template<class TransferFunction>
     void TransferLightFlag(TransferFunction& transfer, bool& flag, const char* name);
+    void ApplyLightsUseLinearIntensity();
 
     BuiltinShaderSettings m_Builtin[kBuiltinRecordCount];
     dynamic_array<PPtr<Shader>> m_AlwaysIncludedShaders;
@@ -162,4 +165,5 @@ GraphicsSettings* GetGraphicsSettingsPtr();
 // class installs how one light does it; without it nothing happens.
 typedef void (*LightColorRecalculator)(Object& light, bool linearIntensity);
 void SetLightColorRecalculator(LightColorRecalculator recalculator);
+LightColorRecalculator GetLightColorRecalculator();
 void RecalculateAllLightColors(bool linearIntensity);

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/RenderSettings.h"
 
+#include "Runtime/Camera/Light.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -350,6 +352,9 @@ void RenderSettings::UpdateHaloFalloffTexture()
 
 void RenderSettings::RefreshLightHalosAndFlares(int what)
 {
+    // The lights rebuild their halos with the strength of the settings in use.
+    if (IsActiveInstance())
+        Light::SetHaloStrength(m_HaloStrength);
     if (what >= 0 && what <= 2 && s_RefreshHalos != nullptr)
         s_RefreshHalos(what);
 }

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 
+#include "Runtime/Camera/Camera.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -160,6 +162,8 @@ void RenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
 
 void RenderTexture::CleanupBeforeDestroy()
 {
+    // Cameras drawing into this texture go back to the screen.
+    Camera::OnRenderTextureDestroyed(this);
     Release();
     RenderTextureList::Unlink(this);
     Super::CleanupBeforeDestroy();
@@ -819,6 +823,10 @@ void RenderTexture::DestroySurfaces()
 {
     RenderTextureMap::Erase(m_ColorSurface);
     RenderTextureMap::Erase(m_DepthSurface);
+    // Cameras targeting these surfaces let go of them first.
+    for (RenderSurfaceBase* surface : {m_ColorSurface, m_DepthSurface})
+        if (surface != nullptr)
+            Camera::OnRenderSurfaceReleased(surface, this);
     // Surfaces of a device that has since gone went with it.
     GfxDevice* device = SurfaceDevice();
     for (RenderSurfaceBase** s : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})

@@ -6,5 +6,7 @@
 #include <cstdint>
 
 class Camera;
+class RenderNodeQueue;
 
-void RunCameraRenderLoop(Camera& camera, int32_t renderingPath);
+// `queue` holds the camera's prepared visible nodes.
+void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue);

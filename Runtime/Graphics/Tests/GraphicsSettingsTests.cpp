@@ -119,6 +119,7 @@ TEST_F(SettingsTest, ResetFromContextEmptiesPreloadedButKeepsIncludedShaders)
 
 TEST_F(SettingsTest, StoredGraphicsSettingsRoundTripAndRefreshLightsOnlyOnChange)
 {
+    const LightColorRecalculator engineRecalculator = GetLightColorRecalculator();
     SetLightColorRecalculator(&CountRecalculation);
     GraphicsSettings* settings = Make<GraphicsSettings>();
     settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals).m_Mode = 0;
@@ -164,7 +165,7 @@ TEST_F(SettingsTest, StoredGraphicsSettingsRoundTripAndRefreshLightsOnlyOnChange
     s_Recalculations = 0;
     texturetest::ReadStored(*other, bytes.data(), bytes.size());
     EXPECT_EQ(s_Recalculations, 4);
-    SetLightColorRecalculator(nullptr);
+    SetLightColorRecalculator(engineRecalculator);
 }
 
 TEST_F(SettingsTest, DamagedStoredGraphicsSettingsLoadWithoutHarm)

@@ -48,6 +48,8 @@ struct HaloTest : texturetest::TextureDeviceTest
     {
         TextureDeviceTest::SetUp();
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        // A fresh manager in place of the engine's, which may hold other tests' halos.
+        DestroyHaloManager();
         CreateHaloManager();
     }
     void TearDown() override
@@ -59,6 +61,7 @@ struct HaloTest : texturetest::TextureDeviceTest
         for (int32_t id : created)
             Destroy(id);
         created.clear();
+        CreateHaloManager();
         SetShaderBlobRenderer(kGfxRendererNull);
         TextureDeviceTest::TearDown();
     }

@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CameraCubemap.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -231,7 +232,9 @@ TEST_F(RenderManagerTest, RefusedRendersSayWhy)
         if (inner)
             return;
         inner = true;
-        c.StandaloneRender(true, 0, nullptr, nullptr);
+        CullResults culled;
+        culled.isCulled = 1;
+        c.StandaloneRender(culled, 0, nullptr, nullptr);
         inner = false;
     };
     gameobject_test::LogCapture errors;

@@ -47,6 +47,8 @@ TEST(HaloGLES, PackedHaloShaderAddsTheHalosOntoTheFrame)
     shader->AwakeFromLoad(kDidLoadThreaded);
     ASSERT_TRUE(shader->IsSupported()) << glestest::Console();
 
+    // A fresh manager in place of the engine's, which may hold other tests' halos.
+    DestroyHaloManager();
     CreateHaloManager();
     HaloManager& halos = GetHaloManager();
     halos.SetHaloShader(shader);
@@ -92,6 +94,7 @@ TEST(HaloGLES, PackedHaloShaderAddsTheHalosOntoTheFrame)
     for (int32_t id : objects)
         if (Object* o = Object::IDToPointer(id))
             DestroyObjectImmediate(o);
+    CreateHaloManager();
     DestroyObjectImmediate(shader);
     SetShaderBlobRenderer(kGfxRendererNull);
     SetTextureGfxDevice(nullptr);

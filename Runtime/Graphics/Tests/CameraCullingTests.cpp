@@ -1,0 +1,266 @@
+// Cameras culling a small scene on the recording device: visible counts per
+// camera, the renderer scene's "OnBecameVisible" / "OnBecameInvisible" across
+// frames and cameras, and the same transcript with and without job workers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+std::string* s_Transcript = nullptr;
+
+const MessageIdentifier* FindMessage(const char* name)
+{
+    MessageHandler& h = MessageHandler::Get();
+    for (int i = 0; i < h.GetMessageCount(); ++i)
+        if (const MessageIdentifier* m = h.GetMessageForID(i))
+            if (std::strcmp(m->messageName, name) == 0)
+                return m;
+    return nullptr;
+}
+
+template<int Which>
+void RecordVisibility(Object* receiver, int, MessageData&)
+{
+    static const char* const kNames[] = {"OnBecameVisible", "OnBecameInvisible"};
+    if (s_Transcript != nullptr)
+        *s_Transcript += std::string(kNames[Which]) + " "
+            + static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName() + "\n";
+}
+
+struct CameraCullingTest : texturetest::TextureDeviceTest
+{
+    const TypeRecord* listener = nullptr;
+
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        // A stand-in component class that hears the renderers' visibility messages.
+        listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+        const char* names[] = {"OnBecameVisible", "OnBecameInvisible"};
+        MessageHandler::MessageCallback callbacks[] = {&RecordVisibility<0>, &RecordVisibility<1>};
+        for (int i = 0; i < 2; ++i)
+        {
+            const MessageIdentifier* message = FindMessage(names[i]);
+            ASSERT_NE(message, nullptr) << names[i];
+            MessageHandler::Get().SetClassMessageCallback(listener, *message, callbacks[i], nullptr);
+        }
+        MessageHandler::Get().ResolveCallbacks();
+    }
+    void TearDown() override
+    {
+        s_Transcript = nullptr;
+        if (RenderBufferManager* buffers = GetRenderBufferManager())
+            buffers->CleanupAll();
+        TextureDeviceTest::TearDown();
+    }
+    GameObject& Object(std::initializer_list<const char*> components, const std::string& name)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name.c_str(), names.data(), names.size());
+        created.push_back(go.GetInstanceID());
+        return go;
+    }
+    Mesh* Quad()
+    {
+        Mesh* mesh = Make<Mesh>();
+        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+    // An orthographic camera 10 units behind the row, seeing x in [x - 5, x + 5].
+    Camera& OrthoCamera(const char* name, float x)
+    {
+        GameObject& go = Object({"Transform", "Camera"}, name);
+        go.QueryTransform()->SetPosition(Vector3f(x, 0, -10));
+        Camera& camera = *go.QueryComponent<Camera>();
+        camera.SetOrthographic(true);
+        camera.SetOrthographicSize(5.0f);
+        camera.SetAspect(1.0f);
+        return camera;
+    }
+    void DestroyCreated()
+    {
+        for (int32_t id : created)
+            Destroy(id);
+        created.clear();
+    }
+
+    // One frame: each camera culls and renders, then the frame ends.
+    void Frame(std::initializer_list<Camera*> cameras, std::string& out)
+    {
+        for (Camera* camera : cameras)
+        {
+            CullResults results;
+            const bool culled = camera->Cull(results, nullptr, "");
+            int32_t visible = 0;
+            for (int32_t l = 0; l < results.sceneCulling.listCount; ++l)
+                visible += results.sceneCulling.lists[l].size;
+            CompleteJobFence(results.lightCullingCombineFence);
+            out += camera->GetGameObject().GetName() + std::string(culled ? " culled " : " refused ")
+                + std::to_string(visible) + " lights " + std::to_string(results.activeLights.lights.size()) + "\n";
+            camera->StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+            if (results.sharedScene != nullptr)
+                out += "  nodes " + std::to_string(results.sharedScene->renderNodeQueue.filledCount) + "\n";
+        }
+        UpdateRendererSceneFrame();
+        out += "end of frame\n";
+    }
+
+    std::string Scenario()
+    {
+        std::string out;
+        s_Transcript = &out;
+        Mesh* mesh = Quad();
+        for (int i = 0; i < 11; ++i)
+        {
+            const int x = -20 + 4 * i;
+            GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(x));
+            go.QueryTransform()->SetPosition(Vector3f(float(x), 0, 0));
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
+            EXPECT_NE(AddComponent(go, listener, nullptr, nullptr), nullptr);
+        }
+        GameObject& sun = Object({"Transform", "Light"}, "Sun");
+        sun.QueryComponent<Light>()->SetType(kLightDirectional);
+
+        Camera& left = OrthoCamera("Left", -5.0f);
+        Camera& right = OrthoCamera("Right", 5.0f);
+        Frame({&left, &right}, out);
+        // The right camera moves on: two renderers leave it, three come in.
+        right.GetGameObject().QueryTransform()->SetPosition(Vector3f(15, 0, -10));
+        Frame({&left, &right}, out);
+        Frame({&left, &right}, out);
+        // A camera with an empty viewport is neither culled nor rendered.
+        left.SetNormalizedViewportRect(Rectf(0, 0, 0, 1));
+        Frame({&left}, out);
+        s_Transcript = nullptr;
+        DestroyCreated();
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(CameraCullingTest, CamerasCullTheSceneAndVisibilityMessagesFollowTheFrames)
+{
+    ASSERT_EQ(GetJobQueue(), nullptr);
+    const std::string serial = Scenario();
+    const char* expected =
+        // Frame 1: the centre renderer is seen by both cameras, one message.
+        "OnBecameVisible R-8\nOnBecameVisible R-4\nOnBecameVisible R0\n"
+        "Left culled 3 lights 1\n  nodes 3\n"
+        "OnBecameVisible R4\nOnBecameVisible R8\n"
+        "Right culled 3 lights 1\n  nodes 3\n"
+        "end of frame\n"
+        // Frame 2: the renderers the right camera left go invisible at the frame's end.
+        "Left culled 3 lights 1\n  nodes 3\n"
+        "OnBecameVisible R12\nOnBecameVisible R16\nOnBecameVisible R20\n"
+        "Right culled 3 lights 1\n  nodes 3\n"
+        "OnBecameInvisible R4\nOnBecameInvisible R8\n"
+        "end of frame\n"
+        "Left culled 3 lights 1\n  nodes 3\n"
+        "Right culled 3 lights 1\n  nodes 3\n"
+        "end of frame\n"
+        // Frame 4: nothing culled, everything goes invisible.
+        "Left refused 0 lights 0\n"
+        "OnBecameInvisible R-8\nOnBecameInvisible R-4\nOnBecameInvisible R0\n"
+        "OnBecameInvisible R12\nOnBecameInvisible R16\nOnBecameInvisible R20\n"
+        "end of frame\n";
+    EXPECT_EQ(expected, serial);
+
+    CreateJobQueue("Job", "Worker", 8);
+    const std::string parallel = Scenario();
+    DestroyJobQueue();
+    EXPECT_EQ(serial, parallel);
+}
+
+TEST_F(CameraCullingTest, LayerCullDistancesBecomePlanesOrSpheres)
+{
+    GameObject& go = Object({"Transform", "Camera"}, "Eye");
+    go.QueryTransform()->SetPosition(Vector3f(0, 0, 4));
+    Camera& camera = *go.QueryComponent<Camera>();
+    camera.SetFar(100.0f);
+    float distances[Camera::kLayerCount] = {};
+    distances[3] = 10.0f;
+    camera.SetLayerCullDistances(distances);
+
+    // Planar: a layer's plane is the far plane pulled in to its distance; 0 means the far plane.
+    SceneCullingParameters planar;
+    camera.CalculateCullingParameters(planar);
+    EXPECT_EQ(kLayerCullPlanar, planar.layerCullMode);
+    EXPECT_EQ(10.0f, planar.layerCullDistances[3]);
+    EXPECT_EQ(100.0f, planar.layerCullDistances[0]);
+    const Plane layer3(planar.layerCullPlaneNormal, planar.layerCullDistances[3] + planar.layerCullPlaneOffset);
+    EXPECT_GT(layer3.GetDistanceToPoint(Vector3f(0, 0, 4 + 9.5f)), 0.0f);
+    EXPECT_LT(layer3.GetDistanceToPoint(Vector3f(0, 0, 4 + 10.5f)), 0.0f);
+    const Plane far(planar.layerCullPlaneNormal, planar.layerCullDistances[0] + planar.layerCullPlaneOffset);
+    EXPECT_NEAR(far.GetDistanceToPoint(Vector3f(0, 0, 4 + 100.0f)), 0.0f, 1e-3f);
+    EXPECT_EQ(6, planar.cullingPlaneCount);
+    EXPECT_EQ(int32_t(camera.GetCullingMask()), planar.cullingMask);
+
+    // Spherical: the stored distances pass unchanged, 0 included.
+    camera.SetLayerCullSpherical(true);
+    SceneCullingParameters spherical;
+    camera.CalculateCullingParameters(spherical);
+    EXPECT_EQ(kLayerCullSpherical, spherical.layerCullMode);
+    EXPECT_EQ(10.0f, spherical.layerCullDistances[3]);
+    EXPECT_EQ(0.0f, spherical.layerCullDistances[0]);
+    EXPECT_EQ(Vector3f(0, 0, 4), spherical.position);
+}
+
+namespace
+{
+int g_NotifiedCount = 0;
+float g_NotifiedFar = 0.0f;
+void CountNotified(void*, int32_t count, void* info)
+{
+    g_NotifiedCount += count;
+    g_NotifiedFar = static_cast<CameraCullingInfo*>(info)->farClip;
+}
+} // namespace
+
+TEST_F(CameraCullingTest, IntermediateRenderersNotifyTheRenderingCameraOnly)
+{
+    GameObject& go = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *go.QueryComponent<Camera>();
+    camera.SetFar(250.0f);
+    IntermediateRenderer renderer;
+    const uint32_t type = renderer.GetRendererType();
+    GetGlobalCallbacks().visibleRenderersByType[type].Register(&CountNotified);
+    g_NotifiedCount = 0;
+    RenderManager& manager = GetRenderManager();
+    Camera* previous = manager.GetCurrentCamera();
+    CameraStackRenderingState* previousStack = manager.GetCurrentRenderStack();
+    manager.SetCurrentCamera(nullptr, nullptr);
+    renderer.NotifyVisibleForCurrentCamera();
+    EXPECT_EQ(0, g_NotifiedCount);
+    manager.SetCurrentCamera(&camera, nullptr);
+    renderer.NotifyVisibleForCurrentCamera();
+    EXPECT_EQ(1, g_NotifiedCount);
+    EXPECT_EQ(250.0f, g_NotifiedFar);
+    manager.SetCurrentCamera(previous, previousStack);
+    GetGlobalCallbacks().visibleRenderersByType[type].Unregister(&CountNotified);
+}
