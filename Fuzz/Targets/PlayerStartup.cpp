@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ void StartPlayerEngine()
     s_Started = true;
     StartScriptRuntimeForTests(&RegisterPlayerScripts);
     RegisterPlayerLoopCallbacks();
+    // Every input loads a scene and stops the loading thread: the player's sleeps
+    // of 10 ms while it waits for that thread would make up most of an input's time.
+    // A yield keeps the wait's order of steps and hands the processor over as well.
+    SetPreloadPauseForTests([](int) { std::this_thread::yield(); });
 }
 
 // The quit: loading stopped, scenes and their objects gone, then every object
