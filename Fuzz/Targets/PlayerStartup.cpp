@@ -126,10 +126,19 @@ SEDGE_FUZZ_TARGET(PlayerStartup)
             PlayerLoop();
     }
 
+    // Managers the input's data brought go with its files; one made on first use
+    // because the data had none (the time manager) comes from no file and goes here.
+    dynamic_array<int32_t> madeManagers(kMemTempAlloc);
+    for (int slot = 0; slot < kManagerCount; ++slot)
+        if (Object* manager = ManagerInstanceAt(slot); manager != nullptr && manager != saved[slot])
+            madeManagers.push_back(manager->GetInstanceID());
     Quit();
     for (int slot = 0; slot < kManagerCount; ++slot)
         if (ManagerInstanceAt(slot) != saved[slot])
             SetManagerInstance(slot, saved[slot]);
+    for (int32_t id : madeManagers)
+        if (Object* manager = Object::IDToPointer(id))
+            DestroyObjectHighLevel(manager);
     VirtualFileSystem::SetCurrentDirectory(savedDirectory.c_str());
     files.Unmount(&archive);
     return 0;
