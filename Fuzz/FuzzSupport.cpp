@@ -17,6 +17,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Platform/ScriptRuntime/Runtime.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -75,6 +76,9 @@ uint64_t GetFuzzLoggedLines()
 void ShutdownFuzzEngine()
 {
     CollectManagedGarbageAndFinalize();
+    // Script objects the collector still sees as reachable (a stale word on the
+    // stack is enough) would keep their native parts past the leak check.
+    sr::RunAllFinalizers();
     CallRuntimeCleanups();
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ void StartPlayerEngine()
     s_Started = true;
     StartScriptRuntimeForTests(&RegisterPlayerScripts);
     RegisterPlayerLoopCallbacks();
+    // Every input loads a scene and stops the loading thread: the player's sleeps
+    // of 10 ms while it waits for that thread would make up most of an input's time.
+    // A yield keeps the wait's order of steps and hands the processor over as well.
+    SetPreloadPauseForTests([](int) { std::this_thread::yield(); });
 }
 
 // The quit: loading stopped, scenes and their objects gone, then every object
@@ -121,10 +126,19 @@ SEDGE_FUZZ_TARGET(PlayerStartup)
             PlayerLoop();
     }
 
+    // Managers the input's data brought go with its files; one made on first use
+    // because the data had none (the time manager) comes from no file and goes here.
+    dynamic_array<int32_t> madeManagers(kMemTempAlloc);
+    for (int slot = 0; slot < kManagerCount; ++slot)
+        if (Object* manager = ManagerInstanceAt(slot); manager != nullptr && manager != saved[slot])
+            madeManagers.push_back(manager->GetInstanceID());
     Quit();
     for (int slot = 0; slot < kManagerCount; ++slot)
         if (ManagerInstanceAt(slot) != saved[slot])
             SetManagerInstance(slot, saved[slot]);
+    for (int32_t id : madeManagers)
+        if (Object* manager = Object::IDToPointer(id))
+            DestroyObjectHighLevel(manager);
     VirtualFileSystem::SetCurrentDirectory(savedDirectory.c_str());
     files.Unmount(&archive);
     return 0;

@@ -1,3 +1,4 @@
+#include <cstring>
 #include "Platform/ScriptRuntime/Metadata.h"
 
 #include <mutex>
@@ -221,6 +222,7 @@ Class* NewClass(Image* image, const char* nameSpace, const char* name)
     if (image != nullptr)
     {
         std::lock_guard<std::recursive_mutex> lock(MetadataMutex());
+        image->classesByName.emplace(klass->name, std::make_pair(image->classes.size(), klass));
         image->classes.push_back(klass);
     }
     detail::RegisterClass(klass);
@@ -245,10 +247,21 @@ Class* FindClass(const Image* image, const char* nameSpace, const char* name)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(MetadataMutex());
     const char* ns = nameSpace != nullptr ? nameSpace : "";
-    for (Class* klass : image->classes)
-        if (klass->name == name && klass->nameSpace == ns && klass->declaringType == nullptr)
-            return klass;
-    return nullptr;
+    // The first in declaration order, as a walk of the list would find it.
+    Class* found = nullptr;
+    size_t foundAt = 0;
+    const auto range = image->classesByName.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        const auto [at, klass] = it->second;
+        if (at < image->classes.size() && image->classes[at] == klass && klass->nameSpace == ns &&
+            klass->declaringType == nullptr && (found == nullptr || at < foundAt))
+        {
+            found = klass;
+            foundAt = at;
+        }
+    }
+    return found;
 }
 
 Class* FindClass(const char* nameSpace, const char* name)

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Platform/ScriptRuntime/Object.h"
@@ -216,6 +218,9 @@ struct Image
     std::string name; // assembly file name, e.g. "SedgeEngine.CoreModule.dll"
     std::string assemblyName;
     std::vector<Class*> classes;
+    // Name -> (position in `classes`, class), kept by NewClass for FindClass. An
+    // entry whose position no longer holds its class (the list was cut back) is ignored.
+    std::unordered_multimap<std::string, std::pair<size_t, Class*>> classesByName;
 };
 
 }

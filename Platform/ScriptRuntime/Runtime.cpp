@@ -13,6 +13,8 @@
 
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/GCPrivate.h"
+// After GCPrivate.h, which sets the collector up for threads.
+#include <gc/javaxfc.h>
 #include "Runtime/Logging/LogAssert.h"
 
 namespace sr
@@ -410,6 +412,16 @@ int RunPendingFinalizers()
         return 0;
     }
     return GC_invoke_finalizers();
+}
+
+void RunAllFinalizers()
+{
+    if (!IsMainThread())
+    {
+        detail::LogError("finalizers run only on the main thread");
+        return;
+    }
+    GC_finalize_all();
 }
 
 void SuppressFinalize(Object* obj)

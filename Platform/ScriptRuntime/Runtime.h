@@ -77,6 +77,10 @@ void FreeHandle(GCHandle handle);
 // --- finalizers: queued by the collector, run only by this pump.
 // Call on the main thread (once per frame). Returns how many ran.
 int RunPendingFinalizers();
+// At shutdown, on the main thread: the finalizer of every object that still has
+// one runs, reachable or not, so what script objects hold natively goes back.
+// Nothing may use those objects afterwards.
+void RunAllFinalizers();
 // The object's finalizer will not run (an owner already released what it held).
 void SuppressFinalize(Object* obj);
 

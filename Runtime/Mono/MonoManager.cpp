@@ -152,8 +152,9 @@ int MonoManager::FindAssemblyIndex(const char* name) const
     // A few dozen entries at most: a scan costs less than building a key string per class lookup.
     if (name == nullptr)
         return -1;
+    const size_t length = std::strlen(name);
     for (const auto& entry : m_AssemblyNameToIndex)
-        if (entry.first == name)
+        if (entry.first.size() == length && std::memcmp(entry.first.c_str(), name, length) == 0)
             return entry.second;
     return -1;
 }
@@ -194,17 +195,23 @@ void MonoManager::RebuildClassMaps()
         if (!type->HasValidRuntimeTypeIndex() || type->runtimeTypeIndex >= m_ClassByNativeType.size())
             continue;
         sr::Class* found = nullptr;
+        sr::Class* own = nullptr;
         for (const TypeRecord* t = type; t != nullptr; t = t->base)
         {
             found = FindScriptClassForNative(t->className, t->moduleName, scriptObject);
+            if (t == type)
+                own = found;
             if (found != nullptr || t == objectType)
                 break;
         }
         // Object itself maps to SedgeEngine.Object, whatever module it names.
-        if (found == nullptr && type == objectType)
-            found = scriptObject;
+        if (type == objectType)
+        {
+            if (found == nullptr)
+                found = scriptObject;
+            own = scriptObject;
+        }
         m_ClassByNativeType[type->runtimeTypeIndex] = found;
-        sr::Class* own = type == objectType ? scriptObject : FindScriptClassForNative(type->className, type->moduleName, scriptObject);
         if (own != nullptr && own == found)
         {
             m_NativeTypeByClass.push_back(std::make_pair(own, type));

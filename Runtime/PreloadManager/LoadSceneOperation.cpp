@@ -46,6 +46,26 @@ void SortSceneFileObject(Object* object, void* userData)
     if (!IsAnyOf(type, {kClassMaterial, kClassSprite, kClassAnimationClip, kClassTexture, kClassAudioClip, kClassMesh}))
         objects.wakeInOrder.push_back(object->GetInstanceID());
 }
+
+// A component that names no game object (a damaged link, or a second Transform
+// the repair detached) is part of no hierarchy, so no unload would ever destroy
+// it. It goes before the scene wakes; the awake skips what is gone.
+void DestroyComponentsWithoutGameObject(const dynamic_array<Object*>& objects)
+{
+    dynamic_array<int32_t> loose(kMemTempAlloc);
+    for (Object* object : objects)
+    {
+        if (!object->Is<Sedge::Component>() || static_cast<Sedge::Component*>(object)->GetGameObjectPtr() != nullptr)
+            continue;
+        if (object->Is<MonoBehaviour>() && static_cast<MonoBehaviour*>(object)->IsScriptableObjectScript())
+            continue; // a scene's scriptable object has no game object by nature
+        loose.push_back(object->GetInstanceID());
+    }
+    // By ID: one destruction may take others along.
+    for (int32_t id : loose)
+        if (Object* object = Object::IDToPointer(id))
+            DestroyObjectHighLevel(object);
+}
 }
 
 void AppendScriptableSceneObjects(const AwakeFromLoadQueue& queue, dynamic_array<int32_t>& owned)
@@ -162,6 +182,7 @@ void LoadSceneOperation::RegisterQueuedObjects()
                 }
     }
     MakeLoadedObjectsConsistent(objects);
+    DestroyComponentsWithoutGameObject(objects);
 }
 
 void LoadSceneOperation::ActivateScene()

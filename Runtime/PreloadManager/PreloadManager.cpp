@@ -28,6 +28,13 @@ void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+PreloadPause s_Pause = &SleepMs;
+}
+
+void SetPreloadPauseForTests(PreloadPause pause)
+{
+    s_Pause = pause != nullptr ? pause : &SleepMs;
 }
 
 // --- operations
@@ -295,8 +302,8 @@ void PreloadManager::CompleteAllOperations()
         RunStep(kStepForced, 16);
         if (!HasWork())
             break;
-        SleepMs(10);
-        SleepMs(1);
+        s_Pause(10);
+        s_Pause(1);
     }
     m_Thread.SetPriority(savedPriority);
 }
@@ -311,7 +318,7 @@ void PreloadManager::Shutdown()
     {
         RunStep(kStepStopping, 2147483647);
         if (m_Thread.IsRunning() || GetLoadedCount() != 0)
-            SleepMs(10);
+            s_Pause(10);
     }
     m_Thread.WaitForExit(true);
     m_QueueSemaphore.Reset();

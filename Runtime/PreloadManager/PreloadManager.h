@@ -159,3 +159,9 @@ private:
 PreloadManager& GetPreloadManager();
 PreloadManager* GetPreloadManagerPtr();
 void DestroyPreloadManager();
+
+// How the main thread waits for the loading thread between steps of
+// CompleteAllOperations and Shutdown (sleeps of 10 and 1 ms). A harness that
+// loads thousands of scenes may wait less; null puts the sleeps back.
+typedef void (*PreloadPause)(int milliseconds);
+void SetPreloadPauseForTests(PreloadPause pause);

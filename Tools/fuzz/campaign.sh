@@ -64,7 +64,10 @@ for target in "${targets[@]}"; do
     (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
         "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1)
     end=$(date +%s.%N)
-    executions=$(cat "$folder"/logs/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { sum += $2 } END { print sum + 0 }')
+    # A job that reports at exit (a leak found then) prints its final stats twice: the last counts.
+    executions=$(for log in "$folder"/logs/fuzz-*.log; do
+        [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2 } END { print n + 0 }' "$log"
+    done | awk '{ sum += $1 } END { print sum + 0 }')
     rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
     echo "$target #$executions exec/s: $rate"
     found=$(find "$folder/findings" -type f | wc -l)

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,32 @@ TEST_F(CollectorTest, ASuppressedFinalizerNeverRuns)
     EXPECT_GT(ran, 25);
     EXPECT_LE(ran, 50);
     EXPECT_EQ(Finalizable::s_Count.load(), before + ran);
+}
+
+// At shutdown every finalizer still registered runs, whether the object is held
+// (a handle, or only a stale word on some stack) or already unreachable, and
+// none runs twice. In a child process: it finalizes every object there is.
+TEST_F(CollectorTest, AtShutdownEveryRemainingFinalizerRunsOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int before = Finalizable::s_Count.load();
+            const sr::GCHandle held = sr::NewStrongHandle(sr::New<Finalizable>());
+            OnOtherThread([] {
+                for (int i = 0; i < 10; ++i)
+                    sr::New<Finalizable>();
+                sr::SuppressFinalize(sr::New<Finalizable>());
+            });
+            sr::RunAllFinalizers();
+            const int first = Finalizable::s_Count.load() - before;
+            sr::RunAllFinalizers();
+            const int second = Finalizable::s_Count.load() - before - first;
+            std::fprintf(stderr, "ran %d then %d, handle %s\n", first, second,
+                sr::HandleTarget(held) != nullptr ? "kept" : "cleared");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "ran 11 then 0, handle kept");
 }
 
 TEST_F(CollectorTest, LivenessWalkFindsWhatARootReaches)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -16,6 +17,7 @@
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptCache.h"
@@ -325,6 +327,66 @@ TEST_F(SceneManagerTest, TheLastLoadedSceneCannotBeUnloaded)
     EXPECT_EQ(scenes.GetSceneByHandle(handle), nullptr);
     EXPECT_EQ(g_Unloaded, (std::vector<int32_t>{handle}));
     EXPECT_EQ(scenes.GetActiveScene(), other);
+}
+
+// A scene file with Transforms that no game object keeps: a second one its game
+// object lists (the load's repair detaches it) and one that names no game object.
+// Neither is part of the scene's hierarchy, so no unload would reach them: the
+// load destroys them, and the world's destruction leaves no Transform behind.
+TEST_F(SceneManagerTest, TransformsNoGameObjectKeepsDoNotOutliveTheLoad)
+{
+    const auto transformCount = [] {
+        dynamic_array<int32_t> ids(kMemTempAlloc);
+        Object::CollectInstanceIDsOfType(Transform::GetTypeStatic(), ids);
+        return ids.size();
+    };
+    const size_t before = transformCount();
+    {
+        const char* transform[] = {"Transform"};
+        GameObject& holder = CreateGameObject("Holder", transform, 1);
+        Transform* second = Object::Produce<Transform>();
+        second->Reset();
+        holder.AttachComponentNoAwake(second);
+        Transform* loose = Object::Produce<Transform>();
+        loose->Reset();
+        SerializedFileWriter writer("level1");
+        writer.AddObject(holder, 1);
+        writer.AddObject(*holder.QueryTransform(), 2);
+        writer.AddObject(*second, 3);
+        writer.AddObject(*loose, 4);
+        ASSERT_TRUE(writer.WriteToFile((m_Folder + "/level1").c_str()));
+        dynamic_array<Object*> written(kMemTempAlloc);
+        for (Object* o : {static_cast<Object*>(&holder), static_cast<Object*>(holder.QueryTransform()),
+                 static_cast<Object*>(second), static_cast<Object*>(loose)})
+            written.push_back(o);
+        MakeLoadedObjectsConsistent(written); // destroying needs one Transform per game object
+        const int32_t ids[] = {loose->GetInstanceID(), second->GetInstanceID(), holder.GetInstanceID()};
+        for (int32_t id : ids)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectHighLevel(o);
+    }
+    ASSERT_EQ(transformCount(), before);
+
+    RuntimeSceneManager& scenes = GetSceneManager();
+    ResolvedScene resolved;
+    ASSERT_TRUE(scenes.ResolveSceneForLoad(nullptr, 1, resolved));
+    LoadSceneParameters p;
+    p.mode = kLoadSceneFirst;
+    LogCapture log;
+    SedgeScene* scene = scenes.LoadSceneAndWait(resolved, p);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(log.Contains("has more than one Transform"));
+    EXPECT_TRUE(log.Contains("is not its game object's Transform"));
+    // A Transform without a game object would be a root of the scene no walk expects.
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    ASSERT_EQ(roots.size(), 1u);
+    ASSERT_NE(roots[0]->GetGameObjectPtr(), nullptr);
+    EXPECT_STREQ(roots[0]->GetGameObject().GetName(), "Holder");
+    EXPECT_EQ(transformCount(), before + 1);
+
+    scenes.DestroyWorld();
+    EXPECT_EQ(transformCount(), before);
 }
 
 TEST_F(SceneManagerTest, DontDestroyOnLoadNeedsARoot)
