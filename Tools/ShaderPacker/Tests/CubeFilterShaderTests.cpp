@@ -2,6 +2,7 @@
 // two cubemaps face by face on the OpenGL ES device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -30,6 +32,16 @@ RenderTexture* CubeTarget(std::vector<int32_t>& made)
     texture->SetDimension(kTexDimCube);
     EXPECT_TRUE(texture->Create());
     return texture;
+}
+
+std::vector<int32_t> MaterialIDs()
+{
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    Object::CollectObjectsOfType(Material::GetTypeStatic(), materials, false);
+    std::vector<int32_t> ids;
+    for (Object* material : materials)
+        ids.push_back(material->GetInstanceID());
+    return ids;
 }
 
 void ClearFaces(GfxDevice& device, RenderTexture* texture, float r, float g, float b)
@@ -71,6 +83,7 @@ TEST(CubeFilterShaders, BlendMixesTwoCubemapsOnEveryFace)
         ClearFaces(device, red, 1, 0, 0);
         ClearFaces(device, blue, 0, 0, 1);
         ClearFaces(device, out, 0, 1, 0);
+        const std::vector<int32_t> materialsBefore = MaterialIDs();
         blended = BlendCubemap(red, blue, out, 0.25f);
         for (int face = 0; face < 6; ++face)
         {
@@ -79,6 +92,10 @@ TEST(CubeFilterShaders, BlendMixesTwoCubemapsOnEveryFace)
         }
         RenderTexture::SetActive(nullptr);
         device.EndFrame();
+        // The filter materials are cached for the engine's life; here the test owns them.
+        for (int32_t id : MaterialIDs())
+            if (std::find(materialsBefore.begin(), materialsBefore.end(), id) == materialsBefore.end())
+                made.push_back(id);
         ForgetCubemapFilterMaterials();
         for (int32_t id : made)
             if (Object* o = Object::IDToPointer(id))
