@@ -403,8 +403,8 @@ void RenderSettings::SetupAmbientGlobals()
     SetBuiltinVector(device, "sedge_AmbientSky", ToActiveSpace(m_AmbientSkyColor));
     SetBuiltinVector(device, "sedge_AmbientEquator", ToActiveSpace(m_AmbientEquatorColor));
     SetBuiltinVector(device, "sedge_AmbientGround", ToActiveSpace(m_AmbientGroundColor));
-    const ColorRGBAf& spec = m_IndirectSpecularColor;
-    SetBuiltinVector(device, "sedge_IndirectSpecColor", Vector4f(spec.r, spec.g, spec.b, spec.a));
+    const ColorRGBAf& specular = m_IndirectSpecularColor;
+    SetBuiltinVector(device, "sedge_IndirectSpecColor", Vector4f(specular.r, specular.g, specular.b, specular.a));
     SetBuiltinVector(device, "sedge_ShadowColor", ToActiveSpace(m_SubtractiveShadowColor));
 }
 

@@ -13,8 +13,8 @@ size_t g_ManagedClassUserDataOffset = 0;
 namespace
 {
 enum { kMaxStackConversionUnits = 499 };
+}
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD. `out` holds 4 bytes per unit.
 size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
 {
     char* o = out;
@@ -54,7 +54,6 @@ size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out)
         }
     }
     return size_t(o - out);
-}
 }
 
 // --- strings

@@ -15,6 +15,8 @@
 class Object;
 
 // --- strings
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD. `out` holds 4 bytes per unit.
+size_t Utf16ToUtf8(const char16_t* in, int32_t count, char* out);
 core::string ManagedStringToNative(const System::String* string);
 int32_t ManagedStringLength(const System::String* string);
 const char16_t* ManagedStringChars(const System::String* string);

@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Utilities/Word.h"
 
 namespace
@@ -153,39 +154,8 @@ void JSONWrite::WriteUtf16Slow(const char16_t* in, size_t count)
     // Four bytes per unit at most, and the terminating NUL.
     dynamic_array<char> text(kMemTempAlloc);
     text.resize_uninitialized(count * 4 + 1);
-    char* o = text.data();
-    for (size_t i = 0; i < count; ++i)
-    {
-        uint32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80)
-            *o++ = char(c);
-        else if (c < 0x800)
-        {
-            *o++ = char(0xC0 | (c >> 6));
-            *o++ = char(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            *o++ = char(0xE0 | (c >> 12));
-            *o++ = char(0x80 | ((c >> 6) & 0x3F));
-            *o++ = char(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            *o++ = char(0xF0 | (c >> 18));
-            *o++ = char(0x80 | ((c >> 12) & 0x3F));
-            *o++ = char(0x80 | ((c >> 6) & 0x3F));
-            *o++ = char(0x80 | (c & 0x3F));
-        }
-    }
-    *o = '\0';
+    const size_t bytes = Utf16ToUtf8(in, int32_t(count), text.data());
+    text[bytes] = '\0';
     WriteString(text.data());
 }
 
