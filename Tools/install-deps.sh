@@ -15,6 +15,8 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libastcenc-dev libstb-dev
   glslang-tools
+  libsdl2-dev xvfb xauth
+  libfreetype-dev libfontconfig-dev fonts-liberation2
 )
 
 missing=()
