@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/GfxDevice/DynamicResolution.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GPUFence.h"
@@ -129,6 +130,32 @@ TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
     client.WaitOnCPUFence(fence + 1);
     EXPECT_TRUE(console.Contains("CPU fence is invalid or very old!"));
     s_Gate = nullptr;
+}
+
+TEST(GfxThreadedClient, ActiveTargetSizeFollowsTheDynamicScale)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    GfxDevice& client = *arrangement.device;
+    DynamicResolutionRegistry& registry = GetDynamicResolutionRegistry();
+    registry.SetScaleFactors(0.5f, 0.25f);
+    const struct { uint32_t flags; uint16_t width, height; } cases[] = {
+        {0, 101, 50},                           // fixed size
+        {kSurfaceCreateDynamicScale, 51, 13},   // scaled, rounded up
+    };
+    for (const auto& c : cases)
+    {
+        RenderSurfaceHandle color = client.CreateRenderColorSurface(client.CreateTextureID(), 101, 50, 1, 1, 2, 4, c.flags);
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color.object;
+        setup.colorCount = 1;
+        client.SetRenderTargets(setup);
+        EXPECT_EQ(c.width, client.GetCurrentTargetWidth()) << c.flags;
+        EXPECT_EQ(c.height, client.GetCurrentTargetHeight()) << c.flags;
+        client.SetRenderTargets(RenderTargetSetup());
+        client.DestroyRenderSurface(color);
+    }
+    registry.SetScaleFactors(1.0f, 1.0f);
+    EXPECT_EQ(0, client.GetCurrentTargetWidth());
 }
 
 TEST(GfxThreadedClient, DebugGroupNamesAreCopiedIntoTheStream)

@@ -1,8 +1,10 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicResolution.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -770,6 +772,37 @@ RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index) c
         return m_RenderPass.attachments[sub.colorAttachments[index]].surface;
     }
     return index >= 0 && uint32_t(index) < m_BoundColorCount ? m_BoundColors[index] : nullptr;
+}
+
+// A client record may carry no size of its own (a proxy); a dynamically scaled
+// surface reports the size it is drawn at now, not its full size.
+static uint16_t ClientTargetExtent(const RenderSurfaceBase* surface, bool width)
+{
+    if (!surface)
+        return 0;
+    uint16_t extent = width ? surface->width : surface->height;
+    if (extent == 0 && surface->proxyOf)
+    {
+        surface = surface->proxyOf;
+        extent = width ? surface->width : surface->height;
+    }
+    if (SurfaceTakesPartInDynamicResolution(surface->flags, surface->isColor != 0))
+    {
+        const DynamicResolutionRegistry& registry = GetDynamicResolutionRegistry();
+        const float factor = width ? registry.GetWidthScaleFactor() : registry.GetHeightScaleFactor();
+        extent = uint16_t(std::ceil(float(extent) * factor));
+    }
+    return extent;
+}
+
+uint16_t GfxDeviceClient::GetCurrentTargetWidth() const
+{
+    return ClientTargetExtent(GetActiveRenderColorSurface(0), true);
+}
+
+uint16_t GfxDeviceClient::GetCurrentTargetHeight() const
+{
+    return ClientTargetExtent(GetActiveRenderColorSurface(0), false);
 }
 
 RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface() const

@@ -208,6 +208,8 @@ public:
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardSurface(RenderSurfaceHandle& handle) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    uint16_t GetCurrentTargetWidth() const override;
+    uint16_t GetCurrentTargetHeight() const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
     int32_t GetActiveRenderTargetCount() const override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 56; }
