@@ -38,6 +38,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 
 namespace
 {
@@ -138,12 +139,10 @@ bool Camera::IsValidToRender() const
 
 bool Camera::Cull(CullResults& results, Shader* replacementShader, const char* replacementTag)
 {
-    // The replacement pass reaches the render loops with their issue; culling
-    // itself does not depend on it.
-    (void)replacementShader;
-    (void)replacementTag;
+    const int32_t tagID = replacementShader != nullptr ? ShaderTags::GetTagID(replacementTag) : 0;
     return CustomCull(results,
-        kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true);
+        kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true,
+        replacementShader, tagID);
 }
 
 bool Camera::CullWithFlags(CullResults& results, uint32_t extraFlags)
@@ -166,7 +165,8 @@ bool Camera::RunPreCullCallbacks(uint32_t flags)
     return true;
 }
 
-bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
+bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks, Shader* replacementShader,
+    int32_t replacementTagID)
 {
     if (m_IsCulling)
     {
@@ -193,6 +193,13 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
         results.PrepareRendererLists(*scene, own);
     }
     SceneCullingParameters& params = results.parameters;
+
+    if (replacementShader != nullptr)
+        results.replacementShader = ReplacementShaderPass{replacementShader, replacementTagID};
+    else if (Shader* own = GetReplacementShader())
+        results.replacementShader = ReplacementShaderPass{own, ShaderTags::GetTagID(m_ReplacementTag.c_str())};
+    else
+        results.replacementShader = ReplacementShaderPass();
 
     if (params.cullLights)
     {
@@ -314,8 +321,72 @@ void Camera::CalculateCullingPlanes(Plane planes[6], const Matrix4x4f& matrix, f
     farOffset = -Dot(p, z);
 }
 
-void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares,
-    PostRenderCallback afterEffects)
+Camera::RenderMatrices Camera::GetRenderMatrices() const
+{
+    RenderMatrices matrices;
+    matrices.worldToCamera = GetWorldToCameraMatrix();
+    matrices.projection = GetProjectionMatrix();
+    matrices.position = GetCameraToWorldMatrix().GetPosition();
+    // No VR device drives the eye separation.
+    matrices.stereoSeparation = m_StereoSeparation;
+    return matrices;
+}
+
+Camera::DefaultPerformRenderFunction& Camera::DefaultPerformRenderFunction::Instance()
+{
+    static DefaultPerformRenderFunction* s_Instance = new DefaultPerformRenderFunction();
+    return *s_Instance;
+}
+
+void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* results)
+{
+    if (camera == nullptr || results == nullptr)
+        return;
+    SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
+    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue);
+}
+
+void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)
+{
+    if (camera == nullptr || results == nullptr)
+        return;
+    const RenderMatrices matrices = camera->GetRenderMatrices();
+    camera->StandaloneRender(*results, &matrices, flags, &DefaultPerformRenderFunction::Instance(), nullptr, nullptr);
+}
+
+namespace
+{
+// The lens flare module draws a camera's flares through this; without it a
+// camera's flare layer draws nothing.
+bool (*s_DrawLensFlares)(Camera& camera, const Matrix4x4f& worldToCamera) = nullptr;
+
+bool HasEnabledFlareLayer(Camera& camera)
+{
+    GameObject* go = camera.GetGameObjectPtr();
+    if (go == nullptr)
+        return false;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Sedge::Component* component = go->GetComponentPtrAtIndex(i);
+        if (component != nullptr && component->GetTypeRecord()->classID == kClassFlareLayer)
+            return static_cast<Behaviour*>(component)->GetEnabled();
+    }
+    return false;
+}
+}
+
+void Camera::RenderFlares(PostRenderCallback afterFlares)
+{
+    if (s_DrawLensFlares != nullptr && HasEnabledFlareLayer(*this))
+        s_DrawLensFlares(*this, GetWorldToCameraMatrix());
+    if (afterFlares != nullptr)
+        afterFlares(*this);
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->InvokeOnRenderObject();
+}
+
+void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matrices, uint32_t flags,
+    PerformRenderFunction* perform, PostRenderCallback afterFlares, PostRenderCallback afterEffects)
 {
     if (!IsValidToRender() || !results.isCulled)
         return;
@@ -334,6 +405,11 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     {
         const int hideFlags = GetHideFlags();
         const bool hadFlag = (hideFlags & kHideFlagsDuringRender) != 0;
+        // Renderers enabled or disabled by the callbacks join or leave the scene
+        // once the camera's render has ended.
+        RendererScene* scene = GetRendererScenePtr();
+        if (scene != nullptr)
+            scene->SetLocked(true);
         SetHideFlags(hideFlags | kHideFlagsDuringRender);
         RenderTexture* target = m_CurrentTargetTexture;
         SendToGameObject(*this, kOnPreRender);
@@ -341,6 +417,8 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
             ApplyTargetAndViewport();
         if (!hadFlag)
             SetHideFlags(GetHideFlags() & ~kHideFlagsDuringRender);
+        if (scene != nullptr)
+            scene->SetLocked(false);
     }
     if (!IsValidToRender())
     {
@@ -364,15 +442,19 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
+    const RenderMatrices ownMatrices = matrices == nullptr ? GetRenderMatrices() : RenderMatrices();
+    const RenderMatrices& bundle = matrices != nullptr ? *matrices : ownMatrices;
     PrepareDepthTextures(flags);
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
-    SetupRender(flags);
+    SetupRender(bundle, flags);
 
     if (IsValidToRender())
     {
-        RunCameraRenderLoop(*this, GetRenderingPath(), shared->renderNodeQueue);
+        (void)shared;
+        if (perform != nullptr)
+            perform->Perform(this, &results);
         if (scriptCallbacks)
             SendToGameObject(*this, kOnPostRender);
         if (HasMainGfxDevice())
@@ -380,10 +462,8 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     }
     if ((flags & kRenderForce) != 0 || GetEnabled())
     {
-        if (afterFlares != nullptr)
-            afterFlares(*this);
-        if (manager != nullptr)
-            manager->InvokeOnRenderObject();
+        if (results.replacementShader.shader == nullptr)
+            RenderFlares(afterFlares);
         if (afterEffects != nullptr)
             afterEffects(*this);
     }
@@ -394,11 +474,12 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     ReleaseTemporaryTextures();
 }
 
-void Camera::Render(uint32_t flags, Shader* replacementShader, const char* replacementTag)
+void Camera::Render(uint32_t flags, Shader* replacementShader, const char* replacementTag, PerformRenderFunction& perform)
 {
     if (m_IsCustomRender)
         return;
     m_IsCustomRender = true;
+    RunPreRenderUpdate();
     if (m_CameraType != kCameraTypePreview)
         GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
     DeviceState state;
@@ -419,7 +500,7 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const char* repla
         CullResults results;
         Cull(results, replacementShader, replacementTag);
         const uint32_t renderFlags = flags | (replacementShader != nullptr ? 65u : 1u);
-        StandaloneRender(results, renderFlags, nullptr, nullptr);
+        StandaloneRender(results, nullptr, renderFlags, &perform, nullptr, nullptr);
         if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
             intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
     }
@@ -428,7 +509,7 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const char* repla
     m_IsCustomRender = false;
 }
 
-void Camera::SetupRender(uint32_t flags)
+void Camera::SetupRender(const RenderMatrices& matrices, uint32_t flags)
 {
     if (!HasMainGfxDevice())
         return;
@@ -437,9 +518,13 @@ void Camera::SetupRender(uint32_t flags)
     device.SetSRGBWrite(GetActiveColorSpace() == 1);
     if ((flags & kRenderSetViewport) != 0)
         ApplyTargetAndViewport();
-    device.SetProjectionMatrix(GetProjectionMatrix());
-    device.SetViewMatrix(GetWorldToCameraMatrix());
-    SetCameraShaderProps();
+    device.SetProjectionMatrix(matrices.projection);
+    device.SetViewMatrix(matrices.worldToCamera);
+    SetCameraShaderProps(matrices);
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    SetBillboardShaderParams(GlobalShaderPassContext->keywords, device.GetBuiltinParamValuesForWrite(),
+        quality != nullptr && !quality->GetLevels().empty() && quality->GetCurrent().billboardsFaceCameraPosition,
+        matrices.worldToCamera, matrices.position);
 }
 
 void Camera::ApplyTargetAndViewport()
@@ -473,16 +558,16 @@ void Camera::ApplyTargetAndViewport()
     device.SetViewport(RoundRectToInt(rect));
 }
 
-void Camera::SetCameraShaderProps()
+void Camera::SetCameraShaderProps(const RenderMatrices& matrices)
 {
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    const Vector3f position = GetCameraToWorldMatrix().GetPosition();
+    const Vector3f position = matrices.position;
     SetBuiltinVector(device, "_WorldSpaceCameraPos", Vector4f(position.x, position.y, position.z, 0.0f));
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-    const Matrix4x4f worldToCamera = flip * GetWorldToCameraMatrix();
+    const Matrix4x4f worldToCamera = flip * matrices.worldToCamera;
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertAffine(cameraToWorld);
     SetBuiltinMatrix(device, "sedge_WorldToCamera", worldToCamera);
@@ -501,7 +586,7 @@ void Camera::SetCameraShaderProps()
         SetBuiltinVector(device, "_ZBufferParams", Vector4f(r - 1.0f, 1.0f, (r - 1.0f) * invFar, invFar));
     else
         SetBuiltinVector(device, "_ZBufferParams", Vector4f(1.0f - r, r, (1.0f - r) * invFar, r * invFar));
-    const Matrix4x4f& projection = GetProjectionMatrix();
+    const Matrix4x4f& projection = matrices.projection;
     const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f
         && projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
     SetBuiltinVector(device, "sedge_OrthoParams", Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
