@@ -317,6 +317,9 @@ public:
     // After the camera's render: the lens flares of its flare layer, the callback,
     // and "OnRenderObject" of the registered script components.
     void RenderFlares(PostRenderCallback afterFlares);
+    // The lens flare module draws the flares of a camera with an enabled flare layer.
+    typedef void (*LensFlareDrawFunction)(Camera& camera, const Matrix4x4f& worldToCamera);
+    static void SetLensFlareDrawFunction(LensFlareDrawFunction function);
     void ClearCamera(bool colorOnly);
     // Renders the faces in the mask (bit i: face i) into a readable cubemap or a
     // cube render texture; false (logged) for any other target.

@@ -356,9 +356,8 @@ void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResult
 
 namespace
 {
-// The lens flare module draws a camera's flares through this; without it a
-// camera's flare layer draws nothing.
-bool (*s_DrawLensFlares)(Camera& camera, const Matrix4x4f& worldToCamera) = nullptr;
+// Without a lens flare module a camera's flare layer draws nothing.
+Camera::LensFlareDrawFunction s_DrawLensFlares = nullptr;
 
 bool HasEnabledFlareLayer(Camera& camera)
 {
@@ -373,6 +372,11 @@ bool HasEnabledFlareLayer(Camera& camera)
     }
     return false;
 }
+}
+
+void Camera::SetLensFlareDrawFunction(LensFlareDrawFunction function)
+{
+    s_DrawLensFlares = function;
 }
 
 void Camera::RenderFlares(PostRenderCallback afterFlares)
@@ -572,6 +576,12 @@ void Camera::SetCameraShaderProps(const RenderMatrices& matrices)
     worldToCamera.InvertAffine(cameraToWorld);
     SetBuiltinMatrix(device, "sedge_WorldToCamera", worldToCamera);
     SetBuiltinMatrix(device, "sedge_CameraToWorld", cameraToWorld);
+    // Planar reflections read the camera's rotation with y mirrored.
+    Matrix4x4f reflection = worldToCamera;
+    reflection.SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    Matrix4x4f mirrorY;
+    mirrorY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+    GlobalShaderPassContext->properties.SetMatrix(FastPropertyName("_Reflection"), reflection * mirrorY, 0);
     const float nearPlane = GetProjectionNear();
     const float farPlane = GetProjectionFar();
     SetBuiltinVector(device, "_ProjectionParams", Vector4f(device.GetInvertProjection() ? -1.0f : 1.0f, nearPlane,
