@@ -19,6 +19,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTextureProperty.h"
 
 class GameObject;
 class RenderTexture;
@@ -459,6 +460,11 @@ struct Camera::DeviceState
     Matrix4x4f view;
     Matrix4x4f world;
     Matrix4x4f projection;
+    // The global "_CameraDepthTexture" and "_CameraDepthNormalsTexture" when set.
+    bool hasDepthTexture = false;
+    bool hasDepthNormalsTexture = false;
+    ShaderTextureValue depthTexture = {};
+    ShaderTextureValue depthNormalsTexture = {};
 };
 
 // The colour format of a camera's intermediate target: HDR formats when the tier

@@ -676,6 +676,16 @@ void Camera::SaveDeviceState(DeviceState& state) const
     state.view = device.GetViewMatrix();
     state.world = device.GetWorldMatrix();
     state.projection = device.GetProjectionMatrix();
+    const ShaderPropertySheet& properties = GlobalShaderPassContext->properties;
+    const int depth = properties.FindPropertyIndex(FastPropertyName("_CameraDepthTexture"), kShaderPropTexture);
+    state.hasDepthTexture = depth >= 0;
+    if (depth >= 0)
+        state.depthTexture = properties.GetTextureValue(depth);
+    const int depthNormals =
+        properties.FindPropertyIndex(FastPropertyName("_CameraDepthNormalsTexture"), kShaderPropTexture);
+    state.hasDepthNormalsTexture = depthNormals >= 0;
+    if (depthNormals >= 0)
+        state.depthNormalsTexture = properties.GetTextureValue(depthNormals);
 }
 
 void Camera::RestoreDeviceState(const DeviceState& state)
@@ -706,6 +716,11 @@ void Camera::RestoreDeviceState(const DeviceState& state)
     device.SetViewMatrix(state.view);
     device.SetWorldMatrix(state.world);
     device.RefreshFrustumPlanes();
+    ShaderPropertySheet& properties = GlobalShaderPassContext->properties;
+    if (state.hasDepthTexture)
+        properties.SetTextureValue(FastPropertyName("_CameraDepthTexture"), state.depthTexture);
+    if (state.hasDepthNormalsTexture)
+        properties.SetTextureValue(FastPropertyName("_CameraDepthNormalsTexture"), state.depthNormalsTexture);
 }
 
 void Camera::AddImageFilter(const ImageFilter& filter)

@@ -596,6 +596,18 @@ TEST_F(CameraRenderTest, ManualRenderCallsItsPerformFunctionOnceAndRestoresTheDe
     device->ClearLog();
     camera.RenderDefault(0, nullptr, "");
     EXPECT_EQ(Count("Clear"), 1u) << device->GetLogText();
+
+    // A render that makes its own depth texture leaves the global one as it was.
+    ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
+    globals.SetTextureID(FastPropertyName("_CameraDepthTexture"), 77, 2, 0);
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    device->ClearLog();
+    camera.RenderDefault(0, nullptr, "");
+    EXPECT_EQ(Count("Clear"), 2u) << device->GetLogText();
+    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraDepthTexture"), kShaderPropTexture);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(globals.GetTextureValue(index).binding.textureID, 77u);
+    globals.SetTextureID(FastPropertyName("_CameraDepthTexture"), 0, 2, 0);
 }
 
 TEST_F(CameraRenderTest, ReplacementPassComesFromTheRequestElseTheCameraAndSkipsTheFlareStep)
