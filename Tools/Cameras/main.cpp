@@ -258,6 +258,17 @@ bool CompareWithGolden(const char* output, const char* golden)
     return true;
 }
 
+// A whole decimal number in [low, high].
+bool ParseCount(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = int(value);
+    return true;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: sedge-cameras [-workers 0-128] [-frames 1-100] [-golden expected.png] [output.png]\n");
@@ -273,9 +284,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
-            workers = std::atoi(argv[++i]);
+        {
+            if (!ParseCount(argv[++i], 0, 128, workers))
+                return Usage();
+        }
         else if (std::strcmp(argv[i], "-frames") == 0 && i + 1 < argc)
-            frames = std::atoi(argv[++i]);
+        {
+            if (!ParseCount(argv[++i], 1, 100, frames))
+                return Usage();
+        }
         else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
             golden = argv[++i];
         else if (argv[i][0] != '-')
@@ -283,8 +300,6 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
-    if (workers < 0 || workers > 128 || frames < 1 || frames > 100)
-        return Usage();
 
     SetupArgv(argc, argv);
     SetMainThread();
@@ -350,6 +365,8 @@ int main(int argc, char** argv)
         if (frame == frames)
         {
             RenderTexture::SetActive(nullptr);
+            // An older image at the path must not pass for this run's.
+            std::remove(output);
             SetPresentImagePathGLES(output);
             device->PresentFrame();
             SetPresentImagePathGLES("");
@@ -359,7 +376,18 @@ int main(int argc, char** argv)
     GetGlobalCallbacks().visibleRenderersByType[scene.rendererType].Unregister(&PrintVisibleRenderers);
     scene.Destroy();
     if (ok)
-        std::printf("Written %s\n", output);
+    {
+        // The present writes the image; a path it could not write leaves none.
+        png_image written;
+        std::vector<uint8_t> pixels;
+        if (ReadPNG(output, written, pixels))
+            std::printf("Written %s\n", output);
+        else
+        {
+            ErrorString(FormatText("the image '%s' was not written", output));
+            ok = false;
+        }
+    }
     if (ok && golden != nullptr)
         ok = CompareWithGolden(output, golden);
 
