@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
@@ -713,4 +714,36 @@ TEST_F(CameraTest, BillboardVectorsFollowTheView)
     SetBillboardParamsFromDevice(*device, context);
     ExpectVector(BuiltinVector(*device, "sedge_BillboardTangent"), -1, 0, 0, 0, "device");
     ExpectVector(BuiltinVector(*device, "sedge_BillboardCameraParams"), 7, 8, 9, pi / 2, "device");
+}
+
+TEST_F(CameraRenderTest, SetUpWritesTheCameraShaderValues)
+{
+    Camera& camera = SolidCamera("Values");  // a 64 x 32 target
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(2.0f);
+    camera.SetNear(1.0f);
+    camera.SetFar(11.0f);
+    camera.GetGameObject().QueryTransform()->SetPosition(Vector3f(3, 4, 5));
+    camera.SetupRender(Camera::kRenderSetViewport);
+
+    ExpectVector(BuiltinVector(*device, "_WorldSpaceCameraPos"), 3, 4, 5, 0, "_WorldSpaceCameraPos");
+    ExpectVector(BuiltinVector(*device, "_ProjectionParams"), device->GetInvertProjection() ? -1.0f : 1.0f, 1, 11,
+        1.0f / 11.0f, "_ProjectionParams");
+    ExpectVector(BuiltinVector(*device, "_ScreenParams"), 64, 32, 1 + 1 / 64.0f, 1 + 1 / 32.0f, "_ScreenParams");
+    const float r = 11.0f;
+    if (GetGraphicsCaps().usesReverseZ)
+        ExpectVector(BuiltinVector(*device, "_ZBufferParams"), r - 1, 1, (r - 1) / 11, 1 / 11.0f, "_ZBufferParams");
+    else
+        ExpectVector(BuiltinVector(*device, "_ZBufferParams"), 1 - r, r, (1 - r) / 11, r / 11, "_ZBufferParams");
+    // The aspect follows the 64 x 32 pixel rectangle; w is 1 for an orthographic projection.
+    ExpectVector(BuiltinVector(*device, "sedge_OrthoParams"), 4, 2, 0, 1, "sedge_OrthoParams");
+    EXPECT_EQ(device->GetViewport(), RectInt(0, 0, 64, 32));
+
+    // The reflection matrix: the camera's rotation (none here) with y mirrored.
+    const dynamic_array<Matrix4x4f> reflection =
+        GlobalShaderPassContext->properties.GetMatrixArray(FastPropertyName("_Reflection"));
+    ASSERT_EQ(reflection.size(), 1u);
+    Matrix4x4f expected;
+    expected.SetScale(Vector3f(1, -1, 1));
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(reflection[0], expected));
 }
