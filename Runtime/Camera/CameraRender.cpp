@@ -439,24 +439,27 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
     RunPreRenderUpdate();
 
     m_CurrentTargetTexture = GetTargetTexture();
-    SharedRendererScene* shared = results.GetOrCreateSharedRendererScene();
+    results.GetOrCreateSharedRendererScene();
     if (results.parameters.cullLights && results.parameters.perObjectCullingWanted)
         results.SchedulePerObjectCulling(GetRenderingPath());
     RenderManager* manager = GetRenderManagerPtr();
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
-    const RenderMatrices ownMatrices = matrices == nullptr ? GetRenderMatrices() : RenderMatrices();
-    const RenderMatrices& bundle = matrices != nullptr ? *matrices : ownMatrices;
+    RenderMatrices ownMatrices;
+    if (matrices == nullptr)
+    {
+        ownMatrices = GetRenderMatrices();
+        matrices = &ownMatrices;
+    }
     PrepareDepthTextures(flags);
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
-    SetupRender(bundle, flags);
+    SetupRender(*matrices, flags);
 
     if (IsValidToRender())
     {
-        (void)shared;
         if (perform != nullptr)
             perform->Perform(this, &results);
         if (scriptCallbacks)
