@@ -176,9 +176,14 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
     }
     if (!IsValidToRender())
         return false;
-    if (runCallbacks && !RunPreCullCallbacks(flags))
-        return false;
+    // Marked before "OnPreCull": a script culling its own camera from it is refused
+    // once instead of recursing without end.
     m_IsCulling = true;
+    if (runCallbacks && !RunPreCullCallbacks(flags))
+    {
+        m_IsCulling = false;
+        return false;
+    }
     const int32_t renderingPath = GetRenderingPath();
     PrepareCullingParameters(flags, renderingPath, results);
 

@@ -747,3 +747,48 @@ TEST_F(CameraRenderTest, SetUpWritesTheCameraShaderValues)
     expected.SetScale(Vector3f(1, -1, 1));
     EXPECT_TRUE(Matrix4x4f::CompareApproximately(reflection[0], expected));
 }
+
+TEST_F(CameraRenderTest, CullingACameraFromItsOwnPreCullIsRefusedOnce)
+{
+    Camera& camera = SolidCamera("Again");
+    static int s_InnerCulls = 0;
+    static int s_InnerRefused = 0;
+    s_InnerCulls = 0;
+    s_InnerRefused = 0;
+    const TypeRecord* listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+    const MessageIdentifier* preCull = nullptr;
+    for (int i = 0; i < MessageHandler::Get().GetMessageCount(); ++i)
+        if (const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(i))
+            if (std::string(m->messageName) == "OnPreCull")
+                preCull = m;
+    ASSERT_NE(preCull, nullptr);
+    // A script that culls its camera again from every OnPreCull (bounded here, in
+    // case the cull would recurse).
+    MessageHandler::Get().SetClassMessageCallback(listener, *preCull,
+        [](Object* receiver, int, MessageData&) {
+            if (++s_InnerCulls > 8)
+                return;
+            Camera* self = static_cast<Sedge::Component*>(receiver)->GetGameObject().QueryComponent<Camera>();
+            CullResults inner;
+            if (!self->Cull(inner, nullptr, ""))
+                ++s_InnerRefused;
+        },
+        nullptr);
+    MessageHandler::Get().ResolveCallbacks();
+    ASSERT_NE(AddComponent(camera.GetGameObject(), listener, nullptr, nullptr), nullptr);
+    gameobject_test::LogCapture log;
+    CullResults results;
+    EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+    EXPECT_TRUE(results.isCulled);
+    EXPECT_FALSE(camera.IsCulling());
+    EXPECT_EQ(s_InnerCulls, 1);
+    EXPECT_EQ(s_InnerRefused, 1);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.Contains("Recursive culling with the same camera is not possible for camera with name 'Again'."));
+    // Refused by its callbacks (a disabled camera without the force flag), a cull leaves no mark.
+    camera.SetEnabled(false);
+    CullResults refused;
+    EXPECT_FALSE(camera.CullWithFlags(refused, 0));
+    EXPECT_FALSE(camera.IsCulling());
+    camera.SetEnabled(true);
+}
