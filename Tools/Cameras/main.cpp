@@ -41,6 +41,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Threads/Thread.h"
@@ -375,6 +376,8 @@ int main(int argc, char** argv)
     }
     GetGlobalCallbacks().visibleRenderersByType[scene.rendererType].Unregister(&PrintVisibleRenderers);
     scene.Destroy();
+    // The material renderers without materials were prepared with goes with the device.
+    Material::ReleaseEmptySlotMaterial();
     if (ok)
     {
         // The present writes the image; a path it could not write leaves none.
