@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderTextureProperty.h"
 
 class GameObject;
+class Material;
 class RenderTexture;
 class Shader;
 class CameraStackRenderingState;
@@ -322,6 +323,12 @@ public:
     typedef void (*LensFlareDrawFunction)(Camera& camera, const Matrix4x4f& worldToCamera);
     static void SetLensFlareDrawFunction(LensFlareDrawFunction function);
     void ClearCamera(bool colorOnly);
+    // The render settings' skybox material (this build has no per-camera skybox
+    // component), or null.
+    Material* GetSkyboxMaterial() const;
+    // Whether real-time shadows can be drawn: the build and the device have them
+    // and the quality level has shadows with a positive distance.
+    bool AreShadowsAvailable() const;
     // Renders the faces in the mask (bit i: face i) into a readable cubemap or a
     // cube render texture; false (logged) for any other target.
     bool RenderToCubemap(Texture* target, int faceMask, float supersample = 1.0f);

@@ -32,7 +32,9 @@
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -639,10 +641,12 @@ void Camera::ClearCamera(bool colorOnly)
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    // No skybox material is drawn by this build of the clear: a skybox camera
-    // clears like a solid-colour one until the skybox drawing lands.
-    uint32_t type = m_ClearFlags;
-    const ColorRGBAf color = GetClearColor();
+    // A skybox camera clears to zero under the sky the render loop draws; without
+    // a skybox material it clears to its background colour. Every device here
+    // needs its colour cleared, so the colour goes too.
+    const uint32_t type = m_ClearFlags;
+    const bool skybox = type == kSkybox && GetSkyboxMaterial() != nullptr;
+    const ColorRGBAf color = skybox ? ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f) : GetClearColor();
     Rectf rect = GetPixelRect(false, true);
     if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != GetTargetTexture()
         && m_CurrentTargetTexture != m_TargetBuffersOriginatingRT[0])
@@ -662,6 +666,23 @@ void Camera::ClearCamera(bool colorOnly)
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     device.Clear(buffers, rgba, 1.0f, 0);
     device.DisableScissor();
+}
+
+Material* Camera::GetSkyboxMaterial() const
+{
+    const RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
+bool Camera::AreShadowsAvailable() const
+{
+    const BuildSettings* build = GetBuildSettings();
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    if (build == nullptr || !build->hasShadows || !GetGraphicsCaps().hasShadows || quality == nullptr
+        || quality->GetLevels().empty())
+        return false;
+    const QualitySetting& level = quality->GetCurrent();
+    return level.shadows != 0 && level.shadowDistance > 0.0f;
 }
 
 void Camera::SaveDeviceState(DeviceState& state) const

@@ -14,7 +14,12 @@
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 #include "Runtime/Shaders/Shader.h"
@@ -791,4 +796,69 @@ TEST_F(CameraRenderTest, CullingACameraFromItsOwnPreCullIsRefusedOnce)
     EXPECT_FALSE(camera.CullWithFlags(refused, 0));
     EXPECT_FALSE(camera.IsCulling());
     camera.SetEnabled(true);
+}
+
+namespace
+{
+// Puts `object` in a manager slot for the length of a test.
+struct ManagerSlotScope
+{
+    ManagerSlotScope(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
+    {
+        SetManagerInstance(slot, object);
+    }
+    ~ManagerSlotScope() { SetManagerInstance(slot, previous); }
+    int slot;
+    Object* previous;
+};
+} // namespace
+
+TEST_F(CameraRenderTest, SkyboxCameraClearsToZeroOnlyWithASkyboxMaterial)
+{
+    Camera& camera = SolidCamera("Sky");
+    camera.SetClearFlags(Camera::kSkybox);
+    camera.SetBackgroundColor(ColorRGBAf(1, 0, 0, 1));
+    RenderSettings* settings = Make<RenderSettings>();
+    ManagerSlotScope active(kRenderSettings, settings);
+    const struct
+    {
+        bool material;
+        const char* clear;
+    } cases[] = {{false, "Clear color|depth|stencil color=(1 0 0 1)"}, {true, "Clear color|depth|stencil color=(0 0 0 0)"}};
+    for (const auto& c : cases)
+    {
+        settings->m_SkyboxMaterial = c.material ? Make<Material>() : nullptr;
+        EXPECT_EQ(camera.GetSkyboxMaterial() != nullptr, c.material);
+        device->ClearLog();
+        camera.RenderDefault(0, nullptr, "");
+        EXPECT_NE(device->GetLogText().find(c.clear), std::string::npos) << device->GetLogText();
+    }
+    settings->m_SkyboxMaterial = nullptr;
+}
+
+TEST_F(CameraRenderTest, ShadowsAreAvailableWithBuildDeviceAndQualityShadows)
+{
+    Camera& camera = NewCamera("Shadowed");
+    BuildSettings* build = Make<BuildSettings>();
+    QualitySettings* quality = Make<QualitySettings>();
+    ManagerSlotScope buildSlot(kBuildSettings, build);
+    ManagerSlotScope qualitySlot(kQualitySettings, quality);
+    ASSERT_FALSE(quality->GetLevels().empty());
+    const bool deviceShadows = GetGraphicsCaps().hasShadows;
+    const struct
+    {
+        bool build;
+        int32_t shadows;
+        float distance;
+        bool available;
+    } cases[] = {{true, 2, 50.0f, true}, {false, 2, 50.0f, false}, {true, 0, 50.0f, false}, {true, 1, 0.0f, false}};
+    for (const auto& c : cases)
+    {
+        build->hasShadows = c.build;
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = c.shadows;
+        level.shadowDistance = c.distance;
+        EXPECT_EQ(camera.AreShadowsAvailable(), c.available && deviceShadows)
+            << c.build << " " << c.shadows << " " << c.distance;
+    }
 }
