@@ -19,8 +19,10 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTextureProperty.h"
 
 class GameObject;
+class Material;
 class RenderTexture;
 class Shader;
 class CameraStackRenderingState;
@@ -240,24 +242,93 @@ public:
     };
     typedef void (*PostRenderCallback)(Camera& camera);
 
+    // What a render's set-up reads of the camera: its matrices, its world position
+    // (the translation of the camera-to-world matrix) and its eye separation.
+    struct RenderMatrices
+    {
+        Matrix4x4f worldToCamera;
+        Matrix4x4f projection;
+        Vector3f position;
+        float stereoSeparation;
+    };
+    RenderMatrices GetRenderMatrices() const;
+
+    // Runs the render loop of a culled camera; a render is given one to call once
+    // the camera is set up.
+    class PerformRenderFunction
+    {
+    public:
+        virtual void Perform(Camera* camera, CullResults* results) = 0;
+        virtual ~PerformRenderFunction() = default;
+    };
+    // The built-in render loop on the camera's rendering path; nothing for a null
+    // camera or results.
+    class DefaultPerformRenderFunction : public PerformRenderFunction
+    {
+    public:
+        void Perform(Camera* camera, CullResults* results) override;
+        static DefaultPerformRenderFunction& Instance();
+    };
+    // One eye's render of a stereo camera: the camera's own matrices, the default loop.
+    class DefaultPerformEyeRenderFunction
+    {
+    public:
+        virtual void Perform(Camera* camera, CullResults* results, uint32_t flags);
+        virtual ~DefaultPerformEyeRenderFunction() = default;
+    };
+
     bool IsValidToRender() const;
     // Each fills `results` and returns true when the camera was culled (the
     // render that follows needs it).
     bool Cull(CullResults& results, Shader* replacementShader, const char* replacementTag);
     bool CullWithFlags(CullResults& results, uint32_t extraFlags);
-    bool CustomCull(CullResults& results, uint32_t flags, bool runCallbacks);
+    bool CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
+    {
+        return CustomCull(results, flags, runCallbacks, nullptr, 0);
+    }
+    // A null shader culls for the camera's own replacement shader, when it has one.
+    bool CustomCull(CullResults& results, uint32_t flags, bool runCallbacks, Shader* replacementShader,
+        int32_t replacementTagID);
     bool RunPreCullCallbacks(uint32_t flags);
     void PrepareCullingParameters(uint32_t flags, int32_t renderingPath, CullResults& results);
     void CalculateCullingParameters(SceneCullingParameters& params) const;
     bool IsCulling() const { return m_IsCulling; }
 
-    void Render(uint32_t flags, Shader* replacementShader, const char* replacementTag);
+    void Render(uint32_t flags, Shader* replacementShader, const char* replacementTag, PerformRenderFunction& perform);
+    void Render(uint32_t flags, Shader* replacementShader, const char* replacementTag)
+    {
+        RenderDefault(flags, replacementShader, replacementTag);
+    }
+    void RenderDefault(uint32_t flags, Shader* replacementShader, const char* replacementTag)
+    {
+        Render(flags, replacementShader, replacementTag, DefaultPerformRenderFunction::Instance());
+    }
     void RenderWithShader(Shader* shader, const char* tag) { Render(kRenderSetViewport, shader, tag); }
-    void StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares, PostRenderCallback afterEffects);
-    void SetupRender(uint32_t flags);
+    // `matrices` null: the camera's own. `perform` null: nothing is drawn.
+    void StandaloneRender(CullResults& results, const RenderMatrices* matrices, uint32_t flags,
+        PerformRenderFunction* perform, PostRenderCallback afterFlares, PostRenderCallback afterEffects);
+    void StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares, PostRenderCallback afterEffects)
+    {
+        StandaloneRender(results, nullptr, flags, &DefaultPerformRenderFunction::Instance(), afterFlares, afterEffects);
+    }
+    void SetupRender(const RenderMatrices& matrices, uint32_t flags);
+    void SetupRender(uint32_t flags) { SetupRender(GetRenderMatrices(), flags); }
     void ApplyTargetAndViewport();
-    void SetCameraShaderProps();
+    void SetCameraShaderProps(const RenderMatrices& matrices);
+    void SetCameraShaderProps() { SetCameraShaderProps(GetRenderMatrices()); }
+    // After the camera's render: the lens flares of its flare layer, the callback,
+    // and "OnRenderObject" of the registered script components.
+    void RenderFlares(PostRenderCallback afterFlares);
+    // The lens flare module draws the flares of a camera with an enabled flare layer.
+    typedef void (*LensFlareDrawFunction)(Camera& camera, const Matrix4x4f& worldToCamera);
+    static void SetLensFlareDrawFunction(LensFlareDrawFunction function);
     void ClearCamera(bool colorOnly);
+    // The render settings' skybox material (this build has no per-camera skybox
+    // component), or null.
+    Material* GetSkyboxMaterial() const;
+    // Whether real-time shadows can be drawn: the build and the device have them
+    // and the quality level has shadows with a positive distance.
+    bool AreShadowsAvailable() const;
     // Renders the faces in the mask (bit i: face i) into a readable cubemap or a
     // cube render texture; false (logged) for any other target.
     bool RenderToCubemap(Texture* target, int faceMask, float supersample = 1.0f);
@@ -396,6 +467,11 @@ struct Camera::DeviceState
     Matrix4x4f view;
     Matrix4x4f world;
     Matrix4x4f projection;
+    // The global "_CameraDepthTexture" and "_CameraDepthNormalsTexture" when set.
+    bool hasDepthTexture = false;
+    bool hasDepthNormalsTexture = false;
+    ShaderTextureValue depthTexture = {};
+    ShaderTextureValue depthNormalsTexture = {};
 };
 
 // The colour format of a camera's intermediate target: HDR formats when the tier

@@ -32,12 +32,15 @@
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 
 namespace
 {
@@ -138,12 +141,10 @@ bool Camera::IsValidToRender() const
 
 bool Camera::Cull(CullResults& results, Shader* replacementShader, const char* replacementTag)
 {
-    // The replacement pass reaches the render loops with their issue; culling
-    // itself does not depend on it.
-    (void)replacementShader;
-    (void)replacementTag;
+    const int32_t tagID = replacementShader != nullptr ? ShaderTags::GetTagID(replacementTag) : 0;
     return CustomCull(results,
-        kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true);
+        kCullForce | kCullLights | kCullReflectionProbes | (m_OcclusionCulling ? uint32_t(kCullOcclusion) : 0u), true,
+        replacementShader, tagID);
 }
 
 bool Camera::CullWithFlags(CullResults& results, uint32_t extraFlags)
@@ -166,7 +167,8 @@ bool Camera::RunPreCullCallbacks(uint32_t flags)
     return true;
 }
 
-bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
+bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks, Shader* replacementShader,
+    int32_t replacementTagID)
 {
     if (m_IsCulling)
     {
@@ -176,9 +178,14 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
     }
     if (!IsValidToRender())
         return false;
-    if (runCallbacks && !RunPreCullCallbacks(flags))
-        return false;
+    // Marked before "OnPreCull": a script culling its own camera from it is refused
+    // once instead of recursing without end.
     m_IsCulling = true;
+    if (runCallbacks && !RunPreCullCallbacks(flags))
+    {
+        m_IsCulling = false;
+        return false;
+    }
     const int32_t renderingPath = GetRenderingPath();
     PrepareCullingParameters(flags, renderingPath, results);
 
@@ -193,6 +200,13 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks)
         results.PrepareRendererLists(*scene, own);
     }
     SceneCullingParameters& params = results.parameters;
+
+    if (replacementShader != nullptr)
+        results.replacementShader = ReplacementShaderPass{replacementShader, replacementTagID};
+    else if (Shader* own = GetReplacementShader())
+        results.replacementShader = ReplacementShaderPass{own, ShaderTags::GetTagID(m_ReplacementTag.c_str())};
+    else
+        results.replacementShader = ReplacementShaderPass();
 
     if (params.cullLights)
     {
@@ -314,8 +328,76 @@ void Camera::CalculateCullingPlanes(Plane planes[6], const Matrix4x4f& matrix, f
     farOffset = -Dot(p, z);
 }
 
-void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCallback afterFlares,
-    PostRenderCallback afterEffects)
+Camera::RenderMatrices Camera::GetRenderMatrices() const
+{
+    RenderMatrices matrices;
+    matrices.worldToCamera = GetWorldToCameraMatrix();
+    matrices.projection = GetProjectionMatrix();
+    matrices.position = GetCameraToWorldMatrix().GetPosition();
+    // No VR device drives the eye separation.
+    matrices.stereoSeparation = m_StereoSeparation;
+    return matrices;
+}
+
+Camera::DefaultPerformRenderFunction& Camera::DefaultPerformRenderFunction::Instance()
+{
+    static DefaultPerformRenderFunction* s_Instance = new DefaultPerformRenderFunction();
+    return *s_Instance;
+}
+
+void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* results)
+{
+    if (camera == nullptr || results == nullptr)
+        return;
+    SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
+    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue);
+}
+
+void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)
+{
+    if (camera == nullptr || results == nullptr)
+        return;
+    const RenderMatrices matrices = camera->GetRenderMatrices();
+    camera->StandaloneRender(*results, &matrices, flags, &DefaultPerformRenderFunction::Instance(), nullptr, nullptr);
+}
+
+namespace
+{
+// Without a lens flare module a camera's flare layer draws nothing.
+Camera::LensFlareDrawFunction s_DrawLensFlares = nullptr;
+
+bool HasEnabledFlareLayer(Camera& camera)
+{
+    GameObject* go = camera.GetGameObjectPtr();
+    if (go == nullptr)
+        return false;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Sedge::Component* component = go->GetComponentPtrAtIndex(i);
+        if (component != nullptr && component->GetTypeRecord()->classID == kClassFlareLayer)
+            return static_cast<Behaviour*>(component)->GetEnabled();
+    }
+    return false;
+}
+}
+
+void Camera::SetLensFlareDrawFunction(LensFlareDrawFunction function)
+{
+    s_DrawLensFlares = function;
+}
+
+void Camera::RenderFlares(PostRenderCallback afterFlares)
+{
+    if (s_DrawLensFlares != nullptr && HasEnabledFlareLayer(*this))
+        s_DrawLensFlares(*this, GetWorldToCameraMatrix());
+    if (afterFlares != nullptr)
+        afterFlares(*this);
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->InvokeOnRenderObject();
+}
+
+void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matrices, uint32_t flags,
+    PerformRenderFunction* perform, PostRenderCallback afterFlares, PostRenderCallback afterEffects)
 {
     if (!IsValidToRender() || !results.isCulled)
         return;
@@ -334,6 +416,11 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     {
         const int hideFlags = GetHideFlags();
         const bool hadFlag = (hideFlags & kHideFlagsDuringRender) != 0;
+        // Renderers enabled or disabled by the callbacks join or leave the scene
+        // once the camera's render has ended.
+        RendererScene* scene = GetRendererScenePtr();
+        if (scene != nullptr)
+            scene->SetLocked(true);
         SetHideFlags(hideFlags | kHideFlagsDuringRender);
         RenderTexture* target = m_CurrentTargetTexture;
         SendToGameObject(*this, kOnPreRender);
@@ -341,6 +428,8 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
             ApplyTargetAndViewport();
         if (!hadFlag)
             SetHideFlags(GetHideFlags() & ~kHideFlagsDuringRender);
+        if (scene != nullptr)
+            scene->SetLocked(false);
     }
     if (!IsValidToRender())
     {
@@ -357,22 +446,29 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     RunPreRenderUpdate();
 
     m_CurrentTargetTexture = GetTargetTexture();
-    SharedRendererScene* shared = results.GetOrCreateSharedRendererScene();
+    results.GetOrCreateSharedRendererScene();
     if (results.parameters.cullLights && results.parameters.perObjectCullingWanted)
         results.SchedulePerObjectCulling(GetRenderingPath());
     RenderManager* manager = GetRenderManagerPtr();
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
+    RenderMatrices ownMatrices;
+    if (matrices == nullptr)
+    {
+        ownMatrices = GetRenderMatrices();
+        matrices = &ownMatrices;
+    }
     PrepareDepthTextures(flags);
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
-    SetupRender(flags);
+    SetupRender(*matrices, flags);
 
     if (IsValidToRender())
     {
-        RunCameraRenderLoop(*this, GetRenderingPath(), shared->renderNodeQueue);
+        if (perform != nullptr)
+            perform->Perform(this, &results);
         if (scriptCallbacks)
             SendToGameObject(*this, kOnPostRender);
         if (HasMainGfxDevice())
@@ -380,10 +476,8 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     }
     if ((flags & kRenderForce) != 0 || GetEnabled())
     {
-        if (afterFlares != nullptr)
-            afterFlares(*this);
-        if (manager != nullptr)
-            manager->InvokeOnRenderObject();
+        if (results.replacementShader.shader == nullptr)
+            RenderFlares(afterFlares);
         if (afterEffects != nullptr)
             afterEffects(*this);
     }
@@ -394,11 +488,12 @@ void Camera::StandaloneRender(CullResults& results, uint32_t flags, PostRenderCa
     ReleaseTemporaryTextures();
 }
 
-void Camera::Render(uint32_t flags, Shader* replacementShader, const char* replacementTag)
+void Camera::Render(uint32_t flags, Shader* replacementShader, const char* replacementTag, PerformRenderFunction& perform)
 {
     if (m_IsCustomRender)
         return;
     m_IsCustomRender = true;
+    RunPreRenderUpdate();
     if (m_CameraType != kCameraTypePreview)
         GetGlobalCallbacks().beforeCameraRender.Invoke(*this);
     DeviceState state;
@@ -419,7 +514,7 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const char* repla
         CullResults results;
         Cull(results, replacementShader, replacementTag);
         const uint32_t renderFlags = flags | (replacementShader != nullptr ? 65u : 1u);
-        StandaloneRender(results, renderFlags, nullptr, nullptr);
+        StandaloneRender(results, nullptr, renderFlags, &perform, nullptr, nullptr);
         if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
             intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
     }
@@ -428,7 +523,7 @@ void Camera::Render(uint32_t flags, Shader* replacementShader, const char* repla
     m_IsCustomRender = false;
 }
 
-void Camera::SetupRender(uint32_t flags)
+void Camera::SetupRender(const RenderMatrices& matrices, uint32_t flags)
 {
     if (!HasMainGfxDevice())
         return;
@@ -437,9 +532,13 @@ void Camera::SetupRender(uint32_t flags)
     device.SetSRGBWrite(GetActiveColorSpace() == 1);
     if ((flags & kRenderSetViewport) != 0)
         ApplyTargetAndViewport();
-    device.SetProjectionMatrix(GetProjectionMatrix());
-    device.SetViewMatrix(GetWorldToCameraMatrix());
-    SetCameraShaderProps();
+    device.SetProjectionMatrix(matrices.projection);
+    device.SetViewMatrix(matrices.worldToCamera);
+    SetCameraShaderProps(matrices);
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    SetBillboardShaderParams(GlobalShaderPassContext->keywords, device.GetBuiltinParamValuesForWrite(),
+        quality != nullptr && !quality->GetLevels().empty() && quality->GetCurrent().billboardsFaceCameraPosition,
+        matrices.worldToCamera, matrices.position);
 }
 
 void Camera::ApplyTargetAndViewport()
@@ -473,20 +572,26 @@ void Camera::ApplyTargetAndViewport()
     device.SetViewport(RoundRectToInt(rect));
 }
 
-void Camera::SetCameraShaderProps()
+void Camera::SetCameraShaderProps(const RenderMatrices& matrices)
 {
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    const Vector3f position = GetCameraToWorldMatrix().GetPosition();
+    const Vector3f position = matrices.position;
     SetBuiltinVector(device, "_WorldSpaceCameraPos", Vector4f(position.x, position.y, position.z, 0.0f));
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-    const Matrix4x4f worldToCamera = flip * GetWorldToCameraMatrix();
+    const Matrix4x4f worldToCamera = flip * matrices.worldToCamera;
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertAffine(cameraToWorld);
     SetBuiltinMatrix(device, "sedge_WorldToCamera", worldToCamera);
     SetBuiltinMatrix(device, "sedge_CameraToWorld", cameraToWorld);
+    // Planar reflections read the camera's rotation with y mirrored.
+    Matrix4x4f reflection = worldToCamera;
+    reflection.SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    Matrix4x4f mirrorY;
+    mirrorY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+    GlobalShaderPassContext->properties.SetMatrix(FastPropertyName("_Reflection"), reflection * mirrorY, 0);
     const float nearPlane = GetProjectionNear();
     const float farPlane = GetProjectionFar();
     SetBuiltinVector(device, "_ProjectionParams", Vector4f(device.GetInvertProjection() ? -1.0f : 1.0f, nearPlane,
@@ -501,7 +606,7 @@ void Camera::SetCameraShaderProps()
         SetBuiltinVector(device, "_ZBufferParams", Vector4f(r - 1.0f, 1.0f, (r - 1.0f) * invFar, invFar));
     else
         SetBuiltinVector(device, "_ZBufferParams", Vector4f(1.0f - r, r, (1.0f - r) * invFar, r * invFar));
-    const Matrix4x4f& projection = GetProjectionMatrix();
+    const Matrix4x4f& projection = matrices.projection;
     const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f
         && projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
     SetBuiltinVector(device, "sedge_OrthoParams", Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
@@ -536,10 +641,12 @@ void Camera::ClearCamera(bool colorOnly)
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    // No skybox material is drawn by this build of the clear: a skybox camera
-    // clears like a solid-colour one until the skybox drawing lands.
-    uint32_t type = m_ClearFlags;
-    const ColorRGBAf color = GetClearColor();
+    // A skybox camera clears to zero under the sky the render loop draws; without
+    // a skybox material it clears to its background colour. Every device here
+    // needs its colour cleared, so the colour goes too.
+    const uint32_t type = m_ClearFlags;
+    const bool skybox = type == kSkybox && GetSkyboxMaterial() != nullptr;
+    const ColorRGBAf color = skybox ? ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f) : GetClearColor();
     Rectf rect = GetPixelRect(false, true);
     if (m_CurrentTargetTexture != nullptr && m_CurrentTargetTexture != GetTargetTexture()
         && m_CurrentTargetTexture != m_TargetBuffersOriginatingRT[0])
@@ -559,6 +666,23 @@ void Camera::ClearCamera(bool colorOnly)
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     device.Clear(buffers, rgba, 1.0f, 0);
     device.DisableScissor();
+}
+
+Material* Camera::GetSkyboxMaterial() const
+{
+    const RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
+bool Camera::AreShadowsAvailable() const
+{
+    const BuildSettings* build = GetBuildSettings();
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    if (build == nullptr || !build->hasShadows || !GetGraphicsCaps().hasShadows || quality == nullptr
+        || quality->GetLevels().empty())
+        return false;
+    const QualitySetting& level = quality->GetCurrent();
+    return level.shadows != 0 && level.shadowDistance > 0.0f;
 }
 
 void Camera::SaveDeviceState(DeviceState& state) const
@@ -581,6 +705,16 @@ void Camera::SaveDeviceState(DeviceState& state) const
     state.view = device.GetViewMatrix();
     state.world = device.GetWorldMatrix();
     state.projection = device.GetProjectionMatrix();
+    const ShaderPropertySheet& properties = GlobalShaderPassContext->properties;
+    const int depth = properties.FindPropertyIndex(FastPropertyName("_CameraDepthTexture"), kShaderPropTexture);
+    state.hasDepthTexture = depth >= 0;
+    if (depth >= 0)
+        state.depthTexture = properties.GetTextureValue(depth);
+    const int depthNormals =
+        properties.FindPropertyIndex(FastPropertyName("_CameraDepthNormalsTexture"), kShaderPropTexture);
+    state.hasDepthNormalsTexture = depthNormals >= 0;
+    if (depthNormals >= 0)
+        state.depthNormalsTexture = properties.GetTextureValue(depthNormals);
 }
 
 void Camera::RestoreDeviceState(const DeviceState& state)
@@ -611,6 +745,11 @@ void Camera::RestoreDeviceState(const DeviceState& state)
     device.SetViewMatrix(state.view);
     device.SetWorldMatrix(state.world);
     device.RefreshFrustumPlanes();
+    ShaderPropertySheet& properties = GlobalShaderPassContext->properties;
+    if (state.hasDepthTexture)
+        properties.SetTextureValue(FastPropertyName("_CameraDepthTexture"), state.depthTexture);
+    if (state.hasDepthNormalsTexture)
+        properties.SetTextureValue(FastPropertyName("_CameraDepthNormalsTexture"), state.depthNormalsTexture);
 }
 
 void Camera::AddImageFilter(const ImageFilter& filter)

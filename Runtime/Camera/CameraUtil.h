@@ -8,6 +8,9 @@
 #include "Runtime/Math/Vector3.h"
 
 class GfxDevice;
+class ShaderKeywordSet;
+struct BuiltinShaderParamValues;
+struct ShaderPassContext;
 
 // Saves the device's world, view and projection matrices; restores them (and the
 // frustum planes derived from them) when it ends. Scopes nest in stack order.
@@ -54,6 +57,16 @@ private:
     GfxDevice& m_Device;
     bool m_Pushed;
 };
+
+// The billboard orientation of a view (built-in "sedge_BillboardNormal",
+// "sedge_BillboardTangent" and "sedge_BillboardCameraParams") and the keyword
+// "BILLBOARD_FACE_CAMERA_POS" set to `faceCameraPosition`.
+void SetBillboardShaderParams(ShaderKeywordSet& keywords, BuiltinShaderParamValues& builtins, bool faceCameraPosition,
+    const Matrix4x4f& view, const Vector3f& cameraPosition);
+// The same for the device's current view matrix and camera position, with the
+// quality level's face-camera-position setting: after a drawing path changed or
+// restored the view.
+void SetBillboardParamsFromDevice(GfxDevice& device, ShaderPassContext& context);
 
 // Orthographic projection over the rectangle (near -1, far 100); optionally an identity view.
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setViewIdentity);

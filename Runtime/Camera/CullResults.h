@@ -20,6 +20,7 @@ class BaseRenderer;
 class Camera;
 class IntermediateRenderers;
 class RendererScene;
+class Shader;
 
 // Adds render nodes of its own to the queue after the visible renderers.
 class CustomRenderNodeProvider
@@ -78,6 +79,14 @@ void ReleaseCustomRenderNodeProviders(dynamic_array<CustomRenderNodeProvider*>& 
 // For each renderer type with visible renderers, the type's visibility callbacks.
 void InvokeVisibleRendererCallbacks(dynamic_array<BaseRenderer*> (&visibleRenderersByType)[16], const CameraCullingInfo& info);
 
+// A replacement-shader pass: the renderers are drawn with the subshader of
+// `shader` whose tag `tagID` matches theirs. A null shader is a normal pass.
+struct ReplacementShaderPass
+{
+    Shader* shader = nullptr;
+    int32_t tagID = 0;
+};
+
 struct CullResults;
 // Prepares a viewer's node queue from its culling results (the convenience form cameras use).
 void PrepareRenderNodeQueue(CullResults& results, uint32_t flags, RenderNodeQueue& queue);
@@ -135,4 +144,5 @@ struct CullResults
     dynamic_array<int32_t> reflectionProbeOrder;
     uint8_t isCulled = 0;
     SharedRendererScene* sharedScene = nullptr;
+    ReplacementShaderPass replacementShader;
 };

@@ -1,5 +1,6 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RendererScene.h"
 
 #include <algorithm>
 
@@ -171,6 +172,10 @@ void RenderManager::RenderCameraList(CameraList& list, bool screen, int32_t disp
                 continue;
             if (screen && displayIndex != 0)
                 continue;
+            // Renderers that joined or left the scene since the last camera come in or go now.
+            RendererScene* scene = GetRendererScenePtr();
+            if (scene != nullptr)
+                scene->BeginCameraRender();
             state.SetCurrentCamera(camera);
             m_CurrentCamera = id;
             CullResults results;
@@ -182,6 +187,8 @@ void RenderManager::RenderCameraList(CameraList& list, bool screen, int32_t disp
             }
             if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
                 intermediate->ClearIntermediateRenderers(id, 0);
+            if (scene != nullptr)
+                scene->EndCameraRender();
         }
         state.SubmitStereoTargets();
         state.ReleaseTemporaries();

@@ -46,9 +46,12 @@ void RecalculateLightColor(Object& light, bool linearIntensity)
     static_cast<Light&>(light).UpdateFinalColor(linearIntensity);
 }
 
-// Render settings changed their halo values: every light rebuilds its halo.
-void RefreshLightHalos(int)
+// Render settings changed their halo or flare values (0 both, 1 halos, 2
+// flares): every light rebuilds what changed. Flares are the lens flare module's.
+void RefreshLightHalos(int what)
 {
+    if (what != 0 && what != 1)
+        return;
     if (LightManager* lights = GetLightManagerPtr())
         lights->ForEachLight([](Light& light) { light.SetupHalo(); });
 }

@@ -5,10 +5,27 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -465,4 +482,383 @@ TEST_F(CameraTest, ReleasedTargetBufferFallsBackToTheBackBufferWithAWarning)
     EXPECT_EQ(camera.GetTargetColorBufferCount(), 1);
     EXPECT_TRUE(log.Contains("Releasing a render texture which is being used as a camera target (via "
         "Camera.SetTargetBuffers) for camera with name 'Buffers'."));
+}
+
+namespace
+{
+Vector4f BuiltinVector(GfxDevice& device, const char* name)
+{
+    int index = -1;
+    EXPECT_TRUE(GetBuiltinVectorPropertyIndex(name, index)) << name;
+    return index >= 0 ? device.GetBuiltinParamValues().vectors[index] : Vector4f(0, 0, 0, 0);
+}
+
+void ExpectVector(const Vector4f& v, float x, float y, float z, float w, const char* what)
+{
+    EXPECT_NEAR(v.x, x, 1e-5f) << what;
+    EXPECT_NEAR(v.y, y, 1e-5f) << what;
+    EXPECT_NEAR(v.z, z, 1e-5f) << what;
+    EXPECT_NEAR(v.w, w, 1e-5f) << what;
+}
+
+// Records each call and what the device was set up with at that moment.
+struct RecordingPerform : Camera::PerformRenderFunction
+{
+    GfxDevice* device = nullptr;
+    int calls = 0;
+    Camera* camera = nullptr;
+    CullResults* results = nullptr;
+    Matrix4x4f projection, view;
+    Vector4f cameraPosition;
+    void Perform(Camera* c, CullResults* r) override
+    {
+        ++calls;
+        camera = c;
+        results = r;
+        projection = device->GetProjectionMatrix();
+        view = device->GetViewMatrix();
+        cameraPosition = BuiltinVector(*device, "_WorldSpaceCameraPos");
+    }
+};
+
+int s_FlareCallbacks = 0;
+void CountFlareCallback(Camera&) { ++s_FlareCallbacks; }
+
+struct CameraRenderTest : CameraTest
+{
+    void TearDown() override
+    {
+        if (RenderBufferManager* buffers = GetRenderBufferManager())
+            buffers->CleanupAll();
+        CameraTest::TearDown();
+    }
+    Camera& SolidCamera(const char* name)
+    {
+        Camera& camera = NewCamera(name);
+        camera.SetTargetTexture(Target(64, 32));
+        camera.SetClearFlags(Camera::kSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
+        return camera;
+    }
+    size_t Count(const char* call) const
+    {
+        size_t n = 0;
+        for (const std::string& line : device->GetLog())
+            n += line.find(call) != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(CameraRenderTest, StandaloneRenderSetsUpTheGivenMatricesBeforeItsPerformFunction)
+{
+    Camera& camera = SolidCamera("Given");
+    Camera::RenderMatrices given = camera.GetRenderMatrices();
+    given.projection.SetOrtho(-2, 2, -1, 1, 0.5f, 20);
+    given.worldToCamera.SetTranslate(Vector3f(-1, -2, -3));
+    given.position = Vector3f(1, 2, 3);
+    RecordingPerform perform;
+    perform.device = device;
+    {
+        CullResults results;
+        ASSERT_TRUE(camera.CullWithFlags(results, Camera::kCullForce));
+        device->ClearLog();
+        camera.StandaloneRender(results, &given, Camera::kRenderSetViewport, &perform, nullptr, nullptr);
+        EXPECT_EQ(perform.calls, 1);
+        EXPECT_EQ(perform.camera, &camera);
+        EXPECT_EQ(perform.results, &results);
+        EXPECT_TRUE(Matrix4x4f::CompareApproximately(perform.projection, given.projection));
+        EXPECT_TRUE(Matrix4x4f::CompareApproximately(perform.view, given.worldToCamera));
+        ExpectVector(perform.cameraPosition, 1, 2, 3, 0, "_WorldSpaceCameraPos");
+        // The clear belongs to the render loop the perform function stands for.
+        EXPECT_EQ(Count("Clear"), 0u) << device->GetLogText();
+    }
+    // Without a bundle the camera's own matrices are set up, and the default loop clears.
+    {
+        CullResults results;
+        ASSERT_TRUE(camera.CullWithFlags(results, Camera::kCullForce));
+        device->ClearLog();
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+        EXPECT_TRUE(Matrix4x4f::CompareApproximately(device->GetProjectionMatrix(), camera.GetProjectionMatrix()));
+        EXPECT_TRUE(Matrix4x4f::CompareApproximately(device->GetViewMatrix(), camera.GetWorldToCameraMatrix()));
+        EXPECT_EQ(Count("Clear"), 1u) << device->GetLogText();
+    }
+}
+
+TEST_F(CameraRenderTest, ManualRenderCallsItsPerformFunctionOnceAndRestoresTheDevice)
+{
+    Camera& camera = SolidCamera("Manual");
+    RecordingPerform perform;
+    perform.device = device;
+    Matrix4x4f before;
+    before.SetOrtho(0, 4, 0, 4, -1, 1);
+    device->SetProjectionMatrix(before);
+    device->SetViewport(RectInt(1, 2, 3, 4));
+    camera.Render(0, nullptr, "", perform);
+    EXPECT_EQ(perform.calls, 1);
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(perform.projection, camera.GetProjectionMatrix()));
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(device->GetProjectionMatrix(), before));
+    EXPECT_EQ(device->GetViewport(), RectInt(1, 2, 3, 4));
+    device->ClearLog();
+    camera.RenderDefault(0, nullptr, "");
+    EXPECT_EQ(Count("Clear"), 1u) << device->GetLogText();
+
+    // A render that makes its own depth texture leaves the global one as it was.
+    ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
+    globals.SetTextureID(FastPropertyName("_CameraDepthTexture"), 77, 2, 0);
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    device->ClearLog();
+    camera.RenderDefault(0, nullptr, "");
+    EXPECT_EQ(Count("Clear"), 2u) << device->GetLogText();
+    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraDepthTexture"), kShaderPropTexture);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(globals.GetTextureValue(index).binding.textureID, 77u);
+    globals.SetTextureID(FastPropertyName("_CameraDepthTexture"), 0, 2, 0);
+}
+
+TEST_F(CameraRenderTest, ReplacementPassComesFromTheRequestElseTheCameraAndSkipsTheFlareStep)
+{
+    Camera& camera = SolidCamera("Replaced");
+    Shader* requested = Make<Shader>();
+    Shader* own = Make<Shader>();
+    const struct
+    {
+        const char* what;
+        Shader* request;
+        const char* requestTag;
+        Shader* cameraShader;
+        const char* cameraTag;
+        Shader* expected;
+        int32_t expectedTag;
+    } cases[] = {
+        {"none", nullptr, "RenderType", nullptr, "", nullptr, 0},
+        {"request", requested, "RenderType", nullptr, "", requested, ShaderTags::kRenderType},
+        {"request over camera", requested, "", own, "Queue", requested, 0},
+        {"camera's own", nullptr, "", own, "Queue", own, ShaderTags::kQueue},
+    };
+    for (const auto& c : cases)
+    {
+        camera.SetReplacementShader(c.cameraShader, c.cameraTag);
+        CullResults results;
+        ASSERT_TRUE(camera.Cull(results, c.request, c.requestTag)) << c.what;
+        EXPECT_EQ(results.replacementShader.shader, c.expected) << c.what;
+        EXPECT_EQ(results.replacementShader.tagID, c.expectedTag) << c.what;
+        // Flares and the callback after them are for normal passes only.
+        s_FlareCallbacks = 0;
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, &CountFlareCallback, nullptr);
+        EXPECT_EQ(s_FlareCallbacks, c.expected == nullptr ? 1 : 0) << c.what;
+    }
+    camera.SetReplacementShader(nullptr, "");
+}
+
+TEST_F(CameraRenderTest, PreRenderCallbacksRunWithTheRendererSceneLocked)
+{
+    Camera& camera = SolidCamera("Locked");
+    static bool s_LockedInCallback = false;
+    s_LockedInCallback = false;
+    const TypeRecord* listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+    const MessageIdentifier* preRender = nullptr;
+    for (int i = 0; i < MessageHandler::Get().GetMessageCount(); ++i)
+        if (const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(i))
+            if (std::string(m->messageName) == "OnPreRender")
+                preRender = m;
+    ASSERT_NE(preRender, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(listener, *preRender,
+        [](Object*, int, MessageData&) { s_LockedInCallback = GetRendererScene().IsLocked(); }, nullptr);
+    MessageHandler::Get().ResolveCallbacks();
+    ASSERT_NE(AddComponent(camera.GetGameObject(), listener, nullptr, nullptr), nullptr);
+    CullResults results;
+    ASSERT_TRUE(camera.CullWithFlags(results, Camera::kCullForce));
+    camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+    EXPECT_TRUE(s_LockedInCallback);
+    EXPECT_FALSE(GetRendererScene().IsLocked());
+}
+
+TEST_F(CameraTest, BillboardVectorsFollowTheView)
+{
+    Matrix4x4f down;
+    down.SetIdentity();
+    // Rows (1, 0, 0), (0, 0, -1), (0, 1, 0): the view axis is the up axis.
+    down.Get(1, 1) = 0;
+    down.Get(1, 2) = -1;
+    down.Get(2, 1) = 1;
+    down.Get(2, 2) = 0;
+    const float pi = 3.14159265f;
+    const struct
+    {
+        const char* what;
+        Matrix4x4f view;
+        bool face;
+        Vector3f tangent, normal;
+        float angle;
+    } cases[] = {
+        {"identity", Matrix4x4f::identity, true, {-1, 0, 0}, {0, 0, 1}, pi / 2},
+        {"looking along up", down, false, {1, 0, 0}, {0, 0, -1}, 3 * pi / 2},
+    };
+    const int keyword = GetGlobalKeywordMap().GetOrCreate("BILLBOARD_FACE_CAMERA_POS");
+    ASSERT_GE(keyword, 0);
+    ShaderKeywordSet keywords;
+    for (const auto& c : cases)
+    {
+        BuiltinShaderParamValues& builtins = device->GetBuiltinParamValuesForWrite();
+        builtins.dirty = 0;
+        SetBillboardShaderParams(keywords, builtins, c.face, c.view, Vector3f(4, 5, 6));
+        EXPECT_EQ(keywords.IsEnabled(keyword), c.face) << c.what;
+        EXPECT_EQ(builtins.dirty, 1) << c.what;
+        ExpectVector(BuiltinVector(*device, "sedge_BillboardTangent"), c.tangent.x, c.tangent.y, c.tangent.z, 0, c.what);
+        ExpectVector(BuiltinVector(*device, "sedge_BillboardNormal"), c.normal.x, c.normal.y, c.normal.z, 0, c.what);
+        ExpectVector(BuiltinVector(*device, "sedge_BillboardCameraParams"), 4, 5, 6, c.angle, c.what);
+    }
+
+    // From the device: its view matrix and camera position.
+    device->SetViewMatrix(Matrix4x4f::identity);
+    int position = -1;
+    ASSERT_TRUE(GetBuiltinVectorPropertyIndex("_WorldSpaceCameraPos", position));
+    device->GetBuiltinParamValuesForWrite().vectors[position] = Vector4f(7, 8, 9, 0);
+    ShaderPassContext context(kMemTempAlloc);
+    SetBillboardParamsFromDevice(*device, context);
+    ExpectVector(BuiltinVector(*device, "sedge_BillboardTangent"), -1, 0, 0, 0, "device");
+    ExpectVector(BuiltinVector(*device, "sedge_BillboardCameraParams"), 7, 8, 9, pi / 2, "device");
+}
+
+TEST_F(CameraRenderTest, SetUpWritesTheCameraShaderValues)
+{
+    Camera& camera = SolidCamera("Values");  // a 64 x 32 target
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(2.0f);
+    camera.SetNear(1.0f);
+    camera.SetFar(11.0f);
+    camera.GetGameObject().QueryTransform()->SetPosition(Vector3f(3, 4, 5));
+    camera.SetupRender(Camera::kRenderSetViewport);
+
+    ExpectVector(BuiltinVector(*device, "_WorldSpaceCameraPos"), 3, 4, 5, 0, "_WorldSpaceCameraPos");
+    ExpectVector(BuiltinVector(*device, "_ProjectionParams"), device->GetInvertProjection() ? -1.0f : 1.0f, 1, 11,
+        1.0f / 11.0f, "_ProjectionParams");
+    ExpectVector(BuiltinVector(*device, "_ScreenParams"), 64, 32, 1 + 1 / 64.0f, 1 + 1 / 32.0f, "_ScreenParams");
+    const float r = 11.0f;
+    if (GetGraphicsCaps().usesReverseZ)
+        ExpectVector(BuiltinVector(*device, "_ZBufferParams"), r - 1, 1, (r - 1) / 11, 1 / 11.0f, "_ZBufferParams");
+    else
+        ExpectVector(BuiltinVector(*device, "_ZBufferParams"), 1 - r, r, (1 - r) / 11, r / 11, "_ZBufferParams");
+    // The aspect follows the 64 x 32 pixel rectangle; w is 1 for an orthographic projection.
+    ExpectVector(BuiltinVector(*device, "sedge_OrthoParams"), 4, 2, 0, 1, "sedge_OrthoParams");
+    EXPECT_EQ(device->GetViewport(), RectInt(0, 0, 64, 32));
+
+    // The reflection matrix: the camera's rotation (none here) with y mirrored.
+    const dynamic_array<Matrix4x4f> reflection =
+        GlobalShaderPassContext->properties.GetMatrixArray(FastPropertyName("_Reflection"));
+    ASSERT_EQ(reflection.size(), 1u);
+    Matrix4x4f expected;
+    expected.SetScale(Vector3f(1, -1, 1));
+    EXPECT_TRUE(Matrix4x4f::CompareApproximately(reflection[0], expected));
+}
+
+TEST_F(CameraRenderTest, CullingACameraFromItsOwnPreCullIsRefusedOnce)
+{
+    Camera& camera = SolidCamera("Again");
+    static int s_InnerCulls = 0;
+    static int s_InnerRefused = 0;
+    s_InnerCulls = 0;
+    s_InnerRefused = 0;
+    const TypeRecord* listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+    const MessageIdentifier* preCull = nullptr;
+    for (int i = 0; i < MessageHandler::Get().GetMessageCount(); ++i)
+        if (const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(i))
+            if (std::string(m->messageName) == "OnPreCull")
+                preCull = m;
+    ASSERT_NE(preCull, nullptr);
+    // A script that culls its camera again from every OnPreCull (bounded here, in
+    // case the cull would recurse).
+    MessageHandler::Get().SetClassMessageCallback(listener, *preCull,
+        [](Object* receiver, int, MessageData&) {
+            if (++s_InnerCulls > 8)
+                return;
+            Camera* self = static_cast<Sedge::Component*>(receiver)->GetGameObject().QueryComponent<Camera>();
+            CullResults inner;
+            if (!self->Cull(inner, nullptr, ""))
+                ++s_InnerRefused;
+        },
+        nullptr);
+    MessageHandler::Get().ResolveCallbacks();
+    ASSERT_NE(AddComponent(camera.GetGameObject(), listener, nullptr, nullptr), nullptr);
+    gameobject_test::LogCapture log;
+    CullResults results;
+    EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+    EXPECT_TRUE(results.isCulled);
+    EXPECT_FALSE(camera.IsCulling());
+    EXPECT_EQ(s_InnerCulls, 1);
+    EXPECT_EQ(s_InnerRefused, 1);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.Contains("Recursive culling with the same camera is not possible for camera with name 'Again'."));
+    // Refused by its callbacks (a disabled camera without the force flag), a cull leaves no mark.
+    camera.SetEnabled(false);
+    CullResults refused;
+    EXPECT_FALSE(camera.CullWithFlags(refused, 0));
+    EXPECT_FALSE(camera.IsCulling());
+    camera.SetEnabled(true);
+}
+
+namespace
+{
+// Puts `object` in a manager slot for the length of a test.
+struct ManagerSlotScope
+{
+    ManagerSlotScope(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
+    {
+        SetManagerInstance(slot, object);
+    }
+    ~ManagerSlotScope() { SetManagerInstance(slot, previous); }
+    int slot;
+    Object* previous;
+};
+} // namespace
+
+TEST_F(CameraRenderTest, SkyboxCameraClearsToZeroOnlyWithASkyboxMaterial)
+{
+    Camera& camera = SolidCamera("Sky");
+    camera.SetClearFlags(Camera::kSkybox);
+    camera.SetBackgroundColor(ColorRGBAf(1, 0, 0, 1));
+    RenderSettings* settings = Make<RenderSettings>();
+    ManagerSlotScope active(kRenderSettings, settings);
+    const struct
+    {
+        bool material;
+        const char* clear;
+    } cases[] = {{false, "Clear color|depth|stencil color=(1 0 0 1)"}, {true, "Clear color|depth|stencil color=(0 0 0 0)"}};
+    for (const auto& c : cases)
+    {
+        settings->m_SkyboxMaterial = c.material ? Make<Material>() : nullptr;
+        EXPECT_EQ(camera.GetSkyboxMaterial() != nullptr, c.material);
+        device->ClearLog();
+        camera.RenderDefault(0, nullptr, "");
+        EXPECT_NE(device->GetLogText().find(c.clear), std::string::npos) << device->GetLogText();
+    }
+    settings->m_SkyboxMaterial = nullptr;
+}
+
+TEST_F(CameraRenderTest, ShadowsAreAvailableWithBuildDeviceAndQualityShadows)
+{
+    Camera& camera = NewCamera("Shadowed");
+    BuildSettings* build = Make<BuildSettings>();
+    QualitySettings* quality = Make<QualitySettings>();
+    ManagerSlotScope buildSlot(kBuildSettings, build);
+    ManagerSlotScope qualitySlot(kQualitySettings, quality);
+    ASSERT_FALSE(quality->GetLevels().empty());
+    const bool deviceShadows = GetGraphicsCaps().hasShadows;
+    const struct
+    {
+        bool build;
+        int32_t shadows;
+        float distance;
+        bool available;
+    } cases[] = {{true, 2, 50.0f, true}, {false, 2, 50.0f, false}, {true, 0, 50.0f, false}, {true, 1, 0.0f, false}};
+    for (const auto& c : cases)
+    {
+        build->hasShadows = c.build;
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = c.shadows;
+        level.shadowDistance = c.distance;
+        EXPECT_EQ(camera.AreShadowsAvailable(), c.available && deviceShadows)
+            << c.build << " " << c.shadows << " " << c.distance;
+    }
 }

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/Material.h"
@@ -240,4 +241,32 @@ TEST_F(HaloTest, LightsKeepAHaloWhileEnabledAndDrawingIt)
     light.SetEnabled(true);
     EXPECT_NE(0, light.GetHaloHandle());
     EXPECT_EQ(1u, GetHaloManager().GetHaloCount());
+}
+
+TEST_F(HaloTest, RenderSettingsRefreshRebuildsHalosOnlyWhenAsked)
+{
+    const char* components[] = {"Transform", "Light"};
+    GameObject& go = CreateGameObject("Lamp", components, 2);
+    created.push_back(go.GetInstanceID());
+    Light& light = *go.QueryComponent<Light>();
+    light.SetDrawHalo(true);
+    ASSERT_NE(0, light.GetHaloHandle());
+    RenderSettings* settings = Make<RenderSettings>();
+    // The strength the lights read changes; only a halo refresh picks it up.
+    Light::SetHaloStrength(0.25f);
+    const struct
+    {
+        int what;
+        float size;
+    } cases[] = {{2, 5.0f}, {3, 5.0f}, {-1, 5.0f}, {1, 2.5f}};
+    for (const auto& c : cases)
+    {
+        settings->RefreshLightHalosAndFlares(c.what);
+        const Halo* halo = GetHaloManager().FindHalo(light.GetHaloHandle());
+        ASSERT_NE(nullptr, halo);
+        EXPECT_NEAR(c.size, halo->size, 1e-5f) << "refresh " << c.what;
+    }
+    Light::SetHaloStrength(0.5f);
+    settings->RefreshLightHalosAndFlares(0);
+    EXPECT_NEAR(5.0f, GetHaloManager().FindHalo(light.GetHaloHandle())->size, 1e-5f);
 }
