@@ -80,6 +80,9 @@ public:
     bool IsLastCamera() const { return m_CurrentCamera != nullptr && m_CurrentCamera == m_LastCamera; }
     bool IsFirstCameraWithoutClear() const;
     int32_t GetTargetType() const { return m_TargetType; }
+    // Set by the caller while it renders one eye of a stereo stack.
+    void SetCurrentEye(int32_t eye) { m_CurrentEye = eye; }
+    int32_t GetCurrentEye() const { return m_CurrentEye; }
     const CameraStackFlags& GetFlags() const { return m_Flags; }
     bool IsFirstStack() const { return m_FirstStack; }
 
