@@ -514,6 +514,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
             BadRecord(state, type, offset, "a size beyond the end of the stream");
             break;
         }
+        const size_t recordAt = offset;
         offset = at + size;
         if (queueType != 3 && !IsRenderCommandAsync(type))
             ErrorOnce(FormatText("Command buffer %s contains at least one command (command type: %s) that is not suitable "
@@ -529,7 +530,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(&d, p, sizeof(d));
                 if (!SlotOK(state.shared, d.materialSlot) || !SlotOK(state.nodeIndices, d.request))
                 {
-                    BadRecord(state, type, offset, "a material or node slot outside its list");
+                    BadRecord(state, type, recordAt, "a material or node slot outside its list");
                     break;
                 }
                 const int32_t nodeIndex = state.nodeIndices[size_t(d.request)];
@@ -554,7 +555,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(&d, p, sizeof(d));
                 if (!RefOK(state.renderTargets, d.target.slot == -1 ? d.target : d.target))
                 {
-                    BadRecord(state, type, offset, "a target slot outside its list");
+                    BadRecord(state, type, recordAt, "a target slot outside its list");
                     break;
                 }
                 RenderTexture* target = d.target.slot >= 0 ? state.renderTargets[size_t(d.target.slot)] : nullptr;
@@ -592,7 +593,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 if (!RefOK(state.textures, d.source) || !RefOK(state.renderTargets, d.destination) ||
                     (d.materialSlot != -1 && !SlotOK(state.materials, d.materialSlot)))
                 {
-                    BadRecord(state, type, offset, "a texture, target or material slot outside its list");
+                    BadRecord(state, type, recordAt, "a texture, target or material slot outside its list");
                     break;
                 }
                 Texture* source = d.source.slot >= 0 ? state.textures[size_t(d.source.slot)] : nullptr;
@@ -637,7 +638,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 RenderBufferManager* manager = GetRenderBufferManager();
                 if (manager == nullptr || d.width <= 0 || d.height <= 0)
                 {
-                    BadRecord(state, type, offset, "no texture size or no texture pool");
+                    BadRecord(state, type, recordAt, "no texture size or no texture pool");
                     break;
                 }
                 RenderTexture* texture = manager->GetTextures().GetTempBufferBySize(d.width, d.height, d.depthFormat,
@@ -710,7 +711,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(&d, p, sizeof(d));
                 if (d.slot != -1 && !SlotOK(state.textures, d.slot))
                 {
-                    BadRecord(state, type, offset, "a texture slot outside its list");
+                    BadRecord(state, type, recordAt, "a texture slot outside its list");
                     break;
                 }
                 Texture* texture = d.slot >= 0 ? state.textures[size_t(d.slot)] : nullptr;
@@ -751,7 +752,7 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(&d, p, sizeof(d));
                 if (d.keyword < 0 || d.keyword >= ShaderKeywordSet::kKeywordCount)
                 {
-                    BadRecord(state, type, offset, "a keyword index outside the keyword set");
+                    BadRecord(state, type, recordAt, "a keyword index outside the keyword set");
                     break;
                 }
                 if (d.enable)

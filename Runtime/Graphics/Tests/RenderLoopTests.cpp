@@ -1,0 +1,359 @@
+// The render loops on the recording device: sort distances, render objects split
+// at queue 2500, the forward orders and the render-list sort, the forward loop's
+// draw order with its command-buffer events and custom-callback nodes, and
+// command buffers (record layout, checks before use, events and their masks).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+void SortContext(CameraRenderContext& context, int32_t mode)
+{
+    context.transparencySortMode = mode;
+    context.worldToCamera.SetIdentity();
+    context.worldToCamera.Get(2, 2) = -1.0f;  // looking down -z: view z = -world z
+    context.cameraPosition = Vector3f(0, 0, 0);
+    context.customSortAxis = Vector3f(0, 1, 0);
+}
+} // namespace
+
+TEST(RenderLoopSort, SortDistancesByMode)
+{
+    struct Case
+    {
+        int32_t mode;
+        Vector3f p;
+        float bias;
+        float distance, viewZ;
+    } cases[] = {
+        {kSortPerspective, {0, 0, 3}, 0.0f, -9.0f, -3.0f},
+        {kSortPerspective, {0, 0, 3}, 1.0f, -16.0f, -3.0f},
+        {kSortPerspective, {0, 0, 3}, -5.0f, 4.0f, -3.0f},  // h = -2: +h squared
+        {kSortOrthographic, {4, 0, 3}, 0.5f, -3.5f, -3.0f},
+        {kSortCustomAxis, {0, 2, 3}, 1.0f, -3.0f, -3.0f},
+        {7, {0, 2, 3}, 1.0f, 99.0f, 99.0f},  // unknown modes leave both alone
+    };
+    for (const Case& c : cases)
+    {
+        CameraRenderContext context(kMemTempAlloc);
+        SortContext(context, c.mode);
+        float d = 99.0f, z = 99.0f;
+        ComputeSortDistance(context, c.p, d, z, c.bias);
+        EXPECT_FLOAT_EQ(c.distance, d) << "mode " << c.mode << " bias " << c.bias;
+        EXPECT_FLOAT_EQ(c.viewZ, z) << "mode " << c.mode;
+    }
+}
+
+TEST(RenderLoopSort, IntroSortMatchesAStableReferenceAtEverySize)
+{
+    std::mt19937 generator(7);
+    for (int n : {0, 1, 2, 31, 32, 64, 65, 200, 1000})
+        for (int shape = 0; shape < 4; ++shape)
+        {
+            std::vector<int> values(static_cast<size_t>(n), 0);
+            for (int i = 0; i < n; ++i)
+                values[size_t(i)] = shape == 0 ? int(generator() % 50) : shape == 1 ? i : shape == 2 ? n - i : (i % 2 ? 5 : i);
+            std::vector<int> expected = values;
+            std::sort(expected.begin(), expected.end());
+            IntroSortRenderList(values.data(), values.data() + values.size(), [](int a, int b) { return a < b; });
+            EXPECT_EQ(expected, values) << n << " shape " << shape;
+        }
+}
+
+TEST(RenderLoopSort, ForwardOrders)
+{
+    // Objects: 0 near, 1 far (same queue and layer), 2 a later queue, 3 a lower layer.
+    RenderNode nodes[4];
+    RenderObject objects[4];
+    const float distances[4] = {-1.0f, -100.0f, -1.0f, -50.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        objects[i].nodeIndex = uint32_t(i);
+        objects[i].renderQueue = 2000;
+        objects[i].sortDistance = distances[i];
+        objects[i].sortingFingerprint = 0x80008000u;
+        objects[i].sortKey = 0x100u;  // one material: distance decides
+    }
+    objects[2].renderQueue = 2450;
+    objects[3].sortingFingerprint = 0x7FFF8000u;
+    std::vector<ForwardDrawItem> items;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        ForwardDrawItem item;
+        item.objectIndex = i;
+        item.flags = kItemFirstPass;
+        items.push_back(item);
+    }
+    const ForwardSortData buckets = {objects, nodes, true};
+    auto order = [&](bool opaque) {
+        std::vector<ForwardDrawItem> sorted = items;
+        IntroSortRenderList(sorted.data(), sorted.data() + sorted.size(), [&](const ForwardDrawItem& a, const ForwardDrawItem& b) {
+            return opaque ? ForwardOpaqueLess(buckets, a, b) : ForwardTransparentLess(buckets, a, b);
+        });
+        std::string out;
+        for (const ForwardDrawItem& item : sorted)
+            out += std::to_string(item.objectIndex);
+        return out;
+    };
+    EXPECT_EQ("3012", order(true));   // layer, queue, then near before far
+    EXPECT_EQ("3102", order(false));  // layer, queue, then far before near
+
+    // A second pass of the near object comes after every first pass of the queue.
+    ForwardDrawItem second = items[0];
+    second.flags = 1;
+    items.push_back(second);
+    EXPECT_EQ("30102", order(true));
+}
+
+TEST(RenderLoopSort, PassFilter)
+{
+    dynamic_array<uint32_t> noneDisabled(kMemTempAlloc);
+    dynamic_array<uint32_t> baseDisabled(kMemTempAlloc);
+    baseDisabled.push_back(uint32_t(ShaderTags::kLightModeValueIDs[kPassForwardBase]));
+    struct Case
+    {
+        int32_t passFlags, type;
+        bool lightmap, vertexLit, additional, softVegetation;
+        const dynamic_array<uint32_t>* disabled;
+        bool usable;
+    } cases[] = {
+        {0, kPassAlways, false, false, false, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, false, false, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, false, false, false, &baseDisabled, false},
+        {0, kPassForwardAdd, false, false, false, false, &noneDisabled, false},
+        {0, kPassForwardAdd, false, false, true, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, true, false, false, &noneDisabled, false},
+        {0, kPassVertex, false, true, false, false, &noneDisabled, true},
+        {0, kPassVertex, true, true, false, false, &noneDisabled, false},
+        {0, kPassVertexLM, true, true, false, false, &noneDisabled, true},
+        {1, kPassAlways, false, false, false, false, &noneDisabled, false},
+        {1, kPassAlways, false, false, false, true, &noneDisabled, true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.usable, ForwardPassUsable(c.softVegetation, c.passFlags, c.type, c.lightmap, c.vertexLit,
+            c.additional, c.disabled)) << "case " << i;
+    }
+}
+
+TEST(CommandBufferRecords, AlignmentAndSizes)
+{
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "align");
+    buffer->SetInvertCulling(true);  // type at 0, one byte at 4
+    EXPECT_EQ(5u, buffer->GetStream().size());
+    const uint64_t handle = 0x1122334455667788ull;
+    // The next type starts at 8 (8k): its 8-aligned payload 8 bytes later.
+    EXPECT_EQ(16u, buffer->AppendRecord(kRenderCommandBeginSample, &handle, 8));
+    // Type at 24 = 8k: payload at 32; then a 4-aligned record puts the next type at 8k+4.
+    EXPECT_EQ(32u, buffer->AppendRecord(kRenderCommandEndSample, &handle, 8));
+    const int32_t name = 5;
+    EXPECT_EQ(44u, buffer->AppendRecord(kRenderCommandReleaseTemporaryRT, &name, 4));
+    // Type at 48 = 8k: payload at 56.
+    EXPECT_EQ(56u, buffer->AppendRecord(kRenderCommandBeginSample, &handle, 8));
+    // Type at 64, then a 4-byte payload, then a type at 8k+4 = 76 with payload at 80.
+    EXPECT_EQ(68u, buffer->AppendRecord(kRenderCommandReleaseTemporaryRT, &name, 4));
+    EXPECT_EQ(80u, buffer->AppendRecord(kRenderCommandEndSample, &handle, 8));
+    const struct
+    {
+        int32_t type;
+        uint32_t alignment, size;
+        bool async;
+    } table[] = {{0, 4, 12, false}, {1, 4, 80, false}, {3, 8, 96, false}, {15, 4, 144, false}, {24, 4, 56, false},
+        {26, 4, 60, true}, {38, 4, 132, false}, {49, 8, 48, false}, {51, 1, 1, false}, {53, 8, 48, false},
+        {29, 4, 8, true}, {55, 4, 12, false}};
+    for (const auto& t : table)
+    {
+        EXPECT_EQ(t.alignment, GetRenderCommandAlignment(t.type)) << GetRenderCommandName(t.type);
+        EXPECT_EQ(t.size, GetRenderCommandFixedSize(t.type)) << GetRenderCommandName(t.type);
+        EXPECT_EQ(t.async, IsRenderCommandAsync(t.type)) << GetRenderCommandName(t.type);
+    }
+    EXPECT_STREQ("", GetRenderCommandName(56));
+    RenderingCommandBuffer* copy = RenderingCommandBuffer::CopyFrom(kMemTempAlloc, *buffer);
+    buffer->SetQueueType(1);
+    EXPECT_EQ(3, copy->GetQueueType());
+    EXPECT_EQ(buffer->GetStream().size(), copy->GetStream().size());
+    copy->Release();
+    buffer->Release();
+}
+
+namespace
+{
+struct CommandBufferTest : texturetest::TextureDeviceTest
+{
+    ShaderPassContext context{kMemShader};
+    RenderingCommandBuffer* buffer = nullptr;
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        FillRecordingDeviceCaps(GetGraphicsCaps());
+        CreateRenderBufferManager();
+        ClearLogMessagesOnce();
+        buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "checks");
+    }
+    void TearDown() override
+    {
+        buffer->Release();
+        GetRenderBufferManager()->CleanupAll();
+        GetGraphicsCaps().Reset();
+        TextureDeviceTest::TearDown();
+    }
+    void Run(bool keepState = false)
+    {
+        device->ClearLog();
+        ExecuteCommandBuffer(*buffer, context, nullptr, keepState, nullptr, 3, nullptr);
+    }
+    size_t Count(const std::string& prefix) { return Lines(prefix).size(); }
+};
+} // namespace
+
+TEST_F(CommandBufferTest, EmptyBufferTouchesNothing)
+{
+    Run();
+    EXPECT_TRUE(device->GetLog().empty());
+}
+
+TEST_F(CommandBufferTest, BadRecordsAreSkippedOnceAndUnknownTypesEndTheWalk)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(RenderingCommandBuffer&)> record;
+        const char* message;
+        bool walkContinues;
+    } cases[] = {
+        {"material slot", [](RenderingCommandBuffer& b) {
+             const int32_t d[3] = {4, 0, 0};
+             b.AppendRecord(kRenderCommandDrawRenderer, d, 12);
+         }, "DrawRenderer record at offset 0 has a material or node slot outside its list", true},
+        {"blit target slot", [](RenderingCommandBuffer& b) {
+             b.Blit(RenderTargetRef{0, 0, -1}, RenderTargetRef{3, 0, -1}, -1, 0);
+         }, "Blit record at offset 0 has a texture, target or material slot outside its list", true},
+        {"array count", [](RenderingCommandBuffer& b) {
+             const int32_t d[3] = {FastPropertyName("_Arr").index, 1000, 0};
+             b.AppendRecord(kRenderCommandSetGlobalFloatArray, d, 12);
+         }, "SetGlobalFloatArray record at offset 0 has a size beyond the end of the stream", false},
+        {"negative count", [](RenderingCommandBuffer& b) {
+             const int32_t d[2] = {FastPropertyName("_Arr").index, -4};
+             b.AppendRecord(kRenderCommandSetGlobalVectorArray, d, 8);
+         }, "SetGlobalVectorArray record at offset 0 has a size beyond the end of the stream", false},
+        {"short payload", [](RenderingCommandBuffer& b) {
+             const int32_t d[2] = {0, 0};
+             b.AppendRecord(kRenderCommandSetViewProjectionMatrices, d, 8);
+         }, "SetViewProjectionMatrices record at offset 0 has a size beyond the end of the stream", false},
+        {"unknown type", [](RenderingCommandBuffer& b) {
+             const int32_t d = 0;
+             b.AppendRecord(77, &d, 4);
+         }, "Unknown RenderingCommandBuffer command: 77 (previous command: ) in checks", false},
+    };
+    for (const Case& c : cases)
+    {
+        buffer->Clear();
+        console.Clear();
+        c.record(*buffer);
+        buffer->SetViewport(1, 2, 3, 4);
+        Run();
+        EXPECT_TRUE(console.Contains(c.message)) << c.what << ": " << gfxtest::ConsoleText();
+        // The viewport record after a skipped one still runs; after a broken stream nothing does.
+        EXPECT_EQ(c.walkContinues ? 1u : 0u, Count("SetViewport")) << c.what;
+        console.Clear();
+        Run();
+        EXPECT_FALSE(console.Contains(c.message)) << c.what << ": logged once";
+    }
+}
+
+TEST_F(CommandBufferTest, BlitWithAMissingSourceIsSkipped)
+{
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(16, 16, 0, 8, 0, 1);
+    ASSERT_NE(nullptr, target);
+    target->Create();
+    const int32_t slot = buffer->AddRenderTarget(target->GetInstanceID());
+    buffer->Blit(RenderTargetRef{-1, 0, FastPropertyName("_NeverMade").index}, RenderTargetRef{slot, 0, -1}, -1, 0);
+    Run();
+    EXPECT_TRUE(console.Contains("CommandBuffer: temporary render texture _NeverMade not found while executing checks (Blit source)"));
+    EXPECT_EQ(0u, Count("DrawBuffers"));
+    EXPECT_EQ(0u, Count("CopyTexture"));
+    EXPECT_EQ(0u, Count("GrabIntoRenderTexture"));
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+}
+
+TEST_F(CommandBufferTest, TemporariesAndStateRestore)
+{
+    const int32_t name = FastPropertyName("_CBTemp").index;
+    buffer->GetTemporaryRT(name, 8, 8, 0, 0);
+    buffer->SetRenderTarget(RenderTargetRef{-1, 0, name});
+    buffer->SetGlobalTexture(FastPropertyName("_CBSeen").index, RenderTargetRef{-1, 0, name});
+    buffer->ReleaseTemporaryRT(name);
+    buffer->ReleaseTemporaryRT(FastPropertyName("_CBNever").index);
+    const float depthBias[2] = {3.0f, 4.0f};
+    buffer->AppendRecord(kRenderCommandSetGlobalDepthBias, depthBias, 8);
+    Run();
+    const int index = context.properties.FindPropertyIndex(FastPropertyName("_CBSeen"), kShaderPropTexture);
+    ASSERT_GE(index, 0);
+    EXPECT_NE(0u, context.properties.GetTextureValue(index).binding.textureID);
+    float bias = -1, slope = -1;
+    device->GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(0.0f, bias);  // restored
+    Run(true);
+    device->GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(3.0f, bias);  // kept
+}
+
+TEST_F(CommandBufferTest, EventsRunByMaskAndCopiesOwnTheirBuffers)
+{
+    RenderingEvents events(kMemTempAlloc, kCameraEventCount);
+    EXPECT_EQ(0, events.CountCommandBuffers());
+    buffer->SetViewport(0, 0, 8, 8);
+    RenderingCommandBuffer* never = RenderingCommandBuffer::CopyFrom(kMemTempAlloc, *buffer);
+    events.AddCommandBuffer(kCameraEventAfterForwardOpaque, buffer, 1);
+    events.AddCommandBuffer(kCameraEventAfterForwardOpaque, never, 0);  // mask 0: never runs
+    never->Release();
+    device->ClearLog();
+    events.ExecuteCommandBuffers(kCameraEventBeforeForwardOpaque, 0xFFFFFFFFu, context, nullptr, nullptr, 0);
+    EXPECT_TRUE(device->GetLog().empty());  // no buffers: no debug group
+    const char* const* names = nullptr;
+    std::vector<const char*> markers;
+    for (int e = 0; e < kCameraEventCount; ++e)
+        markers.push_back(GetCameraEventMarkerName(e));
+    names = markers.data();
+    events.ExecuteCommandBuffers(kCameraEventAfterForwardOpaque, 0xFFFFFFFFu, context, nullptr, names, 0);
+    EXPECT_EQ(1u, Count("SetViewport"));
+    EXPECT_EQ(1u, Count("BeginDebugGroup CommandBuffer.AfterForwardOpaque"));
+
+    RenderingEvents copy(kMemTempAlloc, kCameraEventCount);
+    copy.CopyFrom(events);
+    EXPECT_EQ(2, copy.CountCommandBuffers());
+    EXPECT_EQ(buffer, copy.GetCommandBuffers(kCameraEventAfterForwardOpaque)[0]);
+    EXPECT_NE(buffer, events.GetCommandBuffers(kCameraEventAfterForwardOpaque)[0]);
+    events.ClearAll();
+    EXPECT_EQ(0, events.CountCommandBuffers());
+    device->ClearLog();
+    copy.ExecuteCommandBuffers(kCameraEventAfterForwardOpaque, 0xFFFFFFFFu, context, nullptr, names, 0);
+    EXPECT_EQ(1u, Count("SetViewport"));
+}
