@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -356,4 +357,189 @@ TEST_F(CommandBufferTest, EventsRunByMaskAndCopiesOwnTheirBuffers)
     device->ClearLog();
     copy.ExecuteCommandBuffers(kCameraEventAfterForwardOpaque, 0xFFFFFFFFu, context, nullptr, names, 0);
     EXPECT_EQ(1u, Count("SetViewport"));
+}
+
+namespace
+{
+int g_CallbackRuns = 0;
+void CallbackNode(RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++g_CallbackRuns;
+    MainGfxDevice().SetViewport(RectInt(0, 0, 2000, 1));
+}
+
+struct ForwardLoopTest : CommandBufferTest
+{
+    Shader* shader = nullptr;
+    Mesh* Quad()
+    {
+        Mesh* mesh = Make<Mesh>();
+        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+    GameObject& Object(std::initializer_list<const char*> components, const char* name)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        created.push_back(go.GetInstanceID());
+        return go;
+    }
+    void SetUp() override
+    {
+        CommandBufferTest::SetUp();
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        shader = drawtest::LoadShader("Test/ForwardLoop", texturedquad::kSampleProgram.c_str(),
+            texturedquad::kSampleProgram.size());
+        created.push_back(shader->GetInstanceID());
+    }
+    void TearDown() override
+    {
+        SetShaderBlobRenderer(kGfxRendererNull);
+        DestroyAllCameraRenderingEvents();
+        CommandBufferTest::TearDown();
+    }
+    // The drawn sequence: "E<n>" for a viewport of width n (events and the callback), "D<z>" for a draw at depth z.
+    std::string Sequence()
+    {
+        std::string out, world;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line.rfind("SetWorldMatrix ", 0) == 0)
+                world = line;
+            else if (line.rfind("SetViewport ", 0) == 0)
+            {
+                int x, y, w, h;
+                if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4)
+                    out += "E" + std::to_string(w) + " ";
+            }
+            else if (line.rfind("DrawBuffers", 0) == 0)
+            {
+                // The translation's z is the 15th value.
+                float m[16] = {};
+                std::sscanf(world.c_str(), "SetWorldMatrix (%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g)", &m[0],
+                    &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13],
+                    &m[14], &m[15]);
+                out += "D" + std::to_string(int(m[14])) + " ";
+            }
+        }
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(ForwardLoopTest, OpaqueFrontToBackTransparentBackToFrontBetweenTheirEvents)
+{
+    Material* opaque = Material::CreateMaterial(shader, 0);
+    Material* transparent = Material::CreateMaterial(shader, 0);
+    created.push_back(opaque->GetInstanceID());
+    created.push_back(transparent->GetInstanceID());
+    transparent->SetCustomRenderQueue(3000);
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    const struct
+    {
+        float z;
+        Material* material;
+    } objects[] = {{5, opaque}, {2, transparent}, {1, opaque}, {4, transparent}, {3, opaque}};
+    uint32_t count = 0;
+    for (const auto& o : objects)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, o.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(o.material->GetInstanceID(), 0);
+        renderer.UpdateTransformInfo();
+        queue.ResizeNodes(count + 1);
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(count);
+        ASSERT_EQ(int32_t(count), renderer.FillRenderNode(queue, args));
+        ++count;
+    }
+    queue.filledCount = count;
+    // A custom-callback node at queue 2000.
+    queue.ResizeNodes(count + 1);
+    RenderNode& callback = queue.GetNode(count);
+    callback.nodeKind = 2;
+    callback.layer = 2000;
+    callback.drawCallback = &CallbackNode;
+
+    for (int event : {kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque, kCameraEventBeforeForwardAlpha,
+             kCameraEventAfterForwardAlpha})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+
+    g_CallbackRuns = 0;
+    CameraRenderContext* slot = nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    PrepareSortingCameraData(context, false);
+    BuildRenderObjects(context);
+    EXPECT_EQ(3u, context.opaque.size());
+    EXPECT_EQ(2u, context.transparent.size());
+    device->ClearLog();
+    RunForwardShaderRenderLoop(context, context.opaque, true, false, false, 0);
+    RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
+    EXPECT_EQ("E10 E2000 D1 D3 D5 E11 E16 D4 D2 E17 ", Sequence());
+    EXPECT_EQ(1, g_CallbackRuns);
+    // The subshader chosen is written back into the caller's list.
+    EXPECT_EQ(0, context.opaque[0].subShaderIndex);
+    ReleaseCameraRenderContext(&slot);
+    EXPECT_EQ(nullptr, slot);
+    queue.Clear(false);
+}
+
+TEST_F(ForwardLoopTest, RenderObjectsSplitAtQueue2500AndFollowStaticBatches)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    created.push_back(material->GetInstanceID());
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *eye.QueryComponent<Camera>();
+    SharedMaterialData* shared = material->AcquireSharedDataForRender(*device);
+    ASSERT_NE(nullptr, shared);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(3);
+    RenderNodeMaterial slots[5];
+    const int32_t queues[5] = {2500, 2501, -1, 1000, 4000};
+    for (int i = 0; i < 5; ++i)
+        slots[i] = RenderNodeMaterial{shared, queues[i]};
+    // Node 0: five slots over a static batch of 3 sub-meshes from 10; node 1 casts shadows only.
+    RenderNode& batched = queue.GetNode(0);
+    batched.materials = slots;
+    batched.materialCount = 5;
+    batched.staticBatchFirstSubMesh = 10;
+    batched.staticBatchSubMeshCount = 3;
+    RenderNode& shadowOnly = queue.GetNode(1);
+    shadowOnly.materials = slots;
+    shadowOnly.materialCount = 1;
+    shadowOnly.rendererFlags = 0xC0u;
+    queue.GetNode(2).materialCount = 0;
+    CameraRenderContext* slot = nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    PrepareSortingCameraData(context, false);
+    BuildRenderObjects(context);
+    std::string opaque, transparent;
+    for (const RenderObject& o : context.opaque)
+        opaque += std::to_string(o.renderQueue) + ":" + std::to_string(o.subMeshIndex) + " ";
+    for (const RenderObject& o : context.transparent)
+        transparent += std::to_string(o.renderQueue) + ":" + std::to_string(o.subMeshIndex) + " ";
+    EXPECT_EQ("2500:10 2000:12 1000:12 ", opaque);
+    EXPECT_EQ("2501:11 4000:12 ", transparent);
+    EXPECT_EQ(2u << 1, context.opaque[1].materialSlot);
+    ReleaseCameraRenderContext(&slot);
+    shared->Release();
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i) = RenderNode();
 }
