@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -31,6 +32,16 @@ std::unordered_map<int32_t, RenderingEvents*>& CameraEvents()
     static std::unordered_map<int32_t, RenderingEvents*> events;
     return events;
 }
+
+// The cameras' events go with the runtime.
+RuntimeInitializerNode s_CleanupNode;
+struct CleanupRegistration
+{
+    CleanupRegistration()
+    {
+        RegisterRuntimeInitializer(s_CleanupNode, nullptr, [](void*) { DestroyAllCameraRenderingEvents(); }, 0, nullptr);
+    }
+} s_CleanupRegistration;
 
 // Closes the debug group on every way out.
 struct DebugGroupScope
