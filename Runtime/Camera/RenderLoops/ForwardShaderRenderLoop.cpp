@@ -5,6 +5,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
@@ -207,6 +208,14 @@ void ForwardRenderJob(ForwardJob& job)
     ShaderPassContext& passContext = *GlobalShaderPassContext;
     RenderNodeBatcher batcher;
     batcher.Init(device, queue, job.dynamicBatching, job.instancing, false);
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
+    LodFadeCache lodFade;
+    lodFade.Init(batcher, builtins);
+    ShCache sh;
+    sh.Init(batcher, builtins, passContext);
+    LightmapCache lightmaps;
+    lightmaps.Init(batcher, builtins);
+    const SHCoefficients noProbe = {};
     // Callbacks below the window belong to an earlier call.
     while (job.callbackIndex < queue.GetNodeCount() && queue.GetNode(job.callbackIndex).layer < job.callbackQueue)
         ++job.callbackIndex;
@@ -248,12 +257,23 @@ void ForwardRenderJob(ForwardJob& job)
         {
             batcher.Flush();
             previous = key;
+            SetLodCrossFadeFlag(passContext, (key.state & 0x10000u) != 0);
+        }
+        // Per-object built-ins: written only when they change.
+        const uint32_t passType = (item.flags >> 8) & 0xFFu;
+        lightmaps.Set(node);
+        if (passType == kPassVertexLM)
+            SetLightmapMatrix(builtins, node);
+        lodFade.Set(node.lodFade, node.lodFadeMode);
+        // No light probes are evaluated yet: every pass gets zero coefficients.
+        sh.Set(passContext, noProbe, false);
+        if (fresh)
             batcher.ApplyMaterialPass(passContext, *material, *object.shader, *item.pass, node.batchFlag,
                 (item.flags & kItemMultiPass) != 0);
-        }
         batcher.AddNode(object.nodeIndex, object.subMeshIndex);
     }
     batcher.Flush();
+    SetLodCrossFadeFlag(passContext, false);
     device.SetInvertCulling(false);
     if (job.lastJob)
     {

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/Tests/TexturedQuad.h"
@@ -542,4 +543,49 @@ TEST_F(ForwardLoopTest, RenderObjectsSplitAtQueue2500AndFollowStaticBatches)
     shared->Release();
     for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
         queue.GetNode(i) = RenderNode();
+}
+
+TEST(PerObjectShaderState, LodFadeAndLightmapsWriteOnlyOnChange)
+{
+    BuiltinShaderParamValues builtins;
+    builtins.Reset();
+    GfxDeviceRecording device;
+    RenderNodeQueue queue(kMemTempAlloc);
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, false, false, false);
+    LodFadeCache fade;
+    fade.Init(batcher, builtins);
+    const int lodIndex = FastPropertyName("sedge_LODFade").BuiltinIndex();
+    struct Case
+    {
+        uint16_t fade;
+        uint8_t mode;
+        float x;
+    } cases[] = {
+        {0x8000, 2, float(0x8000) / 65535.0f},
+        {0x8FFF, 2, float(0x8000) / 65535.0f},  // same top nibble: no write
+        {0x4000, 3, -float(0x4000) / 65535.0f},
+        {0x0000, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        fade.Set(c.fade, c.mode);
+        EXPECT_FLOAT_EQ(c.x, builtins.vectors[lodIndex].x) << c.fade << " mode " << int(c.mode);
+    }
+
+    LightmapCache lightmaps;
+    lightmaps.Init(batcher, builtins);
+    const int st = FastPropertyName("sedge_LightmapST").BuiltinIndex();
+    RenderNode lit;
+    lit.lightmapIndex = 0;
+    lit.lightmapST = Vector4f(0.5f, 0.25f, 0.1f, 0.2f);
+    RenderNode plain;
+    lightmaps.Set(lit);
+    EXPECT_EQ(0.5f, builtins.vectors[st].x);
+    lightmaps.Set(plain);
+    EXPECT_EQ(1.0f, builtins.vectors[st].x);
+    SetLightmapMatrix(builtins, lit);
+    const Matrix4x4f& m = builtins.matrices[FastPropertyName("sedge_LightmapMatrix").BuiltinIndex()];
+    EXPECT_EQ(0.5f, m.Get(0, 0));
+    EXPECT_EQ(0.2f, m.Get(3, 1));
 }
