@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -588,4 +591,67 @@ TEST(PerObjectShaderState, LodFadeAndLightmapsWriteOnlyOnChange)
     const Matrix4x4f& m = builtins.matrices[FastPropertyName("sedge_LightmapMatrix").BuiltinIndex()];
     EXPECT_EQ(0.5f, m.Get(0, 0));
     EXPECT_EQ(0.2f, m.Get(3, 1));
+}
+
+namespace
+{
+// One camera render of eight quads (five opaque, three transparent) through the
+// culling and the loops; the device's draw-related log lines.
+std::vector<std::string> RenderScene(ForwardLoopTest& test)
+{
+    Material* opaque = Material::CreateMaterial(test.shader, 0);
+    Material* transparent = Material::CreateMaterial(test.shader, 0);
+    transparent->SetCustomRenderQueue(3000);
+    std::vector<int32_t> made = {opaque->GetInstanceID(), transparent->GetInstanceID()};
+    Mesh* mesh = test.Quad();
+    GameObject& eye = test.Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    made.push_back(eye.GetInstanceID());
+    for (int i = 0; i < 8; ++i)
+    {
+        GameObject& go = test.Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(float(i % 3) - 1.0f, 0, float((i * 5) % 8)));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial((i % 3 == 2 ? transparent : opaque)->GetInstanceID(), 0);
+        made.push_back(go.GetInstanceID());
+    }
+    test.device->ClearLog();
+    CullResults results;
+    EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+    camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+    std::vector<std::string> lines;
+    for (const std::string& line : test.device->GetLog())
+        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
+            if (line.rfind(wanted, 0) == 0)
+            {
+                // Positions in the dynamic vertex buffer move on between frames.
+                std::string kept;
+                std::istringstream words(line);
+                for (std::string word; words >> word;)
+                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0)
+                        kept += word + " ";
+                lines.push_back(kept);
+            }
+    for (int32_t id : made)
+        texturetest::TextureDeviceTest::Destroy(id);
+    return lines;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, NoWorkersAndEightWorkersDrawTheSame)
+{
+    ASSERT_EQ(nullptr, GetJobQueue());
+    const std::vector<std::string> inline_ = RenderScene(*this);
+    CreateJobQueue("Job", "Worker", 8);
+    const std::vector<std::string> workers = RenderScene(*this);
+    DestroyJobQueue();
+    // Six opaque quads and two transparent ones, each kind dynamically batched.
+    size_t draws = 0;
+    for (const std::string& line : inline_)
+        draws += line.rfind("DrawBuffers", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(2u, draws);
+    EXPECT_EQ(inline_, workers);
 }
