@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Shaders/Shader.h"
@@ -177,6 +178,14 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
     // The deferred paths draw through the forward passes until they are built.
     (void)renderingPath;
     RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    {
+        // The opaque image-effect stage's events see an empty node queue of their own.
+        RenderNodeQueue effectsQueue(kMemTempJobAlloc);
+        ExecuteCameraEvent(camera, kCameraEventBeforeImageEffectsOpaque, effectsQueue);
+        ExecuteCameraEvent(camera, kCameraEventAfterImageEffectsOpaque, effectsQueue);
+    }
+    if (device != nullptr)
+        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
     RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
     if (device != nullptr)
     {

@@ -655,3 +655,32 @@ TEST_F(ForwardLoopTest, NoWorkersAndEightWorkersDrawTheSame)
     EXPECT_EQ(2u, draws);
     EXPECT_EQ(inline_, workers);
 }
+
+TEST_F(ForwardLoopTest, CameraRunsItsEventsInOrder)
+{
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    const int events[] = {kCameraEventAfterEverything, kCameraEventAfterForwardAlpha, kCameraEventBeforeForwardAlpha,
+        kCameraEventAfterImageEffectsOpaque, kCameraEventBeforeImageEffectsOpaque, kCameraEventAfterForwardOpaque,
+        kCameraEventBeforeForwardOpaque};
+    for (int event : events)
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    CullResults results;
+    ASSERT_TRUE(camera.Cull(results, nullptr, ""));
+    camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+    std::string order;
+    for (const std::string& line : device->GetLog())
+    {
+        int x, y, w, h;
+        if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+            order += std::to_string(w) + " ";
+    }
+    EXPECT_EQ("10 11 12 13 16 17 20 ", order);
+}
