@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -379,7 +380,8 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     job.callbackQueue = opaque ? 0 : kOpaqueQueueLimit + 1;
     job.windowEnd = opaque ? kOpaqueQueueLimit + 1 : 5000;
     job.lastJob = true;
-    job.dynamicBatching = !fromDeferred;
+    const BuildSettings* build = GetBuildSettings();
+    job.dynamicBatching = build != nullptr && build->enableDynamicBatching && !fromDeferred;
     job.instancing = context.cameraType != 4;
     ForwardRenderJob(job);
 

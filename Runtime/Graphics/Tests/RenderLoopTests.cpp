@@ -16,6 +16,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -627,11 +628,12 @@ std::vector<std::string> RenderScene(ForwardLoopTest& test)
         for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
             if (line.rfind(wanted, 0) == 0)
             {
-                // Positions in the dynamic vertex buffer move on between frames.
+                // Buffer names and positions in the dynamic vertex buffer differ between runs.
                 std::string kept;
                 std::istringstream words(line);
                 for (std::string word; words >> word;)
-                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0)
+                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
+                        word.rfind("streams=", 0) != 0)
                         kept += word + " ";
                 lines.push_back(kept);
             }
@@ -648,11 +650,19 @@ TEST_F(ForwardLoopTest, NoWorkersAndEightWorkersDrawTheSame)
     CreateJobQueue("Job", "Worker", 8);
     const std::vector<std::string> workers = RenderScene(*this);
     DestroyJobQueue();
-    // Six opaque quads and two transparent ones, each kind dynamically batched.
-    size_t draws = 0;
+    // Six opaque quads front to back, then two transparent ones back to front (no
+    // build settings here: no dynamic batching).
+    std::string depths;
     for (const std::string& line : inline_)
-        draws += line.rfind("DrawBuffers", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(2u, draws);
+        if (line.rfind("SetWorldMatrix", 0) == 0)
+        {
+            std::istringstream words(line.substr(line.find('(') + 1));
+            float m[16] = {};
+            for (float& v : m)
+                words >> v;
+            depths += std::to_string(int(m[14])) + " ";
+        }
+    EXPECT_EQ("0 3 4 5 6 7 2 1 ", depths);
     EXPECT_EQ(inline_, workers);
 }
 
@@ -683,4 +693,75 @@ TEST_F(ForwardLoopTest, CameraRunsItsEventsInOrder)
             order += std::to_string(w) + " ";
     }
     EXPECT_EQ("10 11 12 13 16 17 20 ", order);
+}
+
+TEST(DepthAndReplacementPasses, SortKeysJobSplitsAndOrders)
+{
+    RenderNode plain;
+    plain.typeSortKey = 0x12345;
+    plain.staticBatchFirstSubMesh = 0x1AB;
+    RenderNode batched = plain;
+    batched.staticBatchSubMeshCount = 2;
+    const float d = -3.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &d, 4);
+    const uint64_t key = MakeDepthSortKey(plain, 0x2F6, 5, d);
+    EXPECT_EQ(0x2345u, key & 0xFFFFu);
+    EXPECT_EQ(0xABu, (key >> 16) & 0xFFu);
+    EXPECT_EQ(0x7Bu, (key >> 24) & 0xFFu);  // 0x2F6 >> 1 = 0x17B
+    EXPECT_EQ(uint64_t(bits >> 22), (key >> 32) & 0x3FFu);
+    EXPECT_EQ(0x3FFFu, (key >> 42) & 0x3FFFu);
+    EXPECT_EQ(5u, key >> 56);
+    EXPECT_EQ(0x2345u, (MakeDepthSortKey(batched, 0x2F6, 5, d) >> 42) & 0x3FFFu);
+
+    struct Split
+    {
+        uint32_t items, suggested, jobs;
+    } splits[] = {{600, 4, 3}, {10, 4, 1}, {100, 1, 1}, {5000, 4, 4}, {0, 4, 1}};
+    for (const Split& s : splits)
+        EXPECT_EQ(s.jobs, DepthPassJobCount(s.items, s.suggested)) << s.items;
+
+    // Equal depth keys keep material-slot order; equal replacement keys draw in descending batch order.
+    DepthItem a, b;
+    a.sortKey = b.sortKey = 7;
+    a.materialSlot = 0;
+    b.materialSlot = 1;
+    EXPECT_TRUE(DepthItemLess(a, b));
+    EXPECT_FALSE(DepthItemLess(b, a));
+    ReplacementItem r1, r2, r3;
+    r1.sortKey = r2.sortKey = 3;
+    r1.batchOrder = 1;
+    r2.batchOrder = 9;
+    r3.sortKey = 1;
+    r3.sortingFingerprint = 0x80018000u;  // a later layer goes last whatever its key
+    ReplacementItem list[3] = {r1, r3, r2};
+    IntroSortRenderList(list, list + 3, &ReplacementItemLess);
+    EXPECT_EQ(9, list[0].batchOrder);
+    EXPECT_EQ(1, list[1].batchOrder);
+    EXPECT_EQ(0x80018000u, list[2].sortingFingerprint);
+}
+
+TEST_F(ForwardLoopTest, DepthItemsSkipTransparentQueuesAndShadowlessShaders)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    created.push_back(material->GetInstanceID());
+    SharedMaterialData* shared = material->AcquireSharedDataForRender(*device);
+    ASSERT_NE(nullptr, shared);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(1);
+    RenderNodeMaterial slots[2] = {{shared, 2500}, {shared, 2501}};
+    queue.GetNode(0).materials = slots;
+    queue.GetNode(0).materialCount = 2;
+    Matrix4x4f view;
+    view.SetIdentity();
+    dynamic_array<DepthItem> items(kMemTempAlloc);
+    BuildDepthItemsForQueue(queue, view, ReplacementPair(), items);
+    // The test shader's one pass is no shadow caster: nothing for either slot.
+    EXPECT_EQ(0u, items.size());
+    // A replacement by the object's own shader (no tag) draws every slot, whatever its queue.
+    dynamic_array<ReplacementItem> replaced(kMemTempAlloc);
+    BuildReplacementItemsForQueue(queue, view, ReplacementPair{shader, 0}, replaced);
+    EXPECT_EQ(2u, replaced.size());
+    shared->Release();
+    queue.GetNode(0) = RenderNode();
 }
