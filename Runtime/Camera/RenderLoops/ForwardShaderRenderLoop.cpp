@@ -10,7 +10,10 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Camera/PerLightShaderState.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
@@ -365,9 +368,14 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             [&](const ForwardDrawItem& a, const ForwardDrawItem& b) { return ForwardTransparentLess(sortData, a, b); });
 
     GfxDevice& device = MainGfxDevice();
+    if (const LightmapSettings* lightmaps = GetLightmapSettings())
+        SetLightmapDecodeValues(lightmaps->GetLightmapDecodeValues(), lightmaps->GetRealtimeLightmapDecodeValues(),
+            *GlobalShaderPassContext);
     device.SetViewMatrix(context.worldToCamera);
     if (clearFirst)
         camera.ClearCamera(false);
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupAmbientGlobals();
     ExecuteCameraEvent(camera, opaque ? kCameraEventBeforeForwardOpaque : kCameraEventBeforeForwardAlpha, queue);
 
     ForwardJob job;
