@@ -21,6 +21,7 @@
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -480,6 +481,7 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
             RenderFlares(afterFlares);
         if (afterEffects != nullptr)
             afterEffects(*this);
+        ExecuteCameraEvent(*this, kCameraEventAfterEverything, shared->renderNodeQueue);
     }
     if (!m_StereoToTarget)
         m_CurrentTargetTexture = GetTargetTexture();

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPropertyLookup.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
@@ -334,27 +335,28 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* localSheet, 
     uint32_t textureCount = 0;
     for (const TextureParameter& t : m_Textures)
     {
-        FoundValue found = FindInSheet(localSheet, t.name, kShaderPropTexture, kPropertySourceLocal);
-        if (found.data == nullptr)
-            found = FindInSheet(globalSheet, t.name, kShaderPropTexture, kPropertySourceGlobal);
+        // An unset texture binds its default-named or the device's default
+        // texture (never texture 0, which samples black).
+        const PropertyLookup lookup =
+            LookupTextureBinding(localSheet, globalSheet, t.name, t.dimension, t.multisampled != 0);
+        FoundValue found;
+        found.source = lookup.source;
+        found.sheetOffset = lookup.offset;
+        ShaderTextureProperty texture;
+        std::memcpy(&texture, lookup.value, sizeof(texture));
+        const TextureBinding binding = MakeTextureBinding(texture, t.index, t.samplerIndex, t.multisampled != 0);
         GfxTextureParam record;
-        record.bindIndex = t.index;
-        record.samplerIndex = t.samplerIndex;
-        if (found.data)
-        {
-            ShaderTextureValue value;
-            std::memcpy(&value, found.data, sizeof(value));
-            record.textureID = value.binding.textureID;
-            record.dimensionAndFlags = (value.binding.dimension & 0xFF) | (t.multisampled ? 0x100 : 0);
-        }
-        else
-            record.dimensionAndFlags = t.multisampled ? 0x100 : 0;
+        record.bindIndex = binding.textureUnit;
+        record.samplerIndex = binding.samplerUnit;
+        record.textureID = binding.textureID;
+        const int32_t dimension = texture.textureID != 0 ? texture.dimension : (t.dimension == 1 ? 2 : t.dimension);
+        record.dimensionAndFlags = (dimension & 0xFF) | (binding.multisampled ? 0x100 : 0);
         const size_t position = stream.size();
         std::memcpy(Append(stream, sizeof(record)), &record, sizeof(record));
         ++textureCount;
         if (patchList && found.source != kPropertySourceLocal)
         {
-            if (found.source == kPropertySourceDefault)
+            if (found.source == kPropertySourceDefault || found.source == kPropertySourceBuiltin)
                 missing = true;
             else
             {
@@ -426,17 +428,19 @@ void GpuProgramParameters::PrepareSheetValues(const ShaderPropertySheet& sheet, 
     uint32_t textureCount = 0;
     for (const TextureParameter& t : m_Textures)
     {
-        const int index = sheet.FindPropertyIndex(FastPropertyName::FromID(t.name), kShaderPropTexture);
-        if (index < 0)
+        // The sheet's own texture, or the built-in its default name gives.
+        const ShaderTextureProperty* found = LookupSheetTexture(&sheet, t.name, t.dimension);
+        if (found == nullptr)
             continue;
-        const ShaderTextureValue value = sheet.GetTextureValue(index);
-        if (value.binding.textureID == 0 || (t.dimension != 1 && value.binding.dimension != t.dimension))
+        ShaderTextureProperty value;
+        std::memcpy(&value, found, sizeof(value));
+        if (value.textureID == 0 || (t.dimension != 1 && value.dimension != t.dimension))
             continue;
         GfxTextureParam record;
-        record.textureID = value.binding.textureID;
+        record.textureID = value.textureID;
         record.bindIndex = t.index;
         record.samplerIndex = t.samplerIndex;
-        record.dimensionAndFlags = (value.binding.dimension & 0xFF) | (t.multisampled ? 0x100 : 0);
+        record.dimensionAndFlags = (value.dimension & 0xFF) | (t.multisampled ? 0x100 : 0);
         std::memcpy(Append(stream, sizeof(record)), &record, sizeof(record));
         ++textureCount;
     }

@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Renderer.h"
 
+#include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -142,6 +143,7 @@ Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
     : Sedge::Component(label, mode)
     , BaseRenderer(type)
     , m_Materials(label)
+    , m_MaterialPropertySheets(label)
     , m_Enabled(1)
     , m_SortingOrder(0)
     , m_SortingLayer(0)
@@ -158,6 +160,12 @@ Renderer::~Renderer()
 {
     if (m_CustomProperties != nullptr)
         m_CustomProperties->Release();
+    for (ShaderPropertySheet*& sheet : m_MaterialPropertySheets)
+        if (sheet != nullptr)
+        {
+            sheet->Release();
+            sheet = nullptr;
+        }
 }
 
 ShaderPropertySheet& Renderer::GetWritablePropertySheet()
@@ -295,7 +303,7 @@ void Renderer::UseSharedTransformUpdate(uint32_t rendererType)
 
 void Renderer::UpdateSceneRegistration()
 {
-    const bool wanted = m_Enabled != 0 && m_GameObject != nullptr && m_GameObject->IsActiveInHierarchy() &&
+    const bool wanted = m_Enabled != 0 && m_TypeRenderingSwitch != 0 && m_GameObject != nullptr && m_GameObject->IsActiveInHierarchy() &&
                         GetRendererScenePtr() != nullptr;
     if (wanted && !IsInScene())
         RegisterInScene();
@@ -355,6 +363,7 @@ void Renderer::UnregisterFromScene()
 void Renderer::BecameVisible()
 {
     m_RendererFlags |= kRendererVisibleBit;
+    InvokeEventCallbacks(this, 0);
     SendToGameObject(*this, kBecameVisible);
 }
 
@@ -362,6 +371,7 @@ void Renderer::BecameInvisible()
 {
     m_RendererFlags &= ~kRendererVisibleBit;
     SendToGameObject(*this, kBecameInvisible);
+    InvokeEventCallbacks(this, 1);
 }
 
 void Renderer::Deactivate(int mode)
@@ -371,6 +381,7 @@ void Renderer::Deactivate(int mode)
         UnregisterFromScene();
     else if (RendererScene* scene = GetRendererScenePtr())
         scene->CancelPendingAddition(this);
+    ResetRendererSortingGroups(*this);
 }
 
 void Renderer::SupportedMessagesDidChange(uint32_t mask)
@@ -422,8 +433,27 @@ int Renderer::GetLayer() const
     return m_GameObject != nullptr ? int(m_GameObject->GetLayer()) : 0;
 }
 
+namespace
+{
+bool CheckMaterialIndex(const Renderer& renderer, int index)
+{
+    if (index >= 0 && index < renderer.GetMaterialCount())
+        return true;
+    ErrorStringObject(FormatText("Material index %d is out of range: the renderer has %d materials.", index,
+        renderer.GetMaterialCount()).c_str(), &renderer);
+    return false;
+}
+}
+
+int32_t Renderer::GetMaterialID(int index) const
+{
+    return CheckMaterialIndex(*this, index) ? m_Materials[size_t(index)] : 0;
+}
+
 void Renderer::SetMaterial(int32_t instanceID, int index)
 {
+    if (!CheckMaterialIndex(*this, index))
+        return;
     m_Materials[size_t(index)] = instanceID;
     GetTextureStreamingManager().OnRendererTexturesChanged(this);
 }
@@ -452,10 +482,52 @@ void Renderer::SetMaterialCount(int count)
     m_Materials.resize_uninitialized(size_t(count));
     for (size_t i = old; i < size_t(count); ++i)
         m_Materials[i] = 0;
+    if (!m_MaterialPropertySheets.empty() && m_MaterialPropertySheets.size() != size_t(count))
+    {
+        for (size_t i = size_t(count); i < m_MaterialPropertySheets.size(); ++i)
+            if (m_MaterialPropertySheets[i] != nullptr)
+                m_MaterialPropertySheets[i]->Release();
+        const size_t before = m_MaterialPropertySheets.size();
+        m_MaterialPropertySheets.resize_uninitialized(size_t(count));
+        for (size_t i = before; i < size_t(count); ++i)
+            m_MaterialPropertySheets[i] = nullptr;
+    }
     GetTextureStreamingManager().OnRendererTexturesChanged(this);
     if (m_StaticBatchInfo.subMeshCount > m_Materials.size())
         m_StaticBatchInfo.subMeshCount = uint16_t(m_Materials.size());
     MarkTransformChanged();
+}
+
+void Renderer::SetMaterialPropertySheet(int index, ShaderPropertySheet* sheet)
+{
+    if (!CheckMaterialIndex(*this, index))
+        return;
+    if (m_MaterialPropertySheets.size() != m_Materials.size())
+    {
+        const size_t before = m_MaterialPropertySheets.size();
+        m_MaterialPropertySheets.resize_uninitialized(m_Materials.size());
+        for (size_t i = before; i < m_MaterialPropertySheets.size(); ++i)
+            m_MaterialPropertySheets[i] = nullptr;
+    }
+    ShaderPropertySheet*& slot = m_MaterialPropertySheets[size_t(index)];
+    if (sheet != nullptr)
+        sheet->Retain();
+    if (slot != nullptr)
+        slot->Release();
+    slot = sheet;
+}
+
+const ShaderPropertySheet* Renderer::GetMaterialPropertySheet(int index) const
+{
+    return index >= 0 && size_t(index) < m_MaterialPropertySheets.size() ? m_MaterialPropertySheets[size_t(index)] : nullptr;
+}
+
+void Renderer::SetTypeRenderingSwitch(bool on)
+{
+    if ((m_TypeRenderingSwitch != 0) == on)
+        return;
+    m_TypeRenderingSwitch = on ? 1 : 0;
+    UpdateSceneRegistration();
 }
 
 Transform* Renderer::GetTransformForRendering() const
@@ -534,10 +606,12 @@ uint32_t Renderer::ComputeSortingFingerprint(int16_t layerValue, int16_t order)
     return (high << 16) | low;
 }
 
-void Renderer::RefreshSortingFingerprint(bool /*force*/)
+void Renderer::RefreshSortingFingerprint(bool force)
 {
-    // Sorting groups re-evaluate their members here once they exist.
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
+    if (!force && GetSortingGroupID(0) == 0xFFFFFu)
+        return;
+    UpdateRendererSortingGroup(*this);
 }
 
 void Renderer::SetSortingOrder(int16_t order)

@@ -41,17 +41,27 @@ public:
     // BaseRenderer.
     int GetLayer() const override;
 
-    // Material slots, kept by instance ID. Get/SetMaterial do not check the
-    // index: callers size the list first.
+    // Material slots, kept by instance ID. An index outside the list is refused
+    // with an error (GetMaterialID answers 0): callers size the list first.
     int GetMaterialCount() const override { return int(m_Materials.size()); }
     int32_t GetMaterialInstanceID(int index) const override
     {
         return index >= 0 && size_t(index) < m_Materials.size() ? m_Materials[size_t(index)] : 0;
     }
-    int32_t GetMaterialID(int index) const { return m_Materials[size_t(index)]; }
+    int32_t GetMaterialID(int index) const;
     // The streaming manager gathers the renderer's textures again after a change.
     void SetMaterial(int32_t instanceID, int index);
+    // Shrinking releases the per-material sheets past the new end.
     void SetMaterialCount(int count);
+
+    // Property overrides of one material slot (null: the renderer's own); the
+    // slot holds one reference. The list is sized to the material count on first use.
+    void SetMaterialPropertySheet(int index, ShaderPropertySheet* sheet);
+    const ShaderPropertySheet* GetMaterialPropertySheet(int index) const;
+
+    // A second switch a renderer type may clear to take the renderer out of the scene.
+    void SetTypeRenderingSwitch(bool on);
+    bool GetTypeRenderingSwitch() const { return m_TypeRenderingSwitch != 0; }
     // This renderer's own copy of the material in slot index, made on first
     // request and stored back in the slot (the list grows to hold it).
     Material* GetMaterialInstance(int index);
@@ -158,7 +168,9 @@ protected:
     virtual void UpdateTransformInfoFromTransform();
 
     dynamic_array<int32_t> m_Materials;
+    dynamic_array<ShaderPropertySheet*> m_MaterialPropertySheets;
     uint8_t m_Enabled;
+    uint8_t m_TypeRenderingSwitch = 1;
     int16_t m_SortingOrder;
     int16_t m_SortingLayer;
     int32_t m_SortingLayerID;

@@ -174,7 +174,7 @@ ShaderPropertySheet* GetWritablePropertySheet(ShaderPropertySheet*& sheet, MemLa
 
 void Renderer::CollectMaterialPropertySheets(PageBumpAllocator& allocator, RenderNode& node) const
 {
-    // No per-material sheets are kept yet: every slot takes the renderer's own.
+    // A slot without its own sheet takes the renderer's.
     const int n = GetMaterialCount();
     enum { kStackSheets = 249 };
     ShaderPropertySheet* stackSheets[kStackSheets];
@@ -182,7 +182,10 @@ void Renderer::CollectMaterialPropertySheets(PageBumpAllocator& allocator, Rende
     if (n > kStackSheets)
         sheets = static_cast<ShaderPropertySheet**>(SEDGE_MALLOC(kMemTempAlloc, sizeof(ShaderPropertySheet*) * size_t(n)));
     for (int i = 0; i < n; ++i)
-        sheets[i] = m_CustomProperties;
+    {
+        ShaderPropertySheet* own = size_t(i) < m_MaterialPropertySheets.size() ? m_MaterialPropertySheets[size_t(i)] : nullptr;
+        sheets[i] = own != nullptr ? own : m_CustomProperties;
+    }
     FillRenderNodePropertySheets(sheets, n, allocator, node);
     if (sheets != stackSheets)
         SEDGE_FREE(kMemTempAlloc, sheets);

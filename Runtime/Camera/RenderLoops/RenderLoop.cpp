@@ -1,12 +1,196 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 
+#include <cmath>
+
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScene* shared, RenderNodeQueue& queue,
+    CameraRenderContext** slot)
+{
+    CameraRenderContext* context = SEDGE_NEW(CameraRenderContext, kMemTempJobAlloc)(kMemTempJobAlloc);
+    context->camera = &camera;
+    context->shared = shared;
+    if (shared != nullptr)
+        shared->AddRef();
+    context->queue = &queue;
+    context->owner = slot;
+    if (slot != nullptr)
+        *slot = context;
+    return context;
+}
+
+void ReleaseCameraRenderContext(CameraRenderContext* context)
+{
+    if (context == nullptr)
+        return;
+    if (context->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (context->shared != nullptr)
+        context->shared->Release();
+    const MemLabelId label = context->label;
+    SEDGE_DELETE(context, label);
+}
+
+void ReleaseCameraRenderContext(CameraRenderContext** slot)
+{
+    if (slot == nullptr)
+        return;
+    CameraRenderContext* context = *slot;
+    *slot = nullptr;
+    ReleaseCameraRenderContext(context);
+}
+
+void PrepareSortingCameraData(CameraRenderContext& context, bool hasReplacementShader)
+{
+    Camera& camera = *context.camera;
+    context.worldToCamera = camera.GetWorldToCameraMatrix();
+    context.cameraPosition = camera.GetPosition();
+    context.pixelRect = camera.GetPixelRect();
+    context.cameraType = camera.GetCameraType();
+    int32_t mode = camera.GetTransparencySortMode();
+    Vector3f axis = camera.GetTransparencySortAxis();
+    if (mode == 0)
+    {
+        // The camera follows the project's setting.
+        if (const GraphicsSettings* settings = GetGraphicsSettingsPtr())
+        {
+            mode = settings->GetTransparencySortMode();
+            axis = settings->GetTransparencySortAxis();
+        }
+    }
+    if (mode == 0)
+        mode = camera.GetOrthographic() ? kSortOrthographic : kSortPerspective;
+    context.transparencySortMode = mode;
+    context.customSortAxis = axis;
+    context.hasReplacementShader = hasReplacementShader ? 1 : 0;
+}
+
+void ComputeSortDistance(const CameraRenderContext& context, const Vector3f& p, float& distance, float& viewZ, float bias)
+{
+    const Matrix4x4f& m = context.worldToCamera;
+    const float z = m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3);
+    switch (context.transparencySortMode)
+    {
+        case kSortPerspective:
+        {
+            viewZ = z;
+            const Vector3f d = p - context.cameraPosition;
+            const float s = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (bias == 0.0f)
+                distance = -s;
+            else
+            {
+                const float h = std::sqrt(s) + bias;
+                distance = -(h * h * (h < 0.0f ? -1.0f : 1.0f));
+            }
+            break;
+        }
+        case kSortCustomAxis:
+        {
+            viewZ = z;
+            const Vector3f& a = context.customSortAxis;
+            distance = -(a.x * p.x + a.y * p.y + a.z * p.z + bias);
+            break;
+        }
+        case kSortOrthographic:
+            distance = z - bias;
+            viewZ = z;
+            break;
+        default:
+            break;
+    }
+}
+
+void BuildRenderObjects(CameraRenderContext& context)
+{
+    context.opaque.clear();
+    context.transparent.clear();
+    RenderNodeQueue& queue = *context.queue;
+    const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
+    for (uint32_t n = 0; n < sceneNodes && n < queue.GetNodeCount(); ++n)
+    {
+        const RenderNode& node = queue.GetNode(n);
+        // Shadow casting mode 3: the renderer only casts shadows.
+        if ((node.rendererFlags & 0xC0u) == 0xC0u || node.nodeKind == 2)
+            continue;
+        float distance = 0.0f, viewZ = 0.0f;
+        ComputeSortDistance(context, node.worldAABB.GetCenter(), distance, viewZ, node.sortBias);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+        {
+            const RenderNodeMaterial& entry = node.materials[slot];
+            SharedMaterialData* material = entry.material;
+            Shader* shader = material != nullptr ? material->shader : nullptr;
+            if (shader == nullptr || shader->GetShaderImpl() == nullptr)
+                continue;
+            const ShaderImpl& impl = *shader->GetShaderImpl();
+            RenderObject object;
+            object.shader = shader;
+            const int32_t queueValue = entry.customRenderQueue >= 0 ? entry.customRenderQueue
+                                                                    : impl.GetRenderQueue(impl.activeSubShaderIndex);
+            object.renderQueue = int16_t(queueValue);
+            const bool instanced = (material->flags & SharedMaterialData::kInstancingVariants) != 0;
+            uint32_t sheetHash = 0;
+            if (node.HasPerMaterialSheets())
+                sheetHash = static_cast<const RenderNodePropertySheetEntry*>(node.propertySheets)[slot].contentHash >> 1;
+            else if (const ShaderPropertySheet* sheet = node.GetPropertySheet(node.staticBatchFirstSubMesh))
+                sheetHash = sheet->GetContentHash();
+            object.sortKey = ((uint32_t(material->materialInstanceID) & 0xFFFu) << 20) |
+                             (instanced ? 0u : (sheetHash & 0xFFFFFu));
+            object.nodeIndex = n;
+            int32_t subMesh = slot;
+            if (node.staticBatchSubMeshCount != 0 && slot >= int32_t(node.staticBatchSubMeshCount))
+                subMesh = int32_t(node.staticBatchSubMeshCount) - 1;
+            object.subMeshIndex = uint16_t(int32_t(node.staticBatchFirstSubMesh) + subMesh);
+            object.subShaderIndex = -1;
+            object.rendererPriority = node.rendererPriority;
+            object.materialSlot = uint16_t(slot << 1);
+            object.sortDistance = distance;
+            object.viewDepth = -viewZ;
+            object.instancingWord = instanced ? ((node.typeSortKey & 0xFFFFu) << 16) | object.subMeshIndex : 0u;
+            object.sortingFingerprint = node.sortingFingerprint;
+            object.sortingGroup = node.sortingGroup;
+            (queueValue <= kOpaqueQueueLimit ? context.opaque : context.transparent).push_back(object);
+        }
+    }
+}
 
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue)
 {
+    CameraRenderContext* slot = nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        context.transformUpdateIndex = manager->GetCounter();
+    GfxDevice* device = HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+    const bool wireframe = device != nullptr && device->GetWireframe();
+    PrepareSortingCameraData(context, false);
+    BuildRenderObjects(context);
+    // The deferred paths draw through the forward passes until they are built.
     (void)renderingPath;
-    (void)queue;
-    // The forward opaque pass clears the target before it draws; the render
-    // objects themselves are not drawn yet.
-    camera.ClearCamera(false);
+    RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    {
+        // The opaque image-effect stage's events see an empty node queue of their own.
+        RenderNodeQueue effectsQueue(kMemTempJobAlloc);
+        ExecuteCameraEvent(camera, kCameraEventBeforeImageEffectsOpaque, effectsQueue);
+        ExecuteCameraEvent(camera, kCameraEventAfterImageEffectsOpaque, effectsQueue);
+    }
+    if (device != nullptr)
+        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+    RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
+    if (device != nullptr)
+    {
+        device->SetViewMatrix(camera.GetWorldToCameraMatrix());
+        device->SetWireframe(wireframe);
+    }
+    ReleaseCameraRenderContext(&slot);
 }

@@ -34,6 +34,65 @@ struct RenderNodeBatch
     RenderNodeBatchSettings settings;
 };
 
+class GfxDevice;
+class Shader;
+class SharedMaterialData;
+struct ShaderPass;
+struct ShaderPassContext;
+
+// Draws render nodes for the render loops: a job applies a pass once, then hands
+// the nodes to draw with it one by one; consecutive nodes that can share a draw
+// are collected into a run for their batch callback, others are drawn alone
+// through their single-draw callback. Jobs flush before they change the pass,
+// per-object built-ins or sheets, and at their end. Lives on the job's stack.
+class RenderNodeBatcher
+{
+public:
+    RenderNodeBatcher();
+    // Instancing is taken only when allowed and not drawing singly (no instanced
+    // variants are drawn yet: the state stays off).
+    void Init(GfxDevice& device, RenderNodeQueue& queue, bool dynamicBatching, bool allowInstancing, bool drawSingly);
+    // Applies the pass (the material's keywords joined to the context's) for the
+    // nodes that follow, with the first node's batch flag; a caller may forbid
+    // dynamic batching for the pass. Returns the applied result (-1: nothing drawn).
+    int ApplyMaterialPass(ShaderPassContext& context, SharedMaterialData& material, Shader& shader, ShaderPass& pass,
+        uint32_t nodeBatchFlag, bool forbidDynamicBatching);
+    // Applies the pass for one node and draws it at once.
+    void ApplyPassForNode(ShaderPassContext& context, SharedMaterialData& material, Shader& shader, ShaderPass& pass,
+        uint32_t nodeIndex, int32_t subMesh);
+    void AddNode(uint32_t nodeIndex, int32_t subMesh);
+    void Flush();
+    void DrawRun(const RenderNodeBatchEntry* entries, uint32_t count, int32_t appliedPass);
+
+    int32_t GetAppliedPass() const { return m_AppliedPass; }
+    uint32_t GetSheetHash() const { return m_SheetHash; }
+    uint32_t GetPendingCount() const { return uint32_t(m_Pending.size()); }
+
+private:
+    friend int CheckBatchStateChange(RenderNodeBatcher& batcher, const RenderNodePropertySheetEntry& entry,
+        uint32_t nodeBatchFlag);
+    GfxDevice* m_Device = nullptr;
+    RenderNodeQueue* m_Queue = nullptr;
+    dynamic_array<RenderNodeBatchEntry> m_Pending;
+    bool m_DynamicBatching = false;
+    bool m_InstancingAllowed = false;
+    bool m_DrawSingly = false;
+    RenderNodeDrawCallback m_RunDraw = nullptr;
+    RenderNodeBatchCallback m_RunBatchDraw = nullptr;
+    uint32_t m_RunBatchFlag = 0;
+    uint32_t m_RunBatchHash = 0;
+    int32_t m_AppliedPass = -1;
+    uint8_t m_PassFlags = 0;
+    uint32_t m_SheetHash = 0;
+    int32_t m_InstancingProgram = -1;  // -1: instancing off
+    uint32_t m_FirstSheetLayoutHash = 0;
+    uint8_t m_BatchState = 0;
+};
+
+// Whether a node (its sheet entry for the sub-mesh and its batch flag) can join
+// the batcher's current run: 0 no change, non-zero a change.
+int CheckBatchStateChange(RenderNodeBatcher& batcher, const RenderNodePropertySheetEntry& entry, uint32_t nodeBatchFlag);
+
 // Seven float4: SHAr, SHAg, SHAb, SHBr, SHBg, SHBb, SHC.
 enum { kSHCoefficientVectors = 7 };
 struct SHCoefficients

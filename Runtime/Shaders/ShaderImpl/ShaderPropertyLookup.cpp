@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -25,6 +27,13 @@ bool FindIn(const ShaderPropertySheet* sheet, int32_t id, ShaderPropertyKind kin
         return false;
     if (kind == kShaderPropTexture && sheet->GetTextureValue(index).binding.textureID == 0)
         return false;
+    if (kind == kShaderPropBuffer)
+    {
+        uint32_t handle = 0;
+        std::memcpy(&handle, sheet->GetValueData(index), 4);
+        if (handle == 0)
+            return false;
+    }
     out.value = sheet->GetValueData(index);
     out.offset = int32_t(sheet->GetValueOffset(index));
     out.arraySize = std::max(1, sheet->GetArraySize(index));
@@ -43,7 +52,9 @@ PropertyLookup Lookup(const ShaderPropertySheet* first, const ShaderPropertyShee
         return out;
     }
     const FastPropertyName name = FastPropertyName::FromID(id);
-    if (name.IsBuiltin() && kind != kShaderPropTexture)
+    if (name.IsBuiltin() && (kind == kShaderPropTexture || kind == kShaderPropBuffer))
+        return out;
+    if (name.IsBuiltin())
     {
         const GfxDevice* device = GetGpuProgramMainDevice();
         const int index = name.BuiltinIndex();
@@ -88,6 +99,108 @@ PropertyLookup LookupTextureProperty(const ShaderPropertySheet* first, const Sha
     return Lookup(first, second, id, kShaderPropTexture, &empty);
 }
 
+PropertyLookup LookupBufferProperty(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id)
+{
+    static const uint32_t empty[4] = {};
+    return Lookup(first, second, id, kShaderPropBuffer, empty);
+}
+
+namespace
+{
+bool Fits(int32_t dimension, int32_t wanted) { return wanted == kShaderTexDimAny || dimension == wanted; }
+
+// The device's built-in texture record of a built-in texture id, when it holds a
+// texture that fits.
+const ShaderTextureProperty* BuiltinTexture(int32_t id, int32_t wanted, int32_t& index)
+{
+    const FastPropertyName name = FastPropertyName::FromID(id);
+    const GfxDevice* device = GetGpuProgramMainDevice();
+    if (device == nullptr || !name.IsBuiltinTexture())
+        return nullptr;
+    index = name.BuiltinIndex();
+    if (index < 0 || index >= BuiltinShaderParamValues::kTextureCount)
+        return nullptr;
+    // Built-in texture values share the leading fields of a texture property.
+    static_assert(sizeof(BuiltinTextureValue) <= sizeof(ShaderTextureProperty), "built-in textures are texture properties");
+    const auto* texture = reinterpret_cast<const ShaderTextureProperty*>(&device->GetBuiltinParamValues().textures[index]);
+    if (texture->textureID == 0 || !Fits(texture->dimension, wanted))
+        return nullptr;
+    return texture;
+}
+
+const ShaderTextureProperty* SheetTexture(const ShaderPropertySheet* sheet, int32_t id, int32_t& offset)
+{
+    if (sheet == nullptr || sheet->GetPropertyCount() == 0)
+        return nullptr;
+    const int index = sheet->FindPropertyIndex(FastPropertyName::FromID(id), kShaderPropTexture);
+    if (index < 0)
+        return nullptr;
+    offset = int32_t(sheet->GetValueOffset(index));
+    return reinterpret_cast<const ShaderTextureProperty*>(sheet->GetValueData(index));
+}
+}
+
+PropertyLookup LookupTextureBinding(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id,
+    int32_t dimension, bool multisampledDefault)
+{
+    PropertyLookup out;
+    int32_t builtinIndex = -1;
+    if (id != -1 && FastPropertyName::FromID(id).IsBuiltin())
+    {
+        if (const ShaderTextureProperty* builtin = BuiltinTexture(id, dimension, builtinIndex))
+        {
+            out.value = builtin;
+            out.offset = builtinIndex;
+            out.source = kLookupBuiltin;
+            return out;
+        }
+    }
+    else if (id != -1)
+    {
+        const ShaderPropertySheet* sheets[2] = {first, second};
+        for (int32_t s = 0; s < 2; ++s)
+        {
+            int32_t offset = -1;
+            const ShaderTextureProperty* texture = SheetTexture(sheets[s], id, offset);
+            if (texture == nullptr)
+                continue;
+            if (texture->textureID != 0 && Fits(texture->dimension, dimension))
+            {
+                out.value = texture;
+                out.offset = offset;
+                out.source = s;
+                return out;
+            }
+            if (const ShaderTextureProperty* builtin = BuiltinTexture(texture->defaultTextureName, dimension, builtinIndex))
+            {
+                out.value = builtin;
+                out.offset = builtinIndex;
+                out.source = kLookupBuiltin;
+                return out;
+            }
+        }
+    }
+    out.value = &GetDefaultTexEnv(dimension, multisampledDefault);
+    out.offset = -1;
+    out.source = kLookupDefault;
+    return out;
+}
+
+const ShaderTextureProperty* LookupSheetTexture(const ShaderPropertySheet* sheet, int32_t id, int32_t dimension)
+{
+    int32_t offset = -1;
+    const ShaderTextureProperty* texture = SheetTexture(sheet, id, offset);
+    if (texture == nullptr)
+        return nullptr;
+    const bool unusable = texture->textureID == 0 || !Fits(texture->dimension, dimension);
+    if (unusable && texture->defaultTextureName != -1 && FastPropertyName::FromID(texture->defaultTextureName).IsBuiltin())
+    {
+        int32_t index = -1;
+        return BuiltinTexture(texture->defaultTextureName, dimension, index);
+    }
+    return texture;
+}
+
 TextureBinding MakeTextureBinding(const ShaderTextureProperty& texture, int32_t textureUnit, int32_t samplerUnit,
     bool samplerMultisampled)
 {
@@ -101,11 +214,11 @@ TextureBinding MakeTextureBinding(const ShaderTextureProperty& texture, int32_t 
             ? "A multisampled texture being bound to a non-multisampled sampler. Disabling in order to avoid undefined behavior. Please use Texture2DMS in the shader."
             : "A non-multisampled texture being bound to a multisampled sampler. Disabling in order to avoid undefined behavior. Please enable the bindMS flag on the texture.");
         binding.multisampled = textureMultisampled ? 1 : 0;
-        binding.textureID = 0;
+        binding.textureID = GetDefaultTextureID(texture.dimension);
         return binding;
     }
     binding.multisampled = samplerMultisampled ? 1 : 0;
-    binding.textureID = texture.textureID;
+    binding.textureID = texture.textureID != 0 ? texture.textureID : GetDefaultTextureID(texture.dimension);
     return binding;
 }
 

@@ -30,17 +30,33 @@ PropertyLookup LookupVectorProperty(const ShaderPropertySheet* first, const Shad
 PropertyLookup LookupMatrixProperty(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id);
 // Found only where the property holds a texture (id not 0).
 PropertyLookup LookupTextureProperty(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id);
+// Either sheet may be null; found only where the property holds a buffer (not 0).
+PropertyLookup LookupBufferProperty(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id);
+
+// The texture a parameter of a dimension (1 = any) binds: a built-in id takes the
+// device's built-in texture; else each sheet in turn gives its own texture when
+// it fits, or the built-in texture its default name ("white", "black", "grey",
+// "bump" ...) names; found nowhere, the device's default texture of the dimension
+// (its multisampled record when `multisampledDefault`). The value always points
+// at a ShaderTextureProperty.
+PropertyLookup LookupTextureBinding(const ShaderPropertySheet* first, const ShaderPropertySheet* second, int32_t id,
+    int32_t dimension, bool multisampledDefault);
+// One sheet: null without a texture property of that id; an unbound or
+// misfitting property with a built-in default name gives that built-in texture
+// when it fits (else null); otherwise the property itself.
+const ShaderTextureProperty* LookupSheetTexture(const ShaderPropertySheet* sheet, int32_t id, int32_t dimension);
 
 struct TextureBinding
 {
     int32_t textureUnit = 0;
     int32_t samplerUnit = 0;
     int32_t multisampled = 0;
-    uint32_t textureID = 0;  // 0: the device's default texture of the dimension
+    uint32_t textureID = 0;
 };
 
 // A multisampled texture on a plain sampler (or the reverse) is an error: the
-// texture is not bound.
+// default texture of the texture's dimension is bound instead, as it is for a
+// property without a texture.
 TextureBinding MakeTextureBinding(const ShaderTextureProperty& texture, int32_t textureUnit, int32_t samplerUnit,
     bool samplerMultisampled);
 

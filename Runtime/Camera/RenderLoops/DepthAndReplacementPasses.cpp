@@ -1,0 +1,328 @@
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Camera/PerLightShaderState.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+uint64_t MakeDepthSortKey(const RenderNode& node, int32_t materialInstanceID, int32_t subShader, float distance)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &distance, 4);
+    const uint64_t batched = node.IsStaticBatched() ? (uint64_t(node.typeSortKey) & 0x3FFFu) : 0x3FFFu;
+    return (uint64_t(node.typeSortKey) & 0xFFFFu) | (uint64_t(node.staticBatchFirstSubMesh & 0xFFu) << 16) |
+           (uint64_t((uint32_t(materialInstanceID) >> 1) & 0xFFu) << 24) | (uint64_t(bits >> 22) << 32) |
+           (batched << 42) | (uint64_t(uint32_t(subShader) & 0xFFu) << 56);
+}
+
+bool DepthItemLess(const DepthItem& a, const DepthItem& b)
+{
+    if (a.sortKey != b.sortKey)
+        return a.sortKey < b.sortKey;
+    return a.materialSlot < b.materialSlot;
+}
+
+bool ReplacementItemLess(const ReplacementItem& a, const ReplacementItem& b)
+{
+    if (a.sortingFingerprint != b.sortingFingerprint)
+        return a.sortingFingerprint < b.sortingFingerprint;
+    if (a.sortKey != b.sortKey)
+        return a.sortKey < b.sortKey;
+    return a.batchOrder > b.batchOrder;
+}
+
+uint32_t DepthPassJobCount(uint32_t itemCount, uint32_t suggestedJobs)
+{
+    return std::max(1u, std::min(suggestedJobs, itemCount / 256 + 1));
+}
+
+namespace
+{
+float ViewZ(const Matrix4x4f& m, const RenderNode& node)
+{
+    const Vector3f c = node.worldAABB.GetCenter();
+    return m.Get(2, 0) * c.x + m.Get(2, 1) * c.y + m.Get(2, 2) * c.z + m.Get(2, 3);
+}
+
+int32_t SubMeshOf(const RenderNode& node, int32_t slot)
+{
+    int32_t subMesh = slot;
+    if (node.staticBatchSubMeshCount != 0 && subMesh >= int32_t(node.staticBatchSubMeshCount))
+        subMesh = int32_t(node.staticBatchSubMeshCount) - 1;
+    return int32_t(node.staticBatchFirstSubMesh) + subMesh;
+}
+
+void AddDepthItem(const RenderNode& node, uint32_t nodeIndex, int32_t slot, float distance,
+    const ReplacementPair& replacement, dynamic_array<DepthItem>& items)
+{
+    if (slot < 0 || slot >= node.materialCount)
+        return;
+    const RenderNodeMaterial& entry = node.materials[slot];
+    const SharedMaterialData* material = entry.material;
+    const Shader* own = material != nullptr ? material->shader : nullptr;
+    if (own == nullptr || own->GetShaderImpl() == nullptr)
+        return;
+    const ShaderImpl& impl = *own->GetShaderImpl();
+    const int32_t queue = entry.customRenderQueue >= 0 ? entry.customRenderQueue : impl.GetRenderQueue(impl.activeSubShaderIndex);
+    if (queue > kOpaqueQueueLimit)
+        return;
+    const ReplacementShader pair{replacement.shader, replacement.tagNameID};
+    const int s = SelectReplacementSubShader(*own, pair, material);
+    if (s < 0)
+        return;
+    const Shader* drawn = replacement.shader != nullptr ? replacement.shader : own;
+    int passIndex = 0;
+    if (drawn->GetShadowCasterPass(s, passIndex) == nullptr)
+        return;
+    DepthItem item;
+    item.sortKey = MakeDepthSortKey(node, material->materialInstanceID, s, distance);
+    item.nodeIndex = nodeIndex;
+    item.subShaderIndex = s;
+    item.shader = drawn;
+    item.materialSlot = slot;
+    items.push_back(item);
+}
+
+void AddReplacementItem(const RenderNode& node, uint32_t nodeIndex, int32_t slot, float distance,
+    const ReplacementPair& replacement, dynamic_array<ReplacementItem>& items)
+{
+    if (replacement.shader == nullptr || slot < 0 || slot >= node.materialCount)
+        return;
+    const SharedMaterialData* material = node.materials[slot].material;
+    const Shader* own = material != nullptr ? material->shader : nullptr;
+    if (own == nullptr)
+        return;
+    const ReplacementShader pair{replacement.shader, replacement.tagNameID};
+    const int s = SelectReplacementSubShader(*own, pair, material);
+    if (s < 0)
+        return;
+    ReplacementItem item;
+    item.sortKey = MakeDepthSortKey(node, material->materialInstanceID, s, distance);
+    item.nodeIndex = nodeIndex;
+    item.subShaderIndex = s;
+    item.shader = replacement.shader;
+    item.materialSlot = slot;
+    item.sortingFingerprint = node.sortingFingerprint;
+    item.sortingGroup = node.sortingGroup;
+    item.batchOrder = node.batchOrder;
+    items.push_back(item);
+}
+
+uint32_t SceneNodeCount(const RenderNodeQueue& queue)
+{
+    return queue.filledCount != 0 ? std::min(queue.filledCount, queue.GetNodeCount()) : queue.GetNodeCount();
+}
+
+int Keyword(const char* name) { return GetGlobalKeywordMap().Find(name); }
+
+void InstancingKeywordsOff(ShaderPassContext& context)
+{
+    for (const char* name : {"INSTANCING_ON", "PROCEDURAL_INSTANCING_ON"})
+    {
+        const int k = Keyword(name);
+        if (k >= 0)
+            context.keywords.Disable(k);
+    }
+}
+
+void DrawDepthItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dynamic_array<DepthItem>& items,
+    bool dynamicBatching, ShaderPassContext& passContext)
+{
+    IntroSortRenderList(items.data(), items.data() + items.size(), &DepthItemLess);
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("DepthPass.Job");
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, dynamicBatching, true, false);
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
+    LodFadeCache lodFade;
+    lodFade.Init(batcher, builtins);
+    device.SetViewMatrix(worldToCamera);
+    passContext.properties.SetVector(FastPropertyName("sedge_LightShadowBias"), Vector4f(0, 0, 0, 0), 0);
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    const int32_t projection = quality != nullptr ? quality->GetCurrent().shadowProjection : 1;
+    SetShadowKeywords(passContext.keywords, 1, 1, projection, 0, 1);
+    const SharedMaterialData* lastMaterial = nullptr;
+    const Shader* lastShader = nullptr;
+    const ShaderPass* lastPass = nullptr;
+    uint32_t lastState = 0xFFFFFFFFu;
+    for (const DepthItem& item : items)
+    {
+        const RenderNode& node = queue.GetNode(item.nodeIndex);
+        SharedMaterialData* material = node.materials[item.materialSlot].material;
+        int passIndex = 0;
+        const ShaderPass* pass = item.shader->GetShadowCasterPass(item.subShaderIndex, passIndex);
+        if (material == nullptr || pass == nullptr)
+            continue;
+        const uint32_t state = (uint32_t(item.subShaderIndex) & 0x7FFFu) |
+                               ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
+                               ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
+        const int32_t subMesh = SubMeshOf(node, item.materialSlot);
+        lodFade.Set(node.lodFade, node.lodFadeMode);
+        bool fresh = material != lastMaterial || item.shader != lastShader || pass != lastPass || state != lastState;
+        if (!fresh)
+        {
+            RenderNodePropertySheetEntry entry = {};
+            entry.sheet = node.GetPropertySheet(subMesh);
+            entry.contentHash = node.GetPropertySheetKey(subMesh);
+            entry.layoutHash = node.propertySheetLayoutHash;
+            fresh = CheckBatchStateChange(batcher, entry, node.batchFlag) != 0;
+        }
+        if (fresh)
+        {
+            batcher.Flush();
+            lastMaterial = material;
+            lastShader = item.shader;
+            lastPass = pass;
+            lastState = state;
+            SetLodCrossFadeFlag(passContext, (state & 0x10000u) != 0);
+            batcher.ApplyMaterialPass(passContext, *material, *const_cast<Shader*>(item.shader),
+                *const_cast<ShaderPass*>(pass), node.batchFlag, false);
+        }
+        batcher.AddNode(item.nodeIndex, subMesh);
+    }
+    batcher.Flush();
+    InstancingKeywordsOff(passContext);
+    SetLodCrossFadeFlag(passContext, false);
+    device.EndDebugGroup("DepthPass.Job");
+}
+
+void DrawReplacementItems(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, dynamic_array<ReplacementItem>& items,
+    bool dynamicBatching, ShaderPassContext& passContext)
+{
+    IntroSortRenderList(items.data(), items.data() + items.size(), &ReplacementItemLess);
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("ReplacementPass.Job");
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, dynamicBatching, true, false);
+    device.SetViewMatrix(worldToCamera);
+    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
+    for (const ReplacementItem& item : items)
+    {
+        const RenderNode& node = queue.GetNode(item.nodeIndex);
+        SharedMaterialData* material = node.materials[item.materialSlot].material;
+        const ShaderImpl* impl = item.shader->GetShaderImpl();
+        if (material == nullptr || impl == nullptr || item.subShaderIndex < 0 ||
+            size_t(item.subShaderIndex) >= impl->subShaders.size())
+            continue;
+        SetLodFadeDirect(builtins, passContext, node.lodFade, node.lodFadeMode);
+        SubShader& sub = const_cast<ShaderImpl*>(impl)->subShaders[size_t(item.subShaderIndex)];
+        for (ShaderPass& pass : sub.passes)
+            batcher.ApplyPassForNode(passContext, *material, *const_cast<Shader*>(item.shader), pass, item.nodeIndex,
+                SubMeshOf(node, item.materialSlot));
+    }
+    InstancingKeywordsOff(passContext);
+    SetLodCrossFadeFlag(passContext, false);
+    device.EndDebugGroup("ReplacementPass.Job");
+}
+
+bool DynamicBatchingOn()
+{
+    const BuildSettings* settings = GetBuildSettings();
+    return settings != nullptr && settings->enableDynamicBatching;
+}
+}
+
+void BuildDepthItemsForObjects(const RenderNodeQueue& queue, const dynamic_array<RenderObject>& objects,
+    const ReplacementPair& replacement, dynamic_array<DepthItem>& items)
+{
+    items.reserve(objects.size());
+    for (const RenderObject& object : objects)
+        AddDepthItem(queue.GetNode(object.nodeIndex), object.nodeIndex, object.MaterialSlot(), object.sortDistance,
+            replacement, items);
+}
+
+void BuildDepthItemsForQueue(const RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+    const ReplacementPair& replacement, dynamic_array<DepthItem>& items)
+{
+    const uint32_t count = SceneNodeCount(queue);
+    items.reserve(count);
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const RenderNode& node = queue.GetNode(n);
+        if ((node.rendererFlags & 0xC0u) == 0xC0u || node.materialCount <= 0)
+            continue;
+        const float z = ViewZ(worldToCamera, node);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+            AddDepthItem(node, n, slot, z, replacement, items);
+    }
+}
+
+void BuildReplacementItemsForObjects(const RenderNodeQueue& queue, const dynamic_array<RenderObject>& objects,
+    const ReplacementPair& replacement, dynamic_array<ReplacementItem>& items)
+{
+    items.reserve(objects.size());
+    for (const RenderObject& object : objects)
+        AddReplacementItem(queue.GetNode(object.nodeIndex), object.nodeIndex, object.MaterialSlot(), object.sortDistance,
+            replacement, items);
+}
+
+void BuildReplacementItemsForQueue(const RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+    const ReplacementPair& replacement, dynamic_array<ReplacementItem>& items)
+{
+    const uint32_t count = SceneNodeCount(queue);
+    items.reserve(count);
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const RenderNode& node = queue.GetNode(n);
+        const float z = ViewZ(worldToCamera, node);
+        for (int32_t slot = 0; slot < node.materialCount; ++slot)
+            AddReplacementItem(node, n, slot, z, replacement, items);
+    }
+}
+
+void RenderDepthPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+    const dynamic_array<RenderObject>& objects, const ReplacementPair& replacement, uint32_t flags,
+    ShaderPassContext& passContext)
+{
+    if (objects.empty() || !HasMainGfxDevice())
+        return;
+    dynamic_array<DepthItem> items(kMemTempJobAlloc);
+    BuildDepthItemsForObjects(queue, objects, replacement, items);
+    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, passContext);
+}
+
+void RenderDepthPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, const ReplacementPair& replacement,
+    uint32_t flags, ShaderPassContext& passContext)
+{
+    if (SceneNodeCount(queue) == 0 || !HasMainGfxDevice())
+        return;
+    dynamic_array<DepthItem> items(kMemTempJobAlloc);
+    BuildDepthItemsForQueue(queue, worldToCamera, replacement, items);
+    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, passContext);
+}
+
+void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+    const dynamic_array<RenderObject>& objects, const Shader* replacementShader, const char* tagName,
+    ShaderPassContext& passContext)
+{
+    if (objects.empty() || !HasMainGfxDevice())
+        return;
+    const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
+    dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
+    BuildReplacementItemsForObjects(queue, objects, pair, items);
+    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), passContext);
+}
+
+void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
+    const Shader* replacementShader, const char* tagName, ShaderPassContext& passContext)
+{
+    if (SceneNodeCount(queue) == 0 || !HasMainGfxDevice())
+        return;
+    const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
+    dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
+    BuildReplacementItemsForQueue(queue, worldToCamera, pair, items);
+    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), passContext);
+}

@@ -1,0 +1,187 @@
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+
+#include <cstring>
+
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace
+{
+int Vector(const char* name)
+{
+    int index = -1;
+    GetBuiltinVectorPropertyIndex(name, index);
+    return index;
+}
+int Matrix(const char* name)
+{
+    int index = -1;
+    GetBuiltinMatrixPropertyIndex(name, index);
+    return index;
+}
+void Write(BuiltinShaderParamValues& builtins, int index, const Vector4f& value)
+{
+    if (index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
+        return;
+    builtins.vectors[index] = value;
+    builtins.dirty = 1;
+}
+int Keyword(const char* name) { return GetGlobalKeywordMap().Find(name); }
+void SetKeyword(ShaderPassContext& context, int keyword, bool on)
+{
+    if (keyword < 0)
+        return;
+    if (on)
+        context.keywords.Enable(keyword);
+    else
+        context.keywords.Disable(keyword);
+}
+Vector4f FadeVector(uint16_t fade, uint8_t mode)
+{
+    float x = float(fade) / 65535.0f, y = float(fade & 0xF000u) / 65535.0f;
+    if (mode == 3)
+    {
+        x = -x;
+        y = -y;
+    }
+    return Vector4f(x, y, 0.0f, 0.0f);
+}
+}
+
+void SetLodCrossFadeFlag(ShaderPassContext& context, bool on)
+{
+    static const int keyword = Keyword("LOD_FADE_CROSSFADE");
+    SetKeyword(context, keyword, on);
+}
+
+void LodFadeCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    m_Fade = 0;
+    m_Mode = 0;
+    static const int index = Vector("sedge_LODFade");
+    Write(builtins, index, Vector4f(0.0f, 0.0f, 0.0f, index >= 0 ? builtins.vectors[index].w : 0.0f));
+}
+
+void LodFadeCache::Set(uint16_t fade, uint8_t mode)
+{
+    bool changed = mode != m_Mode;
+    if (!changed && (mode == 2 || mode == 3))
+        changed = (fade >> 12) != (m_Fade >> 12);
+    else if (!changed && mode == 1)
+        changed = (fade >> 4) != (m_Fade >> 4);
+    if (!changed)
+        return;
+    m_Fade = fade;
+    m_Mode = mode;
+    m_Batcher->Flush();
+    static const int index = Vector("sedge_LODFade");
+    Write(*m_Builtins, index, FadeVector(fade, mode));
+}
+
+void SetLodFadeDirect(BuiltinShaderParamValues& builtins, ShaderPassContext& context, uint16_t fade, uint8_t mode)
+{
+    static const int index = Vector("sedge_LODFade");
+    Write(builtins, index, FadeVector(fade, mode));
+    SetLodCrossFadeFlag(context, mode == 2 || mode == 3);
+}
+
+namespace
+{
+const char* const kSHNames[kSHCoefficientVectors] = {"sedge_SHAr", "sedge_SHAg", "sedge_SHAb", "sedge_SHBr", "sedge_SHBg",
+    "sedge_SHBb", "sedge_SHC"};
+void WriteSH(BuiltinShaderParamValues& builtins, const SHCoefficients& values)
+{
+    for (int i = 0; i < kSHCoefficientVectors; ++i)
+        Write(builtins, Vector(kSHNames[i]),
+            Vector4f(values.values[i][0], values.values[i][1], values.values[i][2], values.values[i][3]));
+}
+}
+
+void ShCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins, ShaderPassContext& context)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    m_Last = GetDefaultSHCoefficients();
+    m_Valid = true;
+    m_PerObject = false;
+    static const int keyword = Keyword("LIGHTPROBE_SH");
+    SetKeyword(context, keyword, false);
+    WriteSH(builtins, m_Last);
+}
+
+void ShCache::Set(ShaderPassContext& context, const SHCoefficients& values, bool perObject)
+{
+    if (m_Valid && perObject == m_PerObject && std::memcmp(&values, &m_Last, sizeof(values)) == 0)
+        return;
+    m_Batcher->Flush();
+    m_Last = values;
+    m_PerObject = perObject;
+    m_Valid = true;
+    static const int keyword = Keyword("LIGHTPROBE_SH");
+    SetKeyword(context, keyword, perObject);
+    WriteSH(*m_Builtins, values);
+}
+
+void LightmapCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    const float identity[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    m_IdentityWritten = false;
+    static const int st = Vector("sedge_LightmapST"), dst = Vector("sedge_DynamicLightmapST");
+    Write(builtins, st, Vector4f(identity[0], identity[1], identity[2], identity[3]));
+    Write(builtins, dst, Vector4f(identity[0], identity[1], identity[2], identity[3]));
+    m_IdentityWritten = true;
+}
+
+void LightmapCache::Apply(const float st[4], const float dynamicST[4])
+{
+    m_Batcher->Flush();
+    static const int stIndex = Vector("sedge_LightmapST"), dstIndex = Vector("sedge_DynamicLightmapST");
+    Write(*m_Builtins, stIndex, Vector4f(st[0], st[1], st[2], st[3]));
+    Write(*m_Builtins, dstIndex, Vector4f(dynamicST[0], dynamicST[1], dynamicST[2], dynamicST[3]));
+}
+
+void LightmapCache::Set(const RenderNode& node)
+{
+    const bool lightmapped = node.lightmapIndex <= 0xFFFD || node.dynamicLightmapIndex <= 0xFFFD;
+    if (lightmapped && !node.IsStaticBatched())
+    {
+        m_IdentityWritten = false;
+        const float st[4] = {node.lightmapST.x, node.lightmapST.y, node.lightmapST.z, node.lightmapST.w};
+        const float dst[4] = {node.dynamicLightmapST.x, node.dynamicLightmapST.y, node.dynamicLightmapST.z,
+            node.dynamicLightmapST.w};
+        Apply(st, dst);
+        return;
+    }
+    if (!m_IdentityWritten)
+    {
+        m_IdentityWritten = true;
+        const float identity[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+        Apply(identity, identity);
+    }
+}
+
+void SetLightmapMatrix(BuiltinShaderParamValues& builtins, const RenderNode& node)
+{
+    Matrix4x4f m;
+    m.SetIdentity();
+    if ((node.lightmapIndex <= 0xFFFD || node.dynamicLightmapIndex <= 0xFFFD) && !node.IsStaticBatched())
+    {
+        m.Get(0, 0) = node.lightmapST.x;
+        m.Get(1, 1) = node.lightmapST.y;
+        m.Get(3, 0) = node.lightmapST.z;
+        m.Get(3, 1) = node.lightmapST.w;
+    }
+    static const int index = Matrix("sedge_LightmapMatrix");
+    if (index >= 0 && index < BuiltinShaderParamValues::kMatrixCount)
+    {
+        builtins.matrices[index] = m;
+        builtins.dirty = 1;
+    }
+}

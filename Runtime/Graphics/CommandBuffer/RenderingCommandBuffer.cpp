@@ -1,0 +1,818 @@
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+namespace
+{
+struct CommandInfo
+{
+    const char* name;
+    uint8_t alignment;
+    uint16_t size;  // fixed part of the payload
+    bool async;
+};
+const CommandInfo kCommands[kRenderCommandTypeCount] = {
+    {"DrawRenderer", 4, 12, false}, {"DrawMesh", 4, 80, false}, {"DrawProcedural", 4, 88, false},
+    {"DrawProceduralIndexed", 8, 96, false}, {"DrawProceduralIndirect", 4, 88, false},
+    {"DrawProceduralIndexedIndirect", 8, 96, false}, {"DrawMeshInstanced", 4, 16, false},
+    {"DrawMeshInstancedIndirect", 4, 24, false}, {"DrawOcclusionMesh", 4, 16, false},
+    {"SetCompute(Int/Float/Vector/Matrix)Param(s)", 4, 12, true}, {"SetComputeTextureParam", 4, 28, true},
+    {"SetComputeBufferParam", 4, 16, true}, {"DispatchCompute", 4, 28, true}, {"CopyCounterValue", 8, 24, true},
+    {"SetRenderTarget", 4, 28, false}, {"SetRTBuffers", 4, 144, false},
+    {"SetRandomWriteTarget (RenderTexture)", 4, 16, false}, {"SetRandomWriteTarget (ComputeBuffer)", 8, 16, false},
+    {"ClearRandomWriteTargets", 4, 0, false}, {"SetViewport", 4, 16, false}, {"EnableScissor", 4, 16, false},
+    {"DisableScissor", 4, 0, false}, {"CopyTexture", 4, 68, true}, {"ConvertTexture", 4, 16, false},
+    {"Blit", 4, 56, false}, {"ClearRenderTarget", 4, 28, false}, {"GetTemporaryRT", 4, 60, true},
+    {"ReleaseTemporaryRT", 4, 4, true}, {"SetSinglePassStereo", 4, 4, false}, {"SetGlobalFloat", 4, 8, true},
+    {"SetGlobalVector", 4, 20, true}, {"SetGlobalMatrix", 4, 68, true}, {"SetGlobalTexture", 4, 16, true},
+    {"SetGlobalBuffer", 4, 8, true}, {"SetGlobalFloatArray", 4, 8, true}, {"SetGlobalVectorArray", 4, 8, true},
+    {"SetGlobalMatrixArray", 4, 8, true}, {"SetShaderKeyword", 4, 8, true}, {"SetViewProjectionMatrices", 4, 132, false},
+    {"SetGlobalDepthBias", 4, 8, false}, {"SetShadowSamplingMode", 4, 16, false}, {"IssuePluginEvent", 8, 16, true},
+    {"BeginSample", 8, 8, true}, {"EndSample", 8, 8, true}, {"CreateGPUFence", 8, 16, true},
+    {"WaitOnGPUFence", 8, 16, true}, {"GenerateMips", 4, 4, false}, {"ResolveAntiAliasedSurface", 4, 8, false},
+    {"IssuePluginEventAndData", 8, 24, false}, {"IssuePluginCustomBlit", 8, 48, false},
+    {"IssuePluginTextureUpdate", 8, 24, false}, {"SetInvertCulling", 1, 1, false},
+    {"RequestBufferAsyncReadback", 8, 24, false}, {"RequestTextureAsyncReadback", 8, 48, false},
+    {"SetGlobalConstantBuffer", 4, 16, false}, {"IncrementUpdateCount", 4, 12, false},
+};
+
+size_t AlignUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// Payload layouts of the records the executor runs.
+struct DrawRendererData { int32_t materialSlot; int16_t subMesh; int16_t pass; int32_t request; };
+struct SetRenderTargetData
+{
+    RenderTargetRef target; int32_t mip, face, slice; uint8_t colorLoad, colorStore, depthLoad, depthStore;
+};
+struct RectData { float x, y, width, height; };
+struct BlitData
+{
+    RenderTargetRef source, destination; int32_t materialSlot; int16_t pass; int16_t padding;
+    float scale[2], offset[2]; int32_t sourceSlice, destinationSlice;
+};
+struct ClearData { float color[4]; int32_t flags; float depth; uint32_t stencil; };
+// The temporary texture's descriptor as recorded: width, height, anti-aliasing,
+// depth format, colour format, then fields this executor passes over.
+struct TempRTData
+{
+    int32_t nameID; int32_t width, height, antiAliasing; uint32_t depthFormat, colorFormat; int32_t unused[4];
+    int32_t stereoUsage; int32_t tail[2]; int32_t filterMode; uint8_t defaultStereo; uint8_t padding[3];
+};
+struct NameFloatData { int32_t nameID; float value; };
+struct NameVectorData { int32_t nameID; float value[4]; };
+struct NameMatrixData { int32_t nameID; float value[16]; };
+struct GlobalTextureData { int32_t nameID; int32_t slot; int32_t builtinType; int32_t targetNameID; };
+struct NameBufferData { int32_t nameID; uint32_t handle; };
+struct KeywordData { int32_t keyword; uint8_t enable; uint8_t padding[3]; };
+struct ViewProjectionData { float projection[16]; float view[16]; uint8_t setProjection, setView, padding[2]; };
+struct DepthBiasData { float bias, slopeBias; };
+static_assert(sizeof(DrawRendererData) == 12 && sizeof(SetRenderTargetData) == 28 && sizeof(BlitData) == 56 &&
+                  sizeof(ClearData) == 28 && sizeof(TempRTData) == 60 && sizeof(ViewProjectionData) == 132,
+    "payloads match the record table");
+
+void ErrorOnce(const core::string& message) { LogMessageOnce(message, kScriptingError, 0); }
+void WarningOnce(const core::string& message) { LogMessageOnce(message, kScriptingWarning, 0); }
+}
+
+const char* GetRenderCommandName(int32_t type)
+{
+    return type >= 0 && type < kRenderCommandTypeCount ? kCommands[type].name : "";
+}
+uint32_t GetRenderCommandAlignment(int32_t type)
+{
+    return type >= 0 && type < kRenderCommandTypeCount ? kCommands[type].alignment : 4;
+}
+uint32_t GetRenderCommandFixedSize(int32_t type)
+{
+    return type >= 0 && type < kRenderCommandTypeCount ? kCommands[type].size : 0;
+}
+bool IsRenderCommandAsync(int32_t type) { return type >= 0 && type < kRenderCommandTypeCount && kCommands[type].async; }
+
+RenderingCommandBuffer::RenderingCommandBuffer(MemLabelId label, const char* name)
+    : m_Label(label), m_Stream(label), m_PropertyBlocks(label), m_NodeRequests(label), m_Textures(label),
+      m_Materials(label), m_RenderTargets(label), m_Name(name != nullptr ? name : "")
+{
+}
+
+RenderingCommandBuffer::~RenderingCommandBuffer() { Clear(); }
+
+RenderingCommandBuffer* RenderingCommandBuffer::CopyFrom(MemLabelId label, const RenderingCommandBuffer& source)
+{
+    RenderingCommandBuffer* copy = SEDGE_NEW(RenderingCommandBuffer, label)(label, source.m_Name.c_str());
+    copy->m_Stream.assign(source.m_Stream.begin(), source.m_Stream.end());
+    for (ShaderPropertySheet* sheet : source.m_PropertyBlocks)
+    {
+        if (sheet != nullptr)
+            sheet->Retain();
+        copy->m_PropertyBlocks.push_back(sheet);
+    }
+    copy->m_NodeRequests.assign(source.m_NodeRequests.begin(), source.m_NodeRequests.end());
+    copy->m_Textures.assign(source.m_Textures.begin(), source.m_Textures.end());
+    copy->m_Materials.assign(source.m_Materials.begin(), source.m_Materials.end());
+    copy->m_RenderTargets.assign(source.m_RenderTargets.begin(), source.m_RenderTargets.end());
+    copy->m_Cleared = source.m_Cleared;
+    copy->m_ExecutionFlags = source.m_ExecutionFlags;
+    return copy;
+}
+
+void RenderingCommandBuffer::Release()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const MemLabelId label = m_Label;
+    RenderingCommandBuffer* self = this;
+    SEDGE_DELETE(self, label);
+}
+
+void RenderingCommandBuffer::Clear()
+{
+    m_Stream.clear();
+    m_NodeRequests.clear();
+    for (ShaderPropertySheet* sheet : m_PropertyBlocks)
+        if (sheet != nullptr)
+            sheet->Release();
+    m_PropertyBlocks.clear();
+    m_Textures.clear();
+    m_Materials.clear();
+    m_RenderTargets.clear();
+    m_ExecutionFlags = 0;
+    m_Cleared = 1;
+}
+
+size_t RenderingCommandBuffer::AppendRecord(int32_t type, const void* payload, size_t size)
+{
+    const size_t typeAt = AlignUp(m_Stream.size(), 4);
+    const size_t payloadAt = AlignUp(typeAt + 4, GetRenderCommandAlignment(type));
+    m_Stream.resize_initialized(payloadAt + size, 0);
+    std::memcpy(m_Stream.data() + typeAt, &type, 4);
+    if (size != 0)
+        std::memcpy(m_Stream.data() + payloadAt, payload, size);
+    return payloadAt;
+}
+
+int32_t RenderingCommandBuffer::AddMaterial(int32_t id) { m_Materials.push_back(id); return int32_t(m_Materials.size()) - 1; }
+int32_t RenderingCommandBuffer::AddTexture(int32_t id) { m_Textures.push_back(id); return int32_t(m_Textures.size()) - 1; }
+int32_t RenderingCommandBuffer::AddRenderTarget(int32_t id)
+{
+    m_RenderTargets.push_back(id);
+    return int32_t(m_RenderTargets.size()) - 1;
+}
+int32_t RenderingCommandBuffer::AddPropertyBlock(ShaderPropertySheet* sheet)
+{
+    if (sheet != nullptr)
+        sheet->Retain();
+    m_PropertyBlocks.push_back(sheet);
+    return int32_t(m_PropertyBlocks.size()) - 1;
+}
+int32_t RenderingCommandBuffer::AddRenderNodeRequest(const RenderNodeRequest& request)
+{
+    m_NodeRequests.push_back(request);
+    return int32_t(m_NodeRequests.size()) - 1;
+}
+
+void RenderingCommandBuffer::SetRenderTarget(const RenderTargetRef& target)
+{
+    SetRenderTargetData d = {target, 0, -1, 0, 0, 0, 0, 0};
+    Append(kRenderCommandSetRenderTarget, d);
+}
+
+void RenderingCommandBuffer::ClearRenderTarget(bool depth, bool color, const float rgba[4], float depthValue)
+{
+    ClearData d = {{rgba[0], rgba[1], rgba[2], rgba[3]}, int32_t((color ? kGfxClearColor : 0u) | (depth ? kGfxClearDepth : 0u)),
+        depthValue, 0};
+    Append(kRenderCommandClearRenderTarget, d);
+}
+
+void RenderingCommandBuffer::GetTemporaryRT(int32_t nameID, int32_t width, int32_t height, int32_t depthBits,
+    int32_t filterMode)
+{
+    TempRTData d = {};
+    d.nameID = nameID;
+    d.width = width;
+    d.height = height;
+    d.antiAliasing = 1;
+    d.depthFormat = uint32_t(depthBits);
+    d.colorFormat = 8;  // RGBA8 UNorm
+    d.filterMode = filterMode;
+    Append(kRenderCommandGetTemporaryRT, d);
+}
+
+void RenderingCommandBuffer::ReleaseTemporaryRT(int32_t nameID) { Append(kRenderCommandReleaseTemporaryRT, nameID); }
+
+void RenderingCommandBuffer::Blit(const RenderTargetRef& source, const RenderTargetRef& destination, int32_t materialSlot,
+    int16_t pass)
+{
+    BlitData d = {source, destination, materialSlot, pass, 0, {1.0f, 1.0f}, {0.0f, 0.0f}, 0, 0};
+    Append(kRenderCommandBlit, d);
+}
+
+void RenderingCommandBuffer::SetGlobalFloat(int32_t nameID, float value)
+{
+    NameFloatData d = {nameID, value};
+    Append(kRenderCommandSetGlobalFloat, d);
+}
+
+void RenderingCommandBuffer::SetGlobalVector(int32_t nameID, const float value[4])
+{
+    NameVectorData d = {nameID, {value[0], value[1], value[2], value[3]}};
+    Append(kRenderCommandSetGlobalVector, d);
+}
+
+void RenderingCommandBuffer::SetGlobalTexture(int32_t nameID, const RenderTargetRef& source)
+{
+    GlobalTextureData d = {nameID, source.slot, source.builtinType, source.nameID};
+    Append(kRenderCommandSetGlobalTexture, d);
+}
+
+void RenderingCommandBuffer::DrawRenderer(int32_t rendererID, int32_t materialSlot, int16_t subMesh, int16_t pass)
+{
+    RenderNodeRequest request;
+    request.rendererID = rendererID;
+    request.materialSlot = materialSlot;
+    DrawRendererData d = {materialSlot, subMesh, pass, AddRenderNodeRequest(request)};
+    Append(kRenderCommandDrawRenderer, d);
+}
+
+void RenderingCommandBuffer::SetViewport(float x, float y, float width, float height)
+{
+    RectData d = {x, y, width, height};
+    Append(kRenderCommandSetViewport, d);
+}
+
+void RenderingCommandBuffer::SetInvertCulling(bool invert)
+{
+    const uint8_t flag = invert ? 1 : 0;
+    Append(kRenderCommandSetInvertCulling, flag);
+}
+
+namespace
+{
+// What preparation resolved for one execution.
+struct CommandBufferState
+{
+    RenderingCommandBuffer* buffer = nullptr;
+    bool setUp = false;
+    dynamic_array<TempRTPair>* temporaries = nullptr;
+    dynamic_array<TempRTPair> ownTemporaries{kMemTempAlloc};
+    RenderTexture* builtinTargets[kBuiltinTargetCount] = {};
+    dynamic_array<RenderTexture*> renderTargets{kMemTempAlloc};
+    dynamic_array<Texture*> textures{kMemTempAlloc};
+    dynamic_array<Material*> materials{kMemTempAlloc};
+    dynamic_array<SharedMaterialData*> shared{kMemTempAlloc};
+    dynamic_array<int32_t> nodeIndices{kMemTempAlloc};
+    RenderNodeQueue* queue = nullptr;
+};
+
+template<class T>
+T* Resolve(int32_t id)
+{
+    return id != 0 ? dynamic_cast<T*>(Object::IDToPointer(id)) : nullptr;
+}
+
+void Prepare(CommandBufferState& state, RenderingCommandBuffer& buffer, RenderNodeQueue* queue,
+    dynamic_array<TempRTPair>* sharedTemporaries, RenderTexture* cameraTarget)
+{
+    state.buffer = &buffer;
+    state.queue = queue;
+    for (int32_t id : buffer.GetRenderTargets())
+        state.renderTargets.push_back(Resolve<RenderTexture>(id));
+    for (int32_t id : buffer.GetTextures())
+        state.textures.push_back(Resolve<Texture>(id));
+    for (int32_t id : buffer.GetMaterials())
+    {
+        Material* material = Resolve<Material>(id);
+        state.materials.push_back(material);
+        state.shared.push_back(material != nullptr && HasMainGfxDevice() ? material->AcquireSharedDataForRender(MainGfxDevice())
+                                                                          : nullptr);
+    }
+    state.temporaries = sharedTemporaries != nullptr ? sharedTemporaries : &state.ownTemporaries;
+    Camera* camera = GetRenderManagerPtr() != nullptr ? GetRenderManagerPtr()->GetCurrentCamera() : nullptr;
+    if (camera != nullptr)
+    {
+        state.builtinTargets[2] = camera->GetCurrentTargetTexture();
+        state.builtinTargets[3] = camera->GetDepthTexture();
+        state.builtinTargets[4] = camera->GetDepthNormalsTexture();
+    }
+    if (cameraTarget != nullptr)
+        state.builtinTargets[2] = cameraTarget;
+    const auto& requests = buffer.GetRenderNodeRequests();
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        int32_t index = -1;
+        Renderer* renderer = Resolve<Renderer>(requests[i].rendererID);
+        if (queue != nullptr && renderer != nullptr)
+        {
+            const uint32_t at = queue->GetNodeCount();
+            queue->ResizeNodes(at + 1);
+            RenderNodeFillArgs args;
+            args.nodeIndex = int32_t(at);
+            renderer->UpdateTransformInfo();
+            index = renderer->FillRenderNode(*queue, args);
+        }
+        state.nodeIndices.push_back(index);
+    }
+    state.setUp = true;
+}
+
+void Cleanup(CommandBufferState& state)
+{
+    if (RenderBufferManager* manager = GetRenderBufferManager())
+        for (const TempRTPair& pair : state.ownTemporaries)
+            manager->GetTextures().ReleaseTempBuffer(pair.texture);
+    state.ownTemporaries.clear();
+    for (SharedMaterialData* data : state.shared)
+        if (data != nullptr)
+            data->Release();
+}
+
+TempRTPair* FindTempRTPair(CommandBufferState& state, int32_t nameID)
+{
+    if (!state.setUp)
+    {
+        ErrorString(FormatText("CommandBufferState %s FindTempRTPair %s called while command buffer is not setup for execution",
+            state.buffer->GetName().c_str(), FastPropertyName::FromID(nameID).GetName()).c_str());
+        return nullptr;
+    }
+    for (TempRTPair& pair : *state.temporaries)
+        if (pair.nameID == nameID)
+            return &pair;
+    return nullptr;
+}
+
+bool GetAndCheckRT(CommandBufferState& state, int32_t builtinType, int32_t nameID, const char* description,
+    RenderTexture*& out)
+{
+    if (!state.setUp)
+    {
+        ErrorString(FormatText("CommandBufferState %s GetAndCheckRT called while command buffer is not setup for execution",
+            state.buffer->GetName().c_str()).c_str());
+        return false;
+    }
+    if (builtinType == kBuiltinTargetCurrentActive)
+    {
+        out = RenderTexture::GetActive(0);
+        return true;
+    }
+    if (builtinType >= 2 && builtinType < kBuiltinTargetCount)
+    {
+        out = state.builtinTargets[builtinType];
+        if (out != nullptr || builtinType == kBuiltinTargetCameraTarget)
+            return true;
+        WarningOnce(FormatText("CommandBuffer: built-in render texture type %i not found while executing %s (%s)",
+            builtinType, state.buffer->GetName().c_str(), description));
+        return false;
+    }
+    if (nameID == -1)
+        return true;
+    TempRTPair* pair = FindTempRTPair(state, nameID);
+    if (pair != nullptr && pair->texture != nullptr)
+    {
+        out = pair->texture;
+        return true;
+    }
+    if (pair == nullptr)
+        out = nullptr;
+    WarningOnce(FormatText("CommandBuffer: temporary render texture %s not found while executing %s (%s)",
+        FastPropertyName::FromID(nameID).GetName(), state.buffer->GetName().c_str(), description));
+    return false;
+}
+
+// Bad-record reporting: once per distinct text.
+void BadRecord(const CommandBufferState& state, int32_t type, size_t offset, const char* what)
+{
+    ErrorOnce(FormatText("RenderingCommandBuffer '%s': %s record at offset %u has %s; skipped",
+        state.buffer->GetName().c_str(), GetRenderCommandName(type), unsigned(offset), what));
+}
+
+template<class T>
+bool SlotOK(const dynamic_array<T>& list, int32_t slot)
+{
+    return slot >= 0 && size_t(slot) < list.size();
+}
+
+// A target reference naming a slot must name one inside its list; slot -1 is no slot.
+template<class T>
+bool RefOK(const dynamic_array<T>& list, const RenderTargetRef& ref)
+{
+    return ref.slot == -1 || SlotOK(list, ref.slot);
+}
+
+struct SavedState
+{
+    float depthBias = 0.0f, slopeBias = 0.0f;
+    bool scissor = false;
+    RectInt scissorRect;
+    Matrix4x4f world, view, projection;
+    RenderTexture* active = nullptr;
+    bool targetsChanged = false;
+    bool scissorChanged = false;
+};
+
+void DrawPasses(CommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
+    const char* typeName, const std::function<void(int channels)>& draw)
+{
+    SharedMaterialData* shared = state.shared[size_t(materialSlot)];
+    Shader* shader = shared != nullptr ? shared->shader : nullptr;
+    ShaderImpl* impl = shader != nullptr ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->subShaders.empty())
+        return;
+    SubShader& sub = impl->subShaders[size_t(std::clamp(impl->activeSubShaderIndex, 0, int(impl->subShaders.size()) - 1))];
+    const int32_t passCount = int32_t(sub.passes.size());
+    if (pass != -1 && (pass < 0 || pass >= passCount))
+    {
+        ErrorOnce(FormatText("RenderingCommandBuffer: invalid pass index %i in %s", pass, typeName));
+        return;
+    }
+    const ShaderKeywordSet saved = context.keywords;
+    for (int32_t p = pass == -1 ? 0 : pass; p < (pass == -1 ? passCount : pass + 1); ++p)
+    {
+        const int channels = shared->ApplyPass(MainGfxDevice(), sub.passes[size_t(p)], context, context.keywords);
+        if (channels >= 0)
+            draw(channels);
+    }
+    context.keywords = saved;
+}
+}
+
+void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& passContext, RenderNodeQueue* queue,
+    bool keepState, dynamic_array<TempRTPair>* sharedTemporaries, int32_t queueType, RenderTexture* cameraTarget)
+{
+    CommandBufferState state;
+    Prepare(state, buffer, queue, sharedTemporaries, cameraTarget);
+    const dynamic_array<uint8_t>& stream = buffer.GetStream();
+    if (stream.empty() || !HasMainGfxDevice())
+    {
+        Cleanup(state);
+        return;
+    }
+    GfxDevice& device = MainGfxDevice();
+    SavedState saved;
+    device.GetGlobalDepthBias(saved.depthBias, saved.slopeBias);
+    saved.scissor = device.IsScissorEnabled();
+    saved.scissorRect = device.GetScissorRect();
+    saved.world = device.GetWorldMatrix();
+    saved.view = device.GetViewMatrix();
+    saved.projection = device.GetProjectionMatrix();
+    saved.active = RenderTexture::GetActive(0);
+    if (queueType != 3 && (buffer.GetExecutionFlags() & 2) == 0)
+        ErrorOnce(FormatText("CommandBuffer '%s' is being executed on an async compute queue but does not have the "
+            "CommandBufferExecutionFlag AsyncCompute. Use CommandBuffer.SetExecutionFlags() to fix this.",
+            buffer.GetName().c_str()));
+
+    int32_t previous = kRenderCommandTypeCount;
+    size_t offset = 0;
+    while (offset < stream.size())
+    {
+        offset = AlignUp(offset, 4);
+        if (offset + 4 > stream.size())
+            break;
+        int32_t type;
+        std::memcpy(&type, stream.data() + offset, 4);
+        if (type < 0 || type >= kRenderCommandTypeCount)
+        {
+            ErrorOnce(FormatText("Unknown RenderingCommandBuffer command: %d (previous command: %s) in %s", type,
+                GetRenderCommandName(previous), buffer.GetName().c_str()));
+            break;
+        }
+        const size_t at = AlignUp(offset + 4, GetRenderCommandAlignment(type));
+        const uint8_t* p = stream.data() + std::min(at, stream.size());
+        size_t size = GetRenderCommandFixedSize(type);
+        // Variable payloads carry their own byte or element count.
+        bool countOK = at + size <= stream.size();
+        if (countOK && (type == kRenderCommandSetComputeParams || (type >= kRenderCommandSetGlobalFloatArray &&
+                                                                     type <= kRenderCommandSetGlobalMatrixArray)))
+        {
+            int32_t n;
+            std::memcpy(&n, p + (type == kRenderCommandSetComputeParams ? 8 : 4), 4);
+            const size_t element = type == kRenderCommandSetComputeParams ? 1 : type == kRenderCommandSetGlobalFloatArray ? 4
+                                   : type == kRenderCommandSetGlobalVectorArray ? 16 : 64;
+            countOK = n >= 0 && size_t(n) <= (stream.size() - at - size) / element;
+            if (countOK)
+                size += size_t(n) * element;
+        }
+        if (!countOK)
+        {
+            // Nothing after a record that runs past the stream can be trusted.
+            BadRecord(state, type, offset, "a size beyond the end of the stream");
+            break;
+        }
+        const size_t recordAt = offset;
+        offset = at + size;
+        if (queueType != 3 && !IsRenderCommandAsync(type))
+            ErrorOnce(FormatText("Command buffer %s contains at least one command (command type: %s) that is not suitable "
+                "to be executed in async compute: (previous command: %s)", buffer.GetName().c_str(),
+                GetRenderCommandName(type), GetRenderCommandName(previous)));
+        previous = type;
+
+        switch (type)
+        {
+            case kRenderCommandDrawRenderer:
+            {
+                DrawRendererData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!SlotOK(state.shared, d.materialSlot) || !SlotOK(state.nodeIndices, d.request))
+                {
+                    BadRecord(state, type, recordAt, "a material or node slot outside its list");
+                    break;
+                }
+                const int32_t nodeIndex = state.nodeIndices[size_t(d.request)];
+                if (nodeIndex < 0 || state.queue == nullptr)
+                    break;
+                RenderNode& node = state.queue->GetNode(uint32_t(nodeIndex));
+                ApplyWorldMatrix(device, node, node.transformType);
+                int32_t subMesh = d.subMesh;
+                if (node.staticBatchSubMeshCount != 0 && subMesh >= int32_t(node.staticBatchSubMeshCount))
+                    subMesh = int32_t(node.staticBatchSubMeshCount) - 1;
+                subMesh += node.staticBatchFirstSubMesh;
+                RenderNodeQueue& nodes = *state.queue;
+                DrawPasses(state, passContext, d.materialSlot, d.pass, "DrawRenderer", [&](int channels) {
+                    if (node.drawCallback != nullptr)
+                        node.drawCallback(nodes, uint32_t(nodeIndex), uint32_t(channels), subMesh);
+                });
+                break;
+            }
+            case kRenderCommandSetRenderTarget:
+            {
+                SetRenderTargetData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!RefOK(state.renderTargets, d.target.slot == -1 ? d.target : d.target))
+                {
+                    BadRecord(state, type, recordAt, "a target slot outside its list");
+                    break;
+                }
+                RenderTexture* target = d.target.slot >= 0 ? state.renderTargets[size_t(d.target.slot)] : nullptr;
+                if (!GetAndCheckRT(state, d.target.builtinType, d.target.nameID, "SetRenderTarget", target))
+                    break;
+                if (target != nullptr && !target->IsCreated())
+                    target->Create();
+                RenderTexture::SetActive(target, 0, d.face, d.slice);
+                saved.targetsChanged = true;
+                break;
+            }
+            case kRenderCommandSetViewport:
+            {
+                RectData d;
+                std::memcpy(&d, p, sizeof(d));
+                device.SetViewport(RectInt(int32_t(d.x), int32_t(d.y), int32_t(d.width), int32_t(d.height)));
+                break;
+            }
+            case kRenderCommandEnableScissor:
+            {
+                RectData d;
+                std::memcpy(&d, p, sizeof(d));
+                device.SetScissorRect(RectInt(int32_t(d.x), int32_t(d.y), int32_t(d.width), int32_t(d.height)));
+                saved.scissorChanged = true;
+                break;
+            }
+            case kRenderCommandDisableScissor:
+                device.DisableScissor();
+                saved.scissorChanged = true;
+                break;
+            case kRenderCommandBlit:
+            {
+                BlitData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!RefOK(state.textures, d.source) || !RefOK(state.renderTargets, d.destination) ||
+                    (d.materialSlot != -1 && !SlotOK(state.materials, d.materialSlot)))
+                {
+                    BadRecord(state, type, recordAt, "a texture, target or material slot outside its list");
+                    break;
+                }
+                Texture* source = d.source.slot >= 0 ? state.textures[size_t(d.source.slot)] : nullptr;
+                if (source == nullptr)
+                {
+                    RenderTexture* found = nullptr;
+                    // A source that cannot be found skips the blit: a null source would grab the back buffer.
+                    if (!GetAndCheckRT(state, d.source.builtinType, d.source.nameID, "Blit source", found) || found == nullptr)
+                        break;
+                    source = found;
+                }
+                RenderTexture* destination = d.destination.slot >= 0 ? state.renderTargets[size_t(d.destination.slot)] : nullptr;
+                if (!GetAndCheckRT(state, d.destination.builtinType, d.destination.nameID, "Blit destination", destination))
+                    break;
+                if (destination != nullptr && !destination->IsCreated())
+                    destination->Create();
+                const uint32_t flags = d.destination.builtinType != kBuiltinTargetCurrentActive ? ImageFilters::kBlitSetRenderTarget : 0u;
+                Material* material = d.materialSlot != -1 ? state.materials[size_t(d.materialSlot)] : nullptr;
+                if (material != nullptr)
+                {
+                    const uint32_t withMain = flags | (material->HasProperty(FastPropertyName("_MainTex")) ? ImageFilters::kBlitSetMainTexture : 0u);
+                    ImageFilters::BlitMaterial(passContext, source, destination, d.destinationSlice, *material, d.pass,
+                        withMain, -1, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+                }
+                else
+                    ImageFilters::Blit(passContext, source, destination, d.sourceSlice, d.destinationSlice,
+                        Vector2f(d.scale[0], d.scale[1]), Vector2f(d.offset[0], d.offset[1]), flags);
+                saved.targetsChanged = true;
+                break;
+            }
+            case kRenderCommandClearRenderTarget:
+            {
+                ClearData d;
+                std::memcpy(&d, p, sizeof(d));
+                device.Clear(uint32_t(d.flags), d.color, d.depth, int32_t(d.stencil));
+                break;
+            }
+            case kRenderCommandGetTemporaryRT:
+            {
+                TempRTData d;
+                std::memcpy(&d, p, sizeof(d));
+                RenderBufferManager* manager = GetRenderBufferManager();
+                if (manager == nullptr || d.width <= 0 || d.height <= 0)
+                {
+                    BadRecord(state, type, recordAt, "no texture size or no texture pool");
+                    break;
+                }
+                RenderTexture* texture = manager->GetTextures().GetTempBufferBySize(d.width, d.height, d.depthFormat,
+                    d.colorFormat, 0, std::max(1, d.antiAliasing));
+                if (texture == nullptr || (!texture->IsCreated() && !texture->Create()))
+                    break;
+                texture->GetSettings().m_FilterMode = d.filterMode;
+                texture->ApplySettings();
+                state.temporaries->push_back(TempRTPair{d.nameID, texture});
+                passContext.properties.SetTextureID(FastPropertyName::FromID(d.nameID), texture->GetTextureID(),
+                    int32_t(texture->GetDimension()), 0);
+                break;
+            }
+            case kRenderCommandReleaseTemporaryRT:
+            {
+                int32_t nameID;
+                std::memcpy(&nameID, p, 4);
+                TempRTPair* pair = FindTempRTPair(state, nameID);
+                if (pair == nullptr)
+                    break;
+                if (RenderBufferManager* manager = GetRenderBufferManager())
+                    manager->GetTextures().ReleaseTempBuffer(pair->texture);
+                *pair = state.temporaries->back();
+                state.temporaries->pop_back();
+                break;
+            }
+            case kRenderCommandSetGlobalFloat:
+            {
+                NameFloatData d;
+                std::memcpy(&d, p, sizeof(d));
+                passContext.properties.SetFloat(FastPropertyName::FromID(d.nameID), 0, d.value);
+                break;
+            }
+            case kRenderCommandSetGlobalVector:
+            {
+                NameVectorData d;
+                std::memcpy(&d, p, sizeof(d));
+                const FastPropertyName name = FastPropertyName::FromID(d.nameID);
+                const Vector4f value(d.value[0], d.value[1], d.value[2], d.value[3]);
+                if (name.IsBuiltinVector() && name.index != -1 && name.BuiltinIndex() < BuiltinShaderParamValues::kVectorCount)
+                {
+                    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+                    values.vectors[name.BuiltinIndex()] = value;
+                    values.dirty = 1;
+                }
+                else
+                    passContext.properties.SetVector(name, value, 0);
+                break;
+            }
+            case kRenderCommandSetGlobalMatrix:
+            {
+                NameMatrixData d;
+                std::memcpy(&d, p, sizeof(d));
+                const FastPropertyName name = FastPropertyName::FromID(d.nameID);
+                Matrix4x4f value;
+                std::memcpy(value.GetPtr(), d.value, 64);
+                if (name.IsBuiltinMatrix() && name.BuiltinIndex() < BuiltinShaderParamValues::kMatrixCount)
+                {
+                    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+                    values.matrices[name.BuiltinIndex()] = value;
+                    values.dirty = 1;
+                }
+                else
+                    passContext.properties.SetMatrix(name, value, 0);
+                break;
+            }
+            case kRenderCommandSetGlobalTexture:
+            {
+                GlobalTextureData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.slot != -1 && !SlotOK(state.textures, d.slot))
+                {
+                    BadRecord(state, type, recordAt, "a texture slot outside its list");
+                    break;
+                }
+                Texture* texture = d.slot >= 0 ? state.textures[size_t(d.slot)] : nullptr;
+                if (d.builtinType != -1)
+                {
+                    RenderTexture* found = dynamic_cast<RenderTexture*>(texture);
+                    if (!GetAndCheckRT(state, d.builtinType, d.targetNameID, "SetGlobalTexture", found))
+                        break;
+                    texture = found;
+                }
+                passContext.properties.SetTextureID(FastPropertyName::FromID(d.nameID),
+                    texture != nullptr ? texture->GetTextureID() : 0u, texture != nullptr ? int32_t(texture->GetDimension()) : 0, 0);
+                break;
+            }
+            case kRenderCommandSetGlobalBuffer:
+            {
+                NameBufferData d;
+                std::memcpy(&d, p, sizeof(d));
+                passContext.properties.SetBuffer(FastPropertyName::FromID(d.nameID), d.handle, 0);
+                break;
+            }
+            case kRenderCommandSetGlobalFloatArray:
+            case kRenderCommandSetGlobalVectorArray:
+            case kRenderCommandSetGlobalMatrixArray:
+            {
+                int32_t nameID, n;
+                std::memcpy(&nameID, p, 4);
+                std::memcpy(&n, p + 4, 4);
+                const ShaderPropertyKind kind = type == kRenderCommandSetGlobalFloatArray ? kShaderPropFloat
+                                                : type == kRenderCommandSetGlobalVectorArray ? kShaderPropVector : kShaderPropMatrix;
+                if (n > 0)
+                    passContext.properties.SetArray(FastPropertyName::FromID(nameID), kind, p + 8, n);
+                break;
+            }
+            case kRenderCommandSetShaderKeyword:
+            {
+                KeywordData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.keyword < 0 || d.keyword >= ShaderKeywordSet::kKeywordCount)
+                {
+                    BadRecord(state, type, recordAt, "a keyword index outside the keyword set");
+                    break;
+                }
+                if (d.enable)
+                    passContext.keywords.Enable(d.keyword);
+                else
+                    passContext.keywords.Disable(d.keyword);
+                break;
+            }
+            case kRenderCommandSetViewProjectionMatrices:
+            {
+                ViewProjectionData d;
+                std::memcpy(&d, p, sizeof(d));
+                Matrix4x4f m;
+                if (d.setProjection)
+                {
+                    std::memcpy(m.GetPtr(), d.projection, 64);
+                    device.SetProjectionMatrix(m);
+                }
+                if (d.setView)
+                {
+                    std::memcpy(m.GetPtr(), d.view, 64);
+                    device.SetViewMatrix(m);
+                }
+                break;
+            }
+            case kRenderCommandSetGlobalDepthBias:
+            {
+                DepthBiasData d;
+                std::memcpy(&d, p, sizeof(d));
+                device.SetGlobalDepthBias(d.bias, d.slopeBias);
+                break;
+            }
+            case kRenderCommandSetInvertCulling:
+                device.SetInvertCulling(p[0] != 0);
+                break;
+            case kRenderCommandBeginSample:
+            case kRenderCommandEndSample:
+                break;
+            default:
+                ErrorOnce(FormatText("RenderingCommandBuffer '%s': command %s is not supported on this device; skipped",
+                    buffer.GetName().c_str(), GetRenderCommandName(type)));
+                break;
+        }
+    }
+
+    if (!keepState)
+    {
+        if (saved.targetsChanged)
+            RenderTexture::SetActive(saved.active);
+        device.SetGlobalDepthBias(saved.depthBias, saved.slopeBias);
+        if (saved.scissorChanged)
+        {
+            if (saved.scissor)
+                device.SetScissorRect(saved.scissorRect);
+            else
+                device.DisableScissor();
+        }
+        device.SetProjectionMatrix(saved.projection);
+        device.SetViewMatrix(saved.view);
+        device.SetWorldMatrix(saved.world);
+    }
+    Cleanup(state);
+}

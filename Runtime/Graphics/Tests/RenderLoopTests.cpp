@@ -1,0 +1,767 @@
+// The render loops on the recording device: sort distances, render objects split
+// at queue 2500, the forward orders and the render-list sort, the forward loop's
+// draw order with its command-buffer events and custom-callback nodes, and
+// command buffers (record layout, checks before use, events and their masks).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+void SortContext(CameraRenderContext& context, int32_t mode)
+{
+    context.transparencySortMode = mode;
+    context.worldToCamera.SetIdentity();
+    context.worldToCamera.Get(2, 2) = -1.0f;  // looking down -z: view z = -world z
+    context.cameraPosition = Vector3f(0, 0, 0);
+    context.customSortAxis = Vector3f(0, 1, 0);
+}
+} // namespace
+
+TEST(RenderLoopSort, SortDistancesByMode)
+{
+    struct Case
+    {
+        int32_t mode;
+        Vector3f p;
+        float bias;
+        float distance, viewZ;
+    } cases[] = {
+        {kSortPerspective, {0, 0, 3}, 0.0f, -9.0f, -3.0f},
+        {kSortPerspective, {0, 0, 3}, 1.0f, -16.0f, -3.0f},
+        {kSortPerspective, {0, 0, 3}, -5.0f, 4.0f, -3.0f},  // h = -2: +h squared
+        {kSortOrthographic, {4, 0, 3}, 0.5f, -3.5f, -3.0f},
+        {kSortCustomAxis, {0, 2, 3}, 1.0f, -3.0f, -3.0f},
+        {7, {0, 2, 3}, 1.0f, 99.0f, 99.0f},  // unknown modes leave both alone
+    };
+    for (const Case& c : cases)
+    {
+        CameraRenderContext context(kMemTempAlloc);
+        SortContext(context, c.mode);
+        float d = 99.0f, z = 99.0f;
+        ComputeSortDistance(context, c.p, d, z, c.bias);
+        EXPECT_FLOAT_EQ(c.distance, d) << "mode " << c.mode << " bias " << c.bias;
+        EXPECT_FLOAT_EQ(c.viewZ, z) << "mode " << c.mode;
+    }
+}
+
+TEST(RenderLoopSort, IntroSortMatchesAStableReferenceAtEverySize)
+{
+    std::mt19937 generator(7);
+    for (int n : {0, 1, 2, 31, 32, 64, 65, 200, 1000})
+        for (int shape = 0; shape < 4; ++shape)
+        {
+            std::vector<int> values(static_cast<size_t>(n), 0);
+            for (int i = 0; i < n; ++i)
+                values[size_t(i)] = shape == 0 ? int(generator() % 50) : shape == 1 ? i : shape == 2 ? n - i : (i % 2 ? 5 : i);
+            std::vector<int> expected = values;
+            std::sort(expected.begin(), expected.end());
+            IntroSortRenderList(values.data(), values.data() + values.size(), [](int a, int b) { return a < b; });
+            EXPECT_EQ(expected, values) << n << " shape " << shape;
+        }
+}
+
+TEST(RenderLoopSort, ForwardOrders)
+{
+    // Objects: 0 near, 1 far (same queue and layer), 2 a later queue, 3 a lower layer.
+    RenderNode nodes[4];
+    RenderObject objects[4];
+    const float distances[4] = {-1.0f, -100.0f, -1.0f, -50.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        objects[i].nodeIndex = uint32_t(i);
+        objects[i].renderQueue = 2000;
+        objects[i].sortDistance = distances[i];
+        objects[i].sortingFingerprint = 0x80008000u;
+        objects[i].sortKey = 0x100u;  // one material: distance decides
+    }
+    objects[2].renderQueue = 2450;
+    objects[3].sortingFingerprint = 0x7FFF8000u;
+    std::vector<ForwardDrawItem> items;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        ForwardDrawItem item;
+        item.objectIndex = i;
+        item.flags = kItemFirstPass;
+        items.push_back(item);
+    }
+    const ForwardSortData buckets = {objects, nodes, true};
+    auto order = [&](bool opaque) {
+        std::vector<ForwardDrawItem> sorted = items;
+        IntroSortRenderList(sorted.data(), sorted.data() + sorted.size(), [&](const ForwardDrawItem& a, const ForwardDrawItem& b) {
+            return opaque ? ForwardOpaqueLess(buckets, a, b) : ForwardTransparentLess(buckets, a, b);
+        });
+        std::string out;
+        for (const ForwardDrawItem& item : sorted)
+            out += std::to_string(item.objectIndex);
+        return out;
+    };
+    EXPECT_EQ("3012", order(true));   // layer, queue, then near before far
+    EXPECT_EQ("3102", order(false));  // layer, queue, then far before near
+
+    // A second pass of the near object comes after every first pass of the queue.
+    ForwardDrawItem second = items[0];
+    second.flags = 1;
+    items.push_back(second);
+    EXPECT_EQ("30102", order(true));
+}
+
+TEST(RenderLoopSort, PassFilter)
+{
+    dynamic_array<uint32_t> noneDisabled(kMemTempAlloc);
+    dynamic_array<uint32_t> baseDisabled(kMemTempAlloc);
+    baseDisabled.push_back(uint32_t(ShaderTags::kLightModeValueIDs[kPassForwardBase]));
+    struct Case
+    {
+        int32_t passFlags, type;
+        bool lightmap, vertexLit, additional, softVegetation;
+        const dynamic_array<uint32_t>* disabled;
+        bool usable;
+    } cases[] = {
+        {0, kPassAlways, false, false, false, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, false, false, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, false, false, false, &baseDisabled, false},
+        {0, kPassForwardAdd, false, false, false, false, &noneDisabled, false},
+        {0, kPassForwardAdd, false, false, true, false, &noneDisabled, true},
+        {0, kPassForwardBase, false, true, false, false, &noneDisabled, false},
+        {0, kPassVertex, false, true, false, false, &noneDisabled, true},
+        {0, kPassVertex, true, true, false, false, &noneDisabled, false},
+        {0, kPassVertexLM, true, true, false, false, &noneDisabled, true},
+        {1, kPassAlways, false, false, false, false, &noneDisabled, false},
+        {1, kPassAlways, false, false, false, true, &noneDisabled, true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const Case& c = cases[i];
+        EXPECT_EQ(c.usable, ForwardPassUsable(c.softVegetation, c.passFlags, c.type, c.lightmap, c.vertexLit,
+            c.additional, c.disabled)) << "case " << i;
+    }
+}
+
+TEST(CommandBufferRecords, AlignmentAndSizes)
+{
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "align");
+    buffer->SetInvertCulling(true);  // type at 0, one byte at 4
+    EXPECT_EQ(5u, buffer->GetStream().size());
+    const uint64_t handle = 0x1122334455667788ull;
+    // The next type starts at 8 (8k): its 8-aligned payload 8 bytes later.
+    EXPECT_EQ(16u, buffer->AppendRecord(kRenderCommandBeginSample, &handle, 8));
+    // Type at 24 = 8k: payload at 32; then a 4-aligned record puts the next type at 8k+4.
+    EXPECT_EQ(32u, buffer->AppendRecord(kRenderCommandEndSample, &handle, 8));
+    const int32_t name = 5;
+    EXPECT_EQ(44u, buffer->AppendRecord(kRenderCommandReleaseTemporaryRT, &name, 4));
+    // Type at 48 = 8k: payload at 56.
+    EXPECT_EQ(56u, buffer->AppendRecord(kRenderCommandBeginSample, &handle, 8));
+    // Type at 64, then a 4-byte payload, then a type at 8k+4 = 76 with payload at 80.
+    EXPECT_EQ(68u, buffer->AppendRecord(kRenderCommandReleaseTemporaryRT, &name, 4));
+    EXPECT_EQ(80u, buffer->AppendRecord(kRenderCommandEndSample, &handle, 8));
+    const struct
+    {
+        int32_t type;
+        uint32_t alignment, size;
+        bool async;
+    } table[] = {{0, 4, 12, false}, {1, 4, 80, false}, {3, 8, 96, false}, {15, 4, 144, false}, {24, 4, 56, false},
+        {26, 4, 60, true}, {38, 4, 132, false}, {49, 8, 48, false}, {51, 1, 1, false}, {53, 8, 48, false},
+        {29, 4, 8, true}, {55, 4, 12, false}};
+    for (const auto& t : table)
+    {
+        EXPECT_EQ(t.alignment, GetRenderCommandAlignment(t.type)) << GetRenderCommandName(t.type);
+        EXPECT_EQ(t.size, GetRenderCommandFixedSize(t.type)) << GetRenderCommandName(t.type);
+        EXPECT_EQ(t.async, IsRenderCommandAsync(t.type)) << GetRenderCommandName(t.type);
+    }
+    EXPECT_STREQ("", GetRenderCommandName(56));
+    RenderingCommandBuffer* copy = RenderingCommandBuffer::CopyFrom(kMemTempAlloc, *buffer);
+    buffer->SetQueueType(1);
+    EXPECT_EQ(3, copy->GetQueueType());
+    EXPECT_EQ(buffer->GetStream().size(), copy->GetStream().size());
+    copy->Release();
+    buffer->Release();
+}
+
+namespace
+{
+struct CommandBufferTest : texturetest::TextureDeviceTest
+{
+    ShaderPassContext context{kMemShader};
+    RenderingCommandBuffer* buffer = nullptr;
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        FillRecordingDeviceCaps(GetGraphicsCaps());
+        CreateRenderBufferManager();
+        ClearLogMessagesOnce();
+        buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "checks");
+    }
+    void TearDown() override
+    {
+        buffer->Release();
+        GetRenderBufferManager()->CleanupAll();
+        GetGraphicsCaps().Reset();
+        TextureDeviceTest::TearDown();
+    }
+    void Run(bool keepState = false)
+    {
+        device->ClearLog();
+        ExecuteCommandBuffer(*buffer, context, nullptr, keepState, nullptr, 3, nullptr);
+    }
+    size_t Count(const std::string& prefix) { return Lines(prefix).size(); }
+};
+} // namespace
+
+TEST_F(CommandBufferTest, EmptyBufferTouchesNothing)
+{
+    Run();
+    EXPECT_TRUE(device->GetLog().empty());
+}
+
+TEST_F(CommandBufferTest, BadRecordsAreSkippedOnceAndUnknownTypesEndTheWalk)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(RenderingCommandBuffer&)> record;
+        const char* message;
+        bool walkContinues;
+    } cases[] = {
+        {"material slot", [](RenderingCommandBuffer& b) {
+             const int32_t d[3] = {4, 0, 0};
+             b.AppendRecord(kRenderCommandDrawRenderer, d, 12);
+         }, "DrawRenderer record at offset 0 has a material or node slot outside its list", true},
+        {"blit target slot", [](RenderingCommandBuffer& b) {
+             b.Blit(RenderTargetRef{0, 0, -1}, RenderTargetRef{3, 0, -1}, -1, 0);
+         }, "Blit record at offset 0 has a texture, target or material slot outside its list", true},
+        {"array count", [](RenderingCommandBuffer& b) {
+             const int32_t d[3] = {FastPropertyName("_Arr").index, 1000, 0};
+             b.AppendRecord(kRenderCommandSetGlobalFloatArray, d, 12);
+         }, "SetGlobalFloatArray record at offset 0 has a size beyond the end of the stream", false},
+        {"negative count", [](RenderingCommandBuffer& b) {
+             const int32_t d[2] = {FastPropertyName("_Arr").index, -4};
+             b.AppendRecord(kRenderCommandSetGlobalVectorArray, d, 8);
+         }, "SetGlobalVectorArray record at offset 0 has a size beyond the end of the stream", false},
+        {"short payload", [](RenderingCommandBuffer& b) {
+             const int32_t d[2] = {0, 0};
+             b.AppendRecord(kRenderCommandSetViewProjectionMatrices, d, 8);
+         }, "SetViewProjectionMatrices record at offset 0 has a size beyond the end of the stream", false},
+        {"unknown type", [](RenderingCommandBuffer& b) {
+             const int32_t d = 0;
+             b.AppendRecord(77, &d, 4);
+         }, "Unknown RenderingCommandBuffer command: 77 (previous command: ) in checks", false},
+    };
+    for (const Case& c : cases)
+    {
+        buffer->Clear();
+        console.Clear();
+        c.record(*buffer);
+        buffer->SetViewport(1, 2, 3, 4);
+        Run();
+        EXPECT_TRUE(console.Contains(c.message)) << c.what << ": " << gfxtest::ConsoleText();
+        // The viewport record after a skipped one still runs; after a broken stream nothing does.
+        EXPECT_EQ(c.walkContinues ? 1u : 0u, Count("SetViewport")) << c.what;
+        console.Clear();
+        Run();
+        EXPECT_FALSE(console.Contains(c.message)) << c.what << ": logged once";
+    }
+}
+
+TEST_F(CommandBufferTest, BlitWithAMissingSourceIsSkipped)
+{
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(16, 16, 0, 8, 0, 1);
+    ASSERT_NE(nullptr, target);
+    target->Create();
+    const int32_t slot = buffer->AddRenderTarget(target->GetInstanceID());
+    buffer->Blit(RenderTargetRef{-1, 0, FastPropertyName("_NeverMade").index}, RenderTargetRef{slot, 0, -1}, -1, 0);
+    Run();
+    EXPECT_TRUE(console.Contains("CommandBuffer: temporary render texture _NeverMade not found while executing checks (Blit source)"));
+    EXPECT_EQ(0u, Count("DrawBuffers"));
+    EXPECT_EQ(0u, Count("CopyTexture"));
+    EXPECT_EQ(0u, Count("GrabIntoRenderTexture"));
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+}
+
+TEST_F(CommandBufferTest, TemporariesAndStateRestore)
+{
+    const int32_t name = FastPropertyName("_CBTemp").index;
+    buffer->GetTemporaryRT(name, 8, 8, 0, 0);
+    buffer->SetRenderTarget(RenderTargetRef{-1, 0, name});
+    buffer->SetGlobalTexture(FastPropertyName("_CBSeen").index, RenderTargetRef{-1, 0, name});
+    buffer->ReleaseTemporaryRT(name);
+    buffer->ReleaseTemporaryRT(FastPropertyName("_CBNever").index);
+    const float depthBias[2] = {3.0f, 4.0f};
+    buffer->AppendRecord(kRenderCommandSetGlobalDepthBias, depthBias, 8);
+    Run();
+    const int index = context.properties.FindPropertyIndex(FastPropertyName("_CBSeen"), kShaderPropTexture);
+    ASSERT_GE(index, 0);
+    EXPECT_NE(0u, context.properties.GetTextureValue(index).binding.textureID);
+    float bias = -1, slope = -1;
+    device->GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(0.0f, bias);  // restored
+    Run(true);
+    device->GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(3.0f, bias);  // kept
+}
+
+TEST_F(CommandBufferTest, EventsRunByMaskAndCopiesOwnTheirBuffers)
+{
+    RenderingEvents events(kMemTempAlloc, kCameraEventCount);
+    EXPECT_EQ(0, events.CountCommandBuffers());
+    buffer->SetViewport(0, 0, 8, 8);
+    RenderingCommandBuffer* never = RenderingCommandBuffer::CopyFrom(kMemTempAlloc, *buffer);
+    events.AddCommandBuffer(kCameraEventAfterForwardOpaque, buffer, 1);
+    events.AddCommandBuffer(kCameraEventAfterForwardOpaque, never, 0);  // mask 0: never runs
+    never->Release();
+    device->ClearLog();
+    events.ExecuteCommandBuffers(kCameraEventBeforeForwardOpaque, 0xFFFFFFFFu, context, nullptr, nullptr, 0);
+    EXPECT_TRUE(device->GetLog().empty());  // no buffers: no debug group
+    const char* const* names = nullptr;
+    std::vector<const char*> markers;
+    for (int e = 0; e < kCameraEventCount; ++e)
+        markers.push_back(GetCameraEventMarkerName(e));
+    names = markers.data();
+    events.ExecuteCommandBuffers(kCameraEventAfterForwardOpaque, 0xFFFFFFFFu, context, nullptr, names, 0);
+    EXPECT_EQ(1u, Count("SetViewport"));
+    EXPECT_EQ(1u, Count("BeginDebugGroup CommandBuffer.AfterForwardOpaque"));
+
+    RenderingEvents copy(kMemTempAlloc, kCameraEventCount);
+    copy.CopyFrom(events);
+    EXPECT_EQ(2, copy.CountCommandBuffers());
+    EXPECT_EQ(buffer, copy.GetCommandBuffers(kCameraEventAfterForwardOpaque)[0]);
+    EXPECT_NE(buffer, events.GetCommandBuffers(kCameraEventAfterForwardOpaque)[0]);
+    events.ClearAll();
+    EXPECT_EQ(0, events.CountCommandBuffers());
+    device->ClearLog();
+    copy.ExecuteCommandBuffers(kCameraEventAfterForwardOpaque, 0xFFFFFFFFu, context, nullptr, names, 0);
+    EXPECT_EQ(1u, Count("SetViewport"));
+}
+
+namespace
+{
+int g_CallbackRuns = 0;
+void CallbackNode(RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++g_CallbackRuns;
+    MainGfxDevice().SetViewport(RectInt(0, 0, 2000, 1));
+}
+
+struct ForwardLoopTest : CommandBufferTest
+{
+    Shader* shader = nullptr;
+    Mesh* Quad()
+    {
+        Mesh* mesh = Make<Mesh>();
+        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+    GameObject& Object(std::initializer_list<const char*> components, const char* name)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        created.push_back(go.GetInstanceID());
+        return go;
+    }
+    void SetUp() override
+    {
+        CommandBufferTest::SetUp();
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        shader = drawtest::LoadShader("Test/ForwardLoop", texturedquad::kSampleProgram.c_str(),
+            texturedquad::kSampleProgram.size());
+        created.push_back(shader->GetInstanceID());
+    }
+    void TearDown() override
+    {
+        SetShaderBlobRenderer(kGfxRendererNull);
+        DestroyAllCameraRenderingEvents();
+        CommandBufferTest::TearDown();
+    }
+    // The drawn sequence: "E<n>" for a viewport of width n (events and the callback), "D<z>" for a draw at depth z.
+    std::string Sequence()
+    {
+        std::string out, world;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line.rfind("SetWorldMatrix ", 0) == 0)
+                world = line;
+            else if (line.rfind("SetViewport ", 0) == 0)
+            {
+                int x, y, w, h;
+                if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4)
+                    out += "E" + std::to_string(w) + " ";
+            }
+            else if (line.rfind("DrawBuffers", 0) == 0)
+            {
+                // The translation's z is the 15th value.
+                float m[16] = {};
+                std::sscanf(world.c_str(), "SetWorldMatrix (%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g)", &m[0],
+                    &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13],
+                    &m[14], &m[15]);
+                out += "D" + std::to_string(int(m[14])) + " ";
+            }
+        }
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(ForwardLoopTest, OpaqueFrontToBackTransparentBackToFrontBetweenTheirEvents)
+{
+    Material* opaque = Material::CreateMaterial(shader, 0);
+    Material* transparent = Material::CreateMaterial(shader, 0);
+    created.push_back(opaque->GetInstanceID());
+    created.push_back(transparent->GetInstanceID());
+    transparent->SetCustomRenderQueue(3000);
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    const struct
+    {
+        float z;
+        Material* material;
+    } objects[] = {{5, opaque}, {2, transparent}, {1, opaque}, {4, transparent}, {3, opaque}};
+    uint32_t count = 0;
+    for (const auto& o : objects)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, o.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(o.material->GetInstanceID(), 0);
+        renderer.UpdateTransformInfo();
+        queue.ResizeNodes(count + 1);
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(count);
+        ASSERT_EQ(int32_t(count), renderer.FillRenderNode(queue, args));
+        ++count;
+    }
+    queue.filledCount = count;
+    // A custom-callback node at queue 2000.
+    queue.ResizeNodes(count + 1);
+    RenderNode& callback = queue.GetNode(count);
+    callback.nodeKind = 2;
+    callback.layer = 2000;
+    callback.drawCallback = &CallbackNode;
+
+    for (int event : {kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque, kCameraEventBeforeForwardAlpha,
+             kCameraEventAfterForwardAlpha})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+
+    g_CallbackRuns = 0;
+    CameraRenderContext* slot = nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    PrepareSortingCameraData(context, false);
+    BuildRenderObjects(context);
+    EXPECT_EQ(3u, context.opaque.size());
+    EXPECT_EQ(2u, context.transparent.size());
+    device->ClearLog();
+    RunForwardShaderRenderLoop(context, context.opaque, true, false, false, 0);
+    RunForwardShaderRenderLoop(context, context.transparent, false, false, false, 0);
+    EXPECT_EQ("E10 E2000 D1 D3 D5 E11 E16 D4 D2 E17 ", Sequence());
+    EXPECT_EQ(1, g_CallbackRuns);
+    // The subshader chosen is written back into the caller's list.
+    EXPECT_EQ(0, context.opaque[0].subShaderIndex);
+    ReleaseCameraRenderContext(&slot);
+    EXPECT_EQ(nullptr, slot);
+    queue.Clear(false);
+}
+
+TEST_F(ForwardLoopTest, RenderObjectsSplitAtQueue2500AndFollowStaticBatches)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    created.push_back(material->GetInstanceID());
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *eye.QueryComponent<Camera>();
+    SharedMaterialData* shared = material->AcquireSharedDataForRender(*device);
+    ASSERT_NE(nullptr, shared);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(3);
+    RenderNodeMaterial slots[5];
+    const int32_t queues[5] = {2500, 2501, -1, 1000, 4000};
+    for (int i = 0; i < 5; ++i)
+        slots[i] = RenderNodeMaterial{shared, queues[i]};
+    // Node 0: five slots over a static batch of 3 sub-meshes from 10; node 1 casts shadows only.
+    RenderNode& batched = queue.GetNode(0);
+    batched.materials = slots;
+    batched.materialCount = 5;
+    batched.staticBatchFirstSubMesh = 10;
+    batched.staticBatchSubMeshCount = 3;
+    RenderNode& shadowOnly = queue.GetNode(1);
+    shadowOnly.materials = slots;
+    shadowOnly.materialCount = 1;
+    shadowOnly.rendererFlags = 0xC0u;
+    queue.GetNode(2).materialCount = 0;
+    CameraRenderContext* slot = nullptr;
+    CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    PrepareSortingCameraData(context, false);
+    BuildRenderObjects(context);
+    std::string opaque, transparent;
+    for (const RenderObject& o : context.opaque)
+        opaque += std::to_string(o.renderQueue) + ":" + std::to_string(o.subMeshIndex) + " ";
+    for (const RenderObject& o : context.transparent)
+        transparent += std::to_string(o.renderQueue) + ":" + std::to_string(o.subMeshIndex) + " ";
+    EXPECT_EQ("2500:10 2000:12 1000:12 ", opaque);
+    EXPECT_EQ("2501:11 4000:12 ", transparent);
+    EXPECT_EQ(2u << 1, context.opaque[1].materialSlot);
+    ReleaseCameraRenderContext(&slot);
+    shared->Release();
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i) = RenderNode();
+}
+
+TEST(PerObjectShaderState, LodFadeAndLightmapsWriteOnlyOnChange)
+{
+    BuiltinShaderParamValues builtins;
+    builtins.Reset();
+    GfxDeviceRecording device;
+    RenderNodeQueue queue(kMemTempAlloc);
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, false, false, false);
+    LodFadeCache fade;
+    fade.Init(batcher, builtins);
+    const int lodIndex = FastPropertyName("sedge_LODFade").BuiltinIndex();
+    struct Case
+    {
+        uint16_t fade;
+        uint8_t mode;
+        float x;
+    } cases[] = {
+        {0x8000, 2, float(0x8000) / 65535.0f},
+        {0x8FFF, 2, float(0x8000) / 65535.0f},  // same top nibble: no write
+        {0x4000, 3, -float(0x4000) / 65535.0f},
+        {0x0000, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        fade.Set(c.fade, c.mode);
+        EXPECT_FLOAT_EQ(c.x, builtins.vectors[lodIndex].x) << c.fade << " mode " << int(c.mode);
+    }
+
+    LightmapCache lightmaps;
+    lightmaps.Init(batcher, builtins);
+    const int st = FastPropertyName("sedge_LightmapST").BuiltinIndex();
+    RenderNode lit;
+    lit.lightmapIndex = 0;
+    lit.lightmapST = Vector4f(0.5f, 0.25f, 0.1f, 0.2f);
+    RenderNode plain;
+    lightmaps.Set(lit);
+    EXPECT_EQ(0.5f, builtins.vectors[st].x);
+    lightmaps.Set(plain);
+    EXPECT_EQ(1.0f, builtins.vectors[st].x);
+    SetLightmapMatrix(builtins, lit);
+    const Matrix4x4f& m = builtins.matrices[FastPropertyName("sedge_LightmapMatrix").BuiltinIndex()];
+    EXPECT_EQ(0.5f, m.Get(0, 0));
+    EXPECT_EQ(0.2f, m.Get(3, 1));
+}
+
+namespace
+{
+// One camera render of eight quads (five opaque, three transparent) through the
+// culling and the loops; the device's draw-related log lines.
+std::vector<std::string> RenderScene(ForwardLoopTest& test)
+{
+    Material* opaque = Material::CreateMaterial(test.shader, 0);
+    Material* transparent = Material::CreateMaterial(test.shader, 0);
+    transparent->SetCustomRenderQueue(3000);
+    std::vector<int32_t> made = {opaque->GetInstanceID(), transparent->GetInstanceID()};
+    Mesh* mesh = test.Quad();
+    GameObject& eye = test.Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    made.push_back(eye.GetInstanceID());
+    for (int i = 0; i < 8; ++i)
+    {
+        GameObject& go = test.Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(float(i % 3) - 1.0f, 0, float((i * 5) % 8)));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial((i % 3 == 2 ? transparent : opaque)->GetInstanceID(), 0);
+        made.push_back(go.GetInstanceID());
+    }
+    test.device->ClearLog();
+    CullResults results;
+    EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+    camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+    std::vector<std::string> lines;
+    for (const std::string& line : test.device->GetLog())
+        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
+            if (line.rfind(wanted, 0) == 0)
+            {
+                // Buffer names and positions in the dynamic vertex buffer differ between runs.
+                std::string kept;
+                std::istringstream words(line);
+                for (std::string word; words >> word;)
+                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
+                        word.rfind("streams=", 0) != 0)
+                        kept += word + " ";
+                lines.push_back(kept);
+            }
+    for (int32_t id : made)
+        texturetest::TextureDeviceTest::Destroy(id);
+    return lines;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, NoWorkersAndEightWorkersDrawTheSame)
+{
+    ASSERT_EQ(nullptr, GetJobQueue());
+    const std::vector<std::string> inline_ = RenderScene(*this);
+    CreateJobQueue("Job", "Worker", 8);
+    const std::vector<std::string> workers = RenderScene(*this);
+    DestroyJobQueue();
+    // Six opaque quads front to back, then two transparent ones back to front (no
+    // build settings here: no dynamic batching).
+    std::string depths;
+    for (const std::string& line : inline_)
+        if (line.rfind("SetWorldMatrix", 0) == 0)
+        {
+            std::istringstream words(line.substr(line.find('(') + 1));
+            float m[16] = {};
+            for (float& v : m)
+                words >> v;
+            depths += std::to_string(int(m[14])) + " ";
+        }
+    EXPECT_EQ("0 3 4 5 6 7 2 1 ", depths);
+    EXPECT_EQ(inline_, workers);
+}
+
+TEST_F(ForwardLoopTest, CameraRunsItsEventsInOrder)
+{
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    const int events[] = {kCameraEventAfterEverything, kCameraEventAfterForwardAlpha, kCameraEventBeforeForwardAlpha,
+        kCameraEventAfterImageEffectsOpaque, kCameraEventBeforeImageEffectsOpaque, kCameraEventAfterForwardOpaque,
+        kCameraEventBeforeForwardOpaque};
+    for (int event : events)
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    CullResults results;
+    ASSERT_TRUE(camera.Cull(results, nullptr, ""));
+    camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+    std::string order;
+    for (const std::string& line : device->GetLog())
+    {
+        int x, y, w, h;
+        if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+            order += std::to_string(w) + " ";
+    }
+    EXPECT_EQ("10 11 12 13 16 17 20 ", order);
+}
+
+TEST(DepthAndReplacementPasses, SortKeysJobSplitsAndOrders)
+{
+    RenderNode plain;
+    plain.typeSortKey = 0x12345;
+    plain.staticBatchFirstSubMesh = 0x1AB;
+    RenderNode batched = plain;
+    batched.staticBatchSubMeshCount = 2;
+    const float d = -3.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &d, 4);
+    const uint64_t key = MakeDepthSortKey(plain, 0x2F6, 5, d);
+    EXPECT_EQ(0x2345u, key & 0xFFFFu);
+    EXPECT_EQ(0xABu, (key >> 16) & 0xFFu);
+    EXPECT_EQ(0x7Bu, (key >> 24) & 0xFFu);  // 0x2F6 >> 1 = 0x17B
+    EXPECT_EQ(uint64_t(bits >> 22), (key >> 32) & 0x3FFu);
+    EXPECT_EQ(0x3FFFu, (key >> 42) & 0x3FFFu);
+    EXPECT_EQ(5u, key >> 56);
+    EXPECT_EQ(0x2345u, (MakeDepthSortKey(batched, 0x2F6, 5, d) >> 42) & 0x3FFFu);
+
+    struct Split
+    {
+        uint32_t items, suggested, jobs;
+    } splits[] = {{600, 4, 3}, {10, 4, 1}, {100, 1, 1}, {5000, 4, 4}, {0, 4, 1}};
+    for (const Split& s : splits)
+        EXPECT_EQ(s.jobs, DepthPassJobCount(s.items, s.suggested)) << s.items;
+
+    // Equal depth keys keep material-slot order; equal replacement keys draw in descending batch order.
+    DepthItem a, b;
+    a.sortKey = b.sortKey = 7;
+    a.materialSlot = 0;
+    b.materialSlot = 1;
+    EXPECT_TRUE(DepthItemLess(a, b));
+    EXPECT_FALSE(DepthItemLess(b, a));
+    ReplacementItem r1, r2, r3;
+    r1.sortKey = r2.sortKey = 3;
+    r1.batchOrder = 1;
+    r2.batchOrder = 9;
+    r3.sortKey = 1;
+    r3.sortingFingerprint = 0x80018000u;  // a later layer goes last whatever its key
+    ReplacementItem list[3] = {r1, r3, r2};
+    IntroSortRenderList(list, list + 3, &ReplacementItemLess);
+    EXPECT_EQ(9, list[0].batchOrder);
+    EXPECT_EQ(1, list[1].batchOrder);
+    EXPECT_EQ(0x80018000u, list[2].sortingFingerprint);
+}
+
+TEST_F(ForwardLoopTest, DepthItemsSkipTransparentQueuesAndShadowlessShaders)
+{
+    Material* material = Material::CreateMaterial(shader, 0);
+    created.push_back(material->GetInstanceID());
+    SharedMaterialData* shared = material->AcquireSharedDataForRender(*device);
+    ASSERT_NE(nullptr, shared);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(1);
+    RenderNodeMaterial slots[2] = {{shared, 2500}, {shared, 2501}};
+    queue.GetNode(0).materials = slots;
+    queue.GetNode(0).materialCount = 2;
+    Matrix4x4f view;
+    view.SetIdentity();
+    dynamic_array<DepthItem> items(kMemTempAlloc);
+    BuildDepthItemsForQueue(queue, view, ReplacementPair(), items);
+    // The test shader's one pass is no shadow caster: nothing for either slot.
+    EXPECT_EQ(0u, items.size());
+    // A replacement by the object's own shader (no tag) draws every slot, whatever its queue.
+    dynamic_array<ReplacementItem> replaced(kMemTempAlloc);
+    BuildReplacementItemsForQueue(queue, view, ReplacementPair{shader, 0}, replaced);
+    EXPECT_EQ(2u, replaced.size());
+    shared->Release();
+    queue.GetNode(0) = RenderNode();
+}
