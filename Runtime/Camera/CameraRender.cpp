@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/LightCulling.h"
@@ -481,7 +482,7 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
             RenderFlares(afterFlares);
         if (afterEffects != nullptr)
             afterEffects(*this);
-        ExecuteCameraEvent(*this, kCameraEventAfterEverything, shared->renderNodeQueue);
+        ExecuteCameraEvent(*this, kCameraEventAfterEverything, results.GetOrCreateSharedRendererScene()->renderNodeQueue);
     }
     if (!m_StereoToTarget)
         m_CurrentTargetTexture = GetTargetTexture();

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 
+#include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
+
 #include <cmath>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -46,50 +48,6 @@ DeviceStereoParamsScope::~DeviceStereoParamsScope()
 {
     if (m_Pushed)
         m_Device.PopStereoState();
-}
-
-namespace
-{
-void SetBuiltinVector(BuiltinShaderParamValues& builtins, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    builtins.vectors[index] = value;
-    builtins.dirty = 1;
-}
-
-Vector3f Row(const Matrix4x4f& m, int row)
-{
-    return Vector3f(m.Get(row, 0), m.Get(row, 1), m.Get(row, 2));
-}
-}
-
-void SetBillboardShaderParams(ShaderKeywordSet& keywords, BuiltinShaderParamValues& builtins, bool faceCameraPosition,
-    const Matrix4x4f& view, const Vector3f& cameraPosition)
-{
-    const int keyword = GetGlobalKeywordMap().GetOrCreate("BILLBOARD_FACE_CAMERA_POS");
-    if (keyword >= 0)
-    {
-        if (faceCameraPosition)
-            keywords.Enable(keyword);
-        else
-            keywords.Disable(keyword);
-    }
-    // A view along the up axis has no tangent of its own: the view's rows stand in.
-    const Vector3f up(0.0f, 1.0f, 0.0f);
-    const Vector3f forward = Row(view, 2);
-    Vector3f tangent = Cross(forward, up);
-    tangent = SqrMagnitude(tangent) <= 1e-6f ? Row(view, 0) : Normalize(tangent);
-    Vector3f normal = Cross(up, tangent);
-    normal = SqrMagnitude(normal) <= 1e-6f ? Row(view, 1) : Normalize(normal);
-    float angle = std::atan2(-tangent.x, tangent.z);
-    if (angle < 0.0f)
-        angle += 2.0f * 3.14159265358979f;
-    SetBuiltinVector(builtins, "sedge_BillboardNormal", Vector4f(normal.x, normal.y, normal.z, 0.0f));
-    SetBuiltinVector(builtins, "sedge_BillboardTangent", Vector4f(tangent.x, tangent.y, tangent.z, 0.0f));
-    SetBuiltinVector(builtins, "sedge_BillboardCameraParams",
-        Vector4f(cameraPosition.x, cameraPosition.y, cameraPosition.z, angle));
 }
 
 void SetBillboardParamsFromDevice(GfxDevice& device, ShaderPassContext& context)

@@ -58,11 +58,6 @@ private:
     bool m_Pushed;
 };
 
-// The billboard orientation of a view (built-in "sedge_BillboardNormal",
-// "sedge_BillboardTangent" and "sedge_BillboardCameraParams") and the keyword
-// "BILLBOARD_FACE_CAMERA_POS" set to `faceCameraPosition`.
-void SetBillboardShaderParams(ShaderKeywordSet& keywords, BuiltinShaderParamValues& builtins, bool faceCameraPosition,
-    const Matrix4x4f& view, const Vector3f& cameraPosition);
 // The same for the device's current view matrix and camera position, with the
 // quality level's face-camera-position setting: after a drawing path changed or
 // restored the view.
