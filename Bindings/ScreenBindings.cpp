@@ -2,6 +2,7 @@
 
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
@@ -50,6 +51,11 @@ int32_t Cursor_get_lockState()
     return screen != nullptr ? screen->GetCursorLockMode() : 0;
 }
 
+int32_t QualitySettings_get_activeColorSpace()
+{
+    return GetActiveColorSpace();
+}
+
 int32_t QualitySettings_GetQualityLevel()
 {
     QualitySettings* quality = GetQualitySettingsIfLoaded();
@@ -86,4 +92,5 @@ void RegisterBindings_SedgeEngine_QualitySettings()
 {
     AddInternalCall("SedgeEngine.QualitySettings::GetQualityLevel", &QualitySettings_GetQualityLevel);
     AddInternalCall("SedgeEngine.QualitySettings::set_shadowDistance", &QualitySettings_set_shadowDistance);
+    AddInternalCall("SedgeEngine.QualitySettings::get_activeColorSpace", &QualitySettings_get_activeColorSpace);
 }

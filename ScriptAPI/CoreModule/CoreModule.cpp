@@ -17,7 +17,9 @@
 #include "ScriptAPI/CoreModule/ComputeBuffer.h"
 #include "ScriptAPI/CoreModule/ComputeShader.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
@@ -259,12 +261,14 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSceneManagement(image);
     RegisterResources(image);
     RegisterEngineTypes(image);
+    RegisterGraphicsFormatUtility(image);
     RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
     RegisterKeyCode(image);
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
+    RegisterScreen(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
