@@ -16,6 +16,7 @@
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/PlayableBindings.h"
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
@@ -141,7 +142,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.MeshFilter", 3, nullptr},
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
-    {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
+    {"SedgeEngine.Playables.PlayableHandle", 2, &RegisterBindings_SedgeEngine_Playables_PlayableHandle},
     {"SedgeEngine.Camera", 36, nullptr},
     {"SedgeEngine.Mesh", 14, &RegisterBindings_SedgeEngine_Mesh},
     {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},

@@ -8,6 +8,7 @@
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
@@ -269,6 +270,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
     RegisterScreen(image);
+    RegisterPlayables(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
