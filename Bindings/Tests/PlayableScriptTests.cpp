@@ -72,7 +72,11 @@ protected:
         invocation.AddObject(nullptr);
         invocation.AddIntPtr(&result);
         invocation.SetLogException(false);
-        invocation.Invoke(exception);
+        System::Exception* raised = nullptr;
+        invocation.Invoke(&raised);
+        if (exception != nullptr)
+            *exception = raised;
+        EXPECT_EQ(raised, nullptr);
         return result;
     }
     static double AskForDuration(P::PlayableAsset* asset, System::Exception** exception)
