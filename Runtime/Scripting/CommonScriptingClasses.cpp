@@ -64,6 +64,7 @@ const ScriptModuleMember kScriptModuleMembers[] = {
 const char* const kScriptModulesInBuild[] = {
     "Core",
     "Playables",
+    "PlayerConnection",
 };
 
 bool SameText(const char* a, const char* b)

@@ -9,6 +9,7 @@
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
@@ -271,6 +272,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterDisplay(image);
     RegisterScreen(image);
     RegisterPlayables(image);
+    RegisterPlayerConnection(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
