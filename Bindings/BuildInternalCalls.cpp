@@ -11,6 +11,7 @@
 #include "Bindings/DisplayBindings.h"
 #include "Bindings/GameObjectBindings.h"
 #include "Bindings/GraphicsBindings.h"
+#include "Bindings/ImageConversionBindings.h"
 #include "Bindings/InputBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
@@ -154,7 +155,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.CullingGroup", 1, &RegisterBindings_SedgeEngine_CullingGroup},
     {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
-    {"SedgeEngine.ImageConversion", 2, nullptr},
+    {"SedgeEngine.ImageConversion", 2, &RegisterBindings_SedgeEngine_ImageConversion},
     {"SedgeEngine.Rigidbody", 19, nullptr},
     {"SedgeEngine.Collider", 3, nullptr},
     {"SedgeEngine.CharacterController", 2, nullptr},

@@ -33,7 +33,10 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
 
 namespace SedgeEngine
 {
@@ -276,5 +279,9 @@ void RegisterCoreModule(sr::Image* image)
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
+    // The small module assemblies build on the core module's classes and come with it.
+    RegisterImageConversionModule(sr::GetOrCreateImage(kImageConversionModuleAssembly));
+    RegisterParticleSystemModule(sr::GetOrCreateImage(kParticleSystemModuleAssembly));
+    RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
 }
 }
