@@ -1,5 +1,6 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
+#include "Bindings/AnalyticsBindings.h"
 #include "Bindings/AnimationBindings.h"
 #include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
@@ -74,9 +75,9 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GUIClip", 6, nullptr},
     {"SedgeEngine.GUILayoutUtility", 2, nullptr},
     {"SedgeEngine.GUIUtility", 16, nullptr},
-    {"SedgeEngine.Analytics.CustomEventData", 9, nullptr},
-    {"SedgeEngine.RemoteConfigSettings", 1, nullptr},
-    {"SedgeEngine.Analytics.Analytics", 3, nullptr},
+    {"SedgeEngine.Analytics.CustomEventData", 9, &RegisterBindings_SedgeEngine_Analytics_CustomEventData},
+    {"SedgeEngine.RemoteConfigSettings", 1, &RegisterBindings_SedgeEngine_RemoteConfigSettings},
+    {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},
     {"SedgeEngine.AudioClip", 8, nullptr},
     {"SedgeEngine.AudioSource", 9, nullptr},
     {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},

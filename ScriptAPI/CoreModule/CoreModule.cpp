@@ -35,6 +35,7 @@
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
+#include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -283,5 +284,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterImageConversionModule(sr::GetOrCreateImage(kImageConversionModuleAssembly));
     RegisterParticleSystemModule(sr::GetOrCreateImage(kParticleSystemModuleAssembly));
     RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
+    RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
 }
 }
