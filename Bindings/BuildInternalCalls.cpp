@@ -95,7 +95,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Display", 3, &RegisterBindings_SedgeEngine_Display},
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, &RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility},
-    {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
+    {"SedgeEngine.Rendering.GraphicsSettings", 1, &RegisterBindings_SedgeEngine_Rendering_GraphicsSettings},
     {"SedgeEngine.Light", 3, nullptr},
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
     {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},

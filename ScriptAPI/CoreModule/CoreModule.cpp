@@ -13,6 +13,7 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/RenderPipeline.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
@@ -277,6 +278,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterScreen(image);
     RegisterPlayables(image);
     RegisterPlayerConnection(image);
+    RegisterRenderPipeline(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);

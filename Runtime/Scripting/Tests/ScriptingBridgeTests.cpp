@@ -246,7 +246,7 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     };
     const Case cases[] = {
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "Rendering"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "ReflectionSystem"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "Camera"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
@@ -264,6 +264,8 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     // A module of this build: its misses are errors.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"), "Playables");
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Rendering", "RenderPipelineManager"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
     // A nested class belongs to its outer class's module.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
 
