@@ -5,6 +5,7 @@
 #include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
+#include "Bindings/CameraBindings.h"
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/ComputeShaderBindings.h"
 #include "Bindings/CoroutineBindings.h"
@@ -145,7 +146,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, &RegisterBindings_SedgeEngine_Playables_PlayableHandle},
-    {"SedgeEngine.Camera", 36, nullptr},
+    {"SedgeEngine.Camera", 36, &RegisterBindings_SedgeEngine_Camera},
     {"SedgeEngine.Mesh", 14, &RegisterBindings_SedgeEngine_Mesh},
     {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, &RegisterBindings_SedgeEngine_SortingLayer},

@@ -68,6 +68,7 @@ const char* const kScriptModulesInBuild[] = {
     "Playables",
     "PlayerConnection",
     "Rendering",
+    "Camera",
 };
 
 bool SameText(const char* a, const char* b)

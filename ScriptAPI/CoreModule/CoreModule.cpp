@@ -2,6 +2,7 @@
 
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Display.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
@@ -279,6 +280,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterPlayables(image);
     RegisterPlayerConnection(image);
     RegisterRenderPipeline(image);
+    RegisterCamera(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);

@@ -247,7 +247,7 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     const Case cases[] = {
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "ReflectionSystem"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "Camera"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "Mesh"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Cameraman", nullptr},
@@ -265,13 +265,14 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"), "Playables");
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Rendering", "RenderPipelineManager"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
     // A nested class belongs to its outer class's module.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
 
     EntryCapture capture;
     EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler"), nullptr);
-    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "FireOnPreCull"), nullptr);
+    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "DontStripMeshFilter"), nullptr);
     EXPECT_EQ(FindCoreLibraryClass("System.Collections", "ArrayList"), nullptr);
     EXPECT_EQ(FindCoreLibraryMethod("System", "IDisposable", "Dispose"), nullptr);
     EXPECT_TRUE(capture.entries.empty());
