@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -32,9 +33,14 @@ protected:
     }
     void SetUp() override
     {
-        m_OwnsRenderManager = GetRenderManagerPtr() == nullptr;
+        // Cameras need the render manager and the rendering module in its slot
+        // (another suite may have left either out).
+        m_OwnsRenderManager = GetRenderManagerPtr() == nullptr || GetRenderingModule() == nullptr;
         if (m_OwnsRenderManager)
+        {
+            CleanupRenderManager();
             InitializeRenderManager();
+        }
         SetScreenManagerForTests(&m_Screen);
         m_Screen.SetPhysicalScreen(200, 100, 96.0f, 60);
     }
