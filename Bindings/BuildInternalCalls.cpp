@@ -15,6 +15,7 @@
 #include "Bindings/GraphicsBindings.h"
 #include "Bindings/ImageConversionBindings.h"
 #include "Bindings/InputBindings.h"
+#include "Bindings/LightBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
@@ -97,7 +98,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, &RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility},
     {"SedgeEngine.Rendering.GraphicsSettings", 1, &RegisterBindings_SedgeEngine_Rendering_GraphicsSettings},
-    {"SedgeEngine.Light", 3, nullptr},
+    {"SedgeEngine.Light", 3, &RegisterBindings_SedgeEngine_Light_Lighting},
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
     {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
@@ -141,7 +142,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
     {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
-    {"SedgeEngine.Light", 9, nullptr},
+    {"SedgeEngine.Light", 9, &RegisterBindings_SedgeEngine_Light},
     {"SedgeEngine.MeshFilter", 3, nullptr},
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},

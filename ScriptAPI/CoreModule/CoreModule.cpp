@@ -26,6 +26,7 @@
 #include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
+#include "ScriptAPI/CoreModule/Light.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -281,6 +282,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterPlayerConnection(image);
     RegisterRenderPipeline(image);
     RegisterCamera(image);
+    RegisterLight(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
