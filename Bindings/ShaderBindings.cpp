@@ -8,6 +8,9 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -136,6 +139,75 @@ void Material_SetShaderKeywords(ScriptingObjectPtr self, System::Array* names)
         keywords.emplace_back(name.c_str(), name.size());
     material.SetShaderKeywords(keywords);
 }
+ScriptingObjectPtr Material_get_shader(ScriptingObjectPtr self)
+{
+    return ScriptingWrapperFor(SelfOrRaise<Material>(self).GetShader());
+}
+
+void Material_set_shader(ScriptingObjectPtr self, ScriptingObjectPtr shader)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    material.SetShader(NativeOrNull<Shader>(shader));
+}
+
+bool Material_HasProperty(ScriptingObjectPtr self, int32_t id) { return SelfOrRaise<Material>(self).HasProperty(FastPropertyName::FromID(id)); }
+void Material_set_renderQueue(ScriptingObjectPtr self, int32_t queue) { SelfOrRaise<Material>(self).SetCustomRenderQueue(queue); }
+int32_t Material_get_passCount(ScriptingObjectPtr self) { return SelfOrRaise<Material>(self).GetPassCount(); }
+
+void Material_EnableKeyword(ScriptingObjectPtr self, System::String* keyword)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    MarshalledString name(keyword);
+    material.EnableKeyword(name.ToCore().c_str());
+}
+
+void Material_DisableKeyword(ScriptingObjectPtr self, System::String* keyword)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    MarshalledString name(keyword);
+    material.DisableKeyword(name.ToCore().c_str());
+}
+
+void Material_SetFloatImpl(ScriptingObjectPtr self, int32_t id, float value)
+{
+    SelfOrRaise<Material>(self).SetFloat(FastPropertyName::FromID(id), value);
+}
+
+float Material_GetFloatImpl(ScriptingObjectPtr self, int32_t id) { return SelfOrRaise<Material>(self).GetFloat(FastPropertyName::FromID(id)); }
+
+void Material_SetColorImpl_Injected(ScriptingObjectPtr self, int32_t id, const ColorRGBAf* value)
+{
+    SelfOrRaise<Material>(self).SetColor(FastPropertyName::FromID(id), *value);
+}
+
+void Material_GetColorImpl_Injected(ScriptingObjectPtr self, int32_t id, ColorRGBAf* ret)
+{
+    *ret = SelfOrRaise<Material>(self).GetColor(FastPropertyName::FromID(id));
+}
+
+void Material_SetMatrixImpl_Injected(ScriptingObjectPtr self, int32_t id, const Matrix4x4f* value)
+{
+    SelfOrRaise<Material>(self).SetMatrix(FastPropertyName::FromID(id), *value);
+}
+
+void Material_SetTextureImpl(ScriptingObjectPtr self, int32_t id, ScriptingObjectPtr texture)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    material.SetTexture(FastPropertyName::FromID(id), NativeOrNull<Texture>(texture));
+}
+
+// A property that holds no texture reads as null.
+ScriptingObjectPtr Material_GetTextureImpl(ScriptingObjectPtr self, int32_t id)
+{
+    return ScriptingWrapperFor(SelfOrRaise<Material>(self).GetTexture(FastPropertyName::FromID(id)));
+}
+
+// Materials keep no compute buffers in this build: the receiver is checked and
+// the buffer is not bound.
+void Material_SetBufferImpl(ScriptingObjectPtr self, int32_t, ScriptingObjectPtr)
+{
+    SelfOrRaise<Material>(self);
+}
 } // namespace
 
 void RegisterBindings_SedgeEngine_Shader()
@@ -152,4 +224,19 @@ void RegisterBindings_SedgeEngine_Material()
     AddInternalCall("SedgeEngine.Material::CopyPropertiesFromMaterial", &Material_CopyPropertiesFromMaterial);
     AddInternalCall("SedgeEngine.Material::GetShaderKeywords", &Material_GetShaderKeywords);
     AddInternalCall("SedgeEngine.Material::SetShaderKeywords", &Material_SetShaderKeywords);
+    AddInternalCall("SedgeEngine.Material::get_shader", &Material_get_shader);
+    AddInternalCall("SedgeEngine.Material::set_shader", &Material_set_shader);
+    AddInternalCall("SedgeEngine.Material::HasProperty", &Material_HasProperty);
+    AddInternalCall("SedgeEngine.Material::set_renderQueue", &Material_set_renderQueue);
+    AddInternalCall("SedgeEngine.Material::EnableKeyword", &Material_EnableKeyword);
+    AddInternalCall("SedgeEngine.Material::DisableKeyword", &Material_DisableKeyword);
+    AddInternalCall("SedgeEngine.Material::get_passCount", &Material_get_passCount);
+    AddInternalCall("SedgeEngine.Material::SetFloatImpl", &Material_SetFloatImpl);
+    AddInternalCall("SedgeEngine.Material::GetFloatImpl", &Material_GetFloatImpl);
+    AddInternalCall("SedgeEngine.Material::SetColorImpl_Injected", &Material_SetColorImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::GetColorImpl_Injected", &Material_GetColorImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::SetMatrixImpl_Injected", &Material_SetMatrixImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::SetTextureImpl", &Material_SetTextureImpl);
+    AddInternalCall("SedgeEngine.Material::GetTextureImpl", &Material_GetTextureImpl);
+    AddInternalCall("SedgeEngine.Material::SetBufferImpl", &Material_SetBufferImpl);
 }

@@ -8,6 +8,7 @@
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerConnection.h"
@@ -283,6 +284,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterRenderPipeline(image);
     RegisterCamera(image);
     RegisterLight(image);
+    RegisterMaterial(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
