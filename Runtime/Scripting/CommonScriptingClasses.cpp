@@ -69,6 +69,7 @@ const char* const kScriptModulesInBuild[] = {
     "PlayerConnection",
     "Rendering",
     "Camera",
+    "GlobalIllumination",
 };
 
 bool SameText(const char* a, const char* b)

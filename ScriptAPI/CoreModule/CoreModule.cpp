@@ -24,6 +24,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/GlobalIllumination.h"
 #include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
@@ -285,6 +286,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterCamera(image);
     RegisterLight(image);
     RegisterMaterial(image);
+    RegisterGlobalIllumination(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
