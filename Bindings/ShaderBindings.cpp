@@ -240,3 +240,28 @@ void RegisterBindings_SedgeEngine_Material()
     AddInternalCall("SedgeEngine.Material::GetTextureImpl", &Material_GetTextureImpl);
     AddInternalCall("SedgeEngine.Material::SetBufferImpl", &Material_SetBufferImpl);
 }
+
+namespace
+{
+// No real-time reflection probes are rendered in this build: nothing changes.
+bool BuiltinRuntimeReflectionSystem_BuiltinUpdate()
+{
+    return false;
+}
+
+// The runtime reflection system lives in the script layer; the engine keeps no
+// state of it to mark.
+void ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance() {}
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem()
+{
+    AddInternalCall("SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem::BuiltinUpdate",
+        &BuiltinRuntimeReflectionSystem_BuiltinUpdate);
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings()
+{
+    AddInternalCall("SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings::ScriptingDirtyReflectionSystemInstance",
+        &ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance);
+}

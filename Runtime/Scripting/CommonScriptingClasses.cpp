@@ -43,10 +43,8 @@ const ScriptModuleMember kScriptModuleMembers[] = {
     {"Playables", nullptr, "SedgeEngine.Playables", nullptr},
     {"Playables", nullptr, "SedgeEngine.Experimental.Playables", nullptr},
     {"Rendering", nullptr, "SedgeEngine.Rendering", nullptr},
-    // The experimental rendering namespace: the format utility, and the reflection-system hooks.
-    {"Rendering", nullptr, "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"},
-    {"ReflectionSystem", nullptr, "SedgeEngine.Experimental.Rendering", nullptr},
-    {"ReflectionSystem", nullptr, "SedgeEngine", "ReflectionProbe"},
+    {"Rendering", nullptr, "SedgeEngine.Experimental.Rendering", nullptr},
+    {"Rendering", nullptr, "SedgeEngine", "ReflectionProbe"},
     {"GlobalIllumination", nullptr, "SedgeEngine.Experimental.GlobalIllumination", nullptr},
     {"PlayerConnection", nullptr, "SedgeEngine.Networking.PlayerConnection", nullptr},
     {"MemoryProfiler", nullptr, "SedgeEngine.Profiling.Memory.Experimental", nullptr},

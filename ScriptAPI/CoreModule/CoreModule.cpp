@@ -15,6 +15,7 @@
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/ReflectionSystem.h"
 #include "ScriptAPI/CoreModule/RenderPipeline.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -287,6 +288,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterLight(image);
     RegisterMaterial(image);
     RegisterGlobalIllumination(image);
+    RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);

@@ -246,7 +246,6 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     };
     const Case cases[] = {
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "ReflectionSystem"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "Mesh"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
@@ -267,6 +266,7 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Rendering", "RenderPipelineManager"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper"));
     // A nested class belongs to its outer class's module.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
 
