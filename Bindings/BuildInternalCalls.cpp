@@ -117,7 +117,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Graphics", 12, &RegisterBindings_SedgeEngine_Graphics},
     {"SedgeEngine.GL", 15, &RegisterBindings_SedgeEngine_GL},
     {"SedgeEngine.QualitySettings", 3, &RegisterBindings_SedgeEngine_QualitySettings},
-    {"SedgeEngine.RenderSettings", 4, nullptr},
+    {"SedgeEngine.RenderSettings", 4, &RegisterBindings_SedgeEngine_RenderSettings},
     {"SedgeEngine.Shader", 3, &RegisterBindings_SedgeEngine_Shader},
     {"SedgeEngine.Material", 22, &RegisterBindings_SedgeEngine_Material},
     {"SedgeEngine.ComputeShader", 1, &RegisterBindings_SedgeEngine_ComputeShader},

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
@@ -54,6 +56,45 @@ int32_t Shader_PropertyToID(System::String* name)
     if (text.IsNull())
         return -1;
     return FastPropertyName::PropertyToID(text.ToCore().c_str());
+}
+
+// "SedgeEngine.Shader::Find": the shader of that name, or null.
+ScriptingObjectPtr Shader_Find(System::String* name)
+{
+    MarshalledString text(name);
+    if (text.IsNull())
+        return nullptr;
+    return ScriptingWrapperFor(GetScriptMapper().FindShader(text.ToCore().c_str()));
+}
+
+bool Shader_get_isSupported(ScriptingObjectPtr self)
+{
+    return SelfOrRaise<Shader>(self).IsSupported();
+}
+
+// Before the scene's settings are loaded there is no fog.
+float RenderSettings_get_fogStartDistance()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_LinearFogStart : 0.0f;
+}
+
+float RenderSettings_get_fogEndDistance()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_LinearFogEnd : 0.0f;
+}
+
+int32_t RenderSettings_get_fogMode()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_FogMode : int32_t(RenderSettings::kFogDisabled);
+}
+
+float RenderSettings_get_fogDensity()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_FogDensity : 0.0f;
 }
 
 void BindNewMaterial(ScriptingObjectPtr wrapper, Shader* shader)
@@ -213,6 +254,8 @@ void Material_SetBufferImpl(ScriptingObjectPtr self, int32_t, ScriptingObjectPtr
 void RegisterBindings_SedgeEngine_Shader()
 {
     AddInternalCall("SedgeEngine.Shader::PropertyToID", &Shader_PropertyToID);
+    AddInternalCall("SedgeEngine.Shader::Find", &Shader_Find);
+    AddInternalCall("SedgeEngine.Shader::get_isSupported", &Shader_get_isSupported);
 }
 
 void RegisterBindings_SedgeEngine_Material()
@@ -264,4 +307,12 @@ void RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflec
 {
     AddInternalCall("SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings::ScriptingDirtyReflectionSystemInstance",
         &ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance);
+}
+
+void RegisterBindings_SedgeEngine_RenderSettings()
+{
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogStartDistance", &RenderSettings_get_fogStartDistance);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogEndDistance", &RenderSettings_get_fogEndDistance);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogMode", &RenderSettings_get_fogMode);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogDensity", &RenderSettings_get_fogDensity);
 }

@@ -91,3 +91,17 @@ TEST_F(MaterialScriptTest, PropertiesRoundTripByNameAndID)
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { material->GetFloat(level); }));
 }
 }
+
+namespace
+{
+TEST_F(MaterialScriptTest, ShadersAreFoundByNameAndFogReadsTheSceneSettings)
+{
+    EXPECT_EQ(S::Shader::Find(sr::Str("No/Such Shader")), nullptr);
+    EXPECT_EQ(S::Shader::Find(nullptr), nullptr);
+    S::Shader* empty = MakeShader();
+    EXPECT_FALSE(empty->get_isSupported()); // no program was ever loaded for it
+    // The fog values are the scene's; they answer without a scene too.
+    EXPECT_GE(S::RenderSettings::get_fogMode(), 0);
+    EXPECT_GE(S::RenderSettings::get_fogDensity(), 0.0f);
+}
+}

@@ -7,6 +7,12 @@ namespace
 using Self = ScriptObjectPtr;
 #define SEDGE_MATERIAL_CALL(name) "SedgeEngine.Material::" name
 sr::InternalCall<int32_t (*)(System::String*)> s_PropertyToID("SedgeEngine.Shader::PropertyToID(System.String)");
+sr::InternalCall<ScriptObjectPtr (*)(System::String*)> s_Find("SedgeEngine.Shader::Find(System.String)");
+sr::InternalCall<bool (*)(Self)> s_IsSupported("SedgeEngine.Shader::get_isSupported()");
+sr::InternalCall<float (*)()> s_FogStart("SedgeEngine.RenderSettings::get_fogStartDistance()");
+sr::InternalCall<float (*)()> s_FogEnd("SedgeEngine.RenderSettings::get_fogEndDistance()");
+sr::InternalCall<int32_t (*)()> s_FogMode("SedgeEngine.RenderSettings::get_fogMode()");
+sr::InternalCall<float (*)()> s_FogDensity("SedgeEngine.RenderSettings::get_fogDensity()");
 sr::InternalCall<void (*)(Self, ScriptObjectPtr)> s_CreateWithShader(
     SEDGE_MATERIAL_CALL("CreateWithShader(SedgeEngine.Material,SedgeEngine.Shader)"));
 sr::InternalCall<void (*)(Self, ScriptObjectPtr)> s_CreateWithMaterial(
@@ -39,6 +45,12 @@ sr::InternalCall<void (*)(Self, int32_t, ScriptObjectPtr)> s_SetBuffer(
 }
 
 int32_t Shader::PropertyToID(System::String* name) { return s_PropertyToID()(name); }
+Shader* Shader::Find(System::String* name) { return FromEngine<Shader>(s_Find()(name)); }
+bool Shader::get_isSupported() { return s_IsSupported()(this); }
+float RenderSettings::get_fogStartDistance() { return s_FogStart()(); }
+float RenderSettings::get_fogEndDistance() { return s_FogEnd()(); }
+int32_t RenderSettings::get_fogMode() { return s_FogMode()(); }
+float RenderSettings::get_fogDensity() { return s_FogDensity()(); }
 
 Material::Material(Shader* shader) { s_CreateWithShader()(this, shader); }
 Material::Material(Material* source) { s_CreateWithMaterial()(this, source); }
@@ -78,7 +90,15 @@ Vector4 Material::GetVector(int32_t nameID)
 
 void RegisterMaterial(sr::Image* image)
 {
-    sr::DefineClass<Shader, Object>(image, "SedgeEngine", "Shader").Method<&Shader::PropertyToID>("PropertyToID", {"name"});
+    sr::DefineClass<Shader, Object>(image, "SedgeEngine", "Shader")
+        .Method<&Shader::PropertyToID>("PropertyToID", {"name"})
+        .Method<&Shader::Find>("Find", {"name"})
+        .Method<&Shader::get_isSupported>("get_isSupported");
+    sr::DefineClass<RenderSettings, Object>(image, "SedgeEngine", "RenderSettings")
+        .Method<&RenderSettings::get_fogStartDistance>("get_fogStartDistance")
+        .Method<&RenderSettings::get_fogEndDistance>("get_fogEndDistance")
+        .Method<&RenderSettings::get_fogMode>("get_fogMode")
+        .Method<&RenderSettings::get_fogDensity>("get_fogDensity");
     using M = Material;
     using Str = System::String*;
     sr::DefineClass<M, Object>(image, "SedgeEngine", "Material")

@@ -11,6 +11,18 @@ namespace SedgeEngine
 struct Shader : Object
 {
     static int32_t PropertyToID(System::String* name);
+    // The shader of that name, or null.
+    static Shader* Find(System::String* name);
+    bool get_isSupported();
+};
+
+// The scene's fog settings.
+struct RenderSettings : Object
+{
+    static float get_fogStartDistance();
+    static float get_fogEndDistance();
+    static int32_t get_fogMode();
+    static float get_fogDensity();
 };
 
 // Textures and compute buffers are their engine wrappers.
