@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -30,12 +31,14 @@ std::string Utf8(System::String* text)
 
 void* CustomEventData_Internal_Create(ScriptingObjectPtr, System::String* name)
 {
-    return new UserCustomEvent(Utf8(name));
+    return SEDGE_NEW(UserCustomEvent, kMemDefault)(Utf8(name));
 }
 
 void CustomEventData_Internal_Destroy(void* event)
 {
-    delete static_cast<UserCustomEvent*>(event);
+    UserCustomEvent* custom = static_cast<UserCustomEvent*>(event);
+    if (custom != nullptr)
+        SEDGE_DELETE(custom, kMemDefault);
 }
 
 bool CustomEventData_AddString(ScriptingObjectPtr self, System::String* key, System::String* value)
