@@ -1,9 +1,11 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
+#include "Bindings/AnalyticsBindings.h"
 #include "Bindings/AnimationBindings.h"
 #include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
+#include "Bindings/CameraBindings.h"
 #include "Bindings/ComponentBindings.h"
 #include "Bindings/ComputeShaderBindings.h"
 #include "Bindings/CoroutineBindings.h"
@@ -11,11 +13,14 @@
 #include "Bindings/DisplayBindings.h"
 #include "Bindings/GameObjectBindings.h"
 #include "Bindings/GraphicsBindings.h"
+#include "Bindings/ImageConversionBindings.h"
 #include "Bindings/InputBindings.h"
+#include "Bindings/LightBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
 #include "Bindings/MonoBehaviourBindings.h"
 #include "Bindings/ObjectBindings.h"
+#include "Bindings/PlayableBindings.h"
 #include "Bindings/PlayerPrefsBindings.h"
 #include "Bindings/RectOffsetBindings.h"
 #include "Bindings/RectTransformBindings.h"
@@ -72,14 +77,15 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GUIClip", 6, nullptr},
     {"SedgeEngine.GUILayoutUtility", 2, nullptr},
     {"SedgeEngine.GUIUtility", 16, nullptr},
-    {"SedgeEngine.Analytics.CustomEventData", 9, nullptr},
-    {"SedgeEngine.RemoteConfigSettings", 1, nullptr},
-    {"SedgeEngine.Analytics.Analytics", 3, nullptr},
+    {"SedgeEngine.Analytics.CustomEventData", 9, &RegisterBindings_SedgeEngine_Analytics_CustomEventData},
+    {"SedgeEngine.RemoteConfigSettings", 1, &RegisterBindings_SedgeEngine_RemoteConfigSettings},
+    {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},
     {"SedgeEngine.AudioClip", 8, nullptr},
     {"SedgeEngine.AudioSource", 9, nullptr},
     {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
     {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
-    {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1, nullptr},
+    {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1,
+        &RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings},
     {"SedgeEngine.SpriteRenderer", 4, &RegisterBindings_SedgeEngine_SpriteRenderer},
     {"SedgeEngine.SedgeLogWriter", 1, &RegisterBindings_SedgeEngine_SedgeLogWriter},
     {"SedgeEngine.DebugLogHandler", 2, &RegisterBindings_SedgeEngine_DebugLogHandler},
@@ -92,8 +98,8 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Display", 3, &RegisterBindings_SedgeEngine_Display},
     {"SedgeEngine.Gradient", 3, &RegisterBindings_SedgeEngine_Gradient},
     {"SedgeEngine.Experimental.Rendering.GraphicsFormatUtility", 5, &RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility},
-    {"SedgeEngine.Rendering.GraphicsSettings", 1, nullptr},
-    {"SedgeEngine.Light", 3, nullptr},
+    {"SedgeEngine.Rendering.GraphicsSettings", 1, &RegisterBindings_SedgeEngine_Rendering_GraphicsSettings},
+    {"SedgeEngine.Light", 3, &RegisterBindings_SedgeEngine_Light_Lighting},
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
     {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
     {"SedgeEngine.Quaternion", 8, &RegisterBindings_SedgeEngine_Quaternion},
@@ -111,7 +117,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Graphics", 12, &RegisterBindings_SedgeEngine_Graphics},
     {"SedgeEngine.GL", 15, &RegisterBindings_SedgeEngine_GL},
     {"SedgeEngine.QualitySettings", 3, &RegisterBindings_SedgeEngine_QualitySettings},
-    {"SedgeEngine.RenderSettings", 4, nullptr},
+    {"SedgeEngine.RenderSettings", 4, &RegisterBindings_SedgeEngine_RenderSettings},
     {"SedgeEngine.Shader", 3, &RegisterBindings_SedgeEngine_Shader},
     {"SedgeEngine.Material", 22, &RegisterBindings_SedgeEngine_Material},
     {"SedgeEngine.ComputeShader", 1, &RegisterBindings_SedgeEngine_ComputeShader},
@@ -133,16 +139,17 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.TouchScreenKeyboard", 12, &RegisterBindings_SedgeEngine_TouchScreenKeyboard},
     {"Sedge.Collections.LowLevel.Unsafe.UnsafeUtility", 3, &RegisterBindings_Sedge_Collections_LowLevel_Unsafe_UnsafeUtility},
     {"SedgeEngine.Behaviour", 3, &RegisterBindings_SedgeEngine_Behaviour},
-    {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1, nullptr},
+    {"SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem", 1,
+        &RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
     {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
-    {"SedgeEngine.Light", 9, nullptr},
+    {"SedgeEngine.Light", 9, &RegisterBindings_SedgeEngine_Light},
     {"SedgeEngine.MeshFilter", 3, nullptr},
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
-    {"SedgeEngine.Playables.PlayableHandle", 2, nullptr},
-    {"SedgeEngine.Camera", 36, nullptr},
+    {"SedgeEngine.Playables.PlayableHandle", 2, &RegisterBindings_SedgeEngine_Playables_PlayableHandle},
+    {"SedgeEngine.Camera", 36, &RegisterBindings_SedgeEngine_Camera},
     {"SedgeEngine.Mesh", 14, &RegisterBindings_SedgeEngine_Mesh},
     {"SedgeEngine.PlayerPrefs", 6, &RegisterBindings_SedgeEngine_PlayerPrefs},
     {"SedgeEngine.SortingLayer", 1, &RegisterBindings_SedgeEngine_SortingLayer},
@@ -153,7 +160,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.CullingGroup", 1, &RegisterBindings_SedgeEngine_CullingGroup},
     {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
-    {"SedgeEngine.ImageConversion", 2, nullptr},
+    {"SedgeEngine.ImageConversion", 2, &RegisterBindings_SedgeEngine_ImageConversion},
     {"SedgeEngine.Rigidbody", 19, nullptr},
     {"SedgeEngine.Collider", 3, nullptr},
     {"SedgeEngine.CharacterController", 2, nullptr},

@@ -1,22 +1,40 @@
 #include "Bindings/DisplayBindings.h"
 
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
 {
-// The platform layer reports no display surfaces on this player: the main
-// display is the null handle, and a handle the platform never handed out is
-// never read through. Either way nothing is written.
-void Display_GetSystemExtImpl(void*, int32_t*, int32_t*) {}
-void Display_GetRenderingExtImpl(void*, int32_t*, int32_t*) {}
-
-// Positions are not mapped onto other displays here: always display 0 at (0, 0).
-int32_t Display_RelativeMouseAtImpl(int32_t, int32_t, int32_t* rx, int32_t* ry)
+// This player renders to one display, the screen, which the script side holds
+// as the null handle: its sizes are the screen manager's (the window, or the
+// display's framebuffer headless). A handle the platform never handed out is
+// never read through, and nothing is written for it.
+void Display_GetSystemExtImpl(void* display, int32_t* width, int32_t* height)
 {
-    *rx = 0;
-    *ry = 0;
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (display != nullptr || screen == nullptr)
+        return;
+    const ScreenResolution native = screen->GetNativeResolution();
+    *width = native.width;
+    *height = native.height;
+}
+
+void Display_GetRenderingExtImpl(void* display, int32_t* width, int32_t* height)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (display != nullptr || screen == nullptr)
+        return;
+    *width = screen->GetWidth();
+    *height = screen->GetHeight();
+}
+
+// With one display every position lies on display 0, relative to itself.
+int32_t Display_RelativeMouseAtImpl(int32_t x, int32_t y, int32_t* rx, int32_t* ry)
+{
+    *rx = x;
+    *ry = y;
     return 0;
 }
 

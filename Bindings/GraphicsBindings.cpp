@@ -6,6 +6,9 @@
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxFormatHelpers.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
@@ -402,6 +405,31 @@ uint32_t GraphicsFormatUtility_GetGraphicsFormat_Native_TextureFormat(int32_t fo
 {
     return GetGraphicsFormat(format, sRGB);
 }
+
+// sRGB only when asked for and the project renders in linear space; 0 for a
+// value that is no render-texture format.
+int32_t GraphicsFormatUtility_GetGraphicsFormat_Native_RenderTextureFormat(int32_t format, bool sRGB)
+{
+    return GetGraphicsFormatForRTFormat(format, sRGB && GetActiveColorSpace() == 1);
+}
+
+// Script values are plain integers: outside the table they are no format.
+bool GraphicsFormatUtility_IsSRGBFormat(int32_t format)
+{
+    return format >= 0 && format < int32_t(kGraphicsFormatCount) && IsSRGBFormat(uint32_t(format));
+}
+
+int32_t GraphicsFormatUtility_GetRenderTextureFormat(int32_t format)
+{
+    if (format < 0 || format >= int32_t(kGraphicsFormatCount))
+        return kRenderTextureFormatNone;
+    return int32_t(GetRenderTextureFormat(uint32_t(format)));
+}
+
+bool GraphicsFormatUtility_IsCompressedTextureFormat(int32_t format)
+{
+    return IsCompressedTextureFormat(format);
+}
 }
 
 void RegisterBindings_SedgeEngine_GL()
@@ -444,6 +472,13 @@ void RegisterBindings_SedgeEngine_Experimental_Rendering_GraphicsFormatUtility()
 {
     AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetGraphicsFormat_Native_TextureFormat",
         &GraphicsFormatUtility_GetGraphicsFormat_Native_TextureFormat);
+    AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetGraphicsFormat_Native_RenderTextureFormat",
+        &GraphicsFormatUtility_GetGraphicsFormat_Native_RenderTextureFormat);
+    AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::IsSRGBFormat", &GraphicsFormatUtility_IsSRGBFormat);
+    AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::GetRenderTextureFormat",
+        &GraphicsFormatUtility_GetRenderTextureFormat);
+    AddInternalCall("SedgeEngine.Experimental.Rendering.GraphicsFormatUtility::IsCompressedTextureFormat",
+        &GraphicsFormatUtility_IsCompressedTextureFormat);
 }
 
 void RegisterBindings_SedgeEngine_RenderTexture()

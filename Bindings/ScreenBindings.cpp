@@ -1,7 +1,9 @@
 #include "Bindings/ScreenBindings.h"
 
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
 namespace
@@ -50,6 +52,18 @@ int32_t Cursor_get_lockState()
     return screen != nullptr ? screen->GetCursorLockMode() : 0;
 }
 
+// Before the project's settings are loaded lights use gamma intensities.
+bool GraphicsSettings_get_lightsUseLinearIntensity()
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    return settings != nullptr && settings->GetLightsUseLinearIntensity();
+}
+
+int32_t QualitySettings_get_activeColorSpace()
+{
+    return GetActiveColorSpace();
+}
+
 int32_t QualitySettings_GetQualityLevel()
 {
     QualitySettings* quality = GetQualitySettingsIfLoaded();
@@ -86,4 +100,10 @@ void RegisterBindings_SedgeEngine_QualitySettings()
 {
     AddInternalCall("SedgeEngine.QualitySettings::GetQualityLevel", &QualitySettings_GetQualityLevel);
     AddInternalCall("SedgeEngine.QualitySettings::set_shadowDistance", &QualitySettings_set_shadowDistance);
+    AddInternalCall("SedgeEngine.QualitySettings::get_activeColorSpace", &QualitySettings_get_activeColorSpace);
+}
+
+void RegisterBindings_SedgeEngine_Rendering_GraphicsSettings()
+{
+    AddInternalCall("SedgeEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity", &GraphicsSettings_get_lightsUseLinearIntensity);
 }

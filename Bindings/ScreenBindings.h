@@ -4,3 +4,4 @@
 void RegisterBindings_SedgeEngine_Screen();
 void RegisterBindings_SedgeEngine_Cursor();
 void RegisterBindings_SedgeEngine_QualitySettings();
+void RegisterBindings_SedgeEngine_Rendering_GraphicsSettings();

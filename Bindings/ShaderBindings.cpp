@@ -3,12 +3,17 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
@@ -51,6 +56,45 @@ int32_t Shader_PropertyToID(System::String* name)
     if (text.IsNull())
         return -1;
     return FastPropertyName::PropertyToID(text.ToCore().c_str());
+}
+
+// "SedgeEngine.Shader::Find": the shader of that name, or null.
+ScriptingObjectPtr Shader_Find(System::String* name)
+{
+    MarshalledString text(name);
+    if (text.IsNull())
+        return nullptr;
+    return ScriptingWrapperFor(GetScriptMapper().FindShader(text.ToCore().c_str()));
+}
+
+bool Shader_get_isSupported(ScriptingObjectPtr self)
+{
+    return SelfOrRaise<Shader>(self).IsSupported();
+}
+
+// Before the scene's settings are loaded there is no fog.
+float RenderSettings_get_fogStartDistance()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_LinearFogStart : 0.0f;
+}
+
+float RenderSettings_get_fogEndDistance()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_LinearFogEnd : 0.0f;
+}
+
+int32_t RenderSettings_get_fogMode()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_FogMode : int32_t(RenderSettings::kFogDisabled);
+}
+
+float RenderSettings_get_fogDensity()
+{
+    RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr ? settings->m_FogDensity : 0.0f;
 }
 
 void BindNewMaterial(ScriptingObjectPtr wrapper, Shader* shader)
@@ -136,11 +180,82 @@ void Material_SetShaderKeywords(ScriptingObjectPtr self, System::Array* names)
         keywords.emplace_back(name.c_str(), name.size());
     material.SetShaderKeywords(keywords);
 }
+ScriptingObjectPtr Material_get_shader(ScriptingObjectPtr self)
+{
+    return ScriptingWrapperFor(SelfOrRaise<Material>(self).GetShader());
+}
+
+void Material_set_shader(ScriptingObjectPtr self, ScriptingObjectPtr shader)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    material.SetShader(NativeOrNull<Shader>(shader));
+}
+
+bool Material_HasProperty(ScriptingObjectPtr self, int32_t id) { return SelfOrRaise<Material>(self).HasProperty(FastPropertyName::FromID(id)); }
+void Material_set_renderQueue(ScriptingObjectPtr self, int32_t queue) { SelfOrRaise<Material>(self).SetCustomRenderQueue(queue); }
+int32_t Material_get_passCount(ScriptingObjectPtr self) { return SelfOrRaise<Material>(self).GetPassCount(); }
+
+void Material_EnableKeyword(ScriptingObjectPtr self, System::String* keyword)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    MarshalledString name(keyword);
+    material.EnableKeyword(name.ToCore().c_str());
+}
+
+void Material_DisableKeyword(ScriptingObjectPtr self, System::String* keyword)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    MarshalledString name(keyword);
+    material.DisableKeyword(name.ToCore().c_str());
+}
+
+void Material_SetFloatImpl(ScriptingObjectPtr self, int32_t id, float value)
+{
+    SelfOrRaise<Material>(self).SetFloat(FastPropertyName::FromID(id), value);
+}
+
+float Material_GetFloatImpl(ScriptingObjectPtr self, int32_t id) { return SelfOrRaise<Material>(self).GetFloat(FastPropertyName::FromID(id)); }
+
+void Material_SetColorImpl_Injected(ScriptingObjectPtr self, int32_t id, const ColorRGBAf* value)
+{
+    SelfOrRaise<Material>(self).SetColor(FastPropertyName::FromID(id), *value);
+}
+
+void Material_GetColorImpl_Injected(ScriptingObjectPtr self, int32_t id, ColorRGBAf* ret)
+{
+    *ret = SelfOrRaise<Material>(self).GetColor(FastPropertyName::FromID(id));
+}
+
+void Material_SetMatrixImpl_Injected(ScriptingObjectPtr self, int32_t id, const Matrix4x4f* value)
+{
+    SelfOrRaise<Material>(self).SetMatrix(FastPropertyName::FromID(id), *value);
+}
+
+void Material_SetTextureImpl(ScriptingObjectPtr self, int32_t id, ScriptingObjectPtr texture)
+{
+    Material& material = SelfOrRaise<Material>(self);
+    material.SetTexture(FastPropertyName::FromID(id), NativeOrNull<Texture>(texture));
+}
+
+// A property that holds no texture reads as null.
+ScriptingObjectPtr Material_GetTextureImpl(ScriptingObjectPtr self, int32_t id)
+{
+    return ScriptingWrapperFor(SelfOrRaise<Material>(self).GetTexture(FastPropertyName::FromID(id)));
+}
+
+// Materials keep no compute buffers in this build: the receiver is checked and
+// the buffer is not bound.
+void Material_SetBufferImpl(ScriptingObjectPtr self, int32_t, ScriptingObjectPtr)
+{
+    SelfOrRaise<Material>(self);
+}
 } // namespace
 
 void RegisterBindings_SedgeEngine_Shader()
 {
     AddInternalCall("SedgeEngine.Shader::PropertyToID", &Shader_PropertyToID);
+    AddInternalCall("SedgeEngine.Shader::Find", &Shader_Find);
+    AddInternalCall("SedgeEngine.Shader::get_isSupported", &Shader_get_isSupported);
 }
 
 void RegisterBindings_SedgeEngine_Material()
@@ -152,4 +267,52 @@ void RegisterBindings_SedgeEngine_Material()
     AddInternalCall("SedgeEngine.Material::CopyPropertiesFromMaterial", &Material_CopyPropertiesFromMaterial);
     AddInternalCall("SedgeEngine.Material::GetShaderKeywords", &Material_GetShaderKeywords);
     AddInternalCall("SedgeEngine.Material::SetShaderKeywords", &Material_SetShaderKeywords);
+    AddInternalCall("SedgeEngine.Material::get_shader", &Material_get_shader);
+    AddInternalCall("SedgeEngine.Material::set_shader", &Material_set_shader);
+    AddInternalCall("SedgeEngine.Material::HasProperty", &Material_HasProperty);
+    AddInternalCall("SedgeEngine.Material::set_renderQueue", &Material_set_renderQueue);
+    AddInternalCall("SedgeEngine.Material::EnableKeyword", &Material_EnableKeyword);
+    AddInternalCall("SedgeEngine.Material::DisableKeyword", &Material_DisableKeyword);
+    AddInternalCall("SedgeEngine.Material::get_passCount", &Material_get_passCount);
+    AddInternalCall("SedgeEngine.Material::SetFloatImpl", &Material_SetFloatImpl);
+    AddInternalCall("SedgeEngine.Material::GetFloatImpl", &Material_GetFloatImpl);
+    AddInternalCall("SedgeEngine.Material::SetColorImpl_Injected", &Material_SetColorImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::GetColorImpl_Injected", &Material_GetColorImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::SetMatrixImpl_Injected", &Material_SetMatrixImpl_Injected);
+    AddInternalCall("SedgeEngine.Material::SetTextureImpl", &Material_SetTextureImpl);
+    AddInternalCall("SedgeEngine.Material::GetTextureImpl", &Material_GetTextureImpl);
+    AddInternalCall("SedgeEngine.Material::SetBufferImpl", &Material_SetBufferImpl);
+}
+
+namespace
+{
+// No real-time reflection probes are rendered in this build: nothing changes.
+bool BuiltinRuntimeReflectionSystem_BuiltinUpdate()
+{
+    return false;
+}
+
+// The runtime reflection system lives in the script layer; the engine keeps no
+// state of it to mark.
+void ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance() {}
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem()
+{
+    AddInternalCall("SedgeEngine.Experimental.Rendering.BuiltinRuntimeReflectionSystem::BuiltinUpdate",
+        &BuiltinRuntimeReflectionSystem_BuiltinUpdate);
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings()
+{
+    AddInternalCall("SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings::ScriptingDirtyReflectionSystemInstance",
+        &ScriptableRuntimeReflectionSystemSettings_ScriptingDirtyReflectionSystemInstance);
+}
+
+void RegisterBindings_SedgeEngine_RenderSettings()
+{
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogStartDistance", &RenderSettings_get_fogStartDistance);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogEndDistance", &RenderSettings_get_fogEndDistance);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogMode", &RenderSettings_get_fogMode);
+    AddInternalCall("SedgeEngine.RenderSettings::get_fogDensity", &RenderSettings_get_fogDensity);
 }

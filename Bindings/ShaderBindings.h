@@ -5,3 +5,6 @@
 
 void RegisterBindings_SedgeEngine_Shader();
 void RegisterBindings_SedgeEngine_Material();
+void RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem();
+void RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings();
+void RegisterBindings_SedgeEngine_RenderSettings();

@@ -8,7 +8,11 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -143,6 +147,49 @@ int32_t SystemInfo_SupportedRandomWriteTargetCount()
     return GetGraphicsCaps().maxRandomWriteTargets;
 }
 
+// The null device's renderer code when no device runs yet.
+constexpr int32_t kRendererNull = 4;
+
+int32_t SystemInfo_GetGraphicsDeviceType()
+{
+    return HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : kRendererNull;
+}
+
+int32_t SystemInfo_GetGraphicsShaderLevel()
+{
+    return GetShaderLevel(GetGraphicsCaps().shaderCaps);
+}
+
+bool SystemInfo_GetGraphicsMultiThreaded()
+{
+    return GetGfxThreadingMode() == kGfxThreadingModeThreaded;
+}
+
+// Floating-point and compressed formats must be supported as they are; the
+// others may answer through an alternative format.
+bool SupportsUse(uint32_t format, int32_t use)
+{
+    if (format == 0 || format >= kGraphicsFormatCount)
+        return false;
+    const int32_t mode = IsFloatFormat(format) || IsCompressedFormat(format) ? 0 : 1;
+    return GetGraphicsCaps().IsFormatSupported(int32_t(format), use, mode);
+}
+
+constexpr int32_t kUseSample = 0;
+constexpr int32_t kUseRender = 4;
+
+bool SystemInfo_HasRenderTextureNative(int32_t format)
+{
+    if (format < 0 || format >= kRenderTextureFormatCount)
+        return false;
+    return SupportsUse(uint32_t(GraphicsFormatForRenderTexture(format, 0)), kUseRender);
+}
+
+bool SystemInfo_SupportsTextureFormatNative(int32_t format)
+{
+    return SupportsUse(GetGraphicsFormat(format, false), kUseSample);
+}
+
 // Enum values come from scripts as plain integers: a format outside the table, a
 // usage outside the use masks or an unknown default is answered as no format.
 bool IsScriptFormat(int32_t format) { return format >= 0 && format < int32_t(kGraphicsFormatCount); }
@@ -188,10 +235,15 @@ void RegisterBindings_SedgeEngine_SystemInfo()
     AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsMemorySize", &SystemInfo_GetGraphicsMemorySize);
     AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsDeviceName", &SystemInfo_GetGraphicsDeviceName);
     AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsDeviceID", &SystemInfo_GetGraphicsDeviceID);
+    AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsDeviceType", &SystemInfo_GetGraphicsDeviceType);
+    AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsShaderLevel", &SystemInfo_GetGraphicsShaderLevel);
+    AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsMultiThreaded", &SystemInfo_GetGraphicsMultiThreaded);
     AddInternalCall("SedgeEngine.SystemInfo::Supports3DTextures", &SystemInfo_Supports3DTextures);
     AddInternalCall("SedgeEngine.SystemInfo::SupportsComputeShaders", &SystemInfo_SupportsComputeShaders);
     AddInternalCall("SedgeEngine.SystemInfo::SupportedRenderTargetCount", &SystemInfo_SupportedRenderTargetCount);
     AddInternalCall("SedgeEngine.SystemInfo::SupportedRandomWriteTargetCount", &SystemInfo_SupportedRandomWriteTargetCount);
+    AddInternalCall("SedgeEngine.SystemInfo::HasRenderTextureNative", &SystemInfo_HasRenderTextureNative);
+    AddInternalCall("SedgeEngine.SystemInfo::SupportsTextureFormatNative", &SystemInfo_SupportsTextureFormatNative);
     AddInternalCall("SedgeEngine.SystemInfo::IsFormatSupported", &SystemInfo_IsFormatSupported);
     AddInternalCall("SedgeEngine.SystemInfo::GetCompatibleFormat", &SystemInfo_GetCompatibleFormat);
     AddInternalCall("SedgeEngine.SystemInfo::GetGraphicsFormat", &SystemInfo_GetGraphicsFormat);

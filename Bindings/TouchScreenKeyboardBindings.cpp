@@ -1,12 +1,17 @@
 #include "Bindings/TouchScreenKeyboardBindings.h"
 
+#include <atomic>
+
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
+std::atomic<int> s_LiveRecords{0};
 const char kKeyboardSourceFile[] = "Runtime/Export/TouchScreenKeyboard/TouchScreenKeyboard.bindings";
 // The platform's vibration sound.
 const uint32_t kVibrationSound = 4095;
@@ -20,9 +25,22 @@ void* TouchScreenKeyboard_InternalConstructorHelper(TouchScreenKeyboardConstruct
     return KeyboardBindings::Create(*arguments, textArgument.ToCore().c_str(), placeholderArgument.ToCore().c_str());
 }
 
-void TouchScreenKeyboard_Internal_Destroy(void* record)
+void DestroyKeyboardJob(void* record)
 {
     KeyboardBindings::Destroy(static_cast<KeyboardRecord*>(record));
+}
+
+// A keyboard the collector finalizes is destroyed from the finalizer thread:
+// its record goes to the main thread, which owns the shell keyboard.
+void TouchScreenKeyboard_Internal_Destroy(void* record)
+{
+    if (record == nullptr)
+        return;
+    BackgroundJobQueue* queue = GetBackgroundJobQueue();
+    if (!IsMainThread() && queue != nullptr)
+        queue->ScheduleMainThreadJob(&DestroyKeyboardJob, record);
+    else
+        DestroyKeyboardJob(record);
 }
 
 System::String* TouchScreenKeyboard_get_text(ScriptingObjectPtr self)
@@ -111,6 +129,7 @@ KeyboardRecord* KeyboardBindings::Create(const TouchScreenKeyboardConstructorArg
     show.placeholder = placeholder;
     show.characterLimit = a.characterLimit;
     KeyboardShell::Show(show);
+    s_LiveRecords.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
@@ -120,6 +139,12 @@ void KeyboardBindings::Destroy(KeyboardRecord* record)
         return;
     record->~KeyboardRecord();
     FreeWithLabel(record, kMemDefault);
+    s_LiveRecords.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int KeyboardBindings::LiveRecordCount()
+{
+    return s_LiveRecords.load(std::memory_order_relaxed);
 }
 
 void RegisterBindings_SedgeEngine_Handheld()

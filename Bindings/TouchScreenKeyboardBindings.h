@@ -37,4 +37,6 @@ namespace KeyboardBindings
 // Makes the record and opens the shell keyboard with these parameters.
 KeyboardRecord* Create(const TouchScreenKeyboardConstructorArguments& arguments, const char* text, const char* placeholder);
 void Destroy(KeyboardRecord* record);
+// Records made and not yet destroyed.
+int LiveRecordCount();
 }

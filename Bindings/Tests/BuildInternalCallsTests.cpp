@@ -104,13 +104,29 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
     EXPECT_EQ(g_Seen, expectedOrder);
 }
 
+// Classes whose engine module is not in this build: the list names them without
+// a registrar, and their script members raise the missing-method exception.
+std::set<std::string> ClassesWithoutRegistrar()
+{
+    size_t count = 0;
+    const BuildInternalCallRegistrar* list = GetBuildInternalCallRegistrars(count);
+    std::set<std::string> registered;
+    std::set<std::string> unregistered;
+    for (size_t i = 0; i < count; ++i)
+        (list[i].registrar != nullptr ? registered : unregistered).insert(list[i].scriptClass);
+    for (const std::string& name : registered)
+        unregistered.erase(name);
+    return unregistered;
+}
+
 TEST_F(BuildInternalCallsTest, EveryCallTheScriptLayerNamesIsRegistered)
 {
     const std::set<std::string> used = NamesUsedByTheScriptLayer();
     ASSERT_FALSE(used.empty());
+    const std::set<std::string> notBuilt = ClassesWithoutRegistrar();
     std::vector<std::string> missing;
     for (const std::string& name : used)
-        if (sr::ResolveInternalCall(name.c_str()) == nullptr)
+        if (sr::ResolveInternalCall(name.c_str()) == nullptr && notBuilt.count(ClassOf(name)) == 0)
             missing.push_back(name);
     std::string text;
     for (const std::string& name : missing)

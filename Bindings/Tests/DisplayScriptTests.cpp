@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Display.h"
@@ -95,12 +96,33 @@ TEST_F(DisplayScriptTest, TheEngineRebuildsTheDisplayListAndRaisesItsEvent)
 
     // No surface behind a handle this platform never handed out: nothing read.
     EXPECT_EQ((*list)[1]->get_systemWidth(), 0);
+    // One display: a position lies on display 0, truncated toward zero.
     const S::Vector3 relative = S::Display::RelativeMouseAt(S::Vector3{12.9f, 7.2f, 3.0f});
-    EXPECT_EQ(relative.x, 0.0f);
-    EXPECT_EQ(relative.y, 0.0f);
+    EXPECT_EQ(relative.x, 12.0f);
+    EXPECT_EQ(relative.y, 7.0f);
     EXPECT_EQ(relative.z, 0.0f);
+    const S::Vector3 negative = S::Display::RelativeMouseAt(S::Vector3{-3.7f, -0.5f, 0.0f});
+    EXPECT_EQ(negative.x, -3.0f);
+    EXPECT_EQ(negative.y, 0.0f);
     const S::Vector3 wild = S::Display::RelativeMouseAt(S::Vector3{std::nanf(""), 1e20f, 0.0f});
     EXPECT_EQ(wild.z, 0.0f);
+}
+
+// The main display is the screen: its sizes are the screen manager's, not 0,
+// also without a window (the display's framebuffer).
+TEST_F(DisplayScriptTest, TheMainDisplayReportsTheScreenManagersSizes)
+{
+    ScreenManagerIPhone screen;
+    SetScreenManagerForTests(&screen);
+    screen.SetPhysicalScreen(1280, 720, 96.0f, 60);
+    screen.SetRenderingSize(640, 360);
+    EXPECT_EQ(m_Main->get_systemWidth(), 1280);
+    EXPECT_EQ(m_Main->get_systemHeight(), 720);
+    EXPECT_EQ(m_Main->get_renderingWidth(), 640);
+    EXPECT_EQ(m_Main->get_renderingHeight(), 360);
+    SetScreenManagerForTests(nullptr);
+    // Without a screen manager nothing is written.
+    EXPECT_EQ(m_Main->get_renderingWidth(), 0);
 }
 
 TEST_F(DisplayScriptTest, CullingGroupEventsReachTheCallbackInOrder)

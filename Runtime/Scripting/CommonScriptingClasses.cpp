@@ -63,6 +63,11 @@ const ScriptModuleMember kScriptModuleMembers[] = {
 // that adds its script classes; from then on its misses are errors again.
 const char* const kScriptModulesInBuild[] = {
     "Core",
+    "Playables",
+    "PlayerConnection",
+    "Rendering",
+    "Camera",
+    "GlobalIllumination",
 };
 
 bool SameText(const char* a, const char* b)

@@ -2,24 +2,34 @@
 
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Display.h"
 #include "ScriptAPI/CoreModule/EngineHelpers.h"
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Playables.h"
+#include "ScriptAPI/CoreModule/PlayerConnection.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
 #include "ScriptAPI/CoreModule/Random.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/ReflectionSystem.h"
+#include "ScriptAPI/CoreModule/RenderPipeline.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/ComputeBuffer.h"
 #include "ScriptAPI/CoreModule/ComputeShader.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/GlobalIllumination.h"
+#include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
+#include "ScriptAPI/CoreModule/Light.h"
 #include "ScriptAPI/CoreModule/LowLevel.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -29,7 +39,11 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+#include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
+#include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
+#include "ScriptAPI/VideoModule/VideoPlayer.h"
 
 namespace SedgeEngine
 {
@@ -259,14 +273,29 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSceneManagement(image);
     RegisterResources(image);
     RegisterEngineTypes(image);
+    RegisterGraphicsFormatUtility(image);
     RegisterSystemInfo(image);
     RegisterAnimationCurve(image);
     RegisterLowLevel(image);
     RegisterKeyCode(image);
     RegisterEngineHelpers(image);
     RegisterDisplay(image);
+    RegisterScreen(image);
+    RegisterPlayables(image);
+    RegisterPlayerConnection(image);
+    RegisterRenderPipeline(image);
+    RegisterCamera(image);
+    RegisterLight(image);
+    RegisterMaterial(image);
+    RegisterGlobalIllumination(image);
+    RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
+    // The small module assemblies build on the core module's classes and come with it.
+    RegisterImageConversionModule(sr::GetOrCreateImage(kImageConversionModuleAssembly));
+    RegisterParticleSystemModule(sr::GetOrCreateImage(kParticleSystemModuleAssembly));
+    RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
+    RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
 }
 }

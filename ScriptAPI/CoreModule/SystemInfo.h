@@ -23,6 +23,9 @@ namespace SedgeEngine
     X(graphicsMemorySize, GetGraphicsMemorySize, int32_t)                          \
     X(graphicsDeviceName, GetGraphicsDeviceName, System::String*)                  \
     X(graphicsDeviceID, GetGraphicsDeviceID, int32_t)                              \
+    X(graphicsDeviceType, GetGraphicsDeviceType, int32_t)                          \
+    X(graphicsShaderLevel, GetGraphicsShaderLevel, int32_t)                        \
+    X(graphicsMultiThreaded, GetGraphicsMultiThreaded, bool)                       \
     X(supports3DTextures, Supports3DTextures, bool)                                \
     X(supportsComputeShaders, SupportsComputeShaders, bool)                        \
     X(supportedRenderTargetCount, SupportedRenderTargetCount, int32_t)             \
@@ -39,6 +42,11 @@ struct SystemInfo : System::Object
     static bool IsFormatSupported(int32_t format, int32_t usage);
     static int32_t GetCompatibleFormat(int32_t format, int32_t usage);
     static int32_t GetGraphicsFormat(int32_t defaultFormat);
+
+    // Whether the device renders to (samples) the format; a value that names no
+    // format of its enumeration raises ArgumentException without asking.
+    static bool SupportsRenderTextureFormat(int32_t format);
+    static bool SupportsTextureFormat(int32_t format);
 
     // Deprecated: image effects are always supported.
     static bool get_supportsImageEffects() { return true; }

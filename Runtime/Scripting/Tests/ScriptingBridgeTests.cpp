@@ -245,9 +245,8 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
         const char* module; // null: the assembly's core
     };
     const Case cases[] = {
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset", "Playables"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper", "Rendering"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "Camera"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "Mesh"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Cameraman", nullptr},
@@ -261,12 +260,19 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
         EXPECT_STREQ(module != nullptr ? module : "", c.module != nullptr ? c.module : "") << c.className;
         EXPECT_EQ(IsScriptClassExpected(c.assembly, c.nameSpace, c.className), c.module == nullptr) << c.className;
     }
+    // A module of this build: its misses are errors.
+    EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"), "Playables");
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Rendering", "RenderPipelineManager"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper"));
     // A nested class belongs to its outer class's module.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
 
     EntryCapture capture;
-    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"), nullptr);
-    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera", "FireOnPreCull"), nullptr);
+    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler"), nullptr);
+    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "DontStripMeshFilter"), nullptr);
     EXPECT_EQ(FindCoreLibraryClass("System.Collections", "ArrayList"), nullptr);
     EXPECT_EQ(FindCoreLibraryMethod("System", "IDisposable", "Dispose"), nullptr);
     EXPECT_TRUE(capture.entries.empty());

@@ -1,0 +1,191 @@
+#include "Modules/SedgeAnalytics/AnalyticsService.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace SedgeEngine::Analytics
+{
+namespace
+{
+constexpr uint64_t kHourMilliseconds = 3600000;
+
+AnalyticsService* s_Service = nullptr;
+
+uint64_t MillisecondsSinceStart()
+{
+    static const auto s_Start = std::chrono::steady_clock::now();
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_Start).count());
+}
+
+std::string JSONString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += char(c);
+        }
+        else if (c < 0x20)
+        {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        }
+        else
+            out += char(c);
+    }
+    return out + "\"";
+}
+
+std::string JSONDouble(double value)
+{
+    // JSON has no NaN or infinities.
+    if (!std::isfinite(value))
+        return "null";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return text;
+}
+}
+
+bool UserCustomEvent::HasParam(const std::string& key) const
+{
+    for (const auto& param : m_Params)
+        if (param.first == key)
+            return true;
+    return false;
+}
+
+bool UserCustomEvent::Add(const std::string& key, std::string json, uint64_t valueSize)
+{
+    if (HasParam(key))
+        return false;
+    m_Params.emplace_back(key, std::move(json));
+    m_TotalSize += key.size() + valueSize;
+    return true;
+}
+
+bool UserCustomEvent::AddString(const std::string& key, const std::string& value)
+{
+    return Add(key, JSONString(value), value.size());
+}
+
+bool UserCustomEvent::AddInt64(const std::string& key, int64_t value, uint32_t valueSize)
+{
+    return Add(key, std::to_string(value), valueSize);
+}
+
+bool UserCustomEvent::AddUInt64(const std::string& key, uint64_t value, uint32_t valueSize)
+{
+    return Add(key, std::to_string(value), valueSize);
+}
+
+bool UserCustomEvent::AddBool(const std::string& key, bool value)
+{
+    return Add(key, value ? "true" : "false", 1);
+}
+
+bool UserCustomEvent::AddDouble(const std::string& key, double value)
+{
+    return Add(key, JSONDouble(value), 8);
+}
+
+std::string UserCustomEvent::ToJSON() const
+{
+    std::string json = "{\"name\":" + JSONString(m_Name);
+    if (!m_Params.empty())
+    {
+        json += ",\"custom_params\":{";
+        for (size_t i = 0; i < m_Params.size(); ++i)
+            json += (i != 0 ? "," : "") + JSONString(m_Params[i].first) + ":" + m_Params[i].second;
+        json += "}";
+    }
+    return json + "}";
+}
+
+AnalyticsService::AnalyticsService(Clock clock) : m_Clock(clock != nullptr ? clock : &MillisecondsSinceStart) {}
+
+int32_t AnalyticsService::CanSend() const
+{
+    if (!m_SettingsEnabled)
+        return kAnalyticsResultNotInitialized;
+    return m_ConfigEnabled ? kAnalyticsResultOk : kAnalyticsResultAnalyticsDisabled;
+}
+
+bool AnalyticsService::CheckRate(uint32_t limit, RateCounter& counter, const std::string& name)
+{
+    const uint64_t now = m_Clock();
+    if (now - counter.windowStart >= kHourMilliseconds)
+    {
+        if (counter.refused != 0)
+        {
+            m_Queue.push_back({"customLimitResumed",
+                "{\"dropped_events\":" + std::to_string(counter.refused) + ",\"name\":" + JSONString(name) + "}"});
+            counter.refused = 0;
+        }
+        counter.windowStart = now;
+        counter.count = 1;
+        return true;
+    }
+    if (uint64_t(counter.count) + 1 <= limit)
+    {
+        ++counter.count;
+        return true;
+    }
+    if (counter.refused == 0)
+    {
+        const uint64_t elapsed = now - counter.windowStart;
+        m_Queue.push_back({"customLimitReached", "{\"limit\":" + std::to_string(limit) +
+            ",\"time_remaining_in_msec\":" + std::to_string(elapsed) + ",\"limit_reached_in_msec\":" +
+            std::to_string(kHourMilliseconds - elapsed) + ",\"name\":" + JSONString(name) + "}"});
+    }
+    ++counter.refused;
+    return false;
+}
+
+int32_t AnalyticsService::CheckCustomLimits(const UserCustomEvent& event)
+{
+    const std::string& name = event.GetName();
+    const auto own = m_CustomLimits.find(name);
+    const LimitEventConfig& limits = own != m_CustomLimits.end() ? own->second : m_CustomEventLimits;
+    RateCounter& counter = own != m_CustomLimits.end() ? m_NamedCounters[name] : m_SharedCounter;
+    if (!limits.enabled)
+        return kAnalyticsResultAnalyticsDisabled;
+    // The size of the parameters is checked before their number, then the name's length.
+    if (event.GetTotalSize() > limits.maxTotalItemsSize)
+        return kAnalyticsResultSizeLimitReached;
+    if (event.GetParamCount() > limits.maxNumOfItems)
+        return kAnalyticsResultTooManyItems;
+    if (name.size() > limits.maxNameLength)
+        return kAnalyticsResultSizeLimitReached;
+    if (!CheckRate(limits.maxEventPerHour, counter, name))
+        return kAnalyticsResultTooManyRequests;
+    return kAnalyticsResultOk;
+}
+
+int32_t AnalyticsService::SendCustomEvent(const UserCustomEvent* event)
+{
+    if (event == nullptr)
+        return kAnalyticsResultInvalidData;
+    if (const int32_t refused = CanSend(); refused != kAnalyticsResultOk)
+        return refused;
+    if (const int32_t refused = CheckCustomLimits(*event); refused != kAnalyticsResultOk)
+        return refused;
+    m_Queue.push_back({"custom", event->ToJSON()});
+    return kAnalyticsResultOk;
+}
+
+int32_t AnalyticsService::SendCustomEventName(const std::string& name)
+{
+    if (const int32_t refused = CanSend(); refused != kAnalyticsResultOk)
+        return refused;
+    const UserCustomEvent event(name);
+    return SendCustomEvent(&event);
+}
+
+AnalyticsService* GetAnalyticsService() { return s_Service; }
+void SetAnalyticsService(AnalyticsService* service) { s_Service = service; }
+}

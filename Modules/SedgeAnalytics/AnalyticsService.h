@@ -1,0 +1,117 @@
+#pragma once
+// The analytics service as scripts reach it: custom events with typed
+// parameters, checked against the project's limits and an hourly rate limiter
+// per event name, and queued in memory. Nothing goes over the network here.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SedgeEngine::Analytics
+{
+// Result codes of a send.
+enum AnalyticsResultCode : int32_t
+{
+    kAnalyticsResultOk = 0,
+    kAnalyticsResultNotInitialized = 1,
+    kAnalyticsResultAnalyticsDisabled = 2,
+    kAnalyticsResultTooManyItems = 3,
+    kAnalyticsResultSizeLimitReached = 4,
+    kAnalyticsResultTooManyRequests = 5,
+    kAnalyticsResultInvalidData = 6,
+};
+
+// One event kind's limits ("enabled", "limits", "max_event_per_hour",
+// "max_num_of_items", "max_total_items_size").
+struct LimitEventConfig
+{
+    bool enabled = true;
+    uint32_t maxNameLength = 100;
+    uint32_t maxEventPerHour = 100;
+    uint32_t maxNumOfItems = 10;
+    uint32_t maxTotalItemsSize = 500;
+};
+
+struct RateCounter
+{
+    uint32_t count = 0;
+    uint32_t refused = 0;
+    uint64_t windowStart = 0;
+};
+
+// A script's custom event: its name, parameters in the order added (as JSON
+// values) and the running size of keys and values.
+class UserCustomEvent
+{
+public:
+    explicit UserCustomEvent(std::string name) : m_Name(std::move(name)) {}
+
+    const std::string& GetName() const { return m_Name; }
+    bool HasParam(const std::string& key) const;
+    // False, with nothing changed, when the key is already present.
+    bool AddString(const std::string& key, const std::string& value);
+    bool AddInt64(const std::string& key, int64_t value, uint32_t valueSize);
+    bool AddUInt64(const std::string& key, uint64_t value, uint32_t valueSize);
+    bool AddBool(const std::string& key, bool value);
+    bool AddDouble(const std::string& key, double value);
+
+    size_t GetParamCount() const { return m_Params.size(); }
+    uint64_t GetTotalSize() const { return m_TotalSize; }
+    // {"name":..., "custom_params":{...}}
+    std::string ToJSON() const;
+
+private:
+    bool Add(const std::string& key, std::string json, uint64_t valueSize);
+
+    std::string m_Name;
+    std::vector<std::pair<std::string, std::string>> m_Params;
+    uint64_t m_TotalSize = 0;
+};
+
+// What the service queued: the event's type ("custom", "customLimitReached",
+// "customLimitResumed") and its JSON text.
+struct QueuedAnalyticsEvent
+{
+    std::string type;
+    std::string json;
+};
+
+class AnalyticsService
+{
+public:
+    // Milliseconds since the engine started; tests give their own clock.
+    typedef uint64_t (*Clock)();
+    explicit AnalyticsService(Clock clock = nullptr);
+
+    // The project's analytics settings (off: every send answers 1) and the
+    // remote configuration's switch (off: 2).
+    void SetSettingsEnabled(bool enabled) { m_SettingsEnabled = enabled; }
+    void SetConfigEnabled(bool enabled) { m_ConfigEnabled = enabled; }
+    LimitEventConfig& CustomEventLimits() { return m_CustomEventLimits; }
+    // Limits of one custom event name of its own, with its own hourly counter.
+    void SetCustomLimits(const std::string& name, const LimitEventConfig& limits) { m_CustomLimits[name] = limits; }
+
+    int32_t CanSend() const;
+    int32_t SendCustomEvent(const UserCustomEvent* event);
+    int32_t SendCustomEventName(const std::string& name);
+
+    const std::vector<QueuedAnalyticsEvent>& GetQueue() const { return m_Queue; }
+
+private:
+    int32_t CheckCustomLimits(const UserCustomEvent& event);
+    bool CheckRate(uint32_t limit, RateCounter& counter, const std::string& name);
+
+    Clock m_Clock;
+    bool m_SettingsEnabled = true;
+    bool m_ConfigEnabled = true;
+    LimitEventConfig m_CustomEventLimits;
+    std::map<std::string, LimitEventConfig> m_CustomLimits;
+    std::map<std::string, RateCounter> m_NamedCounters;
+    RateCounter m_SharedCounter;
+    std::vector<QueuedAnalyticsEvent> m_Queue;
+};
+
+// The engine's service; null while the analytics module is not running.
+AnalyticsService* GetAnalyticsService();
+void SetAnalyticsService(AnalyticsService* service);
+}
