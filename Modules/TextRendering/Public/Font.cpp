@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/Public/FontStoredTypes.h"
+#include "Modules/TextRendering/Public/FreeTypeMemory.h"
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
@@ -26,50 +28,6 @@ std::set<Font*>& LoadedFonts()
 
 Font* s_DefaultFontOverride = nullptr;
 
-// Kerning pairs stored as a map of ((left, right), value).
-struct KerningKey
-{
-    uint16_t first = 0;
-    uint16_t second = 0;
-    static const char* GetTypeString() { return "pair"; }
-    template<class T>
-    void Transfer(T& transfer)
-    {
-        transfer.Transfer(first, "first");
-        transfer.Transfer(second, "second");
-    }
-};
-struct KerningEntry
-{
-    KerningKey first;
-    float second = 0.0f;
-    static const char* GetTypeString() { return "pair"; }
-    template<class T>
-    void Transfer(T& transfer)
-    {
-        transfer.Transfer(first, "first");
-        transfer.Transfer(second, "second");
-    }
-};
-struct KerningMap
-{
-    dynamic_array<KerningEntry> entries{kMemTempAlloc};
-};
-
-// The per-character kerning list of converted grid fonts.
-struct GridKerningEntry
-{
-    int32_t first = 0;
-    float second = 0.0f;
-    static const char* GetTypeString() { return "pair"; }
-    template<class T>
-    void Transfer(T& transfer)
-    {
-        transfer.Transfer(first, "first");
-        transfer.Transfer(second, "second");
-    }
-};
-
 int32_t FloatToFontSize(float v)
 {
     if (!(std::fabs(v) < 2147483520.0f))
@@ -79,13 +37,6 @@ int32_t FloatToFontSize(float v)
 } // namespace
 } // namespace TextRendering
 
-template<>
-struct SerializeTraits<TextRendering::KerningMap>
-{
-    template<class TransferFunction>
-    static void Transfer(TextRendering::KerningMap& d, TransferFunction& t) { t.TransferSTLStyleArray(d.entries); }
-    static const char* GetTypeString() { return "map"; }
-};
 
 namespace TextRendering
 {
@@ -363,7 +314,7 @@ int32_t FontImpl::CharacterIndex(uint32_t character) const
         if (m_ConvertCase == 1 && low >= 'a' && low <= 'z')
             code -= 32;
     }
-    return code - m_AsciiStartOffset;
+    return int32_t(int64_t(code) - m_AsciiStartOffset);
 }
 
 bool FontImpl::FindKerning(uint16_t left, uint16_t right, float& value) const
@@ -411,6 +362,20 @@ Texture2D* MakeDynamicFont(Font& font, const uint8_t* fontFile, size_t size, con
     impl.m_CharacterPadding = 1;
     impl.m_CharacterSpacing = 0;
     font.m_FontSize = fontSize;
+    // The descent is stored with the font; the ascent and line spacing come from
+    // the face when the font wakes.
+    impl.m_Ascent = 0.0f;
+    impl.m_Descent = 0.0f;
+    if (FT_Library library = GetDynamicFontLibrary())
+    {
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, fontFile, FT_Long(size), 0, &face) == 0 && face != nullptr)
+        {
+            if (face->units_per_EM != 0)
+                impl.m_Descent = float(face->descender) * float(fontSize) / float(face->units_per_EM);
+            FT_Done_Face(face);
+        }
+    }
     Texture2D* texture = Object::Produce<Texture2D>();
     texture->Reset();
     texture->SetName(font.GetName());

@@ -387,9 +387,11 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     const float p = float(m_CharacterPadding) / scale;
     vert = Rectf(vert.x - p, vert.y + p, vert.width + 2 * p, vert.height - 2 * p);
 
-    const int32_t padding = std::max(0, m_CharacterPadding);
-    const int32_t slotW = glyph.width + m_CharacterSpacing + 2 * padding;
-    const int32_t slotH = glyph.rows + m_CharacterSpacing + 2 * padding;
+    // Stored values bounded so that slot sizes cannot overflow.
+    const int32_t padding = std::clamp(m_CharacterPadding, 0, 1024);
+    const int32_t spacing = std::clamp(m_CharacterSpacing, 0, 1024);
+    const int32_t slotW = glyph.width + spacing + 2 * padding;
+    const int32_t slotH = glyph.rows + spacing + 2 * padding;
     const int32_t cell = int32_t(m_Packing.cellSize);
     auto fits = [&](int32_t x, int32_t y) {
         if (x < 0 || y < 0 || x + slotW > cell || y + slotH > cell)
@@ -448,7 +450,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
         return false;
     const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
     CharacterInfo info;
-    info.index = uint32_t(int32_t(character) - m_AsciiStartOffset);
+    info.index = uint32_t(int64_t(character) - m_AsciiStartOffset);
     info.uv = Rectf(float(tx) / tw, float(ty + glyph.rows + 2 * padding) / th, float(glyph.width + 2 * padding) / tw,
         -float(glyph.rows + 2 * padding) / th);
     info.vert = vert;
