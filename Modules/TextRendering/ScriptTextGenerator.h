@@ -57,9 +57,9 @@ enum TextGeneratorError : uint32_t
 
 struct NativeTextGenerator
 {
-    dynamic_array<UIVertex> vertices{kMemFont};
-    dynamic_array<UICharInfo> characters{kMemFont};
-    dynamic_array<TextLineInfo> lines{kMemFont};
+    dynamic_array<UIVertex> vertices = dynamic_array<UIVertex>(kMemFont);
+    dynamic_array<UICharInfo> characters = dynamic_array<UICharInfo>(kMemFont);
+    dynamic_array<TextLineInfo> lines = dynamic_array<TextLineInfo>(kMemFont);
     bool valid = false;
     Vector2f extentsUsed;
     // The font size of the final layout pass (best fit's result).

@@ -52,20 +52,20 @@ struct StoredFont
     int32_t characterSpacing = 0;
     int32_t characterPadding = 1;
     int32_t convertCase = 0;
-    dynamic_array<StoredCharacter> characters{kMemTempAlloc};
+    dynamic_array<StoredCharacter> characters = dynamic_array<StoredCharacter>(kMemTempAlloc);
     TextRendering::KerningMap kerning;
     float pixelScale = 0.1f;
-    dynamic_array<char> fontData{kMemTempAlloc};
+    dynamic_array<char> fontData = dynamic_array<char>(kMemTempAlloc);
     float ascent = 0.0f;
     float descent = 0.0f;
     uint32_t defaultStyle = 0;
-    dynamic_array<core::string> fontNames{kMemTempAlloc};
-    dynamic_array<PPtr<TextRendering::Font>> fallbackFonts{kMemTempAlloc};
+    dynamic_array<core::string> fontNames = dynamic_array<core::string>(kMemTempAlloc);
+    dynamic_array<PPtr<TextRendering::Font>> fallbackFonts = dynamic_array<PPtr<TextRendering::Font>>(kMemTempAlloc);
     int32_t fontRenderingMode = 0;
     bool gridFont = false;
     int32_t fontCountX = 0;
     int32_t fontCountY = 0;
-    dynamic_array<TextRendering::GridKerningEntry> perCharacterKerning{kMemTempAlloc};
+    dynamic_array<TextRendering::GridKerningEntry> perCharacterKerning = dynamic_array<TextRendering::GridKerningEntry>(kMemTempAlloc);
     bool useLegacyBoundsCalculation = false;
     bool shouldRoundAdvanceValue = true;
 

@@ -165,7 +165,7 @@ public:
     void RebuildCharacterLookup();
 
     // Stored and run-time fields.
-    dynamic_array<KerningPair> m_KerningValues{kMemFont};
+    dynamic_array<KerningPair> m_KerningValues = dynamic_array<KerningPair>(kMemFont);
     float m_Tracking = 1.0f;
     int32_t m_CharacterSpacing = 0;
     int32_t m_CharacterPadding = 1;
@@ -174,11 +174,11 @@ public:
     bool m_ShouldRoundAdvanceValue = true;
     int32_t m_ConvertCase = 0;
     float m_PixelScale = 0.1f;
-    dynamic_array<CharacterInfo> m_CharacterRects{kMemFont};
+    dynamic_array<CharacterInfo> m_CharacterRects = dynamic_array<CharacterInfo>(kMemFont);
     std::set<CharacterInfo, CharacterKeyLess> m_CharacterLookup;
-    dynamic_array<uint8_t> m_FontData{kMemFont};
-    dynamic_array<core::string> m_FontNames{kMemFont};
-    dynamic_array<PPtr<Font>> m_FallbackFonts{kMemFont};
+    dynamic_array<uint8_t> m_FontData = dynamic_array<uint8_t>(kMemFont);
+    dynamic_array<core::string> m_FontNames = dynamic_array<core::string>(kMemFont);
+    dynamic_array<PPtr<Font>> m_FallbackFonts = dynamic_array<PPtr<Font>>(kMemFont);
     TexturePacking m_Packing;
     uint32_t m_DefaultStyle = 0;
     float m_Ascent = 0.0f;

@@ -35,7 +35,7 @@ struct KerningEntry
 };
 struct KerningMap
 {
-    dynamic_array<KerningEntry> entries{kMemTempAlloc};
+    dynamic_array<KerningEntry> entries = dynamic_array<KerningEntry>(kMemTempAlloc);
 };
 
 // The per-character kerning list of converted grid fonts.

@@ -25,7 +25,8 @@ int32_t CurrentFrame()
     return t != nullptr ? t->GetFrameCount() : 0;
 }
 
-FontImpl* s_DefaultFont = nullptr;
+// The default font, looked up once and remembered by instance ID.
+int32_t s_DefaultFontID = 0;
 
 void AppendUTF8(core::string& out, uint32_t unit)
 {
@@ -51,12 +52,14 @@ TextMeshGenerator& GetTextMeshGenerator(const uint16_t* text, size_t length, Fon
 {
     if (font == nullptr)
     {
-        if (s_DefaultFont == nullptr || Font::GetLoadedFonts().count(&s_DefaultFont->GetOwner()) == 0)
+        Object* o = Object::IDToPointer(s_DefaultFontID);
+        Font* f = o != nullptr && o->Is(Font::GetTypeStatic()) ? static_cast<Font*>(o) : nullptr;
+        if (f == nullptr)
         {
-            Font* f = GetDefaultFont();
-            s_DefaultFont = f != nullptr ? f->GetImpl() : nullptr;
+            f = GetDefaultFont();
+            s_DefaultFontID = f != nullptr ? f->GetInstanceID() : 0;
         }
-        font = s_DefaultFont;
+        font = f != nullptr ? f->GetImpl() : nullptr;
     }
     fontSize = std::min(fontSize, 500);
     const bool asked = fontSize != 0 || fontStyle != 0;
@@ -135,7 +138,7 @@ void FlushTextMeshGenerators()
     for (TextMeshGenerator* g : Cache())
         delete g;
     Cache().clear();
-    s_DefaultFont = nullptr;
+    s_DefaultFontID = 0;
 }
 
 void EvictUnusedTextMeshGenerators()

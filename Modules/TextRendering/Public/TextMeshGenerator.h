@@ -13,8 +13,8 @@ class FontImpl;
 
 struct TextMeshGenerator
 {
-    dynamic_array<TextVertex> vertices{kMemFont};
-    dynamic_array<int32_t> quadCounts{kMemFont};
+    dynamic_array<TextVertex> vertices = dynamic_array<TextVertex>(kMemFont);
+    dynamic_array<int32_t> quadCounts = dynamic_array<int32_t>(kMemFont);
     int32_t font = 0;
     Rectf bounds;
     int32_t anchor = 0;
@@ -28,10 +28,10 @@ struct TextMeshGenerator
     float pixelsPerUnit = 1.0f;
     int32_t fontStyle = 0;
     ColorRGBA32 color;
-    dynamic_array<uint16_t> text{kMemFont};
-    dynamic_array<int32_t> skipped{kMemFont};
-    dynamic_array<Vector2f> cursorPositions{kMemFont};
-    dynamic_array<Rectf> linkRects{kMemFont};
+    dynamic_array<uint16_t> text = dynamic_array<uint16_t>(kMemFont);
+    dynamic_array<int32_t> skipped = dynamic_array<int32_t>(kMemFont);
+    dynamic_array<Vector2f> cursorPositions = dynamic_array<Vector2f>(kMemFont);
+    dynamic_array<Rectf> linkRects = dynamic_array<Rectf>(kMemFont);
     int32_t lastUsedFrame = 0;
     int32_t framesToLive = 0;
 };

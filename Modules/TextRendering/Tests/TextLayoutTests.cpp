@@ -16,8 +16,8 @@ namespace
 {
 struct Parsed
 {
-    dynamic_array<FormatChange> changes{kMemTempAlloc};
-    dynamic_array<LinkRange> links{kMemTempAlloc};
+    dynamic_array<FormatChange> changes = dynamic_array<FormatChange>(kMemTempAlloc);
+    dynamic_array<LinkRange> links = dynamic_array<LinkRange>(kMemTempAlloc);
     explicit Parsed(const char* text)
     {
         const std::vector<uint16_t> chars = U16(text);

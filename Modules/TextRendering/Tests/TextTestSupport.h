@@ -104,7 +104,7 @@ struct Layout
             fits = generator.Generate(&errorWord);
     }
     std::vector<uint16_t> chars;
-    dynamic_array<TextRendering::TextVertex> vertices{kMemTempAlloc};
+    dynamic_array<TextRendering::TextVertex> vertices = dynamic_array<TextRendering::TextVertex>(kMemTempAlloc);
     TextRendering::TextGenerator generator;
     uint32_t errorWord = 0;
     bool fits = false;
