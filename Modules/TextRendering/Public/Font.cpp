@@ -1,6 +1,7 @@
 #include "Modules/TextRendering/Public/Font.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
@@ -366,7 +367,11 @@ Texture2D* MakeDynamicFont(Font& font, const uint8_t* fontFile, size_t size, con
     // the face when the font wakes.
     impl.m_Ascent = 0.0f;
     impl.m_Descent = 0.0f;
-    if (FT_Library library = GetDynamicFontLibrary())
+    FT_Library library = GetDynamicFontLibrary();
+    FT_Library own = nullptr;
+    if (library == nullptr && CreateFreeTypeLibrary(own, GetEngineFreeTypeMemory()) == 0)
+        library = own;
+    if (library != nullptr)
     {
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(library, fontFile, FT_Long(size), 0, &face) == 0 && face != nullptr)
@@ -376,10 +381,13 @@ Texture2D* MakeDynamicFont(Font& font, const uint8_t* fontFile, size_t size, con
             FT_Done_Face(face);
         }
     }
+    DestroyFreeTypeLibrary(own);
     Texture2D* texture = Object::Produce<Texture2D>();
     texture->Reset();
     texture->SetName(font.GetName());
-    texture->CreatePixelStorage(256, 256, 1, 0, 1, 1);
+    if (texture->CreatePixelStorage(256, 256, 1, Texture2D::kDontInitializePixels, 1, 1))
+        if (uint8_t* pixels = texture->GetWritableImageData(0))
+            std::memset(pixels, 0, texture->GetImageByteSize());
     texture->SetIsReadable(true);
     font.m_Texture = texture;
     return texture;
