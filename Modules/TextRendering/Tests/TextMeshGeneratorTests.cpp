@@ -109,3 +109,30 @@ TEST_F(TextMeshGeneratorTest, EvictionDropsUnusedGenerators)
     EXPECT_EQ(GetTextMeshGeneratorCount(), 1u);
 }
 } // namespace
+
+#include "Modules/TextRendering/TextRenderingModule.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+
+namespace
+{
+TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
+{
+    const uint32_t before = GetGlobalCallbacks().didLoadScene.GetNumRegistered();
+    InitializeTextRenderingModule();
+    InitializeTextRenderingModule();
+    EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before + 1);
+    ITextRendering* text = GetTextRenderingInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(GetTextCacheFrameHook(), nullptr);
+    const std::vector<uint16_t> chars = U16("module");
+    TextMeshGenerator& g = text->GetTextMeshGenerator(chars.data(), chars.size(), font, 0, 3, true, false,
+        ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0, 5);
+    EXPECT_EQ(g.quadCounts[0], 6);
+    EXPECT_EQ(GetTextMeshGeneratorCount(), 1u);
+    CleanupTextRenderingModule();
+    CleanupTextRenderingModule();
+    EXPECT_EQ(GetTextRenderingInterface(), nullptr);
+    EXPECT_EQ(GetTextMeshGeneratorCount(), 0u);
+    EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before);
+}
+} // namespace
