@@ -352,3 +352,75 @@ TEST_F(FontEngineTest, RefusedTexturesAndFailedGlyphs)
     EXPECT_EQ(RenderGlyphsToTexture(&blank, 1, 0, kRenderSmooth, atlas), GetLastErrorCode());
 }
 } // namespace
+
+#include <random>
+
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+#include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/TextFormatting.h"
+
+namespace
+{
+// Damaged font files through every reader of font data: the dynamic font's
+// memory face, metrics and glyph renders, and the font engine's face, face
+// information, glyphs, kerning table and atlas drawing.
+TEST_F(FontEngineTest, RandomDamageOfFontFilesNeverCrashes)
+{
+    const std::vector<uint8_t>& valid = texttest::LiberationSansBytes();
+    gameobject_test::LogCapture log;
+    for (uint32_t round = 0; round < 40; ++round)
+    {
+        std::vector<uint8_t> damaged = storage_tests::Damage(valid, 4242 + round);
+        // Damage deep inside the tables too, not only near the start.
+        std::mt19937 random(round);
+        for (int k = 0; k < 16 && !damaged.empty(); ++k)
+            damaged[random() % damaged.size()] = uint8_t(random());
+        TextRendering::Font* f = Make<TextRendering::Font>();
+        f->SetName("Damaged");
+        Texture2D* t = TextRendering::MakeDynamicFont(*f, damaged.data(), damaged.size(), "Damaged Sans", 20);
+        created.push_back(t->GetInstanceID());
+        f->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        const std::vector<uint16_t> text = texttest::U16("AVgj_W%@ \xe9");
+        f->GetImpl()->RequestCharactersInTexture(text.data(), text.size(), 0, round & 3, nullptr, 1.0f);
+        if (LoadFontFace(f, 20) == 0)
+        {
+            FaceInfo info;
+            GetFaceInfo(info);
+            std::vector<uint32_t> indexes;
+            for (uint16_t c : text)
+                indexes.push_back(GetGlyphIndex(c));
+            dynamic_array<GlyphPairAdjustmentRecord> pairs(kMemTempAlloc);
+            int32_t count = 0;
+            GetGlyphPairAdjustmentTable(indexes.data(), int32_t(indexes.size()), pairs, count);
+            Texture2D* atlas = Atlas(128);
+            Lists lists(127, 127);
+            std::vector<GlyphMarshallingStruct> glyphs(indexes.size());
+            int32_t added = int32_t(indexes.size());
+            TryAddGlyphsToTexture(indexes.data(), 2, 0, lists.Free(), lists.Used(), kRenderSDFAA, atlas, glyphs.data(),
+                added, added);
+        }
+        TextRendering::FlushTextMeshGenerators();
+    }
+}
+
+TEST_F(FontEngineTest, RandomMarkupParsesAndLaysOut)
+{
+    const std::string tags[] = {"<b>", "</b>", "<i>", "</i>", "<color=#f00>", "</color>", "<size=40>", "</size>",
+        "<material=3>", "</material>", "<quad size=9 width=2>", "<a href=1>", "</a>", "<", ">", "=", " ", "\t", "\n", "x"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round)
+    {
+        std::string text;
+        for (int k = int(random() % 12); k > 0; --k)
+            text += tags[random() % (sizeof(tags) / sizeof(tags[0]))];
+        TextRendering::TextGeneratorSettings s;
+        s.extents = Vector2f(float(random() % 200), (random() & 1) ? 40.0f : 3.4028235e38f);
+        s.alignment = int32_t(random() % 4);
+        s.snapToPixels = (random() & 1) != 0;
+        texttest::Layout l(*font->GetImpl(), text.c_str(), s, false);
+        l.generator.GenerateWithLinks();
+        const Rectf b = l.generator.GetTextBounds();
+        EXPECT_TRUE(std::isfinite(b.width) && std::isfinite(b.height)) << text;
+    }
+}
+} // namespace
