@@ -31,6 +31,13 @@ std::map<FaceKey, SystemFontEntry>* s_SystemFonts = nullptr;
 std::set<core::string>* s_ScannedFiles = nullptr;
 std::vector<core::string>* s_FallbackNames = nullptr;
 
+// The character size last set on each face (faces are set by glyph rendering only).
+struct FaceSize
+{
+    FT_F26Dot6 charSize = -1;
+};
+std::map<FT_Face, FaceSize> s_FaceSizes;
+
 FaceKey Key(const char* name, int32_t style)
 {
     FaceKey k;
@@ -232,7 +239,10 @@ void FaceCache::Clear()
 {
     for (auto& [key, face] : faces)
         if (face != nullptr)
+        {
+            s_FaceSizes.erase(face);
             FT_Done_Face(face);
+        }
     faces.clear();
     blocks.clear();
 }
@@ -333,8 +343,18 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     if ((style & 2) && !(face->style_flags & FT_STYLE_FLAG_ITALIC))
         matrix.xy = 0x4000;
     FT_Set_Transform(face, &matrix, nullptr);
-    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(pixels * 64.0f), 72, 72) != 0)
-        return nullptr;
+    // Setting a size recomputes the face's scaled metrics: only when it changes.
+    const FT_F26Dot6 charSize = FT_F26Dot6(pixels * 64.0f);
+    FaceSize& current = s_FaceSizes[face];
+    if (current.charSize != charSize)
+    {
+        if (FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
+        {
+            current.charSize = -1;
+            return nullptr;
+        }
+        current.charSize = charSize;
+    }
     const FT_UInt index = FT_Get_Char_Index(face, character);
     if (index == 0)
         return nullptr;
@@ -401,6 +421,7 @@ bool GetFaceMetrics(FontImpl& font, const dynamic_array<core::string>& names, in
         FT_Face face = s_Library != nullptr ? GetFace(font, Key(name.c_str(), 0)) : nullptr;
         if (face == nullptr)
             continue;
+        s_FaceSizes.erase(face);
         if (size <= 0 || FT_Set_Pixel_Sizes(face, FT_UInt(std::min(size, 500)), 0) != 0 || face->units_per_EM == 0)
             continue;
         const float perEm = float(face->size->metrics.y_ppem) / float(face->units_per_EM);

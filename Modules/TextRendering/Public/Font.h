@@ -193,8 +193,25 @@ private:
     bool WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
         const uint8_t* pixels);
     void NotifyTextureRebuilt();
+    // Sends the texels written since the last upload as one sub-rectangle.
+    void UploadDirtyTexels(Texture2D& texture);
 
     Font* m_Owner;
+    // Glyphs rasterised this frame since the last reset from outside a request,
+    // kept so that a rebuild re-packs them without rasterising them again.
+    struct RenderedGlyph
+    {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, rows = 0;
+        Rectf vert;
+        float advance = 0.0f;
+        bool empty = true;
+    };
+    std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
+    bool m_InRequest = false;
+    int32_t m_RenderedFrame = -1;
+    // The texture region written since the last upload (empty when x1 < x0).
+    int32_t m_DirtyX0 = 0x7FFFFFFF, m_DirtyY0 = 0x7FFFFFFF, m_DirtyX1 = -1, m_DirtyY1 = -1;
 };
 
 class Font : public NamedObject

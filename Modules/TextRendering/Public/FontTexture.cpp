@@ -207,6 +207,12 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
 
     bool rebuilt = false;
     bool added = false;
+    struct RequestScope
+    {
+        FontImpl& font;
+        explicit RequestScope(FontImpl& f) : font(f) { font.m_InRequest = true; }
+        ~RequestScope() { font.m_InRequest = false; }
+    } scope(*this);
     for (auto it = request.begin(); it != request.end();)
     {
         const uint32_t code = uint32_t(int64_t(it->index) + m_AsciiStartOffset) & 0xFFFFu;
@@ -246,8 +252,15 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
         it = request.begin();
     }
     Texture2D* texture = FontTexture(*m_Owner);
-    if (added && texture != nullptr && !texture->IsUploaded())
-        texture->UploadAsIs();
+    if (added && texture != nullptr)
+    {
+        // The glyphs of one request reach the device together: one sub-rectangle
+        // covering them, or the whole image when the texture is not there yet.
+        if (!texture->IsUploaded())
+            texture->UploadAsIs();
+        else
+            UploadDirtyTexels(*texture);
+    }
     if (rebuilt)
         NotifyTextureRebuilt();
     return true;
@@ -288,6 +301,10 @@ bool FontImpl::ResetCachedTexture()
     m_CharacterRects.clear();
     m_CharacterRects.shrink_to_fit();
     m_CharacterLookup.clear();
+    // A rebuild inside a request re-packs this frame's glyphs from their bitmaps;
+    // any other reset starts over from the faces.
+    if (!m_InRequest)
+        m_RenderedDuringRequest.clear();
     Texture2D* texture = FontTexture(*m_Owner);
     if (texture == nullptr)
         return false;
@@ -305,6 +322,8 @@ bool FontImpl::ResetCachedTexture()
     std::memset(pixels, 0, size_t(w) * size_t(h));
     if (GetTextureGfxDevice() != nullptr)
         texture->UploadAsIs();
+    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+    m_DirtyX1 = m_DirtyY1 = -1;
     m_Packing.ResetCell();
     m_Packing.mustResetBeforeAdding = false;
     m_Packing.cellSize =
@@ -325,16 +344,33 @@ bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_
         return true;
     for (int32_t r = 0; r < h; ++r)
         std::memcpy(image + size_t(y + r) * size_t(tw) + size_t(x), pixels + size_t(r) * size_t(width), size_t(w));
-    GfxDevice* device = GetTextureGfxDevice();
-    if (device != nullptr && texture.IsUploaded())
-    {
-        std::vector<uint8_t> block(size_t(w) * size_t(h));
-        for (int32_t r = 0; r < h; ++r)
-            std::memcpy(block.data() + size_t(r) * size_t(w), pixels + size_t(r) * size_t(width), size_t(w));
-        device->UploadTextureSubData2D(texture.GetTextureID(), block.data(), int32_t(block.size()), 0, x, y, w, h,
-            kSingleChannelGraphicsFormat);
-    }
+    m_DirtyX0 = std::min(m_DirtyX0, x);
+    m_DirtyY0 = std::min(m_DirtyY0, y);
+    m_DirtyX1 = std::max(m_DirtyX1, x + w);
+    m_DirtyY1 = std::max(m_DirtyY1, y + h);
     return true;
+}
+
+void FontImpl::UploadDirtyTexels(Texture2D& texture)
+{
+    const int32_t w = m_DirtyX1 - m_DirtyX0, h = m_DirtyY1 - m_DirtyY0;
+    GfxDevice* device = GetTextureGfxDevice();
+    if (w > 0 && h > 0 && device != nullptr && texture.IsUploaded() && texture.GetFormat() == 1)
+    {
+        const uint8_t* image = texture.GetWritableImageData(0);
+        const int32_t tw = texture.GetDataWidth();
+        if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight())
+        {
+            std::vector<uint8_t> block(size_t(w) * size_t(h));
+            for (int32_t r = 0; r < h; ++r)
+                std::memcpy(block.data() + size_t(r) * size_t(w), image + size_t(m_DirtyY0 + r) * size_t(tw) + size_t(m_DirtyX0),
+                    size_t(w));
+            device->UploadTextureSubData2D(texture.GetTextureID(), block.data(), int32_t(block.size()), 0, m_DirtyX0,
+                m_DirtyY0, w, h, kSingleChannelGraphicsFormat);
+        }
+    }
+    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+    m_DirtyX1 = m_DirtyY1 = -1;
 }
 
 bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale)
@@ -348,15 +384,57 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     int32_t width = 0, rows = 0, pitch = 0;
     Rectf vert;
     float advance = 0.0f;
-    const uint8_t* source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
-        style | int32_t(m_DefaultStyle));
-    if (m_ShouldRoundAdvanceValue)
-        advance = float(int32_t(advance + 0.5f));
-    if (source == nullptr)
+    CharacterInfo key;
+    key.index = uint32_t(int64_t(character) - m_AsciiStartOffset);
+    key.size = size;
+    key.style = style;
+    key.scale = scale;
+    const uint8_t* source = nullptr;
+    if (m_RenderedFrame != CurrentFrame())
     {
-        if (width * rows != 0)
-            advance = 0.0f;
-        width = rows = 0;
+        m_RenderedDuringRequest.clear();
+        m_RenderedFrame = CurrentFrame();
+    }
+    auto rendered = m_RenderedDuringRequest.find(key);
+    if (rendered != m_RenderedDuringRequest.end())
+    {
+        const RenderedGlyph& r = rendered->second;
+        width = r.width;
+        rows = r.rows;
+        pitch = r.width;
+        vert = r.vert;
+        advance = r.advance;
+        source = r.empty ? nullptr : r.pixels.data();
+    }
+    else
+    {
+        source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
+            style | int32_t(m_DefaultStyle));
+        if (m_ShouldRoundAdvanceValue)
+            advance = float(int32_t(advance + 0.5f));
+        if (source == nullptr)
+        {
+            if (width * rows != 0)
+                advance = 0.0f;
+            width = rows = 0;
+        }
+        {
+            RenderedGlyph& r = m_RenderedDuringRequest[key];
+            r.width = width;
+            r.rows = rows;
+            r.vert = vert;
+            r.advance = advance;
+            r.empty = source == nullptr;
+            if (source != nullptr)
+            {
+                r.pixels.resize(size_t(width) * size_t(rows));
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(r.pixels.data() + size_t(y) * size_t(width), source + size_t(y) * size_t(pitch),
+                        size_t(width));
+                source = r.pixels.data();
+                pitch = width;
+            }
+        }
     }
     GlyphBitmap glyph;
     bool flipped = false;
@@ -396,8 +474,9 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     auto fits = [&](int32_t x, int32_t y) {
         if (x < 0 || y < 0 || x + slotW > cell || y + slotH > cell)
             return false;
-        for (const TexturePacking::Rect& r : m_Packing.placed)
-            if (x < r.x + r.width && r.x < x + slotW && y < r.y + r.height && r.y < y + slotH)
+        // Newest first: the rectangles placed last border the free corners.
+        for (auto r = m_Packing.placed.rbegin(); r != m_Packing.placed.rend(); ++r)
+            if (x < r->x + r->width && r->x < x + slotW && y < r->y + r->height && r->y < y + slotH)
                 return false;
         return true;
     };
@@ -412,10 +491,18 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
                 continue;
             px = it->x;
             py = it->y;
-            while (fits(px - 1, py))
-                --px;
-            while (fits(px, py - 1))
-                --py;
+            // Slide left, then down, texel by texel while the slot still fits: it
+            // stops at the nearest edge of a placed rectangle beside it, or at 0.
+            int32_t left = 0;
+            for (const TexturePacking::Rect& r : m_Packing.placed)
+                if (r.y < py + slotH && py < r.y + r.height && r.x + r.width <= px)
+                    left = std::max(left, r.x + r.width);
+            px = left;
+            int32_t down = 0;
+            for (const TexturePacking::Rect& r : m_Packing.placed)
+                if (r.x < px + slotW && px < r.x + r.width && r.y + r.height <= py)
+                    down = std::max(down, r.y + r.height);
+            py = down;
             m_Packing.placed.push_back(TexturePacking::Rect{px, py, slotW, slotH});
             m_Packing.current = m_Packing.corners.erase(it);
             if (px + slotW < cell)
