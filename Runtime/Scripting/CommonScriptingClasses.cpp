@@ -63,6 +63,7 @@ const ScriptModuleMember kScriptModuleMembers[] = {
 // that adds its script classes; from then on its misses are errors again.
 const char* const kScriptModulesInBuild[] = {
     "Core",
+    "TextCore",
 };
 
 bool SameText(const char* a, const char* b)

@@ -69,6 +69,13 @@ T* NotNull(T* reference)
     return reference;
 }
 
+// The class constructor's buffers, made on first use when called from native code.
+void EnsureBuffers()
+{
+    if (FontEngine::s_Glyphs == nullptr)
+        FontEngine::StaticConstructor();
+}
+
 // Both rectangle buffers hold F + U + extra rectangles at least.
 void CopyListsIn(RectList* freeRects, RectList* usedRects, int32_t extra)
 {
@@ -169,6 +176,7 @@ bool FontEngine::TryGetGlyphWithIndexValue(uint32_t index, GlyphLoadFlags flags,
 bool FontEngine::TryPackGlyphInAtlas(Glyph* glyph, int32_t padding, GlyphPackingMode packingMode,
     GlyphRenderMode renderMode, int32_t width, int32_t height, RectList* freeRects, RectList* usedRects)
 {
+    EnsureBuffers();
     GlyphMarshallingStruct g = GlyphMarshallingStruct::FromGlyph(glyph);
     CopyListsIn(freeRects, usedRects, 0);
     int32_t F = freeRects->get_Count(), U = usedRects->get_Count();
@@ -182,6 +190,7 @@ bool FontEngine::TryPackGlyphInAtlas(Glyph* glyph, int32_t padding, GlyphPacking
 int32_t FontEngine::RenderGlyphsToTexture(System::Collections::Generic::List<Glyph*>* glyphs, int32_t padding,
     GlyphRenderMode renderMode, SedgeEngine::Object* texture)
 {
+    EnsureBuffers();
     const int32_t n = NotNull(glyphs)->get_Count();
     if (s_GlyphMarshallingStruct_IN->get_Length() < n)
         s_GlyphMarshallingStruct_IN = sr::Array<GlyphMarshallingStruct>::New(NextPowerOfTwo(n + 1));
@@ -194,6 +203,7 @@ bool FontEngine::TryAddGlyphToTexture(uint32_t index, int32_t padding, GlyphPack
     RectList* freeRects, RectList* usedRects, GlyphRenderMode renderMode, SedgeEngine::Object* texture,
     sr::Out<Glyph*> glyph)
 {
+    EnsureBuffers();
     CopyListsIn(freeRects, usedRects, 0);
     int32_t F = freeRects->get_Count(), U = usedRects->get_Count();
     GlyphMarshallingStruct g{};
@@ -211,6 +221,7 @@ bool FontEngine::TryAddGlyphsToTexture(System::Collections::Generic::List<uint32
     GlyphPackingMode packingMode, RectList* freeRects, RectList* usedRects, GlyphRenderMode renderMode,
     SedgeEngine::Object* texture, sr::Out<sr::Array<Glyph*>*> glyphs)
 {
+    EnsureBuffers();
     glyphs = nullptr;
     if (indexes == nullptr || indexes->get_Count() == 0)
         return false;
@@ -246,6 +257,7 @@ bool FontEngine::TryAddGlyphsToTexture(System::Collections::Generic::List<uint32
 
 sr::Array<GlyphPairAdjustmentRecord>* FontEngine::GetGlyphPairAdjustmentTable(sr::Array<uint32_t>* indexes)
 {
+    EnsureBuffers();
     const int32_t n = NotNull(indexes)->get_Length();
     if (s_GlyphPairAdjustmentRecords == nullptr || s_GlyphPairAdjustmentRecords->get_Length() < n * n)
         s_GlyphPairAdjustmentRecords = sr::Array<GlyphPairAdjustmentRecord>::New(n * n);
