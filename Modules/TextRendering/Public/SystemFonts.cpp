@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace
@@ -13,10 +14,27 @@ std::mutex& FontconfigMutex()
     return m;
 }
 
+FcConfig* s_Config = nullptr;
+
+// fontconfig's configuration and its own global state are released at exit.
+void ReleaseFontconfig()
+{
+    if (s_Config != nullptr)
+        FcConfigDestroy(s_Config);
+    s_Config = nullptr;
+    FcFini();
+}
+
 FcConfig* GetConfig()
 {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
-    return config;
+    static bool s_Tried = false;
+    if (!s_Tried)
+    {
+        s_Tried = true;
+        s_Config = FcInitLoadConfigAndFonts();
+        std::atexit(&ReleaseFontconfig);
+    }
+    return s_Config;
 }
 
 core::string GetString(FcPattern* pattern, const char* object, int index = 0)
