@@ -117,6 +117,9 @@ namespace
 {
 TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
 {
+    // The engine's start-up may have started the module: begin from a stopped one.
+    const bool wasStarted = GetTextRenderingInterface() != nullptr;
+    CleanupTextRenderingModule();
     const uint32_t before = GetGlobalCallbacks().didLoadScene.GetNumRegistered();
     InitializeTextRenderingModule();
     InitializeTextRenderingModule();
@@ -134,5 +137,7 @@ TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
     EXPECT_EQ(GetTextRenderingInterface(), nullptr);
     EXPECT_EQ(GetTextMeshGeneratorCount(), 0u);
     EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before);
+    if (wasStarted)
+        InitializeTextRenderingModule();
 }
 } // namespace
