@@ -37,6 +37,7 @@
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
+#include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 
 namespace
 {
@@ -176,7 +177,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GUIText", 1, nullptr},
     {"SedgeEngine.TextMesh", 3, nullptr},
     {"SedgeEngine.Font", 5, nullptr},
-    {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, nullptr},
+    {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, &RegisterBindings_SedgeEngine_TextCore_LowLevel_FontEngine},
     {"SedgeEngine.Networking.CertificateHandler", 1, nullptr},
     {"SedgeEngine.Networking.DownloadHandler", 3, nullptr},
     {"SedgeEngine.Networking.DownloadHandlerBuffer", 1, nullptr},

@@ -68,6 +68,7 @@ const char* const kScriptModulesInBuild[] = {
     "Rendering",
     "Camera",
     "GlobalIllumination",
+    "TextCore",
 };
 
 bool SameText(const char* a, const char* b)

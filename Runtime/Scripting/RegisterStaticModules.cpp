@@ -3,6 +3,7 @@
 #include "Bindings/ModuleComponentRequirements.h"
 #include "Modules/InputLegacy/LegacyInputModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
@@ -16,4 +17,5 @@ void RegisterStaticModules()
     RegisterModule_ScriptSerialization(table);
     RegisterJSONSerializeModule(table);
     RegisterLegacyInputModule(table);
+    TextRendering::RegisterTextRenderingModule(table);
 }

@@ -1,4 +1,5 @@
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "ScriptAPI/TextCoreModule/FontEngine.h"
 
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
@@ -104,5 +105,6 @@ void RegisterTextCoreModule(sr::Image* image)
         .Method<&F::set_strikethroughThickness>("set_strikethroughThickness", {"value"})
         .Method<&F::get_tabWidth>("get_tabWidth")
         .Method<&F::set_tabWidth>("set_tabWidth", {"value"});
+    RegisterTextCoreFontEngine(image);
 }
 }

@@ -38,6 +38,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
+#include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -887,6 +888,13 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
         }
         writer.AddObject(*packed, localID);
     }
+    std::vector<int32_t> fontObjects;
+    std::string fontError;
+    const bool fontAdded = AddDefaultFontResource(writer, fontObjects, fontError);
+    for (int32_t id : fontObjects)
+        made.Keep(Object::IDToPointer(id));
+    if (!fontAdded)
+        return Fail(0, fontError);
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))
         return Fail(0, "cannot write " + path);

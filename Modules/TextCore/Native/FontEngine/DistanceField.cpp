@@ -1,0 +1,253 @@
+// Signed distance fields of one glyph written into an atlas: exact distances
+// between texel centres on a 1-bit raster (optionally rendered larger and
+// reduced), or the anti-aliased Euclidean distance transform over 8-bit coverage
+// with its gradient estimate and edge-distance function. Both encode 127.5 on
+// the outline, 255 deep inside and 0 far outside.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Modules/TextCore/Native/FontEngine/FontEngine.h"
+#include "Runtime/Jobs/JobQueue.h"
+
+namespace TextCore
+{
+namespace
+{
+uint8_t Encode(float d, float t, bool inside)
+{
+    const float m = std::min(std::max(t * d, 0.0f), 127.5f);
+    const float value = inside ? 127.5f + m : 127.5f - m;
+    return uint8_t(int32_t(value + 0.5f));
+}
+
+// Writes one output texel, dropped when it falls outside the atlas.
+void Put(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int64_t x, int64_t y, uint8_t value)
+{
+    if (x < 0 || y < 0 || x >= atlasWidth)
+        return;
+    const int64_t at = y * atlasWidth + x;
+    if (at < atlasSize)
+        atlas[at] = value;
+}
+
+struct Record
+{
+    float coverage;
+    float key;
+    float squaredOffset;
+    float edgeDistance;
+    float gradientX;
+    float gradientY;
+    int32_t dx;
+    int32_t dy;
+};
+static_assert(sizeof(Record) == 32, "eight 4-byte fields");
+
+struct TransformJob
+{
+    std::vector<Record>* grids[2];
+    const uint8_t* bitmap;
+    int32_t width, rows, padding;
+};
+
+void ComputeEdgeGradient(Record& record, const uint8_t* bitmap, int64_t i, int32_t w, int64_t n)
+{
+    auto at = [&](int64_t k) { return k >= 0 && k < n ? float(bitmap[k]) : 0.0f; };
+    const float s = 1.4142135f;
+    const float aboveLeft = at(i - w - 1), above = at(i - w), aboveRight = at(i - w + 1);
+    const float left = at(i - 1), right = at(i + 1);
+    const float belowLeft = at(i + w - 1), below = at(i + w), belowRight = at(i + w + 1);
+    const float gx = aboveRight + s * right + belowRight - aboveLeft - s * left - belowLeft;
+    const float gy = belowLeft + s * below + belowRight - aboveLeft - s * above - aboveRight;
+    const float length = std::sqrt(gx * gx + gy * gy);
+    if (length > 0.0f)
+    {
+        record.gradientX = gx / length;
+        record.gradientY = gy / length;
+    }
+}
+
+void ComputeDistanceTransform(std::vector<Record>& grid, const uint8_t* bitmap, int32_t width, int32_t rows,
+    int32_t padding, bool inverted)
+{
+    const int32_t W = width + 2 * padding, H = rows + 2 * padding;
+    const float big = float(W) * W + float(H) * H + 1.0f;
+    auto record = [&](int32_t c, int32_t r) -> Record& { return grid[size_t(r) * size_t(W) + size_t(c)]; };
+    auto propose = [&](int32_t c, int32_t r, int32_t dx, int32_t dy, float& key, float& squared, float& edge) {
+        const int32_t ec = c + dx, er = r + dy;
+        const float coverage = ec >= 0 && er >= 0 && ec < W && er < H ? record(ec, er).coverage : 0.0f;
+        edge = FontEngine::EdgeDistance(float(dx), float(dy), coverage);
+        squared = float(dx) * dx + float(dy) * dy;
+        key = edge + squared;
+    };
+    const int64_t n = int64_t(width) * rows;
+    for (int32_t r = 0; r < H; ++r)
+        for (int32_t c = 0; c < W; ++c)
+        {
+            Record& rec = record(c, r);
+            const int32_t bc = c - padding, br = r - padding;
+            float a = bc >= 0 && br >= 0 && bc < width && br < rows ? float(bitmap[size_t(br) * size_t(width) + size_t(bc)]) / 255.0f
+                                                                       : rec.coverage;
+            if (inverted)
+                a = 1.0f - a;
+            rec.coverage = a;
+            if (a > 0.0f && a < 1.0f)
+            {
+                if (bc >= 0 && br >= 0 && bc < width && br < rows)
+                    ComputeEdgeGradient(rec, bitmap, int64_t(br) * width + bc, width, n);
+                rec.key = rec.edgeDistance = FontEngine::EdgeDistance(rec.gradientX, rec.gradientY, a);
+                rec.squaredOffset = 0.0f;
+                rec.dx = rec.dy = 0;
+            }
+            else if (a >= 1.0f)
+            {
+                rec.key = rec.squaredOffset = rec.edgeDistance = 0.0f;
+                rec.dx = rec.dy = 0;
+            }
+            else
+            {
+                float bestKey = big, bestSquared = big, bestEdge = 0.0f;
+                int32_t bestDx = 0, bestDy = 0;
+                bool any = false;
+                const int32_t steps[4][4] = {{0, -1, 0, -1}, {-1, 0, -1, 0}, {-1, -1, -1, -1}, {1, -1, 1, -1}};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int32_t nc = c + steps[k][0], nr = r + steps[k][1];
+                    if (nc < 0 || nr < 0 || nc >= W || nr >= H)
+                        continue;
+                    const Record& nb = record(nc, nr);
+                    if (nb.key == big)
+                        continue;
+                    const int32_t dx = nb.dx + steps[k][2], dy = nb.dy + steps[k][3];
+                    float key, squared, edge;
+                    propose(c, r, dx, dy, key, squared, edge);
+                    if ((!any && key < big) || (any && key < bestKey))
+                    {
+                        any = true;
+                        bestKey = key;
+                        bestSquared = squared;
+                        bestEdge = edge;
+                        bestDx = dx;
+                        bestDy = dy;
+                    }
+                }
+                rec.key = bestKey;
+                rec.squaredOffset = any ? bestSquared : big;
+                rec.edgeDistance = bestEdge;
+                rec.dx = bestDx;
+                rec.dy = bestDy;
+            }
+        }
+    for (int32_t r = H - 1; r >= 0; --r)
+        for (int32_t c = W - 1; c >= 0; --c)
+        {
+            Record& rec = record(c, r);
+            if ((rec.coverage > 0.0f && rec.coverage < 1.0f) || rec.key == 0.0f)
+                continue;
+            const int32_t steps[4][4] = {{0, 1, 0, 1}, {1, 0, 1, 0}, {1, 1, 1, 1}, {-1, 1, -1, 1}};
+            for (int k = 0; k < 4; ++k)
+            {
+                const int32_t nc = c + steps[k][0], nr = r + steps[k][1];
+                if (nc < 0 || nr < 0 || nc >= W || nr >= H)
+                    continue;
+                const Record& nb = record(nc, nr);
+                if (nb.key == big)
+                    continue;
+                const int32_t dx = nb.dx + steps[k][2], dy = nb.dy + steps[k][3];
+                float key, squared, edge;
+                propose(c, r, dx, dy, key, squared, edge);
+                const bool take = k == 0 ? key <= rec.key : key < rec.key;
+                if (take)
+                {
+                    rec.key = key;
+                    rec.squaredOffset = squared;
+                    rec.edgeDistance = edge;
+                    rec.dx = dx;
+                    rec.dy = dy;
+                }
+            }
+        }
+}
+
+void TransformIteration(void* userData, unsigned index)
+{
+    TransformJob& job = *static_cast<TransformJob*>(userData);
+    ComputeDistanceTransform(*job.grids[index], job.bitmap, job.width, job.rows, job.padding, index == 1);
+}
+} // namespace
+
+namespace FontEngine
+{
+float EdgeDistance(float gx, float gy, float a)
+{
+    if (gx == 0.0f || gy == 0.0f)
+        return 0.5f - a;
+    const float length = std::sqrt(gx * gx + gy * gy);
+    gx = std::fabs(gx / length);
+    gy = std::fabs(gy / length);
+    const float g1 = std::max(gx, gy), g2 = std::min(gx, gy);
+    const float a1 = 0.5f * g2 / g1;
+    if (a < a1)
+        return 0.5f * (g1 + g2) - std::sqrt(2.0f * g1 * g2 * a);
+    if (a < 1.0f - a1)
+        return (0.5f - a) * g1;
+    return std::sqrt(2.0f * g1 * g2 * (1.0f - a)) - 0.5f * (g1 + g2);
+}
+
+void GenerateSampledDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
+    const uint8_t* source, int32_t columns, int32_t rows, int32_t sourceWidth, int32_t sourceRows, int32_t factor,
+    int32_t padding)
+{
+    if (factor < 1 || padding < 0)
+        return;
+    const float t = 255.0f / (float(2 * padding + 2) * float(factor));
+    for (int32_t r = -padding; r < rows + padding; ++r)
+        for (int32_t c = -padding; c < columns + padding; ++c)
+        {
+            const float cy = (float(r) + 0.5f) * float(factor), cx = (float(c) + 0.5f) * float(factor);
+            float nearestInside = 1e22f, nearestOutside = 1e22f;
+            for (int64_t k = int64_t(r - padding - 1) * factor; k <= int64_t(r + padding + 1) * factor; ++k)
+                for (int64_t l = int64_t(c - padding - 1) * factor; l <= int64_t(c + padding + 1) * factor; ++l)
+                {
+                    const float dy = cy - (float(k) + 0.5f), dx = cx - (float(l) + 0.5f);
+                    const float d2 = dy * dy + dx * dx;
+                    const bool inside = k >= 0 && k < sourceRows && l >= 0 && l < sourceWidth &&
+                        source[size_t(k) * size_t(sourceWidth) + size_t(l)] != 0;
+                    if (inside)
+                        nearestInside = std::min(nearestInside, d2);
+                    else
+                        nearestOutside = std::min(nearestOutside, d2);
+                }
+            const bool outside = nearestOutside < nearestInside;
+            const float d = std::sqrt(outside ? nearestInside : nearestOutside);
+            Put(atlas, atlasSize, atlasWidth, int64_t(x) + c, int64_t(y) + rows - 1 - r, Encode(d, t, !outside));
+        }
+}
+
+void GenerateAntiAliasedDistanceField(uint8_t* atlas, int64_t atlasSize, int32_t atlasWidth, int32_t x, int32_t y,
+    const uint8_t* coverage, int32_t width, int32_t rows, int32_t padding)
+{
+    if (width < 0 || rows < 0 || padding < 0)
+        return;
+    const int32_t W = width + 2 * padding, H = rows + 2 * padding;
+    std::vector<Record> a(size_t(W) * size_t(H), Record{}), b(size_t(W) * size_t(H), Record{});
+    TransformJob job{{&a, &b}, coverage, width, rows, padding};
+    JobFence fence;
+    ScheduleJobForEach(fence, &TransformIteration, &job, 2);
+    SyncFence(fence);
+    const float t = 255.0f / float(2 * padding + 2);
+    for (int32_t r = 0; r < H; ++r)
+        for (int32_t c = 0; c < W; ++c)
+        {
+            const Record& ra = a[size_t(r) * size_t(W) + size_t(c)];
+            const Record& rb = b[size_t(r) * size_t(W) + size_t(c)];
+            const bool outside = rb.key < ra.key;
+            const float d = outside ? std::sqrt(ra.squaredOffset) + ra.edgeDistance
+                                    : std::sqrt(rb.squaredOffset) + rb.edgeDistance;
+            Put(atlas, atlasSize, atlasWidth, int64_t(x) - padding + c, int64_t(y) + rows - 1 + padding - r,
+                Encode(d, t, !outside));
+        }
+}
+} // namespace FontEngine
+} // namespace TextCore

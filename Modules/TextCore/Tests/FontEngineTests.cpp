@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Modules/TextCore/Native/FontEngine/FontEngine.h"
+#include "Modules/TextRendering/Tests/TextTestSupport.h"
+#include "Runtime/Graphics/TextureFormat.h"
+
+using namespace TextCore;
+using namespace TextCore::FontEngine;
+
+namespace
+{
+struct Lists
+{
+    std::vector<GlyphRect> freeRects;
+    std::vector<GlyphRect> usedRects;
+    int32_t freeCount = 0;
+    int32_t usedCount = 0;
+    Lists(int32_t width, int32_t height, size_t capacity = 64) : freeRects(capacity), usedRects(capacity)
+    {
+        freeRects[0] = GlyphRect{0, 0, width, height};
+        freeCount = 1;
+    }
+    GlyphRectList Free() { return GlyphRectList{freeRects.data(), &freeCount, int32_t(freeRects.size())}; }
+    GlyphRectList Used() { return GlyphRectList{usedRects.data(), &usedCount, int32_t(usedRects.size())}; }
+};
+
+bool SameRect(const GlyphRect& a, const GlyphRect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+TEST(GlyphPacking, BottomLeftPlacesThePaddedNode)
+{
+    struct Case
+    {
+        int32_t renderMode;
+        int32_t bin;
+        GlyphRect glyph, free0, free1, used;
+    };
+    const Case cases[] = {
+        {kRenderSmooth, 256, {2, 2, 10, 12}, {0, 16, 256, 240}, {14, 0, 242, 256}, {0, 0, 14, 16}},
+        {kRenderSDFAA, 255, {3, 3, 10, 12}, {0, 17, 255, 238}, {15, 0, 240, 255}, {0, 0, 15, 17}},
+    };
+    for (const Case& c : cases)
+    {
+        Lists lists(c.bin, c.bin);
+        GlyphMarshallingStruct glyph;
+        glyph.glyphRect = GlyphRect{0, 0, 10, 12};
+        ASSERT_TRUE(TryPackGlyph(glyph, 2, kPackBottomLeftRule, c.renderMode, 256, 256, lists.Free(), lists.Used()));
+        EXPECT_TRUE(SameRect(glyph.glyphRect, c.glyph));
+        ASSERT_EQ(lists.freeCount, 2);
+        EXPECT_TRUE(SameRect(lists.freeRects[0], c.free0));
+        EXPECT_TRUE(SameRect(lists.freeRects[1], c.free1));
+        ASSERT_EQ(lists.usedCount, 1);
+        EXPECT_TRUE(SameRect(lists.usedRects[0], c.used));
+    }
+}
+
+TEST(GlyphPacking, FillsFailsAndNeverOverflowsTheArrays)
+{
+    {
+        Lists lists(14, 16);
+        GlyphMarshallingStruct glyph;
+        glyph.glyphRect = GlyphRect{0, 0, 10, 12};
+        ASSERT_TRUE(TryPackGlyph(glyph, 2, kPackBestShortSideFit, kRenderSmooth, 14, 16, lists.Free(), lists.Used()));
+        EXPECT_EQ(lists.freeCount, 0);
+    }
+    for (int32_t mode : {0, 1, 2, 3, 4, 7})
+    {
+        Lists lists(8, 8);
+        GlyphMarshallingStruct glyph;
+        glyph.glyphRect = GlyphRect{0, 0, 10, 12};
+        EXPECT_FALSE(TryPackGlyph(glyph, 0, mode, kRenderSmooth, 8, 8, lists.Free(), lists.Used()));
+        EXPECT_EQ(lists.freeCount, 1);
+        EXPECT_EQ(lists.usedCount, 0);
+        EXPECT_EQ(glyph.glyphRect.x, 0);
+    }
+    // One free slot in the caller's array: the split needs two, so the placement fails untouched.
+    Lists small(256, 256, 1);
+    GlyphMarshallingStruct glyph;
+    glyph.glyphRect = GlyphRect{0, 0, 10, 12};
+    EXPECT_FALSE(TryPackGlyph(glyph, 0, kPackBottomLeftRule, kRenderSmooth, 256, 256, small.Free(), small.Used()));
+    EXPECT_EQ(small.freeCount, 1);
+    EXPECT_TRUE(SameRect(small.freeRects[0], GlyphRect{0, 0, 256, 256}));
+    // A count larger than its array is read only as far as the array goes.
+    small.freeCount = 1000;
+    EXPECT_FALSE(TryPackGlyph(glyph, 0, kPackBottomLeftRule, kRenderSmooth, 256, 256, small.Free(), small.Used()));
+}
+
+TEST(GlyphPacking, EveryModePacksManyGlyphsWithoutOverlap)
+{
+    for (int32_t mode = 0; mode <= 4; ++mode)
+    {
+        Lists lists(256, 256, 1024);
+        std::vector<GlyphRect> placed;
+        for (int32_t i = 0; i < 60; ++i)
+        {
+            GlyphMarshallingStruct glyph;
+            glyph.glyphRect = GlyphRect{0, 0, 5 + i % 13, 7 + (i * 7) % 11};
+            ASSERT_TRUE(TryPackGlyph(glyph, 1, mode, kRenderSmooth, 256, 256, lists.Free(), lists.Used())) << mode;
+            for (const GlyphRect& p : placed)
+                EXPECT_FALSE(glyph.glyphRect.x < p.x + p.width && p.x < glyph.glyphRect.x + glyph.glyphRect.width &&
+                    glyph.glyphRect.y < p.y + p.height && p.y < glyph.glyphRect.y + glyph.glyphRect.height);
+            EXPECT_LE(glyph.glyphRect.x + glyph.glyphRect.width, 256);
+            EXPECT_LE(glyph.glyphRect.y + glyph.glyphRect.height, 256);
+            placed.push_back(glyph.glyphRect);
+        }
+    }
+}
+
+TEST(DistanceField, EdgeCasesOfBothGenerators)
+{
+    // An empty bitmap: 0 everywhere.
+    std::vector<uint8_t> empty(4 * 4, 0);
+    std::vector<uint8_t> atlas(32 * 32, 77);
+    GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), 32, 8, 8, empty.data(), 4, 4, 4, 4, 1, 3);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 15; ++x)
+            EXPECT_EQ(atlas[size_t(y * 32 + x)], 0);
+    std::fill(atlas.begin(), atlas.end(), 77);
+    GenerateAntiAliasedDistanceField(atlas.data(), int64_t(atlas.size()), 32, 8, 8, empty.data(), 4, 4, 3);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 5; x < 15; ++x)
+            EXPECT_EQ(atlas[size_t(y * 32 + x)], 0);
+    // A full 1 x 1 bitmap without padding: 255.
+    const uint8_t one = 1;
+    uint8_t texel = 0;
+    GenerateSampledDistanceField(&texel, 1, 1, 0, 0, &one, 1, 1, 1, 1, 1, 0);
+    EXPECT_EQ(texel, 255);
+    // A half-plane with padding 5: the texels beside the outline are 127.5 +/- 255 / 12.
+    std::vector<uint8_t> half(10 * 10, 0);
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 5; ++c)
+            half[size_t(r * 10 + c)] = 1;
+    std::vector<uint8_t> field(40 * 40, 0);
+    GenerateSampledDistanceField(field.data(), int64_t(field.size()), 40, 10, 10, half.data(), 10, 10, 10, 10, 1, 5);
+    EXPECT_EQ(field[size_t(15 * 40 + 14)], uint8_t(127.5f + 21.25f + 0.5f));
+    EXPECT_EQ(field[size_t(15 * 40 + 15)], uint8_t(127.5f - 21.25f + 0.5f));
+    // Writes beyond the atlas are dropped.
+    GenerateSampledDistanceField(field.data(), int64_t(field.size()), 40, 38, 38, half.data(), 10, 10, 10, 10, 1, 5);
+    GenerateAntiAliasedDistanceField(field.data(), int64_t(field.size()), 40, -3, 36, half.data(), 10, 10, 5);
+}
+
+TEST(DistanceField, EdgeDistanceFunction)
+{
+    EXPECT_FLOAT_EQ(EdgeDistance(0.0f, 1.0f, 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(EdgeDistance(1.0f, 1.0f, 0.5f), 0.0f);
+    EXPECT_GT(EdgeDistance(1.0f, 2.0f, 0.05f), 0.0f);
+    EXPECT_LT(EdgeDistance(1.0f, 2.0f, 0.95f), 0.0f);
+}
+
+struct FontEngineTest : texttest::TextTest
+{
+    Texture2D* Atlas(int32_t size = 256, int32_t format = kTexFormatAlpha8)
+    {
+        Texture2D* t = Make<Texture2D>();
+        t->CreatePixelStorage(size, size, format, 0, 1, 1);
+        t->SetIsReadable(true);
+        ResetAtlasTexture(t);
+        return t;
+    }
+    TextRendering::Font* Other()
+    {
+        TextRendering::Font* f = MakeFont(30);
+        return f;
+    }
+};
+
+TEST_F(FontEngineTest, LoadingSwitchesTheCurrentFaceAndSize)
+{
+    TextRendering::Font* b = Other();
+    EXPECT_EQ(LoadFontFace(nullptr, 12), kFontEngineNoFont);
+    ASSERT_EQ(LoadFontFace(font, 20), 0);
+    ASSERT_EQ(LoadFontFace(b, 30), 0);
+    ASSERT_EQ(LoadFontFace(font, 20), 0);
+    EXPECT_EQ(GetCurrentPointSize(), 20);
+    FaceInfo info;
+    ASSERT_EQ(GetFaceInfo(info), 0);
+    EXPECT_EQ(info.pointSize, 20);
+    EXPECT_STREQ(info.familyName.c_str(), "Liberation Sans");
+    EXPECT_GT(info.capLine, info.meanLine);
+    EXPECT_GT(info.meanLine, 0.0f);
+    EXPECT_GT(info.tabWidth, 0.0f);
+    EXPECT_LT(info.descentLine, 0.0f);
+    EXPECT_FLOAT_EQ(info.strikethroughOffset, info.meanLine / 2.5f);
+}
+
+TEST_F(FontEngineTest, CorruptDataLeavesNoEntry)
+{
+    TextRendering::Font* bad = Make<TextRendering::Font>();
+    bad->GetImpl()->m_FontData.assign(64, uint8_t(0xAB));
+    const int32_t first = LoadFontFace(bad, 12);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(LoadFontFace(bad, 12), first);
+    EXPECT_NE(first, kFontEngineEmptyCacheEntry);
+}
+
+TEST_F(FontEngineTest, GlyphLookups)
+{
+    ASSERT_EQ(LoadFontFace(font, 24), 0);
+    GlyphMarshallingStruct glyph;
+    ASSERT_TRUE(TryGetGlyphWithUnicodeValue('A', 4, glyph));
+    EXPECT_NE(glyph.index, 0u);
+    EXPECT_EQ(GetGlyphIndex('A'), glyph.index);
+    EXPECT_GT(glyph.glyphRect.width, 0);
+    EXPECT_FLOAT_EQ(glyph.scale, 1.0f);
+    EXPECT_FALSE(TryGetGlyphWithUnicodeValue(0x4E00, 4, glyph));
+    EXPECT_EQ(glyph.index, 0u);
+    EXPECT_TRUE(TryGetGlyphWithUnicodeValue(0x25A1, 4, glyph));
+    EXPECT_TRUE(TryGetGlyphWithIndexValue(0, 4, glyph));
+}
+
+TEST_F(FontEngineTest, KerningTableAndSizeZero)
+{
+    ASSERT_EQ(LoadFontFace(font, 0), 0);
+    const uint32_t indexes[] = {GetGlyphIndex('A'), GetGlyphIndex('V'), GetGlyphIndex('T'), GetGlyphIndex('o')};
+    dynamic_array<GlyphPairAdjustmentRecord> records(kMemTempAlloc);
+    int32_t count = -1;
+    const int32_t result = GetGlyphPairAdjustmentTable(indexes, 4, records, count);
+    ASSERT_TRUE(result == 0 || result == kFontEngineNoKerning);
+    EXPECT_EQ(count, int32_t(records.size()));
+    EXPECT_LE(count, 16);
+    for (const GlyphPairAdjustmentRecord& r : records)
+        EXPECT_TRUE(std::isfinite(r.firstAdjustmentRecord.glyphValueRecord.xAdvance));
+}
+
+TEST_F(FontEngineTest, AddingGlyphsDrawsThemInTheirRectangles)
+{
+    ASSERT_EQ(LoadFontFace(font, 32), 0);
+    Texture2D* atlas = Atlas();
+    Lists lists(256, 256);
+    GlyphMarshallingStruct glyph;
+    ASSERT_TRUE(TryAddGlyphToTexture(GetGlyphIndex('A'), 2, kPackBestShortSideFit, lists.Free(), lists.Used(),
+        kRenderSmooth, atlas, glyph));
+    EXPECT_GT(glyph.glyphRect.width, 10);
+    const uint8_t* pixels = atlas->GetWritableImageData(0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const bool in = x >= glyph.glyphRect.x && x < glyph.glyphRect.x + glyph.glyphRect.width &&
+                y >= glyph.glyphRect.y && y < glyph.glyphRect.y + glyph.glyphRect.height;
+            (in ? inside : outside) += pixels[y * 256 + x] != 0;
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+    // The space: true, an empty rectangle, neither list changed.
+    const int32_t freeBefore = lists.freeCount, usedBefore = lists.usedCount;
+    ASSERT_TRUE(TryAddGlyphToTexture(GetGlyphIndex(' '), 2, kPackBestShortSideFit, lists.Free(), lists.Used(),
+        kRenderSmooth, atlas, glyph));
+    EXPECT_EQ(glyph.glyphRect.width, 0);
+    EXPECT_EQ(lists.freeCount, freeBefore);
+    EXPECT_EQ(lists.usedCount, usedBefore);
+}
+
+TEST_F(FontEngineTest, BatchOf125MatchesSingleAdds)
+{
+    ASSERT_EQ(LoadFontFace(font, 12), 0);
+    std::vector<uint32_t> indexes;
+    for (uint32_t c = 33; indexes.size() < 125; ++c)
+        indexes.push_back(GetGlyphIndex(c < 127 ? c : 0xC0 + (c - 127)));
+    Texture2D* batch = Atlas(512);
+    Lists batchLists(512, 512, 1024);
+    std::vector<GlyphMarshallingStruct> out(128);
+    int32_t count = 125;
+    ASSERT_TRUE(TryAddGlyphsToTexture(indexes.data(), 1, kPackBestShortSideFit, batchLists.Free(), batchLists.Used(),
+        kRenderSDFAA, batch, out.data(), int32_t(out.size()), count));
+    EXPECT_EQ(count, 125);
+
+    Texture2D* split = Atlas(512);
+    Lists splitLists(512, 512, 1024);
+    std::vector<GlyphMarshallingStruct> out2(128);
+    int32_t first = 124;
+    ASSERT_TRUE(TryAddGlyphsToTexture(indexes.data(), 1, kPackBestShortSideFit, splitLists.Free(), splitLists.Used(),
+        kRenderSDFAA, split, out2.data(), int32_t(out2.size()), first));
+    GlyphMarshallingStruct last;
+    ASSERT_TRUE(TryAddGlyphToTexture(indexes[124], 1, kPackBestShortSideFit, splitLists.Free(), splitLists.Used(),
+        kRenderSDFAA, split, last));
+    EXPECT_TRUE(SameRect(last.glyphRect, out[124].glyphRect));
+    EXPECT_EQ(0, std::memcmp(batch->GetWritableImageData(0), split->GetWritableImageData(0), 512 * 512));
+}
+
+TEST_F(FontEngineTest, FullAtlasKeepsWhatFitted)
+{
+    ASSERT_EQ(LoadFontFace(font, 40), 0);
+    std::vector<uint32_t> indexes;
+    for (char c : std::string("ABCDEFGHIJKLMNOP"))
+        indexes.push_back(GetGlyphIndex(uint32_t(c)));
+    Texture2D* atlas = Atlas(64);
+    Lists lists(64, 64);
+    std::vector<GlyphMarshallingStruct> out(16);
+    int32_t count = int32_t(indexes.size());
+    EXPECT_FALSE(TryAddGlyphsToTexture(indexes.data(), 1, kPackBestShortSideFit, lists.Free(), lists.Used(),
+        kRenderSmooth, atlas, out.data(), 16, count));
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, 16);
+    EXPECT_EQ(out[0].index, indexes[0]);
+}
+
+TEST_F(FontEngineTest, UpsampledFieldLeavesTheFaceLarger)
+{
+    ASSERT_EQ(LoadFontFace(font, 12), 0);
+    Texture2D* atlas = Atlas();
+    Lists lists(255, 255);
+    GlyphMarshallingStruct glyph;
+    ASSERT_TRUE(TryAddGlyphToTexture(GetGlyphIndex('B'), 3, kPackBestShortSideFit, lists.Free(), lists.Used(),
+        kRenderSDF8, atlas, glyph));
+    FaceInfo info;
+    GetFaceInfo(info);
+    EXPECT_EQ(info.pointSize, 96);
+    EXPECT_NEAR(glyph.metrics.horizontalAdvance, 8.0f, 1.5f);
+    EXPECT_LE(glyph.glyphRect.height, 12);
+    ASSERT_EQ(LoadFontFace(font, 12), 0);
+    GetFaceInfo(info);
+    EXPECT_EQ(info.pointSize, 12);
+}
+
+TEST_F(FontEngineTest, RefusedTexturesAndFailedGlyphs)
+{
+    ASSERT_EQ(LoadFontFace(font, 24), 0);
+    Lists lists(256, 256);
+    GlyphMarshallingStruct glyph;
+    EXPECT_FALSE(TryAddGlyphToTexture(GetGlyphIndex('A'), 1, 0, lists.Free(), lists.Used(), kRenderSmooth, nullptr,
+        glyph));
+    Texture2D* rgba = Atlas(64, kTexFormatRGBA32);
+    EXPECT_FALSE(TryAddGlyphToTexture(GetGlyphIndex('A'), 1, 0, lists.Free(), lists.Used(), kRenderSmooth, rgba,
+        glyph));
+    Texture2D* noPixels = Make<Texture2D>();
+    EXPECT_FALSE(TryAddGlyphToTexture(GetGlyphIndex('A'), 1, 0, lists.Free(), lists.Used(), kRenderSmooth, noPixels,
+        glyph));
+    EXPECT_EQ(lists.usedCount, 0);
+
+    Texture2D* atlas = Atlas(64);
+    GlyphMarshallingStruct records[2];
+    records[0].index = 0x7FFFFFF;
+    records[0].glyphRect = GlyphRect{0, 0, 10, 10};
+    // Drawn at its own size near the corner: clipped to the atlas.
+    records[1].index = GetGlyphIndex('W');
+    records[1].glyphRect = GlyphRect{60, 60, 2, 2};
+    const int32_t error = RenderGlyphsToTexture(records, 1, 0, kRenderSmooth, atlas);
+    EXPECT_NE(error, 0);
+    const uint8_t* pixels = atlas->GetWritableImageData(0);
+    for (int i = 0; i < 64 * 64; ++i)
+        ASSERT_EQ(pixels[i], 0);
+    EXPECT_EQ(RenderGlyphsToTexture(records + 1, 1, 0, kRenderSmooth, atlas), 0);
+    EXPECT_NE(pixels[63 * 64 + 63], 0);
+    // Only empty rectangles: nothing drawn, the last error code unchanged.
+    GlyphMarshallingStruct blank;
+    EXPECT_EQ(RenderGlyphsToTexture(&blank, 1, 0, kRenderSmooth, atlas), GetLastErrorCode());
+}
+} // namespace
+
+#include <random>
+
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+#include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/TextFormatting.h"
+
+namespace
+{
+// Damaged font files through every reader of font data: the dynamic font's
+// memory face, metrics and glyph renders, and the font engine's face, face
+// information, glyphs, kerning table and atlas drawing.
+TEST_F(FontEngineTest, RandomDamageOfFontFilesNeverCrashes)
+{
+    const std::vector<uint8_t>& valid = texttest::LiberationSansBytes();
+    gameobject_test::LogCapture log;
+    for (uint32_t round = 0; round < 40; ++round)
+    {
+        std::vector<uint8_t> damaged = storage_tests::Damage(valid, 4242 + round);
+        // Damage deep inside the tables too, not only near the start.
+        std::mt19937 random(round);
+        for (int k = 0; k < 16 && !damaged.empty(); ++k)
+            damaged[random() % damaged.size()] = uint8_t(random());
+        TextRendering::Font* f = Make<TextRendering::Font>();
+        f->SetName("Damaged");
+        Texture2D* t = TextRendering::MakeDynamicFont(*f, damaged.data(), damaged.size(), "Damaged Sans", 20);
+        created.push_back(t->GetInstanceID());
+        f->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        const std::vector<uint16_t> text = texttest::U16("AVgj_W%@ \xe9");
+        f->GetImpl()->RequestCharactersInTexture(text.data(), text.size(), 0, round & 3, nullptr, 1.0f);
+        if (LoadFontFace(f, 20) == 0)
+        {
+            FaceInfo info;
+            GetFaceInfo(info);
+            std::vector<uint32_t> indexes;
+            for (uint16_t c : text)
+                indexes.push_back(GetGlyphIndex(c));
+            dynamic_array<GlyphPairAdjustmentRecord> pairs(kMemTempAlloc);
+            int32_t count = 0;
+            GetGlyphPairAdjustmentTable(indexes.data(), int32_t(indexes.size()), pairs, count);
+            Texture2D* atlas = Atlas(128);
+            Lists lists(127, 127);
+            std::vector<GlyphMarshallingStruct> glyphs(indexes.size());
+            int32_t added = int32_t(indexes.size());
+            TryAddGlyphsToTexture(indexes.data(), 2, 0, lists.Free(), lists.Used(), kRenderSDFAA, atlas, glyphs.data(),
+                added, added);
+        }
+        TextRendering::FlushTextMeshGenerators();
+    }
+}
+
+TEST_F(FontEngineTest, RandomMarkupParsesAndLaysOut)
+{
+    const std::string tags[] = {"<b>", "</b>", "<i>", "</i>", "<color=#f00>", "</color>", "<size=40>", "</size>",
+        "<material=3>", "</material>", "<quad size=9 width=2>", "<a href=1>", "</a>", "<", ">", "=", " ", "\t", "\n", "x"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round)
+    {
+        std::string text;
+        for (int k = int(random() % 12); k > 0; --k)
+            text += tags[random() % (sizeof(tags) / sizeof(tags[0]))];
+        TextRendering::TextGeneratorSettings s;
+        s.extents = Vector2f(float(random() % 200), (random() & 1) ? 40.0f : 3.4028235e38f);
+        s.alignment = int32_t(random() % 4);
+        s.snapToPixels = (random() & 1) != 0;
+        texttest::Layout l(*font->GetImpl(), text.c_str(), s, false);
+        l.generator.GenerateWithLinks();
+        const Rectf b = l.generator.GetTextBounds();
+        EXPECT_TRUE(std::isfinite(b.width) && std::isfinite(b.height)) << text;
+    }
+}
+} // namespace

@@ -1,0 +1,268 @@
+#pragma once
+// The font asset: a bitmap font whose glyphs sit at fixed places in a texture,
+// or a dynamic font whose glyphs are rasterised on demand from its own font data
+// into a texture it owns. All font data lives in the FontImpl record.
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Math/Rect.h"
+
+class Material;
+class Texture;
+class Texture2D;
+struct FT_FaceRec_;
+
+namespace TextRendering
+{
+class Font;
+struct FormatChange;
+
+// One glyph of the character table.
+struct CharacterInfo
+{
+    uint32_t index = 0xFFFFFFFFu;
+    Rectf uv;
+    Rectf vert;
+    float advance = 0.0f;
+    int32_t size = 0;
+    int32_t style = 0;
+    float scale = 1.0f;
+    int32_t lastUsedFrame = 0;
+    bool flipped = false;
+
+    static const char* GetTypeString() { return "CharacterInfo"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// Lookup order: index ascending, size ascending, style descending, scale ascending.
+struct CharacterKeyLess
+{
+    bool operator()(const CharacterInfo& a, const CharacterInfo& b) const
+    {
+        if (a.index != b.index)
+            return a.index < b.index;
+        if (a.size != b.size)
+            return a.size < b.size;
+        if (a.style != b.style)
+            return uint32_t(a.style) > uint32_t(b.style);
+        return a.scale < b.scale;
+    }
+};
+
+struct KerningPair
+{
+    uint16_t left = 0;
+    uint16_t right = 0;
+    float value = 0.0f;
+};
+
+// A font family name and style bits (bit 0 bold, bit 1 italic).
+struct FaceKey
+{
+    core::string name;
+    int32_t style = 0;
+    bool operator<(const FaceKey& o) const
+    {
+        const int c = std::strcmp(name.c_str(), o.name.c_str());
+        return c != 0 ? c < 0 : style < o.style;
+    }
+};
+
+// Open FreeType faces of one font; a null face remembers a failed open.
+struct FaceCache
+{
+    std::map<FaceKey, FT_FaceRec_*> faces;
+    // Copies of the font data that memory faces read from, freed after the faces.
+    std::list<dynamic_array<uint8_t>> blocks;
+    ~FaceCache();
+    void Clear();
+};
+
+// Packing state of the dynamic font texture.
+struct TexturePacking
+{
+    struct Rect
+    {
+        int32_t x, y, width, height;
+    };
+    struct Corner
+    {
+        int32_t x, y;
+        bool operator<(const Corner& o) const
+        {
+            if (x + y != o.x + o.y)
+                return x + y < o.x + o.y;
+            return x < o.x;
+        }
+    };
+    uint32_t textureWidth = 256;
+    uint32_t textureHeight = 256;
+    uint32_t cellSize = 1;
+    uint32_t cellIndex = 0;
+    std::vector<Rect> placed;
+    std::set<Corner> corners{Corner{0, 0}};
+    std::set<Corner>::iterator current = corners.begin();
+    // Set by a reset that failed on the size limit: the wanted size then differs
+    // from the texture's real one, so the next glyph added resets first.
+    bool mustResetBeforeAdding = false;
+
+    void ResetCell()
+    {
+        cellIndex = 0;
+        placed.clear();
+        corners.clear();
+        corners.insert(Corner{0, 0});
+        current = corners.begin();
+    }
+};
+
+// Report bits of the glyph queries for bitmap fonts.
+enum FontReportBits : uint32_t
+{
+    kFontReportSize = 1,
+    kFontReportStyle = 2,
+};
+
+class FontImpl
+{
+public:
+    explicit FontImpl(Font& owner);
+    ~FontImpl();
+
+    Font& GetOwner() const { return *m_Owner; }
+    bool IsDynamic() const { return m_ConvertCase == -2; }
+    int32_t CharacterIndex(uint32_t character) const;
+
+    // Glyph cache and font texture.
+    bool RequestCharactersInTexture(const uint16_t* characters, size_t count, int32_t size, int32_t style,
+        const dynamic_array<FormatChange>* formats, float scale);
+    void GetCharacterRenderInfo(uint32_t character, int32_t size, int32_t style, uint32_t* report, Rectf& vert,
+        Rectf& uv, bool& flipped, float scale);
+    bool IsCharacterInTexture(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale);
+    float GetCharacterAdvance(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale);
+    bool AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale);
+    bool ResetCachedTexture();
+    void GrowTexture(int32_t minimumGlyphSize);
+    int32_t CharacterIndexAtOffset(const uint16_t* characters, size_t count, int32_t size, int32_t style,
+        float offset);
+    bool HasCharacter(uint32_t character);
+
+    // Dynamic font faces.
+    void LoadFontFromData();
+    bool HasKerning() const { return !m_KerningValues.empty(); }
+    // Kerning offset of the pair at the font's size, or false.
+    bool FindKerning(uint16_t left, uint16_t right, float& value) const;
+
+    void RebuildCharacterLookup();
+
+    // Stored and run-time fields.
+    dynamic_array<KerningPair> m_KerningValues = dynamic_array<KerningPair>(kMemFont);
+    float m_Tracking = 1.0f;
+    int32_t m_CharacterSpacing = 0;
+    int32_t m_CharacterPadding = 1;
+    int32_t m_AsciiStartOffset = 0;
+    bool m_UseLegacyBoundsCalculation = false;
+    bool m_ShouldRoundAdvanceValue = true;
+    int32_t m_ConvertCase = 0;
+    float m_PixelScale = 0.1f;
+    dynamic_array<CharacterInfo> m_CharacterRects = dynamic_array<CharacterInfo>(kMemFont);
+    std::set<CharacterInfo, CharacterKeyLess> m_CharacterLookup;
+    dynamic_array<uint8_t> m_FontData = dynamic_array<uint8_t>(kMemFont);
+    dynamic_array<core::string> m_FontNames = dynamic_array<core::string>(kMemFont);
+    dynamic_array<PPtr<Font>> m_FallbackFonts = dynamic_array<PPtr<Font>>(kMemFont);
+    TexturePacking m_Packing;
+    uint32_t m_DefaultStyle = 0;
+    float m_Ascent = 0.0f;
+    float m_Descent = 0.0f;
+    int32_t m_FontRenderingMode = 0;
+    int32_t m_RebuildDepth = 0;
+    FaceCache* m_FaceCache = nullptr;
+
+private:
+    // Resolves the key of a lookup; false when the entry is absent.
+    const CharacterInfo* Find(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale);
+    bool WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
+        const uint8_t* pixels);
+    void NotifyTextureRebuilt();
+    // Sends the texels written since the last upload as one sub-rectangle.
+    void UploadDirtyTexels(Texture2D& texture);
+
+    Font* m_Owner;
+    // Glyphs rasterised this frame since the last reset from outside a request,
+    // kept so that a rebuild re-packs them without rasterising them again.
+    struct RenderedGlyph
+    {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, rows = 0;
+        Rectf vert;
+        float advance = 0.0f;
+        bool empty = true;
+    };
+    std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
+    bool m_InRequest = false;
+    int32_t m_RenderedFrame = -1;
+    // The texture region written since the last upload (empty when x1 < x0).
+    int32_t m_DirtyX0 = 0x7FFFFFFF, m_DirtyY0 = 0x7FFFFFFF, m_DirtyX1 = -1, m_DirtyY1 = -1;
+};
+
+class Font : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(Font, NamedObject)
+public:
+    Font(MemLabelId label, ObjectCreationMode mode);
+    ~Font() override;
+
+    void Reset() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    int32_t GetTexture() const;
+    int32_t GetMaterial() const { return m_DefaultMaterial.GetInstanceID(); }
+    bool IsDynamic() const { return m_Impl != nullptr && m_Impl->IsDynamic(); }
+    bool HasCharacter(uint32_t character) { return m_Impl != nullptr && m_Impl->HasCharacter(character); }
+    float GetAscent() const { return m_Impl ? m_Impl->m_Ascent : 0.0f; }
+    dynamic_array<uint8_t> GetFontData() const;
+    int32_t CharacterIndex(uint32_t character) const { return m_Impl ? m_Impl->CharacterIndex(character) : 0; }
+    FontImpl* GetImpl() const { return m_Impl; }
+
+    float m_LineSpacing = 0.1f;
+    int32_t m_FontSize = 0;
+    PPtr<Material> m_DefaultMaterial;
+    PPtr<Texture> m_Texture;
+
+    // Every font that is alive, for rebuilding all font textures.
+    static const std::set<Font*>& GetLoadedFonts();
+
+private:
+    FontImpl* m_Impl = nullptr;
+};
+
+// The built-in default font ("Arial.ttf" of the built-in resources), or null.
+Font* GetDefaultFont();
+// Tests and tools without built-in resources install their own default font.
+void SetDefaultFontOverride(Font* font);
+
+// Makes `font` a dynamic font over the font file's bytes under the given family,
+// with a fresh single-channel texture of its own: the form the data builder
+// writes for the built-in default font.
+Texture2D* MakeDynamicFont(Font& font, const uint8_t* fontFile, size_t size, const char* family, int32_t fontSize);
+
+// Every loaded font's texture reset, then the text caches flushed.
+void RebuildAllFontTextures();
+
+// Called after a font texture was rebuilt, to refresh text meshes (none when null).
+typedef void (*FontTextureRebuiltCallback)(Font& font);
+void SetTextMeshRefreshCallback(FontTextureRebuiltCallback callback);
+} // namespace TextRendering

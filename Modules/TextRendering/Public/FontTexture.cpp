@@ -1,0 +1,591 @@
+// The glyph cache of dynamic fonts: missing glyphs are rasterised, packed into
+// the font texture, and the texture is grown and rebuilt when they no longer fit.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/Public/TextMeshGenerator.h"
+#include "Modules/TextRendering/TextFormatting.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace TextRendering
+{
+namespace
+{
+FontTextureRebuiltCallback s_TextMeshRefresh = nullptr;
+
+constexpr int32_t kMaxFontSize = 500;
+constexpr uint32_t kLargestFontTexture = 4096;
+constexpr int32_t kSingleChannelGraphicsFormat = 54;
+
+int32_t CurrentFrame()
+{
+    TimeManager* t = GetTimeManagerPtr();
+    return t != nullptr ? t->GetFrameCount() : 0;
+}
+
+uint32_t NextPowerOfTwo(uint32_t v)
+{
+    uint32_t p = 1;
+    while (p < v && p < 0x80000000u)
+        p <<= 1;
+    return p;
+}
+
+Texture2D* FontTexture(Font& font)
+{
+    Object* o = Object::IDToPointer(font.GetTexture());
+    return o != nullptr && o->Is(Texture2D::GetTypeStatic()) ? static_cast<Texture2D*>(o) : nullptr;
+}
+
+struct GlyphBitmap
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t rows = 0;
+};
+} // namespace
+
+void SetTextMeshRefreshCallback(FontTextureRebuiltCallback callback)
+{
+    s_TextMeshRefresh = callback;
+}
+
+FontImpl::FontImpl(Font& owner) : m_Owner(&owner)
+{
+    m_FaceCache = new FaceCache();
+}
+
+FontImpl::~FontImpl()
+{
+    delete m_FaceCache;
+}
+
+bool FontImpl::HasCharacter(uint32_t character)
+{
+    if (IsDynamic())
+        return character >= 32;
+    CharacterInfo key;
+    key.index = uint32_t(CharacterIndex(character));
+    key.size = m_Owner->m_FontSize;
+    key.style = 0;
+    key.scale = 1.0f;
+    auto it = m_CharacterLookup.find(key);
+    if (it == m_CharacterLookup.end())
+        return false;
+    const_cast<CharacterInfo&>(*it).lastUsedFrame = CurrentFrame();
+    return true;
+}
+
+const CharacterInfo* FontImpl::Find(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale)
+{
+    CharacterInfo key;
+    key.index = uint32_t(CharacterIndex(character));
+    if (size == 0)
+        size = m_Owner->m_FontSize;
+    size = std::min(size, kMaxFontSize);
+    if (!IsDynamic())
+    {
+        // A bitmap font has one size and one style: it is served at its own and
+        // the caller learns that the request was not met.
+        if (size != std::min(m_Owner->m_FontSize, kMaxFontSize))
+        {
+            if (report != nullptr)
+                *report |= kFontReportSize;
+        }
+        if (style != 0 && report != nullptr)
+            *report |= kFontReportStyle;
+        size = m_Owner->m_FontSize;
+        style = 0;
+        scale = 1.0f;
+    }
+    key.size = size;
+    key.style = style;
+    key.scale = scale;
+    auto it = m_CharacterLookup.find(key);
+    return it != m_CharacterLookup.end() ? &*it : nullptr;
+}
+
+void FontImpl::GetCharacterRenderInfo(uint32_t character, int32_t size, int32_t style, uint32_t* report, Rectf& vert,
+    Rectf& uv, bool& flipped, float scale)
+{
+    const CharacterInfo* c = Find(character, size, style, report, scale);
+    if (c == nullptr)
+    {
+        vert = Rectf();
+        uv = Rectf();
+        flipped = false;
+        return;
+    }
+    vert = c->vert;
+    uv = c->uv;
+    flipped = c->flipped;
+}
+
+bool FontImpl::IsCharacterInTexture(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale)
+{
+    const CharacterInfo* c = Find(character, size, style, report, scale);
+    if (c == nullptr)
+        return false;
+    // The lookup orders by key only; the frame stamp is no part of it.
+    const_cast<CharacterInfo*>(c)->lastUsedFrame = CurrentFrame();
+    return true;
+}
+
+float FontImpl::GetCharacterAdvance(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale)
+{
+    const CharacterInfo* c = Find(character, size, style, report, scale);
+    return c != nullptr ? c->advance * m_Tracking : 0.0f;
+}
+
+bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t count, int32_t size, int32_t style,
+    const dynamic_array<FormatChange>* formats, float scale)
+{
+    if (!IsDynamic())
+        return true;
+    if (FontTexture(*m_Owner) == nullptr)
+    {
+        ResetCachedTexture();
+        return false;
+    }
+    const int32_t frame = CurrentFrame();
+    std::set<CharacterInfo, CharacterKeyLess> request;
+    double area = 0.0;
+    int32_t largest = 0;
+    auto addKey = [&](const CharacterInfo& key) {
+        if (request.insert(key).second)
+        {
+            area += double(key.size) * key.size;
+            largest = std::max(largest, key.size);
+        }
+    };
+    {
+        struct Entry
+        {
+            int32_t size, style;
+        };
+        std::vector<Entry> stack{Entry{size, style}};
+        size_t nextFormat = 0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            while (formats != nullptr && nextFormat < formats->size() && size_t((*formats)[nextFormat].start) <= i)
+            {
+                const FormatChange& f = (*formats)[nextFormat++];
+                if (f.flags & kFormatClosing)
+                {
+                    if (stack.size() > 1)
+                        stack.pop_back();
+                }
+                else
+                {
+                    Entry top = stack.back();
+                    top.style |= f.flags & (kFormatBold | kFormatItalic);
+                    if (f.flags & kFormatSize)
+                        top.size = f.size;
+                    stack.push_back(top);
+                }
+                if (f.length > 0)
+                    i = std::min(count, size_t(f.start) + size_t(f.length));
+            }
+            if (i >= count)
+                break;
+            CharacterInfo key;
+            key.index = uint32_t(CharacterIndex(characters[i]));
+            key.size = std::min(stack.back().size != 0 ? stack.back().size : m_Owner->m_FontSize, kMaxFontSize);
+            key.style = stack.back().style;
+            key.scale = scale;
+            addKey(key);
+        }
+    }
+
+    bool rebuilt = false;
+    bool added = false;
+    struct RequestScope
+    {
+        FontImpl& font;
+        explicit RequestScope(FontImpl& f) : font(f) { font.m_InRequest = true; }
+        ~RequestScope() { font.m_InRequest = false; }
+    } scope(*this);
+    for (auto it = request.begin(); it != request.end();)
+    {
+        const uint32_t code = uint32_t(int64_t(it->index) + m_AsciiStartOffset) & 0xFFFFu;
+        if (code < 32 || IsCharacterInTexture(code, it->size, it->style, nullptr, it->scale))
+        {
+            ++it;
+            continue;
+        }
+        if (AddCharacterToTexture(code, it->size, it->style, it->scale))
+        {
+            added = true;
+            ++it;
+            continue;
+        }
+        const int32_t g = int32_t(float(largest) * scale + 0.5f);
+        if (rebuilt)
+            GrowTexture(g);
+        else
+        {
+            double cachedArea = 0.0;
+            for (const CharacterInfo& c : m_CharacterRects)
+            {
+                cachedArea += double(c.size) * c.size;
+                if (c.lastUsedFrame == frame)
+                    addKey(c);
+            }
+            const double texels = double(m_Packing.textureWidth) * m_Packing.textureHeight;
+            const double density = cachedArea >= 1.0 ? cachedArea / texels : 2.0;
+            const double needed = std::floor(area / density * 1.1 + 0.5);
+            while (double(m_Packing.textureWidth) * m_Packing.textureHeight < needed &&
+                   m_Packing.textureWidth <= kLargestFontTexture && m_Packing.textureHeight <= kLargestFontTexture)
+                GrowTexture(g);
+        }
+        if (!ResetCachedTexture())
+            return false;
+        rebuilt = true;
+        it = request.begin();
+    }
+    Texture2D* texture = FontTexture(*m_Owner);
+    if (added && texture != nullptr)
+    {
+        // The glyphs of one request reach the device together: one sub-rectangle
+        // covering them, or the whole image when the texture is not there yet.
+        if (!texture->IsUploaded())
+            texture->UploadAsIs();
+        else
+            UploadDirtyTexels(*texture);
+    }
+    if (rebuilt)
+        NotifyTextureRebuilt();
+    return true;
+}
+
+void FontImpl::GrowTexture(int32_t minimumGlyphSize)
+{
+    if (m_Packing.textureWidth < m_Packing.textureHeight)
+        m_Packing.textureWidth *= 2;
+    else
+        m_Packing.textureHeight *= 2;
+    const uint32_t wanted = NextPowerOfTwo(uint32_t(std::max(0, minimumGlyphSize)) * 4u);
+    m_Packing.cellSize = std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, wanted));
+}
+
+bool FontImpl::ResetCachedTexture()
+{
+    if (!IsDynamic())
+        return true;
+    uint32_t largestSide = kLargestFontTexture;
+    if (GetTextureGfxDevice() != nullptr)
+    {
+        const int32_t maxSize = GetGraphicsCaps().maxTextureSize;
+        if (maxSize > 0)
+            largestSide = std::min(largestSide, uint32_t(maxSize));
+    }
+    if (m_Packing.textureWidth > largestSide || m_Packing.textureHeight > largestSide)
+    {
+        ErrorStringMsg("Failed to update dynamic font (%s) texture; all the needed characters do not fit onto a single "
+                       "texture (max size %i). Try using less text or a smaller font size.",
+            m_Owner->GetName(), int(largestSide));
+        m_Packing.textureWidth = std::min(m_Packing.textureWidth, largestSide);
+        m_Packing.textureHeight = std::min(m_Packing.textureHeight, largestSide);
+        // The wanted size no longer matches the texture: the next glyph resets first.
+        m_Packing.mustResetBeforeAdding = true;
+        return false;
+    }
+    m_CharacterRects.clear();
+    m_CharacterRects.shrink_to_fit();
+    m_CharacterLookup.clear();
+    // A rebuild inside a request re-packs this frame's glyphs from their bitmaps;
+    // any other reset starts over from the faces.
+    if (!m_InRequest)
+        m_RenderedDuringRequest.clear();
+    Texture2D* texture = FontTexture(*m_Owner);
+    if (texture == nullptr)
+        return false;
+    texture->SetIsReadable(true);
+    const int32_t w = int32_t(m_Packing.textureWidth), h = int32_t(m_Packing.textureHeight);
+    if (!texture->HasPixelData() || texture->GetDataWidth() != w || texture->GetDataHeight() != h ||
+        texture->GetFormat() != 1)
+    {
+        if (!texture->CreatePixelStorage(w, h, 1, Texture2D::kDontInitializePixels, 1, 1))
+            return false;
+    }
+    uint8_t* pixels = texture->GetWritableImageData(0);
+    if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * size_t(h))
+        return false;
+    std::memset(pixels, 0, size_t(w) * size_t(h));
+    if (GetTextureGfxDevice() != nullptr)
+        texture->UploadAsIs();
+    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+    m_DirtyX1 = m_DirtyY1 = -1;
+    m_Packing.ResetCell();
+    m_Packing.mustResetBeforeAdding = false;
+    m_Packing.cellSize =
+        std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, NextPowerOfTwo(uint32_t(std::max(0, m_Owner->m_FontSize)) * 8u)));
+    return true;
+}
+
+bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
+    const uint8_t* pixels)
+{
+    const int32_t tw = texture.GetDataWidth(), th = texture.GetDataHeight();
+    uint8_t* image = texture.GetWritableImageData(0);
+    if (image == nullptr || texture.GetFormat() != 1 || texture.GetImageByteSize() < size_t(tw) * size_t(th))
+        return false;
+    // Clipped to the real texture, whatever the packing thought its size was.
+    const int32_t w = std::min(width, tw - x), h = std::min(rows, th - y);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0)
+        return true;
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(image + size_t(y + r) * size_t(tw) + size_t(x), pixels + size_t(r) * size_t(width), size_t(w));
+    m_DirtyX0 = std::min(m_DirtyX0, x);
+    m_DirtyY0 = std::min(m_DirtyY0, y);
+    m_DirtyX1 = std::max(m_DirtyX1, x + w);
+    m_DirtyY1 = std::max(m_DirtyY1, y + h);
+    return true;
+}
+
+void FontImpl::UploadDirtyTexels(Texture2D& texture)
+{
+    const int32_t w = m_DirtyX1 - m_DirtyX0, h = m_DirtyY1 - m_DirtyY0;
+    GfxDevice* device = GetTextureGfxDevice();
+    if (w > 0 && h > 0 && device != nullptr && texture.IsUploaded() && texture.GetFormat() == 1)
+    {
+        const uint8_t* image = texture.GetWritableImageData(0);
+        const int32_t tw = texture.GetDataWidth();
+        if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight())
+        {
+            std::vector<uint8_t> block(size_t(w) * size_t(h));
+            for (int32_t r = 0; r < h; ++r)
+                std::memcpy(block.data() + size_t(r) * size_t(w), image + size_t(m_DirtyY0 + r) * size_t(tw) + size_t(m_DirtyX0),
+                    size_t(w));
+            device->UploadTextureSubData2D(texture.GetTextureID(), block.data(), int32_t(block.size()), 0, m_DirtyX0,
+                m_DirtyY0, w, h, kSingleChannelGraphicsFormat);
+        }
+    }
+    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+    m_DirtyX1 = m_DirtyY1 = -1;
+}
+
+bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale)
+{
+    Texture2D* texture = FontTexture(*m_Owner);
+    // No Texture2D, no place for the texels: refused before anything is written.
+    if (texture == nullptr)
+        return false;
+    if (m_Packing.mustResetBeforeAdding && !ResetCachedTexture())
+        return false;
+    int32_t width = 0, rows = 0, pitch = 0;
+    Rectf vert;
+    float advance = 0.0f;
+    CharacterInfo key;
+    key.index = uint32_t(int64_t(character) - m_AsciiStartOffset);
+    key.size = size;
+    key.style = style;
+    key.scale = scale;
+    const uint8_t* source = nullptr;
+    if (m_RenderedFrame != CurrentFrame())
+    {
+        m_RenderedDuringRequest.clear();
+        m_RenderedFrame = CurrentFrame();
+    }
+    auto rendered = m_RenderedDuringRequest.find(key);
+    if (rendered != m_RenderedDuringRequest.end())
+    {
+        const RenderedGlyph& r = rendered->second;
+        width = r.width;
+        rows = r.rows;
+        pitch = r.width;
+        vert = r.vert;
+        advance = r.advance;
+        source = r.empty ? nullptr : r.pixels.data();
+    }
+    else
+    {
+        source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
+            style | int32_t(m_DefaultStyle));
+        if (m_ShouldRoundAdvanceValue)
+            advance = float(int32_t(advance + 0.5f));
+        if (source == nullptr)
+        {
+            if (width * rows != 0)
+                advance = 0.0f;
+            width = rows = 0;
+        }
+        {
+            RenderedGlyph& r = m_RenderedDuringRequest[key];
+            r.width = width;
+            r.rows = rows;
+            r.vert = vert;
+            r.advance = advance;
+            r.empty = source == nullptr;
+            if (source != nullptr)
+            {
+                r.pixels.resize(size_t(width) * size_t(rows));
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(r.pixels.data() + size_t(y) * size_t(width), source + size_t(y) * size_t(pitch),
+                        size_t(width));
+                source = r.pixels.data();
+                pitch = width;
+            }
+        }
+    }
+    GlyphBitmap glyph;
+    bool flipped = false;
+    if (source != nullptr)
+    {
+        if (rows < width)
+        {
+            // Stored on its side: rows texels wide, width texels high.
+            glyph.width = rows;
+            glyph.rows = width;
+            glyph.pixels.resize(size_t(rows) * size_t(width));
+            for (int32_t r = 0; r < glyph.rows; ++r)
+                for (int32_t c = 0; c < glyph.width; ++c)
+                    glyph.pixels[size_t(r) * size_t(glyph.width) + size_t(c)] =
+                        source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            flipped = true;
+        }
+        else
+        {
+            glyph.width = width;
+            glyph.rows = rows;
+            glyph.pixels.resize(size_t(width) * size_t(rows));
+            for (int32_t r = 0; r < rows; ++r)
+                std::memcpy(glyph.pixels.data() + size_t(r) * size_t(width), source + size_t(r) * size_t(pitch),
+                    size_t(width));
+        }
+    }
+    const float p = float(m_CharacterPadding) / scale;
+    vert = Rectf(vert.x - p, vert.y + p, vert.width + 2 * p, vert.height - 2 * p);
+
+    // Stored values bounded so that slot sizes cannot overflow.
+    const int32_t padding = std::clamp(m_CharacterPadding, 0, 1024);
+    const int32_t spacing = std::clamp(m_CharacterSpacing, 0, 1024);
+    const int32_t slotW = glyph.width + spacing + 2 * padding;
+    const int32_t slotH = glyph.rows + spacing + 2 * padding;
+    const int32_t cell = int32_t(m_Packing.cellSize);
+    auto fits = [&](int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || x + slotW > cell || y + slotH > cell)
+            return false;
+        // Newest first: the rectangles placed last border the free corners.
+        for (auto r = m_Packing.placed.rbegin(); r != m_Packing.placed.rend(); ++r)
+            if (x < r->x + r->width && r->x < x + slotW && y < r->y + r->height && r->y < y + slotH)
+                return false;
+        return true;
+    };
+    int32_t px = 0, py = 0;
+    for (;;)
+    {
+        bool found = false;
+        const bool startedAtFirst = m_Packing.current == m_Packing.corners.begin();
+        for (auto it = m_Packing.current; it != m_Packing.corners.end(); ++it)
+        {
+            if (!fits(it->x, it->y))
+                continue;
+            px = it->x;
+            py = it->y;
+            // Slide left, then down, texel by texel while the slot still fits: it
+            // stops at the nearest edge of a placed rectangle beside it, or at 0.
+            int32_t left = 0;
+            for (const TexturePacking::Rect& r : m_Packing.placed)
+                if (r.y < py + slotH && py < r.y + r.height && r.x + r.width <= px)
+                    left = std::max(left, r.x + r.width);
+            px = left;
+            int32_t down = 0;
+            for (const TexturePacking::Rect& r : m_Packing.placed)
+                if (r.x < px + slotW && px < r.x + r.width && r.y + r.height <= py)
+                    down = std::max(down, r.y + r.height);
+            py = down;
+            m_Packing.placed.push_back(TexturePacking::Rect{px, py, slotW, slotH});
+            m_Packing.current = m_Packing.corners.erase(it);
+            if (px + slotW < cell)
+                m_Packing.corners.insert(TexturePacking::Corner{px + slotW, py});
+            if (py + slotH < cell)
+                m_Packing.corners.insert(TexturePacking::Corner{px, py + slotH});
+            // Insertion may place a corner before the current one; the iterator stays valid.
+            found = true;
+            break;
+        }
+        if (found)
+            break;
+        if (!startedAtFirst)
+        {
+            m_Packing.current = m_Packing.corners.begin();
+            continue;
+        }
+        const uint32_t cells = (m_Packing.textureWidth / m_Packing.cellSize) * (m_Packing.textureHeight / m_Packing.cellSize);
+        if (m_Packing.cellIndex + 1 >= cells)
+            return false;
+        const uint32_t next = m_Packing.cellIndex + 1;
+        m_Packing.ResetCell();
+        m_Packing.cellIndex = next;
+        if (slotW > cell || slotH > cell)
+            return false;
+    }
+    const uint64_t cellStart = uint64_t(m_Packing.cellSize) * m_Packing.cellIndex;
+    const int32_t tx = px + int32_t(cellStart % m_Packing.textureWidth);
+    const int32_t ty = py + int32_t((cellStart / m_Packing.textureWidth) * m_Packing.cellSize);
+    if (!glyph.pixels.empty() &&
+        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, glyph.pixels.data()))
+        return false;
+    const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
+    CharacterInfo info;
+    info.index = uint32_t(int64_t(character) - m_AsciiStartOffset);
+    info.uv = Rectf(float(tx) / tw, float(ty + glyph.rows + 2 * padding) / th, float(glyph.width + 2 * padding) / tw,
+        -float(glyph.rows + 2 * padding) / th);
+    info.vert = vert;
+    info.advance = advance;
+    info.size = size;
+    info.style = style;
+    info.scale = scale;
+    info.lastUsedFrame = CurrentFrame();
+    info.flipped = flipped;
+    m_CharacterRects.push_back(info);
+    m_CharacterLookup.insert(info);
+    return true;
+}
+
+int32_t FontImpl::CharacterIndexAtOffset(const uint16_t* characters, size_t count, int32_t size, int32_t style,
+    float offset)
+{
+    RequestCharactersInTexture(characters, count, size, style, nullptr, 1.0f);
+    float sum = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float advance = GetCharacterAdvance(characters[i], size, style, nullptr, 1.0f);
+        if (advance == 0.0f)
+            return -1;
+        sum += advance;
+        if (sum > offset)
+            return int32_t(i);
+    }
+    return int32_t(count);
+}
+
+void FontImpl::NotifyTextureRebuilt()
+{
+    ++m_RebuildDepth;
+    FlushTextMeshGenerators();
+    if (s_TextMeshRefresh != nullptr)
+        s_TextMeshRefresh(*m_Owner);
+    --m_RebuildDepth;
+    if (m_RebuildDepth == 0)
+        NotifyFontScripts(*m_Owner);
+}
+
+void RebuildAllFontTextures()
+{
+    const std::set<Font*> fonts = Font::GetLoadedFonts();
+    for (Font* f : fonts)
+        if (f->GetImpl() != nullptr)
+            f->GetImpl()->ResetCachedTexture();
+    FlushTextMeshGenerators();
+}
+} // namespace TextRendering

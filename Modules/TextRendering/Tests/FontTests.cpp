@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "Modules/TextRendering/Tests/TextTestSupport.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+#include "Tools/FontWriter/StoredFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+using namespace TextRendering;
+using texttest::U16;
+
+namespace
+{
+struct FontTest : texttest::TextTest
+{
+    FontImpl& Impl() { return *font->GetImpl(); }
+    bool Request(const char* text, int32_t size = 0, int32_t style = 0, float scale = 1.0f)
+    {
+        const std::vector<uint16_t> chars = U16(text);
+        return Impl().RequestCharactersInTexture(chars.data(), chars.size(), size, style, nullptr, scale);
+    }
+    const CharacterInfo* Cached(uint16_t c)
+    {
+        for (const CharacterInfo& info : Impl().m_CharacterRects)
+            if (info.index == c)
+                return &info;
+        return nullptr;
+    }
+    Texture2D* FontTexture() { return static_cast<Texture2D*>(Object::IDToPointer(font->GetTexture())); }
+};
+
+TEST_F(FontTest, DynamicFontLoadsItsFaceAndMetrics)
+{
+    EXPECT_TRUE(font->IsDynamic());
+    ASSERT_FALSE(Impl().m_FontNames.empty());
+    EXPECT_STREQ(Impl().m_FontNames[0].c_str(), "Liberation Sans");
+    EXPECT_NEAR(Impl().m_Ascent, 1854.0f * 16.0f / 2048.0f, 0.01f);
+    EXPECT_GT(font->m_LineSpacing, 16.0f);
+    EXPECT_EQ(Impl().m_Packing.cellSize, 128u);
+    EXPECT_TRUE(font->HasCharacter('A'));
+    EXPECT_FALSE(font->HasCharacter('\n'));
+}
+
+TEST_F(FontTest, FirstGlyphTakesThePaddedSlotAtTheOrigin)
+{
+    ASSERT_TRUE(Request("H"));
+    ASSERT_EQ(Impl().m_CharacterRects.size(), 1u);
+    const CharacterInfo& h = Impl().m_CharacterRects[0];
+    EXPECT_FLOAT_EQ(h.uv.x, 0.0f);
+    EXPECT_FALSE(h.flipped);
+    // Width plus one texel of padding on each side.
+    const float texels = h.uv.width * 256.0f;
+    EXPECT_FLOAT_EQ(texels, std::round(h.vert.width) + 0.0f);
+    EXPECT_LT(h.uv.height, 0.0f);
+    EXPECT_GT(h.advance, 0.0f);
+    EXPECT_EQ(h.advance, std::round(h.advance));
+    // The glyph's texels are in the texture, inside its slot.
+    Texture2D* t = FontTexture();
+    ASSERT_NE(t, nullptr);
+    const uint8_t* pixels = t->GetWritableImageData(0);
+    int inked = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            inked += pixels[y * 256 + x] > 128;
+    EXPECT_GT(inked, 10);
+}
+
+TEST_F(FontTest, WideGlyphIsStoredOnItsSide)
+{
+    ASSERT_TRUE(Request("_"));
+    const CharacterInfo* u = Cached('_');
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->flipped);
+    // The texture rectangle is taller than wide although the glyph is wide.
+    EXPECT_GT(-u->uv.height * 256.0f, u->uv.width * 256.0f);
+    EXPECT_GT(u->vert.width, -u->vert.height);
+}
+
+TEST_F(FontTest, ControlCharactersAreNeverRasterised)
+{
+    ASSERT_TRUE(Request("\n\t"));
+    EXPECT_TRUE(Impl().m_CharacterRects.empty());
+}
+
+TEST_F(FontTest, FullTextureRebuildsLargerAndKeepsEveryGlyph)
+{
+    std::string all;
+    for (char c = 33; c < 127; ++c)
+        all.push_back(c);
+    ASSERT_TRUE(Request(all.c_str(), 64));
+    EXPECT_GT(uint64_t(Impl().m_Packing.textureWidth) * Impl().m_Packing.textureHeight, 256u * 256u);
+    for (char c : all)
+        EXPECT_TRUE(Impl().IsCharacterInTexture(uint8_t(c), 64, 0, nullptr, 1.0f)) << c;
+    Texture2D* t = FontTexture();
+    EXPECT_EQ(uint32_t(t->GetDataWidth()), Impl().m_Packing.textureWidth);
+    EXPECT_EQ(uint32_t(t->GetDataHeight()), Impl().m_Packing.textureHeight);
+}
+
+TEST_F(FontTest, PastTheLargestTextureReportsAndTheNextGlyphLandsInside)
+{
+    gameobject_test::LogCapture log;
+    EXPECT_FALSE(Request("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 500, 0, 3.0f));
+    EXPECT_TRUE(log.Contains("all the needed characters do not fit onto a single texture (max size 4096)"));
+    EXPECT_LE(Impl().m_Packing.textureWidth, 4096u);
+    EXPECT_LE(Impl().m_Packing.textureHeight, 4096u);
+    // A later request resets first, so every glyph sits inside the real texture.
+    ASSERT_TRUE(Request("xyz", 16));
+    Texture2D* t = FontTexture();
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+    {
+        EXPECT_GE(c.uv.x, 0.0f);
+        EXPECT_LE((c.uv.x + c.uv.width) * Impl().m_Packing.textureWidth, float(t->GetDataWidth()));
+        EXPECT_LE(c.uv.y * Impl().m_Packing.textureHeight, float(t->GetDataHeight()));
+    }
+}
+
+TEST_F(FontTest, TextureThatIsNotATexture2DIsRefused)
+{
+    Texture3D* volume = Make<Texture3D>();
+    font->m_Texture = volume;
+    EXPECT_FALSE(Request("A"));
+    EXPECT_FALSE(Impl().AddCharacterToTexture('B', 16, 0, 1.0f));
+    EXPECT_TRUE(Impl().m_CharacterRects.empty());
+}
+
+TEST_F(FontTest, SyntheticBoldAndItalic)
+{
+    int32_t w0, r0, p0, w1, r1, p1, w2, r2, p2;
+    Rectf v0, v1, v2;
+    float a0, a1, a2;
+    ASSERT_NE(RenderGlyph(Impl(), w0, r0, p0, v0, a0, 'l', 32, 1.0f, 0), nullptr);
+    ASSERT_NE(RenderGlyph(Impl(), w1, r1, p1, v1, a1, 'l', 32, 1.0f, 1), nullptr);
+    EXPECT_GE(w1, w0 + 1);
+    EXPECT_GE(v1.y, v0.y + 1.0f);
+    ASSERT_NE(RenderGlyph(Impl(), w2, r2, p2, v2, a2, 'l', 32, 1.0f, 2), nullptr);
+    // The shear leans the stem by a quarter of its height.
+    EXPECT_GE(w2, w0 + int32_t(0.25f * float(r0)) - 2);
+}
+
+TEST_F(FontTest, MonochromeRenderingGivesOnlyFullAndEmptyTexels)
+{
+    Impl().m_FontRenderingMode = 2;
+    int32_t w, r, p;
+    Rectf v;
+    float a;
+    const uint8_t* bits = RenderGlyph(Impl(), w, r, p, v, a, 'S', 24, 1.0f, 0);
+    ASSERT_NE(bits, nullptr);
+    for (int32_t y = 0; y < r; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            EXPECT_TRUE(bits[y * p + x] == 0 || bits[y * p + x] == 255);
+}
+
+TEST_F(FontTest, BoldSuffixNameFindsThePlainFamily)
+{
+    Impl().m_FontNames.clear();
+    Impl().m_FontNames.push_back(core::string("Liberation Sans Bold"));
+    FT_Face face = FindFaceForCharacter(Impl(), 0, 'A');
+    ASSERT_NE(face, nullptr);
+    EXPECT_STREQ(face->family_name, "Liberation Sans");
+}
+
+TEST_F(FontTest, BitmapFontServesItsOwnSizeAndReports)
+{
+    Font* bitmap = Make<Font>();
+    bitmap->m_FontSize = 16;
+    CharacterInfo a;
+    a.index = 'a';
+    a.uv = Rectf(0, 0, 0.1f, 0.1f);
+    a.vert = Rectf(0, 0, 8, -16);
+    a.advance = 9;
+    bitmap->GetImpl()->m_CharacterRects.push_back(a);
+    bitmap->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    uint32_t report = 0;
+    Rectf vert, uv;
+    bool flipped = true;
+    bitmap->GetImpl()->GetCharacterRenderInfo('a', 20, 1, &report, vert, uv, flipped, 1.0f);
+    EXPECT_EQ(report, kFontReportSize | kFontReportStyle);
+    EXPECT_EQ(vert, a.vert);
+    EXPECT_FALSE(flipped);
+    EXPECT_FLOAT_EQ(bitmap->GetImpl()->GetCharacterAdvance('a', 20, 0, nullptr, 1.0f), 9.0f);
+    EXPECT_TRUE(bitmap->HasCharacter('a'));
+    EXPECT_FALSE(bitmap->HasCharacter('b'));
+}
+
+TEST_F(FontTest, CaseConversionFoldsToTheTableIndex)
+{
+    struct Case
+    {
+        int32_t mode;
+        uint32_t character;
+        int32_t index;
+    };
+    const Case cases[] = {{1, 'a', 'A' - 32}, {1, 0x161, 'A' - 32}, {2, 'A', 'a' - 32}, {0, 0x161, 0x161 - 32}};
+    for (const Case& c : cases)
+    {
+        Impl().m_ConvertCase = c.mode;
+        Impl().m_AsciiStartOffset = 32;
+        EXPECT_EQ(Impl().CharacterIndex(c.character), c.index) << c.mode;
+    }
+    Impl().m_ConvertCase = -2;
+    Impl().m_AsciiStartOffset = 0;
+}
+
+TEST_F(FontTest, CharacterIndexAtOffset)
+{
+    const std::vector<uint16_t> text = U16("iii");
+    const float i = [&] {
+        Request("i");
+        return Impl().GetCharacterAdvance('i', 0, 0, nullptr, 1.0f);
+    }();
+    ASSERT_GT(i, 0.0f);
+    EXPECT_EQ(Impl().CharacterIndexAtOffset(text.data(), text.size(), 0, 0, 0.5f * i), 0);
+    EXPECT_EQ(Impl().CharacterIndexAtOffset(text.data(), text.size(), 0, 0, 1.5f * i), 1);
+    EXPECT_EQ(Impl().CharacterIndexAtOffset(text.data(), text.size(), 0, 0, 100.0f * i), 3);
+}
+
+// --- Stored form -----------------------------------------------------------
+
+struct FontStoredTest : FontTest
+{
+    Font* ReadOld(fontwriter::StoredFont& stored, Texture2D* texture = nullptr)
+    {
+        Font* f = Make<Font>();
+        storedlayouttest::ReadOldLayout(stored, "Font", *f);
+        if (texture != nullptr)
+            f->m_Texture = texture;
+        f->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        return f;
+    }
+};
+
+TEST_F(FontStoredTest, OldVersionsUpgrade)
+{
+    fontwriter::StoredFont v1;
+    v1.version = 1;
+    v1.lineSpacing = 9.0f;
+    EXPECT_FLOAT_EQ(ReadOld(v1)->m_LineSpacing, 10.0f);
+
+    fontwriter::StoredFont v4;
+    v4.version = 4;
+    v4.ascent = 12.0f;
+    v4.lineSpacing = 15.0f;
+    Font* f4 = ReadOld(v4);
+    EXPECT_FLOAT_EQ(f4->GetImpl()->m_Descent, -3.0f);
+    EXPECT_FLOAT_EQ(f4->m_LineSpacing, 15.0f);
+
+    fontwriter::StoredFont v5;
+    v5.descent = -4.5f;
+    EXPECT_FLOAT_EQ(ReadOld(v5)->GetImpl()->m_Descent, -4.5f);
+}
+
+TEST_F(FontStoredTest, GridFontBuildsItsCharacterTable)
+{
+    fontwriter::StoredFont v3;
+    v3.version = 3;
+    v3.gridFont = true;
+    v3.fontCountX = 16;
+    v3.fontCountY = 16;
+    v3.asciiStartOffset = 32;
+    v3.lineSpacing = 1.0f;
+    v3.perCharacterKerning.push_back(GridKerningEntry{32 + 33, 0.5f});
+    Texture2D* texture = Make<Texture2D>();
+    texture->CreatePixelStorage(256, 256, 1, 0, 1, 1);
+    Font* f = ReadOld(v3, texture);
+    FontImpl& impl = *f->GetImpl();
+    EXPECT_FLOAT_EQ(impl.m_PixelScale, 1.0f / 16.0f);
+    ASSERT_EQ(impl.m_CharacterRects.size(), 256u);
+    EXPECT_EQ(impl.m_CharacterRects[17].vert, Rectf(0, 0, 16, -16));
+    EXPECT_EQ(impl.m_CharacterRects[17].uv, Rectf(1.0f / 16, 1.0f - 2.0f / 16, 1.0f / 16, 1.0f / 16));
+    EXPECT_FLOAT_EQ(impl.m_CharacterRects[33].advance, 8.0f);
+    EXPECT_FLOAT_EQ(impl.m_CharacterRects[34].advance, 16.0f);
+    EXPECT_FLOAT_EQ(f->m_LineSpacing, 16.0f);
+}
+
+TEST_F(FontStoredTest, DynamicFontStoresNoCharacterTableAndReadsBack)
+{
+    Request("Hello");
+    ASSERT_FALSE(Impl().m_CharacterRects.empty());
+    Impl().m_KerningValues.push_back(KerningPair{'A', 'V', -2.0f});
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(*font);
+    Font* copy = Make<Font>();
+    texturetest::ReadStored(*copy, bytes.data(), bytes.size());
+    FontImpl& c = *copy->GetImpl();
+    EXPECT_TRUE(c.m_CharacterRects.empty());
+    EXPECT_EQ(c.m_FontData.size(), texttest::LiberationSansBytes().size());
+    ASSERT_EQ(c.m_KerningValues.size(), 1u);
+    EXPECT_EQ(c.m_KerningValues[0].right, uint16_t('V'));
+    EXPECT_EQ(c.m_ConvertCase, -2);
+    EXPECT_EQ(copy->m_FontSize, 16);
+}
+
+TEST_F(FontStoredTest, RandomDamageNeverCrashes)
+{
+    Impl().m_KerningValues.push_back(KerningPair{'A', 'V', -2.0f});
+    Impl().m_FontData.resize_uninitialized(512); // keep the rounds quick: a truncated font file
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(*font);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        font->BuildTypeTree(builder);
+    }
+    const std::vector<uint8_t> valid(bytes.begin(), bytes.end());
+    gameobject_test::LogCapture log;
+    for (uint32_t round = 0; round < 200; ++round)
+    {
+        const std::vector<uint8_t> damaged = storage_tests::Damage(valid, 977 + round);
+        Font* f = Make<Font>();
+        storedlayouttest::ReadStoredByRound(round, *f, damaged.data(), damaged.size(), tree);
+        f->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        const std::vector<uint16_t> text = U16("Damage AV");
+        f->GetImpl()->RequestCharactersInTexture(text.data(), text.size(), 0, 0, nullptr, 1.0f);
+        DestroyObjectImmediate(f);
+    }
+}
+} // namespace

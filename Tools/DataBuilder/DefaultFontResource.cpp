@@ -1,0 +1,47 @@
+#include "Tools/DataBuilder/DefaultFontResource.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/SerializedFileWriter.h"
+
+#ifndef SEDGE_DEFAULT_FONT_FILE
+#define SEDGE_DEFAULT_FONT_FILE "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+#endif
+
+const char* GetDefaultFontSourceFile()
+{
+    return SEDGE_DEFAULT_FONT_FILE;
+}
+
+bool AddDefaultFontResource(SerializedFileWriter& writer, std::vector<int32_t>& made, std::string& error)
+{
+    const int64_t fontID = FindBuiltinResourceLocalID("Arial.ttf", kClassFont);
+    const int64_t textureID = FindBuiltinResourceLocalID("Arial.ttf", kClassTexture2D);
+    if (fontID == 0 || textureID == 0)
+    {
+        error = "Arial.ttf has no font and texture entries in the built-in resources table";
+        return false;
+    }
+    std::ifstream in(GetDefaultFontSourceFile(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+    {
+        error = std::string("cannot read the default font ") + GetDefaultFontSourceFile();
+        return false;
+    }
+    TextRendering::Font* font = Object::Produce<TextRendering::Font>();
+    made.push_back(font->GetInstanceID());
+    font->Reset();
+    font->SetName("Arial");
+    Texture2D* texture = TextRendering::MakeDynamicFont(*font, bytes.data(), bytes.size(), "Liberation Sans", 16);
+    made.push_back(texture->GetInstanceID());
+    texture->SetName("Font Texture");
+    writer.AddObject(*font, fontID);
+    writer.AddObject(*texture, textureID);
+    return true;
+}

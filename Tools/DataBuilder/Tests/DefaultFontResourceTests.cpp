@@ -1,0 +1,52 @@
+// The built-in default font as the data builder writes it: found by the name the
+// engine looks it up by, a dynamic Liberation Sans with its texture, and able to
+// put glyphs into that texture.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Modules/TextRendering/Public/DynamicFontFreeType.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace
+{
+struct DefaultFontResourceTest : EngineObjectTest
+{
+};
+
+TEST_F(DefaultFontResourceTest, BuiltinResourcesHoldLiberationSansAsTheDefaultFont)
+{
+    static TestFolder scratch;
+    const std::string folder = scratch.Path() + "/sedge-builtin-font";
+    DataBuilder builder;
+    ASSERT_TRUE(builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
+        << builder.GetError();
+    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
+    BuiltinResourcesInstance().Initialize();
+    if (TextRendering::GetDynamicFontLibrary() == nullptr)
+        TextRendering::InitializeDynamicFonts();
+
+    TextRendering::Font* font = TextRendering::GetDefaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->IsDynamic());
+    ASSERT_FALSE(font->GetImpl()->m_FontNames.empty());
+    EXPECT_STREQ(font->GetImpl()->m_FontNames[0].c_str(), "Liberation Sans");
+    EXPECT_GT(font->GetImpl()->m_FontData.size(), 100000u);
+    EXPECT_EQ(font->m_FontSize, 16);
+    EXPECT_LT(font->GetImpl()->m_Descent, 0.0f);
+    Object* texture = Object::IDToPointer(font->GetTexture());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->Is(Texture2D::GetTypeStatic()));
+    const uint16_t text[] = {'S', 'e', 'd', 'g', 'e'};
+    EXPECT_TRUE(font->GetImpl()->RequestCharactersInTexture(text, 5, 0, 0, nullptr, 1.0f));
+    EXPECT_TRUE(font->GetImpl()->IsCharacterInTexture('g', 0, 0, nullptr, 1.0f));
+    EXPECT_GT(font->GetImpl()->GetCharacterAdvance('S', 0, 0, nullptr, 1.0f), 5.0f);
+    BuiltinResourcesInstance().UnloadAll();
+}
+} // namespace
