@@ -14,7 +14,7 @@ const TypeRecord* ClassOf(uint8_t selector)
 {
     const TypeRecord* classes[] = {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(),
         PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
-        FindTypeRecordByClassID(kClassCamera)};
+        FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassLight)};
     return classes[selector % (sizeof(classes) / sizeof(classes[0]))];
 }
 
@@ -36,7 +36,7 @@ SEDGE_FUZZ_TARGET(ObjectData)
 
 SEDGE_FUZZ_SEEDS(ObjectData)
 {
-    for (uint8_t selector = 0; selector < 7; ++selector)
+    for (uint8_t selector = 0; selector < 8; ++selector)
     {
         const TypeRecord* type = ClassOf(selector);
         if (type == nullptr || type->factory == nullptr)
