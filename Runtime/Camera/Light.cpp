@@ -444,7 +444,8 @@ void Light::SetupHalo()
         m_HaloHandle = halos->AddHalo(1);
     if (m_HaloHandle == 0)
         return;
-    ColorRGBAf c = m_LightData->m_FinalColor;
+    const Vector4f& shaderColor = m_LightData->m_ShaderData.color;
+    ColorRGBAf c(shaderColor.x, shaderColor.y, shaderColor.z, shaderColor.w);
     if (GetActiveColorSpace() == 1)
     {
         c.r = LinearToGamma(c.r);

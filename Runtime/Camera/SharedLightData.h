@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Camera/LightUtil.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -213,6 +214,8 @@ public:
     bool m_UseColorTemperature;
     ShadowSettings m_Shadows;
     ColorRGBAf m_FinalColor;
+    // The shader inputs of this light, recomputed with every Precalc.
+    LightShaderData m_ShaderData;
     float m_BoundingRange;
     Matrix4x4f m_LocalToWorld;
     Matrix4x4f m_WorldToLocal;
