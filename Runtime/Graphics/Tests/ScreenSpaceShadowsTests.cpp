@@ -143,7 +143,8 @@ TEST_F(CollectorTest, CollectorDrawsOneQuadAndSwitchesReceiversToScreenShadows)
     Camera& camera = MakeCamera();
     SharedLightData* light = SharedLightData::Create(kMemDefault);
     light->m_Type = kLightDirectional;
-    // The mask takes the current camera's size.
+    // The mask takes the current camera's size (the manager's hook, which other tests may have replaced).
+    InitializeRenderManager();
     ASSERT_NE(nullptr, GetRenderManagerPtr());
     GetRenderManagerPtr()->SetCurrentCamera(&camera, nullptr);
     // Without a current camera no temporary can be had: nothing is drawn, no mask.
