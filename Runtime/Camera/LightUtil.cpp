@@ -541,9 +541,11 @@ size_t BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const ObjectLight
             fades[size_t(i)] = FadeFor(settings, node, propertySheet, header.lightingMode, light, shadowFade, computed);
         }
 
-    const size_t offset = buffer.size();
+    // Blocks start aligned for their pointers, whatever came before them.
+    const size_t align = alignof(ForwardLightsBlock);
+    const size_t offset = (buffer.size() + align - 1) / align * align;
     const size_t bytes = sizeof(ForwardLightsBlock) + size_t(lightCount) * (sizeof(const ActiveLight*) + sizeof(float));
-    buffer.resize_uninitialized(offset + bytes);
+    buffer.resize_initialized(offset + bytes, 0);
     uint8_t* out = buffer.data() + offset;
     std::memcpy(static_cast<void*>(out), &header, sizeof(header));
     const ActiveLight** pointers = reinterpret_cast<const ActiveLight**>(out + sizeof(ForwardLightsBlock));
@@ -551,7 +553,8 @@ size_t BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const ObjectLight
         pointers[i] = pixelLights[size_t(i)];
     for (int32_t i = 0; i < header.vertexLightCount; ++i)
         pointers[header.addLightCount + i] = vertexLights[size_t(i)];
-    std::memcpy(pointers + lightCount, fades.data(), sizeof(float) * size_t(lightCount));
+    if (lightCount > 0)
+        std::memcpy(pointers + lightCount, fades.data(), sizeof(float) * size_t(lightCount));
     return offset;
 }
 

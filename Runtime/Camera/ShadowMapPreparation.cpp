@@ -578,8 +578,10 @@ ShadowMapJobHeader* PrepareShadowMap(const ShadowMapRequest& request, const Shad
     h->qualityShadows = settings.shadows;
     h->qualityShadowDistance = settings.shadowDistance;
     h->nearPlaneOffset = settings.shadowNearPlaneOffset;
-    h->casterBounds.assign(request.casterBounds, request.casterBounds + std::max(request.casterCount, 0));
-    h->extraBounds.assign(request.extraBounds, request.extraBounds + std::max(request.extraCount, 0));
+    if (request.casterBounds != nullptr && request.casterCount > 0)
+        h->casterBounds.assign(request.casterBounds, request.casterBounds + request.casterCount);
+    if (request.extraBounds != nullptr && request.extraCount > 0)
+        h->extraBounds.assign(request.extraBounds, request.extraBounds + request.extraCount);
     if (h->casterBounds.empty() && h->extraBounds.empty())
     {
         h->Release();

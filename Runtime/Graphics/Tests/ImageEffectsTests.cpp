@@ -62,6 +62,12 @@ std::string Names(const std::vector<ImageEffectEntry>& list)
 
 struct ImageEffectsTest : texturetest::TextureDeviceTest
 {
+    // The pool keeps returned textures for reuse; they belong to this test's device.
+    void TearDown() override
+    {
+        GetRenderBufferManager()->CleanupAll();
+        TextureDeviceTest::TearDown();
+    }
 };
 }
 

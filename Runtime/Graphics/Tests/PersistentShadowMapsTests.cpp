@@ -12,6 +12,12 @@ namespace
 {
 struct PersistentShadowMapsTest : texturetest::TextureDeviceTest
 {
+    // The pool keeps returned textures for reuse; they belong to this test's device.
+    void TearDown() override
+    {
+        GetRenderBufferManager()->CleanupAll();
+        TextureDeviceTest::TearDown();
+    }
 };
 }
 

@@ -60,6 +60,8 @@ struct CollectorTest : texturetest::TextureDeviceTest
             created.push_back(m->GetInstanceID());
         ForgetShadowCollectorMaterial();
         SetManagerInstance(kGraphicsSettings, previous);
+        // The pool keeps returned textures for reuse; they belong to this test's device.
+        GetRenderBufferManager()->CleanupAll();
         SetShaderBlobRenderer(kGfxRendererNull);
         TextureDeviceTest::TearDown();
     }
