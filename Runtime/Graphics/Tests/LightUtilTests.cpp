@@ -241,6 +241,17 @@ TEST_F(LightUtilTest, ForwardBlockTakesPixelVertexAndSHLights)
             EXPECT_EQ(1.0f, block.GetLightFades()[i]) << k.what;
     }
 
+    // A block after bytes of other kinds starts aligned for its pointers.
+    {
+        dynamic_array<uint8_t> odd(kMemTempAlloc);
+        odd.resize_initialized(5, 0);
+        ForwardLightingSettings settings;
+        const size_t offset = BuildForwardLightsBlock(odd, list, 3, active, node, nullptr, false, settings, 0.0f);
+        EXPECT_EQ(0u, offset % alignof(ForwardLightsBlock));
+        EXPECT_GE(offset, 5u);
+        EXPECT_EQ(3, GetForwardLightsBlock(odd, offset).LightCount());
+    }
+
     // The 10/5/0 case in detail: pixel lights a, b; vertex lights b (the remainder), c.
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
     ForwardLightingSettings settings;
