@@ -15,7 +15,7 @@ const TypeRecord* ClassOf(uint8_t selector)
     const TypeRecord* classes[] = {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(),
         PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer),
-        FindTypeRecordByClassID(kClassFont)};
+        FindTypeRecordByClassID(kClassFont), FindTypeRecordByClassID(kClassLight)};
     return classes[selector % (sizeof(classes) / sizeof(classes[0]))];
 }
 
@@ -37,7 +37,7 @@ SEDGE_FUZZ_TARGET(ObjectData)
 
 SEDGE_FUZZ_SEEDS(ObjectData)
 {
-    for (uint8_t selector = 0; selector < 9; ++selector)
+    for (uint8_t selector = 0; selector < 10; ++selector)
     {
         const TypeRecord* type = ClassOf(selector);
         if (type == nullptr || type->factory == nullptr)

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -60,18 +64,34 @@ void NineSliceIndices(uint16_t out[54])
         }
 }
 
-void DrawTriangles(GfxDevice& device, uint32_t channels, const GUIVertex* vertices, const uint16_t* indices,
-    int indexCount, ColorRGBA32 color)
+// As the dynamic vertex buffer holds them: position, colour, uv (the static format of mask 25).
+struct GUIChunkVertex
 {
-    device.ImmediateBegin(kPrimitiveTriangles, channels);
-    for (int i = 0; i < indexCount; ++i)
-    {
-        const GUIVertex& v = vertices[indices[i]];
-        device.ImmediateColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
-        device.ImmediateTexCoordAll(v.u, v.v, 0.0f);
-        device.ImmediateVertex(v.x, v.y, 0.0f);
-    }
-    device.ImmediateEnd();
+    float x, y, z;
+    ColorRGBA32 color;
+    float u, v;
+};
+static_assert(sizeof(GUIChunkVertex) == 24, "GUI vertices are 24 bytes");
+
+NativeProfilerMarker s_GUITextureDrawMarker(0, "GUITexture.Draw", 0);
+
+// Writes the vertices and indices into one chunk of the dynamic vertex buffer.
+bool FillChunk(GfxDevice& device, const GUIVertex* vertices, int vertexCount, const uint16_t* indices, int indexCount,
+    ColorRGBA32 color)
+{
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    void* vertexMemory = nullptr;
+    void* indexMemory = nullptr;
+    if (!vbo.GetChunkIndexed(sizeof(GUIChunkVertex), uint32_t(vertexCount), uint32_t(indexCount), kPrimitiveTriangles,
+            &vertexMemory, &indexMemory)
+        || vertexMemory == nullptr || indexMemory == nullptr)
+        return false;
+    GUIChunkVertex* out = static_cast<GUIChunkVertex*>(vertexMemory);
+    for (int i = 0; i < vertexCount; ++i)
+        out[i] = GUIChunkVertex{vertices[i].x, vertices[i].y, 0.0f, color, vertices[i].u, vertices[i].v};
+    std::memcpy(indexMemory, indices, sizeof(uint16_t) * size_t(indexCount));
+    vbo.ReleaseChunk(uint32_t(vertexCount), uint32_t(indexCount));
+    return true;
 }
 }
 
@@ -242,12 +262,20 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     }
     GfxDevice& device = MainGfxDevice();
+    if (!FillChunk(device, vertices, indexCount == 54 ? 16 : 4, indices, indexCount, color))
+        return;
+    MeshVertexFormat* format = g_VertexFormatPosColorUV0.GetFormat();
     for (int32_t i = pass < 0 ? 0 : pass; i < (pass < 0 ? passCount : pass + 1); ++i)
     {
         const int channels = material->SetPass(i, *GlobalShaderPassContext, device);
         if (channels == -1)
             continue;
-        DrawTriangles(device, uint32_t(channels), vertices, indices, indexCount, color);
+        s_GUITextureDrawMarker.Begin();
+        device.BeginDebugGroup("GUITexture.Draw");
+        VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(device, uint32_t(channels)) : nullptr;
+        device.GetOrCreateDynamicVBO().DrawChunk(declaration);
+        device.EndDebugGroup("GUITexture.Draw");
+        s_GUITextureDrawMarker.End();
     }
 }
 

@@ -6,7 +6,10 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/Material.h"
@@ -297,5 +300,181 @@ bool BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
     if (hasMain)
         material.SetTexture(MainTexName(), nullptr);
     return drawn;
+}
+}
+
+// --- Image effects ---------------------------------------------------------------
+
+namespace
+{
+NativeProfilerMarker s_ImageEffectsMarker(8, "Camera.ImageEffects", 0);
+
+void InsertSorted(std::vector<ImageEffectEntry>& list, const ImageEffectEntry& entry)
+{
+    // From the back: after the last entry of a lower kind, or of the same kind at or before its position.
+    size_t at = 0;
+    for (size_t i = list.size(); i > 0; --i)
+    {
+        const ImageEffectEntry& e = list[i - 1];
+        if (e.kind < entry.kind || (e.kind == entry.kind && e.position <= entry.position))
+        {
+            at = i;
+            break;
+        }
+    }
+    list.insert(list.begin() + ptrdiff_t(at), entry);
+}
+
+uint32_t EffectColorFormat(bool hdr) { return hdr ? 48u : 8u; }
+
+RenderTexture* TakeTemp(int32_t width, int32_t height, bool hdr, uint32_t flags)
+{
+    RenderBufferManager* buffers = GetRenderBufferManager();
+    if (buffers == nullptr)
+        return nullptr;
+    RenderTexture* t = buffers->GetTextures().GetTempBufferBySize(width, height, 0, EffectColorFormat(hdr), flags, 1);
+    if (t != nullptr)
+        t->SetName("ImageEffects Temp");
+    return t;
+}
+
+// A camera-sized temporary.
+RenderTexture* GetImageEffectTemp(bool hdr, bool array)
+{
+    return TakeTemp(-1, -1, hdr, array ? RenderBufferManager::kCreate2DArray : 0u);
+}
+
+// A temporary shaped like `like`, without the dynamic scaling when asked.
+RenderTexture* GetImageEffectTempLike(const RenderTexture& like, bool hdr, bool clearDynamicScale)
+{
+    const RenderTextureDesc& d = like.GetRenderTextureDesc();
+    uint32_t flags = d.dimension == kTexDim2DArray ? RenderBufferManager::kCreate2DArray : 0u;
+    if ((d.flags & kRTDynamicScale) != 0 && !clearDynamicScale)
+        flags |= RenderBufferManager::kCreateDynamicScale;
+    return TakeTemp(d.width, d.height, hdr, flags);
+}
+
+void ReturnTemp(RenderTexture* texture)
+{
+    if (texture != nullptr)
+        if (RenderBufferManager* buffers = GetRenderBufferManager())
+            buffers->GetTextures().ReleaseTempBuffer(texture);
+}
+
+void PrepareImageEffectTarget(RenderTexture* texture)
+{
+    if (texture != nullptr && !texture->IsCreated())
+        texture->Create();
+}
+
+void InvokeImageEffect(RenderTexture* source, RenderTexture* destination, const ImageEffectEntry& entry)
+{
+    s_ImageEffectsMarker.Begin();
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("Camera.ImageEffects");
+    if (destination != nullptr && !destination->IsCreated())
+        destination->Create();
+    if (entry.callback != nullptr)
+        entry.callback(entry.userData, source, destination);
+    device.EndDebugGroup("Camera.ImageEffects");
+    s_ImageEffectsMarker.End();
+}
+
+int32_t SliceFor(const RenderTexture* destination)
+{
+    return destination != nullptr && destination->GetDimension() == kTexDim2DArray ? -1 : 0;
+}
+}
+
+void ImageEffectList::Add(const ImageEffectEntry& entry)
+{
+    Remove(entry);
+    InsertSorted(entry.kind == kImageEffectOpaque ? m_Opaque : m_Final, entry);
+    if (entry.usesCommandBuffer)
+        ++m_CommandBufferCount;
+}
+
+void ImageEffectList::Remove(const ImageEffectEntry& entry)
+{
+    for (std::vector<ImageEffectEntry>* list : {&m_Opaque, &m_Final})
+        for (size_t i = 0; i < list->size();)
+        {
+            if ((*list)[i] == entry)
+            {
+                if ((*list)[i].usesCommandBuffer)
+                    --m_CommandBufferCount;
+                list->erase(list->begin() + ptrdiff_t(i));
+            }
+            else
+                ++i;
+        }
+}
+
+namespace ImageFilters
+{
+void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, RenderTexture* destination,
+    const std::vector<ImageEffectEntry>& effects)
+{
+    s_ImageEffectsMarker.Begin();
+    GfxDevice& device = MainGfxDevice();
+    device.BeginDebugGroup("Camera.ImageEffects");
+    const Vector2f one(1, 1), zero(0, 0);
+    if (effects.empty())
+    {
+        if (source != destination)
+        {
+            PrepareImageEffectTarget(destination);
+            const RectInt viewport = device.GetViewport();
+            Blit(context, source, destination, -1, SliceFor(destination), one, zero, kBlitSetRenderTarget);
+            device.SetViewport(viewport);
+        }
+        device.EndDebugGroup("Camera.ImageEffects");
+        s_ImageEffectsMarker.End();
+        return;
+    }
+    bool hdr = source != nullptr && IsFloatFormat(source->GetGraphicsFormat());
+    RenderTexture* current = source;
+    size_t first = 0;
+    if (effects[0].kind == kImageEffectAfterScale && !(source == destination && effects.size() == 1))
+    {
+        RenderTexture* scaled = GetImageEffectTemp(hdr, source != nullptr && source->GetDimension() == kTexDim2DArray);
+        PrepareImageEffectTarget(scaled);
+        Blit(context, source, scaled, -1, 0, one, zero, kBlitSetRenderTarget);
+        current = scaled;
+    }
+    for (size_t i = first; i + 1 < effects.size(); ++i)
+    {
+        hdr = hdr && !effects[i].transformsToLDR;
+        const bool nextAfterScale = effects[i + 1].kind == kImageEffectAfterScale;
+        RenderTexture* output = current != nullptr ? GetImageEffectTempLike(*current, hdr, nextAfterScale)
+                                                   : GetImageEffectTemp(hdr, false);
+        PrepareImageEffectTarget(output);
+        InvokeImageEffect(current, output, effects[i]);
+        if (current != source)
+            ReturnTemp(current);
+        current = output;
+    }
+    const ImageEffectEntry& last = effects.back();
+    RenderTexture* output = destination;
+    bool temporaryOutput = false;
+    if (current == destination)
+    {
+        // One texture would be read and written at once.
+        const bool afterScale = last.kind == kImageEffectAfterScale;
+        output = destination != nullptr ? GetImageEffectTempLike(*destination, hdr, afterScale) : GetImageEffectTemp(hdr, false);
+        temporaryOutput = true;
+    }
+    PrepareImageEffectTarget(output);
+    InvokeImageEffect(current, output, last);
+    if (current != source)
+        ReturnTemp(current);
+    if (temporaryOutput)
+    {
+        PrepareImageEffectTarget(destination);
+        Blit(context, output, destination, -1, SliceFor(destination), one, zero, kBlitSetRenderTarget);
+        ReturnTemp(output);
+    }
+    device.EndDebugGroup("Camera.ImageEffects");
+    s_ImageEffectsMarker.End();
 }
 }

@@ -7,6 +7,8 @@
 // Main thread.
 #include <cstdint>
 
+#include <vector>
+
 #include "Runtime/Math/Vector2.h"
 
 class Material;
@@ -55,4 +57,53 @@ bool BlitMaterial(ShaderPassContext& context, Texture* source, RenderTexture* de
 // offset (offsets in texels of the source); "_BlurOffsets" gets the first.
 bool BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* dest, int32_t destSlice, Material& material,
     int32_t offsetCount, const Vector2f* offsets, int32_t cubeFace);
+}
+
+// Image effects: components that post-process a camera's image, called back
+// with a source and a destination texture (null: the back buffer).
+typedef void (*ImageEffectCallback)(void* userData, RenderTexture* source, RenderTexture* destination);
+
+enum ImageEffectKind
+{
+    kImageEffectOpaque = 0,
+    kImageEffectFinal = 1,
+    kImageEffectAfterScale = 2,
+};
+
+struct ImageEffectEntry
+{
+    void* userData = nullptr;
+    ImageEffectCallback callback = nullptr;
+    bool transformsToLDR = false;
+    bool usesCommandBuffer = false;
+    int32_t kind = kImageEffectFinal;
+    // The component's index among its game object's components (-1 when not found).
+    int32_t position = -1;
+    bool operator==(const ImageEffectEntry& o) const { return userData == o.userData && callback == o.callback; }
+};
+
+// A camera's registered effects: the opaque ones and the final ones (after
+// scale among them), each list ordered by kind, then position.
+class ImageEffectList
+{
+public:
+    void Add(const ImageEffectEntry& entry);
+    void Remove(const ImageEffectEntry& entry);
+    const std::vector<ImageEffectEntry>& GetOpaque() const { return m_Opaque; }
+    const std::vector<ImageEffectEntry>& GetFinal() const { return m_Final; }
+    int32_t GetCommandBufferEffectCount() const { return m_CommandBufferCount; }
+
+private:
+    std::vector<ImageEffectEntry> m_Opaque;
+    std::vector<ImageEffectEntry> m_Final;
+    int32_t m_CommandBufferCount = 0;
+};
+
+namespace ImageFilters
+{
+// Runs the effects in order from source to destination through temporaries of
+// the pool ("ImageEffects Temp"), each returned once the next effect read it;
+// the caller's source is never returned.
+void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, RenderTexture* destination,
+    const std::vector<ImageEffectEntry>& effects);
 }

@@ -8,7 +8,9 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/LightAnimationBinding.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -36,25 +38,154 @@ Light::Light(MemLabelId label, ObjectCreationMode mode)
 
 Light::~Light()
 {
+    // A light destroyed without the object system's cleanup (tests, failed loads)
+    // still leaves no halo, list entry or record behind.
     if (m_HaloHandle != 0 && GetHaloManagerPtr() != nullptr)
         GetHaloManagerPtr()->RemoveHalo(m_HaloHandle);
     if (IsInList() && GetLightManagerPtr() != nullptr)
         GetLightManagerPtr()->RemoveLight(*this);
-    m_LightData->ClearEvents();
-    m_LightData->Release();
-    m_LightData = nullptr;
+    if (m_LightData != nullptr)
+    {
+        m_LightData->ClearEvents();
+        m_LightData->Release();
+        m_LightData = nullptr;
+    }
+}
+
+void Light::CleanupBeforeDestroy()
+{
+    Super::CleanupBeforeDestroy();
+    if (m_LightData != nullptr)
+    {
+        m_LightData->ClearEvents();
+        m_LightData->Release();
+        m_LightData = nullptr;
+    }
+}
+
+namespace
+{
+const int32_t kLightVersion = 9;
+
+// A 32-bit layer mask as stored.
+struct LightBitField
+{
+    uint32_t m_Bits = 0;
+    static const char* GetTypeString() { return "BitField"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Bits, "m_Bits"); }
+};
+
+template<class TransferFunction>
+int32_t StoredVersionOf(TransferFunction& transfer)
+{
+    if constexpr (requires { transfer.StoredVersionAtMost(1); })
+    {
+        for (int32_t v = 1; v < kLightVersion; ++v)
+            if (transfer.StoredVersionAtMost(v))
+                return v;
+    }
+    return kLightVersion;
+}
 }
 
 template<class TransferFunction>
 void Light::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (requires { transfer.DeclareVersion(kLightVersion); })
+        transfer.DeclareVersion(kLightVersion);
+    const int32_t storedVersion = StoredVersionOf(transfer);
+    if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
+        UnshareLightData();
+    SharedLightData& d = *m_LightData;
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(d.m_Cookie, "m_Cookie");
+        transfer.Transfer(m_Flare, "m_Flare");
+        return;
+    }
+    transfer.Transfer(d.m_Type, "m_Type");
+    transfer.Transfer(d.m_Color, "m_Color");
+    transfer.Transfer(d.m_Intensity, "m_Intensity");
+    transfer.Transfer(d.m_Range, "m_Range");
+    transfer.Transfer(d.m_SpotAngle, "m_SpotAngle");
+    if (storedVersion > 8)
+        transfer.Transfer(d.m_InnerSpotAngle, "m_InnerSpotAngle");
+    else
+        d.m_InnerSpotAngle = SharedLightData::DefaultInnerSpotAngle(d.m_SpotAngle);
+    if (storedVersion > 2)
+        transfer.Transfer(d.m_CookieSize, "m_CookieSize");
+    else
+        d.m_CookieSize = 2.0f * d.m_SpotAngle;
+    transfer.Transfer(d.m_Shadows, "m_Shadows");
+    transfer.Transfer(d.m_Cookie, "m_Cookie");
+    transfer.Transfer(d.m_DrawHalo, "m_DrawHalo");
+    transfer.Align();
+    transfer.Transfer(d.m_BakingOutput, "m_BakingOutput");
+    if (storedVersion <= 6)
+    {
+        bool lightmapped = d.m_BakingOutput.isBaked;
+        transfer.Transfer(lightmapped, "m_ActuallyLightmapped");
+        LightBakingOutput output;
+        if (lightmapped)
+        {
+            output.lightmapBakeMode.lightmapBakeType = kLightmapBakeBaked;
+            output.isBaked = true;
+        }
+        d.m_BakingOutput = output;
+    }
+    transfer.Transfer(m_Flare, "m_Flare");
+    transfer.Transfer(d.m_RenderMode, "m_RenderMode");
+    LightBitField mask;
+    mask.m_Bits = uint32_t(d.m_CullingMask);
+    transfer.Transfer(mask, "m_CullingMask");
+    d.m_CullingMask = int32_t(mask.m_Bits);
+    transfer.Transfer(d.m_RenderingLayerMask, "m_RenderingLayerMask");
+    transfer.Transfer(d.m_Lightmapping, "m_Lightmapping");
+    transfer.Transfer(d.m_LightShadowCasterMode, "m_LightShadowCasterMode");
+    transfer.Transfer(d.m_AreaSize, "m_AreaSize", 0x200000);
+    transfer.Transfer(d.m_BounceIntensity, "m_BounceIntensity");
+    transfer.Transfer(d.m_ColorTemperature, "m_ColorTemperature");
+    transfer.Transfer(d.m_UseColorTemperature, "m_UseColorTemperature");
+    transfer.Align();
+    transfer.Transfer(d.m_BoundingSphereOverride, "m_BoundingSphereOverride");
+    transfer.Transfer(d.m_UseBoundingSphereOverride, "m_UseBoundingSphereOverride");
+    transfer.Align();
+    if (storedVersion < kLightVersion)
+        UpgradeFromVersion(storedVersion);
+}
+
+void Light::UpgradeFromVersion(int32_t storedVersion)
+{
+    SharedLightData& d = *m_LightData;
+    if (storedVersion <= 5)
+    {
+        // Older lights were half as bright for the same value.
+        d.m_Intensity *= 2.0f;
+        if (GetActiveColorSpace() == 1)
+            d.m_Intensity = LinearToGamma(d.m_Intensity);
+    }
+    if (storedVersion <= 7)
+    {
+        d.m_ColorTemperature = 6570.0f;
+        d.m_UseColorTemperature = false;
+    }
+    if (storedVersion <= 8 && d.m_Type == kLightRectangle)
+    {
+        // Area lights had no range: use where the light falls to 0.005.
+        if (d.m_Intensity == 0.0f)
+            d.m_Range = 0.0f;
+        else
+            d.m_Range = std::sqrt(std::max(d.m_Intensity / 0.005f - 1.0f, 0.0f)) * std::max(d.m_AreaSize.x, d.m_AreaSize.y) * 0.5f;
+    }
 }
 
 namespace
 {
 void InitializeLightClass()
 {
+    RegisterFieldRename("Light", "m_IndirectIntensity", "m_BounceIntensity");
     InitializeLightAnimationBinding();
 }
 
@@ -116,6 +247,7 @@ void Light::Precalc()
     UnshareLightData();
     m_LightData->Precalc(s_LightsUseLinearIntensity);
     SetupHalo();
+    SetupFlare();
 }
 
 void Light::NotifyLightChanged()
@@ -149,6 +281,7 @@ void Light::JoinUpdateManagers()
         if (LightManager* manager = GetLightManagerPtr())
             manager->AddLight(*this);
     SetupHalo();
+    SetupFlare();
 }
 
 void Light::LeaveUpdateManagers()
@@ -162,6 +295,7 @@ void Light::LeaveUpdateManagers()
             halos->RemoveHalo(m_HaloHandle);
         m_HaloHandle = 0;
     }
+    m_FlareHandle = -1;
 }
 
 #define LIGHT_SETTER(Name, Type, field, precalc) \
@@ -174,10 +308,62 @@ void Light::LeaveUpdateManagers()
             Precalc(); \
     }
 
+// Setters whose values the validation clamps go through it before anyone hears.
+#define LIGHT_CHECKED_SETTER(Name, Type, field, precalc) \
+    void Light::Set##Name(Type value) \
+    { \
+        UnshareLightData(); \
+        m_LightData->field = value; \
+        CheckConsistency(); \
+        NotifyLightChanged(); \
+        if (precalc) \
+            Precalc(); \
+    }
+
 LIGHT_SETTER(Range, float, m_Range, true)
 LIGHT_SETTER(RenderMode, int32_t, m_RenderMode, false)
 LIGHT_SETTER(CullingMask, int32_t, m_CullingMask, false)
+LIGHT_SETTER(RenderingLayerMask, uint32_t, m_RenderingLayerMask, false)
+LIGHT_SETTER(ColorTemperature, float, m_ColorTemperature, true)
+LIGHT_SETTER(UseColorTemperature, bool, m_UseColorTemperature, true)
+LIGHT_SETTER(ShadowResolution, int32_t, m_Shadows.m_Resolution, false)
+LIGHT_SETTER(ShadowCustomResolution, int32_t, m_Shadows.m_CustomResolution, false)
+LIGHT_SETTER(BakingOutput, const LightBakingOutput&, m_BakingOutput, false)
+LIGHT_CHECKED_SETTER(InnerSpotAngle, float, m_InnerSpotAngle, true)
+LIGHT_CHECKED_SETTER(CookieSize, float, m_CookieSize, false)
+LIGHT_CHECKED_SETTER(AreaSize, const Vector2f&, m_AreaSize, true)
+LIGHT_CHECKED_SETTER(BounceIntensity, float, m_BounceIntensity, false)
+LIGHT_CHECKED_SETTER(Lightmapping, int32_t, m_Lightmapping, false)
+LIGHT_CHECKED_SETTER(ShadowStrength, float, m_Shadows.m_Strength, false)
+LIGHT_CHECKED_SETTER(ShadowBias, float, m_Shadows.m_Bias, false)
+LIGHT_CHECKED_SETTER(ShadowNormalBias, float, m_Shadows.m_NormalBias, false)
+LIGHT_CHECKED_SETTER(ShadowNearPlane, float, m_Shadows.m_NearPlane, false)
 #undef LIGHT_SETTER
+#undef LIGHT_CHECKED_SETTER
+
+void Light::SetCookie(Texture* cookie)
+{
+    UnshareLightData();
+    m_LightData->m_Cookie = PPtr<Texture>(cookie);
+    CheckConsistency();
+    m_LightData->UpdateCookieTextureID();
+    NotifyLightChanged();
+    Precalc();
+}
+
+void Light::SetFlareInstanceID(int32_t instanceID)
+{
+    m_Flare.m_InstanceID = instanceID;
+    NotifyLightChanged();
+    SetupFlare();
+}
+
+void Light::SetupFlare()
+{
+    // No flare asset class exists, so m_Flare never resolves and the light keeps
+    // no flare record; a stale handle is dropped all the same.
+    m_FlareHandle = -1;
+}
 
 void Light::SetType(LightType type)
 {
@@ -258,7 +444,8 @@ void Light::SetupHalo()
         m_HaloHandle = halos->AddHalo(1);
     if (m_HaloHandle == 0)
         return;
-    ColorRGBAf c = m_LightData->m_FinalColor;
+    const Vector4f& shaderColor = m_LightData->m_ShaderData.color;
+    ColorRGBAf c(shaderColor.x, shaderColor.y, shaderColor.z, shaderColor.w);
     if (GetActiveColorSpace() == 1)
     {
         c.r = LinearToGamma(c.r);

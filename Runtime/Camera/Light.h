@@ -9,6 +9,16 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/SharedLightData.h"
 
+// A stored reference to a flare asset ("PPtr<Flare>"); there is no flare asset
+// class in this engine yet, so it never resolves to one.
+struct FlareReference
+{
+    int32_t m_InstanceID = 0;
+    static const char* GetTypeString() { return "PPtr<Flare>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(m_InstanceID); }
+};
+
 class Light : public Behaviour, public ListElement
 {
     DECLARE_OBJECT_CLASS(Light, Behaviour)
@@ -17,6 +27,7 @@ public:
     ~Light() override;
 
     void Reset() override;
+    void CleanupBeforeDestroy() override;
     void CheckConsistency() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void JoinUpdateManagers() override;
@@ -46,6 +57,24 @@ public:
     void SetCullingMask(int32_t mask);
     void SetDrawHalo(bool drawHalo);
     void SetBoundingSphereOverride(const Vector4f& sphere, bool use);
+    void SetInnerSpotAngle(float angle);
+    void SetCookieSize(float size);
+    void SetCookie(Texture* cookie);
+    void SetAreaSize(const Vector2f& size);
+    void SetBounceIntensity(float intensity);
+    void SetColorTemperature(float kelvin);
+    void SetUseColorTemperature(bool use);
+    void SetRenderingLayerMask(uint32_t mask);
+    void SetLightmapping(int32_t bakeType);
+    void SetShadowStrength(float strength);
+    void SetShadowBias(float bias);
+    void SetShadowNormalBias(float bias);
+    void SetShadowNearPlane(float nearPlane);
+    void SetShadowResolution(int32_t resolution);
+    void SetShadowCustomResolution(int32_t resolution);
+    void SetBakingOutput(const LightBakingOutput& output);
+    void SetFlareInstanceID(int32_t instanceID);
+    int32_t GetFlareInstanceID() const { return m_Flare.m_InstanceID; }
     void UpdateFinalColor(bool lightsUseLinearIntensity);
 
     // The halo follows m_DrawHalo while the light is enabled and active; the
@@ -53,6 +82,10 @@ public:
     void SetupHalo();
     static void SetHaloStrength(float strength) { s_HaloStrength = strength; }
     int32_t GetHaloHandle() const { return m_HaloHandle; }
+    // Lens flares follow m_Flare; with no flare asset class the flare never
+    // resolves, so a light never holds a flare record.
+    void SetupFlare();
+    int32_t GetFlareHandle() const { return m_FlareHandle; }
 
     // The graphics settings' linear-intensity flag, which every light's final
     // colour follows (pushed to all lights through UpdateFinalColor).
@@ -63,8 +96,13 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
+    // Settings that older stored versions lacked or kept differently.
+    void UpgradeFromVersion(int32_t storedVersion);
+
     SharedLightData* m_LightData;
+    FlareReference m_Flare;
     int32_t m_HaloHandle = 0;
+    int32_t m_FlareHandle = -1;
 
     static inline bool s_LightsUseLinearIntensity = false;
     static inline float s_HaloStrength = 0.5f;

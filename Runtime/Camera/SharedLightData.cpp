@@ -48,6 +48,7 @@ SharedLightData::SharedLightData(const SharedLightData& s)
       m_LightShadowCasterMode(s.m_LightShadowCasterMode), m_Flags(s.m_Flags), m_DrawHalo(s.m_DrawHalo),
       m_Cookie(s.m_Cookie), m_CookieTextureID(s.m_CookieTextureID), m_ColorTemperature(s.m_ColorTemperature),
       m_UseColorTemperature(s.m_UseColorTemperature), m_Shadows(s.m_Shadows), m_FinalColor(s.m_FinalColor),
+      m_ShaderData(s.m_ShaderData),
       m_BoundingRange(s.m_BoundingRange), m_LocalToWorld(s.m_LocalToWorld), m_WorldToLocal(s.m_WorldToLocal),
       m_UseBoundingSphereOverride(s.m_UseBoundingSphereOverride), m_BoundingSphereOverride(s.m_BoundingSphereOverride),
       m_BounceIntensity(s.m_BounceIntensity), m_Label(s.m_Label)
@@ -212,6 +213,7 @@ void SharedLightData::Precalc(bool lightsUseLinearIntensity)
     m_SpotCotangent = std::cos(a) / std::sin(a);
     m_SpotInverseCosine = 1.0f / std::cos(a);
     UpdateBoundingRange();
+    PrecalcLightShaderData(*this, m_ShaderData);
 }
 
 void SharedLightData::SetTransform(Transform& transform)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Camera/LightUtil.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -60,6 +61,14 @@ struct LightmapBakeMode
 {
     int32_t lightmapBakeType = kLightmapBakeRealtime;
     int32_t mixedLightingMode = kMixedLightingShadowmask;
+
+    static const char* GetTypeString() { return "LightmapBakeMode"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(lightmapBakeType, "lightmapBakeType");
+        transfer.Transfer(mixedLightingMode, "mixedLightingMode");
+    }
 };
 
 struct LightBakingOutput
@@ -68,6 +77,48 @@ struct LightBakingOutput
     int32_t occlusionMaskChannel = -1;
     LightmapBakeMode lightmapBakeMode;
     bool isBaked = false;
+
+    static const char* GetTypeString() { return "LightBakingOutput"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        bool oldMask = false;
+        if constexpr (requires { transfer.StoredVersionAtMost(1); })
+            oldMask = transfer.StoredVersionAtMost(1);
+        transfer.Transfer(probeOcclusionLightIndex, "probeOcclusionLightIndex");
+        transfer.Transfer(occlusionMaskChannel, "occlusionMaskChannel");
+        transfer.Transfer(lightmapBakeMode, "lightmapBakeMode");
+        transfer.Transfer(isBaked, "isBaked");
+        transfer.Align();
+        if (oldMask)
+        {
+            // Version 1 kept one mask of bake bits.
+            *this = LightBakingOutput();
+            int32_t mask = 0;
+            transfer.Transfer(mask, "lightmapBakeMask");
+            ApplyOldBakeMask(mask);
+        }
+    }
+    void ApplyOldBakeMask(int32_t mask)
+    {
+        if (mask & 1)
+        {
+            lightmapBakeMode.lightmapBakeType = kLightmapBakeMixed;
+            lightmapBakeMode.mixedLightingMode = (mask & 0x20000) != 0 ? kMixedLightingIndirectOnly : kMixedLightingShadowmask;
+            if ((mask & 0x20000) == 0)
+                lightmapBakeMode.lightmapBakeType = kLightmapBakeRealtime;
+        }
+        else if (mask & 2)
+            lightmapBakeMode.lightmapBakeType = kLightmapBakeBaked;
+        else if (mask & 12)
+        {
+            lightmapBakeMode.lightmapBakeType = kLightmapBakeMixed;
+            lightmapBakeMode.mixedLightingMode = (mask & 4) != 0 ? kMixedLightingSubtractive : kMixedLightingShadowmask;
+        }
+        isBaked = (mask & 15) != 0;
+    }
 };
 
 struct ShadowSettings
@@ -81,6 +132,22 @@ struct ShadowSettings
     float m_NearPlane = 0.2f;
     bool m_UseCullingMatrixOverride = false;
     Matrix4x4f m_CullingMatrixOverride = Matrix4x4f::identity;
+
+    static const char* GetTypeString() { return "ShadowSettings"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Type, "m_Type");
+        transfer.Transfer(m_Resolution, "m_Resolution");
+        transfer.Transfer(m_CustomResolution, "m_CustomResolution");
+        transfer.Transfer(m_Strength, "m_Strength");
+        transfer.Transfer(m_Bias, "m_Bias");
+        transfer.Transfer(m_NormalBias, "m_NormalBias");
+        transfer.Transfer(m_NearPlane, "m_NearPlane");
+        transfer.Transfer(m_CullingMatrixOverride, "m_CullingMatrixOverride");
+        transfer.Transfer(m_UseCullingMatrixOverride, "m_UseCullingMatrixOverride");
+        transfer.Align();
+    }
 };
 
 enum { kLayerShadowCullDistanceCount = 32 };
@@ -147,6 +214,8 @@ public:
     bool m_UseColorTemperature;
     ShadowSettings m_Shadows;
     ColorRGBAf m_FinalColor;
+    // The shader inputs of this light, recomputed with every Precalc.
+    LightShaderData m_ShaderData;
     float m_BoundingRange;
     Matrix4x4f m_LocalToWorld;
     Matrix4x4f m_WorldToLocal;

@@ -131,6 +131,10 @@ const BuiltinRow kBuiltinRows[] = {
     {20040, "Internal-CubeBlend.shader", kClassShader},
     {20041, "Internal-CubeCopy.shader", kClassShader},
     {20042, "Internal-CubeBlur.shader", kClassShader},
+    {20043, "Internal-ScreenSpaceShadows.shader", kClassShader},
+    {20050, "Skybox-6Sided.shader", kClassShader},
+    {20051, "Skybox-Cubed.shader", kClassShader},
+    {20052, "Skybox-Procedural.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -462,6 +463,19 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(camera);
                 continue;
             }
+            if (c.kind == "Light")
+            {
+                Light* light = Object::Produce<Light>();
+                light->Reset();
+                if (!LoadLightFields(c, *light))
+                {
+                    DestroyObjectImmediate(light, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(light);
+                ordered.push_back(light);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -604,6 +618,142 @@ bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)
             return Fail(c.line, "enabled is not true or false");
         camera.SetEnabled(flag);
     }
+    return true;
+}
+
+bool DataBuilder::LoadLightFields(const TextRecord& c, Light& light)
+{
+    if (!CheckFields(c, {"type", "color", "intensity", "range", "spotAngle", "innerSpotAngle", "cookieSize", "areaSize",
+            "renderMode", "cullingMask", "renderingLayerMask", "lightmapping", "bounceIntensity", "colorTemperature",
+            "useColorTemperature", "drawHalo", "enabled", "shadows", "shadowStrength", "shadowBias", "shadowNormalBias",
+            "shadowNearPlane", "shadowResolution"}))
+        return false;
+    SharedLightData& d = light.GetWritableLightData();
+    float v[4];
+    int number = 0;
+    bool flag = false;
+    if (const std::string* p = c.Find("type"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 4)
+            return Fail(c.line, "type is not 0-4 (spot, directional, point, rectangle, disc)");
+        d.m_Type = number;
+    }
+    if (const std::string* p = c.Find("color"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "color is not r,g,b,a");
+        d.m_Color = ColorRGBAf(v[0], v[1], v[2], v[3]);
+    }
+    // Non-negative amounts.
+    const struct
+    {
+        const char* name;
+        float* field;
+    } amounts[] = {{"intensity", &d.m_Intensity}, {"range", &d.m_Range}, {"cookieSize", &d.m_CookieSize},
+        {"bounceIntensity", &d.m_BounceIntensity}, {"colorTemperature", &d.m_ColorTemperature}};
+    for (const auto& a : amounts)
+        if (const std::string* p = c.Find(a.name))
+        {
+            if (!ParseFloatList(*p, v, 1) || !(v[0] >= 0.0f))
+                return Fail(c.line, std::string(a.name) + " is not a number of at least 0");
+            *a.field = v[0];
+        }
+    if (const std::string* p = c.Find("spotAngle"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] >= 1.0f && v[0] <= 179.0f))
+            return Fail(c.line, "spotAngle is not between 1 and 179");
+        d.m_SpotAngle = v[0];
+        d.m_InnerSpotAngle = SharedLightData::DefaultInnerSpotAngle(v[0]);
+    }
+    if (const std::string* p = c.Find("innerSpotAngle"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] >= 0.0f && v[0] <= d.m_SpotAngle))
+            return Fail(c.line, "innerSpotAngle is not between 0 and the spot angle");
+        d.m_InnerSpotAngle = v[0];
+    }
+    if (const std::string* p = c.Find("areaSize"))
+    {
+        if (!ParseFloatList(*p, v, 2) || !(v[0] >= 0.0f && v[1] >= 0.0f))
+            return Fail(c.line, "areaSize is not width,height of at least 0");
+        d.m_AreaSize = Vector2f(v[0], v[1]);
+    }
+    if (const std::string* p = c.Find("renderMode"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 2)
+            return Fail(c.line, "renderMode is not 0-2 (automatic, pixel, vertex)");
+        d.m_RenderMode = number;
+    }
+    if (const std::string* p = c.Find("cullingMask"))
+    {
+        if (!ParseInt(*p, number))
+            return Fail(c.line, "cullingMask is not a whole number");
+        d.m_CullingMask = number;
+    }
+    if (const std::string* p = c.Find("renderingLayerMask"))
+    {
+        if (!ParseInt(*p, number))
+            return Fail(c.line, "renderingLayerMask is not a whole number");
+        d.m_RenderingLayerMask = uint32_t(number);
+    }
+    if (const std::string* p = c.Find("lightmapping"))
+    {
+        if (!ParseInt(*p, number) || (number != 1 && number != 2 && number != 4))
+            return Fail(c.line, "lightmapping is not 1, 2 or 4 (mixed, baked, realtime)");
+        d.m_Lightmapping = number;
+    }
+    const struct
+    {
+        const char* name;
+        bool* field;
+    } flags[] = {{"useColorTemperature", &d.m_UseColorTemperature}, {"drawHalo", &d.m_DrawHalo}};
+    for (const auto& f : flags)
+        if (const std::string* p = c.Find(f.name))
+        {
+            if (!ParseBool(*p, *f.field))
+                return Fail(c.line, std::string(f.name) + " is not true or false");
+        }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "enabled is not true or false");
+        light.SetEnabled(flag);
+    }
+    return LoadLightShadowFields(c, light);
+}
+
+bool DataBuilder::LoadLightShadowFields(const TextRecord& c, Light& light)
+{
+    ShadowSettings& s = light.GetWritableLightData().m_Shadows;
+    float v[1];
+    int number = 0;
+    if (const std::string* p = c.Find("shadows"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 2)
+            return Fail(c.line, "shadows is not 0-2 (none, hard, soft)");
+        s.m_Type = number;
+    }
+    if (const std::string* p = c.Find("shadowResolution"))
+    {
+        if (!ParseInt(*p, number) || number < -1 || number > 3)
+            return Fail(c.line, "shadowResolution is not -1-3 (quality setting, low, medium, high, very high)");
+        s.m_Resolution = number;
+    }
+    const struct
+    {
+        const char* name;
+        float* field;
+        float low, high;
+        const char* between;
+    } ranges[] = {{"shadowStrength", &s.m_Strength, 0.0f, 1.0f, "0 and 1"}, {"shadowBias", &s.m_Bias, 0.0f, 10.0f, "0 and 10"},
+        {"shadowNormalBias", &s.m_NormalBias, 0.0f, 3.0f, "0 and 3"},
+        {"shadowNearPlane", &s.m_NearPlane, 0.0f, 10.0f, "0 and 10"}};
+    for (const auto& r : ranges)
+        if (const std::string* p = c.Find(r.name))
+        {
+            if (!ParseFloatList(*p, v, 1) || !(v[0] >= r.low && v[0] <= r.high))
+                return Fail(c.line, std::string(r.name) + " is not between " + r.between);
+            *r.field = v[0];
+        }
     return true;
 }
 

@@ -65,6 +65,9 @@ private:
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
     bool LoadCameraFields(const TextRecord& record, class Camera& camera);
+    // A light's record: fields given by name (the rest keep the light's defaults).
+    bool LoadLightFields(const TextRecord& record, class Light& light);
+    bool LoadLightShadowFields(const TextRecord& record, class Light& light);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.

@@ -1,4 +1,5 @@
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
+#include "Runtime/Camera/Skybox.h"
 
 #include <algorithm>
 #include <atomic>
@@ -443,6 +444,7 @@ void ReleaseDeviceObjects(GfxDevice& device)
 {
     ReleaseAllGeometryBuffers(device);
     ForgetMeshVertexDeclarations();
+    ForgetSkyboxBuffers(device);
 }
 
 void InstallHooks(void*) { InstallGeometryDynamicVBO(); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Transform/Transform.h"
@@ -375,4 +377,295 @@ TEST_F(LightTest, AnimatedPropertiesGoThroughTheLightsOwnRules)
     table.SetFloatValue(range, 4.0f);
     EXPECT_EQ(light.GetLightData().GetAreaOrRange(), table.GetFloatValue(range));
     EXPECT_EQ(4.0f, light.GetLightData().m_Range);
+}
+
+namespace
+{
+// The baking output as version 1 stored it: one mask of bake bits.
+struct OldBakingOutput
+{
+    int32_t mask = 0;
+    static const char* GetTypeString() { return "LightBakingOutput"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(1);
+        int32_t none = -1;
+        transfer.Transfer(none, "probeOcclusionLightIndex");
+        transfer.Transfer(none, "occlusionMaskChannel");
+        transfer.Transfer(mask, "lightmapBakeMask");
+    }
+};
+
+// A stored light of an older version: only the fields that version had, under
+// the names it used.
+struct OldLight
+{
+    int32_t version = 8;
+    int32_t type = kLightRectangle;
+    float intensity = 0.5f;
+    float range = 10.0f;
+    float spotAngle = 40.0f;
+    float cookieSize = 7.0f;
+    Vector2f areaSize = Vector2f(2, 1);
+    bool actuallyLightmapped = false;
+    bool useTemperature = true;
+    float indirectIntensity = 3.0f;
+    bool storeOldBaking = false;
+    OldBakingOutput baking;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(type, "m_Type");
+        transfer.Transfer(intensity, "m_Intensity");
+        transfer.Transfer(range, "m_Range");
+        transfer.Transfer(spotAngle, "m_SpotAngle");
+        if (version > 2)
+            transfer.Transfer(cookieSize, "m_CookieSize");
+        if (storeOldBaking)
+            transfer.Transfer(baking, "m_BakingOutput");
+        if (version <= 6)
+        {
+            transfer.Transfer(actuallyLightmapped, "m_ActuallyLightmapped");
+            transfer.Align();
+        }
+        transfer.Transfer(areaSize, "m_AreaSize");
+        transfer.Transfer(indirectIntensity, "m_IndirectIntensity");
+        transfer.Transfer(useTemperature, "m_UseColorTemperature");
+        transfer.Align();
+    }
+};
+}
+
+TEST_F(LightTest, StoredFormRoundTripsEverySetting)
+{
+    Light* light = Make<Light>();
+    light->Reset();
+    SharedLightData& d = light->GetWritableLightData();
+    d.m_Type = kLightSpot;
+    d.m_Color = ColorRGBAf(0.25f, 0.5f, 0.75f, 1);
+    d.m_Intensity = 2.5f;
+    d.m_Range = 12;
+    d.m_SpotAngle = 50;
+    d.m_InnerSpotAngle = 20;
+    d.m_CookieSize = 3;
+    d.m_Shadows.m_Type = kShadowSoft;
+    d.m_Shadows.m_Resolution = 2;
+    d.m_Shadows.m_Bias = 0.2f;
+    d.m_Shadows.m_CullingMatrixOverride.Get(0, 3) = 5;
+    d.m_DrawHalo = true;
+    d.m_BakingOutput.occlusionMaskChannel = 2;
+    d.m_BakingOutput.lightmapBakeMode.lightmapBakeType = kLightmapBakeMixed;
+    d.m_BakingOutput.isBaked = true;
+    d.m_RenderMode = kLightRenderNotImportant;
+    d.m_CullingMask = 0x30;
+    d.m_RenderingLayerMask = 6;
+    d.m_Lightmapping = kLightmapBakeMixed;
+    d.m_AreaSize = Vector2f(3, 4);
+    d.m_BounceIntensity = 0.5f;
+    d.m_ColorTemperature = 3000;
+    d.m_UseColorTemperature = true;
+    d.m_BoundingSphereOverride = Vector4f(1, 2, 3, 4);
+    d.m_UseBoundingSphereOverride = true;
+    light->SetFlareInstanceID(77);
+
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(*light);
+    Light* copy = Make<Light>();
+    texturetest::ReadStored(*copy, bytes.data(), bytes.size());
+    const SharedLightData& c = copy->GetLightData();
+    EXPECT_EQ(kLightSpot, c.m_Type);
+    EXPECT_EQ(0.5f, c.m_Color.g);
+    EXPECT_EQ(2.5f, c.m_Intensity);
+    EXPECT_EQ(12.0f, c.m_Range);
+    EXPECT_EQ(50.0f, c.m_SpotAngle);
+    EXPECT_EQ(20.0f, c.m_InnerSpotAngle);
+    EXPECT_EQ(3.0f, c.m_CookieSize);
+    EXPECT_EQ(kShadowSoft, c.m_Shadows.m_Type);
+    EXPECT_EQ(2, c.m_Shadows.m_Resolution);
+    EXPECT_EQ(0.2f, c.m_Shadows.m_Bias);
+    EXPECT_EQ(5.0f, c.m_Shadows.m_CullingMatrixOverride.Get(0, 3));
+    EXPECT_TRUE(c.m_DrawHalo);
+    EXPECT_EQ(2, c.m_BakingOutput.occlusionMaskChannel);
+    EXPECT_EQ(kLightmapBakeMixed, c.m_BakingOutput.lightmapBakeMode.lightmapBakeType);
+    EXPECT_TRUE(c.m_BakingOutput.isBaked);
+    EXPECT_EQ(kLightRenderNotImportant, c.m_RenderMode);
+    EXPECT_EQ(0x30, c.m_CullingMask);
+    EXPECT_EQ(6u, c.m_RenderingLayerMask);
+    EXPECT_EQ(kLightmapBakeMixed, c.m_Lightmapping);
+    EXPECT_EQ(4.0f, c.m_AreaSize.y);
+    EXPECT_EQ(0.5f, c.m_BounceIntensity);
+    EXPECT_EQ(3000.0f, c.m_ColorTemperature);
+    EXPECT_TRUE(c.m_UseColorTemperature);
+    EXPECT_EQ(4.0f, c.m_BoundingSphereOverride.w);
+    EXPECT_TRUE(c.m_UseBoundingSphereOverride);
+    EXPECT_EQ(77, copy->GetFlareInstanceID());
+    // No flare asset class: the light holds no flare record.
+    EXPECT_EQ(-1, copy->GetFlareHandle());
+
+    // The area size carries its meta flag in the type tree.
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, 0);
+        light->BuildTypeTree(builder);
+    }
+    bool found = false;
+    for (size_t i = 0; i < tree.NodeCount(); ++i)
+    {
+        const TypeTreeNode& node = tree.Nodes()[i];
+        if (std::string(tree.GetString(node.m_Name)) == "m_AreaSize")
+        {
+            found = true;
+            EXPECT_NE(0u, node.m_MetaFlag & 0x200000u);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(LightTest, OlderStoredVersionsAreBroughtUpToDate)
+{
+    struct Case
+    {
+        const char* what;
+        void (*prepare)(OldLight&);
+        bool (*check)(const SharedLightData&);
+    } cases[] = {
+        {"version 8 rectangle light gets a range",
+            [](OldLight& o) { o.version = 8; },
+            [](const SharedLightData& d) { return std::fabs(d.m_Range - std::sqrt(99.0f)) < 1e-4f && std::fabs(d.m_Range - 9.95f) < 0.01f; }},
+        {"version 8 rectangle light of intensity 0 gets range 0",
+            [](OldLight& o) { o.intensity = 0; },
+            [](const SharedLightData& d) { return d.m_Range == 0.0f; }},
+        {"version 8 dim rectangle light gets range 0, not NaN",
+            [](OldLight& o) { o.intensity = 0.001f; },
+            [](const SharedLightData& d) { return d.m_Range == 0.0f; }},
+        {"version 8 point light keeps its range",
+            [](OldLight& o) { o.type = kLightPoint; },
+            [](const SharedLightData& d) { return d.m_Range == 10.0f; }},
+        {"version 8 inner angle from the spot angle",
+            [](OldLight& o) { o.type = kLightSpot; },
+            [](const SharedLightData& d) { return std::fabs(d.m_InnerSpotAngle - SharedLightData::DefaultInnerSpotAngle(40)) < 1e-5f; }},
+        {"version 8 bounce intensity under its old name",
+            [](OldLight&) {},
+            [](const SharedLightData& d) { return d.m_BounceIntensity == 3.0f; }},
+        {"version 7 has no colour temperature",
+            [](OldLight& o) { o.version = 7; o.type = kLightPoint; },
+            [](const SharedLightData& d) { return !d.m_UseColorTemperature && d.m_ColorTemperature == 6570.0f; }},
+        {"version 8 keeps the colour temperature",
+            [](OldLight& o) { o.type = kLightPoint; },
+            [](const SharedLightData& d) { return d.m_UseColorTemperature; }},
+        {"version 5 doubles the intensity",
+            [](OldLight& o) { o.version = 5; o.type = kLightPoint; },
+            [](const SharedLightData& d) { return d.m_Intensity == 1.0f; }},
+        {"version 6 keeps the intensity",
+            [](OldLight& o) { o.version = 6; o.type = kLightPoint; },
+            [](const SharedLightData& d) { return d.m_Intensity == 0.5f; }},
+        {"version 2 cookie size is twice the spot angle",
+            [](OldLight& o) { o.version = 2; o.type = kLightPoint; },
+            [](const SharedLightData& d) { return d.m_CookieSize == 80.0f; }},
+        {"version 6 lightmapped light is baked",
+            [](OldLight& o) { o.version = 6; o.actuallyLightmapped = true; },
+            [](const SharedLightData& d) { return d.m_BakingOutput.isBaked && d.m_BakingOutput.lightmapBakeMode.lightmapBakeType == kLightmapBakeBaked; }},
+        {"version 6 unlit light is realtime",
+            [](OldLight& o) { o.version = 6; },
+            [](const SharedLightData& d) { return !d.m_BakingOutput.isBaked && d.m_BakingOutput.lightmapBakeMode.lightmapBakeType == kLightmapBakeRealtime
+                && d.m_BakingOutput.lightmapBakeMode.mixedLightingMode == kMixedLightingShadowmask && d.m_BakingOutput.probeOcclusionLightIndex == -1; }},
+    };
+    for (const Case& c : cases)
+    {
+        OldLight old;
+        c.prepare(old);
+        Light* light = Make<Light>();
+        light->Reset();
+        storedlayouttest::ReadOldLayout(old, "Light", *light);
+        EXPECT_TRUE(c.check(light->GetLightData())) << c.what;
+    }
+}
+
+TEST_F(LightTest, VersionOneBakingMasks)
+{
+    struct Case
+    {
+        int32_t mask;
+        int32_t bakeType, mixedMode;
+        bool baked;
+    } cases[] = {
+        {0, kLightmapBakeRealtime, kMixedLightingShadowmask, false},
+        {1 | 0x20000, kLightmapBakeMixed, kMixedLightingIndirectOnly, true},
+        {1, kLightmapBakeRealtime, kMixedLightingShadowmask, true},
+        {2, kLightmapBakeBaked, kMixedLightingShadowmask, true},
+        {4, kLightmapBakeMixed, kMixedLightingSubtractive, true},
+        {8, kLightmapBakeMixed, kMixedLightingShadowmask, true},
+    };
+    for (const Case& c : cases)
+    {
+        OldLight old;
+        old.version = 9;
+        old.type = kLightPoint;
+        old.storeOldBaking = true;
+        old.baking.mask = c.mask;
+        Light* light = Make<Light>();
+        light->Reset();
+        storedlayouttest::ReadOldLayout(old, "Light", *light);
+        const LightBakingOutput& b = light->GetLightData().m_BakingOutput;
+        EXPECT_EQ(c.bakeType, b.lightmapBakeMode.lightmapBakeType) << c.mask;
+        EXPECT_EQ(c.mixedMode, b.lightmapBakeMode.mixedLightingMode) << c.mask;
+        EXPECT_EQ(c.baked, b.isBaked) << c.mask;
+        EXPECT_EQ(-1, b.probeOcclusionLightIndex);
+    }
+}
+
+TEST_F(LightTest, SettersClampThroughTheValidation)
+{
+    Light& light = MakeLight();
+    light.SetType(kLightSpot);
+    light.SetSpotAngle(200);
+    EXPECT_EQ(179.0f, light.GetLightData().m_SpotAngle);
+    light.SetSpotAngle(30);
+    light.SetInnerSpotAngle(50);
+    EXPECT_EQ(30.0f, light.GetLightData().m_InnerSpotAngle);
+    light.SetIntensity(-3);
+    EXPECT_EQ(0.0f, light.GetLightData().m_Intensity);
+    light.SetShadowStrength(4);
+    EXPECT_EQ(1.0f, light.GetLightData().m_Shadows.m_Strength);
+    light.SetShadowNormalBias(-1);
+    EXPECT_EQ(0.0f, light.GetLightData().m_Shadows.m_NormalBias);
+    light.SetAreaSize(Vector2f(-1, 2));
+    EXPECT_EQ(0.0f, light.GetLightData().m_AreaSize.x);
+    light.SetType(kLightDisc);
+    light.SetLightmapping(kLightmapBakeRealtime);
+    EXPECT_EQ(kLightmapBakeBaked, light.GetLightData().m_Lightmapping);
+    light.SetType(kLightRectangle);
+    light.SetLightmapping(kLightmapBakeMixed);
+    EXPECT_EQ(kLightmapBakeMixed, light.GetLightData().m_Lightmapping);
+}
+
+TEST_F(LightTest, DamagedStoredLightsLoadWithoutHarm)
+{
+    Light* light = Make<Light>();
+    light->Reset();
+    light->SetType(kLightSpot);
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(*light);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        light->BuildTypeTree(builder);
+    }
+    std::mt19937 random(110);
+    for (int round = 0; round < 300; ++round)
+    {
+        const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
+        Light* loaded = Make<Light>();
+        storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
+        loaded->CheckConsistency();
+        const SharedLightData& d = loaded->GetLightData();
+        EXPECT_GE(d.m_Type, 0);
+        EXPECT_LE(d.m_Type, int(kLightDisc));
+        EXPECT_FALSE(d.m_SpotAngle > 179.0f);
+        EXPECT_FALSE(d.m_Intensity < 0.0f);
+        loaded->Precalc();
+    }
 }

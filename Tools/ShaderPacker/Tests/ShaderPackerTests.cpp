@@ -91,6 +91,10 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Sprites-Default.shader", "Sprites/Default", 2},
         {"UI-Default.shader", "UI/Default", 1},
         {"UI-DefaultFont.shader", "UI/Default Font", 1},
+        {"Skybox-6Sided.shader", "Skybox/6 Sided", 1},
+        {"Skybox-Cubed.shader", "Skybox/Cubemap", 1},
+        {"Skybox-Procedural.shader", "Skybox/Procedural", 1},
+        {"Internal-ScreenSpaceShadows.shader", "Hidden/Internal-ScreenSpaceShadows", 1},
     };
     for (const Case& c : cases)
     {
@@ -116,6 +120,10 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
     // Every kind of sampler is a stored texture parameter, a texture array too.
     Shader* slice = PackAndLoad(kShaders + "Internal-BlitTexArraySlice.shader");
     EXPECT_TRUE(slice->GetShaderImpl()->subShaders[0].passes[0].UsesProperty(FastPropertyName::PropertyToID("_MainTex")));
+
+    // The six-sided sky draws one pass per cube face; the others draw the sky sphere once.
+    EXPECT_EQ(6u, PackAndLoad(kShaders + "Skybox-6Sided.shader")->GetShaderImpl()->subShaders[0].passes.size());
+    EXPECT_EQ(1u, PackAndLoad(kShaders + "Skybox-Procedural.shader")->GetShaderImpl()->subShaders[0].passes.size());
 
     Shader* ui = PackAndLoad(kShaders + "UI-Default.shader");
     EXPECT_EQ(FastPropertyName::PropertyToID("_Stencil"), ui->GetShaderImpl()->subShaders[0].passes[0].state.stencilRef.name);

@@ -1,0 +1,67 @@
+// The shadow collector: for each pixel, the view ray to the far plane (texture
+// coordinate 1) scaled by the camera depth gives the receiver's position; its
+// cascade (by view depth) maps it into the shadow map atlas, which is sampled
+// with depth comparison. The soft form averages a 3 x 3 ring of comparisons.
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+in highp vec3 in_TEXCOORD0;
+in highp vec3 in_TEXCOORD1;
+out highp vec2 vs_TEXCOORD0;
+out highp vec3 vs_RAY;
+void main()
+{
+    vs_TEXCOORD0 = in_TEXCOORD0.xy;
+    vs_RAY = in_TEXCOORD1;
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
+}
+#endif
+
+#ifdef FRAGMENT
+precision highp float;
+uniform highp sampler2D _CameraDepthTexture;
+uniform highp sampler2DShadow _ShadowMapTexture;
+uniform highp vec4 _ZBufferParams;
+uniform highp mat4 sedge_CameraToWorld;
+uniform highp mat4 sedge_WorldToShadow[4];
+uniform highp vec4 _LightSplitsNear;
+uniform highp vec4 _LightSplitsFar;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 _ShadowMapTexture_TexelSize;
+in highp vec2 vs_TEXCOORD0;
+in highp vec3 vs_RAY;
+layout(location = 0) out mediump vec4 SV_Target0;
+
+float Shadow(vec3 coord)
+{
+#ifdef PCF_SOFT
+    vec2 texel = _ShadowMapTexture_TexelSize.xy;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texture(_ShadowMapTexture, vec3(coord.xy + vec2(float(x), float(y)) * texel, coord.z));
+    return sum / 9.0;
+#else
+    return texture(_ShadowMapTexture, coord);
+#endif
+}
+
+void main()
+{
+    float rawDepth = texture(_CameraDepthTexture, vs_TEXCOORD0).r;
+    float linear01 = 1.0 / (_ZBufferParams.x * rawDepth + _ZBufferParams.y);
+    vec3 viewPos = vs_RAY * linear01;
+    vec4 worldPos = sedge_CameraToWorld * vec4(viewPos, 1.0);
+    float depth = viewPos.z;
+    vec4 near = vec4(greaterThanEqual(vec4(depth), _LightSplitsNear));
+    vec4 far = vec4(lessThan(vec4(depth), _LightSplitsFar));
+    vec4 weights = near * far;
+    vec4 coord = sedge_WorldToShadow[0] * worldPos * weights.x + sedge_WorldToShadow[1] * worldPos * weights.y
+        + sedge_WorldToShadow[2] * worldPos * weights.z + sedge_WorldToShadow[3] * worldPos * weights.w;
+    float lit = Shadow(coord.xyz);
+    float shade = mix(_LightShadowData.x, 1.0, lit);
+    SV_Target0 = vec4(shade);
+}
+#endif

@@ -1,0 +1,139 @@
+// Image effects of a camera: the registry's order and replacement, and a chain
+// of three effects from a render texture to the back buffer through two
+// temporaries, each returned once the next effect read it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace
+{
+struct ChainLog
+{
+    std::vector<std::string> lines;
+    std::vector<RenderTexture*> seen;
+    RenderTexture* source = nullptr;
+    std::string Name(RenderTexture* t)
+    {
+        if (t == nullptr)
+            return "screen";
+        if (t == source)
+            return "source";
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == t)
+                return "temp" + std::to_string(i + 1);
+        seen.push_back(t);
+        return "temp" + std::to_string(seen.size());
+    }
+};
+ChainLog* s_Log = nullptr;
+
+void Effect(void* user, RenderTexture* source, RenderTexture* destination)
+{
+    const int32_t inUse = GetRenderBufferManager()->GetTextures().GetInUseCount();
+    s_Log->lines.push_back(std::string(static_cast<const char*>(user)) + ": " + s_Log->Name(source) + " -> " +
+        s_Log->Name(destination) + " (temporaries in use " + std::to_string(inUse) + ")");
+}
+
+ImageEffectEntry Entry(const char* name, int32_t kind, int32_t position, bool commandBuffer = false)
+{
+    ImageEffectEntry e;
+    e.userData = const_cast<char*>(name);
+    e.callback = &Effect;
+    e.kind = kind;
+    e.position = position;
+    e.usesCommandBuffer = commandBuffer;
+    return e;
+}
+
+std::string Names(const std::vector<ImageEffectEntry>& list)
+{
+    std::string out;
+    for (const ImageEffectEntry& e : list)
+        out += std::string(out.empty() ? "" : " ") + static_cast<const char*>(e.userData);
+    return out;
+}
+
+struct ImageEffectsTest : texturetest::TextureDeviceTest
+{
+    // The pool keeps returned textures for reuse; they belong to this test's device.
+    void TearDown() override
+    {
+        GetRenderBufferManager()->CleanupAll();
+        TextureDeviceTest::TearDown();
+    }
+};
+}
+
+TEST(ImageEffectList, OrderByKindThenPositionAndReplacement)
+{
+    ImageEffectList list;
+    list.Add(Entry("bloom", kImageEffectFinal, 3, true));
+    list.Add(Entry("ssao", kImageEffectOpaque, 2));
+    list.Add(Entry("upscale", kImageEffectAfterScale, 0));
+    list.Add(Entry("tonemap", kImageEffectFinal, 1));
+    list.Add(Entry("grade", kImageEffectFinal, 3));
+    list.Add(Entry("fog", kImageEffectOpaque, 1));
+    EXPECT_EQ("fog ssao", Names(list.GetOpaque()));
+    EXPECT_EQ("tonemap bloom grade upscale", Names(list.GetFinal()));
+    EXPECT_EQ(1, list.GetCommandBufferEffectCount());
+    // Adding an equal entry again replaces it at its new place.
+    list.Add(Entry("bloom", kImageEffectFinal, 0, true));
+    EXPECT_EQ("bloom tonemap grade upscale", Names(list.GetFinal()));
+    EXPECT_EQ(1, list.GetCommandBufferEffectCount());
+    list.Remove(Entry("bloom", kImageEffectFinal, 0));
+    EXPECT_EQ("tonemap grade upscale", Names(list.GetFinal()));
+    EXPECT_EQ(0, list.GetCommandBufferEffectCount());
+}
+
+TEST_F(ImageEffectsTest, ThreeEffectsFromATextureToTheScreenThroughTwoTemporaries)
+{
+    RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+    RenderTexture* source = pool.GetTempBufferBySize(64, 32, 0, 8, 0, 1);
+    ASSERT_NE(nullptr, source);
+    const int32_t inUseBefore = pool.GetInUseCount();
+    ChainLog log;
+    log.source = source;
+    s_Log = &log;
+    std::vector<ImageEffectEntry> effects = {Entry("first", kImageEffectFinal, 0), Entry("second", kImageEffectFinal, 1),
+        Entry("third", kImageEffectFinal, 2)};
+    ShaderPassContext context(kMemTempAlloc);
+    ImageFilters::RenderImageEffects(context, source, nullptr, effects);
+    s_Log = nullptr;
+    const int32_t b = inUseBefore;
+    const std::vector<std::string> expected = {
+        "first: source -> temp1 (temporaries in use " + std::to_string(b + 1) + ")",
+        "second: temp1 -> temp2 (temporaries in use " + std::to_string(b + 2) + ")",
+        "third: temp2 -> screen (temporaries in use " + std::to_string(b + 1) + ")",
+    };
+    EXPECT_EQ(expected, log.lines);
+    // Both temporaries went back; the source stays the caller's.
+    EXPECT_EQ(inUseBefore, pool.GetInUseCount());
+    ASSERT_EQ(2u, log.seen.size());
+    EXPECT_EQ(64, log.seen[0]->GetDataWidth());
+    EXPECT_STREQ("ImageEffects Temp", log.seen[0]->GetName());
+    pool.ReleaseTempBuffer(source);
+}
+
+TEST_F(ImageEffectsTest, OneTextureIsNeverReadAndWrittenAtOnce)
+{
+    RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+    RenderTexture* target = pool.GetTempBufferBySize(32, 32, 0, 8, 0, 1);
+    ChainLog log;
+    log.source = target;
+    s_Log = &log;
+    const int32_t inUseBefore = pool.GetInUseCount();
+    ShaderPassContext context(kMemTempAlloc);
+    ImageFilters::RenderImageEffects(context, target, target, {Entry("only", kImageEffectFinal, 0)});
+    s_Log = nullptr;
+    ASSERT_EQ(1u, log.lines.size());
+    EXPECT_EQ(0u, log.lines[0].find("only: source -> temp1"));
+    EXPECT_EQ(inUseBefore, pool.GetInUseCount());
+    pool.ReleaseTempBuffer(target);
+}
