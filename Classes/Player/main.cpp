@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "Classes/AppController.h"
+#include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
@@ -280,6 +281,9 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, PlayerShellE
 int main(int argc, char** argv)
 {
     GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
+    // First of all: a crash from here on leaves a report for the next launch.
+    if (const char* caches = GetCachesDirectory())
+        StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     ProgramEntry(argc, argv);
     const core::string dataFolder = DataFolder();
     BootConfigData& boot = BootConfigDataInstance();
@@ -374,6 +378,7 @@ int main(int argc, char** argv)
     StopShellVideo();
     ShutdownScriptingRuntime();
     StopEngineRuntime();
+    StopCrashReporter();
     PrintConsole("Player shut down\n");
     if (s_ErrorMessages.load() > 0 || s_WarningMessages.load() > 0)
         PrintConsole("Player log: %d error-level and %d warning-level messages\n", s_ErrorMessages.load(),
