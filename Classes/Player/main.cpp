@@ -21,9 +21,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Classes/AppController.h"
 #include "Classes/CrashReporter/CrashReporter.h"
+#include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
@@ -195,6 +197,7 @@ public:
             SetShellScreenSize(display->width, display->height, m_Window ? m_Window->GetDPI() : 0.0f);
         SetShellScreenOrientationFromAspect();
         UpdateTouchViewBounds();
+        StartDisplays();
         if (!PlayerInitEngineGraphics())
             StopProgramAtStartup("gfx intialization failed\n");
         InitInput();
@@ -224,6 +227,31 @@ public:
             height = screen->GetHeight();
         }
         SetTouchViewBounds(float(width), float(height));
+    }
+
+    // The displays: SDL's (display index + 1 as the handle) with a window, else one.
+    void StartDisplays()
+    {
+        std::vector<uint64_t> screens;
+        uint64_t main = 1;
+        if (m_Window != nullptr)
+        {
+            for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i)
+                screens.push_back(uint64_t(i) + 1);
+            const int index = SDL_GetWindowDisplayIndex(m_Window->Handle());
+            main = index >= 0 ? uint64_t(index) + 1 : 1;
+        }
+        DisplayManager& displays = DisplayManager::Instance();
+        displays.Initialize(screens, main);
+        if (DisplayConnection* display = displays.MainDisplay())
+        {
+            const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+            ScreenManager* screen = GetScreenManagerPtr();
+            display->SetDisplaySize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
+                uint32_t(framebuffer.height > 0 ? framebuffer.height : (screen ? screen->GetHeight() : 0)));
+            display->RecreateSurface(RenderingSurfaceParams());
+        }
+        displays.UpdateDisplayListCacheInEngine();
     }
 
 private:
@@ -271,6 +299,16 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, PlayerShellE
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             engine.UpdateTouchViewBounds();
+        else if (event.type == SDL_DISPLAYEVENT &&
+            (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
+        {
+            DisplayManager& displays = DisplayManager::Instance();
+            if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
+                displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
+            else
+                displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
+            displays.UpdateDisplayListCacheInEngine();
+        }
         else
             input.HandleEvent(event);
     }
