@@ -27,6 +27,7 @@
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
+#include "Classes/Joysticks.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Player/Scripts/SceneRun.h"
@@ -158,7 +159,10 @@ constexpr int32_t kWindowHeight = 800;
 class PlayerShellEngine : public ShellEngine
 {
 public:
-    PlayerShellEngine(ShellWindow* window, ShellInput* input) : m_Window(window), m_Input(input) {}
+    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks)
+        : m_Window(window), m_Input(input), m_Joysticks(joysticks)
+    {
+    }
 
     int32_t GetRenderingAPI() const { return m_RenderingAPI; }
 
@@ -265,6 +269,8 @@ private:
             ResetInputState();
         }
         UpdateTouchesForFrame();
+        if (m_Joysticks != nullptr)
+            m_Joysticks->Update(InputManagerJoystickSink());
         float x = 0.0f, y = 0.0f;
         if (m_Input != nullptr && GetTouchCount() == 0 && m_Input->GetHoverPosition(x, y))
             GetInputManager().SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
@@ -272,6 +278,7 @@ private:
 
     ShellWindow* m_Window;
     ShellInput* m_Input;
+    ShellJoysticks* m_Joysticks;
     int32_t m_RenderingAPI = 0;
     bool m_Focused = false;
     bool m_InputStarted = false;
@@ -289,7 +296,7 @@ void EnterBackgroundUntilContinued(AppController& controller)
 }
 
 // The window layer's events of one pass.
-void PumpWindowEvents(AppController& controller, ShellInput& input, PlayerShellEngine& engine)
+void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoysticks& joysticks, PlayerShellEngine& engine)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
@@ -309,7 +316,7 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, PlayerShellE
                 displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
             displays.UpdateDisplayListCacheInEngine();
         }
-        else
+        else if (!joysticks.HandleEvent(event))
             input.HandleEvent(event);
     }
     input.SyncTextInput();
@@ -360,6 +367,7 @@ int main(int argc, char** argv)
     // The window, where there is a display to show it on.
     static ShellWindow s_Window;
     static ShellInput s_Input;
+    static ShellJoysticks s_Joysticks;
     const bool wantsWindow = !IsBatchmode() && !HasArgument("headless") && !HasArgument("nographics");
     bool windowed = false;
     if (wantsWindow)
@@ -371,9 +379,12 @@ int main(int argc, char** argv)
         else
             windowed = true;
     }
+    // Controllers with the window; a controller that cannot start leaves none.
+    if (windowed)
+        s_Joysticks.Start();
     SetPlayerWindowed(windowed);
 
-    PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr);
+    PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr);
     AppController controller(engine);
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
@@ -384,7 +395,7 @@ int main(int argc, char** argv)
     while (!controller.IsFinished())
     {
         if (windowed)
-            PumpWindowEvents(controller, s_Input, engine);
+            PumpWindowEvents(controller, s_Input, s_Joysticks, engine);
         if (s_StopSignal.exchange(false) && controller.IsEngineReady())
             EnterBackgroundUntilContinued(controller);
         const int signals = s_QuitSignals.exchange(0);
@@ -412,6 +423,7 @@ int main(int argc, char** argv)
     ShutdownGfxDevice();
     SetApiGfxDevice(nullptr);
     SetShellWindowGLES(nullptr);
+    s_Joysticks.Shutdown();
     s_Window.Close();
     StopShellVideo();
     ShutdownScriptingRuntime();
