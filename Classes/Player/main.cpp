@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Classes/AppController.h"
+#include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
@@ -51,6 +52,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
@@ -359,6 +361,10 @@ int main(int argc, char** argv)
 
     const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath())
                                                                                             : ApplicationFolder(dataFolder);
+    // "res:" names the resources beside the data folder.
+    static AssetCatalogFileSystemHandler s_Resources("res:", JoinPath(ApplicationFolder(dataFolder), "res").c_str());
+    VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
+    const bool resourcesMounted = fileSystem != nullptr && fileSystem->Mount(&s_Resources);
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
     {
         StopProgramAtStartup("   engine initialization failed\n");
@@ -426,6 +432,9 @@ int main(int argc, char** argv)
     s_Joysticks.Shutdown();
     s_Window.Close();
     StopShellVideo();
+    if (resourcesMounted)
+        if (VirtualFileSystem* mounted = VirtualFileSystemInstance())
+            mounted->Unmount(&s_Resources);
     ShutdownScriptingRuntime();
     StopEngineRuntime();
     StopCrashReporter();
