@@ -29,12 +29,14 @@
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
+#include "Classes/SettingsBundle.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -333,6 +335,11 @@ int main(int argc, char** argv)
         StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     ProgramEntry(argc, argv);
     const core::string dataFolder = DataFolder();
+    // The settings pages' defaults show through until a preference is stored.
+    const PlayerPrefsStore::Entries settingsDefaults =
+        CollectSettingsDefaults(JoinPath(ApplicationFolder(dataFolder), "Settings.bundle").c_str());
+    if (!settingsDefaults.empty())
+        GetPlayerPrefsStore().RegisterDefaults(settingsDefaults);
     BootConfigData& boot = BootConfigDataInstance();
     if (!boot.InitFromFile(argv + 1, argc - 1, "%s/%s", dataFolder.c_str(), "boot.config"))
     {
