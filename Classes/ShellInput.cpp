@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Classes/NewInput.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/InputManager.h"
 
@@ -192,6 +193,7 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
                     {
                     }
                     KeyboardShell::SetText(text.substr(0, last).c_str());
+                    NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
                 }
                 SyncTextInput();
                 return true;
@@ -200,13 +202,21 @@ bool ShellInput::HandleEvent(const SDL_Event& event)
                 return true; // held keys repeat nothing: SDL's key-up ends them
             const int32_t code = EngineKeyCodeForSDLKey(event.key.keysym.sym);
             if (code != 0)
+            {
+                NewInput::KeyboardKey(code, down);
                 if (InputManager* input = GetInputManagerPtr())
                     input->SetKeyState(code, down);
+            }
             return true;
         }
         case SDL_TEXTINPUT:
             if (m_TextInput)
+            {
                 KeyboardShell::SimulateTyping(event.text.text);
+                NewInput::OnScreenKeyboardTextChanged(KeyboardShell::GetText().c_str());
+            }
+            else
+                NewInput::KeyboardText(event.text.text);
             return true;
         default:
             return false;

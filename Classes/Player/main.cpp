@@ -29,12 +29,14 @@
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
+#include "Classes/NewInput.h"
 #include "Classes/SettingsBundle.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Bootstrap/BootConfig.h"
@@ -209,6 +211,13 @@ public:
         if (!PlayerInitEngineGraphics())
             StopProgramAtStartup("gfx intialization failed\n");
         InitInput();
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
+        {
+            if (!NewInput::Initialize())
+                PrintConsole("Could not initialize new input system\n");
+            KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
+        }
         PlayerLoadFirstScene(false);
         return true;
     }
@@ -433,6 +442,7 @@ int main(int argc, char** argv)
     PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
         GetGfxDeviceRendererName(RendererForShellApi(engine.GetRenderingAPI())));
     ShutdownInput();
+    NewInput::Shutdown();
     ShutdownGfxDevice();
     SetApiGfxDevice(nullptr);
     SetShellWindowGLES(nullptr);
