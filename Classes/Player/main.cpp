@@ -30,6 +30,7 @@
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
 #include "Classes/NewInput.h"
+#include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
@@ -165,8 +166,8 @@ constexpr int32_t kWindowHeight = 800;
 class PlayerShellEngine : public ShellEngine
 {
 public:
-    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks)
-        : m_Window(window), m_Input(input), m_Joysticks(joysticks)
+    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
+        : m_Window(window), m_Input(input), m_Joysticks(joysticks), m_Sensors(sensors)
     {
     }
 
@@ -281,6 +282,10 @@ private:
             m_InputStarted = true;
             ResetInputState();
         }
+        ++m_InputFrame;
+        if (m_Sensors != nullptr)
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                m_Sensors->Update(m_InputFrame, screen->GetScreenOrientation());
         UpdateTouchesForFrame();
         if (m_Joysticks != nullptr)
             m_Joysticks->Update(InputManagerJoystickSink());
@@ -292,6 +297,8 @@ private:
     ShellWindow* m_Window;
     ShellInput* m_Input;
     ShellJoysticks* m_Joysticks;
+    ShellSensors* m_Sensors;
+    int32_t m_InputFrame = 0;
     int32_t m_RenderingAPI = 0;
     bool m_Focused = false;
     bool m_InputStarted = false;
@@ -390,6 +397,7 @@ int main(int argc, char** argv)
     static ShellWindow s_Window;
     static ShellInput s_Input;
     static ShellJoysticks s_Joysticks;
+    static ShellSensors s_Sensors;
     const bool wantsWindow = !IsBatchmode() && !HasArgument("headless") && !HasArgument("nographics");
     bool windowed = false;
     if (wantsWindow)
@@ -403,10 +411,14 @@ int main(int argc, char** argv)
     }
     // Controllers with the window; a controller that cannot start leaves none.
     if (windowed)
+    {
         s_Joysticks.Start();
+        s_Sensors.Start();
+    }
     SetPlayerWindowed(windowed);
 
-    PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr);
+    PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
+        windowed ? &s_Sensors : nullptr);
     AppController controller(engine);
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
@@ -447,6 +459,7 @@ int main(int argc, char** argv)
     SetApiGfxDevice(nullptr);
     SetShellWindowGLES(nullptr);
     s_Joysticks.Shutdown();
+    s_Sensors.Stop();
     s_Window.Close();
     StopShellVideo();
     if (resourcesMounted)
