@@ -32,6 +32,7 @@
 #include "Classes/NewInput.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
+#include "Classes/SocialStore.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Player/Scripts/SceneRun.h"
@@ -227,6 +228,8 @@ public:
     {
         UpdateInput();
         PlayerLoop();
+        // One social result per frame reaches its script callback.
+        GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
         return GetInputManager().ShouldQuit() && PlayerCleanup(false);
     }
