@@ -9,6 +9,7 @@
 namespace
 {
 bool s_VideoStarted = false;
+bool s_GLLibraryLoaded = false;
 }
 
 bool StartShellVideo()
@@ -26,6 +27,11 @@ bool StartShellVideo()
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
+    // The GL library stays loaded while the video runs: closing the last window
+    // would otherwise unload the driver with the allocations it keeps.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    s_GLLibraryLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     s_VideoStarted = true;
     return true;
 }
@@ -34,6 +40,9 @@ void StopShellVideo()
 {
     if (!s_VideoStarted)
         return;
+    if (s_GLLibraryLoaded)
+        SDL_GL_UnloadLibrary();
+    s_GLLibraryLoaded = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     SDL_Quit();
     s_VideoStarted = false;
