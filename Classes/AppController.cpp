@@ -1,5 +1,6 @@
 #include "Classes/AppController.h"
 
+#include "Classes/Notifications.h"
 #include "Runtime/Logging/LogAssert.h"
 
 const char* LifecycleEventName(ShellLifecycleEvent event)
@@ -35,6 +36,7 @@ void AppController::DidBecomeActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationDidBecomeActive()\n");
+    NotificationCenter::Default().Post(kApplicationDidBecomeActive);
     if (m_EngineReady)
     {
         // Resumed only when the shell paused it: a pause the scripts chose stays.
@@ -55,6 +57,7 @@ void AppController::WillResignActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillResignActive()\n");
+    NotificationCenter::Default().Post(kApplicationWillResignActive);
     if (m_EngineReady)
     {
         m_Engine.SetFocus(false);
@@ -67,8 +70,10 @@ void AppController::WillResignActive()
 
 void AppController::DidEnterBackground()
 {
-    if (!m_Finished)
-        PrintConsole("-> applicationDidEnterBackground()\n");
+    if (m_Finished)
+        return;
+    PrintConsole("-> applicationDidEnterBackground()\n");
+    NotificationCenter::Default().Post(kApplicationDidEnterBackground);
 }
 
 void AppController::WillEnterForeground()
@@ -76,6 +81,7 @@ void AppController::WillEnterForeground()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillEnterForeground()\n");
+    NotificationCenter::Default().Post(kApplicationWillEnterForeground);
     if (m_EngineReady)
         m_Engine.RecreateSurfaceIfNeeded();
 }
@@ -85,6 +91,7 @@ void AppController::DidReceiveMemoryWarning()
     if (m_Finished)
         return;
     PrintConsole("WARNING -> applicationDidReceiveMemoryWarning()\n");
+    NotificationCenter::Default().Post(kApplicationDidReceiveMemoryWarning);
     if (m_EngineReady)
         m_Engine.LowMemory();
 }
@@ -94,6 +101,7 @@ void AppController::WillTerminate()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillTerminate()\n");
+    NotificationCenter::Default().Post(kApplicationWillTerminate);
     if (m_EngineReady)
         m_Engine.Shutdown();
     m_Inactive = true;
