@@ -463,8 +463,9 @@ int main(int argc, char** argv)
     SetShellWindowGLES(nullptr);
     s_Joysticks.Shutdown();
     s_Sensors.Stop();
+    // SDL's video stays up until the process ends: stopping it unloads the GL
+    // driver, which would take allocations it still keeps with it.
     s_Window.Close();
-    StopShellVideo();
     if (resourcesMounted)
         if (VirtualFileSystem* mounted = VirtualFileSystemInstance())
             mounted->Unmount(&s_Resources);
