@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 
+#include <link.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -125,6 +126,34 @@ const char* SedgeGetDeviceName()
     if (gethostname(host, sizeof(host) - 1) != 0)
         return nullptr;
     return Keep(host);
+}
+
+const char* SedgeExecutablePath()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return nullptr;
+    path[n] = 0;
+    return Keep(path);
+}
+
+std::vector<std::string> SedgeLoadedImagePaths()
+{
+    struct Walk
+    {
+        std::string executable;
+        std::vector<std::string> paths;
+    } walk {SedgeExecutablePath() ? SedgeExecutablePath() : "", {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            Walk& w = *static_cast<Walk*>(data);
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0 && w.executable != info->dlpi_name)
+                w.paths.push_back(info->dlpi_name);
+            return 0;
+        },
+        &walk);
+    return walk.paths;
 }
 
 const char* SedgeGetSystemName() { return "Linux"; }

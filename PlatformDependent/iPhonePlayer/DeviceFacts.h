@@ -5,6 +5,8 @@
 // locale variables) and the fallback fonts for Chinese, Japanese and Korean
 // text. Strings are copies kept for the life of the process. Main thread.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The hardware model ("x86_64" and the like: the kernel's machine name).
 const char* SedgeGetDeviceModel();
@@ -23,6 +25,11 @@ bool SedgeDeviceGenerationSupportsStylus(int32_t generation);
 const char* SedgeGetDeviceName();
 const char* SedgeGetSystemName();
 const char* SedgeGetSystemVersion();
+
+// The running executable's path, and the paths of the other loaded images in
+// the loader's order.
+const char* SedgeExecutablePath();
+std::vector<std::string> SedgeLoadedImagePaths();
 
 // The user's preferred language as a language tag ("de-DE", "zh-Hans-CN"),
 // from LANGUAGE, LC_ALL, LC_MESSAGES and LANG in that order; null when none

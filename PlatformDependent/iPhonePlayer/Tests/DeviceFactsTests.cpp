@@ -72,3 +72,21 @@ TEST(DeviceFacts, FallbackFontsFollowTheLanguage)
     EXPECT_NE(nullptr, SedgeGetCJKFallbackFonts()[3]);
 }
 }
+
+namespace
+{
+TEST(DeviceFacts, ExecutableAndLoadedImages)
+{
+    const char* executable = SedgeExecutablePath();
+    ASSERT_NE(nullptr, executable);
+    EXPECT_NE(std::string::npos, std::string(executable).find("SedgeCoreTests"));
+    const std::vector<std::string> images = SedgeLoadedImagePaths();
+    bool libc = false;
+    for (const std::string& image : images)
+    {
+        EXPECT_NE(std::string(executable), image);
+        libc |= image.find("libc.so") != std::string::npos;
+    }
+    EXPECT_TRUE(libc);
+}
+}
