@@ -15,7 +15,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libastcenc-dev libstb-dev
   glslang-tools
-  libsdl2-dev xvfb xauth
+  libsdl2-dev xvfb xauth libunwind-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the player and its data folder (rebuilt when
-# the sources in Data/Player changed) and runs the player with the given arguments.
+# the sources in Data/Player changed) and runs the player with the given arguments:
+# in a window where a display is named, else headless ("-headless" runs so on purpose).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh

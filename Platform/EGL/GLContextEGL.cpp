@@ -31,6 +31,8 @@ struct ShellGLState
     ShellGLESExtensionFlags extensions;
     bool renderingReady = false;
     bool presentReady = false;
+    bool hasWindow = false;
+    ShellWindowGLES window;
 };
 
 ShellGLState& State()
@@ -140,6 +142,64 @@ void SetDisplaySizeGLES(int32_t width, int32_t height)
 void SetPresentImagePathGLES(const core::string& path) { State().presentPath = path; }
 core::string GetPresentImagePathGLES() { return State().presentPath; }
 
+void SetShellWindowGLES(const ShellWindowGLES* window)
+{
+    ShellGLState& s = State();
+    s.hasWindow = window != nullptr;
+    s.window = window ? *window : ShellWindowGLES();
+}
+
+bool HasShellWindowGLES() { return State().hasWindow; }
+
+namespace
+{
+// The window layer's context (SDL over EGL): its display and context are EGL's own.
+bool CreateWindowContext(ShellGLState& s, int32_t api)
+{
+    if (!s.window.createContext(api, s.window.user))
+        return false;
+    s.master = eglGetCurrentContext();
+    s.display = eglGetCurrentDisplay();
+    if (s.master == EGL_NO_CONTEXT || s.display == EGL_NO_DISPLAY)
+    {
+        PrintConsole("EGL: the window's context is not an EGL context\n");
+        s.window.destroyContext(s.window.user);
+        s.master = EGL_NO_CONTEXT;
+        s.display = EGL_NO_DISPLAY;
+        return false;
+    }
+    int32_t width = 0, height = 0;
+    s.window.drawableSize(&width, &height, s.window.user);
+    SetDisplaySizeGLES(width, height);
+    s.masterAPI = api;
+    s.framebuffer = DisplayFramebufferGLES();
+    CreateDisplayFramebuffer(s);
+    return true;
+}
+
+// Copies the display framebuffer to the window's and swaps.
+void PresentToWindow(ShellGLState& s)
+{
+    const DisplayFramebufferGLES& fb = s.framebuffer;
+    int32_t width = 0, height = 0;
+    s.window.drawableSize(&width, &height, s.window.user);
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool sameSize = width == fb.width && height == fb.height;
+    glBlitFramebuffer(0, 0, fb.width, fb.height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    s.window.swap(s.window.user);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+}
+}
+
 bool CreateMasterGraphicsContext(int32_t api)
 {
     ShellGLState& s = State();
@@ -148,6 +208,8 @@ bool CreateMasterGraphicsContext(int32_t api)
         MakeMasterGraphicsContextCurrent();
         return true;
     }
+    if (s.hasWindow)
+        return CreateWindowContext(s, api);
     if (!OpenDisplay(s))
         return false;
     s.master = MakeContext(s, api);
@@ -168,6 +230,16 @@ void DestroyMasterGraphicsContext()
     ShellGLState& s = State();
     if (s.master == EGL_NO_CONTEXT)
         return;
+    if (s.hasWindow)
+    {
+        s.window.makeCurrent(s.window.user);
+        DestroyDisplayFramebuffer(s);
+        s.window.destroyContext(s.window.user);
+        s.master = EGL_NO_CONTEXT;
+        s.display = EGL_NO_DISPLAY;
+        s.renderingReady = s.presentReady = false;
+        return;
+    }
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
     DestroyDisplayFramebuffer(s);
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -179,6 +251,8 @@ void DestroyMasterGraphicsContext()
 bool MakeMasterGraphicsContextCurrent()
 {
     ShellGLState& s = State();
+    if (s.hasWindow && s.master != EGL_NO_CONTEXT)
+        return s.window.makeCurrent(s.window.user);
     if (s.master != EGL_NO_CONTEXT && eglGetCurrentContext() != s.master)
         eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
     return true;
@@ -187,7 +261,9 @@ bool MakeMasterGraphicsContextCurrent()
 void ReleaseGraphicsContext()
 {
     ShellGLState& s = State();
-    if (s.display != EGL_NO_DISPLAY)
+    if (s.hasWindow && s.master != EGL_NO_CONTEXT)
+        s.window.release(s.window.user);
+    else if (s.display != EGL_NO_DISPLAY)
         eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
@@ -214,6 +290,8 @@ uint64_t CreateSecondaryGraphicsContext()
 bool MakeGraphicsContextCurrent(uint64_t context)
 {
     ShellGLState& s = State();
+    if (s.hasWindow && s.master != EGL_NO_CONTEXT && FromHandle(context) == s.master)
+        return s.window.makeCurrent(s.window.user);
     return s.display != EGL_NO_DISPLAY && eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, FromHandle(context));
 }
 
@@ -232,6 +310,8 @@ void PresentFrameGLES(const FrameStatisticsGLES& stats)
     s.lastStats = stats;
     ++s.lastStats.presentedFrames;
     const DisplayFramebufferGLES& fb = s.framebuffer;
+    if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)
+        PresentToWindow(s);
     if (s.presentPath.empty() || fb.framebuffer == 0)
         return;
     // Read the display without disturbing what the device has bound.

@@ -18,6 +18,25 @@ enum ShellRenderingAPI : int32_t
     kShellRenderingAPIGLES32 = 6,
 };
 
+// A window the master context draws to instead of the surfaceless display: the
+// window layer makes the context (current on return), makes it current again,
+// releases it, swaps and reports the drawable's size in pixels. The display
+// framebuffer stays an offscreen one of the window's size at context creation;
+// present copies it to the window (scaled when the window changed size) and swaps.
+struct ShellWindowGLES
+{
+    bool (*createContext)(int32_t api, void* user) = nullptr;
+    void (*destroyContext)(void* user) = nullptr;
+    bool (*makeCurrent)(void* user) = nullptr;
+    void (*release)(void* user) = nullptr;
+    void (*swap)(void* user) = nullptr;
+    void (*drawableSize)(int32_t* width, int32_t* height, void* user) = nullptr;
+    void* user = nullptr;
+};
+// Set before the master context is made; null goes back to the surfaceless display.
+void SetShellWindowGLES(const ShellWindowGLES* window);
+bool HasShellWindowGLES();
+
 // The context handle of "no context".
 constexpr uint64_t kNoGLContext = 0xdeaddeaddeaddeadull;
 

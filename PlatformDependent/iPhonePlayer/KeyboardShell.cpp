@@ -14,6 +14,42 @@ KeyboardShell::StatusListener s_Listener = nullptr;
 // Types 0-10 of the script API to the platform's keyboard types (8 has no own type).
 const int32_t kPlatformKeyboardType[11] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10};
 
+// Length of UTF-8 text in UTF-16 units, the unit of the character limit.
+size_t Utf16Length(const core::string& text)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The longest head of the UTF-8 text that fits in `budget` UTF-16 units; a code
+// point needing a surrogate pair is never split.
+core::string Utf16Head(const char* utf8, size_t budget)
+{
+    core::string head;
+    size_t units = 0;
+    for (const char* p = utf8; *p != 0;)
+    {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const size_t bytes = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const size_t need = c >= 0xF0 ? 2 : 1;
+        if (units + need > budget)
+            break;
+        size_t n = 0;
+        while (n < bytes && p[n] != 0)
+            ++n;
+        head.append(p, n);
+        units += need;
+        p += n;
+    }
+    return head;
+}
+
 void ApplyHideInput()
 {
     s_State.inputHidden = s_State.hideInputWish;
@@ -47,6 +83,7 @@ void Show(const KeyboardShowParameters& p)
     s_State.multiline = p.multiline;
     s_State.secure = p.secure;
     s_State.text = p.text;
+    s_State.initialText = p.text;
     s_State.placeholder = p.placeholder;
     s_State.characterLimit = p.characterLimit;
     s_State.selectionStart = int32_t(p.text.size());
@@ -78,7 +115,8 @@ void Deactivate()
 core::string GetText()
 {
     std::lock_guard<std::mutex> lock(s_Mutex);
-    return s_State.text;
+    // A cancelled keyboard gives back the text it started with.
+    return s_State.status == kKeyboardCanceled ? s_State.initialText : s_State.text;
 }
 
 void SetText(const char* utf8)
@@ -140,7 +178,13 @@ void SimulateTyping(const char* utf8)
     std::lock_guard<std::mutex> lock(s_Mutex);
     if (!s_State.created || !s_State.active || utf8 == nullptr)
         return;
-    s_State.text += utf8;
+    // Typing past the limit is cut to what still fits, never refused outright.
+    const size_t limit = s_State.characterLimit > 0 ? size_t(s_State.characterLimit) : 0;
+    const size_t current = Utf16Length(s_State.text);
+    if (limit == 0)
+        s_State.text += utf8;
+    else if (current < limit)
+        s_State.text += Utf16Head(utf8, limit - current);
     s_State.selectionStart = int32_t(s_State.text.size());
     s_State.selectionLength = 0;
 }

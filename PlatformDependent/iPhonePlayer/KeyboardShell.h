@@ -40,6 +40,7 @@ struct KeyboardShellState
     bool multiline = false;
     bool secure = false;
     core::string text;
+    core::string initialText; // what the field showed when it opened; a cancel returns it
     core::string placeholder;
     int32_t characterLimit = 0;
     int32_t selectionStart = 0;

@@ -288,27 +288,43 @@ bool PlayerPrefsStore::SetString(const std::string& key, const std::string& valu
     return SaveLocked();
 }
 
+void PlayerPrefsStore::RegisterDefaults(const Entries& defaults)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& entry : defaults)
+        m_Registered[entry.first] = entry.second;
+}
+
+const PlayerPrefsStore::Value* PlayerPrefsStore::FindLocked(const std::string& key)
+{
+    EnsureLoaded();
+    auto it = m_Entries.find(RewriteKey(key));
+    if (it != m_Entries.end())
+        return &it->second;
+    auto registered = m_Registered.find(key);
+    if (registered == m_Registered.end())
+        registered = m_Registered.find(RewriteKey(key));
+    return registered != m_Registered.end() ? &registered->second : nullptr;
+}
+
 int32_t PlayerPrefsStore::GetInt(const std::string& key, int32_t defaultValue)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    EnsureLoaded();
-    auto it = m_Entries.find(RewriteKey(key));
-    return it != m_Entries.end() && it->second.kind == Value::kInt ? it->second.intValue : defaultValue;
+    const Value* value = FindLocked(key);
+    return value != nullptr && value->kind == Value::kInt ? value->intValue : defaultValue;
 }
 
 std::string PlayerPrefsStore::GetString(const std::string& key, const std::string& defaultValue)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    EnsureLoaded();
-    auto it = m_Entries.find(RewriteKey(key));
-    return it != m_Entries.end() && it->second.kind == Value::kString ? it->second.stringValue : defaultValue;
+    const Value* value = FindLocked(key);
+    return value != nullptr && value->kind == Value::kString ? value->stringValue : defaultValue;
 }
 
 bool PlayerPrefsStore::HasKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    EnsureLoaded();
-    return m_Entries.count(RewriteKey(key)) != 0;
+    return FindLocked(key) != nullptr;
 }
 
 void PlayerPrefsStore::DeleteKey(const std::string& key)

@@ -24,6 +24,7 @@ public:
         {
             kInt = 1,
             kString = 2,
+            kOther = 3, // a registered default of another type (a number with a fraction, a switch)
         };
         Kind kind = kInt;
         int32_t intValue = 0;
@@ -59,7 +60,15 @@ public:
 
     static std::string RewriteKey(const std::string& key);
 
+    // Defaults that show through where no entry of the key is stored (the
+    // settings pages' defaults); their keys are taken as written. A default of
+    // another type reads as the caller's default; HasKey counts every default.
+    void RegisterDefaults(const Entries& defaults);
+
 private:
+    const Value* FindLocked(const std::string& key);
+    Entries m_Registered;
+
     void EnsureLoaded();
     bool SaveLocked();
 

@@ -195,6 +195,12 @@ void ScreenManagerIPhone::RequestOrientation(int32_t orientation)
     }
 }
 
+void ScreenManagerIPhone::SetCurrentOrientation(int32_t orientation)
+{
+    if (orientation >= kPortrait && orientation <= kLandscapeRight)
+        m_CurrentOrientation = orientation;
+}
+
 void ScreenManagerIPhone::SetScreenOrientation(int32_t)
 {
     PrintConsole("DO NOT CALL ScreenManagerIPhone::SetScreenOrientation\n");
@@ -240,6 +246,15 @@ bool SetShellScreenSize(int32_t width, int32_t height, float dpi)
         return false;
     screen->SetPhysicalScreen(width, height, dpi, screen->GetCurrentResolution().refreshRate);
     screen->SetRenderingSize(width, height);
+    return true;
+}
+
+bool SetShellScreenOrientationFromAspect()
+{
+    ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(s_ScreenManager);
+    if (screen == nullptr)
+        return false;
+    screen->SetCurrentOrientation(screen->GetHeight() >= screen->GetWidth() ? kPortrait : kLandscapeLeft);
     return true;
 }
 

@@ -147,6 +147,8 @@ public:
     void SetRenderingSize(int32_t width, int32_t height);
     void SetPhysicalSafeArea(const Rectf& area) { m_PhysicalSafeArea = area; }
     bool OrientationSetChanged() const { return m_OrientationSetChanged; }
+    // The orientation the shell's screen is in now, its sides as they are.
+    void SetCurrentOrientation(int32_t orientation);
     bool IsIdleTimerEnabled() const { return m_IdleTimerEnabled; }
 
 private:
@@ -176,3 +178,6 @@ void SetScreenManagerForTests(ScreenManager* manager);
 // of a headless run) in pixels: the platform screen's physical and rendering
 // size. A size that is not positive is ignored; false without the platform screen.
 bool SetShellScreenSize(int32_t width, int32_t height, float dpi);
+// The orientation of the shell's screen from its aspect: portrait when it is at
+// least as tall as wide, else landscape. False without the platform screen.
+bool SetShellScreenOrientationFromAspect();

@@ -216,6 +216,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
+    // The pause and focus messages carry a bool: script methods taking one receive it.
+    kApplicationPause.parameterClass = kApplicationFocus.parameterClass = FindTypeRecordByClassID(kClassBool);
     RunXRPreInitialization(state.dataFolder.c_str());
     // The data may come packed: the archive is asked before the disk.
     if (VirtualFileSystem* fileSystem = VirtualFileSystemInstance())
@@ -628,3 +630,11 @@ void StopEngineRuntime()
     MemoryManagerFrameMaintenance(true);
     MemoryManagerThreadCleanup();
 }
+
+namespace
+{
+bool s_PlayerWindowed = false;
+}
+
+void SetPlayerWindowed(bool windowed) { s_PlayerWindowed = windowed; }
+bool IsPlayerWindowed() { return s_PlayerWindowed; }

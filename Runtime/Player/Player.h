@@ -65,6 +65,10 @@ void CleanupCachedData();
 // After a scene's objects were integrated (scene load operation).
 void CompleteSceneLoad();
 
+// The shell shows the frames in a window: the run lasts until the window closes.
+void SetPlayerWindowed(bool windowed);
+bool IsPlayerWindowed();
+
 // The data folder the player was started on.
 const char* GetPlayerDataFolder();
 bool IsEngineRuntimeStarted();

@@ -3,8 +3,9 @@
 // loads the second scene asynchronously in Single mode (holding its activation
 // for a few frames), reports the scene events and quits the player when the run
 // is over. They reach the engine only through the script API, apart from the
-// load's progress, the scene's data file and the player's arguments, which the
-// script API does not expose. "-quitcode N" makes the keeper quit with exit code
+// load's progress, the scene's data file, the player's arguments and whether it
+// runs in a window, which the script API does not expose. A windowed run plays
+// until its window closes; batch and headless runs quit when the run is over. "-quitcode N" makes the keeper quit with exit code
 // N; "-refusequit" makes it refuse every quit request (only a second quit signal
 // ends that run).
 #include "Data/Player/Scripts/SceneRun.h"
@@ -23,6 +24,7 @@
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Utilities/Argv.h"
 
 namespace SceneRun
@@ -147,7 +149,9 @@ struct Keeper : SedgeEngine::MonoBehaviour
         }
         if (++framesAfterLoad == 1)
             Report(this, "survived the load; active scene %s", SceneName(SceneManager::GetActiveScene()).c_str());
-        if (framesAfterLoad == 3)
+        if (framesAfterLoad == 3 && IsPlayerWindowed())
+            Report(this, "playing until the window is closed");
+        if (framesAfterLoad == 3 && !IsPlayerWindowed())
         {
             const core::string code = GetFirstValueForArgument("quitcode");
             Report(this, "quitting");

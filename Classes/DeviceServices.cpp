@@ -1,0 +1,91 @@
+#include "Classes/DeviceServices.h"
+
+#include <SDL.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+
+int32_t ReachabilityFromInterfaces(const std::vector<NetworkInterfaceFacts>& interfaces)
+{
+    for (const NetworkInterfaceFacts& i : interfaces)
+        if (i.upAndRunning && !i.loopback && i.hasAddress)
+            return 2;
+    return 0;
+}
+
+int32_t GetInternetReachability()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return 0;
+    std::vector<NetworkInterfaceFacts> interfaces;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+    {
+        const unsigned flags = a->ifa_flags;
+        const bool address = a->ifa_addr != nullptr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6);
+        interfaces.push_back({a->ifa_name ? a->ifa_name : "", (flags & IFF_UP) && (flags & IFF_RUNNING),
+            (flags & IFF_LOOPBACK) != 0, address});
+    }
+    freeifaddrs(list);
+    return ReachabilityFromInterfaces(interfaces);
+}
+
+bool IsPhoneModel() { return false; }
+
+// Counted as the platform's vibration sound; nothing vibrates.
+void VibrateDevice() { PlaySystemSound(4095); }
+
+namespace
+{
+bool s_SleepAllowed = true;
+}
+
+bool IsScreenSleepAllowed()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return SDL_IsScreenSaverEnabled() == SDL_TRUE;
+    return s_SleepAllowed;
+}
+
+void SetScreenSleepAllowed(bool allowed)
+{
+    s_SleepAllowed = allowed;
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        if (allowed)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+    }
+}
+
+namespace
+{
+std::vector<LocalNotificationRecord*>& Received()
+{
+    static std::vector<LocalNotificationRecord*> s_Received;
+    return s_Received;
+}
+}
+
+void SedgeKeepLocalNotification(const LocalNotificationRecord& notification)
+{
+    Received().push_back(new LocalNotificationRecord(notification));
+}
+
+const std::vector<LocalNotificationRecord*>& GetReceivedLocalNotifications() { return Received(); }
+
+void DestroyLocalNotificationRecord(LocalNotificationRecord* record)
+{
+    if (record == nullptr)
+        return;
+    auto& list = Received();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == record)
+        {
+            list.erase(it);
+            break;
+        }
+    delete record;
+}

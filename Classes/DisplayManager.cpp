@@ -1,0 +1,224 @@
+#include "Classes/DisplayManager.h"
+
+#include <algorithm>
+
+namespace
+{
+struct DisplayList
+{
+    DisplayListEntry entries[kMaxDisplays];
+    uint32_t count = 0;
+    bool changed = false;
+};
+
+DisplayList& List()
+{
+    static DisplayList s_List;
+    return s_List;
+}
+}
+
+void SedgeUpdateDisplayList(const uint64_t* handles, uint32_t count)
+{
+    DisplayList& list = List();
+    const uint64_t* end = handles + (handles ? count : 0);
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.entries[i].handle != 0 && std::find(handles, end, list.entries[i].handle) == end)
+            list.entries[i] = DisplayListEntry();
+    for (const uint64_t* h = handles; h != end; ++h)
+    {
+        if (*h == 0)
+            continue;
+        bool present = false;
+        for (uint32_t i = 0; i < list.count && !present; ++i)
+            present = list.entries[i].handle == *h;
+        if (present)
+            continue;
+        uint32_t slot = 0;
+        while (slot < list.count && list.entries[slot].handle != 0)
+            ++slot;
+        if (slot == list.count)
+        {
+            if (list.count >= uint32_t(kMaxDisplays))
+                continue; // a ninth display is not listed
+            ++list.count;
+        }
+        list.entries[slot] = DisplayListEntry();
+        list.entries[slot].handle = *h;
+    }
+    for (uint32_t i = 0; i < list.count; ++i)
+        list.entries[i].sizeFetched = false;
+    list.changed = true;
+}
+
+uint32_t SedgeGetDisplayCount() { return List().count; }
+
+uint64_t SedgeGetDisplayHandle(int32_t index)
+{
+    const DisplayList& list = List();
+    return index >= 0 && uint32_t(index) < list.count ? list.entries[index].handle : 0;
+}
+
+const DisplayListEntry* GetDisplaySurface(int32_t index)
+{
+    DisplayList& list = List();
+    if (index < 0 || uint32_t(index) >= list.count || list.entries[index].handle == 0)
+        return nullptr;
+    DisplayListEntry& entry = list.entries[index];
+    if (!entry.sizeFetched)
+    {
+        if (DisplayConnection* display = DisplayManager::Instance().Display(entry.handle))
+        {
+            entry.renderWidth = display->GetSurface().renderWidth;
+            entry.renderHeight = display->GetSurface().renderHeight;
+        }
+        entry.sizeFetched = true;
+    }
+    return &entry;
+}
+
+void SedgeInvalidateDisplaySize(uint64_t handle)
+{
+    DisplayList& list = List();
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.entries[i].handle == handle)
+            list.entries[i].sizeFetched = false;
+}
+
+bool SedgeTakeDisplaysChanged()
+{
+    const bool changed = List().changed;
+    List().changed = false;
+    return changed;
+}
+
+void ResetDisplayListForTests() { List() = DisplayList(); }
+
+SurfaceRebuildPlan PlanSurfaceRebuild(DisplaySurfaceRecord& s, const RenderingSurfaceParams& p, uint32_t width,
+    uint32_t height, bool multisampleAvailable)
+{
+    const bool sizeChanged = width != s.displayWidth || height != s.displayHeight;
+    const bool msaaChanged = multisampleAvailable && s.sampleCount != p.sampleCount;
+    const bool targetChanged = (p.renderWidth > 0 && uint32_t(p.renderWidth) != s.renderWidth) ||
+        (p.renderHeight > 0 && uint32_t(p.renderHeight) != s.renderHeight) ||
+        (p.renderWidth <= 0 && s.renderWidth != s.displayWidth) || (p.renderHeight <= 0 && s.renderHeight != s.displayHeight);
+    const bool cacheChanged = s.useTextureCache != p.useTextureCache;
+    const bool depthModeChanged = s.noDepthStencil != p.noDepthStencil || s.transientDepth != p.transientDepth;
+
+    s.displayWidth = width;
+    s.displayHeight = height;
+    s.renderWidth = p.renderWidth > 0 ? uint32_t(p.renderWidth) : width;
+    s.renderHeight = p.renderHeight > 0 ? uint32_t(p.renderHeight) : height;
+    s.sampleCount = multisampleAvailable ? p.sampleCount : 0;
+    s.srgbEncoding = p.srgbEncoding;
+    s.extendedRange = p.extendedRange;
+    s.useTextureCache = p.useTextureCache;
+    s.transientDepth = p.transientDepth;
+    s.noDepthStencil = p.noDepthStencil;
+
+    SurfaceRebuildPlan plan;
+    plan.displayBuffers = sizeChanged || !s.hasDisplayBuffers;
+    plan.renderBuffers = sizeChanged || msaaChanged || targetChanged || cacheChanged;
+    plan.depth = sizeChanged || msaaChanged || targetChanged || depthModeChanged;
+    plan.engineSurfaces = plan.displayBuffers || plan.renderBuffers || plan.depth;
+    s.hasDisplayBuffers = true;
+    return plan;
+}
+
+SurfaceRebuildPlan DisplayConnection::RecreateSurface(const RenderingSurfaceParams& params)
+{
+    m_HasSurface = true;
+    const SurfaceRebuildPlan plan = PlanSurfaceRebuild(m_Surface, params, m_DisplayWidth, m_DisplayHeight, true);
+    if (plan.engineSurfaces)
+        ++m_Rebuilds;
+    SedgeInvalidateDisplaySize(m_Handle);
+    return plan;
+}
+
+void DisplayConnection::RequestRenderingResolution(int32_t width, int32_t height)
+{
+    m_RequestedWidth = width;
+    m_RequestedHeight = height;
+    m_NeedRecreate = true;
+}
+
+void DisplayConnection::Present()
+{
+    if (!m_NeedRecreate)
+        return;
+    RenderingSurfaceParams p;
+    p.sampleCount = m_Surface.sampleCount;
+    p.srgbEncoding = m_Surface.srgbEncoding;
+    p.extendedRange = m_Surface.extendedRange;
+    p.noDepthStencil = m_Surface.noDepthStencil;
+    p.renderWidth = m_RequestedWidth;
+    p.renderHeight = m_RequestedHeight;
+    p.useTextureCache = m_Surface.useTextureCache;
+    RecreateSurface(p);
+    m_NeedRecreate = false;
+    m_RequestedWidth = int32_t(m_Surface.renderWidth);
+    m_RequestedHeight = int32_t(m_Surface.renderHeight);
+}
+
+DisplayManager& DisplayManager::Instance()
+{
+    static DisplayManager s_Manager;
+    return s_Manager;
+}
+
+void DisplayManager::Initialize(const std::vector<uint64_t>& screens, uint64_t mainScreen)
+{
+    Reset();
+    m_Main = mainScreen;
+    ScreenDidConnect(mainScreen);
+    for (uint64_t screen : screens)
+        if (screen != mainScreen)
+            m_Connections.emplace(screen, DisplayConnection(screen)), m_Order.push_back(screen);
+}
+
+void DisplayManager::ScreenDidConnect(uint64_t screen)
+{
+    if (screen == 0 || m_Connections.count(screen))
+        return;
+    m_Connections.emplace(screen, DisplayConnection(screen));
+    m_Order.push_back(screen);
+}
+
+void DisplayManager::ScreenDidDisconnect(uint64_t screen)
+{
+    if (screen == m_Main)
+        return;
+    m_Connections.erase(screen);
+    m_Order.erase(std::remove(m_Order.begin(), m_Order.end(), screen), m_Order.end());
+}
+
+void DisplayManager::UpdateDisplayListCacheInEngine()
+{
+    std::vector<uint64_t> handles;
+    if (m_Connections.count(m_Main))
+        handles.push_back(m_Main);
+    for (uint64_t screen : m_Order)
+        if (screen != m_Main)
+            handles.push_back(screen);
+    SedgeUpdateDisplayList(handles.data(), uint32_t(handles.size()));
+}
+
+DisplayConnection* DisplayManager::Display(uint64_t screen)
+{
+    auto it = m_Connections.find(screen);
+    return it == m_Connections.end() ? nullptr : &it->second;
+}
+
+void DisplayManager::Present()
+{
+    for (auto& entry : m_Connections)
+        if (entry.second.HasSurface())
+            entry.second.Present();
+}
+
+void DisplayManager::Reset()
+{
+    m_Connections.clear();
+    m_Order.clear();
+    m_Main = 0;
+}

@@ -1,0 +1,480 @@
+// Process entry of the player on Linux: the engine starts in stages, the
+// application shell drives the frames. Where a display is named the frames show
+// in an SDL2 window (focus gained = active, focus lost = paused, minimised =
+// background, closing the window = terminate); "-headless" (or no display) runs
+// the OpenGL ES device on Mesa's surfaceless EGL without a window,
+// "-nographics" the null device, which draws nothing, and "-batchmode" draws
+// nothing either.
+// A scripted quit (Application.Quit, whose exit code the process ends with)
+// ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
+// signal quits regardless); in batch mode so does the end of standard input
+// when it is a pipe. Job control (SIGTSTP) sends the player to the background
+// as the phone does: focus lost and paused before the process stops, resumed
+// and focused again when it continues.
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Classes/AppController.h"
+#include "Classes/AssetCatalogFileSystem.h"
+#include "Classes/CrashReporter/CrashReporter.h"
+#include "Classes/DisplayManager.h"
+#include "Classes/FrameClock.h"
+#include "Classes/Joysticks.h"
+#include "Classes/NewInput.h"
+#include "Classes/Sensors.h"
+#include "Classes/SettingsBundle.h"
+#include "Classes/SocialStore.h"
+#include "Classes/ShellInput.h"
+#include "Classes/ShellWindow.h"
+#include "Data/Player/Scripts/SceneRun.h"
+#include "Data/Player/Scripts/ShellProbe.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
+#include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
+#include "ScriptAPI/TextCoreModule/FaceInfo.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "Game/GameModule.h"
+#include "Game/ScriptApiServices.h"
+
+namespace
+{
+std::atomic<int> s_QuitSignals{0};
+// Error- and warning-level messages of the run; a normal run has none.
+std::atomic<int> s_ErrorMessages{0};
+std::atomic<int> s_WarningMessages{0};
+
+void CountProblemMessages(const LogEntryData&, LogType type, bool)
+{
+    if (type == LogType_Error || type == LogType_Assert || type == LogType_Exception)
+        s_ErrorMessages.fetch_add(1);
+    else if (type == LogType_Warning)
+        s_WarningMessages.fetch_add(1);
+}
+std::atomic<bool> s_StopSignal{false};
+
+void OnQuitSignal(int)
+{
+    s_QuitSignals.fetch_add(1);
+}
+
+void OnStopSignal(int)
+{
+    s_StopSignal.store(true);
+}
+
+void InstallShellSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// In batch mode a closed pipe on standard input ends the run.
+bool StandardInputEnded()
+{
+    static const bool s_Watch = [] {
+        struct stat st;
+        return IsBatchmode() && fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
+    }();
+    if (!s_Watch)
+        return false;
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0)
+        return false;
+    char buffer[256];
+    return read(0, buffer, sizeof(buffer)) == 0;
+}
+
+core::string DataFolder()
+{
+    const core::string given = GetFirstValueForArgument("datafolder");
+    return given.empty() ? JoinPath(GetBundlePath(), "Data") : given;
+}
+
+// The folder holding the data folder, as the bundle holds its "Data" folder: the
+// built-in resources are found next to the data the player runs on.
+core::string ApplicationFolder(const core::string& dataFolder)
+{
+    const size_t slash = dataFolder.rfind('/');
+    if (slash == core::string::npos)
+        return ".";
+    return slash == 0 ? core::string("/") : dataFolder.substr(0, slash);
+}
+
+// The null device draws nothing: the recording device, its log not kept.
+GfxDevice* CreateNullGfxDevice(int32_t)
+{
+    GfxDevice* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    static_cast<GfxDeviceRecording*>(device)->SetKeepLog(false);
+    return device;
+}
+
+// The shell's rendering-API choice: OpenGL ES 3, or none (the null device) without graphics.
+int32_t SelectRenderingAPI()
+{
+    return HasArgument("nographics") ? 0 : int32_t(kShellRenderingAPIGLES3);
+}
+
+// The window's first size in points: a phone's portrait shape.
+constexpr int32_t kWindowWidth = 450;
+constexpr int32_t kWindowHeight = 800;
+
+// A start-up that fails past the engine's initialisation stops the program: the job
+// workers still run, so the process ends here instead of running static destructors
+// (the boot configuration's among them) under their feet.
+[[noreturn]] void StopProgramAtStartup(const char* message)
+{
+    PrintConsole("%s", message);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// The engine as the application controller drives it.
+class PlayerShellEngine : public ShellEngine
+{
+public:
+    PlayerShellEngine(ShellWindow* window, ShellInput* input, ShellJoysticks* joysticks, ShellSensors* sensors)
+        : m_Window(window), m_Input(input), m_Joysticks(joysticks), m_Sensors(sensors)
+    {
+    }
+
+    int32_t GetRenderingAPI() const { return m_RenderingAPI; }
+
+    bool IsPaused() override { return GetPlayerPause() == kPlayerSuspended; }
+    void SetPaused(bool paused) override { ApplicationPauseEntry(paused); }
+    void SetFocus(bool focused) override
+    {
+        if (focused == m_Focused)
+            return;
+        m_Focused = focused;
+        // Fingers down when the focus went are gone for the engine.
+        if (!focused)
+            ResetInputState();
+        SetPlayerFocus(focused, false);
+    }
+    void LowMemory() override { PlayerLowMemory(); }
+    bool UsesCustomBackgroundBehavior() override
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
+    }
+
+    bool Start() override
+    {
+        m_RenderingAPI = SelectRenderingAPI();
+        SetSelectedRenderingAPI(m_RenderingAPI);
+        RegisterGfxDeviceGLES();
+        RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
+        InstallShellGraphicsHandler();
+        if (m_Window != nullptr)
+            SetShellWindowGLES(&m_Window->GetGLESHooks());
+        if (InitializeGfxDevice(m_RenderingAPI) == nullptr)
+            StopProgramAtStartup("gfx device intialization failed\n");
+        // The screen is what the device presents to: the window, or the headless display.
+        if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
+            SetShellScreenSize(display->width, display->height, m_Window ? m_Window->GetDPI() : 0.0f);
+        SetShellScreenOrientationFromAspect();
+        UpdateTouchViewBounds();
+        StartDisplays();
+        if (!PlayerInitEngineGraphics())
+            StopProgramAtStartup("gfx intialization failed\n");
+        InitInput();
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
+        {
+            if (!NewInput::Initialize())
+                PrintConsole("Could not initialize new input system\n");
+            KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
+        }
+        PlayerLoadFirstScene(false);
+        return true;
+    }
+
+    bool RunFrame() override
+    {
+        UpdateInput();
+        PlayerLoop();
+        // One social result per frame reaches its script callback.
+        GetSocialStore().ExecuteCallbacks();
+        // A script's quit: the scripts asked for it, so it goes through.
+        return GetInputManager().ShouldQuit() && PlayerCleanup(false);
+    }
+
+    void Shutdown() override { PlayerCleanup(true); }
+
+    // Touches arrive in the window's points (or the headless display's pixels).
+    void UpdateTouchViewBounds()
+    {
+        int32_t width = 0, height = 0;
+        if (m_Window != nullptr)
+            m_Window->GetSizeInPoints(width, height);
+        else if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            width = screen->GetWidth();
+            height = screen->GetHeight();
+        }
+        SetTouchViewBounds(float(width), float(height));
+    }
+
+    // The displays: SDL's (display index + 1 as the handle) with a window, else one.
+    void StartDisplays()
+    {
+        std::vector<uint64_t> screens;
+        uint64_t main = 1;
+        if (m_Window != nullptr)
+        {
+            for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i)
+                screens.push_back(uint64_t(i) + 1);
+            const int index = SDL_GetWindowDisplayIndex(m_Window->Handle());
+            main = index >= 0 ? uint64_t(index) + 1 : 1;
+        }
+        DisplayManager& displays = DisplayManager::Instance();
+        displays.Initialize(screens, main);
+        if (DisplayConnection* display = displays.MainDisplay())
+        {
+            const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+            ScreenManager* screen = GetScreenManagerPtr();
+            display->SetDisplaySize(uint32_t(framebuffer.width > 0 ? framebuffer.width : (screen ? screen->GetWidth() : 0)),
+                uint32_t(framebuffer.height > 0 ? framebuffer.height : (screen ? screen->GetHeight() : 0)));
+            display->RecreateSurface(RenderingSurfaceParams());
+        }
+        displays.UpdateDisplayListCacheInEngine();
+    }
+
+private:
+    // The input step before the frame: the touches of the frame published, the
+    // mouse over the window as the mouse position while no finger is down.
+    void UpdateInput()
+    {
+        if (!m_InputStarted)
+        {
+            m_InputStarted = true;
+            ResetInputState();
+        }
+        ++m_InputFrame;
+        if (m_Sensors != nullptr)
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                m_Sensors->Update(m_InputFrame, screen->GetScreenOrientation());
+        UpdateTouchesForFrame();
+        if (m_Joysticks != nullptr)
+            m_Joysticks->Update(InputManagerJoystickSink());
+        float x = 0.0f, y = 0.0f;
+        if (m_Input != nullptr && GetTouchCount() == 0 && m_Input->GetHoverPosition(x, y))
+            GetInputManager().SetMousePosition(ConvertTouchLocationToScreen(Vector2f(x, y)));
+    }
+
+    ShellWindow* m_Window;
+    ShellInput* m_Input;
+    ShellJoysticks* m_Joysticks;
+    ShellSensors* m_Sensors;
+    int32_t m_InputFrame = 0;
+    int32_t m_RenderingAPI = 0;
+    bool m_Focused = false;
+    bool m_InputStarted = false;
+};
+
+// Between frames: the application leaves the foreground, the process stops, and
+// once continued the application comes back.
+void EnterBackgroundUntilContinued(AppController& controller)
+{
+    controller.WillResignActive();
+    controller.DidEnterBackground();
+    raise(SIGSTOP);
+    controller.WillEnterForeground();
+    controller.DidBecomeActive();
+}
+
+// The window layer's events of one pass.
+void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoysticks& joysticks, PlayerShellEngine& engine)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+    {
+        const ShellLifecycleEvent lifecycle = LifecycleEventForSDLEvent(event);
+        if (lifecycle != ShellLifecycleEvent::kNone)
+            controller.Handle(lifecycle);
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            engine.UpdateTouchViewBounds();
+        else if (event.type == SDL_DISPLAYEVENT &&
+            (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
+        {
+            DisplayManager& displays = DisplayManager::Instance();
+            if (event.display.event == SDL_DISPLAYEVENT_CONNECTED)
+                displays.ScreenDidConnect(uint64_t(event.display.display) + 1);
+            else
+                displays.ScreenDidDisconnect(uint64_t(event.display.display) + 1);
+            displays.UpdateDisplayListCacheInEngine();
+        }
+        else if (!joysticks.HandleEvent(event))
+            input.HandleEvent(event);
+    }
+    input.SyncTextInput();
+}
+}
+
+int main(int argc, char** argv)
+{
+    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
+    // First of all: a crash from here on leaves a report for the next launch.
+    if (const char* caches = GetCachesDirectory())
+        StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
+    ProgramEntry(argc, argv);
+    const core::string dataFolder = DataFolder();
+    // The settings pages' defaults show through until a preference is stored.
+    const PlayerPrefsStore::Entries settingsDefaults =
+        CollectSettingsDefaults(JoinPath(ApplicationFolder(dataFolder), "Settings.bundle").c_str());
+    if (!settingsDefaults.empty())
+        GetPlayerPrefsStore().RegisterDefaults(settingsDefaults);
+    BootConfigData& boot = BootConfigDataInstance();
+    if (!boot.InitFromFile(argv + 1, argc - 1, "%s/%s", dataFolder.c_str(), "boot.config"))
+    {
+        WarningString("no boot config - using default values");
+        boot.Init(argv + 1, argc - 1);
+    }
+
+    StartEngineRuntime();
+    const core::string managed = JoinPath(dataFolder, "Managed");
+    const char* scriptArguments[] = {""};
+    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 1, scriptArguments))
+    {
+        PrintConsole("Failed to initialize the script runtime\n");
+        StopEngineRuntime();
+        return 1;
+    }
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    SedgeEngine::RegisterTextCoreModule(sr::GetOrCreateImage(SedgeEngine::kTextCoreModuleAssembly));
+    SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+    SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
+    SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
+    SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
+    Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    static Game::ScriptApiServices s_GameServices;
+    Game::SetEngineServices(&s_GameServices);
+
+    const core::string applicationFolder = GetFirstValueForArgument("datafolder").empty() ? core::string(GetBundlePath())
+                                                                                            : ApplicationFolder(dataFolder);
+    // "res:" names the resources beside the data folder.
+    static AssetCatalogFileSystemHandler s_Resources("res:", JoinPath(ApplicationFolder(dataFolder), "res").c_str());
+    VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
+    const bool resourcesMounted = fileSystem != nullptr && fileSystem->Mount(&s_Resources);
+    if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
+    {
+        StopProgramAtStartup("   engine initialization failed\n");
+    }
+
+    // The window, where there is a display to show it on.
+    static ShellWindow s_Window;
+    static ShellInput s_Input;
+    static ShellJoysticks s_Joysticks;
+    static ShellSensors s_Sensors;
+    const bool wantsWindow = !IsBatchmode() && !HasArgument("headless") && !HasArgument("nographics");
+    bool windowed = false;
+    if (wantsWindow)
+    {
+        if (!ShellWindow::DisplayAvailable())
+            PrintConsole("No display to open a window on: running headless (-headless runs so on purpose)\n");
+        else if (!s_Window.Open("Sedge", kWindowWidth, kWindowHeight))
+            StopProgramAtStartup("   could not open the window\n");
+        else
+            windowed = true;
+    }
+    // Controllers with the window; a controller that cannot start leaves none.
+    if (windowed)
+    {
+        s_Joysticks.Start();
+        s_Sensors.Start();
+    }
+    SetPlayerWindowed(windowed);
+
+    PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
+        windowed ? &s_Sensors : nullptr);
+    AppController controller(engine);
+    InstallShellSignals();
+    // The application launches active: the start runs on the loop's first pass.
+    controller.DidBecomeActive();
+
+    FramePacer pacer;
+    int quitSignals = 0;
+    while (!controller.IsFinished())
+    {
+        if (windowed)
+            PumpWindowEvents(controller, s_Input, s_Joysticks, engine);
+        if (s_StopSignal.exchange(false) && controller.IsEngineReady())
+            EnterBackgroundUntilContinued(controller);
+        const int signals = s_QuitSignals.exchange(0);
+        quitSignals += signals;
+        if (controller.IsEngineReady() && (signals > 0 || StandardInputEnded()))
+        {
+            // Scripts may refuse the first quit signal; a second one ends the run anyway.
+            const bool force = quitSignals >= 2;
+            if (force && signals > 0)
+                PrintConsole("Quitting on a second signal\n");
+            if (PlayerCleanup(force))
+                break;
+        }
+        controller.Tick();
+        if (controller.IsFinished())
+            break;
+        const int32_t display = windowed ? s_Window.GetRefreshRate() : 60;
+        pacer.WaitForNextFrame(ChooseFrameRate(-1, display, GetProcessorCount(), GetTargetFrameRate()).framesPerSecond);
+    }
+    const int exitCode = GetPlayerExitCode();
+    // The engine's objects are gone: their device resources were released through the device.
+    PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
+        GetGfxDeviceRendererName(RendererForShellApi(engine.GetRenderingAPI())));
+    ShutdownInput();
+    NewInput::Shutdown();
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    SetShellWindowGLES(nullptr);
+    s_Joysticks.Shutdown();
+    s_Sensors.Stop();
+    // SDL's video stays up until the process ends: stopping it unloads the GL
+    // driver, which would take allocations it still keeps with it.
+    s_Window.Close();
+    if (resourcesMounted)
+        if (VirtualFileSystem* mounted = VirtualFileSystemInstance())
+            mounted->Unmount(&s_Resources);
+    ShutdownScriptingRuntime();
+    StopEngineRuntime();
+    StopCrashReporter();
+    PrintConsole("Player shut down\n");
+    if (s_ErrorMessages.load() > 0 || s_WarningMessages.load() > 0)
+        PrintConsole("Player log: %d error-level and %d warning-level messages\n", s_ErrorMessages.load(),
+            s_WarningMessages.load());
+    return exitCode;
+}

@@ -1,0 +1,197 @@
+#include "Classes/ShellWindow.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace
+{
+bool s_VideoStarted = false;
+bool s_GLLibraryLoaded = false;
+}
+
+bool StartShellVideo()
+{
+    if (s_VideoStarted)
+        return true;
+    // The player keeps its own SIGINT and SIGTERM handling (a quit the scripts may refuse).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // OpenGL ES through EGL on X11 as well as on Wayland.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // Fingers and the mouse reach the touch table once each: no synthesised twins.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // A game window does not stop the screen saver for its life.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return false;
+    // The GL library stays loaded while the video runs: closing the last window
+    // would otherwise unload the driver with the allocations it keeps.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    s_GLLibraryLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    s_VideoStarted = true;
+    return true;
+}
+
+void StopShellVideo()
+{
+    if (!s_VideoStarted)
+        return;
+    if (s_GLLibraryLoaded)
+        SDL_GL_UnloadLibrary();
+    s_GLLibraryLoaded = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_Quit();
+    s_VideoStarted = false;
+}
+
+bool ShellWindow::DisplayAvailable()
+{
+    // Without a named display SDL would try the console's DRM device: never that.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool named = (driver && *driver) || (x11 && *x11) || (wayland && *wayland);
+    return named && StartShellVideo();
+}
+
+bool ShellWindow::Open(const char* title, int32_t width, int32_t height, bool hidden)
+{
+    if (m_Window != nullptr)
+        return true;
+    if (!StartShellVideo())
+    {
+        PrintConsole("Window: SDL could not start its video (%s)\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The engine draws into the display framebuffer, which has its own depth.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    flags |= hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    m_Window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (m_Window == nullptr)
+    {
+        PrintConsole("Window: SDL could not open a window (%s)\n", SDL_GetError());
+        return false;
+    }
+    m_Hooks.createContext = &CreateContext;
+    m_Hooks.destroyContext = &DestroyContext;
+    m_Hooks.makeCurrent = &MakeCurrent;
+    m_Hooks.release = &Release;
+    m_Hooks.swap = &Swap;
+    m_Hooks.drawableSize = &DrawableSize;
+    m_Hooks.user = this;
+    return true;
+}
+
+void ShellWindow::Close()
+{
+    if (m_Context != nullptr)
+        DestroyContext(this);
+    if (m_Window != nullptr)
+        SDL_DestroyWindow(m_Window);
+    m_Window = nullptr;
+}
+
+uint32_t ShellWindow::WindowID() const { return m_Window ? SDL_GetWindowID(m_Window) : 0; }
+
+void ShellWindow::GetSizeInPoints(int32_t& width, int32_t& height) const
+{
+    width = height = 0;
+    if (m_Window)
+        SDL_GetWindowSize(m_Window, &width, &height);
+}
+
+void ShellWindow::GetSizeInPixels(int32_t& width, int32_t& height) const
+{
+    width = height = 0;
+    if (m_Window)
+        SDL_GetWindowSizeInPixels(m_Window, &width, &height);
+}
+
+float ShellWindow::GetContentScale() const
+{
+    int32_t w = 0, h = 0, pw = 0, ph = 0;
+    GetSizeInPoints(w, h);
+    GetSizeInPixels(pw, ph);
+    return w > 0 && pw > 0 ? float(pw) / float(w) : 1.0f;
+}
+
+int32_t ShellWindow::GetRefreshRate() const
+{
+    SDL_DisplayMode mode {};
+    const int display = m_Window ? SDL_GetWindowDisplayIndex(m_Window) : 0;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
+}
+
+float ShellWindow::GetDPI() const
+{
+    float ddpi = 0.0f;
+    const int display = m_Window ? SDL_GetWindowDisplayIndex(m_Window) : 0;
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, nullptr, nullptr) != 0)
+        return 0.0f;
+    return ddpi;
+}
+
+bool ShellWindow::CreateContext(int32_t api, void* user)
+{
+    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, api == kShellRenderingAPIGLES2 ? 2 : 3);
+    self->m_Context = SDL_GL_CreateContext(self->m_Window);
+    if (self->m_Context == nullptr)
+    {
+        PrintConsole("Window: SDL could not make an OpenGL ES context (%s)\n", SDL_GetError());
+        return false;
+    }
+    // The shell paces its frames itself.
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+void ShellWindow::DestroyContext(void* user)
+{
+    ShellWindow* self = static_cast<ShellWindow*>(user);
+    if (self->m_Context == nullptr)
+        return;
+    SDL_GL_MakeCurrent(self->m_Window, nullptr);
+    SDL_GL_DeleteContext(self->m_Context);
+    self->m_Context = nullptr;
+}
+
+bool ShellWindow::MakeCurrent(void* user)
+{
+    ShellWindow* self = static_cast<ShellWindow*>(user);
+    return self->m_Context != nullptr && SDL_GL_MakeCurrent(self->m_Window, self->m_Context) == 0;
+}
+
+void ShellWindow::Release(void* user)
+{
+    ShellWindow* self = static_cast<ShellWindow*>(user);
+    SDL_GL_MakeCurrent(self->m_Window, nullptr);
+}
+
+void ShellWindow::Swap(void* user)
+{
+    ShellWindow* self = static_cast<ShellWindow*>(user);
+    if (self->m_BeforeSwap)
+        self->m_BeforeSwap(self->m_BeforeSwapUser);
+    SDL_GL_SwapWindow(self->m_Window);
+}
+
+void ShellWindow::DrawableSize(int32_t* width, int32_t* height, void* user)
+{
+    static_cast<ShellWindow*>(user)->GetSizeInPixels(*width, *height);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The root view on Linux: an SDL2 window with an OpenGL ES 3 context made
+// through SDL_GL on EGL (X11 or Wayland). The OpenGL ES device draws into the
+// shell's display framebuffer; present copies it to the window and swaps.
+#include <cstdint>
+
+#include "Platform/EGL/GLContextEGL.h"
+
+struct SDL_Window;
+
+class ShellWindow
+{
+public:
+    ShellWindow() = default;
+    ~ShellWindow() { Close(); }
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    // Whether a window can be opened: a display is named (DISPLAY,
+    // WAYLAND_DISPLAY or an explicit SDL_VIDEODRIVER) and SDL's video starts.
+    static bool DisplayAvailable();
+
+    // Opens the window (SDL's video is started on first use); false with a
+    // console line naming SDL's error.
+    bool Open(const char* title, int32_t width, int32_t height, bool hidden = false);
+    void Close();
+    bool IsOpen() const { return m_Window != nullptr; }
+    SDL_Window* Handle() const { return m_Window; }
+    uint32_t WindowID() const;
+
+    // The window's size in points and its drawable in pixels.
+    void GetSizeInPoints(int32_t& width, int32_t& height) const;
+    void GetSizeInPixels(int32_t& width, int32_t& height) const;
+    // Pixels per point (1 on a display without scaling).
+    float GetContentScale() const;
+    // The display's refresh rate, 60 when SDL does not know it.
+    int32_t GetRefreshRate() const;
+    // Dots per inch of the window's display, 0 when unknown.
+    float GetDPI() const;
+
+    // The hooks the EGL layer makes, presents and releases the context through.
+    const ShellWindowGLES& GetGLESHooks() const { return m_Hooks; }
+    bool HasContext() const { return m_Context != nullptr; }
+
+    // Tests read the window's pixels before a swap shows them.
+    typedef void (*BeforeSwapCallback)(void* user);
+    void SetBeforeSwapCallback(BeforeSwapCallback callback, void* user)
+    {
+        m_BeforeSwap = callback;
+        m_BeforeSwapUser = user;
+    }
+
+private:
+    static bool CreateContext(int32_t api, void* user);
+    static void DestroyContext(void* user);
+    static bool MakeCurrent(void* user);
+    static void Release(void* user);
+    static void Swap(void* user);
+    static void DrawableSize(int32_t* width, int32_t* height, void* user);
+
+    SDL_Window* m_Window = nullptr;
+    void* m_Context = nullptr;
+    ShellWindowGLES m_Hooks;
+    BeforeSwapCallback m_BeforeSwap = nullptr;
+    void* m_BeforeSwapUser = nullptr;
+};
+
+// Starts SDL's video and events once for the process (hints set first); false
+// when SDL cannot start.
+bool StartShellVideo();
+void StopShellVideo();

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "Classes/DisplayManager.h"
+
+namespace
+{
+TEST(DisplayList, MainFirstAndANinthDisplayIsDropped)
+{
+    ResetDisplayListForTests();
+    DisplayManager& manager = DisplayManager::Instance();
+    manager.Initialize({5, 1}, 1);
+    for (uint64_t screen = 10; screen < 18; ++screen)
+        manager.ScreenDidConnect(screen);
+    manager.UpdateDisplayListCacheInEngine();
+    ASSERT_EQ(8u, SedgeGetDisplayCount());
+    EXPECT_EQ(1u, SedgeGetDisplayHandle(0));
+    EXPECT_EQ(5u, SedgeGetDisplayHandle(1));
+    EXPECT_EQ(15u, SedgeGetDisplayHandle(7)); // 16 and 17 are not listed
+    EXPECT_TRUE(SedgeTakeDisplaysChanged());
+    EXPECT_FALSE(SedgeTakeDisplaysChanged());
+
+    // A disconnected display frees its entry; the next new one takes it.
+    manager.ScreenDidDisconnect(5);
+    manager.UpdateDisplayListCacheInEngine();
+    EXPECT_EQ(16u, SedgeGetDisplayHandle(1));
+    EXPECT_EQ(nullptr, GetDisplaySurface(8));
+    EXPECT_EQ(nullptr, GetDisplaySurface(-1));
+    manager.Reset();
+    ResetDisplayListForTests();
+}
+
+TEST(DisplaySurface, RebuildsOnlyWhatTheParametersMakeStale)
+{
+    DisplaySurfaceRecord record;
+    RenderingSurfaceParams p;
+    SurfaceRebuildPlan plan = PlanSurfaceRebuild(record, p, 640, 480, true);
+    EXPECT_TRUE(plan.displayBuffers && plan.renderBuffers && plan.depth && plan.engineSurfaces);
+    EXPECT_EQ(640u, record.renderWidth); // no size asked: the display's
+
+    plan = PlanSurfaceRebuild(record, p, 640, 480, true);
+    EXPECT_FALSE(plan.displayBuffers || plan.renderBuffers || plan.depth || plan.engineSurfaces);
+
+    p.noDepthStencil = 1;
+    plan = PlanSurfaceRebuild(record, p, 640, 480, true);
+    EXPECT_FALSE(plan.displayBuffers || plan.renderBuffers);
+    EXPECT_TRUE(plan.depth && plan.engineSurfaces);
+
+    p.renderWidth = -3;
+    p.renderHeight = 0;
+    plan = PlanSurfaceRebuild(record, p, 640, 480, true);
+    EXPECT_FALSE(plan.renderBuffers);
+    EXPECT_EQ(480u, record.renderHeight);
+
+    p.sampleCount = 4;
+    plan = PlanSurfaceRebuild(record, p, 640, 480, false); // no multisampling: nothing changes
+    EXPECT_FALSE(plan.renderBuffers);
+    EXPECT_EQ(0, record.sampleCount);
+}
+
+TEST(DisplaySurface, AResolutionRequestWaitsForThePresent)
+{
+    ResetDisplayListForTests();
+    DisplayConnection display(3);
+    display.SetDisplaySize(800, 600);
+    display.RecreateSurface(RenderingSurfaceParams());
+    display.RequestRenderingResolution(400, 300);
+    EXPECT_EQ(800u, display.GetSurface().renderWidth);
+    display.Present();
+    EXPECT_EQ(400u, display.GetSurface().renderWidth);
+    EXPECT_EQ(300u, display.GetSurface().renderHeight);
+    EXPECT_EQ(400, display.GetRequestedWidth());
+    display.RequestRenderingResolution(0, 0);
+    display.Present();
+    EXPECT_EQ(800u, display.GetSurface().renderWidth);
+    EXPECT_EQ(800, display.GetRequestedWidth());
+}
+}

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes/AppController.h"
+#include "Classes/FrameClock.h"
+#include "Classes/ShellInput.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
+
+namespace
+{
+TEST(ShellFrameRate, DisplayLinkRateFollowsTheTargetUpToTheDisplay)
+{
+    struct Case
+    {
+        int32_t requested, displayMax, processors, scriptTarget;
+        int32_t rate;
+        bool pump;
+    };
+    const Case cases[] = {
+        {-1, 60, 8, -1, 30, false},
+        {60, 60, 8, -1, 60, true},
+        {120, 60, 8, -1, 60, true},
+        {60, 60, 1, -1, 60, false},
+        {0, 60, 8, 45, 45, false},
+        {-1, 0, 8, -1, 30, false}, // an unknown display counts as 60 Hz
+    };
+    for (const Case& c : cases)
+    {
+        const FrameRateChoice choice = ChooseFrameRate(c.requested, c.displayMax, c.processors, c.scriptTarget);
+        EXPECT_EQ(c.rate, choice.framesPerSecond) << c.requested;
+        EXPECT_EQ(c.pump, choice.pumpInputAfterFrame) << c.requested;
+    }
+}
+
+TEST(ShellFrameClock, CountsUpAndConvertsTicks)
+{
+    const double a = SecondsSinceClockStart();
+    const double b = SecondsSinceClockStart();
+    EXPECT_GE(a, 0.0);
+    EXPECT_GE(b, a);
+    EXPECT_EQ(41667u, ShellTicksToNanoseconds(1000, 125, 3));
+    EXPECT_EQ(0u, ShellTicksToNanoseconds(1000, 1, 0));
+}
+
+TEST(ShellFrameClock, ManualPacerNeverSleeps)
+{
+    FramePacer pacer;
+    pacer.SetManual(true);
+    const double start = SecondsSinceClockStart();
+    for (int i = 0; i < 100; ++i)
+        pacer.WaitForNextFrame(1);
+    EXPECT_EQ(100, pacer.GetFrameCount());
+    EXPECT_LT(SecondsSinceClockStart() - start, 1.0);
+}
+
+// Records what the controller asks of the engine.
+class RecordingEngine : public ShellEngine
+{
+public:
+    bool IsPaused() override { return paused; }
+    void SetPaused(bool p) override
+    {
+        paused = p;
+        calls.push_back(p ? "pause" : "resume");
+    }
+    void SetFocus(bool f) override { calls.push_back(f ? "focus" : "unfocus"); }
+    void LowMemory() override { calls.push_back("lowmemory"); }
+    bool UsesCustomBackgroundBehavior() override { return custom; }
+    bool Start() override
+    {
+        calls.push_back("start");
+        return startWorks;
+    }
+    bool RunFrame() override
+    {
+        calls.push_back("frame");
+        return quitInFrame;
+    }
+    void Shutdown() override { calls.push_back("shutdown"); }
+
+    std::string Calls()
+    {
+        std::string joined;
+        for (const std::string& c : calls)
+            joined += (joined.empty() ? "" : " ") + c;
+        calls.clear();
+        return joined;
+    }
+
+    std::vector<std::string> calls;
+    bool paused = false;
+    bool custom = false;
+    bool startWorks = true;
+    bool quitInFrame = false;
+};
+
+SDL_Event WindowEvent(uint8_t which)
+{
+    SDL_Event e {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    return e;
+}
+
+TEST(ShellLifecycle, WindowEventsMapToTheApplicationsLife)
+{
+    struct Case
+    {
+        SDL_Event event;
+        ShellLifecycleEvent expected;
+    };
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    SDL_Event key {};
+    key.type = SDL_KEYDOWN;
+    const Case cases[] = {
+        {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), ShellLifecycleEvent::kBecomeActive},
+        {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), ShellLifecycleEvent::kResignActive},
+        {WindowEvent(SDL_WINDOWEVENT_MINIMIZED), ShellLifecycleEvent::kEnterBackground},
+        {WindowEvent(SDL_WINDOWEVENT_RESTORED), ShellLifecycleEvent::kEnterForeground},
+        {WindowEvent(SDL_WINDOWEVENT_CLOSE), ShellLifecycleEvent::kTerminate},
+        {WindowEvent(SDL_WINDOWEVENT_MOVED), ShellLifecycleEvent::kNone},
+        {quit, ShellLifecycleEvent::kTerminate},
+        {key, ShellLifecycleEvent::kNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, LifecycleEventForSDLEvent(c.event)) << LifecycleEventName(c.expected);
+}
+
+TEST(ShellLifecycle, StartRunsOnceOnALaterPassAndFocusPausesAndResumes)
+{
+    RecordingEngine engine;
+    AppController app(engine);
+    app.DidBecomeActive();
+    app.DidBecomeActive();
+    EXPECT_EQ("", engine.Calls()); // scheduled, not run inside the event
+    app.Tick();
+    EXPECT_EQ("start focus frame", engine.Calls());
+    app.Tick();
+    EXPECT_EQ("frame", engine.Calls());
+
+    app.WillResignActive();
+    EXPECT_EQ("unfocus pause", engine.Calls());
+    app.Tick();
+    EXPECT_EQ("", engine.Calls()); // inactive: no frames
+    app.DidEnterBackground();
+    app.WillEnterForeground();
+    app.DidBecomeActive();
+    EXPECT_EQ("resume focus", engine.Calls());
+    app.Tick();
+    EXPECT_EQ("frame", engine.Calls());
+}
+
+TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsRunning)
+{
+    RecordingEngine engine;
+    AppController app(engine);
+    app.DidBecomeActive();
+    app.Tick();
+    engine.Calls();
+    engine.paused = true; // the scripts paused the player
+    app.WillResignActive();
+    app.DidBecomeActive();
+    EXPECT_EQ("unfocus focus", engine.Calls());
+    EXPECT_TRUE(engine.paused);
+
+    engine.paused = false;
+    engine.custom = true;
+    app.WillResignActive();
+    EXPECT_EQ("unfocus", engine.Calls());
+    EXPECT_TRUE(app.IsInactive());
+}
+
+TEST(ShellLifecycle, CloseTerminatesOnceAndAScriptQuitEndsTheLoop)
+{
+    RecordingEngine engine;
+    AppController app(engine);
+    app.DidBecomeActive();
+    app.Tick();
+    engine.Calls();
+    app.Handle(ShellLifecycleEvent::kTerminate);
+    app.Handle(ShellLifecycleEvent::kTerminate);
+    app.Tick();
+    EXPECT_EQ("shutdown", engine.Calls());
+    EXPECT_TRUE(app.IsFinished());
+
+    RecordingEngine quitting;
+    quitting.quitInFrame = true;
+    AppController other(quitting);
+    other.DidBecomeActive();
+    other.Tick();
+    other.Tick();
+    EXPECT_EQ("start focus frame", quitting.Calls());
+    EXPECT_TRUE(other.IsFinished());
+
+    RecordingEngine failing;
+    failing.startWorks = false;
+    AppController failed(failing);
+    failed.DidBecomeActive();
+    failed.Tick();
+    EXPECT_TRUE(failed.StartFailed());
+    EXPECT_TRUE(failed.IsFinished());
+}
+
+TEST(ShellKeys, SDLKeysBecomeTheEnginesKeyNames)
+{
+    struct Case
+    {
+        int32_t sdl;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SDLK_a, "a"}, {SDLK_z, "z"}, {SDLK_0, "0"}, {SDLK_SPACE, "space"}, {SDLK_RETURN, "return"},
+        {SDLK_ESCAPE, "escape"}, {SDLK_BACKSPACE, "backspace"}, {SDLK_UP, "up"}, {SDLK_LEFT, "left"},
+        {SDLK_LSHIFT, "left shift"}, {SDLK_RCTRL, "right ctrl"}, {SDLK_LALT, "left alt"}, {SDLK_LGUI, "left cmd"},
+        {SDLK_KP_5, "[5]"}, {SDLK_KP_0, "[0]"}, {SDLK_KP_EQUALS, "equals"}, {SDLK_KP_ENTER, "enter"},
+        {SDLK_KP_PLUS, "[+]"}, {SDLK_F1, "f1"}, {SDLK_F15, "f15"}, {SDLK_CAPSLOCK, "caps lock"},
+        {SDLK_PAGEDOWN, "page down"}, {SDLK_LEFTBRACKET, "["},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.name, KeyCodeToName(EngineKeyCodeForSDLKey(c.sdl))) << c.sdl;
+    EXPECT_EQ(0, EngineKeyCodeForSDLKey(SDLK_AUDIOPLAY));
+    EXPECT_EQ(0, EngineKeyCodeForSDLKey(0x10FFFF));
+}
+
+TEST(ShellScreen, OrientationFromTheAspectAndAPortraitRequestTurnsTheSides)
+{
+    CreateScreenManager();
+    ASSERT_TRUE(SetShellScreenSize(1280, 720, 96.0f));
+    ASSERT_TRUE(SetShellScreenOrientationFromAspect());
+    ScreenManager& screen = GetScreenManager();
+    EXPECT_EQ(kLandscapeLeft, screen.GetScreenOrientation());
+    screen.RequestOrientation(kPortrait);
+    EXPECT_EQ(720, screen.GetWidth());
+    EXPECT_EQ(1280, screen.GetHeight());
+    ASSERT_TRUE(SetShellScreenSize(450, 800, 0.0f));
+    ASSERT_TRUE(SetShellScreenOrientationFromAspect());
+    EXPECT_EQ(kPortrait, screen.GetScreenOrientation());
+    ReleaseScreenManager();
+}
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <GLES3/gl3.h>
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Classes/ShellInput.h"
+#include "Classes/ShellWindow.h"
+#include "Runtime/Graphics/ScreenManager.h"
+
+namespace
+{
+// Without a display the window goes to SDL's offscreen driver; under Xvfb it is an X11 window.
+void NameADisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    if (!(x11 && *x11) && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+}
+
+struct Readback
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+void ReadWindow(void* user)
+{
+    Readback* r = static_cast<Readback*>(user);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    r->pixels.assign(size_t(r->width) * size_t(r->height) * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, r->width, r->height, GL_RGBA, GL_UNSIGNED_BYTE, r->pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+}
+
+TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("test", 64, 48, true));
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_GE(window.GetContentScale(), 1.0f);
+    EXPECT_GT(window.GetRefreshRate(), 0);
+
+    SetShellWindowGLES(&window.GetGLESHooks());
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    EXPECT_EQ(width, display.width);
+    EXPECT_EQ(height, display.height);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Readback readback;
+    readback.width = width;
+    readback.height = height;
+    window.SetBeforeSwapCallback(&ReadWindow, &readback);
+    PresentFrameGLES(FrameStatisticsGLES());
+    ASSERT_EQ(size_t(width) * size_t(height) * 4, readback.pixels.size());
+    const uint8_t* center = &readback.pixels[(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
+    EXPECT_EQ(255, center[0]);
+    EXPECT_NEAR(128, center[1], 1);
+    EXPECT_EQ(0, center[2]);
+    // The context can be released and made current again (the render thread's hand-over).
+    ReleaseGraphicsContext();
+    EXPECT_TRUE(MakeMasterGraphicsContextCurrent());
+    EXPECT_EQ(GetMasterGraphicsContext(), GetCurrentEAGLContext());
+
+    DestroyMasterGraphicsContext();
+    SetShellWindowGLES(nullptr);
+    window.Close();
+}
+
+TEST(ShellWindow, ClosingTheWindowArrivesAsTerminate)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable());
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("test", 32, 32, true));
+    SDL_Event close {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = window.WindowID();
+    SDL_PushEvent(&close);
+    SDL_Event e;
+    bool terminated = false;
+    while (SDL_PollEvent(&e))
+        terminated |= LifecycleEventForSDLEvent(e) == ShellLifecycleEvent::kTerminate;
+    EXPECT_TRUE(terminated);
+    window.Close();
+}
+
+class FixedScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return 100; }
+    int32_t GetHeight() override { return 200; }
+};
+
+SDL_Event Mouse(uint32_t type, int32_t x, int32_t y)
+{
+    SDL_Event e {};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION)
+    {
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.which = 0;
+    }
+    else
+    {
+        e.button.x = x;
+        e.button.y = y;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        e.button.which = 0;
+    }
+    return e;
+}
+
+TEST(ShellInput, TheMouseIsFingerZeroWhileAButtonIsHeld)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    SetTouchViewBounds(50.0f, 100.0f);
+    InitInput();
+    ShellInput input;
+    input.HandleEvent(Mouse(SDL_MOUSEMOTION, 10, 10)); // hover: no touch
+    UpdateTouchesForFrame();
+    EXPECT_EQ(0, GetTouchCount());
+    float hx = 0, hy = 0;
+    ASSERT_TRUE(input.GetHoverPosition(hx, hy));
+    EXPECT_FLOAT_EQ(10.0f, hx);
+
+    input.HandleEvent(Mouse(SDL_MOUSEBUTTONDOWN, 25, 25));
+    UpdateTouchesForFrame();
+    TouchRecord touch;
+    ASSERT_EQ(1, GetTouchCount());
+    ASSERT_TRUE(GetTouchRecord(0, touch));
+    EXPECT_EQ(0, touch.fingerId);
+    EXPECT_EQ(kTouchBegan, touch.phase);
+    EXPECT_FLOAT_EQ(50.0f, touch.position.x);
+    EXPECT_FLOAT_EQ(150.0f, touch.position.y);
+    input.HandleEvent(Mouse(SDL_MOUSEMOTION, 30, 25));
+    UpdateTouchesForFrame();
+    ASSERT_TRUE(GetTouchRecord(0, touch));
+    EXPECT_EQ(kTouchMoved, touch.phase);
+    EXPECT_FLOAT_EQ(10.0f, touch.deltaPosition.x);
+    input.HandleEvent(Mouse(SDL_MOUSEBUTTONUP, 30, 25));
+    UpdateTouchesForFrame();
+    ASSERT_TRUE(GetTouchRecord(0, touch));
+    EXPECT_EQ(kTouchEnded, touch.phase);
+    UpdateTouchesForFrame();
+    EXPECT_EQ(0, GetTouchCount());
+    ShutdownInput();
+    SetScreenManagerForTests(nullptr);
+}
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Device facts of the platform layer: the device model and its generation code,
+// screen density by generation, the orientations a script may request, stylus
+// support, the system's name and version, the preferred language (from the
+// locale variables) and the fallback fonts for Chinese, Japanese and Korean
+// text. Strings are copies kept for the life of the process. Main thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The hardware model ("x86_64" and the like: the kernel's machine name).
+const char* SedgeGetDeviceModel();
+// The generation code of a model string: a row of the phone table, else
+// 10000 + family for the phone families (10001 phone, 10002 tablet, 10003
+// player), else 0.
+int32_t SedgeDeviceGenerationForModel(const char* model);
+int32_t SedgeGetDeviceGeneration();
+// Pixels per inch by generation; 0 for unknown families.
+float SedgeScreenDPIForGeneration(int32_t generation);
+// Orientation bits a script may request: 26 (no upside-down) for the notched
+// generations 39-42, else 30.
+int32_t SedgeAllowedRequestOrientationsForGeneration(int32_t generation);
+bool SedgeDeviceGenerationSupportsStylus(int32_t generation);
+// The host name, "Linux" and the kernel release.
+const char* SedgeGetDeviceName();
+const char* SedgeGetSystemName();
+const char* SedgeGetSystemVersion();
+
+// The running executable's path, and the paths of the other loaded images in
+// the loader's order.
+const char* SedgeExecutablePath();
+std::vector<std::string> SedgeLoadedImagePaths();
+
+// The user's preferred language as a language tag ("de-DE", "zh-Hans-CN"),
+// from LANGUAGE, LC_ALL, LC_MESSAGES and LANG in that order; null when none
+// names a language ("C" and "POSIX" name none). Read once.
+const char* SedgeGetPreferredLanguage();
+// The same for a given set of locale variables (tests); the result is a copy kept for the process.
+const char* SedgePreferredLanguageFrom(const char* language, const char* lcAll, const char* lcMessages, const char* lang);
+// Four font names, in the order the preferred language puts them: Korean first
+// for "ko", Chinese first for "zh", else Japanese first. Computed once.
+const char* const* SedgeGetCJKFallbackFonts();
+// The order for a given language (null: the default order).
+void SedgeCJKFallbackFontsFor(const char* language, const char* out[4]);
