@@ -190,7 +190,7 @@ Vector Cross(const Vector& a, const Vector& b)
 }
 } // namespace
 
-const char* ErrorString(int result)
+const char* ResultString(int result)
 {
     if (result < 0 || result >= kResultCount)
         return "Unknown error.";
@@ -267,7 +267,6 @@ Result System::setOutput(OutputType output)
     if (m_Initialized)
         return kErrUnsupported;
     SK_INJECT("setOutput");
-    SK_INJECT(("setOutput:" + std::to_string(int(output))).c_str());
     if (output == kOutputAutoDetect)
     {
         const char* env = std::getenv("SEDGE_AUDIO_OUTPUT");
@@ -275,6 +274,7 @@ Result System::setOutput(OutputType output)
         output = name == "wav" ? kOutputWavWriter : name == "manual" ? kOutputManual
             : name == "nosound" ? kOutputNoSound : kOutputSDL;
     }
+    SK_INJECT(("setOutput:" + std::to_string(int(output))).c_str());
     std::unique_ptr<Output> created = CreateOutput(output);
     if (!created)
         return kErrInvalidParam;

@@ -49,7 +49,7 @@ enum Result : int
     kResultCount = 96
 };
 // The kit's text for a result; "Unknown error." outside the table.
-const char* ErrorString(int result);
+const char* ResultString(int result);
 
 // Outputs.
 enum OutputType : int

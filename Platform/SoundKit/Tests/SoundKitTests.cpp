@@ -69,10 +69,10 @@ Result CountEnd(Channel*, ChannelCallbackType type, void*, void*)
 
 TEST(SoundKitBasics, ErrorTextsAndPanLaw)
 {
-    EXPECT_STREQ(ErrorString(0), "No errors.");
-    EXPECT_STRNE(ErrorString(95), "Unknown error.");
-    EXPECT_STREQ(ErrorString(96), "Unknown error.");
-    EXPECT_STREQ(ErrorString(-1), "Unknown error.");
+    EXPECT_STREQ(ResultString(0), "No errors.");
+    EXPECT_STRNE(ResultString(95), "Unknown error.");
+    EXPECT_STREQ(ResultString(96), "Unknown error.");
+    EXPECT_STREQ(ResultString(-1), "Unknown error.");
     EXPECT_EQ(int(kErrFileEOF), 22);
     EXPECT_EQ(int(kErrInvalidHandle), 36);
     EXPECT_EQ(int(kErrNotReady), 54);
