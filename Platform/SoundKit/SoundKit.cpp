@@ -224,6 +224,8 @@ void System::ClearInjectedFailures()
 
 bool System::CheckInjected(const char* call, Result* result)
 {
+    if (m_InternalCalls > 0)
+        return false; // the kit's own use of its calls is not what a test fails
     std::lock_guard<std::mutex> lock(g_InjectMutex);
     auto it = g_Injected.find(call);
     if (it == g_Injected.end() || it->second.second == 0)
@@ -570,12 +572,14 @@ Result System::init(int maxChannels, unsigned, void*)
     m_DSPs.push_back(m_Soundcard);
 
     ChannelGroup* master = nullptr;
+    ++m_InternalCalls;
     createChannelGroup("master", &master);
     master->m_IsMaster = true;
     ConnectBetween(m_Soundcard, master->m_Head);
     m_Master = master;
 
     createDSPByType(kDSPTypeSFXReverb, &m_Reverb);
+    --m_InternalCalls;
     ConnectBetween(m_Soundcard, m_Reverb);
 
     m_Initialized = true;

@@ -533,6 +533,7 @@ public:
     std::string m_WavPath;
     bool m_WavRealtime = true;
     int m_DriversChangedNotice = 0;
+    int m_InternalCalls = 0;
 };
 
 Result System_Create(System** system);
