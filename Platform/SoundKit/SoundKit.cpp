@@ -605,6 +605,15 @@ Result System::close()
     // The output's thread takes the lock per block: close it outside.
     if (output)
         output->Close();
+    // Loads still running finish first; they take the lock to add subsounds.
+    std::vector<Sound*> sounds;
+    {
+        SK_LOCK;
+        sounds = m_Sounds;
+    }
+    for (Sound* sound : sounds)
+        if (sound->m_Loader.joinable())
+            sound->m_Loader.join();
     SK_LOCK;
     for (auto& channel : m_Channels)
         if (channel->m_InUse)

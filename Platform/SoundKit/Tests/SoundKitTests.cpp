@@ -553,3 +553,51 @@ TEST(SoundKitOutputs, NoSoundOutputRunsTheClockFromItsThread)
     EXPECT_GT(system->Clock(), 0u);
     system->release();
 }
+
+TEST_F(SoundKitTest, NonBlockingLoadBecomesReady)
+{
+    DecodedAudio audio;
+    audio.format = kFormatPCM16;
+    audio.channels = 1;
+    audio.rate = 48000;
+    audio.frames = 480;
+    audio.data.assign(960, 0x10);
+    std::vector<uint8_t> file = WriteWav(audio);
+    std::string path = ::testing::TempDir() + "soundkit_nonblocking.wav";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+
+    Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(path.c_str(), kModeNonBlocking | kModeCreateSample, nullptr, &sound), kOK);
+    OpenState state = kOpenStateLoading;
+    for (int i = 0; i < 400 && state == kOpenStateLoading; ++i)
+    {
+        sound->getOpenState(&state, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(state, kOpenStateReady);
+    unsigned length = 0;
+    EXPECT_EQ(sound->getLength(&length, kTimeUnitPCM), kOK);
+    EXPECT_EQ(length, 480u);
+    Channel* channel = nullptr;
+    EXPECT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+
+    // A missing file ends in the error state, and a second load is left to close.
+    Sound* missing = nullptr;
+    ASSERT_EQ(m_System->createSound((path + ".none").c_str(), kModeNonBlocking, nullptr, &missing), kOK);
+    Sound* pending = nullptr;
+    ASSERT_EQ(m_System->createSound(path.c_str(), kModeNonBlocking, nullptr, &pending), kOK);
+    for (int i = 0; i < 400; ++i)
+    {
+        sound->getOpenState(&state, nullptr, nullptr);
+        missing->getOpenState(&state, nullptr, nullptr);
+        if (state != kOpenStateLoading)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(state, kOpenStateError);
+    EXPECT_EQ(m_System->playSound(-1, missing, false, &channel), kErrFormat);
+    missing->release();
+}
