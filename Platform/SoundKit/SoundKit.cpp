@@ -1064,7 +1064,8 @@ void System::ProduceChannel(Channel& ch, float* out)
         else
         {
             float d = Clamp(distance, ch.m_MinDistance, ch.m_MaxDistance);
-            attenuation = ch.m_MinDistance / (ch.m_MinDistance + m_RolloffScale * (d - ch.m_MinDistance));
+            float denominator = ch.m_MinDistance + m_RolloffScale * (d - ch.m_MinDistance);
+            attenuation = denominator > 0 ? ch.m_MinDistance / denominator : 1.0f;
         }
         float pan3D = 0.0f;
         if (distance > 1e-6f)
@@ -1574,6 +1575,11 @@ Result Channel::getPriority(int* priority) { SK_CHANNEL; if (priority) *priority
 Result Channel::setPosition(unsigned position, TimeUnit unit)
 {
     SK_CHANNEL;
+    {
+        Result injected;
+        if (m_System->CheckInjected("setPosition", &injected))
+            return injected;
+    }
     if (!m_Sound)
         return kErrInvalidParam;
     double frame;
@@ -1674,7 +1680,7 @@ Result Channel::get3DAttributes(Vector* position, Vector* velocity)
 Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
 {
     SK_CHANNEL;
-    if (!(minDistance > 0) || !(maxDistance >= minDistance))
+    if (!(minDistance >= 0) || !(maxDistance >= minDistance))
         return kErrInvalidParam;
     m_MinDistance = minDistance;
     m_MaxDistance = maxDistance;
@@ -1708,5 +1714,21 @@ Result Channel::addDSP(DSP* dsp, void*)
     return kOK;
 }
 Result Channel::getDSPHead(DSP** dsp) { SK_CHANNEL; if (dsp) *dsp = m_Head; return kOK; }
+Result Channel::setReverbProperties(const ReverbChannelProperties* properties)
+{
+    SK_CHANNEL;
+    if (!properties)
+        return kErrInvalidParam;
+    m_Reverb = *properties;
+    return kOK;
+}
+Result Channel::getReverbProperties(ReverbChannelProperties* properties)
+{
+    SK_CHANNEL;
+    if (!properties)
+        return kErrInvalidParam;
+    *properties = m_Reverb;
+    return kOK;
+}
 Result Channel::getIndex(int* index) { SK_CHANNEL; if (index) *index = m_Index; return kOK; }
 } // namespace SoundKit

@@ -133,6 +133,15 @@ struct Vector
     float x = 0, y = 0, z = 0;
 };
 
+// A channel's reverb send (kept for the owner; the reverb unit passes sound through).
+struct ReverbChannelProperties
+{
+    int direct = 0;
+    int room = 0;
+    unsigned flags = 0;
+    DSPType* connectionPoint = nullptr;
+};
+
 class System;
 class Sound;
 class Channel;
@@ -327,6 +336,8 @@ public:
     Result addDSP(DSP* dsp, void* connection = nullptr);
     Result getDSPHead(DSP** dsp);
     Result getIndex(int* index);
+    Result setReverbProperties(const ReverbChannelProperties* properties);
+    Result getReverbProperties(ReverbChannelProperties* properties);
 
     System* m_System = nullptr;
     int m_Index = 0;
@@ -348,6 +359,7 @@ public:
     ChannelCallback m_Callback = nullptr;
     void* m_UserData = nullptr;
     bool m_Ended = false; // finished in the mixer, end callback waits for update
+    ReverbChannelProperties m_Reverb;
     float m_Audibility = 0;
 };
 
