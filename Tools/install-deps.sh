@@ -17,6 +17,7 @@ PACKAGES=(
   glslang-tools
   libsdl2-dev xvfb xauth libunwind-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
+  libvorbis-dev
 )
 
 missing=()

@@ -1,0 +1,250 @@
+#pragma once
+// AudioManager: owner of the sound kit for the whole engine. It opens and
+// closes the kit, builds the channel-group tree every sound plays into, keeps
+// the global volume, the two pauses and the DSP clock, drives the per-frame
+// update and reports every failing kit call in one fixed way.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/SoundKit/SoundKit.h"
+
+// The project's audio settings as they are stored (class version 2).
+struct AudioSettings
+{
+    float volume = 1.0f;                 // "m_Volume"
+    float rolloffScale = 1.0f;           // "Rolloff Scale"
+    float dopplerFactor = 1.0f;          // "Doppler Factor"
+    int defaultSpeakerMode = 2;          // "Default Speaker Mode"
+    int sampleRate = 0;                  // "m_SampleRate"
+    int dspBufferSize = 0;               // "m_DSPBufferSize"
+    int virtualVoiceCount = 512;         // "m_VirtualVoiceCount"
+    int realVoiceCount = 32;             // "m_RealVoiceCount"
+    std::string spatializerPlugin;       // "m_SpatializerPlugin"
+    std::string ambisonicDecoderPlugin;  // "m_AmbisonicDecoderPlugin"
+    bool disableAudio = false;           // "m_DisableAudio"
+    bool virtualizeEffects = true;       // "m_VirtualizeEffects"
+    int requestedDSPBufferSize = 0;      // "m_RequestedDSPBufferSize"
+
+    void CheckConsistency();
+
+    // Transfer order of the stored form; written with version 1 or older,
+    // the requested buffer length is the stored buffer length.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer, int readVersion)
+    {
+        transfer.Transfer(volume, "m_Volume");
+        transfer.Transfer(rolloffScale, "Rolloff Scale");
+        transfer.Transfer(dopplerFactor, "Doppler Factor");
+        transfer.Transfer(defaultSpeakerMode, "Default Speaker Mode");
+        transfer.Transfer(sampleRate, "m_SampleRate");
+        transfer.Transfer(dspBufferSize, "m_DSPBufferSize");
+        transfer.Transfer(virtualVoiceCount, "m_VirtualVoiceCount");
+        transfer.Transfer(realVoiceCount, "m_RealVoiceCount");
+        transfer.Transfer(spatializerPlugin, "m_SpatializerPlugin");
+        transfer.Transfer(ambisonicDecoderPlugin, "m_AmbisonicDecoderPlugin");
+        transfer.Transfer(disableAudio, "m_DisableAudio");
+        transfer.Transfer(virtualizeEffects, "m_VirtualizeEffects");
+        transfer.Align();
+        if (readVersion <= 1)
+            requestedDSPBufferSize = dspBufferSize;
+        else
+            transfer.Transfer(requestedDSPBufferSize, "m_RequestedDSPBufferSize");
+    }
+};
+
+// The record every internal effect reads on the mixer thread. The mixer's
+// master unit is the only writer of the clock; the main thread writes the rest.
+// All fields are atomics so that neither side reads a torn value.
+struct AudioHostInfo
+{
+    std::atomic<uint64_t> dspClock{ 0 };
+    std::atomic<uint32_t> flags{ 0 };     // bit 0 updated, bit 1 player paused
+    std::atomic<uint32_t> sampleRate{ 0 };
+    std::atomic<uint32_t> dspBufferLength{ 0 };
+};
+
+// What the manager needs of an audio source; sources register themselves.
+class IAudioManagedSource
+{
+public:
+    virtual ~IAudioManagedSource() = default;
+    virtual SoundKit::Channel* GetStartChannel() = 0;
+    virtual double GetStartDelay() const = 0;
+    virtual void SetStartScheduled(uint64_t startClock) = 0;
+    virtual void UpdatePauseState() = 0;
+    virtual void Update() {}
+    virtual void FixedUpdate() {}
+    virtual void ReleaseKitResources() {}
+    virtual void ReloadAfterReset() {}
+};
+
+class IAudioManagedListener
+{
+public:
+    virtual ~IAudioManagedListener() = default;
+    virtual void Update() {}
+    virtual void FixedUpdate() {}
+    virtual void ReleaseKitResources() {}
+    virtual void ApplyAfterReset() {}
+};
+
+// Told when the kit opens and when it closes.
+class IAudioKitObserver
+{
+public:
+    virtual ~IAudioKitObserver() = default;
+    virtual void OnKitOpening(class AudioManager& manager) = 0;
+    virtual void OnKitClosing() = 0;
+};
+
+// One failing kit call, logged as "%s(%d) : Error executing %s (%s)".
+void ReportFMODCall(int result, const char* file, int line, const char* callText);
+#define FMOD_ASSERT(x) \
+    do { int fmodResult_ = (x); if (fmodResult_ != SoundKit::kOK) ReportFMODCall(fmodResult_, __FILE__, __LINE__, #x); } while (0)
+
+class AudioManager
+{
+public:
+    AudioManager();
+    ~AudioManager();
+
+    AudioSettings& GetSettings() { return m_Settings; }
+    void Reset() { m_Settings = AudioSettings(); m_RequestedDevice = {}; m_SecondaryDevice = {}; }
+    void CheckConsistency() { m_Settings.CheckConsistency(); }
+
+    // Applies the settings: opens the kit, reopens it when the configuration changed.
+    void AwakeFromLoad();
+    void CleanupBeforeDestroy();
+
+    bool InitFMOD(SoundKit::OutputType outputType);
+    bool InitOutput(bool firstPass, SoundKit::OutputType outputType);
+    void CloseFMOD();
+    void ReloadFMODSounds(SoundKit::OutputType* outputBefore = nullptr);
+    void RerouteReverb();
+
+    void Update();
+    void FixedUpdate();
+    void SetPause(bool pause);
+    void SetApplicationPause(bool pause);
+    bool GetPause() const { return m_ListenerPause; }
+    bool GetApplicationPause() const { return m_ApplicationPause; }
+
+    uint64_t GetDSPClock() const;
+    int GetOutputSampleRate() const;
+    int GetDSPBufferSize() const;
+    int GetNumOutputDrivers() const;
+    uint64_t GetTotalPausedClock() const { return m_TotalPausedClock; }
+    uint64_t GetPauseStartClock() const { return m_PauseStartClock; }
+
+    bool SetOutputDevice(const uint8_t* identifier);
+    void SetSecondaryDeviceIdentifier(const uint8_t* identifier);
+    void UpdateListener(const SoundKit::Vector& position, const SoundKit::Vector& velocity,
+        const SoundKit::Vector& up, const SoundKit::Vector& forward);
+
+    SoundKit::System* GetFMODSystem() const { return m_FMODSystem; }
+    SoundKit::ChannelGroup* GetChannelGroup_FMODMaster() const { return m_ChannelGroup_FMODMaster; }
+    SoundKit::ChannelGroup* GetChannelGroup_FX_IgnoreVolume() const { return m_ChannelGroup_FX_IgnoreVol; }
+    SoundKit::ChannelGroup* GetChannelGroup_FX_UseVolume() const { return m_ChannelGroup_FX_UseVol; }
+    SoundKit::ChannelGroup* GetChannelGroup_NoFX_IgnoreVolume() const { return m_ChannelGroup_NoFX_IgnoreVol; }
+    SoundKit::ChannelGroup* GetChannelGroup_NoFX_UseVolume() const { return m_ChannelGroup_NoFX_UseVol; }
+    // The group a source routes into by its two flags.
+    SoundKit::ChannelGroup* GetRoutingGroup(bool bypassListenerEffects, bool ignoreListenerVolume) const;
+    SoundKit::DSP* GetMasterDSP() const { return m_MasterDSP; }
+    AudioHostInfo& GetHostInfo() { return m_HostInfo; }
+
+    bool IsAudioDisabled() const { return m_Settings.disableAudio; }
+    bool IsEmulatedOutput() const { return m_EmulatedOutput; }
+    const std::string& GetLastFMODErrorString() const { return m_LastErrorString; }
+    int GetLastFMODErrorCode() const { return m_LastErrorCode; }
+
+    // Source, listener and observer lists.
+    void AddPlayingSource(IAudioManagedSource* source);
+    void AddWaitingSource(IAudioManagedSource* source);
+    void RemoveSource(IAudioManagedSource* source);
+    void AddListener(IAudioManagedListener* listener);
+    void RemoveListener(IAudioManagedListener* listener);
+    void AddKitObserver(IAudioKitObserver* observer) { m_Observers.push_back(observer); }
+    const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
+
+    // Where the DSP-clock of a scheduled start lands: a positive delay is a
+    // time on the audio timeline, shifted by the time spent paused; a negative
+    // one counts from the current clock.
+    static uint64_t ScheduledStartClock(double delay, int rate, uint64_t totalPausedClock, uint64_t currentClock);
+
+    // The engine-wide configuration-change listeners (device changes and resets).
+    using ConfigurationChangedCallback = std::function<void(bool deviceWasChanged)>;
+    void AddConfigurationChangedCallback(ConfigurationChangedCallback callback) { m_ConfigCallbacks.push_back(std::move(callback)); }
+    void RequestReset() { m_ResetRequested = true; }
+    void SetConfigurationChanged(bool deviceChanged) { m_ConfigurationChanged = true; m_DeviceWasChanged = m_DeviceWasChanged || deviceChanged; }
+    void DeliverConfigurationChanged();
+
+    // The player's pause state, as the host record's bit 1 reports it.
+    void SetPlayerPaused(bool paused) { m_PlayerPaused = paused; }
+
+    // The kit's system callback (device list changes).
+    static SoundKit::Result SystemCallback(SoundKit::System* system, int type, void* data1, void* data2);
+
+    struct ActiveConfig
+    {
+        int speakerMode = 2, sampleRate = 0, dspBufferSize = 0, virtualVoices = 512, realVoices = 32;
+    };
+    const ActiveConfig& GetActiveConfig() const { return m_Active; }
+
+private:
+    bool CheckStartup(int result, const char* message);
+    void EvaluatePause();
+    void StartWaitingSources();
+    void DestroyGroups();
+
+    AudioSettings m_Settings;
+    SoundKit::System* m_FMODSystem = nullptr;
+    SoundKit::ChannelGroup* m_ChannelGroup_FMODMaster = nullptr;
+    SoundKit::ChannelGroup* m_ChannelGroup_FX_IgnoreVol = nullptr;
+    SoundKit::ChannelGroup* m_ChannelGroup_FX_UseVol = nullptr;
+    SoundKit::ChannelGroup* m_ChannelGroup_NoFX_IgnoreVol = nullptr;
+    SoundKit::ChannelGroup* m_ChannelGroup_NoFX_UseVol = nullptr;
+    SoundKit::DSP* m_MasterDSP = nullptr;
+    ActiveConfig m_Active;
+    int m_LastRequestedDSPBufferSize = 0;
+    int m_DeviceDefaultDSPBufferSize = -1;
+    float m_AppliedVolume = 1.0f;
+    unsigned m_DriverCaps = 0;
+    int m_DriverSpeakerMode = 2;
+    struct DeviceId { uint8_t bytes[16] = {}; };
+    DeviceId m_RequestedDevice, m_SecondaryDevice;
+    bool m_ListenerPause = false, m_ApplicationPause = false;
+    bool m_ConfigurationChanged = false, m_DeviceWasChanged = false, m_ResetRequested = false;
+    int m_ConfigNotificationDepth = 0;
+    bool m_EmulatedOutput = false;
+    bool m_PlayerPaused = false;
+    uint64_t m_PauseStartClock = 0, m_TotalPausedClock = 0;
+    std::string m_LastErrorString;
+    int m_LastErrorCode = 0;
+    std::vector<IAudioManagedSource*> m_PlayingSources;
+    std::vector<IAudioManagedSource*> m_WaitingSources;
+    std::vector<IAudioManagedListener*> m_Listeners;
+    std::vector<IAudioKitObserver*> m_Observers;
+    std::vector<ConfigurationChangedCallback> m_ConfigCallbacks;
+    AudioHostInfo m_HostInfo;
+};
+
+// The manager the engine uses (slot 3 of the manager table); null when none.
+AudioManager* GetAudioManagerPtr();
+void SetAudioManager(AudioManager* manager);
+AudioManager& GetAudioManager();
+SoundKit::System* GetFMODSystem();
+
+// The kit's file callbacks over the engine's file accessor, and its rolloff
+// callback (the engine computes attenuation itself).
+namespace AudioKitCallbacks
+{
+SoundKit::Result FileOpen(const char* name, int unicode, unsigned* fileSize, void** handle, void** userData);
+SoundKit::Result FileClose(void* handle, void* userData);
+SoundKit::Result FileRead(void* handle, void* buffer, unsigned sizeBytes, unsigned* bytesRead, void* userData);
+SoundKit::Result FileSeek(void* handle, unsigned position, void* userData);
+float Rolloff(SoundKit::Channel* channel, float distance);
+const char* MemoryLabelForType(unsigned type);
+} // namespace AudioKitCallbacks

@@ -1,0 +1,175 @@
+#include "Modules/Audio/Public/AudioModule.h"
+
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+
+namespace
+{
+class AudioModule final : public IAudio
+{
+public:
+    void SetPause(bool pause) override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->SetPause(pause);
+    }
+    void SetApplicationPause(bool pause) override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->SetApplicationPause(pause);
+    }
+    void FixedUpdate() override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->FixedUpdate();
+    }
+    void Update() override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->Update();
+        // The sound manager's update follows here once it exists.
+    }
+    uint64_t GetDSPClock() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPClock() : 0; }
+    int GetOutputSampleRate() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetOutputSampleRate() : 0; }
+    int GetDSPBufferSize() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPBufferSize() : 0; }
+    // No video playback object registers with this player's audio module.
+    void VideoPlaybackPlayerUpdate() override {}
+    void VideoPlaybackEndOfFrame() override {}
+    void VideoPlaybackSceneLoaded() override {}
+    void VideoPlaybackPause() override {}
+    void VideoPlaybackResume() override {}
+    AudioClip* CreateClipFromURL(void* provider, const char* url, bool stream, bool secondFlag, int audioType) override
+    {
+        auto create = GetAudioModuleParts().createClipFromURL;
+        return create ? create(provider, url, stream, secondFlag, audioType) : nullptr;
+    }
+    bool IsStreamableURLType(const char* url) override
+    {
+        auto typeOf = GetAudioModuleParts().audioTypeFromURL;
+        int type = typeOf ? typeOf(url) : 0;
+        return type != 0 && type != 13;
+    }
+    SoundKit::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        auto get = GetAudioModuleParts().getFilterDSP;
+        return get && filter ? get(filter, true) : nullptr;
+    }
+    AudioCustomFilter* CreateCustomFilter(MonoBehaviour* behaviour) override
+    {
+        auto create = GetAudioModuleParts().createFilter;
+        return create ? create(behaviour) : nullptr;
+    }
+    void DestroyCustomFilter(AudioCustomFilter* filter) override
+    {
+        auto destroy = GetAudioModuleParts().destroyFilter;
+        if (filter && destroy)
+            destroy(filter);
+    }
+    SoundKit::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override
+    {
+        auto get = GetAudioModuleParts().getFilterDSP;
+        return get && filter ? get(filter, false) : nullptr;
+    }
+    int SetDSPBypass(SoundKit::DSP* dsp, bool bypass) override
+    {
+        return dsp ? dsp->setBypass(bypass) : SoundKit::kErrInvalidParam;
+    }
+    void Reserved19() override {}
+    void Reserved20() override {}
+    void Reserved21() override {}
+    void ApplyAudioSettings(int) override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->AwakeFromLoad();
+    }
+    bool SetOutputDevice(const uint8_t* identifier) override
+    {
+        AudioManager* m = GetAudioManagerPtr();
+        return m ? m->SetOutputDevice(identifier) : false;
+    }
+    void SetSecondaryDeviceIdentifier(const uint8_t* identifier) override
+    {
+        if (AudioManager* m = GetAudioManagerPtr())
+            m->SetSecondaryDeviceIdentifier(identifier);
+    }
+    bool AcquireSampleProvider(uint32_t id, void* holder) override
+    {
+        auto acquire = GetAudioModuleParts().acquireProvider;
+        return acquire ? acquire(id, holder) : false;
+    }
+    bool HasSampleProvider(uint32_t id) override
+    {
+        auto has = GetAudioModuleParts().hasProvider;
+        return has ? has(id) : false;
+    }
+    void SetSampleProviderEnabled(AudioSampleProvider* provider, bool enabled) override
+    {
+        auto set = GetAudioModuleParts().setProviderEnabled;
+        if (set && provider)
+            set(provider, enabled);
+    }
+    uint32_t PullSampleFrames(AudioSampleProvider* provider, float* buffer, uint32_t floatCount) override
+    {
+        auto pull = GetAudioModuleParts().pullFrames;
+        return pull && provider ? pull(provider, buffer, floatCount) : 0;
+    }
+    int GetSampleProviderChannelCount(AudioSampleProvider* provider) override
+    {
+        auto get = GetAudioModuleParts().providerChannels;
+        return get && provider ? get(provider) : 0;
+    }
+    int GetSampleProviderSampleRate(AudioSampleProvider* provider) override
+    {
+        auto get = GetAudioModuleParts().providerRate;
+        return get && provider ? get(provider) : 0;
+    }
+    bool IsAudioAvailable() override { return GetAudioManagerPtr() != nullptr; }
+    int GetNumOutputDrivers() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetNumOutputDrivers() : 0; }
+    bool IsAudioDisabled() override { AudioManager* m = GetAudioManagerPtr(); return !m || m->IsAudioDisabled(); }
+};
+
+AudioModule* s_Module = nullptr;
+} // namespace
+
+AudioModuleParts& GetAudioModuleParts()
+{
+    static AudioModuleParts s_Parts;
+    return s_Parts;
+}
+
+void AudioModuleStart()
+{
+    if (s_Module)
+        return;
+    s_Module = new AudioModule();
+    SetAudioInterface(s_Module);
+}
+
+void AudioModuleStop()
+{
+    if (!s_Module)
+        return;
+    SetAudioInterface(nullptr);
+    delete s_Module;
+    s_Module = nullptr;
+}
+
+bool IsAudioModuleStarted() { return s_Module != nullptr; }
+
+void AudioFixedUpdateHook(bool playModeActiveThisFrame)
+{
+    if (playModeActiveThisFrame && s_Module)
+        s_Module->FixedUpdate();
+}
+
+void AudioEndOfFrameHook()
+{
+    if (s_Module)
+        s_Module->Update();
+}
+
+void VideoEndOfFrameHook(bool playerFlag, bool deviceAnswers)
+{
+    if (s_Module && playerFlag && deviceAnswers)
+        s_Module->VideoPlaybackEndOfFrame();
+}

@@ -1,0 +1,386 @@
+#include "Modules/Audio/Public/AudioManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Runtime/Logging/LogAssert.h"
+
+using namespace SoundKit;
+
+namespace
+{
+std::mutex g_LogMutex;
+std::vector<std::string> g_Log;
+
+int CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_Log.push_back(buffer);
+    return 1;
+}
+
+bool Logged(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    for (auto& line : g_Log)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+int CountLogged(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    int n = 0;
+    for (auto& line : g_Log)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// The manager on the kit's manual pump (no thread, no device).
+class AudioManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+        unsetenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE");
+        System::ClearInjectedFailures();
+        g_Log.clear();
+        SetConsoleHook(CaptureConsole);
+        m_Manager = std::make_unique<AudioManager>();
+        SetAudioManager(m_Manager.get());
+        m_Manager->GetSettings().sampleRate = 48000;
+    }
+    void TearDown() override
+    {
+        m_Manager.reset();
+        SetConsoleHook(nullptr);
+        System::ClearInjectedFailures();
+        unsetenv("SEDGE_AUDIO_OUTPUT");
+        unsetenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE");
+    }
+
+    std::string GroupName(ChannelGroup* group)
+    {
+        char name[64] = {};
+        group->getName(name, sizeof(name));
+        return name;
+    }
+
+    std::unique_ptr<AudioManager> m_Manager;
+};
+
+// Reads stored fields by name, as the binary reader would.
+struct MapReader
+{
+    std::map<std::string, int> ints;
+    template<class T>
+    void Transfer(T& value, const char* name)
+    {
+        if constexpr (std::is_same_v<T, int>)
+        {
+            auto it = ints.find(name);
+            if (it != ints.end())
+                value = it->second;
+        }
+    }
+    void Align() {}
+};
+
+struct FakeSource : IAudioManagedSource
+{
+    Channel* channel = nullptr;
+    double delay = 0;
+    uint64_t scheduled = 0;
+    int pauseUpdates = 0;
+    Channel* GetStartChannel() override { return channel; }
+    double GetStartDelay() const override { return delay; }
+    void SetStartScheduled(uint64_t start) override { scheduled = start; }
+    void UpdatePauseState() override { ++pauseUpdates; }
+};
+} // namespace
+
+TEST(AudioSettings, ClampsAndVersionOneBufferLength)
+{
+    struct Case
+    {
+        const char* what;
+        void (*set)(AudioSettings&);
+        bool (*check)(const AudioSettings&);
+    } cases[] = {
+        { "real voices 256", [](AudioSettings& s) { s.realVoiceCount = 256; }, [](const AudioSettings& s) { return s.realVoiceCount == 255; } },
+        { "virtual voices 0", [](AudioSettings& s) { s.virtualVoiceCount = 0; }, [](const AudioSettings& s) { return s.virtualVoiceCount == 1; } },
+        { "rate 200000", [](AudioSettings& s) { s.sampleRate = 200000; }, [](const AudioSettings& s) { return s.sampleRate == 96000; } },
+        { "requested -1", [](AudioSettings& s) { s.requestedDSPBufferSize = -1; }, [](const AudioSettings& s) { return s.requestedDSPBufferSize == 0; } },
+        { "speaker 0", [](AudioSettings& s) { s.defaultSpeakerMode = 0; }, [](const AudioSettings& s) { return s.defaultSpeakerMode == 1; } },
+        { "speaker 9", [](AudioSettings& s) { s.defaultSpeakerMode = 9; }, [](const AudioSettings& s) { return s.defaultSpeakerMode == 7; } },
+        { "volume 2", [](AudioSettings& s) { s.volume = 2; }, [](const AudioSettings& s) { return s.volume == 1.0f; } },
+        { "rolloff 11", [](AudioSettings& s) { s.rolloffScale = 11; }, [](const AudioSettings& s) { return s.rolloffScale == 10.0f; } },
+    };
+    for (auto& c : cases)
+    {
+        AudioSettings settings;
+        c.set(settings);
+        settings.CheckConsistency();
+        EXPECT_TRUE(c.check(settings)) << c.what;
+    }
+
+    MapReader reader;
+    reader.ints = { { "m_DSPBufferSize", 1024 }, { "m_RequestedDSPBufferSize", 256 } };
+    AudioSettings old;
+    old.Transfer(reader, 1);
+    EXPECT_EQ(old.requestedDSPBufferSize, 1024);
+    AudioSettings current;
+    current.Transfer(reader, 2);
+    EXPECT_EQ(current.requestedDSPBufferSize, 256);
+}
+
+TEST(AudioManagerClock, ScheduledStarts)
+{
+    EXPECT_EQ(AudioManager::ScheduledStartClock(2.5, 48000, 1000, 555), 121000u);
+    EXPECT_EQ(AudioManager::ScheduledStartClock(-0.5, 48000, 1000, 5000), 29000u);
+}
+
+TEST_F(AudioManagerTest, StartUpBuildsTheGroupTreeAndAppliesVolume)
+{
+    m_Manager->GetSettings().volume = 0.5f;
+    m_Manager->AwakeFromLoad();
+    ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
+    EXPECT_EQ(m_Manager->GetOutputSampleRate(), 48000);
+
+    ChannelGroup* master = m_Manager->GetChannelGroup_FMODMaster();
+    struct { ChannelGroup* group; const char* name; ChannelGroup* parent; float volume; } rows[] = {
+        { m_Manager->GetChannelGroup_FX_IgnoreVolume(), "FX_IgnoreVol", master, 1.0f },
+        { m_Manager->GetChannelGroup_FX_UseVolume(), "FX_UseVol", m_Manager->GetChannelGroup_FX_IgnoreVolume(), 0.5f },
+        { m_Manager->GetChannelGroup_NoFX_IgnoreVolume(), "NoFX_IgnoreVol", master, 1.0f },
+        { m_Manager->GetChannelGroup_NoFX_UseVolume(), "NoFX_UseVol", m_Manager->GetChannelGroup_NoFX_IgnoreVolume(), 0.5f },
+    };
+    for (auto& row : rows)
+    {
+        ASSERT_NE(row.group, nullptr) << row.name;
+        EXPECT_EQ(GroupName(row.group), row.name);
+        ChannelGroup* parent = nullptr;
+        row.group->getParentGroup(&parent);
+        EXPECT_EQ(parent, row.parent) << row.name;
+        float volume = 0;
+        row.group->getVolume(&volume);
+        EXPECT_EQ(volume, row.volume) << row.name;
+    }
+    DSP* head = nullptr;
+    master->getDSPHead(&head);
+    EXPECT_EQ(head, m_Manager->GetMasterDSP());
+    EXPECT_EQ(m_Manager->GetRoutingGroup(true, true), m_Manager->GetChannelGroup_NoFX_IgnoreVolume());
+    EXPECT_EQ(m_Manager->GetRoutingGroup(false, false), m_Manager->GetChannelGroup_FX_UseVolume());
+
+    // The reverb moved off the output, below the master's group.
+    DSP* soundcard = nullptr;
+    head->getOutput(0, &soundcard);
+    int inputs = 0;
+    soundcard->getNumInputs(&inputs);
+    EXPECT_EQ(inputs, 1);
+
+    // The master unit counts the mixed blocks into the host record.
+    uint64_t before = m_Manager->GetHostInfo().dspClock;
+    m_Manager->GetFMODSystem()->mixBlocks(3);
+    EXPECT_EQ(m_Manager->GetHostInfo().dspClock - before, 3u * unsigned(m_Manager->GetDSPBufferSize()));
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetHostInfo().flags.load() & 1u, 1u);
+
+    // Only the volume changed: no reopening.
+    int reopened = 0;
+    m_Manager->AddConfigurationChangedCallback([&](bool) { ++reopened; });
+    m_Manager->GetSettings().volume = 0.25f;
+    m_Manager->AwakeFromLoad();
+    EXPECT_EQ(reopened, 0);
+    float volume = 0;
+    m_Manager->GetChannelGroup_FX_UseVolume()->getVolume(&volume);
+    EXPECT_EQ(volume, 0.25f);
+    m_Manager->GetChannelGroup_FX_IgnoreVolume()->getVolume(&volume);
+    EXPECT_EQ(volume, 1.0f);
+    // A changed rate reopens and tells the listeners.
+    m_Manager->GetSettings().sampleRate = 44100;
+    m_Manager->AwakeFromLoad();
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(m_Manager->GetOutputSampleRate(), 44100);
+    EXPECT_FALSE(Logged("rror"));
+}
+
+TEST_F(AudioManagerTest, DisabledAudioOpensNothing)
+{
+    m_Manager->GetSettings().disableAudio = true;
+    m_Manager->AwakeFromLoad();
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
+    EXPECT_EQ(m_Manager->GetDSPClock(), 0u);
+    EXPECT_EQ(m_Manager->GetNumOutputDrivers(), 0);
+    EXPECT_FALSE(m_Manager->SetOutputDevice(nullptr));
+}
+
+TEST_F(AudioManagerTest, NoOutputAtAllDisablesAudioAfterThreeAttempts)
+{
+    System::InjectFailure("init", kErrOutputInit);
+    m_Manager->AwakeFromLoad();
+    EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
+    EXPECT_TRUE(m_Manager->IsAudioDisabled());
+    EXPECT_EQ(CountLogged("SoundKit failed to initialize the output device.: \"The output could not be initialized.\" (60)"), 3);
+    EXPECT_TRUE(Logged("Unable to initalize any audio device (even SoundKit nosound device)"));
+}
+
+TEST_F(AudioManagerTest, OnlyNoSoundOpenedRunsEmulated)
+{
+    System::InjectFailure("setOutput:5", kErrOutputInit); // the manual output is refused
+    m_Manager->AwakeFromLoad();
+    ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
+    OutputType type = kOutputUnknown;
+    m_Manager->GetFMODSystem()->getOutput(&type);
+    EXPECT_EQ(type, kOutputNoSound);
+    EXPECT_EQ(CountLogged("SoundKit was unable to select requested output: 0"), 2);
+    EXPECT_TRUE(m_Manager->IsEmulatedOutput());
+}
+
+TEST_F(AudioManagerTest, FailedStartUpStepClosesAndReleasesTheKit)
+{
+    System::InjectFailure("createChannelGroup", kErrMemory, 1);
+    EXPECT_FALSE(m_Manager->InitFMOD(kOutputAutoDetect));
+    EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
+    EXPECT_EQ(m_Manager->GetChannelGroup_FMODMaster(), nullptr);
+    EXPECT_EQ(m_Manager->GetLastFMODErrorCode(), 43);
+    EXPECT_TRUE(Logged("SoundKit failed to setup channel groups ... : \"Not enough memory or resources.\" (43)"));
+    // The next attempt opens cleanly.
+    EXPECT_TRUE(m_Manager->InitFMOD(kOutputAutoDetect));
+    EXPECT_NE(m_Manager->GetChannelGroup_NoFX_UseVolume(), nullptr);
+}
+
+TEST_F(AudioManagerTest, DriverSpeakerModeAndRefusedRateFallBack)
+{
+    setenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE", "1", 1);
+    System::InjectFailure("setSoftwareFormat:44100", kErrInvalidParam);
+    m_Manager->GetSettings().sampleRate = 44100;
+    m_Manager->AwakeFromLoad();
+    ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
+    int mode = 0;
+    m_Manager->GetFMODSystem()->getSpeakerMode(&mode);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(m_Manager->GetActiveConfig().speakerMode, 2);
+    EXPECT_EQ(m_Manager->GetOutputSampleRate(), 48000);
+    EXPECT_TRUE(Logged("SoundKit failed to set the software format to the custom sample rate 44100, trying software fallback rate 48000"));
+    int reopened = 0;
+    m_Manager->AddConfigurationChangedCallback([&](bool) { ++reopened; });
+    m_Manager->AwakeFromLoad();
+    EXPECT_EQ(reopened, 0);
+}
+
+TEST_F(AudioManagerTest, PausedTimeShiftsScheduledStarts)
+{
+    m_Manager->AwakeFromLoad();
+    System* system = m_Manager->GetFMODSystem();
+    ASSERT_NE(system, nullptr);
+    system->mixBlocks(2);
+    m_Manager->SetPause(true);
+    uint64_t pauseStart = m_Manager->GetPauseStartClock();
+    EXPECT_EQ(pauseStart, 2u * unsigned(m_Manager->GetDSPBufferSize()));
+    system->mixBlocks(3);
+    m_Manager->SetApplicationPause(true);
+    m_Manager->SetPause(false); // the application pause still holds
+    EXPECT_EQ(m_Manager->GetPauseStartClock(), pauseStart);
+    m_Manager->SetApplicationPause(false);
+    EXPECT_EQ(m_Manager->GetTotalPausedClock(), 3u * unsigned(m_Manager->GetDSPBufferSize()));
+
+    std::vector<float> data(100, 0.1f);
+    CreateSoundExInfo info;
+    info.length = 400;
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kFormatPCMFloat;
+    Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(data.data()), kModeOpenMemory | kModeOpenRaw, &info, &sound), kOK);
+    FakeSource source;
+    system->playSound(-1, sound, true, &source.channel);
+    source.delay = 2.5;
+    m_Manager->AddWaitingSource(&source);
+    m_Manager->Update();
+    EXPECT_EQ(source.scheduled, 120000u + 3u * unsigned(m_Manager->GetDSPBufferSize()));
+    unsigned hi = 0, lo = 0;
+    source.channel->getDelay(1, &hi, &lo);
+    EXPECT_EQ(lo, unsigned(source.scheduled));
+    ASSERT_EQ(m_Manager->GetPlayingSources().size(), 1u);
+    EXPECT_EQ(source.pauseUpdates, 1);
+    m_Manager->RemoveSource(&source);
+    sound->release();
+}
+
+TEST_F(AudioManagerTest, ConfigurationChangeRecursesAtMostTwice)
+{
+    m_Manager->AwakeFromLoad();
+    int calls = 0;
+    m_Manager->AddConfigurationChangedCallback([&](bool) {
+        ++calls;
+        m_Manager->SetConfigurationChanged(false);
+        m_Manager->DeliverConfigurationChanged();
+    });
+    m_Manager->SetConfigurationChanged(true);
+    m_Manager->DeliverConfigurationChanged();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(CountLogged("It appears that OnAudioConfigurationChanged is being called recursively"), 1);
+}
+
+TEST_F(AudioManagerTest, SystemCallbackAndOutputDevice)
+{
+    m_Manager->AwakeFromLoad();
+    int marker = 0;
+    EXPECT_EQ(AudioManager::SystemCallback(nullptr, 7, nullptr, &marker), kErrInvalidParam);
+    EXPECT_EQ(AudioManager::SystemCallback(nullptr, 7, nullptr, nullptr), kOK);
+    EXPECT_EQ(AudioManager::SystemCallback(nullptr, 3, nullptr, nullptr), kOK);
+
+    uint8_t unknown[16] = { 9, 9, 9 };
+    EXPECT_FALSE(m_Manager->SetOutputDevice(unknown));
+    uint8_t first[16] = {};
+    m_Manager->GetFMODSystem()->getDriverInfo(0, nullptr, 0, first);
+    EXPECT_TRUE(m_Manager->SetOutputDevice(first)); // already current
+    EXPECT_TRUE(m_Manager->SetOutputDevice(nullptr));
+
+    bool changed = false;
+    m_Manager->AddConfigurationChangedCallback([&](bool deviceWasChanged) { changed = deviceWasChanged; });
+    EXPECT_EQ(AudioManager::SystemCallback(nullptr, 0, nullptr, nullptr), kOK);
+    m_Manager->Update();
+    EXPECT_TRUE(changed);
+}
+
+TEST(AudioKitCallbacks, FilesThroughTheEngineAccessor)
+{
+    std::string path = ::testing::TempDir() + "audio_callbacks.bin";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("0123456789", 1, 10, f);
+    std::fclose(f);
+
+    unsigned size = 0;
+    void* handle = nullptr;
+    void* user = nullptr;
+    ASSERT_EQ(AudioKitCallbacks::FileOpen(path.c_str(), 0, &size, &handle, &user), kOK);
+    EXPECT_EQ(size, 10u);
+    char buffer[16] = {};
+    unsigned got = 0;
+    EXPECT_EQ(AudioKitCallbacks::FileSeek(handle, 4, nullptr), kOK);
+    EXPECT_EQ(AudioKitCallbacks::FileRead(handle, buffer, 16, &got, nullptr), kErrFileEOF);
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+    EXPECT_EQ(AudioKitCallbacks::FileClose(handle, nullptr), kOK);
+
+    EXPECT_EQ(AudioKitCallbacks::FileOpen((path + ".missing").c_str(), 0, &size, &handle, &user), kErrFileNotFound);
+    EXPECT_EQ(AudioKitCallbacks::FileClose(nullptr, nullptr), kErrFileBad);
+    EXPECT_EQ(AudioKitCallbacks::FileRead(nullptr, buffer, 1, &got, nullptr), kErrInternal);
+    EXPECT_EQ(AudioKitCallbacks::FileSeek(nullptr, 0, nullptr), kErrInternal);
+    EXPECT_EQ(AudioKitCallbacks::Rolloff(nullptr, 100.0f), 1.0f);
+    EXPECT_STREQ(AudioKitCallbacks::MemoryLabelForType(2), "FMODStreamDecode");
+    EXPECT_STREQ(AudioKitCallbacks::MemoryLabelForType(9), "FMODOther");
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+
+TEST(AudioModule, StartStopAndForwarding)
+{
+    AudioModuleStart();
+    AudioModuleStart(); // started: nothing more
+    IAudio* audio = GetAudioInterface();
+    ASSERT_NE(audio, nullptr);
+
+    // Without a manager.
+    SetAudioManager(nullptr);
+    EXPECT_FALSE(audio->IsAudioAvailable());
+    EXPECT_TRUE(audio->IsAudioDisabled());
+    EXPECT_FALSE(audio->SetOutputDevice(nullptr));
+    EXPECT_EQ(audio->GetNumOutputDrivers(), 0);
+    audio->DestroyCustomFilter(nullptr);
+    EXPECT_EQ(audio->GetCustomFilterDSP(nullptr), nullptr);
+    EXPECT_FALSE(audio->HasSampleProvider(1));
+
+    // With audio disabled in the settings: the manager exists but nothing is open.
+    {
+        AudioManager manager;
+        SetAudioManager(&manager);
+        manager.GetSettings().disableAudio = true;
+        audio->ApplyAudioSettings(0);
+        EXPECT_TRUE(audio->IsAudioDisabled());
+        EXPECT_TRUE(audio->IsAudioAvailable());
+        EXPECT_EQ(audio->GetDSPClock(), 0u);
+        AudioEndOfFrameHook();
+    }
+
+    // Open on the manual pump: the clock and the pauses go through.
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+    {
+        AudioManager manager;
+        SetAudioManager(&manager);
+        audio->ApplyAudioSettings(0);
+        ASSERT_NE(manager.GetFMODSystem(), nullptr);
+        EXPECT_FALSE(audio->IsAudioDisabled());
+        manager.GetFMODSystem()->mixBlocks(2);
+        EXPECT_EQ(audio->GetDSPClock(), 2u * unsigned(audio->GetDSPBufferSize()));
+        EXPECT_GT(audio->GetOutputSampleRate(), 0);
+        audio->SetPause(true);
+        EXPECT_TRUE(manager.GetPause());
+        audio->SetApplicationPause(true);
+        EXPECT_TRUE(manager.GetApplicationPause());
+        AudioFixedUpdateHook(true);
+        AudioEndOfFrameHook();
+        EXPECT_EQ(audio->SetDSPBypass(manager.GetMasterDSP(), true), 0);
+        EXPECT_EQ(audio->SetDSPBypass(nullptr, true), 37);
+    }
+    SetAudioManager(nullptr);
+    unsetenv("SEDGE_AUDIO_OUTPUT");
+
+    AudioModuleStop();
+    EXPECT_EQ(GetAudioInterface(), nullptr);
+    EXPECT_FALSE(IsAudioModuleStarted());
+    AudioModuleStop();
+}

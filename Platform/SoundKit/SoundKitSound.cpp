@@ -1,0 +1,746 @@
+// Sounds: creation from files, memory, raw data and user callbacks; locking;
+// the WAV, Ogg Vorbis and sound-bank readers.
+#include "Platform/SoundKit/SoundKit.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace SoundKit
+{
+namespace
+{
+// Damaged data must not make us allocate without bound.
+const size_t kMaxDecodedSamples = size_t(1) << 27;
+
+int BytesPerValue(SoundFormat format)
+{
+    switch (format)
+    {
+    case kFormatPCM8: return 1;
+    case kFormatPCM16: return 2;
+    case kFormatPCM24: return 3;
+    case kFormatPCM32:
+    case kFormatPCMFloat: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint64_t ReadU64(const uint8_t* p) { return uint64_t(ReadU32(p)) | uint64_t(ReadU32(p + 4)) << 32; }
+void PutU32(std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); }
+void PutU16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
+void PutU64(std::vector<uint8_t>& v, uint64_t x) { PutU32(v, uint32_t(x)); PutU32(v, uint32_t(x >> 32)); }
+
+struct MemoryReader
+{
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+size_t VorbisRead(void* ptr, size_t size, size_t count, void* source)
+{
+    auto* r = static_cast<MemoryReader*>(source);
+    if (size == 0)
+        return 0;
+    size_t want = size * count;
+    size_t left = r->size - r->pos;
+    size_t n = std::min(want, left) / size * size;
+    std::memcpy(ptr, r->data + r->pos, n);
+    r->pos += n;
+    return n / size;
+}
+
+int VorbisSeek(void* source, ogg_int64_t offset, int whence)
+{
+    auto* r = static_cast<MemoryReader*>(source);
+    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (long long)r->pos : (long long)r->size;
+    long long target = base + offset;
+    if (target < 0 || target > (long long)r->size)
+        return -1;
+    r->pos = size_t(target);
+    return 0;
+}
+
+long VorbisTell(void* source) { return long(static_cast<MemoryReader*>(source)->pos); }
+} // namespace
+
+Result DecodeWav(const uint8_t* data, size_t size, DecodedAudio& out)
+{
+    if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        return kErrFormat;
+    size_t pos = 12;
+    bool haveFormat = false;
+    int tag = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    while (pos + 8 <= size)
+    {
+        const uint8_t* chunk = data + pos;
+        uint64_t length = ReadU32(chunk + 4);
+        size_t body = pos + 8;
+        size_t available = size - body;
+        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        {
+            if (length < 16 || length > available)
+                return kErrFormat;
+            tag = ReadU16(data + body);
+            channels = ReadU16(data + body + 2);
+            rate = ReadU32(data + body + 4);
+            bits = ReadU16(data + body + 14);
+            if (tag == 0xFFFE)
+            {
+                if (length < 26)
+                    return kErrFormat;
+                tag = ReadU16(data + body + 24);
+            }
+            haveFormat = true;
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            if (!haveFormat)
+                return kErrFormat;
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
+                return kErrFormat;
+            if (tag == 1 && bits == 8)
+                out.format = kFormatPCM8;
+            else if (tag == 1 && bits == 16)
+                out.format = kFormatPCM16;
+            else if (tag == 1 && bits == 24)
+                out.format = kFormatPCM24;
+            else if (tag == 3 && bits == 32)
+                out.format = kFormatPCMFloat;
+            else
+                return kErrFormat;
+            // A truncated data chunk keeps the whole frames that are there.
+            size_t bytes = size_t(std::min<uint64_t>(length, available));
+            size_t frameBytes = size_t(channels) * size_t(bits / 8);
+            size_t frames = bytes / frameBytes;
+            if (frames * channels > kMaxDecodedSamples)
+                return kErrFormat;
+            out.channels = channels;
+            out.rate = int(rate);
+            out.frames = unsigned(frames);
+            out.data.assign(data + body, data + body + frames * frameBytes);
+            if (out.format == kFormatPCM8)
+                for (auto& b : out.data)
+                    b = uint8_t(b ^ 0x80); // unsigned on disk, signed in memory
+            out.floats.clear();
+            return kOK;
+        }
+        if (length > available)
+            return kErrFormat;
+        pos = body + size_t(length) + (length & 1);
+    }
+    return kErrFormat;
+}
+
+Result DecodeVorbis(const uint8_t* data, size_t size, DecodedAudio& out)
+{
+    if (!data || size < 4 || std::memcmp(data, "OggS", 4) != 0)
+        return kErrFormat;
+    MemoryReader reader{ data, size, 0 };
+    ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
+    OggVorbis_File file;
+    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+        return kErrFormat;
+    vorbis_info* info = ov_info(&file, -1);
+    if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000)
+    {
+        ov_clear(&file);
+        return kErrFormat;
+    }
+    int channels = info->channels;
+    out.format = kFormatVorbis;
+    out.channels = channels;
+    out.rate = int(info->rate);
+    out.floats.clear();
+    out.data.clear();
+    int section = 0;
+    for (;;)
+    {
+        float** pcm = nullptr;
+        long n = ov_read_float(&file, &pcm, 4096, &section);
+        if (n == OV_HOLE)
+            continue;
+        if (n <= 0)
+            break;
+        if (ov_info(&file, -1)->channels != channels)
+            break; // a chained stream with another layout ends the sound
+        if (out.floats.size() + size_t(n) * channels > kMaxDecodedSamples)
+        {
+            ov_clear(&file);
+            return kErrFormat;
+        }
+        for (long i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                out.floats.push_back(pcm[c][i]);
+    }
+    ov_clear(&file);
+    out.frames = unsigned(out.floats.size() / size_t(channels));
+    return kOK;
+}
+
+std::vector<uint8_t> WriteWav(const DecodedAudio& audio)
+{
+    int bytes = BytesPerValue(audio.format);
+    std::vector<uint8_t> v;
+    std::vector<uint8_t> body = audio.data;
+    if (audio.format == kFormatPCM8)
+        for (auto& b : body)
+            b = uint8_t(b ^ 0x80);
+    v.insert(v.end(), { 'R', 'I', 'F', 'F' });
+    PutU32(v, uint32_t(36 + body.size()));
+    v.insert(v.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
+    PutU32(v, 16);
+    PutU16(v, audio.format == kFormatPCMFloat ? 3 : 1);
+    PutU16(v, uint16_t(audio.channels));
+    PutU32(v, uint32_t(audio.rate));
+    PutU32(v, uint32_t(audio.rate * audio.channels * bytes));
+    PutU16(v, uint16_t(audio.channels * bytes));
+    PutU16(v, uint16_t(bytes * 8));
+    v.insert(v.end(), { 'd', 'a', 't', 'a' });
+    PutU32(v, uint32_t(body.size()));
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+std::vector<uint8_t> WriteBank(const std::vector<BankEntry>& entries)
+{
+    std::vector<uint8_t> header;
+    header.insert(header.end(), { 'S', 'K', 'B', 'K' });
+    PutU32(header, 1);
+    PutU32(header, uint32_t(entries.size()));
+    size_t headerSize = header.size();
+    for (const auto& e : entries)
+        headerSize += 4 + e.name.size() + 4 * 5 + 16;
+    std::vector<uint8_t> payload;
+    for (const auto& e : entries)
+    {
+        const std::vector<uint8_t>& bytes = e.compression == 1 ? e.vorbis : e.audio.data;
+        PutU32(header, uint32_t(e.name.size()));
+        header.insert(header.end(), e.name.begin(), e.name.end());
+        PutU32(header, uint32_t(e.compression));
+        PutU32(header, uint32_t(e.audio.format));
+        PutU32(header, uint32_t(e.audio.channels));
+        PutU32(header, uint32_t(e.audio.rate));
+        PutU32(header, e.audio.frames);
+        PutU64(header, headerSize + payload.size());
+        PutU64(header, bytes.size());
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+    }
+    header.insert(header.end(), payload.begin(), payload.end());
+    return header;
+}
+
+Result ReadBank(const uint8_t* data, size_t size, std::vector<BankEntry>& out)
+{
+    out.clear();
+    if (!data || size < 12 || std::memcmp(data, "SKBK", 4) != 0)
+        return kErrFormat;
+    if (ReadU32(data + 4) != 1)
+        return kErrFormat;
+    uint32_t count = ReadU32(data + 8);
+    // Each header takes at least 40 bytes: a count beyond that cannot be real.
+    if (count > (size - 12) / 40)
+        return kErrFormat;
+    size_t pos = 12;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (size - pos < 4)
+            return kErrFormat;
+        uint32_t nameLength = ReadU32(data + pos);
+        pos += 4;
+        if (nameLength > 1024 || size - pos < size_t(nameLength) + 36)
+            return kErrFormat;
+        BankEntry e;
+        e.name.assign(reinterpret_cast<const char*>(data + pos), nameLength);
+        pos += nameLength;
+        e.compression = int(ReadU32(data + pos));
+        int format = int(ReadU32(data + pos + 4));
+        int channels = int(ReadU32(data + pos + 8));
+        int rate = int(ReadU32(data + pos + 12));
+        uint32_t frames = ReadU32(data + pos + 16);
+        uint64_t offset = ReadU64(data + pos + 20);
+        uint64_t length = ReadU64(data + pos + 28);
+        pos += 36;
+        if (offset > size || length > size - offset)
+            return kErrFormat;
+        if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000)
+            return kErrFormat;
+        const uint8_t* bytes = data + offset;
+        if (e.compression == 0)
+        {
+            int bpv = BytesPerValue(SoundFormat(format));
+            if (bpv == 0 || format == kFormatPCM32)
+                return kErrFormat;
+            if (uint64_t(frames) * uint64_t(channels) * uint64_t(bpv) != length)
+                return kErrFormat;
+            e.audio.format = SoundFormat(format);
+            e.audio.channels = channels;
+            e.audio.rate = rate;
+            e.audio.frames = frames;
+            e.audio.data.assign(bytes, bytes + length);
+        }
+        else if (e.compression == 1)
+        {
+            e.audio.format = kFormatVorbis;
+            e.audio.channels = channels;
+            e.audio.rate = rate;
+            e.audio.frames = frames;
+            e.vorbis.assign(bytes, bytes + length);
+        }
+        else
+            return kErrFormat;
+        out.push_back(std::move(e));
+    }
+    return kOK;
+}
+
+// ---------------------------------------------------------------- Sound
+
+float Sound::SampleAt(unsigned frame, int channel) const
+{
+    if (frame >= m_Frames)
+        return 0.0f;
+    size_t index = size_t(frame) * size_t(m_Channels) + size_t(channel);
+    if (!m_Decoded.empty())
+        return index < m_Decoded.size() ? m_Decoded[index] : 0.0f;
+    const uint8_t* p = m_Data.data();
+    switch (m_Format)
+    {
+    case kFormatPCM8:
+        return int8_t(p[index]) * (1.0f / 128.0f);
+    case kFormatPCM16:
+    {
+        int16_t v;
+        std::memcpy(&v, p + index * 2, 2);
+        return v * (1.0f / 32768.0f);
+    }
+    case kFormatPCM24:
+    {
+        const uint8_t* b = p + index * 3;
+        int32_t v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(int32_t(int8_t(b[2]))) << 16);
+        return float(v) * (1.0f / 8388608.0f);
+    }
+    case kFormatPCMFloat:
+    {
+        float v;
+        std::memcpy(&v, p + index * 4, 4);
+        return v;
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+Result System::ReadFileBytes(const char* name, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (m_FileOpen && m_FileRead && m_FileClose)
+    {
+        unsigned size = 0;
+        void* handle = nullptr;
+        void* userData = nullptr;
+        Result r = m_FileOpen(name, 0, &size, &handle, &userData);
+        if (r != kOK)
+            return r;
+        bytes.resize(size);
+        unsigned got = 0;
+        r = size ? m_FileRead(handle, bytes.data(), size, &got, userData) : kOK;
+        m_FileClose(handle, userData);
+        if (r != kOK && r != kErrFileEOF)
+            return r;
+        bytes.resize(got);
+        return kOK;
+    }
+    FILE* f = std::fopen(name, "rb");
+    if (!f)
+        return kErrFileNotFound;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    return bad ? kErrFileBad : kOK;
+}
+
+namespace
+{
+void FillFromDecoded(Sound& sound, DecodedAudio&& audio, uint32_t mode)
+{
+    sound.m_Channels = audio.channels;
+    sound.m_Frequency = float(audio.rate);
+    sound.m_Frames = audio.frames;
+    if (audio.format == kFormatVorbis)
+    {
+        if (mode & (kModeCreateCompressedSample | kModeCreateStream))
+        {
+            sound.m_Format = kFormatVorbis;
+            sound.m_Decoded = std::move(audio.floats);
+        }
+        else
+        {
+            // Decompressed on load: 16-bit PCM that lock can reach.
+            sound.m_Format = kFormatPCM16;
+            sound.m_Data.resize(audio.floats.size() * 2);
+            for (size_t i = 0; i < audio.floats.size(); ++i)
+            {
+                float x = std::max(-1.0f, std::min(audio.floats[i], 32767.0f / 32768.0f));
+                int16_t v = int16_t(std::lrint(x * 32768.0f));
+                std::memcpy(&sound.m_Data[i * 2], &v, 2);
+            }
+        }
+    }
+    else
+    {
+        sound.m_Format = audio.format;
+        sound.m_Data = std::move(audio.data);
+    }
+    sound.m_LoopStart = 0;
+    sound.m_LoopEnd = sound.m_Frames;
+}
+
+Result DecodeAny(const uint8_t* data, size_t size, DecodedAudio& out)
+{
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0)
+        return DecodeWav(data, size, out);
+    if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
+        return DecodeVorbis(data, size, out);
+    // MP3, AAC, tracker modules and anything else are not ours to read.
+    return kErrFormat;
+}
+} // namespace
+
+Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode, const CreateSoundExInfo* exinfo)
+{
+    if (mode & kModeOpenUser)
+    {
+        if (!exinfo || exinfo->numChannels < 1 || exinfo->numChannels > 8 || exinfo->defaultFrequency <= 0)
+            return kErrInvalidParam;
+        int bpv = BytesPerValue(exinfo->format);
+        if (bpv == 0 || exinfo->format == kFormatPCM32)
+            return kErrFormat;
+        sound.m_Format = exinfo->format;
+        sound.m_Channels = exinfo->numChannels;
+        sound.m_Frequency = float(exinfo->defaultFrequency);
+        size_t frameBytes = size_t(bpv) * size_t(exinfo->numChannels);
+        sound.m_Frames = unsigned(exinfo->length / frameBytes);
+        sound.m_PCMRead = exinfo->pcmReadCallback;
+        sound.m_PCMSetPos = exinfo->pcmSetPosCallback;
+        if (mode & kModeCreateStream)
+            return kOK;
+        if (size_t(sound.m_Frames) * sound.m_Channels > kMaxDecodedSamples)
+            return kErrMemory;
+        sound.m_Data.assign(size_t(sound.m_Frames) * frameBytes, 0);
+        if (sound.m_PCMRead && !sound.m_Data.empty())
+        {
+            // A sample fed by the reader is read whole, in decode-buffer pieces.
+            size_t piece = std::max<size_t>(frameBytes, (exinfo->decodeBufferSize ? exinfo->decodeBufferSize : 16384) * frameBytes);
+            for (size_t at = 0; at < sound.m_Data.size(); at += piece)
+                sound.m_PCMRead(&sound, sound.m_Data.data() + at, unsigned(std::min(piece, sound.m_Data.size() - at)));
+        }
+        sound.m_LoopEnd = sound.m_Frames;
+        return kOK;
+    }
+    std::vector<uint8_t> owned;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (mode & (kModeOpenMemory | kModeOpenMemoryPoint))
+    {
+        if (!nameOrData || !exinfo)
+            return kErrInvalidParam;
+        bytes = reinterpret_cast<const uint8_t*>(nameOrData) + exinfo->fileOffset;
+        size = exinfo->length > exinfo->fileOffset ? exinfo->length - exinfo->fileOffset : 0;
+    }
+    else
+    {
+        if (!nameOrData)
+            return kErrInvalidParam;
+        Result r = ReadFileBytes(nameOrData, owned);
+        if (r != kOK)
+            return r;
+        size_t offset = exinfo ? exinfo->fileOffset : 0;
+        if (offset > owned.size())
+            return kErrFileEOF;
+        bytes = owned.data() + offset;
+        size = owned.size() - offset;
+        if (exinfo && exinfo->length && exinfo->length < size)
+            size = exinfo->length;
+    }
+    if (mode & kModeOpenRaw)
+    {
+        if (!exinfo)
+            return kErrInvalidParam;
+        int bpv = BytesPerValue(exinfo->format);
+        if (bpv == 0 || exinfo->numChannels < 1 || exinfo->numChannels > 8 || exinfo->defaultFrequency <= 0)
+            return kErrFormat;
+        DecodedAudio audio;
+        audio.format = exinfo->format;
+        audio.channels = exinfo->numChannels;
+        audio.rate = exinfo->defaultFrequency;
+        audio.frames = unsigned(size / (size_t(bpv) * audio.channels));
+        audio.data.assign(bytes, bytes + size_t(audio.frames) * bpv * audio.channels);
+        FillFromDecoded(sound, std::move(audio), mode);
+        return kOK;
+    }
+    if (size >= 4 && std::memcmp(bytes, "SKBK", 4) == 0)
+    {
+        std::vector<BankEntry> entries;
+        Result r = ReadBank(bytes, size, entries);
+        if (r != kOK)
+            return r;
+        sound.m_Frames = 0;
+        sound.m_Channels = entries.empty() ? 1 : entries[0].audio.channels;
+        sound.m_Frequency = entries.empty() ? 44100.0f : float(entries[0].audio.rate);
+        for (auto& e : entries)
+        {
+            DecodedAudio audio;
+            if (e.compression == 1)
+            {
+                r = DecodeVorbis(e.vorbis.data(), e.vorbis.size(), audio);
+                if (r != kOK)
+                    break;
+            }
+            else
+                audio = std::move(e.audio);
+            auto* sub = new Sound();
+            sub->m_System = this;
+            sub->m_Name = e.name;
+            sub->m_Mode = mode & ~kModeNonBlocking;
+            sub->m_Parent = &sound;
+            FillFromDecoded(*sub, std::move(audio), mode);
+            sound.m_SubSounds.push_back(sub);
+        }
+        if (r != kOK)
+        {
+            for (Sound* sub : sound.m_SubSounds)
+                delete sub;
+            sound.m_SubSounds.clear();
+            return r;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        for (Sound* sub : sound.m_SubSounds)
+            m_Sounds.push_back(sub);
+        return kOK;
+    }
+    DecodedAudio audio;
+    Result r = DecodeAny(bytes, size, audio);
+    if (r != kOK)
+        return r;
+    FillFromDecoded(sound, std::move(audio), mode);
+    return kOK;
+}
+
+Result System::createSound(const char* nameOrData, uint32_t mode, CreateSoundExInfo* exinfo, Sound** sound)
+{
+    if (!sound)
+        return kErrInvalidParam;
+    *sound = nullptr;
+    Result injected;
+    if (CheckInjected("createSound", &injected))
+        return injected;
+    if (!m_Initialized)
+        return kErrUnsupported;
+    auto* created = new Sound();
+    created->m_System = this;
+    created->m_Mode = mode;
+    if (exinfo)
+    {
+        created->m_UserData = exinfo->userData;
+        created->m_Type = exinfo->suggestedSoundType;
+    }
+    if (nameOrData && !(mode & (kModeOpenMemory | kModeOpenMemoryPoint | kModeOpenUser)))
+        created->m_Name = nameOrData;
+    if (mode & kModeNonBlocking)
+    {
+        // Loads on its own thread; "not ready" until it is done.
+        created->m_OpenState = kOpenStateLoading;
+        std::string name = nameOrData && !(mode & (kModeOpenMemory | kModeOpenMemoryPoint)) ? nameOrData : "";
+        CreateSoundExInfo info = exinfo ? *exinfo : CreateSoundExInfo();
+        bool hasInfo = exinfo != nullptr;
+        const char* source = name.empty() ? nameOrData : nullptr;
+        created->m_Loader = std::thread([this, created, name, info, hasInfo, source, mode]() {
+            Result r = LoadSoundData(*created, source ? source : name.c_str(), mode, hasInfo ? &info : nullptr);
+            created->m_OpenState = r == kOK ? kOpenStateReady : kOpenStateError;
+        });
+    }
+    else
+    {
+        Result r = LoadSoundData(*created, nameOrData, mode, exinfo);
+        if (r != kOK)
+        {
+            delete created;
+            return r;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_Sounds.push_back(created);
+    *sound = created;
+    return kOK;
+}
+
+Result System::createStream(const char* nameOrData, uint32_t mode, CreateSoundExInfo* exinfo, Sound** sound)
+{
+    return createSound(nameOrData, mode | kModeCreateStream, exinfo, sound);
+}
+
+Result Sound::release()
+{
+    if (m_Loader.joinable())
+        m_Loader.join();
+    std::lock_guard<std::recursive_mutex> lock(m_System->m_Mutex);
+    if (m_Parent)
+        return kErrInvalidParam; // subsounds go with their bank
+    for (auto& c : m_System->m_Channels)
+        if (c->m_InUse && (c->m_Sound == this || (c->m_Sound && c->m_Sound->m_Parent == this)))
+            c->stop();
+    for (Sound* sub : m_SubSounds)
+    {
+        auto& all = m_System->m_Sounds;
+        all.erase(std::remove(all.begin(), all.end(), sub), all.end());
+        delete sub;
+    }
+    auto& all = m_System->m_Sounds;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    delete this;
+    return kOK;
+}
+
+#define SK_SOUND_READY \
+    if (m_OpenState.load() != kOpenStateReady) return kErrNotReady; \
+    std::lock_guard<std::recursive_mutex> lock_(m_System->m_Mutex)
+
+Result Sound::getFormat(int* type, SoundFormat* format, int* channels, int* bits)
+{
+    SK_SOUND_READY;
+    if (type) *type = m_Type;
+    if (format) *format = m_Format;
+    if (channels) *channels = m_Channels;
+    if (bits) *bits = m_Format == kFormatVorbis ? 16 : BytesPerValue(m_Format) * 8;
+    return kOK;
+}
+
+Result Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
+{
+    SK_SOUND_READY;
+    if (frequency) *frequency = m_Frequency;
+    if (volume) *volume = m_DefaultVolume;
+    if (pan) *pan = m_DefaultPan;
+    if (priority) *priority = m_DefaultPriority;
+    return kOK;
+}
+
+Result Sound::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    SK_SOUND_READY;
+    if (frequency > 0) m_Frequency = frequency;
+    m_DefaultVolume = volume;
+    m_DefaultPan = pan;
+    m_DefaultPriority = priority;
+    return kOK;
+}
+
+Result Sound::getLength(unsigned* length, TimeUnit unit)
+{
+    SK_SOUND_READY;
+    if (!length)
+        return kErrInvalidParam;
+    switch (unit)
+    {
+    case kTimeUnitPCM: *length = m_Frames; return kOK;
+    case kTimeUnitMS: *length = m_Frequency > 0 ? unsigned(double(m_Frames) * 1000.0 / m_Frequency) : 0; return kOK;
+    case kTimeUnitPCMBytes:
+        *length = unsigned(uint64_t(m_Frames) * m_Channels * (m_Format == kFormatVorbis ? 2 : BytesPerValue(m_Format)));
+        return kOK;
+    default: return kErrUnsupported;
+    }
+}
+
+Result Sound::getOpenState(OpenState* state, unsigned* percentBuffered, bool* starving)
+{
+    if (state) *state = OpenState(m_OpenState.load());
+    if (percentBuffered) *percentBuffered = m_OpenState.load() == kOpenStateReady ? 100 : 0;
+    if (starving) *starving = false;
+    return m_OpenState.load() == kOpenStateError ? kErrFormat : kOK;
+}
+
+Result Sound::lock(unsigned offset, unsigned length, void** ptr1, void** ptr2, unsigned* len1, unsigned* len2)
+{
+    SK_SOUND_READY;
+    if (!ptr1 || !ptr2 || !len1 || !len2)
+        return kErrInvalidParam;
+    if (m_Locked)
+        return kErrInvalidParam; // the earlier regions stay with their caller
+    *ptr1 = *ptr2 = nullptr;
+    *len1 = *len2 = 0;
+    if ((m_Mode & kModeCreateStream) || BytesPerValue(m_Format) == 0)
+        return kErrUnsupported;
+    size_t size = m_Data.size();
+    if (offset >= size || length == 0)
+        return kErrInvalidParam;
+    // A range past the end continues at the start, as a second region.
+    size_t first = std::min<size_t>(length, size - offset);
+    size_t second = std::min<size_t>(length - first, offset);
+    *ptr1 = m_Data.data() + offset;
+    *len1 = unsigned(first);
+    if (second)
+    {
+        *ptr2 = m_Data.data();
+        *len2 = unsigned(second);
+    }
+    m_Locked = true;
+    return kOK;
+}
+
+Result Sound::unlock(void* ptr1, void*, unsigned, unsigned)
+{
+    std::lock_guard<std::recursive_mutex> lock_(m_System->m_Mutex);
+    if (!m_Locked || !ptr1)
+        return kErrInvalidParam;
+    m_Locked = false;
+    Result injected;
+    if (m_System->CheckInjected("unlock", &injected))
+        return injected;
+    return kOK;
+}
+
+Result Sound::setMode(uint32_t mode) { SK_SOUND_READY; m_Mode = (m_Mode & ~uint32_t(0x1f)) | (mode & 0x1f); return kOK; }
+Result Sound::getMode(uint32_t* mode) { SK_SOUND_READY; if (mode) *mode = m_Mode; return kOK; }
+
+Result Sound::setLoopPoints(unsigned start, TimeUnit startUnit, unsigned end, TimeUnit endUnit)
+{
+    SK_SOUND_READY;
+    if (startUnit != kTimeUnitPCM || endUnit != kTimeUnitPCM)
+        return kErrUnsupported;
+    if (start >= end || end >= std::max(m_Frames, 1u))
+        return kErrInvalidParam;
+    m_LoopStart = start;
+    m_LoopEnd = end + 1;
+    return kOK;
+}
+
+Result Sound::getNumSubSounds(int* count) { SK_SOUND_READY; if (count) *count = int(m_SubSounds.size()); return kOK; }
+Result Sound::getSubSound(int index, Sound** sound)
+{
+    SK_SOUND_READY;
+    if (index < 0 || size_t(index) >= m_SubSounds.size() || !sound)
+        return kErrInvalidParam;
+    *sound = m_SubSounds[size_t(index)];
+    return kOK;
+}
+Result Sound::setUserData(void* userData) { m_UserData = userData; return kOK; }
+Result Sound::getUserData(void** userData) { if (userData) *userData = m_UserData; return kOK; }
+Result Sound::getName(char* name, int length)
+{
+    if (name && length > 0)
+        snprintf(name, size_t(length), "%s", m_Name.c_str());
+    return kOK;
+}
+Result Sound::getSystemObject(System** system) { if (system) *system = m_System; return kOK; }
+} // namespace SoundKit

@@ -1,0 +1,603 @@
+#include "Platform/SoundKit/SoundKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace SoundKit;
+
+namespace
+{
+// A kit on the manual pump: 48 kHz stereo, 256-frame blocks.
+class SoundKitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        System::ClearInjectedFailures();
+        ASSERT_EQ(System_Create(&m_System), kOK);
+        ASSERT_EQ(m_System->setOutput(kOutputManual), kOK);
+        ASSERT_EQ(m_System->setDSPBufferSize(256, 4), kOK);
+        ASSERT_EQ(m_System->setSoftwareFormat(48000, kFormatPCM16, 0, 8, 1), kOK);
+        ASSERT_EQ(m_System->init(32, 0, nullptr), kOK);
+    }
+    void TearDown() override
+    {
+        m_System->release();
+        System::ClearInjectedFailures();
+    }
+
+    // A sound of `frames` frames of one constant value (mono PCM float).
+    Sound* Constant(float value, unsigned frames, uint32_t mode = kMode2D | kModeLoopOff)
+    {
+        std::vector<float> data(frames, value);
+        CreateSoundExInfo info;
+        info.length = unsigned(data.size() * sizeof(float));
+        info.numChannels = 1;
+        info.defaultFrequency = 48000;
+        info.format = kFormatPCMFloat;
+        Sound* sound = nullptr;
+        EXPECT_EQ(m_System->createSound(reinterpret_cast<const char*>(data.data()), mode | kModeOpenMemory | kModeOpenRaw, &info, &sound), kOK);
+        return sound;
+    }
+
+    std::vector<float> Mix(unsigned blocks)
+    {
+        std::vector<float> all;
+        std::vector<float> block(size_t(m_System->BlockLength()) * 2);
+        for (unsigned i = 0; i < blocks; ++i)
+        {
+            m_System->MixBlock(block.data());
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+
+    System* m_System = nullptr;
+};
+
+int g_EndCalls = 0;
+Result CountEnd(Channel*, ChannelCallbackType type, void*, void*)
+{
+    if (type == kChannelCallbackEnd)
+        ++g_EndCalls;
+    return kOK;
+}
+} // namespace
+
+TEST(SoundKitBasics, ErrorTextsAndPanLaw)
+{
+    EXPECT_STREQ(ResultString(0), "No errors.");
+    EXPECT_STRNE(ResultString(95), "Unknown error.");
+    EXPECT_STREQ(ResultString(96), "Unknown error.");
+    EXPECT_STREQ(ResultString(-1), "Unknown error.");
+    EXPECT_EQ(int(kErrFileEOF), 22);
+    EXPECT_EQ(int(kErrInvalidHandle), 36);
+    EXPECT_EQ(int(kErrNotReady), 54);
+    EXPECT_EQ(int(kErrUnsupported), 80);
+
+    struct { float pan, left, right; } cases[] = {
+        { 0.0f, 0.70710678f, 0.70710678f }, { -1.0f, 1.0f, 0.0f }, { 1.0f, 0.0f, 1.0f }, { -3.0f, 1.0f, 0.0f },
+    };
+    for (auto& c : cases)
+    {
+        float l, r;
+        PanGains(c.pan, l, r);
+        EXPECT_NEAR(l, c.left, 1e-6f) << c.pan;
+        EXPECT_NEAR(r, c.right, 1e-6f) << c.pan;
+        EXPECT_NEAR(l * l + r * r, 1.0f, 1e-6f);
+    }
+}
+
+TEST_F(SoundKitTest, GroupTreeVolumeMuteAndPan)
+{
+    ChannelGroup *master = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(m_System->getMasterChannelGroup(&master), kOK);
+    ASSERT_EQ(m_System->createChannelGroup("A", &a), kOK);
+    ASSERT_EQ(m_System->createChannelGroup("B", &b), kOK);
+    ASSERT_EQ(master->addGroup(a), kOK);
+    ASSERT_EQ(a->addGroup(b), kOK);
+    EXPECT_EQ(b->addGroup(a), kErrInvalidParam); // no loops
+    ChannelGroup* parent = nullptr;
+    b->getParentGroup(&parent);
+    EXPECT_EQ(parent, a);
+
+    Sound* sound = Constant(0.5f, 48000);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_System->playSound(-1, sound, true, &channel), kOK);
+    channel->setChannelGroup(b);
+    channel->setPaused(false);
+    a->setVolume(0.5f);
+    std::vector<float> out = Mix(1);
+    EXPECT_NEAR(out[0], 0.5f * 0.5f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[1], 0.5f * 0.5f * 0.70710678f, 1e-5f);
+
+    channel->setPan(-1.0f);
+    out = Mix(1);
+    EXPECT_NEAR(out[0], 0.25f, 1e-5f);
+    EXPECT_NEAR(out[1], 0.0f, 1e-6f);
+
+    a->setMute(true);
+    out = Mix(1);
+    EXPECT_EQ(out[0], 0.0f);
+    a->setMute(false);
+    b->release(); // the channel moves to the master
+    out = Mix(1);
+    EXPECT_NEAR(out[0], 0.5f, 1e-5f);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, StopDeliversEndCallbackBeforeReturningAndHandleGoesStale)
+{
+    Sound* sound = Constant(0.1f, 1000);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+    channel->setCallback(CountEnd);
+    g_EndCalls = 0;
+    EXPECT_EQ(channel->stop(), kOK);
+    EXPECT_EQ(g_EndCalls, 1);
+    EXPECT_EQ(channel->setVolume(1.0f), kErrInvalidHandle);
+
+    // A natural end is told on the next update, on the updating thread.
+    ASSERT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+    channel->setCallback(CountEnd);
+    Mix(5);
+    EXPECT_EQ(g_EndCalls, 1);
+    m_System->update();
+    EXPECT_EQ(g_EndCalls, 2);
+    bool playing = true;
+    EXPECT_EQ(channel->isPlaying(&playing), kErrInvalidHandle);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, StartDelayCountsInDSPClock)
+{
+    Sound* sound = Constant(1.0f, 48000);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_System->playSound(-1, sound, true, &channel), kOK);
+    channel->setPan(-1.0f);
+    channel->setDelay(1, 0, 300);
+    channel->setDelay(2, 0, 700);
+    channel->setPaused(false);
+    std::vector<float> out = Mix(4);
+    EXPECT_EQ(out[299 * 2], 0.0f);
+    EXPECT_NEAR(out[300 * 2], 1.0f, 1e-6f);
+    EXPECT_NEAR(out[699 * 2], 1.0f, 1e-6f);
+    EXPECT_EQ(out[700 * 2], 0.0f);
+    unsigned hi = 1, lo = 0;
+    m_System->getDSPClock(&hi, &lo);
+    EXPECT_EQ(hi, 0u);
+    EXPECT_EQ(lo, 1024u);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, PitchResamplesAndVirtualVoicesKeepTime)
+{
+    // A ramp played at double frequency reads every other frame.
+    std::vector<float> ramp(4000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / 4000.0f;
+    CreateSoundExInfo info;
+    info.length = unsigned(ramp.size() * 4);
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kFormatPCMFloat;
+    Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(ramp.data()), kModeOpenMemory | kModeOpenRaw, &info, &sound), kOK);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+    channel->setPan(-1.0f);
+    channel->setFrequency(96000.0f);
+    std::vector<float> out = Mix(1);
+    EXPECT_NEAR(out[10 * 2], 20.0f / 4000.0f, 1e-6f);
+    channel->setFrequency(72000.0f); // 1.5: interpolated between frames
+    out = Mix(1);
+    unsigned position = 0;
+    channel->getPosition(&position, kTimeUnitPCM);
+    EXPECT_EQ(position, 512u + 384u);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, VirtualVoicesByPriority)
+{
+    m_System->release();
+    ASSERT_EQ(System_Create(&m_System), kOK);
+    m_System->setOutput(kOutputManual);
+    m_System->setSoftwareChannels(1);
+    ASSERT_EQ(m_System->init(4, 0, nullptr), kOK);
+    Sound* sound = Constant(0.5f, 48000);
+    Channel *low = nullptr, *high = nullptr;
+    m_System->playSound(-1, sound, false, &low);
+    m_System->playSound(-1, sound, false, &high);
+    low->setPriority(200);
+    high->setPriority(10);
+    Mix(1);
+    bool isVirtual = false;
+    low->isVirtual(&isVirtual);
+    EXPECT_TRUE(isVirtual);
+    high->isVirtual(&isVirtual);
+    EXPECT_FALSE(isVirtual);
+    unsigned position = 0;
+    low->getPosition(&position, kTimeUnitPCM);
+    EXPECT_EQ(position, m_System->BlockLength());
+    sound->release();
+}
+
+TEST_F(SoundKitTest, RolloffCallbackReplacesKitAttenuationAndPositionPans)
+{
+    static float s_Answer = 1.0f;
+    m_System->set3DRolloffCallback([](Channel*, float) { return s_Answer; });
+    Vector forward{ 0, 0, 1 }, up{ 0, 1, 0 }, origin{};
+    m_System->set3DListenerAttributes(0, &origin, nullptr, &forward, &up);
+    Sound* sound = Constant(0.5f, 48000, kMode3D);
+    Channel* channel = nullptr;
+    ASSERT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+    Vector left{ -20, 0, 0 };
+    channel->set3DAttributes(&left, nullptr);
+    std::vector<float> out = Mix(1);
+    EXPECT_NEAR(out[0], 0.5f, 1e-6f); // far away but not attenuated, full left
+    EXPECT_NEAR(out[1], 0.0f, 1e-6f);
+    s_Answer = 0.25f;
+    Vector front{ 0, 0, 5 };
+    channel->set3DAttributes(&front, nullptr);
+    out = Mix(1);
+    EXPECT_NEAR(out[0], 0.5f * 0.25f * 0.70710678f, 1e-6f);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, LockGivesTwoRegionsPastTheEnd)
+{
+    Sound* sound = Constant(0.0f, 100);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned l1 = 0, l2 = 0;
+    ASSERT_EQ(sound->lock(360, 80, &p1, &p2, &l1, &l2), kOK);
+    EXPECT_EQ(l1, 40u);
+    EXPECT_EQ(l2, 40u);
+    EXPECT_EQ(static_cast<uint8_t*>(p1) - static_cast<uint8_t*>(p2), 360);
+    EXPECT_EQ(sound->lock(0, 4, &p1, &p2, &l1, &l2), kErrInvalidParam); // already locked
+    EXPECT_EQ(sound->unlock(p1, p2, l1, l2), kOK);
+    EXPECT_EQ(sound->lock(400, 4, &p1, &p2, &l1, &l2), kErrInvalidParam);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, NotReadySoundIsRefusedAndErrorStateReported)
+{
+    Sound* sound = Constant(0.1f, 10);
+    sound->m_OpenState = kOpenStateLoading;
+    Channel* channel = nullptr;
+    EXPECT_EQ(m_System->playSound(-1, sound, false, &channel), kErrNotReady);
+    EXPECT_EQ(sound->getFormat(nullptr, nullptr, nullptr, nullptr), kErrNotReady);
+    sound->m_OpenState = kOpenStateReady;
+    EXPECT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, LowPassFollowsTheCookbookResponse)
+{
+    const int rate = 48000;
+    const float f = 2000.0f, cutoff = 1000.0f, q = 0.70710678f;
+    std::vector<float> sine(rate);
+    for (int i = 0; i < rate; ++i)
+        sine[size_t(i)] = 0.5f * std::sin(2.0 * M_PI * f * i / rate);
+    CreateSoundExInfo info;
+    info.length = unsigned(sine.size() * 4);
+    info.numChannels = 1;
+    info.defaultFrequency = rate;
+    info.format = kFormatPCMFloat;
+    Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(sine.data()), kModeOpenMemory | kModeOpenRaw, &info, &sound), kOK);
+    DSP* lowpass = nullptr;
+    ASSERT_EQ(m_System->createDSPByType(kDSPTypeLowPass, &lowpass), kOK);
+    lowpass->setParameter(0, cutoff);
+    ChannelGroup* master = nullptr;
+    m_System->getMasterChannelGroup(&master);
+    ASSERT_EQ(master->addDSP(lowpass), kOK);
+    DSP* head = nullptr;
+    master->getDSPHead(&head);
+    EXPECT_EQ(head, lowpass);
+    Channel* channel = nullptr;
+    m_System->playSound(-1, sound, false, &channel);
+    channel->setPan(-1.0f);
+    std::vector<float> out = Mix(60);
+    float peak = 0;
+    for (size_t i = out.size() / 2; i < out.size(); i += 2)
+        peak = std::max(peak, std::fabs(out[i]));
+    // |H(e^jw)| of the low-pass biquad, from its analogue prototype.
+    double ratio = f / cutoff;
+    double expected = 1.0 / std::sqrt(std::pow(1 - ratio * ratio, 2) + std::pow(ratio / q, 2));
+    EXPECT_NEAR(peak, 0.5 * expected, 0.5 * expected * 0.12);
+    EXPECT_LT(peak, 0.5 * 0.3);
+    lowpass->setBypass(true);
+    out = Mix(2);
+    EXPECT_GT(std::fabs(out[200]) + std::fabs(out[300]) + std::fabs(out[402]), 0.1f);
+    lowpass->release();
+    master->getDSPHead(&head);
+    EXPECT_NE(head, lowpass);
+    out = Mix(1);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, CustomUnitProcessesAndReleasesOnce)
+{
+    static int s_Created = 0, s_Released = 0;
+    DSPDescription desc;
+    std::strcpy(desc.name, "Halver");
+    desc.create = [](DSPState*) { ++s_Created; return kOK; };
+    desc.release = [](DSPState*) { ++s_Released; return kOK; };
+    desc.read = [](DSPState*, const float* in, float* out, unsigned length, int inCh, int) {
+        for (unsigned i = 0; i < length * unsigned(inCh); ++i)
+            out[i] = in[i] * 0.5f;
+        return kOK;
+    };
+    DSP* unit = nullptr;
+    ASSERT_EQ(m_System->createDSP(&desc, &unit), kOK);
+    Sound* sound = Constant(1.0f, 48000);
+    Channel* channel = nullptr;
+    m_System->playSound(-1, sound, false, &channel);
+    channel->setPan(-1.0f);
+    channel->addDSP(unit);
+    std::vector<float> out = Mix(1);
+    EXPECT_NEAR(out[0], 0.5f, 1e-6f);
+    char name[32];
+    unit->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(name, "Halver");
+    unit->release();
+    out = Mix(1);
+    EXPECT_NEAR(out[0], 1.0f, 1e-6f);
+    EXPECT_EQ(s_Created, 1);
+    EXPECT_EQ(s_Released, 1);
+    sound->release();
+}
+
+TEST_F(SoundKitTest, InjectedFailuresAnswerTheirCode)
+{
+    System::InjectFailure("createChannelGroup", kErrMemory, 1);
+    ChannelGroup* group = nullptr;
+    EXPECT_EQ(m_System->createChannelGroup("x", &group), kErrMemory);
+    EXPECT_EQ(m_System->createChannelGroup("x", &group), kOK);
+}
+
+TEST(SoundKitDecode, WavFormatsRoundTripAndOthersAreRefused)
+{
+    for (SoundFormat format : { kFormatPCM8, kFormatPCM16, kFormatPCM24, kFormatPCMFloat })
+    {
+        DecodedAudio audio;
+        audio.format = format;
+        audio.channels = 2;
+        audio.rate = 22050;
+        audio.frames = 3;
+        int bytes = format == kFormatPCM8 ? 1 : format == kFormatPCM16 ? 2 : format == kFormatPCM24 ? 3 : 4;
+        for (int i = 0; i < 6 * bytes; ++i)
+            audio.data.push_back(uint8_t(i * 37));
+        std::vector<uint8_t> file = WriteWav(audio);
+        DecodedAudio back;
+        ASSERT_EQ(DecodeWav(file.data(), file.size(), back), kOK) << format;
+        EXPECT_EQ(back.format, format);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_EQ(back.rate, 22050);
+        EXPECT_EQ(back.frames, 3u);
+        EXPECT_EQ(back.data, audio.data);
+    }
+    const char mp3[] = "ID3\x03\x00\x00\x00\x00\x00\x00";
+    DecodedAudio out;
+    EXPECT_EQ(DecodeWav(reinterpret_cast<const uint8_t*>(mp3), sizeof(mp3), out), kErrFormat);
+}
+
+TEST(SoundKitDecode, VorbisEncodesAndDecodes)
+{
+    std::vector<float> tone(4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * float(std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+    std::vector<uint8_t> ogg = EncodeVorbis(tone.data(), unsigned(tone.size()), 1, 48000, 0.5f);
+    ASSERT_GT(ogg.size(), 100u);
+    DecodedAudio audio;
+    ASSERT_EQ(DecodeVorbis(ogg.data(), ogg.size(), audio), kOK);
+    EXPECT_EQ(audio.channels, 1);
+    EXPECT_EQ(audio.rate, 48000);
+    EXPECT_EQ(audio.frames, 4800u);
+    EXPECT_NEAR(audio.floats[1200], tone[1200], 0.05f);
+}
+
+TEST(SoundKitDecode, BankHoldsPcmAndVorbisSubsounds)
+{
+    BankEntry pcm;
+    pcm.name = "click";
+    pcm.audio.format = kFormatPCM16;
+    pcm.audio.channels = 1;
+    pcm.audio.rate = 44100;
+    pcm.audio.frames = 2;
+    pcm.audio.data = { 0x00, 0x40, 0x00, 0xC0 };
+    BankEntry vorbis;
+    vorbis.name = "music";
+    vorbis.compression = 1;
+    std::vector<float> tone(2000, 0.25f);
+    vorbis.vorbis = EncodeVorbis(tone.data(), 2000, 1, 44100, 0.3f);
+    vorbis.audio.channels = 1;
+    vorbis.audio.rate = 44100;
+    vorbis.audio.frames = 2000;
+    std::vector<uint8_t> bank = WriteBank({ pcm, vorbis });
+    std::vector<BankEntry> back;
+    ASSERT_EQ(ReadBank(bank.data(), bank.size(), back), kOK);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name, "click");
+    EXPECT_EQ(back[0].audio.data, pcm.audio.data);
+    EXPECT_EQ(back[1].vorbis, vorbis.vorbis);
+
+    System* system = nullptr;
+    System_Create(&system);
+    system->setOutput(kOutputManual);
+    ASSERT_EQ(system->init(8, 0, nullptr), kOK);
+    CreateSoundExInfo info;
+    info.length = unsigned(bank.size());
+    Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(bank.data()), kModeOpenMemory | kModeCreateSample, &info, &sound), kOK);
+    int count = 0;
+    sound->getNumSubSounds(&count);
+    EXPECT_EQ(count, 2);
+    Sound* sub = nullptr;
+    ASSERT_EQ(sound->getSubSound(1, &sub), kOK);
+    unsigned length = 0;
+    sub->getLength(&length, kTimeUnitPCM);
+    EXPECT_EQ(length, 2000u);
+    SoundFormat format = kFormatNone;
+    sub->getFormat(nullptr, &format, nullptr, nullptr);
+    EXPECT_EQ(format, kFormatPCM16); // decompressed on load
+    sound->release();
+    system->release();
+}
+
+// Damaged files end in an error or a sound, never a crash or a huge allocation.
+TEST(SoundKitDecode, RandomDamageToWavOggAndBank)
+{
+    DecodedAudio wav;
+    wav.format = kFormatPCM16;
+    wav.channels = 2;
+    wav.rate = 48000;
+    wav.frames = 64;
+    wav.data.assign(64 * 4, 7);
+    std::vector<float> tone(3000, 0.1f);
+    BankEntry entry;
+    entry.name = "a";
+    entry.audio = wav;
+    BankEntry compressed;
+    compressed.name = "b";
+    compressed.compression = 1;
+    compressed.vorbis = EncodeVorbis(tone.data(), 3000, 1, 48000, 0.2f);
+    compressed.audio.channels = 1;
+    compressed.audio.rate = 48000;
+    std::vector<std::vector<uint8_t>> seeds = {
+        WriteWav(wav), EncodeVorbis(tone.data(), 3000, 1, 48000, 0.2f), WriteBank({ entry, compressed }) };
+    std::mt19937 rng(42);
+    for (size_t s = 0; s < seeds.size(); ++s)
+        for (int round = 0; round < 300; ++round)
+        {
+            std::vector<uint8_t> bytes = seeds[s];
+            int kind = round % 3;
+            if (kind == 0)
+                bytes.resize(rng() % bytes.size());
+            else if (kind == 1)
+                for (int flips = 0; flips < 4; ++flips)
+                    bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+            else
+            {
+                size_t at = rng() % (bytes.size() > 8 ? bytes.size() - 8 : 1);
+                for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+                    bytes[at + i] = 0xff;
+            }
+            DecodedAudio out;
+            std::vector<BankEntry> entries;
+            if (s == 0)
+                (void)DecodeWav(bytes.data(), bytes.size(), out);
+            else if (s == 1)
+                (void)DecodeVorbis(bytes.data(), bytes.size(), out);
+            else if (ReadBank(bytes.data(), bytes.size(), entries) == kOK)
+                for (auto& e : entries)
+                    if (e.compression == 1)
+                        (void)DecodeVorbis(e.vorbis.data(), e.vorbis.size(), out);
+        }
+}
+
+TEST(SoundKitOutputs, DiskWriterWritesWhatWasMixed)
+{
+    std::string path = ::testing::TempDir() + "soundkit_writer.wav";
+    System* system = nullptr;
+    System_Create(&system);
+    system->setOutput(kOutputWavWriter);
+    system->SetWavPath(path);
+    system->SetWavRealtime(false);
+    system->setDSPBufferSize(512, 2);
+    ASSERT_EQ(system->init(8, 0, nullptr), kOK);
+    std::vector<float> ones(2048, 0.5f);
+    CreateSoundExInfo info;
+    info.length = unsigned(ones.size() * 4);
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = kFormatPCMFloat;
+    Sound* sound = nullptr;
+    system->createSound(reinterpret_cast<const char*>(ones.data()), kModeOpenMemory | kModeOpenRaw, &info, &sound);
+    Channel* channel = nullptr;
+    system->playSound(-1, sound, false, &channel);
+    channel->setPan(1.0f);
+    ASSERT_EQ(system->mixBlocks(3), kOK);
+    system->release();
+
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    DecodedAudio audio;
+    ASSERT_EQ(DecodeWav(bytes.data(), bytes.size(), audio), kOK);
+    EXPECT_EQ(audio.frames, 1536u);
+    EXPECT_EQ(audio.channels, 2);
+    int16_t left, right;
+    std::memcpy(&left, &audio.data[0], 2);
+    std::memcpy(&right, &audio.data[2], 2);
+    EXPECT_EQ(left, 0);
+    EXPECT_NEAR(right, 16384, 1);
+}
+
+TEST(SoundKitOutputs, NoSoundOutputRunsTheClockFromItsThread)
+{
+    System* system = nullptr;
+    System_Create(&system);
+    system->setOutput(kOutputNoSound);
+    ASSERT_EQ(system->init(8, 0, nullptr), kOK);
+    for (int i = 0; i < 200 && system->Clock() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(system->Clock(), 0u);
+    system->release();
+}
+
+TEST_F(SoundKitTest, NonBlockingLoadBecomesReady)
+{
+    DecodedAudio audio;
+    audio.format = kFormatPCM16;
+    audio.channels = 1;
+    audio.rate = 48000;
+    audio.frames = 480;
+    audio.data.assign(960, 0x10);
+    std::vector<uint8_t> file = WriteWav(audio);
+    std::string path = ::testing::TempDir() + "soundkit_nonblocking.wav";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+
+    Sound* sound = nullptr;
+    ASSERT_EQ(m_System->createSound(path.c_str(), kModeNonBlocking | kModeCreateSample, nullptr, &sound), kOK);
+    OpenState state = kOpenStateLoading;
+    for (int i = 0; i < 400 && state == kOpenStateLoading; ++i)
+    {
+        sound->getOpenState(&state, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(state, kOpenStateReady);
+    unsigned length = 0;
+    EXPECT_EQ(sound->getLength(&length, kTimeUnitPCM), kOK);
+    EXPECT_EQ(length, 480u);
+    Channel* channel = nullptr;
+    EXPECT_EQ(m_System->playSound(-1, sound, false, &channel), kOK);
+
+    // A missing file ends in the error state, and a second load is left to close.
+    Sound* missing = nullptr;
+    ASSERT_EQ(m_System->createSound((path + ".none").c_str(), kModeNonBlocking, nullptr, &missing), kOK);
+    Sound* pending = nullptr;
+    ASSERT_EQ(m_System->createSound(path.c_str(), kModeNonBlocking, nullptr, &pending), kOK);
+    for (int i = 0; i < 400; ++i)
+    {
+        sound->getOpenState(&state, nullptr, nullptr);
+        missing->getOpenState(&state, nullptr, nullptr);
+        if (state != kOpenStateLoading)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(state, kOpenStateError);
+    EXPECT_EQ(m_System->playSound(-1, missing, false, &channel), kErrFormat);
+    missing->release();
+}
