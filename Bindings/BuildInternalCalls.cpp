@@ -38,6 +38,7 @@
 #include "Bindings/TransformBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
+#include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 
 namespace
 {
@@ -173,10 +174,10 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.PhysicsScene2D", 4, nullptr},
     {"SedgeEngine.Physics2D", 3, nullptr},
     {"SedgeEngine.Rigidbody2D", 10, nullptr},
-    {"SedgeEngine.TextGenerator", 9, nullptr},
+    {"SedgeEngine.TextGenerator", 9, &RegisterBindings_SedgeEngine_TextGenerator},
     {"SedgeEngine.GUIText", 1, nullptr},
     {"SedgeEngine.TextMesh", 3, nullptr},
-    {"SedgeEngine.Font", 5, nullptr},
+    {"SedgeEngine.Font", 5, &RegisterBindings_SedgeEngine_Font},
     {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, &RegisterBindings_SedgeEngine_TextCore_LowLevel_FontEngine},
     {"SedgeEngine.Networking.CertificateHandler", 1, nullptr},
     {"SedgeEngine.Networking.DownloadHandler", 3, nullptr},

@@ -69,6 +69,7 @@ const char* const kScriptModulesInBuild[] = {
     "Camera",
     "GlobalIllumination",
     "TextCore",
+    "TextRendering",
 };
 
 bool SameText(const char* a, const char* b)

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -178,6 +181,114 @@ bool AppendQuadIndices(const dynamic_array<int32_t>& quadCounts, dynamic_array<u
         indices.insert(indices.end(), quad, quad + 6);
     }
     return true;
+}
+
+TextMeshGenerator::~TextMeshGenerator()
+{
+    if (bufferDevice == nullptr)
+        return;
+    if (vertexBuffer != nullptr)
+        bufferDevice->DeleteBuffer(vertexBuffer);
+    if (indexBuffer != nullptr)
+        bufferDevice->DeleteBuffer(indexBuffer);
+}
+
+namespace
+{
+static_assert(sizeof(TextVertex) == 24, "text vertices are 24 bytes");
+
+VertexChannelsInfo TextVertexChannels(uint32_t channelMask)
+{
+    VertexChannelsInfo layout{};
+    if (channelMask & (1u << kShaderChannelVertex))
+        layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat32, 3};
+    if (channelMask & (1u << kShaderChannelColor))
+        layout.channels[kShaderChannelColor] = ChannelInfo{0, 12, kVertexFormatUNorm8, 4};
+    if (channelMask & (1u << kShaderChannelTexCoord0))
+        layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 16, kVertexFormatFloat32, 2};
+    return layout;
+}
+
+// Makes the static buffers when missing; false (and none kept) when they cannot
+// be made, which a later draw tries again.
+bool EnsureStaticBuffers(TextMeshGenerator& g, GfxDevice& device)
+{
+    if (g.vertexBuffer != nullptr && g.indexBuffer != nullptr && g.bufferDevice == &device)
+        return true;
+    if (g.vertices.size() > 65536 || g.vertices.empty())
+        return false;
+    dynamic_array<uint16_t> indices(kMemTempAlloc);
+    if (!AppendQuadIndices(g.quadCounts, indices, 0) || indices.empty())
+        return false;
+    if (g.bufferDevice != nullptr && g.bufferDevice != &device)
+    {
+        // Buffers of another device are that device's to delete.
+        if (g.vertexBuffer != nullptr)
+            g.bufferDevice->DeleteBuffer(g.vertexBuffer);
+        if (g.indexBuffer != nullptr)
+            g.bufferDevice->DeleteBuffer(g.indexBuffer);
+        g.vertexBuffer = g.indexBuffer = nullptr;
+    }
+    g.bufferDevice = &device;
+    if (g.vertexBuffer == nullptr)
+    {
+        GfxBufferDesc desc;
+        desc.size = uint64_t(g.vertices.size()) * sizeof(TextVertex);
+        desc.stride = sizeof(TextVertex);
+        desc.target = kGfxBufferTargetVertex;
+        g.vertexBuffer = device.CreateBuffer(desc);
+        if (g.vertexBuffer == nullptr)
+            return false;
+        device.UpdateBuffer(g.vertexBuffer, g.vertices.data(), 0);
+    }
+    GfxBufferDesc desc;
+    desc.size = uint64_t(indices.size()) * sizeof(uint16_t);
+    desc.stride = sizeof(uint16_t);
+    desc.target = kGfxBufferTargetIndex;
+    g.indexBuffer = device.CreateBuffer(desc);
+    if (g.indexBuffer == nullptr)
+    {
+        device.DeleteBuffer(g.vertexBuffer);
+        g.vertexBuffer = nullptr;
+        return false;
+    }
+    device.UpdateBuffer(g.indexBuffer, indices.data(), 0);
+    return true;
+}
+}
+
+void DrawTextMeshGenerator(TextMeshGenerator& g, GfxDevice& device, uint32_t channelMask, int32_t materialIndex)
+{
+    if (materialIndex < 0 || size_t(materialIndex) >= g.quadCounts.size() || g.quadCounts[size_t(materialIndex)] <= 0)
+        return;
+    const uint32_t q = uint32_t(g.quadCounts[size_t(materialIndex)]);
+    uint32_t c = 0;
+    for (int32_t m = 0; m < materialIndex; ++m)
+        c += uint32_t(std::max(0, g.quadCounts[size_t(m)]));
+    // Counts that claim more quads than were laid out draw nothing.
+    if (uint64_t(c + q) * 4 > g.vertices.size())
+        return;
+    VertexDeclaration* declaration = device.GetVertexDeclaration(TextVertexChannels(channelMask));
+    if (g.drawnBefore && EnsureStaticBuffers(g, device))
+    {
+        DrawBuffersRange range;
+        range.topology = kPrimitiveTriangles;
+        range.firstIndexByte = 6 * c * sizeof(uint16_t);
+        range.indexCount = 6 * q;
+        range.firstVertex = 4 * c;
+        range.vertexCount = 4 * q;
+        const uint32_t stride = sizeof(TextVertex);
+        device.DrawBuffers(g.indexBuffer, &g.vertexBuffer, &stride, 1, &range, 1, declaration);
+        return;
+    }
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    void* out = nullptr;
+    if (!vbo.GetChunk(sizeof(TextVertex), 4 * q, 0, 0, kPrimitiveQuads, &out, nullptr) || out == nullptr)
+        return;
+    std::memcpy(out, g.vertices.data() + 4 * c, size_t(4 * q) * sizeof(TextVertex));
+    vbo.ReleaseChunk(4 * q, 0);
+    vbo.DrawChunk(declaration);
+    g.drawnBefore = true;
 }
 
 Vector2f TextOriginForAnchor(const TextMeshGenerator& g, const Rectf& r)

@@ -7,12 +7,21 @@
 #include "Modules/TextRendering/TextGenerator.h"
 #include "Runtime/Core/Containers/String.h"
 
+class GfxDevice;
+struct GfxBuffer;
+
 namespace TextRendering
 {
 class FontImpl;
 
 struct TextMeshGenerator
 {
+    TextMeshGenerator() = default;
+    TextMeshGenerator(const TextMeshGenerator&) = delete;
+    TextMeshGenerator& operator=(const TextMeshGenerator&) = delete;
+    // Deletes the static buffers through the device that made them.
+    ~TextMeshGenerator();
+
     dynamic_array<TextVertex> vertices = dynamic_array<TextVertex>(kMemFont);
     dynamic_array<int32_t> quadCounts = dynamic_array<int32_t>(kMemFont);
     int32_t font = 0;
@@ -34,6 +43,11 @@ struct TextMeshGenerator
     dynamic_array<Rectf> linkRects = dynamic_array<Rectf>(kMemFont);
     int32_t lastUsedFrame = 0;
     int32_t framesToLive = 0;
+    // Text drawn a second time gets static buffers of its own (all vertices, 16-bit quad indices).
+    bool drawnBefore = false;
+    GfxBuffer* vertexBuffer = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    GfxDevice* bufferDevice = nullptr;
 };
 
 TextMeshGenerator& GetTextMeshGenerator(const uint16_t* text, size_t length, FontImpl* font, int32_t anchor,
@@ -47,6 +61,12 @@ size_t GetTextMeshGeneratorCount();
 // false (and the 64K-vertex error) when they would pass vertex 65536.
 bool AppendQuadIndices(const dynamic_array<int32_t>& quadCounts, dynamic_array<uint16_t>& indices,
     uint32_t firstVertex);
+
+// Draws the quads of one material: from the static buffers once the text was
+// drawn before, else copied through the device's dynamic vertex buffer. The
+// vertex declaration holds the channels of `channelMask` (bit per shader
+// channel) present in the text vertex: position, colour and uv.
+void DrawTextMeshGenerator(TextMeshGenerator& generator, GfxDevice& device, uint32_t channelMask, int32_t materialIndex);
 
 Vector2f TextOriginForAnchor(const TextMeshGenerator& generator, const Rectf& rect);
 Vector2f GetTextOffset(const TextMeshGenerator& generator, const Rectf& rect);
