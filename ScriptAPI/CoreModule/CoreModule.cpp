@@ -9,6 +9,7 @@
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
+#include "ScriptAPI/CoreModule/Texture.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerConnection.h"
@@ -287,6 +288,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterCamera(image);
     RegisterLight(image);
     RegisterMaterial(image);
+    RegisterTextures(image);
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);

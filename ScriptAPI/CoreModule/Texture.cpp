@@ -1,0 +1,300 @@
+#include "ScriptAPI/CoreModule/Texture.h"
+
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
+#include "ScriptAPI/CoreModule/SystemInfo.h"
+
+namespace SedgeEngine
+{
+namespace
+{
+using Self = ScriptObjectPtr;
+using Desc = RenderTextureDescriptor;
+#define SEDGE_RT_CALL(name) "SedgeEngine.RenderTexture::" name
+sr::InternalCall<void (*)(Self)> s_Create(SEDGE_RT_CALL("Internal_Create(SedgeEngine.RenderTexture)"));
+sr::InternalCall<int32_t (*)(Self)> s_GetWidth(SEDGE_RT_CALL("get_width()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetWidth(SEDGE_RT_CALL("set_width(System.Int32)"));
+sr::InternalCall<int32_t (*)(Self)> s_GetHeight(SEDGE_RT_CALL("get_height()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetHeight(SEDGE_RT_CALL("set_height(System.Int32)"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetDepth(SEDGE_RT_CALL("set_depth(System.Int32)"));
+sr::InternalCall<int32_t (*)(Self)> s_GetGraphicsFormat(SEDGE_RT_CALL("get_graphicsFormat()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetGraphicsFormat(
+    SEDGE_RT_CALL("set_graphicsFormat(SedgeEngine.Experimental.Rendering.GraphicsFormat)"));
+sr::InternalCall<void (*)(Self, bool)> s_SetSRGBReadWrite(SEDGE_RT_CALL("SetSRGBReadWrite(System.Boolean)"));
+sr::InternalCall<void (*)(Self, const Desc*)> s_SetDescriptor(
+    SEDGE_RT_CALL("SetRenderTextureDescriptor_Injected(SedgeEngine.RenderTextureDescriptor&)"));
+sr::InternalCall<void (*)(Self, Desc*)> s_GetDescriptor(
+    SEDGE_RT_CALL("GetDescriptor_Injected(SedgeEngine.RenderTextureDescriptor&)"));
+sr::InternalCall<void (*)(Self, RenderBuffer*)> s_GetColorBuffer(
+    SEDGE_RT_CALL("GetColorBuffer_Injected(SedgeEngine.RenderBuffer&)"));
+sr::InternalCall<void (*)(Self, RenderBuffer*)> s_GetDepthBuffer(
+    SEDGE_RT_CALL("GetDepthBuffer_Injected(SedgeEngine.RenderBuffer&)"));
+sr::InternalCall<void (*)(Self, bool, bool)> s_DiscardContents(
+    SEDGE_RT_CALL("DiscardContents(System.Boolean,System.Boolean)"));
+sr::InternalCall<void (*)(Self)> s_MarkRestoreExpected(SEDGE_RT_CALL("MarkRestoreExpected()"));
+sr::InternalCall<void (*)(ScriptObjectPtr)> s_SetActive(SEDGE_RT_CALL("SetActive(SedgeEngine.RenderTexture)"));
+sr::InternalCall<ScriptObjectPtr (*)(const Desc*)> s_GetTemporary(
+    SEDGE_RT_CALL("GetTemporary_Internal_Injected(SedgeEngine.RenderTextureDescriptor&)"));
+sr::InternalCall<void (*)(ScriptObjectPtr)> s_ReleaseTemporary(SEDGE_RT_CALL("ReleaseTemporary(SedgeEngine.RenderTexture)"));
+#undef SEDGE_RT_CALL
+
+constexpr int32_t kDepthBits[] = {0, 16, 24};
+
+int32_t DepthIndex(int32_t bits)
+{
+    return bits < 1 ? 0 : bits < 17 ? 1 : 2;
+}
+
+bool IsSRGB(int32_t graphicsFormat)
+{
+    return Experimental::Rendering::GraphicsFormatUtility::IsSRGBFormat(
+        static_cast<Experimental::Rendering::GraphicsFormat>(graphicsFormat));
+}
+
+[[noreturn]] void RaiseArgument(const std::string& message, const char* parameter)
+{
+    sr::Raise<System::ArgumentException>(message.c_str(), parameter);
+}
+}
+
+bool Texture::ValidateFormat(int32_t graphicsFormat, int32_t usage)
+{
+    if (SystemInfo::IsFormatSupported(graphicsFormat, usage))
+        return true;
+    const std::string text = "Graphics format " + std::to_string(graphicsFormat) + " is not supported for usage " +
+                             std::to_string(usage) + ".";
+    Debug::LogError(sr::Str(text.c_str()), this);
+    return false;
+}
+
+RenderTextureDescriptor RenderTextureDescriptor::Make(int32_t width, int32_t height, int32_t graphicsFormat,
+    int32_t depthBufferBits, int32_t mipCount)
+{
+    Desc d{};
+    d._width_k__BackingField = width;
+    d._height_k__BackingField = height;
+    d._msaaSamples_k__BackingField = 1;
+    d._volumeDepth_k__BackingField = 1;
+    d._flags = kDefaultFlags;
+    d.set_graphicsFormat(graphicsFormat);
+    d.set_depthBufferBits(depthBufferBits);
+    d._mipCount_k__BackingField = mipCount;
+    d._dimension_k__BackingField = 2;
+    d._shadowSamplingMode_k__BackingField = 2;
+    return d;
+}
+
+int32_t RenderTextureDescriptor::get_depthBufferBits() const
+{
+    if (_depthBufferBits < 0 || _depthBufferBits > 2)
+        sr::Raise<System::IndexOutOfRangeException>("Index was outside the bounds of the array.");
+    return kDepthBits[_depthBufferBits];
+}
+
+void RenderTextureDescriptor::set_depthBufferBits(int32_t bits) { _depthBufferBits = DepthIndex(bits); }
+
+void RenderTextureDescriptor::set_graphicsFormat(int32_t format)
+{
+    _graphicsFormat = format;
+    SetFlag(kSRGBFlag, IsSRGB(format));
+}
+
+void RenderTexture::ValidateRenderTextureDesc(const RenderTextureDescriptor& desc)
+{
+    if (!SystemInfo::IsFormatSupported(desc._graphicsFormat, kRenderUsage))
+        RaiseArgument("RenderTextureDesc graphicsFormat must be a supported GraphicsFormat. " +
+                          std::to_string(desc._graphicsFormat) + " is not supported.",
+            "desc.graphicsFormat");
+    if (desc._width_k__BackingField <= 0)
+        RaiseArgument("RenderTextureDesc width must be greater than zero.", "desc.width");
+    if (desc._height_k__BackingField <= 0)
+        RaiseArgument("RenderTextureDesc height must be greater than zero.", "desc.height");
+    if (desc._volumeDepth_k__BackingField <= 0)
+        RaiseArgument("RenderTextureDesc volumeDepth must be greater than zero.", "desc.volumeDepth");
+    const int32_t samples = desc._msaaSamples_k__BackingField;
+    if (samples < 0 || samples > 8 || ((1 << samples) & 0x116) == 0)
+        RaiseArgument("RenderTextureDesc msaaSamples must be 1, 2, 4, or 8.", "desc.msaaSamples");
+    const int32_t depth = desc.get_depthBufferBits();
+    if (depth != 0 && depth != 16 && depth != 24)
+        RaiseArgument("RenderTextureDesc depthBufferBits must be 0, 16, or 24.", "desc.depthBufferBits");
+}
+
+RenderTexture::RenderTexture(RenderTextureDescriptor desc)
+{
+    ValidateRenderTextureDesc(desc);
+    s_Create()(this);
+    s_SetDescriptor()(this, &desc);
+}
+
+RenderTexture::RenderTexture(RenderTexture* textureToCopy)
+{
+    if (!Object::op_Implicit(textureToCopy))
+        sr::Raise<System::ArgumentNullException>("textureToCopy");
+    RenderTextureDescriptor desc = textureToCopy->get_descriptor();
+    ValidateRenderTextureDesc(desc);
+    s_Create()(this);
+    s_SetDescriptor()(this, &desc);
+}
+
+void RenderTexture::CreateFromSizes(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat)
+{
+    s_Create()(this);
+    set_width(width);
+    set_height(height);
+    set_depth(depth);
+    set_graphicsFormat(graphicsFormat);
+}
+
+RenderTexture::RenderTexture(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat)
+{
+    if (!ValidateFormat(graphicsFormat, kRenderUsage))
+        return;
+    CreateFromSizes(width, height, depth, graphicsFormat);
+    SetSRGBReadWrite(IsSRGB(graphicsFormat));
+}
+
+RenderTexture::RenderTexture(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t mipCount)
+{
+    if (!ValidateFormat(graphicsFormat, kRenderUsage))
+        return;
+    CreateFromSizes(width, height, depth, graphicsFormat);
+    SetRenderTextureDescriptor(Desc::Make(width, height, graphicsFormat, depth, mipCount));
+    SetSRGBReadWrite(IsSRGB(graphicsFormat));
+}
+
+RenderTexture* RenderTexture::FromRenderTextureFormat(int32_t width, int32_t height, int32_t depth, int32_t format,
+    int32_t readWrite)
+{
+    return sr::New<RenderTexture>(width, height, depth, GetCompatibleFormat(format, readWrite));
+}
+
+int32_t RenderTexture::get_width() { return s_GetWidth()(this); }
+void RenderTexture::set_width(int32_t value) { s_SetWidth()(this, value); }
+int32_t RenderTexture::get_height() { return s_GetHeight()(this); }
+void RenderTexture::set_height(int32_t value) { s_SetHeight()(this, value); }
+void RenderTexture::set_depth(int32_t value) { s_SetDepth()(this, value); }
+int32_t RenderTexture::get_graphicsFormat() { return s_GetGraphicsFormat()(this); }
+void RenderTexture::set_graphicsFormat(int32_t value) { s_SetGraphicsFormat()(this, value); }
+void RenderTexture::SetSRGBReadWrite(bool sRGB) { s_SetSRGBReadWrite()(this, sRGB); }
+void RenderTexture::DiscardContents(bool color, bool depth) { s_DiscardContents()(this, color, depth); }
+void RenderTexture::MarkRestoreExpected() { s_MarkRestoreExpected()(this); }
+void RenderTexture::set_active(RenderTexture* rt) { s_SetActive()(rt); }
+void RenderTexture::ReleaseTemporary(RenderTexture* temp) { s_ReleaseTemporary()(temp); }
+
+int32_t RenderTexture::get_format()
+{
+    return static_cast<int32_t>(Experimental::Rendering::GraphicsFormatUtility::GetRenderTextureFormat(
+        static_cast<Experimental::Rendering::GraphicsFormat>(get_graphicsFormat())));
+}
+
+RenderBuffer RenderTexture::get_colorBuffer()
+{
+    RenderBuffer buffer{};
+    s_GetColorBuffer()(this, &buffer);
+    return buffer;
+}
+
+RenderBuffer RenderTexture::get_depthBuffer()
+{
+    RenderBuffer buffer{};
+    s_GetDepthBuffer()(this, &buffer);
+    return buffer;
+}
+
+RenderTextureDescriptor RenderTexture::get_descriptor()
+{
+    Desc desc{};
+    s_GetDescriptor()(this, &desc);
+    return desc;
+}
+
+void RenderTexture::SetRenderTextureDescriptor(RenderTextureDescriptor desc)
+{
+    ValidateRenderTextureDesc(desc);
+    s_SetDescriptor()(this, &desc);
+}
+
+RenderTexture* RenderTexture::GetTemporary(RenderTextureDescriptor desc)
+{
+    ValidateRenderTextureDesc(desc);
+    desc.SetFlag(Desc::kCreatedFromScriptFlag, true);
+    return static_cast<RenderTexture*>(s_GetTemporary()(&desc));
+}
+
+RenderTexture* RenderTexture::GetTemporaryImpl(int32_t width, int32_t height, int32_t depthBuffer, int32_t graphicsFormat,
+    int32_t antiAliasing, int32_t memoryless, int32_t vrUsage, bool useDynamicScale)
+{
+    Desc desc = Desc::Make(width, height, graphicsFormat, depthBuffer);
+    desc._msaaSamples_k__BackingField = antiAliasing;
+    desc._memoryless_k__BackingField = memoryless;
+    desc._vrUsage_k__BackingField = vrUsage;
+    desc.SetFlag(Desc::kDynamicScaleFlag, useDynamicScale);
+    return GetTemporary(desc);
+}
+
+RenderTexture* RenderTexture::GetTemporary(int32_t width, int32_t height, int32_t depthBuffer, int32_t format,
+    int32_t readWrite)
+{
+    return GetTemporaryImpl(width, height, depthBuffer, GetCompatibleFormat(format, readWrite), 1, 0, 0, false);
+}
+
+int32_t RenderTexture::GetCompatibleFormat(int32_t renderTextureFormat, int32_t readWrite)
+{
+    using namespace Experimental::Rendering;
+    const int32_t requested = static_cast<int32_t>(GraphicsFormatUtility::GetGraphicsFormatForRenderTextureReadWrite(
+        static_cast<SedgeEngine::RenderTextureFormat>(renderTextureFormat), readWrite));
+    const int32_t compatible = SystemInfo::GetCompatibleFormat(requested, kRenderUsage);
+    if (requested != compatible)
+    {
+        const std::string text = "'" + std::to_string(requested) + "' is not supported. RenderTexture::GetTemporary fallbacks to " +
+                                 std::to_string(compatible) + " format on this platform.";
+        Debug::LogWarning(sr::Str(text.c_str()));
+    }
+    return compatible;
+}
+
+void RegisterTextures(sr::Image* image)
+{
+    sr::DefineClass<Texture, Object>(image, "SedgeEngine", "Texture");
+    using D = RenderTextureDescriptor;
+    sr::DefineValueType<D>(image, "SedgeEngine", "RenderTextureDescriptor")
+        .Field("<width>k__BackingField", &D::_width_k__BackingField, sr::kFieldPrivate)
+        .Field("<height>k__BackingField", &D::_height_k__BackingField, sr::kFieldPrivate)
+        .Field("<msaaSamples>k__BackingField", &D::_msaaSamples_k__BackingField, sr::kFieldPrivate)
+        .Field("<volumeDepth>k__BackingField", &D::_volumeDepth_k__BackingField, sr::kFieldPrivate)
+        .Field("<mipCount>k__BackingField", &D::_mipCount_k__BackingField, sr::kFieldPrivate)
+        .Field("_graphicsFormat", &D::_graphicsFormat, sr::kFieldPrivate)
+        .Field("_depthBufferBits", &D::_depthBufferBits, sr::kFieldPrivate)
+        .Field("<dimension>k__BackingField", &D::_dimension_k__BackingField, sr::kFieldPrivate)
+        .Field("<shadowSamplingMode>k__BackingField", &D::_shadowSamplingMode_k__BackingField, sr::kFieldPrivate)
+        .Field("<vrUsage>k__BackingField", &D::_vrUsage_k__BackingField, sr::kFieldPrivate)
+        .Field("_flags", &D::_flags, sr::kFieldPrivate)
+        .Field("<memoryless>k__BackingField", &D::_memoryless_k__BackingField, sr::kFieldPrivate);
+    sr::DefineValueType<RenderBuffer>(image, "SedgeEngine", "RenderBuffer")
+        .Field("m_RenderTextureInstanceID", &RenderBuffer::m_RenderTextureInstanceID, sr::kFieldPrivate)
+        .Field("m_BufferPtr", &RenderBuffer::m_BufferPtr, sr::kFieldPrivate);
+    using R = RenderTexture;
+    sr::DefineClass<R, Texture>(image, "SedgeEngine", "RenderTexture")
+        .Method<&R::get_width>("get_width")
+        .Method<&R::set_width>("set_width", {"value"})
+        .Method<&R::get_height>("get_height")
+        .Method<&R::set_height>("set_height", {"value"})
+        .Method<&R::set_depth>("set_depth", {"value"})
+        .Method<&R::get_graphicsFormat>("get_graphicsFormat")
+        .Method<&R::set_graphicsFormat>("set_graphicsFormat", {"value"})
+        .Method<&R::get_format>("get_format")
+        .Method<&R::get_colorBuffer>("get_colorBuffer")
+        .Method<&R::get_depthBuffer>("get_depthBuffer")
+        .Method<static_cast<void (R::*)(bool, bool)>(&R::DiscardContents)>("DiscardContents", {"discardColor", "discardDepth"})
+        .Method<&R::MarkRestoreExpected>("MarkRestoreExpected")
+        .Method<&R::get_descriptor>("get_descriptor")
+        .Method<&R::SetRenderTextureDescriptor>("SetRenderTextureDescriptor", {"desc"})
+        .Method<&R::SetSRGBReadWrite>("SetSRGBReadWrite", {"srgb"})
+        .Method<&R::set_active>("set_active", {"value"})
+        .Method<static_cast<R* (*)(RenderTextureDescriptor)>(&R::GetTemporary)>("GetTemporary", {"desc"})
+        .Method<&R::ReleaseTemporary>("ReleaseTemporary", {"temp"})
+        .Method<&R::GetCompatibleFormat>("GetCompatibleFormat", {"renderTextureFormat", "readWrite"});
+}
+}
