@@ -125,7 +125,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Coroutine", 1, &RegisterBindings_SedgeEngine_Coroutine},
     {"SedgeEngine.ScriptableObject", 2, &RegisterBindings_SedgeEngine_ScriptableObject},
     {"SedgeEngine.SceneManagement.SceneManager", 5, &RegisterBindings_SedgeEngine_SceneManagement_SceneManager},
-    {"SedgeEngine.Texture", 8, nullptr},
+    {"SedgeEngine.Texture", 8, &RegisterBindings_SedgeEngine_Texture},
     {"SedgeEngine.Texture2D", 13, &RegisterBindings_SedgeEngine_Texture2D},
     {"SedgeEngine.Cubemap", 2, &RegisterBindings_SedgeEngine_Cubemap},
     {"SedgeEngine.Texture3D", 4, &RegisterBindings_SedgeEngine_Texture3D},

@@ -1,9 +1,11 @@
 #include "ScriptAPI/CoreModule/Texture.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
+#include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 
 namespace SedgeEngine
@@ -39,6 +41,40 @@ sr::InternalCall<ScriptObjectPtr (*)(const Desc*)> s_GetTemporary(
     SEDGE_RT_CALL("GetTemporary_Internal_Injected(SedgeEngine.RenderTextureDescriptor&)"));
 sr::InternalCall<void (*)(ScriptObjectPtr)> s_ReleaseTemporary(SEDGE_RT_CALL("ReleaseTemporary(SedgeEngine.RenderTexture)"));
 #undef SEDGE_RT_CALL
+#define SEDGE_TEX_CALL(name) "SedgeEngine.Texture::" name
+sr::InternalCall<int32_t (*)(Self)> s_GetDataWidth(SEDGE_TEX_CALL("GetDataWidth()"));
+sr::InternalCall<int32_t (*)(Self)> s_GetDataHeight(SEDGE_TEX_CALL("GetDataHeight()"));
+sr::InternalCall<bool (*)(Self)> s_TextureIsReadable(SEDGE_TEX_CALL("get_isReadable()"));
+sr::InternalCall<int32_t (*)(Self)> s_GetWrapMode(SEDGE_TEX_CALL("get_wrapMode()"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetWrapMode(SEDGE_TEX_CALL("set_wrapMode(SedgeEngine.TextureWrapMode)"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetFilterMode(SEDGE_TEX_CALL("set_filterMode(SedgeEngine.FilterMode)"));
+sr::InternalCall<void (*)(Self, int32_t)> s_SetAnisoLevel(SEDGE_TEX_CALL("set_anisoLevel(System.Int32)"));
+sr::InternalCall<void (*)(Self, Vector2*)> s_GetTexelSize(SEDGE_TEX_CALL("get_texelSize_Injected(SedgeEngine.Vector2&)"));
+#undef SEDGE_TEX_CALL
+#define SEDGE_T2D_CALL(name) "SedgeEngine.Texture2D::" name
+sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, int32_t, int32_t, void*)> s_CreateTexture2D(SEDGE_T2D_CALL(
+    "Internal_CreateImpl(SedgeEngine.Texture2D,System.Int32,System.Int32,System.Int32,"
+    "SedgeEngine.Experimental.Rendering.GraphicsFormat,SedgeEngine.Experimental.Rendering.TextureCreationFlags,System.IntPtr)"));
+sr::InternalCall<ScriptObjectPtr (*)()> s_WhiteTexture(SEDGE_T2D_CALL("get_whiteTexture()"));
+sr::InternalCall<int32_t (*)(Self)> s_Texture2DFormat(SEDGE_T2D_CALL("get_format()"));
+sr::InternalCall<bool (*)(Self)> s_Texture2DIsReadable(SEDGE_T2D_CALL("get_isReadable()"));
+sr::InternalCall<System::Array* (*)(Self)> s_GetRawTextureData(SEDGE_T2D_CALL("GetRawTextureData()"));
+sr::InternalCall<void (*)(Self, int32_t, int32_t, int32_t, const Color*)> s_SetPixel(
+    SEDGE_T2D_CALL("SetPixelImpl_Injected(System.Int32,System.Int32,System.Int32,SedgeEngine.Color&)"));
+sr::InternalCall<void (*)(Self, int32_t, float, float, Color*)> s_GetPixelBilinear(
+    SEDGE_T2D_CALL("GetPixelBilinearImpl_Injected(System.Int32,System.Single,System.Single,SedgeEngine.Color&)"));
+sr::InternalCall<void (*)(Self, bool, bool)> s_Apply(SEDGE_T2D_CALL("ApplyImpl(System.Boolean,System.Boolean)"));
+sr::InternalCall<bool (*)(Self, int32_t, int32_t)> s_Resize(SEDGE_T2D_CALL("ResizeImpl(System.Int32,System.Int32)"));
+sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, bool)> s_ResizeWithFormat(
+    SEDGE_T2D_CALL("ResizeWithFormatImpl(System.Int32,System.Int32,SedgeEngine.TextureFormat,System.Boolean)"));
+sr::InternalCall<void (*)(Self, const Rect*, int32_t, int32_t, bool)> s_ReadPixels(
+    SEDGE_T2D_CALL("ReadPixelsImpl_Injected(SedgeEngine.Rect&,System.Int32,System.Int32,System.Boolean)"));
+sr::InternalCall<System::Array* (*)(Self, int32_t, int32_t, int32_t, int32_t, int32_t)> s_GetPixels(
+    SEDGE_T2D_CALL("GetPixels(System.Int32,System.Int32,System.Int32,System.Int32,System.Int32)"));
+sr::InternalCall<System::Array* (*)(Self, int32_t)> s_GetPixels32(SEDGE_T2D_CALL("GetPixels32(System.Int32)"));
+#undef SEDGE_T2D_CALL
+
+constexpr int32_t kMipChainFlag = 1;
 
 constexpr int32_t kDepthBits[] = {0, 16, 24};
 
@@ -67,6 +103,132 @@ bool Texture::ValidateFormat(int32_t graphicsFormat, int32_t usage)
                              std::to_string(usage) + ".";
     Debug::LogError(sr::Str(text.c_str()), this);
     return false;
+}
+
+bool Texture::ValidateTextureFormat(int32_t textureFormat)
+{
+    if (SystemInfo::SupportsTextureFormat(textureFormat))
+        return true;
+    using namespace Experimental::Rendering;
+    const bool compressed = GraphicsFormatUtility::IsCompressedFormat(static_cast<TextureFormat>(textureFormat));
+    const std::string text = std::string(compressed ? "Compressed texture format " : "Texture format ") +
+                             std::to_string(textureFormat) + " is not supported on this platform" +
+                             (compressed ? "; it will be decompressed." : ".");
+    if (compressed)
+        Debug::LogWarning(sr::Str(text.c_str()), this);
+    else
+        Debug::LogError(sr::Str(text.c_str()), this);
+    return compressed;
+}
+
+System::Exception* Texture::CreateNonReadableException()
+{
+    const std::string text = "Texture '" + sr::ToUtf8(get_name()) +
+                             "' is not readable, the texture memory can not be accessed from scripts. You can make the "
+                             "texture readable in the Texture Import Settings.";
+    return sr::New<SedgeException>(sr::Str(text.c_str()));
+}
+
+int32_t Texture::get_width() { return s_GetDataWidth()(this); }
+int32_t Texture::get_height() { return s_GetDataHeight()(this); }
+void Texture::set_width(int32_t) { sr::Raise<System::NotImplementedException>(); }
+void Texture::set_height(int32_t) { sr::Raise<System::NotImplementedException>(); }
+bool Texture::get_isReadable() { return s_TextureIsReadable()(this); }
+int32_t Texture::get_wrapMode() { return s_GetWrapMode()(this); }
+void Texture::set_wrapMode(int32_t value) { s_SetWrapMode()(this, value); }
+void Texture::set_filterMode(int32_t value) { s_SetFilterMode()(this, value); }
+void Texture::set_anisoLevel(int32_t value) { s_SetAnisoLevel()(this, value); }
+
+Vector2 Texture::get_texelSize()
+{
+    Vector2 size{};
+    s_GetTexelSize()(this, &size);
+    return size;
+}
+
+Texture2D::Texture2D(int32_t width, int32_t height) { Create(width, height, 4, GenerateAllMips, false); }
+
+Texture2D::Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool mipChain, bool linear)
+{
+    Create(width, height, textureFormat, mipChain ? GenerateAllMips : 1, linear);
+}
+
+void Texture2D::Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear)
+{
+    if (!ValidateTextureFormat(textureFormat))
+        return;
+    using namespace Experimental::Rendering;
+    const int32_t format = static_cast<int32_t>(
+        GraphicsFormatUtility::GetGraphicsFormat(static_cast<TextureFormat>(textureFormat), !linear));
+    const int32_t flags = mipCount != 1 ? kMipChainFlag : 0;
+    if (!s_CreateTexture2D()(this, width, height, mipCount, format, flags, nullptr))
+        sr::Raise<SedgeException>("Failed to create texture because of invalid parameters.");
+}
+
+void Texture2D::CheckReadable()
+{
+    if (!get_isReadable())
+        sr::Raise(CreateNonReadableException());
+}
+
+Texture2D* Texture2D::get_whiteTexture() { return static_cast<Texture2D*>(s_WhiteTexture()()); }
+int32_t Texture2D::get_format() { return s_Texture2DFormat()(this); }
+bool Texture2D::get_isReadable() { return s_Texture2DIsReadable()(this); }
+
+sr::Array<uint8_t>* Texture2D::GetRawTextureData()
+{
+    return static_cast<sr::Array<uint8_t>*>(s_GetRawTextureData()(this));
+}
+
+void Texture2D::SetPixel(int32_t x, int32_t y, Color color)
+{
+    CheckReadable();
+    s_SetPixel()(this, 0, x, y, &color);
+}
+
+Color Texture2D::GetPixelBilinear(float u, float v)
+{
+    CheckReadable();
+    Color color{};
+    s_GetPixelBilinear()(this, 0, u, v, &color);
+    return color;
+}
+
+void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
+{
+    CheckReadable();
+    s_Apply()(this, updateMipmaps, makeNoLongerReadable);
+}
+
+bool Texture2D::Resize(int32_t width, int32_t height)
+{
+    CheckReadable();
+    return s_Resize()(this, width, height);
+}
+
+bool Texture2D::Resize(int32_t width, int32_t height, int32_t textureFormat, bool hasMipMap)
+{
+    CheckReadable();
+    return s_ResizeWithFormat()(this, width, height, textureFormat, hasMipMap);
+}
+
+void Texture2D::ReadPixels(Rect source, int32_t destX, int32_t destY, bool recalculateMipMaps)
+{
+    CheckReadable();
+    s_ReadPixels()(this, &source, destX, destY, recalculateMipMaps);
+}
+
+sr::Array<Color>* Texture2D::GetPixels(int32_t miplevel)
+{
+    const uint32_t shift = static_cast<uint32_t>(miplevel) % 32;
+    const int32_t width = std::max(get_width() >> shift, 1);
+    const int32_t height = std::max(get_height() >> shift, 1);
+    return static_cast<sr::Array<Color>*>(s_GetPixels()(this, 0, 0, width, height, miplevel));
+}
+
+sr::Array<Color32>* Texture2D::GetPixels32(int32_t miplevel)
+{
+    return static_cast<sr::Array<Color32>*>(s_GetPixels32()(this, miplevel));
 }
 
 RenderTextureDescriptor RenderTextureDescriptor::Make(int32_t width, int32_t height, int32_t graphicsFormat,
@@ -257,7 +419,33 @@ int32_t RenderTexture::GetCompatibleFormat(int32_t renderTextureFormat, int32_t 
 
 void RegisterTextures(sr::Image* image)
 {
-    sr::DefineClass<Texture, Object>(image, "SedgeEngine", "Texture");
+    using T = Texture;
+    sr::DefineClass<T, Object>(image, "SedgeEngine", "Texture")
+        .Method<&T::get_width>("get_width")
+        .Method<&T::set_width>("set_width", {"value"})
+        .Method<&T::get_height>("get_height")
+        .Method<&T::set_height>("set_height", {"value"})
+        .Method<&T::get_isReadable>("get_isReadable")
+        .Method<&T::get_wrapMode>("get_wrapMode")
+        .Method<&T::set_wrapMode>("set_wrapMode", {"value"})
+        .Method<&T::set_filterMode>("set_filterMode", {"value"})
+        .Method<&T::set_anisoLevel>("set_anisoLevel", {"value"})
+        .Method<&T::get_texelSize>("get_texelSize");
+    using T2 = Texture2D;
+    sr::DefineClass<T2, Texture>(image, "SedgeEngine", "Texture2D")
+        .Method<&T2::get_whiteTexture>("get_whiteTexture")
+        .Method<&T2::get_format>("get_format")
+        .Method<&T2::get_isReadable>("get_isReadable")
+        .Method<&T2::GetRawTextureData>("GetRawTextureData")
+        .Method<&T2::SetPixel>("SetPixel", {"x", "y", "color"})
+        .Method<&T2::GetPixelBilinear>("GetPixelBilinear", {"u", "v"})
+        .Method<&T2::Apply>("Apply", {"updateMipmaps", "makeNoLongerReadable"})
+        .Method<static_cast<bool (T2::*)(int32_t, int32_t)>(&T2::Resize)>("Resize", {"width", "height"})
+        .Method<static_cast<bool (T2::*)(int32_t, int32_t, int32_t, bool)>(&T2::Resize)>(
+            "Resize", {"width", "height", "format", "hasMipMap"})
+        .Method<&T2::ReadPixels>("ReadPixels", {"source", "destX", "destY", "recalculateMipMaps"})
+        .Method<&T2::GetPixels>("GetPixels", {"miplevel"})
+        .Method<&T2::GetPixels32>("GetPixels32", {"miplevel"});
     using D = RenderTextureDescriptor;
     sr::DefineValueType<D>(image, "SedgeEngine", "RenderTextureDescriptor")
         .Field("<width>k__BackingField", &D::_width_k__BackingField, sr::kFieldPrivate)

@@ -2,7 +2,10 @@
 // SedgeEngine.Texture and SedgeEngine.RenderTexture: render textures made from a
 // descriptor, a copy, sizes with a format, or borrowed from the engine's pool.
 // Descriptors and formats are checked here before the engine sees them.
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Object.h"
+#include "ScriptAPI/CoreModule/Vector.h"
 
 namespace SedgeEngine
 {
@@ -14,9 +17,49 @@ struct Texture : Object
     // True when the device supports the format for the usage; otherwise logs an
     // error naming both with this texture as context.
     bool ValidateFormat(int32_t graphicsFormat, int32_t usage);
+    // A texture format the device cannot sample: a compressed one only warns
+    // (true), any other logs an error (false).
+    bool ValidateTextureFormat(int32_t textureFormat);
+    System::Exception* CreateNonReadableException();
+
+    virtual int32_t get_width();
+    virtual int32_t get_height();
+    void set_width(int32_t value);  // not implemented: raises
+    void set_height(int32_t value); // not implemented: raises
+    virtual bool get_isReadable();
+    int32_t get_wrapMode();
+    void set_wrapMode(int32_t value);
+    void set_filterMode(int32_t value);
+    void set_anisoLevel(int32_t value);
+    Vector2 get_texelSize();
 
     // Only initialises the script object: the engine makes wrappers of its textures through it.
     Texture() {}
+};
+
+struct Texture2D : Texture
+{
+    Texture2D() {}
+    // RGBA32 (4) with the full mip chain.
+    Texture2D(int32_t width, int32_t height);
+    Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool mipChain, bool linear = false);
+
+    static Texture2D* get_whiteTexture();
+    int32_t get_format();
+    bool get_isReadable() override;
+    sr::Array<uint8_t>* GetRawTextureData();
+    void SetPixel(int32_t x, int32_t y, Color color);
+    Color GetPixelBilinear(float u, float v);
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+    bool Resize(int32_t width, int32_t height);
+    bool Resize(int32_t width, int32_t height, int32_t textureFormat, bool hasMipMap);
+    void ReadPixels(Rect source, int32_t destX, int32_t destY, bool recalculateMipMaps = true);
+    sr::Array<Color>* GetPixels(int32_t miplevel = 0);
+    sr::Array<Color32>* GetPixels32(int32_t miplevel = 0);
+
+private:
+    void Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear);
+    void CheckReadable();
 };
 
 // Twelve 32-bit words, copied to and from the engine as they are.
