@@ -145,7 +145,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
     {"SedgeEngine.GUILayer", 1, nullptr},
     {"SedgeEngine.Light", 9, &RegisterBindings_SedgeEngine_Light},
-    {"SedgeEngine.MeshFilter", 3, nullptr},
+    {"SedgeEngine.MeshFilter", 3, &RegisterBindings_SedgeEngine_MeshFilter},
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
     {"SedgeEngine.Time", 9, &RegisterBindings_SedgeEngine_Time},
     {"SedgeEngine.Playables.PlayableHandle", 2, &RegisterBindings_SedgeEngine_Playables_PlayableHandle},

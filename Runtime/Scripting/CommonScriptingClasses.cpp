@@ -68,6 +68,7 @@ const char* const kScriptModulesInBuild[] = {
     "Rendering",
     "Camera",
     "GlobalIllumination",
+    "Mesh",
 };
 
 bool SameText(const char* a, const char* b)

@@ -10,6 +10,7 @@
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Texture.h"
+#include "ScriptAPI/CoreModule/Mesh.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerConnection.h"
@@ -289,6 +290,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterLight(image);
     RegisterMaterial(image);
     RegisterTextures(image);
+    RegisterMesh(image);
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
