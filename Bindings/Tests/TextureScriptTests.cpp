@@ -13,6 +13,8 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
@@ -181,6 +183,46 @@ TEST_F(TextureScriptTest, ReadPixelsClipsTheSourceToTheTexture)
             EXPECT_TRUE(reads.empty());
             EXPECT_TRUE(log.Has(c.error));
         }
+    }
+}
+
+size_t TextureCount()
+{
+    dynamic_array<Object*> all;
+    Object::CollectObjectsOfType(Texture::GetTypeStatic(), all);
+    return all.size();
+}
+
+// A refused creation of any kind deletes the half-made engine texture.
+TEST_F(TextureScriptTest, RefusedCreationsOfEveryKindLeaveNoEngineTexture)
+{
+    using Self = ScriptingObjectPtr;
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, uint32_t, uint32_t, void*)> cubemap{"SedgeEngine.Cubemap::Internal_CreateImpl"};
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)> volume{
+        "SedgeEngine.Texture3D::Internal_CreateImpl"};
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)> array{
+        "SedgeEngine.Texture2DArray::Internal_CreateImpl"};
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, uint32_t, uint32_t)> cubeArray{
+        "SedgeEngine.CubemapArray::Internal_CreateImpl"};
+    sr::Class* klass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Object");
+    ASSERT_NE(klass, nullptr);
+    struct Case { const char* kind; std::function<bool(Self)> create; };
+    const Case cases[] = {
+        {"Cubemap", [&](Self w) { return cubemap()(w, 16, 1, 0u, 0u, nullptr); }},
+        {"Texture3D", [&](Self w) { return volume()(w, 4, 4, 4, 1, 0u, 0u); }},
+        {"Texture2DArray", [&](Self w) { return array()(w, 4, 4, 2, 1, 0u, 0u); }},
+        {"CubemapArray", [&](Self w) { return cubeArray()(w, 16, 2, 1, 0u, 0u); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const size_t before = TextureCount();
+        Self wrapper = NewManagedObject(klass);
+        LogEntryCapture log;
+        EXPECT_FALSE(c.create(wrapper));
+        EXPECT_FALSE(log.entries.empty());
+        EXPECT_EQ(NativeOrNull<Object>(wrapper), nullptr);
+        EXPECT_EQ(TextureCount(), before);
     }
 }
 }
