@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Texture.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerConnection.h"
@@ -291,6 +292,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterMaterial(image);
     RegisterTextures(image);
     RegisterMesh(image);
+    RegisterSprites(image);
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
