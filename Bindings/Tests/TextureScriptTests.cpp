@@ -225,4 +225,27 @@ TEST_F(TextureScriptTest, RefusedCreationsOfEveryKindLeaveNoEngineTexture)
         EXPECT_EQ(TextureCount(), before);
     }
 }
+
+TEST_F(TextureScriptTest, VolumeAndArrayTextures)
+{
+    S::Texture3D* volume = Keep(sr::New<S::Texture3D>(4, 4, 2, kTexFormatRGBA32, false));
+    ASSERT_TRUE(S::Object::op_Implicit(volume));
+    EXPECT_TRUE(volume->get_isReadable());
+    auto* colors = sr::Array<S::Color>::New(32);
+    (*colors)[0] = S::Color{1, 0, 0, 1};
+    volume->SetPixels(colors);
+    volume->Apply(false, true);
+    EXPECT_FALSE(volume->get_isReadable());
+    EXPECT_TRUE(Raises<S::SedgeException>([&] { volume->Apply(); }));
+
+    S::Texture2DArray* array = Keep(sr::New<S::Texture2DArray>(8, 8, 3, kTexFormatRGBA32, true));
+    ASSERT_TRUE(S::Object::op_Implicit(array));
+    EXPECT_EQ(array->get_width(), 8);
+    EXPECT_TRUE(array->get_isReadable());
+
+    LogEntryCapture log;
+    EXPECT_TRUE(Raises<S::SedgeException>([&] { Keep(sr::New<S::Texture3D>(0, 4, 2, kTexFormatRGBA32, false)); }));
+    S::Texture2DArray* refused = Keep(sr::New<S::Texture2DArray>(8, 8, 3, kTexFormatRGBAHalf, false));
+    EXPECT_FALSE(S::Object::op_Implicit(refused));
+}
 }

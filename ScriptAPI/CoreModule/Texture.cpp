@@ -73,6 +73,17 @@ sr::InternalCall<System::Array* (*)(Self, int32_t, int32_t, int32_t, int32_t, in
     SEDGE_T2D_CALL("GetPixels(System.Int32,System.Int32,System.Int32,System.Int32,System.Int32)"));
 sr::InternalCall<System::Array* (*)(Self, int32_t)> s_GetPixels32(SEDGE_T2D_CALL("GetPixels32(System.Int32)"));
 #undef SEDGE_T2D_CALL
+sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_CreateArray(
+    "SedgeEngine.Texture2DArray::Internal_CreateImpl(SedgeEngine.Texture2DArray,System.Int32,System.Int32,System.Int32,"
+    "System.Int32,SedgeEngine.Experimental.Rendering.GraphicsFormat,SedgeEngine.Experimental.Rendering.TextureCreationFlags)");
+sr::InternalCall<bool (*)(Self)> s_ArrayIsReadable("SedgeEngine.Texture2DArray::get_isReadable()");
+sr::InternalCall<bool (*)(Self, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Create3D(
+    "SedgeEngine.Texture3D::Internal_CreateImpl(SedgeEngine.Texture3D,System.Int32,System.Int32,System.Int32,"
+    "System.Int32,SedgeEngine.Experimental.Rendering.GraphicsFormat,SedgeEngine.Experimental.Rendering.TextureCreationFlags)");
+sr::InternalCall<bool (*)(Self)> s_3DIsReadable("SedgeEngine.Texture3D::get_isReadable()");
+sr::InternalCall<void (*)(Self, System::Array*, int32_t)> s_3DSetPixels(
+    "SedgeEngine.Texture3D::SetPixels(SedgeEngine.Color[],System.Int32)");
+sr::InternalCall<void (*)(Self, bool, bool)> s_3DApply("SedgeEngine.Texture3D::ApplyImpl(System.Boolean,System.Boolean)");
 
 constexpr int32_t kMipChainFlag = 1;
 
@@ -229,6 +240,52 @@ sr::Array<Color>* Texture2D::GetPixels(int32_t miplevel)
 sr::Array<Color32>* Texture2D::GetPixels32(int32_t miplevel)
 {
     return static_cast<sr::Array<Color32>*>(s_GetPixels32()(this, miplevel));
+}
+
+namespace
+{
+int32_t GraphicsFormatOf(int32_t textureFormat, bool sRGB)
+{
+    using namespace Experimental::Rendering;
+    return static_cast<int32_t>(GraphicsFormatUtility::GetGraphicsFormat(static_cast<TextureFormat>(textureFormat), sRGB));
+}
+
+void RaiseUnlessCreated(bool created)
+{
+    if (!created)
+        sr::Raise<SedgeException>("Failed to create texture because of invalid parameters.");
+}
+}
+
+Texture2DArray::Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain,
+    bool linear)
+{
+    if (!ValidateTextureFormat(textureFormat))
+        return;
+    const int32_t mipCount = mipChain ? GenerateAllMips : 1;
+    RaiseUnlessCreated(s_CreateArray()(this, width, height, depth, mipCount, GraphicsFormatOf(textureFormat, !linear),
+        mipCount != 1 ? kMipChainFlag : 0));
+}
+
+bool Texture2DArray::get_isReadable() { return s_ArrayIsReadable()(this); }
+
+Texture3D::Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain)
+{
+    if (!ValidateTextureFormat(textureFormat))
+        return;
+    const int32_t mipCount = mipChain ? GenerateAllMips : 1;
+    RaiseUnlessCreated(s_Create3D()(this, width, height, depth, mipCount, GraphicsFormatOf(textureFormat, false),
+        mipCount != 1 ? kMipChainFlag : 0));
+}
+
+bool Texture3D::get_isReadable() { return s_3DIsReadable()(this); }
+void Texture3D::SetPixels(sr::Array<Color>* colors, int32_t miplevel) { s_3DSetPixels()(this, colors, miplevel); }
+
+void Texture3D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
+{
+    if (!get_isReadable())
+        sr::Raise(CreateNonReadableException());
+    s_3DApply()(this, updateMipmaps, makeNoLongerReadable);
 }
 
 RenderTextureDescriptor RenderTextureDescriptor::Make(int32_t width, int32_t height, int32_t graphicsFormat,
@@ -446,6 +503,13 @@ void RegisterTextures(sr::Image* image)
         .Method<&T2::ReadPixels>("ReadPixels", {"source", "destX", "destY", "recalculateMipMaps"})
         .Method<&T2::GetPixels>("GetPixels", {"miplevel"})
         .Method<&T2::GetPixels32>("GetPixels32", {"miplevel"});
+    sr::DefineClass<Texture2DArray, Texture>(image, "SedgeEngine", "Texture2DArray")
+        .Method<&Texture2DArray::get_isReadable>("get_isReadable");
+    using T3 = Texture3D;
+    sr::DefineClass<T3, Texture>(image, "SedgeEngine", "Texture3D")
+        .Method<&T3::get_isReadable>("get_isReadable")
+        .Method<&T3::SetPixels>("SetPixels", {"colors", "miplevel"})
+        .Method<&T3::Apply>("Apply", {"updateMipmaps", "makeNoLongerReadable"});
     using D = RenderTextureDescriptor;
     sr::DefineValueType<D>(image, "SedgeEngine", "RenderTextureDescriptor")
         .Field("<width>k__BackingField", &D::_width_k__BackingField, sr::kFieldPrivate)

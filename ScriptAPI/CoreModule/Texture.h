@@ -62,6 +62,23 @@ private:
     void CheckReadable();
 };
 
+struct Texture2DArray : Texture
+{
+    Texture2DArray() {}
+    Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain, bool linear = false);
+    bool get_isReadable() override;
+};
+
+struct Texture3D : Texture
+{
+    Texture3D() {}
+    // Always converted as linear: the volume texture has no sRGB form here.
+    Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain);
+    bool get_isReadable() override;
+    void SetPixels(sr::Array<Color>* colors, int32_t miplevel = 0);
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+};
+
 // Twelve 32-bit words, copied to and from the engine as they are.
 struct RenderTextureDescriptor
 {
