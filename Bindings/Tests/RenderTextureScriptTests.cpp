@@ -183,6 +183,12 @@ TEST_F(RenderTextureScriptTest, SizeConstructorsAndTheMipCountForm)
     S::RenderTexture* plain = Keep(S::RenderTexture::FromRenderTextureFormat(8, 8, 24));
     EXPECT_EQ(plain->get_width(), 8);
     EXPECT_EQ(Native(plain)->GetRenderTextureDesc().depthFormat, 2u);
+    S::RenderTexture* mips = Keep(S::RenderTexture::FromRenderTextureFormatWithMips(8, 8, 16, S::RenderTexture::kDefaultFormat, 2));
+    EXPECT_EQ(Native(mips)->GetRenderTextureDesc().mipCount, 2);
+    EXPECT_EQ(Native(mips)->GetRenderTextureDesc().depthFormat, 1u);
+    GetGraphicsCaps().defaultFormats[0] = 8;
+    S::RenderTexture* byDefault = Keep(S::RenderTexture::FromDefaultFormat(8, 4, 0, 0));
+    EXPECT_EQ(byDefault->get_graphicsFormat(), 8);
 
     // An unsupported format only logs; the object has no engine texture.
     LogEntryCapture log;

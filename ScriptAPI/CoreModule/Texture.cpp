@@ -389,6 +389,17 @@ RenderTexture* RenderTexture::FromRenderTextureFormat(int32_t width, int32_t hei
     return sr::New<RenderTexture>(width, height, depth, GetCompatibleFormat(format, readWrite));
 }
 
+RenderTexture* RenderTexture::FromRenderTextureFormatWithMips(int32_t width, int32_t height, int32_t depth,
+    int32_t format, int32_t mipCount)
+{
+    return sr::New<RenderTexture>(width, height, depth, GetCompatibleFormat(format, 0), mipCount);
+}
+
+RenderTexture* RenderTexture::FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat)
+{
+    return sr::New<RenderTexture>(width, height, depth, SystemInfo::GetGraphicsFormat(defaultFormat));
+}
+
 int32_t RenderTexture::get_width() { return s_GetWidth()(this); }
 void RenderTexture::set_width(int32_t value) { s_SetWidth()(this, value); }
 int32_t RenderTexture::get_height() { return s_GetHeight()(this); }

@@ -131,6 +131,12 @@ struct RenderTexture : Texture
     static RenderTexture* FromRenderTextureFormat(int32_t width, int32_t height, int32_t depth, int32_t format = kDefaultFormat,
         int32_t readWrite = 0);
 
+    // RenderTextureFormat with a mip count, read-write mode 0.
+    static RenderTexture* FromRenderTextureFormatWithMips(int32_t width, int32_t height, int32_t depth, int32_t format,
+        int32_t mipCount);
+    // A DefaultFormat code, resolved by the device.
+    static RenderTexture* FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat);
+
     static constexpr int32_t kDefaultFormat = 7;
     static constexpr int32_t kRenderUsage = 4;
 
