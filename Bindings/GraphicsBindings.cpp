@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -401,6 +402,77 @@ void RenderTexture_set_depth(ScriptingObjectPtr self, int32_t bits)
     SelfOrRaise<RenderTexture>(self).SetDepthFormat(bits <= 0 ? 0u : bits <= 16 ? 1u : 2u);
 }
 
+int32_t RenderTexture_get_width(ScriptingObjectPtr self)
+{
+    return SelfOrRaise<RenderTexture>(self).GetRenderTextureDesc().width;
+}
+
+void RenderTexture_set_width(ScriptingObjectPtr self, int32_t width)
+{
+    SelfOrRaise<RenderTexture>(self).SetWidth(width);
+}
+
+int32_t RenderTexture_get_height(ScriptingObjectPtr self)
+{
+    return SelfOrRaise<RenderTexture>(self).GetRenderTextureDesc().height;
+}
+
+void RenderTexture_set_height(ScriptingObjectPtr self, int32_t height)
+{
+    SelfOrRaise<RenderTexture>(self).SetHeight(height);
+}
+
+int32_t RenderTexture_get_graphicsFormat(ScriptingObjectPtr self)
+{
+    return int32_t(SelfOrRaise<RenderTexture>(self).GetGraphicsFormat());
+}
+
+void RenderTexture_set_graphicsFormat(ScriptingObjectPtr self, int32_t format)
+{
+    SelfOrRaise<RenderTexture>(self).SetColorFormat(uint32_t(format));
+}
+
+void RenderTexture_SetSRGBReadWrite(ScriptingObjectPtr self, bool sRGB)
+{
+    SelfOrRaise<RenderTexture>(self).SetSRGBReadWrite(sRGB);
+}
+
+void RenderTexture_SetRenderTextureDescriptor_Injected(ScriptingObjectPtr self, const RenderTextureDesc* desc)
+{
+    SelfOrRaise<RenderTexture>(self).SetRenderTextureDescFromScript(*desc);
+}
+
+void RenderTexture_GetDescriptor_Injected(ScriptingObjectPtr self, RenderTextureDesc* ret)
+{
+    *ret = SelfOrRaise<RenderTexture>(self).GetRenderTextureDesc();
+}
+
+void RenderTexture_DiscardContents(ScriptingObjectPtr self, bool color, bool depth)
+{
+    SelfOrRaise<RenderTexture>(self).DiscardContents(color, depth);
+}
+
+void RenderTexture_MarkRestoreExpected(ScriptingObjectPtr self)
+{
+    SelfOrRaise<RenderTexture>(self).MarkRestoreExpected();
+}
+
+ScriptingObjectPtr RenderTexture_GetTemporary_Internal_Injected(const RenderTextureDesc* desc)
+{
+    RenderBufferManager* manager = GetRenderBufferManager();
+    if (manager == nullptr)
+        return nullptr;
+    RenderTextureDesc copy = *desc;
+    RenderTexture* texture = manager->GetTextures().GetTempBuffer(copy);
+    return texture != nullptr ? ScriptingWrapperFor(texture) : nullptr;
+}
+
+void RenderTexture_ReleaseTemporary(ScriptingObjectPtr texture)
+{
+    if (RenderBufferManager* manager = GetRenderBufferManager())
+        manager->GetTextures().ReleaseTempBuffer(NativeOrNull<RenderTexture>(texture));
+}
+
 uint32_t GraphicsFormatUtility_GetGraphicsFormat_Native_TextureFormat(int32_t format, bool sRGB)
 {
     return GetGraphicsFormat(format, sRGB);
@@ -488,4 +560,18 @@ void RegisterBindings_SedgeEngine_RenderTexture()
     AddInternalCall("SedgeEngine.RenderTexture::GetColorBuffer_Injected", &RenderTexture_GetColorBuffer_Injected);
     AddInternalCall("SedgeEngine.RenderTexture::GetDepthBuffer_Injected", &RenderTexture_GetDepthBuffer_Injected);
     AddInternalCall("SedgeEngine.RenderTexture::set_depth", &RenderTexture_set_depth);
+    AddInternalCall("SedgeEngine.RenderTexture::get_width", &RenderTexture_get_width);
+    AddInternalCall("SedgeEngine.RenderTexture::set_width", &RenderTexture_set_width);
+    AddInternalCall("SedgeEngine.RenderTexture::get_height", &RenderTexture_get_height);
+    AddInternalCall("SedgeEngine.RenderTexture::set_height", &RenderTexture_set_height);
+    AddInternalCall("SedgeEngine.RenderTexture::get_graphicsFormat", &RenderTexture_get_graphicsFormat);
+    AddInternalCall("SedgeEngine.RenderTexture::set_graphicsFormat", &RenderTexture_set_graphicsFormat);
+    AddInternalCall("SedgeEngine.RenderTexture::SetSRGBReadWrite", &RenderTexture_SetSRGBReadWrite);
+    AddInternalCall("SedgeEngine.RenderTexture::SetRenderTextureDescriptor_Injected",
+        &RenderTexture_SetRenderTextureDescriptor_Injected);
+    AddInternalCall("SedgeEngine.RenderTexture::GetDescriptor_Injected", &RenderTexture_GetDescriptor_Injected);
+    AddInternalCall("SedgeEngine.RenderTexture::DiscardContents", &RenderTexture_DiscardContents);
+    AddInternalCall("SedgeEngine.RenderTexture::MarkRestoreExpected", &RenderTexture_MarkRestoreExpected);
+    AddInternalCall("SedgeEngine.RenderTexture::GetTemporary_Internal_Injected", &RenderTexture_GetTemporary_Internal_Injected);
+    AddInternalCall("SedgeEngine.RenderTexture::ReleaseTemporary", &RenderTexture_ReleaseTemporary);
 }

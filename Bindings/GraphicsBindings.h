@@ -1,7 +1,7 @@
 #pragma once
 // The internal calls of SedgeEngine.GL (immediate primitives), SedgeEngine.Graphics
-// (render-target binding) and SedgeEngine.RenderTexture (creation, activation,
-// buffers, depth), and the checks that turn a script RenderBuffer back into a surface.
+// (render-target binding) and SedgeEngine.RenderTexture (creation, sizes and formats,
+// descriptor, temporaries, activation, buffers), and the checks that turn a script RenderBuffer back into a surface.
 #include <cstdint>
 
 #include "Runtime/Math/Color.h"

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshScriptBindings.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -80,7 +81,8 @@ System::Array* Mesh_GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, boo
     return ScriptingArrayFromValues(sr::ClassOf<int32_t>(), indices.data(), indices.size(), sizeof(uint32_t));
 }
 
-void Mesh_SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, System::Array* indices,
+// False when the engine refused the indices (it logged why).
+bool Mesh_SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, System::Array* indices,
     int32_t arraySize, bool calculateBounds, int32_t baseVertex)
 {
     Mesh& mesh = SelfOrRaise<Mesh>(self);
@@ -88,10 +90,12 @@ void Mesh_SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topol
     uint32_t length = array.Length();
     if (length != 0)
         length = uint32_t(uint64_t(length) * ScriptingArrayElementSize(indices) / sizeof(uint32_t));
-    if (MeshScripting::SetIndices(mesh, subMesh, topology,
-            length != 0 ? static_cast<const uint32_t*>(array.ElementAddress()) : nullptr, length, arraySize,
-            calculateBounds, baseVertex) == MeshScripting::kResultBadArraySize)
+    const MeshScripting::Result result = MeshScripting::SetIndices(mesh, subMesh, topology,
+        length != 0 ? static_cast<const uint32_t*>(array.ElementAddress()) : nullptr, length, arraySize, calculateBounds,
+        baseVertex);
+    if (result == MeshScripting::kResultBadArraySize)
         RaiseArgumentException("The array holds %u indices; %d were named.", length, int(arraySize));
+    return result == MeshScripting::kResultDone;
 }
 
 bool Mesh_get_canAccess(ScriptingObjectPtr self)
@@ -128,6 +132,29 @@ void Mesh_MarkDynamicImpl(ScriptingObjectPtr self)
 {
     SelfOrRaise<Mesh>(self).MarkDynamic();
 }
+
+void MeshFilter_set_sharedMesh(ScriptingObjectPtr self, ScriptingObjectPtr mesh)
+{
+    SelfOrRaise<MeshFilter>(self).SetSharedMesh(InstanceIDOfArgument(mesh));
+}
+
+ScriptingObjectPtr MeshFilter_get_mesh(ScriptingObjectPtr self)
+{
+    Mesh* mesh = SelfOrRaise<MeshFilter>(self).GetInstantiatedMeshFromScript();
+    return mesh != nullptr ? ScriptingWrapperFor(mesh) : nullptr;
+}
+
+void MeshFilter_set_mesh(ScriptingObjectPtr self, ScriptingObjectPtr mesh)
+{
+    SelfOrRaise<MeshFilter>(self).SetInstantiatedMesh(NativeOrNull<Mesh>(mesh));
+}
+}
+
+void RegisterBindings_SedgeEngine_MeshFilter()
+{
+    AddInternalCall("SedgeEngine.MeshFilter::set_sharedMesh", &MeshFilter_set_sharedMesh);
+    AddInternalCall("SedgeEngine.MeshFilter::get_mesh", &MeshFilter_get_mesh);
+    AddInternalCall("SedgeEngine.MeshFilter::set_mesh", &MeshFilter_set_mesh);
 }
 
 void RegisterBindings_SedgeEngine_Mesh()

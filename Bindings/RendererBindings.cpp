@@ -48,6 +48,16 @@ System::Array* Renderer_GetMaterialArray(ScriptingObjectPtr self)
     return ScriptingArrayFromObjects(MaterialClass(), materials.data(), materials.size());
 }
 
+// The shared materials as they are, without making instances.
+System::Array* Renderer_GetSharedMaterialArray(ScriptingObjectPtr self)
+{
+    Renderer& renderer = SelfOrRaise<Renderer>(self);
+    dynamic_array<Object*> materials(kMemDynamicArray);
+    for (int i = 0; i < renderer.GetMaterialCount(); ++i)
+        materials.push_back(dynamic_cast<Material*>(Object::IDToPointer(renderer.GetMaterialID(i))));
+    return ScriptingArrayFromObjects(MaterialClass(), materials.data(), materials.size());
+}
+
 void Renderer_SetMaterialArray(ScriptingObjectPtr self, System::Array* materials)
 {
     Renderer& renderer = SelfOrRaise<Renderer>(self);
@@ -121,6 +131,7 @@ void RegisterBindings_SedgeEngine_Renderer()
     AddInternalCall("SedgeEngine.Renderer::SetMaterial", &Renderer_SetMaterial);
     AddInternalCall("SedgeEngine.Renderer::GetMaterialArray", &Renderer_GetMaterialArray);
     AddInternalCall("SedgeEngine.Renderer::SetMaterialArray", &Renderer_SetMaterialArray);
+    AddInternalCall("SedgeEngine.Renderer::GetSharedMaterialArray", &Renderer_GetSharedMaterialArray);
     AddInternalCall("SedgeEngine.Renderer::get_enabled", &Renderer_get_enabled);
     AddInternalCall("SedgeEngine.Renderer::set_enabled", &Renderer_set_enabled);
     AddInternalCall("SedgeEngine.Renderer::set_shadowCastingMode", &Renderer_set_shadowCastingMode);

@@ -5,6 +5,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/CubemapArray.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
@@ -204,6 +205,82 @@ void Texture3D_SetPixels(ScriptingObjectPtr self, System::Array* colors, int32_t
 }
 }
 
+int32_t Texture_GetDataWidth(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).GetDataWidth(); }
+int32_t Texture_GetDataHeight(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).GetDataHeight(); }
+bool Texture_get_isReadable(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).IsReadable(); }
+int32_t Texture_get_wrapMode(ScriptingObjectPtr self) { return SelfOrRaise<Texture>(self).GetSettings().m_WrapU; }
+
+// New sampler settings reach a texture the device already holds.
+void ApplyChangedSettings(Texture& texture)
+{
+    texture.GetSettings().CheckConsistency();
+    if (texture.Is<Texture2D>())
+        static_cast<Texture2D&>(texture).ApplySettings();
+}
+
+void Texture_set_wrapMode(ScriptingObjectPtr self, int32_t mode)
+{
+    Texture& texture = SelfOrRaise<Texture>(self);
+    TextureSettings& settings = texture.GetSettings();
+    settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = mode;
+    ApplyChangedSettings(texture);
+}
+
+void Texture_set_filterMode(ScriptingObjectPtr self, int32_t mode)
+{
+    Texture& texture = SelfOrRaise<Texture>(self);
+    texture.GetSettings().m_FilterMode = mode;
+    ApplyChangedSettings(texture);
+}
+
+void Texture_set_anisoLevel(ScriptingObjectPtr self, int32_t level)
+{
+    Texture& texture = SelfOrRaise<Texture>(self);
+    texture.GetSettings().m_Aniso = level;
+    ApplyChangedSettings(texture);
+}
+
+void Texture_get_texelSize_Injected(ScriptingObjectPtr self, Vector2f* ret)
+{
+    *ret = SelfOrRaise<Texture>(self).GetTexelSize();
+}
+
+ScriptingObjectPtr Texture2D_get_whiteTexture()
+{
+    Texture2D* white = GetWhiteTexture();
+    return white != nullptr ? ScriptingWrapperFor(white) : nullptr;
+}
+
+// The declared format stands in before there is an image; -1 reads as RGBA32 (5).
+int32_t Texture2D_get_format(ScriptingObjectPtr self)
+{
+    const int32_t format = SelfOrRaise<Texture2D>(self).GetFormat();
+    return format == -1 ? 5 : format;
+}
+
+void Texture2D_ApplyImpl(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    if (updateMipmaps)
+        texture.UpdateImageData();
+    else
+        texture.UploadAsIs();
+    if (makeNoLongerReadable)
+        texture.SetIsReadable(false);
+}
+
+void RegisterBindings_SedgeEngine_Texture()
+{
+    AddInternalCall("SedgeEngine.Texture::GetDataWidth", &Texture_GetDataWidth);
+    AddInternalCall("SedgeEngine.Texture::GetDataHeight", &Texture_GetDataHeight);
+    AddInternalCall("SedgeEngine.Texture::get_isReadable", &Texture_get_isReadable);
+    AddInternalCall("SedgeEngine.Texture::get_wrapMode", &Texture_get_wrapMode);
+    AddInternalCall("SedgeEngine.Texture::set_wrapMode", &Texture_set_wrapMode);
+    AddInternalCall("SedgeEngine.Texture::set_filterMode", &Texture_set_filterMode);
+    AddInternalCall("SedgeEngine.Texture::set_anisoLevel", &Texture_set_anisoLevel);
+    AddInternalCall("SedgeEngine.Texture::get_texelSize_Injected", &Texture_get_texelSize_Injected);
+}
+
 void RegisterBindings_SedgeEngine_Texture2D()
 {
     AddInternalCall("SedgeEngine.Texture2D::GetRawTextureData", &Texture2D_GetRawTextureData);
@@ -215,16 +292,22 @@ void RegisterBindings_SedgeEngine_Texture2D()
     AddInternalCall("SedgeEngine.Texture2D::ResizeImpl", &Texture2D_ResizeImpl);
     AddInternalCall("SedgeEngine.Texture2D::ResizeWithFormatImpl", &Texture2D_ResizeWithFormatImpl);
     AddInternalCall("SedgeEngine.Texture2D::ReadPixelsImpl_Injected", &Texture2D_ReadPixelsImpl_Injected);
+    AddInternalCall("SedgeEngine.Texture2D::get_whiteTexture", &Texture2D_get_whiteTexture);
+    AddInternalCall("SedgeEngine.Texture2D::get_format", &Texture2D_get_format);
+    AddInternalCall("SedgeEngine.Texture2D::get_isReadable", &Texture_get_isReadable);
+    AddInternalCall("SedgeEngine.Texture2D::ApplyImpl", &Texture2D_ApplyImpl);
 }
 
 void RegisterBindings_SedgeEngine_Cubemap()
 {
     AddInternalCall("SedgeEngine.Cubemap::Internal_CreateImpl", &Cubemap_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.Cubemap::get_isReadable", &Texture_get_isReadable);
 }
 
 void RegisterBindings_SedgeEngine_Texture3D()
 {
     AddInternalCall("SedgeEngine.Texture3D::Internal_CreateImpl", &Texture3D_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.Texture3D::get_isReadable", &Texture_get_isReadable);
     AddInternalCall("SedgeEngine.Texture3D::ApplyImpl", &Texture3D_ApplyImpl);
     AddInternalCall("SedgeEngine.Texture3D::SetPixels", &Texture3D_SetPixels);
 }
@@ -232,9 +315,11 @@ void RegisterBindings_SedgeEngine_Texture3D()
 void RegisterBindings_SedgeEngine_Texture2DArray()
 {
     AddInternalCall("SedgeEngine.Texture2DArray::Internal_CreateImpl", &Texture2DArray_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.Texture2DArray::get_isReadable", &Texture_get_isReadable);
 }
 
 void RegisterBindings_SedgeEngine_CubemapArray()
 {
     AddInternalCall("SedgeEngine.CubemapArray::Internal_CreateImpl", &CubemapArray_Internal_CreateImpl);
+    AddInternalCall("SedgeEngine.CubemapArray::get_isReadable", &Texture_get_isReadable);
 }

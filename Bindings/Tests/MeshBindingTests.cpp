@@ -24,7 +24,7 @@ struct Calls
     sr::InternalCall<void (*)(Self, int32_t, int32_t, int32_t, System::Array*, int32_t)> setChannel{
         "SedgeEngine.Mesh::SetArrayForChannelImpl"};
     sr::InternalCall<System::Array* (*)(Self, int32_t, bool)> getIndices{"SedgeEngine.Mesh::GetIndicesImpl"};
-    sr::InternalCall<void (*)(Self, int32_t, int32_t, System::Array*, int32_t, bool, int32_t)> setIndices{
+    sr::InternalCall<bool (*)(Self, int32_t, int32_t, System::Array*, int32_t, bool, int32_t)> setIndices{
         "SedgeEngine.Mesh::SetIndicesImpl"};
     sr::InternalCall<bool (*)(Self, int32_t)> hasChannel{"SedgeEngine.Mesh::HasChannel"};
 };

@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
@@ -136,5 +137,19 @@ TEST_F(RendererScriptTest, BoundsAreTheEnginesWorldBoundsAndADestroyedRendererRa
 
     DestroyObjectImmediate(m_Native);
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { m_Renderer->get_sortingOrder(); }));
+}
+
+TEST_F(RendererScriptTest, SharedMaterialsAreTheSlotsAsTheyAre)
+{
+    Material* material = ::Object::Produce<Material>();
+    m_Native->SetMaterialCount(2);
+    m_Native->SetMaterial(material->GetInstanceID(), 0);
+    sr::Array<S::Object*>* shared = m_Renderer->get_sharedMaterials();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->get_Length(), 2);
+    EXPECT_EQ(NativeOrNull<Material>((*shared)[0]), material);
+    EXPECT_EQ((*shared)[1], nullptr);
+    EXPECT_EQ(m_Native->GetMaterialID(0), material->GetInstanceID()); // no instance was made
+    DestroyObjectImmediate(material);
 }
 }

@@ -23,6 +23,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/SpriteAtlas.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -175,6 +176,30 @@ TEST_F(SpriteScriptTest, MeasuresOfAPackedSpriteAndOfOneWithoutTexture)
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), sprite));
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { call.rect()(self, &r); }));
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { call.vertices()(self); }));
+}
+
+// The script class: the texture rectangle of a packed sprite reads as zero
+// unless its packing mode is 1; the minimum size adds opposite borders.
+TEST_F(SpriteScriptTest, ScriptSpriteTextureRectAndMinimumSize)
+{
+    Sprite* sprite = MakeSprite(MakeTexture(200, 100));
+    sprite->SetBorder(Vector4f(1, 2, 3, 4));
+    SpriteRenderData& rd = sprite->GetRenderData();
+    rd.textureRect = Rectf(50, 25, 80, 40);
+    auto* scripted = static_cast<SedgeEngine::Sprite*>(ScriptingWrapperFor(sprite));
+    struct Case { uint32_t settings; float width; };
+    for (const Case& c : {Case{SpriteRenderData::kPacked, 0.0f},
+             Case{SpriteRenderData::kPacked | SpriteRenderData::kPackingModeBit, 80.0f}, Case{0, 80.0f}})
+    {
+        rd.settingsRaw = c.settings;
+        EXPECT_EQ(scripted->get_textureRect().m_Width, c.width) << c.settings;
+    }
+    const SedgeEngine::Vector2 minimum = SedgeEngine::SpriteDataUtility::GetMinSize(scripted);
+    EXPECT_EQ(minimum.x, 4.0f);
+    EXPECT_EQ(minimum.y, 6.0f);
+    EXPECT_EQ(scripted->get_texture(), static_cast<SedgeEngine::Texture2D*>(ScriptingWrapperFor(rd.texture)));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { SedgeEngine::SpriteDataUtility::GetMinSize(nullptr); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { SedgeEngine::SpriteDataUtility::GetPadding(nullptr); }));
 }
 
 TEST_F(SpriteScriptTest, MeshAsScriptArrays)

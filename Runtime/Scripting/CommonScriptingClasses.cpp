@@ -70,6 +70,7 @@ const char* const kScriptModulesInBuild[] = {
     "GlobalIllumination",
     "TextCore",
     "TextRendering",
+    "Mesh",
 };
 
 bool SameText(const char* a, const char* b)

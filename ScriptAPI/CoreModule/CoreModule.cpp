@@ -9,6 +9,9 @@
 #include "ScriptAPI/CoreModule/EngineTypes.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
+#include "ScriptAPI/CoreModule/Texture.h"
+#include "ScriptAPI/CoreModule/Mesh.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Playables.h"
 #include "ScriptAPI/CoreModule/PlayerConnection.h"
@@ -287,6 +290,9 @@ void RegisterCoreModule(sr::Image* image)
     RegisterCamera(image);
     RegisterLight(image);
     RegisterMaterial(image);
+    RegisterTextures(image);
+    RegisterMesh(image);
+    RegisterSprites(image);
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);

@@ -16,6 +16,7 @@ sr::InternalCall<int32_t (*)(Self)> s_GetSortingLayerID(SEDGE_RENDERER_CALL("get
 sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingLayerID(SEDGE_RENDERER_CALL("set_sortingLayerID", "(System.Int32)"));
 sr::InternalCall<int32_t (*)(Self)> s_GetSortingOrder(SEDGE_RENDERER_CALL("get_sortingOrder", "()"));
 sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingOrder(SEDGE_RENDERER_CALL("set_sortingOrder", "(System.Int32)"));
+sr::InternalCall<System::Array* (*)(Self)> s_GetSharedMaterialArray(SEDGE_RENDERER_CALL("GetSharedMaterialArray", "()"));
 #undef SEDGE_RENDERER_CALL
 sr::InternalCall<int32_t (*)(int32_t)> s_GetLayerValueFromID("SedgeEngine.SortingLayer::GetLayerValueFromID(System.Int32)");
 }
@@ -34,6 +35,10 @@ int32_t Renderer::get_sortingLayerID() { return s_GetSortingLayerID()(this); }
 void Renderer::set_sortingLayerID(int32_t value) { s_SetSortingLayerID()(this, value); }
 int32_t Renderer::get_sortingOrder() { return s_GetSortingOrder()(this); }
 void Renderer::set_sortingOrder(int32_t value) { s_SetSortingOrder()(this, value); }
+sr::Array<Object*>* Renderer::get_sharedMaterials()
+{
+    return static_cast<sr::Array<Object*>*>(s_GetSharedMaterialArray()(this));
+}
 int32_t SortingLayer::GetLayerValueFromID(int32_t id) { return s_GetLayerValueFromID()(id); }
 
 void RegisterRenderer(sr::Image* image)
@@ -47,6 +52,7 @@ void RegisterRenderer(sr::Image* image)
     using R = Renderer;
     sr::DefineClass<R, Component>(image, "SedgeEngine", "Renderer")
         .Method<&R::get_bounds>("get_bounds")
+        .Method<&R::get_sharedMaterials>("get_sharedMaterials")
         .Method<&R::get_enabled>("get_enabled")
         .Method<&R::set_enabled>("set_enabled", {"value"})
         .Method<&R::set_shadowCastingMode>("set_shadowCastingMode", {"value"})

@@ -28,6 +28,8 @@ struct Renderer : Component
     void set_sortingLayerID(int32_t value);
     int32_t get_sortingOrder();
     void set_sortingOrder(int32_t value);
+    // The material slots as they are (no instances made); empty slots are null.
+    sr::Array<Object*>* get_sharedMaterials();
 };
 
 // SedgeEngine.SortingLayer: a sorting layer named by its unique ID.

@@ -164,7 +164,8 @@ Result SetIndices(Mesh& mesh, int subMesh, int32_t topology, const uint32_t* ind
         mesh.SetSubMeshCount(1, false);
         subMesh = 0;
     }
-    mesh.SetIndices(indices, uint32_t(arraySize), subMesh, topology, calculateBounds, uint32_t(baseVertex));
-    return kResultDone;
+    // The mesh logs its own refusals (bad submesh, count, or out-of-range index).
+    return mesh.SetIndices(indices, uint32_t(arraySize), subMesh, topology, calculateBounds, uint32_t(baseVertex))
+        ? kResultDone : kResultUnsupported;
 }
 }

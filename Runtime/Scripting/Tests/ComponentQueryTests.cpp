@@ -112,6 +112,7 @@ protected:
     void SetUp() override
     {
         SetTestAssemblies({{"SedgeEngine.dll", 0}});
+        m_MeshFilterFactory = FindTypeRecordByClassID(kClassMeshFilter)->factory;
         m_MeshFilter = EnableTableClass<kClassMeshFilter>();
         Map(GameObject::GetTypeStatic(), sr::ClassOf<SedgeEngine::GameObject>());
         Map(Sedge::Component::GetTypeStatic(), sr::ClassOf<SedgeEngine::Component>());
@@ -126,6 +127,8 @@ protected:
         for (int32_t id : m_Roots)
             if (Object* o = Object::IDToPointer(id))
                 DestroyObjectHighLevel(o);
+        // Other suites make real mesh filters.
+        const_cast<TypeRecord*>(m_MeshFilter)->factory = m_MeshFilterFactory;
         // Other suites rebuild the table from their own assemblies.
         for (sr::Class* klass : {sr::ClassOf<SedgeEngine::GameObject>(), sr::ClassOf<SedgeEngine::Component>(),
                  sr::ClassOf<SedgeEngine::Behaviour>(), sr::ClassOf<SedgeEngine::MonoBehaviour>(), sr::ClassOf<SedgeEngine::Transform>(),
@@ -173,6 +176,7 @@ protected:
     static ScriptingObjectPtr Wrapper(Object* object) { return ManagedWrapperForObject(object); }
 
     const TypeRecord* m_MeshFilter = nullptr;
+    decltype(TypeRecord::factory) m_MeshFilterFactory = nullptr;
     std::vector<int32_t> m_Roots;
 };
 

@@ -246,8 +246,6 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     };
     const Case cases[] = {
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "Mesh"},
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh", "Mesh"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Cameraman", nullptr},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Playables.Extra", "Thing", nullptr},
@@ -265,6 +263,8 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableAsset"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Rendering", "RenderPipelineManager"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera"));
+    EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter"), "Mesh");
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper"));
     // A nested class belongs to its outer class's module.
@@ -272,7 +272,7 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
 
     EntryCapture capture;
     EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler"), nullptr);
-    EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "DontStripMeshFilter"), nullptr);
+    EXPECT_NE(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "DontStripMeshFilter"), nullptr);
     EXPECT_EQ(FindCoreLibraryClass("System.Collections", "ArrayList"), nullptr);
     EXPECT_EQ(FindCoreLibraryMethod("System", "IDisposable", "Dispose"), nullptr);
     EXPECT_TRUE(capture.entries.empty());
