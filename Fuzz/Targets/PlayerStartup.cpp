@@ -4,7 +4,9 @@
 // woken), one frame run, then the quit: scenes unloaded, everything the data
 // brought destroyed and the engine's own managers put back, so the next input
 // starts from the same engine.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
@@ -62,6 +65,46 @@ void StartPlayerEngine()
     // of 10 ms while it waits for that thread would make up most of an input's time.
     // A yield keeps the wait's order of steps and hands the processor over as well.
     SetPreloadPauseForTests([](int) { std::this_thread::yield(); });
+}
+
+// In the first scene's bytes, the Runner's transform made to name the Arm game
+// object as its own (a component's stored data starts with its game object's
+// reference: file index, then path ID). False when the scene is not as expected.
+bool ClaimArmForRunnersTransform(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    SerializedFile file;
+    if (file.Open(path.c_str(), 0) != kSerializedFileOpenSuccess)
+        return false;
+    auto holds = [&](const ObjectTableEntry& o, const char* text) {
+        const size_t length = std::strlen(text);
+        if (size_t(o.byteStart) + o.byteSize > bytes.size() || o.byteSize < length)
+            return false;
+        return std::search(bytes.begin() + o.byteStart, bytes.begin() + o.byteStart + o.byteSize, text, text + length)
+            != bytes.begin() + o.byteStart + o.byteSize;
+    };
+    int64_t runner = 0, arm = 0;
+    for (const ObjectTableEntry& o : file.GetObjects())
+        if (file.FindObjectType(o.pathID) == GameObject::GetTypeStatic())
+        {
+            if (holds(o, "Runner"))
+                runner = o.pathID;
+            else if (holds(o, "Arm"))
+                arm = o.pathID;
+        }
+    for (const ObjectTableEntry& o : file.GetObjects())
+    {
+        int64_t owner = 0;
+        if (file.FindObjectType(o.pathID) != Transform::GetTypeStatic() || o.byteSize < 12 ||
+            size_t(o.byteStart) + 12 > bytes.size())
+            continue;
+        std::memcpy(&owner, &bytes[o.byteStart + 4], 8);
+        if (runner != 0 && arm != 0 && owner == runner)
+        {
+            std::memcpy(&bytes[o.byteStart + 4], &arm, 8);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The quit: loading stopped, scenes and their objects gone, then every object
@@ -146,8 +189,8 @@ SEDGE_FUZZ_TARGET(PlayerStartup)
 
 // The player's own data folder as the data builder writes it, packed with raw
 // blocks (the fuzzer changes the files' bytes directly), without the built-in
-// shaders (graphics are not started here); and the one changed byte in the first
-// scene that made the player hang at start-up (Runner's transform claims Arm).
+// shaders (graphics are not started here); and the one changed reference in the
+// first scene that made the player hang at start-up (Runner's transform claims Arm).
 SEDGE_FUZZ_SEEDS(PlayerStartup)
 {
     StartPlayerEngine();
@@ -170,9 +213,8 @@ SEDGE_FUZZ_SEEDS(PlayerStartup)
     if (archive_writer::WriteArchive(entries, options, bytes))
         write("intact.sedge3d", bytes.data(), bytes.size());
     for (archive_writer::ArchiveEntry& entry : entries)
-        if (entry.path == "level0" && entry.data.size() > 0x904 && entry.data[0x904] == 0x01)
+        if (entry.path == "level0" && ClaimArmForRunnersTransform((folder / "level0").string(), entry.data))
         {
-            entry.data[0x904] = 0x04;
             if (archive_writer::WriteArchive(entries, options, bytes))
                 write("level0-runner-transform-claims-arm.sedge3d", bytes.data(), bytes.size());
         }

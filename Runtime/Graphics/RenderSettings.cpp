@@ -78,7 +78,10 @@ Texture2D* BuiltinSpotCookie()
 
 uint8_t ToByte(float v)
 {
-    return uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f);
+    // A stored NaN reads as black, like anything at or below 0.
+    if (!(v > 0.0f))
+        return 0;
+    return uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
 }
 
 void HandleActiveSceneChanged(SedgeScene*, SedgeScene*)

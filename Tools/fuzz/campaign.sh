@@ -5,7 +5,9 @@
 #
 #   bash Tools/fuzz/campaign.sh [options] [Target...]    (default: every target)
 #     -n N      executions per target, all jobs together (default 10000000)
-#     -j J      parallel jobs per target (default 2)
+#     -j J      parallel jobs per target (default 2; 1: the target's program runs
+#               itself, without a supervising libFuzzer process)
+#     -p P      targets run at once (default 1); at most P x J fuzzing processes
 #     -t S      stop a target after S seconds even if N is not reached (default: none)
 #     -b DIR    fuzz build folder (default build/fuzz)
 #     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
@@ -15,23 +17,26 @@
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
 # runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
+# Counts while it runs: bash Tools/fuzz/campaign-status.sh -w <work>.
 set -u
 cd "$(dirname "$0")/../.."
 runs=10000000
 jobs=2
+parallel=1
 seconds=0
 build=build/fuzz
 work=/tmp/sedge-fuzz-campaign
 extra=()
-while getopts "n:j:t:b:w:x:" option; do
+while getopts "n:j:p:t:b:w:x:" option; do
     case $option in
         n) runs=$OPTARG ;;
         j) jobs=$OPTARG ;;
+        p) parallel=$OPTARG ;;
         t) seconds=$OPTARG ;;
         b) build=$OPTARG ;;
         w) work=$OPTARG ;;
         x) extra+=($OPTARG) ;;
-        *) sed -n '2,18p' "$0"; exit 2 ;;
+        *) sed -n '2,22p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -44,25 +49,32 @@ fi
 # Memory kept by the sanitizer allocator instead of returned per input (madvise
 # calls otherwise cost more than small inputs take to read).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
-status=0
-for target in "${targets[@]}"; do
-    program=$source/$build/Fuzz/fuzz-$target
+# One target: its jobs, then its line. Returns 1 when something was found.
+run_target() {
+    local target=$1
+    local program=$source/$build/Fuzz/fuzz-$target
     if [ ! -x "$program" ]; then
         echo "$target: no program $program (cmake --preset fuzz && cmake --build --preset fuzz)" >&2
-        status=1
-        continue
+        return 1
     fi
+    local folder
     folder=$work/$target
     mkdir -p "$folder/corpus" "$folder/findings" "$folder/logs"
     rm -f "$folder"/logs/fuzz-*.log
-    limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
+    local limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$folder/findings/" -runs=$(((runs + jobs - 1) / jobs)))
     [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
     limits+=("${extra[@]}")
+    local start end executions rate found
     start=$(date +%s.%N)
-    # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
-    (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
-        "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1)
+    if [ "$jobs" -eq 1 ]; then
+        (cd "$folder/logs" && exec "$program" "${limits[@]}" "$folder/corpus" "$source/Fuzz/corpus/$target" \
+            >/dev/null 2>fuzz-0.log)
+    else
+        # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
+        (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
+            "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1)
+    fi
     end=$(date +%s.%N)
     # A job that reports at exit (a leak found then) prints its final stats twice: the last counts.
     executions=$(for log in "$folder"/logs/fuzz-*.log; do
@@ -73,7 +85,23 @@ for target in "${targets[@]}"; do
     found=$(find "$folder/findings" -type f | wc -l)
     if [ "$found" -gt 0 ]; then
         echo "$target: $found finding(s) in $folder/findings" >&2
-        status=1
+        return 1
     fi
+    return 0
+}
+
+status=0
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n || status=1
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
 done
 exit $status

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -271,6 +272,16 @@ TEST_F(SettingsTest, AmbientWithoutSkyboxIsAFlatProbeAndNoSpecular)
     settings->UpdateAmbientProbe();
     const float unclamped = settings->GetAmbientProbeInUse().GetCoefficient(0, 0);
     EXPECT_GT(unclamped, clamped * 1.5f);
+
+    // Damaged stored colours (NaN) make black faces, not NaN bytes.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    settings->m_UseRadianceAmbientProbe = false;
+    settings->m_AmbientSkyColor = settings->m_AmbientEquatorColor = settings->m_AmbientGroundColor =
+        ColorRGBAf(nan, nan, nan, nan);
+    settings->UpdateAmbientProbe();
+    for (int channel = 0; channel < 3; ++channel)
+        for (int coefficient = 0; coefficient < 9; ++coefficient)
+            EXPECT_EQ(settings->GetAmbientProbeInUse().GetCoefficient(channel, coefficient), 0.0f);
 }
 
 TEST_F(SettingsTest, InactiveRenderSettingsApplyNothing)
