@@ -52,7 +52,7 @@ void main()
 )";
 
 inline Shader* LoadShader(const char* name, const char* program, size_t length,
-    std::initializer_list<SerializedProperty> properties = {})
+    std::initializer_list<SerializedProperty> properties = {}, const ShaderTagMap& passTags = {})
 {
     Shader* source = Object::Produce<Shader>();
     SerializedShader& parsed = *source->GetParsedForm();
@@ -65,6 +65,7 @@ inline Shader* LoadShader(const char* name, const char* program, size_t length,
     pass.m_State.zTest.val = kFuncAlways;
     pass.m_State.zWrite.val = 0;
     pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    pass.m_State.m_Tags.tags = passTags;
     for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
     {
         SerializedSubProgram stage;

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -764,4 +765,111 @@ TEST_F(ForwardLoopTest, DepthItemsSkipTransparentQueuesAndShadowlessShaders)
     EXPECT_EQ(2u, replaced.size());
     shared->Release();
     queue.GetNode(0) = RenderNode();
+}
+
+namespace
+{
+// "E<n>" for an event marker (a viewport n x 1), "D<z>" for a draw at depth z.
+std::string EventsAndDraws(const std::vector<std::string>& log)
+{
+    std::string out, world;
+    for (const std::string& line : log)
+    {
+        int x, y, w, h;
+        if (line.rfind("SetWorldMatrix ", 0) == 0)
+            world = line;
+        else if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+            out += "E" + std::to_string(w) + " ";
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            std::istringstream words(world.substr(world.find('(') + 1));
+            float m[16] = {};
+            for (float& v : m)
+                words >> v;
+            out += "D" + std::to_string(int(m[14])) + " ";
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, DepthTextureStepDrawsOpaqueCastersBetweenItsEvents)
+{
+    Shader* caster = drawtest::LoadShader("Test/Caster", texturedquad::kSampleProgram.c_str(),
+        texturedquad::kSampleProgram.size(), {}, ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kShadowCaster}});
+    created.push_back(caster->GetInstanceID());
+    Material* opaqueCaster = Material::CreateMaterial(caster, 0);
+    Material* transparentCaster = Material::CreateMaterial(caster, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    transparentCaster->SetCustomRenderQueue(2501);
+    for (Material* m : {opaqueCaster, transparentCaster, plain})
+        created.push_back(m->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    struct Thing
+    {
+        float z;
+        Material* material;
+    } things[] = {{3, opaqueCaster}, {1, opaqueCaster}, {2, plain}, {4, transparentCaster}};
+    for (const Thing& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event : {kCameraEventBeforeDepthTexture, kCameraEventAfterDepthTexture, kCameraEventBeforeForwardOpaque,
+             kCameraEventAfterForwardOpaque})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        // Event 0 shows as a viewport 100 wide.
+        marker->SetViewport(0, 0, float(event == 0 ? 100 : event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    // The depth pass draws the two opaque casters near to far; the queue-2501 caster
+    // and the shader without a caster pass stay out of it.
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    EXPECT_EQ(0u, sequence.rfind("E100 D1 D3 E1 E10 ", 0)) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find("E10 D2 E11")) << sequence;
+    EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraDepthTexture")));
+}
+
+TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
+{
+    CreateLODGroupManager();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *eye.QueryComponent<Camera>();
+    RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+    GetCameraRenderingEvents(camera).AddCommandBuffer(kCameraEventAfterEverything, marker, 1);
+    CameraLODParameters lod;
+    lod.orthographic = true;
+    lod.orthographicSize = 5.0f;
+    GetLODGroupManager()->CalculateLODMasks(camera.GetInstanceID(), lod, 0.0f, 1.0);
+    ASSERT_EQ(1u, GetLODGroupManager()->GetCameraCacheCount());
+    ASSERT_EQ(2, marker->GetRefCount());
+    Destroy(eye.GetInstanceID());
+    EXPECT_EQ(1, marker->GetRefCount());
+    EXPECT_EQ(0u, GetLODGroupManager()->GetCameraCacheCount());
+    marker->Release();
+    DestroyLODGroupManager();
+}
+
+TEST_F(ForwardLoopTest, CombineDepthNormalsWithoutItsShaderGivesNothing)
+{
+    device->ClearLog();
+    EXPECT_EQ(nullptr, CombineDepthNormalsTexture());
+    EXPECT_EQ(nullptr, CombineDepthNormalsTexture());  // looked up again, still missing
+    EXPECT_TRUE(device->GetLog().empty());
 }
