@@ -353,7 +353,7 @@ void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* 
     if (camera == nullptr || results == nullptr)
         return;
     SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
-    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue);
+    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue, &results->activeLights);
 }
 
 void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)

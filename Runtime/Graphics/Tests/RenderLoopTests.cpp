@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -872,4 +877,171 @@ TEST_F(ForwardLoopTest, CombineDepthNormalsWithoutItsShaderGivesNothing)
     EXPECT_EQ(nullptr, CombineDepthNormalsTexture());
     EXPECT_EQ(nullptr, CombineDepthNormalsTexture());  // looked up again, still missing
     EXPECT_TRUE(device->GetLog().empty());
+}
+
+TEST(DeferredShading, LightLayerStencilTableAndReferences)
+{
+    struct Case
+    {
+        uint32_t mask;
+        int32_t count;
+        std::vector<std::pair<int, int>> channels;  // layer, channel
+    } cases[] = {
+        {0u, 0, {{0, -1}, {31, -1}}},
+        {(1u << 1) | (1u << 3) | (1u << 4) | (1u << 8) | (1u << 9), 5, {{1, 3}, {3, 2}, {4, 1}, {8, 0}, {9, -1}, {0, -1}}},
+        {1u << 31, 1, {{31, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        LightLayerStencilTable table;
+        BuildLightLayerStencilTable(table, c.mask);
+        EXPECT_EQ(c.count, table.count) << c.mask;
+        for (const auto& [layer, channel] : c.channels)
+            EXPECT_EQ(channel, table.channel[layer]) << c.mask << " layer " << layer;
+    }
+    LightLayerStencilTable table;
+    BuildLightLayerStencilTable(table, (1u << 1) | (1u << 3) | (1u << 4) | (1u << 8) | (1u << 9));
+    EXPECT_EQ(0u, GetLightLayerStencilBits(-1, table));
+    // A light leaving out layers 1 and 9: only layer 1 has a channel (3).
+    EXPECT_EQ(1u << 3, GetLightLayerStencilBits(int32_t(~((1u << 1) | (1u << 9))), table));
+    EXPECT_EQ((1u << 3) | (1u << 2) | (1u << 1) | 1u, GetLightLayerStencilBits(0, table));
+
+    struct Ref
+    {
+        uint16_t lightmap;
+        uint32_t probeMode;
+        int32_t layer;
+        uint32_t reference;
+    } refs[] = {
+        {0xFFFF, 0, 0, 0xC0}, {0xFFFE, 1, 0, 0xC0}, {3, 0, 0, 0x80}, {0xFFFF, 2, 0, 0x80}, {0xFFFF, 0, 4, 0xC2},
+        {0xFFFF, 0, 9, 0xC0},
+    };
+    for (const Ref& r : refs)
+    {
+        RenderNode node;
+        node.lightmapIndex = r.lightmap;
+        node.rendererFlags = r.probeMode << kRendererLightProbeUsageShift;
+        node.layer = r.layer;
+        EXPECT_EQ(r.reference, DeferredStencilReference(node, table, 0)) << r.lightmap << " " << r.layer;
+    }
+}
+
+TEST(DeferredShading, ObjectOrder)
+{
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(4);
+    queue.GetNode(1).staticBatchSubMeshCount = 2;
+    queue.GetNode(2).lightmapIndex = 1;
+    queue.GetNode(3).lightmapIndex = 1;
+    DeferredSortData data;
+    data.queue = &queue;
+    auto object = [](uint32_t node, int16_t renderQueue, uint32_t key, uint32_t instancing, float distance) {
+        RenderObject o;
+        o.nodeIndex = node;
+        o.renderQueue = renderQueue;
+        o.sortKey = key;
+        o.instancingWord = instancing;
+        o.sortDistance = distance;
+        return o;
+    };
+    struct Case
+    {
+        RenderObject a, b;
+        bool useDistance;
+        bool aFirst;
+    } cases[] = {
+        {object(0, 1000, 9, 0, -1), object(0, 2000, 1, 0, -1), true, true},       // lower queue first
+        {object(1, 2000, 9, 0, -1), object(0, 2000, 1, 0, -1), false, true},      // statically batched first
+        {object(0, 2000, 9, 0, -1), object(2, 2000, 1, 0, -1), false, false},     // lightmap 0xFFFF after 1
+        {object(2, 2000, 1, 0, -1), object(3, 2000, 2, 0, -1), false, true},      // lower key
+        {object(2, 2000, 1, 5, -1), object(3, 2000, 1, 7, -1), false, false},     // higher instancing word first
+        {object(2, 2000, 1, 0, -1), object(3, 2000, 1, 0, -9), false, true},      // nearer first
+        {object(0, 2000, 1, 0, -1e30f), object(0, 2000, 1, 0, -1), true, false},  // distance byte decides
+    };
+    for (const Case& c : cases)
+    {
+        data.useDistance = c.useDistance;
+        EXPECT_EQ(c.aFirst, CompareDeferredObjects(data, c.a, c.b)) << &c - cases;
+    }
+    RenderObject late = object(0, 2000, 1, 0, -1), early = late;
+    late.sortingFingerprint = 0x80018000u;
+    early.sortingFingerprint = 0x80008000u;
+    EXPECT_TRUE(CompareDeferredObjects(data, early, late));
+    EXPECT_FALSE(CompareDeferredObjects(data, late, early));
+}
+
+TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForwardObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    GetGraphicsCaps().supportsDeferred = true;
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* lighting = drawtest::LoadShader("Test/DeferredLighting", program.c_str(), program.size(), {}, {}, 2);
+    Shader* surface = drawtest::LoadShader("Test/DeferredSurface", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassDeferred]}});
+    created.push_back(lighting->GetInstanceID());
+    created.push_back(surface->GetInstanceID());
+    BuiltinShaderSettings& deferred = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
+    deferred.m_Mode = 1;
+    deferred.m_Shader.SetInstanceID(lighting->GetInstanceID());
+
+    Material* gbuffer = Material::CreateMaterial(surface, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(gbuffer->GetInstanceID());
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetRenderingPath(3);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    ASSERT_EQ(3, camera.GetRenderingPath());
+    const struct
+    {
+        float z;
+        Material* material;
+    } things[] = {{1, gbuffer}, {2, plain}, {3, gbuffer}};
+    for (const auto& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event = kCameraEventBeforeGBuffer; event <= kCameraEventAfterForwardOpaque; ++event)
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    // The two G-buffer objects near to far, no light, the final pass's full-screen
+    // draw, then the object without a deferred pass in the forward loop.
+    EXPECT_NE(std::string::npos, sequence.find("E4 D1 D3 E5 E6 E7 E8 ")) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find(" E9 E10 D2 E11")) << sequence;
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+
+    // A lighting shader of one pass is refused: everything draws forward.
+    BuiltinShaderSettings& refused = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
+    refused.m_Shader.SetInstanceID(shader->GetInstanceID());
+    device->ClearLog();
+    {
+        gameobject_test::LogCapture log;
+        camera.Render(Camera::kRenderSetViewport, nullptr, "");
+        EXPECT_TRUE(log.Contains("This custom render path shader needs to have at least 2 passes."));
+    }
+    EXPECT_EQ(0u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+    // The surface shader has no forward pass: only the plain object draws.
+    EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E10 D2 E11")) << EventsAndDraws(device->GetLog());
+    SetManagerInstance(kGraphicsSettings, previousSettings);
 }
