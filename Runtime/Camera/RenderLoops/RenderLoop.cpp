@@ -1,5 +1,6 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 
 #include <cmath>
 
@@ -183,6 +184,12 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
         RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
     else
         RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    if (device != nullptr)
+    {
+        device->BeginDebugGroup("Render.MotionVectors");
+        RenderMotionVectors(context);
+        device->EndDebugGroup("Render.MotionVectors");
+    }
     {
         // The opaque image-effect stage's events see an empty node queue of their own.
         RenderNodeQueue effectsQueue(kMemTempJobAlloc);

@@ -22,6 +22,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
@@ -33,6 +34,7 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
@@ -1043,5 +1045,131 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_EQ(0u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
     // The surface shader has no forward pass: only the plain object draws.
     EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E10 D2 E11")) << EventsAndDraws(device->GetLog());
+    SetManagerInstance(kGraphicsSettings, previousSettings);
+}
+
+TEST(MotionVectors, WhichNodesDrawAndJobSizes)
+{
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(1, 0, 0));
+    struct Case
+    {
+        uint32_t mode;
+        bool lastPositions, moves, updatedNow, ownPass;
+        bool drawn;
+    } cases[] = {
+        {0, false, true, true, true, false},    // mode 0 never draws, even moving
+        {1, false, true, true, false, true},    // moved this frame
+        {1, false, false, true, false, false},  // still
+        {1, false, true, false, false, false},  // moved in an earlier frame only
+        {1, false, false, true, true, true},    // still, but its shader moves vertices
+        {2, false, false, true, false, true},   // forced, drawn with no motion
+        {1, true, false, false, false, true},   // last-position data present
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node;
+        node.rendererFlags = (c.mode << kRendererMotionVectorsShift) | (c.lastPositions ? 1u << 9 : 0u);
+        node.transformUpdateIndex = c.updatedNow ? 7 : 6;
+        if (c.moves)
+            node.prevWorldMatrix = moved;
+        EXPECT_EQ(c.drawn, MotionVectorNodeDrawn(node, 7, c.ownPass)) << &c - cases;
+    }
+    struct Split
+    {
+        uint32_t items, workers, perJob;
+    } splits[] = {{100, 4, 128}, {1000, 4, 251}, {10, 0, 128}, {0, 8, 128}};
+    for (const Split& s : splits)
+        EXPECT_EQ(s.perJob, MotionVectorItemsPerJob(s.items, s.workers)) << s.items;
+
+    RenderObject objects[3];
+    RenderNode n0, n1, n2;
+    n1.batchOrder = 5;
+    const RenderNode* nodes[3] = {&n0, &n1, &n2};
+    objects[0].renderQueue = 2000;
+    objects[1].renderQueue = 2000;
+    objects[2].renderQueue = 1000;
+    MotionVectorItem items[3];
+    for (int i = 0; i < 3; ++i)
+        items[i].objectIndex = i;
+    IntroSortRenderList(items, items + 3,
+        [&](const MotionVectorItem& a, const MotionVectorItem& b) { return MotionVectorItemLess(objects, nodes, a, b); });
+    // Lower queue first; equal otherwise: higher batch order first.
+    EXPECT_EQ(2, items[0].objectIndex);
+    EXPECT_EQ(1, items[1].objectIndex);
+    EXPECT_EQ(0, items[2].objectIndex);
+}
+
+TEST_F(ForwardLoopTest, MotionVectorsDrawTheCameraPassAndForcedObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* motion = drawtest::LoadShader("Test/MotionVectors", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassMotionVectors]}}, 3);
+    created.push_back(motion->GetInstanceID());
+    BuiltinShaderSettings& record = settings->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    record.m_Mode = 1;
+    record.m_Shader.SetInstanceID(motion->GetInstanceID());
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    for (uint32_t mode : {1u, 2u, 0u})
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, float(mode)));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(plain->GetInstanceID(), 0);
+        renderer.SetRendererFlags((renderer.GetRendererFlags() & ~uint32_t(kRendererMotionVectorsMask)) |
+                                  (mode << kRendererMotionVectorsShift));
+    }
+    auto motionDraws = [&]() {
+        std::string out;
+        bool inside = false;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line == "BeginDebugGroup Render.MotionVectors")
+                inside = true;
+            else if (line == "EndDebugGroup Render.MotionVectors")
+                inside = false;
+            else if (inside && (line.rfind("DrawBuffers", 0) == 0 || line.rfind("ImmediateEnd", 0) == 0 ||
+                                   line.rfind("SetRenderTargets", 0) == 0))
+                out += line.substr(0, line.find(' ')) + " ";
+        }
+        return out;
+    };
+    // Only the depth bit: nothing.
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ("", motionDraws());
+
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth | Camera::kDepthTextureMotionVectors);
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    device->ClearLog();
+    // A later frame: nothing moved since the first.
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+        updates->SetCounter(updates->GetCounter() + 1);
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    // The motion target, the camera's full-screen pass, the forced (mode 2) object
+    // only, then the camera target again.
+    const std::string draws = motionDraws();
+    EXPECT_EQ(0u, draws.find("SetRenderTargets ")) << draws;
+    EXPECT_EQ(1u, Count("BeginDebugGroup MotionVector.Render"));
+    size_t drawCount = 0;
+    for (size_t at = draws.find("DrawBuffers"); at != std::string::npos; at = draws.find("DrawBuffers", at + 1))
+        ++drawCount;
+    EXPECT_EQ(2u, drawCount) << draws;  // the camera quad (immediate) and one object
+    EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraMotionVectorsTexture")));
     SetManagerInstance(kGraphicsSettings, previousSettings);
 }
