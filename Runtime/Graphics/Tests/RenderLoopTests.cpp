@@ -34,6 +34,7 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -1172,4 +1173,79 @@ TEST_F(ForwardLoopTest, MotionVectorsDrawTheCameraPassAndForcedObjects)
     EXPECT_EQ(2u, drawCount) << draws;  // the camera quad (immediate) and one object
     EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraMotionVectorsTexture")));
     SetManagerInstance(kGraphicsSettings, previousSettings);
+}
+
+namespace
+{
+int g_PipelineRuns = 0;
+int g_NestedCalls = 0;
+bool NestingPipeline(ScriptableRenderContext& context, const dynamic_array<Camera*>& cameras)
+{
+    ++g_PipelineRuns;
+    // The pipeline renders a camera from inside itself, which calls the pipeline again.
+    if (g_NestedCalls-- > 0)
+    {
+        ScriptableRenderContext nested;
+        RenderScriptablePipeline(nested, cameras, nullptr, nullptr);
+    }
+    (void)context;
+    return true;
+}
+} // namespace
+
+TEST(ScriptableRenderContext, NestedRenderCallsRestoreTheGuard)
+{
+    gameobject_test::EnsureEngine();
+    ClearLogMessagesOnce();
+    ScriptablePipelineInvoker previous = SetScriptablePipelineInvoker(&NestingPipeline);
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    struct Case
+    {
+        int nested;
+        int runs;
+        bool logged;
+    } cases[] = {{0, 1, false}, {1, 2, true}, {3, 2, true}};
+    for (const Case& c : cases)
+    {
+        ClearLogMessagesOnce();
+        gameobject_test::LogCapture log;
+        g_PipelineRuns = 0;
+        g_NestedCalls = c.nested;
+        ScriptableRenderContext context;
+        RenderScriptablePipeline(context, cameras, nullptr, nullptr);
+        EXPECT_EQ(c.runs, g_PipelineRuns) << c.nested;
+        const bool logged = log.Contains("Recursive rendering is not supported in SRP (are you calling Camera.Render "
+                                         "from within a render pipeline?).");
+        EXPECT_EQ(c.logged, logged) << c.nested;
+        // Once the outer call is over, a new call is not nested.
+        g_PipelineRuns = 0;
+        g_NestedCalls = 1;
+        RenderScriptablePipeline(context, cameras, nullptr, nullptr);
+        EXPECT_EQ(2, g_PipelineRuns) << c.nested;
+    }
+    SetScriptablePipelineInvoker(previous);
+}
+
+TEST(ScriptableRenderContext, DefaultMaterialsAndOwnership)
+{
+    gameobject_test::EnsureEngine();
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterialGetter(8));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterialGetter(-1));
+    EXPECT_STREQ("get_defaultMaterial", GetRenderPipelineDefaultMaterialGetter(0));
+    EXPECT_STREQ("get_default2DMaterial", GetRenderPipelineDefaultMaterialGetter(7));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(8));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(0));  // no pipeline asset
+    EXPECT_FALSE(IsScriptableRenderPipelineActive());
+
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "srp");
+    {
+        gameobject_test::LogCapture log;
+        ScriptableRenderContext context;
+        EXPECT_TRUE(log.Contains("Unable to use Blit. Shader is not yet initialized!"));
+        EXPECT_EQ(128u, context.GetCommandListCapacity());
+        context.AddCommandBuffer(buffer);
+        EXPECT_EQ(2, buffer->GetRefCount());
+    }
+    EXPECT_EQ(1, buffer->GetRefCount());
+    buffer->Release();
 }
