@@ -256,13 +256,29 @@ Material* GetDeferredMaterial()
 
 void SetupDeferredLight(const ActiveLight& light, Material& deferred)
 {
-    // Light keywords, cookie, shadows and the light's matrices come with the
-    // per-light shader set-up; here only the values every light shader reads.
+    // Cookies, shadows and the light's matrices come with the per-light shader
+    // set-up; here the light-type keyword and the values every light shader reads.
     (void)deferred;
     ShaderPassContext& context = *GlobalShaderPassContext;
     const SharedLightData* data = light.light;
     if (data == nullptr)
         return;
+    const char* const kTypeKeywords[5] = {"SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT", "POINT_COOKIE"};
+    for (const char* name : kTypeKeywords)
+    {
+        const int id = GetGlobalKeywordMap().Find(name);
+        if (id >= 0)
+            context.keywords.Disable(id);
+    }
+    const char* wanted = nullptr;
+    if (data->m_Type == kLightSpot)
+        wanted = "SPOT";
+    else if (data->m_Type == kLightDirectional)
+        wanted = data->HasCookie() ? "DIRECTIONAL_COOKIE" : "DIRECTIONAL";
+    else if (data->m_Type == kLightPoint)
+        wanted = data->HasCookie() ? "POINT_COOKIE" : "POINT";
+    if (wanted != nullptr)
+        context.keywords.Enable(GetGlobalKeywordMap().GetOrCreate(wanted));
     const float range = data->m_Range > 0.0f ? data->m_Range : 1.0f;
     const Vector3f position = data->GetWorldPosition();
     const Vector3f forward = data->m_LocalToWorld.GetAxisZ();

@@ -19,6 +19,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
@@ -1033,6 +1034,15 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_NE(std::string::npos, sequence.find(" E9 E10 D2 E11")) << sequence;
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+    const size_t lightsBefore = Count("BeginDebugGroup RenderDeferred.Light");
+
+    // A directional light is drawn once more over the light buffer.
+    GameObject& sun = Object({"Transform", "Light"}, "Sun");
+    sun.QueryComponent<Light>()->SetType(kLightDirectional);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ(lightsBefore + 1, Count("BeginDebugGroup RenderDeferred.Light"));
+    EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E4 D1 D3 E5 E6 ")) << EventsAndDraws(device->GetLog());
 
     // A lighting shader of one pass is refused: everything draws forward.
     BuiltinShaderSettings& refused = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
