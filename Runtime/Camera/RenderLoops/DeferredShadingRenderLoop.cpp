@@ -22,6 +22,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
@@ -252,6 +253,14 @@ Material* GetDeferredMaterial()
     if (deferred.m_Mode == 0)
         return nullptr;
     return CachedMaterial(s_DeferredMaterial, s_DeferredShader, deferred.m_Shader.Get(), 2);
+}
+
+void ReleaseDeferredShadingMaterials()
+{
+    if (Object* material = s_DeferredMaterial != 0 ? Object::IDToPointer(s_DeferredMaterial) : nullptr)
+        DestroyObjectImmediate(material);
+    s_DeferredMaterial = 0;
+    s_DeferredShader = 0;
 }
 
 void SetupDeferredLight(const ActiveLight& light, Material& deferred)

@@ -58,6 +58,8 @@ void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObje
 // The cached deferred material of the graphics settings' deferred shader; null
 // (with an error) when the shader has fewer than two passes.
 Material* GetDeferredMaterial();
+// Destroys the cached deferred material (shutdown).
+void ReleaseDeferredShadingMaterials();
 
 // Draws the opaque list through the G-buffer, the lights and the final pass;
 // objects left for the forward loop are appended to `forward`. False when there

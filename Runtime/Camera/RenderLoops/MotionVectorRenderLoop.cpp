@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
@@ -242,4 +243,11 @@ void RenderMotionVectors(CameraRenderContext& context)
     camera.ApplyTargetAndViewport();
     passContext.properties.SetTextureID(FastPropertyName("_CameraMotionVectorsTexture"), motion->GetTextureID(), 2, 0);
     camera.SetCurrentViewProjection(nonJitteredVP);
+}
+
+void ReleaseMotionVectorMaterial()
+{
+    if (Object* material = s_MotionMaterial != 0 ? Object::IDToPointer(s_MotionMaterial) : nullptr)
+        DestroyObjectImmediate(material);
+    s_MotionMaterial = 0;
 }

@@ -40,3 +40,5 @@ bool MotionVectorItemLess(const RenderObject* objects, const RenderNode* const* 
 Matrix4x4f ComputeNonJitteredViewProjection(const Camera& camera);
 
 void RenderMotionVectors(CameraRenderContext& context);
+// Destroys the cached motion-vector material (shutdown).
+void ReleaseMotionVectorMaterial();

@@ -1056,6 +1056,7 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_EQ(0u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
     // The surface shader has no forward pass: only the plain object draws.
     EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E10 D2 E11")) << EventsAndDraws(device->GetLog());
+    ReleaseDeferredShadingMaterials();
     SetManagerInstance(kGraphicsSettings, previousSettings);
 }
 
@@ -1182,6 +1183,7 @@ TEST_F(ForwardLoopTest, MotionVectorsDrawTheCameraPassAndForcedObjects)
         ++drawCount;
     EXPECT_EQ(2u, drawCount) << draws;  // the camera quad (immediate) and one object
     EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraMotionVectorsTexture")));
+    ReleaseMotionVectorMaterial();
     SetManagerInstance(kGraphicsSettings, previousSettings);
 }
 
