@@ -606,6 +606,26 @@ TEST(PerObjectShaderState, LodFadeAndLightmapsWriteOnlyOnChange)
 
 namespace
 {
+// The draw-related lines of a device log, without what differs between runs.
+std::vector<std::string> DrawLines(const std::vector<std::string>& log)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : log)
+        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
+            if (line.rfind(wanted, 0) == 0)
+            {
+                // Buffer names and positions in the dynamic vertex buffer differ between runs.
+                std::string kept;
+                std::istringstream words(line);
+                for (std::string word; words >> word;)
+                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
+                        word.rfind("streams=", 0) != 0)
+                        kept += word + " ";
+                lines.push_back(kept);
+            }
+    return lines;
+}
+
 // One camera render of eight quads (five opaque, three transparent) through the
 // culling and the loops; the device's draw-related log lines.
 std::vector<std::string> RenderScene(ForwardLoopTest& test)
@@ -633,20 +653,7 @@ std::vector<std::string> RenderScene(ForwardLoopTest& test)
     CullResults results;
     EXPECT_TRUE(camera.Cull(results, nullptr, ""));
     camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
-    std::vector<std::string> lines;
-    for (const std::string& line : test.device->GetLog())
-        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
-            if (line.rfind(wanted, 0) == 0)
-            {
-                // Buffer names and positions in the dynamic vertex buffer differ between runs.
-                std::string kept;
-                std::istringstream words(line);
-                for (std::string word; words >> word;)
-                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
-                        word.rfind("streams=", 0) != 0)
-                        kept += word + " ";
-                lines.push_back(kept);
-            }
+    std::vector<std::string> lines = DrawLines(test.device->GetLog());
     for (int32_t id : made)
         texturetest::TextureDeviceTest::Destroy(id);
     return lines;
@@ -1035,6 +1042,15 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
     const size_t lightsBefore = Count("BeginDebugGroup RenderDeferred.Light");
+
+    // The same frame with eight job workers draws the same.
+    const std::vector<std::string> inlineLines = DrawLines(device->GetLog());
+    CreateJobQueue("Job", "Worker", 8);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::vector<std::string> workerLines = DrawLines(device->GetLog());
+    DestroyJobQueue();
+    EXPECT_EQ(inlineLines, workerLines);
 
     // A directional light is drawn once more over the light buffer.
     GameObject& sun = Object({"Transform", "Light"}, "Sun");
