@@ -1,5 +1,6 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 
 #include <cmath>
@@ -177,10 +178,11 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
     const bool wireframe = device != nullptr && device->GetWireframe();
     PrepareSortingCameraData(context, false);
     BuildRenderObjects(context);
-    // Deferred shading hands back what the G-buffer cannot take; the light
-    // pre-pass path still draws through the forward passes.
+    // The deferred paths hand back what they cannot draw.
     dynamic_array<RenderObject> forward(kMemTempJobAlloc);
     if (renderingPath == 3 && RunDeferredShading(context, context.opaque, forward, lights))
+        RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
+    else if (renderingPath == 2 && RunLightPrePass(context, context.opaque, forward, lights))
         RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
     else
         RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);

@@ -23,6 +23,8 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -1276,4 +1278,83 @@ TEST(ScriptableRenderContext, DefaultMaterialsAndOwnership)
     }
     EXPECT_EQ(1, buffer->GetRefCount());
     buffer->Release();
+}
+
+TEST_F(ForwardLoopTest, LightPrePassDrawsBaseLightsAndFinalThenForwardObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    GetGraphicsCaps().supportsDeferred = true;
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* lighting = drawtest::LoadShader("Test/PrePassLighting", program.c_str(), program.size(), {}, {}, 2);
+    Shader* surface = drawtest::LoadShader("Test/PrePassSurface", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassPrePassBase]}}, 2);
+    created.push_back(lighting->GetInstanceID());
+    created.push_back(surface->GetInstanceID());
+    // The second pass is the final one.
+    ShaderImpl& impl = *surface->GetShaderImpl();
+    impl.subShaders[0].passes[1].lightModeIndex = kPassPrePassFinal;
+    impl.pathSubShader[kRenderPathLegacyDeferred] = 0;
+    BuiltinShaderSettings& record = settings->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred);
+    record.m_Mode = 1;
+    record.m_Shader.SetInstanceID(lighting->GetInstanceID());
+
+    Material* prepass = Material::CreateMaterial(surface, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(prepass->GetInstanceID());
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetRenderingPath(2);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(32);
+    camera.SetTargetTexture(target);
+    ASSERT_EQ(2, camera.GetRenderingPath());
+    const struct
+    {
+        float z;
+        Material* material;
+    } things[] = {{1, prepass}, {2, plain}};
+    for (const auto& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event : {kCameraEventBeforeGBuffer, kCameraEventAfterGBuffer, kCameraEventBeforeLighting,
+             kCameraEventAfterLighting, kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    // The base pass, the lights, the final pass of the pre-pass object, then the
+    // plain object in the forward loop.
+    EXPECT_NE(std::string::npos, sequence.find("E4 D1 E5 E6 ")) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find(" E7 D1 E10 D2 E11")) << sequence;
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderPrePass.FinalPass"));
+    // No light drew: the final pass reads a 16 x 16 white stand-in.
+    size_t small = 0, lights = 0;
+    for (const std::string& line : device->GetLog())
+    {
+        if (line.rfind("CreateColorSurface", 0) == 0 && line.find(" 16x16 ") != std::string::npos)
+            ++small;
+        if (line == "BeginDebugGroup RenderPrePass.Light")
+            ++lights;
+    }
+    EXPECT_EQ(0u, lights);
+    EXPECT_EQ(1u, small);
+    ReleaseLightPrePassMaterial();
+    SetManagerInstance(kGraphicsSettings, previousSettings);
 }
