@@ -1043,7 +1043,11 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_NE(std::string::npos, sequence.find(" E9 E10 D2 E11")) << sequence;
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
-    const size_t lightsBefore = Count("BeginDebugGroup RenderDeferred.Light");
+    auto lightsDrawn = [&]() {
+        const auto log = device->GetLog();
+        return std::count(log.begin(), log.end(), "BeginDebugGroup RenderDeferred.Light");
+    };
+    EXPECT_EQ(0, lightsDrawn());
 
     // The same frame with eight job workers draws the same.
     const std::vector<std::string> inlineLines = DrawLines(device->GetLog());
@@ -1054,12 +1058,12 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     DestroyJobQueue();
     EXPECT_EQ(inlineLines, workerLines);
 
-    // A directional light is drawn once more over the light buffer.
+    // A directional light is drawn over the light buffer.
     GameObject& sun = Object({"Transform", "Light"}, "Sun");
     sun.QueryComponent<Light>()->SetType(kLightDirectional);
     device->ClearLog();
     camera.Render(Camera::kRenderSetViewport, nullptr, "");
-    EXPECT_EQ(lightsBefore + 1, Count("BeginDebugGroup RenderDeferred.Light"));
+    EXPECT_EQ(1, lightsDrawn());
     EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E4 D1 D3 E5 E6 ")) << EventsAndDraws(device->GetLog());
 
     // A lighting shader of one pass is refused: everything draws forward.
