@@ -9,8 +9,10 @@
 #include "Runtime/Camera/CameraAnimationBinding.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -280,6 +282,9 @@ void Camera::CleanupBeforeDestroy()
     if (GetInstanceID() != 0)
         if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
             intermediate->RemoveIntermediateRenderers(GetInstanceID());
+    DestroyCameraRenderingEvents(GetInstanceID());
+    if (LODGroupManager* lods = GetLODGroupManager())
+        lods->RemoveCamera(GetInstanceID());
     Super::CleanupBeforeDestroy();
 }
 

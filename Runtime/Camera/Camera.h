@@ -346,9 +346,9 @@ public:
     // Depth textures: which of depth (bit 0) and depth-normals (bit 1) a render
     // makes, and making them.
     uint32_t GetDepthTexturesToRender(bool& softParticles) const;
-    void PrepareDepthTextures(uint32_t flags);
-    void UpdateDepthTexture(uint32_t flags);
-    void UpdateDepthNormalsTexture(uint32_t flags);
+    void PrepareDepthTextures(CullResults& results, uint32_t flags);
+    void UpdateDepthTexture(CullResults& results, uint32_t flags);
+    void UpdateDepthNormalsTexture(CullResults& results, uint32_t flags);
 
     // Per-camera temporaries.
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }

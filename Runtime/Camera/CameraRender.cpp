@@ -21,6 +21,7 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -352,7 +353,7 @@ void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* 
     if (camera == nullptr || results == nullptr)
         return;
     SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
-    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue);
+    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue, &results->activeLights);
 }
 
 void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)
@@ -461,7 +462,7 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         ownMatrices = GetRenderMatrices();
         matrices = &ownMatrices;
     }
-    PrepareDepthTextures(flags);
+    PrepareDepthTextures(results, flags);
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
@@ -797,16 +798,20 @@ uint32_t Camera::GetDepthTexturesToRender(bool& softParticles) const
     return mode & (kDepthTextureDepth | kDepthTextureDepthNormals);
 }
 
-void Camera::PrepareDepthTextures(uint32_t flags)
+void Camera::PrepareDepthTextures(CullResults& results, uint32_t flags)
 {
     bool softParticles = false;
     const uint32_t mode = GetDepthTexturesToRender(softParticles);
     if (mode == 0 || !IsValidToRender())
         return;
     if ((mode & kDepthTextureDepth) != 0)
-        UpdateDepthTexture(flags);
+        UpdateDepthTexture(results, flags);
     if ((mode & kDepthTextureDepthNormals) != 0)
-        UpdateDepthNormalsTexture(flags);
+        UpdateDepthNormalsTexture(results, flags);
+    // These renderers keep the last bound target: the camera's own goes back on.
+    const int32_t renderer = HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : 0;
+    if (renderer == 8 || renderer == 11 || renderer == 17)
+        ApplyTargetAndViewport();
 }
 
 namespace
@@ -836,39 +841,51 @@ void SetGlobalTexture(const char* name, RenderTexture* texture)
 }
 }
 
-void Camera::UpdateDepthTexture(uint32_t)
+void Camera::UpdateDepthTexture(CullResults& results, uint32_t)
 {
     if (!HasMainGfxDevice())
         return;
     RenderTexture* texture = TakeDepthTemporary(*this, m_DepthTexture, 142, 2, "Camera DepthTexture");
     if (texture == nullptr)
         return;
+    GfxDevice& device = MainGfxDevice();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    MainGfxDevice().Clear(kGfxClearAll, white, 1.0f, 0);
+    device.Clear(kGfxClearAll, white, 1.0f, 0);
     SetupRender(0);
-    // The depth pass of the render loops draws the visible renderers here.
+    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    ExecuteCameraEvent(*this, kCameraEventBeforeDepthTexture, queue);
+    const ReplacementPair pair{results.replacementShader.shader, results.replacementShader.tagID};
+    RenderDepthPassForQueue(queue, GetWorldToCameraMatrix(), pair, 0, *GlobalShaderPassContext);
+    device.SetInvertCulling(false);
     SetGlobalTexture("_CameraDepthTexture", texture);
     SetGlobalTexture("_LastCameraDepthTexture", texture);
+    ExecuteCameraEvent(*this, kCameraEventAfterDepthTexture, queue);
 }
 
-void Camera::UpdateDepthNormalsTexture(uint32_t)
+void Camera::UpdateDepthNormalsTexture(CullResults& results, uint32_t)
 {
     GraphicsSettings* settings = GetGraphicsSettingsPtr();
     if (settings == nullptr || !HasMainGfxDevice())
         return;
     const BuiltinShaderSettings& depthNormals = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
-    if (depthNormals.m_Mode == 0 || depthNormals.m_Shader.Get() == nullptr)
+    Shader* shader = depthNormals.m_Shader.Get();
+    if (depthNormals.m_Mode == 0 || shader == nullptr)
         return;
     RenderTexture* texture = TakeDepthTemporary(*this, m_DepthNormalsTexture,
         uint32_t(GetGraphicsCaps().GetDefaultGraphicsFormat(0)), 2, "Camera DepthNormalsTexture");
     if (texture == nullptr)
         return;
+    GfxDevice& device = MainGfxDevice();
     const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-    MainGfxDevice().Clear(kGfxClearAll, clear, 1.0f, 0);
+    device.Clear(kGfxClearAll, clear, 1.0f, 0);
     SetupRender(0);
-    // The replacement pass of the render loops draws the visible renderers here.
+    RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
+    ExecuteCameraEvent(*this, kCameraEventBeforeDepthNormalsTexture, queue);
+    RenderReplacementPassForQueue(queue, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
+    device.SetInvertCulling(false);
     SetGlobalTexture("_CameraDepthNormalsTexture", texture);
     SetGlobalTexture("_LastCameraDepthNormalsTexture", texture);
+    ExecuteCameraEvent(*this, kCameraEventAfterDepthNormalsTexture, queue);
 }
 
 uint32_t GetCameraTargetGraphicsFormat(bool hdr, bool msaa, uint32_t flags)

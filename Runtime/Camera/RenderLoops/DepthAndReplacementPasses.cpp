@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/PerLightShaderState.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -291,7 +298,9 @@ void RenderDepthPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldTo
         return;
     dynamic_array<DepthItem> items(kMemTempJobAlloc);
     BuildDepthItemsForObjects(queue, objects, replacement, items);
-    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, passContext);
+    // The jobs draw with their own copy: the shadow keywords stay out of the caller's context.
+    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, jobContext);
 }
 
 void RenderDepthPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera, const ReplacementPair& replacement,
@@ -301,7 +310,9 @@ void RenderDepthPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCa
         return;
     dynamic_array<DepthItem> items(kMemTempJobAlloc);
     BuildDepthItemsForQueue(queue, worldToCamera, replacement, items);
-    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, passContext);
+    // The jobs draw with their own copy: the shadow keywords stay out of the caller's context.
+    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+    DrawDepthItems(queue, worldToCamera, items, DynamicBatchingOn() && (flags & 1u) == 0, jobContext);
 }
 
 void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
@@ -313,7 +324,8 @@ void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& w
     const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
     dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
     BuildReplacementItemsForObjects(queue, objects, pair, items);
-    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), passContext);
+    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), jobContext);
 }
 
 void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
@@ -324,5 +336,50 @@ void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& wor
     const ReplacementPair pair{replacementShader, ShaderTags::GetTagID(tagName)};
     dynamic_array<ReplacementItem> items(kMemTempJobAlloc);
     BuildReplacementItemsForQueue(queue, worldToCamera, pair, items);
-    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), passContext);
+    ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+    DrawReplacementItems(queue, worldToCamera, items, DynamicBatchingOn(), jobContext);
+}
+
+namespace
+{
+// By instance ID: a material destroyed by a scene unload is made again.
+int32_t s_CombineDepthNormals = 0;
+}
+
+RenderTexture* CombineDepthNormalsTexture()
+{
+    Material* material = s_CombineDepthNormals != 0
+        ? dynamic_cast<Material*>(Object::IDToPointer(s_CombineDepthNormals)) : nullptr;
+    if (material == nullptr)
+    {
+        Shader* shader = GetScriptMapper().FindShader("Hidden/Internal-CombineDepthNormals");
+        if (shader == nullptr)
+            return nullptr;
+        material = Material::CreateMaterial(shader, 61);
+        s_CombineDepthNormals = material != nullptr ? material->GetInstanceID() : 0;
+    }
+    RenderManager* manager = GetRenderManagerPtr();
+    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+    if (stack == nullptr || material == nullptr || !HasMainGfxDevice())
+        return nullptr;
+    RenderTexture* texture = stack->GetOrCreateTemporaryBuiltin(4, -1, -1, 0, 8, 0, 0, 1);
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetName("Camera DepthNormals");
+    texture->GetSettings().m_FilterMode = kTexFilterNearest;
+    texture->ApplySettings();
+    RenderTexture::SetActive(texture, 0, -1, 0);
+    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    MainGfxDevice().Clear(kGfxClearAll, clear, 1.0f, 0);
+    ShaderPassContext& context = *GlobalShaderPassContext;
+    ImageFilters::BlitMaterial(context, nullptr, texture, 0, *material, 0, 0, -1, Vector2f(1.0f, 1.0f),
+        Vector2f(0.0f, 0.0f));
+    for (const char* name : {"_CameraDepthNormalsTexture", "_LastCameraDepthNormalsTexture"})
+        context.properties.SetTextureID(FastPropertyName(name), texture->GetTextureID(), 2, 0);
+    return texture;
+}
+
+void ClearCombineDepthNormalsMaterial()
+{
+    s_CombineDepthNormals = 0;
 }

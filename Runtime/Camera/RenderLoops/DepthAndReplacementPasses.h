@@ -10,6 +10,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class RenderNodeQueue;
+class RenderTexture;
 class Shader;
 class SharedMaterialData;
 struct RenderNode;
@@ -73,3 +74,10 @@ void RenderReplacementPassForObjects(RenderNodeQueue& queue, const Matrix4x4f& w
     ShaderPassContext& passContext);
 void RenderReplacementPassForQueue(RenderNodeQueue& queue, const Matrix4x4f& worldToCamera,
     const Shader* replacementShader, const char* tagName, ShaderPassContext& passContext);
+
+// Turns the deferred G-buffer into the camera's depth-normals texture (the camera
+// stack's built-in temporary 4) and publishes it; null when the combine shader is
+// missing (looked up again next time) or no camera stack is rendering.
+RenderTexture* CombineDepthNormalsTexture();
+// Forgets the combine material (shutdown).
+void ClearCombineDepthNormalsMaterial();

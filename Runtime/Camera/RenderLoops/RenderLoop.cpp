@@ -1,4 +1,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 
 #include <cmath>
 
@@ -165,7 +168,7 @@ void BuildRenderObjects(CameraRenderContext& context)
     }
 }
 
-void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue)
+void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights)
 {
     CameraRenderContext* slot = nullptr;
     CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
@@ -175,9 +178,20 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
     const bool wireframe = device != nullptr && device->GetWireframe();
     PrepareSortingCameraData(context, false);
     BuildRenderObjects(context);
-    // The deferred paths draw through the forward passes until they are built.
-    (void)renderingPath;
-    RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    // The deferred paths hand back what they cannot draw.
+    dynamic_array<RenderObject> forward(kMemTempJobAlloc);
+    if (renderingPath == 3 && RunDeferredShading(context, context.opaque, forward, lights))
+        RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
+    else if (renderingPath == 2 && RunLightPrePass(context, context.opaque, forward, lights))
+        RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
+    else
+        RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    if (device != nullptr)
+    {
+        device->BeginDebugGroup("Render.MotionVectors");
+        RenderMotionVectors(context);
+        device->EndDebugGroup("Render.MotionVectors");
+    }
     {
         // The opaque image-effect stage's events see an empty node queue of their own.
         RenderNodeQueue effectsQueue(kMemTempJobAlloc);

@@ -85,5 +85,6 @@ void ComputeSortDistance(const CameraRenderContext& context, const Vector3f& pos
 // Fills the context's opaque and transparent lists from its node queue.
 void BuildRenderObjects(CameraRenderContext& context);
 
-// `queue` holds the camera's prepared visible nodes.
-void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue);
+// `queue` holds the camera's prepared visible nodes; `lights` the culled lights (may be null).
+void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue,
+    const struct ActiveLights* lights = nullptr);

@@ -52,7 +52,7 @@ void main()
 )";
 
 inline Shader* LoadShader(const char* name, const char* program, size_t length,
-    std::initializer_list<SerializedProperty> properties = {})
+    std::initializer_list<SerializedProperty> properties = {}, const ShaderTagMap& passTags = {}, int passCount = 1)
 {
     Shader* source = Object::Produce<Shader>();
     SerializedShader& parsed = *source->GetParsedForm();
@@ -65,6 +65,7 @@ inline Shader* LoadShader(const char* name, const char* program, size_t length,
     pass.m_State.zTest.val = kFuncAlways;
     pass.m_State.zWrite.val = 0;
     pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    pass.m_State.m_Tags.tags = passTags;
     for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
     {
         SerializedSubProgram stage;
@@ -72,7 +73,8 @@ inline Shader* LoadShader(const char* name, const char* program, size_t length,
         stage.m_GpuProgramType = kShaderGpuProgramGLES3;
         pass.m_Programs[slot].m_SubPrograms.push_back(stage);
     }
-    sub.m_Passes.push_back(pass);
+    for (int i = 0; i < passCount; ++i)
+        sub.m_Passes.push_back(pass);
     parsed.m_SubShaders.push_back(sub);
     SerializedSubProgram record;
     dynamic_array<uint8_t> entry(kMemTempAlloc);

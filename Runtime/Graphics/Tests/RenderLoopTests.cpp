@@ -12,11 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
+#include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -27,6 +37,8 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/ScriptableRenderLoop/ScriptableRenderContext.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
@@ -596,6 +608,26 @@ TEST(PerObjectShaderState, LodFadeAndLightmapsWriteOnlyOnChange)
 
 namespace
 {
+// The draw-related lines of a device log, without what differs between runs.
+std::vector<std::string> DrawLines(const std::vector<std::string>& log)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : log)
+        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
+            if (line.rfind(wanted, 0) == 0)
+            {
+                // Buffer names and positions in the dynamic vertex buffer differ between runs.
+                std::string kept;
+                std::istringstream words(line);
+                for (std::string word; words >> word;)
+                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
+                        word.rfind("streams=", 0) != 0)
+                        kept += word + " ";
+                lines.push_back(kept);
+            }
+    return lines;
+}
+
 // One camera render of eight quads (five opaque, three transparent) through the
 // culling and the loops; the device's draw-related log lines.
 std::vector<std::string> RenderScene(ForwardLoopTest& test)
@@ -623,20 +655,7 @@ std::vector<std::string> RenderScene(ForwardLoopTest& test)
     CullResults results;
     EXPECT_TRUE(camera.Cull(results, nullptr, ""));
     camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
-    std::vector<std::string> lines;
-    for (const std::string& line : test.device->GetLog())
-        for (const char* wanted : {"SetWorldMatrix", "DrawBuffers", "Clear", "SetViewport", "BeginDebugGroup"})
-            if (line.rfind(wanted, 0) == 0)
-            {
-                // Buffer names and positions in the dynamic vertex buffer differ between runs.
-                std::string kept;
-                std::istringstream words(line);
-                for (std::string word; words >> word;)
-                    if (word.rfind("first=", 0) != 0 && word.rfind("base=", 0) != 0 && word.rfind("ib=", 0) != 0 &&
-                        word.rfind("streams=", 0) != 0)
-                        kept += word + " ";
-                lines.push_back(kept);
-            }
+    std::vector<std::string> lines = DrawLines(test.device->GetLog());
     for (int32_t id : made)
         texturetest::TextureDeviceTest::Destroy(id);
     return lines;
@@ -764,4 +783,582 @@ TEST_F(ForwardLoopTest, DepthItemsSkipTransparentQueuesAndShadowlessShaders)
     EXPECT_EQ(2u, replaced.size());
     shared->Release();
     queue.GetNode(0) = RenderNode();
+}
+
+namespace
+{
+// "E<n>" for an event marker (a viewport n x 1), "D<z>" for a draw at depth z.
+std::string EventsAndDraws(const std::vector<std::string>& log)
+{
+    std::string out, world;
+    for (const std::string& line : log)
+    {
+        int x, y, w, h;
+        if (line.rfind("SetWorldMatrix ", 0) == 0)
+            world = line;
+        else if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+            out += "E" + std::to_string(w) + " ";
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            std::istringstream words(world.substr(world.find('(') + 1));
+            float m[16] = {};
+            for (float& v : m)
+                words >> v;
+            out += "D" + std::to_string(int(m[14])) + " ";
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, DepthTextureStepDrawsOpaqueCastersBetweenItsEvents)
+{
+    Shader* caster = drawtest::LoadShader("Test/Caster", texturedquad::kSampleProgram.c_str(),
+        texturedquad::kSampleProgram.size(), {}, ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kShadowCaster}});
+    created.push_back(caster->GetInstanceID());
+    Material* opaqueCaster = Material::CreateMaterial(caster, 0);
+    Material* transparentCaster = Material::CreateMaterial(caster, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    transparentCaster->SetCustomRenderQueue(2501);
+    for (Material* m : {opaqueCaster, transparentCaster, plain})
+        created.push_back(m->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    struct Thing
+    {
+        float z;
+        Material* material;
+    } things[] = {{3, opaqueCaster}, {1, opaqueCaster}, {2, plain}, {4, transparentCaster}};
+    for (const Thing& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event : {kCameraEventBeforeDepthTexture, kCameraEventAfterDepthTexture, kCameraEventBeforeForwardOpaque,
+             kCameraEventAfterForwardOpaque})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        // Event 0 shows as a viewport 100 wide.
+        marker->SetViewport(0, 0, float(event == 0 ? 100 : event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    // The depth pass draws the two opaque casters near to far; the queue-2501 caster
+    // and the shader without a caster pass stay out of it.
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    EXPECT_EQ(0u, sequence.rfind("E100 D1 D3 E1 E10 ", 0)) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find("E10 D2 E11")) << sequence;
+    EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraDepthTexture")));
+}
+
+TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
+{
+    CreateLODGroupManager();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    Camera& camera = *eye.QueryComponent<Camera>();
+    RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+    GetCameraRenderingEvents(camera).AddCommandBuffer(kCameraEventAfterEverything, marker, 1);
+    CameraLODParameters lod;
+    lod.orthographic = true;
+    lod.orthographicSize = 5.0f;
+    GetLODGroupManager()->CalculateLODMasks(camera.GetInstanceID(), lod, 0.0f, 1.0);
+    ASSERT_EQ(1u, GetLODGroupManager()->GetCameraCacheCount());
+    ASSERT_EQ(2, marker->GetRefCount());
+    Destroy(eye.GetInstanceID());
+    EXPECT_EQ(1, marker->GetRefCount());
+    EXPECT_EQ(0u, GetLODGroupManager()->GetCameraCacheCount());
+    marker->Release();
+    DestroyLODGroupManager();
+}
+
+TEST_F(ForwardLoopTest, CombineDepthNormalsWithoutItsShaderGivesNothing)
+{
+    device->ClearLog();
+    EXPECT_EQ(nullptr, CombineDepthNormalsTexture());
+    EXPECT_EQ(nullptr, CombineDepthNormalsTexture());  // looked up again, still missing
+    EXPECT_TRUE(device->GetLog().empty());
+}
+
+TEST(DeferredShading, LightLayerStencilTableAndReferences)
+{
+    struct Case
+    {
+        uint32_t mask;
+        int32_t count;
+        std::vector<std::pair<int, int>> channels;  // layer, channel
+    } cases[] = {
+        {0u, 0, {{0, -1}, {31, -1}}},
+        {(1u << 1) | (1u << 3) | (1u << 4) | (1u << 8) | (1u << 9), 5, {{1, 3}, {3, 2}, {4, 1}, {8, 0}, {9, -1}, {0, -1}}},
+        {1u << 31, 1, {{31, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        LightLayerStencilTable table;
+        BuildLightLayerStencilTable(table, c.mask);
+        EXPECT_EQ(c.count, table.count) << c.mask;
+        for (const auto& [layer, channel] : c.channels)
+            EXPECT_EQ(channel, table.channel[layer]) << c.mask << " layer " << layer;
+    }
+    LightLayerStencilTable table;
+    BuildLightLayerStencilTable(table, (1u << 1) | (1u << 3) | (1u << 4) | (1u << 8) | (1u << 9));
+    EXPECT_EQ(0u, GetLightLayerStencilBits(-1, table));
+    // A light leaving out layers 1 and 9: only layer 1 has a channel (3).
+    EXPECT_EQ(1u << 3, GetLightLayerStencilBits(int32_t(~((1u << 1) | (1u << 9))), table));
+    EXPECT_EQ((1u << 3) | (1u << 2) | (1u << 1) | 1u, GetLightLayerStencilBits(0, table));
+
+    struct Ref
+    {
+        uint16_t lightmap;
+        uint32_t probeMode;
+        int32_t layer;
+        uint32_t reference;
+    } refs[] = {
+        {0xFFFF, 0, 0, 0xC0}, {0xFFFE, 1, 0, 0xC0}, {3, 0, 0, 0x80}, {0xFFFF, 2, 0, 0x80}, {0xFFFF, 0, 4, 0xC2},
+        {0xFFFF, 0, 9, 0xC0},
+    };
+    for (const Ref& r : refs)
+    {
+        RenderNode node;
+        node.lightmapIndex = r.lightmap;
+        node.rendererFlags = r.probeMode << kRendererLightProbeUsageShift;
+        node.layer = r.layer;
+        EXPECT_EQ(r.reference, DeferredStencilReference(node, table, 0)) << r.lightmap << " " << r.layer;
+    }
+}
+
+TEST(DeferredShading, ObjectOrder)
+{
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(4);
+    queue.GetNode(1).staticBatchSubMeshCount = 2;
+    queue.GetNode(2).lightmapIndex = 1;
+    queue.GetNode(3).lightmapIndex = 1;
+    DeferredSortData data;
+    data.queue = &queue;
+    auto object = [](uint32_t node, int16_t renderQueue, uint32_t key, uint32_t instancing, float distance) {
+        RenderObject o;
+        o.nodeIndex = node;
+        o.renderQueue = renderQueue;
+        o.sortKey = key;
+        o.instancingWord = instancing;
+        o.sortDistance = distance;
+        return o;
+    };
+    struct Case
+    {
+        RenderObject a, b;
+        bool useDistance;
+        bool aFirst;
+    } cases[] = {
+        {object(0, 1000, 9, 0, -1), object(0, 2000, 1, 0, -1), true, true},       // lower queue first
+        {object(1, 2000, 9, 0, -1), object(0, 2000, 1, 0, -1), false, true},      // statically batched first
+        {object(0, 2000, 9, 0, -1), object(2, 2000, 1, 0, -1), false, false},     // lightmap 0xFFFF after 1
+        {object(2, 2000, 1, 0, -1), object(3, 2000, 2, 0, -1), false, true},      // lower key
+        {object(2, 2000, 1, 5, -1), object(3, 2000, 1, 7, -1), false, false},     // higher instancing word first
+        {object(2, 2000, 1, 0, -1), object(3, 2000, 1, 0, -9), false, true},      // nearer first
+        {object(0, 2000, 1, 0, -1e30f), object(0, 2000, 1, 0, -1), true, false},  // distance byte decides
+    };
+    for (const Case& c : cases)
+    {
+        data.useDistance = c.useDistance;
+        EXPECT_EQ(c.aFirst, CompareDeferredObjects(data, c.a, c.b)) << &c - cases;
+    }
+    RenderObject late = object(0, 2000, 1, 0, -1), early = late;
+    late.sortingFingerprint = 0x80018000u;
+    early.sortingFingerprint = 0x80008000u;
+    EXPECT_TRUE(CompareDeferredObjects(data, early, late));
+    EXPECT_FALSE(CompareDeferredObjects(data, late, early));
+}
+
+TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForwardObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    GetGraphicsCaps().supportsDeferred = true;
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* lighting = drawtest::LoadShader("Test/DeferredLighting", program.c_str(), program.size(), {}, {}, 2);
+    Shader* surface = drawtest::LoadShader("Test/DeferredSurface", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassDeferred]}});
+    created.push_back(lighting->GetInstanceID());
+    created.push_back(surface->GetInstanceID());
+    BuiltinShaderSettings& deferred = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
+    deferred.m_Mode = 1;
+    deferred.m_Shader.SetInstanceID(lighting->GetInstanceID());
+
+    Material* gbuffer = Material::CreateMaterial(surface, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(gbuffer->GetInstanceID());
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetRenderingPath(3);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    ASSERT_EQ(3, camera.GetRenderingPath());
+    const struct
+    {
+        float z;
+        Material* material;
+    } things[] = {{1, gbuffer}, {2, plain}, {3, gbuffer}};
+    for (const auto& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event = kCameraEventBeforeGBuffer; event <= kCameraEventAfterForwardOpaque; ++event)
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    // The two G-buffer objects near to far, no light, the final pass's full-screen
+    // draw, then the object without a deferred pass in the forward loop.
+    EXPECT_NE(std::string::npos, sequence.find("E4 D1 D3 E5 E6 E7 E8 ")) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find(" E9 E10 D2 E11")) << sequence;
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+    auto lightsDrawn = [&]() {
+        const auto log = device->GetLog();
+        return std::count(log.begin(), log.end(), "BeginDebugGroup RenderDeferred.Light");
+    };
+    EXPECT_EQ(0, lightsDrawn());
+
+    // The same frame with eight job workers draws the same.
+    const std::vector<std::string> inlineLines = DrawLines(device->GetLog());
+    CreateJobQueue("Job", "Worker", 8);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::vector<std::string> workerLines = DrawLines(device->GetLog());
+    DestroyJobQueue();
+    EXPECT_EQ(inlineLines, workerLines);
+
+    // A directional light is drawn over the light buffer.
+    GameObject& sun = Object({"Transform", "Light"}, "Sun");
+    sun.QueryComponent<Light>()->SetType(kLightDirectional);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ(1, lightsDrawn());
+    EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E4 D1 D3 E5 E6 ")) << EventsAndDraws(device->GetLog());
+
+    // A lighting shader of one pass is refused: everything draws forward.
+    BuiltinShaderSettings& refused = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
+    refused.m_Shader.SetInstanceID(shader->GetInstanceID());
+    device->ClearLog();
+    {
+        gameobject_test::LogCapture log;
+        camera.Render(Camera::kRenderSetViewport, nullptr, "");
+        EXPECT_TRUE(log.Contains("This custom render path shader needs to have at least 2 passes."));
+    }
+    EXPECT_EQ(0u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+    // The surface shader has no forward pass: only the plain object draws.
+    EXPECT_NE(std::string::npos, EventsAndDraws(device->GetLog()).find("E10 D2 E11")) << EventsAndDraws(device->GetLog());
+    ReleaseDeferredShadingMaterials();
+    SetManagerInstance(kGraphicsSettings, previousSettings);
+}
+
+TEST(MotionVectors, WhichNodesDrawAndJobSizes)
+{
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(1, 0, 0));
+    struct Case
+    {
+        uint32_t mode;
+        bool lastPositions, moves, updatedNow, ownPass;
+        bool drawn;
+    } cases[] = {
+        {0, false, true, true, true, false},    // mode 0 never draws, even moving
+        {1, false, true, true, false, true},    // moved this frame
+        {1, false, false, true, false, false},  // still
+        {1, false, true, false, false, false},  // moved in an earlier frame only
+        {1, false, false, true, true, true},    // still, but its shader moves vertices
+        {2, false, false, true, false, true},   // forced, drawn with no motion
+        {1, true, false, false, false, true},   // last-position data present
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node;
+        node.rendererFlags = (c.mode << kRendererMotionVectorsShift) | (c.lastPositions ? 1u << 9 : 0u);
+        node.transformUpdateIndex = c.updatedNow ? 7 : 6;
+        if (c.moves)
+            node.prevWorldMatrix = moved;
+        EXPECT_EQ(c.drawn, MotionVectorNodeDrawn(node, 7, c.ownPass)) << &c - cases;
+    }
+    struct Split
+    {
+        uint32_t items, workers, perJob;
+    } splits[] = {{100, 4, 128}, {1000, 4, 251}, {10, 0, 128}, {0, 8, 128}};
+    for (const Split& s : splits)
+        EXPECT_EQ(s.perJob, MotionVectorItemsPerJob(s.items, s.workers)) << s.items;
+
+    RenderObject objects[3];
+    RenderNode n0, n1, n2;
+    n1.batchOrder = 5;
+    const RenderNode* nodes[3] = {&n0, &n1, &n2};
+    objects[0].renderQueue = 2000;
+    objects[1].renderQueue = 2000;
+    objects[2].renderQueue = 1000;
+    MotionVectorItem items[3];
+    for (int i = 0; i < 3; ++i)
+        items[i].objectIndex = i;
+    IntroSortRenderList(items, items + 3,
+        [&](const MotionVectorItem& a, const MotionVectorItem& b) { return MotionVectorItemLess(objects, nodes, a, b); });
+    // Lower queue first; equal otherwise: higher batch order first.
+    EXPECT_EQ(2, items[0].objectIndex);
+    EXPECT_EQ(1, items[1].objectIndex);
+    EXPECT_EQ(0, items[2].objectIndex);
+}
+
+TEST_F(ForwardLoopTest, MotionVectorsDrawTheCameraPassAndForcedObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* motion = drawtest::LoadShader("Test/MotionVectors", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassMotionVectors]}}, 3);
+    created.push_back(motion->GetInstanceID());
+    BuiltinShaderSettings& record = settings->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    record.m_Mode = 1;
+    record.m_Shader.SetInstanceID(motion->GetInstanceID());
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    camera.SetTargetTexture(target);
+    for (uint32_t mode : {1u, 2u, 0u})
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, float(mode)));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(plain->GetInstanceID(), 0);
+        renderer.SetRendererFlags((renderer.GetRendererFlags() & ~uint32_t(kRendererMotionVectorsMask)) |
+                                  (mode << kRendererMotionVectorsShift));
+    }
+    auto motionDraws = [&]() {
+        std::string out;
+        bool inside = false;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line == "BeginDebugGroup Render.MotionVectors")
+                inside = true;
+            else if (line == "EndDebugGroup Render.MotionVectors")
+                inside = false;
+            else if (inside && (line.rfind("DrawBuffers", 0) == 0 || line.rfind("ImmediateEnd", 0) == 0 ||
+                                   line.rfind("SetRenderTargets", 0) == 0))
+                out += line.substr(0, line.find(' ')) + " ";
+        }
+        return out;
+    };
+    // Only the depth bit: nothing.
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth);
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ("", motionDraws());
+
+    camera.SetDepthTextureMode(Camera::kDepthTextureDepth | Camera::kDepthTextureMotionVectors);
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    device->ClearLog();
+    // A later frame: nothing moved since the first.
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr())
+        updates->SetCounter(updates->GetCounter() + 1);
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    // The motion target, the camera's full-screen pass, the forced (mode 2) object
+    // only, then the camera target again.
+    const std::string draws = motionDraws();
+    EXPECT_EQ(0u, draws.find("SetRenderTargets ")) << draws;
+    EXPECT_EQ(1u, Count("BeginDebugGroup MotionVector.Render"));
+    size_t drawCount = 0;
+    for (size_t at = draws.find("DrawBuffers"); at != std::string::npos; at = draws.find("DrawBuffers", at + 1))
+        ++drawCount;
+    EXPECT_EQ(2u, drawCount) << draws;  // the camera quad (immediate) and one object
+    EXPECT_TRUE(GlobalShaderPassContext->properties.HasProperty(FastPropertyName("_CameraMotionVectorsTexture")));
+    ReleaseMotionVectorMaterial();
+    SetManagerInstance(kGraphicsSettings, previousSettings);
+}
+
+namespace
+{
+int g_PipelineRuns = 0;
+int g_NestedCalls = 0;
+bool NestingPipeline(ScriptableRenderContext& context, const dynamic_array<Camera*>& cameras)
+{
+    ++g_PipelineRuns;
+    // The pipeline renders a camera from inside itself, which calls the pipeline again.
+    if (g_NestedCalls-- > 0)
+    {
+        ScriptableRenderContext nested;
+        RenderScriptablePipeline(nested, cameras, nullptr, nullptr);
+    }
+    (void)context;
+    return true;
+}
+} // namespace
+
+TEST(ScriptableRenderContext, NestedRenderCallsRestoreTheGuard)
+{
+    gameobject_test::EnsureEngine();
+    ClearLogMessagesOnce();
+    ScriptablePipelineInvoker previous = SetScriptablePipelineInvoker(&NestingPipeline);
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    struct Case
+    {
+        int nested;
+        int runs;
+        bool logged;
+    } cases[] = {{0, 1, false}, {1, 2, true}, {3, 2, true}};
+    for (const Case& c : cases)
+    {
+        ClearLogMessagesOnce();
+        gameobject_test::LogCapture log;
+        g_PipelineRuns = 0;
+        g_NestedCalls = c.nested;
+        ScriptableRenderContext context;
+        RenderScriptablePipeline(context, cameras, nullptr, nullptr);
+        EXPECT_EQ(c.runs, g_PipelineRuns) << c.nested;
+        const bool logged = log.Contains("Recursive rendering is not supported in SRP (are you calling Camera.Render "
+                                         "from within a render pipeline?).");
+        EXPECT_EQ(c.logged, logged) << c.nested;
+        // Once the outer call is over, a new call is not nested.
+        g_PipelineRuns = 0;
+        g_NestedCalls = 1;
+        RenderScriptablePipeline(context, cameras, nullptr, nullptr);
+        EXPECT_EQ(2, g_PipelineRuns) << c.nested;
+    }
+    SetScriptablePipelineInvoker(previous);
+}
+
+TEST(ScriptableRenderContext, DefaultMaterialsAndOwnership)
+{
+    gameobject_test::EnsureEngine();
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterialGetter(8));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterialGetter(-1));
+    EXPECT_STREQ("get_defaultMaterial", GetRenderPipelineDefaultMaterialGetter(0));
+    EXPECT_STREQ("get_default2DMaterial", GetRenderPipelineDefaultMaterialGetter(7));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(8));
+    EXPECT_EQ(nullptr, GetRenderPipelineDefaultMaterial(0));  // no pipeline asset
+    EXPECT_FALSE(IsScriptableRenderPipelineActive());
+
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "srp");
+    {
+        gameobject_test::LogCapture log;
+        ScriptableRenderContext context;
+        EXPECT_TRUE(log.Contains("Unable to use Blit. Shader is not yet initialized!"));
+        EXPECT_EQ(128u, context.GetCommandListCapacity());
+        context.AddCommandBuffer(buffer);
+        EXPECT_EQ(2, buffer->GetRefCount());
+    }
+    EXPECT_EQ(1, buffer->GetRefCount());
+    buffer->Release();
+}
+
+TEST_F(ForwardLoopTest, LightPrePassDrawsBaseLightsAndFinalThenForwardObjects)
+{
+    GraphicsSettings* settings = Make<GraphicsSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kGraphicsSettings);
+    SetManagerInstance(kGraphicsSettings, settings);
+    GetGraphicsCaps().supportsDeferred = true;
+    const std::string& program = texturedquad::kSampleProgram;
+    Shader* lighting = drawtest::LoadShader("Test/PrePassLighting", program.c_str(), program.size(), {}, {}, 2);
+    Shader* surface = drawtest::LoadShader("Test/PrePassSurface", program.c_str(), program.size(), {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassPrePassBase]}}, 2);
+    created.push_back(lighting->GetInstanceID());
+    created.push_back(surface->GetInstanceID());
+    // The second pass is the final one.
+    ShaderImpl& impl = *surface->GetShaderImpl();
+    impl.subShaders[0].passes[1].lightModeIndex = kPassPrePassFinal;
+    impl.pathSubShader[kRenderPathLegacyDeferred] = 0;
+    BuiltinShaderSettings& record = settings->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred);
+    record.m_Mode = 1;
+    record.m_Shader.SetInstanceID(lighting->GetInstanceID());
+
+    Material* prepass = Material::CreateMaterial(surface, 0);
+    Material* plain = Material::CreateMaterial(shader, 0);
+    created.push_back(prepass->GetInstanceID());
+    created.push_back(plain->GetInstanceID());
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetRenderingPath(2);
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(32);
+    camera.SetTargetTexture(target);
+    ASSERT_EQ(2, camera.GetRenderingPath());
+    const struct
+    {
+        float z;
+        Material* material;
+    } things[] = {{1, prepass}, {2, plain}};
+    for (const auto& t : things)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, t.z));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(t.material->GetInstanceID(), 0);
+    }
+    for (int event : {kCameraEventBeforeGBuffer, kCameraEventAfterGBuffer, kCameraEventBeforeLighting,
+             kCameraEventAfterLighting, kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque})
+    {
+        RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+        marker->SetViewport(0, 0, float(event), 1);
+        GetCameraRenderingEvents(camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+        marker->Release();
+    }
+    device->ClearLog();
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::string sequence = EventsAndDraws(device->GetLog());
+    // The base pass, the lights, the final pass of the pre-pass object, then the
+    // plain object in the forward loop.
+    EXPECT_NE(std::string::npos, sequence.find("E4 D1 E5 E6 ")) << sequence;
+    EXPECT_NE(std::string::npos, sequence.find(" E7 D1 E10 D2 E11")) << sequence;
+    EXPECT_EQ(1u, Count("BeginDebugGroup RenderPrePass.FinalPass"));
+    // No light drew: the final pass reads a 16 x 16 white stand-in.
+    size_t small = 0, lights = 0;
+    for (const std::string& line : device->GetLog())
+    {
+        if (line.rfind("CreateColorSurface", 0) == 0 && line.find(" 16x16 ") != std::string::npos)
+            ++small;
+        if (line == "BeginDebugGroup RenderPrePass.Light")
+            ++lights;
+    }
+    EXPECT_EQ(0u, lights);
+    EXPECT_EQ(1u, small);
+    ReleaseLightPrePassMaterial();
+    SetManagerInstance(kGraphicsSettings, previousSettings);
 }

@@ -1,0 +1,422 @@
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/BaseRenderer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+void BuildLightLayerStencilTable(LightLayerStencilTable& table, uint32_t mask)
+{
+    table = LightLayerStencilTable();
+    table.mask = mask;
+    for (int32_t layer = 0; layer < 32; ++layer)
+    {
+        if ((mask & (1u << layer)) == 0)
+            continue;
+        if (table.count < 4)
+            table.channel[layer] = 3 - table.count;
+        ++table.count;
+    }
+}
+
+uint32_t GetLightLayerStencilBits(int32_t cullingMask, const LightLayerStencilTable& table)
+{
+    if (cullingMask == -1)
+        return 0;
+    uint32_t bits = 0;
+    for (int32_t layer = 0; layer < 32; ++layer)
+        if ((uint32_t(cullingMask) & (1u << layer)) == 0 && table.channel[layer] != -1)
+            bits |= 1u << table.channel[layer];
+    return bits;
+}
+
+uint32_t DeferredStencilReference(const RenderNode& node, const LightLayerStencilTable& table, uint32_t reservedBits)
+{
+    uint32_t reference = 0x80u;
+    const uint32_t probeMode = (node.rendererFlags & kRendererLightProbeUsageMask) >> kRendererLightProbeUsageShift;
+    if (node.lightmapIndex > 0xFFFD && probeMode < 2)
+        reference |= 0x40u;
+    if (node.layer >= 0 && node.layer < 32 && table.channel[node.layer] != -1)
+        reference |= 1u << table.channel[node.layer];
+    return reference | reservedBits;
+}
+
+bool CompareDeferredObjects(const DeferredSortData& data, const RenderObject& a, const RenderObject& b)
+{
+    if (a.sortingFingerprint != b.sortingFingerprint)
+        return int32_t(a.sortingFingerprint - b.sortingFingerprint) < 0;
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    if (data.useDistance)
+    {
+        uint32_t da, db;
+        std::memcpy(&da, &a.sortDistance, 4);
+        std::memcpy(&db, &b.sortDistance, 4);
+        if ((da >> 24) != (db >> 24))
+            return (da >> 24) < (db >> 24);
+    }
+    const RenderNode& na = data.queue->GetNode(a.nodeIndex);
+    const RenderNode& nb = data.queue->GetNode(b.nodeIndex);
+    if (na.IsStaticBatched() != nb.IsStaticBatched())
+        return na.IsStaticBatched();
+    if (na.IsStaticBatched())
+    {
+        if (a.sortKey != b.sortKey)
+            return a.sortKey < b.sortKey;
+        if (na.typeSortKey != nb.typeSortKey)
+            return na.typeSortKey < nb.typeSortKey;
+        return na.staticBatchFirstSubMesh < nb.staticBatchFirstSubMesh;
+    }
+    const uint32_t la = uint32_t(na.lightmapIndex) | (uint32_t(na.dynamicLightmapIndex) << 16);
+    const uint32_t lb = uint32_t(nb.lightmapIndex) | (uint32_t(nb.dynamicLightmapIndex) << 16);
+    if (la != lb)
+        return la < lb;
+    if (a.sortKey != b.sortKey)
+        return a.sortKey < b.sortKey;
+    if (a.instancingWord != b.instancingWord)
+        return a.instancingWord > b.instancingWord;
+    return a.sortDistance > b.sortDistance;
+}
+
+void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObject>& objects, bool mainLightOnlyUnbaked,
+    int32_t shadowmaskMode, DeferredSplit& split, dynamic_array<RenderObject>& forward)
+{
+    split.forwardFlags.assign(objects.size(), 0);
+    split.usedLayers = 0;
+    forward.reserve(forward.size() + objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        RenderObject& object = objects[i];
+        const ShaderImpl* impl = object.shader != nullptr ? object.shader->GetShaderImpl() : nullptr;
+        if (object.subShaderIndex == -1 && impl != nullptr)
+            object.subShaderIndex = int16_t(impl->pathSubShader[kRenderPathDeferred]);
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        if (impl == nullptr || object.subShaderIndex < 0)
+        {
+            // The forward loop chooses its own subshader.
+            RenderObject handed = object;
+            handed.subShaderIndex = -1;
+            forward.push_back(handed);
+            split.forwardFlags[i] = 1;
+            continue;
+        }
+        const uint32_t baked = node.lightmapIndex;
+        const uint32_t probeMode = (node.rendererFlags & kRendererLightProbeUsageMask) >> kRendererLightProbeUsageShift;
+        if (((baked <= 0xFFFD || probeMode >= 2) && mainLightOnlyUnbaked) || (baked != 0xFFFF && shadowmaskMode == 2))
+        {
+            RenderObject handed = object;
+            handed.subShaderIndex = -1;
+            forward.push_back(handed);
+            split.forwardFlags[i] = 1;
+            continue;
+        }
+        if (node.layer >= 0 && node.layer < 32)
+            split.usedLayers |= 1u << node.layer;
+    }
+}
+
+namespace
+{
+int32_t s_DeferredMaterial = 0;
+int32_t s_DeferredShader = 0;
+
+Material* CachedMaterial(int32_t& materialID, int32_t& shaderID, Shader* shader, int32_t passesNeeded)
+{
+    if (shader == nullptr)
+        return nullptr;
+    const ShaderImpl* impl = shader->GetShaderImpl();
+    const int32_t passes = impl != nullptr && !impl->subShaders.empty()
+        ? int32_t(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size()) : 0;
+    if (passes < passesNeeded)
+    {
+        ErrorStringObject(FormatText("This custom render path shader needs to have at least %i passes.", passesNeeded),
+            shader);
+        return nullptr;
+    }
+    Material* material = materialID != 0 ? dynamic_cast<Material*>(Object::IDToPointer(materialID)) : nullptr;
+    if (material == nullptr || shaderID != shader->GetInstanceID())
+    {
+        material = Material::CreateMaterial(shader, 61);
+        materialID = material != nullptr ? material->GetInstanceID() : 0;
+        shaderID = shader->GetInstanceID();
+    }
+    return material;
+}
+
+const int kGBufferBuiltin[5] = {10, 11, 12, 13, 16};
+const char* const kGBufferNames[5] = {"_CameraGBufferTexture0", "_CameraGBufferTexture1", "_CameraGBufferTexture2",
+    "_CameraGBufferTexture3", "_CameraGBufferTexture4"};
+
+void SetTexture(ShaderPassContext& context, const char* name, RenderTexture* texture)
+{
+    context.properties.SetTextureID(FastPropertyName(name), texture->GetTextureID(), 2, 0);
+}
+
+void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject>& objects, const DeferredSplit& split,
+    const LightLayerStencilTable& table, ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    RenderNodeQueue& queue = *context.queue;
+    GfxStencilState stencil;
+    stencil.stencilEnable = 1;
+    stencil.readMask = 0xFF;
+    stencil.writeMask = 0xCF;
+    stencil.stencilPassOpFront = stencil.stencilPassOpBack = kStencilOpReplace;
+    const DeviceStencilState* stencilState = device.CreateStencilState(stencil);
+    const BuildSettings* build = GetBuildSettings();
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, build != nullptr && build->enableDynamicBatching, true, false);
+    const SharedMaterialData* lastMaterial = nullptr;
+    const ShaderPass* lastPass = nullptr;
+    uint32_t lastState = 0xFFFFFFFFu, lastReference = 0xFFFFFFFFu;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        const RenderObject& object = objects[i];
+        if (split.forwardFlags[i] != 0 || object.subShaderIndex < 0)
+            continue;
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        const int32_t slot = object.MaterialSlot();
+        SharedMaterialData* material = slot < node.materialCount ? node.materials[slot].material : nullptr;
+        ShaderImpl* impl = object.shader->GetShaderImpl();
+        if (material == nullptr || impl == nullptr || size_t(object.subShaderIndex) >= impl->subShaders.size())
+            continue;
+        const uint32_t state = (uint32_t(object.subShaderIndex) & 0x7FFFu) |
+                               ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
+                               ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
+        const uint32_t reference = DeferredStencilReference(node, table, 0);
+        for (ShaderPass& pass : impl->subShaders[size_t(object.subShaderIndex)].passes)
+        {
+            if (pass.lightModeIndex != kPassDeferred)
+                continue;
+            bool fresh = material != lastMaterial || &pass != lastPass || state != lastState || reference != lastReference;
+            if (!fresh)
+            {
+                RenderNodePropertySheetEntry entry = {};
+                entry.sheet = node.GetPropertySheet(object.subMeshIndex);
+                entry.contentHash = node.GetPropertySheetKey(object.subMeshIndex);
+                entry.layoutHash = node.propertySheetLayoutHash;
+                fresh = CheckBatchStateChange(batcher, entry, node.batchFlag) != 0;
+            }
+            if (fresh)
+            {
+                batcher.Flush();
+                lastMaterial = material;
+                lastPass = &pass;
+                lastState = state;
+                lastReference = reference;
+                SetLodCrossFadeFlag(passContext, (state & 0x10000u) != 0);
+                batcher.ApplyMaterialPass(passContext, *material, *object.shader, pass, node.batchFlag, false);
+                device.SetStencilState(stencilState, int32_t(reference));
+            }
+            batcher.AddNode(object.nodeIndex, object.subMeshIndex);
+        }
+    }
+    batcher.Flush();
+    SetLodCrossFadeFlag(passContext, false);
+    device.SetInvertCulling(false);
+}
+} // namespace
+
+Material* GetDeferredMaterial()
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return nullptr;
+    const BuiltinShaderSettings& deferred = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred);
+    if (deferred.m_Mode == 0)
+        return nullptr;
+    return CachedMaterial(s_DeferredMaterial, s_DeferredShader, deferred.m_Shader.Get(), 2);
+}
+
+void ReleaseDeferredShadingMaterials()
+{
+    if (Object* material = s_DeferredMaterial != 0 ? Object::IDToPointer(s_DeferredMaterial) : nullptr)
+        DestroyObjectImmediate(material);
+    s_DeferredMaterial = 0;
+    s_DeferredShader = 0;
+}
+
+void SetupDeferredLight(const ActiveLight& light, Material& deferred)
+{
+    // Cookies, shadows and the light's matrices come with the per-light shader
+    // set-up; here the light-type keyword and the values every light shader reads.
+    (void)deferred;
+    ShaderPassContext& context = *GlobalShaderPassContext;
+    const SharedLightData* data = light.light;
+    if (data == nullptr)
+        return;
+    const char* const kTypeKeywords[5] = {"SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT", "POINT_COOKIE"};
+    for (const char* name : kTypeKeywords)
+    {
+        const int id = GetGlobalKeywordMap().Find(name);
+        if (id >= 0)
+            context.keywords.Disable(id);
+    }
+    const char* wanted = nullptr;
+    if (data->m_Type == kLightSpot)
+        wanted = "SPOT";
+    else if (data->m_Type == kLightDirectional)
+        wanted = data->HasCookie() ? "DIRECTIONAL_COOKIE" : "DIRECTIONAL";
+    else if (data->m_Type == kLightPoint)
+        wanted = data->HasCookie() ? "POINT_COOKIE" : "POINT";
+    if (wanted != nullptr)
+        context.keywords.Enable(GetGlobalKeywordMap().GetOrCreate(wanted));
+    const float range = data->m_Range > 0.0f ? data->m_Range : 1.0f;
+    const Vector3f position = data->GetWorldPosition();
+    const Vector3f forward = data->m_LocalToWorld.GetAxisZ();
+    context.properties.SetVector(FastPropertyName("_LightPos"),
+        Vector4f(position.x, position.y, position.z, 1.0f / (range * range)), 0);
+    context.properties.SetVector(FastPropertyName("_LightDir"), Vector4f(forward.x, forward.y, forward.z, 0.0f), 0);
+    const ColorRGBAf& c = data->m_FinalColor;
+    context.properties.SetVector(FastPropertyName("_LightColor"), Vector4f(c.r, c.g, c.b, c.a), 0);
+}
+
+bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
+    dynamic_array<RenderObject>& forward, const ActiveLights* lights)
+{
+    Material* deferred = GetDeferredMaterial();
+    RenderManager* manager = GetRenderManagerPtr();
+    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+    if (deferred == nullptr || !HasMainGfxDevice() || stack == nullptr)
+        return false;
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    ShaderPassContext& passContext = *GlobalShaderPassContext;
+    const ShaderKeywordSet savedKeywords = passContext.keywords;
+    RenderNodeQueue& queue = *context.queue;
+
+    dynamic_array<RenderObject> objects(kMemTempJobAlloc);
+    objects.assign(opaque.begin(), opaque.end());
+    DeferredSortData sortData;
+    sortData.queue = &queue;
+    IntroSortRenderList(objects.data(), objects.data() + objects.size(),
+        [&sortData](const RenderObject& a, const RenderObject& b) { return CompareDeferredObjects(sortData, a, b); });
+
+    bool mainLightOnlyUnbaked = false;
+    uint32_t keptLayers = 0xFFFFFFFFu;
+    if (lights != nullptr)
+    {
+        for (const ActiveLight& light : lights->lights)
+            if (light.cullingMask != 0)
+                keptLayers &= uint32_t(light.cullingMask);
+        mainLightOnlyUnbaked = lights->hasMainLight && !lights->lights.empty() && lights->lights[0].bakeClass == 1;
+    }
+    const int32_t shadowmaskMode = 0;
+    DeferredSplit split;
+    SplitDeferredObjects(queue, objects, mainLightOnlyUnbaked, shadowmaskMode, split, forward);
+    LightLayerStencilTable table;
+    BuildLightLayerStencilTable(table, split.usedLayers & ~keptLayers);
+
+    // G-buffer: targets 0-3 at the camera target's size, cleared, drawn together.
+    device.BeginDebugGroup("RenderDeferred.GBuffer");
+    device.SetInvertCulling(false);
+    RenderTexture* targets[4] = {};
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t defaultFormat = uint32_t(caps.GetDefaultGraphicsFormat(0));
+    const uint32_t normalsFormat = caps.IsFormatSupported(75, 4, 0) ? 75u : defaultFormat;
+    RenderSurfaceBase* colors[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        targets[i] = stack->GetOrCreateTemporaryBuiltin(kGBufferBuiltin[i], -1, -1, i == 0 ? 2u : 0u,
+            i < 2 ? defaultFormat : normalsFormat, 0, 0, 1);
+        if (targets[i] == nullptr)
+        {
+            device.EndDebugGroup("RenderDeferred.GBuffer");
+            passContext.keywords = savedKeywords;
+            forward.clear();
+            return false;
+        }
+        targets[i]->SetName("Deferred GBuffer");
+        targets[i]->GetSettings().m_FilterMode = kTexFilterNearest;
+        targets[i]->ApplySettings();
+        colors[i] = targets[i]->GetColorSurface();
+    }
+    RenderSurfaceBase* depth = targets[0]->GetDepthSurface();
+    RenderTexture::SetActive(4, colors, depth, targets, 0, -1, 0, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
+    device.SetViewMatrix(context.worldToCamera);
+    ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
+    {
+        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+        DrawGBufferObjects(context, objects, split, table, jobContext);
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
+    device.EndDebugGroup("RenderDeferred.GBuffer");
+    for (int i = 0; i < 4; ++i)
+        SetTexture(passContext, kGBufferNames[i], targets[i]);
+    SetTexture(passContext, "_CameraNormalsTexture", targets[2]);
+    SetTexture(passContext, "_LastCameraNormalsTexture", targets[2]);
+
+    // Lighting: each light over the whole screen, added into the light buffer (target 3).
+    device.BeginDebugGroup("RenderDeferred.Lighting");
+    RenderTexture::SetActive(targets[3], 0, -1, 0);
+    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
+    if (lights != nullptr)
+    {
+        deferred->SetFloat(FastPropertyName("_SrcBlend"), 2.0f);
+        deferred->SetFloat(FastPropertyName("_DstBlend"), 0.0f);
+        passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, 1.0f);
+        for (const ActiveLight& light : lights->lights)
+        {
+            device.BeginDebugGroup("RenderDeferred.Light");
+            SetupDeferredLight(light, *deferred);
+            ImageFilters::BlitMaterial(passContext, nullptr, targets[3], 0, *deferred, 0, 0, -1, Vector2f(1, 1),
+                Vector2f(0, 0));
+            device.EndDebugGroup("RenderDeferred.Light");
+        }
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
+    device.EndDebugGroup("RenderDeferred.Lighting");
+
+    // Final pass: the light buffer into the camera's target.
+    device.BeginDebugGroup("RenderDeferred.FinalPass");
+    camera.ApplyTargetAndViewport();
+    passContext.properties.SetFloat(FastPropertyName("_StencilNonBackground"), 0, 128.0f);
+    SetTexture(passContext, "_LightBuffer", targets[3]);
+    ExecuteCameraEvent(camera, kCameraEventBeforeFinalPass, queue);
+    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
+    ImageFilters::BlitMaterial(passContext, nullptr, cameraTarget, 0, *deferred, 1, 0, -1, Vector2f(1, 1),
+        Vector2f(0, 0));
+    ExecuteCameraEvent(camera, kCameraEventAfterFinalPass, queue);
+    device.EndDebugGroup("RenderDeferred.FinalPass");
+
+    if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
+    {
+        device.BeginDebugGroup("RenderDeferred.CombineDepthNormals");
+        CombineDepthNormalsTexture();
+        device.EndDebugGroup("RenderDeferred.CombineDepthNormals");
+    }
+    camera.ApplyTargetAndViewport();
+    device.SetViewMatrix(context.worldToCamera);
+    device.SetInvertCulling(false);
+    passContext.keywords = savedKeywords;
+    return true;
+}

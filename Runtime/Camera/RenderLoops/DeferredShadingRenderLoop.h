@@ -1,0 +1,71 @@
+#pragma once
+// The deferred shading path: opaque objects with a "DEFERRED" pass write their
+// surfaces into the G-buffer, every active light is drawn over it into the light
+// buffer, and the final pass turns the light buffer into the camera's image.
+// Objects the G-buffer cannot take are handed back for the forward loop.
+#include <cstdint>
+
+#include "Runtime/Containers/dynamic_array.h"
+
+class Material;
+class RenderNodeQueue;
+struct ActiveLight;
+struct ActiveLights;
+struct CameraRenderContext;
+struct RenderNode;
+struct RenderObject;
+
+enum { kPassDeferred = 10 };
+
+// Stencil channels of the layers some light leaves out: the first four set bits
+// of the mask, lowest first, get channels 3, 2, 1, 0; later ones none (-1).
+struct LightLayerStencilTable
+{
+    uint32_t mask = 0;
+    int32_t channel[32];
+    int32_t count = 0;
+    LightLayerStencilTable()
+    {
+        for (int32_t& c : channel)
+            c = -1;
+    }
+};
+void BuildLightLayerStencilTable(LightLayerStencilTable& table, uint32_t mask);
+// Stencil bits of the layers a light with this culling mask does not light.
+uint32_t GetLightLayerStencilBits(int32_t cullingMask, const LightLayerStencilTable& table);
+// 0x80 for every G-buffer object, 0x40 without baked lighting (unless probes
+// light it by a proxy volume or custom mode), its layer's bit, the reserved bits.
+uint32_t DeferredStencilReference(const RenderNode& node, const LightLayerStencilTable& table, uint32_t reservedBits);
+
+struct DeferredSortData
+{
+    const RenderNodeQueue* queue = nullptr;
+    bool useDistance = true;
+};
+bool CompareDeferredObjects(const DeferredSortData& data, const RenderObject& a, const RenderObject& b);
+
+// The split of the sorted opaque objects: objects without a deferred subshader,
+// or lit in a way the G-buffer cannot express, go to `forward`; their flag bit 0
+// is set. shadowmaskMode: 0 none, 1 target 4 holds it, 2 too few render targets.
+struct DeferredSplit
+{
+    dynamic_array<uint8_t> forwardFlags{kMemTempJobAlloc};
+    uint32_t usedLayers = 0;
+};
+void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObject>& objects, bool mainLightOnlyUnbaked,
+    int32_t shadowmaskMode, DeferredSplit& split, dynamic_array<RenderObject>& forward);
+
+// The cached deferred material of the graphics settings' deferred shader; null
+// (with an error) when the shader has fewer than two passes.
+Material* GetDeferredMaterial();
+// Destroys the cached deferred material (shutdown).
+void ReleaseDeferredShadingMaterials();
+
+// Draws the opaque list through the G-buffer, the lights and the final pass;
+// objects left for the forward loop are appended to `forward`. False when there
+// is no deferred material: nothing is drawn.
+bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
+    dynamic_array<RenderObject>& forward, const ActiveLights* lights);
+
+// The light's own shader values and keywords before its quad is drawn.
+void SetupDeferredLight(const ActiveLight& light, Material& deferred);

@@ -1,0 +1,252 @@
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStack.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
+
+namespace
+{
+int32_t s_LightingMaterial = 0;
+
+Material* LightingMaterial()
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return nullptr;
+    BuiltinShaderSettings& record = settings->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred);
+    if (record.m_Mode == 0)
+        return nullptr;
+    Material* material =
+        s_LightingMaterial != 0 ? dynamic_cast<Material*>(Object::IDToPointer(s_LightingMaterial)) : nullptr;
+    if (settings->EnsureBuiltinShaderMaterial(record, material, 2) == nullptr || material == nullptr)
+        return nullptr;
+    s_LightingMaterial = material->GetInstanceID();
+    return material;
+}
+
+RenderTexture* Temporary(CameraStackRenderingState& stack, int type, int width, const char* name)
+{
+    RenderTexture* texture = stack.GetOrCreateTemporaryBuiltin(type, width, width, 0, 8, 0, 0, 1);
+    if (texture != nullptr)
+    {
+        texture->SetName(name);
+        texture->GetSettings().m_FilterMode = kTexFilterNearest;
+        texture->ApplySettings();
+    }
+    return texture;
+}
+
+// Draws every object's passes of one type; the base pass also writes the G-buffer stencil.
+void DrawPasses(CameraRenderContext& context, const dynamic_array<RenderObject>& objects, int32_t passType,
+    const LightLayerStencilTable* table, ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    RenderNodeQueue& queue = *context.queue;
+    const DeviceStencilState* stencilState = nullptr;
+    if (table != nullptr)
+    {
+        GfxStencilState stencil;
+        stencil.stencilEnable = 1;
+        stencil.writeMask = 0xCF;
+        stencil.stencilPassOpFront = stencil.stencilPassOpBack = kStencilOpReplace;
+        stencilState = device.CreateStencilState(stencil);
+    }
+    RenderNodeBatcher batcher;
+    batcher.Init(device, queue, false, true, false);
+    const SharedMaterialData* lastMaterial = nullptr;
+    const ShaderPass* lastPass = nullptr;
+    uint32_t lastReference = 0xFFFFFFFFu;
+    for (const RenderObject& object : objects)
+    {
+        const RenderNode& node = queue.GetNode(object.nodeIndex);
+        const int32_t slot = object.MaterialSlot();
+        SharedMaterialData* material = slot < node.materialCount ? node.materials[slot].material : nullptr;
+        ShaderImpl* impl = object.shader != nullptr ? object.shader->GetShaderImpl() : nullptr;
+        if (material == nullptr || impl == nullptr || object.subShaderIndex < 0 ||
+            size_t(object.subShaderIndex) >= impl->subShaders.size())
+            continue;
+        const uint32_t reference = table != nullptr ? DeferredStencilReference(node, *table, 0) : 0;
+        for (ShaderPass& pass : impl->subShaders[size_t(object.subShaderIndex)].passes)
+        {
+            if (pass.lightModeIndex != passType)
+                continue;
+            bool fresh = material != lastMaterial || &pass != lastPass || reference != lastReference;
+            if (!fresh)
+            {
+                RenderNodePropertySheetEntry entry = {};
+                entry.sheet = node.GetPropertySheet(object.subMeshIndex);
+                entry.contentHash = node.GetPropertySheetKey(object.subMeshIndex);
+                entry.layoutHash = node.propertySheetLayoutHash;
+                fresh = CheckBatchStateChange(batcher, entry, node.batchFlag) != 0;
+            }
+            if (fresh)
+            {
+                batcher.Flush();
+                lastMaterial = material;
+                lastPass = &pass;
+                lastReference = reference;
+                batcher.ApplyMaterialPass(passContext, *material, *object.shader, pass, node.batchFlag, false);
+                if (stencilState != nullptr)
+                    device.SetStencilState(stencilState, int32_t(reference));
+            }
+            batcher.AddNode(object.nodeIndex, object.subMeshIndex);
+        }
+    }
+    batcher.Flush();
+    device.SetInvertCulling(false);
+}
+}
+
+bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
+    dynamic_array<RenderObject>& forward, const ActiveLights* lights)
+{
+    Material* lighting = LightingMaterial();
+    RenderManager* manager = GetRenderManagerPtr();
+    CameraStackRenderingState* stack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
+    if (lighting == nullptr || stack == nullptr || !HasMainGfxDevice())
+        return false;
+    Camera& camera = *context.camera;
+    GfxDevice& device = MainGfxDevice();
+    ShaderPassContext& passContext = *GlobalShaderPassContext;
+    RenderNodeQueue& queue = *context.queue;
+
+    dynamic_array<RenderObject> objects(kMemTempJobAlloc);
+    objects.reserve(opaque.size());
+    DeferredSortData sortData;
+    sortData.queue = &queue;
+    dynamic_array<RenderObject> sorted(kMemTempJobAlloc);
+    sorted.assign(opaque.begin(), opaque.end());
+    IntroSortRenderList(sorted.data(), sorted.data() + sorted.size(), [&sortData](const RenderObject& a, const RenderObject& b) {
+        if (CompareDeferredObjects(sortData, a, b))
+            return true;
+        if (CompareDeferredObjects(sortData, b, a))
+            return false;
+        return sortData.queue->GetNode(a.nodeIndex).batchOrder > sortData.queue->GetNode(b.nodeIndex).batchOrder;
+    });
+    uint32_t usedLayers = 0;
+    for (RenderObject& object : sorted)
+    {
+        const ShaderImpl* impl = object.shader != nullptr ? object.shader->GetShaderImpl() : nullptr;
+        int32_t sub = object.subShaderIndex;
+        if (sub == -1 && impl != nullptr)
+            sub = impl->pathSubShader[kRenderPathLegacyDeferred];
+        if (sub < 0)
+        {
+            forward.push_back(object);
+            continue;
+        }
+        object.subShaderIndex = int16_t(sub);
+        const int32_t layer = queue.GetNode(object.nodeIndex).layer;
+        if (layer >= 0 && layer < 32)
+            usedLayers |= 1u << layer;
+        objects.push_back(object);
+    }
+    uint32_t keptLayers = 0xFFFFFFFFu;
+    if (lights != nullptr)
+        for (const ActiveLight& light : lights->lights)
+            if (light.cullingMask != 0)
+                keptLayers &= uint32_t(light.cullingMask);
+    LightLayerStencilTable table;
+    BuildLightLayerStencilTable(table, usedLayers & ~keptLayers);
+
+    // Geometry: normals and specular power.
+    device.BeginDebugGroup("RenderPrePass.GeometryPass");
+    RenderTexture* normals = Temporary(*stack, 7, -1, "Deferred NormalsSpec");
+    if (normals == nullptr)
+    {
+        device.EndDebugGroup("RenderPrePass.GeometryPass");
+        forward.clear();
+        return false;
+    }
+    RenderTexture::SetActive(normals, 0, -1, 0);
+    const float zero[4] = {0, 0, 0, 0};
+    device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
+    device.SetViewMatrix(context.worldToCamera);
+    ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
+    {
+        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+        DrawPasses(context, objects, kPassPrePassBase, &table, jobContext);
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
+    device.EndDebugGroup("RenderPrePass.GeometryPass");
+    for (const char* name : {"_CameraNormalsTexture", "_LastCameraNormalsTexture"})
+        passContext.properties.SetTextureID(FastPropertyName(name), normals->GetTextureID(), 2, 0);
+
+    // Lighting: every light into the light buffer, made at the first light.
+    device.BeginDebugGroup("RenderPrePass.Lighting");
+    ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
+    const float white[4] = {1, 1, 1, 1};
+    RenderTexture* lightBuffer = nullptr;
+    if (lights != nullptr)
+    {
+        passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, 1.0f);
+        for (const ActiveLight& light : lights->lights)
+        {
+            if (lightBuffer == nullptr)
+            {
+                lightBuffer = Temporary(*stack, 8, -1, "Light Buffer");
+                if (lightBuffer == nullptr)
+                    break;
+                RenderTexture::SetActive(lightBuffer, 0, -1, 0);
+                device.Clear(kGfxClearColor, white, 1.0f, 0);
+            }
+            device.BeginDebugGroup("RenderPrePass.Light");
+            SetupDeferredLight(light, *lighting);
+            ImageFilters::BlitMaterial(passContext, nullptr, lightBuffer, 0, *lighting, 0, 0, -1, Vector2f(1, 1),
+                Vector2f(0, 0));
+            device.EndDebugGroup("RenderPrePass.Light");
+        }
+    }
+    if (lightBuffer == nullptr)
+    {
+        // No light drew: the final passes read a small white buffer.
+        lightBuffer = Temporary(*stack, 8, 16, "Fake Light Buffer");
+        if (lightBuffer != nullptr)
+        {
+            RenderTexture::SetActive(lightBuffer, 0, -1, 0);
+            device.Clear(kGfxClearColor, white, 1.0f, 0);
+        }
+    }
+    ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
+    device.EndDebugGroup("RenderPrePass.Lighting");
+
+    // Final: the objects again, reading the light buffer.
+    device.BeginDebugGroup("RenderPrePass.FinalPass");
+    camera.ApplyTargetAndViewport();
+    if (lightBuffer != nullptr)
+        passContext.properties.SetTextureID(FastPropertyName("_LightBuffer"), lightBuffer->GetTextureID(), 2, 0);
+    device.SetViewMatrix(context.worldToCamera);
+    {
+        ShaderPassContext jobContext(kMemTempJobAlloc, passContext);
+        DrawPasses(context, objects, kPassPrePassFinal, nullptr, jobContext);
+    }
+    device.EndDebugGroup("RenderPrePass.FinalPass");
+    device.SetViewMatrix(context.worldToCamera);
+    return true;
+}
+
+void ReleaseLightPrePassMaterial()
+{
+    if (Object* material = s_LightingMaterial != 0 ? Object::IDToPointer(s_LightingMaterial) : nullptr)
+        DestroyObjectImmediate(material);
+    s_LightingMaterial = 0;
+}
