@@ -2,6 +2,10 @@
 // A list head paired with a 64-bit version tag; every transition changes both in
 // one 128-bit atomic step, so an attach fails exactly when the owner moved on.
 #include "Runtime/Threads/AtomicNode.h"
+#include "Runtime/Threads/ThreadYield.h"
+#if SEDGE_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
 
 class TaggedList
 {
@@ -18,7 +22,16 @@ public:
         first = reinterpret_cast<AtomicNode*>(p.lo);
         tag = p.hi;
     }
-    uint64_t LoadTag() const { return __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE); }
+    // The tag alone, read with acquire: it sees everything written before the
+    // 128-bit step that stored it. ThreadSanitizer keys ordering by address and
+    // does not connect a load of the upper half with a swap of the whole pair
+    // (which it files under the lower half's address), so it is told.
+    uint64_t LoadTag() const
+    {
+        const uint64_t tag = __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE);
+        AcquirePair();
+        return tag;
+    }
     AtomicNode* LoadFirst() const { return reinterpret_cast<AtomicNode*>(__atomic_load_n(&m_Pair.lo, __ATOMIC_ACQUIRE)); }
 
     void Store(AtomicNode* first, uint64_t tag) { AtomicExchange128(&m_Pair, AtomicPair { reinterpret_cast<uint64_t>(first), tag }); }
@@ -66,5 +79,12 @@ public:
     }
 
 private:
+    void AcquirePair() const
+    {
+#if SEDGE_THREAD_SANITIZER
+        __tsan_acquire(const_cast<AtomicPair*>(&m_Pair));
+#endif
+    }
+
     AtomicPair m_Pair;
 };
