@@ -3,9 +3,6 @@
 // one 128-bit atomic step, so an attach fails exactly when the owner moved on.
 #include "Runtime/Threads/AtomicNode.h"
 #include "Runtime/Threads/ThreadYield.h"
-#if SEDGE_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
 
 class TaggedList
 {
@@ -25,12 +22,15 @@ public:
     // The tag alone, read with acquire: it sees everything written before the
     // 128-bit step that stored it. ThreadSanitizer keys ordering by address and
     // does not connect a load of the upper half with a swap of the whole pair
-    // (which it files under the lower half's address), so it is told.
+    // (which it files under the lower half's address): under it the whole pair
+    // is read, so that waiting on a fence orders what the jobs wrote.
     uint64_t LoadTag() const
     {
-        const uint64_t tag = __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE);
-        AcquirePair();
-        return tag;
+#if SEDGE_THREAD_SANITIZER
+        return AtomicLoad128(const_cast<AtomicPair*>(&m_Pair)).hi;
+#else
+        return __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE);
+#endif
     }
     AtomicNode* LoadFirst() const { return reinterpret_cast<AtomicNode*>(__atomic_load_n(&m_Pair.lo, __ATOMIC_ACQUIRE)); }
 
@@ -79,12 +79,5 @@ public:
     }
 
 private:
-    void AcquirePair() const
-    {
-#if SEDGE_THREAD_SANITIZER
-        __tsan_acquire(const_cast<AtomicPair*>(&m_Pair));
-#endif
-    }
-
     AtomicPair m_Pair;
 };
