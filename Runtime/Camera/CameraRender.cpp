@@ -12,6 +12,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Culling/CullingGroup.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
@@ -191,6 +192,8 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
     }
     const int32_t renderingPath = GetRenderingPath();
     PrepareCullingParameters(flags, renderingPath, results);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndSendEvents(results.parameters, GetInstanceID(), results.occlusionCullingFence);
 
     RendererScene* scene = GetRendererScenePtr();
     if (scene != nullptr)
@@ -202,6 +205,7 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
             intermediate != nullptr ? &intermediate->GetIntermediateRenderers(GetInstanceID()) : nullptr;
         results.PrepareRendererLists(*scene, own);
     }
+    results.PrepareLODData(GetInstanceID());
     SceneCullingParameters& params = results.parameters;
 
     if (replacementShader != nullptr)
@@ -236,6 +240,7 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
         lightParams.sceneCullingMask = params.sceneCullingMask;
         lightParams.cullShadowCasters = params.cullShadowCasters != 0;
         lightParams.renderingPath = renderingPath;
+        lightParams.shadowFlags = &results.lightShadowFlags;
         // The light manager's changed lights reach their shared data before the jobs read it.
         if (LightManager* lights = GetLightManagerPtr())
             lights->UpdateChangedLights();

@@ -6,9 +6,11 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/BatchedJobs.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -109,6 +111,8 @@ void InvokeVisibleRendererCallbacks(dynamic_array<BaseRenderer*> (&visibleRender
 CullResults::CullResults()
     : willRenderObjectRenderers(kMemTempJobAlloc)
     , lodDataArrays(kMemTempJobAlloc)
+    , lodMasks(kMemTempJobAlloc)
+    , lodFades(kMemTempJobAlloc)
     , occlusionNodes{dynamic_array<SceneNode>(kMemTempJobAlloc), dynamic_array<SceneNode>(kMemTempJobAlloc)}
     , occlusionBounds{dynamic_array<AABB>(kMemTempJobAlloc), dynamic_array<AABB>(kMemTempJobAlloc)}
     , customNodeProviders(kMemTempJobAlloc)
@@ -256,6 +260,25 @@ void CullResults::PrepareRendererLists(RendererScene& scene, const IntermediateR
     parameters.rendererListCount = listCount;
     PrepareOcclusionCulling(parameters.occlusionData);
     AllocateVisibleIndexLists(lists, listCount);
+    parameters.lodData = lodDataArrays.data();
+    parameters.lodDataCount = uint32_t(lodDataArrays.size());
+}
+
+void CullResults::PrepareLODData(int32_t cameraInstanceID)
+{
+    lodDataArrays.resize_initialized(GetLODGroupManagerCount(), LODDataArray());
+    for (LODDataArray& record : lodDataArrays)
+        record = LODDataArray();
+    if (LODGroupManager* manager = GetLODGroupManager(); manager != nullptr && !lodDataArrays.empty())
+    {
+        const TimeManager* time = GetTimeManagerPtr();
+        const LODDataArray selection =
+            manager->CalculateLODMasks(cameraInstanceID, parameters.lodParameters, time != nullptr ? time->GetDeltaTime() : 0.0f);
+        lodMasks.assign(selection.masks, selection.masks + selection.count);
+        lodFades.assign(selection.fades, selection.fades + selection.count);
+        lodDataArrays[0] = LODDataArray{lodMasks.data(), lodFades.data(), selection.count};
+        manager->ExpireCameraCaches();
+    }
     parameters.lodData = lodDataArrays.data();
     parameters.lodDataCount = uint32_t(lodDataArrays.size());
 }

@@ -114,6 +114,10 @@ struct CullResults
     // intermediate renderers and the viewer's own), their index lists and the
     // parameters' list pointers; lists 4 and 5 stay empty without occlusion culling.
     void PrepareRendererLists(RendererScene& scene, const IntermediateRenderers* viewerIntermediate);
+    // One LOD record per LOD group manager for this camera (zeroed for a missing
+    // manager), from the parameters' LOD parameters; the parameters point at them.
+    // Stale camera selections are dropped afterwards.
+    void PrepareLODData(int32_t cameraInstanceID);
 
     JobFence occlusionCullingFence;
     JobFence sceneCullingFence;
@@ -134,6 +138,10 @@ struct CullResults
     JobFence reflectionProbeCullingFence;
     SceneCullingParameters parameters;
     dynamic_array<LODDataArray> lodDataArrays;
+    // This pass's copy of the camera's LOD selection, which the jobs read: the
+    // manager may drop or regrow its camera caches before they finish.
+    dynamic_array<uint8_t> lodMasks;
+    dynamic_array<float> lodFades;
     void* occlusionQuery = nullptr;
     dynamic_array<SceneNode> occlusionNodes[2];
     dynamic_array<AABB> occlusionBounds[2];

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -41,7 +42,11 @@ RegisterRuntimeInitializeAndCleanup s_Registration(&InitializeLODGroupManager, &
 }
 
 LODGroupManager::LODGroupManager()
-    : m_GroupRecords(kMemRenderer), m_LODBias(1.0f), m_MaximumLODLevel(0), m_CrossFadeAnimationDuration(0.5f)
+    : m_GroupRecords(kMemRenderer)
+    , m_CameraCaches(kMemRenderer)
+    , m_LODBias(1.0f)
+    , m_MaximumLODLevel(0)
+    , m_CrossFadeAnimationDuration(0.5f)
 {
     // Real groups have indices from 1 on.
     m_GroupRecords.push_back(LODGroupRecord{});
@@ -49,57 +54,180 @@ LODGroupManager::LODGroupManager()
 
 LODGroupManager::~LODGroupManager()
 {
-    for (CameraLODCache* cache : m_CameraCaches)
-        SEDGE_DELETE(cache, kMemRenderer);
+    while (!m_CameraCaches.empty())
+        DestroyCache(m_CameraCaches.size() - 1);
 }
 
-int32_t LODGroupManager::AddGroupRecord()
+int32_t LODGroupManager::AddGroupRecord(const LODGroupRecord& record)
 {
-    m_GroupRecords.push_back(LODGroupRecord{});
-    // Caches made before the group was added must hold it too.
+    m_GroupRecords.push_back(record);
     for (CameraLODCache* cache : m_CameraCaches)
     {
         cache->masks.push_back(0);
         cache->fades.push_back(0.0f);
     }
-    return int32_t(m_GroupRecords.size()) - 1;
+    return int32_t(m_GroupRecords.size() - 1);
 }
 
-int32_t LODGroupManager::RemoveGroupRecord(int32_t index)
+int32_t LODGroupManager::RemoveGroupRecord(int32_t groupIndex)
 {
-    if (index <= 0 || size_t(index) >= m_GroupRecords.size())
+    if (groupIndex <= 0 || size_t(groupIndex) >= m_GroupRecords.size())
         return -1;
     const size_t last = m_GroupRecords.size() - 1;
-    m_GroupRecords[size_t(index)] = m_GroupRecords[last];
-    m_GroupRecords.pop_back();
+    const size_t index = size_t(groupIndex);
+    m_GroupRecords[index] = m_GroupRecords[last];
+    m_GroupRecords.resize_uninitialized(last);
     for (CameraLODCache* cache : m_CameraCaches)
     {
-        if (cache->masks.size() > last)
-        {
-            cache->masks[size_t(index)] = cache->masks[last];
-            cache->fades[size_t(index)] = cache->fades[last];
-            cache->masks.pop_back();
-            cache->fades.pop_back();
-        }
+        if (cache->masks.size() <= last)
+            continue;
+        cache->masks[index] = cache->masks[last];
+        cache->fades[index] = cache->fades[last];
+        cache->masks.resize_uninitialized(last);
+        cache->fades.resize_uninitialized(last);
     }
-    return size_t(index) < m_GroupRecords.size() ? index : -1;
+    return index == last ? -1 : int32_t(last);
+}
+
+void LODGroupManager::SetForcedMask(int32_t groupIndex, uint8_t mask)
+{
+    if (groupIndex > 0 && size_t(groupIndex) < m_GroupRecords.size())
+        m_GroupRecords[size_t(groupIndex)].forcedMask = mask;
 }
 
 namespace
 {
-const uint32_t kFadeByPosition = 0x80000000u, kFadeAnimatedFirst = 0x80000001u, kFadeAnimatedLater = 0x80000003u;
-uint32_t Bits(float v)
+float FadeAsFloat(uint32_t bits)
 {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
-float FromBits(uint32_t b)
+
+bool IsAnimatedFade(uint32_t bits) { return bits == kLODFadeAnimatedFirst || bits == kLODFadeAnimatedLater; }
+
+// The animated cross-fade into level bit b from the previous selection (m, v);
+// false when it does not apply.
+bool AnimatedStep(uint32_t pattern, uint32_t b, uint8_t m, float v, float step, uint8_t& mask, float& fade)
 {
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
+    if (step <= 0.0f)
+        return false;
+    if (pattern == kLODFadeAnimatedLater)
+    {
+        // Coming from the nearer level.
+        if (m == (b >> 1))
+        {
+            mask = uint8_t(b | (b >> 1));
+            fade = 1.0f;
+            return true;
+        }
+        if (m == (b | (b >> 1)))
+        {
+            v -= step;
+            mask = uint8_t(v <= 0.0f ? b : (b | (b >> 1)));
+            fade = v <= 0.0f ? 0.0f : v;
+            return true;
+        }
+    }
+    if (b == 0x80u)
+        return false;
+    // Coming from the farther level.
+    if (m == (b << 1))
+    {
+        mask = uint8_t(b | (b << 1));
+        fade = 0.0f;
+        return true;
+    }
+    if (m == (b | (b << 1)))
+    {
+        v += step;
+        mask = uint8_t(v >= 1.0f ? b : (b | (b << 1)));
+        fade = v >= 1.0f ? 0.0f : v;
+        return true;
+    }
+    return false;
 }
+} // namespace
+
+void LODGroupManager::SelectLevels(CameraLODCache& cache, const LODParameters& camera, float deltaTime) const
+{
+    constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+    const float t = camera.isOrthographic ? camera.orthoSize : std::tan(camera.fieldOfView * 0.5f * kDegreesToRadians);
+    const float s = 2.0f * t / m_LODBias;
+    const int32_t first = m_MaximumLODLevel;
+    const float step = m_CrossFadeAnimationDuration > 0.0f ? deltaTime / m_CrossFadeAnimationDuration : 0.0f;
+    const size_t count = std::min(m_GroupRecords.size(), cache.masks.size());
+    if (count > 0)
+    {
+        cache.masks[0] = 0;
+        cache.fades[0] = 0.0f;
+    }
+    for (size_t g = 1; g < count; ++g)
+    {
+        const LODGroupRecord& record = m_GroupRecords[g];
+        const uint8_t previousMask = cache.masks[g];
+        const float previousFade = cache.fades[g];
+        uint8_t mask = 0;
+        float fade = 0.0f;
+        if (record.forcedMask != 0)
+            mask = record.forcedMask;
+        else
+        {
+            const float c = camera.isOrthographic ? s : s * Magnitude(camera.cameraPosition - record.worldReferencePoint);
+            const int32_t n = std::min<int32_t>(record.levelCount, LODGroupRecord::kMaxLevels);
+            if (n > first && c < record.maxDistance)
+            {
+                for (int32_t i = std::max(first, 0); i < n; ++i)
+                {
+                    const float distance = record.switchDistances[i];
+                    if (!(distance > c))
+                        continue;
+                    const uint32_t b = 1u << i;
+                    const uint32_t pattern = record.fadeData[i];
+                    const float band = FadeAsFloat(pattern);
+                    mask = uint8_t(b);
+                    if (pattern == kLODFadeByPosition)
+                    {
+                        const float previous = i == 0 ? record.worldSize : record.switchDistances[i - 1];
+                        fade = std::max(c - previous, 0.0f) / (distance - previous);
+                    }
+                    else if (IsAnimatedFade(pattern))
+                    {
+                        if (!AnimatedStep(pattern, b, previousMask, previousFade, step, mask, fade))
+                        {
+                            mask = uint8_t(b);
+                            fade = 0.0f;
+                        }
+                    }
+                    else if (band > 0.0f && distance - c < band)
+                    {
+                        mask = uint8_t(b | (b << 1));
+                        fade = (distance - c) / band;
+                    }
+                    break;
+                }
+            }
+            else if (n <= 7 && n > 0 && IsAnimatedFade(record.fadeData[n - 1]))
+            {
+                // Beyond the last level: an animated group fades out to the culled bit.
+                const uint8_t e = uint8_t(1u << n);
+                const uint8_t pair = uint8_t(e | (e >> 1));
+                mask = e;
+                if (step > 0.0f && previousMask == (e >> 1))
+                {
+                    mask = pair;
+                    fade = 1.0f;
+                }
+                else if (step > 0.0f && previousMask == pair && previousFade - step > 0.0f)
+                {
+                    mask = pair;
+                    fade = previousFade - step;
+                }
+            }
+        }
+        cache.masks[g] = mask;
+        cache.fades[g] = fade;
+    }
 }
 
 void LODGroupManager::UpdateGroupRecord(int32_t index, const LODGroupDescription& group, const Vector3f& point, float worldSize)
@@ -124,7 +252,7 @@ void LODGroupManager::UpdateGroupRecord(int32_t index, const LODGroupDescription
         bool fading = false;
         if (i >= first && group.fadeMode != 0 && group.animateCrossFading)
         {
-            record.fadeData[i] = i > first ? kFadeAnimatedLater : kFadeAnimatedFirst;
+            record.fadeData[i] = i > first ? kLODFadeAnimatedLater : kLODFadeAnimatedFirst;
             fading = true;
         }
         else if (i >= first && group.fadeMode != 0)
@@ -136,11 +264,14 @@ void LODGroupManager::UpdateGroupRecord(int32_t index, const LODGroupDescription
                 const float previous = i == 0 ? 1.0f : group.levels[i - 1].screenRelativeHeight;
                 const float h = level.screenRelativeHeight;
                 const float band = record.switchDistances[i] - worldSize / (h + w * (previous - h));
-                record.fadeData[i] = band > 0.0f ? Bits(band) : 0u;
+                uint32_t bits = 0;
+                if (band > 0.0f)
+                    std::memcpy(&bits, &band, sizeof(bits));
+                record.fadeData[i] = bits;
             }
         }
         else if (i < first && group.fadeMode == 2)
-            record.fadeData[i] = kFadeByPosition;
+            record.fadeData[i] = kLODFadeByPosition;
         if (fading && i == LODGroupRecord::kMaxLevels - 1)
         {
             if (level.rendererCount > 0)
@@ -151,175 +282,53 @@ void LODGroupManager::UpdateGroupRecord(int32_t index, const LODGroupDescription
     }
 }
 
-void LODGroupManager::ComputeMasks(CameraLODCache& cache, const CameraLODParameters& camera, float deltaTime)
-{
-    const size_t count = m_GroupRecords.size();
-    cache.masks.resize_initialized(count, 0);
-    cache.fades.resize_initialized(count, 0.0f);
-    const float t = camera.orthographic ? camera.orthographicSize : std::tan(camera.fieldOfView * 0.5f * 3.14159265f / 180.0f);
-    const float s = 2.0f * t / m_LODBias;
-    const int32_t a = m_MaximumLODLevel;
-    const float step = m_CrossFadeAnimationDuration > 0.0f ? deltaTime / m_CrossFadeAnimationDuration : 0.0f;
-    if (count > 0)
-    {
-        cache.masks[0] = 0;
-        cache.fades[0] = 0.0f;
-    }
-    for (size_t g = 1; g < count; ++g)
-    {
-        const LODGroupRecord& r = m_GroupRecords[g];
-        uint8_t& mask = cache.masks[g];
-        float& fade = cache.fades[g];
-        if (r.forcedMask != 0)
-        {
-            mask = r.forcedMask;
-            fade = 0.0f;
-            continue;
-        }
-        const Vector3f d = r.worldReferencePoint - camera.position;
-        const float c = camera.orthographic ? s : s * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        const uint8_t previous = mask;
-        if (r.levelCount > a && c < r.maxDistance)
-        {
-            int32_t found = -1;
-            for (int32_t i = std::max(a, 0); i < r.levelCount; ++i)
-                if (r.switchDistances[i] > c)
-                {
-                    found = i;
-                    break;
-                }
-            if (found < 0)
-            {
-                mask = 0;
-                fade = 0.0f;
-                continue;
-            }
-            const uint32_t b = 1u << found;
-            const uint32_t pattern = r.fadeData[found];
-            const float distance = r.switchDistances[found];
-            if (pattern == kFadeAnimatedFirst || pattern == kFadeAnimatedLater)
-            {
-                bool declined = step <= 0.0f;
-                if (!declined)
-                {
-                    declined = true;
-                    if (pattern == kFadeAnimatedLater && previous == (b >> 1))
-                    {
-                        mask = uint8_t(b | (b >> 1));
-                        fade = 1.0f;
-                        declined = false;
-                    }
-                    else if (pattern == kFadeAnimatedLater && previous == (b | (b >> 1)))
-                    {
-                        fade -= step;
-                        if (fade <= 0.0f)
-                        {
-                            mask = uint8_t(b);
-                            fade = 0.0f;
-                        }
-                        declined = false;
-                    }
-                    else if (b != 0x80u && previous == ((b << 1) & 0xFFu))
-                    {
-                        mask = uint8_t(b | (b << 1));
-                        fade = 0.0f;
-                        declined = false;
-                    }
-                    else if (b != 0x80u && previous == ((b | (b << 1)) & 0xFFu))
-                    {
-                        fade += step;
-                        if (fade >= 1.0f)
-                        {
-                            mask = uint8_t(b);
-                            fade = 0.0f;
-                        }
-                        declined = false;
-                    }
-                }
-                if (declined)
-                {
-                    mask = uint8_t(b);
-                    fade = 0.0f;
-                }
-            }
-            else if (pattern == kFadeByPosition)
-            {
-                const float prev = found == 0 ? r.worldSize : r.switchDistances[found - 1];
-                mask = uint8_t(b);
-                fade = std::max(c - prev, 0.0f) / (distance - prev);
-            }
-            else if (pattern != 0 && FromBits(pattern) > 0.0f && distance - c < FromBits(pattern))
-            {
-                mask = uint8_t(b | (b << 1));
-                fade = (distance - c) / FromBits(pattern);
-            }
-            else
-            {
-                mask = uint8_t(b);
-                fade = 0.0f;
-            }
-            continue;
-        }
-        const int32_t n = r.levelCount;
-        const uint32_t lastPattern = n > 0 ? r.fadeData[n - 1] : 0u;
-        if (n > 0 && n <= 7 && (lastPattern == kFadeAnimatedFirst || lastPattern == kFadeAnimatedLater))
-        {
-            const uint32_t e = 1u << n;
-            if (step > 0.0f && previous == (e >> 1))
-            {
-                mask = uint8_t(e | (e >> 1));
-                fade = 1.0f;
-            }
-            else if (step > 0.0f && previous == (e | (e >> 1)) && fade - step > 0.0f)
-                fade -= step;
-            else
-            {
-                mask = uint8_t(e);
-                fade = 0.0f;
-            }
-        }
-        else
-        {
-            mask = 0;
-            fade = 0.0f;
-        }
-    }
-}
-
-const CameraLODCache& LODGroupManager::CalculateLODMasks(int32_t cameraInstanceID, const CameraLODParameters& camera,
-    float deltaTime, double now)
+LODDataArray LODGroupManager::CalculateLODMasks(int32_t cameraInstanceID, const LODParameters& camera, float deltaTime)
 {
     CameraLODCache* cache = nullptr;
     for (CameraLODCache* c : m_CameraCaches)
         if (c->cameraInstanceID == cameraInstanceID)
             cache = c;
+    const double now = GetTimeSinceStartupForTime();
+    bool compute = true;
     if (cache == nullptr)
     {
         cache = SEDGE_NEW(CameraLODCache, kMemRenderer)();
         cache->cameraInstanceID = cameraInstanceID;
-        cache->lastTime = -1.0;
+        cache->masks.set_memory_label(kMemRenderer);
+        cache->fades.set_memory_label(kMemRenderer);
         cache->masks.resize_initialized(m_GroupRecords.size(), 0);
         cache->fades.resize_initialized(m_GroupRecords.size(), 0.0f);
         m_CameraCaches.push_back(cache);
     }
-    if (std::fabs(now - cache->lastTime) > 0.001 || cache->lastTime > now)
+    else
+        compute = now - cache->lastComputation > 0.001 || cache->lastComputation > now;
+    if (compute)
     {
-        ComputeMasks(*cache, camera, deltaTime);
-        cache->lastTime = now;
+        SelectLevels(*cache, camera, deltaTime);
+        cache->lastComputation = now;
     }
-    return *cache;
+    LODDataArray result;
+    result.masks = cache->masks.data();
+    result.fades = cache->fades.data();
+    result.count = uint32_t(cache->masks.size());
+    return result;
 }
 
-void LODGroupManager::ExpireCameraCaches(double now)
+void LODGroupManager::DestroyCache(size_t index)
 {
+    CameraLODCache* cache = m_CameraCaches[index];
+    m_CameraCaches[index] = m_CameraCaches.back();
+    m_CameraCaches.resize_uninitialized(m_CameraCaches.size() - 1);
+    SEDGE_DELETE(cache, kMemRenderer);
+}
+
+void LODGroupManager::ExpireCameraCaches()
+{
+    const double now = GetTimeSinceStartupForTime();
     for (size_t i = 0; i < m_CameraCaches.size();)
     {
-        if (now - m_CameraCaches[i]->lastTime > double(m_CrossFadeAnimationDuration))
-        {
-            SEDGE_DELETE(m_CameraCaches[i], kMemRenderer);
-            m_CameraCaches[i] = m_CameraCaches.back();
-            m_CameraCaches.pop_back();
-        }
+        if (now - m_CameraCaches[i]->lastComputation > double(m_CrossFadeAnimationDuration))
+            DestroyCache(i);
         else
             ++i;
     }
@@ -330,9 +339,7 @@ void LODGroupManager::RemoveCamera(int32_t cameraInstanceID)
     for (size_t i = 0; i < m_CameraCaches.size(); ++i)
         if (m_CameraCaches[i]->cameraInstanceID == cameraInstanceID)
         {
-            SEDGE_DELETE(m_CameraCaches[i], kMemRenderer);
-            m_CameraCaches[i] = m_CameraCaches.back();
-            m_CameraCaches.pop_back();
+            DestroyCache(i);
             return;
         }
 }
@@ -340,6 +347,12 @@ void LODGroupManager::RemoveCamera(int32_t cameraInstanceID)
 LODGroupManager* GetLODGroupManager()
 {
     return s_Manager;
+}
+
+uint32_t GetLODGroupManagerCount()
+{
+    // The occlusion-culling module would add its own managers; none exists here.
+    return 1;
 }
 
 void CreateLODGroupManager()

@@ -602,6 +602,8 @@ void CullLights(const LightCullingParameters& parameters, const ShadowCullData& 
 
     dynamic_array<Light*> directional(kMemTempAlloc);
     GatherLightCandidates(directional, *data);
+    if (parameters.shadowFlags != nullptr)
+        parameters.shadowFlags->assign(data->lightShadowFlags, data->lightShadowFlags + data->candidateCount);
 
     activeLights.lights.reserve(directional.size() + size_t(data->candidateCount));
     if (shadowLightOrder != nullptr)

@@ -91,6 +91,9 @@ struct LightCullingParameters
     uint64_t sceneCullingMask = ~uint64_t(0);
     bool cullShadowCasters = false;
     int32_t renderingPath = 1;
+    // When set, receives one byte per local candidate in candidate order (1: the
+    // light's shadows are on at full strength).
+    dynamic_array<uint8_t>* shadowFlags = nullptr;
 };
 
 struct LightCullingCameraPlane

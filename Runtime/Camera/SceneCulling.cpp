@@ -227,21 +227,15 @@ void ScheduleVisibleRendererGathering(CullResults& results)
     std::memset(static_cast<void*>(header), 0, size);
     header->results = &results;
     header->listCount = listCount;
-    bool anyListeners = false;
     for (uint32_t t = 0; t < kRendererTypeCount; ++t)
-    {
         header->typeHasListeners[t] = GetGlobalCallbacks().visibleRenderersByType[t].GetNumRegistered() != 0;
-        anyListeners |= header->typeHasListeners[t];
-    }
-    (void)anyListeners;
-    // The lists are read once scene culling is done: sub-jobs depend on its fence.
-    const JobFence dependency = results.sceneCullingFence;
     JobFence listFences[64];
     int32_t fenceCount = 0;
     const int workers = GetJobWorkerCount();
-    // The list sizes are known only after scene culling: wait for it before cutting ranges.
-    JobFence culling = results.sceneCullingFence;
-    CompleteJobFence(culling);
+    // The list sizes are written by the combine jobs of scene culling: ranges
+    // are cut only once its fence is complete, and the sub-jobs start after it.
+    CompleteJobFence(results.sceneCullingFence);
+    const JobFence dependency;
     for (int32_t l = 0; l < listCount; ++l)
     {
         GatheringList& list = header->Lists()[l];

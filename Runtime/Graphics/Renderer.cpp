@@ -355,21 +355,21 @@ void Renderer::UnregisterFromScene()
         scene->GetNode(handle).renderer == static_cast<BaseRenderer*>(this))
         scene->RemoveRenderer(handle);
     m_SceneHandle = kInvalidSceneHandle;
-    if ((m_RendererFlags & kRendererVisibleBit) != 0 && handle >= 0)
+    if (m_VisibleInScene != 0 && handle >= 0)
         BecameInvisible();
     RemoveFromScene();
 }
 
 void Renderer::BecameVisible()
 {
-    m_RendererFlags |= kRendererVisibleBit;
+    m_VisibleInScene = 1;
     InvokeEventCallbacks(this, 0);
     SendToGameObject(*this, kBecameVisible);
 }
 
 void Renderer::BecameInvisible()
 {
-    m_RendererFlags &= ~kRendererVisibleBit;
+    m_VisibleInScene = 0;
     SendToGameObject(*this, kBecameInvisible);
     InvokeEventCallbacks(this, 1);
 }

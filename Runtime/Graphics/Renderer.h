@@ -119,7 +119,7 @@ public:
     void SetCastShadows(int mode);
     bool GetReceiveShadows() const { return (m_RendererFlags & kRendererReceiveShadowsBit) != 0; }
     void SetReceiveShadows(bool receive);
-    bool IsVisibleInScene() const { return (m_RendererFlags & kRendererVisibleBit) != 0; }
+    bool IsVisibleInScene() const { return m_VisibleInScene != 0; }
 
     // Drawn for statically batched renderers whose batch root is missing; made on
     // first use, on a hidden game object.
@@ -171,6 +171,9 @@ protected:
     dynamic_array<ShaderPropertySheet*> m_MaterialPropertySheets;
     uint8_t m_Enabled;
     uint8_t m_TypeRenderingSwitch = 1;
+    // Set and cleared on the main thread while culling jobs may still read the
+    // flags word (renderer type): kept in a byte of its own.
+    uint8_t m_VisibleInScene = 0;
     int16_t m_SortingOrder;
     int16_t m_SortingLayer;
     int32_t m_SortingLayerID;

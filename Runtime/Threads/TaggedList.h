@@ -2,6 +2,7 @@
 // A list head paired with a 64-bit version tag; every transition changes both in
 // one 128-bit atomic step, so an attach fails exactly when the owner moved on.
 #include "Runtime/Threads/AtomicNode.h"
+#include "Runtime/Threads/ThreadYield.h"
 
 class TaggedList
 {
@@ -18,7 +19,19 @@ public:
         first = reinterpret_cast<AtomicNode*>(p.lo);
         tag = p.hi;
     }
-    uint64_t LoadTag() const { return __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE); }
+    // The tag alone, read with acquire: it sees everything written before the
+    // 128-bit step that stored it. ThreadSanitizer keys ordering by address and
+    // does not connect a load of the upper half with a swap of the whole pair
+    // (which it files under the lower half's address): under it the whole pair
+    // is read, so that waiting on a fence orders what the jobs wrote.
+    uint64_t LoadTag() const
+    {
+#if SEDGE_THREAD_SANITIZER
+        return AtomicLoad128(const_cast<AtomicPair*>(&m_Pair)).hi;
+#else
+        return __atomic_load_n(&m_Pair.hi, __ATOMIC_ACQUIRE);
+#endif
+    }
     AtomicNode* LoadFirst() const { return reinterpret_cast<AtomicNode*>(__atomic_load_n(&m_Pair.lo, __ATOMIC_ACQUIRE)); }
 
     void Store(AtomicNode* first, uint64_t tag) { AtomicExchange128(&m_Pair, AtomicPair { reinterpret_cast<uint64_t>(first), tag }); }

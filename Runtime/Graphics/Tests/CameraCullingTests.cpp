@@ -10,9 +10,12 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culling/CullingGroup.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -22,6 +25,7 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -263,4 +267,181 @@ TEST_F(CameraCullingTest, IntermediateRenderersNotifyTheRenderingCameraOnly)
     EXPECT_EQ(250.0f, g_NotifiedFar);
     manager.SetCurrentCamera(previous, previousStack);
     GetGlobalCallbacks().visibleRenderersByType[type].Unregister(&CountNotified);
+}
+
+namespace
+{
+double s_FakeClock = 0.0;
+// A second passes between readings: every selection is recomputed.
+double TickingClock() { return s_FakeClock += 1.0; }
+
+// Names of the renderers a cull left visible, in list order.
+std::string VisibleNames(const CullResults& results)
+{
+    std::string names;
+    for (int32_t l = 0; l < results.sceneCulling.listCount; ++l)
+        for (int32_t k = 0; k < results.sceneCulling.lists[l].size; ++k)
+        {
+            const SceneNode& node = results.parameters.rendererLists[l].nodes[results.sceneCulling.lists[l].indices[k]];
+            names += std::string(" ") + static_cast<Renderer*>(node.renderer)->GetGameObject().GetName();
+        }
+    return names;
+}
+} // namespace
+
+// The camera cull selects the levels of each LOD group for this camera: a
+// renderer in a group stays only when its levels meet the group's active mask,
+// renderers outside groups are untouched, the LOD bias scales the selection, and
+// the render nodes carry the renderer's level. 0 and 8 workers agree.
+TEST_F(CameraCullingTest, CameraCullSelectsTheLevelsOfLODGroups)
+{
+    LODGroupManager* lods = GetLODGroupManager();
+    ASSERT_NE(nullptr, lods);
+    const float bias = lods->GetLODBias();
+    SetTimeSource(&TickingClock);
+    LODGroupRecord record;
+    record.levelCount = 2;
+    record.worldSize = 10.0f;
+    record.switchDistances[0] = 20.0f;
+    record.switchDistances[1] = 40.0f;
+    record.maxDistance = 40.0f;
+    const int32_t group = lods->AddGroupRecord(record);
+
+    auto scenario = [&]() {
+        std::string out;
+        Mesh* mesh = Quad();
+        const char* names[] = {"Near", "Far", "Plain"};
+        const uint8_t levels[] = {1, 2, 0};
+        std::vector<MeshRenderer*> renderers;
+        for (int i = 0; i < 3; ++i)
+        {
+            GameObject& go = Object({"MeshFilter", "MeshRenderer"}, names[i]);
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+            renderer->SetMaterialCount(1);
+            EXPECT_GE(renderer->GetSceneHandle(), 0);
+            if (levels[i] != 0)
+            {
+                SceneNode& node = GetRendererScene().GetNode(renderer->GetSceneHandle());
+                node.flags = (node.flags & ~kSceneNodeLODIndexMask) | uint32_t(group);
+                node.lodMask = levels[i];
+            }
+            renderers.push_back(renderer);
+        }
+        // Orthographic size 5: the selection value is 2 x 5 / bias.
+        Camera& camera = OrthoCamera("Eye", 0.0f);
+        for (float b : {1.0f, 0.4f, 0.25f, 2.0f})
+        {
+            lods->SetLODBias(b);
+            CullResults results;
+            EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+            EXPECT_EQ(1u, results.parameters.lodDataCount);
+            const LODDataArray& data = results.parameters.lodData[0];
+            if (data.count <= uint32_t(group))
+            {
+                ADD_FAILURE() << "no LOD record for the group";
+                break;
+            }
+            out += "bias " + std::to_string(b) + " mask " + std::to_string(int(data.masks[group])) + ":" +
+                VisibleNames(results) + " |";
+            SharedRendererScene* scene = results.GetOrCreateSharedRendererScene();
+            for (uint32_t n = 0; n < scene->renderNodeQueue.filledCount; ++n)
+                out += " " + std::to_string(int(scene->renderNodeQueue.GetNode(n).lodMask));
+            out += "\n";
+        }
+        DestroyCreated();
+        return out;
+    };
+    const std::string serial = scenario();
+    EXPECT_EQ("bias 1.000000 mask 1: Near Plain | 1 0\n"
+              "bias 0.400000 mask 2: Far Plain | 2 0\n"
+              "bias 0.250000 mask 0: Plain | 0\n"   // beyond the last level: culled
+              "bias 2.000000 mask 1: Near Plain | 1 0\n",
+        serial);
+    CreateJobQueue("Job", "Worker", 8);
+    const std::string parallel = scenario();
+    DestroyJobQueue();
+    EXPECT_EQ(serial, parallel);
+
+    lods->RemoveGroupRecord(group);
+    lods->SetLODBias(bias);
+    SetTimeSource(nullptr);
+}
+
+namespace
+{
+struct GroupCall
+{
+    CullingGroup* group;
+    std::vector<CullingGroupEvent> events;
+};
+std::vector<GroupCall> g_GroupCalls;
+void RecordGroupEvents(CullingGroup& group, const CullingGroupEvent* events, int32_t count)
+{
+    g_GroupCalls.push_back(GroupCall{&group, std::vector<CullingGroupEvent>(events, events + count)});
+}
+} // namespace
+
+// Each camera cull updates every culling group against that camera and sends
+// events only to the groups targeted at it: the other camera's group gets its
+// distance bands with the visible bit clear, and hears nothing until its camera culls.
+TEST_F(CameraCullingTest, CameraCullUpdatesCullingGroupsAndSendsItsOwnEvents)
+{
+    ASSERT_NE(nullptr, GetCullingGroupManagerPtr());
+    SetCullingGroupSendEventsFunction(&RecordGroupEvents);
+    for (int workers : {0, 8})
+    {
+        if (workers > 0)
+            CreateJobQueue("Job", "Worker", workers);
+        g_GroupCalls.clear();
+        Camera& left = OrthoCamera("Left", -5.0f);    // sees x in [-10, 0]
+        Camera& right = OrthoCamera("Right", 5.0f);   // sees x in [0, 10]
+        const BoundingSphere spheres[] = {{-5, 0, 0, 0.5f}, {5, 0, 0, 0.5f}};
+        CullingGroup* mine = SEDGE_NEW(CullingGroup, kMemCulling)();
+        mine->SetBoundingSpheres(spheres, 2);
+        mine->SetTargetCamera(left.GetInstanceID());
+        CullingGroup* theirs = SEDGE_NEW(CullingGroup, kMemCulling)();
+        theirs->SetBoundingSpheres(spheres, 2);
+        theirs->SetTargetCamera(right.GetInstanceID());
+        theirs->SetReferencePoint(Vector3f(-5, 0, 0));
+        const float distance = 3.0f;
+        ASSERT_TRUE(theirs->SetBoundingDistances(&distance, 1));
+        theirs->SetKeepBeyondLastBand(true);
+
+        {
+            CullResults results;
+            ASSERT_TRUE(left.Cull(results, nullptr, ""));
+        }
+        ASSERT_EQ(2u, g_GroupCalls.size()) << workers;
+        EXPECT_EQ(mine, g_GroupCalls[0].group);
+        ASSERT_EQ(1u, g_GroupCalls[0].events.size());
+        EXPECT_EQ(0, g_GroupCalls[0].events[0].index);
+        EXPECT_EQ(0, g_GroupCalls[0].events[0].previousState);
+        EXPECT_EQ(kCullingGroupVisible, g_GroupCalls[0].events[0].currentState);
+        EXPECT_TRUE(g_GroupCalls[1].events.empty());
+        EXPECT_EQ(0, theirs->GetState(0));
+        EXPECT_EQ(1, theirs->GetState(1));
+
+        g_GroupCalls.clear();
+        {
+            CullResults results;
+            ASSERT_TRUE(right.Cull(results, nullptr, ""));
+        }
+        ASSERT_EQ(2u, g_GroupCalls.size()) << workers;
+        EXPECT_EQ(theirs, g_GroupCalls[0].group);
+        ASSERT_EQ(1u, g_GroupCalls[0].events.size());
+        EXPECT_EQ(1, g_GroupCalls[0].events[0].index);
+        EXPECT_EQ(kCullingGroupVisible | 1, g_GroupCalls[0].events[0].currentState);
+        EXPECT_TRUE(g_GroupCalls[1].events.empty());
+        // The left camera's group lost its visible bit when the right camera culled.
+        EXPECT_EQ(0, mine->GetState(0));
+        EXPECT_EQ(kCullingGroupVisible, mine->GetPreviousState(0));
+
+        SEDGE_DELETE(mine, kMemCulling);
+        SEDGE_DELETE(theirs, kMemCulling);
+        DestroyCreated();
+        if (workers > 0)
+            DestroyJobQueue();
+    }
+    SetCullingGroupSendEventsFunction(nullptr);
 }

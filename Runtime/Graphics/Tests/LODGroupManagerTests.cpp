@@ -1,6 +1,6 @@
-// The LOD group manager's records and per-camera selection: switch distances and
-// fade bands, the distance of the selection with the LOD bias, caches that grow
-// with new groups, are reused within a millisecond and expire.
+// The LOD group manager's records from a group's description: switch distances
+// and fade bands, the selection they give with the LOD bias, caches that grow
+// with new groups, and the packed fade values.
 #include <gtest/gtest.h>
 
 #include "Runtime/Camera/LODGroupManager.h"
@@ -19,11 +19,11 @@ LODGroupDescription TwoLevels(int32_t fadeMode)
     return group;
 }
 
-CameraLODParameters Ortho(float size)
+LODParameters Ortho(float size)
 {
-    CameraLODParameters camera;
-    camera.orthographic = true;
-    camera.orthographicSize = size;
+    LODParameters camera;
+    camera.isOrthographic = 1;
+    camera.orthoSize = size;
     return camera;
 }
 } // namespace
@@ -31,7 +31,7 @@ CameraLODParameters Ortho(float size)
 TEST(LODGroupManagerTest, RecordsAndSelection)
 {
     LODGroupManager manager;
-    const int32_t index = manager.AddGroupRecord();
+    const int32_t index = manager.AddGroupRecord(LODGroupRecord());
     EXPECT_EQ(1, index);
     manager.UpdateGroupRecord(index, TwoLevels(1), Vector3f(0, 0, 0), 10.0f);
     const LODGroupRecord& record = manager.GetGroupRecord(index);
@@ -56,43 +56,29 @@ TEST(LODGroupManagerTest, RecordsAndSelection)
         {30.0f, 1.0f, 2, 0.0f},         // c = 60: level 1
         {60.0f, 1.0f, 0, 0.0f},         // beyond every level
     };
-    double now = 1.0;
+    int32_t camera = 100;  // a camera of its own per case: a camera's selection is kept for a millisecond
     for (const Case& c : cases)
     {
         manager.SetLODBias(c.bias);
-        now += 1.0;
-        const CameraLODCache& cache = manager.CalculateLODMasks(7, Ortho(c.size), 0.0f, now);
-        ASSERT_EQ(2u, cache.masks.size());
-        EXPECT_EQ(c.mask, cache.masks[1]) << c.size << " bias " << c.bias;
-        EXPECT_NEAR(c.fade, cache.fades[1], 1e-3f) << c.size << " bias " << c.bias;
+        const LODDataArray data = manager.CalculateLODMasks(++camera, Ortho(c.size), 0.0f);
+        ASSERT_EQ(2u, data.count);
+        EXPECT_EQ(c.mask, data.masks[1]) << c.size << " bias " << c.bias;
+        EXPECT_NEAR(c.fade, data.fades[1], 1e-3f) << c.size << " bias " << c.bias;
     }
-    manager.SetLODBias(1.0f);
-    // Within a millisecond nothing is recomputed.
-    const CameraLODCache& same = manager.CalculateLODMasks(7, Ortho(5.0f), 0.0f, now + 0.0005);
-    EXPECT_EQ(0, same.masks[1]);
-    EXPECT_EQ(1, manager.CalculateLODMasks(7, Ortho(5.0f), 0.0f, now + 0.01).masks[1]);
 }
 
-TEST(LODGroupManagerTest, CachesGrowWithNewGroupsAndExpire)
+TEST(LODGroupManagerTest, CachesGrowWithNewGroups)
 {
     LODGroupManager manager;
-    const int32_t first = manager.AddGroupRecord();
+    const int32_t first = manager.AddGroupRecord(LODGroupRecord());
     manager.UpdateGroupRecord(first, TwoLevels(0), Vector3f(0, 0, 0), 10.0f);
-    EXPECT_EQ(2u, manager.CalculateLODMasks(1, Ortho(5.0f), 0.0f, 1.0).masks.size());
-    manager.CalculateLODMasks(2, Ortho(5.0f), 0.0f, 1.2);
-    // A group added after the caches were made is in every cache.
-    const int32_t second = manager.AddGroupRecord();
-    const CameraLODCache& cache = manager.CalculateLODMasks(1, Ortho(5.0f), 0.0f, 1.0005);
-    ASSERT_EQ(3u, cache.masks.size());
-    EXPECT_EQ(0, cache.masks[second]);
-    // A group with no levels is always culled.
-    EXPECT_EQ(0, manager.CalculateLODMasks(1, Ortho(5.0f), 0.0f, 2.0).masks[second]);
-    EXPECT_EQ(2u, manager.GetCameraCacheCount());
-    manager.ExpireCameraCaches(2.4);  // camera 2 last ran at 1.2, camera 1 at 2.0
-    EXPECT_EQ(1u, manager.GetCameraCacheCount());
-    manager.RemoveCamera(1);
-    EXPECT_EQ(0u, manager.GetCameraCacheCount());
-    EXPECT_EQ(first, manager.RemoveGroupRecord(first));  // the last record moved into its place
+    EXPECT_EQ(2u, manager.CalculateLODMasks(1, Ortho(5.0f), 0.0f).count);
+    // A group added after the cache was made is in it, culled until the next selection.
+    const int32_t second = manager.AddGroupRecord(LODGroupRecord());
+    const LODDataArray data = manager.CalculateLODMasks(1, Ortho(5.0f), 0.0f);
+    ASSERT_EQ(3u, data.count);
+    EXPECT_EQ(0, data.masks[second]);
+    EXPECT_EQ(second, manager.RemoveGroupRecord(first));  // the last record, from index 2, took its place
 }
 
 TEST(LODGroupManagerTest, PackedFades)

@@ -344,3 +344,26 @@ TEST_F(LightCullingTest, LocalLightsCastShadowsWithinTheShadowDistanceAndCullSph
         EXPECT_EQ(0, out.lights[0].crossesNearPlane);
     }
 }
+
+// One shadow byte per local candidate, in candidate order, whether or not the
+// light ends up on screen: 1 only for shadows at full strength. Directional and
+// left-out lights get none.
+TEST_F(LightCullingTest, ShadowFlagsFollowTheLocalCandidates)
+{
+    AddLight({kLightDirectional, Vector3f(0, 0, 0), 1, 1, kShadowHard, 0});
+    AddLight({kLightSpot, Vector3f(0, 0, -10), 5, 1, kShadowHard, 0});
+    Light& weak = AddLight({kLightPoint, Vector3f(0, 0, -10), 5, 1, kShadowSoft, 0});
+    weak.GetWritableLightData().m_Shadows.m_Strength = 0.5f;
+    AddLight({kLightPoint, Vector3f(0, 0, -10), 5, 1, kShadowNone, 0});
+    AddLight({kLightPoint, Vector3f(0, 0, 500), 2, 1, kShadowSoft, 0});   // far behind: culled, still a candidate
+    AddLight({kLightPoint, Vector3f(0, 0, -10), 5, 0, kShadowHard, 0});   // too dim: no candidate
+    AddLight({kLightRectangle, Vector3f(0, 0, -10), 5, 1, kShadowHard, 0});  // baked only: no candidate
+    LightCullingParameters p;
+    dynamic_array<uint8_t> flags;
+    flags.push_back(7);  // whatever a previous pass left goes
+    p.shadowFlags = &flags;
+    ActiveLights out;
+    Cull(p, Camera(), out);
+    const std::vector<uint8_t> expected = {1, 0, 0, 1};
+    EXPECT_EQ(expected, std::vector<uint8_t>(flags.begin(), flags.end()));
+}

@@ -871,10 +871,10 @@ TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
     Camera& camera = *eye.QueryComponent<Camera>();
     RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
     GetCameraRenderingEvents(camera).AddCommandBuffer(kCameraEventAfterEverything, marker, 1);
-    CameraLODParameters lod;
-    lod.orthographic = true;
-    lod.orthographicSize = 5.0f;
-    GetLODGroupManager()->CalculateLODMasks(camera.GetInstanceID(), lod, 0.0f, 1.0);
+    LODParameters lod;
+    lod.isOrthographic = 1;
+    lod.orthoSize = 5.0f;
+    GetLODGroupManager()->CalculateLODMasks(camera.GetInstanceID(), lod, 0.0f);
     ASSERT_EQ(1u, GetLODGroupManager()->GetCameraCacheCount());
     ASSERT_EQ(2, marker->GetRefCount());
     Destroy(eye.GetInstanceID());

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,6 +19,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneCulling.h"
@@ -25,6 +28,7 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
@@ -725,4 +729,124 @@ TEST_F(SceneTest, BaseRendererFillRunsOnJobWorkers)
         EXPECT_EQ(-1, again.written);
         queue.Clear(false);
     }
+}
+
+namespace
+{
+double s_LODNow = 100.0;
+double LODClock() { return s_LODNow; }
+
+uint32_t FadeBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+LODGroupRecord TwoLevels(float d0, float d1, Vector3f at, uint32_t fade0 = 0, uint32_t fade1 = 0, float size = 5.0f)
+{
+    LODGroupRecord r;
+    r.worldReferencePoint = at;
+    r.worldSize = size;
+    r.levelCount = 2;
+    r.switchDistances[0] = d0;
+    r.switchDistances[1] = d1;
+    r.maxDistance = std::max(d0, d1);
+    r.fadeData[0] = fade0;
+    r.fadeData[1] = fade1;
+    return r;
+}
+} // namespace
+
+// Per group: the first level whose switch distance lies beyond the camera's
+// selection value, with a distance band or position fade; forced masks; groups
+// beyond their last level culled. The selection value of a 90-degree camera is
+// twice the distance.
+TEST(LODGroupManagerTest, SelectsLevelsAndFadesPerGroup)
+{
+    SetTimeSource(&LODClock);
+    LODGroupManager manager;
+    LODParameters camera;
+    camera.fieldOfView = 90.0f;
+    struct Case
+    {
+        LODGroupRecord record;
+        uint8_t mask;
+        float fade;
+    };
+    LODGroupRecord forced = TwoLevels(10, 20, Vector3f(1, 0, 0));
+    forced.forcedMask = 4;
+    const Case cases[] = {
+        {TwoLevels(10, 20, Vector3f(3, 0, 0)), 1, 0.0f},                          // c = 6
+        {TwoLevels(10, 20, Vector3f(0, 7, 0)), 2, 0.0f},                          // c = 14
+        {TwoLevels(10, 20, Vector3f(0, 0, 12)), 0, 0.0f},                         // c = 24: beyond
+        {TwoLevels(10, 20, Vector3f(4, 0, 0), FadeBits(4.0f)), 3, 0.5f},          // 2 inside a band of 4
+        {TwoLevels(10, 20, Vector3f(1, 0, 0), FadeBits(4.0f)), 1, 0.0f},          // 8 before the band
+        {TwoLevels(10, 20, Vector3f(7.5f, 0, 0), 0, kLODFadeByPosition), 2, 0.5f},  // halfway from 10 to 20
+        {TwoLevels(10, 20, Vector3f(3, 0, 0), kLODFadeByPosition, 0, 2.0f), 1, 0.5f},  // from the world size 2
+        {forced, 4, 0.0f},
+        {LODGroupRecord{}, 0, 0.0f},                                              // no levels: always culled
+    };
+    for (const Case& c : cases)
+        manager.AddGroupRecord(c.record);
+    const LODDataArray data = manager.CalculateLODMasks(7, camera, 0.0f);
+    ASSERT_EQ(uint32_t(std::size(cases) + 1), data.count);
+    EXPECT_EQ(0, data.masks[0]);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(cases[i].mask, data.masks[i + 1]) << i;
+        EXPECT_FLOAT_EQ(cases[i].fade, data.fades[i + 1]) << i;
+    }
+
+    // Bias 2 selects as if twice as close; within a millisecond nothing is recomputed.
+    manager.SetLODBias(2.0f);
+    s_LODNow += 0.0005;
+    EXPECT_EQ(2, manager.CalculateLODMasks(7, camera, 0.0f).masks[2]);
+    s_LODNow += 0.002;
+    EXPECT_EQ(1, manager.CalculateLODMasks(7, camera, 0.0f).masks[2]);
+    // The maximum LOD level starts the walk there.
+    manager.SetLODBias(1.0f);
+    manager.SetMaximumLODLevel(1);
+    s_LODNow += 0.002;
+    EXPECT_EQ(2, manager.CalculateLODMasks(7, camera, 0.0f).masks[1]);
+    SetTimeSource(nullptr);
+}
+
+// An animated last level fades out to culled over the animation duration; a
+// camera that stops selecting for longer loses its selection.
+TEST(LODGroupManagerTest, AnimatedFadeOutAndCameraExpiry)
+{
+    SetTimeSource(&LODClock);
+    LODGroupManager manager;
+    LODGroupRecord record;
+    record.worldReferencePoint = Vector3f(0, 0, 0);
+    record.worldSize = 1.0f;
+    record.levelCount = 1;
+    record.switchDistances[0] = 10.0f;
+    record.maxDistance = 10.0f;
+    record.fadeData[0] = kLODFadeAnimatedFirst;
+    const int32_t group = manager.AddGroupRecord(record);
+    LODParameters camera;
+    camera.isOrthographic = 1;
+    camera.orthoSize = 1.0f;  // c = 2: level 0
+    std::string seen;
+    const float dt = 0.125f;  // a quarter of the 0.5 s animation per selection
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        if (frame == 1)
+            camera.orthoSize = 50.0f;  // c = 100: beyond the group
+        s_LODNow += 0.01;
+        const LODDataArray data = manager.CalculateLODMasks(3, camera, dt);
+        seen += std::to_string(int(data.masks[group])) + "/" + std::to_string(data.fades[group]).substr(0, 4) + " ";
+        manager.ExpireCameraCaches();
+    }
+    EXPECT_EQ("1/0.00 3/1.00 3/0.75 3/0.50 3/0.25 2/0.00 2/0.00 ", seen);
+    EXPECT_EQ(1u, manager.GetCameraCacheCount());
+    s_LODNow += 0.6;
+    manager.ExpireCameraCaches();
+    EXPECT_EQ(0u, manager.GetCameraCacheCount());
+    manager.CalculateLODMasks(3, camera, dt);
+    manager.RemoveCamera(3);
+    EXPECT_EQ(0u, manager.GetCameraCacheCount());
+    SetTimeSource(nullptr);
 }
