@@ -36,6 +36,10 @@ protected:
     }
     void TearDown() override
     {
+        // The instance goes back to the manager with its last handle and is
+        // destroyed (releasing its sound) while the kit is still up.
+        m_Handle.Release();
+        m_Manager.FlushDisposedSounds();
         m_System->release();
         SetSoundManager(nullptr);
         System::ClearInjectedFailures();

@@ -28,17 +28,8 @@ void Report(int result, int line, const char* text)
         ReportFMODCall(result, "./Modules/Audio/Public/sound/SoundChannel", line, text);
 }
 #define CHANNEL_CHECK(call, text) Report((call), __LINE__, text)
-
-SoundManager* s_SoundManager = nullptr;
 } // namespace
 
-SoundManager* GetSoundManager() { return s_SoundManager; }
-void SetSoundManager(SoundManager* manager) { s_SoundManager = manager; }
-
-void SoundManager::UpdateChannels()
-{
-    m_Channels.ForEach([](SoundChannelInstance* channel) { channel->Update(); });
-}
 
 template<>
 const char* SoundUserDataGeneric::GetUserDataString<SoundChannelInstance>()

@@ -11,20 +11,6 @@
 #include "Modules/Audio/Public/sound/SoundList.h"
 #include "Platform/SoundKit/SoundKit.h"
 
-// The user data the sound layer hands to the kit: a type tag (CRC-32 of the
-// type's text), the owner and the text.
-struct SoundUserDataGeneric
-{
-    uint32_t m_Tag = 0;
-    void* m_Owner = nullptr;
-    const char* m_TypeText = nullptr;
-
-    template<class T>
-    static const char* GetUserDataString();
-    template<class T>
-    static uint32_t GetTag();
-};
-
 class SoundChannelInstance
 {
 public:

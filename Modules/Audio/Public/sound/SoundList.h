@@ -40,6 +40,8 @@ public:
     SoundList& operator=(const SoundList&) = delete;
 
     bool empty() const { return m_Root.m_Next == &m_Root; }
+    T* front() const { return empty() ? nullptr : m_Root.m_Next->GetData(); }
+    SoundListNode<T>* front_node() const { return empty() ? nullptr : m_Root.m_Next; }
     void push_back(SoundListNode<T>& node)
     {
         node.RemoveFromList();
