@@ -136,19 +136,19 @@ protected:
 TEST_F(SoundManagerTest, EqualRequestsShareOneLoadedInstanceUnlessOneChannelOnlyOrForced)
 {
     StreamedResource resource = ToResource(m_File);
-    SoundHandle a = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, false);
+    SoundHandle a = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, nullptr, false);
     ASSERT_TRUE(a.IsValid());
     EXPECT_EQ(a.GetLoadState(), SoundHandle::kLoaded);
     EXPECT_NE(a.GetInstance()->m_Sound, nullptr);
     EXPECT_NE(a.GetInstance()->m_PCMData, nullptr);
 
-    SoundHandle b = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, false);
+    SoundHandle b = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, nullptr, false);
     EXPECT_EQ(a.GetInstance(), b.GetInstance());
-    SoundHandle forced = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, true);
+    SoundHandle forced = m_Sounds->GetHandle(resource, -1, kModeCreateSample, 0, nullptr, true);
     EXPECT_NE(forced.GetInstance(), a.GetInstance());
 
-    SoundHandle single1 = m_Sounds->GetHandle(resource, -1, kModeCreateSample | kModeUnique, 1, false);
-    SoundHandle single2 = m_Sounds->GetHandle(resource, -1, kModeCreateSample | kModeUnique, 1, false);
+    SoundHandle single1 = m_Sounds->GetHandle(resource, -1, kModeCreateSample | kModeUnique, 1, nullptr, false);
+    SoundHandle single2 = m_Sounds->GetHandle(resource, -1, kModeCreateSample | kModeUnique, 1, nullptr, false);
     EXPECT_NE(single1.GetInstance(), single2.GetInstance());
     EXPECT_EQ(m_Sounds->GetLoadedSounds().size(), 4u);
 }
@@ -156,7 +156,7 @@ TEST_F(SoundManagerTest, EqualRequestsShareOneLoadedInstanceUnlessOneChannelOnly
 TEST_F(SoundManagerTest, LastHandleOfALoadedInstanceDisposesItAndTellsTheReleaseCallbacks)
 {
     ASSERT_TRUE(RegisterSoundReleaseCallback(OnSoundReleased, nullptr));
-    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, false);
+    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, nullptr, false);
     ASSERT_TRUE(handle.IsValid());
     uint32_t id = handle.GetInstance()->m_ID;
     EXPECT_NE(id, 0u);
@@ -174,7 +174,7 @@ TEST_F(SoundManagerTest, LastHandleOfALoadedInstanceDisposesItAndTellsTheRelease
 
 TEST_F(SoundManagerTest, DisposeEmptiesEveryHandleAndStopsChannels)
 {
-    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, false);
+    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, nullptr, false);
     SoundHandle other = handle;
     SoundChannel channel = handle.CreateChannel(true);
     ASSERT_TRUE(channel.IsValid());
@@ -190,7 +190,7 @@ TEST_F(SoundManagerTest, DisposeEmptiesEveryHandleAndStopsChannels)
 
 TEST_F(SoundManagerTest, PlaybackFailuresGiveEmptyChannelsWithOneLogPerAttempt)
 {
-    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, false);
+    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, nullptr, false);
     struct Case { Result injected; const char* message; };
     const Case cases[] = {
         { kErrChannelAlloc, "Ran out of virtual channels. Sound will not be played." },
@@ -208,7 +208,7 @@ TEST_F(SoundManagerTest, PlaybackFailuresGiveEmptyChannelsWithOneLogPerAttempt)
 
 TEST_F(SoundManagerTest, AChannelTheKitWasNotReadyForIsOfferedAgainOnLaterFramesOnALoadedSound)
 {
-    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, false);
+    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, nullptr, false);
     ASSERT_EQ(handle.GetLoadState(), SoundHandle::kLoaded);
     System::InjectFailure("playSound", kErrNotReady, 3);
     SoundChannel channel = handle.CreateChannel(false);
@@ -234,7 +234,7 @@ TEST_F(SoundManagerTest, AChannelTheKitWasNotReadyForIsOfferedAgainOnLaterFrames
 
 TEST_F(SoundManagerTest, NonBlockingLoadStartsTheChannelsCreatedMeanwhile)
 {
-    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeNonBlocking, 0, false);
+    SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeNonBlocking, 0, nullptr, false);
     ASSERT_TRUE(handle.IsValid());
     SoundChannel channel = handle.CreateChannel(false);
     ASSERT_TRUE(channel.IsValid());
@@ -255,19 +255,19 @@ TEST_F(SoundManagerTest, ReadsUseTheFull64BitOffset)
     // With the offset cut to 32 bits this would read the real sound at 100.
     StreamedResource far = ToResource(m_File);
     far.m_Offset += uint64_t(1) << 32;
-    SoundHandle nonBlocking = m_Sounds->GetHandle(far, -1, kModeNonBlocking, 0, false);
+    SoundHandle nonBlocking = m_Sounds->GetHandle(far, -1, kModeNonBlocking, 0, nullptr, false);
     ASSERT_TRUE(nonBlocking.IsValid());
     PumpUntilLoaded(nonBlocking);
     EXPECT_EQ(CountLogged("Failed loading FSB data for AudioClip."), 1);
     EXPECT_TRUE(m_Sounds->GetDisposedSounds().empty()); // failed, then destroyed
 
     // The kit cannot seek that far itself: an error, not a truncated read.
-    SoundHandle blocking = m_Sounds->GetHandle(far, -1, kModeCreateSample, 0, false);
+    SoundHandle blocking = m_Sounds->GetHandle(far, -1, kModeCreateSample, 0, nullptr, false);
     EXPECT_FALSE(blocking.IsValid());
     EXPECT_EQ(CountLogged("lies beyond what the sound kit can address"), 1);
     StreamedResource huge = ToResource(m_File);
     huge.m_Size = (uint64_t(1) << 32) + 16;
-    EXPECT_FALSE(m_Sounds->GetHandle(huge, -1, kModeCreateSample, 0, false).IsValid());
+    EXPECT_FALSE(m_Sounds->GetHandle(huge, -1, kModeCreateSample, 0, nullptr, false).IsValid());
     EXPECT_EQ(CountLogged("lies beyond what the sound kit can address"), 2);
 }
 
@@ -275,9 +275,9 @@ TEST_F(SoundManagerTest, MissingFilesFailCleanly)
 {
     StreamedResource missing = ToResource(m_File);
     missing.m_Source = (::testing::TempDir() + "no_such_sound.bin").c_str();
-    EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateSample, 0, false).IsValid());
+    EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateSample, 0, nullptr, false).IsValid());
     EXPECT_EQ(CountLogged("Error: Cannot create FMOD::Sound instance for resource"), 1);
-    EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateCompressedSample, 0, false).IsValid());
+    EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateCompressedSample, 0, nullptr, false).IsValid());
     EXPECT_EQ(CountLogged("Failed reading FSB data for for AudioClip."), 1);
     EXPECT_TRUE(m_Sounds->GetLoadingSounds().empty());
     EXPECT_TRUE(m_Sounds->GetLoadedSounds().empty());
@@ -285,7 +285,7 @@ TEST_F(SoundManagerTest, MissingFilesFailCleanly)
 
 TEST_F(SoundManagerTest, OneChannelOnlySoundGivesTheSecondChannelAFreshInstance)
 {
-    SoundHandle clipHandle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateStream, 1, false);
+    SoundHandle clipHandle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateStream, 1, nullptr, false);
     ASSERT_TRUE(clipHandle.IsValid());
     SoundHandle::Instance* first = clipHandle.GetInstance();
     SoundChannel a = clipHandle.CreateChannel(false);

@@ -143,7 +143,7 @@ enum class PlayOutcome { kStarted, kNotReady, kFailed };
 
 PlayOutcome PlayOnKit(SoundHandle::Instance& instance, SoundChannelInstance& channel)
 {
-    System* system = GetFMODSystem();
+    SoundKit::System* system = GetFMODSystem();
     Channel* kitChannel = nullptr;
     Result result = system ? system->playSound(-1, instance.m_Sound, true, &kitChannel) : kErrUnsupported;
     if (result == kOK && kitChannel)
@@ -190,7 +190,7 @@ SoundChannel SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paus
         SoundManager* manager = GetSoundManager();
         if (!manager)
             return SoundChannel();
-        SoundHandle fresh = manager->GetHandle(m_Resource, m_SubsoundIndex, m_Mode, m_OneChannelOnly, true);
+        SoundHandle fresh = manager->GetHandle(m_Resource, m_SubsoundIndex, m_Mode, m_OneChannelOnly, m_Clip.Get(), true);
         Instance* other = fresh.GetInstance();
         if (!other)
             return SoundChannel();
@@ -212,7 +212,7 @@ SoundChannel SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paus
     if (GetLoadState() == kLoaded)
     {
         // The kit starts it paused; the wrapper's own pause state follows once attached.
-        System* system = GetFMODSystem();
+        SoundKit::System* system = GetFMODSystem();
         Channel* kitChannel = nullptr;
         Result result = system ? system->playSound(-1, m_Sound, true, &kitChannel) : kErrUnsupported;
         if (result == kOK && kitChannel)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Modules/Audio/Public/SampleClipRef.h"
 #include "Modules/Audio/Public/sound/SoundList.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/File/StreamedResource.h"
@@ -94,6 +95,7 @@ public:
         SoundKit::Sound* m_Sound = nullptr;
         std::atomic<LoadState> m_LoadState{ kUnloaded };
         uint32_t m_Mode = 0;
+        SampleClipRef m_Clip;
         uint32_t m_OneChannelOnly = 0;
         StreamedResource m_Resource;
         SoundList<SoundChannelInstance> m_PendingChannels;

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/MainThreadCheck.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
@@ -40,7 +41,7 @@ std::mutex s_ReleaseCallbacksMutex;
 constexpr int kSuggestedBankType = 8;
 
 // Creates a sound, letting the kit detect the format when the suggested type is refused.
-Result CreateWithFormatRetry(System* system, const char* name, uint32_t mode, CreateSoundExInfo* info, Sound** sound)
+Result CreateWithFormatRetry(SoundKit::System* system, const char* name, uint32_t mode, CreateSoundExInfo* info, Sound** sound)
 {
     Result result = system->createSound(name, mode, info, sound);
     if (result == kErrFormat && info)
@@ -63,7 +64,7 @@ struct AsyncSoundRead
     AsyncReadCommand command;
     CreateSoundExInfo info;
     uint32_t mode = 0;
-    System* system = nullptr;
+    SoundKit::System* system = nullptr;
     SoundHandle::Instance* instance = nullptr;
     std::string path;
 };
@@ -159,6 +160,8 @@ SoundManager::~SoundManager()
         node->RemoveFromList();
     while (SoundListNode<SoundChannelInstance>* node = m_Channels.front_node())
         node->RemoveFromList();
+    while (SoundListNode<SampleClip>* node = m_ModifiedClips.front_node())
+        node->RemoveFromList();
     if (s_SoundManager == this)
         s_SoundManager = nullptr;
 }
@@ -172,7 +175,7 @@ bool SoundManager::PumpUntil(F&& done, bool sleep)
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         Update();
-        if (System* system = GetFMODSystem())
+        if (SoundKit::System* system = GetFMODSystem())
             MANAGER_CHECK(system->update(), "GetAudioManager().GetFMODSystem()->update()");
         if (done())
             break;
@@ -184,7 +187,7 @@ bool SoundManager::PumpUntil(F&& done, bool sleep)
     return true;
 }
 
-SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, bool forceNew)
+SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, SampleClip* clip, bool forceNew)
 {
     CheckAudioMainThread("SoundManager::GetHandle(const StreamedResource&, int, FMOD_MODE, UInt32, SampleClip*, bool)");
     if (!forceNew)
@@ -198,17 +201,17 @@ SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int subsou
             return SoundHandle(shared);
     }
     SoundHandle::Instance* instance = nullptr;
-    if (LoadFMODSound(&instance, resource.m_Source.c_str(), mode, resource.m_Size, resource.m_Offset, nullptr) != kOK || !instance)
+    if (LoadFMODSound(&instance, resource.m_Source.c_str(), mode, clip, resource.m_Size, resource.m_Offset, nullptr) != kOK || !instance)
         return SoundHandle();
     return IntegrateFMODSound(instance, resource, oneChannelOnly, subsoundIndex, SoundHandle::kLoadingFSB);
 }
 
-Result SoundManager::LoadFMODSound(SoundHandle::Instance** out, const char* path, uint32_t mode, uint64_t length, uint64_t offset, CreateSoundExInfo* info)
+Result SoundManager::LoadFMODSound(SoundHandle::Instance** out, const char* path, uint32_t mode, SampleClip* clip, uint64_t length, uint64_t offset, CreateSoundExInfo* info)
 {
     if (!out)
         return kErrInvalidParam;
     *out = nullptr;
-    System* system = GetFMODSystem();
+    SoundKit::System* system = GetFMODSystem();
     if (!system)
         return kErrUnsupported;
 
@@ -235,6 +238,8 @@ Result SoundManager::LoadFMODSound(SoundHandle::Instance** out, const char* path
     auto* instance = new SoundHandle::Instance();
     instance->SetLoadState((mode & kModeNonBlocking) ? SoundHandle::kLoadingFSB : SoundHandle::kLoadingSubsound);
     instance->m_Mode = mode;
+    if (clip)
+        instance->m_Clip = clip->GetWeakRef();
     info->userData = &instance->m_UserData;
 
     Sound* sound = nullptr;
@@ -331,16 +336,26 @@ SoundHandle SoundManager::IntegrateFMODSound(SoundHandle::Instance* instance, co
         m_LoadedSounds.push_back(instance->m_ManagerNode);
     else
         m_LoadingSounds.push_back(instance->m_ManagerNode);
+    // AAC data carries an encoder delay the loop must skip.
+    SampleClip* clip = instance->m_Clip.Get();
+    Sound* looped = instance->m_FSB.load(std::memory_order_acquire);
+    if (!looped)
+        looped = instance->m_Sound;
+    if (looped && clip && clip->m_CompressionFormat == 7)
+    {
+        unsigned end = unsigned(clip->m_Length * float(clip->m_Frequency) + 2112.0f);
+        MANAGER_CHECK(looped->setLoopPoints(2112, kTimeUnitPCM, end, kTimeUnitPCM), "sound->setLoopPoints(2112, FMOD_TIMEUNIT_PCM, end, FMOD_TIMEUNIT_PCM)");
+    }
     if (blocking)
         instance->FinishLoad();
     return SoundHandle(instance);
 }
 
-Result SoundManager::CreateSoundInternal(const char* name, uint32_t mode, CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly)
+Result SoundManager::CreateSoundInternal(const char* name, uint32_t mode, CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly, SampleClip* clip)
 {
     CheckAudioMainThread("SoundManager::CreateSoundInternal(const char*, FMOD_MODE, FMOD_CREATESOUNDEXINFO*, SoundHandle&, UInt32, SampleClip*)");
     SoundHandle::Instance* instance = nullptr;
-    Result result = LoadFMODSound(&instance, name, mode, 0, 0, info);
+    Result result = LoadFMODSound(&instance, name, mode, clip, 0, 0, info);
     if (result != kOK || !instance)
     {
         out.Release();
@@ -358,6 +373,29 @@ void SoundManager::DisposeSound(SoundHandle::Instance* instance)
         return;
     m_DisposedSounds.push_back(instance->m_ManagerNode);
     instance->m_Disposed = true;
+}
+
+void SoundManager::RegisterModifiedClip(SampleClip* clip)
+{
+    CheckAudioMainThread("SoundManager::RegisterModifiedClip(SampleClip*)");
+    if (clip)
+        m_ModifiedClips.push_back(clip->m_ModifiedNode);
+}
+
+void SoundManager::UnloadClip(SampleClip* clip)
+{
+    CheckAudioMainThread("SoundManager::UnloadClip(SampleClip*)");
+    if (!clip)
+        return;
+    auto ofClip = [clip](SoundHandle::Instance* instance) {
+        SampleClip* owner = instance->m_Clip.Get();
+        if (owner == clip || (!owner && instance->m_Resource == clip->GetResource()))
+            instance->Dispose();
+    };
+    m_LoadingSounds.ForEach(ofClip);
+    m_LoadedSounds.ForEach(ofClip);
+    FlushDisposedSounds();
+    clip->m_ModifiedNode.RemoveFromList();
 }
 
 void SoundManager::UpdateChannels()

@@ -10,6 +10,7 @@
 #include "Platform/SoundKit/SoundKit.h"
 
 class SoundChannelInstance;
+class SampleClip;
 
 // Told that a run-time sound id has gone.
 typedef void (*SoundReleaseCallback)(uint32_t soundID, void* userData);
@@ -27,11 +28,17 @@ public:
 
     SoundList<SoundChannelInstance>& GetChannels() { return m_Channels; }
 
-    SoundHandle GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, bool forceNew);
+    SoundHandle GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, SampleClip* clip, bool forceNew);
     SoundHandle IntegrateFMODSound(SoundHandle::Instance* instance, const StreamedResource& resource, uint32_t oneChannelOnly, int subsoundIndex, SoundHandle::LoadState state);
-    SoundKit::Result CreateSoundInternal(const char* name, uint32_t mode, SoundKit::CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly);
+    SoundKit::Result CreateSoundInternal(const char* name, uint32_t mode, SoundKit::CreateSoundExInfo* info, SoundHandle& out, uint32_t oneChannelOnly, SampleClip* clip);
     // Sizes and offsets stay 64-bit; a range the kit cannot address gives an error.
-    static SoundKit::Result LoadFMODSound(SoundHandle::Instance** out, const char* path, uint32_t mode, uint64_t length, uint64_t offset, SoundKit::CreateSoundExInfo* info);
+    static SoundKit::Result LoadFMODSound(SoundHandle::Instance** out, const char* path, uint32_t mode, SampleClip* clip, uint64_t length, uint64_t offset, SoundKit::CreateSoundExInfo* info);
+
+    void RegisterModifiedClip(SampleClip* clip);
+    // Disposes every sound of the clip (or of its resource, when the clip is
+    // gone) and waits, within the flush bound, until they are destroyed.
+    void UnloadClip(SampleClip* clip);
+    SoundList<SampleClip>& GetModifiedClips() { return m_ModifiedClips; }
 
     void DisposeSound(SoundHandle::Instance* instance);
     void Update();
@@ -60,6 +67,7 @@ private:
     SoundList<SoundHandle::Instance> m_LoadingSounds;
     SoundList<SoundHandle::Instance> m_LoadedSounds;
     SoundList<SoundHandle::Instance> m_DisposedSounds;
+    SoundList<SampleClip> m_ModifiedClips;
     double m_FlushTimeoutSeconds = 10.0;
 };
 
