@@ -1362,3 +1362,96 @@ TEST_F(ForwardLoopTest, LightPrePassDrawsBaseLightsAndFinalThenForwardObjects)
     ReleaseLightPrePassMaterial();
     SetManagerInstance(kGraphicsSettings, previousSettings);
 }
+
+namespace
+{
+// A lit scene: one quad whose shader has a base and an additive pass, a sun and two
+// point lights drawn per pixel. Returns the draw-related log of one camera render.
+struct LitScene
+{
+    Camera* camera = nullptr;
+    void Make(ForwardLoopTest& test, bool withPointLights)
+    {
+        const std::string& program = texturedquad::kSampleProgram;
+        Shader* lit = drawtest::LoadShader("Test/Lit", program.c_str(), program.size(), {}, {}, 2);
+        test.created.push_back(lit->GetInstanceID());
+        ShaderImpl& impl = *lit->GetShaderImpl();
+        impl.subShaders[0].passes[0].lightModeIndex = kPassForwardBase;
+        impl.subShaders[0].passes[1].lightModeIndex = kPassForwardAdd;
+        impl.subShaders[0].hasForwardAddPass = true;
+        impl.pathSubShader[kRenderPathForward] = 0;
+        Material* material = Material::CreateMaterial(lit, 0);
+        test.created.push_back(material->GetInstanceID());
+        Mesh* mesh = test.Quad();
+        GameObject& eye = test.Object({"Transform", "Camera"}, "Eye");
+        eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+        camera = eye.QueryComponent<Camera>();
+        GameObject& go = test.Object({"MeshFilter", "MeshRenderer"}, "Lit");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+        GameObject& sun = test.Object({"Transform", "Light"}, "Sun");
+        sun.QueryComponent<Light>()->SetType(kLightDirectional);
+        if (!withPointLights)
+            return;
+        for (float x : {-0.5f, 0.5f})
+        {
+            GameObject& lamp = test.Object({"Transform", "Light"}, "Lamp");
+            lamp.QueryTransform()->SetPosition(Vector3f(x, 0, 0.5f));
+            Light& light = *lamp.QueryComponent<Light>();
+            light.SetType(kLightPoint);
+            light.SetRange(4.0f);
+            light.SetRenderMode(kLightRenderImportant);
+        }
+    }
+};
+
+// "B" a draw without a scissor rectangle set since the last draw or clear, "A" a draw after one.
+std::string BaseAndAddDraws(const std::vector<std::string>& log)
+{
+    std::string out;
+    bool scissor = false;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("SetScissorRect", 0) == 0)
+            scissor = true;
+        else if (line.rfind("Clear ", 0) == 0)
+            scissor = false;  // the camera's clear is scissored to its rectangle
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            out += scissor ? "A" : "B";
+            scissor = false;
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, LitObjectDrawsItsBasePassThenOneAdditivePassPerPixelLight)
+{
+    LitScene scene;
+    scene.Make(*this, true);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    // The sun lights the base pass; each point light gets its own clipped draw.
+    EXPECT_EQ("BAA", BaseAndAddDraws(device->GetLog()));
+    const std::vector<std::string> inlineLines = DrawLines(device->GetLog());
+
+    CreateJobQueue("Job", "Worker", 8);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::vector<std::string> workerLines = DrawLines(device->GetLog());
+    DestroyJobQueue();
+    EXPECT_EQ(inlineLines, workerLines);
+}
+
+TEST_F(ForwardLoopTest, WithoutPerPixelLightsTheAdditivePassIsNotDrawn)
+{
+    LitScene scene;
+    scene.Make(*this, false);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ("B", BaseAndAddDraws(device->GetLog()));
+}
