@@ -14,7 +14,10 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -26,6 +29,21 @@
 namespace
 {
 const int kSize = 64;
+
+// The generated textures made for a test, destroyed with it.
+void DestroyGeneratedTexturesForTest()
+{
+    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
+             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
+             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
+             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
+             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
+             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
+             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
+        if (t != nullptr)
+            DestroyObjectImmediate(t);
+    ClearGeneratedTextures();
+}
 
 // World-space positions and normals; the fragment is the main light's Lambert term.
 const char kLitProgram[] = R"(
@@ -268,6 +286,7 @@ struct GLESScope
     {
         if (scope == nullptr)
             return;
+        DestroyGeneratedTexturesForTest();
         SetShaderBlobRenderer(kGfxRendererNull);
         delete scope;
     }

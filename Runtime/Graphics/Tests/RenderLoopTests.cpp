@@ -20,6 +20,14 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
@@ -1454,4 +1462,92 @@ TEST_F(ForwardLoopTest, WithoutPerPixelLightsTheAdditivePassIsNotDrawn)
     device->ClearLog();
     scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
     EXPECT_EQ("B", BaseAndAddDraws(device->GetLog()));
+}
+
+namespace
+{
+// The generated textures made for a test, destroyed with it.
+void DestroyGeneratedTexturesForTest()
+{
+    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
+             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
+             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
+             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
+             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
+             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
+             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
+        if (t != nullptr)
+            DestroyObjectImmediate(t);
+    ClearGeneratedTextures();
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, DeferredLightSetUpFromTheLightsShaderData)
+{
+    BuildGeneratedTextures();
+    Material* deferred = Material::CreateMaterial(shader, 0);
+    created.push_back(deferred->GetInstanceID());
+    ShaderPassContext& passContext = *GlobalShaderPassContext;
+    const ShaderKeywordSet saved = passContext.keywords;
+    int worldToLight = -1;
+    ASSERT_TRUE(GetBuiltinMatrixPropertyIndex("sedge_WorldToLight", worldToLight));
+    auto vector = [&](const char* name) {
+        const int index = passContext.properties.FindPropertyIndex(FastPropertyName(name), kShaderPropVector);
+        return index >= 0 ? passContext.properties.GetVector(index) : Vector4f(-9, -9, -9, -9);
+    };
+    const struct
+    {
+        LightType type;
+        int keyword;
+    } cases[] = {{kLightPoint, kLightKeywordPoint}, {kLightSpot, kLightKeywordSpot}, {kLightDirectional, kLightKeywordDirectional}};
+    for (const auto& c : cases)
+    {
+        SharedLightData* data = SharedLightData::Create(kMemDefault);
+        data->m_Type = c.type;
+        data->m_Range = 4.0f;
+        data->m_SpotAngle = 90.0f;
+        data->m_Color = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+        data->m_Intensity = 1.0f;
+        Matrix4x4f l2w = Matrix4x4f::identity, w2l = Matrix4x4f::identity;
+        l2w.SetPosition(Vector3f(1, 2, 3));
+        w2l.SetPosition(Vector3f(-1, -2, -3));
+        data->SetMatrices(l2w, w2l);
+        data->Precalc(false);
+        ActiveLight light;
+        light.light = data;
+        light.type = c.type;
+        SetupDeferredLight(light, *deferred);
+        for (int k : {kLightKeywordSpot, kLightKeywordDirectional, kLightKeywordPoint})
+            EXPECT_EQ(k == c.keyword, passContext.keywords.IsEnabled(k)) << c.type << " " << k;
+        const Vector4f pos = vector("_LightPos");
+        EXPECT_FLOAT_EQ(1.0f / 16.0f, pos.w) << c.type;
+        EXPECT_EQ(Vector3f(1, 2, 3), Vector3f(pos.x, pos.y, pos.z)) << c.type;
+        const Vector4f dir = vector("_LightDir");
+        EXPECT_EQ(Vector3f(0, 0, 1), Vector3f(dir.x, dir.y, dir.z)) << c.type;
+        const Vector4f color = vector("_LightColor");
+        EXPECT_EQ(data->m_ShaderData.color.x, color.x) << c.type;
+        EXPECT_EQ(data->m_ShaderData.color.y, color.y) << c.type;
+        const ShaderPropertySheet& sheet = deferred->GetProperties();
+        const int falloff = sheet.FindPropertyIndex(FastPropertyName("_LightTextureB0"), kShaderPropTexture);
+        ASSERT_GE(falloff, 0);
+        EXPECT_EQ(GetAttenuationTexture()->GetTextureID(), sheet.GetTextureValue(falloff).binding.textureID);
+        const Matrix4x4f& m = device->GetBuiltinParamValues().matrices[worldToLight];
+        if (c.type == kLightPoint)
+        {
+            // The light's own space: its position is the origin.
+            const Vector3f origin = m.MultiplyPoint3(Vector3f(1, 2, 3));
+            EXPECT_NEAR(0.0f, origin.x, 1e-5f);
+            EXPECT_NEAR(0.0f, origin.z, 1e-5f);
+        }
+        else if (c.type == kLightSpot)
+        {
+            // A point on the cone's axis projects to the middle of the cookie.
+            const Vector4f p = m.MultiplyVector4(Vector4f(1, 2, 5, 1));
+            EXPECT_NEAR(0.5f, p.x / p.w, 1e-5f);
+            EXPECT_NEAR(0.5f, p.y / p.w, 1e-5f);
+        }
+        data->Release();
+    }
+    passContext.keywords = saved;
+    DestroyGeneratedTexturesForTest();
 }
