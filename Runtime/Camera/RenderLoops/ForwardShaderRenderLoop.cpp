@@ -461,7 +461,7 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         const dynamic_array<uint32_t>* disabled = material != nullptr ? &material->disabledPasses : nullptr;
 
         // The object's light block: main light, per-pixel and vertex lights, spherical harmonics.
-        lightList.clear_dealloc();
+        lightList.clear();
         bool listHasFading = false;
         if (haveLists && object.nodeIndex < sceneNodes)
         {
