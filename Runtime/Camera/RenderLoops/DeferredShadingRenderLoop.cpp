@@ -7,6 +7,11 @@
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
@@ -265,37 +270,65 @@ void ReleaseDeferredShadingMaterials()
 
 void SetupDeferredLight(const ActiveLight& light, Material& deferred)
 {
-    // Cookies, shadows and the light's matrices come with the per-light shader
-    // set-up; here the light-type keyword and the values every light shader reads.
-    (void)deferred;
     ShaderPassContext& context = *GlobalShaderPassContext;
     const SharedLightData* data = light.light;
     if (data == nullptr)
         return;
-    const char* const kTypeKeywords[5] = {"SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT", "POINT_COOKIE"};
-    for (const char* name : kTypeKeywords)
-    {
-        const int id = GetGlobalKeywordMap().Find(name);
-        if (id >= 0)
-            context.keywords.Disable(id);
-    }
-    const char* wanted = nullptr;
-    if (data->m_Type == kLightSpot)
-        wanted = "SPOT";
+    SetLightKeywords(*data, context);
+
+    // Light space for cookies and falloff: a point light's local space, a spot
+    // light's projected cone in 0..1, a directional light's cookie tiling.
+    Matrix4x4f worldToLight;
+    bool haveMatrix = true;
+    const Matrix4x4f& worldToLocal = data->m_WorldToLocal;
+    Matrix4x4f toUnit, scale;
+    toUnit.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+    if (data->m_Type == kLightPoint)
+        worldToLight = worldToLocal;
     else if (data->m_Type == kLightDirectional)
-        wanted = data->HasCookie() ? "DIRECTIONAL_COOKIE" : "DIRECTIONAL";
-    else if (data->m_Type == kLightPoint)
-        wanted = data->HasCookie() ? "POINT_COOKIE" : "POINT";
-    if (wanted != nullptr)
-        context.keywords.Enable(GetGlobalKeywordMap().GetOrCreate(wanted));
+    {
+        const float size = data->m_CookieSize != 0.0f ? data->m_CookieSize : 1.0f;
+        scale.SetScale(Vector3f(1.0f / size, 1.0f / size, 0.0f));
+        worldToLight = toUnit * scale * worldToLocal;
+    }
+    else if (data->m_Type == kLightSpot)
+    {
+        scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
+        Matrix4x4f projection;
+        projection.SetPerspectiveCotan(data->m_SpotCotangent, 0.0f, data->m_Range > 0.0f ? data->m_Range : 1.0f);
+        worldToLight = toUnit * scale * projection * worldToLocal;
+    }
+    else
+        haveMatrix = false;
+    if (haveMatrix && HasMainGfxDevice())
+    {
+        static int s_WorldToLight = -2;
+        if (s_WorldToLight == -2 && !GetBuiltinMatrixPropertyIndex("sedge_WorldToLight", s_WorldToLight))
+            s_WorldToLight = -1;
+        if (s_WorldToLight >= 0)
+        {
+            BuiltinShaderParamValues& values = MainGfxDevice().GetBuiltinParamValuesForWrite();
+            values.matrices[s_WorldToLight] = worldToLight;
+            values.dirty = 1;
+        }
+    }
+
+    // The cookie, or the default spot cookie for lights without one; the falloff texture.
+    Texture* cookie = data->m_Cookie;
+    if (cookie == nullptr)
+        if (RenderSettings* settings = GetRenderSettings())
+            cookie = settings->GetSpotCookie();
+    deferred.SetTexture(FastPropertyName("_LightTexture0"), cookie);
+    deferred.SetTexture(FastPropertyName("_LightTextureB0"), GetAttenuationTexture());
+
     const float range = data->m_Range > 0.0f ? data->m_Range : 1.0f;
     const Vector3f position = data->GetWorldPosition();
     const Vector3f forward = data->m_LocalToWorld.GetAxisZ();
     context.properties.SetVector(FastPropertyName("_LightPos"),
         Vector4f(position.x, position.y, position.z, 1.0f / (range * range)), 0);
     context.properties.SetVector(FastPropertyName("_LightDir"), Vector4f(forward.x, forward.y, forward.z, 0.0f), 0);
-    const ColorRGBAf& c = data->m_FinalColor;
-    context.properties.SetVector(FastPropertyName("_LightColor"), Vector4f(c.r, c.g, c.b, c.a), 0);
+    const Vector4f& color = data->m_ShaderData.color;
+    context.properties.SetVector(FastPropertyName("_LightColor"), color, 0);
 }
 
 bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,

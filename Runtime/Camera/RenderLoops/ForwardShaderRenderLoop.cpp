@@ -4,6 +4,12 @@
 #include <cstring>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culling/PerObjectLightCulling.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
@@ -168,13 +174,37 @@ struct DrawKey
     const ShaderPass* pass = nullptr;
     uint32_t state = 0;
     uint32_t lightmaps = 0;
+    const ForwardLightsBlock* lights = nullptr;
     bool valid = false;
     bool operator!=(const DrawKey& o) const
     {
         return !valid || !o.valid || material != o.material || shader != o.shader || pass != o.pass || state != o.state ||
-               lightmaps != o.lightmaps;
+               lightmaps != o.lightmaps || (lights != nullptr && o.lights != nullptr && LightsDiffer(*lights, *o.lights));
+    }
+    static bool LightsDiffer(const ForwardLightsBlock& a, const ForwardLightsBlock& b)
+    {
+        if (&a == &b)
+            return false;
+        if (a.mainLight != b.mainLight || a.addLightCount != b.addLightCount || a.vertexLightCount != b.vertexLightCount ||
+            (a.lightingMode == 0) != (b.lightingMode == 0))
+            return true;
+        auto near = [](float x, float y) { return std::abs(x - y) <= 0.000001f; };
+        if (!near(a.lastAddLightBlend, b.lastAddLightBlend) || !near(a.lastVertexLightBlend, b.lastVertexLightBlend))
+            return true;
+        const int32_t n = a.LightCount();
+        for (int32_t i = 0; i < n; ++i)
+            if (a.GetLights()[i] != b.GetLights()[i] || !near(a.GetLightFades()[i], b.GetLightFades()[i]))
+                return true;
+        return false;
     }
 };
+
+// A block with no lights, for objects drawn without any.
+const ForwardLightsBlock& NoLightsBlock()
+{
+    static const ForwardLightsBlock block;
+    return block;
+}
 
 struct ForwardJob
 {
@@ -188,6 +218,11 @@ struct ForwardJob
     bool lastJob;
     bool dynamicBatching;
     bool instancing;
+    // The objects' forward light blocks (none when the call has no lights).
+    const dynamic_array<uint8_t>* lightArena;
+    const uint32_t* lightOffsets;
+    LightDefaultTexture spotCookie;
+    LightDefaultTexture attenuation;
 };
 
 // Runs the custom-callback nodes at the current index whose queue is not above `upTo`.
@@ -220,10 +255,13 @@ void ForwardRenderJob(ForwardJob& job)
     LightmapCache lightmaps;
     lightmaps.Init(batcher, builtins);
     const SHCoefficients noProbe = {};
+    const bool scissorOn = device.IsScissorEnabled();
+    const RectInt scissor = device.GetScissorRect();
     // Callbacks below the window belong to an earlier call.
     while (job.callbackIndex < queue.GetNodeCount() && queue.GetNode(job.callbackIndex).layer < job.callbackQueue)
         ++job.callbackIndex;
     DrawKey previous;
+    bool previousWasAdd = false;
     for (uint32_t i = job.first; i < job.end; ++i)
     {
         const ForwardDrawItem& item = job.items[i];
@@ -247,8 +285,13 @@ void ForwardRenderJob(ForwardJob& job)
         key.state = (uint32_t(object.subShaderIndex) & 0x7FFFu) | ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
                     ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
         key.lightmaps = LightmapWord(node);
+        key.lights = job.lightOffsets != nullptr ? &GetForwardLightsBlock(*job.lightArena, job.lightOffsets[item.objectIndex])
+                                                 : &NoLightsBlock();
         key.valid = true;
-        bool fresh = key != previous;
+        const uint32_t passType = (item.flags >> 8) & 0xFFu;
+        // Additive passes set up their lights per draw, which spoils the next item's state.
+        bool fresh = passType == kPassForwardAdd || previousWasAdd || key != previous;
+        previousWasAdd = passType == kPassForwardAdd;
         if (!fresh)
         {
             RenderNodePropertySheetEntry entry = {};
@@ -264,21 +307,58 @@ void ForwardRenderJob(ForwardJob& job)
             SetLodCrossFadeFlag(passContext, (key.state & 0x10000u) != 0);
         }
         // Per-object built-ins: written only when they change.
-        const uint32_t passType = (item.flags >> 8) & 0xFFu;
+        const ForwardLightsBlock& block = *key.lights;
         lightmaps.Set(node);
         if (passType == kPassVertexLM)
             SetLightmapMatrix(builtins, node);
         lodFade.Set(node.lodFade, node.lodFadeMode);
-        // No light probes are evaluated yet: every pass gets zero coefficients.
-        sh.Set(passContext, noProbe, false);
+        // Base passes take the object's spherical harmonics; every other pass zero.
+        if (passType == kPassForwardBase)
+        {
+            SHCoefficients values;
+            for (int v = 0; v < kSHCoefficientVectors; ++v)
+                for (int c = 0; c < 4; ++c)
+                    values.values[v][c] = block.shConstants[v][c];
+            sh.Set(passContext, values, block.lightingMode != 0);
+        }
+        else
+            sh.Set(passContext, noProbe, false);
+
+        if (passType == kPassForwardAdd)
+        {
+            // One draw per additional per-pixel light, each clipped to the light's screen rectangle.
+            const int32_t n = block.addLightCount;
+            for (int32_t k = 0; k < n; ++k)
+            {
+                const ActiveLight& light = *block.GetLights()[k];
+                const float fade = block.GetLightFades()[k] * (k == n - 1 ? block.lastAddLightBlend : 1.0f);
+                SetupForwardAddLight(device, *light.light, passContext, light.cookie, job.spotCookie, job.attenuation, fade);
+                const bool local = light.type != kLightDirectional;
+                if (local)
+                    SetLightScissorRect(light.screenRects, light.isStereo != 0, context.pixelRect, true,
+                        device.GetCurrentTargetWidth(), device.GetCurrentTargetHeight(), device);
+                batcher.ApplyPassForNode(passContext, *material, *object.shader, *item.pass, object.nodeIndex,
+                    object.subMeshIndex);
+                if (local)
+                    RestoreScissorRect(scissorOn, scissor, device);
+            }
+            continue;
+        }
         if (fresh)
+        {
+            if (passType == kPassVertex || passType == kPassVertexLM)
+                SetupVertexLightsFromBlock(device, block, passContext);
+            else if (passType == kPassForwardBase)
+                SetupForwardBaseLights(device, block, passContext, job.spotCookie, job.attenuation);
             batcher.ApplyMaterialPass(passContext, *material, *object.shader, *item.pass, node.batchFlag,
                 (item.flags & kItemMultiPass) != 0);
+        }
         batcher.AddNode(object.nodeIndex, object.subMeshIndex);
     }
     batcher.Flush();
     SetLodCrossFadeFlag(passContext, false);
     device.SetInvertCulling(false);
+    RestoreScissorRect(scissorOn, scissor, device);
     if (job.lastJob)
     {
         // The callbacks left in the window, in queue order; a callback may add nodes.
@@ -309,7 +389,38 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     items.reserve(copy.size());
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const bool softVegetation = quality != nullptr && quality->GetCurrent().softVegetation;
-    const bool vertexLitPath = camera.GetRenderingPath() == 0;
+    const int32_t renderingPath = camera.GetRenderingPath();
+    const bool vertexLitPath = renderingPath == 0;
+
+    // Each scene node's lights, ranked by importance.
+    const ActiveLights* lights = context.lights;
+    const bool lit = lights != nullptr && !lights->lights.empty();
+    const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
+    PerObjectLightCullingOutput perObject;
+    if (lit)
+    {
+        PerObjectCullingNodes nodes;
+        nodes.nodes = queue.GetNodes();
+        nodes.count = sceneNodes;
+        SchedulePerObjectLightCulling(renderingPath, nodes, *lights, perObject);
+        CompleteJobFence(perObject.fence);
+    }
+    const bool haveLists = lit && perObject.offsets.size() == size_t(sceneNodes) + 1;
+
+    // Probe lighting: the scene's ambient probe.
+    ForwardProbeContext probes;
+    if (RenderSettings* settings = GetRenderSettings())
+        probes.ambientProbe = &settings->GetAmbientProbeInUse();
+    ForwardLightingSettings lighting;
+    lighting.maxPixelLights = vertexLitPath ? 0 : (quality != nullptr ? quality->GetCurrent().pixelLightCount : 4);
+    lighting.probes = &probes;
+    const ActiveLights noLights;
+    dynamic_array<uint32_t> lightOffsets(kMemTempJobAlloc);
+    lightOffsets.resize_initialized(copy.size(), 0);
+    dynamic_array<uint8_t> lightArena(kMemTempJobAlloc);
+    lightArena.reserve(176 * copy.size());
+    dynamic_array<ObjectLightEntry> lightList(kMemTempJobAlloc);
+
     for (uint32_t i = 0; i < copy.size(); ++i)
     {
         RenderObject& object = copy[i];
@@ -318,10 +429,14 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         if (impl == nullptr)
             continue;
         const bool hasLightmap = node.lightmapIndex < 0xFFFE;
+        uint8_t lightingFlags = uint8_t((hasLightmap ? kForwardBakedLightmap : 0) |
+                                        (((node.rendererFlags >> 15) & 7u) << kForwardLightingModeShift));
         int32_t sub = object.subShaderIndex;
+        bool vertexLitSub = vertexLitPath;
         if (sub == -1)
         {
             sub = !vertexLitPath ? impl->pathSubShader[kRenderPathForward] : -1;
+            vertexLitSub = sub == -1;
             if (sub == -1)
                 sub = impl->pathSubShader[hasLightmap ? kRenderPathVertexLitLightmaps : kRenderPathVertexLit];
             if (sub == -1)
@@ -332,11 +447,36 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         if (sub < 0 || size_t(sub) >= impl->subShaders.size())
             continue;
         SubShader& subShader = const_cast<ShaderImpl*>(impl)->subShaders[size_t(sub)];
+        if (vertexLitSub)
+            lightingFlags |= kForwardVertexLit;
+        else
+        {
+            if (!subShader.hasForwardAddPass)
+                lightingFlags |= kForwardNoPixelLights;
+            if (subShader.forwardBaseOnlyDirectional)
+                lightingFlags |= kForwardNoListedLights;
+        }
         const int32_t slot = object.MaterialSlot();
         const SharedMaterialData* material = slot < node.materialCount ? node.materials[slot].material : nullptr;
         const dynamic_array<uint32_t>* disabled = material != nullptr ? &material->disabledPasses : nullptr;
-        // No additional per-pixel lights are assigned yet.
-        const bool additional = false;
+
+        // The object's light block: main light, per-pixel and vertex lights, spherical harmonics.
+        lightList.clear();
+        bool listHasFading = false;
+        if (haveLists && object.nodeIndex < sceneNodes)
+        {
+            const uint32_t begin = perObject.offsets[object.nodeIndex] & kPerObjectLightOffsetMask;
+            const uint32_t end = perObject.offsets[object.nodeIndex + 1] & kPerObjectLightOffsetMask;
+            listHasFading = (perObject.offsets[object.nodeIndex] & kPerObjectLightSecondGroupBit) != 0;
+            for (uint32_t e = begin; e < end && e < perObject.lights.size(); ++e)
+                lightList.push_back({int32_t(perObject.lights[e].lightIndex), perObject.lights[e].score});
+        }
+        lighting.flags = lightingFlags;
+        const ShaderPropertySheet* sheet = node.GetPropertySheet(slot);
+        const float shadowFade = node.lightProbeProxyVolumeIndex != 0xFFFF ? 1.0f : 0.0f;
+        lightOffsets[i] = uint32_t(BuildForwardLightsBlock(lightArena, lightList.data(), int32_t(lightList.size()),
+            lit ? *lights : noLights, node, sheet, listHasFading, lighting, shadowFade));
+        const bool additional = GetForwardLightsBlock(lightArena, lightOffsets[i]).addLightCount > 0;
         uint32_t usable = 0;
         for (const ShaderPass& pass : subShader.passes)
             if (ForwardPassUsable(softVegetation, pass.passFlags, pass.lightModeIndex, hasLightmap, vertexLitPath,
@@ -391,6 +531,15 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     const BuildSettings* build = GetBuildSettings();
     job.dynamicBatching = build != nullptr && build->enableDynamicBatching && !fromDeferred;
     job.instancing = context.cameraType != 4;
+    job.lightArena = &lightArena;
+    job.lightOffsets = lightOffsets.data();
+    job.spotCookie = LightDefaultTexture();
+    job.attenuation = LightDefaultTexture();
+    if (RenderSettings* settings = GetRenderSettings())
+        if (Texture2D* cookie = settings->GetSpotCookie())
+            job.spotCookie.id = cookie->GetTextureID();
+    if (Texture2D* attenuation = GetAttenuationTexture())
+        job.attenuation.id = attenuation->GetTextureID();
     ForwardRenderJob(job);
 
     device.SetViewMatrix(context.worldToCamera);

@@ -172,6 +172,7 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
 {
     CameraRenderContext* slot = nullptr;
     CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
+    context.lights = lights;
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         context.transformUpdateIndex = manager->GetCounter();
     GfxDevice* device = HasMainGfxDevice() ? &MainGfxDevice() : nullptr;

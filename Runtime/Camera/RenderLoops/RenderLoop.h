@@ -58,6 +58,7 @@ struct CameraRenderContext
     uint32_t transformUpdateIndex = 0;
     SharedRendererScene* shared = nullptr;  // one reference held
     RenderNodeQueue* queue = nullptr;
+    const struct ActiveLights* lights = nullptr;  // the camera's culled lights; null: unlit
     dynamic_array<struct RenderObject> opaque;
     dynamic_array<struct RenderObject> transparent;
     CameraRenderContext** owner = nullptr;

@@ -20,6 +20,14 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/Cubemap.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
@@ -1361,4 +1369,185 @@ TEST_F(ForwardLoopTest, LightPrePassDrawsBaseLightsAndFinalThenForwardObjects)
     EXPECT_EQ(1u, small);
     ReleaseLightPrePassMaterial();
     SetManagerInstance(kGraphicsSettings, previousSettings);
+}
+
+namespace
+{
+// A lit scene: one quad whose shader has a base and an additive pass, a sun and two
+// point lights drawn per pixel. Returns the draw-related log of one camera render.
+struct LitScene
+{
+    Camera* camera = nullptr;
+    void Make(ForwardLoopTest& test, bool withPointLights)
+    {
+        const std::string& program = texturedquad::kSampleProgram;
+        Shader* lit = drawtest::LoadShader("Test/Lit", program.c_str(), program.size(), {}, {}, 2);
+        test.created.push_back(lit->GetInstanceID());
+        ShaderImpl& impl = *lit->GetShaderImpl();
+        impl.subShaders[0].passes[0].lightModeIndex = kPassForwardBase;
+        impl.subShaders[0].passes[1].lightModeIndex = kPassForwardAdd;
+        impl.subShaders[0].hasForwardAddPass = true;
+        impl.pathSubShader[kRenderPathForward] = 0;
+        Material* material = Material::CreateMaterial(lit, 0);
+        test.created.push_back(material->GetInstanceID());
+        Mesh* mesh = test.Quad();
+        GameObject& eye = test.Object({"Transform", "Camera"}, "Eye");
+        eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+        camera = eye.QueryComponent<Camera>();
+        GameObject& go = test.Object({"MeshFilter", "MeshRenderer"}, "Lit");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, 1));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+        GameObject& sun = test.Object({"Transform", "Light"}, "Sun");
+        sun.QueryComponent<Light>()->SetType(kLightDirectional);
+        if (!withPointLights)
+            return;
+        for (float x : {-0.5f, 0.5f})
+        {
+            GameObject& lamp = test.Object({"Transform", "Light"}, "Lamp");
+            lamp.QueryTransform()->SetPosition(Vector3f(x, 0, 0.5f));
+            Light& light = *lamp.QueryComponent<Light>();
+            light.SetType(kLightPoint);
+            light.SetRange(4.0f);
+            light.SetRenderMode(kLightRenderImportant);
+        }
+    }
+};
+
+// "B" a draw without a scissor rectangle set since the last draw or clear, "A" a draw after one.
+std::string BaseAndAddDraws(const std::vector<std::string>& log)
+{
+    std::string out;
+    bool scissor = false;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("SetScissorRect", 0) == 0)
+            scissor = true;
+        else if (line.rfind("Clear ", 0) == 0)
+            scissor = false;  // the camera's clear is scissored to its rectangle
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            out += scissor ? "A" : "B";
+            scissor = false;
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, LitObjectDrawsItsBasePassThenOneAdditivePassPerPixelLight)
+{
+    LitScene scene;
+    scene.Make(*this, true);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    // The sun lights the base pass; each point light gets its own clipped draw.
+    EXPECT_EQ("BAA", BaseAndAddDraws(device->GetLog()));
+    const std::vector<std::string> inlineLines = DrawLines(device->GetLog());
+
+    CreateJobQueue("Job", "Worker", 8);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    const std::vector<std::string> workerLines = DrawLines(device->GetLog());
+    DestroyJobQueue();
+    EXPECT_EQ(inlineLines, workerLines);
+}
+
+TEST_F(ForwardLoopTest, WithoutPerPixelLightsTheAdditivePassIsNotDrawn)
+{
+    LitScene scene;
+    scene.Make(*this, false);
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
+    EXPECT_EQ("B", BaseAndAddDraws(device->GetLog()));
+}
+
+namespace
+{
+// The generated textures made for a test, destroyed with it.
+void DestroyGeneratedTexturesForTest()
+{
+    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
+             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
+             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
+             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
+             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
+             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
+             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
+        if (t != nullptr)
+            DestroyObjectImmediate(t);
+    ClearGeneratedTextures();
+}
+} // namespace
+
+TEST_F(ForwardLoopTest, DeferredLightSetUpFromTheLightsShaderData)
+{
+    BuildGeneratedTextures();
+    Material* deferred = Material::CreateMaterial(shader, 0);
+    created.push_back(deferred->GetInstanceID());
+    ShaderPassContext& passContext = *GlobalShaderPassContext;
+    const ShaderKeywordSet saved = passContext.keywords;
+    int worldToLight = -1;
+    ASSERT_TRUE(GetBuiltinMatrixPropertyIndex("sedge_WorldToLight", worldToLight));
+    auto vector = [&](const char* name) {
+        const int index = passContext.properties.FindPropertyIndex(FastPropertyName(name), kShaderPropVector);
+        return index >= 0 ? passContext.properties.GetVector(index) : Vector4f(-9, -9, -9, -9);
+    };
+    const struct
+    {
+        LightType type;
+        int keyword;
+    } cases[] = {{kLightPoint, kLightKeywordPoint}, {kLightSpot, kLightKeywordSpot}, {kLightDirectional, kLightKeywordDirectional}};
+    for (const auto& c : cases)
+    {
+        SharedLightData* data = SharedLightData::Create(kMemDefault);
+        data->m_Type = c.type;
+        data->m_Range = 4.0f;
+        data->m_SpotAngle = 90.0f;
+        data->m_Color = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+        data->m_Intensity = 1.0f;
+        Matrix4x4f l2w = Matrix4x4f::identity, w2l = Matrix4x4f::identity;
+        l2w.SetPosition(Vector3f(1, 2, 3));
+        w2l.SetPosition(Vector3f(-1, -2, -3));
+        data->SetMatrices(l2w, w2l);
+        data->Precalc(false);
+        ActiveLight light;
+        light.light = data;
+        light.type = c.type;
+        SetupDeferredLight(light, *deferred);
+        for (int k : {kLightKeywordSpot, kLightKeywordDirectional, kLightKeywordPoint})
+            EXPECT_EQ(k == c.keyword, passContext.keywords.IsEnabled(k)) << c.type << " " << k;
+        const Vector4f pos = vector("_LightPos");
+        EXPECT_FLOAT_EQ(1.0f / 16.0f, pos.w) << c.type;
+        EXPECT_EQ(Vector3f(1, 2, 3), Vector3f(pos.x, pos.y, pos.z)) << c.type;
+        const Vector4f dir = vector("_LightDir");
+        EXPECT_EQ(Vector3f(0, 0, 1), Vector3f(dir.x, dir.y, dir.z)) << c.type;
+        const Vector4f color = vector("_LightColor");
+        EXPECT_EQ(data->m_ShaderData.color.x, color.x) << c.type;
+        EXPECT_EQ(data->m_ShaderData.color.y, color.y) << c.type;
+        const ShaderPropertySheet& sheet = deferred->GetProperties();
+        const int falloff = sheet.FindPropertyIndex(FastPropertyName("_LightTextureB0"), kShaderPropTexture);
+        ASSERT_GE(falloff, 0);
+        EXPECT_EQ(GetAttenuationTexture()->GetTextureID(), sheet.GetTextureValue(falloff).binding.textureID);
+        const Matrix4x4f& m = device->GetBuiltinParamValues().matrices[worldToLight];
+        if (c.type == kLightPoint)
+        {
+            // The light's own space: its position is the origin.
+            const Vector3f origin = m.MultiplyPoint3(Vector3f(1, 2, 3));
+            EXPECT_NEAR(0.0f, origin.x, 1e-5f);
+            EXPECT_NEAR(0.0f, origin.z, 1e-5f);
+        }
+        else if (c.type == kLightSpot)
+        {
+            // A point on the cone's axis projects to the middle of the cookie.
+            const Vector4f p = m.MultiplyVector4(Vector4f(1, 2, 5, 1));
+            EXPECT_NEAR(0.5f, p.x / p.w, 1e-5f);
+            EXPECT_NEAR(0.5f, p.y / p.w, 1e-5f);
+        }
+        data->Release();
+    }
+    passContext.keywords = saved;
+    DestroyGeneratedTexturesForTest();
 }
