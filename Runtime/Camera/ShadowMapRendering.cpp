@@ -217,7 +217,8 @@ void RenderShadowCasters(int32_t split, const Matrix4x4f& splitViewProjection, S
             continue;
         const RenderNode& node = queue.GetNode(range.nodeIndex);
         for (uint32_t p = range.firstPass; p < range.endPass && p < list.passes.size(); ++p)
-            keys.push_back(ShadowCasterSortKey{MakeShadowCasterSortKey(node, list.passes[p], splitViewProjection),
+            if (list.passes[p].shader != nullptr && list.passes[p].material != nullptr)
+                keys.push_back(ShadowCasterSortKey{MakeShadowCasterSortKey(node, list.passes[p], splitViewProjection),
                 int32_t(range.nodeIndex), int32_t(p)});
     }
     SortShadowCasterKeys(keys.data(), int32_t(keys.size()));
@@ -275,7 +276,7 @@ void RenderShadowCasters(int32_t split, const Matrix4x4f& splitViewProjection, S
             }
             int passIndex = 0;
             const ShaderPass* pass = entry.shader->GetShadowCasterPass(entry.subShaderIndex, passIndex);
-            if (pass != nullptr && entry.material != nullptr)
+            if (pass != nullptr)
                 batcher.ApplyMaterialPass(context, *entry.material, *entry.shader, *const_cast<ShaderPass*>(pass),
                     node.batchFlag, false);
             first = false;
