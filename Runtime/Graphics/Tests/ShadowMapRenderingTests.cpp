@@ -67,6 +67,12 @@ struct ShadowMapRenderingTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         g_Draws = nullptr;
+        // The nodes borrow the fixture's one material reference.
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        {
+            queue.GetNode(i).materials = nullptr;
+            queue.GetNode(i).materialCount = 0;
+        }
         queue.Clear(false);
         if (shared != nullptr)
             shared->Release();
