@@ -31,6 +31,7 @@
 namespace
 {
 std::vector<std::string>* g_Draws = nullptr;
+float g_LastNormalBias = -1.0f;
 
 // Each draw leaves "D<node>" with the forced cull mode and the bias's z in the log.
 void RecordDraw(RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
@@ -39,6 +40,7 @@ void RecordDraw(RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
     int slot = -1;
     GetBuiltinVectorPropertyIndex("sedge_LightShadowBias", slot);
     const float z = device.GetBuiltinParamValuesForWrite().vectors[slot].z;
+    g_LastNormalBias = z;
     const std::string name = "D" + std::to_string(nodeIndex) + (z == 0.0f ? "" : "n");
     if (g_Draws != nullptr)
         g_Draws->push_back(name);
@@ -369,4 +371,33 @@ TEST_F(ShadowMapRenderingTest, CascadeGlobalsAndShadowKeywords)
     DisableShadowKeywords(context);
     for (int k = kLightKeywordShadowsDepth; k <= single; ++k)
         EXPECT_FALSE(context.keywords.IsEnabled(k)) << k;
+}
+
+TEST_F(ShadowMapRenderingTest, SoftShadowsWidenTheCascadeNormalBias)
+{
+    Caster(1, 0x1);
+    ShadowMapJobHeader* header = Header(kLightDirectional, 1);
+    header->useCascadedShadowMaps = true;
+    header->qualityShadows = 2;
+    header->qualityShadowDistance = 40.0f;
+    const bool noSoft = GetGraphicsCaps().hasNoSoftShadows;
+    // Normal bias 0.4 times the larger texel side 0.5.
+    const struct
+    {
+        int32_t shadowType;
+        bool deviceNoSoft;
+        float bias;
+    } cases[] = {{kShadowHard, false, 0.2f}, {kShadowSoft, false, 0.2f * 3.65f}, {kShadowSoft, true, 0.2f}};
+    for (const auto& c : cases)
+    {
+        header->shadowType = c.shadowType;
+        GetGraphicsCaps().hasNoSoftShadows = c.deviceNoSoft;
+        g_LastNormalBias = -1.0f;
+        RenderTexture* map = Render(*header);
+        ASSERT_NE(nullptr, map);
+        EXPECT_FLOAT_EQ(c.bias, g_LastNormalBias) << c.shadowType << " " << c.deviceNoSoft;
+        Release(map);
+    }
+    GetGraphicsCaps().hasNoSoftShadows = noSoft;
+    header->Release();
 }
