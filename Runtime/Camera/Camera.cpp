@@ -125,6 +125,11 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
 
 Camera::~Camera()
 {
+    if (m_PersistentShadowMaps != nullptr)
+    {
+        ClearPersistentShadowMaps(*m_PersistentShadowMaps);
+        DestroyPersistentShadowMaps(m_PersistentShadowMaps);
+    }
     // Normally gone already in CleanupBeforeDestroy; a camera never awoken gets here directly.
     dynamic_array<Camera*>& all = AllCameras();
     for (size_t i = 0; i < all.size(); ++i)
@@ -300,6 +305,15 @@ void Camera::ReleaseTemporaryTextures()
             *texture = nullptr;
         }
     }
+    if (m_PersistentShadowMaps != nullptr)
+        ClearPersistentShadowMaps(*m_PersistentShadowMaps);
+}
+
+PersistentShadowMaps& Camera::GetPersistentShadowMaps()
+{
+    if (m_PersistentShadowMaps == nullptr)
+        m_PersistentShadowMaps = CreatePersistentShadowMaps();
+    return *m_PersistentShadowMaps;
 }
 
 // --- Serialization -----------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/PersistentShadowMaps.h"
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
@@ -322,7 +323,10 @@ public:
     // The lens flare module draws the flares of a camera with an enabled flare layer.
     typedef void (*LensFlareDrawFunction)(Camera& camera, const Matrix4x4f& worldToCamera);
     static void SetLensFlareDrawFunction(LensFlareDrawFunction function);
+    // A skybox clear also draws the sky.
     void ClearCamera(bool colorOnly);
+    // The sky of a skybox camera, between the command buffers of its skybox events.
+    void RenderSkybox();
     // The render settings' skybox material (this build has no per-camera skybox
     // component), or null.
     Material* GetSkyboxMaterial() const;
@@ -354,6 +358,8 @@ public:
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
     RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
     void ReleaseTemporaryTextures();
+    // The shadow maps rendered in the camera's current frame; emptied with its temporaries.
+    PersistentShadowMaps& GetPersistentShadowMaps();
     // The render stack currently drawing this camera asks these.
     void AddImageFilter(const ImageFilter& filter);
     void RemoveImageFilter(Object* behaviour);
@@ -397,6 +403,7 @@ private:
     PPtr<Shader> m_ReplacementShader;
     core::string m_ReplacementTag;
     uint32_t m_ClearFlags;
+    PersistentShadowMaps* m_PersistentShadowMaps = nullptr;
     ColorRGBAf m_BackGroundColor;
     Rectf m_NormalizedViewPortRect;
     uint32_t m_CullingMask;

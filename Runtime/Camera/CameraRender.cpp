@@ -19,6 +19,7 @@
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Transform/Transform.h"
@@ -220,19 +221,10 @@ bool Camera::CustomCull(CullResults& results, uint32_t flags, bool runCallbacks,
         if (results.shadowCullingCamera == nullptr)
             results.shadowCullingCamera = SEDGE_NEW(ShadowCullData, kMemTempJobAlloc)();
         ShadowCullData* shadow = results.shadowCullingCamera;
-        const Matrix4x4f& cameraToWorld = GetCameraToWorldMatrix();
-        Vector3f back = cameraToWorld.GetAxisZ();
-        const float length = Magnitude(back);
-        back = length > 1e-5f ? back / length : Vector3f(0.0f, 0.0f, 0.0f);
-        shadow->viewDir = -back;
-        shadow->cameraPosition = params.position;
-        shadow->cameraNear = m_NearClip;
-        shadow->cameraFar = m_FarClip;
-        shadow->shadowDistance = std::min(m_FarClip, GetCurrentShadowDistance());
-        shadow->cullingMask = params.cullingMask;
-        shadow->worldToClip = params.cullingMatrix;
-        for (int i = 0; i < 6 && i < kShadowPlaneCount; ++i)
-            shadow->shadowPlanes[i] = params.cullingPlanes[i];
+        const QualitySettings* quality = GetQualitySettingsIfLoaded();
+        const int32_t useCullSphere = quality != nullptr ? quality->GetCurrent().shadowProjection : 0;
+        SetupShadowCullData(*this, &params, results.replacementShader.shader, results.replacementShader.tagID,
+            useCullSphere, std::min(m_FarClip, GetCurrentShadowDistance()), *shadow);
 
         LightCullingParameters lightParams;
         lightParams.cullingPlanes = params.cullingPlanes;
@@ -675,6 +667,20 @@ void Camera::ClearCamera(bool colorOnly)
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     device.Clear(buffers, rgba, 1.0f, 0);
     device.DisableScissor();
+    // The sky goes in right behind its clear; what the loop draws next lies in front of it.
+    if (skybox && !colorOnly)
+        RenderSkybox();
+}
+
+void Camera::RenderSkybox()
+{
+    Material* material = GetSkyboxMaterial();
+    if (m_ClearFlags != kSkybox || material == nullptr)
+        return;
+    RenderNodeQueue queue(kMemTempAlloc);
+    ExecuteCameraEvent(*this, kCameraEventBeforeSkybox, queue);
+    ::RenderSkybox(material, *this);
+    ExecuteCameraEvent(*this, kCameraEventAfterSkybox, queue);
 }
 
 Material* Camera::GetSkyboxMaterial() const

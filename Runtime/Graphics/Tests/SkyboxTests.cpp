@@ -11,6 +11,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Skybox.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -263,4 +265,47 @@ TEST_F(SkyboxTest, SkyCubeScaleAndProjection)
     EXPECT_NEAR(100.0f * 0.99f * 0.57735026f, m[0], 1e-3f);
     // Only the restore sets a projection.
     EXPECT_LE(Lines("SetProjectionMatrix").size(), 1u);
+}
+
+TEST_F(SkyboxTest, SkyboxClearDrawsTheSkyRightAfterTheClear)
+{
+    Camera& camera = MakeCamera();
+    RenderSettings* settings = Make<RenderSettings>();
+    Object* previous = ManagerInstanceAtOrNull(kRenderSettings);
+    SetManagerInstance(kRenderSettings, settings);
+    settings->m_SkyboxMaterial = SkyMaterial({0, 0, 0, 0, 0, 0});
+    const struct
+    {
+        uint32_t flags;
+        bool colorOnly;
+        size_t skyDraws;
+    } cases[] = {{Camera::kSkybox, false, 6}, {Camera::kSkybox, true, 0}, {Camera::kSolidColor, false, 0},
+        {Camera::kDepthOnly, false, 0}};
+    for (const auto& c : cases)
+    {
+        camera.SetClearFlags(c.flags);
+        device->ClearLog();
+        camera.ClearCamera(c.colorOnly);
+        const auto& log = device->GetLog();
+        size_t clearAt = log.size(), firstDraw = log.size();
+        for (size_t i = 0; i < log.size(); ++i)
+        {
+            if (clearAt == log.size() && log[i].rfind("Clear", 0) == 0)
+                clearAt = i;
+            if (firstDraw == log.size() && log[i].find("DrawBuffers") != std::string::npos)
+                firstDraw = i;
+        }
+        EXPECT_EQ(c.skyDraws, Draws().size()) << c.flags << " " << c.colorOnly;
+        if (c.skyDraws != 0)
+        {
+            EXPECT_LT(clearAt, firstDraw) << device->GetLogText();
+        }
+    }
+    // Without a material a skybox camera clears to its colour and draws nothing.
+    settings->m_SkyboxMaterial = nullptr;
+    camera.SetClearFlags(Camera::kSkybox);
+    device->ClearLog();
+    camera.ClearCamera(false);
+    EXPECT_TRUE(Draws().empty());
+    SetManagerInstance(kRenderSettings, previous);
 }
