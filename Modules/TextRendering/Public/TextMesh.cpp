@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
@@ -36,6 +37,12 @@ struct PackedColor
     }
 };
 
+std::set<TextMesh*>& LiveTextMeshes()
+{
+    static std::set<TextMesh*> meshes;
+    return meshes;
+}
+
 void OnDidAddComponent(Object* receiver, int, MessageData&)
 {
     static_cast<TextMesh*>(receiver)->SetupMeshRenderer();
@@ -58,9 +65,23 @@ void TextMesh::InitializeClass()
         Sedge::Component::GetTypeStatic());
 }
 
-TextMesh::TextMesh(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode) {}
+TextMesh::TextMesh(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode)
+{
+    LiveTextMeshes().insert(this);
+}
 
-TextMesh::~TextMesh() = default;
+TextMesh::~TextMesh()
+{
+    LiveTextMeshes().erase(this);
+}
+
+void TextMesh::RegenerateAll()
+{
+    const std::set<TextMesh*> meshes = LiveTextMeshes();
+    for (TextMesh* mesh : meshes)
+        if (LiveTextMeshes().count(mesh) != 0)
+            mesh->GenerateMesh();
+}
 
 void TextMesh::Reset()
 {

@@ -47,6 +47,9 @@ public:
     ColorRGBA32 GetColor() const { return m_Color; }
     void SetColor(ColorRGBA32 color);
 
+    // Regenerates every text mesh alive (after the font textures were rebuilt).
+    static void RegenerateAll();
+
     // How many times the mesh was generated (tests count regenerations).
     int32_t GetGenerationCount() const { return m_GenerationCount; }
 

@@ -244,3 +244,17 @@ TEST_F(TextMeshTest, RendererGetsTheMeshAndTheFontsMaterial)
     EXPECT_EQ(renderer->GetMaterialInstanceID(0), material->GetInstanceID());
 }
 } // namespace
+
+namespace
+{
+TEST_F(TextMeshTest, FontTextureRebuildRegeneratesEveryTextMesh)
+{
+    TextMesh* a = NewTextMesh("crown");
+    TextMesh* b = NewTextMesh("card");
+    const int32_t beforeA = a->GetGenerationCount(), beforeB = b->GetGenerationCount();
+    TextRendering::RebuildAllFontTextures();
+    EXPECT_EQ(a->GetGenerationCount(), beforeA + 1);
+    EXPECT_EQ(b->GetGenerationCount(), beforeB + 1);
+    EXPECT_EQ(a->GetMesh()->GetVertexCount(), 20u);
+}
+} // namespace
