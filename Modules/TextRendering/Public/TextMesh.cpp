@@ -211,6 +211,8 @@ void TextMesh::GenerateMesh()
     placement.SetTranslate(Vector3f(s * offset.x, s * offset.y, m_OffsetZ));
     placement.Scale(Vector3f(s, -s, s));
 
+    // The old indices go first: none may point past the new vertex count.
+    mesh->SetSubMeshCount(0, false);
     const uint32_t vertexCount = uint32_t(generator.vertices.size());
     const uint32_t channels =
         (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0);

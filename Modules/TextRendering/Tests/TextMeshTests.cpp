@@ -257,4 +257,15 @@ TEST_F(TextMeshTest, FontTextureRebuildRegeneratesEveryTextMesh)
     EXPECT_EQ(b->GetGenerationCount(), beforeB + 1);
     EXPECT_EQ(a->GetMesh()->GetVertexCount(), 20u);
 }
+
+TEST_F(TextMeshTest, ShorterTextLeavesNoStaleIndices)
+{
+    TextMesh* t = NewTextMesh("two lines\nof text");
+    gameobject_test::LogCapture log;
+    t->SetText("a");
+    EXPECT_TRUE(log.messages.empty());
+    ASSERT_EQ(t->GetMesh()->GetVertexCount(), 4u);
+    EXPECT_EQ(t->GetMesh()->GetSubMesh(0).indexCount, 6u);
+    EXPECT_TRUE(t->GetMesh()->AreIndicesBelow(4));
+}
 } // namespace
