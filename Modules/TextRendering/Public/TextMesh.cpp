@@ -45,7 +45,9 @@ std::set<TextMesh*>& LiveTextMeshes()
 
 void OnDidAddComponent(Object* receiver, int, MessageData&)
 {
-    static_cast<TextMesh*>(receiver)->SetupMeshRenderer();
+    // Checked: tests may give the class table's record a stand-in factory.
+    if (TextMesh* text = dynamic_cast<TextMesh*>(receiver))
+        text->SetupMeshRenderer();
 }
 
 MeshRenderer* RendererOf(TextMesh& text)
