@@ -176,7 +176,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Rigidbody2D", 10, nullptr},
     {"SedgeEngine.TextGenerator", 9, &RegisterBindings_SedgeEngine_TextGenerator},
     {"SedgeEngine.GUIText", 1, nullptr},
-    {"SedgeEngine.TextMesh", 3, nullptr},
+    {"SedgeEngine.TextMesh", 3, &RegisterBindings_SedgeEngine_TextMesh},
     {"SedgeEngine.Font", 5, &RegisterBindings_SedgeEngine_Font},
     {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, &RegisterBindings_SedgeEngine_TextCore_LowLevel_FontEngine},
     {"SedgeEngine.Networking.CertificateHandler", 1, nullptr},

@@ -14,6 +14,12 @@ sr::InternalCall<int32_t (*)(Self)> s_GetFontSize(SEDGE_FONT_CALL("get_fontSize(
 sr::InternalCall<bool (*)(Self, int32_t)> s_HasCharacter(SEDGE_FONT_CALL("HasCharacter(System.Int32)"));
 #undef SEDGE_FONT_CALL
 
+#define SEDGE_TEXTMESH_CALL(name) "SedgeEngine.TextMesh::" name
+sr::InternalCall<System::String* (*)(Self)> s_GetText(SEDGE_TEXTMESH_CALL("get_text()"));
+sr::InternalCall<void (*)(Self, System::String*)> s_SetText(SEDGE_TEXTMESH_CALL("set_text(System.String)"));
+sr::InternalCall<void (*)(Self, Color*)> s_SetColor(SEDGE_TEXTMESH_CALL("set_color_Injected(SedgeEngine.Color&)"));
+#undef SEDGE_TEXTMESH_CALL
+
 #define SEDGE_GENERATOR_CALL(name) "SedgeEngine.TextGenerator::" name
 sr::InternalCall<void* (*)()> s_Create(SEDGE_GENERATOR_CALL("Internal_Create()"));
 sr::InternalCall<void (*)(void*)> s_Destroy(SEDGE_GENERATOR_CALL("Internal_Destroy(System.IntPtr)"));
@@ -39,6 +45,10 @@ Material* Font::get_material() { return FromEngine<Material>(s_GetMaterial()(thi
 bool Font::get_dynamic() { return s_GetDynamic()(this); }
 int32_t Font::get_fontSize() { return s_GetFontSize()(this); }
 bool Font::HasCharacter(char16_t c) { return s_HasCharacter()(this, int32_t(c)); }
+
+System::String* TextMesh::get_text() { return s_GetText()(this); }
+void TextMesh::set_text(System::String* value) { s_SetText()(this, value); }
+void TextMesh::set_color(Color value) { s_SetColor()(this, &value); }
 
 void Font::InvokeTextureRebuilt_Internal(Font* font)
 {
@@ -180,6 +190,10 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Method<&F::add_textureRebuilt>("add_textureRebuilt", {"value"})
         .Method<&F::remove_textureRebuilt>("remove_textureRebuilt", {"value"})
         .Method<&F::InvokeTextureRebuilt_Internal>("InvokeTextureRebuilt_Internal", {"font"}, sr::kMethodPrivate);
+    sr::DefineClass<TextMesh, Component>(image, ns, "TextMesh")
+        .Method<&TextMesh::get_text>("get_text")
+        .Method<&TextMesh::set_text>("set_text", {"value"})
+        .Method<&TextMesh::set_color>("set_color", {"value"});
     using G = TextGenerator;
     sr::DefineClass<G, System::Object>(image, ns, "TextGenerator")
         .Field("m_Ptr", &G::m_Ptr, sr::kFieldPrivate)

@@ -6,6 +6,7 @@
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/CoreModule/Bindings.h"
 #include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Component.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Object.h"
@@ -158,6 +159,14 @@ struct TextGenerator : System::Object
 private:
     uint32_t m_LastErrors = 0;
     void Destroy();
+};
+
+// Text shown as geometry in the scene.
+struct TextMesh : Component
+{
+    System::String* get_text();
+    void set_text(System::String* value);
+    void set_color(Color value);
 };
 
 void RegisterTextRenderingModule(sr::Image* image);

@@ -7,6 +7,7 @@
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
 #include "Modules/TextRendering/TextFormatting.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -587,5 +588,6 @@ void RebuildAllFontTextures()
         if (f->GetImpl() != nullptr)
             f->GetImpl()->ResetCachedTexture();
     FlushTextMeshGenerators();
+    TextRenderingPrivate::TextMesh::RegenerateAll();
 }
 } // namespace TextRendering

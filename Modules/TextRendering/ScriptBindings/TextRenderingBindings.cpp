@@ -8,6 +8,7 @@
 
 #include "Bindings/ScriptingClasses/TextRenderingScriptingClasses.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Math/Color.h"
@@ -191,6 +192,26 @@ bool Font_HasCharacter(ScriptingObjectPtr self, int32_t character)
     return SelfOrRaise<TextRendering::Font>(self).HasCharacter(uint32_t(character));
 }
 
+// --- SedgeEngine.TextMesh
+
+System::String* TextMesh_get_text(ScriptingObjectPtr self)
+{
+    return ScriptingStringFromCore(SelfOrRaise<TextRenderingPrivate::TextMesh>(self).GetText());
+}
+
+void TextMesh_set_text(ScriptingObjectPtr self, System::String* text)
+{
+    TextRenderingPrivate::TextMesh& mesh = SelfOrRaise<TextRenderingPrivate::TextMesh>(self);
+    mesh.SetText(MarshalledString(text).ToCore());
+}
+
+void TextMesh_set_color_Injected(ScriptingObjectPtr self, ColorRGBAf* color)
+{
+    TextRenderingPrivate::TextMesh& mesh = SelfOrRaise<TextRenderingPrivate::TextMesh>(self);
+    const ColorRGBAf c = color != nullptr ? *color : ColorRGBAf(0, 0, 0, 0);
+    mesh.SetColor(ColorRGBA32(ChannelToByte(c.r), ChannelToByte(c.g), ChannelToByte(c.b), ChannelToByte(c.a)));
+}
+
 void Font_Internal_CreateFont(ScriptingObjectPtr self, System::String* name)
 {
     TextRendering::Font* font = Object::Produce<TextRendering::Font>();
@@ -221,4 +242,11 @@ void RegisterBindings_SedgeEngine_Font()
     AddInternalCall("SedgeEngine.Font::get_fontSize", &Font_get_fontSize);
     AddInternalCall("SedgeEngine.Font::HasCharacter", &Font_HasCharacter);
     AddInternalCall("SedgeEngine.Font::Internal_CreateFont", &Font_Internal_CreateFont);
+}
+
+void RegisterBindings_SedgeEngine_TextMesh()
+{
+    AddInternalCall("SedgeEngine.TextMesh::get_text", &TextMesh_get_text);
+    AddInternalCall("SedgeEngine.TextMesh::set_text", &TextMesh_set_text);
+    AddInternalCall("SedgeEngine.TextMesh::set_color_Injected", &TextMesh_set_color_Injected);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Registers the internal calls of SedgeEngine.TextGenerator (nine) and of
-// SedgeEngine.Font (five).
+// Registers the internal calls of SedgeEngine.TextGenerator (nine),
+// SedgeEngine.Font (five) and SedgeEngine.TextMesh (three).
 void RegisterBindings_SedgeEngine_TextGenerator();
 void RegisterBindings_SedgeEngine_Font();
+void RegisterBindings_SedgeEngine_TextMesh();

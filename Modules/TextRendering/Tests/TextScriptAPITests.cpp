@@ -3,6 +3,7 @@
 // and line records; the font's members read the native font.
 #include <functional>
 
+#include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
@@ -25,6 +26,7 @@ struct TextScriptAPITest : TextTest
         SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
         RegisterBindings_SedgeEngine_TextGenerator();
         RegisterBindings_SedgeEngine_Font();
+        RegisterBindings_SedgeEngine_TextMesh();
     }
     void SetUp() override
     {
@@ -154,7 +156,26 @@ TEST_F(TextScriptAPITest, FontMembersReadTheNativeFont)
 
 namespace
 {
-// Each call slot of the two script classes calls with the types its engine
+// The text mesh's text and colour from script: the same text does not
+// regenerate; channels are clamped and rounded; a destroyed mesh raises.
+TEST_F(TextScriptAPITest, TextMeshTextAndColour)
+{
+    TextRenderingPrivate::TextMesh* native = Make<TextRenderingPrivate::TextMesh>();
+    auto* mesh = sr::New<SedgeEngine::TextMesh>();
+    SetFirstFieldPointer(mesh, native);
+    mesh->set_text(sr::Str("crown"));
+    EXPECT_EQ(native->GetText(), core::string("crown"));
+    EXPECT_EQ(MarshalledString(mesh->get_text()).ToCore(), core::string("crown"));
+    const int32_t generated = native->GetGenerationCount();
+    mesh->set_text(sr::Str("crown"));
+    EXPECT_EQ(native->GetGenerationCount(), generated);
+    mesh->set_color(SedgeEngine::Color{2.0f, -1.0f, 0.5f, 1.0f});
+    EXPECT_EQ(native->GetColor(), ColorRGBA32(255, 0, 128, 255));
+    SetFirstFieldPointer(mesh, nullptr);
+    EXPECT_NE(ExceptionText([&] { mesh->get_text(); }), "no exception");
+}
+
+// Each call slot of the three script classes calls with the types its engine
 // function was registered with.
 TEST_F(TextScriptAPITest, ScriptSlotsAgreeWithTheRegisteredCalls)
 {
@@ -167,7 +188,8 @@ TEST_F(TextScriptAPITest, ScriptSlotsAgreeWithTheRegisteredCalls)
         [](const sr::InternalCallSlot& slot, void* context) {
             Result& r = *static_cast<Result*>(context);
             const std::string signature = slot.GetSignature();
-            if (signature.rfind("SedgeEngine.TextGenerator::", 0) != 0 && signature.rfind("SedgeEngine.Font::", 0) != 0)
+            if (signature.rfind("SedgeEngine.TextGenerator::", 0) != 0 && signature.rfind("SedgeEngine.Font::", 0) != 0 &&
+                signature.rfind("SedgeEngine.TextMesh::", 0) != 0)
                 return;
             const sr::InternalCallBinding* binding = sr::ResolveInternalCallBinding(slot.GetSignature());
             if (binding == nullptr || binding->invoker == nullptr)
@@ -181,7 +203,7 @@ TEST_F(TextScriptAPITest, ScriptSlotsAgreeWithTheRegisteredCalls)
                     ", called as " + sr::DescribeWireSignature(slot.GetWireSignature());
         },
         &result);
-    EXPECT_EQ(result.checked, 14);
+    EXPECT_EQ(result.checked, 17);
     EXPECT_TRUE(result.faults.empty()) << result.faults;
 }
 }
