@@ -8,7 +8,7 @@
 #include "Runtime/Math/Vector3.h"
 
 class GfxDevice;
-class ShaderKeywordSet;
+struct ShaderKeywordSet;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 

@@ -7,7 +7,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
-class ShaderKeywordSet;
+struct ShaderKeywordSet;
 struct BuiltinShaderParamValues;
 
 struct BillboardVectors
