@@ -24,21 +24,18 @@ void* MultiWriterSingleReaderAtomicCircularBuffer::ReserveForWrite(uint32_t leng
     const uint32_t n = 4 + Pad4(length);
     if (m_Data == nullptr || n >= m_Size)
         return nullptr;
-    uint32_t w = m_ReserveOffset.load(std::memory_order_relaxed);
+    uint64_t w = m_ReserveOffset.load(std::memory_order_relaxed);
     for (;;)
     {
-        const uint32_t r = m_ReadOffset.load(std::memory_order_acquire);
-        const uint64_t end = uint64_t(w) + n;
-        // The reserve offset may never catch up with the read offset: equal
-        // offsets mean an empty ring.
-        if (w < r && end >= r)
+        const uint64_t r = m_ReadOffset.load(std::memory_order_acquire);
+        // The reserve offset may never catch up with the read offset a lap
+        // ahead: equal ring offsets mean an empty ring.
+        if (w + n - r >= m_Size)
             return nullptr;
-        if (w >= r && end >= m_Size && (end & (m_Size - 1)) >= r)
-            return nullptr;
-        if (m_ReserveOffset.compare_exchange_weak(w, uint32_t(end & (m_Size - 1)), std::memory_order_seq_cst, std::memory_order_relaxed))
+        if (m_ReserveOffset.compare_exchange_weak(w, w + n, std::memory_order_seq_cst, std::memory_order_relaxed))
             break;
     }
-    uint32_t* record = reinterpret_cast<uint32_t*>(m_Data + w);
+    uint32_t* record = reinterpret_cast<uint32_t*>(m_Data + (w & (m_Size - 1)));
     *record = length;
     return record;
 }
@@ -67,11 +64,14 @@ void MultiWriterSingleReaderAtomicCircularBuffer::CommitWrite(void* record, cons
     const uint32_t recordLength = *static_cast<uint32_t*>(record);
     if (source != nullptr && length > 0)
         CopyIn(at + 4 + offset, source, length);
-    const uint32_t next = (at + 4 + Pad4(recordLength)) & (m_Size - 1);
+    const uint32_t n = 4 + Pad4(recordLength);
+    // The committed offset is less than a lap behind this record (its space was
+    // free when reserved), so matching ring offsets means it is this record's turn.
     for (;;)
     {
-        uint32_t expected = at;
-        if (m_CommittedOffset.compare_exchange_strong(expected, next, std::memory_order_release, std::memory_order_relaxed))
+        uint64_t committed = m_CommittedOffset.load(std::memory_order_relaxed);
+        if ((committed & (m_Size - 1)) == at
+            && m_CommittedOffset.compare_exchange_strong(committed, committed + n, std::memory_order_release, std::memory_order_relaxed))
             return;
         ThreadSleep(0.000001);
     }
@@ -79,20 +79,21 @@ void MultiWriterSingleReaderAtomicCircularBuffer::CommitWrite(void* record, cons
 
 bool MultiWriterSingleReaderAtomicCircularBuffer::PeekLength(uint32_t& length) const
 {
-    const uint32_t r = m_ReadOffset.load(std::memory_order_relaxed);
+    const uint64_t r = m_ReadOffset.load(std::memory_order_relaxed);
     if (r == m_CommittedOffset.load(std::memory_order_acquire))
         return false;
-    length = *reinterpret_cast<const uint32_t*>(m_Data + r);
+    length = *reinterpret_cast<const uint32_t*>(m_Data + (r & (m_Size - 1)));
     return true;
 }
 
 bool MultiWriterSingleReaderAtomicCircularBuffer::Read(void* destination)
 {
-    const uint32_t r = m_ReadOffset.load(std::memory_order_relaxed);
+    const uint64_t r = m_ReadOffset.load(std::memory_order_relaxed);
     if (r == m_CommittedOffset.load(std::memory_order_acquire))
         return false;
-    const uint32_t length = *reinterpret_cast<const uint32_t*>(m_Data + r);
-    CopyOut(destination, r + 4, Pad4(length));
-    m_ReadOffset.store((r + 4 + Pad4(length)) & (m_Size - 1), std::memory_order_release);
+    const uint32_t at = uint32_t(r & (m_Size - 1));
+    const uint32_t length = *reinterpret_cast<const uint32_t*>(m_Data + at);
+    CopyOut(destination, at + 4, Pad4(length));
+    m_ReadOffset.store(r + 4 + Pad4(length), std::memory_order_release);
     return true;
 }

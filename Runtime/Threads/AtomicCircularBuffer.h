@@ -27,9 +27,10 @@ public:
     bool PeekLength(uint32_t& length) const;
 
     uint32_t GetSize() const { return m_Size; }
-    uint32_t GetReadOffset() const { return m_ReadOffset.load(std::memory_order_relaxed); }
-    uint32_t GetReserveOffset() const { return m_ReserveOffset.load(std::memory_order_relaxed); }
-    uint32_t GetCommittedOffset() const { return m_CommittedOffset.load(std::memory_order_relaxed); }
+    // Offsets into the ring (the running positions modulo the size).
+    uint32_t GetReadOffset() const { return uint32_t(m_ReadOffset.load(std::memory_order_relaxed) & (m_Size - 1)); }
+    uint32_t GetReserveOffset() const { return uint32_t(m_ReserveOffset.load(std::memory_order_relaxed) & (m_Size - 1)); }
+    uint32_t GetCommittedOffset() const { return uint32_t(m_CommittedOffset.load(std::memory_order_relaxed) & (m_Size - 1)); }
 
 private:
     void CopyIn(uint32_t at, const void* source, uint32_t length);
@@ -37,7 +38,11 @@ private:
 
     uint8_t* m_Data;
     uint32_t m_Size;
-    std::atomic<uint32_t> m_ReadOffset;
-    std::atomic<uint32_t> m_CommittedOffset;
-    std::atomic<uint32_t> m_ReserveOffset;
+    // Running byte positions that never wrap (the ring index is the position
+    // modulo the size). With offsets that wrapped, a writer preempted between
+    // reading the offsets and its compare-and-swap could see the reserve offset
+    // come back to the same value a lap later and reserve over unread records.
+    std::atomic<uint64_t> m_ReadOffset;
+    std::atomic<uint64_t> m_CommittedOffset;
+    std::atomic<uint64_t> m_ReserveOffset;
 };

@@ -3,6 +3,12 @@
 // may lock it again and must unlock it as often.
 #include <pthread.h>
 
+#include "Runtime/Threads/ThreadYield.h"
+
+#if SEDGE_THREAD_SANITIZER
+#include <time.h>
+#endif
+
 class Mutex
 {
 public:
@@ -19,7 +25,25 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Lock() { pthread_mutex_lock(&m_Mutex); }
+    void Lock()
+    {
+#if SEDGE_THREAD_SANITIZER
+        // The sanitizer does not deliver signals to a thread blocked in
+        // pthread_mutex_lock: if the owner is stopped by the collector (whose
+        // stop-the-world uses signals), the waiter never acknowledges and the
+        // collection aborts. Wait the way the collector's own lock does: try,
+        // then sleep (a call that takes signals) with a growing pause.
+        for (long pause = 1000; pthread_mutex_trylock(&m_Mutex) != 0;)
+        {
+            timespec request { 0, pause };
+            nanosleep(&request, nullptr);
+            if (pause < 1000000)
+                pause *= 2;
+        }
+#else
+        pthread_mutex_lock(&m_Mutex);
+#endif
+    }
     void Unlock() { pthread_mutex_unlock(&m_Mutex); }
     bool TryLock() { return pthread_mutex_trylock(&m_Mutex) == 0; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -285,14 +286,18 @@ TEST(CircularBufferTest, LaterReservationWaitsForEarlierCommit)
     EXPECT_EQ(2u, out);
 }
 
-TEST(CircularBufferTest, StressManyWritersOneReader)
+namespace
 {
-    const int kWriters = 3, kPerWriter = 5000;
-    MultiWriterSingleReaderAtomicCircularBuffer ring(256);
+// Writers push numbered records of varying length; the single reader checks
+// each writer's records arrive complete and in order. A small ring laps many
+// times, so a writer preempted inside a reservation sees the offsets wrap.
+int RunCircularBufferStress(uint32_t ringSize, int writerCount, int perWriter)
+{
+    MultiWriterSingleReaderAtomicCircularBuffer ring(ringSize);
     std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w)
+    for (int w = 0; w < writerCount; ++w)
         writers.emplace_back([&, w] {
-            for (int i = 0; i < kPerWriter; ++i)
+            for (int i = 0; i < perWriter; ++i)
             {
                 uint32_t value[3] = { uint32_t(w), uint32_t(i), uint32_t(w * 31 + i) };
                 const uint32_t length = 8 + 4 * uint32_t(i % 2);
@@ -302,20 +307,33 @@ TEST(CircularBufferTest, StressManyWritersOneReader)
                 ring.CommitWrite(record, value, 0, length);
             }
         });
-    std::vector<int> next(kWriters, 0);
+    std::vector<int> next(writerCount, 0);
     int total = 0, errors = 0;
-    while (total < kWriters * kPerWriter)
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (total < writerCount * perWriter)
     {
         uint32_t length;
         uint32_t value[3] = { 0, 0, 0 };
         if (!ring.PeekLength(length))
         {
+            // Nothing readable for long: records were lost.
+            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(20))
+            {
+                errors += writerCount * perWriter - total;
+                break;
+            }
             std::this_thread::yield();
             continue;
         }
-        ASSERT_TRUE(ring.Read(value));
+        lastProgress = std::chrono::steady_clock::now();
+        if (!ring.Read(value))
+        {
+            ++errors;
+            break;
+        }
         const uint32_t w = value[0];
-        if (w >= uint32_t(kWriters) || length != 8 + 4 * (value[1] % 2) || int(value[1]) != next[w])
+        if (w >= uint32_t(writerCount) || length != 8 + 4 * (value[1] % 2) || int(value[1]) != next[w]
+            || (length == 12 && value[2] != w * 31 + value[1]))
             ++errors;
         else
             ++next[w];
@@ -323,7 +341,20 @@ TEST(CircularBufferTest, StressManyWritersOneReader)
     }
     for (auto& t : writers)
         t.join();
-    EXPECT_EQ(0, errors);
+    return errors;
+}
+}
+
+TEST(CircularBufferTest, StressManyWritersOneReader)
+{
+    struct Case { uint32_t ringSize; int writers; int perWriter; };
+    const Case cases[] = {
+        { 256, 3, 5000 },
+        { 32, 4, 5000 }, // two or three records per lap
+        { 64, 8, 2000 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(0, RunCircularBufferStress(c.ringSize, c.writers, c.perWriter)) << "ring " << c.ringSize << ", " << c.writers << " writers";
 }
 
 // The owner takes back its newest item, thieves the oldest; a full deque

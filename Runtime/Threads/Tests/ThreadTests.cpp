@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <sys/resource.h>
@@ -366,4 +367,52 @@ TEST(ThreadDeathTest, ShutdownJoinsAThreadStartedJustBeforeIt)
             std::_Exit(joined && s_ManagerAliveAtThreadEnd.load() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+std::atomic<int> s_SignalsTaken { 0 };
+void CountSignal(int) { s_SignalsTaken.fetch_add(1, std::memory_order_relaxed); }
+
+// Sends SIGUSR2 to a thread blocked in 'wait' and reports whether it ran the
+// handler before 'release' let it go. The script collector stops threads with
+// signals, so a waiting thread must take them.
+bool WaiterTakesSignal(const std::function<void()>& wait, const std::function<void()>& release)
+{
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, &previous);
+    s_SignalsTaken.store(0);
+    std::atomic<bool> started { false };
+    std::thread waiter([&] {
+        started.store(true);
+        wait();
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_kill(waiter.native_handle(), SIGUSR2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s_SignalsTaken.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool taken = s_SignalsTaken.load() != 0;
+    release();
+    waiter.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+    return taken;
+}
+}
+
+TEST(ThreadWaitTest, BlockedAndSpinningThreadsTakeSignals)
+{
+    Mutex mutex;
+    mutex.Lock();
+    EXPECT_TRUE(WaiterTakesSignal([&] { mutex.Lock(); mutex.Unlock(); }, [&] { mutex.Unlock(); }))
+        << "thread waiting for a mutex";
+
+    std::atomic<bool> released { false };
+    EXPECT_TRUE(WaiterTakesSignal([&] { while (!released.load(std::memory_order_acquire)) CpuRelax(); },
+                                  [&] { released.store(true, std::memory_order_release); }))
+        << "thread spinning on a flag";
 }
