@@ -15,7 +15,9 @@
 
 namespace
 {
+// Process-lifetime font and its texture, made once; held here so they stay reachable.
 TextRendering::Font* s_Font = nullptr;
+Texture2D* s_FontTexture = nullptr;
 }
 
 SEDGE_FUZZ_INIT(Markup)
@@ -27,7 +29,7 @@ SEDGE_FUZZ_INIT(Markup)
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     s_Font = Object::Produce<TextRendering::Font>();
     s_Font->Reset();
-    TextRendering::MakeDynamicFont(*s_Font, bytes.data(), bytes.size(), "Liberation Sans", 16);
+    s_FontTexture = TextRendering::MakeDynamicFont(*s_Font, bytes.data(), bytes.size(), "Liberation Sans", 16);
     s_Font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 }
 
