@@ -35,8 +35,9 @@ void CollectPage(Walk& walk, const std::string& name)
     page.Parse(text.c_str(), text.size());
     if (page.HasParseError() || !page.IsObject())
         return;
-    auto specifiers = page.FindMember("PreferenceSpecifiers");
-    if (specifiers == page.MemberEnd() || !specifiers->value.IsArray())
+    const rapidjson::Value& root = page;  // const iterators compare unambiguously under C++20
+    auto specifiers = root.FindMember("PreferenceSpecifiers");
+    if (specifiers == root.MemberEnd() || !specifiers->value.IsArray())
         return;
     for (const rapidjson::Value& entry : specifiers->value.GetArray())
     {

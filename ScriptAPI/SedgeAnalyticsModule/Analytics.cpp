@@ -280,7 +280,7 @@ void RegisterSedgeAnalyticsModule(sr::Image* image)
         .Method<&D::AddDictionary>("AddDictionary", {"eventData"})
         .Method<&D::Destroy>("Destroy", {}, sr::kMethodPrivate)
         .Method<&D::Dispose>("Dispose");
-    using A = Analytics::Analytics;
+    using A = SedgeEngine::Analytics::Analytics;
     using Dict = System::Collections::Generic::Dictionary<System::String*, System::Object*>;
     sr::DefineClass<A, System::Object>(image, ns, "Analytics")
         .Method<static_cast<AnalyticsResult (*)(System::String*)>(&A::CustomEvent)>("CustomEvent", {"customEventName"})
