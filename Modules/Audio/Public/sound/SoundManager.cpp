@@ -77,8 +77,8 @@ void AsyncSoundReadComplete(AsyncReadCommand* command, uint32_t status)
     SoundHandle::Instance* instance = block->instance;
     if (status == kAsyncReadDone)
     {
+        // m_Sound belongs to the main thread; the loaded sound travels in m_FSB.
         uint32_t mode = block->mode | kModeOpenMemoryPoint;
-        instance->m_Sound = nullptr;
         Sound* sound = nullptr;
         Result result = CreateWithFormatRetry(block->system, reinterpret_cast<const char*>(instance->m_Data), mode, &block->info, &sound);
         if (result == kOK && sound)
