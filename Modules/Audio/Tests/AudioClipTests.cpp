@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
@@ -21,30 +22,11 @@
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
 using namespace SoundKit;
+using audiotest::CaptureConsole;
+using audiotest::CountLogged;
 
 namespace
 {
-std::mutex g_ClipLogMutex;
-std::vector<std::string> g_ClipLog;
-
-int CaptureClipConsole(int, const char* format, va_list args)
-{
-    char buffer[4096];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    std::lock_guard<std::mutex> lock(g_ClipLogMutex);
-    g_ClipLog.push_back(buffer);
-    return 1;
-}
-
-int CountClipLogged(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_ClipLogMutex);
-    int n = 0;
-    for (auto& line : g_ClipLog)
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 std::vector<uint32_t> g_ClipReleased;
 void OnClipReleased(uint32_t id, void*) { g_ClipReleased.push_back(id); }
 
@@ -56,9 +38,9 @@ protected:
         InitializeEngineNoGraphics();
         setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
         SoundKit::System::ClearInjectedFailures();
-        g_ClipLog.clear();
+        audiotest::ClearLog();
         g_ClipReleased.clear();
-        SetConsoleHook(CaptureClipConsole);
+        SetConsoleHook(CaptureConsole);
         m_Audio = std::make_unique<AudioManager>();
         SetAudioManager(m_Audio.get());
         ASSERT_TRUE(m_Audio->InitFMOD(kOutputAutoDetect));
@@ -282,7 +264,7 @@ TEST_F(AudioClipTest, SetDataMarksTheClipModifiedAndUnloadingDisposesItsSounds)
     EXPECT_TRUE(m_Sounds->GetLoadedSounds().empty());
     EXPECT_TRUE(m_Sounds->GetDisposedSounds().empty());
     EXPECT_EQ(m_Sounds->GetModifiedClips().size(), 1u); // preloaded: listed to be read again
-    EXPECT_EQ(CountClipLogged("Dynamically unloading"), 0);
+    EXPECT_EQ(CountLogged("Dynamically unloading"), 0);
 }
 
 TEST_F(AudioClipTest, CleanupTellsTheReleaseCallbacksAndCutsTheSoundsLinkToTheClip)

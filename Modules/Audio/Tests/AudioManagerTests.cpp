@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Tests/AudioTestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,39 +13,12 @@
 #include "Runtime/Logging/LogAssert.h"
 
 using namespace SoundKit;
+using audiotest::CaptureConsole;
+using audiotest::CountLogged;
+using audiotest::Logged;
 
 namespace
 {
-std::mutex g_LogMutex;
-std::vector<std::string> g_Log;
-
-int CaptureConsole(int, const char* format, va_list args)
-{
-    char buffer[4096];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_Log.push_back(buffer);
-    return 1;
-}
-
-bool Logged(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    for (auto& line : g_Log)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-int CountLogged(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    int n = 0;
-    for (auto& line : g_Log)
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 // The manager on the kit's manual pump (no thread, no device).
 class AudioManagerTest : public ::testing::Test
 {
@@ -54,7 +28,7 @@ protected:
         setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
         unsetenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE");
         System::ClearInjectedFailures();
-        g_Log.clear();
+        audiotest::ClearLog();
         SetConsoleHook(CaptureConsole);
         m_Manager = std::make_unique<AudioManager>();
         SetAudioManager(m_Manager.get());

@@ -13,34 +13,16 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/Logging/LogAssert.h"
 
 using namespace SoundKit;
+using audiotest::CaptureConsole;
+using audiotest::CountLogged;
 
 namespace
 {
-std::mutex g_LogMutex;
-std::vector<std::string> g_Log;
-
-int CaptureConsole(int, const char* format, va_list args)
-{
-    char buffer[4096];
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_Log.push_back(buffer);
-    return 1;
-}
-
-int CountLogged(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    int n = 0;
-    for (auto& line : g_Log)
-        n += line.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 std::vector<uint32_t> g_Released;
 void OnSoundReleased(uint32_t id, void*) { g_Released.push_back(id); }
 
@@ -94,7 +76,7 @@ protected:
     {
         setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
         System::ClearInjectedFailures();
-        g_Log.clear();
+        audiotest::ClearLog();
         g_Released.clear();
         SetConsoleHook(CaptureConsole);
         m_Audio = std::make_unique<AudioManager>();
