@@ -8,6 +8,7 @@
 
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Tests/TexturedDrawScenario.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -24,16 +25,7 @@ namespace
 {
 void DestroyGeneratedTextures()
 {
-    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
-             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
-             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
-             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
-             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
-             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
-             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
-        if (t != nullptr)
-            DestroyObjectImmediate(t);
-    ClearGeneratedTextures();
+    texturetest::DestroyGeneratedTextures();
 }
 
 struct Case

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
@@ -33,16 +34,7 @@ const int kSize = 64;
 // The generated textures made for a test, destroyed with it.
 void DestroyGeneratedTexturesForTest()
 {
-    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
-             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
-             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
-             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
-             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
-             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
-             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
-        if (t != nullptr)
-            DestroyObjectImmediate(t);
-    ClearGeneratedTextures();
+    texturetest::DestroyGeneratedTextures();
 }
 
 // World-space positions and normals; the fragment is the main light's Lambert term.

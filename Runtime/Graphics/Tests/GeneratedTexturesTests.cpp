@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
@@ -42,17 +43,7 @@ protected:
     void TearDown() override { DestroyAll(); }
     static void DestroyAll()
     {
-        for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
-                 (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
-                 (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
-                 (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
-                 (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
-                 GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
-                 (Texture*)GetBlackCubeTexture(),
-                 (Texture*)GetDitherMask3DTexture()})
-            if (t != nullptr)
-                DestroyObjectImmediate(t);
-        ClearGeneratedTextures();
+        texturetest::DestroyGeneratedTextures();
     }
 };
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Runtime/Camera/PerLightShaderState.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
@@ -37,16 +38,7 @@ struct ShaderStateTest : texturetest::TextureDeviceTest
     {
         if (m_BuiltTextures)
         {
-            for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
-                     (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
-                     (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
-                     (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(),
-                     (Texture*)GetDitherMask2DTexture(), (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D),
-                     GetDefaultTexture(kTexDim3D), GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray),
-                     GetDefaultTexture(kTexDimCubeArray), (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
-                if (t != nullptr)
-                    DestroyObjectImmediate(t);
-            ClearGeneratedTextures();
+            texturetest::DestroyGeneratedTextures();
         }
         TextureDeviceTest::TearDown();
     }
