@@ -8,15 +8,24 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
 
+#include <vector>
+
 namespace
 {
+// New classes go at the end so the seeds' first bytes keep picking the same classes.
+std::vector<const TypeRecord*> FuzzedClasses()
+{
+    return {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(), PreloadData::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
+        FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
+        FindTypeRecordByClassID(kClassLight),
+    };
+}
+
 const TypeRecord* ClassOf(uint8_t selector)
 {
-    const TypeRecord* classes[] = {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(),
-        PreloadData::GetTypeStatic(), FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
-        FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer),
-        FindTypeRecordByClassID(kClassFont), FindTypeRecordByClassID(kClassLight)};
-    return classes[selector % (sizeof(classes) / sizeof(classes[0]))];
+    static const std::vector<const TypeRecord*> classes = FuzzedClasses();
+    return classes[selector % classes.size()];
 }
 
 void ReadAs(const TypeRecord* type, int reader, const uint8_t* data, size_t size)
@@ -37,7 +46,8 @@ SEDGE_FUZZ_TARGET(ObjectData)
 
 SEDGE_FUZZ_SEEDS(ObjectData)
 {
-    for (uint8_t selector = 0; selector < 10; ++selector)
+    const size_t classCount = FuzzedClasses().size();
+    for (uint8_t selector = 0; selector < classCount; ++selector)
     {
         const TypeRecord* type = ClassOf(selector);
         if (type == nullptr || type->factory == nullptr)
