@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -187,6 +188,11 @@ TEST_F(CameraScriptTest, RenderCallbacksReachTheirSubscribers)
     S::Camera::FireOnPreCull(camera);
     S::Camera::FireOnPreRender(camera); // no subscriber: nothing
     EXPECT_EQ(calls, 1);
+
+    // The engine's own cull raises the event with the camera's wrapper.
+    CullResults results;
+    EXPECT_TRUE(NativeOrNull<Camera>(camera)->CullWithFlags(results, 0));
+    EXPECT_EQ(calls, 2);
     S::Camera::onPreCull = nullptr;
 }
 }

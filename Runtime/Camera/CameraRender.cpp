@@ -42,6 +42,8 @@
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
@@ -52,6 +54,17 @@ namespace
 MessageIdentifier kOnPreCull("OnPreCull", MessageIdentifier::kSendToScriptsDontSendToDisabled);
 MessageIdentifier kOnPostRender("OnPostRender", MessageIdentifier::kSendToScriptsDontSendToDisabled);
 MessageIdentifier kOnPreRender("OnPreRender", MessageIdentifier::kSendToScriptsDontSendToDisabled);
+
+// The script side's static camera events (Camera.onPreCull and the others);
+// before the script runtime has loaded there is nobody to tell.
+template<class Slot>
+void FireScriptCameraEvent(Slot CoreScriptingClasses::*method, Camera& camera)
+{
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (classes == nullptr || classes->*method == nullptr)
+        return;
+    InvokeScriptingClassesMethod<void>(classes->*method, nullptr, nullptr, ScriptingWrapperFor(&camera));
+}
 
 const int kHideFlagsDuringRender = 64;
 
@@ -164,6 +177,7 @@ bool Camera::RunPreCullCallbacks(uint32_t flags)
     Camera* previousCamera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
     CameraStackRenderingState* previousStack = manager != nullptr ? manager->GetCurrentRenderStack() : nullptr;
     SendToGameObject(*this, kOnPreCull);
+    FireScriptCameraEvent(&CoreScriptingClasses::Camera_FireOnPreCull, *this);
     GameObject* go = GetGameObjectPtr();
     if ((go == nullptr || !go->IsActiveInHierarchy() || !GetEnabled()) && (flags & kCullForce) == 0)
         return false;
@@ -424,6 +438,7 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         SetHideFlags(hideFlags | kHideFlagsDuringRender);
         RenderTexture* target = m_CurrentTargetTexture;
         SendToGameObject(*this, kOnPreRender);
+        FireScriptCameraEvent(&CoreScriptingClasses::Camera_FireOnPreRender, *this);
         if (m_CurrentTargetTexture != target)
             ApplyTargetAndViewport();
         if (!hadFlag)
@@ -470,7 +485,10 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         if (perform != nullptr)
             perform->Perform(this, &results);
         if (scriptCallbacks)
+        {
             SendToGameObject(*this, kOnPostRender);
+            FireScriptCameraEvent(&CoreScriptingClasses::Camera_FireOnPostRender, *this);
+        }
         if (HasMainGfxDevice())
             MainGfxDevice().SetInvertCulling(false);
     }
