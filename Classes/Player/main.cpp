@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,7 +124,13 @@ bool StandardInputEnded()
 core::string DataFolder()
 {
     const core::string given = GetFirstValueForArgument("datafolder");
-    return given.empty() ? JoinPath(GetBundlePath(), "Data") : given;
+    if (given.empty())
+        return JoinPath(GetBundlePath(), "Data");
+    // The engine joins its file names to this folder from other working folders:
+    // a relative one is taken from where the player was started.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(given.c_str(), error);
+    return error ? given : core::string(absolute.lexically_normal().string().c_str());
 }
 
 // The folder holding the data folder, as the bundle holds its "Data" folder: the
