@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
@@ -238,6 +240,11 @@ void GL_GLClear_Injected(bool clearDepth, bool clearColor, const ColorRGBAf* bac
     const uint32_t flags = (clearColor ? 1u : 0u) | (clearDepth ? 6u : 0u);
     const float color[4] = {background->r, background->g, background->b, background->a};
     GraphicsHelper::Clear(flags, color, depth, 0, *GlobalShaderPassContext);
+}
+
+void GL_ClearWithSkybox(bool clearDepth, ScriptingObjectPtr camera)
+{
+    ClearWithSkybox(clearDepth, NativeOrNull<Camera>(camera));
 }
 
 // Draws with the pass the last Material.SetPass applied, in the rendering
@@ -520,6 +527,7 @@ void RegisterBindings_SedgeEngine_GL()
     AddInternalCall("SedgeEngine.GL::LoadProjectionMatrix_Injected", &GL_LoadProjectionMatrix_Injected);
     AddInternalCall("SedgeEngine.GL::GetGPUProjectionMatrix_Injected", &GL_GetGPUProjectionMatrix_Injected);
     AddInternalCall("SedgeEngine.GL::GLClear_Injected", &GL_GLClear_Injected);
+    AddInternalCall("SedgeEngine.GL::ClearWithSkybox", &GL_ClearWithSkybox);
 }
 
 void RegisterBindings_SedgeEngine_Graphics()

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -397,4 +398,24 @@ void ForgetSkyboxBuffers(GfxDevice& device)
 {
     if (s_Sky.device == &device)
         s_Sky = SkyBuffers();
+}
+
+void ClearWithSkybox(bool clearDepth, Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    Material* material = camera->GetSkyboxMaterial();
+    if (material == nullptr)
+        return;
+    GfxDevice& device = MainGfxDevice();
+    Matrix4x4f projection;
+    camera->GetSkyboxProjectionMatrix(projection, camera->GetNear());
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(camera->GetWorldToCameraMatrix());
+    if (clearDepth)
+    {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        GraphicsHelper::Clear(kGfxClearDepth | kGfxClearStencil, black, 1.0f, 0, *GlobalShaderPassContext);
+    }
+    RenderSkybox(material, *camera);
 }

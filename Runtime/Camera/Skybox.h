@@ -22,6 +22,10 @@ void RenderSkyboxWithStereo(Material* material, const Camera& camera, bool stere
 void DrawSkyboxFace(Material& material, int face);
 void DrawSkyboxSphere(Material& material);
 void SetupSkyboxSun(const Camera& camera, GfxDevice& device);
+// The script-side skybox clear: the camera's sky drawn with its skybox projection
+// and view, depth and stencil cleared first when asked; nothing for a null
+// camera or one without a skybox material. Camera events are not run.
+void ClearWithSkybox(bool clearDepth, Camera* camera);
 void ReleaseSkyboxBuffers();
 // The device is going away: its buffers go with it, so they are only forgotten.
 void ForgetSkyboxBuffers(GfxDevice& device);

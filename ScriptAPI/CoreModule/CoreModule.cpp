@@ -29,6 +29,7 @@
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/GlobalIllumination.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
@@ -296,6 +297,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
+    RegisterGraphics(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
     // The small module assemblies build on the core module's classes and come with it.
