@@ -176,7 +176,7 @@ TEST_F(SoundManagerTest, PlaybackFailuresGiveEmptyChannelsWithOneLogPerAttempt)
     struct Case { Result injected; const char* message; };
     const Case cases[] = {
         { kErrChannelAlloc, "Ran out of virtual channels. Sound will not be played." },
-        { kErrInvalidParam, "Sound could not be played. FMOD Error:" },
+        { kErrInvalidParam, "Sound could not be played. SoundKit Error:" },
     };
     for (const Case& c : cases)
     {
@@ -258,7 +258,7 @@ TEST_F(SoundManagerTest, MissingFilesFailCleanly)
     StreamedResource missing = ToResource(m_File);
     missing.m_Source = (::testing::TempDir() + "no_such_sound.bin").c_str();
     EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateSample, 0, nullptr, false).IsValid());
-    EXPECT_EQ(CountLogged("Error: Cannot create FMOD::Sound instance for resource"), 1);
+    EXPECT_EQ(CountLogged("Error: Cannot create SoundKit::Sound instance for resource"), 1);
     EXPECT_FALSE(m_Sounds->GetHandle(missing, -1, kModeCreateCompressedSample, 0, nullptr, false).IsValid());
     EXPECT_EQ(CountLogged("Failed reading FSB data for for AudioClip."), 1);
     EXPECT_TRUE(m_Sounds->GetLoadingSounds().empty());

@@ -156,13 +156,13 @@ PlayOutcome PlayOnKit(SoundHandle::Instance& instance, SoundChannelInstance& cha
     }
     if (result == kErrNotReady)
     {
-        WarningStringMsg("Streaming system overload -- deferring playback. FMOD Error: %s", ResultString(result));
+        WarningStringMsg("Streaming system overload -- deferring playback. SoundKit Error: %s", ResultString(result));
         return PlayOutcome::kNotReady;
     }
     if (result == kErrChannelAlloc)
         WarningString("Ran out of virtual channels. Sound will not be played.");
     else
-        ErrorStringMsg("Sound could not be played. FMOD Error: %s", ResultString(result));
+        ErrorStringMsg("Sound could not be played. SoundKit Error: %s", ResultString(result));
     return PlayOutcome::kFailed;
 }
 } // namespace
@@ -224,7 +224,7 @@ SoundChannel SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paus
         if (result == kErrNotReady)
         {
             // Waits in the pending list; the sound manager offers it again on later frames.
-            WarningStringMsg("Streaming system overload -- deferring playback. FMOD Error: %s", ResultString(result));
+            WarningStringMsg("Streaming system overload -- deferring playback. SoundKit Error: %s", ResultString(result));
             m_PendingChannels.push_back(channel->m_PendingNode);
             m_PlayingChannels.push_back(channel->m_InstanceNode);
             return channel;
@@ -232,7 +232,7 @@ SoundChannel SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paus
         if (result == kErrChannelAlloc)
             WarningString("Ran out of virtual channels. Sound will not be played.");
         else
-            ErrorStringMsg("Sound could not be played. FMOD Error: %s", ResultString(result));
+            ErrorStringMsg("Sound could not be played. SoundKit Error: %s", ResultString(result));
         channel->Stop();
         return SoundChannel();
     }

@@ -85,7 +85,7 @@ void AsyncSoundReadComplete(AsyncReadCommand* command, uint32_t status)
             instance->m_FSB.store(sound, std::memory_order_release);
         else
         {
-            ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s).", block->path.c_str(), ResultString(result));
+            ErrorStringMsg("Error: Cannot create SoundKit::Sound instance for resource %s, (%s).", block->path.c_str(), ResultString(result));
             instance->SetLoadState(SoundHandle::kFailed);
         }
     }
@@ -189,7 +189,7 @@ bool SoundManager::PumpUntil(F&& done, bool sleep)
 
 SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int subsoundIndex, uint32_t mode, uint32_t oneChannelOnly, SampleClip* clip, bool forceNew)
 {
-    CheckAudioMainThread("SoundManager::GetHandle(const StreamedResource&, int, FMOD_MODE, UInt32, SampleClip*, bool)");
+    CheckAudioMainThread("SoundManager::GetHandle(const StreamedResource&, int, uint32_t, uint32_t, SampleClip*, bool)");
     if (!forceNew)
     {
         SoundHandle::Instance* shared = nullptr;
@@ -295,7 +295,7 @@ Result SoundManager::LoadFMODSound(SoundHandle::Instance** out, const char* path
 
     if (result != kOK || !sound)
     {
-        ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", fromMemory ? "memory" : (path ? path : ""), ResultString(result));
+        ErrorStringMsg("Error: Cannot create SoundKit::Sound instance for resource %s, (%s)", fromMemory ? "memory" : (path ? path : ""), ResultString(result));
         delete instance;
         return result != kOK ? result : kErrInternal;
     }
