@@ -30,6 +30,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/GlobalIllumination.h"
 #include "ScriptAPI/CoreModule/Graphics.h"
+#include "ScriptAPI/CoreModule/Profiler.h"
 #include "ScriptAPI/CoreModule/GraphicsFormatUtility.h"
 #include "ScriptAPI/CoreModule/LogWriter.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
@@ -298,6 +299,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
     RegisterGraphics(image);
+    RegisterProfiler(image);
     RegisterComputeShader(image);
     RegisterSpriteAtlas(image);
     // The small module assemblies build on the core module's classes and come with it.
