@@ -71,6 +71,7 @@ const char* const kScriptModulesInBuild[] = {
     "TextCore",
     "TextRendering",
     "Mesh",
+    "MemoryProfiler",
 };
 
 bool SameText(const char* a, const char* b)

@@ -245,7 +245,7 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
         const char* module; // null: the assembly's core
     };
     const Case cases[] = {
-        {"SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler", "MemoryProfiler"},
+        {"SedgeEngine.CoreModule.dll", "SedgeEngine", "PreloadData", "AssetLoading"},
         {"mscorlib.dll", "System.Collections", "Hashtable", "ClassLibraryCollections"},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine", "Cameraman", nullptr},
         {"SedgeEngine.CoreModule.dll", "SedgeEngine.Playables.Extra", "Thing", nullptr},
@@ -267,11 +267,12 @@ TEST_F(ScriptingBridgeTest, MissesOfModulesOutsideTheBuildAreNoErrors)
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine", "Mesh"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "GraphicsFormatUtility"));
     EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Experimental.Rendering", "ScriptableRuntimeReflectionSystemWrapper"));
+    EXPECT_TRUE(IsScriptClassExpected("SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler"));
     // A nested class belongs to its outer class's module.
     EXPECT_STREQ(ScriptModuleOfClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "Camera/GateFitParameters"), "Camera");
 
     EntryCapture capture;
-    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine.Profiling.Memory.Experimental", "MemoryProfiler"), nullptr);
+    EXPECT_EQ(FindManagedClassOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "PreloadData"), nullptr);
     EXPECT_NE(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "SedgeEngine", "MeshFilter", "DontStripMeshFilter"), nullptr);
     EXPECT_EQ(FindCoreLibraryClass("System.Collections", "ArrayList"), nullptr);
     EXPECT_EQ(FindCoreLibraryMethod("System", "IDisposable", "Dispose"), nullptr);
