@@ -248,4 +248,40 @@ TEST_F(TextureScriptTest, VolumeAndArrayTextures)
     S::Texture2DArray* refused = Keep(sr::New<S::Texture2DArray>(8, 8, 3, kTexFormatRGBAHalf, false));
     EXPECT_FALSE(S::Object::op_Implicit(refused));
 }
+
+// Graphics-format and default-format forms check the format for sampling and make
+// nothing when it fails; the mip-count forms pass their count through.
+TEST_F(TextureScriptTest, VolumeAndArrayTexturesFromGraphicsAndDefaultFormats)
+{
+    GetGraphicsCaps().defaultFormats[0] = 8;
+    const struct
+    {
+        const char* what;
+        std::function<S::Texture*()> make;
+        bool made;
+        int32_t mips;
+    } cases[] = {
+        {"array, graphics format", [] { return S::Texture2DArray::FromGraphicsFormat(8, 8, 2, 8, 1); }, true, 4},
+        {"array, default format", [] { return S::Texture2DArray::FromDefaultFormat(8, 8, 2, 0, 1); }, true, 4},
+        {"array, texture format and mip count", [] { return sr::New<S::Texture2DArray>(8, 8, 2, kTexFormatRGBA32, 2, false); },
+            true, 2},
+        {"volume, graphics format", [] { return S::Texture3D::FromGraphicsFormat(4, 4, 4, 4, 0, 1); }, true, 1},
+        {"volume, default format", [] { return S::Texture3D::FromDefaultFormat(4, 4, 4, 0, 0); }, true, 1},
+        {"volume, texture format and mip count", [] { return sr::New<S::Texture3D>(4, 4, 4, kTexFormatRGBA32, 1); }, true, 1},
+        {"array, unsampled graphics format", [] { return S::Texture2DArray::FromGraphicsFormat(8, 8, 2, 48, 0); }, false, 0},
+        {"volume, unsampled graphics format", [] { return S::Texture3D::FromGraphicsFormat(4, 4, 4, 48, 0); }, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        LogEntryCapture log;
+        S::Texture* texture = c.make();
+        m_Scripted.push_back(texture);
+        ASSERT_EQ(S::Object::op_Implicit(texture), c.made) << c.what;
+        if (c.made)
+        {
+            EXPECT_EQ(NativeOrNull<Texture>(texture)->GetMipmapCount(), c.mips) << c.what;
+        }
+    }
 }
+}
+

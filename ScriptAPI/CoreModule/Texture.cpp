@@ -260,22 +260,85 @@ void RaiseUnlessCreated(bool created)
 Texture2DArray::Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain,
     bool linear)
 {
+    Create(width, height, depth, textureFormat, mipChain ? GenerateAllMips : 1, linear);
+}
+
+Texture2DArray::Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount,
+    bool linear)
+{
+    Create(width, height, depth, textureFormat, mipCount, linear);
+}
+
+void Texture2DArray::Create(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount,
+    bool linear)
+{
     if (!ValidateTextureFormat(textureFormat))
         return;
-    const int32_t mipCount = mipChain ? GenerateAllMips : 1;
     RaiseUnlessCreated(s_CreateArray()(this, width, height, depth, mipCount, GraphicsFormatOf(textureFormat, !linear),
         mipCount != 1 ? kMipChainFlag : 0));
+}
+
+void Texture2DArray::CreateWithGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+    int32_t flags, int32_t mipCount)
+{
+    if (!ValidateFormat(graphicsFormat, kSampleUsage))
+        return;
+    RaiseUnlessCreated(s_CreateArray()(this, width, height, depth, mipCount, graphicsFormat, flags));
+}
+
+Texture2DArray* Texture2DArray::FromGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+    int32_t flags, int32_t mipCount)
+{
+    auto* texture = sr::New<Texture2DArray>();
+    texture->CreateWithGraphicsFormat(width, height, depth, graphicsFormat, flags, mipCount);
+    return texture;
+}
+
+Texture2DArray* Texture2DArray::FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat,
+    int32_t flags)
+{
+    return FromGraphicsFormat(width, height, depth, SystemInfo::GetGraphicsFormat(defaultFormat), flags);
 }
 
 bool Texture2DArray::get_isReadable() { return s_ArrayIsReadable()(this); }
 
 Texture3D::Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain)
 {
+    Create(width, height, depth, textureFormat, mipChain ? GenerateAllMips : 1);
+}
+
+Texture3D::Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount)
+{
+    Create(width, height, depth, textureFormat, mipCount);
+}
+
+void Texture3D::Create(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount)
+{
     if (!ValidateTextureFormat(textureFormat))
         return;
-    const int32_t mipCount = mipChain ? GenerateAllMips : 1;
     RaiseUnlessCreated(s_Create3D()(this, width, height, depth, mipCount, GraphicsFormatOf(textureFormat, false),
         mipCount != 1 ? kMipChainFlag : 0));
+}
+
+void Texture3D::CreateWithGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+    int32_t flags, int32_t mipCount)
+{
+    if (!ValidateFormat(graphicsFormat, kSampleUsage))
+        return;
+    RaiseUnlessCreated(s_Create3D()(this, width, height, depth, mipCount, graphicsFormat, flags));
+}
+
+Texture3D* Texture3D::FromGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+    int32_t flags, int32_t mipCount)
+{
+    auto* texture = sr::New<Texture3D>();
+    texture->CreateWithGraphicsFormat(width, height, depth, graphicsFormat, flags, mipCount);
+    return texture;
+}
+
+Texture3D* Texture3D::FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat, int32_t flags)
+{
+    return FromGraphicsFormat(width, height, depth, SystemInfo::GetGraphicsFormat(defaultFormat), flags);
 }
 
 bool Texture3D::get_isReadable() { return s_3DIsReadable()(this); }

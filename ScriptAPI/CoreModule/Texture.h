@@ -13,6 +13,7 @@ struct Texture : Object
 {
     // The mip count that asks for the full chain.
     static constexpr int32_t GenerateAllMips = -1;
+    static constexpr int32_t kSampleUsage = 0;
 
     // True when the device supports the format for the usage; otherwise logs an
     // error naming both with this texture as context.
@@ -66,7 +67,20 @@ struct Texture2DArray : Texture
 {
     Texture2DArray() {}
     Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain, bool linear = false);
+    Texture2DArray(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount, bool linear);
+    // A graphics format checked for sampling first (nothing is made when it fails);
+    // the mip count -1 makes the whole chain.
+    static Texture2DArray* FromGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+        int32_t flags, int32_t mipCount = GenerateAllMips);
+    // A DefaultFormat code, resolved by the device.
+    static Texture2DArray* FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat,
+        int32_t flags);
     bool get_isReadable() override;
+
+private:
+    void Create(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount, bool linear);
+    void CreateWithGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t flags,
+        int32_t mipCount);
 };
 
 struct Texture3D : Texture
@@ -74,9 +88,18 @@ struct Texture3D : Texture
     Texture3D() {}
     // Always converted as linear: the volume texture has no sRGB form here.
     Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, bool mipChain);
+    Texture3D(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount);
+    static Texture3D* FromGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat,
+        int32_t flags, int32_t mipCount = GenerateAllMips);
+    static Texture3D* FromDefaultFormat(int32_t width, int32_t height, int32_t depth, int32_t defaultFormat, int32_t flags);
     bool get_isReadable() override;
     void SetPixels(sr::Array<Color>* colors, int32_t miplevel = 0);
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+
+private:
+    void Create(int32_t width, int32_t height, int32_t depth, int32_t textureFormat, int32_t mipCount);
+    void CreateWithGraphicsFormat(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t flags,
+        int32_t mipCount);
 };
 
 // Twelve 32-bit words, copied to and from the engine as they are.
