@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Bindings/GraphicsBindings.h"
+#include "Bindings/Tests/ScriptRecordingDeviceTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
@@ -119,25 +120,14 @@ std::string RaisedMessage(const std::function<void()>& body)
     return "";
 }
 
-class GraphicsBindingTest : public gfxtest::RecordingDeviceTest
+class GraphicsBindingTest : public ScriptRecordingDeviceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingForTests());
-        UseTestAssemblies({});
-    }
-    void SetUp() override
-    {
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
-    }
     void TearDown() override
     {
         // Render textures give their surfaces back to the device they were made on.
         made.DestroyAll();
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
+        ScriptRecordingDeviceTest::TearDown();
     }
     template<class T>
     T* Make() { return made.Make<T>(); }

@@ -10,7 +10,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/GfxDevice/DrawImmediate.h"
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Bindings/Tests/ScriptRecordingDeviceTest.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
@@ -33,18 +33,12 @@ namespace
 {
 namespace S = SedgeEngine;
 
-class GraphicsScriptTest : public gfxtest::RecordingDeviceTest
+class GraphicsScriptTest : public ScriptRecordingDeviceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingForTests());
-        UseTestAssemblies({});
-    }
     void SetUp() override
     {
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
+        ScriptRecordingDeviceTest::SetUp();
         m_OwnsRenderManager = GetRenderManagerPtr() == nullptr || GetRenderingModule() == nullptr;
         if (m_OwnsRenderManager)
         {
@@ -60,8 +54,7 @@ protected:
         made.DestroyAll();
         if (m_OwnsRenderManager)
             CleanupRenderManager();
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
+        ScriptRecordingDeviceTest::TearDown();
     }
     RenderTexture* MakeTarget(int32_t size)
     {

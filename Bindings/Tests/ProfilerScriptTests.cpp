@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
-#include "Runtime/Graphics/Texture.h"
-#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Bindings/Tests/ScriptRecordingDeviceTest.h"
 #include "ScriptAPI/CoreModule/Profiler.h"
 #include "ScriptAPI/CoreModule/Texture.h"
 
@@ -15,25 +13,14 @@ namespace
 namespace S = SedgeEngine;
 namespace M = SedgeEngine::Profiling::Memory::Experimental;
 
-class ProfilerScriptTest : public gfxtest::RecordingDeviceTest
+class ProfilerScriptTest : public ScriptRecordingDeviceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingForTests());
-        UseTestAssemblies({});
-    }
-    void SetUp() override
-    {
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
-    }
     void TearDown() override
     {
         M::MemoryProfiler::createMetaData = nullptr;
         M::MemoryProfiler::snapshotFinished = nullptr;
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
+        ScriptRecordingDeviceTest::TearDown();
     }
     static std::vector<int> Bytes(sr::Array<uint8_t>* array)
     {

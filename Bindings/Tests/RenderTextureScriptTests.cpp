@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Bindings/Tests/ScriptRecordingDeviceTest.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
@@ -22,18 +22,12 @@ namespace
 {
 namespace S = SedgeEngine;
 
-class RenderTextureScriptTest : public gfxtest::RecordingDeviceTest
+class RenderTextureScriptTest : public ScriptRecordingDeviceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingForTests());
-        UseTestAssemblies({});
-    }
     void SetUp() override
     {
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
+        ScriptRecordingDeviceTest::SetUp();
         CreateRenderBufferManager();
         m_SavedCaps = GetGraphicsCaps();
         // RGBA8 in both colour spaces is sampled and rendered; nothing else is.
@@ -48,8 +42,7 @@ protected:
                 S::Object::DestroyImmediate(o);
         DestroyRenderBufferManager();
         GetGraphicsCaps() = m_SavedCaps;
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
+        ScriptRecordingDeviceTest::TearDown();
     }
     S::RenderTexture* Keep(S::RenderTexture* rt)
     {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Bindings/Tests/ScriptRecordingDeviceTest.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -25,18 +25,12 @@ namespace
 {
 namespace S = SedgeEngine;
 
-class TextureScriptTest : public gfxtest::RecordingDeviceTest
+class TextureScriptTest : public ScriptRecordingDeviceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(StartScriptingForTests());
-        UseTestAssemblies({});
-    }
     void SetUp() override
     {
-        RecordingDeviceTest::SetUp();
-        SetTextureGfxDevice(device);
+        ScriptRecordingDeviceTest::SetUp();
         m_SavedCaps = GetGraphicsCaps();
         // RGBA8 in both colour spaces is sampled, rendered and read back; nothing else is.
         std::fill(std::begin(GetGraphicsCaps().formatUsage), std::end(GetGraphicsCaps().formatUsage), 0u);
@@ -51,8 +45,7 @@ protected:
         for (RenderTexture* rt : m_Targets)
             DestroyObjectImmediate(rt);
         GetGraphicsCaps() = m_SavedCaps;
-        SetTextureGfxDevice(nullptr);
-        RecordingDeviceTest::TearDown();
+        ScriptRecordingDeviceTest::TearDown();
     }
     template<class T>
     T* Keep(T* object)
