@@ -2,6 +2,8 @@
 // the sequential reader and by the tolerant reader against the class's own tree
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -18,7 +20,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
     return {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(), PreloadData::GetTypeStatic(),
         FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
-        FindTypeRecordByClassID(kClassLight),
+        FindTypeRecordByClassID(kClassLight), AudioSource::GetTypeStatic(), AudioClip::GetTypeStatic(),
     };
 }
 
