@@ -550,10 +550,10 @@ Object* PersistentManager::ProduceObject(SerializedFile& file, int64_t pathID, i
     return object;
 }
 
+// The caller holds the integration lock.
 IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, int32_t, int64_t pathID,
     int32_t instanceID, bool readRequested)
 {
-    Mutex::AutoLock lock(m_IntegrationLock);
     if (IntegrationEntry* existing = m_Integration.Find(instanceID))
     {
         if (readRequested)
@@ -606,10 +606,10 @@ void PersistentManager::DropEntry(int32_t instanceID)
         DeleteObjectWithoutUnregister(object);
 }
 
+// The caller holds the main lock: each object of a whole file would otherwise take it again.
 Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file,
     bool persistent)
 {
-    Mutex::AutoLock lock(m_Lock);
     if (file == nullptr)
         file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)
