@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -179,11 +181,98 @@ void MonoManager::LoadAssemblies()
     }
 }
 
+namespace
+{
+// What the class maps of the last rebuild were built from, and the maps. Every
+// wake of a manager rebuilds them; while nothing they depend on changed, the
+// result is the same and is copied instead of searched again.
+struct ClassMapCache
+{
+    std::vector<uintptr_t> signature;
+    std::string assemblyNames;
+    dynamic_array<sr::Class*> classByNativeType{kMemScriptManager};
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> nativeTypeByClass{kMemScriptManager};
+    // The classes that stand for exactly one native class: their user data is that class.
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> userData{kMemScriptManager};
+    bool valid = false;
+};
+
+ClassMapCache& TheClassMapCache()
+{
+    static ClassMapCache* cache = new ClassMapCache();
+    return *cache;
+}
+
+void AddWord(std::vector<uintptr_t>& out, const void* p)
+{
+    out.push_back(reinterpret_cast<uintptr_t>(p));
+}
+}
+
 void MonoManager::RebuildClassMaps()
 {
+    ClassMapCache& cache = TheClassMapCache();
+    std::vector<uintptr_t> signature;
+    std::string assemblyNames;
+    // The class searches go through the published manager's assembly list.
+    const MonoManager* consulted = MonoManagerInstanceOrNull();
+    signature.push_back(consulted != nullptr ? 1 : 0);
+    if (consulted != nullptr)
+    {
+        signature.push_back(consulted->m_AssemblyNames.size());
+        for (const core::string& name : consulted->m_AssemblyNames)
+        {
+            assemblyNames.append(name.c_str(), name.size());
+            assemblyNames.push_back('\0');
+        }
+        signature.push_back(consulted->m_AssemblyTypes.size());
+        for (int32_t type : consulted->m_AssemblyTypes)
+            signature.push_back(uintptr_t(uint32_t(type)));
+        signature.push_back(consulted->m_Images.size());
+        for (const sr::Image* image : consulted->m_Images)
+            AddWord(signature, image);
+    }
+    // Every script class of every image (classes are only ever added, or the list cut back).
+    const std::vector<sr::Image*>& images = sr::Images();
+    signature.push_back(images.size());
+    for (const sr::Image* image : images)
+    {
+        AddWord(signature, image);
+        signature.push_back(image->classes.size());
+        for (const sr::Class* klass : image->classes)
+            AddWord(signature, klass);
+    }
+    // The native classes, their numbering and their bases.
     dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    FindAllDerivedTypes(Object::GetTypeStatic(), types, false);
+    signature.push_back(GetRuntimeTypeCount());
+    signature.push_back(types.size());
+    for (const TypeRecord* type : types)
+    {
+        AddWord(signature, type);
+        AddWord(signature, type->base);
+        AddWord(signature, type->className);
+        AddWord(signature, type->moduleName);
+        signature.push_back(type->runtimeTypeIndex);
+    }
+    for (const char* name : {"Collision", "Collision2D", "bool", "int", "float"})
+        AddWord(signature, FindTypeRecordByName(name));
+    AddWord(signature, m_CommonClasses.boolean);
+    AddWord(signature, m_CommonClasses.int32);
+    AddWord(signature, m_CommonClasses.floatSingle);
+
+    if (cache.valid && cache.signature == signature && cache.assemblyNames == assemblyNames)
+    {
+        m_ClassByNativeType = cache.classByNativeType;
+        m_NativeTypeByClass = cache.nativeTypeByClass;
+        for (const auto& entry : cache.userData)
+            SetManagedClassUserData(entry.first, const_cast<TypeRecord*>(entry.second));
+        return;
+    }
+    cache.valid = false;
+    cache.userData.clear();
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>>& userData = cache.userData;
     const TypeRecord* objectType = Object::GetTypeStatic();
-    FindAllDerivedTypes(objectType, types, false);
 
     m_ClassByNativeType.clear();
     m_ClassByNativeType.resize_initialized(GetRuntimeTypeCount(), nullptr);
@@ -216,6 +305,7 @@ void MonoManager::RebuildClassMaps()
         {
             m_NativeTypeByClass.push_back(std::make_pair(own, type));
             SetManagedClassUserData(own, const_cast<TypeRecord*>(type));
+            userData.push_back(std::make_pair(own, type));
         }
     }
 
@@ -251,6 +341,12 @@ void MonoManager::RebuildClassMaps()
             return a.first == b.first;
         });
     m_NativeTypeByClass.resize_uninitialized(size_t(last - m_NativeTypeByClass.begin()));
+
+    cache.signature.swap(signature);
+    cache.assemblyNames.swap(assemblyNames);
+    cache.classByNativeType = m_ClassByNativeType;
+    cache.nativeTypeByClass = m_NativeTypeByClass;
+    cache.valid = true;
 }
 
 namespace

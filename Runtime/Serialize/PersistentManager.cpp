@@ -324,8 +324,20 @@ void PersistentManager::CollectFileObjectsAndClasses(const char* path, dynamic_a
 
 void PersistentManager::CollectFileObjects(const char* path, dynamic_array<int64_t>& pathIDs)
 {
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    CollectFileObjectsAndClasses(path, pathIDs, types);
+    // A whole-file load lists every object: straight from the file's table, no class lookups.
+    Mutex::AutoLock lock(m_Lock);
+    const int32_t index = InsertPathName(path, true);
+    SerializedFile* file = OpenFileSlot(index);
+    if (file == nullptr)
+        return;
+    const size_t first = pathIDs.size();
+    file->CollectProducibleObjects(pathIDs);
+    const dynamic_array<int64_t>* destroyed = m_Slots[index].destroyed;
+    if (destroyed == nullptr || destroyed->empty())
+        return;
+    auto kept = std::remove_if(pathIDs.begin() + first, pathIDs.end(),
+        [&](int64_t id) { return IsDestroyed(index, id); });
+    pathIDs.resize_uninitialized(size_t(kept - pathIDs.begin()));
 }
 
 // --- instance IDs and references
@@ -550,10 +562,10 @@ Object* PersistentManager::ProduceObject(SerializedFile& file, int64_t pathID, i
     return object;
 }
 
+// The caller holds the integration lock.
 IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, int32_t, int64_t pathID,
     int32_t instanceID, bool readRequested)
 {
-    Mutex::AutoLock lock(m_IntegrationLock);
     if (IntegrationEntry* existing = m_Integration.Find(instanceID))
     {
         if (readRequested)
@@ -606,10 +618,10 @@ void PersistentManager::DropEntry(int32_t instanceID)
         DeleteObjectWithoutUnregister(object);
 }
 
+// The caller holds the main lock: each object of a whole file would otherwise take it again.
 Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObjectRef& ref, SerializedFile* file,
     bool persistent)
 {
-    Mutex::AutoLock lock(m_Lock);
     if (file == nullptr)
         file = GetFileHoldingObject(ref.fileIndex, ref.pathID);
     if (file == nullptr)

@@ -145,6 +145,18 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
             id = m_RangeFirst + 2 * int32_t(ref.pathID);
             created = true;
         }
+        else if (int32_t* slot = FlatSlot(ref))
+        {
+            // A file with a flat table: its slot answers and takes the new ID in one place.
+            if ((id = *slot) == 0)
+            {
+                id = Advance(2);
+                *slot = id;
+                AppendToRuns(id, ref);
+                ++m_MappedCount;
+                created = true;
+            }
+        }
         else if ((id = Find(ref)) == 0)
         {
             id = Advance(2);

@@ -732,27 +732,48 @@ int32_t SerializedFile::FindOrAddType(const TypeRecord* type, bool stripped, int
 
 void SerializedFile::PatchObjectClasses()
 {
+    // Nearly every object keeps its stored type: that answer is worked out once
+    // per stored type, not once per object.
+    const size_t storedTypes = m_Types.size();
+    dynamic_array<uint8_t> keeps(kMemTempAlloc);
+    keeps.resize_initialized(storedTypes, 0);
     for (ObjectTableEntry& object : m_Objects)
     {
+        const uint32_t stored = object.typeIndex;
+        if (stored < storedTypes && keeps[stored] != 0)
+            continue;
+        bool keep = true;
         const FileTypeEntry e = m_Types[object.typeIndex];
         if (e.type == nullptr || IsScriptClass(e.type))
         {
-            if (e.scriptTypeIndex < 0 || size_t(e.scriptTypeIndex) >= m_ScriptReferences.size())
-                continue;
-            const LocalObjectRef& script = m_ScriptReferences[size_t(e.scriptTypeIndex)];
-            if (script.fileID <= 0 || size_t(script.fileID) > m_Externals.size())
-                continue;
-            const ExternalFileRef& ext = m_Externals[size_t(script.fileID - 1)];
-            const bool builtin = std::strcmp(ext.path.c_str(), "library/sedge default resources") == 0
-                || (ext.guid[0] == 0 && ext.guid[1] == 0 && ext.guid[2] == 14 && ext.guid[3] == 0);
-            if (builtin && script.pathID == kBuiltinScriptPathID)
-                object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(kClassIDForBuiltinScript), e.stripped, -1,
-                    int32_t(object.typeIndex)));
-            continue;
+            if (e.scriptTypeIndex >= 0 && size_t(e.scriptTypeIndex) < m_ScriptReferences.size())
+            {
+                const LocalObjectRef& script = m_ScriptReferences[size_t(e.scriptTypeIndex)];
+                if (script.fileID > 0 && size_t(script.fileID) <= m_Externals.size())
+                {
+                    const ExternalFileRef& ext = m_Externals[size_t(script.fileID - 1)];
+                    const bool builtin = std::strcmp(ext.path.c_str(), "library/sedge default resources") == 0
+                        || (ext.guid[0] == 0 && ext.guid[1] == 0 && ext.guid[2] == 14 && ext.guid[3] == 0);
+                    if (builtin && script.pathID == kBuiltinScriptPathID)
+                    {
+                        keep = false;
+                        object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(kClassIDForBuiltinScript), e.stripped, -1,
+                            int32_t(object.typeIndex)));
+                    }
+                }
+            }
         }
-        const int32_t resolved = ResolveClassIDAlias(e.classID);
-        if (resolved != e.classID)
-            object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(resolved), e.stripped, -1, int32_t(object.typeIndex)));
+        else
+        {
+            const int32_t resolved = ResolveClassIDAlias(e.classID);
+            if (resolved != e.classID)
+            {
+                keep = false;
+                object.typeIndex = uint32_t(FindOrAddType(GetTypeForClassID(resolved), e.stripped, -1, int32_t(object.typeIndex)));
+            }
+        }
+        if (keep && stored < storedTypes)
+            keeps[stored] = 1;
     }
 }
 

@@ -43,7 +43,8 @@ void IndexHash(const std::vector<uint8_t>& body, uint8_t out[16])
 }
 
 // Stores the bytes compressed when that is smaller, raw otherwise; answers the kind used.
-int StoreBlock(int kind, const uint8_t* data, size_t size, int level, std::vector<uint8_t>& out, bool& failed)
+int StoreBlock(BlockCompressor& compressor, int kind, const uint8_t* data, size_t size, int level,
+    std::vector<uint8_t>& out, bool& failed)
 {
     failed = false;
     if (kind == kBlockRaw || size == 0)
@@ -52,7 +53,7 @@ int StoreBlock(int kind, const uint8_t* data, size_t size, int level, std::vecto
         return kBlockRaw;
     }
     std::vector<uint8_t> encoded;
-    if (!CompressBlock(kind, data, size, encoded, level))
+    if (!compressor.Compress(kind, data, size, encoded, level))
     {
         failed = true;
         return kBlockRaw;
@@ -108,7 +109,8 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveWriteOp
         stream.insert(stream.end(), entry.data.begin(), entry.data.end());
     }
 
-    // Blocks.
+    // Blocks, through one set of encoders.
+    BlockCompressor compressor;
     std::vector<uint8_t> storedData;
     std::vector<ArchiveBlockRecord> blocks;
     const size_t blockSize = std::min(options.blockSize, kMaxBlockSize);
@@ -117,7 +119,7 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveWriteOp
         const size_t size = std::min<size_t>(blockSize, stream.size() - start);
         const size_t before = storedData.size();
         bool failed = false;
-        const int kind = StoreBlock(options.blockCompression, stream.data() + start, size, options.level, storedData, failed);
+        const int kind = StoreBlock(compressor, options.blockCompression, stream.data() + start, size, options.level, storedData, failed);
         if (failed)
             return Fail(error, "block compression failed");
         ArchiveBlockRecord record;
@@ -154,7 +156,7 @@ bool WriteArchive(const std::vector<ArchiveEntry>& entries, const ArchiveWriteOp
         return Fail(error, "too many nodes for one block index");
     std::vector<uint8_t> storedIndex;
     bool failed = false;
-    const int indexKind = StoreBlock(options.indexCompression, index.data(), index.size(), options.level, storedIndex, failed);
+    const int indexKind = StoreBlock(compressor, options.indexCompression, index.data(), index.size(), options.level, storedIndex, failed);
     if (failed)
         return Fail(error, "index compression failed");
 

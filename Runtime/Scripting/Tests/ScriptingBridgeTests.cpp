@@ -458,6 +458,66 @@ TEST_F(ScriptingBridgeTest, InvocationArgumentsResultsAndChecks)
     EXPECT_EQ(sr::Unbox<int32_t>(twice.Invoke(&exception)), 42);
 }
 
+TEST_F(ScriptingBridgeTest, ClassMapsFollowTheAssembliesAndClassesOfEachWake)
+{
+    MonoManager& manager = MonoManagerInstance();
+    const TypeRecord* gameObjectType = GameObject::GetTypeStatic();
+    sr::Class* scriptGameObject = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "GameObject");
+    ASSERT_NE(scriptGameObject, nullptr);
+    // A native class of the core module without a script class of its own: it maps to its base's.
+    const TypeRecord* native = nullptr;
+    sr::Class* baseClass = nullptr;
+    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+    FindAllDerivedTypes(Object::GetTypeStatic(), types, false);
+    for (const TypeRecord* type : types)
+    {
+        sr::Class* mapped = manager.ScriptClassOfNativeType(type);
+        if (mapped != nullptr && std::string(type->moduleName) == "Core" && manager.NativeTypeOfScriptClass(mapped) != type
+            && FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", type->className) == nullptr)
+        {
+            native = type;
+            baseClass = mapped;
+            break;
+        }
+    }
+    ASSERT_NE(native, nullptr);
+
+    // Woken again with nothing changed: the same maps.
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(manager.ScriptClassOfNativeType(gameObjectType), scriptGameObject);
+    EXPECT_EQ(manager.NativeTypeOfScriptClass(scriptGameObject), gameObjectType);
+    EXPECT_EQ(manager.ScriptClassOfNativeType(native), baseClass);
+
+    // A script class added for the native class is found by the next wake; once
+    // the image's list is cut back it is gone again.
+    sr::Image* image = sr::FindImage("SedgeEngine.CoreModule.dll");
+    ASSERT_NE(image, nullptr);
+    const size_t classCount = image->classes.size();
+    sr::Class* added = sr::NewClass(image, "SedgeEngine", native->className);
+    added->parent = baseClass;
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(manager.ScriptClassOfNativeType(native), added);
+    EXPECT_EQ(manager.NativeTypeOfScriptClass(added), native);
+    EXPECT_EQ(added->userData, native);
+    image->classes.resize(classCount);
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(manager.ScriptClassOfNativeType(native), baseClass);
+    EXPECT_EQ(manager.NativeTypeOfScriptClass(added), nullptr);
+
+    // The maps follow the assembly list: without the core module's assembly the
+    // native classes have no script classes (the common classes' misses are expected).
+    {
+        EntryCapture capture;
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {"", 2}, {"SedgeEngine.PhysicsModule.dll", 4}});
+        EXPECT_EQ(manager.ScriptClassOfNativeType(gameObjectType), nullptr);
+        EXPECT_EQ(manager.NativeTypeOfScriptClass(scriptGameObject), nullptr);
+    }
+    SetTestAssemblies({{"SedgeEngine.dll", 0}, {"SedgeEngine.CoreModule.dll", 2}, {"", 2},
+        {"SedgeEngine.PhysicsModule.dll", 4}});
+    EXPECT_EQ(manager.ScriptClassOfNativeType(gameObjectType), scriptGameObject);
+    EXPECT_EQ(manager.NativeTypeOfScriptClass(scriptGameObject), gameObjectType);
+}
+
 TEST_F(ScriptingBridgeTest, WrappersMapBothWays)
 {
     sr::Class* scriptGameObject = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "GameObject");

@@ -96,6 +96,9 @@ bool CachedReader::CheckRange(uint64_t position, uint64_t size)
         return false;
     const bool overflow = size > ~uint64_t(0) - position;
     const uint64_t end = overflow ? ~uint64_t(0) : position + size;
+    // Every object read checks its range twice: the passing case decides at once.
+    if (!overflow && end <= m_RangeEnd && position >= m_RangeBegin && end <= m_Cacher->GetFileLength())
+        return true;
     const char* const tests[3] = {
         overflow || m_Cacher->GetFileLength() < end ? "fail" : nullptr,
         overflow || m_RangeEnd < end ? "fail" : nullptr,

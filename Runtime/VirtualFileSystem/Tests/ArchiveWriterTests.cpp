@@ -7,6 +7,7 @@
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/Tests/ArchiveTestSupport.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Tools/ArchiveWriter/BlockCompressor.h"
 
 using namespace storage_tests;
 
@@ -41,6 +42,28 @@ TEST(ArchiveWriter, BlocksAreStoredCompressedOnlyWhenSmaller)
     EXPECT_FALSE(archive_writer::WriteArchive(entries, streamedLz4, bytes, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(archive_writer::WriteArchive({ FileEntry("/absolute", "x") }, ArchiveWriteOptions(), bytes, &error));
+}
+
+TEST(ArchiveWriter, ReusedEncodersGiveTheBytesOfFreshOnes)
+{
+    // Large, small, noise and large again: the reused LZMA encoder changes its
+    // dictionary size between blocks, and a block that did not compress comes
+    // between two that did.
+    const std::vector<std::vector<uint8_t>> blocks = { MakeTestBytes(100000, 41), MakeTestBytes(3000, 42),
+        MakeRandomBytes(20000, 43), MakeTestBytes(1, 44), MakeTestBytes(131072, 45) };
+    const struct { int kind; int level; } cases[] = { { 1, 0 }, { 1, 6 }, { 2, -1 }, { 3, -1 }, { 3, 12 } };
+    for (const auto& c : cases)
+    {
+        archive_writer::BlockCompressor compressor;
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            std::vector<uint8_t> fresh;
+            std::vector<uint8_t> reused;
+            ASSERT_TRUE(archive_writer::CompressBlock(c.kind, blocks[i].data(), blocks[i].size(), fresh, c.level));
+            ASSERT_TRUE(compressor.Compress(c.kind, blocks[i].data(), blocks[i].size(), reused, c.level));
+            EXPECT_EQ(fresh, reused) << "kind " << c.kind << " level " << c.level << " block " << i;
+        }
+    }
 }
 
 TEST(ArchiveWriter, PackFolderMountsAsTheFolder)
