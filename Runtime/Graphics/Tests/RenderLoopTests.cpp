@@ -19,6 +19,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/Camera/SharedLightData.h"
@@ -419,6 +420,9 @@ struct ForwardLoopTest : CommandBufferTest
     void SetUp() override
     {
         CommandBufferTest::SetUp();
+        // Camera-sized temporaries (depth, motion vectors, G-buffer) ask the render
+        // manager's size hook, which other tests may have replaced.
+        InitializeRenderManager();
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         shader = drawtest::LoadShader("Test/ForwardLoop", texturedquad::kSampleProgram.c_str(),
             texturedquad::kSampleProgram.size());
@@ -877,6 +881,8 @@ TEST_F(ForwardLoopTest, DepthTextureStepDrawsOpaqueCastersBetweenItsEvents)
 
 TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
 {
+    // The engine's manager stays for later tests; one made here goes with the test.
+    const bool madeHere = GetLODGroupManager() == nullptr;
     CreateLODGroupManager();
     GameObject& eye = Object({"Transform", "Camera"}, "Eye");
     Camera& camera = *eye.QueryComponent<Camera>();
@@ -892,7 +898,8 @@ TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
     EXPECT_EQ(1, marker->GetRefCount());
     EXPECT_EQ(0u, GetLODGroupManager()->GetCameraCacheCount());
     marker->Release();
-    DestroyLODGroupManager();
+    if (madeHere)
+        DestroyLODGroupManager();
 }
 
 TEST_F(ForwardLoopTest, CombineDepthNormalsWithoutItsShaderGivesNothing)
@@ -1470,7 +1477,7 @@ TEST_F(ForwardLoopTest, WithoutPerPixelLightsTheAdditivePassIsNotDrawn)
 namespace
 {
 // The default render after keeping only the first light of every object's list
-// from the cull: the loop must draw from those lists, not lists of its own.
+// from the cull: the loop must draw from those lists, not from lists of its own.
 struct FirstCulledLightOnly : Camera::PerformRenderFunction
 {
     void Perform(Camera* camera, CullResults* results) override
@@ -1504,8 +1511,9 @@ TEST_F(ForwardLoopTest, ObjectLightsComeFromTheCullsLists)
     device->ClearLog();
     scene.camera->Render(Camera::kRenderSetViewport, nullptr, "", perform);
     ASSERT_EQ(1, perform.runs);
-    // The sun alone is left: the base pass, no additive pass for the point lights.
-    EXPECT_EQ("B", BaseAndAddDraws(device->GetLog()));
+    // The sun lights the base pass from outside the lists; of the two point lights
+    // only the one left in the list gets its additive draw.
+    EXPECT_EQ("BA", BaseAndAddDraws(device->GetLog()));
 }
 
 TEST_F(ForwardLoopTest, SkyboxIsDrawnOnceAfterTheOpaqueObjects)
