@@ -15,6 +15,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -94,9 +95,16 @@ TEST(DrawnObjectRecords, MaterialsMeshesFiltersRenderersAndCameraPathReadBack)
     ASSERT_EQ(1u, filters.size());
     ASSERT_EQ(1u, renderers.size());
     ASSERT_EQ(1u, cameras.size());
-    EXPECT_EQ(meshes[0]->GetInstanceID(), filters[0]->GetSharedMesh().GetInstanceID());
+    // The level names the shared file as the player sees it (by its plain name):
+    // references are compared by their place in that file.
+    auto pathID = [&pm](int32_t instanceID) {
+        GlobalObjectRef ref;
+        return pm.InstanceIDToObjectRef(instanceID, ref) ? ref.pathID : int64_t(-1);
+    };
+    EXPECT_EQ(pathID(meshes[0]->GetInstanceID()), pathID(filters[0]->GetSharedMesh().GetInstanceID()));
     ASSERT_EQ(2, renderers[0]->GetMaterialCount());
-    EXPECT_EQ(materials[0]->GetInstanceID(), renderers[0]->GetMaterialInstanceID(1));
+    EXPECT_EQ(pathID(materials[0]->GetInstanceID()), pathID(renderers[0]->GetMaterialInstanceID(1)));
+    EXPECT_NE(pathID(materials[0]->GetInstanceID()), pathID(meshes[0]->GetInstanceID()));
     EXPECT_EQ(0, renderers[0]->GetCastShadows());
     EXPECT_FALSE(renderers[0]->GetReceiveShadows());
     EXPECT_EQ(1, cameras[0]->GetRenderingPath());
