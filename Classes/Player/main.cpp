@@ -4,7 +4,8 @@
 // background, closing the window = terminate); "-headless" (or no display) runs
 // the OpenGL ES device on Mesa's surfaceless EGL without a window,
 // "-nographics" the null device, which draws nothing, and "-batchmode" draws
-// nothing either.
+// nothing either. "-screenshot FILE" writes the first frame presented from the
+// third frame on as a PNG (OpenGL ES only).
 // A scripted quit (Application.Quit, whose exit code the process ends with)
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless); in batch mode so does the end of standard input
@@ -235,7 +236,10 @@ public:
     bool RunFrame() override
     {
         UpdateInput();
-        PlayerLoop();
+        if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame)
+            PlayerLoopWritingScreenshot();
+        else
+            PlayerLoop();
         // One social result per frame reaches its script callback.
         GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
@@ -283,7 +287,50 @@ public:
         displays.UpdateDisplayListCacheInEngine();
     }
 
+    void SetScreenshotPath(const core::string& path) { m_ScreenshotPath = path; }
+    // A screenshot asked for and never written is an error of the run.
+    bool ReportMissingScreenshot() const
+    {
+        if (m_ScreenshotPath.empty() && !m_ScreenshotFailed)
+            return false;
+        if (!m_ScreenshotPath.empty())
+            ErrorString(FormatText("Screenshot: no frame was presented to '%s'", m_ScreenshotPath.c_str()));
+        return true;
+    }
+
 private:
+    // The board and its first shadows have been drawn by then.
+    static constexpr int32_t kScreenshotFrame = 3;
+    static constexpr int32_t kScreenshotWaitFrames = 3;
+
+    // The present writes the back buffer while the path is set. A device on its
+    // own thread is waited for around every change of the path, so the path never
+    // changes under a present; a present deferred to a later frame is waited for.
+    void PlayerLoopWritingScreenshot()
+    {
+        GfxDevice& device = MainGfxDevice();
+        if (m_ScreenshotFrames == 0)
+        {
+            device.FinishRendering();
+            SetPresentImagePathGLES(m_ScreenshotPath);
+        }
+        PlayerLoop();
+        ++m_ScreenshotFrames;
+        device.FinishRendering();
+        const bool written = std::filesystem::exists(m_ScreenshotPath.c_str());
+        if (!written && m_ScreenshotFrames < kScreenshotWaitFrames)
+            return;
+        SetPresentImagePathGLES("");
+        if (written)
+            PrintConsole("Screenshot written to %s\n", m_ScreenshotPath.c_str());
+        else
+        {
+            ErrorString(FormatText("Screenshot: '%s' could not be written", m_ScreenshotPath.c_str()));
+            m_ScreenshotFailed = true;
+        }
+        m_ScreenshotPath.clear();
+    }
+
     // The input step before the frame: the touches of the frame published, the
     // mouse over the window as the mouse position while no finger is down.
     void UpdateInput()
@@ -311,6 +358,10 @@ private:
     ShellSensors* m_Sensors;
     int32_t m_InputFrame = 0;
     int32_t m_RenderingAPI = 0;
+    int32_t m_FramesRun = 0;
+    int32_t m_ScreenshotFrames = 0;
+    core::string m_ScreenshotPath;
+    bool m_ScreenshotFailed = false;
     bool m_Focused = false;
     bool m_InputStarted = false;
 };
@@ -432,6 +483,18 @@ int main(int argc, char** argv)
     PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
         windowed ? &s_Sensors : nullptr);
     AppController controller(engine);
+    if (HasArgument("screenshot"))
+    {
+        const core::string shot = GetFirstValueForArgument("screenshot");
+        if (shot.empty() || HasArgument("nographics") || IsBatchmode())
+            StopProgramAtStartup("-screenshot needs a file name and the OpenGL ES device (not -nographics or -batchmode)\n");
+        else
+        {
+            // An older image at the path must not pass for this run's.
+            std::remove(shot.c_str());
+            engine.SetScreenshotPath(shot);
+        }
+    }
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
     controller.DidBecomeActive();
@@ -461,7 +524,8 @@ int main(int argc, char** argv)
         const int32_t display = windowed ? s_Window.GetRefreshRate() : 60;
         pacer.WaitForNextFrame(ChooseFrameRate(-1, display, GetProcessorCount(), GetTargetFrameRate()).framesPerSecond);
     }
-    const int exitCode = GetPlayerExitCode();
+    const bool screenshotMissing = engine.ReportMissingScreenshot();
+    const int exitCode = screenshotMissing && GetPlayerExitCode() == 0 ? 1 : GetPlayerExitCode();
     // The engine's objects are gone: their device resources were released through the device.
     PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(),
         GetGfxDeviceRendererName(RendererForShellApi(engine.GetRenderingAPI())));

@@ -364,7 +364,8 @@ void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* 
     if (camera == nullptr || results == nullptr)
         return;
     SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
-    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue, &results->activeLights);
+    RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue, &results->activeLights,
+        &results->perObjectLights);
 }
 
 void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)
@@ -660,9 +661,9 @@ void Camera::ClearCamera(bool colorOnly)
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    // A skybox camera clears to zero under the sky the render loop draws; without
-    // a skybox material it clears to its background colour. Every device here
-    // needs its colour cleared, so the colour goes too.
+    // A skybox camera clears to zero under the sky the render loop draws after the
+    // opaque objects; without a skybox material it clears to its background colour.
+    // Every device here needs its colour cleared, so the colour goes too.
     const uint32_t type = m_ClearFlags;
     const bool skybox = type == kSkybox && GetSkyboxMaterial() != nullptr;
     const ColorRGBAf color = skybox ? ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f) : GetClearColor();
@@ -685,9 +686,6 @@ void Camera::ClearCamera(bool colorOnly)
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     device.Clear(buffers, rgba, 1.0f, 0);
     device.DisableScissor();
-    // The sky goes in right behind its clear; what the loop draws next lies in front of it.
-    if (skybox && !colorOnly)
-        RenderSkybox();
 }
 
 void Camera::RenderSkybox()

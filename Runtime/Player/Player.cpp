@@ -10,7 +10,10 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -260,6 +263,10 @@ bool InitializePlayerGraphics()
     if (!InitializeEngineGraphics())
         return false;
     InitializeBuiltinResources();
+    // The textures unset texture properties draw with ("white", "bump", ...) and
+    // the lighting lookups.
+    if (HasMainGfxDevice())
+        BuildGeneratedTextures();
     // Every unusable shader falls back to the error shader: without it nothing can be drawn.
     if (Shader::GetErrorShader() == nullptr)
     {
@@ -353,6 +360,12 @@ void RenderFrame(bool present)
     {
         device->BeginFrame();
         state.deviceInsideFrame = true;
+    }
+    // The screen's cameras in depth order; the overlays then draw over the back buffer.
+    if (RenderManager* cameras = GetRenderManagerPtr())
+    {
+        cameras->RenderCameras(0, nullptr, nullptr);
+        RenderTexture::SetActive(nullptr);
     }
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.CanvasOverlayHook != nullptr)

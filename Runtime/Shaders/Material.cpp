@@ -230,6 +230,9 @@ void Material::Reset()
 
 void Material::AwakeFromLoad(AwakeFromLoadMode)
 {
+    // A shader of another file (the built-in resources) is loaded here: the
+    // lookups below only see objects already in memory.
+    (void)m_Shader.Get();
     UpdateKeywordSetFromString();
     BuildProperties();
 }

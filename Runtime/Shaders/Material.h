@@ -38,6 +38,8 @@ public:
     // The shader, or the error shader when it does not resolve.
     Shader* GetShader() const;
     void SetShader(Shader* shader);
+    // Only the reference, nothing built: for tools writing materials of shaders not loaded.
+    void SetShaderReference(PPtr<Shader> shader) { m_Shader = shader; }
     int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }
     void SetCustomRenderQueue(int32_t queue) { m_CustomRenderQueue = queue; }
     int32_t GetActualRenderQueue() const;

@@ -251,7 +251,8 @@ void Shader::Parse()
     const ShaderImplLookup lookup = [this](const char* name, bool& found) -> const ShaderImpl* {
         Shader* other = FindShaderForDependency(name);
         found = other != nullptr;
-        if (other == nullptr || other->m_Parsing || !other->IsSupported())
+        // The error shader's form is the default one, which a fallback may well name.
+        if (other == nullptr || other->m_Parsing || (!other->IsSupported() && other != s_ErrorShader))
             return nullptr;
         return other->GetShaderImpl();
     };

@@ -30,6 +30,9 @@
 #include "Runtime/2D/SpriteAtlas/SpriteAtlas.h"
 #include "Tools/DataBuilder/RectanglePacker.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -332,12 +335,13 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Mesh")
         {
-            if (!CheckFields(r, {"vertices", "uv", "indices", "topology", "compression", "readable", "streamed"}))
+            if (!CheckFields(r, {"vertices", "normals", "uv", "indices", "topology", "compression", "readable", "streamed"}))
                 return false;
             Mesh* mesh = made.Produce<Mesh>();
             mesh->SetName(r.arguments[1].c_str());
             if (!LoadMeshSource(r, *mesh))
                 return false;
+            assetsByName[r.arguments[1]] = mesh;
             bool streamed = false;
             if (const std::string* v = r.Find("streamed"))
                 if (!ParseBool(*v, streamed))
@@ -358,11 +362,22 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(mesh);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Material")
+        {
+            Material* material = made.Produce<Material>();
+            material->Reset();
+            material->SetName(r.arguments[1].c_str());
+            if (!LoadMaterialSource(r, *material, assetsByName))
+                return false;
+            assetsByName[r.arguments[1]] = material;
+            assetsToWrite.push_back(material);
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Sprite, SpriteAtlas or ShaderVariantCollection and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas or ShaderVariantCollection and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -476,6 +491,23 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(light);
                 continue;
             }
+            if (c.kind == "MeshFilter" || c.kind == "MeshRenderer")
+            {
+                Object* component = c.kind == "MeshFilter" ? static_cast<Object*>(Object::Produce<MeshFilter>())
+                                                           : static_cast<Object*>(Object::Produce<MeshRenderer>());
+                component->Reset();
+                const bool loaded = c.kind == "MeshFilter"
+                                        ? LoadMeshFilterFields(c, *static_cast<MeshFilter*>(component), assetsByName)
+                                        : LoadRendererFields(c, *static_cast<MeshRenderer*>(component), assetsByName);
+                if (!loaded)
+                {
+                    DestroyObjectImmediate(component, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(static_cast<Sedge::Component*>(component));
+                ordered.push_back(component);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -542,7 +574,7 @@ DataBuilder::~DataBuilder()
 bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)
 {
     if (!CheckFields(c, {"clearFlags", "background", "viewport", "depth", "orthographic", "size", "fieldOfView",
-            "near", "far", "cullingMask", "enabled"}))
+            "near", "far", "cullingMask", "renderingPath", "enabled"}))
         return false;
     float v[4];
     int number = 0;
@@ -611,6 +643,12 @@ bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)
         if (!ParseInt(*p, number))
             return Fail(c.line, "cullingMask is not a whole number");
         camera.SetCullingMask(uint32_t(number));
+    }
+    if (const std::string* p = c.Find("renderingPath"))
+    {
+        if (!ParseInt(*p, number) || number < -1 || number > 3)
+            return Fail(c.line, "renderingPath is not -1-3 (the project's, vertex lit, forward, deferred lighting, deferred)");
+        camera.SetRenderingPath(number);
     }
     if (const std::string* p = c.Find("enabled"))
     {
@@ -841,6 +879,16 @@ bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
     for (size_t k = 0; k < count; ++k)
         points[k] = Vector3f(positions[k * 3], positions[k * 3 + 1], positions[k * 3 + 2]);
     mesh.SetVertices(points.data(), count);
+    if (const std::string* n = r.Find("normals"))
+    {
+        std::vector<float> values;
+        if (!ParseNumbers(*n, values) || values.size() != count * 3)
+            return Fail(r.line, "normals needs three numbers per vertex");
+        std::vector<Vector3f> normals(count);
+        for (size_t k = 0; k < count; ++k)
+            normals[k] = Vector3f(values[k * 3], values[k * 3 + 1], values[k * 3 + 2]);
+        mesh.SetNormals(normals.data(), count);
+    }
     if (const std::string* u = r.Find("uv"))
     {
         if (!ParseNumbers(*u, uv) || uv.size() != count * 2)
@@ -912,6 +960,88 @@ bool DataBuilder::LoadVariantCollectionSource(const TextRecord& r, ShaderVariant
             return Fail(r.line, "\"" + file + "\" is not a built-in shader");
         const int32_t shaderID = GetPersistentManager().InstanceIDFromPathAndLocalID(kBuiltinResourcesPath, localID);
         collection.AddVariant(PPtr<Shader>::FromInstanceID(shaderID), passType, item.substr(second + 1).c_str());
+    }
+    return true;
+}
+
+bool DataBuilder::LoadMaterialSource(const TextRecord& r, Material& material, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(r, {"shader", "color", "texture"}))
+        return false;
+    const std::string* file = r.Find("shader");
+    const int64_t localID = file != nullptr ? FindBuiltinResourceLocalID(file->c_str(), kClassShader) : 0;
+    if (localID == 0)
+        return Fail(r.line, "Material needs shader=<a built-in shader file>");
+    material.SetShaderReference(
+        PPtr<Shader>::FromInstanceID(GetPersistentManager().InstanceIDFromPathAndLocalID(kBuiltinResourcesPath, localID)));
+    SedgePropertySheet& saved = material.GetWritableSavedProperties();
+    if (const std::string* c = r.Find("color"))
+    {
+        float v[4];
+        if (!ParseFloatList(*c, v, 4))
+            return Fail(r.line, "color is not r,g,b,a");
+        saved.m_Colors[FastPropertyName::PropertyToID("_Color")] = ColorRGBAf(v[0], v[1], v[2], v[3]);
+    }
+    if (const std::string* t = r.Find("texture"))
+    {
+        auto it = assets.find(*t);
+        Texture2D* texture = it != assets.end() ? dynamic_cast<Texture2D*>(it->second) : nullptr;
+        if (texture == nullptr)
+            return Fail(r.line, "texture \"" + *t + "\" is not a Texture2D above");
+        saved.m_TexEnvs[FastPropertyName::PropertyToID("_MainTex")].m_Texture = PPtr<Texture>(texture);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadMeshFilterFields(const TextRecord& c, MeshFilter& filter, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(c, {"mesh"}))
+        return false;
+    const std::string* name = c.Find("mesh");
+    auto it = name != nullptr ? assets.find(*name) : assets.end();
+    Mesh* mesh = it != assets.end() ? dynamic_cast<Mesh*>(it->second) : nullptr;
+    if (mesh == nullptr)
+        return Fail(c.line, "MeshFilter needs mesh=<a Mesh above>");
+    filter.SetSharedMesh(mesh->GetInstanceID());
+    return true;
+}
+
+bool DataBuilder::LoadRendererFields(const TextRecord& c, MeshRenderer& renderer, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(c, {"materials", "castShadows", "receiveShadows"}))
+        return false;
+    std::vector<Material*> materials;
+    if (const std::string* list = c.Find("materials"))
+    {
+        size_t start = 0;
+        while (start <= list->size())
+        {
+            const size_t end = std::min(list->find(',', start), list->size());
+            const std::string name = list->substr(start, end - start);
+            start = end + 1;
+            auto it = assets.find(name);
+            Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+            if (material == nullptr)
+                return Fail(c.line, "material \"" + name + "\" is not a Material above");
+            materials.push_back(material);
+        }
+    }
+    renderer.SetMaterialCount(int(materials.size()));
+    for (size_t i = 0; i < materials.size(); ++i)
+        renderer.SetMaterial(materials[i]->GetInstanceID(), int(i));
+    int number = 0;
+    if (const std::string* v = c.Find("castShadows"))
+    {
+        if (!ParseInt(*v, number) || number < 0 || number > 3)
+            return Fail(c.line, "castShadows is not 0-3 (off, on, two-sided, shadows only)");
+        renderer.SetCastShadows(number);
+    }
+    if (const std::string* v = c.Find("receiveShadows"))
+    {
+        bool receive = true;
+        if (!ParseBool(*v, receive))
+            return Fail(c.line, "receiveShadows is not true or false");
+        renderer.SetReceiveShadows(receive);
     }
     return true;
 }

@@ -28,6 +28,12 @@
 //             [compression=0-3] [readable=false] [streamed=true]
 //                                                streamed: the vertex bytes go to
 //                                                "sharedassets<index>.assets.resS"
+//             [normals=<x,y,z,...>]                one per vertex
+//   asset Material <name> shader=<built-in shader file> [color=r,g,b,a] [texture=<Texture2D name>]
+//                                                colour and texture: "_Color" and "_MainTex"
+// and on objects:
+//     MeshFilter mesh=<Mesh name>
+//     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
@@ -69,6 +75,10 @@ private:
     bool LoadLightFields(const TextRecord& record, class Light& light);
     bool LoadLightShadowFields(const TextRecord& record, class Light& light);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
+    // Material, mesh filter and mesh renderer records; named assets come from earlier records.
+    bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);
+    bool LoadMeshFilterFields(const TextRecord& record, class MeshFilter& filter, const std::map<std::string, class Object*>& assets);
+    bool LoadRendererFields(const TextRecord& record, class MeshRenderer& renderer, const std::map<std::string, class Object*>& assets);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);

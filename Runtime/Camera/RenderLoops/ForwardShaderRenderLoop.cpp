@@ -396,15 +396,21 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     const ActiveLights* lights = context.lights;
     const bool lit = lights != nullptr && !lights->lights.empty();
     const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
-    PerObjectLightCullingOutput perObject;
-    if (lit)
+    // The cull's lists when it made them for these nodes, else our own.
+    PerObjectLightCullingOutput own;
+    PerObjectLightCullingOutput* culled = context.perObjectLights;
+    if (culled != nullptr)
+        CompleteJobFence(culled->fence);
+    const bool useCulled = culled != nullptr && culled->offsets.size() == size_t(sceneNodes) + 1;
+    if (lit && !useCulled)
     {
         PerObjectCullingNodes nodes;
         nodes.nodes = queue.GetNodes();
         nodes.count = sceneNodes;
-        SchedulePerObjectLightCulling(renderingPath, nodes, *lights, perObject);
-        CompleteJobFence(perObject.fence);
+        SchedulePerObjectLightCulling(renderingPath, nodes, *lights, own);
+        CompleteJobFence(own.fence);
     }
+    const PerObjectLightCullingOutput& perObject = useCulled ? *culled : own;
     const bool haveLists = lit && perObject.offsets.size() == size_t(sceneNodes) + 1;
 
     // Probe lighting: the scene's ambient probe.

@@ -168,11 +168,13 @@ void BuildRenderObjects(CameraRenderContext& context)
     }
 }
 
-void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights)
+void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights,
+    PerObjectLightCullingOutput* perObjectLights)
 {
     CameraRenderContext* slot = nullptr;
     CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
     context.lights = lights;
+    context.perObjectLights = perObjectLights;
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         context.transformUpdateIndex = manager->GetCounter();
     GfxDevice* device = HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
@@ -187,6 +189,8 @@ void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue&
         RunForwardShaderRenderLoop(context, forward, true, true, false, 0);
     else
         RunForwardShaderRenderLoop(context, context.opaque, true, false, true, 0);
+    // The sky fills what the opaque objects left at the far plane.
+    camera.RenderSkybox();
     if (device != nullptr)
     {
         device->BeginDebugGroup("Render.MotionVectors");

@@ -59,6 +59,9 @@ struct CameraRenderContext
     SharedRendererScene* shared = nullptr;  // one reference held
     RenderNodeQueue* queue = nullptr;
     const struct ActiveLights* lights = nullptr;  // the camera's culled lights; null: unlit
+    // The cull's per-object light lists over the queue's scene nodes (its fence
+    // completed before use); null: the forward loop makes its own.
+    struct PerObjectLightCullingOutput* perObjectLights = nullptr;
     dynamic_array<struct RenderObject> opaque;
     dynamic_array<struct RenderObject> transparent;
     CameraRenderContext** owner = nullptr;
@@ -86,6 +89,8 @@ void ComputeSortDistance(const CameraRenderContext& context, const Vector3f& pos
 // Fills the context's opaque and transparent lists from its node queue.
 void BuildRenderObjects(CameraRenderContext& context);
 
-// `queue` holds the camera's prepared visible nodes; `lights` the culled lights (may be null).
+// `queue` holds the camera's prepared visible nodes; `lights` the culled lights
+// (may be null) and `perObjectLights` their per-node lists from the cull (may be null).
+// A skybox camera's sky is drawn once, after the opaque objects.
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue,
-    const struct ActiveLights* lights = nullptr);
+    const struct ActiveLights* lights = nullptr, struct PerObjectLightCullingOutput* perObjectLights = nullptr);

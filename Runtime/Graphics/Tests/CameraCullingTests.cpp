@@ -298,6 +298,9 @@ TEST_F(CameraCullingTest, CameraCullSelectsTheLevelsOfLODGroups)
     LODGroupManager* lods = GetLODGroupManager();
     ASSERT_NE(nullptr, lods);
     const float bias = lods->GetLODBias();
+    // Every level may be chosen, whatever quality level an earlier test applied.
+    const int32_t maximumLevel = lods->GetMaximumLODLevel();
+    lods->SetMaximumLODLevel(0);
     SetTimeSource(&TickingClock);
     LODGroupRecord record;
     record.levelCount = 2;
@@ -364,6 +367,7 @@ TEST_F(CameraCullingTest, CameraCullSelectsTheLevelsOfLODGroups)
     EXPECT_EQ(serial, parallel);
 
     lods->RemoveGroupRecord(group);
+    lods->SetMaximumLODLevel(maximumLevel);
     lods->SetLODBias(bias);
     SetTimeSource(nullptr);
 }

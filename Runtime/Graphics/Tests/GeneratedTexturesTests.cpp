@@ -38,6 +38,9 @@ protected:
     void SetUp() override
     {
         gameobject_test::EnsureEngine();
+        // The defaults depend on the capabilities: those of a device without 3D, array
+        // or cube-array textures, whatever an earlier test left.
+        GetGraphicsCaps().Reset();
         BuildGeneratedTextures();
     }
     void TearDown() override { DestroyAll(); }

@@ -62,6 +62,12 @@ std::string Names(const std::vector<ImageEffectEntry>& list)
 
 struct ImageEffectsTest : texturetest::TextureDeviceTest
 {
+    // The effects draw through the pool, whichever test made or dropped it before.
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        CreateRenderBufferManager();
+    }
     // The pool keeps returned textures for reuse; they belong to this test's device.
     void TearDown() override
     {

@@ -19,6 +19,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/Camera/SharedLightData.h"
@@ -46,6 +47,8 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Graphics/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
@@ -417,6 +420,9 @@ struct ForwardLoopTest : CommandBufferTest
     void SetUp() override
     {
         CommandBufferTest::SetUp();
+        // Camera-sized temporaries (depth, motion vectors, G-buffer) ask the render
+        // manager's size hook, which other tests may have replaced.
+        InitializeRenderManager();
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         shader = drawtest::LoadShader("Test/ForwardLoop", texturedquad::kSampleProgram.c_str(),
             texturedquad::kSampleProgram.size());
@@ -875,6 +881,8 @@ TEST_F(ForwardLoopTest, DepthTextureStepDrawsOpaqueCastersBetweenItsEvents)
 
 TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
 {
+    // The engine's manager stays for later tests; one made here goes with the test.
+    const bool madeHere = GetLODGroupManager() == nullptr;
     CreateLODGroupManager();
     GameObject& eye = Object({"Transform", "Camera"}, "Eye");
     Camera& camera = *eye.QueryComponent<Camera>();
@@ -890,7 +898,8 @@ TEST_F(ForwardLoopTest, CameraCleanupDropsItsEventsAndLodCache)
     EXPECT_EQ(1, marker->GetRefCount());
     EXPECT_EQ(0u, GetLODGroupManager()->GetCameraCacheCount());
     marker->Release();
-    DestroyLODGroupManager();
+    if (madeHere)
+        DestroyLODGroupManager();
 }
 
 TEST_F(ForwardLoopTest, CombineDepthNormalsWithoutItsShaderGivesNothing)
@@ -1463,6 +1472,99 @@ TEST_F(ForwardLoopTest, WithoutPerPixelLightsTheAdditivePassIsNotDrawn)
     device->ClearLog();
     scene.camera->Render(Camera::kRenderSetViewport, nullptr, "");
     EXPECT_EQ("B", BaseAndAddDraws(device->GetLog()));
+}
+
+namespace
+{
+// The default render after keeping only the first light of every object's list
+// from the cull: the loop must draw from those lists, not from lists of its own.
+struct FirstCulledLightOnly : Camera::PerformRenderFunction
+{
+    void Perform(Camera* camera, CullResults* results) override
+    {
+        PerObjectLightCullingOutput& lists = results->perObjectLights;
+        CompleteJobFence(lists.fence);
+        dynamic_array<PerObjectLightEntry> kept(kMemTempJobAlloc);
+        for (size_t node = 0; node + 1 < lists.offsets.size(); ++node)
+        {
+            const uint32_t begin = lists.offsets[node] & kPerObjectLightOffsetMask;
+            const uint32_t end = lists.offsets[node + 1] & kPerObjectLightOffsetMask;
+            lists.offsets[node] = uint32_t(kept.size());
+            if (begin < end)
+                kept.push_back(lists.lights[begin]);
+        }
+        if (!lists.offsets.empty())
+            lists.offsets.back() = uint32_t(kept.size());
+        lists.lights.assign(kept.begin(), kept.end());
+        ++runs;
+        Camera::DefaultPerformRenderFunction::Instance().Perform(camera, results);
+    }
+    int runs = 0;
+};
+} // namespace
+
+TEST_F(ForwardLoopTest, ObjectLightsComeFromTheCullsLists)
+{
+    LitScene scene;
+    scene.Make(*this, true);
+    FirstCulledLightOnly perform;
+    device->ClearLog();
+    scene.camera->Render(Camera::kRenderSetViewport, nullptr, "", perform);
+    ASSERT_EQ(1, perform.runs);
+    // The sun lights the base pass from outside the lists; of the two point lights
+    // only the one left in the list gets its additive draw.
+    EXPECT_EQ("BA", BaseAndAddDraws(device->GetLog()));
+}
+
+TEST_F(ForwardLoopTest, SkyboxIsDrawnOnceAfterTheOpaqueObjects)
+{
+    RenderSettings* settings = Make<RenderSettings>();
+    ::Object* previousSettings = ManagerInstanceAtOrNull(kRenderSettings);
+    SetManagerInstance(kRenderSettings, settings);
+    Material* sky = Material::CreateMaterial(shader, 0);
+    Material* opaque = Material::CreateMaterial(shader, 0);
+    created.push_back(sky->GetInstanceID());
+    created.push_back(opaque->GetInstanceID());
+    settings->m_SkyboxMaterial = sky;
+    Mesh* mesh = Quad();
+    GameObject& eye = Object({"Transform", "Camera"}, "Eye");
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *eye.QueryComponent<Camera>();
+    GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "Thing");
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+    renderer.SetMaterialCount(1);
+    renderer.SetMaterial(opaque->GetInstanceID(), 0);
+    const struct
+    {
+        int32_t clearFlags;
+        const char* order;
+    } cases[] = {{Camera::kSkybox, "clear draw sky "}, {Camera::kSolidColor, "clear draw "}};
+    for (const auto& c : cases)
+    {
+        camera.SetClearFlags(uint32_t(c.clearFlags));
+        device->ClearLog();
+        camera.Render(Camera::kRenderSetViewport, nullptr, "");
+        std::string order;
+        bool inSky = false;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line == "BeginDebugGroup Camera.RenderSkybox")
+            {
+                order += "sky ";
+                inSky = true;
+            }
+            else if (line == "EndDebugGroup Camera.RenderSkybox")
+                inSky = false;
+            else if (line.rfind("Clear ", 0) == 0)
+                order += "clear ";
+            else if (line.rfind("DrawBuffers", 0) == 0 && !inSky)
+                order += "draw ";
+        }
+        EXPECT_EQ(c.order, order) << c.clearFlags;
+    }
+    settings->m_SkyboxMaterial = nullptr;
+    SetManagerInstance(kRenderSettings, previousSettings);
 }
 
 namespace

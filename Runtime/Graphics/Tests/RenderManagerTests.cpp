@@ -61,6 +61,8 @@ struct RenderManagerTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        // Also puts back the camera-size hook of temporaries, which other tests may have replaced.
+        InitializeRenderManager();
         ASSERT_NE(GetRenderManagerPtr(), nullptr);
         s_Log = &log;
         s_OnRender = nullptr;

@@ -267,39 +267,32 @@ TEST_F(SkyboxTest, SkyCubeScaleAndProjection)
     EXPECT_LE(Lines("SetProjectionMatrix").size(), 1u);
 }
 
-TEST_F(SkyboxTest, SkyboxClearDrawsTheSkyRightAfterTheClear)
+TEST_F(SkyboxTest, ClearLeavesTheSkyToTheRenderLoop)
 {
     Camera& camera = MakeCamera();
     RenderSettings* settings = Make<RenderSettings>();
     Object* previous = ManagerInstanceAtOrNull(kRenderSettings);
     SetManagerInstance(kRenderSettings, settings);
     settings->m_SkyboxMaterial = SkyMaterial({0, 0, 0, 0, 0, 0});
+    // The clear only clears; the loop draws the sky once after the opaque objects
+    // through RenderSkybox, which draws only for a skybox camera.
     const struct
     {
         uint32_t flags;
-        bool colorOnly;
         size_t skyDraws;
-    } cases[] = {{Camera::kSkybox, false, 6}, {Camera::kSkybox, true, 0}, {Camera::kSolidColor, false, 0},
-        {Camera::kDepthOnly, false, 0}};
+    } cases[] = {{Camera::kSkybox, 6}, {Camera::kSolidColor, 0}, {Camera::kDepthOnly, 0}};
     for (const auto& c : cases)
     {
         camera.SetClearFlags(c.flags);
+        for (bool colorOnly : {false, true})
+        {
+            device->ClearLog();
+            camera.ClearCamera(colorOnly);
+            EXPECT_TRUE(Draws().empty()) << c.flags << " " << colorOnly;
+        }
         device->ClearLog();
-        camera.ClearCamera(c.colorOnly);
-        const auto& log = device->GetLog();
-        size_t clearAt = log.size(), firstDraw = log.size();
-        for (size_t i = 0; i < log.size(); ++i)
-        {
-            if (clearAt == log.size() && log[i].rfind("Clear", 0) == 0)
-                clearAt = i;
-            if (firstDraw == log.size() && log[i].find("DrawBuffers") != std::string::npos)
-                firstDraw = i;
-        }
-        EXPECT_EQ(c.skyDraws, Draws().size()) << c.flags << " " << c.colorOnly;
-        if (c.skyDraws != 0)
-        {
-            EXPECT_LT(clearAt, firstDraw) << device->GetLogText();
-        }
+        camera.RenderSkybox();
+        EXPECT_EQ(c.skyDraws, Draws().size()) << c.flags;
     }
     // Without a material a skybox camera clears to its colour and draws nothing.
     settings->m_SkyboxMaterial = nullptr;

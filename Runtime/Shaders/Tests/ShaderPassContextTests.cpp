@@ -7,7 +7,10 @@ TEST(ShaderPassContext, GlobalContextAndCopy)
     ASSERT_NE(nullptr, GlobalShaderPassContext.Get());
     ShaderPassContext& global = *GlobalShaderPassContext;
     EXPECT_TRUE(global.applyPassStencil);
-    EXPECT_EQ(ShaderKeywordSet(), global.keywords);
+    // Lit draws of earlier tests leave their light keywords on (DIRECTIONAL ...), as
+    // frames do; the copy below starts from a context without any.
+    const ShaderKeywordSet saved = global.keywords;
+    global.keywords = ShaderKeywordSet();
 
     ShaderPassContext context(kMemShader);
     context.keywords.Enable(3);
@@ -28,4 +31,6 @@ TEST(ShaderPassContext, GlobalContextAndCopy)
     ShaderKeywordSet merged = copy.keywords;
     merged.Union(context.keywords);
     EXPECT_EQ(context.keywords, merged);
+    EXPECT_EQ(ShaderKeywordSet(), global.keywords);
+    global.keywords = saved;
 }

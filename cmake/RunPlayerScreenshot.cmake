@@ -1,0 +1,21 @@
+# Runs the player headless with -screenshot and compares the frame it wrote (the
+# start scene's board, lit and shadowed) with the golden image.
+#   cmake -DPLAYER=... -DCOMPARE=... -DGOLDEN=... -DFOLDER=... -P RunPlayerScreenshot.cmake
+file(MAKE_DIRECTORY ${FOLDER})
+set(shot ${FOLDER}/board.png)
+file(REMOVE ${shot})
+execute_process(COMMAND ${PLAYER} -headless -screenshot ${shot}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+message("${out}${err}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sedge-player -headless -screenshot ended with ${result}")
+endif()
+if(NOT out MATCHES "Screenshot written to ${shot}\n")
+  message(FATAL_ERROR "the player did not say it wrote ${shot}")
+endif()
+execute_process(COMMAND ${COMPARE} ${shot} ${GOLDEN} 3 OUTPUT_VARIABLE compared ERROR_VARIABLE compareError
+  RESULT_VARIABLE same)
+message("${compared}${compareError}")
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "the board frame differs from the golden image")
+endif()
