@@ -2,6 +2,9 @@
 // the sequential reader and by the tolerant reader against the class's own tree
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -19,6 +22,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
         FindTypeRecordByClassID(kClassLight),
+        UI::Canvas::GetTypeStatic(), UI::CanvasGroup::GetTypeStatic(), UI::CanvasRenderer::GetTypeStatic(),
     };
 }
 

@@ -1,0 +1,157 @@
+#include "Modules/UI/CanvasManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace UI
+{
+namespace
+{
+CanvasManager* s_Manager = nullptr;
+}
+
+CanvasManager* GetCanvasManager() { return s_Manager; }
+
+void CreateCanvasManager()
+{
+    if (s_Manager == nullptr)
+        s_Manager = new CanvasManager();
+}
+
+void DestroyCanvasManager()
+{
+    delete s_Manager;
+    s_Manager = nullptr;
+}
+
+void CanvasManager::AddCanvas(Canvas* canvas)
+{
+    if (canvas == nullptr || std::find(m_Canvases.begin(), m_Canvases.end(), canvas) != m_Canvases.end())
+        return;
+    if (canvas->GetRenderMode() != kScreenSpaceOverlay)
+    {
+        m_Canvases.push_back(canvas);
+        return;
+    }
+    const int32_t order = canvas->GetSortingOrder();
+    for (auto it = m_Canvases.begin(); it != m_Canvases.end(); ++it)
+        if ((*it)->GetSortingOrder() > order)
+        {
+            m_Canvases.insert(it, canvas);
+            return;
+        }
+    m_Canvases.push_back(canvas);
+}
+
+void CanvasManager::RemoveCanvas(Canvas* canvas)
+{
+    m_Canvases.erase(std::remove(m_Canvases.begin(), m_Canvases.end(), canvas), m_Canvases.end());
+    m_DirtyRenderers.erase(canvas);
+}
+
+int32_t CanvasManager::IndexOf(const Canvas* canvas) const
+{
+    const auto it = std::find(m_Canvases.begin(), m_Canvases.end(), canvas);
+    return int32_t(it - m_Canvases.begin());
+}
+
+bool CompareCanvases(Canvas* a, Canvas* b)
+{
+    const int32_t ma = a->GetRenderMode(), mb = b->GetRenderMode();
+    if (ma != mb)
+        return ma < mb;
+    if (ma == kScreenSpaceCamera && a->GetRootCanvas()->m_PlaneDistance != b->GetRootCanvas()->m_PlaneDistance)
+        return a->GetRootCanvas()->m_PlaneDistance > b->GetRootCanvas()->m_PlaneDistance;
+    if (ma == kScreenSpaceOverlay && a->GetSortingOrder() != b->GetSortingOrder())
+        return a->GetSortingOrder() < b->GetSortingOrder();
+    return a->GetInstanceID() < b->GetInstanceID();
+}
+
+void CanvasManager::SortCanvases()
+{
+    std::stable_sort(m_Canvases.begin(), m_Canvases.end(), CompareCanvases);
+}
+
+void CanvasManager::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    GameObject* go = canvas->GetGameObjectPtr();
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    m_DirtyRenderers[canvas].insert(renderer);
+}
+
+void CanvasManager::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    auto it = m_DirtyRenderers.find(canvas);
+    if (it != m_DirtyRenderers.end())
+        it->second.erase(renderer);
+}
+
+void CanvasManager::RemoveCanvasEntry(Canvas* canvas)
+{
+    m_DirtyRenderers.erase(canvas);
+}
+
+size_t CanvasManager::GetDirtyCount(Canvas* canvas) const
+{
+    auto it = m_DirtyRenderers.find(canvas);
+    return it == m_DirtyRenderers.end() ? 0 : it->second.size();
+}
+
+void CanvasManager::SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas)
+{
+    auto it = m_DirtyRenderers.find(canvas);
+    if (it == m_DirtyRenderers.end())
+        return;
+    CompleteJobFence(batchFence);
+    // A sync may file renderers again; take the set first.
+    std::set<CanvasRenderer*> renderers;
+    renderers.swap(it->second);
+    for (CanvasRenderer* r : renderers)
+        r->SyncToInstructions();
+}
+
+void CanvasManager::UpdateBatches()
+{
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+        if (IndexOf(c) < int32_t(m_Canvases.size()))
+            c->UpdateBatches(false);
+}
+
+void CanvasManager::RenderOverlays(int32_t display)
+{
+    if (!HasMainGfxDevice())
+        return;
+    bool setUp = false;
+    for (Canvas* c : m_Canvases)
+    {
+        if (c->GetTargetDisplay() != display || c->GetRenderMode() != kScreenSpaceOverlay)
+            continue;
+        if (!setUp)
+        {
+            GfxDevice& device = MainGfxDevice();
+            const float clear[4] = {0, 0, 0, 0};
+            device.Clear(4, clear, 1.0f, 0);
+            ScreenManager* screen = GetScreenManagerPtr();
+            const int32_t w = screen ? screen->GetWidth() : 0, h = screen ? screen->GetHeight() : 0;
+            device.SetViewport(RectInt(0, 0, w, h));
+            // Overlays ignore depth.
+            GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
+            setUp = true;
+        }
+        c->RenderOverlay();
+    }
+}
+}  // namespace UI
