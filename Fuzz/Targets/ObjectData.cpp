@@ -5,6 +5,7 @@
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
+#include "Modules/SpriteMask/SpriteMask.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -23,6 +24,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
         FindTypeRecordByClassID(kClassLight),
         UI::Canvas::GetTypeStatic(), UI::CanvasGroup::GetTypeStatic(), UI::CanvasRenderer::GetTypeStatic(),
+        SpriteMask::GetTypeStatic(),
     };
 }
 
