@@ -52,6 +52,7 @@ Scene& GetScene()
     SharedMeshData* mesh = scene->mesh = new SharedMeshData(kMemGeometry);
     mesh->m_VertexData.Resize(4, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0), 0,
         kDefaultChannelOrder, kDefaultChannelFormats);
+    mesh->m_VertexData.AllocateBuffer();
     const StridedChannel pos = mesh->m_VertexData.GetChannelData(kVertexChannelPosition);
     const StridedChannel col = mesh->m_VertexData.GetChannelData(kVertexChannelColor);
     const StridedChannel uv = mesh->m_VertexData.GetChannelData(kVertexChannelTexCoord0);

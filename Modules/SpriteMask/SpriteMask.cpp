@@ -86,14 +86,14 @@ void SpriteMask::RefreshNodeSorting()
 
 void SpriteMask::SetSortingLayer(int node, int32_t uniqueID)
 {
-    TagManager& tags = TagManagerInstance();
-    if (!tags.IsValidSortingLayerID(uint32_t(uniqueID)))
+    TagManager* tags = TagManagerInstancePtr();
+    if (tags == nullptr || !tags->IsValidSortingLayerID(uint32_t(uniqueID)))
     {
         ErrorStringMsg("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list). UniqueID : %d Node : %d",
             uniqueID, node);
         return;
     }
-    const int16_t value = int16_t(tags.SortingLayerValueFromID(uint32_t(uniqueID)));
+    const int16_t value = int16_t(tags->SortingLayerValueFromID(uint32_t(uniqueID)));
     if (node == 1)
     {
         m_FrontSortingLayerID = uniqueID;

@@ -204,12 +204,13 @@ void Canvas::SetSortingLayerID(int32_t id)
 {
     if (GetRenderMode() == kScreenSpaceOverlay || (m_ParentCanvas != nullptr && !m_OverrideSorting))
         return;
-    if (!TagManagerInstance().IsValidSortingLayerID(uint32_t(id)))
+    TagManager* tags = TagManagerInstancePtr();
+    if (tags == nullptr || !tags->IsValidSortingLayerID(uint32_t(id)))
         id = 0;
     if (id == m_SortingLayerID)
         return;
     m_SortingLayerID = id;
-    m_SortingLayerValue = int16_t(TagManagerInstance().SortingLayerValueFromID(uint32_t(id)));
+    m_SortingLayerValue = tags ? int16_t(tags->SortingLayerValueFromID(uint32_t(id))) : 0;
 }
 
 void Canvas::SetAdditionalShaderChannels(int32_t flags)
@@ -374,7 +375,8 @@ void Canvas::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     MarkDirty();
-    m_SortingLayerValue = int16_t(TagManagerInstance().SortingLayerValueFromID(uint32_t(m_SortingLayerID)));
+    if (TagManager* tags = TagManagerInstancePtr())
+        m_SortingLayerValue = int16_t(tags->SortingLayerValueFromID(uint32_t(m_SortingLayerID)));
     m_SortingBucketNormalizedSize = std::clamp(std::isnan(m_SortingBucketNormalizedSize) ? 0.0f : m_SortingBucketNormalizedSize, 0.0f, 1.0f);
 }
 

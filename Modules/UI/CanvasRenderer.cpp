@@ -7,6 +7,8 @@
 #include "Modules/UI/CanvasManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture.h"
@@ -20,6 +22,40 @@ namespace UI
 {
 IMPLEMENT_OBJECT_CLASS(CanvasRenderer, kClassCanvasRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(CanvasRenderer)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvasRenderer, &CanvasRenderer::InitializeClass, nullptr, nullptr)
+
+extern MessageIdentifier kOnCanvasHierarchyChanged;
+
+namespace
+{
+void OnCanvasGroupChanged(Object* receiver, int, MessageData&)
+{
+    if (CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver))
+        r->SetDirty(kDirtyAlpha | kDirtyRebatch);
+}
+
+void OnHierarchyChanged(Object* receiver, int, MessageData&)
+{
+    CanvasRenderer* r = dynamic_cast<CanvasRenderer*>(receiver);
+    if (r == nullptr)
+        return;
+    Canvas* now = r->FindCanvas();
+    if (now != r->GetCanvas())
+    {
+        if (r->GetCanvas())
+            r->GetCanvas()->MarkDirty(kListOrderDirty);
+        r->SetCanvas(now);
+    }
+    if (now)
+        now->MarkOrderDirtyUpwards();
+}
+}  // namespace
+
+void CanvasRenderer::InitializeClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasGroupChanged, OnCanvasGroupChanged, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kOnCanvasHierarchyChanged, OnHierarchyChanged, nullptr);
+}
 
 CanvasRenderer::CanvasRenderer(MemLabelId label, ObjectCreationMode mode) : Sedge::Component(label, mode)
 {

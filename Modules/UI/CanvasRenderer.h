@@ -39,6 +39,7 @@ class CanvasRenderer : public Sedge::Component
 public:
     CanvasRenderer(MemLabelId label, ObjectCreationMode mode);
     ~CanvasRenderer() override;
+    static void InitializeClass();
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CleanupBeforeDestroy() override;

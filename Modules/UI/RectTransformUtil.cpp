@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Modules/UI/Canvas.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Geometry/Ray.h"
@@ -99,5 +101,58 @@ bool PointInRectangle(const Vector2f& screenPoint, UI::RectTransform* rect, Came
     }
     const Vector2f flat[4] = {Vector2f(c[0].x, c[0].y), Vector2f(c[1].x, c[1].y), Vector2f(c[2].x, c[2].y), Vector2f(c[3].x, c[3].y)};
     return UI::DistanceToQuad(flat, screenPoint) == 0.0f;
+}
+
+namespace
+{
+struct Snap
+{
+    Matrix4x4f M, Minv;
+    Vector2f origin = Vector2f(0, 0);
+    float scale = 1.0f;
+};
+
+bool SnapApplies(Transform* element, UI::Canvas* canvas, Snap& snap)
+{
+    if (element == nullptr || canvas == nullptr || canvas->GetRenderMode() == UI::kWorldSpace || !canvas->GetPixelPerfect())
+        return false;
+    snap.scale = canvas->GetScaleFactor();
+    if (snap.scale == 0.0f || std::isnan(snap.scale))
+        return false;
+    UI::Canvas* space = canvas;
+    while (space->GetParentCanvas() != nullptr && space->GetParentCanvas()->GetPixelPerfect())
+        space = space->GetParentCanvas();
+    Transform* ct = space->GetGameObjectPtr() ? space->GetGameObject().QueryTransform() : nullptr;
+    if (ct == nullptr)
+        return false;
+    snap.M = ct->GetWorldToLocalMatrix() * element->GetLocalToWorldMatrix();
+    if (!snap.M.InvertGeneral(snap.Minv))
+        return false;
+    if (ct->Is<UI::RectTransform>())
+    {
+        const Rectf r = static_cast<UI::RectTransform*>(ct)->GetRect();
+        snap.origin = Vector2f(r.x, r.y);
+    }
+    return true;
+}
+}  // namespace
+
+Vector2f PixelAdjustPoint(const Vector2f& point, Transform* element, UI::Canvas* canvas)
+{
+    Snap snap;
+    if (!SnapApplies(element, canvas, snap))
+        return point;
+    return UI::SnapPointToPixels(point, snap.M, snap.Minv, snap.origin, snap.scale);
+}
+
+Rectf PixelAdjustRect(UI::RectTransform* rect, UI::Canvas* canvas)
+{
+    if (rect == nullptr)
+        return Rectf(0, 0, 0, 0);
+    const Rectf r = rect->GetRect();
+    Snap snap;
+    if (!SnapApplies(rect, canvas, snap))
+        return r;
+    return UI::SnapRectToPixels(r, snap.M, snap.Minv, snap.origin, snap.scale);
 }
 }  // namespace RectTransformUtility

@@ -11,6 +11,7 @@ class Transform;
 
 namespace UI
 {
+class Canvas;
 class RectTransform;
 
 // 0 when p lies inside the quadrilateral c[0..3] (even-odd rule), else the
@@ -28,4 +29,8 @@ Rectf SnapRectToPixels(const Rectf& rect, const Matrix4x4f& M, const Matrix4x4f&
 namespace RectTransformUtility
 {
 bool PointInRectangle(const Vector2f& screenPoint, UI::RectTransform* rect, Camera* camera);
+// Snapped to the pixel grid of a pixel-perfect, non-world canvas; unchanged otherwise.
+Vector2f PixelAdjustPoint(const Vector2f& point, Transform* element, UI::Canvas* canvas);
+// (0, 0, 0, 0) without a rect transform.
+Rectf PixelAdjustRect(UI::RectTransform* rect, UI::Canvas* canvas);
 }

@@ -14,8 +14,9 @@ TEST(SpriteMaskRange, BackNeverLiesAboveFrontAndWholeRangeWithoutCustomRange)
 {
     gameobject_test::EnsureEngine();
     SpriteMask* mask = Object::Produce<SpriteMask>();
-    EXPECT_EQ(mask->GetNodeSortingKey(0), 0u) << "without a custom range the increment node sorts first";
+    EXPECT_EQ(mask->GetNodeSortingKey(0), SpriteMask::SortingKey(0, 0)) << "both nodes start at layer 0, order 0";
     mask->RefreshNodeSorting();
+    EXPECT_EQ(mask->GetNodeSortingKey(0), 0u) << "without a custom range the increment node sorts first";
     EXPECT_EQ(mask->GetNodeSortingKey(1), 0xFFFFFFFFu) << "and the decrement node last";
     EXPECT_EQ(mask->GetNodeSortingWord(0) >> 44, 0xFFFFFu) << "no sorting group";
 

@@ -341,8 +341,8 @@ TEST_F(UIBatchJobs, GeometryIsTransformedTintedAndRebasedIntoTheMappedBuffers)
     std::memcpy(n, v + 12, 12);
     EXPECT_EQ(n[2], -1) << "the default normal";
     std::memcpy(t, v + 24, 16);
-    EXPECT_EQ(t[0], 1);
-    EXPECT_EQ(t[3], -1) << "the default tangent";
+    EXPECT_EQ(t[0], 10) << "the default tangent through the element's scale, not renormalised";
+    EXPECT_EQ(t[3], -1);
     std::memcpy(p, v + 4 * stride, 12);
     EXPECT_EQ(p[0], 100);
     const uint8_t* tinted = v + 4 * stride + 40;
@@ -386,11 +386,12 @@ TEST_F(UIBatchJobs, BuffersAreReusedOnlyWhileLargeEnoughAndUnshared)
     EXPECT_NE(data.meshBuffers, first) << "held buffers are not rewritten";
     ReleaseMeshBuffers(first);
 
-    UIMeshBuffers* second = data.meshBuffers;
+    const uint64_t smallBytes = data.meshBuffers->vertexBuffer->desc.size;
     for (int i = 0; i < 3; ++i)
         Add(mesh, 40.0f + 20 * i, 0);
     Run(data);
-    EXPECT_NE(data.meshBuffers, second) << "growing past the buffers makes new ones";
+    EXPECT_EQ(data.meshBuffers->vertexBuffer->desc.size, 4u * 4 * 24) << "growing past the buffers makes new ones";
+    EXPECT_GT(data.meshBuffers->vertexBuffer->desc.size, smallBytes);
     EXPECT_TRUE(data.geometryWritten);
     data.Release();
     mesh->Release();

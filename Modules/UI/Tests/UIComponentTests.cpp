@@ -166,7 +166,7 @@ TEST(UIPixelSnap, PointsAndRectanglesSnapToTheCanvasGrid)
     const Rectf r = SnapRectToPixels(Rectf(1.1f, 2.2f, 10.1f, 5.2f), shift, back, Vector2f(0, 0), 1.0f);
     EXPECT_NEAR(r.x, 0.7f, 1e-5f);
     EXPECT_NEAR(r.y, 2.0f, 1e-5f);
-    EXPECT_NEAR(r.width, 10.0f, 1e-5f);
+    EXPECT_NEAR(r.width, 11.0f, 1e-5f);  // 11.2 sits at 11.5 in canvas space and rounds up
     EXPECT_NEAR(r.height, 5.0f, 1e-5f);
 }
 

@@ -26,6 +26,7 @@ inline SharedMeshData* MakeQuadMesh(uint32_t quads = 1, uint8_t alpha = 255, boo
     const uint32_t n = quads * 4;
     mesh->m_VertexData.Resize(n, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0), 0,
         kDefaultChannelOrder, formats);
+    mesh->m_VertexData.AllocateBuffer();
     const StridedChannel pos = mesh->m_VertexData.GetChannelData(kVertexChannelPosition);
     const StridedChannel col = mesh->m_VertexData.GetChannelData(kVertexChannelColor);
     const StridedChannel uv = mesh->m_VertexData.GetChannelData(kVertexChannelTexCoord0);
