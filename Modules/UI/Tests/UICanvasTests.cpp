@@ -317,3 +317,43 @@ TEST_F(UICanvas, StoredFormsRoundTripSurviveDamageAndUpgrade)
     RoundTripAndDamage(*renderer, 1100);
     DestroyObjectImmediate(renderer);
 }
+
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+
+TEST_F(UICanvas, OverlaysDrawOneCallPerMaterialRunAndLeaveMaterialKeywordsAsTheyWere)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    GameObject& root = Make("root");
+    AddCanvas(root);
+    GameObject& world = Make("world");
+    AddCanvas(world, kWorldSpace);
+    Material* order[3] = {a, b, a};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& child = Make("image", &root);
+        // Overlapping: b's element sits between the two a elements, so three runs.
+        child.QueryTransform()->SetLocalPosition(Vector3f(5.0f * i, 0, 0));
+        CanvasRenderer* r = AddRenderer(child);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(order[i], 0);
+        if (i == 1)
+            r->EnableRectClipping(Rectf(0, 0, 100, 100));
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    device->ClearLog();
+    m->RenderOverlays(0);
+    EXPECT_EQ(Lines("Clear").size(), 1u) << "one stencil clear for the display";
+    EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+    EXPECT_FALSE(b->IsKeywordEnabled("SEDGE_UI_CLIP_RECT")) << "the clip keyword is put back after the draw";
+
+    device->ClearLog();
+    m->RenderOverlays(1);
+    EXPECT_TRUE(Lines("DrawBuffers").empty()) << "overlays draw only on their display";
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+    DestroyObjectImmediate(shader);
+}
