@@ -214,6 +214,11 @@ void NotDrawn(UIGeometryCopy& copy)
 }
 }  // namespace
 
+void BindPropertyNames()
+{
+    (void)Names();
+}
+
 void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
 {
     MinMaxAABB bounds;

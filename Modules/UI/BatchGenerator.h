@@ -34,6 +34,8 @@ float GammaToLinearUI(float c);
 
 namespace BatchGenerator
 {
+// Binds the sheet's property names on the calling (main) thread before any job needs them.
+void BindPropertyNames();
 // Builds the batch list and sheets, writes one geometry copy per instruction and
 // the canvas bounds. Instructions over 65535 vertices are skipped with a warning.
 void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted, UI::UIGeometryCopy* copies, uint32_t count,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/UI/CanvasBatchIntermediateRenderer.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasManager.h"
 #include "Modules/UI/CanvasRenderer.h"
@@ -14,7 +15,9 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -58,6 +61,11 @@ Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mod
 
 Canvas::~Canvas()
 {
+    for (CanvasBatchIntermediateRenderer* r : m_BatchRenderers)
+    {
+        r->ReleaseEntries();
+        r->ForgetCanvas();
+    }
     JobFence& fence = m_BatchData.batchJobFence;
     DestroyCanvasElements(fence, m_Elements);
     m_BatchData.Release();
@@ -426,9 +434,21 @@ void Canvas::WillDestroy()
     SendHierarchyChanged();
 }
 
+void Canvas::UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
+{
+    m_BatchRenderers.erase(std::remove(m_BatchRenderers.begin(), m_BatchRenderers.end(), r), m_BatchRenderers.end());
+}
+
 void Canvas::CleanupBeforeDestroy()
 {
     ClearCanvasElements(m_BatchData.batchJobFence, m_Elements);
+    // Renderers still queued for cameras let go of the sheets and buffers before the canvas does.
+    for (CanvasBatchIntermediateRenderer* r : m_BatchRenderers)
+    {
+        r->ReleaseEntries();
+        r->ForgetCanvas();
+    }
+    m_BatchRenderers.clear();
     m_BatchData.Release();
     for (Canvas* child : m_ChildCanvases)
         if (child->m_ParentCanvas == this)
@@ -718,5 +738,57 @@ void Canvas::RenderOverlay()
         }
     }
     // Child canvases without a record are not drawn.
+}
+
+void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
+{
+    WaitForBatchJobs(m_BatchData);
+    if (camera == nullptr || (!force && !camera->IsAddedToManagers()))
+        return;
+    Canvas* sorting = GetSortingCanvas();
+    const MinMaxAABB box = m_BatchData.bounds;
+    size_t nextChild = 0;
+    for (const UIBatch& batch : m_BatchData.batches)
+    {
+        if (batch.kind == UIBatch::kNestedCanvas)
+        {
+            if (nextChild < m_ChildCanvases.size())
+                m_ChildCanvases[nextChild++]->AddBatchesToCamera(camera, counter, force);
+            continue;
+        }
+        ++counter;
+        if (!box.IsValid() || m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten)
+            continue;
+        bool clip = false;
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            if (sub.sheet)
+            {
+                const int i = sub.sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat);
+                clip = clip || (i >= 0 && sub.sheet->GetFloat(i) != 0.0f);
+            }
+        }
+        Canvas* root = GetRootCanvas();
+        Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
+        Matrix4x4f matrix;
+        matrix.SetIdentity();
+        if (rt)
+            matrix = rt->GetLocalToWorldMatrix();
+        const AABB bounds(box.GetCenter(), box.GetExtent());
+        CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(this, m_BatchData.meshBuffers,
+            m_BatchData.channelMask, VertexStrideForChannels(GetRootCanvas()->m_AdditionalShaderChannelsFlag), matrix, counter,
+            bounds, batch.material, int(GetGameObject().GetLayer()), clip);
+        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(sorting->m_SortingLayerValue, sorting->m_SortingOrder)) |
+            (uint64_t(0xFFFFF000u) << 32));
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            r->AddSubBatch(sub.range, sub.sheet);
+        }
+        IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+        if (list.Add(r) < 0)
+            r->Release();
+    }
 }
 }  // namespace UI

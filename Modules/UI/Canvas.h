@@ -18,6 +18,7 @@ class Transform;
 namespace UI
 {
 class CanvasRenderer;
+class CanvasBatchIntermediateRenderer;
 
 enum RenderMode : int32_t
 {
@@ -86,6 +87,11 @@ public:
     void UpdateBatches(bool driveRect);
     void RebuildRenderOrder();
     void RenderOverlay();
+    // One intermediate renderer per batch for the camera, numbered by the running counter.
+    void AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force);
+    void LinkBatchRenderer(CanvasBatchIntermediateRenderer* r) { m_BatchRenderers.push_back(r); }
+    void UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r);
+    size_t GetBatchRendererCount() const { return m_BatchRenderers.size(); }
     BatchSettings GetBatchSettings();
     void RecomputeCanvasMatrix();
     float GetCanvasAlpha();
@@ -121,6 +127,7 @@ private:
     Canvas* m_ParentCanvas = nullptr;
     float m_NestedOrderKey = 0.0f;
     std::vector<Canvas*> m_ChildCanvases;
+    std::vector<CanvasBatchIntermediateRenderer*> m_BatchRenderers;
     int16_t m_SortingLayerValue = 0;
     bool m_BeingDestroyed = false;
 };

@@ -130,6 +130,22 @@ void CanvasManager::UpdateBatches()
             c->UpdateBatches(false);
 }
 
+void CanvasManager::EmitGeometryForCamera(Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    // Camera and world canvases depth-test with the scene.
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    uint16_t counter = 0;
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+    {
+        const int32_t mode = c->GetRenderMode();
+        if (mode == kWorldSpace || (mode == kScreenSpaceCamera && c->GetWorldCamera() == camera))
+            c->AddBatchesToCamera(camera, counter, true);
+    }
+}
+
 void CanvasManager::RenderOverlays(int32_t display)
 {
     if (!HasMainGfxDevice())

@@ -9,6 +9,8 @@
 
 #include "Runtime/Jobs/JobQueue.h"
 
+class Camera;
+
 namespace UI
 {
 class Canvas;
@@ -32,6 +34,8 @@ public:
 
     // Runs every listed canvas's update.
     void UpdateBatches();
+    // Hands the camera and world canvases the camera renders to it as intermediate renderers.
+    void EmitGeometryForCamera(Camera* camera);
     // Draws the overlay canvases of one display after the cameras.
     void RenderOverlays(int32_t display);
 

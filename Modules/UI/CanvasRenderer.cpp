@@ -124,6 +124,9 @@ void CanvasRenderer::WillDestroy()
 
 void CanvasRenderer::CleanupBeforeDestroy()
 {
+    // The batch jobs may still read the records this renderer is about to release.
+    if (m_Canvas && m_MainSlot.IsLinked())
+        CompleteJobFence(m_Canvas->GetBatchData().batchJobFence);
     for (UIRendererSlot* slot : {&m_MainSlot, &m_PopSlot})
         if (CanvasElementList* list = slot->list)
             RemoveCanvasElement(*slot, *list);

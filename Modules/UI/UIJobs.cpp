@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "Modules/UI/BatchGenerator.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -123,7 +124,7 @@ struct UIGatherRange
 {
     uint32_t start = 0;
     uint32_t count = 0;
-    uint32_t extra = 0;
+    uint32_t extra = 0;  // first instruction slot of the range's area
     uint32_t drawable = 0;
     uint32_t vertexSum = 0;
     uint32_t indexSum = 0;
@@ -182,20 +183,27 @@ T* TempArray(size_t count)
     return static_cast<T*>(SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, std::max<size_t>(count, 1) * sizeof(T), alignof(T)));
 }
 
+// Instruction slots an element can fill (a nested-canvas slot fills one).
+inline int32_t SlotsOf(const UIElementRenderData& element)
+{
+    return element.nestedCanvas ? 1 : std::clamp<int32_t>(element.usedSubMeshCount, 0, kMaxElementMaterials);
+}
+
 void GatherInstructionsJob(void* userData, unsigned index)
 {
     UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
     UIGatherRange& r = g.ranges[index];
-    UIInstruction* area = g.context->gathered + size_t(r.start) * kMaxElementMaterials;
+    UIInstruction* area = g.context->gathered + r.extra;
     uint32_t written = 0;
+    int32_t lastLiveMaterial = 0;
     for (uint32_t e = r.start; e < r.start + r.count; ++e)
     {
         const UIElementRenderData& element = g.elements[e];
-        const int32_t slots = element.nestedCanvas ? 1 : std::min<int32_t>(element.usedSubMeshCount, kMaxElementMaterials);
+        const int32_t slots = SlotsOf(element);
         for (int32_t m = 0; m < slots; ++m)
         {
             UIInstruction& I = area[written];
-            FillRenderInstruction(I, element, m, g.screenSpace);
+            FillRenderInstruction(I, element, m, g.screenSpace, lastLiveMaterial);
             if (!I.drawable)
                 continue;
             I.sequenceIndex = int32_t(written);
@@ -216,7 +224,7 @@ void CombineInstructionsJob(void* userData)
     for (int32_t i = 0; i < g.rangeCount; ++i)
     {
         const UIGatherRange& r = g.ranges[i];
-        UIInstruction* from = c.gathered + size_t(r.start) * kMaxElementMaterials;
+        UIInstruction* from = c.gathered + r.extra;
         if (from != c.gathered + total)
             std::memmove(static_cast<void*>(c.gathered + total), from, sizeof(UIInstruction) * r.drawable);
         total += r.drawable;
@@ -434,11 +442,15 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     if (elementCount == 0 || vertexTotal == 0 || indexTotal == 0 || elements == nullptr)
         return;
 
+    BatchGenerator::BindPropertyNames();
     UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
     UIBatchJobContext& c = chain->context;
-    c.gathered = TempArray<UIInstruction>(size_t(elementCount) * kMaxElementMaterials);
-    for (size_t i = 0; i < size_t(elementCount) * kMaxElementMaterials; ++i)
-        new (&c.gathered[i]) UIInstruction();
+    // Each range's area holds the slots its elements can fill (at most 8 each):
+    // no room is reserved, touched or freed for slots no element has.
+    std::vector<uint32_t> slotStarts(size_t(elementCount) + 1, 0);
+    for (uint32_t e = 0; e < elementCount; ++e)
+        slotStarts[e + 1] = slotStarts[e] + uint32_t(SlotsOf(elements[e]));
+    c.gathered = TempArray<UIInstruction>(slotStarts[elementCount]);
 
     JobRange ranges[kMaxJobRanges];
     int rangeCount = ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024);
@@ -452,6 +464,7 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     for (int i = 0; i < rangeCount; ++i)
     {
         g.ranges[i].start = uint32_t(ranges[i].startIndex);
+        g.ranges[i].extra = slotStarts[g.ranges[i].start];
         g.ranges[i].count = uint32_t(ranges[i].count);
     }
     g.screenSpace = settings.screenSpace;

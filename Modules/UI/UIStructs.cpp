@@ -68,6 +68,13 @@ static bool IsLiveMaterial(int32_t instanceID)
 
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace)
 {
+    int32_t noCache = 0;
+    FillRenderInstruction(instruction, element, materialSlot, screenSpace, noCache);
+}
+
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
+    int32_t& lastLiveMaterial)
+{
     UIInstruction& I = instruction;
     if (element.nestedCanvas)
     {
@@ -107,8 +114,10 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
     if (sub.vertexCount == 0 || sub.indexCount == 0)
         return;
     const int32_t material = element.materials[materialSlot];
-    if (!IsLiveMaterial(material))
+    // Materials are only destroyed on the main thread, which waits for these jobs first.
+    if (material == 0 || (material != lastLiveMaterial && !IsLiveMaterial(material)))
         return;
+    lastLiveMaterial = material;
     if (element.cullTransparentMesh && IsMeshFullyTransparent(element.meshData->m_VertexData))
         return;
 

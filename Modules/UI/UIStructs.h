@@ -171,6 +171,9 @@ struct CanvasElementList
 
 // Fills one instruction for material slot m of the element; sets or clears its drawable flag.
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace);
+// The same, remembering the last material found alive (0: none) to skip repeated lookups.
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
+    int32_t& lastLiveMaterial);
 // True when the mesh's colour channel says every vertex is invisible.
 bool IsMeshFullyTransparent(const VertexData& vertexData);
 

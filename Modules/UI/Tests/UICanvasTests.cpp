@@ -357,3 +357,66 @@ TEST_F(UICanvas, OverlaysDrawOneCallPerMaterialRunAndLeaveMaterialKeywordsAsThey
     DestroyObjectImmediate(b);
     DestroyObjectImmediate(shader);
 }
+
+#include "Modules/UI/CanvasBatchIntermediateRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
+
+TEST_F(UICanvas, WorldCanvasesReachCamerasAsIntermediateRenderersThatOutliveTheirCanvas)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    GameObject& cameraObject = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(cameraObject, Camera::GetTypeStatic(), nullptr, nullptr));
+    ASSERT_NE(camera, nullptr);
+    GameObject& root = Make("world canvas");
+    Canvas* canvas = AddCanvas(root, kWorldSpace);
+    Material* order[3] = {a, b, a};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& child = Make("image", &root);
+        child.QueryTransform()->SetLocalPosition(Vector3f(5.0f * i, 0, 0));
+        CanvasRenderer* r = AddRenderer(child);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(order[i], 0);
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    m->EmitGeometryForCamera(camera);
+    IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+    ASSERT_EQ(list.size(), 3u) << "one renderer per batch";
+    EXPECT_EQ(canvas->GetBatchRendererCount(), 3u);
+    ShaderPropertySheet* sheet = canvas->GetBatchData().subBatches[0].sheet;
+    const int32_t heldByCanvasAndRenderer = sheet->GetRefCount();
+    EXPECT_EQ(heldByCanvasAndRenderer, 2);
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    std::vector<uint16_t> sequences;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        queue.AddNode();
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(i);
+        auto* r = static_cast<CanvasBatchIntermediateRenderer*>(list.GetRenderer(i));
+        ASSERT_EQ(r->FillRenderNode(queue, args), int32_t(i));
+        sequences.push_back(queue.GetNode(uint32_t(i)).batchOrder);
+    }
+    EXPECT_EQ(sequences, (std::vector<uint16_t> {1, 2, 3})) << "numbered in batch order";
+    device->ClearLog();
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i).drawCallback(queue, i, 0x19, 0);
+    EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+
+    // The canvas goes first: the renderers let go of their sheets and buffers through its list.
+    DestroyObjectImmediate(&root);
+    made.erase(std::find(made.begin(), made.end(), &root), made.end());
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i).cleanupCallback(queue, i);
+    GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+    DestroyObjectImmediate(shader);
+}
