@@ -6,6 +6,9 @@
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -19,14 +22,42 @@ CanvasManager* s_Manager = nullptr;
 
 CanvasManager* GetCanvasManager() { return s_Manager; }
 
+namespace
+{
+void UpdateBatchesHook();
+void EmitOffscreenHook();
+void EmitOnscreenHook();
+void RenderOverlaysHook(int display);
+}  // namespace
+
 void CreateCanvasManager()
 {
-    if (s_Manager == nullptr)
-        s_Manager = new CanvasManager();
+    if (s_Manager != nullptr)
+        return;
+    s_Manager = new CanvasManager();
+    // The player loop reaches the canvases through its hooks; hooks already set are kept.
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook2 == nullptr)
+        hooks.CanvasUpdateHook2 = &UpdateBatchesHook;
+    if (hooks.CanvasGeometryHook1 == nullptr)
+        hooks.CanvasGeometryHook1 = &EmitOffscreenHook;
+    if (hooks.CanvasGeometryHook2 == nullptr)
+        hooks.CanvasGeometryHook2 = &EmitOnscreenHook;
+    if (hooks.CanvasOverlayHook == nullptr)
+        hooks.CanvasOverlayHook = &RenderOverlaysHook;
 }
 
 void DestroyCanvasManager()
 {
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook2 == &UpdateBatchesHook)
+        hooks.CanvasUpdateHook2 = nullptr;
+    if (hooks.CanvasGeometryHook1 == &EmitOffscreenHook)
+        hooks.CanvasGeometryHook1 = nullptr;
+    if (hooks.CanvasGeometryHook2 == &EmitOnscreenHook)
+        hooks.CanvasGeometryHook2 = nullptr;
+    if (hooks.CanvasOverlayHook == &RenderOverlaysHook)
+        hooks.CanvasOverlayHook = nullptr;
     delete s_Manager;
     s_Manager = nullptr;
 }
@@ -129,6 +160,65 @@ void CanvasManager::UpdateBatches()
         if (IndexOf(c) < int32_t(m_Canvases.size()))
             c->UpdateBatches(false);
 }
+
+void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
+{
+    RenderManager* rm = GetRenderManagerPtr();
+    if (rm == nullptr || m_Canvases.empty())
+        return;
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    std::vector<Camera*> cameras;
+    auto collect = [&](const RenderManager::CameraList& list) {
+        for (int32_t id : list)
+        {
+            Object* o = Object::IDToPointer(id);
+            if (o == nullptr || !o->Is<Camera>())
+                continue;
+            Camera* camera = static_cast<Camera*>(o);
+            if (display == -1 || camera->GetTargetDisplay() == display)
+                cameras.push_back(camera);
+        }
+    };
+    if (selector & 2)
+        collect(rm->GetTextureCameras());
+    if (selector & 1)
+        collect(rm->GetScreenCameras());
+    uint16_t counter = 0;
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+    {
+        const int32_t mode = c->GetRenderMode();
+        if (mode == kScreenSpaceOverlay)
+            continue;
+        for (Camera* camera : cameras)
+            if (mode == kWorldSpace || c->GetWorldCamera() == camera)
+                c->AddBatchesToCamera(camera, counter, false);
+    }
+}
+
+namespace
+{
+void UpdateBatchesHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->UpdateBatches();
+}
+void EmitOffscreenHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->EmitGeometryForCameras(2, -1);
+}
+void EmitOnscreenHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->EmitGeometryForCameras(1, -1);
+}
+void RenderOverlaysHook(int display)
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->RenderOverlays(display);
+}
+}  // namespace
 
 void CanvasManager::EmitGeometryForCamera(Camera* camera)
 {

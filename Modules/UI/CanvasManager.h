@@ -34,6 +34,9 @@ public:
 
     // Runs every listed canvas's update.
     void UpdateBatches();
+    // Emits the camera and world canvases to the cameras of a list (2 off-screen, 1 on-screen,
+    // both bits: off-screen first) whose target display matches (-1: any).
+    void EmitGeometryForCameras(int32_t selector, int32_t display);
     // Hands the camera and world canvases the camera renders to it as intermediate renderers.
     void EmitGeometryForCamera(Camera* camera);
     // Draws the overlay canvases of one display after the cameras.
