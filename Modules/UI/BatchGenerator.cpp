@@ -1,6 +1,7 @@
 #include "Modules/UI/BatchGenerator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -67,14 +68,74 @@ inline int32_t CeilCell(float v, float cell)
 }
 }  // namespace
 
+// The cells an instruction covers: a dense array over the covered span when it
+// is small (kept per thread, only used cells cleared), else a map.
+class DepthGrid
+{
+public:
+    void Begin(const UIInstruction* instructions, uint32_t count, float cell)
+    {
+        m_Cell = cell;
+        m_Map.clear();
+        m_Dense = false;
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const UIInstruction& I = instructions[i];
+            if (!I.coplanar || I.nestedCanvas || !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y))
+                continue;
+            x0 = std::min<int64_t>(x0, FloorCell(I.bounds.m_Min.x, cell));
+            y0 = std::min<int64_t>(y0, FloorCell(I.bounds.m_Min.y, cell));
+            x1 = std::max<int64_t>(x1, CeilCell(I.bounds.m_Max.x, cell) - 1);
+            y1 = std::max<int64_t>(y1, CeilCell(I.bounds.m_Max.y, cell) - 1);
+        }
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= 65536)
+        {
+            m_Dense = true;
+            m_X0 = int32_t(x0);
+            m_Y0 = int32_t(y0);
+            m_Width = int32_t(x1 - x0 + 1);
+            const size_t cells = size_t(m_Width) * size_t(y1 - y0 + 1);
+            if (m_Cells.size() < cells)
+                m_Cells.resize(cells);
+        }
+        Clear();
+    }
+    void Clear()
+    {
+        for (uint32_t c : m_Used)
+            m_Cells[c].clear();
+        m_Used.clear();
+        m_Map.clear();
+    }
+    std::vector<CellEntry>& At(int32_t x, int32_t y)
+    {
+        if (!m_Dense)
+            return m_Map[CellKey(x, y)];
+        const uint32_t c = uint32_t((y - m_Y0) * m_Width + (x - m_X0));
+        if (m_Cells[c].empty())
+            m_Used.push_back(c);
+        return m_Cells[c];
+    }
+
+private:
+    float m_Cell = 1;
+    bool m_Dense = false;
+    int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
+    std::vector<std::vector<CellEntry>> m_Cells;
+    std::vector<uint32_t> m_Used;
+    std::unordered_map<int64_t, std::vector<CellEntry>> m_Map;
+};
+
 void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
 {
     const float cell = float(cellSize > 0 ? cellSize : 1);
-    std::unordered_map<int64_t, std::vector<CellEntry>> grid;
+    thread_local DepthGrid grid;
+    grid.Begin(instructions, count, cell);
     int32_t base = 0;
     int32_t maxDepth = 0;
     bool afterRun = false;
-    std::vector<std::vector<CellEntry>*> covered;
+    thread_local std::vector<std::vector<CellEntry>*> covered;
     for (uint32_t i = 0; i < count; ++i)
     {
         UIInstruction& I = instructions[i];
@@ -86,7 +147,7 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
         }
         if (afterRun)
         {
-            grid.clear();
+            grid.Clear();
             base = maxDepth + 1;
             afterRun = false;
         }
@@ -100,7 +161,7 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
             if (int64_t(x1) - x0 < 4096 && int64_t(y1) - y0 < 4096)
                 for (int32_t x = x0; x <= x1; ++x)
                     for (int32_t y = y0; y <= y1; ++y)
-                        covered.push_back(&grid[CellKey(x, y)]);
+                        covered.push_back(&grid.At(x, y));
         }
         int32_t local = 0;
         for (std::vector<CellEntry>* entries : covered)
@@ -127,6 +188,7 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
         for (std::vector<CellEntry>* entries : covered)
             entries->push_back(CellEntry {i, local, I.rectB});
     }
+    grid.Clear();
 
     std::vector<SortKey> keys(count);
     for (uint32_t i = 0; i < count; ++i)
