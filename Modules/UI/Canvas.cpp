@@ -159,6 +159,7 @@ void Canvas::SetScaleFactor(float value)
     if (value == root->m_ScaleFactor)
         return;
     root->m_ScaleFactor = value;
+    root->UpdateCanvasRectTransform(true);
     root->MarkDirty();
     if (Transform* t = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr)
         SendDown(*t, DimensionsMessage());
@@ -411,6 +412,7 @@ void Canvas::JoinUpdateManagers()
     m_ParentCanvas = own ? FindCanvasFrom(own->GetParent(), this) : nullptr;
     JoinPlace();
     SendHierarchyChanged();
+    UpdateCanvasRectTransform(true);
     RecomputeCanvasMatrix();
     MarkDirty();
     if (m_ParentCanvas)
@@ -500,10 +502,33 @@ BatchSettings Canvas::GetBatchSettings()
     return s;
 }
 
+void Canvas::UpdateCanvasRectTransform(bool replace)
+{
+    (void)replace;
+    if (m_ParentCanvas != nullptr || GetRenderMode() != kScreenSpaceOverlay || GetGameObjectPtr() == nullptr)
+        return;
+    Transform* t = GetGameObject().QueryTransform();
+    if (t == nullptr || !t->Is<RectTransform>())
+        return;
+    RectTransform& rt = *static_cast<RectTransform*>(t);
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float w = screen ? float(screen->GetWidth()) : 0.0f, h = screen ? float(screen->GetHeight()) : 0.0f;
+    const float s = m_ScaleFactor;
+    rt.SetAnchorMin(Vector2f(0, 0));
+    rt.SetAnchorMax(Vector2f(0, 0));
+    rt.SetPivot(Vector2f(0.5f, 0.5f));
+    rt.SetSizeDelta(Vector2f(w / s, h / s));
+    rt.SetAnchoredPosition(Vector2f(w / 2, h / 2));
+    rt.SetPositionAndRotation(Vector3f(w / 2, h / 2, 0), Quaternionf::identity());
+    rt.SetLocalScale(Vector3f(s, s, s));
+    RecomputeCanvasMatrix();
+}
+
 void Canvas::UpdateBatches(bool driveRect)
 {
-    (void)driveRect;
     CompleteJobFence(m_BatchData.batchJobFence);
+    if (driveRect)
+        UpdateCanvasRectTransform(true);
     RecomputeCanvasMatrix();
     const bool visible = GetCanvasAlpha() > 0.0f;
     RebuildRenderOrder();

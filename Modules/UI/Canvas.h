@@ -85,6 +85,9 @@ public:
     void MarkDirty(uint16_t flags = kListAllDirty) { m_Elements.flags |= flags; }
     void MarkOrderDirtyUpwards();
     void UpdateBatches(bool driveRect);
+    // Drives a root overlay canvas's rect transform to the target display: centred,
+    // sized to the display over the scale factor, scaled by it.
+    void UpdateCanvasRectTransform(bool replace);
     void RebuildRenderOrder();
     void RenderOverlay();
     // One intermediate renderer per batch for the camera, numbered by the running counter.

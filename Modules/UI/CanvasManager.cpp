@@ -25,6 +25,7 @@ CanvasManager* GetCanvasManager() { return s_Manager; }
 namespace
 {
 void UpdateBatchesHook();
+void UpdateRectTransformsHook();
 void EmitOffscreenHook();
 void EmitOnscreenHook();
 void RenderOverlaysHook(int display);
@@ -37,6 +38,8 @@ void CreateCanvasManager()
     s_Manager = new CanvasManager();
     // The player loop reaches the canvases through its hooks; hooks already set are kept.
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook1 == nullptr)
+        hooks.CanvasUpdateHook1 = &UpdateRectTransformsHook;
     if (hooks.CanvasUpdateHook2 == nullptr)
         hooks.CanvasUpdateHook2 = &UpdateBatchesHook;
     if (hooks.CanvasGeometryHook1 == nullptr)
@@ -50,6 +53,8 @@ void CreateCanvasManager()
 void DestroyCanvasManager()
 {
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook1 == &UpdateRectTransformsHook)
+        hooks.CanvasUpdateHook1 = nullptr;
     if (hooks.CanvasUpdateHook2 == &UpdateBatchesHook)
         hooks.CanvasUpdateHook2 = nullptr;
     if (hooks.CanvasGeometryHook1 == &EmitOffscreenHook)
@@ -202,6 +207,12 @@ void UpdateBatchesHook()
 {
     if (CanvasManager* m = GetCanvasManager())
         m->UpdateBatches();
+}
+void UpdateRectTransformsHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        for (Canvas* c : std::vector<Canvas*>(m->GetCanvases()))
+            c->UpdateCanvasRectTransform(false);
 }
 void EmitOffscreenHook()
 {

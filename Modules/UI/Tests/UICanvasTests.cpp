@@ -420,3 +420,36 @@ TEST_F(UICanvas, WorldCanvasesReachCamerasAsIntermediateRenderersThatOutliveThei
     DestroyObjectImmediate(b);
     DestroyObjectImmediate(shader);
 }
+
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Transform/RectTransform.h"
+
+namespace
+{
+class FixedScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return 200; }
+    int32_t GetHeight() override { return 100; }
+};
+}  // namespace
+
+TEST_F(UICanvas, OverlayRootCanvasIsSizedAndScaledToTheDisplay)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("overlay", components, 1);
+    made.push_back(&go);
+    Canvas* canvas = AddCanvas(go);
+    canvas->SetScaleFactor(2);
+    auto* rt = static_cast<UI::RectTransform*>(go.QueryTransform());
+    ASSERT_TRUE(rt->Is<UI::RectTransform>());
+    const Rectf r = rt->GetRect();
+    EXPECT_FLOAT_EQ(r.width, 100.0f) << "the display width over the scale factor";
+    EXPECT_FLOAT_EQ(r.height, 50.0f);
+    EXPECT_FLOAT_EQ(rt->GetPosition().x, 100.0f) << "centred on the display";
+    EXPECT_FLOAT_EQ(rt->GetPosition().y, 50.0f);
+    EXPECT_FLOAT_EQ(rt->GetLocalScale().x, 2.0f);
+    SetScreenManagerForTests(nullptr);
+}
