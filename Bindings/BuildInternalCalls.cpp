@@ -39,6 +39,7 @@
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
+#include "Modules/UI/ScriptBindings/UIBindings.h"
 
 namespace
 {
@@ -64,11 +65,11 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.ParticleSystem/MainModule", 8, nullptr},
     {"SedgeEngine.ParticleSystem/EmissionModule", 1, nullptr},
     {"SedgeEngine.ParticleSystemRenderer", 1, nullptr},
-    {"SedgeEngine.CanvasGroup", 5, nullptr},
-    {"SedgeEngine.CanvasRenderer", 22, nullptr},
-    {"SedgeEngine.RectTransformUtility", 3, nullptr},
-    {"SedgeEngine.Canvas", 21, nullptr},
-    {"SedgeEngine.UISystemProfilerApi", 3, nullptr},
+    {"SedgeEngine.CanvasGroup", 5, &RegisterBindings_SedgeEngine_CanvasGroup},
+    {"SedgeEngine.CanvasRenderer", 22, &RegisterBindings_SedgeEngine_CanvasRenderer},
+    {"SedgeEngine.RectTransformUtility", 3, &RegisterBindings_SedgeEngine_RectTransformUtility},
+    {"SedgeEngine.Canvas", 21, &RegisterBindings_SedgeEngine_Canvas},
+    {"SedgeEngine.UISystemProfilerApi", 3, &RegisterBindings_SedgeEngine_UISystemProfilerApi},
     {"SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform", 18, nullptr},
     {"SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard", 3, nullptr},
     {"SedgeEngine.Event", 20, nullptr},

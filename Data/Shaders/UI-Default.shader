@@ -1,8 +1,14 @@
-shader "UI/Default" source=Textured.glsl
+shader "UI/Default" source=UI-Default.glsl
   property _MainTex type=texture default=white
   property _Color type=color value=1,1,1,1
   property _StencilComp type=float value=8
   property _Stencil type=float value=0
-  property _ZTestMode type=float value=4
-  subshader tags="Queue=Transparent IgnoreProjector=true RenderType=Transparent"
-  pass name=UI cull=Off zwrite=Off ztest=[_ZTestMode] blend="SrcAlpha OneMinusSrcAlpha" stencil="[_Stencil] 255 255 [_StencilComp] Keep Keep Keep"
+  property _StencilOp type=float value=0
+  property _StencilWriteMask type=float value=255
+  property _StencilReadMask type=float value=255
+  property _ColorMask type=float value=15
+  property _UseClipRect type=float value=0
+  property _ClipRect type=vector value=-32767,-32767,32767,32767
+  property _TextureSampleAdd type=vector value=0,0,0,0
+  subshader tags="Queue=Transparent IgnoreProjector=true RenderType=Transparent PreviewType=Plane CanUseSpriteAtlas=true"
+  pass name=UI cull=Off zwrite=Off ztest=[sedge_GUIZTestMode] blend="SrcAlpha OneMinusSrcAlpha" colormask=[_ColorMask] stencil="[_Stencil] [_StencilReadMask] [_StencilWriteMask] [_StencilComp] [_StencilOp] Keep Keep" keywords="|SEDGE_UI_CLIP_RECT"

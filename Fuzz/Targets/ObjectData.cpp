@@ -4,6 +4,10 @@
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Modules/SpriteMask/SpriteMask.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -20,7 +24,9 @@ std::vector<const TypeRecord*> FuzzedClasses()
     return {GameObject::GetTypeStatic(), Transform::GetTypeStatic(), TextAsset::GetTypeStatic(), PreloadData::GetTypeStatic(),
         FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
-        FindTypeRecordByClassID(kClassLight), AudioSource::GetTypeStatic(), AudioClip::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassLight),
+        UI::Canvas::GetTypeStatic(), UI::CanvasGroup::GetTypeStatic(), UI::CanvasRenderer::GetTypeStatic(),
+        SpriteMask::GetTypeStatic(), AudioSource::GetTypeStatic(), AudioClip::GetTypeStatic(),
     };
 }
 

@@ -135,6 +135,8 @@ const BuiltinRow kBuiltinRows[] = {
     {20050, "Skybox-6Sided.shader", kClassShader},
     {20051, "Skybox-Cubed.shader", kClassShader},
     {20052, "Skybox-Procedural.shader", kClassShader},
+    {20060, "UI-DefaultETC1.shader", kClassShader},
+    {20061, "Sprites-Mask.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -89,12 +89,14 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-CubeBlur.shader", "Hidden/CubeBlur", 1},
         {"Standard.shader", "Standard", 2},
         {"Sprites-Default.shader", "Sprites/Default", 2},
-        {"UI-Default.shader", "UI/Default", 1},
+        {"UI-Default.shader", "UI/Default", 2},
         {"UI-DefaultFont.shader", "UI/Default Font", 1},
         {"Skybox-6Sided.shader", "Skybox/6 Sided", 1},
         {"Skybox-Cubed.shader", "Skybox/Cubemap", 1},
         {"Skybox-Procedural.shader", "Skybox/Procedural", 1},
         {"Internal-ScreenSpaceShadows.shader", "Hidden/Internal-ScreenSpaceShadows", 1},
+        {"UI-DefaultETC1.shader", "UI/DefaultETC1", 2},
+        {"Sprites-Mask.shader", "Sprites/Mask", 1},
     };
     for (const Case& c : cases)
     {

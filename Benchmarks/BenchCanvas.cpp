@@ -1,0 +1,174 @@
+// A canvas of 2,000 image elements over four textures, 200 of them overlapping,
+// rebuilt every frame through the whole batch chain (gather, depth sort, batch
+// generation, geometry fill into the mapped buffers of the recording device,
+// job workers on), against a plain loop that transforms and tints the same
+// vertices and rebases the same indices into one buffer
+// (ratio = ours / plain loop, the goal is at most 1.5x).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Benchmarks/BenchSummary.h"
+#include "Modules/UI/UIJobs.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+constexpr int kElements = 2000;
+constexpr int kOverlapping = 200;
+constexpr int kWorkers = 4;
+
+struct Scene
+{
+    SharedMeshData* mesh = nullptr;
+    std::vector<UI::UIElementRenderData> elements;
+    UI::CanvasBatchData batches;
+    Material* material = nullptr;
+    // The baseline's plain arrays.
+    Vector3f positions[4];
+    uint32_t colors[4];
+    Vector2f uvs[4];
+    uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+    std::vector<uint8_t> vertexOut;
+    std::vector<uint16_t> indexOut;
+};
+
+Scene& GetScene()
+{
+    static Scene* scene = nullptr;
+    if (scene != nullptr)
+        return *scene;
+    scene = new Scene();
+    scene->material = Object::Produce<Material>();
+    SharedMeshData* mesh = scene->mesh = new SharedMeshData(kMemGeometry);
+    mesh->m_VertexData.Resize(4, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0), 0,
+        kDefaultChannelOrder, kDefaultChannelFormats);
+    mesh->m_VertexData.AllocateBuffer();
+    const StridedChannel pos = mesh->m_VertexData.GetChannelData(kVertexChannelPosition);
+    const StridedChannel col = mesh->m_VertexData.GetChannelData(kVertexChannelColor);
+    const StridedChannel uv = mesh->m_VertexData.GetChannelData(kVertexChannelTexCoord0);
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int v = 0; v < 4; ++v)
+    {
+        scene->positions[v] = Vector3f(corners[v][0], corners[v][1], 0);
+        scene->uvs[v] = Vector2f(corners[v][0], corners[v][1]);
+        scene->colors[v] = 0xFFFFFFFFu;
+        std::memcpy(pos.data + v * pos.stride, &scene->positions[v], 12);
+        std::memcpy(col.data + v * col.stride, &scene->colors[v], 4);
+        std::memcpy(uv.data + v * uv.stride, &scene->uvs[v], 8);
+    }
+    mesh->m_IndexBuffer.resize_uninitialized(12);
+    std::memcpy(mesh->m_IndexBuffer.data(), scene->indices, 12);
+    SubMesh sub;
+    sub.indexCount = 6;
+    sub.vertexCount = 4;
+    mesh->m_SubMeshes.push_back(sub);
+    for (int i = 0; i < kElements; ++i)
+    {
+        UI::UIElementRenderData e;
+        mesh->AddRef();
+        e.meshData = mesh;
+        e.subMeshes[0] = sub;
+        e.usedSubMeshCount = 1;
+        e.materials[0] = scene->material->GetInstanceID();
+        e.mainTexture = 1 + uint32_t(i % 4);
+        e.matrix.SetIdentity();
+        // A 50 x 40 grid of 16-pixel images; the first 200 pile up around one spot.
+        const float x = i < kOverlapping ? 300.0f + float(i % 20) : float(i % 50) * 20.0f;
+        const float y = i < kOverlapping ? 300.0f + float(i / 20) : float(i / 50) * 20.0f;
+        e.matrix.Get(0, 0) = e.matrix.Get(1, 1) = 16.0f;
+        e.matrix.Get(0, 3) = x;
+        e.matrix.Get(1, 3) = y;
+        e.color = Vector4f(1.0f, 0.8f, 0.6f, 1.0f);
+        e.localBounds.m_Min = Vector3f(0, 0, 0);
+        e.localBounds.m_Max = Vector3f(1, 1, 0);
+        e.UpdateCanvasBounds();
+        scene->elements.push_back(e);
+    }
+    scene->vertexOut.resize(size_t(kElements) * 4 * 24);
+    scene->indexOut.resize(size_t(kElements) * 6);
+    return *scene;
+}
+
+void OurCanvasRebuild(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    UI::BatchSettings settings;
+    settings.cellSize = 100;
+    for (auto _ : state)
+    {
+        UI::ScheduleBatchJobs(s.batches, uint32_t(kElements), s.elements.data(), kElements * 4, kElements * 6, settings);
+        UI::WaitForBatchJobs(s.batches);
+        benchmark::DoNotOptimize(s.batches.usedSubBatchCount);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kElements);
+}
+BENCHMARK(OurCanvasRebuild)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PlainLoopCanvas(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    for (auto _ : state)
+    {
+        uint8_t* out = s.vertexOut.data();
+        uint16_t* indices = s.indexOut.data();
+        uint32_t base = 0;
+        for (const UI::UIElementRenderData& e : s.elements)
+        {
+            for (int v = 0; v < 4; ++v)
+            {
+                const Vector3f p = e.matrix.MultiplyPoint3(s.positions[v]);
+                std::memcpy(out, &p, 12);
+                const uint8_t* c = reinterpret_cast<const uint8_t*>(&s.colors[v]);
+                const uint8_t tinted[4] = {uint8_t(c[0] * e.color.x + 0.5f), uint8_t(c[1] * e.color.y + 0.5f),
+                    uint8_t(c[2] * e.color.z + 0.5f), uint8_t(c[3] * e.color.w + 0.5f)};
+                std::memcpy(out + 12, tinted, 4);
+                std::memcpy(out + 16, &s.uvs[v], 8);
+                out += 24;
+            }
+            for (int k = 0; k < 6; ++k)
+                *indices++ = uint16_t(s.indices[k] + base);
+            base += 4;
+        }
+        benchmark::DoNotOptimize(s.vertexOut.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kElements);
+}
+BENCHMARK(PlainLoopCanvas)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    InitializeEngineNoGraphics();
+    CreateJobQueue("Job", "Worker", kWorkers);
+    GfxDeviceRecording* device = new GfxDeviceRecording();
+    device->SetKeepLog(false);
+    device->SetFormatLog(false);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.RealTimeNs("OurCanvasRebuild"), plain = reporter.RealTimeNs("PlainLoopCanvas");
+    if (ours > 0 && plain > 0)
+        std::printf("\nCanvas of %d images (%d overlapping, 4 textures, %d workers): ours %.1f us, plain loop %.1f us, "
+                    "ratio %.2fx (goal: at most 1.5x)\n",
+            kElements, kOverlapping, kWorkers, ours / 1e3, plain / 1e3, ours / plain);
+    GetScene().batches.Release();
+    benchmark::Shutdown();
+    return 0;
+}

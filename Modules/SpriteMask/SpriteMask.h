@@ -1,0 +1,52 @@
+#pragma once
+// SpriteMask: a renderer that writes its sprite's shape into the stencil
+// buffer, incrementing at the back end of a sorting range and decrementing at
+// its front end, so only renderers sorted between the two ends see the mask.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/Renderer.h"
+
+class Sprite;
+
+class SpriteMask : public Renderer
+{
+    DECLARE_OBJECT_CLASS(SpriteMask, Renderer)
+public:
+    SpriteMask(MemLabelId label, ObjectCreationMode mode);
+    ~SpriteMask() override;
+
+    void Reset() override;
+    void CheckConsistency() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // node 0 is the back (increment) end, node 1 the front (decrement) end.
+    void SetSortingLayer(int node, int32_t uniqueID);
+    void SetSortingOrder(int node, int16_t order);
+    void SetCustomRangeActive(bool active);
+    // Keys and sorting-group words of the two nodes.
+    uint64_t GetNodeSortingWord(int node) const { return m_NodeSorting[node & 1]; }
+    uint32_t GetNodeSortingKey(int node) const { return uint32_t(m_NodeSorting[node & 1]); }
+
+    // (layer value + 32768) in the high half, (order + 32768) in the low half.
+    static uint32_t SortingKey(int32_t layerValue, int32_t order);
+    // The back end never lies above the front end.
+    void ApplyRangeInvariant();
+    void RefreshNodeSorting();
+
+    PPtr<Sprite> m_Sprite;
+    float m_MaskAlphaCutoff = 0.2f;
+    int32_t m_FrontSortingLayerID = 0;
+    int32_t m_BackSortingLayerID = 0;
+    bool m_IsCustomRangeActive = false;
+    int32_t m_SpriteSortPoint = 0;
+    int16_t m_FrontSortingOrder = 0;
+    int16_t m_FrontSortingLayer = 0;
+    int16_t m_BackSortingOrder = 0;
+    int16_t m_BackSortingLayer = 0;
+
+private:
+    uint64_t m_NodeSorting[2];
+};

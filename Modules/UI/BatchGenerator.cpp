@@ -1,0 +1,390 @@
+#include "Modules/UI/BatchGenerator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace UI
+{
+int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
+{
+    if (&older == &newer)
+        return 0;
+    if (!newer.coplanar)
+        return kBreakNotCoplanar;
+    if (newer.nestedCanvas)
+        return kBreakNestedCanvas;
+    if (older.material != newer.material)
+        return kBreakMaterial;
+    if (older.rectClipping != newer.rectClipping)
+        return kBreakClipping;
+    if (older.mainTexture != newer.mainTexture)
+        return kBreakTexture;
+    if (older.alphaOnlyTexture != newer.alphaOnlyTexture)
+        return kBreakAlphaOnly;
+    if (newer.rectClipping)
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(older.clipRect[i] - newer.clipRect[i]) > 1e-6f)
+                return kBreakClipRect;
+    return 0;
+}
+
+namespace
+{
+struct CellEntry
+{
+    uint32_t instruction;
+    int32_t localDepth;
+    Vector4f rectB;
+};
+
+struct SortKey
+{
+    int32_t depth;
+    int32_t material;
+    uint32_t texture;
+    int32_t sequence;
+    uint32_t index;
+};
+
+inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
+
+inline int32_t FloorCell(float v, float cell)
+{
+    const double d = std::floor(double(v) / cell);
+    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+}
+inline int32_t CeilCell(float v, float cell)
+{
+    const double d = std::ceil(double(v) / cell);
+    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+}
+}  // namespace
+
+// The cells an instruction covers: a dense array over the covered span when it
+// is small (kept per thread, only used cells cleared), else a map.
+class DepthGrid
+{
+public:
+    void Begin(const UIInstruction* instructions, uint32_t count, float cell)
+    {
+        m_Cell = cell;
+        m_Map.clear();
+        m_Dense = false;
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const UIInstruction& I = instructions[i];
+            if (!I.coplanar || I.nestedCanvas || !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y))
+                continue;
+            x0 = std::min<int64_t>(x0, FloorCell(I.bounds.m_Min.x, cell));
+            y0 = std::min<int64_t>(y0, FloorCell(I.bounds.m_Min.y, cell));
+            x1 = std::max<int64_t>(x1, CeilCell(I.bounds.m_Max.x, cell) - 1);
+            y1 = std::max<int64_t>(y1, CeilCell(I.bounds.m_Max.y, cell) - 1);
+        }
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= 65536)
+        {
+            m_Dense = true;
+            m_X0 = int32_t(x0);
+            m_Y0 = int32_t(y0);
+            m_Width = int32_t(x1 - x0 + 1);
+            const size_t cells = size_t(m_Width) * size_t(y1 - y0 + 1);
+            if (m_Cells.size() < cells)
+                m_Cells.resize(cells);
+        }
+        Clear();
+    }
+    void Clear()
+    {
+        for (uint32_t c : m_Used)
+            m_Cells[c].clear();
+        m_Used.clear();
+        m_Map.clear();
+    }
+    std::vector<CellEntry>& At(int32_t x, int32_t y)
+    {
+        if (!m_Dense)
+            return m_Map[CellKey(x, y)];
+        const uint32_t c = uint32_t((y - m_Y0) * m_Width + (x - m_X0));
+        if (m_Cells[c].empty())
+            m_Used.push_back(c);
+        return m_Cells[c];
+    }
+
+private:
+    float m_Cell = 1;
+    bool m_Dense = false;
+    int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
+    std::vector<std::vector<CellEntry>> m_Cells;
+    std::vector<uint32_t> m_Used;
+    std::unordered_map<int64_t, std::vector<CellEntry>> m_Map;
+};
+
+void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
+{
+    const float cell = float(cellSize > 0 ? cellSize : 1);
+    thread_local DepthGrid grid;
+    grid.Begin(instructions, count, cell);
+    int32_t base = 0;
+    int32_t maxDepth = 0;
+    bool afterRun = false;
+    thread_local std::vector<std::vector<CellEntry>*> covered;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        UIInstruction& I = instructions[i];
+        if (!I.coplanar || I.nestedCanvas)
+        {
+            I.depth = ++maxDepth;
+            afterRun = true;
+            continue;
+        }
+        if (afterRun)
+        {
+            grid.Clear();
+            base = maxDepth + 1;
+            afterRun = false;
+        }
+        covered.clear();
+        const bool empty = !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y);
+        if (!empty)
+        {
+            const int32_t x0 = FloorCell(I.bounds.m_Min.x, cell), x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
+            const int32_t y0 = FloorCell(I.bounds.m_Min.y, cell), y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
+            // A degenerate huge rectangle would cover too many cells: clamp to a sane span.
+            if (int64_t(x1) - x0 < 4096 && int64_t(y1) - y0 < 4096)
+                for (int32_t x = x0; x <= x1; ++x)
+                    for (int32_t y = y0; y <= y1; ++y)
+                        covered.push_back(&grid.At(x, y));
+        }
+        int32_t local = 0;
+        for (std::vector<CellEntry>* entries : covered)
+        {
+            int32_t top = -1;
+            bool breaks = false;
+            for (const CellEntry& e : *entries)
+            {
+                if (!RectsOverlap(I.rectA, e.rectB))
+                    continue;
+                if (e.localDepth > top)
+                {
+                    top = e.localDepth;
+                    breaks = false;
+                }
+                if (e.localDepth == top && !breaks)
+                    breaks = BatchBreakReason(instructions[e.instruction], I) != 0;
+            }
+            const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
+            local = std::max(local, cellDepth);
+        }
+        I.depth = base + local;
+        maxDepth = std::max(maxDepth, I.depth);
+        for (std::vector<CellEntry>* entries : covered)
+            entries->push_back(CellEntry {i, local, I.rectB});
+    }
+    grid.Clear();
+
+    std::vector<SortKey> keys(count);
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = SortKey {instructions[i].depth, instructions[i].material, instructions[i].mainTexture,
+            instructions[i].sequenceIndex, i};
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (a.material != b.material)
+            return a.material < b.material;
+        if (a.texture != b.texture)
+            return a.texture < b.texture;
+        return a.sequence < b.sequence;
+    });
+    for (uint32_t i = 0; i < count; ++i)
+        output[i] = instructions[keys[i].index];
+}
+
+float GammaToLinearUI(float c)
+{
+    if (c <= 0.04045f)
+        return c / 12.92f;
+    if (c < 1.0f)
+        return std::pow((c + 0.055f) / 1.055f, 2.4f);
+    if (c == 1.0f)
+        return 1.0f;
+    return std::pow(c, 2.2f);
+}
+}  // namespace UI
+
+namespace BatchGenerator
+{
+using namespace UI;
+
+namespace
+{
+struct SheetNames
+{
+    FastPropertyName mainTex {"_MainTex"};
+    FastPropertyName texelSize {"_MainTex_TexelSize"};
+    FastPropertyName alphaTex {"_AlphaTex"};
+    FastPropertyName sampleAdd {"_TextureSampleAdd"};
+    FastPropertyName useClipRect {"_UseClipRect"};
+    FastPropertyName clipRect {"_ClipRect"};
+};
+
+const SheetNames& Names()
+{
+    static const SheetNames names;
+    return names;
+}
+
+bool SameRun(const UIInstruction& q, const UIInstruction& s)
+{
+    if (s.nestedCanvas || s.material != q.material || s.rectClipping != q.rectClipping || s.mainTexture != q.mainTexture ||
+        s.alphaOnlyTexture != q.alphaOnlyTexture)
+        return false;
+    if (q.rectClipping)
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(s.clipRect[i] - q.clipRect[i]) > 1e-6f)
+                return false;
+    return true;
+}
+
+void FillSheet(ShaderPropertySheet& sheet, const UIInstruction& q)
+{
+    const SheetNames& n = Names();
+    sheet.ReserveProperties(6);
+    sheet.SetTextureID(n.mainTex, q.mainTexture, kTexDim2D, 0);
+    sheet.SetVector(n.texelSize, q.textureSize, 0);
+    sheet.SetTextureID(n.alphaTex, q.alphaTexture, kTexDim2D, 0);
+    sheet.SetVector(n.sampleAdd, q.alphaOnlyTexture ? Vector4f(1, 1, 1, 0) : Vector4f(0, 0, 0, 0), 0);
+    sheet.SetFloat(n.useClipRect, 0, q.rectClipping ? 1.0f : 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    sheet.SetVector(n.clipRect,
+        q.rectClipping ? Vector4f(q.clipRect.x, q.clipRect.y, q.clipRect.x + q.clipRect.z, q.clipRect.y + q.clipRect.w)
+                       : Vector4f(-inf, -inf, inf, inf),
+        0);
+}
+
+void NotDrawn(UIGeometryCopy& copy)
+{
+    copy = UIGeometryCopy();
+    copy.drawable = 0;
+}
+}  // namespace
+
+void BindPropertyNames()
+{
+    (void)Names();
+}
+
+void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
+{
+    MinMaxAABB bounds;
+    uint32_t V = 0, X = 0;
+    uint32_t p = 0;
+    bool warned = false;
+    while (p < count)
+    {
+        UIBatch& batch = data.AddBatch();
+        const UIInstruction& first = sorted[p];
+        if (first.nestedCanvas)
+        {
+            batch.kind = UIBatch::kNestedCanvas;
+            batch.material = 0;
+            batch.firstSubBatch = data.usedSubBatchCount;
+            NotDrawn(copies[p]);
+            ++p;
+            continue;
+        }
+        batch.kind = UIBatch::kDraw;
+        batch.material = first.material;
+        batch.firstSubBatch = data.usedSubBatchCount;
+        int32_t cut = 0;
+        uint32_t q = p;
+        while (q < count && !sorted[q].nestedCanvas && sorted[q].material == first.material)
+        {
+            const UIInstruction& head = sorted[q];
+            if (size_t(data.usedSubBatchCount) >= data.subBatches.size())
+                data.AddSubBatch();
+            UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
+            ++cut;
+            if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
+            {
+                if (sub.sheet)
+                    sub.sheet->Release();
+                sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+            }
+            else
+                sub.sheet->Clear(true);
+            FillSheet(*sub.sheet, head);
+            sub.range = DrawBuffersRange();
+            sub.range.topology = kPrimitiveTriangles;
+            sub.range.firstIndexByte = 2 * X;
+            sub.range.baseVertex = int32_t(V);
+            sub.range.firstVertex = 0;
+            const uint32_t baseVertex = V;
+            uint32_t subVertices = 0;
+            uint32_t s = q;
+            while (s < count && SameRun(head, sorted[s]))
+            {
+                const UIInstruction& in = sorted[s];
+                UIGeometryCopy& c = copies[s];
+                if (!in.drawable)
+                {
+                    NotDrawn(c);
+                    ++s;
+                    continue;
+                }
+                const uint32_t vc = in.subMesh.vertexCount;
+                if (vc > kMaxSubBatchVertices)
+                {
+                    // 16-bit indices cannot reach it from any base vertex: never drawn.
+                    if (!warned)
+                        WarningString("A UI element has more than 65535 vertices and is not drawn.");
+                    warned = true;
+                    NotDrawn(c);
+                    c.meshData = in.meshData;  // the geometry job still releases its reference
+                    ++s;
+                    continue;
+                }
+                if (subVertices + vc > kMaxSubBatchVertices)
+                    break;
+                c.meshData = in.meshData;
+                c.firstVertex = in.subMesh.firstVertex;
+                c.vertexCount = vc;
+                c.firstIndexByte = in.subMesh.firstByte;
+                c.indexCount = in.subMesh.indexCount;
+                c.matrix = in.matrix;
+                float r = in.color.x, g = in.color.y, b = in.color.z;
+                if (linear)
+                {
+                    r = GammaToLinearUI(r);
+                    g = GammaToLinearUI(g);
+                    b = GammaToLinearUI(b);
+                }
+                c.red = r;
+                c.green = g;
+                c.blue = b;
+                c.alpha = in.color.w * in.inheritedAlpha;
+                c.baseVertex = baseVertex;
+                c.drawable = 1;
+                subVertices += vc;
+                bounds.Encapsulate(in.bounds);
+                V += vc;
+                X += in.subMesh.indexCount;
+                ++s;
+            }
+            sub.range.vertexCount = V - baseVertex;
+            sub.range.indexCount = X - sub.range.firstIndexByte / 2;
+            q = s;
+        }
+        batch.subBatchCount = cut;
+        p = q;
+    }
+    data.bounds = bounds;
+}
+}  // namespace BatchGenerator

@@ -1,0 +1,43 @@
+#pragma once
+// Depth sorting and batch generation over one canvas's render instructions:
+// overlapping elements keep their hierarchy order, others may share a draw
+// call; the sorted list is cut into batches (material runs) and sub-batches
+// (one draw call each, at most 65535 vertices).
+#include <cstdint>
+
+#include "Modules/UI/UIStructs.h"
+
+namespace UI
+{
+enum BatchBreak : int32_t
+{
+    kBreakNotCoplanar = 1,
+    kBreakNestedCanvas = 2,
+    kBreakMaterial = 4,
+    kBreakClipping = 8,
+    kBreakTexture = 16,
+    kBreakAlphaOnly = 32,
+    kBreakClipRect = 64,
+};
+
+enum : uint32_t { kMaxSubBatchVertices = 0xFFFF };
+
+// 0 when the newer instruction may join the older one's draw call, else one reason bit.
+int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer);
+
+// Assigns depths over the instructions in gather order and writes them sorted into output.
+void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize);
+
+// The gamma-to-linear curve of vertex colours in linear colour space.
+float GammaToLinearUI(float c);
+}  // namespace UI
+
+namespace BatchGenerator
+{
+// Binds the sheet's property names on the calling (main) thread before any job needs them.
+void BindPropertyNames();
+// Builds the batch list and sheets, writes one geometry copy per instruction and
+// the canvas bounds. Instructions over 65535 vertices are skipped with a warning.
+void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted, UI::UIGeometryCopy* copies, uint32_t count,
+    bool linearColorSpace);
+}

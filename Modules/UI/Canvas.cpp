@@ -1,0 +1,819 @@
+#include "Modules/UI/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Modules/UI/CanvasBatchIntermediateRenderer.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasManager.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/TagManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Transform/RectTransform.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace UI
+{
+MessageIdentifier kOnCanvasHierarchyChanged("OnCanvasHierarchyChanged", MessageIdentifier::kSendToScripts);
+
+// The rect transform's dimension message, found once by name.
+static const MessageIdentifier* DimensionsMessage()
+{
+    static const MessageIdentifier* found = nullptr;
+    if (found == nullptr)
+    {
+        MessageHandler& h = MessageHandler::Get();
+        for (int i = 0; i < h.GetMessageCount() && found == nullptr; ++i)
+            if (const MessageIdentifier* m = h.GetMessageForID(i))
+                if (std::strcmp(m->messageName, "OnRectTransformDimensionsChange") == 0)
+                    found = m;
+    }
+    return found;
+}
+
+IMPLEMENT_OBJECT_CLASS(Canvas, kClassCanvas)
+IMPLEMENT_OBJECT_SERIALIZE(Canvas)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCanvas, &Canvas::InitializeClass, nullptr, &Canvas::CleanupClass)
+
+void Canvas::InitializeClass() { CreateCanvasManager(); }
+void Canvas::CleanupClass() { DestroyCanvasManager(); }
+
+Canvas::Canvas(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
+{
+    m_Elements.canvasMatrix.SetIdentity();
+}
+
+Canvas::~Canvas()
+{
+    for (CanvasBatchIntermediateRenderer* r : m_BatchRenderers)
+    {
+        r->ReleaseEntries();
+        r->ForgetCanvas();
+    }
+    JobFence& fence = m_BatchData.batchJobFence;
+    DestroyCanvasElements(fence, m_Elements);
+    m_BatchData.Release();
+}
+
+template<class TransferFunction>
+void Canvas::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (requires { transfer.DeclareVersion(3); })
+        transfer.DeclareVersion(3);
+    transfer.Transfer(m_RenderMode, "m_RenderMode");
+    transfer.Transfer(m_Camera, "m_Camera");
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        return;
+    transfer.Transfer(m_PlaneDistance, "m_PlaneDistance");
+    transfer.Transfer(m_PixelPerfect, "m_PixelPerfect");
+    transfer.Transfer(m_ReceivesEvents, "m_ReceivesEvents");
+    transfer.Transfer(m_OverrideSorting, "m_OverrideSorting");
+    transfer.Transfer(m_OverridePixelPerfect, "m_OverridePixelPerfect");
+    transfer.Transfer(m_SortingBucketNormalizedSize, "m_SortingBucketNormalizedSize");
+    transfer.Transfer(m_AdditionalShaderChannelsFlag, "m_AdditionalShaderChannelsFlag");
+    if constexpr (requires { transfer.StoredVersionAtMost(2); })
+        if (transfer.StoredVersionAtMost(2))
+            m_AdditionalShaderChannelsFlag = 25;
+    transfer.Align();
+    transfer.Transfer(m_SortingLayerID, "m_SortingLayerID", 0x800001);
+    transfer.Transfer(m_SortingOrder, "m_SortingOrder", 1);
+    transfer.Transfer(m_TargetDisplay, "m_TargetDisplay", 1);
+}
+
+// --- Derived values ----------------------------------------------------------
+
+Canvas* Canvas::GetRootCanvas()
+{
+    Canvas* c = this;
+    for (int guard = 0; c->m_ParentCanvas != nullptr && guard < 4096; ++guard)
+        c = c->m_ParentCanvas;
+    return c;
+}
+
+const Canvas* Canvas::GetRootCanvas() const { return const_cast<Canvas*>(this)->GetRootCanvas(); }
+
+Canvas* Canvas::GetSortingCanvas()
+{
+    Canvas* c = this;
+    while (c->m_ParentCanvas != nullptr && !c->m_OverrideSorting)
+        c = c->m_ParentCanvas;
+    return c;
+}
+
+Camera* Canvas::GetWorldCamera() const
+{
+    Object* o = Object::IDToPointer(GetRootCanvas()->m_Camera.GetInstanceID());
+    return o && o->Is<Camera>() ? static_cast<Camera*>(o) : nullptr;
+}
+
+int32_t Canvas::GetRenderMode() const
+{
+    const Canvas* root = GetRootCanvas();
+    if (root->m_RenderMode == kScreenSpaceCamera && root->GetWorldCamera() == nullptr)
+        return kScreenSpaceOverlay;
+    return root->m_RenderMode;
+}
+
+bool Canvas::GetPixelPerfect() const
+{
+    const Canvas* c = this;
+    while (c->m_ParentCanvas != nullptr && !c->m_OverridePixelPerfect)
+        c = c->m_ParentCanvas;
+    return c->m_PixelPerfect;
+}
+
+static void SendDown(Transform& t, const MessageIdentifier* message)
+{
+    if (message == nullptr)
+        return;
+    MessageData data;
+    t.GetGameObject().SendMessageAny(*message, data);
+    for (int i = 0; i < t.GetChildrenCount(); ++i)
+        SendDown(t.GetChild(i), message);
+}
+
+void Canvas::SetScaleFactor(float value)
+{
+    Canvas* root = GetRootCanvas();
+    if (std::isnan(value))
+        return;
+    if (value < 0.0001f)
+        value = 0.0001f;
+    if (value == root->m_ScaleFactor)
+        return;
+    root->m_ScaleFactor = value;
+    root->UpdateCanvasRectTransform(true);
+    root->MarkDirty();
+    if (Transform* t = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr)
+        SendDown(*t, DimensionsMessage());
+}
+
+void Canvas::SetReferencePixelsPerUnit(float value)
+{
+    Canvas* root = GetRootCanvas();
+    // NaN would poison every text and image size derived from it.
+    if (std::isnan(value))
+        return;
+    if (value < 0.0001f)
+        value = 0.0001f;
+    if (value == root->m_ReferencePixelsPerUnit)
+        return;
+    root->m_ReferencePixelsPerUnit = value;
+    if (Transform* t = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr)
+        SendDown(*t, DimensionsMessage());
+}
+
+int32_t Canvas::GetRenderOrder() const
+{
+    CanvasManager* m = GetCanvasManager();
+    return m ? m->IndexOf(this) : 0;
+}
+
+void Canvas::SetOverrideSorting(bool value)
+{
+    if (m_ParentCanvas == nullptr || value == m_OverrideSorting)
+        return;
+    LeavePlace();
+    m_OverrideSorting = value;
+    JoinPlace();
+    RecomputeCanvasMatrix();
+    MarkDirty();
+    if (m_ParentCanvas)
+        m_ParentCanvas->MarkDirty();
+}
+
+void Canvas::SetSortingOrder(int16_t order)
+{
+    if (m_ParentCanvas != nullptr && !m_OverrideSorting)
+        return;
+    m_SortingOrder = order;
+    if (GetRenderMode() == kScreenSpaceOverlay)
+        if (CanvasManager* m = GetCanvasManager())
+            m->SortCanvases();
+}
+
+void Canvas::SetSortingLayerID(int32_t id)
+{
+    if (GetRenderMode() == kScreenSpaceOverlay || (m_ParentCanvas != nullptr && !m_OverrideSorting))
+        return;
+    TagManager* tags = TagManagerInstancePtr();
+    if (tags == nullptr || !tags->IsValidSortingLayerID(uint32_t(id)))
+        id = 0;
+    if (id == m_SortingLayerID)
+        return;
+    m_SortingLayerID = id;
+    m_SortingLayerValue = tags ? int16_t(tags->SortingLayerValueFromID(uint32_t(id))) : 0;
+}
+
+void Canvas::SetAdditionalShaderChannels(int32_t flags)
+{
+    if (flags == m_AdditionalShaderChannelsFlag)
+        return;
+    m_AdditionalShaderChannelsFlag = flags;
+    MarkDirty();
+}
+
+static Material* BuiltinUIMaterial(const char* shaderName, const char* materialName, Material*& cache)
+{
+    if (cache != nullptr && Object::IDToPointer(cache->GetInstanceID()) == cache)
+        return cache;
+    Shader* shader = GetScriptMapper().FindShader(shaderName);
+    if (shader == nullptr)
+        shader = Shader::GetDefault();
+    cache = Material::CreateMaterial(shader, 61);
+    if (cache)
+        cache->SetName(materialName);
+    return cache;
+}
+
+Material* Canvas::GetDefaultCanvasMaterial()
+{
+    static Material* s_Material = nullptr;
+    return BuiltinUIMaterial("UI/Default", "Default UI Material", s_Material);
+}
+
+Material* Canvas::GetETC1SupportedCanvasMaterial()
+{
+    static Material* s_Material = nullptr;
+    return BuiltinUIMaterial("UI/DefaultETC1", "ETC1 Supported UI Material", s_Material);
+}
+
+// --- Hierarchy ----------------------------------------------------------------
+
+void Canvas::AddChildCanvas(Canvas* child)
+{
+    if (std::find(m_ChildCanvases.begin(), m_ChildCanvases.end(), child) == m_ChildCanvases.end())
+        m_ChildCanvases.push_back(child);
+    MarkDirty(kListOrderDirty);
+}
+
+void Canvas::RemoveChildCanvas(Canvas* child)
+{
+    m_ChildCanvases.erase(std::remove(m_ChildCanvases.begin(), m_ChildCanvases.end(), child), m_ChildCanvases.end());
+    MarkDirty(kListOrderDirty);
+    if (CanvasManager* m = GetCanvasManager())
+        m->RemoveCanvasEntry(child);
+}
+
+void Canvas::LeavePlace()
+{
+    if (m_ParentCanvas == nullptr || m_OverrideSorting)
+    {
+        if (CanvasManager* m = GetCanvasManager())
+            m->RemoveCanvas(this);
+    }
+    else
+        m_ParentCanvas->RemoveChildCanvas(this);
+}
+
+void Canvas::JoinPlace()
+{
+    if (m_ParentCanvas == nullptr || m_OverrideSorting)
+    {
+        if (CanvasManager* m = GetCanvasManager())
+            m->AddCanvas(this);
+    }
+    else
+        m_ParentCanvas->AddChildCanvas(this);
+}
+
+static Canvas* FindCanvasFrom(Transform* t, const Canvas* skip)
+{
+    for (; t != nullptr; t = t->GetParent())
+    {
+        GameObject& g = t->GetGameObject();
+        for (int i = 0; i < g.GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = g.GetComponentPtrAtIndex(i);
+            if (c == nullptr || c == skip || !c->Is<Canvas>())
+                continue;
+            Canvas* canvas = static_cast<Canvas*>(c);
+            if (canvas->IsBeingDestroyed() || !canvas->IsAddedToManagers())
+                continue;
+            return canvas;
+        }
+    }
+    return nullptr;
+}
+
+void Canvas::UpdateParentCanvas()
+{
+    Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    Canvas* parent = own ? FindCanvasFrom(own->GetParent(), this) : nullptr;
+    // A canvas never parents itself through a loop of stale links.
+    for (Canvas* c = parent; c != nullptr; c = c->m_ParentCanvas)
+        if (c == this)
+        {
+            parent = nullptr;
+            break;
+        }
+    if (parent == m_ParentCanvas)
+        return;
+    LeavePlace();
+    m_ParentCanvas = parent;
+    JoinPlace();
+}
+
+void Canvas::MarkOrderDirtyUpwards()
+{
+    for (Canvas* c = this; c != nullptr; c = c->m_ParentCanvas)
+    {
+        const bool hadRecords = !c->m_Elements.elements.empty();
+        c->MarkDirty(kListOrderDirty);
+        if (hadRecords && c != this)
+            break;
+    }
+}
+
+void Canvas::SendHierarchyChanged()
+{
+    // Canvases and renderers below re-find where they belong.
+    Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    if (own == nullptr)
+        return;
+    std::vector<Transform*> stack {own};
+    while (!stack.empty())
+    {
+        Transform* t = stack.back();
+        stack.pop_back();
+        GameObject& g = t->GetGameObject();
+        for (int i = 0; i < g.GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = g.GetComponentPtrAtIndex(i);
+            if (c && c != this && c->Is<Canvas>() && static_cast<Canvas*>(c)->IsAddedToManagers())
+                static_cast<Canvas*>(c)->UpdateParentCanvas();
+            else if (c && c->Is<CanvasRenderer>())
+            {
+                CanvasRenderer* r = static_cast<CanvasRenderer*>(c);
+                Canvas* now = r->FindCanvas();
+                if (now != r->GetCanvas())
+                {
+                    if (r->GetCanvas())
+                        r->GetCanvas()->MarkDirty(kListOrderDirty);
+                    r->SetCanvas(now);
+                }
+                if (now)
+                    now->MarkOrderDirtyUpwards();
+            }
+        }
+        MessageData data;
+        g.SendMessageAny(kOnCanvasHierarchyChanged, data);
+        for (int i = 0; i < t->GetChildrenCount(); ++i)
+            stack.push_back(&t->GetChild(i));
+    }
+}
+
+void Canvas::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    MarkDirty();
+    if (TagManager* tags = TagManagerInstancePtr())
+        m_SortingLayerValue = int16_t(tags->SortingLayerValueFromID(uint32_t(m_SortingLayerID)));
+    m_SortingBucketNormalizedSize = std::clamp(std::isnan(m_SortingBucketNormalizedSize) ? 0.0f : m_SortingBucketNormalizedSize, 0.0f, 1.0f);
+}
+
+void Canvas::CheckConsistency()
+{
+    Super::CheckConsistency();
+    if (!(m_ScaleFactor >= 0.001f))
+        m_ScaleFactor = 0.001f;
+    if (!(m_ReferencePixelsPerUnit >= 0.0001f))
+        m_ReferencePixelsPerUnit = 0.0001f;
+    if (m_RenderMode < kScreenSpaceOverlay || m_RenderMode > kWorldSpace)
+        m_RenderMode = kWorldSpace;
+    if (GetRenderMode() == kScreenSpaceOverlay)
+        if (CanvasManager* m = GetCanvasManager())
+            m->SortCanvases();
+    MarkDirty();
+}
+
+void Canvas::JoinUpdateManagers()
+{
+    m_BeingDestroyed = false;
+    m_ParentCanvas = nullptr;
+    Transform* own = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    m_ParentCanvas = own ? FindCanvasFrom(own->GetParent(), this) : nullptr;
+    JoinPlace();
+    SendHierarchyChanged();
+    UpdateCanvasRectTransform(true);
+    RecomputeCanvasMatrix();
+    MarkDirty();
+    if (m_ParentCanvas)
+        m_ParentCanvas->MarkDirty();
+}
+
+void Canvas::LeaveUpdateManagers()
+{
+    LeavePlace();
+    Canvas* oldParent = m_ParentCanvas;
+    m_ParentCanvas = nullptr;
+    SendHierarchyChanged();
+    DestroyCanvasElements(m_BatchData.batchJobFence, m_Elements);
+    if (oldParent)
+        oldParent->MarkDirty();
+}
+
+void Canvas::WillDestroy()
+{
+    m_BeingDestroyed = true;
+    SendHierarchyChanged();
+}
+
+void Canvas::UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r)
+{
+    m_BatchRenderers.erase(std::remove(m_BatchRenderers.begin(), m_BatchRenderers.end(), r), m_BatchRenderers.end());
+}
+
+void Canvas::CleanupBeforeDestroy()
+{
+    ClearCanvasElements(m_BatchData.batchJobFence, m_Elements);
+    // Renderers still queued for cameras let go of the sheets and buffers before the canvas does.
+    for (CanvasBatchIntermediateRenderer* r : m_BatchRenderers)
+    {
+        r->ReleaseEntries();
+        r->ForgetCanvas();
+    }
+    m_BatchRenderers.clear();
+    m_BatchData.Release();
+    for (Canvas* child : m_ChildCanvases)
+        if (child->m_ParentCanvas == this)
+            child->m_ParentCanvas = nullptr;
+    m_ChildCanvases.clear();
+    if (CanvasManager* m = GetCanvasManager())
+        m->RemoveCanvas(this);
+    Super::CleanupBeforeDestroy();
+}
+
+// --- Per-frame work -------------------------------------------------------------
+
+void Canvas::RecomputeCanvasMatrix()
+{
+    Canvas* root = GetRootCanvas();
+    Transform* t = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
+    Matrix4x4f m;
+    m.SetIdentity();
+    if (t)
+        m = t->GetWorldToLocalMatrix();
+    if (!(m == m_Elements.canvasMatrix))
+    {
+        m_Elements.canvasMatrix = m;
+        MarkDirty();
+    }
+}
+
+float Canvas::GetCanvasAlpha()
+{
+    Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    return ComputeInheritedAlpha(t);
+}
+
+BatchSettings Canvas::GetBatchSettings()
+{
+    BatchSettings s;
+    Canvas* root = GetRootCanvas();
+    s.screenSpace = GetRenderMode() != kWorldSpace;
+    s.bucketSize = root->m_SortingBucketNormalizedSize == 0.0f ? 0.1f : root->m_SortingBucketNormalizedSize;
+    s.cellSize = 120;
+    Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    if (t && t->Is<RectTransform>())
+    {
+        const Rectf r = static_cast<RectTransform*>(t)->GetRect();
+        const double size = std::min(double(std::fabs(std::max(r.width, r.height))) * s.bucketSize, 2147483520.0);
+        s.cellSize = std::max(1, int32_t(std::isnan(size) ? 1.0 : size));
+    }
+    s.additionalChannels = m_AdditionalShaderChannelsFlag;
+    return s;
+}
+
+void Canvas::UpdateCanvasRectTransform(bool replace)
+{
+    (void)replace;
+    if (m_ParentCanvas != nullptr || GetRenderMode() != kScreenSpaceOverlay || GetGameObjectPtr() == nullptr)
+        return;
+    Transform* t = GetGameObject().QueryTransform();
+    if (t == nullptr || !t->Is<RectTransform>())
+        return;
+    RectTransform& rt = *static_cast<RectTransform*>(t);
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float w = screen ? float(screen->GetWidth()) : 0.0f, h = screen ? float(screen->GetHeight()) : 0.0f;
+    const float s = m_ScaleFactor;
+    rt.SetAnchorMin(Vector2f(0, 0));
+    rt.SetAnchorMax(Vector2f(0, 0));
+    rt.SetPivot(Vector2f(0.5f, 0.5f));
+    rt.SetSizeDelta(Vector2f(w / s, h / s));
+    rt.SetAnchoredPosition(Vector2f(w / 2, h / 2));
+    rt.SetPositionAndRotation(Vector3f(w / 2, h / 2, 0), Quaternionf::identity());
+    rt.SetLocalScale(Vector3f(s, s, s));
+    RecomputeCanvasMatrix();
+}
+
+void Canvas::UpdateBatches(bool driveRect)
+{
+    CompleteJobFence(m_BatchData.batchJobFence);
+    if (driveRect)
+        UpdateCanvasRectTransform(true);
+    RecomputeCanvasMatrix();
+    const bool visible = GetCanvasAlpha() > 0.0f;
+    RebuildRenderOrder();
+    if (CanvasManager* m = GetCanvasManager())
+        m->SyncDirtyRenderers(m_BatchData.batchJobFence, this);
+    if (m_Elements.flags & kListBatchesDirty)
+    {
+        ScheduleBatchJobs(m_BatchData, visible ? uint32_t(m_Elements.elements.size()) : 0, m_Elements.elements.data(),
+            m_Elements.vertexTotal, m_Elements.indexTotal, GetBatchSettings());
+        m_Elements.flags &= ~kListBatchesDirty;
+    }
+    for (Canvas* child : std::vector<Canvas*>(m_ChildCanvases))
+        child->UpdateBatches(driveRect);
+}
+
+void Canvas::RebuildRenderOrder()
+{
+    if (!(m_Elements.flags & kListOrderDirty))
+        return;
+    ClearCanvasElements(m_BatchData.batchJobFence, m_Elements);
+    for (Canvas* child : m_ChildCanvases)
+        child->m_NestedOrderKey = -1.0f;
+    int32_t counter = 0;
+    if (Transform* t = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr)
+        CollectInstructions(*t, counter);
+    std::stable_sort(m_ChildCanvases.begin(), m_ChildCanvases.end(), [](Canvas* a, Canvas* b) {
+        if (a->GetRenderMode() != kScreenSpaceOverlay && a->GetSortingCanvas()->m_SortingLayerValue != b->GetSortingCanvas()->m_SortingLayerValue)
+            return a->GetSortingCanvas()->m_SortingLayerValue < b->GetSortingCanvas()->m_SortingLayerValue;
+        if (a->GetSortingOrder() != b->GetSortingOrder())
+            return a->GetSortingOrder() < b->GetSortingOrder();
+        const float ka = a->m_NestedOrderKey < 0 ? 1e30f : a->m_NestedOrderKey;
+        const float kb = b->m_NestedOrderKey < 0 ? 1e30f : b->m_NestedOrderKey;
+        return ka < kb;
+    });
+    int32_t depth = 0;
+    AssignDepths(*this, depth);
+    m_Elements.flags = uint16_t((m_Elements.flags & ~kListOrderDirty) | kListBatchesDirty);
+}
+
+void Canvas::CollectInstructions(Transform& t, int32_t& counter)
+{
+    GameObject& go = t.GetGameObject();
+    CanvasRenderer* renderer = go.QueryComponent<CanvasRenderer>();
+    if (renderer == nullptr || !go.IsActive())
+    {
+        for (int i = 0; i < t.GetChildrenCount(); ++i)
+            CollectInstructions(t.GetChild(i), counter);
+        return;
+    }
+    Canvas* owner = renderer->FindCanvas();
+    if (owner == this)
+    {
+        renderer->AttachToList(m_Elements, this, false);
+        for (int i = 0; i < t.GetChildrenCount(); ++i)
+            CollectInstructions(t.GetChild(i), counter);
+        if (renderer->GetHasPopInstruction() && go.IsActive())
+            renderer->AttachToList(m_Elements, this, true);
+        return;
+    }
+    // The renderer belongs to a nested canvas: find the child canvas between here and this canvas.
+    Canvas* child = owner;
+    while (child != nullptr && child->m_ParentCanvas != this)
+        child = child->m_ParentCanvas;
+    if (child == nullptr || child->m_OverrideSorting || child->m_NestedOrderKey != -1.0f)
+        return;
+    child->m_NestedOrderKey = float(counter++);
+    UIElementRenderData e;
+    e.sequenceIndex = int32_t(m_Elements.elements.size());
+    e.nestedCanvas = 1;
+    Transform* ct = child->GetGameObject().QueryTransform();
+    e.matrix = m_Elements.canvasMatrix * ct->GetLocalToWorldMatrix();
+    if (ct->Is<RectTransform>())
+    {
+        const Rectf r = static_cast<RectTransform*>(ct)->GetRect();
+        e.localBounds.m_Min = Vector3f(std::min(r.x, r.x + r.width), std::min(r.y, r.y + r.height), 0);
+        e.localBounds.m_Max = Vector3f(std::max(r.x, r.x + r.width), std::max(r.y, r.y + r.height), 0);
+    }
+    else
+    {
+        e.localBounds.m_Min = Vector3f(0, 0, 0);
+        e.localBounds.m_Max = Vector3f(0, 0, 0);
+    }
+    e.UpdateCanvasBounds();
+    m_Elements.elements.push_back(e);
+}
+
+void Canvas::AssignDepths(Canvas& canvas, int32_t& counter)
+{
+    size_t nextChild = 0;
+    int32_t position = 0;
+    for (UIRendererSlot* slot : canvas.m_Elements.slots)
+    {
+        while (slot && position < slot->elementIndex && nextChild < canvas.m_ChildCanvases.size())
+        {
+            AssignDepths(*canvas.m_ChildCanvases[nextChild++], counter);
+            ++position;
+        }
+        if (slot)
+            slot->absoluteDepth = counter++;
+        ++position;
+    }
+    while (nextChild < canvas.m_ChildCanvases.size())
+        AssignDepths(*canvas.m_ChildCanvases[nextChild++], counter);
+}
+
+namespace
+{
+struct OverlayNames
+{
+    FastPropertyName names[6] = {FastPropertyName("_MainTex"), FastPropertyName("_MainTex_TexelSize"),
+        FastPropertyName("_AlphaTex"), FastPropertyName("_TextureSampleAdd"), FastPropertyName("_UseClipRect"),
+        FastPropertyName("_ClipRect")};
+};
+
+// The sub-batch's values reach the pass through a copy of the global context.
+void ApplySheet(ShaderPassContext& context, const ShaderPropertySheet& sheet)
+{
+    static const OverlayNames n;
+    for (const FastPropertyName& name : n.names)
+    {
+        int i = sheet.FindPropertyIndex(name, kShaderPropTexture);
+        if (i >= 0)
+        {
+            context.properties.SetTextureValue(name, sheet.GetTextureValue(i));
+            continue;
+        }
+        if ((i = sheet.FindPropertyIndex(name, kShaderPropVector)) >= 0)
+            context.properties.SetVector(name, sheet.GetVector(i), 0);
+        else if ((i = sheet.FindPropertyIndex(name, kShaderPropFloat)) >= 0)
+            context.properties.SetFloat(name, 0, sheet.GetFloat(i));
+    }
+}
+
+VertexChannelsInfo UIChannels(uint8_t mask)
+{
+    VertexChannelsInfo info {};
+    uint8_t offset = 0;
+    auto place = [&](int channel, uint8_t format, uint8_t dimension, uint8_t bytes) {
+        info.channels[channel] = ChannelInfo {0, offset, format, dimension};
+        offset = uint8_t(offset + bytes);
+    };
+    place(kShaderChannelVertex, kVertexFormatFloat32, 3, 12);
+    if (mask & (1u << kShaderChannelNormal))
+        place(kShaderChannelNormal, kVertexFormatFloat32, 3, 12);
+    if (mask & (1u << kShaderChannelTangent))
+        place(kShaderChannelTangent, kVertexFormatFloat32, 4, 16);
+    place(kShaderChannelColor, kVertexFormatUNorm8, 4, 4);
+    place(kShaderChannelTexCoord0, kVertexFormatFloat32, 2, 8);
+    for (int t = 1; t < 4; ++t)
+        if (mask & (1u << (kShaderChannelTexCoord0 + t)))
+            place(kShaderChannelTexCoord0 + t, kVertexFormatFloat32, 2, 8);
+    return info;
+}
+}  // namespace
+
+void Canvas::RenderOverlay()
+{
+    GameObject* go = GetGameObjectPtr();
+    if (go == nullptr || !HasMainGfxDevice())
+        return;
+    WaitForBatchJobs(m_BatchData);
+    GfxDevice& device = MainGfxDevice();
+    size_t nextChild = 0;
+    if (m_BatchData.batches.empty())
+    {
+        for (Canvas* child : m_ChildCanvases)
+            child->RenderOverlay();
+        return;
+    }
+    for (const UIBatch& batch : m_BatchData.batches)
+    {
+        if (batch.kind == UIBatch::kNestedCanvas)
+        {
+            if (nextChild < m_ChildCanvases.size())
+                m_ChildCanvases[nextChild++]->RenderOverlay();
+            continue;
+        }
+        if (m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten)
+            continue;
+        Object* o = Object::IDToPointer(batch.material);
+        if (o == nullptr || !o->Is<Material>())
+            continue;
+        Material& material = *static_cast<Material*>(o);
+        // Overlay matrices: pixels of the target display, through the root canvas's placement.
+        ScreenManager* screen = GetScreenManagerPtr();
+        const float w = screen ? float(screen->GetWidth()) : 1.0f, h = screen ? float(screen->GetHeight()) : 1.0f;
+        Matrix4x4f projection;
+        projection.SetOrtho(0, w, 0, h, -1000, 1000);
+        Canvas* root = GetRootCanvas();
+        Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device.SetProjectionMatrix(rt ? projection * rt->GetLocalToWorldMatrix() : projection);
+        device.SetViewMatrix(identity);
+        device.SetWorldMatrix(identity);
+
+        bool clip = false;
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            if (sub.sheet)
+            {
+                const int i = sub.sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat);
+                clip = clip || (i >= 0 && sub.sheet->GetFloat(i) != 0.0f);
+            }
+        }
+        const bool had = material.IsKeywordEnabled("SEDGE_UI_CLIP_RECT");
+        if (clip && !had)
+            material.EnableKeyword("SEDGE_UI_CLIP_RECT");
+        else if (!clip && had)
+            material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+        VertexDeclaration* declaration = device.GetVertexDeclaration(UIChannels(m_BatchData.channelMask));
+        const uint32_t stride = VertexStrideForChannels(m_AdditionalShaderChannelsFlag);
+        GfxBuffer* vb = m_BatchData.meshBuffers->vertexBuffer;
+        for (int pass = 0; pass < material.GetPassCount(); ++pass)
+            for (int32_t s = 0; s < batch.subBatchCount; ++s)
+            {
+                const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+                ShaderPassContext context(kMemTempAlloc, *GlobalShaderPassContext);
+                if (sub.sheet)
+                    ApplySheet(context, *sub.sheet);
+                if (material.SetPass(pass, context, device) == -1)
+                    continue;
+                device.DrawBuffers(m_BatchData.meshBuffers->indexBuffer, &vb, &stride, 1, &sub.range, 1, declaration);
+            }
+        if (clip != had)
+        {
+            if (had)
+                material.EnableKeyword("SEDGE_UI_CLIP_RECT");
+            else
+                material.DisableKeyword("SEDGE_UI_CLIP_RECT");
+        }
+    }
+    // Child canvases without a record are not drawn.
+}
+
+void Canvas::AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force)
+{
+    WaitForBatchJobs(m_BatchData);
+    if (camera == nullptr || (!force && !camera->IsAddedToManagers()))
+        return;
+    Canvas* sorting = GetSortingCanvas();
+    const MinMaxAABB box = m_BatchData.bounds;
+    size_t nextChild = 0;
+    for (const UIBatch& batch : m_BatchData.batches)
+    {
+        if (batch.kind == UIBatch::kNestedCanvas)
+        {
+            if (nextChild < m_ChildCanvases.size())
+                m_ChildCanvases[nextChild++]->AddBatchesToCamera(camera, counter, force);
+            continue;
+        }
+        ++counter;
+        if (!box.IsValid() || m_BatchData.meshBuffers == nullptr || !m_BatchData.geometryWritten)
+            continue;
+        bool clip = false;
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            if (sub.sheet)
+            {
+                const int i = sub.sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat);
+                clip = clip || (i >= 0 && sub.sheet->GetFloat(i) != 0.0f);
+            }
+        }
+        Canvas* root = GetRootCanvas();
+        Transform* rt = root->GetGameObjectPtr() ? root->GetGameObject().QueryTransform() : nullptr;
+        Matrix4x4f matrix;
+        matrix.SetIdentity();
+        if (rt)
+            matrix = rt->GetLocalToWorldMatrix();
+        const AABB bounds(box.GetCenter(), box.GetExtent());
+        CanvasBatchIntermediateRenderer* r = CanvasBatchIntermediateRenderer::Create(this, m_BatchData.meshBuffers,
+            m_BatchData.channelMask, VertexStrideForChannels(GetRootCanvas()->m_AdditionalShaderChannelsFlag), matrix, counter,
+            bounds, batch.material, int(GetGameObject().GetLayer()), clip);
+        r->SetSortingData(uint64_t(Renderer::ComputeSortingFingerprint(sorting->m_SortingLayerValue, sorting->m_SortingOrder)) |
+            (uint64_t(0xFFFFF000u) << 32));
+        for (int32_t s = 0; s < batch.subBatchCount; ++s)
+        {
+            const UISubBatch& sub = m_BatchData.subBatches[size_t(batch.firstSubBatch + s)];
+            r->AddSubBatch(sub.range, sub.sheet);
+        }
+        IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+        if (list.Add(r) < 0)
+            r->Release();
+    }
+}
+}  // namespace UI

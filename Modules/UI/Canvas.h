@@ -1,0 +1,141 @@
+#pragma once
+// Canvas: the root of a tree of UI elements. It decides how its geometry
+// reaches the screen (render mode), its scale, its sorting against other
+// canvases and whether its elements snap to pixels; it owns the element list
+// of its renderers and the batches built from it.
+#include <cstdint>
+#include <vector>
+
+#include "Modules/UI/UIJobs.h"
+#include "Modules/UI/UIStructs.h"
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/PPtr.h"
+
+class Camera;
+class Material;
+class Transform;
+
+namespace UI
+{
+class CanvasRenderer;
+class CanvasBatchIntermediateRenderer;
+
+enum RenderMode : int32_t
+{
+    kScreenSpaceOverlay = 0,
+    kScreenSpaceCamera = 1,
+    kWorldSpace = 2,
+};
+
+class Canvas : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(Canvas, Behaviour)
+public:
+    Canvas(MemLabelId label, ObjectCreationMode mode);
+    ~Canvas() override;
+
+    static void InitializeClass();
+    static void CleanupClass();
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CheckConsistency() override;
+    void CleanupBeforeDestroy() override;
+    void WillDestroy() override;
+    void JoinUpdateManagers() override;
+    void LeaveUpdateManagers() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // Derived values.
+    Canvas* GetRootCanvas();
+    const Canvas* GetRootCanvas() const;
+    bool IsRootCanvas() const { return m_ParentCanvas == nullptr; }
+    Canvas* GetParentCanvas() const { return m_ParentCanvas; }
+    Canvas* GetSortingCanvas();
+    int32_t GetRenderMode() const;
+    Camera* GetWorldCamera() const;
+    bool GetPixelPerfect() const;
+    int32_t GetTargetDisplay() const { return GetRootCanvas()->m_TargetDisplay; }
+
+    float GetScaleFactor() const { return GetRootCanvas()->m_ScaleFactor; }
+    void SetScaleFactor(float value);
+    float GetReferencePixelsPerUnit() const { return GetRootCanvas()->m_ReferencePixelsPerUnit; }
+    void SetReferencePixelsPerUnit(float value);
+    int32_t GetRenderOrder() const;
+    bool GetOverrideSorting() const { return m_OverrideSorting; }
+    void SetOverrideSorting(bool value);
+    int32_t GetSortingOrder() { return GetSortingCanvas()->m_SortingOrder; }
+    void SetSortingOrder(int16_t order);
+    int32_t GetSortingLayerID() { return GetSortingCanvas()->m_SortingLayerID; }
+    void SetSortingLayerID(int32_t id);
+    int32_t GetAdditionalShaderChannels() const { return m_AdditionalShaderChannelsFlag; }
+    void SetAdditionalShaderChannels(int32_t flags);
+
+    static Material* GetDefaultCanvasMaterial();
+    static Material* GetETC1SupportedCanvasMaterial();
+
+    // Hierarchy.
+    void UpdateParentCanvas();
+    void AddChildCanvas(Canvas* child);
+    void RemoveChildCanvas(Canvas* child);
+    const std::vector<Canvas*>& GetChildCanvases() const { return m_ChildCanvases; }
+
+    // Per-frame work.
+    void MarkDirty(uint16_t flags = kListAllDirty) { m_Elements.flags |= flags; }
+    void MarkOrderDirtyUpwards();
+    void UpdateBatches(bool driveRect);
+    // Drives a root overlay canvas's rect transform to the target display: centred,
+    // sized to the display over the scale factor, scaled by it.
+    void UpdateCanvasRectTransform(bool replace);
+    void RebuildRenderOrder();
+    void RenderOverlay();
+    // One intermediate renderer per batch for the camera, numbered by the running counter.
+    void AddBatchesToCamera(Camera* camera, uint16_t& counter, bool force);
+    void LinkBatchRenderer(CanvasBatchIntermediateRenderer* r) { m_BatchRenderers.push_back(r); }
+    void UnlinkBatchRenderer(CanvasBatchIntermediateRenderer* r);
+    size_t GetBatchRendererCount() const { return m_BatchRenderers.size(); }
+    BatchSettings GetBatchSettings();
+    void RecomputeCanvasMatrix();
+    float GetCanvasAlpha();
+
+    CanvasElementList& GetElementList() { return m_Elements; }
+    CanvasBatchData& GetBatchData() { return m_BatchData; }
+    bool IsBeingDestroyed() const { return m_BeingDestroyed; }
+
+    int32_t m_RenderMode = kWorldSpace;
+    PPtr<Camera> m_Camera;
+    float m_PlaneDistance = 100.0f;
+    bool m_PixelPerfect = false;
+    bool m_ReceivesEvents = true;
+    bool m_OverrideSorting = false;
+    bool m_OverridePixelPerfect = false;
+    float m_SortingBucketNormalizedSize = 0.0f;
+    int32_t m_AdditionalShaderChannelsFlag = 0;
+    int32_t m_SortingLayerID = 0;
+    int16_t m_SortingOrder = 0;
+    int8_t m_TargetDisplay = 0;
+    float m_ScaleFactor = 1.0f;
+    float m_ReferencePixelsPerUnit = 100.0f;
+
+private:
+    void CollectInstructions(Transform& t, int32_t& counter);
+    void AssignDepths(Canvas& canvas, int32_t& counter);
+    void LeavePlace();
+    void JoinPlace();
+    void SendHierarchyChanged();
+
+    CanvasElementList m_Elements;
+    CanvasBatchData m_BatchData;
+    Canvas* m_ParentCanvas = nullptr;
+    float m_NestedOrderKey = 0.0f;
+    std::vector<Canvas*> m_ChildCanvases;
+    std::vector<CanvasBatchIntermediateRenderer*> m_BatchRenderers;
+    int16_t m_SortingLayerValue = 0;
+    bool m_BeingDestroyed = false;
+};
+
+// Mode 0 sorted first; overlays by their sorting root's order, camera canvases
+// farther first; instance ID last.
+bool CompareCanvases(Canvas* a, Canvas* b);
+}  // namespace UI

@@ -1,0 +1,274 @@
+#include "Modules/UI/CanvasManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+
+namespace UI
+{
+namespace
+{
+CanvasManager* s_Manager = nullptr;
+}
+
+CanvasManager* GetCanvasManager() { return s_Manager; }
+
+namespace
+{
+void UpdateBatchesHook();
+void UpdateRectTransformsHook();
+void EmitOffscreenHook();
+void EmitOnscreenHook();
+void RenderOverlaysHook(int display);
+}  // namespace
+
+void CreateCanvasManager()
+{
+    if (s_Manager != nullptr)
+        return;
+    s_Manager = new CanvasManager();
+    // The player loop reaches the canvases through its hooks; hooks already set are kept.
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook1 == nullptr)
+        hooks.CanvasUpdateHook1 = &UpdateRectTransformsHook;
+    if (hooks.CanvasUpdateHook2 == nullptr)
+        hooks.CanvasUpdateHook2 = &UpdateBatchesHook;
+    if (hooks.CanvasGeometryHook1 == nullptr)
+        hooks.CanvasGeometryHook1 = &EmitOffscreenHook;
+    if (hooks.CanvasGeometryHook2 == nullptr)
+        hooks.CanvasGeometryHook2 = &EmitOnscreenHook;
+    if (hooks.CanvasOverlayHook == nullptr)
+        hooks.CanvasOverlayHook = &RenderOverlaysHook;
+}
+
+void DestroyCanvasManager()
+{
+    PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
+    if (hooks.CanvasUpdateHook1 == &UpdateRectTransformsHook)
+        hooks.CanvasUpdateHook1 = nullptr;
+    if (hooks.CanvasUpdateHook2 == &UpdateBatchesHook)
+        hooks.CanvasUpdateHook2 = nullptr;
+    if (hooks.CanvasGeometryHook1 == &EmitOffscreenHook)
+        hooks.CanvasGeometryHook1 = nullptr;
+    if (hooks.CanvasGeometryHook2 == &EmitOnscreenHook)
+        hooks.CanvasGeometryHook2 = nullptr;
+    if (hooks.CanvasOverlayHook == &RenderOverlaysHook)
+        hooks.CanvasOverlayHook = nullptr;
+    delete s_Manager;
+    s_Manager = nullptr;
+}
+
+void CanvasManager::AddCanvas(Canvas* canvas)
+{
+    if (canvas == nullptr || std::find(m_Canvases.begin(), m_Canvases.end(), canvas) != m_Canvases.end())
+        return;
+    if (canvas->GetRenderMode() != kScreenSpaceOverlay)
+    {
+        m_Canvases.push_back(canvas);
+        return;
+    }
+    const int32_t order = canvas->GetSortingOrder();
+    for (auto it = m_Canvases.begin(); it != m_Canvases.end(); ++it)
+        if ((*it)->GetSortingOrder() > order)
+        {
+            m_Canvases.insert(it, canvas);
+            return;
+        }
+    m_Canvases.push_back(canvas);
+}
+
+void CanvasManager::RemoveCanvas(Canvas* canvas)
+{
+    m_Canvases.erase(std::remove(m_Canvases.begin(), m_Canvases.end(), canvas), m_Canvases.end());
+    m_DirtyRenderers.erase(canvas);
+}
+
+int32_t CanvasManager::IndexOf(const Canvas* canvas) const
+{
+    const auto it = std::find(m_Canvases.begin(), m_Canvases.end(), canvas);
+    return int32_t(it - m_Canvases.begin());
+}
+
+bool CompareCanvases(Canvas* a, Canvas* b)
+{
+    const int32_t ma = a->GetRenderMode(), mb = b->GetRenderMode();
+    if (ma != mb)
+        return ma < mb;
+    if (ma == kScreenSpaceCamera && a->GetRootCanvas()->m_PlaneDistance != b->GetRootCanvas()->m_PlaneDistance)
+        return a->GetRootCanvas()->m_PlaneDistance > b->GetRootCanvas()->m_PlaneDistance;
+    if (ma == kScreenSpaceOverlay && a->GetSortingOrder() != b->GetSortingOrder())
+        return a->GetSortingOrder() < b->GetSortingOrder();
+    return a->GetInstanceID() < b->GetInstanceID();
+}
+
+void CanvasManager::SortCanvases()
+{
+    std::stable_sort(m_Canvases.begin(), m_Canvases.end(), CompareCanvases);
+}
+
+void CanvasManager::AddDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    GameObject* go = canvas->GetGameObjectPtr();
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    m_DirtyRenderers[canvas].insert(renderer);
+}
+
+void CanvasManager::RemoveDirtyRenderer(Canvas* canvas, CanvasRenderer* renderer)
+{
+    if (canvas == nullptr)
+        return;
+    auto it = m_DirtyRenderers.find(canvas);
+    if (it != m_DirtyRenderers.end())
+        it->second.erase(renderer);
+}
+
+void CanvasManager::RemoveCanvasEntry(Canvas* canvas)
+{
+    m_DirtyRenderers.erase(canvas);
+}
+
+size_t CanvasManager::GetDirtyCount(Canvas* canvas) const
+{
+    auto it = m_DirtyRenderers.find(canvas);
+    return it == m_DirtyRenderers.end() ? 0 : it->second.size();
+}
+
+void CanvasManager::SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas)
+{
+    auto it = m_DirtyRenderers.find(canvas);
+    if (it == m_DirtyRenderers.end())
+        return;
+    CompleteJobFence(batchFence);
+    // A sync may file renderers again; take the set first.
+    std::set<CanvasRenderer*> renderers;
+    renderers.swap(it->second);
+    for (CanvasRenderer* r : renderers)
+        r->SyncToInstructions();
+}
+
+void CanvasManager::UpdateBatches()
+{
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+        if (IndexOf(c) < int32_t(m_Canvases.size()))
+            c->UpdateBatches(false);
+}
+
+void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
+{
+    RenderManager* rm = GetRenderManagerPtr();
+    if (rm == nullptr || m_Canvases.empty())
+        return;
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    std::vector<Camera*> cameras;
+    auto collect = [&](const RenderManager::CameraList& list) {
+        for (int32_t id : list)
+        {
+            Object* o = Object::IDToPointer(id);
+            if (o == nullptr || !o->Is<Camera>())
+                continue;
+            Camera* camera = static_cast<Camera*>(o);
+            if (display == -1 || camera->GetTargetDisplay() == display)
+                cameras.push_back(camera);
+        }
+    };
+    if (selector & 2)
+        collect(rm->GetTextureCameras());
+    if (selector & 1)
+        collect(rm->GetScreenCameras());
+    uint16_t counter = 0;
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+    {
+        const int32_t mode = c->GetRenderMode();
+        if (mode == kScreenSpaceOverlay)
+            continue;
+        for (Camera* camera : cameras)
+            if (mode == kWorldSpace || c->GetWorldCamera() == camera)
+                c->AddBatchesToCamera(camera, counter, false);
+    }
+}
+
+namespace
+{
+void UpdateBatchesHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->UpdateBatches();
+}
+void UpdateRectTransformsHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        for (Canvas* c : std::vector<Canvas*>(m->GetCanvases()))
+            c->UpdateCanvasRectTransform(false);
+}
+void EmitOffscreenHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->EmitGeometryForCameras(2, -1);
+}
+void EmitOnscreenHook()
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->EmitGeometryForCameras(1, -1);
+}
+void RenderOverlaysHook(int display)
+{
+    if (CanvasManager* m = GetCanvasManager())
+        m->RenderOverlays(display);
+}
+}  // namespace
+
+void CanvasManager::EmitGeometryForCamera(Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    // Camera and world canvases depth-test with the scene.
+    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    uint16_t counter = 0;
+    const std::vector<Canvas*> canvases = m_Canvases;
+    for (Canvas* c : canvases)
+    {
+        const int32_t mode = c->GetRenderMode();
+        if (mode == kWorldSpace || (mode == kScreenSpaceCamera && c->GetWorldCamera() == camera))
+            c->AddBatchesToCamera(camera, counter, true);
+    }
+}
+
+void CanvasManager::RenderOverlays(int32_t display)
+{
+    if (!HasMainGfxDevice())
+        return;
+    bool setUp = false;
+    for (Canvas* c : m_Canvases)
+    {
+        if (c->GetTargetDisplay() != display || c->GetRenderMode() != kScreenSpaceOverlay)
+            continue;
+        if (!setUp)
+        {
+            GfxDevice& device = MainGfxDevice();
+            const float clear[4] = {0, 0, 0, 0};
+            device.Clear(4, clear, 1.0f, 0);
+            ScreenManager* screen = GetScreenManagerPtr();
+            const int32_t w = screen ? screen->GetWidth() : 0, h = screen ? screen->GetHeight() : 0;
+            device.SetViewport(RectInt(0, 0, w, h));
+            // Overlays ignore depth.
+            GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
+            setUp = true;
+        }
+        c->RenderOverlay();
+    }
+}
+}  // namespace UI

@@ -1,0 +1,114 @@
+#pragma once
+// CanvasRenderer: one UI element's drawable state (mesh, materials, textures,
+// colour, clipping, culling). Setters only record dirty bits and file the
+// renderer with its canvas; the canvas update copies the changes into the
+// renderer's element records, from which the batch jobs build draw calls.
+#include <cstdint>
+
+#include "Modules/UI/UIStructs.h"
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/Math/Rect.h"
+
+class Material;
+class Mesh;
+class Texture;
+
+namespace UI
+{
+class Canvas;
+
+enum CanvasRendererDirty : uint16_t
+{
+    kDirtyWorldBounds = 0x001,
+    kDirtyTransform = 0x002,
+    kDirtyLocalBounds = 0x004,
+    kDirtyMaterial = 0x008,
+    kDirtyClip = 0x010,
+    kDirtyMesh = 0x020,
+    kDirtyColor = 0x040,
+    kDirtyAlpha = 0x080,
+    kDirtyIndex = 0x100,
+    kDirtyCull = 0x200,
+    kDirtyForce = 0x400,
+    kDirtyRebatch = 0x800,
+};
+
+class CanvasRenderer : public Sedge::Component
+{
+    DECLARE_OBJECT_CLASS(CanvasRenderer, Sedge::Component)
+public:
+    CanvasRenderer(MemLabelId label, ObjectCreationMode mode);
+    ~CanvasRenderer() override;
+    static void InitializeClass();
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void WillDestroy() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void SetMesh(Mesh* mesh);
+    void Clear();
+    void SetColor(const Vector4f& color);
+    Vector4f GetColor() const { return m_Color; }
+    void SetMaterialCount(int32_t count);
+    void SetPopMaterialCount(int32_t count);
+    int32_t GetMaterialCount() const { return int32_t(m_Materials.size()); }
+    void SetMaterial(Material* material, int32_t index);
+    void SetPopMaterial(Material* material, int32_t index);
+    Material* GetMaterial(int32_t index) const;
+    void SetTexture(Texture* texture);
+    void SetAlphaTexture(Texture* texture);
+    void SetCull(bool cull);
+    bool GetCull() const { return m_Cull; }
+    void EnableRectClipping(const Rectf& rect);
+    void DisableRectClipping();
+    void SetHasPopInstruction(bool pop);
+    bool GetHasPopInstruction() const { return m_HasPopInstruction; }
+    int32_t GetAbsoluteDepth() const { return m_MainSlot.IsLinked() ? m_MainSlot.absoluteDepth : -1; }
+
+    // Used by the canvas update.
+    void SetCanvas(Canvas* canvas);
+    Canvas* GetCanvas() const { return m_Canvas; }
+    void AttachToList(CanvasElementList& list, Canvas* canvas, bool pop);
+    void SyncToInstructions();
+    void SetDirty(uint16_t bits);
+    uint16_t GetDirtyBits() const { return m_Dirty; }
+    UIRendererSlot& GetMainSlot() { return m_MainSlot; }
+    UIRendererSlot& GetPopSlot() { return m_PopSlot; }
+    uint32_t GetVertexContribution() const { return m_VertexContribution; }
+    uint32_t GetIndexContribution() const { return m_IndexContribution; }
+    // The first enabled canvas on the game object or above it, or null.
+    Canvas* FindCanvas() const;
+
+    bool m_CullTransparentMesh = false;
+
+private:
+    void File();
+    void RefreshTotals(CanvasElementList& list);
+    void ReleaseMeshData();
+
+    Vector4f m_Color = Vector4f(1, 1, 1, 1);
+    SharedMeshData* m_MeshData = nullptr;
+    MinMaxAABB m_LocalBounds;
+    dynamic_array<int32_t> m_Materials {kMemDefault};
+    dynamic_array<int32_t> m_PopMaterials {kMemDefault};
+    uint32_t m_TextureID = 0;
+    uint32_t m_AlphaTextureID = 0;
+    Vector2f m_TexelSize = Vector2f(0, 0);
+    Vector2f m_TextureSize = Vector2f(0, 0);
+    bool m_AlphaOnly = false;
+    uint16_t m_Dirty = 0;
+    bool m_Cull = false;
+    bool m_RectClipping = false;
+    Rectf m_ClipRect;
+    bool m_HasPopInstruction = false;
+    Canvas* m_Canvas = nullptr;
+    uint32_t m_VertexContribution = 0;
+    uint32_t m_IndexContribution = 0;
+    UIRendererSlot m_MainSlot;
+    UIRendererSlot m_PopSlot;
+    Matrix4x4f m_LastMatrix;
+};
+}  // namespace UI

@@ -1,0 +1,425 @@
+// Instruction filling, depth sorting, batch generation and the batch job chain
+// that writes a canvas's geometry into its GPU buffers, on the recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Modules/UI/BatchGenerator.h"
+#include "Modules/UI/Tests/UITestSupport.h"
+#include "Modules/UI/UIJobs.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+using namespace UI;
+using uitest::MakeElement;
+using uitest::MakeQuadMesh;
+
+namespace
+{
+struct UIBatching : uitest::UIDeviceTest
+{
+    // Fills, sorts and batches the elements the way the job chain does, without jobs.
+    struct Result
+    {
+        std::vector<UIInstruction> sorted;
+        std::vector<UIGeometryCopy> copies;
+    };
+    Result Batch(CanvasBatchData& data, std::vector<UIElementRenderData>& elements, int32_t cell = 120)
+    {
+        std::vector<UIInstruction> gathered;
+        for (const UIElementRenderData& e : elements)
+        {
+            UIInstruction I;
+            FillRenderInstruction(I, e, 0, true);
+            if (I.drawable)
+            {
+                I.sequenceIndex = int32_t(gathered.size());
+                gathered.push_back(I);
+            }
+        }
+        Result r;
+        r.sorted.resize(gathered.size());
+        SortRenderInstructions(gathered.data(), uint32_t(gathered.size()), r.sorted.data(), cell);
+        r.copies.resize(r.sorted.size());
+        data.batches.clear();
+        data.usedSubBatchCount = 0;
+        BatchGenerator::GenerateBatches(data, r.sorted.data(), r.copies.data(), uint32_t(r.sorted.size()), false);
+        for (UIGeometryCopy& c : r.copies)
+            if (c.meshData)
+                c.meshData->Release();
+        return r;
+    }
+};
+}  // namespace
+
+TEST_F(UIBatching, FillingDropsInvisibleElementsAndKeepsNestedSlots)
+{
+    SharedMeshData* opaque = MakeQuadMesh();
+    SharedMeshData* clearBytes = MakeQuadMesh(1, 0);
+    SharedMeshData* clearFloats = MakeQuadMesh(1, 255, true, 0.0f);
+    SharedMeshData* faintFloats = MakeQuadMesh(1, 255, true, 0.01f);
+    struct Case
+    {
+        const char* name;
+        SharedMeshData* mesh;
+        void (*change)(UIElementRenderData&);
+        bool screenSpace;
+        bool drawable;
+    } const cases[] = {
+        {"plain", opaque, [](UIElementRenderData&) {}, true, true},
+        {"colour alpha 0", opaque, [](UIElementRenderData& e) { e.color.w = 0; }, true, false},
+        {"group alpha 0", opaque, [](UIElementRenderData& e) { e.inheritedAlpha = 0; }, true, false},
+        {"culled", opaque, [](UIElementRenderData& e) { e.cull = 1; }, true, false},
+        {"no mesh", nullptr, [](UIElementRenderData&) {}, true, false},
+        {"transparent bytes, culling transparent", clearBytes, [](UIElementRenderData& e) { e.cullTransparentMesh = 1; }, true, false},
+        {"transparent bytes, not culling", clearBytes, [](UIElementRenderData&) {}, true, true},
+        {"float alphas 0", clearFloats, [](UIElementRenderData& e) { e.cullTransparentMesh = 1; }, true, false},
+        {"one float alpha 0.01", faintFloats, [](UIElementRenderData& e) { e.cullTransparentMesh = 1; }, true, true},
+        {"zero width, screen space", opaque, [](UIElementRenderData& e) { e.matrix.Get(0, 0) = 0; e.UpdateCanvasBounds(); }, true, false},
+        {"zero height, screen space", opaque, [](UIElementRenderData& e) { e.matrix.Get(1, 1) = 0; e.UpdateCanvasBounds(); }, true, false},
+        {"zero width, world space", opaque, [](UIElementRenderData& e) { e.matrix.Get(0, 0) = 0; e.UpdateCanvasBounds(); }, false, true},
+        {"material gone", opaque, [](UIElementRenderData& e) { e.materials[0] = 987654; }, true, false},
+        {"slot past the material count", opaque, [](UIElementRenderData& e) { e.usedSubMeshCount = 0; }, true, false},
+        {"nested canvas slot", nullptr, [](UIElementRenderData& e) { e.nestedCanvas = 1; e.cull = 1; }, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UIElementRenderData e = MakeElement(c.mesh, Mat(0), 10, 10, 50, 20);
+        c.change(e);
+        UIInstruction I;
+        FillRenderInstruction(I, e, 0, c.screenSpace);
+        EXPECT_EQ(bool(I.drawable), c.drawable);
+        if (I.drawable && !I.nestedCanvas)
+        {
+            EXPECT_EQ(I.material, Mat(0));
+            EXPECT_EQ(I.subMesh.vertexCount, 4u);
+            I.meshData->Release();
+        }
+        if (c.name == std::string("nested canvas slot"))
+        {
+            EXPECT_EQ(I.subMesh.vertexCount + I.subMesh.indexCount + uint32_t(I.material), 0u);
+        }
+        if (e.meshData)
+            e.meshData->Release();
+    }
+    for (SharedMeshData* m : {opaque, clearBytes, clearFloats, faintFloats})
+    {
+        EXPECT_EQ(m->GetRefCount(), 1) << "instructions keep no stray references";
+        m->Release();
+    }
+}
+
+TEST(UIBatchBreak, ReasonsInOrder)
+{
+    UIInstruction a;
+    a.coplanar = 1;
+    a.material = 5;
+    a.mainTexture = 7;
+    a.rectClipping = 1;
+    a.clipRect = Vector4f(0, 0, 100, 50);
+    struct Case
+    {
+        const char* name;
+        void (*change)(UIInstruction&);
+        int32_t reason;
+    } const cases[] = {
+        {"same", [](UIInstruction&) {}, 0},
+        {"not coplanar", [](UIInstruction& b) { b.coplanar = 0; b.material = 9; }, kBreakNotCoplanar},
+        {"nested canvas", [](UIInstruction& b) { b.nestedCanvas = 1; }, kBreakNestedCanvas},
+        {"material", [](UIInstruction& b) { b.material = 6; b.mainTexture = 8; }, kBreakMaterial},
+        {"clipping", [](UIInstruction& b) { b.rectClipping = 0; }, kBreakClipping},
+        {"texture", [](UIInstruction& b) { b.mainTexture = 8; }, kBreakTexture},
+        {"alpha only", [](UIInstruction& b) { b.alphaOnlyTexture = 1; }, kBreakAlphaOnly},
+        {"clip rectangle", [](UIInstruction& b) { b.clipRect.x = 0.001f; }, kBreakClipRect},
+        {"clip rectangle within 1e-6", [](UIInstruction& b) { b.clipRect.z = 100.0000005f; }, 0},
+    };
+    EXPECT_EQ(BatchBreakReason(a, a), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UIInstruction b = a;
+        c.change(b);
+        EXPECT_EQ(BatchBreakReason(a, b), c.reason);
+    }
+}
+
+TEST_F(UIBatching, DepthOrderFollowsOverlapAndMergesWhatItCan)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    struct Element
+    {
+        float x, y, w, h;
+        uint32_t texture;
+        bool flat;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Element> elements;
+        std::vector<int32_t> depths;       // by gather position
+        std::vector<int32_t> drawOrder;    // gather positions in drawing order
+        int32_t subBatches;
+    } const cases[] = {
+        {"overlapping, same texture: one depth, one draw", {{0, 0, 50, 50, 1, true}, {25, 25, 50, 50, 1, true}}, {0, 0}, {0, 1}, 1},
+        {"overlapping, other texture: drawn after", {{0, 0, 50, 50, 1, true}, {25, 25, 50, 50, 2, true}}, {0, 1}, {0, 1}, 2},
+        {"sharing an edge does not overlap", {{0, 0, 50, 50, 1, true}, {50, 0, 50, 50, 2, true}}, {0, 0}, {0, 1}, 2},
+        {"apart, interleaved textures regroup",
+            {{0, 0, 10, 10, 1, true}, {20, 0, 10, 10, 2, true}, {40, 0, 10, 10, 1, true}, {60, 0, 10, 10, 2, true}},
+            {0, 0, 0, 0}, {0, 2, 1, 3}, 2},
+        {"out of plane lifts what follows",
+            {{0, 0, 10, 10, 1, true}, {200, 200, 10, 10, 1, false}, {400, 0, 10, 10, 1, true}}, {0, 1, 2}, {0, 1, 2}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<UIElementRenderData> elements;
+        for (const Element& el : c.elements)
+        {
+            elements.push_back(MakeElement(mesh, Mat(0), el.x, el.y, el.w, el.h, el.texture));
+            if (!el.flat)
+            {
+                elements.back().localBounds.m_Max.z = 1;
+                elements.back().UpdateCanvasBounds();
+            }
+        }
+        CanvasBatchData data;
+        const Result r = Batch(data, elements);
+        ASSERT_EQ(r.sorted.size(), c.drawOrder.size());
+        for (size_t i = 0; i < r.sorted.size(); ++i)
+        {
+            EXPECT_EQ(r.sorted[i].sequenceIndex, c.drawOrder[i]) << "draw position " << i;
+            EXPECT_EQ(r.sorted[i].depth, c.depths[r.sorted[i].sequenceIndex]) << "element " << r.sorted[i].sequenceIndex;
+        }
+        ASSERT_EQ(data.batches.size(), 1u);
+        EXPECT_EQ(data.batches[0].subBatchCount, c.subBatches);
+        EXPECT_EQ(data.usedSubBatchCount, c.subBatches);
+        uitest::ReleaseElements(elements);
+    }
+    mesh->Release();
+}
+
+TEST_F(UIBatching, SubBatchesHoldAtMost65535VerticesAndOversizedElementsAreSkipped)
+{
+    SharedMeshData* tenThousand = MakeQuadMesh(2500);    // 10,000 vertices
+    SharedMeshData* oversized = MakeQuadMesh(17000);     // 68,000 vertices
+    struct Case
+    {
+        const char* name;
+        std::vector<SharedMeshData*> meshes;
+        std::vector<uint32_t> subBatchVertices;
+        bool warns;
+    } const cases[] = {
+        {"70,000 vertices split where 65535 would be crossed", std::vector<SharedMeshData*>(7, tenThousand), {60000, 10000}, false},
+        {"an element over 65535 vertices is skipped", {tenThousand, oversized, tenThousand}, {20000}, true},
+        {"only an oversized element: no endless empty sub-batches", {oversized}, {0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        console.Clear();
+        std::vector<UIElementRenderData> elements;
+        float x = 0;
+        for (SharedMeshData* m : c.meshes)
+        {
+            elements.push_back(MakeElement(m, Mat(0), x, 0, 10, 10));
+            x += 20;
+        }
+        CanvasBatchData data;
+        Batch(data, elements);
+        ASSERT_EQ(data.usedSubBatchCount, int32_t(c.subBatchVertices.size()));
+        uint32_t base = 0;
+        for (size_t i = 0; i < c.subBatchVertices.size(); ++i)
+        {
+            EXPECT_EQ(data.subBatches[i].range.vertexCount, c.subBatchVertices[i]);
+            EXPECT_EQ(uint32_t(data.subBatches[i].range.baseVertex), base);
+            base += c.subBatchVertices[i];
+        }
+        EXPECT_EQ(console.Contains("more than 65535 vertices"), c.warns);
+        uitest::ReleaseElements(elements);
+    }
+    tenThousand->Release();
+    oversized->Release();
+}
+
+TEST_F(UIBatching, SheetsCarryTheDrawValuesAndSharedSheetsAreReplaced)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    std::vector<UIElementRenderData> elements {MakeElement(mesh, Mat(0), 0, 0, 10, 10, 3)};
+    elements[0].rectClipping = 1;
+    elements[0].clipRect = Vector4f(10, 20, 100, 50);
+    elements[0].alphaOnlyTexture = 1;
+    CanvasBatchData data;
+    Batch(data, elements);
+    ShaderPropertySheet* first = data.subBatches[0].sheet;
+    ASSERT_NE(first, nullptr);
+    auto vectorOf = [](ShaderPropertySheet* s, const char* name) {
+        return s->GetVector(s->FindPropertyIndex(FastPropertyName(name), kShaderPropVector));
+    };
+    const Vector4f clip = vectorOf(first, "_ClipRect");
+    EXPECT_EQ(clip.x, 10);
+    EXPECT_EQ(clip.y, 20);
+    EXPECT_EQ(clip.z, 110);
+    EXPECT_EQ(clip.w, 70);
+    EXPECT_EQ(vectorOf(first, "_TextureSampleAdd").x, 1);
+    EXPECT_EQ(first->GetFloat(first->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat)), 1.0f);
+
+    Batch(data, elements);
+    EXPECT_EQ(data.subBatches[0].sheet, first) << "a sheet held only here is reused";
+    first->Retain();  // last frame's draw still holds it
+    elements[0].rectClipping = 0;
+    Batch(data, elements);
+    ShaderPropertySheet* second = data.subBatches[0].sheet;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->GetRefCount(), 1);
+    EXPECT_EQ(vectorOf(second, "_ClipRect").x, -std::numeric_limits<float>::infinity());
+    first->Release();
+    uitest::ReleaseElements(elements);
+    mesh->Release();
+}
+
+TEST(UIGammaToLinear, CurvePieces)
+{
+    const struct
+    {
+        float in, out;
+    } cases[] = {{0.0f, 0.0f}, {0.04045f, 0.04045f / 12.92f}, {0.5f, 0.21404114f}, {1.0f, 1.0f}, {2.0f, 4.5947938f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(GammaToLinearUI(c.in), c.out, 1e-5f) << c.in;
+}
+
+namespace
+{
+struct UIBatchJobs : uitest::UIDeviceTest
+{
+    std::vector<UIElementRenderData> elements;
+    uint32_t vertexTotal = 0, indexTotal = 0;
+    void Add(SharedMeshData* mesh, float x, float y, uint32_t texture = 1, Vector4f color = Vector4f(1, 1, 1, 1))
+    {
+        elements.push_back(MakeElement(mesh, Mat(0), x, y, 10, 10, texture));
+        elements.back().color = color;
+        vertexTotal += mesh->m_SubMeshes[0].vertexCount;
+        indexTotal += mesh->m_SubMeshes[0].indexCount;
+    }
+    void Run(CanvasBatchData& data, int32_t channels = 0)
+    {
+        BatchSettings settings;
+        settings.additionalChannels = channels;
+        ScheduleBatchJobs(data, uint32_t(elements.size()), elements.data(), vertexTotal, indexTotal, settings);
+        WaitForBatchJobs(data);
+    }
+    void TearDown() override
+    {
+        uitest::ReleaseElements(elements);
+        UIDeviceTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(UIBatchJobs, GeometryIsTransformedTintedAndRebasedIntoTheMappedBuffers)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    Add(mesh, 100, 0, 2, Vector4f(1, 0.5f, 0.25f, 0.5f));
+    Add(mesh, 0, 0, 1);
+    CanvasBatchData data;
+    Run(data, kChannelNormal | kChannelTangent);
+    ASSERT_TRUE(data.geometryWritten);
+    ASSERT_NE(data.meshBuffers, nullptr);
+    EXPECT_EQ(data.channelMask, 0x1F);
+    const uint32_t stride = 24 + 12 + 16;
+    const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+    const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(ix, nullptr);
+    // Sorted by texture: the element at x 0 (texture 1) comes first.
+    float p[3], n[3], t[4];
+    std::memcpy(p, v + 2 * stride, 12);
+    EXPECT_EQ(p[0], 10);
+    EXPECT_EQ(p[1], 10);
+    std::memcpy(n, v + 12, 12);
+    EXPECT_EQ(n[2], -1) << "the default normal";
+    std::memcpy(t, v + 24, 16);
+    EXPECT_EQ(t[0], 10) << "the default tangent through the element's scale, not renormalised";
+    EXPECT_EQ(t[3], -1);
+    std::memcpy(p, v + 4 * stride, 12);
+    EXPECT_EQ(p[0], 100);
+    const uint8_t* tinted = v + 4 * stride + 40;
+    EXPECT_EQ(tinted[0], 255);
+    EXPECT_EQ(tinted[1], 128);
+    EXPECT_EQ(tinted[2], 64);
+    EXPECT_EQ(tinted[3], 128);
+    uint16_t indices[12];
+    std::memcpy(indices, ix, sizeof(indices));
+    const uint16_t expected[12] = {0, 1, 2, 2, 3, 0, 0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(indices[i], expected[i]) << "indices count from each sub-batch's base vertex";
+    EXPECT_EQ(data.usedSubBatchCount, 2);
+    EXPECT_EQ(data.subBatches[1].range.baseVertex, 4);
+    EXPECT_EQ(data.subBatches[1].range.firstIndexByte, 12u);
+    EXPECT_EQ(data.bounds.m_Max.x, 110);
+    data.Release();
+    EXPECT_EQ(mesh->GetRefCount(), 3) << "the geometry job released every instruction's reference";
+    mesh->Release();
+}
+
+TEST_F(UIBatchJobs, BuffersAreReusedOnlyWhileLargeEnoughAndUnshared)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    CanvasBatchData data;
+    Add(mesh, 0, 0);
+    Add(mesh, 20, 0);
+    Run(data);
+    UIMeshBuffers* first = data.meshBuffers;
+    ASSERT_NE(first, nullptr);
+
+    elements.pop_back();
+    mesh->Release();
+    vertexTotal -= 4;
+    indexTotal -= 6;
+    Run(data);
+    EXPECT_EQ(data.meshBuffers, first) << "shrinking keeps the buffers";
+
+    RetainMeshBuffers(first);  // last frame's intermediate renderers hold them
+    Run(data);
+    EXPECT_NE(data.meshBuffers, first) << "held buffers are not rewritten";
+    ReleaseMeshBuffers(first);
+
+    const uint64_t smallBytes = data.meshBuffers->vertexBuffer->desc.size;
+    for (int i = 0; i < 3; ++i)
+        Add(mesh, 40.0f + 20 * i, 0);
+    Run(data);
+    EXPECT_EQ(data.meshBuffers->vertexBuffer->desc.size, 4u * 4 * 24) << "growing past the buffers makes new ones";
+    EXPECT_GT(data.meshBuffers->vertexBuffer->desc.size, smallBytes);
+    EXPECT_TRUE(data.geometryWritten);
+    data.Release();
+    mesh->Release();
+}
+
+TEST_F(UIBatchJobs, EmptyTotalsAndFailedMappingsDrawNothing)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    Add(mesh, 0, 0);
+    CanvasBatchData data;
+    const uint32_t indices = indexTotal;
+    indexTotal = 0;
+    Run(data);
+    EXPECT_TRUE(data.batches.empty());
+    EXPECT_EQ(data.geometryJobFence, -1);
+
+    indexTotal = indices;
+    device->SetFailures(GfxDeviceRecording::kFailBufferMapping);
+    console.Clear();
+    Run(data);
+    EXPECT_FALSE(data.geometryWritten) << "unwritten buffers are never drawn";
+    Run(data);
+    EXPECT_EQ(gfxtest::ConsoleText().find("could not be mapped"), gfxtest::ConsoleText().rfind("could not be mapped"))
+        << "logged once";
+    device->SetFailures(GfxDeviceRecording::kFailNone);
+    Run(data);
+    EXPECT_TRUE(data.geometryWritten);
+    data.Release();
+    EXPECT_EQ(mesh->GetRefCount(), 2);
+    mesh->Release();
+}

@@ -1,0 +1,455 @@
+// Canvases, canvas renderers and the canvas manager on the recording device:
+// property rules, the manager's order, renderer bookkeeping, a frame drawn
+// through the element list and the batch jobs, and damaged stored forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasManager.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Modules/UI/Tests/UITestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+
+using namespace UI;
+
+namespace
+{
+struct UICanvas : uitest::UIDeviceTest
+{
+    std::vector<GameObject*> made;
+    std::vector<Mesh*> meshes;
+
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            DestroyObjectImmediate(*it);
+        for (Mesh* m : meshes)
+            DestroyObjectImmediate(m);
+        UIDeviceTest::TearDown();
+    }
+    GameObject& Make(const char* name, GameObject* parent = nullptr)
+    {
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject(name, components, 1);
+        made.push_back(&go);
+        if (parent)
+            go.QueryTransform()->SetParent(parent->QueryTransform(), Transform::kLocalPositionStays);
+        return go;
+    }
+    Canvas* AddCanvas(GameObject& go, int32_t mode = kScreenSpaceOverlay, int16_t order = 0)
+    {
+        Canvas* c = static_cast<Canvas*>(AddComponent(go, Canvas::GetTypeStatic(), nullptr, nullptr));
+        c->m_RenderMode = mode;
+        c->SetSortingOrder(order);
+        if (GetCanvasManager())
+            GetCanvasManager()->SortCanvases();
+        return c;
+    }
+    CanvasRenderer* AddRenderer(GameObject& go)
+    {
+        return static_cast<CanvasRenderer*>(AddComponent(go, CanvasRenderer::GetTypeStatic(), nullptr, nullptr));
+    }
+    Mesh* Quad(float size = 10)
+    {
+        Mesh* m = Object::Produce<Mesh>();
+        meshes.push_back(m);
+        const Vector3f p[4] = {Vector3f(0, 0, 0), Vector3f(0, size, 0), Vector3f(size, size, 0), Vector3f(size, 0, 0)};
+        m->SetVertices(p, 4);
+        const ColorRGBA32 c[4] = {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
+            ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255)};
+        m->SetColors32(c, 4);
+        const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
+        m->SetSubMeshCount(1, false);
+        m->SetIndices(idx, 6, 0, kPrimitiveTriangles, true, 0);
+        return m;
+    }
+};
+}  // namespace
+
+TEST_F(UICanvas, PropertyRulesOfRootAndNestedCanvases)
+{
+    GameObject& root = Make("root");
+    GameObject& nested = Make("nested", &root);
+    Canvas* r = AddCanvas(root);
+    Canvas* n = AddCanvas(nested);
+    ASSERT_EQ(n->GetParentCanvas(), r);
+
+    Canvas* fresh = Object::Produce<Canvas>();
+    EXPECT_EQ(fresh->m_RenderMode, kWorldSpace);
+    EXPECT_EQ(fresh->m_PlaneDistance, 100.0f);
+    EXPECT_EQ(fresh->GetScaleFactor(), 1.0f);
+    EXPECT_EQ(fresh->GetReferencePixelsPerUnit(), 100.0f);
+    EXPECT_TRUE(fresh->m_ReceivesEvents);
+    DestroyObjectImmediate(fresh);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        void (*set)(Canvas* nested);
+        float scale, pixelsPerUnit;
+    } const cases[] = {
+        {"nested scale sets the root's", [](Canvas* c) { c->SetScaleFactor(2); }, 2, 100},
+        {"scale 0 stores 0.0001", [](Canvas* c) { c->SetScaleFactor(0); }, 0.0001f, 100},
+        {"NaN scale is ignored", [](Canvas* c) { c->SetScaleFactor(std::numeric_limits<float>::quiet_NaN()); }, 0.0001f, 100},
+        {"pixels per unit 0 stores 0.0001", [](Canvas* c) { c->SetReferencePixelsPerUnit(0); }, 0.0001f, 0.0001f},
+        {"NaN pixels per unit is ignored", [](Canvas* c) { c->SetReferencePixelsPerUnit(std::numeric_limits<float>::quiet_NaN()); }, 0.0001f, 0.0001f},
+    };
+    (void)nan;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.set(n);
+        EXPECT_EQ(r->m_ScaleFactor, c.scale);
+        EXPECT_EQ(n->GetScaleFactor(), c.scale);
+        EXPECT_EQ(r->m_ReferencePixelsPerUnit, c.pixelsPerUnit);
+    }
+    r->m_ScaleFactor = 0.0005f;
+    r->CheckConsistency();
+    EXPECT_EQ(r->m_ScaleFactor, 0.001f);
+
+    r->SetOverrideSorting(true);
+    EXPECT_FALSE(r->GetOverrideSorting()) << "a root canvas never overrides sorting";
+    r->SetSortingOrder(7);
+    n->SetSortingOrder(3);
+    EXPECT_EQ(n->m_SortingOrder, 0) << "a nested canvas without override keeps its order";
+    EXPECT_EQ(n->GetSortingOrder(), 7) << "and reads its parent's";
+
+    r->m_RenderMode = kScreenSpaceCamera;  // no camera: behaves as an overlay
+    EXPECT_EQ(n->GetRenderMode(), kScreenSpaceOverlay);
+}
+
+TEST_F(UICanvas, ManagerKeepsOverlaysInSortingOrder)
+{
+    GameObject& a = Make("a");
+    GameObject& b = Make("b");
+    GameObject& w = Make("world");
+    Canvas* world = AddCanvas(w, kWorldSpace);
+    Canvas* five = AddCanvas(a, kScreenSpaceOverlay, 5);
+    Canvas* three = AddCanvas(b, kScreenSpaceOverlay, 3);
+    CanvasManager* m = GetCanvasManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_LT(m->IndexOf(three), m->IndexOf(five));
+    EXPECT_LT(m->IndexOf(five), m->IndexOf(world)) << "overlays sort before world canvases";
+    EXPECT_EQ(three->GetRenderOrder(), m->IndexOf(three));
+    Canvas* loose = Object::Produce<Canvas>();
+    EXPECT_EQ(m->IndexOf(loose), int32_t(m->GetCanvases().size()));
+    DestroyObjectImmediate(loose);
+}
+
+TEST_F(UICanvas, RendererContributionsMaterialsAndClearing)
+{
+    GameObject& root = Make("root");
+    GameObject& child = Make("child", &root);
+    AddCanvas(root);
+    CanvasRenderer* r = AddRenderer(child);
+    EXPECT_EQ(r->GetAbsoluteDepth(), -1) << "never attached";
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+    r->SetMaterialCount(3);
+    EXPECT_EQ(r->GetMaterial(0), materials[0]);
+    EXPECT_EQ(r->GetMaterial(1), nullptr);
+    EXPECT_EQ(r->GetMaterial(2), nullptr);
+    EXPECT_EQ(r->GetMaterial(3), nullptr);
+    console.Clear();
+    r->SetMaterial(materials[1], 5);
+    EXPECT_TRUE(console.Contains("Failed setting material. Index is out of bounds."));
+
+    CanvasElementList list;
+    r->AttachToList(list, r->GetCanvas(), false);
+    r->SyncToInstructions();
+    EXPECT_EQ(list.vertexTotal, 4u);
+    EXPECT_EQ(list.indexTotal, 6u);
+    r->SetHasPopInstruction(true);
+    r->SetCull(true);
+    r->SyncToInstructions();
+    EXPECT_EQ(list.vertexTotal, 0u) << "a culled renderer counts nothing";
+    r->SetCull(false);
+    r->SyncToInstructions();
+    EXPECT_EQ(list.vertexTotal, 8u) << "a pop instruction doubles the totals";
+    EXPECT_EQ(list.indexTotal, 12u);
+
+    r->SetPopMaterialCount(1);
+    r->SetPopMaterial(materials[2], 0);
+    r->EnableRectClipping(Rectf(1, 2, 3, 4));
+    r->Clear();
+    r->SyncToInstructions();
+    EXPECT_EQ(r->GetMaterialCount(), 0);
+    EXPECT_EQ(list.vertexTotal, 0u);
+    const UIElementRenderData& e = list.elements[0];
+    EXPECT_EQ(e.rectClipping, 1) << "clearing keeps the clip rectangle";
+    EXPECT_EQ(e.clipRect.w, 4.0f);
+    RemoveCanvasElement(r->GetMainSlot(), list);
+}
+
+TEST_F(UICanvas, OverlayFrameDrawsOneCallPerTextureAndNothingAtAlphaZero)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = AddCanvas(root);
+    std::vector<CanvasRenderer*> renderers;
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& child = Make("image", &root);
+        child.QueryTransform()->SetLocalPosition(Vector3f(20.0f * i, 0, 0));
+        CanvasRenderer* r = AddRenderer(child);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(materials[0], 0);
+        renderers.push_back(r);
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    WaitForBatchJobs(canvas->GetBatchData());
+    CanvasBatchData& data = canvas->GetBatchData();
+    ASSERT_EQ(data.batches.size(), 1u);
+    EXPECT_EQ(data.usedSubBatchCount, 1) << "same material and texture, apart: one draw call";
+    EXPECT_TRUE(data.geometryWritten);
+    EXPECT_EQ(renderers[2]->GetAbsoluteDepth(), 2);
+
+    CanvasGroup* group = static_cast<CanvasGroup*>(AddComponent(root, CanvasGroup::GetTypeStatic(), nullptr, nullptr));
+    group->SetAlpha(0);
+    m->UpdateBatches();
+    WaitForBatchJobs(data);
+    EXPECT_TRUE(data.batches.empty()) << "a canvas whose groups multiply to 0 is not batched";
+    EXPECT_EQ(canvas->GetElementList().elements.size(), 3u) << "its renderers keep their records";
+}
+
+namespace
+{
+// The stored form before additional shader channels were widened (version 2).
+struct CanvasVersion2
+{
+    PPtr<Object> m_GameObject;
+    uint8_t m_Enabled = 1;
+    int32_t m_RenderMode = 0;
+    PPtr<Object> m_Camera;
+    float m_PlaneDistance = 50;
+    bool m_PixelPerfect = true, m_ReceivesEvents = true, m_OverrideSorting = false, m_OverridePixelPerfect = false;
+    float m_SortingBucketNormalizedSize = 0;
+    int32_t m_AdditionalShaderChannelsFlag = 3;
+    int32_t m_SortingLayerID = 0;
+    int16_t m_SortingOrder = 4;
+    int8_t m_TargetDisplay = 0;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        transfer.Transfer(m_GameObject, "m_GameObject");
+        transfer.Transfer(m_Enabled, "m_Enabled");
+        transfer.Align();
+        transfer.Transfer(m_RenderMode, "m_RenderMode");
+        transfer.Transfer(m_Camera, "m_Camera");
+        transfer.Transfer(m_PlaneDistance, "m_PlaneDistance");
+        transfer.Transfer(m_PixelPerfect, "m_PixelPerfect");
+        transfer.Transfer(m_ReceivesEvents, "m_ReceivesEvents");
+        transfer.Transfer(m_OverrideSorting, "m_OverrideSorting");
+        transfer.Transfer(m_OverridePixelPerfect, "m_OverridePixelPerfect");
+        transfer.Transfer(m_SortingBucketNormalizedSize, "m_SortingBucketNormalizedSize");
+        transfer.Transfer(m_AdditionalShaderChannelsFlag, "m_AdditionalShaderChannelsFlag");
+        transfer.Align();
+        transfer.Transfer(m_SortingLayerID, "m_SortingLayerID");
+        transfer.Transfer(m_SortingOrder, "m_SortingOrder");
+        transfer.Transfer(m_TargetDisplay, "m_TargetDisplay");
+    }
+};
+
+template<class T>
+void RoundTripAndDamage(T& original, uint32_t seed)
+{
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(original);
+    T* copy = Object::Produce<T>();
+    texturetest::ReadStored(*copy, bytes.data(), bytes.size());
+    EXPECT_EQ(texturetest::WriteStored(*copy).size(), bytes.size());
+    DestroyObjectImmediate(copy);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        original.BuildTypeTree(builder);
+    }
+    const std::vector<uint8_t> valid(bytes.begin(), bytes.end());
+    for (uint32_t round = 0; round < 200; ++round)
+    {
+        const std::vector<uint8_t> damaged = storage_tests::Damage(valid, seed + round);
+        T* d = Object::Produce<T>();
+        storedlayouttest::ReadStoredByRound(round, *d, damaged.data(), damaged.size(), tree);
+        d->CheckConsistency();
+        DestroyObjectImmediate(d);
+    }
+}
+}  // namespace
+
+TEST_F(UICanvas, StoredFormsRoundTripSurviveDamageAndUpgrade)
+{
+    Canvas* canvas = Object::Produce<Canvas>();
+    canvas->m_RenderMode = kScreenSpaceOverlay;
+    canvas->m_SortingOrder = 9;
+    canvas->m_AdditionalShaderChannelsFlag = 8;
+    RoundTripAndDamage(*canvas, 700);
+    CanvasVersion2 old;
+    storedlayouttest::ReadOldLayout(old, "Canvas", *canvas);
+    EXPECT_EQ(canvas->m_AdditionalShaderChannelsFlag, 25) << "version 2 data reads as uv1, normal and tangent";
+    EXPECT_EQ(canvas->m_SortingOrder, 4);
+    EXPECT_EQ(canvas->m_PlaneDistance, 50.0f);
+    DestroyObjectImmediate(canvas);
+
+    CanvasGroup* group = Object::Produce<CanvasGroup>();
+    group->m_Alpha = 0.5f;
+    group->m_IgnoreParentGroups = true;
+    RoundTripAndDamage(*group, 900);
+    DestroyObjectImmediate(group);
+
+    CanvasRenderer* renderer = Object::Produce<CanvasRenderer>();
+    renderer->m_CullTransparentMesh = true;
+    RoundTripAndDamage(*renderer, 1100);
+    DestroyObjectImmediate(renderer);
+}
+
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+
+TEST_F(UICanvas, OverlaysDrawOneCallPerMaterialRunAndLeaveMaterialKeywordsAsTheyWere)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    GameObject& root = Make("root");
+    AddCanvas(root);
+    GameObject& world = Make("world");
+    AddCanvas(world, kWorldSpace);
+    Material* order[3] = {a, b, a};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& child = Make("image", &root);
+        // Overlapping: b's element sits between the two a elements, so three runs.
+        child.QueryTransform()->SetLocalPosition(Vector3f(5.0f * i, 0, 0));
+        CanvasRenderer* r = AddRenderer(child);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(order[i], 0);
+        if (i == 1)
+            r->EnableRectClipping(Rectf(0, 0, 100, 100));
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    device->ClearLog();
+    m->RenderOverlays(0);
+    EXPECT_EQ(Lines("Clear").size(), 1u) << "one stencil clear for the display";
+    EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+    EXPECT_FALSE(b->IsKeywordEnabled("SEDGE_UI_CLIP_RECT")) << "the clip keyword is put back after the draw";
+
+    device->ClearLog();
+    m->RenderOverlays(1);
+    EXPECT_TRUE(Lines("DrawBuffers").empty()) << "overlays draw only on their display";
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+    DestroyObjectImmediate(shader);
+}
+
+#include "Modules/UI/CanvasBatchIntermediateRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Graphics/IntermediateRendererManager.h"
+
+TEST_F(UICanvas, WorldCanvasesReachCamerasAsIntermediateRenderersThatOutliveTheirCanvas)
+{
+    Shader* shader = drawtest::LoadShader("UI/Test", drawtest::kVertexColorProgram, sizeof(drawtest::kVertexColorProgram) - 1);
+    Material* a = Material::CreateMaterial(shader, 0);
+    Material* b = Material::CreateMaterial(shader, 0);
+    GameObject& cameraObject = Make("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(cameraObject, Camera::GetTypeStatic(), nullptr, nullptr));
+    ASSERT_NE(camera, nullptr);
+    GameObject& root = Make("world canvas");
+    Canvas* canvas = AddCanvas(root, kWorldSpace);
+    Material* order[3] = {a, b, a};
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject& child = Make("image", &root);
+        child.QueryTransform()->SetLocalPosition(Vector3f(5.0f * i, 0, 0));
+        CanvasRenderer* r = AddRenderer(child);
+        r->SetMesh(Quad());
+        r->SetMaterialCount(1);
+        r->SetMaterial(order[i], 0);
+    }
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    m->EmitGeometryForCamera(camera);
+    IntermediateRenderers& list = GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID());
+    ASSERT_EQ(list.size(), 3u) << "one renderer per batch";
+    EXPECT_EQ(canvas->GetBatchRendererCount(), 3u);
+    ShaderPropertySheet* sheet = canvas->GetBatchData().subBatches[0].sheet;
+    const int32_t heldByCanvasAndRenderer = sheet->GetRefCount();
+    EXPECT_EQ(heldByCanvasAndRenderer, 2);
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    std::vector<uint16_t> sequences;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        queue.AddNode();
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(i);
+        auto* r = static_cast<CanvasBatchIntermediateRenderer*>(list.GetRenderer(i));
+        ASSERT_EQ(r->FillRenderNode(queue, args), int32_t(i));
+        sequences.push_back(queue.GetNode(uint32_t(i)).batchOrder);
+    }
+    EXPECT_EQ(sequences, (std::vector<uint16_t> {1, 2, 3})) << "numbered in batch order";
+    device->ClearLog();
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i).drawCallback(queue, i, 0x19, 0);
+    EXPECT_EQ(Lines("DrawBuffers").size(), 3u);
+
+    // The canvas goes first: the renderers let go of their sheets and buffers through its list.
+    DestroyObjectImmediate(&root);
+    made.erase(std::find(made.begin(), made.end(), &root), made.end());
+    for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        queue.GetNode(i).cleanupCallback(queue, i);
+    GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
+    DestroyObjectImmediate(a);
+    DestroyObjectImmediate(b);
+    DestroyObjectImmediate(shader);
+}
+
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Transform/RectTransform.h"
+
+namespace
+{
+class FixedScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return 200; }
+    int32_t GetHeight() override { return 100; }
+};
+}  // namespace
+
+TEST_F(UICanvas, OverlayRootCanvasIsSizedAndScaledToTheDisplay)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("overlay", components, 1);
+    made.push_back(&go);
+    Canvas* canvas = AddCanvas(go);
+    canvas->SetScaleFactor(2);
+    auto* rt = static_cast<UI::RectTransform*>(go.QueryTransform());
+    ASSERT_TRUE(rt->Is<UI::RectTransform>());
+    const Rectf r = rt->GetRect();
+    EXPECT_FLOAT_EQ(r.width, 100.0f) << "the display width over the scale factor";
+    EXPECT_FLOAT_EQ(r.height, 50.0f);
+    EXPECT_FLOAT_EQ(rt->GetPosition().x, 100.0f) << "centred on the display";
+    EXPECT_FLOAT_EQ(rt->GetPosition().y, 50.0f);
+    EXPECT_FLOAT_EQ(rt->GetLocalScale().x, 2.0f);
+    SetScreenManagerForTests(nullptr);
+}

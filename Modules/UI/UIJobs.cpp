@@ -1,0 +1,514 @@
+#include "Modules/UI/UIJobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Modules/UI/BatchGenerator.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GeometryJob.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+
+namespace UI
+{
+void RetainMeshBuffers(UIMeshBuffers* buffers)
+{
+    if (buffers)
+        ++buffers->refCount;
+}
+
+void ReleaseMeshBuffers(UIMeshBuffers* buffers)
+{
+    if (buffers == nullptr || --buffers->refCount > 0)
+        return;
+    if (HasMainGfxDevice())
+    {
+        GfxDevice& device = MainGfxDevice();
+        if (buffers->vertexBuffer)
+            device.DeleteBuffer(buffers->vertexBuffer);
+        if (buffers->indexBuffer)
+            device.DeleteBuffer(buffers->indexBuffer);
+    }
+    buffers->vertexBuffer = buffers->indexBuffer = nullptr;
+    const MemLabelId label = buffers->label;
+    SEDGE_DELETE(buffers, label);
+}
+
+uint32_t VertexStrideForChannels(int32_t flags)
+{
+    uint32_t stride = 24;
+    if (flags & kChannelNormal)
+        stride += 12;
+    if (flags & kChannelTangent)
+        stride += 16;
+    for (int32_t bit : {kChannelTexCoord1, kChannelTexCoord2, kChannelTexCoord3})
+        if (flags & bit)
+            stride += 8;
+    return stride;
+}
+
+uint8_t ChannelMaskForChannels(int32_t flags)
+{
+    uint8_t mask = 0x19;
+    if (flags & kChannelNormal)
+        mask |= 1u << 1;
+    if (flags & kChannelTangent)
+        mask |= 1u << 2;
+    if (flags & kChannelTexCoord1)
+        mask |= 1u << 5;
+    if (flags & kChannelTexCoord2)
+        mask |= 1u << 6;
+    if (flags & kChannelTexCoord3)
+        mask |= 1u << 7;
+    return mask;
+}
+
+void EnsureMeshBuffers(CanvasBatchData& data, uint32_t vertexTotal, uint32_t indexTotal, int32_t channels)
+{
+    data.channelMask = ChannelMaskForChannels(channels);
+    const uint32_t stride = VertexStrideForChannels(channels);
+    const uint64_t vertexBytes = uint64_t(vertexTotal) * stride;
+    const uint64_t indexBytes = uint64_t(indexTotal) * 2;
+    if (UIMeshBuffers* held = data.meshBuffers)
+    {
+        const bool fits = held->refCount == 1 && held->vertexBuffer && held->indexBuffer &&
+            held->vertexBuffer->desc.size >= vertexBytes && held->vertexBuffer->desc.stride == stride &&
+            held->indexBuffer->desc.size >= indexBytes;
+        if (!fits)
+        {
+            ReleaseMeshBuffers(held);
+            data.meshBuffers = nullptr;
+        }
+    }
+    if ((vertexBytes != 0 || indexBytes != 0) && data.meshBuffers == nullptr && HasMainGfxDevice())
+    {
+        GfxDevice& device = MainGfxDevice();
+        GfxBufferDesc v;
+        v.size = std::max<uint64_t>(vertexBytes, 1);
+        v.stride = stride;
+        v.target = kGfxBufferTargetVertex;
+        v.usage = 1;
+        v.mode = kGfxBufferModeDynamic;
+        GfxBufferDesc i = v;
+        i.size = std::max<uint64_t>(indexBytes, 1);
+        i.stride = 2;
+        i.target = kGfxBufferTargetIndex;
+        UIMeshBuffers* buffers = SEDGE_NEW(UIMeshBuffers, kMemDefault)();
+        buffers->label = kMemDefault;
+        buffers->vertexBuffer = device.CreateBuffer(v);
+        buffers->indexBuffer = device.CreateBuffer(i);
+        data.meshBuffers = buffers;
+    }
+}
+
+namespace
+{
+struct UIBatchJobContext
+{
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t instructionCount = 0;
+    UIInstruction* gathered = nullptr;
+    UIInstruction* sorted = nullptr;
+    UIGeometryCopy* copies = nullptr;
+    MinMaxAABB bounds;
+};
+
+struct UIGatherRange
+{
+    uint32_t start = 0;
+    uint32_t count = 0;
+    uint32_t extra = 0;  // first instruction slot of the range's area
+    uint32_t drawable = 0;
+    uint32_t vertexSum = 0;
+    uint32_t indexSum = 0;
+    MinMaxAABB bounds;
+};
+
+struct UIGatherJobData
+{
+    UIGatherRange ranges[kMaxJobRanges];
+    int32_t rangeCount = 0;
+    bool screenSpace = true;
+    UIBatchJobContext* context = nullptr;
+    UIElementRenderData* elements = nullptr;
+};
+
+struct UISortJobData
+{
+    UIBatchJobContext* context = nullptr;
+    float bucketSize = 0.1f;
+    int32_t cellSize = 120;
+};
+
+struct UIBatchGenJobData
+{
+    UIBatchJobContext* context = nullptr;
+    CanvasBatchData* batchData = nullptr;
+    bool linear = false;
+};
+
+struct UIGeometryJobData
+{
+    GeometryJobOutput header;  // filled by the device before the job runs
+    uint32_t reserved0 = 0;
+    uint32_t reserved1 = 2;
+    JobFence batchFence;
+    UIBatchJobContext* context = nullptr;
+    uint8_t linear = 0;
+    int32_t channels = 0;
+    int32_t stride = 0;
+    CanvasBatchData* batchData = nullptr;
+};
+
+// Every record of one chain, freed together by the geometry job.
+struct UIBatchChain
+{
+    UIBatchJobContext context;
+    UIGatherJobData gather;
+    UISortJobData sort;
+    UIBatchGenJobData batch;
+    UIGeometryJobData geometry;
+};
+
+template<class T>
+T* TempArray(size_t count)
+{
+    return static_cast<T*>(SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, std::max<size_t>(count, 1) * sizeof(T), alignof(T)));
+}
+
+// Instruction slots an element can fill (a nested-canvas slot fills one).
+inline int32_t SlotsOf(const UIElementRenderData& element)
+{
+    return element.nestedCanvas ? 1 : std::clamp<int32_t>(element.usedSubMeshCount, 0, kMaxElementMaterials);
+}
+
+void GatherInstructionsJob(void* userData, unsigned index)
+{
+    UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
+    UIGatherRange& r = g.ranges[index];
+    UIInstruction* area = g.context->gathered + r.extra;
+    uint32_t written = 0;
+    int32_t lastLiveMaterial = 0;
+    for (uint32_t e = r.start; e < r.start + r.count; ++e)
+    {
+        const UIElementRenderData& element = g.elements[e];
+        const int32_t slots = SlotsOf(element);
+        for (int32_t m = 0; m < slots; ++m)
+        {
+            UIInstruction& I = area[written];
+            FillRenderInstruction(I, element, m, g.screenSpace, lastLiveMaterial);
+            if (!I.drawable)
+                continue;
+            I.sequenceIndex = int32_t(written);
+            ++written;
+            r.vertexSum += I.subMesh.vertexCount;
+            r.indexSum += I.subMesh.indexCount;
+            r.bounds.Encapsulate(I.bounds);
+        }
+    }
+    r.drawable = written;
+}
+
+void CombineInstructionsJob(void* userData)
+{
+    UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
+    UIBatchJobContext& c = *g.context;
+    uint32_t total = 0;
+    for (int32_t i = 0; i < g.rangeCount; ++i)
+    {
+        const UIGatherRange& r = g.ranges[i];
+        UIInstruction* from = c.gathered + r.extra;
+        if (from != c.gathered + total)
+            std::memmove(static_cast<void*>(c.gathered + total), from, sizeof(UIInstruction) * r.drawable);
+        total += r.drawable;
+        c.vertexCount += r.vertexSum;
+        c.indexCount += r.indexSum;
+        if (r.vertexSum != 0)
+            c.bounds.Encapsulate(r.bounds);
+    }
+    c.instructionCount = total;
+    for (uint32_t i = 0; i < total; ++i)
+        c.gathered[i].sequenceIndex = int32_t(i);
+}
+
+void SortInstructionsJob(void* userData)
+{
+    UISortJobData& s = *static_cast<UISortJobData*>(userData);
+    UIBatchJobContext& c = *s.context;
+    int32_t content = 120;
+    if (c.instructionCount != 0 && c.bounds.IsValid())
+    {
+        const float w = c.bounds.m_Max.x - c.bounds.m_Min.x, h = c.bounds.m_Max.y - c.bounds.m_Min.y;
+        content = int32_t(std::min(double(std::fabs(std::max(w, h))) * s.bucketSize, 2147483520.0));
+    }
+    const int32_t cell = std::max(s.cellSize, content);
+    c.sorted = TempArray<UIInstruction>(c.instructionCount);
+    SortRenderInstructions(c.gathered, c.instructionCount, c.sorted, cell);
+    SEDGE_FREE(kMemTempJobAlloc, c.gathered);
+    c.gathered = nullptr;
+}
+
+void GenerateBatchesJob(void* userData)
+{
+    UIBatchGenJobData& b = *static_cast<UIBatchGenJobData*>(userData);
+    UIBatchJobContext& c = *b.context;
+    c.copies = TempArray<UIGeometryCopy>(c.instructionCount);
+    for (uint32_t i = 0; i < c.instructionCount; ++i)
+        new (&c.copies[i]) UIGeometryCopy();
+    BatchGenerator::GenerateBatches(*b.batchData, c.sorted, c.copies, c.instructionCount, b.linear);
+    SEDGE_FREE(kMemTempJobAlloc, c.sorted);
+    c.sorted = nullptr;
+}
+
+inline uint8_t ToByte(float v)
+{
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return uint8_t(v * 255.0f + 0.5f);
+}
+
+// Reads up to `n` float components of a channel as Float32; false when the
+// channel is absent or of another format.
+inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int channel, uint32_t vertex, float* out, uint32_t n)
+{
+    if (sc.data == nullptr)
+        return false;
+    const ChannelInfo& info = vd.GetChannel(channel);
+    if (info.format != kVertexFormatFloat32)
+        return false;
+    const uint32_t dim = std::min<uint32_t>(ChannelDimension(info), n);
+    std::memcpy(out, sc.data + size_t(vertex) * sc.stride, dim * 4);
+    return true;
+}
+
+std::atomic<bool> s_MappingFailureLogged {false};
+
+void FillGeometryJob(void* userData)
+{
+    UIGeometryJobData& j = *static_cast<UIGeometryJobData*>(userData);
+    UIBatchChain* chain = reinterpret_cast<UIBatchChain*>(reinterpret_cast<uint8_t*>(&j) - offsetof(UIBatchChain, geometry));
+    UIBatchJobContext& c = *j.context;
+    CompleteJobFence(j.batchFence);
+
+    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
+    uint8_t* iout = static_cast<uint8_t*>(j.header.indexWrite);
+    const uint32_t stride = uint32_t(j.stride);
+    if (vout && iout)
+    {
+        const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
+        const uint32_t maxIndices = j.header.indexBytes / 2;
+        const int32_t ch = j.channels;
+        uint32_t W = 0, written = 0;
+        for (uint32_t k = 0; k < c.instructionCount; ++k)
+        {
+            const UIGeometryCopy& C = c.copies[k];
+            if (!C.drawable || C.meshData == nullptr)
+                continue;
+            const SharedMeshData& D = *C.meshData;
+            const VertexData& vd = D.m_VertexData;
+            const uint32_t meshVertices = vd.GetVertexCount();
+            if (W + C.vertexCount > maxVertices || written + C.indexCount > maxIndices)
+                break;  // the totals did not cover this element: never write past the mapping
+            const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
+            const StridedChannel nrm = vd.GetChannelData(kVertexChannelNormal);
+            const StridedChannel tan = vd.GetChannelData(kVertexChannelTangent);
+            const StridedChannel col = vd.GetChannelData(kVertexChannelColor);
+            StridedChannel uv[4];
+            for (int t = 0; t < 4; ++t)
+                uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
+            const bool colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+            const bool colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            for (uint32_t v = 0; v < C.vertexCount; ++v)
+            {
+                const uint32_t src = C.firstVertex + v;
+                uint8_t* out = vout + size_t(W + v) * stride;
+                const bool inMesh = src < meshVertices;
+                float p[3] = {0, 0, 0};
+                if (inMesh)
+                    ReadFloats(vd, pos, kVertexChannelPosition, src, p, 3);
+                const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+                std::memcpy(out, &wp, 12);
+                uint32_t o = 12;
+                if (ch & kChannelNormal)
+                {
+                    float n[3] = {0, 0, -1};
+                    if (inMesh)
+                        ReadFloats(vd, nrm, kVertexChannelNormal, src, n, 3);
+                    const Vector3f wn = C.matrix.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
+                    std::memcpy(out + o, &wn, 12);
+                    o += 12;
+                }
+                if (ch & kChannelTangent)
+                {
+                    float t[4] = {1, 0, 0, -1};
+                    if (inMesh)
+                        ReadFloats(vd, tan, kVertexChannelTangent, src, t, 4);
+                    const Vector3f wt = C.matrix.MultiplyVector3(Vector3f(t[0], t[1], t[2]));
+                    std::memcpy(out + o, &wt, 12);
+                    std::memcpy(out + o + 12, &t[3], 4);
+                    o += 16;
+                }
+                uint8_t rgba[4] = {255, 255, 255, 255};
+                if (inMesh && colBytes)
+                    std::memcpy(rgba, col.data + size_t(src) * col.stride, 4);
+                else if (inMesh && colFloats)
+                {
+                    float f[4];
+                    std::memcpy(f, col.data + size_t(src) * col.stride, 16);
+                    for (int i = 0; i < 4; ++i)
+                        rgba[i] = ToByte(f[i]);
+                }
+                float cf[4];
+                for (int i = 0; i < 4; ++i)
+                    cf[i] = rgba[i] / 255.0f;
+                if (j.linear)
+                    for (int i = 0; i < 3; ++i)
+                        cf[i] = GammaToLinearUI(cf[i]);
+                const uint8_t outColor[4] = {ToByte(cf[0] * C.red), ToByte(cf[1] * C.green), ToByte(cf[2] * C.blue),
+                    ToByte(cf[3] * C.alpha)};
+                std::memcpy(out + o, outColor, 4);
+                o += 4;
+                for (int t = 0; t < 4; ++t)
+                {
+                    if (t > 0 && !(ch & (1 << (t - 1))))
+                        continue;
+                    float u[2] = {0, 0};
+                    if (inMesh)
+                        ReadFloats(vd, uv[t], kVertexChannelTexCoord0 + t, src, u, 2);
+                    std::memcpy(out + o, u, 8);
+                    o += 8;
+                }
+            }
+            const uint32_t indexSize = D.GetIndexSize();
+            const size_t indexBytes = D.m_IndexBuffer.size();
+            uint16_t* dst = reinterpret_cast<uint16_t*>(iout) + written;
+            const uint32_t rebase = W - C.firstVertex - C.baseVertex;
+            for (uint32_t i = 0; i < C.indexCount; ++i)
+            {
+                const size_t at = size_t(C.firstIndexByte) + size_t(i) * indexSize;
+                const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : C.firstVertex;
+                const uint16_t value = uint16_t(meshIndex + rebase);
+                std::memcpy(dst + i, &value, 2);
+            }
+            W += C.vertexCount;
+            written += C.indexCount;
+        }
+        j.batchData->geometryWritten = 1;
+    }
+    else if (c.instructionCount != 0 && !s_MappingFailureLogged.exchange(true))
+        WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
+
+    for (uint32_t k = 0; k < c.instructionCount; ++k)
+        if (c.copies[k].meshData)
+            c.copies[k].meshData->Release();
+    SEDGE_FREE(kMemTempJobAlloc, c.copies);
+    chain->~UIBatchChain();
+    SEDGE_FREE(kMemTempJobAlloc, chain);
+}
+}  // namespace
+
+void WaitForBatchJobs(CanvasBatchData& data)
+{
+    CompleteJobFence(data.batchJobFence);
+    if (data.geometryJobFence != -1)
+    {
+        if (HasMainGfxDevice())
+            MainGfxDevice().WaitOnGeometryJob(data.geometryJobFence);
+        data.geometryJobFence = -1;
+    }
+}
+
+void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRenderData* elements, uint32_t vertexTotal,
+    uint32_t indexTotal, const BatchSettings& settings)
+{
+    if (data.geometryJobFence != -1)
+    {
+        if (HasMainGfxDevice())
+            MainGfxDevice().WaitOnGeometryJob(data.geometryJobFence);
+        data.geometryJobFence = -1;
+    }
+    data.batches.clear();
+    data.usedSubBatchCount = 0;
+    data.bounds = MinMaxAABB();
+    data.geometryWritten = 0;
+    EnsureMeshBuffers(data, vertexTotal, indexTotal, settings.additionalChannels);
+    if (elementCount == 0 || vertexTotal == 0 || indexTotal == 0 || elements == nullptr)
+        return;
+
+    BatchGenerator::BindPropertyNames();
+    UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
+    UIBatchJobContext& c = chain->context;
+    // Each range's area holds the slots its elements can fill (at most 8 each):
+    // no room is reserved, touched or freed for slots no element has.
+    std::vector<uint32_t> slotStarts(size_t(elementCount) + 1, 0);
+    for (uint32_t e = 0; e < elementCount; ++e)
+        slotStarts[e + 1] = slotStarts[e] + uint32_t(SlotsOf(elements[e]));
+    c.gathered = TempArray<UIInstruction>(slotStarts[elementCount]);
+
+    JobRange ranges[kMaxJobRanges];
+    int rangeCount = ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024);
+    if (rangeCount <= 0)
+    {
+        ranges[0] = JobRange {0, elementCount, 1};
+        rangeCount = 1;
+    }
+    UIGatherJobData& g = chain->gather;
+    g.rangeCount = rangeCount;
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        g.ranges[i].start = uint32_t(ranges[i].startIndex);
+        g.ranges[i].extra = slotStarts[g.ranges[i].start];
+        g.ranges[i].count = uint32_t(ranges[i].count);
+    }
+    g.screenSpace = settings.screenSpace;
+    g.context = &c;
+    g.elements = elements;
+    chain->sort.context = &c;
+    chain->sort.bucketSize = settings.bucketSize == 0.0f ? 0.1f : settings.bucketSize;
+    chain->sort.cellSize = settings.cellSize;
+    chain->batch.context = &c;
+    chain->batch.batchData = &data;
+    chain->batch.linear = GetActiveColorSpace() == 1;
+
+    JobFence gatherFence, sortFence;
+    ScheduleJobForEach(gatherFence, GatherInstructionsJob, &g, uint32_t(rangeCount), CombineInstructionsJob);
+    ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
+    ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
+
+    UIGeometryJobData& geo = chain->geometry;
+    geo.batchFence = data.batchJobFence;
+    geo.context = &c;
+    geo.linear = chain->batch.linear;
+    geo.channels = settings.additionalChannels;
+    geo.stride = int32_t(VertexStrideForChannels(settings.additionalChannels));
+    geo.batchData = &data;
+
+    if (!HasMainGfxDevice())
+    {
+        // No device to map buffers: the chain still runs and frees its memory.
+        geo.header = GeometryJobOutput {nullptr, nullptr, 0, 0};
+        FillGeometryJob(&geo);
+        return;
+    }
+    GfxDevice& device = MainGfxDevice();
+    GeometryJobRequest request;
+    request.jobIndex = GetGeometryJobSet().NextJobIndex(device);
+    data.geometryJobFence = request.jobIndex;
+    request.userData = &geo;
+    if (data.meshBuffers)
+    {
+        request.vertexBuffer = data.meshBuffers->vertexBuffer;
+        request.vertexSize = uint32_t(geo.stride) * vertexTotal;
+        request.indexBuffer = data.meshBuffers->indexBuffer;
+        request.indexSize = 2 * indexTotal;
+    }
+    device.ScheduleGeometryJobs(FillGeometryJob, &request, 1);
+}
+}  // namespace UI

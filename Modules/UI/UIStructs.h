@@ -1,0 +1,190 @@
+#pragma once
+// The records of a canvas's drawing pipeline: the element record a canvas
+// renderer writes, the render instruction made per element and material slot,
+// the batch and sub-batch records a canvas keeps, the geometry job's input and
+// the canvas's element list with its renderer slots.
+#include <cstdint>
+
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector4.h"
+
+class ShaderPropertySheet;
+
+namespace UI
+{
+enum { kMaxElementMaterials = 8 };
+
+// Rebuild bits of a canvas's element list.
+enum CanvasListFlags : uint16_t
+{
+    kListBatchesDirty = 2,
+    kListOrderDirty = 4,
+    kListAllDirty = 6,
+};
+
+// The per-element record a canvas renderer writes and the batch jobs read.
+struct alignas(16) UIElementRenderData
+{
+    int32_t materials[kMaxElementMaterials] = {};
+    SubMesh subMeshes[kMaxElementMaterials];
+    int32_t usedSubMeshCount = 0;
+    uint32_t mainTexture = 0;
+    uint32_t alphaTexture = 0;
+    Vector4f textureInfo = Vector4f(0, 0, 0, 0);  // texel size x, y, data width, height
+    SharedMeshData* meshData = nullptr;            // one reference held
+    int32_t sequenceIndex = 0;
+    Matrix4x4f matrix;                              // element to canvas
+    MinMaxAABB localBounds;
+    MinMaxAABB canvasBounds;
+    Vector4f rectA = Vector4f(0, 0, 0, 0);          // (minX, minY, -maxX, -maxY)
+    Vector4f rectB = Vector4f(0, 0, 0, 0);          // (maxX, maxY, -minX, -minY)
+    Vector4f color = Vector4f(1, 1, 1, 1);
+    float inheritedAlpha = 1.0f;
+    Vector4f clipRect = Vector4f(0, 0, 0, 0);       // x, y, width, height
+    uint8_t alphaOnlyTexture = 0;
+    uint8_t rectClipping = 0;
+    uint8_t nestedCanvas = 0;
+    uint8_t coplanar = 1;
+    uint8_t cull = 0;
+    uint8_t cullTransparentMesh = 0;
+
+    // Canvas-space bounds, both rectangle encodings and the coplanar flag from
+    // the local bounds and the matrix.
+    void UpdateCanvasBounds();
+};
+
+// One render instruction: one element and one material slot.
+struct alignas(16) UIInstruction
+{
+    int32_t material = 0;
+    uint32_t mainTexture = 0;
+    uint32_t alphaTexture = 0;
+    Vector4f textureSize = Vector4f(0, 0, 0, 0);  // 1/width, 1/height, width, height
+    SharedMeshData* meshData = nullptr;
+    SubMesh subMesh;
+    int32_t sequenceIndex = 0;
+    int32_t depth = 0;
+    Matrix4x4f matrix;
+    Vector4f rectA = Vector4f(0, 0, 0, 0);
+    Vector4f rectB = Vector4f(0, 0, 0, 0);
+    MinMaxAABB bounds;
+    Vector4f color = Vector4f(1, 1, 1, 1);
+    float inheritedAlpha = 1.0f;
+    Vector4f clipRect = Vector4f(0, 0, 0, 0);
+    uint8_t alphaOnlyTexture = 0;
+    uint8_t rectClipping = 0;
+    uint8_t nestedCanvas = 0;
+    uint8_t coplanar = 0;
+    uint8_t drawable = 0;
+};
+
+struct UIBatch
+{
+    enum Kind : int32_t { kDraw = 0, kNestedCanvas = 1 };
+    int32_t kind = 0;
+    int32_t material = 0;
+    int32_t firstSubBatch = 0;
+    int32_t subBatchCount = 0;
+};
+
+// One draw call.
+struct UISubBatch
+{
+    ShaderPropertySheet* sheet = nullptr;  // one reference owned
+    DrawBuffersRange range;
+};
+
+// Input of the geometry job, one per sorted instruction.
+struct UIGeometryCopy
+{
+    SharedMeshData* meshData = nullptr;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint32_t firstIndexByte = 0;
+    uint32_t indexCount = 0;
+    Matrix4x4f matrix;
+    float red = 1, green = 1, blue = 1;
+    float alpha = 1;
+    uint32_t baseVertex = 0;
+    uint8_t drawable = 0;
+};
+
+struct UIMeshBuffers;
+
+struct CanvasBatchData
+{
+    dynamic_array<UIBatch> batches {kMemDefault};
+    dynamic_array<UISubBatch> subBatches {kMemDefault};
+    int32_t usedSubBatchCount = 0;
+    MinMaxAABB bounds;
+    UIMeshBuffers* meshBuffers = nullptr;
+    uint8_t channelMask = 0;
+    JobFence batchJobFence;
+    int32_t geometryJobFence = -1;
+    // Set by the geometry job when the buffers were mapped and written; a canvas
+    // whose mapping failed draws nothing that frame.
+    uint8_t geometryWritten = 0;
+
+    CanvasBatchData() = default;
+    CanvasBatchData(const CanvasBatchData&) = delete;
+    CanvasBatchData& operator=(const CanvasBatchData&) = delete;
+    ~CanvasBatchData() { Release(); }
+
+    UIBatch& AddBatch();
+    UISubBatch& AddSubBatch();
+    // Frees sheets, waits for the geometry job, drops the buffers and both arrays.
+    void Release();
+};
+
+struct CanvasElementList;
+
+// A canvas renderer's link to one canvas's element list.
+struct UIRendererSlot
+{
+    CanvasElementList* list = nullptr;
+    int32_t elementIndex = -1;
+    int32_t slotIndex = -1;
+    int32_t absoluteDepth = -1;
+
+    bool IsLinked() const { return list != nullptr; }
+    void Unlink() { list = nullptr; elementIndex = slotIndex = absoluteDepth = -1; }
+};
+
+struct CanvasElementList
+{
+    Matrix4x4f canvasMatrix;
+    dynamic_array<UIRendererSlot*> slots {kMemDefault};
+    dynamic_array<UIElementRenderData> elements {kMemDefault};
+    uint32_t vertexTotal = 0;
+    uint32_t indexTotal = 0;
+    uint16_t flags = 0;
+
+    CanvasElementList() = default;
+    CanvasElementList(const CanvasElementList&) = delete;
+    CanvasElementList& operator=(const CanvasElementList&) = delete;
+};
+
+// Fills one instruction for material slot m of the element; sets or clears its drawable flag.
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace);
+// The same, remembering the last material found alive (0: none) to skip repeated lookups.
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
+    int32_t& lastLiveMaterial);
+// True when the mesh's colour channel says every vertex is invisible.
+bool IsMeshFullyTransparent(const VertexData& vertexData);
+
+void AddCanvasElement(UIRendererSlot& slot, CanvasElementList& list);
+void RemoveCanvasElement(UIRendererSlot& slot, CanvasElementList& list);
+void ClearCanvasElements(JobFence& batchFence, CanvasElementList& list);
+void DestroyCanvasElements(JobFence& batchFence, CanvasElementList& list);
+
+// Four-lane rectangle overlap: every lane of b's encoding B above a's encoding A.
+inline bool RectsOverlap(const Vector4f& aRectA, const Vector4f& bRectB)
+{
+    return bRectB.x > aRectA.x && bRectB.y > aRectA.y && bRectB.z > aRectA.z && bRectB.w > aRectA.w;
+}
+}  // namespace UI
