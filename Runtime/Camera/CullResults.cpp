@@ -190,8 +190,15 @@ void CullResults::SchedulePerObjectCulling(int32_t renderingPath)
     nodes.nodes = queue.GetNodes();
     nodes.count = queue.filledCount;
     SchedulePerObjectLightCulling(renderingPath, nodes, activeLights, perObjectLights);
-    // No reflection probe is visible to a camera of this build.
-    SchedulePerObjectReflectionProbeCulling(nodes, nullptr, 0, perObjectReflectionProbes);
+    CompleteJobFence(reflectionProbeCullingFence);
+    reflectionProbeCullingInfos.resize_uninitialized(visibleReflectionProbes.size());
+    for (size_t i = 0; i < visibleReflectionProbes.size(); ++i)
+    {
+        reflectionProbeCullingInfos[i].identifier = visibleReflectionProbes[i].probeIndex;
+        reflectionProbeCullingInfos[i].bounds = visibleReflectionProbes[i].bounds;
+    }
+    SchedulePerObjectReflectionProbeCulling(nodes, reflectionProbeCullingInfos.data(),
+        uint32_t(reflectionProbeCullingInfos.size()), perObjectReflectionProbes);
 }
 
 void CameraCullingInfo::FromCamera(CameraCullingInfo& info, const Camera& camera, const Matrix4x4f& viewMatrix)

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -150,6 +151,13 @@ struct CullResults
     JobFence shadowOcclusionBuffersFence;
     dynamic_array<int32_t> shadowLightOrder;
     dynamic_array<int32_t> reflectionProbeOrder;
+    // The probe step of the cull: every probe whose scene mask meets the pass's,
+    // in probe order, with its visibility; and the job data behind it.
+    dynamic_array<VisibleReflectionProbe> visibleReflectionProbes;
+    dynamic_array<int32_t> reflectionProbeCandidates;
+    dynamic_array<int32_t> reflectionProbeVisibleIndices;
+    int32_t reflectionProbeVisibleCount = 0;
+    dynamic_array<ReflectionProbeCullingInfo> reflectionProbeCullingInfos;
     uint8_t isCulled = 0;
     SharedRendererScene* sharedScene = nullptr;
     ReplacementShaderPass replacementShader;
