@@ -19,6 +19,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
         FindTypeRecordByClassID(kClassLight),
+        FindTypeRecordByClassID(kClassReflectionProbe),
     };
 }
 

@@ -68,6 +68,8 @@ private:
     // A light's record: fields given by name (the rest keep the light's defaults).
     bool LoadLightFields(const TextRecord& record, class Light& light);
     bool LoadLightShadowFields(const TextRecord& record, class Light& light);
+    // A reflection probe's record: fields given by name (the rest keep the defaults).
+    bool LoadReflectionProbeFields(const TextRecord& record, class ReflectionProbe& probe);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
