@@ -63,9 +63,9 @@ ReflectionProbe::~ReflectionProbe()
 {
     // A probe destroyed without the object system's disable step (tests, failed
     // loads) still leaves no manager entry or texture behind.
-    if (dataIndex != -1 || (GetReflectionProbesPtr() != nullptr && GetReflectionProbesPtr()->IsEnabled(*this)))
-        if (ReflectionProbes* manager = GetReflectionProbesPtr())
-            manager->RemoveProbe(*this);
+    if (ReflectionProbes* manager = GetReflectionProbesPtr())
+        if (manager->IsEnabled(*this))
+            manager->RemoveProbe(*this, false);
     ResetRealtimeState();
 }
 

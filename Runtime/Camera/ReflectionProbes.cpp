@@ -144,9 +144,10 @@ void ReflectionProbes::AddProbe(ReflectionProbe& probe)
     CallProbeEvent(probe, 0);
 }
 
-void ReflectionProbes::RemoveProbe(ReflectionProbe& probe)
+void ReflectionProbes::RemoveProbe(ReflectionProbe& probe, bool notifyScripts)
 {
-    CallProbeEvent(probe, 1);
+    if (notifyScripts)
+        CallProbeEvent(probe, 1);
     probe.dataIndex = -1;
     auto it = std::find(m_EnabledProbes.begin(), m_EnabledProbes.end(), &probe);
     if (it != m_EnabledProbes.end())

@@ -74,7 +74,8 @@ public:
     static void Cleanup();
 
     void AddProbe(ReflectionProbe& probe);
-    void RemoveProbe(ReflectionProbe& probe);
+    // Scripts hear of the removal unless the probe is being destroyed.
+    void RemoveProbe(ReflectionProbe& probe, bool notifyScripts = true);
     bool IsEnabled(const ReflectionProbe& probe) const;
 
     // Returns the probe's render ID (the frame count of the accepted request).
