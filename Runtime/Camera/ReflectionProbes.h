@@ -90,6 +90,8 @@ public:
     void UpdateProbeData(ReflectionProbe& probe, int64_t index);
     void UpdateProbeTexture(ReflectionProbe& probe, Texture* texture);
     Camera* GetProbeCamera();
+    // 0 until the shared camera is first needed.
+    int32_t GetProbeCameraInstanceID() const { return m_ProbeCamera; }
     Vector4f GetDefaultReflectionHDRDecode(Texture* texture) const;
     // The texture, or the built-in default cube texture with isDefault set.
     static Texture* GetTextureOrDefault(int32_t textureInstanceID, bool& isDefault);

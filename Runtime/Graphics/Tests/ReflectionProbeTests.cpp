@@ -10,6 +10,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbeCulling.h"
@@ -44,6 +45,10 @@ struct ReflectionProbeTest : texturetest::TextureDeviceTest
             quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].realtimeReflectionProbes = savedRealtime;
         if (renderSettingsSet)
             SetManagerInstance(kRenderSettings, previousRenderSettings);
+        // The shared probe camera and pooled targets do not outlive the test.
+        if (Object* camera = Object::IDToPointer(Manager().GetProbeCameraInstanceID()))
+            DestroyObjectImmediate(&static_cast<Camera*>(camera)->GetGameObject());
+        Manager().ReleaseUnusedRenderData(true);
         TextureDeviceTest::TearDown();
     }
     ReflectionProbe& MakeProbe(const char* name = "Probe")
