@@ -687,3 +687,52 @@ TEST(ReflectionProbeSelection, NearlyEqualWeightsAreOrderedByDistance)
     const ReflectionProbeCandidate heavy{1, 8.0f, 1};
     EXPECT_TRUE(CompareReflectionProbeCandidates(node, probes, important, heavy));
 }
+
+TEST_F(ReflectionProbeTest, CapturesSetTheSharedCameraFromTheProbe)
+{
+    ReflectionProbe& card = MakeProbe("Card");
+    card.m_Type = 1;
+    card.m_NearClip = 0.5f;
+    card.m_FarClip = 80.0f;
+    card.m_ClearFlags = 2;
+    card.m_CullingMask = 0x6;
+    card.m_BackGroundColor = ColorRGBAf(0.5f, 0.25f, 1.0f, 0.3f);
+    Transform& t = *card.GetGameObject().QueryTransform();
+    t.SetPosition(Vector3f(0, 2, 0));
+    t.SetLocalScale(Vector3f(4, 0, 1));
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    const float shadowDistance = GetQualitySettingsIfLoaded() != nullptr ? GetQualitySettingsIfLoaded()->GetCurrent().shadowDistance : 0.0f;
+    CaptureReflectionProbe(&card, target, 63, false);
+    Camera& camera = *Manager().GetProbeCamera();
+    EXPECT_TRUE(camera.GetOrthographic());
+    EXPECT_FLOAT_EQ(0.01f, camera.GetOrthographicSize());
+    EXPECT_FLOAT_EQ(400.0f, camera.GetAspect());
+    EXPECT_EQ(0.5f, camera.GetNear());
+    EXPECT_EQ(80.0f, camera.GetFar());
+    EXPECT_EQ(2u, camera.GetClearFlags());
+    EXPECT_EQ(0x6u, camera.GetCullingMask());
+    EXPECT_FLOAT_EQ(128.0f / 255.0f, camera.GetBackgroundColor().r);
+    EXPECT_FLOAT_EQ(1.0f, camera.GetBackgroundColor().a);
+    EXPECT_FALSE(camera.GetUseOcclusionCulling());
+    // Placed at the near plane in front of the probe, and the quality level's shadow distance is back.
+    const Vector3f at = camera.GetGameObject().QueryTransform()->GetPosition();
+    EXPECT_NEAR(0.5f, at.z, 1e-5f);
+    EXPECT_NEAR(2.0f, at.y, 1e-5f);
+    if (GetQualitySettingsIfLoaded() != nullptr)
+    {
+        EXPECT_EQ(shadowDistance, GetQualitySettingsIfLoaded()->GetCurrent().shadowDistance);
+    }
+    EXPECT_EQ(0, GetReflectionProbeCaptureDepth());
+
+    // A probe of another type than cube or card captures nothing; no probe renders the sky alone.
+    card.m_Type = 5;
+    camera.SetCullingMask(0x1);
+    CaptureReflectionProbe(&card, target, 63, true);
+    EXPECT_EQ(0x1u, camera.GetCullingMask());
+    CaptureReflectionProbe(nullptr, target, 63, true);
+    EXPECT_EQ(0u, camera.GetCullingMask());
+    EXPECT_FALSE(camera.GetOrthographic());
+    EXPECT_EQ(1u, camera.GetClearFlags());
+}
