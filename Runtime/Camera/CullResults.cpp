@@ -77,7 +77,7 @@ void SceneCullingParameters::SetCullingPlanes(const LODParameters& lod, int32_t 
 }
 
 SharedRendererScene::SharedRendererScene(MemLabelId memLabel)
-    : label(memLabel), renderNodeQueue(memLabel), secondRenderNodeQueue(memLabel)
+    : label(memLabel), renderNodeQueue(memLabel), secondRenderNodeQueue(memLabel), reflectionProbes(memLabel)
 {
 }
 
@@ -299,6 +299,8 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     for (CustomRenderNodeProvider* provider : customNodeProviders)
         if (provider != nullptr)
             providerNodes += provider->nodeCount;
+    CompleteJobFence(reflectionProbeCullingFence);
+    sharedScene->reflectionProbes.assign(visibleReflectionProbes.begin(), visibleReflectionProbes.end());
     RenderNodeQueue& queue = sharedScene->renderNodeQueue;
     RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, sceneCulling, parameters.rendererLists,
         parameters.lodData, parameters.lodDataCount, providerNodes, 0, nullptr);

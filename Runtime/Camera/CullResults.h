@@ -49,8 +49,11 @@ struct SharedRendererScene
     std::atomic<int32_t> refCount{1};
     RenderNodeQueue renderNodeQueue;
     RenderNodeQueue secondRenderNodeQueue;
-    // The light lists, probe snapshots and lightmap data of the pass are added by
-    // the light and probe culling that fills them.
+    // The pass's reflection probes (CullResults::visibleReflectionProbes), kept
+    // for render work that outlives the pass.
+    dynamic_array<VisibleReflectionProbe> reflectionProbes;
+    // The light lists and lightmap data of the pass are added by the light
+    // culling that fills them.
 };
 
 // The viewer as the per-renderer-type visibility callbacks see it.

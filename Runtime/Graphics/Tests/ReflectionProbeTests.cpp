@@ -7,10 +7,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbeCulling.h"
@@ -735,4 +737,36 @@ TEST_F(ReflectionProbeTest, CapturesSetTheSharedCameraFromTheProbe)
     EXPECT_EQ(0u, camera.GetCullingMask());
     EXPECT_FALSE(camera.GetOrthographic());
     EXPECT_EQ(1u, camera.GetClearFlags());
+}
+
+TEST_F(ReflectionProbeTest, ACameraCullListsItsProbesAndKeepsThemWithTheSharedScene)
+{
+    GameObject& eye = CreateGameObject("Eye", std::vector<const char*>{"Transform", "Camera"}.data(), 2);
+    created.push_back(eye.GetInstanceID());
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetAspect(1.0f);
+    ReflectionProbe& ahead = MakeProbe("Ahead");
+    ReflectionProbe& behind = MakeProbe("Behind");
+    ahead.GetGameObject().QueryTransform()->SetPosition(Vector3f(0, 0, 20));
+    behind.GetGameObject().QueryTransform()->SetPosition(Vector3f(0, 0, -50));
+    Manager().RebuildProbeData();
+    {
+        CullResults results;
+        ASSERT_TRUE(camera.Cull(results, nullptr, ""));
+        ASSERT_EQ(2u, results.visibleReflectionProbes.size());
+        for (const VisibleReflectionProbe& v : results.visibleReflectionProbes)
+        {
+            const bool isAhead = v.probeData.probeInstanceID == ahead.GetInstanceID();
+            EXPECT_EQ(isAhead, v.isVisible != 0) << v.probeIndex;
+        }
+        SharedRendererScene* scene = results.GetOrCreateSharedRendererScene();
+        ASSERT_EQ(2u, scene->reflectionProbes.size());
+        EXPECT_EQ(results.visibleReflectionProbes[0].probeIndex, scene->reflectionProbes[0].probeIndex);
+    }
+    // A pass that does not cull probes lists none.
+    {
+        CullResults results;
+        ASSERT_TRUE(camera.CustomCull(results, Camera::kCullForce, false));
+        EXPECT_TRUE(results.visibleReflectionProbes.empty());
+    }
 }
