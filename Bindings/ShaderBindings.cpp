@@ -1,5 +1,6 @@
 #include "Bindings/ShaderBindings.h"
 
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ImmediatePassState.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -286,10 +287,11 @@ void RegisterBindings_SedgeEngine_Material()
 
 namespace
 {
-// No real-time reflection probes are rendered in this build: nothing changes.
+// The built-in system's tick: the reflection probe manager's update.
 bool BuiltinRuntimeReflectionSystem_BuiltinUpdate()
 {
-    return false;
+    ReflectionProbes* probes = GetReflectionProbesPtr();
+    return probes != nullptr && probes->Update();
 }
 
 // The runtime reflection system lives in the script layer; the engine keeps no

@@ -27,6 +27,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassLight),
         UI::Canvas::GetTypeStatic(), UI::CanvasGroup::GetTypeStatic(), UI::CanvasRenderer::GetTypeStatic(),
         SpriteMask::GetTypeStatic(), AudioSource::GetTypeStatic(), AudioClip::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassReflectionProbe),
     };
 }
 

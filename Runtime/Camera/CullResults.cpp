@@ -77,7 +77,7 @@ void SceneCullingParameters::SetCullingPlanes(const LODParameters& lod, int32_t 
 }
 
 SharedRendererScene::SharedRendererScene(MemLabelId memLabel)
-    : label(memLabel), renderNodeQueue(memLabel), secondRenderNodeQueue(memLabel)
+    : label(memLabel), renderNodeQueue(memLabel), secondRenderNodeQueue(memLabel), reflectionProbes(memLabel)
 {
 }
 
@@ -190,8 +190,15 @@ void CullResults::SchedulePerObjectCulling(int32_t renderingPath)
     nodes.nodes = queue.GetNodes();
     nodes.count = queue.filledCount;
     SchedulePerObjectLightCulling(renderingPath, nodes, activeLights, perObjectLights);
-    // No reflection probe is visible to a camera of this build.
-    SchedulePerObjectReflectionProbeCulling(nodes, nullptr, 0, perObjectReflectionProbes);
+    CompleteJobFence(reflectionProbeCullingFence);
+    reflectionProbeCullingInfos.resize_uninitialized(visibleReflectionProbes.size());
+    for (size_t i = 0; i < visibleReflectionProbes.size(); ++i)
+    {
+        reflectionProbeCullingInfos[i].identifier = visibleReflectionProbes[i].probeIndex;
+        reflectionProbeCullingInfos[i].bounds = visibleReflectionProbes[i].bounds;
+    }
+    SchedulePerObjectReflectionProbeCulling(nodes, reflectionProbeCullingInfos.data(),
+        uint32_t(reflectionProbeCullingInfos.size()), perObjectReflectionProbes);
 }
 
 void CameraCullingInfo::FromCamera(CameraCullingInfo& info, const Camera& camera, const Matrix4x4f& viewMatrix)
@@ -292,6 +299,8 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     for (CustomRenderNodeProvider* provider : customNodeProviders)
         if (provider != nullptr)
             providerNodes += provider->nodeCount;
+    CompleteJobFence(reflectionProbeCullingFence);
+    sharedScene->reflectionProbes.assign(visibleReflectionProbes.begin(), visibleReflectionProbes.end());
     RenderNodeQueue& queue = sharedScene->renderNodeQueue;
     RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, sceneCulling, parameters.rendererLists,
         parameters.lodData, parameters.lodDataCount, providerNodes, 0, nullptr);

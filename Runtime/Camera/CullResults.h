@@ -11,6 +11,7 @@
 #include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -48,8 +49,11 @@ struct SharedRendererScene
     std::atomic<int32_t> refCount{1};
     RenderNodeQueue renderNodeQueue;
     RenderNodeQueue secondRenderNodeQueue;
-    // The light lists, probe snapshots and lightmap data of the pass are added by
-    // the light and probe culling that fills them.
+    // The pass's reflection probes (CullResults::visibleReflectionProbes), kept
+    // for render work that outlives the pass.
+    dynamic_array<VisibleReflectionProbe> reflectionProbes;
+    // The light lists and lightmap data of the pass are added by the light
+    // culling that fills them.
 };
 
 // The viewer as the per-renderer-type visibility callbacks see it.
@@ -150,6 +154,13 @@ struct CullResults
     JobFence shadowOcclusionBuffersFence;
     dynamic_array<int32_t> shadowLightOrder;
     dynamic_array<int32_t> reflectionProbeOrder;
+    // The probe step of the cull: every probe whose scene mask meets the pass's,
+    // in probe order, with its visibility; and the job data behind it.
+    dynamic_array<VisibleReflectionProbe> visibleReflectionProbes;
+    dynamic_array<int32_t> reflectionProbeCandidates;
+    dynamic_array<int32_t> reflectionProbeVisibleIndices;
+    int32_t reflectionProbeVisibleCount = 0;
+    dynamic_array<ReflectionProbeCullingInfo> reflectionProbeCullingInfos;
     uint8_t isCulled = 0;
     SharedRendererScene* sharedScene = nullptr;
     ReplacementShaderPass replacementShader;

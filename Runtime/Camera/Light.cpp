@@ -8,7 +8,9 @@
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/LightAnimationBinding.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -458,4 +460,41 @@ void Light::SetupHalo()
     const float size = d.m_Type == kLightRectangle || d.m_Type == kLightDisc ? std::max(d.m_AreaSize.x, d.m_AreaSize.y) : d.m_Range;
     halos->UpdateHalo(m_HaloHandle, GetGameObject().QueryTransform(), ColorRGBA32(c), GetGameObject().GetLayerMask(), this,
         h * size);
+}
+
+void Light::AddCommandBuffer(int32_t event, RenderingCommandBuffer* buffer, uint32_t passMask)
+{
+    if (buffer == nullptr)
+        return;
+    if (event < 0 || event >= kLightEventCount)
+    {
+        ErrorStringObject(FormatText("Invalid light event %d", int(event)), this);
+        return;
+    }
+    UnshareLightData();
+    m_LightData->GetEvents().AddCommandBuffer(event, buffer, passMask);
+}
+
+void Light::RemoveCommandBuffer(int32_t event, RenderingCommandBuffer* buffer)
+{
+    if (event < 0 || event >= kLightEventCount || buffer == nullptr)
+        return;
+    UnshareLightData();
+    m_LightData->GetEvents().RemoveCommandBuffer(event, buffer);
+}
+
+void Light::RemoveCommandBuffers(int32_t event)
+{
+    if (event < 0 || event >= kLightEventCount)
+        return;
+    UnshareLightData();
+    RenderingEvents& events = m_LightData->GetEvents();
+    while (!events.GetCommandBuffers(event).empty())
+        events.RemoveCommandBuffer(event, events.GetCommandBuffers(event).back());
+}
+
+void Light::RemoveAllCommandBuffers()
+{
+    UnshareLightData();
+    m_LightData->ClearEvents();
 }

@@ -19,6 +19,8 @@ struct FlareReference
     void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(m_InstanceID); }
 };
 
+class RenderingCommandBuffer;
+
 class Light : public Behaviour, public ListElement
 {
     DECLARE_OBJECT_CLASS(Light, Behaviour)
@@ -76,6 +78,14 @@ public:
     void SetFlareInstanceID(int32_t instanceID);
     int32_t GetFlareInstanceID() const { return m_Flare.m_InstanceID; }
     void UpdateFinalColor(bool lightsUseLinearIntensity);
+
+    // Command buffers run at the light's events (LightEvent) for the passes in
+    // passMask (shadow map passes: cube faces 1-32, cascades 64-512, spot 1024).
+    // Unknown events are refused with an error.
+    void AddCommandBuffer(int32_t event, RenderingCommandBuffer* buffer, uint32_t passMask = 0xFFFFFFFFu);
+    void RemoveCommandBuffer(int32_t event, RenderingCommandBuffer* buffer);
+    void RemoveCommandBuffers(int32_t event);
+    void RemoveAllCommandBuffers();
 
     // The halo follows m_DrawHalo while the light is enabled and active; the
     // render settings' halo strength scales its colour and size.

@@ -1,4 +1,5 @@
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RendererScene.h"
 
@@ -206,6 +207,9 @@ void RenderManager::RenderCameras(int32_t displayIndex, PostRenderCallback after
 
 void RenderManager::RenderOffscreenCameras()
 {
+    // Realtime reflection probes refresh before any camera of the frame renders.
+    if (ReflectionProbes* probes = GetReflectionProbesPtr())
+        probes->TickRuntimeReflectionSystem();
     m_Rendering = true;
     RenderCameraList(m_TextureCameras, false, 0, nullptr, nullptr);
     m_Rendering = false;

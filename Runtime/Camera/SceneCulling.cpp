@@ -267,9 +267,12 @@ void CullScene(CullResults& results)
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->UpdateAll(updateContext);
 
+    if (ReflectionProbeAnchorManager* anchors = GetReflectionProbeAnchorManagerPtr())
+        anchors->Update();
     ScheduleSceneCulling(results.sceneCullingFence, results, results.parameters, results.sceneCulling);
     ScheduleVisibleRendererGathering(results);
-    // Light and reflection-probe culling are scheduled here by their modules.
+    // The probes the pass can see (the probe arrays were rebuilt by the manager's update).
+    CullReflectionProbes(results);
     CompleteJobFence(results.sceneCullingFence);
     GetGlobalCallbacks().cullingResults.Invoke(&results.sceneCulling, results.parameters.stereo != 0);
     CompleteJobFence(results.rendererTypeSplitFence);

@@ -1,5 +1,8 @@
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Camera/RenderNode.h"
+
 #include <cmath>
 
 #include "Runtime/Camera/Camera.h"
@@ -122,6 +125,11 @@ RenderTexture* CollectShadows(Camera& camera, const SharedLightData& light, Rend
     LoadFullScreenOrthoMatrix(device, -1.0f, 100.0f);
     static const FastPropertyName kShadowMapTexture("_ShadowMapTexture");
     s_CollectorMaterial->SetTexture(kShadowMapTexture, shadowMap);
+    static const char* const kMarkers[kLightEventCount] = {GetLightEventMarkerName(0), GetLightEventMarkerName(1),
+        GetLightEventMarkerName(2), GetLightEventMarkerName(3), GetLightEventMarkerName(4), GetLightEventMarkerName(5)};
+    RenderNodeQueue noNodes(kMemTempAlloc);
+    light.GetEvents().ExecuteCommandBuffers(kLightEventBeforeScreenspaceMask, 0xFFFFFFFFu, context, &noNodes, kMarkers,
+        light.m_LightInstanceID);
 
     const QualitySettings* quality = GetQualitySettingsIfLoaded();
     const int32_t qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
@@ -205,8 +213,9 @@ RenderTexture* CollectShadows(Camera& camera, const SharedLightData& light, Rend
     SetKeyword(context, kLightKeywordShadowsDepth, false);
     SetKeyword(context, kLightKeywordShadowsCube, false);
     SetKeyword(context, kLightKeywordShadowsScreen, true);
+    light.GetEvents().ExecuteCommandBuffers(kLightEventAfterScreenspaceMask, 0xFFFFFFFFu, context, &noNodes, kMarkers,
+        light.m_LightInstanceID);
     device.EndDebugGroup("Shadows.CollectShadows");
     s_CollectShadowsMarker.End();
-    (void)light;
     return target;
 }

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/ShadowMapRendering.h"
 
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -304,6 +306,21 @@ int32_t ResolveShadowMapDepthMode(int32_t depthMode, int32_t renderer)
     return supported ? 2 : 1;
 }
 
+namespace
+{
+// The light's command buffers of one event, for the passes in passMask.
+void RaiseLightEvent(const ShadowMapJobHeader& header, int32_t event, uint32_t passMask, ShaderPassContext& context,
+    RenderNodeQueue& queue)
+{
+    if (header.light == nullptr)
+        return;
+    static const char* const kMarkers[kLightEventCount] = {GetLightEventMarkerName(0), GetLightEventMarkerName(1),
+        GetLightEventMarkerName(2), GetLightEventMarkerName(3), GetLightEventMarkerName(4), GetLightEventMarkerName(5)};
+    header.light->GetEvents().ExecuteCommandBuffers(event, passMask, context, &queue, kMarkers,
+        header.light->m_LightInstanceID);
+}
+}
+
 RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDrawList& list, RenderNodeQueue& queue,
     ShaderPassContext& context, uint32_t setActiveFlags)
 {
@@ -363,6 +380,11 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
     if (wireframe)
         device.SetWireframe(false);
     const bool dynamicBatching = true;
+    // Pass bits of the light events: cube faces 1-32, cascades 64-512, the spot view 1024.
+    const uint32_t fullPassMask = header.lightType == kLightPoint ? 63u
+        : header.lightType == kLightDirectional                  ? 960u
+                                                                 : 1024u;
+    RaiseLightEvent(header, kLightEventBeforeShadowMap, fullPassMask, context, queue);
 
     if (header.lightType == kLightPoint)
     {
@@ -372,8 +394,10 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
             ClearMap(device);
             BillboardFromView(device, context, Matrix4x4f::identity, position);
             SetViewAndProjection(device, header.faceViews[face], header.faceProjections[face]);
+            RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 1u << face, context, queue);
             RenderShadowCasters(face, SplitViewProjection(header.faceProjections[face], header.faceViews[face]), context,
                 list, queue, dynamicBatching);
+            RaiseLightEvent(header, kLightEventAfterShadowMapPass, 1u << face, context, queue);
         }
     }
     else if (header.lightType == kLightDirectional)
@@ -400,8 +424,10 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
                 device.SetViewport(tile);
                 if (cascades == 1)
                     device.SetScissorRect(RectInt(tile.x + 1, tile.y + 1, tile.width - 2, tile.height - 2));
+                RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 64u << index, context, queue);
                 RenderShadowCasters(index, SplitViewProjection(split.projection, split.view), context, list, queue,
                     dynamicBatching);
+                RaiseLightEvent(header, kLightEventAfterShadowMapPass, 64u << index, context, queue);
                 if (cascades == 1)
                     device.DisableScissor();
             }
@@ -414,9 +440,12 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
         BillboardFromView(device, context, header.spotView, position);
         const float spotBias = GetGraphicsCaps().usesReverseZ ? -clipBias : clipBias;
         SetVector(device, slots.shadowBias, Vector4f(spotBias, 0, 0, 0));
+        RaiseLightEvent(header, kLightEventBeforeShadowMapPass, 1024u, context, queue);
         RenderShadowCasters(0, SplitViewProjection(header.spotProjection, header.spotView), context, list, queue,
             dynamicBatching);
+        RaiseLightEvent(header, kLightEventAfterShadowMapPass, 1024u, context, queue);
     }
+    RaiseLightEvent(header, kLightEventAfterShadowMap, fullPassMask, context, queue);
 
     if (wireframe)
         device.SetWireframe(true);

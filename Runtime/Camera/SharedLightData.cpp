@@ -1,5 +1,7 @@
 #include "Runtime/Camera/SharedLightData.h"
 
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,7 @@ float LightGammaToLinear(float v)
 
 SharedLightData::SharedLightData(MemLabelId label)
     : m_Label(label)
+    , m_Events(SEDGE_NEW(RenderingEvents, kMemRenderer)(kMemRenderer, kLightEventCount))
 {
     m_LocalToWorld = Matrix4x4f::identity;
     m_WorldToLocal = Matrix4x4f::identity;
@@ -51,14 +54,27 @@ SharedLightData::SharedLightData(const SharedLightData& s)
       m_ShaderData(s.m_ShaderData),
       m_BoundingRange(s.m_BoundingRange), m_LocalToWorld(s.m_LocalToWorld), m_WorldToLocal(s.m_WorldToLocal),
       m_UseBoundingSphereOverride(s.m_UseBoundingSphereOverride), m_BoundingSphereOverride(s.m_BoundingSphereOverride),
-      m_BounceIntensity(s.m_BounceIntensity), m_Label(s.m_Label)
+      m_BounceIntensity(s.m_BounceIntensity), m_Label(s.m_Label),
+      m_Events(SEDGE_NEW(RenderingEvents, kMemRenderer)(kMemRenderer, kLightEventCount))
 {
     SetLayerShadowCullDistances(s.m_LayerShadowCullDistances);
+    // The new record (the light's own from now on) takes the buffers; the old
+    // record, still read by earlier work, keeps copies.
+    m_Events->CopyFrom(*s.m_Events);
+}
+
+void SharedLightData::ClearEvents()
+{
+    if (m_Events != nullptr)
+        m_Events->ClearAll();
 }
 
 SharedLightData::~SharedLightData()
 {
     ClearEvents();
+    if (m_Events != nullptr)
+        SEDGE_DELETE(m_Events, kMemRenderer);
+    m_Events = nullptr;
     FreeLayerShadowCullDistances();
 }
 

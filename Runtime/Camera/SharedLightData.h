@@ -9,6 +9,7 @@
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -152,6 +153,8 @@ struct ShadowSettings
 
 enum { kLayerShadowCullDistanceCount = 32 };
 
+class RenderingEvents;
+
 class alignas(16) SharedLightData
 {
 public:
@@ -176,8 +179,10 @@ public:
     void SetTransform(Transform& transform);
     void SetMatrices(const Matrix4x4f& localToWorld, const Matrix4x4f& worldToLocal);
     void UpdateCookieTextureID();
-    // Releases the command buffers of the light's events (none are held yet).
-    void ClearEvents() {}
+    // Releases the command buffers of the light's events.
+    void ClearEvents();
+    // The light's six command-buffer events (LightEvent).
+    RenderingEvents& GetEvents() const { return *m_Events; }
     void ComputeFinalColor(bool useLinearIntensity);
     static float DefaultInnerSpotAngle(float spotAngle);
 
@@ -229,6 +234,7 @@ private:
 
     MemLabelId m_Label;
     mutable std::atomic<int32_t> m_RefCount { 1 };
+    RenderingEvents* m_Events = nullptr;
     float* m_LayerShadowCullDistances = nullptr;
 };
 

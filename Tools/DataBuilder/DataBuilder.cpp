@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -508,6 +509,19 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(component);
                 continue;
             }
+            if (c.kind == "ReflectionProbe")
+            {
+                ReflectionProbe* probe = Object::Produce<ReflectionProbe>();
+                probe->Reset();
+                if (!LoadReflectionProbeFields(c, *probe))
+                {
+                    DestroyObjectImmediate(probe, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(probe);
+                ordered.push_back(probe);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -792,6 +806,108 @@ bool DataBuilder::LoadLightShadowFields(const TextRecord& c, Light& light)
                 return Fail(c.line, std::string(r.name) + " is not between " + r.between);
             *r.field = v[0];
         }
+    return true;
+}
+
+bool DataBuilder::LoadReflectionProbeFields(const TextRecord& c, ReflectionProbe& probe)
+{
+    if (!CheckFields(c, {"type", "mode", "refreshMode", "timeSlicingMode", "resolution", "importance", "boxSize",
+            "boxOffset", "nearClip", "farClip", "shadowDistance", "cullingMask", "clearFlags", "backgroundColor",
+            "intensity", "blendDistance", "hdr", "boxProjection", "renderDynamicObjects", "useOcclusionCulling",
+            "enabled"}))
+        return false;
+    int number = 0;
+    float v[4];
+    const struct
+    {
+        const char* name;
+        int32_t* field;
+        int low, high;
+        const char* what;
+    } choices[] = {{"type", &probe.m_Type, 0, 1, "type is not 0-1 (cube, card)"},
+        {"mode", &probe.m_Mode, 0, 2, "mode is not 0-2 (baked, realtime, custom)"},
+        {"refreshMode", &probe.m_RefreshMode, 0, 2, "refreshMode is not 0-2 (on awake, every frame, via scripting)"},
+        {"timeSlicingMode", &probe.m_TimeSlicingMode, 0, 2,
+            "timeSlicingMode is not 0-2 (all faces at once, individual faces, no time slicing)"},
+        {"resolution", &probe.m_Resolution, 16, 2048, "resolution is not between 16 and 2048"}};
+    for (const auto& ch : choices)
+        if (const std::string* p = c.Find(ch.name))
+        {
+            if (!ParseInt(*p, number) || number < ch.low || number > ch.high)
+                return Fail(c.line, ch.what);
+            *ch.field = number;
+        }
+    if (const std::string* p = c.Find("importance"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 32767)
+            return Fail(c.line, "importance is not between 0 and 32767");
+        probe.m_Importance = int16_t(number);
+    }
+    if (const std::string* p = c.Find("cullingMask"))
+    {
+        if (!ParseInt(*p, number))
+            return Fail(c.line, "cullingMask is not a whole number");
+        probe.m_CullingMask = uint32_t(number);
+    }
+    if (const std::string* p = c.Find("clearFlags"))
+    {
+        if (!ParseInt(*p, number) || number < 1 || number > 4)
+            return Fail(c.line, "clearFlags is not 1-4 (skybox, solid colour, depth, nothing)");
+        probe.m_ClearFlags = uint32_t(number);
+    }
+    const struct
+    {
+        const char* name;
+        Vector3f* field;
+    } vectors[] = {{"boxSize", &probe.m_BoxSize}, {"boxOffset", &probe.m_BoxOffset}};
+    for (const auto& vec : vectors)
+        if (const std::string* p = c.Find(vec.name))
+        {
+            if (!ParseFloatList(*p, v, 3) || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+                return Fail(c.line, std::string(vec.name) + " is not x,y,z");
+            *vec.field = Vector3f(v[0], v[1], v[2]);
+        }
+    if (const std::string* p = c.Find("backgroundColor"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "backgroundColor is not r,g,b,a");
+        probe.m_BackGroundColor = ColorRGBAf(v[0], v[1], v[2], v[3]);
+    }
+    const struct
+    {
+        const char* name;
+        float* field;
+    } amounts[] = {{"nearClip", &probe.m_NearClip}, {"farClip", &probe.m_FarClip},
+        {"shadowDistance", &probe.m_ShadowDistance}, {"intensity", &probe.m_IntensityMultiplier},
+        {"blendDistance", &probe.m_BlendDistance}};
+    for (const auto& a : amounts)
+        if (const std::string* p = c.Find(a.name))
+        {
+            if (!ParseFloatList(*p, v, 1) || !(v[0] >= 0.0f) || !std::isfinite(v[0]))
+                return Fail(c.line, std::string(a.name) + " is not a number of at least 0");
+            *a.field = v[0];
+        }
+    if (!(probe.m_FarClip > probe.m_NearClip))
+        return Fail(c.line, "farClip is not beyond nearClip");
+    const struct
+    {
+        const char* name;
+        bool* field;
+    } flags[] = {{"hdr", &probe.m_HDR}, {"boxProjection", &probe.m_BoxProjection},
+        {"renderDynamicObjects", &probe.m_RenderDynamicObjects}, {"useOcclusionCulling", &probe.m_UseOcclusionCulling}};
+    for (const auto& f : flags)
+        if (const std::string* p = c.Find(f.name))
+        {
+            if (!ParseBool(*p, *f.field))
+                return Fail(c.line, std::string(f.name) + " is not true or false");
+        }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        bool enabled = true;
+        if (!ParseBool(*p, enabled))
+            return Fail(c.line, "enabled is not true or false");
+        probe.SetEnabled(enabled);
+    }
     return true;
 }
 

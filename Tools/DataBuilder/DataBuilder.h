@@ -74,6 +74,8 @@ private:
     // A light's record: fields given by name (the rest keep the light's defaults).
     bool LoadLightFields(const TextRecord& record, class Light& light);
     bool LoadLightShadowFields(const TextRecord& record, class Light& light);
+    // A reflection probe's record: fields given by name (the rest keep the defaults).
+    bool LoadReflectionProbeFields(const TextRecord& record, class ReflectionProbe& probe);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
     // Material, mesh filter and mesh renderer records; named assets come from earlier records.
     bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);

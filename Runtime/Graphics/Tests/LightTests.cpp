@@ -14,6 +14,8 @@
 #include "Runtime/Camera/LightAnimationBinding.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -668,4 +670,28 @@ TEST_F(LightTest, DamagedStoredLightsLoadWithoutHarm)
         EXPECT_FALSE(d.m_Intensity < 0.0f);
         loaded->Precalc();
     }
+}
+
+TEST_F(LightTest, CommandBuffersJoinAndLeaveTheLightEvents)
+{
+    Light& light = MakeLight();
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "light");
+    light.AddCommandBuffer(kLightEventBeforeShadowMap, buffer);
+    light.AddCommandBuffer(kLightEventAfterShadowMapPass, buffer, 64u);
+    {
+        gameobject_test::LogCapture log;
+        light.AddCommandBuffer(kLightEventCount, buffer);
+        EXPECT_TRUE(log.Contains("Invalid light event 6"));
+    }
+    EXPECT_EQ(2, light.GetLightData().GetEvents().CountCommandBuffers());
+    // Render work holding the record keeps its buffers when the light edits its own.
+    SharedLightData& held = const_cast<SharedLightData&>(light.GetLightData());
+    held.AddRef();
+    light.RemoveCommandBuffer(kLightEventBeforeShadowMap, buffer);
+    EXPECT_EQ(1, light.GetLightData().GetEvents().CountCommandBuffers());
+    EXPECT_EQ(2, held.GetEvents().CountCommandBuffers());
+    held.Release();
+    light.RemoveCommandBuffers(kLightEventAfterShadowMapPass);
+    EXPECT_EQ(0, light.GetLightData().GetEvents().CountCommandBuffers());
+    buffer->Release();
 }

@@ -16,6 +16,8 @@
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
@@ -400,4 +402,56 @@ TEST_F(ShadowMapRenderingTest, SoftShadowsWidenTheCascadeNormalBias)
     }
     GetGraphicsCaps().hasNoSoftShadows = noSoft;
     header->Release();
+}
+
+TEST_F(ShadowMapRenderingTest, LightCommandBuffersRunAroundTheMapAndItsPasses)
+{
+    Caster(1, 0x0F);
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "light");
+    buffer->SetViewport(0, 0, 4, 4);
+    RenderingEvents& events = light->GetEvents();
+    events.AddCommandBuffer(kLightEventBeforeShadowMap, buffer, 0xFFFFFFFFu);
+    events.AddCommandBuffer(kLightEventAfterShadowMap, buffer, 0xFFFFFFFFu);
+    // Passes: cascade 1 only (bit 64 << 1), and a cube face that a directional map never has.
+    events.AddCommandBuffer(kLightEventBeforeShadowMapPass, buffer, 128u | 1u);
+    events.AddCommandBuffer(kLightEventAfterShadowMapPass, buffer, 128u);
+    buffer->Release();
+    const struct
+    {
+        int32_t type;
+        int32_t cascades;
+        const char* expected;
+    } cases[] = {
+        {kLightDirectional, 4,
+            "BeforeShadowMap D0n BeforeShadowMapPass D0n AfterShadowMapPass D0n D0n AfterShadowMap "},
+        {kLightPoint, 1, "BeforeShadowMap BeforeShadowMapPass D0 D0 D0 D0 AfterShadowMap "},
+        {kLightSpot, 1, "BeforeShadowMap D0 AfterShadowMap "},
+    };
+    for (const auto& c : cases)
+    {
+        ShadowMapJobHeader* header = Header(c.type, c.cascades);
+        RenderTexture* map = Render(*header);
+        ASSERT_NE(nullptr, map);
+        // The events whose buffer ran (its viewport shows it), and the caster draws.
+        std::string order, group;
+        for (const std::string& line : device->GetLog())
+        {
+            if (line.rfind("BeginDebugGroup CommandBuffer.", 0) == 0)
+                group = line.substr(30);
+            else if (line == "SetViewport (0 0 4 4)")
+                order += group + " ";
+            else if (line.rfind("BeginDebugGroup Caster ", 0) == 0)
+                order += line.substr(23) + " ";
+        }
+        EXPECT_EQ(c.expected, order) << c.type;
+        Release(map);
+        header->Release();
+    }
+    // A copy made for a light edit owns the buffers; the old record keeps copies that still run.
+    SharedLightData* copy = SharedLightData::CreateCopy(*light, kMemDefault);
+    EXPECT_EQ(4, copy->GetEvents().CountCommandBuffers());
+    EXPECT_EQ(4, light->GetEvents().CountCommandBuffers());
+    copy->Release();
+    light->ClearEvents();
+    EXPECT_EQ(0, light->GetEvents().CountCommandBuffers());
 }
