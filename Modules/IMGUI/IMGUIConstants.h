@@ -1,0 +1,31 @@
+#pragma once
+// The names and texts of the immediate-mode GUI that its native side, its script
+// side and the skin writer share.
+
+// Built-in resources.
+inline constexpr const char kGUIBlitShaderName[] = "Hidden/Internal-GUITextureBlit";
+inline constexpr const char kGUIClipShaderName[] = "Hidden/Internal-GUITextureClip";
+inline constexpr const char kGUITextClipShaderName[] = "Hidden/Internal-GUITextureClipText";
+inline constexpr const char kGUIRoundedRectShaderName[] = "Hidden/Internal-GUIRoundedRect";
+inline constexpr const char kGUIClipTextureName[] = "SedgeGUIClip";
+inline constexpr const char kGUIDefaultSkinName[] = "GameSkin/GameSkin.guiskin";
+
+// The key names of the keyboard-event parser, lower case, in table order:
+// keypad digits and operators, arrows and navigation, editing keys, function
+// keys, escape, return and space. Two names each map to keypad equals, page up
+// and page down.
+inline constexpr const char* kGUIKeyNames[] = {
+    "[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]",
+    "[.]", "[/]", "[-]", "[+]", "=", "[=]", "[enter]",
+    "up", "down", "left", "right", "insert", "home", "end",
+    "pgdown", "page up", "pgup", "page down",
+    "backspace", "delete", "tab",
+    "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "f13", "f14", "f15",
+    "escape", "return", "space",
+};
+inline constexpr int kGUIKeyNameCount = int(sizeof(kGUIKeyNames) / sizeof(kGUIKeyNames[0]));
+static_assert(kGUIKeyNameCount == 49, "the parser's table has 49 names");
+
+// Script-side messages ({0}: the event type, the key text).
+inline constexpr const char kGUIUseDuringRepaintWarning[] = "Event.Use() should not be called for events of type {0}";
+inline constexpr const char kGUIUnknownKeyError[] = "Unable to find key name that matches '{0}'";
