@@ -29,3 +29,21 @@ static_assert(kGUIKeyNameCount == 49, "the parser's table has 49 names");
 // Script-side messages ({0}: the event type, the key text).
 inline constexpr const char kGUIUseDuringRepaintWarning[] = "Event.Use() should not be called for events of type {0}";
 inline constexpr const char kGUIUnknownKeyError[] = "Unable to find key name that matches '{0}'";
+
+// The skin's twenty built-in styles, in registration order (box, button, toggle,
+// label, window, text field, text area, the sliders and their thumbs, the
+// scrollbars with thumbs and buttons, scroll view).
+inline constexpr const char* kGUIBuiltinStyleNames[] = {
+    "box", "button", "toggle", "label", "window", "textfield", "textarea",
+    "horizontalslider", "horizontalsliderthumb", "verticalslider", "verticalsliderthumb",
+    "horizontalscrollbar", "horizontalscrollbarthumb", "horizontalscrollbarleftbutton",
+    "horizontalscrollbarrightbutton", "verticalscrollbar", "verticalscrollbarthumb",
+    "verticalscrollbarupbutton", "verticalscrollbardownbutton", "scrollview",
+};
+static_assert(sizeof(kGUIBuiltinStyleNames) / sizeof(kGUIBuiltinStyleNames[0]) == 20, "twenty built-in styles");
+inline constexpr const char kGUIErrorStyleName[] = "StyleNotFoundError";
+inline constexpr const char kGUISkinNoCustomStylesLog[] = "Discovered a GUISkin without custom styles";
+// {0}: style name, {1}: skin name, {2}: event type.
+inline constexpr const char kGUISkinMissingStyleWarning[] = "Unable to find style '{0}' in skin '{1}' {2}";
+inline constexpr const char kGUINoEventText[] = "<called outside OnGUI>";
+inline constexpr const char kGUIOutsidePassError[] = "You can only call GUI functions from inside OnGUI.";

@@ -1,0 +1,208 @@
+// The script side of the GUI over the engine's own internal calls.
+#include <thread>
+
+#include "Modules/IMGUI/GUIStyle.h"
+#include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
+#include "Modules/IMGUI/Tests/IMGUITestSupport.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+namespace SE = SedgeEngine;
+
+namespace
+{
+class IMGUIScriptTest : public GUIStateTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sr::Initialize();
+        SE::RegisterCoreModule(sr::GetOrCreateImage(SE::kCoreModuleAssembly));
+        SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
+        SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
+        RegisterBuildInternalCalls();
+    }
+    void SetUp() override
+    {
+        GUIStateTest::SetUp();
+        gameobject_test::EnsureEngine();
+    }
+    void TearDown() override
+    {
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
+        GUIStateTest::TearDown();
+    }
+    std::vector<int32_t> created;
+};
+
+System::String* S(const char* text) { return sr::Str(text); }
+}
+
+TEST_F(IMGUIScriptTest, KeyboardEventsParseFromShortTexts)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t keyCode;
+        char16_t character;
+        int32_t modifiers;
+    };
+    const Case cases[] = {
+        {"a", 97, u'a', 0},
+        {"#a", 97, 0, 1},         // a modifier clears the character
+        {"%&^#x", 120, 0, 15},    // all four prefixes
+        {"[5]", 261, u'5', 0},
+        {"[enter]", 271, u'\n', 0},
+        {"left", 276, 0, 64},     // navigation keys are function keys
+        {"^up", 273, 0, 66},
+        {"pgup", 280, 0, 64},
+        {"page up", 280, 0, 64},  // both names of a pair
+        {"pgdown", 281, 0, 64},
+        {"page down", 281, 0, 64},
+        {"return", 13, u'\n', 0},
+        {"F12", 293, 0, 64},
+        {"space", 32, u' ', 0},
+        {"keypadplus", 270, 0, 0}, // a KeyCode name, any case
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SE::Event* e = SE::Event::ParseKeyboardEvent(S(c.text));
+        EXPECT_EQ(e->get_rawType(), SE::EventType::KeyDown) << c.text;
+        EXPECT_EQ(int32_t(e->get_keyCode()), c.keyCode) << c.text;
+        EXPECT_EQ(e->get_character(), c.character) << c.text;
+        EXPECT_EQ(int32_t(e->get_modifiers()), c.modifiers) << c.text;
+    }
+    LogCapture log;
+    SE::Event* unknown = SE::Event::ParseKeyboardEvent(S("#"));
+    EXPECT_EQ(int32_t(unknown->get_keyCode()), 0);
+    EXPECT_TRUE(log.Contains("Unable to find key name"));
+}
+
+TEST_F(IMGUIScriptTest, EventEqualityAndHash)
+{
+    SE::Event* a = SE::Event::ParseKeyboardEvent(S("^a"));
+    SE::Event* b = SE::Event::ParseKeyboardEvent(S("^a"));
+    b->set_modifiers(SE::EventModifiers(2 | 32)); // caps lock is ignored
+    EXPECT_TRUE(a->Equals(b));
+    EXPECT_EQ(a->GetHashCode(), 97 * 37 | 2);
+    EXPECT_FALSE(a->Equals(SE::Event::ParseKeyboardEvent(S("a"))));
+
+    SE::Event* r1 = sr::New<SE::Event>();
+    SE::Event* r2 = sr::New<SE::Event>();
+    r1->set_type(SE::EventType::Repaint);
+    r2->set_type(SE::EventType::Repaint);
+    EXPECT_FALSE(r1->Equals(r2));
+    EXPECT_TRUE(r1->Equals(r1));
+    EXPECT_EQ(r1->GetHashCode(), 37);
+}
+
+TEST_F(IMGUIScriptTest, ScratchContentsAreSharedAndReset)
+{
+    SE::GUIContent* first = SE::GUIContent::Temp(S("one"));
+    first->set_tooltip(S("tip"));
+    SE::GUIContent* second = SE::GUIContent::Temp(S("two"));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(sr::ToUtf8(second->get_text()), "two");
+    EXPECT_EQ(sr::ToUtf8(second->get_tooltip()), "");
+    EXPECT_NE(SE::GUIContent::none, sr::New<SE::GUIContent>());
+    EXPECT_EQ(SE::GUIContent::Temp(sr::Array<System::String*>::New(0))->get_Length(), 0);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { SE::GUIContent::Temp(static_cast<sr::Array<System::String*>*>(nullptr)); }));
+}
+
+TEST_F(IMGUIScriptTest, LineHeightRoundsHalfToEven)
+{
+    TextRendering::Font* font = Object::Produce<TextRendering::Font>();
+    created.push_back(font->GetInstanceID());
+    font->Reset();
+    font->m_FontSize = 0;
+    SE::GUIStyle* style = sr::New<SE::GUIStyle>();
+    static_cast<::GUIStyle*>(style->m_Ptr)->m_Font = font;
+    for (auto [spacing, expected] : {std::pair{14.5f, 14.0f}, {15.5f, 16.0f}, {14.4f, 14.0f}, {14.6f, 15.0f}})
+    {
+        font->m_LineSpacing = spacing;
+        EXPECT_EQ(style->get_lineHeight(), expected) << spacing;
+    }
+}
+
+TEST_F(IMGUIScriptTest, StyleIndicesAndNullOffsetsAreRefused)
+{
+    SE::GUIStyle* style = sr::New<SE::GUIStyle>();
+    EXPECT_NE(style->get_normal()->m_Ptr, nullptr);
+    EXPECT_EQ(style->get_margin(), style->get_margin());
+    sr::InternalCall<void* (*)(System::Object*, int32_t)> statePtr("SedgeEngine.GUIStyle::GetStyleStatePtr(System.Int32)");
+    sr::InternalCall<void* (*)(System::Object*, int32_t)> offsetPtr("SedgeEngine.GUIStyle::GetRectOffsetPtr(System.Int32)");
+    sr::InternalCall<void (*)(System::Object*, int32_t, void*)> assign("SedgeEngine.GUIStyle::AssignRectOffset(System.Int32,System.IntPtr)");
+    EXPECT_NE(statePtr()(style, 7), nullptr);
+    EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([&] { statePtr()(style, 8); }));
+    EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([&] { statePtr()(style, -1); }));
+    EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([&] { offsetPtr()(style, 4); }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { assign()(style, 2, nullptr); }));
+    SE::RectOffset* padding = sr::New<SE::RectOffset>(1, 2, 3, 4);
+    EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([&] { assign()(style, 4, padding->nativePtr); }));
+    style->set_padding(padding);
+    EXPECT_EQ(style->get_padding()->get_bottom(), 4);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { style->set_padding(nullptr); }));
+
+    // A wrapper whose native record is gone is refused, not dereferenced.
+    SE::GUIStyle* dead = sr::New<SE::GUIStyle>();
+    dead->Finalize();
+    EXPECT_TRUE(RaisesArgumentNull([&] { dead->get_wordWrap(); }, "_sedge_self"));
+}
+
+TEST_F(IMGUIScriptTest, FinalisersOffTheMainThreadQueueTheirFrees)
+{
+    sr::InternalCall<void* (*)(int32_t)> create("SedgeEngine.Event::Internal_Create(System.Int32)");
+    sr::InternalCall<void (*)(void*)> destroy("SedgeEngine.Event::Internal_Destroy(System.IntPtr)");
+    void* native = create()(0);
+    std::thread collector([&] { destroy()(native); });
+    collector.join();
+    EXPECT_EQ(GetQueuedGUINativeFreeCount(), 1u);
+    RunQueuedGUINativeFrees();
+    EXPECT_EQ(GetQueuedGUINativeFreeCount(), 0u);
+}
+
+TEST_F(IMGUIScriptTest, CustomStylesBeatBuiltInOnesWhateverTheCase)
+{
+    SE::GUISkin* skin = sr::New<SE::GUISkin>();
+    SE::GUIStyle* custom = sr::New<SE::GUIStyle>();
+    custom->set_name(S("BUTTON"));
+    SE::GUIStyle* later = sr::New<SE::GUIStyle>();
+    later->set_name(S("Extra"));
+    SE::GUIStyle* earlier = sr::New<SE::GUIStyle>();
+    earlier->set_name(S("extra"));
+    auto* customs = sr::Array<SE::GUIStyle*>::New(3);
+    (*customs)[0] = custom;
+    (*customs)[1] = earlier;
+    (*customs)[2] = later;
+    skin->set_customStyles(customs);
+    EXPECT_EQ(skin->FindStyle(S("Button")), custom);
+    EXPECT_NE(skin->get_button(), custom);
+    EXPECT_EQ(skin->FindStyle(S("LABEL")), skin->get_label());
+    EXPECT_EQ(sr::ToUtf8(skin->get_label()->get_name()), "label");
+    EXPECT_EQ(skin->FindStyle(S("EXTRA")), later);
+    EXPECT_EQ(skin->FindStyle(S("missing")), nullptr);
+    LogCapture log;
+    EXPECT_EQ(skin->GetStyle(S("missing")), SE::GUISkin::get_error());
+    EXPECT_TRUE(log.Contains("Unable to find style 'missing'"));
+
+    EXPECT_FLOAT_EQ(skin->get_settings()->get_cursorFlashSpeed(), 2.0f);
+    skin->get_settings()->m_CursorFlashSpeed = 0.0f;
+    EXPECT_FLOAT_EQ(skin->get_settings()->get_cursorFlashSpeed(), 0.0f);
+}
+
+TEST_F(IMGUIScriptTest, ExitSignalIsRecognisedThroughWrappersOnly)
+{
+    EXPECT_TRUE(SE::GUIUtility::ShouldRethrowException(sr::New<SE::GUIExitException>()));
+    EXPECT_FALSE(SE::GUIUtility::ShouldRethrowException(sr::New<System::InvalidOperationException>()));
+    EXPECT_FALSE(SE::GUIUtility::ShouldRethrowException(nullptr));
+}

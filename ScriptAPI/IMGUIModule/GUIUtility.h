@@ -1,0 +1,85 @@
+#pragma once
+// SedgeEngine.GUI (skin, colours, enabled, changed, window delegate),
+// SedgeEngine.GUIUtility (the GUI pass entry and exit, control IDs, hot and
+// keyboard control, the copy buffer),
+// SedgeEngine.GUIExitException and SedgeEngine.GUITargetAttribute.
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/IMGUIModule/GUISkin.h"
+
+namespace SedgeEngine
+{
+enum class FocusType : int32_t
+{
+    Keyboard = 1,
+    Passive = 2,
+};
+
+struct GUI : System::Object
+{
+    using WindowFunction = System::Action<int32_t>;
+
+    static inline GUISkin* s_Skin = nullptr;
+
+    static GUISkin* get_skin();
+    static void set_skin(GUISkin* value);
+    static void DoSetSkin(GUISkin* newSkin);
+    static Color get_color();
+    static void set_color(Color value);
+    static bool get_changed();
+    static void set_changed(bool value);
+    static bool get_enabled();
+    static void set_enabled(bool value);
+    // Engine-called for each window; the window function runs with the given skin current.
+    static void CallWindowDelegate(WindowFunction* func, int32_t id, int32_t instanceID, GUISkin* skin,
+        int32_t forceRect, float width, float height, GUIStyle* style);
+};
+
+struct GUIExitException final : System::Exception
+{
+};
+
+struct GUITargetAttribute : System::Attribute
+{
+    int32_t displayMask = -1;
+    GUITargetAttribute() {}
+    // The display mask of the named instance method's attribute; -1 without one.
+    static int32_t GetGUITargetAttrValue(System::Type* klass, System::String* methodName);
+};
+
+struct GUIUtility : System::Object
+{
+    static inline int32_t s_SkinMode = 0;
+    static inline int32_t s_OriginalID = 0;
+
+    static void BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout);
+    static void EndGUI(int32_t layoutType);
+    static bool EndGUIFromException(System::Exception* exception);
+    static bool EndContainerGUIFromException(System::Exception* exception);
+    static bool ProcessEvent(int32_t instanceID, void* nativeEventPtr);
+    static void MarkGUIChanged() {}
+    static void TakeCapture() {}
+    static void RemoveCapture() {}
+    // True when the exception (through any reflection wrappers) is the exit signal.
+    static bool ShouldRethrowException(System::Exception* exception);
+
+    static float get_pixelsPerPoint();
+    static int32_t get_guiDepth();
+    static void set_mouseUsed(bool value);
+    static System::String* get_systemCopyBuffer();
+    static void set_systemCopyBuffer(System::String* value);
+    static int32_t GetControlID(int32_t hint, FocusType focus, Rect position);
+    static int32_t GetControlID(FocusType focus) { return GetControlID(0, focus, Rect{}); }
+    static int32_t get_hotControl();
+    static void set_hotControl(int32_t value);
+    static int32_t get_keyboardControl();
+    static void set_keyboardControl(int32_t value);
+    static GUISkin* GetDefaultSkin();
+    static void CheckInsideGUIPass();
+};
+
+void RegisterGUIUtility(sr::Image* image);
+}
