@@ -132,6 +132,12 @@ void GUIManager::RepaintDisplay(int32_t displayIndex)
 void GUIManager::DoGUIEvent(GUIEvent& event, bool isInput)
 {
     const int32_t d = ClampDisplay(event.displayIndex);
+    // Without any OnGUI behaviour there is nothing to run, not even on the script side.
+    if (m_Behaviours->next == m_Behaviours)
+    {
+        m_MouseUsed = false;
+        return;
+    }
     GUIState& state = GetGUIStateForDisplay(d);
     state.m_PixelsPerPoint = 1.0f;
     const GUIScriptCallbacks& callbacks = GetGUIScriptCallbacks();
@@ -140,13 +146,8 @@ void GUIManager::DoGUIEvent(GUIEvent& event, bool isInput)
     *state.currentEvent = event;
     {
         DisplayScope scope(state, m_KeyboardStates[d]);
-        if (m_Behaviours->next == m_Behaviours)
-            m_MouseUsed = false;
-        else
-        {
-            bool used = false;
-            RunLayoutAndEvent(state, *state.currentEvent, isInput, d, used);
-        }
+        bool used = false;
+        RunLayoutAndEvent(state, *state.currentEvent, isInput, d, used);
     }
     event.type = state.currentEvent->type;
 }

@@ -71,6 +71,7 @@ const char* const kScriptModulesInBuild[] = {
     "TextCore",
     "TextRendering",
     "Mesh",
+    "IMGUI",
 };
 
 bool SameText(const char* a, const char* b)

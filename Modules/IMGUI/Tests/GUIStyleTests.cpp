@@ -1,8 +1,12 @@
+#include <random>
+
 #include "Modules/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 
 namespace
 {
@@ -155,4 +159,64 @@ TEST_F(GUIStyleTest, LineHeightFollowsFontSizeAndSpacing)
     EXPECT_EQ(style.CalcSize(State(), GUIContentRecord()), Vector2f(5, 18 + 9));
     style.m_FixedWidth = 100;
     EXPECT_EQ(style.CalcSize(State(), GUIContentRecord()), Vector2f(100, 18 + 9));
+}
+
+namespace
+{
+dynamic_array<uint8_t> WriteStyle(GUIStyle& style)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    style.Transfer(writer);
+    return bytes;
+}
+}
+
+TEST(GUIStyleStoredForm, RoundTripsAndSurvivesDamage)
+{
+    GUIStyle style;
+    style.m_Name = "button";
+    style.m_Padding = RectOffset{1, 2, 3, 4};
+    style.m_Hover.textColor = ColorRGBAf(0.5f, 0.25f, 1, 1);
+    style.m_FontSize = 12;
+    style.m_Alignment = 4;
+    style.m_ContentOffset = Vector2f(3, -2);
+    style.m_StretchHeight = true;
+    dynamic_array<uint8_t> bytes = WriteStyle(style);
+
+    GUIStyle read;
+    {
+        SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+        read.Transfer(reader);
+        EXPECT_FALSE(reader.HasError());
+    }
+    EXPECT_EQ(read.m_Name, style.m_Name);
+    EXPECT_EQ(read.m_Padding.bottom, 4);
+    EXPECT_EQ(read.m_Hover.textColor, style.m_Hover.textColor);
+    EXPECT_EQ(read.m_FontSize, 12);
+    EXPECT_EQ(read.m_ContentOffset, style.m_ContentOffset);
+    EXPECT_TRUE(read.m_StretchHeight);
+
+    // Truncations, bit flips and a huge name length end in an error or a style, never a crash.
+    std::mt19937 random(40);
+    std::vector<dynamic_array<uint8_t>> damaged;
+    for (size_t cut = 0; cut < bytes.size(); cut += 3)
+        damaged.emplace_back(bytes.begin(), bytes.begin() + cut, kMemTempAlloc);
+    for (int i = 0; i < 200; ++i)
+    {
+        dynamic_array<uint8_t> copy(bytes.begin(), bytes.end(), kMemTempAlloc);
+        copy[random() % copy.size()] ^= uint8_t(1u << (random() % 8));
+        damaged.push_back(copy);
+    }
+    dynamic_array<uint8_t> huge(bytes.begin(), bytes.end(), kMemTempAlloc);
+    huge[0] = huge[1] = huge[2] = 0xFF;
+    huge[3] = 0x7F;
+    damaged.push_back(huge);
+    for (const dynamic_array<uint8_t>& d : damaged)
+    {
+        GUIStyle target;
+        SequentialBinaryRead reader(d.data(), d.size(), 0);
+        target.Transfer(reader);
+        EXPECT_LE(target.m_Name.size(), d.size());
+    }
 }

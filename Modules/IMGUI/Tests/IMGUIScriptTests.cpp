@@ -206,3 +206,24 @@ TEST_F(IMGUIScriptTest, ExitSignalIsRecognisedThroughWrappersOnly)
     EXPECT_FALSE(SE::GUIUtility::ShouldRethrowException(sr::New<System::InvalidOperationException>()));
     EXPECT_FALSE(SE::GUIUtility::ShouldRethrowException(nullptr));
 }
+
+TEST_F(IMGUIScriptTest, WindowDelegateRestoresTheSkinWhenTheWindowThrows)
+{
+    SE::GUISkin* outer = sr::New<SE::GUISkin>(SE::ScriptConstruct{});
+    SE::GUISkin* window = sr::New<SE::GUISkin>(SE::ScriptConstruct{});
+    ASSERT_TRUE(SE::Object::op_Implicit(outer) && SE::Object::op_Implicit(window));
+    State().m_OnGUIDepth = 1; // inside a GUI pass
+    SE::GUI::set_skin(outer);
+    SE::GUISkin* seen = nullptr;
+    auto* throwing = System::Action<int32_t>::FromLambda([&](int32_t) {
+        seen = SE::GUI::get_skin();
+        sr::Raise<System::InvalidOperationException>("window failed");
+    });
+    EXPECT_TRUE(Raises<System::InvalidOperationException>(
+        [&] { SE::GUI::CallWindowDelegate(throwing, 1, 0, window, 0, 10, 10, nullptr); }));
+    EXPECT_EQ(seen, window);
+    EXPECT_EQ(SE::GUI::get_skin(), outer);
+    EXPECT_EQ(SE::GUISkin::current, outer);
+    State().m_OnGUIDepth = 0;
+    EXPECT_TRUE(Raises<System::ArgumentException>([] { SE::GUI::get_skin(); }));
+}
