@@ -220,3 +220,42 @@ TEST(GUIStyleStoredForm, RoundTripsAndSurvivesDamage)
         EXPECT_LE(target.m_Name.size(), d.size());
     }
 }
+
+TEST_F(GUIStyleTest, DrawingWithAControlIDTakesTooltipsAndMarksTheMouseUsed)
+{
+    struct Case
+    {
+        const char* name;
+        Vector2f mouse;
+        bool mouseInsideVisible;
+        int32_t hot, keyboard;
+        bool mouseTooltip, keyboardTooltip, mouseUsed;
+    };
+    const Case cases[] = {
+        {"hover", Vector2f(5, 5), true, 0, 0, true, false, true},
+        {"outside the control", Vector2f(50, 5), true, 0, 0, false, false, false},
+        // The hot control keeps its tooltip even with the mouse outside the visible area.
+        {"hot, mouse outside visible area", Vector2f(5, 5), false, 7, 0, true, false, false},
+        {"another control is hot", Vector2f(50, 50), false, 8, 0, false, false, false},
+        {"keyboard focus", Vector2f(50, 50), false, 0, 7, false, true, false},
+    };
+    GUIState& s = State();
+    GUIStyle style;
+    GUIContentRecord content;
+    content.tooltip = u"tip";
+    for (const Case& c : cases)
+    {
+        s.onGUI.mouseTooltip.reset();
+        s.onGUI.keyboardTooltip.reset();
+        s.m_CanvasGUIState.m_IsMouseUsed = 0;
+        s.Event().mousePosition = c.mouse;
+        s.m_CanvasGUIState.m_GUIClipState.mouseInside = c.mouseInsideVisible ? -1 : 0;
+        GetGUISharedState().hotControl = c.hot;
+        s.keyboardControl = c.keyboard;
+        style.DrawWithControlID(s, Rectf(0, 0, 10, 10), content, 7, false);
+        EXPECT_EQ(s.onGUI.mouseTooltip != nullptr, c.mouseTooltip) << c.name;
+        EXPECT_EQ(s.onGUI.keyboardTooltip != nullptr, c.keyboardTooltip) << c.name;
+        EXPECT_EQ(s.m_CanvasGUIState.m_IsMouseUsed != 0, c.mouseUsed) << c.name;
+    }
+    GetGUISharedState().hotControl = 0;
+}
