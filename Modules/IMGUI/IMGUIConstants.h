@@ -47,3 +47,9 @@ inline constexpr const char kGUISkinNoCustomStylesLog[] = "Discovered a GUISkin 
 inline constexpr const char kGUISkinMissingStyleWarning[] = "Unable to find style '{0}' in skin '{1}' {2}";
 inline constexpr const char kGUINoEventText[] = "<called outside OnGUI>";
 inline constexpr const char kGUIOutsidePassError[] = "You can only call GUI functions from inside OnGUI.";
+
+// Texts whose string hashes are the control-ID hints of the basic control kinds,
+// in order: box, button, repeat button, toggle, button grid, slider, begin group, scroll view.
+inline constexpr const char* kGUIControlHintTexts[] = {
+    "Box", "Button", "repeatButton", "Toggle", "ButtonGrid", "Slider", "BeginGroup", "scrollView",
+};

@@ -203,6 +203,17 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<&G::set_changed>("set_changed", {"value"})
         .Method<&G::get_enabled>("get_enabled")
         .Method<&G::set_enabled>("set_enabled", {"value"})
+        .Method<&G::GrabMouseControl>("GrabMouseControl", {"id"})
+        .Method<&G::HasMouseControl>("HasMouseControl", {"id"})
+        .Method<&G::ReleaseMouseControl>("ReleaseMouseControl")
+        .Method<&G::SetNextControlName>("SetNextControlName", {"name"})
+        .Method<&G::FocusControl>("FocusControl", {"name"})
+        .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Label)>("Label", {"position", "content", "style"})
+        .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
+        .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
+        .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
+        .Method<&G::DoRepeatButton>("DoRepeatButton", {"position", "content", "style", "focusType"})
+        .Method<&G::DoControl>("DoControl", {"position", "id", "on", "hover", "content", "style"}, sr::kMethodPrivate)
         .Method<&G::CallWindowDelegate>("CallWindowDelegate",
             {"func", "id", "instanceID", "_skin", "forceRect", "width", "height", "style"}, sr::kMethodPrivate);
     using U = GUIUtility;

@@ -33,6 +33,30 @@ struct GUI : System::Object
     static void set_changed(bool value);
     static bool get_enabled();
     static void set_enabled(bool value);
+    static void GrabMouseControl(int32_t id);
+    static bool HasMouseControl(int32_t id);
+    static void ReleaseMouseControl();
+    static void SetNextControlName(System::String* name);
+    static void FocusControl(System::String* name);
+
+    // --- basic controls
+    static void Label(Rect position, System::String* text);
+    static void Label(Rect position, GUIContent* content, GUIStyle* style);
+    static void Box(Rect position, System::String* text);
+    static void Box(Rect position, GUIContent* content, GUIStyle* style);
+    static bool Button(Rect position, System::String* text);
+    static bool Button(Rect position, GUIContent* content);
+    static bool Button(Rect position, GUIContent* content, GUIStyle* style);
+    static bool Toggle(Rect position, bool value, GUIContent* content, GUIStyle* style);
+    static bool DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, FocusType focusType);
+    static bool DoControl(Rect position, int32_t id, bool on, bool hover, GUIContent* content, GUIStyle* style);
+    // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
+    static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
+        Rect& outSourceRect);
+    // The fixed control-ID hint of a control kind (box, button, repeat button, toggle, button grid,
+    // slider, begin group, scroll view).
+    static int32_t Hint(int32_t kind);
+
     // Engine-called for each window; the window function runs with the given skin current.
     static void CallWindowDelegate(WindowFunction* func, int32_t id, int32_t instanceID, GUISkin* skin,
         int32_t forceRect, float width, float height, GUIStyle* style);

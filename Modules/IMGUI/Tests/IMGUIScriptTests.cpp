@@ -227,3 +227,139 @@ TEST_F(IMGUIScriptTest, WindowDelegateRestoresTheSkinWhenTheWindowThrows)
     State().m_OnGUIDepth = 0;
     EXPECT_TRUE(Raises<System::ArgumentException>([] { SE::GUI::get_skin(); }));
 }
+
+namespace
+{
+// A GUI pass on display 0 with the script side's master event current.
+class GUIControlTest : public IMGUIScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        IMGUIScriptTest::SetUp();
+        SE::Event::Internal_MakeMasterEventCurrent(0);
+        State().Clip().BeginEvent(State().Event());
+        State().BeginOnGUI(list);
+        skin = sr::New<SE::GUISkin>();
+        skin->Apply();
+        SE::GUI::s_Skin = skin;
+    }
+    void TearDown() override
+    {
+        State().EndOnGUI();
+        State().SetEvent(&State().ownEvent);
+        SE::GUI::s_Skin = nullptr;
+        IMGUIScriptTest::TearDown();
+    }
+    // The next event of the pass: its type, mouse position and key.
+    GUIEvent& Next(int32_t type, Vector2f mouse = Vector2f(0, 0), int32_t key = 0, int32_t modifiers = 0)
+    {
+        GUIEvent& e = *static_cast<GUIEvent*>(SE::Event::get_current()->m_Ptr);
+        e.type = type;
+        e.mousePosition = mouse;
+        e.keyCode = uint16_t(key);
+        e.modifiers = modifiers;
+        State().m_CanvasGUIState.m_GUIClipState.mouseInside = -1;
+        State().BeginOnGUI(list); // each event walks the same controls from the start
+        State().m_OnGUIDepth = 1;
+        return e;
+    }
+    ControlIDList list;
+    SE::GUISkin* skin = nullptr;
+};
+
+const SE::Rect kButton{0, 0, 100, 20};
+}
+
+TEST_F(GUIControlTest, ButtonReportsAReleaseInsideAfterAPressInside)
+{
+    struct Case
+    {
+        const char* name;
+        Vector2f press, release;
+        bool clicked;
+    };
+    const Case cases[] = {
+        {"inside", Vector2f(10, 10), Vector2f(50, 10), true},
+        {"release outside", Vector2f(10, 10), Vector2f(150, 10), false},
+        {"press outside", Vector2f(150, 10), Vector2f(50, 10), false},
+    };
+    for (const Case& c : cases)
+    {
+        SE::GUI::set_changed(false);
+        Next(kEventMouseDown, c.press);
+        EXPECT_FALSE(SE::GUI::Button(kButton, S("ok"))) << c.name;
+        GUIEvent& up = Next(kEventMouseUp, c.release);
+        EXPECT_EQ(SE::GUI::Button(kButton, S("ok")), c.clicked) << c.name;
+        EXPECT_EQ(SE::GUI::get_changed(), c.clicked) << c.name;
+        // The capture is released and the release used whenever the press was inside.
+        EXPECT_EQ(GetHotControl(), 0) << c.name;
+        EXPECT_EQ(up.type == kEventUsed, c.press.x < 100) << c.name;
+    }
+}
+
+TEST_F(GUIControlTest, ToggleFlipsOnlyOnItsActivation)
+{
+    const SE::Rect r{0, 0, 20, 20};
+    SE::GUIContent* content = SE::GUIContent::Temp(S("t"));
+    Next(kEventRepaint);
+    EXPECT_TRUE(SE::GUI::Toggle(r, true, content, skin->get_toggle()));
+    const int32_t id = list.entries.back().id;
+    Next(kEventMouseDown, Vector2f(5, 5));
+    EXPECT_FALSE(SE::GUI::Toggle(r, false, content, skin->get_toggle()));
+    Next(kEventMouseUp, Vector2f(5, 5));
+    EXPECT_TRUE(SE::GUI::Toggle(r, false, content, skin->get_toggle()));
+
+    // Keys activate only the focused toggle and only without shift, control, alt or command.
+    State().keyboardControl = id;
+    Next(kEventKeyDown, Vector2f(0, 0), 32, 1);
+    EXPECT_FALSE(SE::GUI::Toggle(r, false, content, skin->get_toggle()));
+    Next(kEventKeyDown, Vector2f(0, 0), 32);
+    EXPECT_TRUE(SE::GUI::Toggle(r, false, content, skin->get_toggle()));
+    Next(kEventKeyDown, Vector2f(0, 0), 271);
+    EXPECT_FALSE(SE::GUI::Toggle(r, true, content, skin->get_toggle()));
+}
+
+TEST_F(GUIControlTest, RepeatButtonReportsEveryRepaintWhileHeld)
+{
+    SE::GUIContent* content = SE::GUIContent::Temp(S("r"));
+    Next(kEventMouseDown, Vector2f(5, 5));
+    EXPECT_FALSE(SE::GUI::DoRepeatButton(kButton, content, skin->get_button(), SE::FocusType::Passive));
+    for (int i = 0; i < 3; ++i)
+    {
+        Next(kEventRepaint, Vector2f(5, 5));
+        EXPECT_TRUE(SE::GUI::DoRepeatButton(kButton, content, skin->get_button(), SE::FocusType::Passive));
+    }
+    Next(kEventRepaint, Vector2f(500, 5));
+    EXPECT_FALSE(SE::GUI::DoRepeatButton(kButton, content, skin->get_button(), SE::FocusType::Passive));
+    Next(kEventMouseUp, Vector2f(5, 5));
+    EXPECT_TRUE(SE::GUI::DoRepeatButton(kButton, content, skin->get_button(), SE::FocusType::Passive));
+    EXPECT_EQ(GetHotControl(), 0);
+}
+
+TEST(GUIScaledTextureRects, ScaleModes)
+{
+    struct Case
+    {
+        int32_t mode;
+        float aspect;
+        SE::Rect screen, source;
+    };
+    const SE::Rect square{0, 0, 100, 100};
+    const Case cases[] = {
+        {0, 2.0f, square, SE::Rect{0, 0, 1, 1}},
+        {1, 2.0f, square, SE::Rect{0.25f, 0, 0.5f, 1}}, // a texture twice as wide, cropped
+        {1, 0.5f, square, SE::Rect{0, 0.25f, 1, 0.5f}},
+        {2, 2.0f, SE::Rect{0, 25, 100, 50}, SE::Rect{0, 0, 1, 1}},
+        {2, 0.5f, SE::Rect{25, 0, 50, 100}, SE::Rect{0, 0, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SE::Rect screen{}, source{};
+        ASSERT_TRUE(SE::GUI::CalculateScaledTextureRects(square, c.mode, c.aspect, screen, source));
+        EXPECT_TRUE(screen == c.screen) << c.mode << " " << c.aspect;
+        EXPECT_TRUE(source == c.source) << c.mode << " " << c.aspect;
+    }
+    SE::Rect screen{}, source{};
+    EXPECT_FALSE(SE::GUI::CalculateScaledTextureRects(square, 3, 1.0f, screen, source));
+}
