@@ -53,3 +53,10 @@ inline constexpr const char kGUIOutsidePassError[] = "You can only call GUI func
 inline constexpr const char* kGUIControlHintTexts[] = {
     "Box", "Button", "repeatButton", "Toggle", "ButtonGrid", "Slider", "BeginGroup", "scrollView",
 };
+
+// Suffixes of the derived styles that composite controls look up by name.
+inline constexpr const char kGUISegmentFirstSuffix[] = " first";
+inline constexpr const char kGUISegmentMiddleSuffix[] = " middle";
+inline constexpr const char kGUISegmentLastSuffix[] = " last";
+inline constexpr const char kGUIButtonGridCountWarning[] = "You are trying to create a button grid with zero or fewer columns.";
+inline constexpr const char kGUIButtonGridEnabledError[] = "The enabled list must have one entry per content.";

@@ -212,10 +212,18 @@ void RegisterGUIUtility(sr::Image* image)
         .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
         .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
         .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
+        .Method<&G::Toolbar>("Toolbar", {"position", "selected", "contents", "controlNames", "style", "buttonSize",
+            "contentsEnabled"})
+        .Method<&G::DoButtonGrid>("DoButtonGrid", {"position", "selected", "contents", "controlNames", "xCount", "style",
+            "firstStyle", "midStyle", "lastStyle", "buttonSize", "contentsEnabled"}, sr::kMethodPrivate)
         .Method<&G::DoRepeatButton>("DoRepeatButton", {"position", "content", "style", "focusType"})
         .Method<&G::DoControl>("DoControl", {"position", "id", "on", "hover", "content", "style"}, sr::kMethodPrivate)
         .Method<&G::CallWindowDelegate>("CallWindowDelegate",
             {"func", "id", "instanceID", "_skin", "forceRect", "width", "height", "style"}, sr::kMethodPrivate);
+    sr::DefineEnum<GUI::ToolbarButtonSize>(image, ns, "ToolbarButtonSize")
+        .EnumValue("Fixed", GUI::ToolbarButtonSize::Fixed)
+        .EnumValue("FitToContents", GUI::ToolbarButtonSize::FitToContents)
+        .NestedIn<GUI>();
     using U = GUIUtility;
     sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
         .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)

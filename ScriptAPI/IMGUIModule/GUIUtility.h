@@ -50,6 +50,24 @@ struct GUI : System::Object
     static bool Toggle(Rect position, bool value, GUIContent* content, GUIStyle* style);
     static bool DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, FocusType focusType);
     static bool DoControl(Rect position, int32_t id, bool on, bool hover, GUIContent* content, GUIStyle* style);
+    // --- toolbars and button grids
+    enum class ToolbarButtonSize : int32_t
+    {
+        Fixed = 0,
+        FitToContents = 1,
+    };
+    static int32_t Toolbar(Rect position, int32_t selected, sr::Array<GUIContent*>* contents,
+        sr::Array<System::String*>* controlNames, GUIStyle* style, ToolbarButtonSize buttonSize,
+        sr::Array<bool>* contentsEnabled);
+    static int32_t DoButtonGrid(Rect position, int32_t selected, sr::Array<GUIContent*>* contents,
+        sr::Array<System::String*>* controlNames, int32_t xCount, GUIStyle* style, GUIStyle* firstStyle,
+        GUIStyle* midStyle, GUIStyle* lastStyle, ToolbarButtonSize buttonSize, sr::Array<bool>* contentsEnabled);
+    static void FindSegmentStyles(GUIStyle*& style, GUIStyle*& firstStyle, GUIStyle*& midStyle, GUIStyle*& lastStyle);
+    static int32_t CalcGridSpacing(int32_t xCount, GUIStyle* firstStyle, GUIStyle* midStyle, GUIStyle* lastStyle);
+    static sr::Array<Rect>* CalcButtonRects(Rect position, sr::Array<GUIContent*>* contents, int32_t xCount,
+        float elemWidth, float elemHeight, GUIStyle* style, GUIStyle* firstStyle, GUIStyle* midStyle,
+        GUIStyle* lastStyle, bool addBorders, ToolbarButtonSize buttonSize);
+
     // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
     static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
         Rect& outSourceRect);

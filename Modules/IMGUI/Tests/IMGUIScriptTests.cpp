@@ -6,6 +6,7 @@
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/Text.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -362,4 +363,95 @@ TEST(GUIScaledTextureRects, ScaleModes)
     }
     SE::Rect screen{}, source{};
     EXPECT_FALSE(SE::GUI::CalculateScaledTextureRects(square, 3, 1.0f, screen, source));
+}
+
+namespace
+{
+sr::Array<SE::GUIContent*>* Contents(int32_t n)
+{
+    auto* contents = sr::Array<SE::GUIContent*>::New(n);
+    for (int32_t i = 0; i < n; ++i)
+        (*contents)[i] = sr::New<SE::GUIContent>(sr::Format("{0}", i));
+    return contents;
+}
+}
+
+TEST_F(GUIControlTest, ToolbarSelectionChangesOnlyOnAReleaseOverThePressedButton)
+{
+    const SE::Rect bar{0, 0, 400, 20}; // four buttons of 100
+    sr::Array<SE::GUIContent*>* contents = Contents(4);
+    auto toolbar = [&](int32_t selected) {
+        return SE::GUI::Toolbar(bar, selected, contents, nullptr, skin->get_button(),
+            SE::GUI::ToolbarButtonSize::Fixed, nullptr);
+    };
+    struct Case
+    {
+        const char* name;
+        float press, release;
+        int32_t expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"press 2, release 3", 250, 350, 0, false},
+        {"press 2, release 2", 250, 260, 2, true},
+        {"press outside", 450, 250, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SE::GUI::set_changed(false);
+        Next(kEventMouseDown, Vector2f(c.press, 5));
+        EXPECT_EQ(toolbar(0), 0) << c.name;
+        Next(kEventMouseUp, Vector2f(c.release, 5));
+        EXPECT_EQ(toolbar(0), c.expected) << c.name;
+        EXPECT_EQ(SE::GUI::get_changed(), c.changed) << c.name;
+        EXPECT_EQ(GetHotControl(), 0) << c.name;
+    }
+}
+
+TEST_F(GUIControlTest, ButtonRectsKeepTheWiderMarginBetweenNeighbours)
+{
+    SE::GUIStyle* style = skin->get_button();
+    SE::RectOffset* margin = style->get_margin();
+    margin->set_left(4);
+    margin->set_right(4);
+    margin->set_top(4);
+    margin->set_bottom(4);
+    EXPECT_EQ(SE::GUI::CalcGridSpacing(1, style, style, style), 0);
+    EXPECT_EQ(SE::GUI::CalcGridSpacing(2, style, style, style), 4);
+    EXPECT_EQ(SE::GUI::CalcGridSpacing(3, style, style, style), 8);
+    EXPECT_EQ(SE::GUI::CalcGridSpacing(5, style, style, style), 16);
+    // Three buttons of 30 with margins 4 in one row, then a second row below.
+    sr::Array<SE::Rect>* rects = SE::GUI::CalcButtonRects(SE::Rect{10, 0, 0, 0}, Contents(4), 3, 30, 20, style, style,
+        style, style, false, SE::GUI::ToolbarButtonSize::Fixed);
+    const float xs[] = {10, 44, 78, 10};
+    const float ys[] = {0, 0, 0, 24};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ((*rects)[i].m_XMin, xs[i]) << i;
+        EXPECT_FLOAT_EQ((*rects)[i].m_YMin, ys[i]) << i;
+        EXPECT_FLOAT_EQ((*rects)[i].m_Width, 30) << i;
+    }
+}
+
+TEST_F(GUIControlTest, ToolbarChecksItsEnabledListAndRestoresEnabled)
+{
+    const SE::Rect bar{0, 0, 300, 20};
+    sr::Array<SE::GUIContent*>* contents = Contents(3);
+    auto* wrong = sr::Array<bool>::New(2);
+    Next(kEventRepaint);
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] {
+        SE::GUI::Toolbar(bar, 0, contents, nullptr, nullptr, SE::GUI::ToolbarButtonSize::Fixed, wrong);
+    }));
+    auto* enabled = sr::Array<bool>::New(3);
+    (*enabled)[0] = true;
+    (*enabled)[2] = true;
+    // The disabled middle button ignores a press.
+    Next(kEventMouseDown, Vector2f(150, 5));
+    SE::GUI::Toolbar(bar, 0, contents, nullptr, nullptr, SE::GUI::ToolbarButtonSize::Fixed, enabled);
+    EXPECT_EQ(GetHotControl(), 0);
+    EXPECT_TRUE(SE::GUI::get_enabled());
+    Next(kEventMouseDown, Vector2f(250, 5));
+    SE::GUI::Toolbar(bar, 0, contents, nullptr, nullptr, SE::GUI::ToolbarButtonSize::Fixed, enabled);
+    EXPECT_NE(GetHotControl(), 0);
+    SetHotControl(0);
 }
