@@ -216,6 +216,10 @@ void RegisterGUIUtility(sr::Image* image)
             "contentsEnabled"})
         .Method<&G::DoButtonGrid>("DoButtonGrid", {"position", "selected", "contents", "controlNames", "xCount", "style",
             "firstStyle", "midStyle", "lastStyle", "buttonSize", "contentsEnabled"}, sr::kMethodPrivate)
+        .Method<&G::HorizontalSlider>("HorizontalSlider", {"position", "value", "leftValue", "rightValue", "slider", "thumb"})
+        .Method<&G::Slider>("Slider", {"position", "value", "size", "start", "end", "slider", "thumb", "horizontal", "id"})
+        .Method<&G::HorizontalScrollbar>("HorizontalScrollbar", {"position", "value", "size", "leftValue", "rightValue", "style"})
+        .Method<&G::VerticalScrollbar>("VerticalScrollbar", {"position", "value", "size", "topValue", "bottomValue", "style"})
         .Method<&G::DoRepeatButton>("DoRepeatButton", {"position", "content", "style", "focusType"})
         .Method<&G::DoControl>("DoControl", {"position", "id", "on", "hover", "content", "style"}, sr::kMethodPrivate)
         .Method<&G::CallWindowDelegate>("CallWindowDelegate",

@@ -68,6 +68,27 @@ struct GUI : System::Object
         float elemWidth, float elemHeight, GUIStyle* style, GUIStyle* firstStyle, GUIStyle* midStyle,
         GUIStyle* lastStyle, bool addBorders, ToolbarButtonSize buttonSize);
 
+    // --- sliders and scrollbars
+    static inline int32_t scrollControlId = 0;
+    static inline int32_t scrollTroughSide = 0;
+    // Milliseconds of the clock the repeat timing reads (the local wall clock; tests set their own).
+    static inline double nextScrollStepTime = 0.0;
+    static inline double (*s_Clock)() = nullptr;
+    static double Now();
+    static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle* slider,
+        GUIStyle* thumb);
+    static float Slider(Rect position, float value, float size, float start, float end, GUIStyle* slider,
+        GUIStyle* thumb, bool horizontal, int32_t id);
+    static float HorizontalScrollbar(Rect position, float value, float size, float leftValue, float rightValue,
+        GUIStyle* style);
+    static float VerticalScrollbar(Rect position, float value, float size, float topValue, float bottomValue,
+        GUIStyle* style);
+    static float DoScrollbar(Rect position, float value, float size, float leftValue, float rightValue,
+        GUIStyle* slider, GUIStyle* thumb, GUIStyle* leftButton, GUIStyle* rightButton, bool horizontal);
+    static bool ScrollbarArrowButton(int32_t scrollerId, Rect rect, GUIStyle* style);
+    static bool get_usePageScrollbars();
+    static void InternalRepaintEditorWindow();
+
     // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
     static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
         Rect& outSourceRect);

@@ -13,5 +13,6 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUIStyle(image);
     RegisterGUISkin(image);
     RegisterGUIUtility(image);
+    RegisterGUISlider(image);
 }
 }

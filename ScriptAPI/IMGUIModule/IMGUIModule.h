@@ -3,6 +3,7 @@
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIContent.h"
 #include "ScriptAPI/IMGUIModule/GUISkin.h"
+#include "ScriptAPI/IMGUIModule/GUISlider.h"
 #include "ScriptAPI/IMGUIModule/GUIStyle.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 

@@ -455,3 +455,114 @@ TEST_F(GUIControlTest, ToolbarChecksItsEnabledListAndRestoresEnabled)
     EXPECT_NE(GetHotControl(), 0);
     SetHotControl(0);
 }
+
+namespace
+{
+double s_Now = 0.0;
+
+::GUIStyle& Native(SE::GUIStyle* style)
+{
+    return *static_cast<::GUIStyle*>(style->m_Ptr);
+}
+
+class GUISliderTest : public GUIControlTest
+{
+protected:
+    void SetUp() override
+    {
+        GUIControlTest::SetUp();
+        trough = sr::New<SE::GUIStyle>();
+        thumb = sr::New<SE::GUIStyle>();
+        Native(thumb).m_FixedWidth = 10;
+        s_Now = 1000.0;
+        SE::GUI::s_Clock = [] { return s_Now; };
+        SE::GUI::scrollControlId = 0;
+    }
+    void TearDown() override
+    {
+        SE::GUI::s_Clock = nullptr;
+        SetHotControl(0);
+        GUIControlTest::TearDown();
+    }
+    SE::SliderHandler Handler(float value, float size, float start, float end, int32_t id = 99)
+    {
+        return SE::SliderHandler{SE::Rect{0, 0, 100, 20}, value, size, start, end, trough, thumb, true, id};
+    }
+    SE::GUIStyle* trough = nullptr;
+    SE::GUIStyle* thumb = nullptr;
+};
+}
+
+TEST_F(GUISliderTest, ThumbFollowsTheValueAndDragsByValuePerPixel)
+{
+    SE::SliderHandler h = Handler(4.5f, 0, 0, 9);
+    EXPECT_FLOAT_EQ(h.ValuePerPixel(), 10.0f);
+    SE::Rect t = h.ThumbRect();
+    EXPECT_FLOAT_EQ(t.m_XMin, 45.0f);
+    EXPECT_FLOAT_EQ(t.m_Width, 10.0f);
+
+    Native(thumb).m_FixedWidth = 4;
+    SE::Rect hit = Handler(0, 0, 0, 9).ThumbHitRect();
+    EXPECT_FLOAT_EQ(hit.m_XMin, -4.0f);
+    EXPECT_FLOAT_EQ(hit.m_Width, 12.0f);
+    Native(thumb).m_FixedWidth = 10;
+
+    // Press on the thumb: no change; drag 20 points right: +2.
+    Next(kEventMouseDown, Vector2f(50, 5));
+    EXPECT_FLOAT_EQ(SE::GUI::Slider(SE::Rect{0, 0, 100, 20}, 4.5f, 0, 0, 9, trough, thumb, true, 99), 4.5f);
+    EXPECT_EQ(GetHotControl(), 99);
+    Next(kEventMouseDrag, Vector2f(70, 5));
+    EXPECT_FLOAT_EQ(SE::GUI::Slider(SE::Rect{0, 0, 100, 20}, 4.5f, 0, 0, 9, trough, thumb, true, 99), 6.5f);
+    Next(kEventMouseUp, Vector2f(70, 5));
+    SE::GUI::Slider(SE::Rect{0, 0, 100, 20}, 6.5f, 0, 0, 9, trough, thumb, true, 99);
+    EXPECT_EQ(GetHotControl(), 0);
+
+    // A reversed slider's thumb spans the whole height, ignoring the trough's vertical padding.
+    Native(trough).m_Padding = RectOffset{0, 0, 3, 3};
+    SE::Rect reversed = Handler(5, 0, 10, 0).ThumbRect();
+    EXPECT_FLOAT_EQ(reversed.m_YMin, 0.0f);
+    EXPECT_FLOAT_EQ(reversed.m_Height, 20.0f);
+}
+
+TEST_F(GUISliderTest, TroughPagingRepeatsAfter250AndEvery30Milliseconds)
+{
+    // A scrollbar-like slider: size 10 over 0..100, thumb at 0, clicked after the thumb.
+    const SE::Rect r{0, 0, 100, 20};
+    auto run = [&](float value) { return SE::GUI::Slider(r, value, 10, 0, 100, trough, thumb, true, 77); };
+    Next(kEventMouseDown, Vector2f(90, 5));
+    float value = run(0);
+    EXPECT_FLOAT_EQ(value, 9.0f);
+    struct Step
+    {
+        double at;
+        float expected;
+    };
+    const Step steps[] = {{1100, 9}, {1249, 9}, {1250, 18}, {1260, 18}, {1280, 27}, {1310, 36}};
+    for (const Step& s : steps)
+    {
+        s_Now = s.at;
+        Next(kEventRepaint, Vector2f(90, 5));
+        value = run(value);
+        EXPECT_FLOAT_EQ(value, s.expected) << s.at;
+    }
+}
+
+TEST_F(GUISliderTest, ScrollbarArrowsStepAtOnceThenAfter250ThenEvery30)
+{
+    const SE::Rect r{0, 0, 20, 20};
+    SE::GUIStyle* button = skin->get_button();
+    Next(kEventMouseDown, Vector2f(5, 5));
+    EXPECT_FALSE(SE::GUI::ScrollbarArrowButton(5, r, button));
+    struct Step
+    {
+        double at;
+        bool steps;
+    };
+    const Step steps[] = {{1000, true}, {1100, false}, {1250, true}, {1270, false}, {1280, true}, {1310, true}};
+    for (const Step& s : steps)
+    {
+        s_Now = s.at;
+        Next(kEventRepaint, Vector2f(5, 5));
+        EXPECT_EQ(SE::GUI::ScrollbarArrowButton(5, r, button), s.steps) << s.at;
+    }
+}
