@@ -566,3 +566,22 @@ TEST_F(GUISliderTest, ScrollbarArrowsStepAtOnceThenAfter250ThenEvery30)
         EXPECT_EQ(SE::GUI::ScrollbarArrowButton(5, r, button), s.steps) << s.at;
     }
 }
+
+TEST_F(GUIControlTest, CopyBufferIsNeverNullAndUseWarnsDuringRepaint)
+{
+    GUICopyBufferHooks& hooks = GetGUICopyBufferHooks();
+    const GUICopyBufferHooks saved = hooks;
+    hooks = GUICopyBufferHooks();
+    System::String* empty = SE::GUIUtility::get_systemCopyBuffer();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->get_Length(), 0);
+    SE::GUIUtility::set_systemCopyBuffer(S("crown"));
+    EXPECT_EQ(sr::ToUtf8(SE::GUIUtility::get_systemCopyBuffer()), "crown");
+    hooks = saved;
+
+    GUIEvent& e = Next(kEventRepaint);
+    LogCapture log;
+    SE::Event::get_current()->Use();
+    EXPECT_TRUE(log.Contains("should not be called for events of type Repaint"));
+    EXPECT_EQ(e.type, kEventUsed);
+}
