@@ -6,6 +6,7 @@
 #include "Platform/ScriptRuntime/Metadata.h"
 #include "ScriptAPI/CoreModule/Object.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
+#include "ScriptAPI/IMGUIModule/GUIContainers.h"
 
 namespace SedgeEngine
 {
@@ -128,6 +129,7 @@ void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t)
     s_OriginalID = instanceID;
     GUI::set_skin(nullptr);
     GUI::set_changed(false);
+    GUIContainers::ClearScrollViewStates();
 }
 
 void GUIUtility::EndGUI(int32_t)

@@ -14,5 +14,6 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUISkin(image);
     RegisterGUIUtility(image);
     RegisterGUISlider(image);
+    RegisterGUIContainers(image);
 }
 }

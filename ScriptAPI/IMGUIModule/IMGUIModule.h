@@ -1,6 +1,7 @@
 #pragma once
 // "SedgeEngine.IMGUIModule.dll": the script side of the immediate-mode GUI.
 #include "ScriptAPI/IMGUIModule/Event.h"
+#include "ScriptAPI/IMGUIModule/GUIContainers.h"
 #include "ScriptAPI/IMGUIModule/GUIContent.h"
 #include "ScriptAPI/IMGUIModule/GUISkin.h"
 #include "ScriptAPI/IMGUIModule/GUISlider.h"

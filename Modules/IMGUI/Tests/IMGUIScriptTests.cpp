@@ -1,5 +1,6 @@
 // The script side of the GUI over the engine's own internal calls.
 #include <thread>
+#include <tuple>
 
 #include "Modules/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
@@ -46,6 +47,11 @@ protected:
 };
 
 System::String* S(const char* text) { return sr::Str(text); }
+
+::GUIStyle& Native(SE::GUIStyle* style)
+{
+    return *static_cast<::GUIStyle*>(style->m_Ptr);
+}
 }
 
 TEST_F(IMGUIScriptTest, KeyboardEventsParseFromShortTexts)
@@ -460,10 +466,6 @@ namespace
 {
 double s_Now = 0.0;
 
-::GUIStyle& Native(SE::GUIStyle* style)
-{
-    return *static_cast<::GUIStyle*>(style->m_Ptr);
-}
 
 class GUISliderTest : public GUIControlTest
 {
@@ -584,4 +586,53 @@ TEST_F(GUIControlTest, CopyBufferIsNeverNullAndUseWarnsDuringRepaint)
     SE::Event::get_current()->Use();
     EXPECT_TRUE(log.Contains("should not be called for events of type Repaint"));
     EXPECT_EQ(e.type, kEventUsed);
+}
+
+TEST_F(GUIControlTest, ScrollViewsTakeSevenIDsAndScrollByTheWheel)
+{
+    const SE::Rect position{0, 0, 100, 100};
+    SE::GUIStyle* horizontal = skin->FindStyle(S("horizontalscrollbar"));
+    SE::GUIStyle* vertical = skin->FindStyle(S("verticalscrollbar"));
+    Native(vertical).m_FixedWidth = 10;
+    auto view = [&](SE::Rect content, SE::Vector2 scroll) {
+        const size_t before = list.entries.size();
+        const size_t cursor = size_t(list.cursor);
+        SE::Vector2 result = SE::GUIContainers::BeginScrollView(position, scroll, content, false, false, horizontal,
+            vertical, SE::GUIStyle::get_none());
+        SE::GUIContainers::EndScrollView(true);
+        return std::make_tuple(result, list.entries.size() - before, size_t(list.cursor) - cursor);
+    };
+    // A view that fits needs no bars, but the ids line up in every event.
+    for (int32_t type : {kEventLayout, kEventRepaint, kEventMouseDown})
+    {
+        Next(type);
+        auto [scroll, added, walked] = view(SE::Rect{0, 0, 80, 80}, SE::Vector2{0, 0});
+        EXPECT_EQ(walked, 7u) << type;
+        EXPECT_FLOAT_EQ(scroll.y, 0.0f);
+        (void)added;
+    }
+    // A wheel of (0, 3) over a tall view scrolls it by 60 at the next begin.
+    GUIEvent& wheel = Next(kEventScrollWheel, Vector2f(50, 50));
+    wheel.delta = Vector2f(0, 3);
+    State().Clip().BeginEvent(wheel);
+    view(SE::Rect{0, 0, 80, 500}, SE::Vector2{0, 0});
+    EXPECT_EQ(wheel.type, kEventUsed);
+    Next(kEventRepaint);
+    auto [scroll, added, walked] = view(SE::Rect{0, 0, 80, 500}, SE::Vector2{0, 0});
+    EXPECT_FLOAT_EQ(scroll.y, 60.0f);
+    (void)added;
+    (void)walked;
+}
+
+TEST_F(GUIControlTest, GroupsOffsetTheMouseAndMustBeClosed)
+{
+    Next(kEventMouseDown, Vector2f(30, 40));
+    State().Clip().BeginEvent(State().Event());
+    SE::GUIContent::StaticInitialize();
+    SE::GUIContainers::BeginGroup(SE::Rect{10, 10, 100, 100}, SE::GUIContent::none, SE::GUIStyle::get_none(), SE::Vector2{0, 0});
+    EXPECT_FLOAT_EQ(SE::Event::get_current()->get_mousePosition().x, 20.0f);
+    EXPECT_FLOAT_EQ(SE::GUIClip::get_visibleRect().m_Width, 100.0f);
+    SE::GUIContainers::EndGroup();
+    EXPECT_FLOAT_EQ(SE::Event::get_current()->get_mousePosition().x, 30.0f);
+    EXPECT_TRUE(Raises<System::InvalidOperationException>([] { SE::GUIContainers::EndScrollView(true); }));
 }
