@@ -109,6 +109,7 @@ struct GUITargetAttribute : System::Attribute
 {
     int32_t displayMask = -1;
     GUITargetAttribute() {}
+    explicit GUITargetAttribute(int32_t mask) : displayMask(mask) {}
     // The display mask of the named instance method's attribute; -1 without one.
     static int32_t GetGUITargetAttrValue(System::Type* klass, System::String* methodName);
 };

@@ -636,3 +636,33 @@ TEST_F(GUIControlTest, GroupsOffsetTheMouseAndMustBeClosed)
     EXPECT_FLOAT_EQ(SE::Event::get_current()->get_mousePosition().x, 30.0f);
     EXPECT_TRUE(Raises<System::InvalidOperationException>([] { SE::GUIContainers::EndScrollView(true); }));
 }
+
+namespace
+{
+struct TargetedScript : System::Object
+{
+    void OnGUI() {}
+    void Plain() {}
+    static void Static() {}
+};
+}
+
+TEST_F(IMGUIScriptTest, DisplayMaskComesFromTheInstanceMethodsAttribute)
+{
+    static bool s_Declared = false;
+    if (!s_Declared)
+    {
+        s_Declared = true;
+        sr::DefineClass<TargetedScript, System::Object>(sr::GetOrCreateImage("IMGUITests.dll"), "IMGUITests", "TargetedScript")
+            .Method<&TargetedScript::OnGUI>("OnGUI")
+            .Attribute<SE::GUITargetAttribute>(int32_t(6))
+            .Method<&TargetedScript::Plain>("Plain")
+            .Method<&TargetedScript::Static>("Static")
+            .Attribute<SE::GUITargetAttribute>(int32_t(2));
+    }
+    System::Type* type = sr::TypeObjectOf(sr::ClassOf<TargetedScript>());
+    EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("OnGUI")), 6);
+    EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("Plain")), -1);
+    EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("Static")), -1);
+    EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("Missing")), -1);
+}
