@@ -330,3 +330,30 @@ TEST_F(GUIManagerTest, DraggingMovesTheWindowKeepingItsSize)
     EXPECT_EQ(rect, Rectf(40, 30, 100, 50));
     EXPECT_EQ(GetHotControl(), 0);
 }
+
+TEST_F(GUIManagerTest, AThrowingOnGUIClosesTheStateAndIsLoggedUnlessHandled)
+{
+    static bool s_Handled = false;
+    static int s_Logged = 0;
+    GUIScriptCallbacks& c = GetGUIScriptCallbacks();
+    c.invokeOnGUI = [](ScriptingObjectPtr, ScriptingMethodPtr) -> ScriptingObjectPtr {
+        GUIState& s = GetGUIState();
+        s.Clip().Push(s.currentEvent, Rectf(0, 0, 10, 10), Vector2f(0, 0), Vector2f(0, 0), false);
+        return sr::Str("thrown");
+    };
+    c.endGUIFromException = [](ScriptingObjectPtr) { return s_Handled; };
+    c.logException = [](ScriptingObjectPtr, int32_t) { ++s_Logged; };
+    for (bool handled : {false, true})
+    {
+        s_Handled = handled;
+        s_Logged = 0;
+        ControlIDList list;
+        GUIState& s = State();
+        s.Event().type = kEventMouseDown;
+        EXPECT_FALSE(RunOnGUI(0, list, 1, 0, nullptr, 1, nullptr));
+        EXPECT_EQ(s_Logged, handled ? 0 : 1);
+        EXPECT_EQ(s.m_OnGUIDepth, 0);
+        EXPECT_EQ(s.currentList, nullptr);
+        EXPECT_TRUE(s.Clip().clips.empty());
+    }
+}
