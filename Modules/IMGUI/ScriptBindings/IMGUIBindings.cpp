@@ -41,7 +41,19 @@ void FreeNow(FreeKind kind, void* pointer)
 {
     switch (kind)
     {
-        case kFreeEvent: delete static_cast<GUIEvent*>(pointer); break;
+        case kFreeEvent:
+            // A display must not keep a freed event as its current one.
+            if (AreGUIStatesCreated())
+            {
+                for (int32_t d = 0; d < kGUIDisplayCount; ++d)
+                {
+                    GUIState& state = GetGUIStateForDisplay(d);
+                    if (state.currentEvent == pointer)
+                        state.SetEvent(&state.ownEvent);
+                }
+            }
+            delete static_cast<GUIEvent*>(pointer);
+            break;
         case kFreeStyle: delete static_cast<GUIStyle*>(pointer); break;
         case kFreeStyleState: delete static_cast<GUIStyleState*>(pointer); break;
     }

@@ -666,3 +666,15 @@ TEST_F(IMGUIScriptTest, DisplayMaskComesFromTheInstanceMethodsAttribute)
     EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("Static")), -1);
     EXPECT_EQ(SE::GUITargetAttribute::GetGUITargetAttrValue(type, S("Missing")), -1);
 }
+
+TEST_F(IMGUIScriptTest, FreeingTheCurrentEventGivesTheDisplayItsOwnEventBack)
+{
+    sr::InternalCall<void* (*)(int32_t)> create("SedgeEngine.Event::Internal_Create(System.Int32)");
+    sr::InternalCall<void (*)(void*)> setNative("SedgeEngine.Event::Internal_SetNativeEvent(System.IntPtr)");
+    sr::InternalCall<void (*)(void*)> destroy("SedgeEngine.Event::Internal_Destroy(System.IntPtr)");
+    void* native = create()(1);
+    setNative()(native);
+    EXPECT_EQ(State(1).currentEvent, native);
+    destroy()(native);
+    EXPECT_EQ(State(1).currentEvent, &State(1).ownEvent);
+}
