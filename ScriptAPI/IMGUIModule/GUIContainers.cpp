@@ -17,6 +17,8 @@ sr::InternalCall<void (*)(Rect*, Vector2*, Vector2*, bool)> s_Push(SEDGE_CLIP_CA
     "Internal_Push_Injected(SedgeEngine.Rect&,SedgeEngine.Vector2&,SedgeEngine.Vector2&,System.Boolean)"));
 sr::InternalCall<void (*)()> s_Pop(SEDGE_CLIP_CALL("Internal_Pop()"));
 sr::InternalCall<void (*)(Vector2*, Vector2*)> s_Unclip(SEDGE_CLIP_CALL("Unclip_Vector2_Injected(SedgeEngine.Vector2&,SedgeEngine.Vector2&)"));
+sr::InternalCall<void (*)(Matrix4x4*)> s_GetMatrix(SEDGE_CLIP_CALL("GetMatrix_Injected(SedgeEngine.Matrix4x4&)"));
+sr::InternalCall<void (*)(Matrix4x4*)> s_SetMatrix(SEDGE_CLIP_CALL("SetMatrix_Injected(SedgeEngine.Matrix4x4&)"));
 #undef SEDGE_CLIP_CALL
 sr::InternalCall<void (*)(int32_t, int32_t, Rect*, ScriptObjectPtr, ScriptObjectPtr, ScriptObjectPtr, ScriptObjectPtr, bool, Rect*)>
     s_DoWindow("SedgeEngine.GUI::Internal_DoWindow_Injected(System.Int32,System.Int32,SedgeEngine.Rect&,"
@@ -86,6 +88,26 @@ Vector2 GUIClip::Unclip(Vector2 pos)
     Vector2 out{};
     s_Unclip()(&pos, &out);
     return out;
+}
+
+Matrix4x4 GUIClip::GetMatrix()
+{
+    Matrix4x4 m{};
+    s_GetMatrix()(&m);
+    return m;
+}
+void GUIClip::SetMatrix(Matrix4x4 m) { s_SetMatrix()(&m); }
+
+void GUIContainers::RotateAroundPivot(float angle, Vector2 pivot)
+{
+    const Matrix4x4 m = GUIClip::GetMatrix();
+    GUIClip::SetMatrix(Matrix4x4::get_identity());
+    const Vector2 p = GUIClip::Unclip(pivot);
+    const Vector3 one{1, 1, 1};
+    const Matrix4x4 r = Matrix4x4::TRS(Vector3{p.x, p.y, 0}, Quaternion::get_identity(), one) *
+        Matrix4x4::TRS(Vector3{0, 0, 0}, Quaternion::Euler(0, 0, angle), one) *
+        Matrix4x4::TRS(Vector3{-p.x, -p.y, 0}, Quaternion::get_identity(), one);
+    GUIClip::SetMatrix(r * m);
 }
 
 void GUIContainers::ClearScrollViewStates()
@@ -256,6 +278,8 @@ void RegisterGUIContainers(sr::Image* image)
         .Method<&C::get_visibleRect>("get_visibleRect")
         .Method<&C::Push>("Push", {"screenRect", "scrollOffset", "renderOffset", "resetOffset"})
         .Method<&C::Pop>("Pop")
-        .Method<&C::Unclip>("Unclip", {"pos"});
+        .Method<&C::Unclip>("Unclip", {"pos"})
+        .Method<&C::GetMatrix>("GetMatrix")
+        .Method<&C::SetMatrix>("SetMatrix", {"m"});
 }
 }

@@ -4,6 +4,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 
@@ -26,6 +27,8 @@ struct GUIClip : System::Object
     static void Push(Rect screenRect, Vector2 scrollOffset, Vector2 renderOffset, bool resetOffset);
     static void Pop();
     static Vector2 Unclip(Vector2 pos);
+    static Matrix4x4 GetMatrix();
+    static void SetMatrix(Matrix4x4 m);
 };
 
 struct GUIContainers
@@ -42,6 +45,10 @@ struct GUIContainers
         GUIStyle* style);
     static void DragWindow();
     static void ClearScrollViewStates();
+    // GUI.matrix, and a rotation of it by degrees around a point of the current clip.
+    static Matrix4x4 get_matrix() { return GUIClip::GetMatrix(); }
+    static void set_matrix(Matrix4x4 m) { GUIClip::SetMatrix(m); }
+    static void RotateAroundPivot(float angle, Vector2 pivot);
 };
 
 void RegisterGUIContainers(sr::Image* image);

@@ -678,3 +678,17 @@ TEST_F(IMGUIScriptTest, FreeingTheCurrentEventGivesTheDisplayItsOwnEventBack)
     destroy()(native);
     EXPECT_EQ(State(1).currentEvent, &State(1).ownEvent);
 }
+
+TEST_F(GUIControlTest, RotatingAroundAPivotKeepsThePivotInPlace)
+{
+    Next(kEventRepaint);
+    State().Clip().BeginEvent(State().Event());
+    SE::GUIContainers::RotateAroundPivot(90, SE::Vector2{10, 10});
+    const SE::Matrix4x4 m = SE::GUIContainers::get_matrix();
+    const SE::Vector3 pivot = m.MultiplyPoint(SE::Vector3{10, 10, 0});
+    const SE::Vector3 right = m.MultiplyPoint(SE::Vector3{20, 10, 0});
+    EXPECT_NEAR(pivot.x, 10, 1e-4f);
+    EXPECT_NEAR(pivot.y, 10, 1e-4f);
+    EXPECT_NEAR(right.x, 10, 1e-4f);
+    EXPECT_NEAR(right.y, 20, 1e-4f);
+}
