@@ -36,6 +36,7 @@
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
+#include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
@@ -72,14 +73,14 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.UISystemProfilerApi", 3, &RegisterBindings_SedgeEngine_UISystemProfilerApi},
     {"SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform", 18, nullptr},
     {"SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard", 3, nullptr},
-    {"SedgeEngine.Event", 20, nullptr},
-    {"SedgeEngine.GUISettings", 1, nullptr},
-    {"SedgeEngine.GUIStyleState", 5, nullptr},
-    {"SedgeEngine.GUIStyle", 38, nullptr},
-    {"SedgeEngine.GUI", 19, nullptr},
-    {"SedgeEngine.GUIClip", 6, nullptr},
-    {"SedgeEngine.GUILayoutUtility", 2, nullptr},
-    {"SedgeEngine.GUIUtility", 16, nullptr},
+    {"SedgeEngine.Event", 20, &RegisterBindings_SedgeEngine_Event},
+    {"SedgeEngine.GUISettings", 1, &RegisterBindings_SedgeEngine_GUISettings},
+    {"SedgeEngine.GUIStyleState", 5, &RegisterBindings_SedgeEngine_GUIStyleState},
+    {"SedgeEngine.GUIStyle", 38, &RegisterBindings_SedgeEngine_GUIStyle},
+    {"SedgeEngine.GUI", 19, &RegisterBindings_SedgeEngine_GUI},
+    {"SedgeEngine.GUIClip", 6, &RegisterBindings_SedgeEngine_GUIClip},
+    {"SedgeEngine.GUILayoutUtility", 2, &RegisterBindings_SedgeEngine_GUILayoutUtility},
+    {"SedgeEngine.GUIUtility", 16, &RegisterBindings_SedgeEngine_GUIUtility},
     {"SedgeEngine.Analytics.CustomEventData", 9, &RegisterBindings_SedgeEngine_Analytics_CustomEventData},
     {"SedgeEngine.RemoteConfigSettings", 1, &RegisterBindings_SedgeEngine_RemoteConfigSettings},
     {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},

@@ -1,7 +1,7 @@
 #include "Bindings/RectOffsetBindings.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/IMGUI/RectOffset.h"
+#include "Modules/IMGUI/RectOffset.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 

@@ -62,6 +62,9 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
+#include "Classes/ShellServices.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -439,6 +442,10 @@ int main(int argc, char** argv)
     SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
     SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
     SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
+    SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
+    // The GUI's copy buffer is the shell's clipboard.
+    GetGUICopyBufferHooks().get = [] { return core::string(SedgeGetClipboardText().c_str()); };
+    GetGUICopyBufferHooks().set = [](const core::string& text) { SedgeSetClipboardText(text.c_str()); };
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
     SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));

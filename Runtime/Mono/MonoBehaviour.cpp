@@ -6,7 +6,7 @@
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/RenderingModule.h"
-#include "Runtime/IMGUI/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviourPropertyBinding.h"
@@ -42,11 +42,11 @@ MonoBehaviour::MonoBehaviour(MemLabelId label, ObjectCreationMode mode)
 
 MonoBehaviour::~MonoBehaviour()
 {
-    if (m_GUIState != nullptr)
+    if (m_ControlIDList != nullptr)
     {
         if (IIMGUIModule* gui = GetIMGUIModule())
-            gui->DestroyGUIState(m_GUIState);
-        m_GUIState = nullptr;
+            gui->DestroyControlIDList(m_ControlIDList);
+        m_ControlIDList = nullptr;
     }
 }
 

@@ -13,7 +13,7 @@
 #include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
 
 struct Coroutine;
-struct GUIState;
+struct ControlIDList;
 struct AudioCustomFilter;
 namespace System
 {
@@ -54,7 +54,7 @@ public:
 
     // --- MonoBehaviour's own operations
     // The GUI module's call for a registered behaviour; 0 when nothing ran.
-    virtual int DoGUI(int layoutType, int eventType, int options);
+    virtual int DoGUI(int layoutType, int skinMode, int displayIndex);
     ManagedMonoBehaviourRef& GetScriptReference() override { return m_ScriptRef; }
     const ManagedMonoBehaviourRef& GetScriptReference() const { return m_ScriptRef; }
     void ReleaseScriptInstance() override;
@@ -107,7 +107,8 @@ public:
     void AddImageEffect();
     static void RenderImageFilter(Object* behaviour, Object* source, Object* destination);
     void CallRenderObject();
-    GUIState* GetGUIState();
+    ControlIDList* GetControlIDList();
+    BehaviourListNode& GetGUINode() { return m_GUINode; }
 
     void* GetOrCreateAudioFilter();
     void* GetAudioFilter() const;
@@ -145,7 +146,7 @@ private:
     BehaviourListNode m_GUINode;
     ManagedMonoBehaviourRef m_ScriptRef;
     BehaviourListNode m_RenderObjectNode;
-    GUIState* m_GUIState = nullptr;
+    ControlIDList* m_ControlIDList = nullptr;
     int32_t m_GUITargetMask = 1;
     uint8_t m_DidAwake = 0;
     uint8_t m_DidStart = 0;

@@ -7,7 +7,7 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/RenderingModule.h"
-#include "Runtime/IMGUI/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
@@ -361,27 +361,27 @@ void MonoBehaviour::CallRenderObject()
 
 // --- GUI hooks
 
-int MonoBehaviour::DoGUI(int layoutType, int eventType, int options)
+int MonoBehaviour::DoGUI(int layoutType, int skinMode, int displayIndex)
 {
     ScriptingMethodPtr method = GetMethod(kScriptMessageOnGUI);
     if (GetScriptInstance() == nullptr || method == nullptr)
         return 0;
     ForceStart();
     IIMGUIModule* gui = GetIMGUIModule();
-    GUIState* state = GetGUIState();
-    if (gui == nullptr || state == nullptr || !IsInstanceAlive())
+    ControlIDList* list = GetControlIDList();
+    if (gui == nullptr || list == nullptr || !IsInstanceAlive())
         return 0;
-    return gui->DoGUI(layoutType, eventType, options, *state, method, GetInstanceID());
+    return gui->DoGUI(layoutType, skinMode, displayIndex, *list, method, GetInstanceID());
 }
 
-GUIState* MonoBehaviour::GetGUIState()
+ControlIDList* MonoBehaviour::GetControlIDList()
 {
-    if (m_GUIState == nullptr)
+    if (m_ControlIDList == nullptr)
     {
         if (IIMGUIModule* gui = GetIMGUIModule())
-            m_GUIState = gui->CreateGUIState();
+            m_ControlIDList = gui->CreateControlIDList();
     }
-    return m_GUIState;
+    return m_ControlIDList;
 }
 
 // --- audio hooks

@@ -72,6 +72,7 @@ const char* const kScriptModulesInBuild[] = {
     "TextRendering",
     "Mesh",
     "MemoryProfiler",
+    "IMGUI",
 };
 
 bool SameText(const char* a, const char* b)

@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/RegisterStaticModules.h"
 
 #include "Bindings/ModuleComponentRequirements.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Modules/InputLegacy/LegacyInputModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
@@ -18,4 +19,5 @@ void RegisterStaticModules()
     RegisterJSONSerializeModule(table);
     RegisterLegacyInputModule(table);
     TextRendering::RegisterTextRenderingModule(table);
+    RegisterIMGUIModule(table);
 }

@@ -19,7 +19,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderingModule.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
-#include "Runtime/IMGUI/IMGUIModule.h"
+#include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -222,23 +222,23 @@ struct FakeGUIModule : IIMGUIModule
 {
     int32_t GetGUITargetAttrValue(ScriptingClassPtr) override { return 6; }
     void AddGUIBehaviour(BehaviourListNode& node) override { node.InsertBefore(list); }
-    int DoGUI(int layoutType, int, int, GUIState& state, ScriptingMethodPtr, int32_t instanceID) override
+    int DoGUI(int layoutType, int, int, ControlIDList& list, ScriptingMethodPtr, int32_t instanceID) override
     {
-        lastState = &state;
+        lastState = &list;
         lastInstanceID = instanceID;
         return layoutType + 1;
     }
-    GUIState* CreateGUIState() override
+    ControlIDList* CreateControlIDList() override
     {
         ++created;
-        return reinterpret_cast<GUIState*>(&storage);
+        return reinterpret_cast<ControlIDList*>(&storage);
     }
-    void DestroyGUIState(GUIState*) override { ++destroyed; }
+    void DestroyControlIDList(ControlIDList*) override { ++destroyed; }
 
     FakeGUIModule() { list.prev = list.next = &list; }
     BehaviourListNode list;
     int created = 0, destroyed = 0;
-    GUIState* lastState = nullptr;
+    ControlIDList* lastState = nullptr;
     int32_t lastInstanceID = 0;
     int storage = 0;
 };
@@ -624,6 +624,9 @@ TEST_F(MonoBehaviourTest, SupportedMessagesCoverNotifiedScriptMessagesOnly)
 
 TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
 {
+    // The build's own module stands aside while the test plays both cases.
+    IIMGUIModule* const builtModule = GetIMGUIModule();
+    SetIMGUIModule(nullptr);
     GameObject* go = NewGameObject("host");
     {
         ConsoleCapture console;
@@ -633,7 +636,7 @@ TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
         const std::string line = "OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n";
         EXPECT_EQ(console.text, line + line);
         EXPECT_EQ(behaviour->DoGUI(0, 0, 0), 0);
-        EXPECT_EQ(behaviour->GetGUIState(), nullptr);
+        EXPECT_EQ(behaviour->GetControlIDList(), nullptr);
     }
 
     FakeGUIModule gui;
@@ -645,14 +648,14 @@ TEST_F(MonoBehaviourTest, GUIHooksUseTheModuleOrReportItStripped)
     EXPECT_EQ(behaviour->DoGUI(4, 0, 0), 5);
     EXPECT_EQ(g_Log, (std::vector<std::string>{"Hooks:Start"})); // forced before the first OnGUI
     EXPECT_EQ(gui.lastInstanceID, behaviour->GetInstanceID());
-    EXPECT_EQ(gui.lastState, behaviour->GetGUIState());
+    EXPECT_EQ(gui.lastState, behaviour->GetControlIDList());
     behaviour->DoGUI(0, 0, 0);
     EXPECT_EQ(gui.created, 1);
     behaviour->SetEnabled(false);
     EXPECT_EQ(gui.list.next, &gui.list);
     DestroyObjectHighLevel(go);
     EXPECT_EQ(gui.destroyed, 1);
-    SetIMGUIModule(nullptr);
+    SetIMGUIModule(builtModule);
 }
 
 TEST_F(MonoBehaviourTest, AudioFilterFollowsEnableAndNeedsAnActiveObject)

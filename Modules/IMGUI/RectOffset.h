@@ -12,6 +12,16 @@ struct RectOffset
     int32_t top = 0;
     int32_t bottom = 0;
 
+    static const char* GetTypeString() { return "RectOffset"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(left, "m_Left");
+        transfer.Transfer(right, "m_Right");
+        transfer.Transfer(top, "m_Top");
+        transfer.Transfer(bottom, "m_Bottom");
+    }
+
     int32_t GetHorizontal() const { return left + right; }
     int32_t GetVertical() const { return top + bottom; }
 

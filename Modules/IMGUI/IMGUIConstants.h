@@ -1,0 +1,67 @@
+#pragma once
+// The names and texts of the immediate-mode GUI that its native side, its script
+// side and the skin writer share.
+
+// Built-in resources.
+inline constexpr const char kGUIBlitShaderName[] = "Hidden/Internal-GUITextureBlit";
+inline constexpr const char kGUIClipShaderName[] = "Hidden/Internal-GUITextureClip";
+inline constexpr const char kGUITextClipShaderName[] = "Hidden/Internal-GUITextureClipText";
+inline constexpr const char kGUIRoundedRectShaderName[] = "Hidden/Internal-GUIRoundedRect";
+inline constexpr const char kGUIClipTextureName[] = "SedgeGUIClip";
+inline constexpr const char kGUIDefaultSkinName[] = "GameSkin/GameSkin.guiskin";
+
+// The key names of the keyboard-event parser, lower case, in table order:
+// keypad digits and operators, arrows and navigation, editing keys, function
+// keys, escape, return and space. Two names each map to keypad equals, page up
+// and page down.
+inline constexpr const char* kGUIKeyNames[] = {
+    "[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]",
+    "[.]", "[/]", "[-]", "[+]", "=", "[=]", "[enter]",
+    "up", "down", "left", "right", "insert", "home", "end",
+    "pgdown", "page up", "pgup", "page down",
+    "backspace", "delete", "tab",
+    "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "f13", "f14", "f15",
+    "escape", "return", "space",
+};
+inline constexpr int kGUIKeyNameCount = int(sizeof(kGUIKeyNames) / sizeof(kGUIKeyNames[0]));
+static_assert(kGUIKeyNameCount == 49, "the parser's table has 49 names");
+
+// Script-side messages ({0}: the event type, the key text).
+inline constexpr const char kGUIUseDuringRepaintWarning[] = "Event.Use() should not be called for events of type {0}";
+inline constexpr const char kGUIUnknownKeyError[] = "Unable to find key name that matches '{0}'";
+
+// The skin's twenty built-in styles, in registration order (box, button, toggle,
+// label, window, text field, text area, the sliders and their thumbs, the
+// scrollbars with thumbs and buttons, scroll view).
+inline constexpr const char* kGUIBuiltinStyleNames[] = {
+    "box", "button", "toggle", "label", "window", "textfield", "textarea",
+    "horizontalslider", "horizontalsliderthumb", "verticalslider", "verticalsliderthumb",
+    "horizontalscrollbar", "horizontalscrollbarthumb", "horizontalscrollbarleftbutton",
+    "horizontalscrollbarrightbutton", "verticalscrollbar", "verticalscrollbarthumb",
+    "verticalscrollbarupbutton", "verticalscrollbardownbutton", "scrollview",
+};
+static_assert(sizeof(kGUIBuiltinStyleNames) / sizeof(kGUIBuiltinStyleNames[0]) == 20, "twenty built-in styles");
+inline constexpr const char kGUIErrorStyleName[] = "StyleNotFoundError";
+inline constexpr const char kGUISkinNoCustomStylesLog[] = "Discovered a GUISkin without custom styles";
+// {0}: style name, {1}: skin name, {2}: event type.
+inline constexpr const char kGUISkinMissingStyleWarning[] = "Unable to find style '{0}' in skin '{1}' {2}";
+inline constexpr const char kGUINoEventText[] = "<called outside OnGUI>";
+inline constexpr const char kGUIOutsidePassError[] = "You can only call GUI functions from inside OnGUI.";
+
+// Texts whose string hashes are the control-ID hints of the basic control kinds,
+// in order: box, button, repeat button, toggle, button grid, slider, begin group, scroll view.
+inline constexpr const char* kGUIControlHintTexts[] = {
+    "Box", "Button", "repeatButton", "Toggle", "ButtonGrid", "Slider", "BeginGroup", "scrollView",
+};
+
+// Suffixes of the derived styles that composite controls look up by name.
+inline constexpr const char kGUISegmentFirstSuffix[] = " first";
+inline constexpr const char kGUISegmentMiddleSuffix[] = " middle";
+inline constexpr const char kGUISegmentLastSuffix[] = " last";
+inline constexpr const char kGUIButtonGridCountWarning[] = "You are trying to create a button grid with zero or fewer columns.";
+inline constexpr const char kGUIButtonGridEnabledError[] = "The enabled list must have one entry per content.";
+inline constexpr const char kGUIScrollbarThumbSuffix[] = "thumb";
+inline constexpr const char kGUIScrollbarLeftSuffix[] = "leftbutton";
+inline constexpr const char kGUIScrollbarRightSuffix[] = "rightbutton";
+inline constexpr const char kGUIScrollbarUpSuffix[] = "upbutton";
+inline constexpr const char kGUIScrollbarDownSuffix[] = "downbutton";

@@ -1,0 +1,48 @@
+#pragma once
+// The immediate-mode GUI module as script components see it. The module sets
+// itself here when it is present; a null module means it is stripped.
+#include <cstdint>
+
+#include "Runtime/Core/ScriptingTypes.h"
+
+struct BehaviourListNode;
+struct ControlIDList;
+struct ModuleCallbackTable;
+
+class IIMGUIModule
+{
+public:
+    virtual ~IIMGUIModule() = default;
+    // The target-display mask the class's OnGUI declares through its attribute.
+    virtual int32_t GetGUITargetAttrValue(ScriptingClassPtr scriptClass) = 0;
+    virtual void AddGUIBehaviour(BehaviourListNode& node) = 0;
+    // Runs the OnGUI method for one display; returns whether the event was used.
+    virtual int DoGUI(int layoutType, int skinMode, int displayIndex, ControlIDList& list, ScriptingMethodPtr method,
+        int32_t instanceID) = 0;
+    // A behaviour's own control-ID list, created on its first OnGUI.
+    virtual ControlIDList* CreateControlIDList() = 0;
+    virtual void DestroyControlIDList(ControlIDList* list) = 0;
+};
+
+inline IIMGUIModule*& IMGUIModuleSlot()
+{
+    static IIMGUIModule* s_Module = nullptr;
+    return s_Module;
+}
+inline IIMGUIModule* GetIMGUIModule() { return IMGUIModuleSlot(); }
+inline void SetIMGUIModule(IIMGUIModule* module) { IMGUIModuleSlot() = module; }
+
+// The module's hooks: initialisation creates the eight display states, the GUI
+// manager and the interface above (once); clean-up destroys them.
+void InitializeIMGUIModule();
+void CleanupIMGUIModule();
+bool IsIMGUIModuleInitialized();
+void RegisterIMGUIModule(ModuleCallbackTable& table);
+
+// One OnGUI call on a display's state: clip and state set up, the script's
+// BeginGUI, the method, EndGUI (or EndGUIFromException); true when the event
+// was used.
+bool RunOnGUI(int32_t displayIndex, ControlIDList& list, int32_t layoutType, int32_t skinMode,
+    ScriptingMethodPtr method, int32_t instanceID, ScriptingObjectPtr target);
+// Points the native GUI's script calls at the IMGUI module's script classes.
+void InstallDefaultGUIScriptCallbacks();

@@ -1,0 +1,254 @@
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
+
+#include <cstring>
+
+#include "Modules/IMGUI/IMGUIConstants.h"
+#include "Platform/ScriptRuntime/Metadata.h"
+#include "ScriptAPI/CoreModule/Object.h"
+#include "ScriptAPI/IMGUIModule/Event.h"
+#include "ScriptAPI/IMGUIModule/GUIContainers.h"
+
+namespace SedgeEngine
+{
+namespace
+{
+#define SEDGE_GUI_CALL(name) "SedgeEngine.GUI::" name
+sr::InternalCall<void (*)(Color*)> s_GetColor(SEDGE_GUI_CALL("get_color_Injected(SedgeEngine.Color&)"));
+sr::InternalCall<void (*)(Color*)> s_SetColor(SEDGE_GUI_CALL("set_color_Injected(SedgeEngine.Color&)"));
+sr::InternalCall<bool (*)()> s_GetChanged(SEDGE_GUI_CALL("get_changed()"));
+sr::InternalCall<void (*)(bool)> s_SetChanged(SEDGE_GUI_CALL("set_changed(System.Boolean)"));
+sr::InternalCall<bool (*)()> s_GetEnabled(SEDGE_GUI_CALL("get_enabled()"));
+sr::InternalCall<void (*)(bool)> s_SetEnabled(SEDGE_GUI_CALL("set_enabled(System.Boolean)"));
+#undef SEDGE_GUI_CALL
+
+#define SEDGE_UTILITY_CALL(name) "SedgeEngine.GUIUtility::" name
+sr::InternalCall<float (*)()> s_GetPixelsPerPoint(SEDGE_UTILITY_CALL("get_pixelsPerPoint()"));
+sr::InternalCall<int32_t (*)()> s_GetGUIDepth(SEDGE_UTILITY_CALL("get_guiDepth()"));
+sr::InternalCall<void (*)(bool)> s_SetMouseUsed(SEDGE_UTILITY_CALL("set_mouseUsed(System.Boolean)"));
+sr::InternalCall<System::String* (*)()> s_GetCopyBuffer(SEDGE_UTILITY_CALL("get_systemCopyBuffer()"));
+sr::InternalCall<void (*)(System::String*)> s_SetCopyBuffer(SEDGE_UTILITY_CALL("set_systemCopyBuffer(System.String)"));
+sr::InternalCall<int32_t (*)(int32_t, int32_t, Rect*)> s_GetControlID(SEDGE_UTILITY_CALL(
+    "GetControlID_Injected(System.Int32,SedgeEngine.FocusType,SedgeEngine.Rect&)"));
+sr::InternalCall<int32_t (*)()> s_GetHotControl(SEDGE_UTILITY_CALL("Internal_GetHotControl()"));
+sr::InternalCall<void (*)(int32_t)> s_SetHotControl(SEDGE_UTILITY_CALL("Internal_SetHotControl(System.Int32)"));
+sr::InternalCall<int32_t (*)()> s_GetKeyboardControl(SEDGE_UTILITY_CALL("Internal_GetKeyboardControl()"));
+sr::InternalCall<void (*)(int32_t)> s_SetKeyboardControl(SEDGE_UTILITY_CALL("Internal_SetKeyboardControl(System.Int32)"));
+sr::InternalCall<ScriptObjectPtr (*)(int32_t)> s_GetDefaultSkin(SEDGE_UTILITY_CALL("Internal_GetDefaultSkin(System.Int32)"));
+sr::InternalCall<void (*)()> s_ExitGUI(SEDGE_UTILITY_CALL("Internal_ExitGUI()"));
+#undef SEDGE_UTILITY_CALL
+
+bool IsSkinAlive(GUISkin* skin)
+{
+    return skin != nullptr && Object::op_Implicit(skin);
+}
+}
+
+// --- GUI
+
+GUISkin* GUI::get_skin()
+{
+    GUIUtility::CheckInsideGUIPass();
+    return s_Skin;
+}
+
+void GUI::set_skin(GUISkin* value)
+{
+    GUIUtility::CheckInsideGUIPass();
+    DoSetSkin(value);
+}
+
+void GUI::DoSetSkin(GUISkin* newSkin)
+{
+    if (!IsSkinAlive(newSkin))
+        newSkin = GUIUtility::GetDefaultSkin();
+    s_Skin = newSkin;
+    if (newSkin == nullptr)
+        sr::Raise<System::NullReferenceException>();
+    newSkin->MakeCurrent();
+}
+
+Color GUI::get_color()
+{
+    Color c{};
+    s_GetColor()(&c);
+    return c;
+}
+void GUI::set_color(Color value) { s_SetColor()(&value); }
+bool GUI::get_changed() { return s_GetChanged()(); }
+void GUI::set_changed(bool value) { s_SetChanged()(value); }
+bool GUI::get_enabled() { return s_GetEnabled()(); }
+void GUI::set_enabled(bool value) { s_SetEnabled()(value); }
+
+void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin* skin, int32_t, float, float, GUIStyle*)
+{
+    GUISkin* remembered = s_Skin;
+    set_skin(skin);
+    // The remembered skin comes back also when the window function throws, so
+    // the rest of the pass does not draw with the window's skin.
+    try
+    {
+        if (func != nullptr)
+            func->Invoke(id);
+    }
+    catch (...)
+    {
+        DoSetSkin(remembered);
+        throw;
+    }
+    set_skin(remembered);
+}
+
+// --- GUITargetAttribute
+
+int32_t GUITargetAttribute::GetGUITargetAttrValue(System::Type* klass, System::String* methodName)
+{
+    const sr::Class* c = klass != nullptr ? sr::ClassFromTypeObject(klass) : nullptr;
+    if (c == nullptr || methodName == nullptr)
+        return -1;
+    const std::string name = sr::ToUtf8(methodName);
+    for (const sr::Class* k = c; k != nullptr; k = k->parent)
+    {
+        for (const sr::Method* m : k->methods)
+        {
+            if (m->name != name || m->IsStatic())
+                continue;
+            System::Object* attribute = sr::AttributeSetGet(sr::AttributesOf(m), sr::ClassOf<GUITargetAttribute>());
+            if (attribute != nullptr && attribute->GetClass() == sr::ClassOf<GUITargetAttribute>())
+                return static_cast<GUITargetAttribute*>(attribute)->displayMask;
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// --- GUIUtility
+
+void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t)
+{
+    s_SkinMode = skinMode;
+    s_OriginalID = instanceID;
+    GUI::set_skin(nullptr);
+    GUI::set_changed(false);
+    GUIContainers::ClearScrollViewStates();
+}
+
+void GUIUtility::EndGUI(int32_t)
+{
+    struct Exit
+    {
+        ~Exit() { s_ExitGUI()(); }
+    } exit;
+    GUIContent::ClearStaticCache();
+}
+
+bool GUIUtility::ShouldRethrowException(System::Exception* exception)
+{
+    while (exception != nullptr && std::strcmp(exception->GetClass()->name.c_str(), "TargetInvocationException") == 0)
+        exception = exception->get_InnerException();
+    return exception != nullptr && exception->GetClass() == sr::ClassOf<GUIExitException>();
+}
+
+bool GUIUtility::EndGUIFromException(System::Exception* exception)
+{
+    s_ExitGUI()();
+    return ShouldRethrowException(exception);
+}
+
+bool GUIUtility::EndContainerGUIFromException(System::Exception*) { return false; }
+bool GUIUtility::ProcessEvent(int32_t, void*) { return false; }
+
+float GUIUtility::get_pixelsPerPoint() { return s_GetPixelsPerPoint()(); }
+int32_t GUIUtility::get_guiDepth() { return s_GetGUIDepth()(); }
+void GUIUtility::set_mouseUsed(bool value) { s_SetMouseUsed()(value); }
+System::String* GUIUtility::get_systemCopyBuffer() { return s_GetCopyBuffer()(); }
+void GUIUtility::set_systemCopyBuffer(System::String* value) { s_SetCopyBuffer()(value); }
+int32_t GUIUtility::GetControlID(int32_t hint, FocusType focus, Rect position)
+{
+    return s_GetControlID()(hint, int32_t(focus), &position);
+}
+int32_t GUIUtility::get_hotControl() { return s_GetHotControl()(); }
+void GUIUtility::set_hotControl(int32_t value) { s_SetHotControl()(value); }
+int32_t GUIUtility::get_keyboardControl() { return s_GetKeyboardControl()(); }
+void GUIUtility::set_keyboardControl(int32_t value) { s_SetKeyboardControl()(value); }
+
+GUISkin* GUIUtility::GetDefaultSkin()
+{
+    System::Object* skin = s_GetDefaultSkin()(s_SkinMode);
+    return skin != nullptr && sr::IsInstanceOf(skin, sr::ClassOf<GUISkin>()) ? static_cast<GUISkin*>(skin) : nullptr;
+}
+
+void GUIUtility::CheckInsideGUIPass()
+{
+    if (get_guiDepth() <= 0)
+        sr::Raise<System::ArgumentException>(kGUIOutsidePassError);
+}
+
+void RegisterGUIUtility(sr::Image* image)
+{
+    const char* ns = "SedgeEngine";
+    sr::DefineEnum<FocusType>(image, ns, "FocusType")
+        .EnumValue("Keyboard", FocusType::Keyboard)
+        .EnumValue("Passive", FocusType::Passive);
+    sr::DefineClass<GUIExitException, System::Exception>(image, ns, "GUIExitException");
+    using A = GUITargetAttribute;
+    sr::DefineClass<A, System::Attribute>(image, ns, "GUITargetAttribute")
+        .Field("displayMask", &A::displayMask)
+        .Method<&A::GetGUITargetAttrValue>("GetGUITargetAttrValue", {"klass", "methodName"}, sr::kMethodPrivate);
+    using G = GUI;
+    sr::DefineClass<G, System::Object>(image, ns, "GUI")
+        .StaticField("s_Skin", &G::s_Skin, sr::kFieldPrivate)
+        .Method<&G::get_skin>("get_skin")
+        .Method<&G::set_skin>("set_skin", {"value"})
+        .Method<&G::get_color>("get_color")
+        .Method<&G::set_color>("set_color", {"value"})
+        .Method<&G::get_changed>("get_changed")
+        .Method<&G::set_changed>("set_changed", {"value"})
+        .Method<&G::get_enabled>("get_enabled")
+        .Method<&G::set_enabled>("set_enabled", {"value"})
+        .Method<&G::GrabMouseControl>("GrabMouseControl", {"id"})
+        .Method<&G::HasMouseControl>("HasMouseControl", {"id"})
+        .Method<&G::ReleaseMouseControl>("ReleaseMouseControl")
+        .Method<&G::SetNextControlName>("SetNextControlName", {"name"})
+        .Method<&G::FocusControl>("FocusControl", {"name"})
+        .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Label)>("Label", {"position", "content", "style"})
+        .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&G::Box)>("Box", {"position", "content", "style"})
+        .Method<static_cast<bool (*)(Rect, GUIContent*, GUIStyle*)>(&G::Button)>("Button", {"position", "content", "style"})
+        .Method<&G::Toggle>("Toggle", {"position", "value", "content", "style"})
+        .Method<&G::Toolbar>("Toolbar", {"position", "selected", "contents", "controlNames", "style", "buttonSize",
+            "contentsEnabled"})
+        .Method<&G::DoButtonGrid>("DoButtonGrid", {"position", "selected", "contents", "controlNames", "xCount", "style",
+            "firstStyle", "midStyle", "lastStyle", "buttonSize", "contentsEnabled"}, sr::kMethodPrivate)
+        .Method<&G::HorizontalSlider>("HorizontalSlider", {"position", "value", "leftValue", "rightValue", "slider", "thumb"})
+        .Method<&G::Slider>("Slider", {"position", "value", "size", "start", "end", "slider", "thumb", "horizontal", "id"})
+        .Method<&G::HorizontalScrollbar>("HorizontalScrollbar", {"position", "value", "size", "leftValue", "rightValue", "style"})
+        .Method<&G::VerticalScrollbar>("VerticalScrollbar", {"position", "value", "size", "topValue", "bottomValue", "style"})
+        .Method<&G::DoRepeatButton>("DoRepeatButton", {"position", "content", "style", "focusType"})
+        .Method<&G::DoControl>("DoControl", {"position", "id", "on", "hover", "content", "style"}, sr::kMethodPrivate)
+        .Method<&G::CallWindowDelegate>("CallWindowDelegate",
+            {"func", "id", "instanceID", "_skin", "forceRect", "width", "height", "style"}, sr::kMethodPrivate);
+    sr::DefineEnum<GUI::ToolbarButtonSize>(image, ns, "ToolbarButtonSize")
+        .EnumValue("Fixed", GUI::ToolbarButtonSize::Fixed)
+        .EnumValue("FitToContents", GUI::ToolbarButtonSize::FitToContents)
+        .NestedIn<GUI>();
+    using U = GUIUtility;
+    sr::DefineClass<U, System::Object>(image, ns, "GUIUtility")
+        .StaticField("s_SkinMode", &U::s_SkinMode, sr::kFieldPrivate)
+        .StaticField("s_OriginalID", &U::s_OriginalID, sr::kFieldPrivate)
+        .Method<&U::BeginGUI>("BeginGUI", {"skinMode", "instanceID", "useGUILayout"}, sr::kMethodPrivate)
+        .Method<&U::EndGUI>("EndGUI", {"layoutType"}, sr::kMethodPrivate)
+        .Method<&U::EndGUIFromException>("EndGUIFromException", {"exception"}, sr::kMethodPrivate)
+        .Method<&U::EndContainerGUIFromException>("EndContainerGUIFromException", {"exception"}, sr::kMethodPrivate)
+        .Method<&U::ProcessEvent>("ProcessEvent", {"instanceID", "nativeEventPtr"}, sr::kMethodPrivate)
+        .Method<&U::MarkGUIChanged>("MarkGUIChanged", {}, sr::kMethodPrivate)
+        .Method<&U::TakeCapture>("TakeCapture", {}, sr::kMethodPrivate)
+        .Method<&U::RemoveCapture>("RemoveCapture", {}, sr::kMethodPrivate)
+        .Method<&U::get_pixelsPerPoint>("get_pixelsPerPoint")
+        .Method<&U::get_guiDepth>("get_guiDepth")
+        .Method<&U::get_systemCopyBuffer>("get_systemCopyBuffer")
+        .Method<&U::set_systemCopyBuffer>("set_systemCopyBuffer", {"value"})
+        .Method<&U::get_hotControl>("get_hotControl")
+        .Method<&U::set_hotControl>("set_hotControl", {"value"})
+        .Method<&U::get_keyboardControl>("get_keyboardControl")
+        .Method<&U::set_keyboardControl>("set_keyboardControl", {"value"});
+}
+}

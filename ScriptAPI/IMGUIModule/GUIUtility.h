@@ -1,0 +1,149 @@
+#pragma once
+// SedgeEngine.GUI (skin, colours, enabled, changed, window delegate),
+// SedgeEngine.GUIUtility (the GUI pass entry and exit, control IDs, hot and
+// keyboard control, the copy buffer),
+// SedgeEngine.GUIExitException and SedgeEngine.GUITargetAttribute.
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/IMGUIModule/GUISkin.h"
+
+namespace SedgeEngine
+{
+enum class FocusType : int32_t
+{
+    Keyboard = 1,
+    Passive = 2,
+};
+
+struct GUI : System::Object
+{
+    using WindowFunction = System::Action<int32_t>;
+
+    static inline GUISkin* s_Skin = nullptr;
+
+    static GUISkin* get_skin();
+    static void set_skin(GUISkin* value);
+    static void DoSetSkin(GUISkin* newSkin);
+    static Color get_color();
+    static void set_color(Color value);
+    static bool get_changed();
+    static void set_changed(bool value);
+    static bool get_enabled();
+    static void set_enabled(bool value);
+    static void GrabMouseControl(int32_t id);
+    static bool HasMouseControl(int32_t id);
+    static void ReleaseMouseControl();
+    static void SetNextControlName(System::String* name);
+    static void FocusControl(System::String* name);
+
+    // --- basic controls
+    static void Label(Rect position, System::String* text);
+    static void Label(Rect position, GUIContent* content, GUIStyle* style);
+    static void Box(Rect position, System::String* text);
+    static void Box(Rect position, GUIContent* content, GUIStyle* style);
+    static bool Button(Rect position, System::String* text);
+    static bool Button(Rect position, GUIContent* content);
+    static bool Button(Rect position, GUIContent* content, GUIStyle* style);
+    static bool Toggle(Rect position, bool value, GUIContent* content, GUIStyle* style);
+    static bool DoRepeatButton(Rect position, GUIContent* content, GUIStyle* style, FocusType focusType);
+    static bool DoControl(Rect position, int32_t id, bool on, bool hover, GUIContent* content, GUIStyle* style);
+    // --- toolbars and button grids
+    enum class ToolbarButtonSize : int32_t
+    {
+        Fixed = 0,
+        FitToContents = 1,
+    };
+    static int32_t Toolbar(Rect position, int32_t selected, sr::Array<GUIContent*>* contents,
+        sr::Array<System::String*>* controlNames, GUIStyle* style, ToolbarButtonSize buttonSize,
+        sr::Array<bool>* contentsEnabled);
+    static int32_t DoButtonGrid(Rect position, int32_t selected, sr::Array<GUIContent*>* contents,
+        sr::Array<System::String*>* controlNames, int32_t xCount, GUIStyle* style, GUIStyle* firstStyle,
+        GUIStyle* midStyle, GUIStyle* lastStyle, ToolbarButtonSize buttonSize, sr::Array<bool>* contentsEnabled);
+    static void FindSegmentStyles(GUIStyle*& style, GUIStyle*& firstStyle, GUIStyle*& midStyle, GUIStyle*& lastStyle);
+    static int32_t CalcGridSpacing(int32_t xCount, GUIStyle* firstStyle, GUIStyle* midStyle, GUIStyle* lastStyle);
+    static sr::Array<Rect>* CalcButtonRects(Rect position, sr::Array<GUIContent*>* contents, int32_t xCount,
+        float elemWidth, float elemHeight, GUIStyle* style, GUIStyle* firstStyle, GUIStyle* midStyle,
+        GUIStyle* lastStyle, bool addBorders, ToolbarButtonSize buttonSize);
+
+    // --- sliders and scrollbars
+    static inline int32_t scrollControlId = 0;
+    static inline int32_t scrollTroughSide = 0;
+    // Milliseconds of the clock the repeat timing reads (the local wall clock; tests set their own).
+    static inline double nextScrollStepTime = 0.0;
+    static inline double (*s_Clock)() = nullptr;
+    static double Now();
+    static float HorizontalSlider(Rect position, float value, float leftValue, float rightValue, GUIStyle* slider,
+        GUIStyle* thumb);
+    static float Slider(Rect position, float value, float size, float start, float end, GUIStyle* slider,
+        GUIStyle* thumb, bool horizontal, int32_t id);
+    static float HorizontalScrollbar(Rect position, float value, float size, float leftValue, float rightValue,
+        GUIStyle* style);
+    static float VerticalScrollbar(Rect position, float value, float size, float topValue, float bottomValue,
+        GUIStyle* style);
+    static float DoScrollbar(Rect position, float value, float size, float leftValue, float rightValue,
+        GUIStyle* slider, GUIStyle* thumb, GUIStyle* leftButton, GUIStyle* rightButton, bool horizontal);
+    static bool ScrollbarArrowButton(int32_t scrollerId, Rect rect, GUIStyle* style);
+    static bool get_usePageScrollbars();
+    static void InternalRepaintEditorWindow();
+
+    // Screen and source rectangles of a texture drawn with a scale mode; false for an unknown mode.
+    static bool CalculateScaledTextureRects(Rect position, int32_t scaleMode, float imageAspect, Rect& outScreenRect,
+        Rect& outSourceRect);
+    // The fixed control-ID hint of a control kind (box, button, repeat button, toggle, button grid,
+    // slider, begin group, scroll view).
+    static int32_t Hint(int32_t kind);
+
+    // Engine-called for each window; the window function runs with the given skin current.
+    static void CallWindowDelegate(WindowFunction* func, int32_t id, int32_t instanceID, GUISkin* skin,
+        int32_t forceRect, float width, float height, GUIStyle* style);
+};
+
+struct GUIExitException final : System::Exception
+{
+};
+
+struct GUITargetAttribute : System::Attribute
+{
+    int32_t displayMask = -1;
+    GUITargetAttribute() {}
+    explicit GUITargetAttribute(int32_t mask) : displayMask(mask) {}
+    // The display mask of the named instance method's attribute; -1 without one.
+    static int32_t GetGUITargetAttrValue(System::Type* klass, System::String* methodName);
+};
+
+struct GUIUtility : System::Object
+{
+    static inline int32_t s_SkinMode = 0;
+    static inline int32_t s_OriginalID = 0;
+
+    static void BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout);
+    static void EndGUI(int32_t layoutType);
+    static bool EndGUIFromException(System::Exception* exception);
+    static bool EndContainerGUIFromException(System::Exception* exception);
+    static bool ProcessEvent(int32_t instanceID, void* nativeEventPtr);
+    static void MarkGUIChanged() {}
+    static void TakeCapture() {}
+    static void RemoveCapture() {}
+    // True when the exception (through any reflection wrappers) is the exit signal.
+    static bool ShouldRethrowException(System::Exception* exception);
+
+    static float get_pixelsPerPoint();
+    static int32_t get_guiDepth();
+    static void set_mouseUsed(bool value);
+    static System::String* get_systemCopyBuffer();
+    static void set_systemCopyBuffer(System::String* value);
+    static int32_t GetControlID(int32_t hint, FocusType focus, Rect position);
+    static int32_t GetControlID(FocusType focus) { return GetControlID(0, focus, Rect{}); }
+    static int32_t get_hotControl();
+    static void set_hotControl(int32_t value);
+    static int32_t get_keyboardControl();
+    static void set_keyboardControl(int32_t value);
+    static GUISkin* GetDefaultSkin();
+    static void CheckInsideGUIPass();
+};
+
+void RegisterGUIUtility(sr::Image* image);
+}

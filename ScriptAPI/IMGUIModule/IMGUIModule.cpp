@@ -1,0 +1,19 @@
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+
+namespace SedgeEngine
+{
+void RegisterIMGUIModule(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    RegisterEvent(image);
+    RegisterGUIContent(image);
+    RegisterGUIStyle(image);
+    RegisterGUISkin(image);
+    RegisterGUIUtility(image);
+    RegisterGUISlider(image);
+    RegisterGUIContainers(image);
+}
+}
