@@ -19,6 +19,8 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassRectTransform), FindTypeRecordByClassID(kClassSpriteRenderer),
         FindTypeRecordByClassID(kClassCamera), FindTypeRecordByClassID(kClassMeshRenderer), FindTypeRecordByClassID(kClassFont),
         FindTypeRecordByClassID(kClassLight),
+        FindTypeRecordByClassID(kClassGUILayer), FindTypeRecordByClassID(kClassGUITexture),
+        FindTypeRecordByClassID(kClassGUIText),
     };
 }
 

@@ -36,6 +36,11 @@
 
 #include "Tools/DataBuilder/DataText.h"
 
+namespace TextRenderingPrivate
+{
+class GUIText;
+}
+
 class DataBuilder
 {
 public:
@@ -69,6 +74,10 @@ private:
     bool LoadLightFields(const TextRecord& record, class Light& light);
     bool LoadLightShadowFields(const TextRecord& record, class Light& light);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
+    // Legacy GUI elements: a text drawn with the default font, a texture named by an earlier record.
+    bool LoadGUITextFields(const TextRecord& record, TextRenderingPrivate::GUIText& text);
+    bool LoadGUITextureFields(const TextRecord& record, class GUITexture& texture,
+        const std::map<std::string, class Object*>& assets);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);

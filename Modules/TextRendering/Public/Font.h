@@ -195,6 +195,9 @@ private:
     void NotifyTextureRebuilt();
     // Sends the texels written since the last upload as one sub-rectangle.
     void UploadDirtyTexels(Texture2D& texture);
+    // At the end of a request: the whole texture when it was remade, else the
+    // texels the request added.
+    void UploadAfterRequest(bool added);
 
     Font* m_Owner;
     // Glyphs rasterised this frame since the last reset from outside a request,
@@ -209,6 +212,7 @@ private:
     };
     std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
     bool m_InRequest = false;
+    bool m_UploadWholeTexture = false;
     int32_t m_RenderedFrame = -1;
     // The texture region written since the last upload (empty when x1 < x0).
     int32_t m_DirtyX0 = 0x7FFFFFFF, m_DirtyY0 = 0x7FFFFFFF, m_DirtyX1 = -1, m_DirtyY1 = -1;

@@ -248,23 +248,37 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
                 GrowTexture(g);
         }
         if (!ResetCachedTexture())
+        {
+            UploadAfterRequest(added);
             return false;
+        }
         rebuilt = true;
         it = request.begin();
     }
-    Texture2D* texture = FontTexture(*m_Owner);
-    if (added && texture != nullptr)
-    {
-        // The glyphs of one request reach the device together: one sub-rectangle
-        // covering them, or the whole image when the texture is not there yet.
-        if (!texture->IsUploaded())
-            texture->UploadAsIs();
-        else
-            UploadDirtyTexels(*texture);
-    }
+    UploadAfterRequest(added);
     if (rebuilt)
         NotifyTextureRebuilt();
     return true;
+}
+
+void FontImpl::UploadAfterRequest(bool added)
+{
+    Texture2D* texture = FontTexture(*m_Owner);
+    const bool whole = m_UploadWholeTexture;
+    m_UploadWholeTexture = false;
+    if (texture == nullptr || (!added && !whole))
+        return;
+    // The glyphs of one request reach the device together: one sub-rectangle
+    // covering them, or the whole image when the texture is not there yet or was
+    // remade during the request.
+    if (!texture->IsUploaded() || (whole && GetTextureGfxDevice() != nullptr))
+    {
+        texture->UploadAsIs();
+        m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+        m_DirtyX1 = m_DirtyY1 = -1;
+    }
+    else
+        UploadDirtyTexels(*texture);
 }
 
 void FontImpl::GrowTexture(int32_t minimumGlyphSize)
@@ -321,7 +335,11 @@ bool FontImpl::ResetCachedTexture()
     if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * size_t(h))
         return false;
     std::memset(pixels, 0, size_t(w) * size_t(h));
-    if (GetTextureGfxDevice() != nullptr)
+    // Inside a request the texture may be remade several times while it grows:
+    // the device gets it once, when the request ends.
+    if (m_InRequest)
+        m_UploadWholeTexture = true;
+    else if (GetTextureGfxDevice() != nullptr)
         texture->UploadAsIs();
     m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
     m_DirtyX1 = m_DirtyY1 = -1;
@@ -439,6 +457,9 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     }
     GlyphBitmap glyph;
     bool flipped = false;
+    // The texels written: the kept bitmap itself (rows of `width`), or the
+    // turned copy in glyph.pixels.
+    const uint8_t* texels = nullptr;
     if (source != nullptr)
     {
         if (rows < width)
@@ -452,15 +473,14 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
                     glyph.pixels[size_t(r) * size_t(glyph.width) + size_t(c)] =
                         source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
             flipped = true;
+            texels = glyph.pixels.data();
         }
         else
         {
             glyph.width = width;
             glyph.rows = rows;
-            glyph.pixels.resize(size_t(width) * size_t(rows));
-            for (int32_t r = 0; r < rows; ++r)
-                std::memcpy(glyph.pixels.data() + size_t(r) * size_t(width), source + size_t(r) * size_t(pitch),
-                    size_t(width));
+            // The kept bitmap has no row padding (pitch == width).
+            texels = source;
         }
     }
     const float p = float(m_CharacterPadding) / scale;
@@ -533,8 +553,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     const uint64_t cellStart = uint64_t(m_Packing.cellSize) * m_Packing.cellIndex;
     const int32_t tx = px + int32_t(cellStart % m_Packing.textureWidth);
     const int32_t ty = py + int32_t((cellStart / m_Packing.textureWidth) * m_Packing.cellSize);
-    if (!glyph.pixels.empty() &&
-        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, glyph.pixels.data()))
+    if (texels != nullptr && glyph.width > 0 && glyph.rows > 0 &&
+        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels))
         return false;
     const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
     CharacterInfo info;
