@@ -400,6 +400,11 @@ Texture* GUITexture::GetTexture() const
     return m_Texture.Get();
 }
 
+void GUITexture::SetTexture(Texture* texture)
+{
+    m_Texture = PPtr<Texture>(texture);
+}
+
 void GUITexture::BuildSheet()
 {
     Shader* shader = GUITextureShader();

@@ -71,7 +71,7 @@ public:
     void DrawElement(const Rectf& rect, ShaderPassContext& context);
 
     Texture* GetTexture() const;
-    void SetTexture(Texture* texture) { m_Texture = PPtr<Texture>(texture); }
+    void SetTexture(Texture* texture);
     const ShaderPropertySheet* GetSheet() const { return m_Sheet; }
 
     template<class TransferFunction>
