@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,5 +337,89 @@ TEST_F(GUITextureElementTest, StoredFormRoundTripsAndDamagedFormsLoadWithoutHarm
         storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
         (void)loaded->GetScreenRect(Rectf(0, 0, 800, 600));
     }
+}
+} // namespace
+
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/RenderTargetScenario.h"
+
+namespace
+{
+TEST(GUILayerGLES, TexturesAtViewportPositionsCoverTheirPixelsInDepthOrder)
+{
+    gameobject_test::EnsureEngine();
+    const int32_t size = rendertargetscenario::kSize;
+    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32, size, size);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    SetTextureGfxDevice(&device);
+    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    ForgetGUITextureMaterials();
+    Shader* shader = guitexturetest::LoadGUIShader();
+    Texture2D* white = Object::Produce<Texture2D>();
+    white->Reset();
+    white->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1);
+    std::memset(white->GetWritableImageData(0), 255, 4 * 4 * 4);
+    white->UploadToDevice(device);
+
+    const char* layerComponents[] = {"Transform", "GUILayer"};
+    GameObject& layerObject = CreateGameObject("Layer", layerComponents, 2);
+    GUILayer& layer = *layerObject.QueryComponent<GUILayer>();
+    // A red square over the middle half, and a green one over its upper right
+    // quarter, nearer the viewer though added first.
+    std::vector<int32_t> objects{layerObject.GetInstanceID()};
+    auto element = [&](Vector3f position, Vector3f scale, ColorRGBAf color) {
+        const char* components[] = {"Transform", "GUITexture"};
+        GameObject& go = CreateGameObject("Element", components, 2);
+        objects.push_back(go.GetInstanceID());
+        go.QueryTransform()->SetLocalPosition(position);
+        go.QueryTransform()->SetLocalScale(scale);
+        GUITexture& texture = *go.QueryComponent<GUITexture>();
+        texture.SetTexture(white);
+        texture.m_Color = color;
+    };
+    element(Vector3f(0.625f, 0.625f, 2.0f), Vector3f(0.25f, 0.25f, 1.0f), ColorRGBAf(0, 1, 0, 1));
+    element(Vector3f(0.5f, 0.5f, 1.0f), Vector3f(0.5f, 0.5f, 1.0f), ColorRGBAf(1, 0, 0, 1));
+
+    std::vector<uint8_t> pixels;
+    {
+        drawtest::BeginDisplayFrame(device, size);
+        layer.RenderGUILayer(~0u, *GlobalShaderPassContext, Rectf(0, 0, float(size), float(size)));
+        pixels = rendertargetscenario::ReadBack(device, "14-gui-layer").rgba;
+        device.EndFrame();
+    }
+    drawtest::SavePNG("14-gui-layer.png", pixels, size);
+    // Read back bottom row first; the layer's y grows upwards as well.
+    auto at = [&](int32_t x, int32_t y) { return &pixels[(size_t(y) * size + size_t(x)) * 4]; };
+    const struct
+    {
+        int32_t x, y;
+        uint8_t r, g;
+    } cases[] = {
+        {16, 16, 255, 0},  // the red square's lower left corner
+        {47, 31, 255, 0},
+        {32, 32, 0, 255},  // the green one drawn over it
+        {47, 47, 0, 255},
+        {15, 32, 0, 0},    // outside both
+        {48, 20, 0, 0},
+        {40, 50, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(at(c.x, c.y)[0], c.r) << c.x << "," << c.y;
+        EXPECT_EQ(at(c.x, c.y)[1], c.g) << c.x << "," << c.y;
+    }
+
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        if (Object* o = Object::IDToPointer(*it))
+            DestroyObjectImmediate(o);
+    GUIElementRegistry::Get()->ApplyPending();
+    if (Material* material = EnsureGUITextureMaterials())
+        DestroyObjectImmediate(material);
+    ForgetGUITextureMaterials();
+    DeleteObjectAndUnregister(white);
+    DestroyObjectImmediate(shader);
+    SetShaderBlobRenderer(kGfxRendererNull);
+    SetTextureGfxDevice(nullptr);
 }
 } // namespace
