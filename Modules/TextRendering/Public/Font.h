@@ -233,6 +233,8 @@ private:
     struct RenderedGlyph
     {
         std::vector<uint8_t> pixels;
+        // A glyph wider than tall is stored on its side: turned once, kept for re-packing.
+        std::vector<uint8_t> turned;
         int32_t width = 0, rows = 0;
         Rectf vert;
         float advance = 0.0f;

@@ -518,10 +518,12 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
         m_RenderedDuringRequest.clear();
         m_RenderedFrame = CurrentFrame();
     }
+    RenderedGlyph* entry = nullptr;
     auto rendered = m_RenderedDuringRequest.find(key);
     if (rendered != m_RenderedDuringRequest.end())
     {
-        const RenderedGlyph& r = rendered->second;
+        RenderedGlyph& r = rendered->second;
+        entry = &r;
         width = r.width;
         rows = r.rows;
         pitch = r.width;
@@ -542,7 +544,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             width = rows = 0;
         }
         {
-            RenderedGlyph& r = m_RenderedDuringRequest[key];
+            RenderedGlyph& r = m_RenderedDuringRequest.emplace_hint(rendered, key, RenderedGlyph())->second;
+            entry = &r;
             r.width = width;
             r.rows = rows;
             r.vert = vert;
@@ -561,8 +564,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     }
     GlyphBitmap glyph;
     bool flipped = false;
-    // The texels written: the kept bitmap itself (rows of `width`), or the
-    // turned copy in glyph.pixels.
+    // The texels written: the kept bitmap itself (rows of `width`), or its
+    // turned copy.
     const uint8_t* texels = nullptr;
     if (source != nullptr)
     {
@@ -571,13 +574,17 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             // Stored on its side: rows texels wide, width texels high.
             glyph.width = rows;
             glyph.rows = width;
-            glyph.pixels.resize(size_t(rows) * size_t(width));
-            for (int32_t r = 0; r < glyph.rows; ++r)
-                for (int32_t c = 0; c < glyph.width; ++c)
-                    glyph.pixels[size_t(r) * size_t(glyph.width) + size_t(c)] =
-                        source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            std::vector<uint8_t>& turned = entry->turned;
+            if (turned.size() != size_t(rows) * size_t(width))
+            {
+                turned.resize(size_t(rows) * size_t(width));
+                for (int32_t r = 0; r < glyph.rows; ++r)
+                    for (int32_t c = 0; c < glyph.width; ++c)
+                        turned[size_t(r) * size_t(glyph.width) + size_t(c)] =
+                            source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            }
             flipped = true;
-            texels = glyph.pixels.data();
+            texels = turned.data();
         }
         else
         {
