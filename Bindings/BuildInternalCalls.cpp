@@ -15,6 +15,7 @@
 #include "Bindings/GraphicsBindings.h"
 #include "Bindings/ImageConversionBindings.h"
 #include "Bindings/InputBindings.h"
+#include "Bindings/GUILayerBindings.h"
 #include "Bindings/LightBindings.h"
 #include "Bindings/LowLevelBindings.h"
 #include "Bindings/MathBindings.h"
@@ -147,7 +148,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
         &RegisterBindings_SedgeEngine_Experimental_Rendering_BuiltinRuntimeReflectionSystem},
     {"SedgeEngine.Component", 6, &RegisterBindings_SedgeEngine_Component},
     {"SedgeEngine.RectOffset", 14, &RegisterBindings_SedgeEngine_RectOffset},
-    {"SedgeEngine.GUILayer", 1, nullptr},
+    {"SedgeEngine.GUILayer", 1, &RegisterBindings_SedgeEngine_GUILayer},
     {"SedgeEngine.Light", 9, &RegisterBindings_SedgeEngine_Light},
     {"SedgeEngine.MeshFilter", 3, &RegisterBindings_SedgeEngine_MeshFilter},
     {"SedgeEngine.Resources", 4, &RegisterBindings_SedgeEngine_Resources},
@@ -177,7 +178,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Physics2D", 3, nullptr},
     {"SedgeEngine.Rigidbody2D", 10, nullptr},
     {"SedgeEngine.TextGenerator", 9, &RegisterBindings_SedgeEngine_TextGenerator},
-    {"SedgeEngine.GUIText", 1, nullptr},
+    {"SedgeEngine.GUIText", 1, &RegisterBindings_SedgeEngine_GUIText},
     {"SedgeEngine.TextMesh", 3, &RegisterBindings_SedgeEngine_TextMesh},
     {"SedgeEngine.Font", 5, &RegisterBindings_SedgeEngine_Font},
     {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, &RegisterBindings_SedgeEngine_TextCore_LowLevel_FontEngine},

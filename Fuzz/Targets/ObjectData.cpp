@@ -28,6 +28,8 @@ std::vector<const TypeRecord*> FuzzedClasses()
         UI::Canvas::GetTypeStatic(), UI::CanvasGroup::GetTypeStatic(), UI::CanvasRenderer::GetTypeStatic(),
         SpriteMask::GetTypeStatic(), AudioSource::GetTypeStatic(), AudioClip::GetTypeStatic(),
         FindTypeRecordByClassID(kClassReflectionProbe),
+        FindTypeRecordByClassID(kClassGUILayer), FindTypeRecordByClassID(kClassGUITexture),
+        FindTypeRecordByClassID(kClassGUIText),
     };
 }
 

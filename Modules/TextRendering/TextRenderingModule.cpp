@@ -2,6 +2,7 @@
 
 #include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 
 namespace TextRendering
@@ -56,6 +57,18 @@ void FlushOnSceneLoad()
     FlushTextMeshGenerators();
 }
 
+// A new device has none of the glyphs uploaded; a device going away takes the
+// generators' static buffers with it.
+void RebuildFontsForNewDevice()
+{
+    RebuildAllFontTextures();
+}
+
+void FlushForDeviceCleanup()
+{
+    FlushTextMeshGenerators();
+}
+
 const ModuleDescriptor s_Descriptor = {nullptr, 0};
 } // namespace
 
@@ -79,6 +92,10 @@ void InitializeTextRenderingModule()
     CallbackArray<>& sceneLoaded = GetGlobalCallbacks().didLoadScene;
     if (!sceneLoaded.IsRegistered(&FlushOnSceneLoad))
         sceneLoaded.Register(&FlushOnSceneLoad);
+    if (!GfxDeviceInitializedCallbacks().IsRegistered(&RebuildFontsForNewDevice))
+        GfxDeviceInitializedCallbacks().Register(&RebuildFontsForNewDevice);
+    if (!GfxDeviceCleanupCallbacks().IsRegistered(&FlushForDeviceCleanup))
+        GfxDeviceCleanupCallbacks().Register(&FlushForDeviceCleanup);
 }
 
 void CleanupTextRenderingModule()
@@ -87,6 +104,8 @@ void CleanupTextRenderingModule()
         return;
     s_Initialized = false;
     GetGlobalCallbacks().didLoadScene.Unregister(&FlushOnSceneLoad);
+    GfxDeviceInitializedCallbacks().Unregister(&RebuildFontsForNewDevice);
+    GfxDeviceCleanupCallbacks().Unregister(&FlushForDeviceCleanup);
     s_FrameHook = nullptr;
     delete s_Module;
     s_Module = nullptr;

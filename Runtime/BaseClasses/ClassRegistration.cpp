@@ -18,6 +18,8 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -68,6 +70,7 @@ namespace
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
     &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, &Light::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, &Camera::s_TypeRecord,
+    &GUILayer::s_TypeRecord, &GUITexture::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete

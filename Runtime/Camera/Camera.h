@@ -327,6 +327,8 @@ public:
     void ClearCamera(bool colorOnly);
     // The sky of a skybox camera, between the command buffers of its skybox events.
     void RenderSkybox();
+    // Draws the legacy GUI elements when the game object has an enabled GUILayer.
+    void RenderGUILayer();
     // The render settings' skybox material (this build has no per-camera skybox
     // component), or null.
     Material* GetSkyboxMaterial() const;

@@ -19,6 +19,7 @@
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
@@ -41,6 +42,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Graphics/RenderingHelpers.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingObjectWrapper.h"
@@ -411,6 +413,25 @@ void Camera::RenderFlares(PostRenderCallback afterFlares)
         manager->InvokeOnRenderObject();
 }
 
+namespace
+{
+NativeProfilerMarker s_GUILayerMarker(0, "Camera.GUILayer", 8);
+}
+
+void Camera::RenderGUILayer()
+{
+    GameObject* go = GetGameObjectPtr();
+    GUILayer* layer = go != nullptr ? go->QueryComponent<GUILayer>() : nullptr;
+    if (layer == nullptr || !layer->GetEnabled() || !HasMainGfxDevice())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    s_GUILayerMarker.Begin();
+    device.BeginDebugGroup("Camera.GUILayer");
+    layer->RenderGUILayer(m_CullingMask, *GlobalShaderPassContext, GetPixelRect(true, true));
+    device.EndDebugGroup("Camera.GUILayer");
+    s_GUILayerMarker.End();
+}
+
 void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matrices, uint32_t flags,
     PerformRenderFunction* perform, PostRenderCallback afterFlares, PostRenderCallback afterEffects)
 {
@@ -493,17 +514,23 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         if (HasMainGfxDevice())
             MainGfxDevice().SetInvertCulling(false);
     }
-    if ((flags & kRenderForce) != 0 || GetEnabled())
+    const bool finalSteps = (flags & kRenderForce) != 0 || GetEnabled();
+    if (finalSteps)
     {
         if (results.replacementShader.shader == nullptr)
             RenderFlares(afterFlares);
         if (afterEffects != nullptr)
             afterEffects(*this);
-        ExecuteCameraEvent(*this, kCameraEventAfterEverything, results.GetOrCreateSharedRendererScene()->renderNodeQueue);
     }
     if (!m_StereoToTarget)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
+    if (finalSteps)
+    {
+        if (scriptCallbacks)
+            RenderGUILayer();
+        ExecuteCameraEvent(*this, kCameraEventAfterEverything, results.GetOrCreateSharedRendererScene()->renderNodeQueue);
+    }
     results.CompleteAllJobs();
     ReleaseTemporaryTextures();
 }

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
@@ -16,8 +20,13 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/SedgePropertySheet.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderPassApply.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
-#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
@@ -33,8 +42,6 @@ PixelSnapState s_Snap;
 // Instance ID, not a pointer: a material destroyed elsewhere is made again.
 int32_t s_GUITextureMaterial = 0;
 const int32_t kGUITextureHideFlags = 61;
-void Forget(void*) { ForgetGUITextureMaterials(); }
-RegisterRuntimeInitializeAndCleanup s_Registration(nullptr, &Forget);
 
 const FastPropertyName& MainTex()
 {
@@ -42,7 +49,30 @@ const FastPropertyName& MainTex()
     return name;
 }
 
-bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+// 0 counts as a power of two: an empty texture samples nothing to scale.
+bool IsPowerOfTwo(int32_t v) { return v >= 0 && (v & (v - 1)) == 0; }
+
+int32_t MipLimitOf(const Texture& texture)
+{
+    return texture.HasMipMap() ? std::clamp(Texture::GetMasterTextureLimit(), 0, 30) : 0;
+}
+
+// "_MainTex_ST"'s scale: a mipmapped NPOT 2D texture on a device that restricts
+// NPOT sits in a larger power-of-two allocation, and only its data part is sampled.
+Vector2f MainTexScale(const Texture& texture, int32_t dataWidth, int32_t dataHeight)
+{
+    Vector2f scale(1.0f, 1.0f);
+    const bool restricted = GetGraphicsCaps().npot == 1 && texture.HasMipMap();
+    if (texture.GetDimension() == kTexDim2D && (!IsPowerOfTwo(dataWidth) || !IsPowerOfTwo(dataHeight)) && restricted &&
+        texture.GetUsageMode() != 6)
+    {
+        const int32_t limit = MipLimitOf(texture);
+        const int32_t allocatedWidth = texture.GetGPUWidth() >> limit, allocatedHeight = texture.GetGPUHeight() >> limit;
+        scale.x = allocatedWidth < 1 ? 1.0f : float(dataWidth >> limit) / float(allocatedWidth);
+        scale.y = allocatedHeight < 1 ? 1.0f : float(dataHeight >> limit) / float(allocatedHeight);
+    }
+    return scale;
+}
 
 struct GUIVertex
 {
@@ -161,20 +191,8 @@ void SetupGUITextureProperties(Material& material, Texture& texture)
     material.SetFloat(kManualTex2SRGB, GetActiveColorSpace() == 1 ? 1.0f : 0.0f);
     if (!material.HasProperty(MainTex()))
         return;
-    Vector2f scale(1.0f, 1.0f);
-    const int32_t dataWidth = texture.GetDataWidth(), dataHeight = texture.GetDataHeight();
-    // A mipmapped NPOT 2D texture on a device that restricts NPOT sits in a larger
-    // power-of-two allocation: only its data part is sampled.
-    const bool restricted = GetGraphicsCaps().npot == 1 && texture.HasMipMap();
-    if (texture.GetDimension() == kTexDim2D && (!IsPowerOfTwo(dataWidth) || !IsPowerOfTwo(dataHeight)) && restricted &&
-        texture.GetUsageMode() != 6)
-    {
-        const int32_t limit = texture.HasMipMap() ? std::clamp(Texture::GetMasterTextureLimit(), 0, 30) : 0;
-        const int32_t allocatedWidth = texture.GetGPUWidth() >> limit, allocatedHeight = texture.GetGPUHeight() >> limit;
-        scale.x = allocatedWidth < 1 ? 1.0f : float(dataWidth >> limit) / float(allocatedWidth);
-        scale.y = allocatedHeight < 1 ? 1.0f : float(dataHeight >> limit) / float(allocatedHeight);
-    }
-    material.SetTextureScaleAndOffset(MainTex(), scale, Vector2f(0.0f, 0.0f));
+    material.SetTextureScaleAndOffset(MainTex(), MainTexScale(texture, texture.GetDataWidth(), texture.GetDataHeight()),
+        Vector2f(0.0f, 0.0f));
 }
 
 void SetupGUIRectProperties(Material& material, const Rectf& screenRect, const Vector4f& borderWidths,
@@ -290,4 +308,209 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, int32_t leftBorde
 {
     DrawGUITexture(screenRect, texture, Rectf(0, 0, 1, 1), leftBorder, rightBorder, topBorder, bottomBorder, color,
         Vector4f(0, 0, 0, 0), Vector4f(0, 0, 0, 0), material, pass);
+}
+
+namespace
+{
+// The inset is stored as a version-2 rectangle node.
+struct PixelInsetRect
+{
+    Rectf& rect;
+    static const char* GetTypeString() { return "Rectf"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        rect.Transfer(transfer);
+    }
+};
+
+ColorRGBA32 ToRGBA32(const ColorRGBAf& c)
+{
+    auto channel = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return ColorRGBA32(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
+}
+
+Shader* GUITextureShader()
+{
+    Material* material = EnsureGUITextureMaterials();
+    Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+    return shader != nullptr && shader->GetShaderImpl() != nullptr ? shader : nullptr;
+}
+}
+
+IMPLEMENT_OBJECT_CLASS(GUITexture, kClassGUITexture)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassGUITexture, &GUITexture::InitializeClass, nullptr, &GUITexture::CleanupClass)
+
+void GUITexture::InitializeClass()
+{
+    GUIPixelSnap::SetMatrices(Matrix4x4f::identity, Matrix4x4f::identity);
+}
+
+void GUITexture::CleanupClass()
+{
+    ForgetGUITextureMaterials();
+}
+
+GUITexture::GUITexture(MemLabelId label, ObjectCreationMode mode)
+    : GUIElement(label, mode), m_LastMipLimit(Texture::GetMasterTextureLimit())
+{
+}
+
+GUITexture::~GUITexture()
+{
+    if (m_Sheet != nullptr)
+        m_Sheet->Release();
+}
+
+void GUITexture::Reset()
+{
+    Super::Reset();
+    m_Color = ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f);
+    m_PixelInset = Rectf();
+    m_LeftBorder = m_RightBorder = m_TopBorder = m_BottomBorder = 0;
+}
+
+template<class TransferFunction>
+void GUITexture::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Texture, "m_Texture");
+    transfer.Transfer(m_Color, "m_Color");
+    PixelInsetRect inset{m_PixelInset};
+    transfer.Transfer(inset, "m_PixelInset");
+    transfer.Transfer(m_LeftBorder, "m_LeftBorder");
+    transfer.Transfer(m_RightBorder, "m_RightBorder");
+    transfer.Transfer(m_TopBorder, "m_TopBorder");
+    transfer.Transfer(m_BottomBorder, "m_BottomBorder");
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(GUITexture)
+INSTANTIATE_OBJECT_TRANSFER(GUITexture)
+
+void GUITexture::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    BuildSheet();
+}
+
+Texture* GUITexture::GetTexture() const
+{
+    return m_Texture.Get();
+}
+
+void GUITexture::SetTexture(Texture* texture)
+{
+    m_Texture = PPtr<Texture>(texture);
+}
+
+void GUITexture::BuildSheet()
+{
+    Shader* shader = GUITextureShader();
+    Texture* texture = GetTexture();
+    if (texture == nullptr)
+        return;
+    if (m_Sheet != nullptr)
+        m_Sheet->Release();
+    m_Sheet = nullptr;
+    const ShaderPropertySheet* defaults = shader != nullptr ? shader->GetShaderImpl()->defaultProperties : nullptr;
+    m_Sheet = defaults != nullptr ? SEDGE_NEW(ShaderPropertySheet, GetMemoryLabel())(GetMemoryLabel(), *defaults)
+                                  : SEDGE_NEW(ShaderPropertySheet, GetMemoryLabel())(GetMemoryLabel());
+    AssignTextureToSheet(*m_Sheet, MainTex(), texture);
+    if (m_Sheet->FindPropertyIndex(MainTex(), kShaderPropTexture) < 0)
+        return;
+    m_Sheet->SetTextureScaleOffset(TexturePropertyNames(MainTex()), MainTexScale(*texture, m_LastDataWidth, m_LastDataHeight),
+        Vector2f(0.0f, 0.0f));
+}
+
+Rectf GUITexture::GetScreenRect(const Rectf& cameraRect)
+{
+    GameObject* go = GetGameObjectPtr();
+    Transform* transform = go != nullptr ? go->QueryTransform() : nullptr;
+    const Vector3f p = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    const Vector3f s = transform != nullptr ? transform->GetLossyScale() : Vector3f(1.0f, 1.0f, 1.0f);
+    const float w = cameraRect.width, h = cameraRect.height;
+    const Rectf& inset = m_PixelInset;
+    const float x = (p.x - s.x * 0.5f) * w + inset.x;
+    const float y = (p.y - s.y * 0.5f) * h + inset.y;
+    const float right = (p.x + s.x * 0.5f) * w + inset.x + inset.width;
+    const float top = (p.y + s.y * 0.5f) * h + inset.y + inset.height;
+    return Rectf(x, y, right - x, top - y);
+}
+
+void GUITexture::RenderGUIElement(const Rectf& cameraRect, ShaderPassContext& context)
+{
+    Texture* texture = GetTexture();
+    if (texture == nullptr || !HasMainGfxDevice())
+        return;
+    const int32_t mipLimit = MipLimitOf(*texture);
+    if (texture->GetDataWidth() != m_LastDataWidth || texture->GetDataHeight() != m_LastDataHeight ||
+        mipLimit != m_LastMipLimit)
+    {
+        m_LastDataWidth = texture->GetDataWidth();
+        m_LastDataHeight = texture->GetDataHeight();
+        m_LastMipLimit = mipLimit;
+        BuildSheet();
+    }
+    GfxDevice& device = MainGfxDevice();
+    const Matrix4x4f world = device.GetWorldMatrix(), view = device.GetViewMatrix(),
+                     projection = device.GetProjectionMatrix();
+    LoadPixelMatrix(Rectf(0.0f, 0.0f, cameraRect.width, cameraRect.height), device, true);
+    // The vertices are in pixels already: no object transform applies.
+    device.SetWorldMatrix(Matrix4x4f::identity);
+    DrawElement(GetScreenRect(cameraRect), context);
+    device.SetWorldMatrix(world);
+    device.SetViewMatrix(view);
+    device.SetProjectionMatrix(projection);
+}
+
+void GUITexture::DrawElement(const Rectf& rect, ShaderPassContext& context)
+{
+    Shader* shader = GUITextureShader();
+    Texture* texture = GetTexture();
+    if (shader == nullptr || texture == nullptr || m_Sheet == nullptr || !HasMainGfxDevice())
+        return;
+    const ColorRGBA32 color = ToRGBA32(m_Color);
+    const float texW = float(texture->GetDataWidth()), texH = float(texture->GetDataHeight());
+    auto round = [](float v) { return std::floor(v + 0.5f); };
+    const float x0 = round(rect.x), x3 = round(rect.x + rect.width);
+    const float y0 = round(rect.y), y3 = round(rect.y + rect.height);
+    const float xs[4] = {x0, x0 + float(m_LeftBorder), x3 - float(m_RightBorder), x3};
+    const float ys[4] = {y0, y0 + float(m_BottomBorder), y3 - float(m_TopBorder), y3};
+    // An empty texture has no texels to keep: its borders take no texture space.
+    const float us[4] = {0.0f, texW > 0.0f ? float(m_LeftBorder) / texW : 0.0f,
+        texW > 0.0f ? 1.0f - float(m_RightBorder) / texW : 1.0f, 1.0f};
+    const float vs[4] = {0.0f, texH > 0.0f ? float(m_BottomBorder) / texH : 0.0f,
+        texH > 0.0f ? 1.0f - float(m_TopBorder) / texH : 1.0f, 1.0f};
+    GUIVertex vertices[16];
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            vertices[4 * row + column] = GUIVertex{xs[column], ys[row], us[column], vs[row]};
+    uint16_t indices[54];
+    NineSliceIndices(indices);
+
+    GfxDevice& device = MainGfxDevice();
+    if (!FillChunk(device, vertices, 16, indices, 54, color))
+        return;
+    ShaderImpl& impl = *shader->GetShaderImpl();
+    if (impl.subShaders.empty())
+        return;
+    SubShader& sub = impl.subShaders[size_t(std::clamp(impl.activeSubShaderIndex, 0, int32_t(impl.subShaders.size()) - 1))];
+    MeshVertexFormat* format = g_VertexFormatPosColorUV0.GetFormat();
+    for (ShaderPass& pass : sub.passes)
+    {
+        const ShaderSubProgram* variants[kProgramSlotCount];
+        s_GUITextureDrawMarker.Begin();
+        device.BeginDebugGroup("GUITexture.Draw");
+        const int channels = ApplyPass(device, pass, 0, m_Sheet, context, context.keywords, variants, shader);
+        if (channels != -1)
+        {
+            VertexDeclaration* declaration =
+                format != nullptr ? format->GetVertexDeclaration(device, uint32_t(channels)) : nullptr;
+            device.GetOrCreateDynamicVBO().DrawChunk(declaration);
+        }
+        device.EndDebugGroup("GUITexture.Draw");
+        s_GUITextureDrawMarker.End();
+    }
 }

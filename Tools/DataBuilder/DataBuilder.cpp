@@ -18,8 +18,10 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/ReflectionProbe.h"
+#include "Modules/TextRendering/Public/GUIText.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -522,6 +524,33 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(probe);
                 continue;
             }
+            if (c.kind == "GUIText" || c.kind == "GUITexture")
+            {
+                Sedge::Component* element = nullptr;
+                bool loaded = false;
+                if (c.kind == "GUIText")
+                {
+                    auto* text = Object::Produce<TextRenderingPrivate::GUIText>();
+                    text->Reset();
+                    element = text;
+                    loaded = LoadGUITextFields(c, *text);
+                }
+                else
+                {
+                    GUITexture* texture = Object::Produce<GUITexture>();
+                    texture->Reset();
+                    element = texture;
+                    loaded = LoadGUITextureFields(c, *texture, assetsByName);
+                }
+                if (!loaded)
+                {
+                    DestroyObjectImmediate(element, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(element);
+                ordered.push_back(element);
+                continue;
+            }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
@@ -669,6 +698,136 @@ bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)
         if (!ParseBool(*p, flag))
             return Fail(c.line, "enabled is not true or false");
         camera.SetEnabled(flag);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadGUITextFields(const TextRecord& c, TextRenderingPrivate::GUIText& text)
+{
+    if (!CheckFields(c, {"text", "anchor", "alignment", "pixelOffset", "lineSpacing", "tabSize", "fontSize", "fontStyle",
+            "color", "pixelCorrect", "richText", "enabled"}))
+        return false;
+    float v[4];
+    int number = 0;
+    bool flag = false;
+    if (const std::string* p = c.Find("text"))
+        text.SetText(core::string(p->c_str()));
+    if (const std::string* p = c.Find("anchor"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 8)
+            return Fail(c.line, "anchor is not 0-8");
+        text.m_Anchor = int16_t(number);
+    }
+    if (const std::string* p = c.Find("alignment"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 2)
+            return Fail(c.line, "alignment is not 0-2 (left, centre, right)");
+        text.m_Alignment = int16_t(number);
+    }
+    if (const std::string* p = c.Find("pixelOffset"))
+    {
+        if (!ParseFloatList(*p, v, 2))
+            return Fail(c.line, "pixelOffset is not x,y");
+        text.m_PixelOffset = Vector2f(v[0], v[1]);
+    }
+    if (const std::string* p = c.Find("lineSpacing"))
+    {
+        if (!ParseFloatList(*p, v, 1))
+            return Fail(c.line, "lineSpacing is not a number");
+        text.m_LineSpacing = v[0];
+    }
+    if (const std::string* p = c.Find("tabSize"))
+    {
+        if (!ParseFloatList(*p, v, 1) || !(v[0] >= 0.0f))
+            return Fail(c.line, "tabSize is not a number of at least 0");
+        text.m_TabSize = v[0];
+    }
+    if (const std::string* p = c.Find("fontSize"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 500)
+            return Fail(c.line, "fontSize is not 0-500 (0: the font's own)");
+        text.m_FontSize = number;
+    }
+    if (const std::string* p = c.Find("fontStyle"))
+    {
+        if (!ParseInt(*p, number) || number < 0 || number > 3)
+            return Fail(c.line, "fontStyle is not 0-3 (normal, bold, italic, both)");
+        text.m_FontStyle = number;
+    }
+    if (const std::string* p = c.Find("color"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "color is not r,g,b,a");
+        text.m_Color = ColorRGBA32(ColorRGBAf(v[0], v[1], v[2], v[3]));
+    }
+    const struct
+    {
+        const char* name;
+        bool* field;
+    } flags[] = {{"pixelCorrect", &text.m_PixelCorrect}, {"richText", &text.m_RichText}};
+    for (const auto& f : flags)
+        if (const std::string* p = c.Find(f.name))
+        {
+            if (!ParseBool(*p, flag))
+                return Fail(c.line, std::string(f.name) + " is not true or false");
+            *f.field = flag;
+        }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "enabled is not true or false");
+        text.SetEnabled(flag);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadGUITextureFields(const TextRecord& c, GUITexture& texture, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(c, {"texture", "color", "pixelInset", "border", "enabled"}))
+        return false;
+    float v[4];
+    int borders[4] = {0, 0, 0, 0};
+    bool flag = false;
+    if (const std::string* p = c.Find("texture"))
+    {
+        auto it = assets.find(*p);
+        Texture2D* found = it != assets.end() ? dynamic_cast<Texture2D*>(it->second) : nullptr;
+        if (found == nullptr)
+            return Fail(c.line, "texture \"" + *p + "\" is not a texture named above");
+        texture.SetTexture(found);
+    }
+    if (const std::string* p = c.Find("color"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "color is not r,g,b,a");
+        texture.m_Color = ColorRGBAf(v[0], v[1], v[2], v[3]);
+    }
+    if (const std::string* p = c.Find("pixelInset"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "pixelInset is not x,y,width,height");
+        texture.m_PixelInset = Rectf(v[0], v[1], v[2], v[3]);
+    }
+    if (const std::string* p = c.Find("border"))
+    {
+        if (!ParseFloatList(*p, v, 4))
+            return Fail(c.line, "border is not left,right,top,bottom");
+        for (int i = 0; i < 4; ++i)
+        {
+            if (!(v[i] >= 0.0f && v[i] <= 4096.0f) || v[i] != std::floor(v[i]))
+                return Fail(c.line, "border is not four whole numbers 0-4096");
+            borders[i] = int(v[i]);
+        }
+        texture.m_LeftBorder = borders[0];
+        texture.m_RightBorder = borders[1];
+        texture.m_TopBorder = borders[2];
+        texture.m_BottomBorder = borders[3];
+    }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "enabled is not true or false");
+        texture.SetEnabled(flag);
     }
     return true;
 }

@@ -42,6 +42,11 @@
 
 #include "Tools/DataBuilder/DataText.h"
 
+namespace TextRenderingPrivate
+{
+class GUIText;
+}
+
 class DataBuilder
 {
 public:
@@ -81,6 +86,10 @@ private:
     bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);
     bool LoadMeshFilterFields(const TextRecord& record, class MeshFilter& filter, const std::map<std::string, class Object*>& assets);
     bool LoadRendererFields(const TextRecord& record, class MeshRenderer& renderer, const std::map<std::string, class Object*>& assets);
+    // Legacy GUI elements: a text drawn with the default font, a texture named by an earlier record.
+    bool LoadGUITextFields(const TextRecord& record, TextRenderingPrivate::GUIText& text);
+    bool LoadGUITextureFields(const TextRecord& record, class GUITexture& texture,
+        const std::map<std::string, class Object*>& assets);
     bool LoadVariantCollectionSource(const TextRecord& record, class ShaderVariantCollection& collection);
     // A sprite or atlas from its record (textures and sprites named by earlier records); null after Fail.
     class Object* LoadSpriteSource(const TextRecord& record, const std::map<std::string, class Object*>& assets);

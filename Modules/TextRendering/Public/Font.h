@@ -3,6 +3,7 @@
 // or a dynamic font whose glyphs are rasterised on demand from its own font data
 // into a texture it owns. All font data lives in the FontImpl record.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <map>
@@ -115,6 +116,15 @@ struct TexturePacking
     // from the texture's real one, so the next glyph added resets first.
     bool mustResetBeforeAdding = false;
 
+    // The texels of the current cell that `placed` covers, one bit each, so that
+    // a free-corner test costs a few words per row instead of a pass over every
+    // placed rectangle. Rectangles without area cover no texel and are kept in
+    // `flat`, which the tests still walk one by one.
+    std::vector<uint64_t> occupancy;
+    uint32_t occupancyCell = 0;
+    uint32_t occupancyRows = 0;
+    std::vector<Rect> flat;
+
     void ResetCell()
     {
         cellIndex = 0;
@@ -122,7 +132,25 @@ struct TexturePacking
         corners.clear();
         corners.insert(Corner{0, 0});
         current = corners.begin();
+        ClearOccupancy();
     }
+    void ClearOccupancy()
+    {
+        const size_t words = (size_t(occupancyCell) + 63) / 64;
+        std::fill(occupancy.begin(), occupancy.begin() + std::min(occupancy.size(), words * occupancyRows), 0);
+        occupancyRows = 0;
+        flat.clear();
+    }
+    // Sizes the bitmap for a cell of `cell` texels a side (cleared when it changes).
+    void PrepareOccupancy(uint32_t cell);
+    // Whether the rectangle covers no texel that placed rectangles cover (the
+    // rectangle lies inside the cell).
+    bool IsFree(int32_t x, int32_t y, int32_t width, int32_t height) const;
+    void Occupy(const Rect& r);
+    // The nearest right edge of covered texels left of x in rows [y, y + height), or 0.
+    int32_t LeftStop(int32_t x, int32_t y, int32_t height) const;
+    // The nearest top edge of covered texels below y in columns [x, x + width), or 0.
+    int32_t DownStop(int32_t x, int32_t y, int32_t width) const;
 };
 
 // Report bits of the glyph queries for bitmap fonts.
@@ -195,6 +223,9 @@ private:
     void NotifyTextureRebuilt();
     // Sends the texels written since the last upload as one sub-rectangle.
     void UploadDirtyTexels(Texture2D& texture);
+    // At the end of a request: the whole texture when it was remade, else the
+    // texels the request added.
+    void UploadAfterRequest(bool added);
 
     Font* m_Owner;
     // Glyphs rasterised this frame since the last reset from outside a request,
@@ -202,6 +233,8 @@ private:
     struct RenderedGlyph
     {
         std::vector<uint8_t> pixels;
+        // A glyph wider than tall is stored on its side: turned once, kept for re-packing.
+        std::vector<uint8_t> turned;
         int32_t width = 0, rows = 0;
         Rectf vert;
         float advance = 0.0f;
@@ -209,6 +242,7 @@ private:
     };
     std::map<CharacterInfo, RenderedGlyph, CharacterKeyLess> m_RenderedDuringRequest;
     bool m_InRequest = false;
+    bool m_UploadWholeTexture = false;
     int32_t m_RenderedFrame = -1;
     // The texture region written since the last upload (empty when x1 < x0).
     int32_t m_DirtyX0 = 0x7FFFFFFF, m_DirtyY0 = 0x7FFFFFFF, m_DirtyX1 = -1, m_DirtyY1 = -1;

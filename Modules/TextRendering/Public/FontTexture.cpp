@@ -59,6 +59,108 @@ void SetTextMeshRefreshCallback(FontTextureRebuiltCallback callback)
     s_TextMeshRefresh = callback;
 }
 
+void TexturePacking::PrepareOccupancy(uint32_t cell)
+{
+    if (cell == occupancyCell)
+        return;
+    occupancyCell = cell;
+    occupancyRows = 0;
+    const size_t words = (size_t(cell) + 63) / 64;
+    occupancy.assign(words * cell, 0);
+    flat.clear();
+    // Rectangles placed under another cell size are not in the new bitmap.
+    for (const Rect& r : placed)
+        Occupy(r);
+}
+
+bool TexturePacking::IsFree(int32_t x, int32_t y, int32_t width, int32_t height) const
+{
+    const size_t words = (size_t(occupancyCell) + 63) / 64;
+    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
+    const int32_t rowsInUse = std::min(y + height, int32_t(occupancyRows));
+    for (int32_t row = y; row < rowsInUse; ++row)
+    {
+        const uint64_t* line = occupancy.data() + size_t(row) * words;
+        for (int32_t w = firstWord; w <= lastWord; ++w)
+        {
+            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
+            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
+            if ((line[w] & mask) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+void TexturePacking::Occupy(const Rect& r)
+{
+    const int32_t cell = int32_t(occupancyCell);
+    const int32_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int32_t x1 = std::min(r.x + r.width, cell), y1 = std::min(r.y + r.height, cell);
+    if (r.width <= 0 || r.height <= 0)
+    {
+        flat.push_back(r);
+        return;
+    }
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const size_t words = (size_t(occupancyCell) + 63) / 64;
+    for (int32_t row = y0; row < y1; ++row)
+    {
+        uint64_t* line = occupancy.data() + size_t(row) * words;
+        for (int32_t w = x0 / 64; w <= (x1 - 1) / 64; ++w)
+        {
+            const int32_t from = std::max(x0, w * 64) - w * 64, to = std::min(x1, w * 64 + 64) - w * 64;
+            line[w] |= (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
+        }
+    }
+    occupancyRows = std::max(occupancyRows, uint32_t(y1));
+}
+
+int32_t TexturePacking::LeftStop(int32_t x, int32_t y, int32_t height) const
+{
+    const size_t words = (size_t(occupancyCell) + 63) / 64;
+    int32_t stop = 0;
+    const int32_t rowsInUse = std::min(y + height, int32_t(occupancyRows));
+    for (int32_t row = std::max(y, 0); row < rowsInUse && stop < x; ++row)
+    {
+        const uint64_t* line = occupancy.data() + size_t(row) * words;
+        // The highest covered column below x in this row.
+        for (int32_t w = (x - 1) / 64; w >= 0 && w * 64 + 64 > stop; --w)
+        {
+            uint64_t bits = line[w];
+            const int32_t limit = x - w * 64;
+            if (limit < 64)
+                bits &= (uint64_t(1) << limit) - 1;
+            if (bits != 0)
+            {
+                stop = std::max(stop, w * 64 + 64 - __builtin_clzll(bits));
+                break;
+            }
+        }
+    }
+    return stop;
+}
+
+int32_t TexturePacking::DownStop(int32_t x, int32_t y, int32_t width) const
+{
+    const size_t words = (size_t(occupancyCell) + 63) / 64;
+    const int32_t firstWord = x / 64, lastWord = (x + width - 1) / 64;
+    // Rows from y downwards: the first with a covered texel in the columns ends the slide.
+    for (int32_t row = std::min(y, int32_t(occupancyRows)) - 1; row >= 0; --row)
+    {
+        const uint64_t* line = occupancy.data() + size_t(row) * words;
+        for (int32_t w = firstWord; w <= lastWord; ++w)
+        {
+            const int32_t from = std::max(x, w * 64) - w * 64, to = std::min(x + width, w * 64 + 64) - w * 64;
+            const uint64_t mask = (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
+            if ((line[w] & mask) != 0)
+                return row + 1;
+        }
+    }
+    return 0;
+}
+
 FontImpl::FontImpl(Font& owner) : m_Owner(&owner)
 {
     m_FaceCache = new FaceCache();
@@ -248,23 +350,37 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
                 GrowTexture(g);
         }
         if (!ResetCachedTexture())
+        {
+            UploadAfterRequest(added);
             return false;
+        }
         rebuilt = true;
         it = request.begin();
     }
-    Texture2D* texture = FontTexture(*m_Owner);
-    if (added && texture != nullptr)
-    {
-        // The glyphs of one request reach the device together: one sub-rectangle
-        // covering them, or the whole image when the texture is not there yet.
-        if (!texture->IsUploaded())
-            texture->UploadAsIs();
-        else
-            UploadDirtyTexels(*texture);
-    }
+    UploadAfterRequest(added);
     if (rebuilt)
         NotifyTextureRebuilt();
     return true;
+}
+
+void FontImpl::UploadAfterRequest(bool added)
+{
+    Texture2D* texture = FontTexture(*m_Owner);
+    const bool whole = m_UploadWholeTexture;
+    m_UploadWholeTexture = false;
+    if (texture == nullptr || (!added && !whole))
+        return;
+    // The glyphs of one request reach the device together: one sub-rectangle
+    // covering them, or the whole image when the texture is not there yet or was
+    // remade during the request.
+    if (!texture->IsUploaded() || (whole && GetTextureGfxDevice() != nullptr))
+    {
+        texture->UploadAsIs();
+        m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+        m_DirtyX1 = m_DirtyY1 = -1;
+    }
+    else
+        UploadDirtyTexels(*texture);
 }
 
 void FontImpl::GrowTexture(int32_t minimumGlyphSize)
@@ -300,7 +416,9 @@ bool FontImpl::ResetCachedTexture()
         return false;
     }
     m_CharacterRects.clear();
-    m_CharacterRects.shrink_to_fit();
+    // A texture growing inside a request is about to hold the same glyphs again.
+    if (!m_InRequest)
+        m_CharacterRects.shrink_to_fit();
     m_CharacterLookup.clear();
     // A rebuild inside a request re-packs this frame's glyphs from their bitmaps;
     // any other reset starts over from the faces.
@@ -321,7 +439,11 @@ bool FontImpl::ResetCachedTexture()
     if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * size_t(h))
         return false;
     std::memset(pixels, 0, size_t(w) * size_t(h));
-    if (GetTextureGfxDevice() != nullptr)
+    // Inside a request the texture may be remade several times while it grows:
+    // the device gets it once, when the request ends.
+    if (m_InRequest)
+        m_UploadWholeTexture = true;
+    else if (GetTextureGfxDevice() != nullptr)
         texture->UploadAsIs();
     m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
     m_DirtyX1 = m_DirtyY1 = -1;
@@ -396,10 +518,12 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
         m_RenderedDuringRequest.clear();
         m_RenderedFrame = CurrentFrame();
     }
+    RenderedGlyph* entry = nullptr;
     auto rendered = m_RenderedDuringRequest.find(key);
     if (rendered != m_RenderedDuringRequest.end())
     {
-        const RenderedGlyph& r = rendered->second;
+        RenderedGlyph& r = rendered->second;
+        entry = &r;
         width = r.width;
         rows = r.rows;
         pitch = r.width;
@@ -420,7 +544,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             width = rows = 0;
         }
         {
-            RenderedGlyph& r = m_RenderedDuringRequest[key];
+            RenderedGlyph& r = m_RenderedDuringRequest.emplace_hint(rendered, key, RenderedGlyph())->second;
+            entry = &r;
             r.width = width;
             r.rows = rows;
             r.vert = vert;
@@ -439,6 +564,9 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     }
     GlyphBitmap glyph;
     bool flipped = false;
+    // The texels written: the kept bitmap itself (rows of `width`), or its
+    // turned copy.
+    const uint8_t* texels = nullptr;
     if (source != nullptr)
     {
         if (rows < width)
@@ -446,21 +574,24 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             // Stored on its side: rows texels wide, width texels high.
             glyph.width = rows;
             glyph.rows = width;
-            glyph.pixels.resize(size_t(rows) * size_t(width));
-            for (int32_t r = 0; r < glyph.rows; ++r)
-                for (int32_t c = 0; c < glyph.width; ++c)
-                    glyph.pixels[size_t(r) * size_t(glyph.width) + size_t(c)] =
-                        source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            std::vector<uint8_t>& turned = entry->turned;
+            if (turned.size() != size_t(rows) * size_t(width))
+            {
+                turned.resize(size_t(rows) * size_t(width));
+                for (int32_t r = 0; r < glyph.rows; ++r)
+                    for (int32_t c = 0; c < glyph.width; ++c)
+                        turned[size_t(r) * size_t(glyph.width) + size_t(c)] =
+                            source[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            }
             flipped = true;
+            texels = turned.data();
         }
         else
         {
             glyph.width = width;
             glyph.rows = rows;
-            glyph.pixels.resize(size_t(width) * size_t(rows));
-            for (int32_t r = 0; r < rows; ++r)
-                std::memcpy(glyph.pixels.data() + size_t(r) * size_t(width), source + size_t(r) * size_t(pitch),
-                    size_t(width));
+            // The kept bitmap has no row padding (pitch == width).
+            texels = source;
         }
     }
     const float p = float(m_CharacterPadding) / scale;
@@ -472,14 +603,27 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     const int32_t slotW = glyph.width + spacing + 2 * padding;
     const int32_t slotH = glyph.rows + spacing + 2 * padding;
     const int32_t cell = int32_t(m_Packing.cellSize);
+    m_Packing.PrepareOccupancy(m_Packing.cellSize);
+    auto overlaps = [&](const TexturePacking::Rect& r, int32_t x, int32_t y) {
+        return x < r.x + r.width && r.x < x + slotW && y < r.y + r.height && r.y < y + slotH;
+    };
+    // A slot without area covers no texel: only the rectangles themselves can
+    // tell whether one lies across it.
+    const bool flatSlot = slotW <= 0 || slotH <= 0;
     auto fits = [&](int32_t x, int32_t y) {
         if (x < 0 || y < 0 || x + slotW > cell || y + slotH > cell)
             return false;
-        // Newest first: the rectangles placed last border the free corners.
-        for (auto r = m_Packing.placed.rbegin(); r != m_Packing.placed.rend(); ++r)
-            if (x < r->x + r->width && r->x < x + slotW && y < r->y + r->height && r->y < y + slotH)
+        if (flatSlot)
+        {
+            for (auto r = m_Packing.placed.rbegin(); r != m_Packing.placed.rend(); ++r)
+                if (overlaps(*r, x, y))
+                    return false;
+            return true;
+        }
+        for (const TexturePacking::Rect& r : m_Packing.flat)
+            if (overlaps(r, x, y))
                 return false;
-        return true;
+        return m_Packing.IsFree(x, y, slotW, slotH);
     };
     int32_t px = 0, py = 0;
     for (;;)
@@ -494,17 +638,40 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             py = it->y;
             // Slide left, then down, texel by texel while the slot still fits: it
             // stops at the nearest edge of a placed rectangle beside it, or at 0.
-            int32_t left = 0;
-            for (const TexturePacking::Rect& r : m_Packing.placed)
+            // The slot fits where it is, so every covered texel in its rows left
+            // of it belongs to a rectangle wholly to its left (and likewise below).
+            auto leftStop = [&](const TexturePacking::Rect& r, int32_t& left) {
                 if (r.y < py + slotH && py < r.y + r.height && r.x + r.width <= px)
                     left = std::max(left, r.x + r.width);
-            px = left;
-            int32_t down = 0;
-            for (const TexturePacking::Rect& r : m_Packing.placed)
+            };
+            auto downStop = [&](const TexturePacking::Rect& r, int32_t& down) {
                 if (r.x < px + slotW && px < r.x + r.width && r.y + r.height <= py)
                     down = std::max(down, r.y + r.height);
+            };
+            int32_t left = 0;
+            if (flatSlot)
+                for (const TexturePacking::Rect& r : m_Packing.placed)
+                    leftStop(r, left);
+            else
+            {
+                left = m_Packing.LeftStop(px, py, slotH);
+                for (const TexturePacking::Rect& r : m_Packing.flat)
+                    leftStop(r, left);
+            }
+            px = left;
+            int32_t down = 0;
+            if (flatSlot)
+                for (const TexturePacking::Rect& r : m_Packing.placed)
+                    downStop(r, down);
+            else
+            {
+                down = m_Packing.DownStop(px, py, slotW);
+                for (const TexturePacking::Rect& r : m_Packing.flat)
+                    downStop(r, down);
+            }
             py = down;
             m_Packing.placed.push_back(TexturePacking::Rect{px, py, slotW, slotH});
+            m_Packing.Occupy(m_Packing.placed.back());
             m_Packing.current = m_Packing.corners.erase(it);
             if (px + slotW < cell)
                 m_Packing.corners.insert(TexturePacking::Corner{px + slotW, py});
@@ -533,8 +700,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     const uint64_t cellStart = uint64_t(m_Packing.cellSize) * m_Packing.cellIndex;
     const int32_t tx = px + int32_t(cellStart % m_Packing.textureWidth);
     const int32_t ty = py + int32_t((cellStart / m_Packing.textureWidth) * m_Packing.cellSize);
-    if (!glyph.pixels.empty() &&
-        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, glyph.pixels.data()))
+    if (texels != nullptr && glyph.width > 0 && glyph.rows > 0 &&
+        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels))
         return false;
     const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
     CharacterInfo info;

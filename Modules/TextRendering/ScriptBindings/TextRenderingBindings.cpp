@@ -8,6 +8,7 @@
 
 #include "Bindings/ScriptingClasses/TextRenderingScriptingClasses.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/Public/GUIText.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -212,6 +213,13 @@ void TextMesh_set_color_Injected(ScriptingObjectPtr self, ColorRGBAf* color)
     mesh.SetColor(ColorRGBA32(ChannelToByte(c.r), ChannelToByte(c.g), ChannelToByte(c.b), ChannelToByte(c.a)));
 }
 
+// --- SedgeEngine.GUIText
+
+void GUIText_set_text(ScriptingObjectPtr self, System::String* text)
+{
+    SelfOrRaise<TextRenderingPrivate::GUIText>(self).SetText(MarshalledString(text).ToCore());
+}
+
 void Font_Internal_CreateFont(ScriptingObjectPtr self, System::String* name)
 {
     TextRendering::Font* font = Object::Produce<TextRendering::Font>();
@@ -249,4 +257,9 @@ void RegisterBindings_SedgeEngine_TextMesh()
     AddInternalCall("SedgeEngine.TextMesh::get_text", &TextMesh_get_text);
     AddInternalCall("SedgeEngine.TextMesh::set_text", &TextMesh_set_text);
     AddInternalCall("SedgeEngine.TextMesh::set_color_Injected", &TextMesh_set_color_Injected);
+}
+
+void RegisterBindings_SedgeEngine_GUIText()
+{
+    AddInternalCall("SedgeEngine.GUIText::set_text", &GUIText_set_text);
 }

@@ -112,6 +112,7 @@ TEST_F(TextMeshGeneratorTest, EvictionDropsUnusedGenerators)
 
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace
 {
@@ -121,9 +122,13 @@ TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
     const bool wasStarted = GetTextRenderingInterface() != nullptr;
     CleanupTextRenderingModule();
     const uint32_t before = GetGlobalCallbacks().didLoadScene.GetNumRegistered();
+    const uint32_t initializedBefore = GfxDeviceInitializedCallbacks().GetNumRegistered();
+    const uint32_t cleanupBefore = GfxDeviceCleanupCallbacks().GetNumRegistered();
     InitializeTextRenderingModule();
     InitializeTextRenderingModule();
     EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before + 1);
+    EXPECT_EQ(GfxDeviceInitializedCallbacks().GetNumRegistered(), initializedBefore + 1);
+    EXPECT_EQ(GfxDeviceCleanupCallbacks().GetNumRegistered(), cleanupBefore + 1);
     ITextRendering* text = GetTextRenderingInterface();
     ASSERT_NE(text, nullptr);
     ASSERT_NE(GetTextCacheFrameHook(), nullptr);
@@ -132,11 +137,16 @@ TEST_F(TextMeshGeneratorTest, ModuleStartsAndStopsOnce)
         ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0, 5);
     EXPECT_EQ(g.quadCounts[0], 6);
     EXPECT_EQ(GetTextMeshGeneratorCount(), 1u);
+    // A new device gets every font texture rebuilt, which drops the laid-out text.
+    GfxDeviceInitializedCallbacks().Invoke();
+    EXPECT_EQ(GetTextMeshGeneratorCount(), 0u);
     CleanupTextRenderingModule();
     CleanupTextRenderingModule();
     EXPECT_EQ(GetTextRenderingInterface(), nullptr);
     EXPECT_EQ(GetTextMeshGeneratorCount(), 0u);
     EXPECT_EQ(GetGlobalCallbacks().didLoadScene.GetNumRegistered(), before);
+    EXPECT_EQ(GfxDeviceInitializedCallbacks().GetNumRegistered(), initializedBefore);
+    EXPECT_EQ(GfxDeviceCleanupCallbacks().GetNumRegistered(), cleanupBefore);
     if (wasStarted)
         InitializeTextRenderingModule();
 }
