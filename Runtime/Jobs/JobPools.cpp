@@ -151,26 +151,16 @@ void FreeJobNode(JobNode* node)
         PushReturned(home->returnedNodes, static_cast<JobNode*>(node));
 }
 
-void FreeOnlyJobNode(JobNode* node, JobGroup* group)
-{
-    ThreadPool* home = HomeOf(node);
-    if (home != nullptr && home != t_Pool && home == HomeOf(group) && group->spareNode == nullptr)
-        group->spareNode = node;
-    else
-        FreeJobNode(node);
-}
-
 namespace
 {
 // Pooled groups come back from the threads that completed them, so each is a
 // cache miss: the next ones are fetched while this one is in use, in steps (a
-// pool node names its group and the next node, a group its spare node).
+// pool node names its group and the next node).
 void PrefetchPooledGroups(AtomicNode* next)
 {
     if (next == nullptr)
         return;
-    if (JobNode* spare = GroupOf(next)->spareNode)
-        __builtin_prefetch(spare, 1);
+    __builtin_prefetch(GroupOf(next)->FirstJob(), 1);
     if (AtomicNode* after = next->Next())
     {
         __builtin_prefetch(GroupOf(after), 1);
@@ -185,12 +175,6 @@ JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
     PrefetchPooledGroups(next);
     JobGroup* group = GroupOf(poolNode);
     group->poolNode = poolNode;
-    if (JobNode* spare = group->spareNode)
-    {
-        group->spareNode = nullptr;
-        spare->SetNext(pool->nodes);
-        pool->nodes = spare;
-    }
     return group;
 }
 }
@@ -214,6 +198,7 @@ JobGroup* AllocateJobGroup()
     {
         poolNode = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16)) AtomicNode {};
         group = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), alignof(JobGroup))) JobGroup();
+        new(group->FirstJob()) JobNode();
         poolNode->SetData(0, group);
     }
     group->poolNode = poolNode;
@@ -249,8 +234,6 @@ void FreeGroupNode(AtomicNode* node)
     JobGroup* group = GroupOf(node);
     if (group->dependencyArray != nullptr)
         SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-    if (group->spareNode != nullptr)
-        SEDGE_FREE(kMemThread, group->spareNode);
     group->~JobGroup();
     SEDGE_FREE(kMemThread, group);
     SEDGE_FREE(kMemThread, node);

@@ -9,9 +9,12 @@
 void EnsureJobPools();
 JobNode* AllocateJobNode();
 void FreeJobNode(JobNode* node);
-// Frees the node of a group's only job: when both go back to the same other
-// thread, the node travels with the group, saving a hand-back of its own.
-void FreeOnlyJobNode(JobNode* node, JobGroup* group);
+// Frees a node unless it is the first job kept inside its group.
+inline void ReleaseJobNode(JobNode* node)
+{
+    if (node->group == nullptr || !node->group->IsOwnNode(node))
+        FreeJobNode(node);
+}
 // A group with its pool node (the node's first payload word points to it).
 JobGroup* AllocateJobGroup();
 // Frees the group's dependency array and returns the group to its pool.
