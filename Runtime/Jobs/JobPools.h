@@ -17,8 +17,13 @@ inline void ReleaseJobNode(JobNode* node)
 }
 // A group with its pool node (the node's first payload word points to it).
 JobGroup* AllocateJobGroup();
-// Frees the group's dependency array and returns the group to its pool.
+// Frees the group's dependency array and returns the group to its pool; a
+// group of another thread's pool may wait with others of that pool until
+// HandBackJobGroups or until enough have gathered.
 void RecycleGroup(JobGroup* group);
+// Hands the groups the calling thread holds for other threads back to them
+// (before it goes idle).
+void HandBackJobGroups();
 // Frees every pooled node and group, the threads' lists included; no thread
 // may be using the job system.
 void DestroyJobPools();

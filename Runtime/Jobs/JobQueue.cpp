@@ -419,9 +419,16 @@ JobNode* JobQueue::TakeJob()
     for (int i = 0; i < m_DequeCount; ++i)
     {
         JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
-        if (&deque != own && !deque.IsEmpty())
+        if (&deque == own)
+            continue;
+        // A steal lost to another taker leaves more behind: try again after
+        // a pause rather than moving on (the other deques are mostly empty).
+        while (!deque.IsEmpty())
+        {
             if (JobNode* job = deque.Steal())
                 return job;
+            CpuRelax();
+        }
     }
     return nullptr;
 }
@@ -970,6 +977,7 @@ void JobQueue::ProcessJobs()
         if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
             break;
         // Spin a while (new work is often scheduled right away), then park.
+        HandBackJobGroups();
         if (SpinForWork(maxIdleLoops))
             continue;
         Park();
@@ -993,19 +1001,16 @@ bool JobQueue::HasReadyWork() const
 // far longer, so the spin also ends once that much time has passed. The polls
 // back off (more pauses between them as the loop goes on), so that idle
 // workers do not keep pulling the deques' lines away from the threads pushing
-// to them. A worker that yields is not counted as spinning meanwhile: it may
-// not get the processor back soon, and schedulers count on spinning workers
-// to take their jobs instead of waking parked ones. True when work (or a quit
-// request) turned up.
+// to them. True when work (or a quit request) turned up.
 bool JobQueue::SpinForWork(int rounds)
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::microseconds(kIdleLoopMicroseconds) * rounds;
     bool found = false;
+    m_Spinning.fetch_add(1, std::memory_order_seq_cst);
     for (int round = 0; round < rounds && !found; ++round)
     {
-        m_Spinning.fetch_add(1, std::memory_order_seq_cst);
         const auto roundEnd = start + std::chrono::microseconds(kIdleLoopMicroseconds) * (round + 1);
         int pauses = 1;
         for (int poll = 0; poll < kSpinPollsPerIdleLoop; ++poll)
@@ -1022,11 +1027,11 @@ bool JobQueue::SpinForWork(int rounds)
             else if (Clock::now() > roundEnd)
                 break;
         }
-        m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
         if (found || Clock::now() > deadline)
             break;
         ThreadSleep(0);
     }
+    m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
     return found || HasReadyWork();
 }
 
