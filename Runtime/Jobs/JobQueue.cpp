@@ -1001,7 +1001,8 @@ bool JobQueue::HasReadyWork() const
 // far longer, so the spin also ends once that much time has passed. The polls
 // back off (more pauses between them as the loop goes on), so that idle
 // workers do not keep pulling the deques' lines away from the threads pushing
-// to them. True when work (or a quit request) turned up.
+// to them; a yield that kept the worker away longer than a round ends the spin
+// (the machine is busy). True when work (or a quit request) turned up.
 bool JobQueue::SpinForWork(int rounds)
 {
     using Clock = std::chrono::steady_clock;
@@ -1029,7 +1030,12 @@ bool JobQueue::SpinForWork(int rounds)
         }
         if (found || Clock::now() > deadline)
             break;
+        const auto beforeYield = Clock::now();
         ThreadSleep(0);
+        // Away for longer than a round: other threads want the processors,
+        // and a worker spinning here takes time from the ones running jobs.
+        if (Clock::now() - beforeYield > std::chrono::microseconds(kIdleLoopMicroseconds))
+            break;
     }
     m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
     return found || HasReadyWork();
