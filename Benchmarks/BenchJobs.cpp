@@ -218,9 +218,12 @@ int main(int argc, char** argv)
         const double t = reporter.RealTimeNs(name);
         return t > 0 ? t : reporter.RealTimeNs(name + "_median");
     };
-    std::printf("\nJob system against TBB, %d threads each, background load: %d busy threads "
+    // Other processes load the machine too: the one-minute load average says how much.
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
+    std::printf("\nJob system against TBB, %d threads each, background load: %d busy threads, machine load average %.2f "
                 "(ratio = TBB time / our time; above 1: we are faster; goal for the per-job overhead: at least 0.5)\n",
-        threads, backgroundThreads);
+        threads, backgroundThreads, loadAverage[0]);
     std::printf("%-34s %14s %14s %8s\n", "case", "ours", "TBB", "ratio");
     const double pj = get("ParallelFor_Jobs"), pt = get("ParallelFor_TBB");
     if (pj > 0 && pt > 0)

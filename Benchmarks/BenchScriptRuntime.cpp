@@ -24,6 +24,19 @@ struct Counter : System::Object
     virtual bool Positive() { return total > 0; }
 };
 
+// A value type of three floats, as the engine's vectors.
+struct Vec3
+{
+    float x, y, z;
+};
+
+struct Mover : System::Object
+{
+    Vec3 position;
+    virtual float Speed() { return position.x + 1.0f; }
+    virtual Vec3 Step(float dt) { return position = Vec3{position.x + dt, position.y, position.z}; }
+};
+
 struct Small : System::Object
 {
     Small* next;
@@ -42,6 +55,10 @@ void Register()
         .VirtualMethod<&Counter::Add>("Add", {"amount"})
         .VirtualMethod<&Counter::Positive>("Positive");
     sr::DefineClass<Small, System::Object>(image, "BenchGame", "Small");
+    sr::DefineValueType<Vec3>(image, "BenchGame", "Vec3");
+    sr::DefineClass<Mover, System::Object>(image, "BenchGame", "Mover")
+        .VirtualMethod<&Mover::Speed>("Speed")
+        .VirtualMethod<&Mover::Step>("Step", {"dt"});
 }
 }
 
@@ -145,6 +162,45 @@ static void BM_InvokerCallBoolResult(benchmark::State& state)
 }
 BENCHMARK(BM_InvokerCallBoolResult);
 
+// Single and vector results, unboxed.
+static void BM_InvokerCallFloatResult(benchmark::State& state)
+{
+    Mover* mover = sr::New<Mover>();
+    const sr::Method* method = sr::FindMethod(sr::ClassOf<Mover>(), "Speed", 0);
+    System::Exception* exception = nullptr;
+    AllocationCounter allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sr::InvokeAs<float>(method, mover, nullptr, &exception));
+    allocations.Report(state);
+}
+BENCHMARK(BM_InvokerCallFloatResult);
+
+static void BM_InvokerCallVectorResult(benchmark::State& state)
+{
+    Mover* mover = sr::New<Mover>();
+    const sr::Method* method = sr::FindMethod(sr::ClassOf<Mover>(), "Step", 1);
+    float dt = 0.5f;
+    void* args[] = {&dt};
+    System::Exception* exception = nullptr;
+    AllocationCounter allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sr::InvokeAs<Vec3>(method, mover, args, &exception));
+    allocations.Report(state);
+}
+BENCHMARK(BM_InvokerCallVectorResult);
+
+// Baseline of the float and vector calls.
+static void BM_DirectVirtualCallVector(benchmark::State& state)
+{
+    Mover* mover = sr::New<Mover>();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(mover);
+        benchmark::DoNotOptimize(mover->Step(0.5f));
+    }
+}
+BENCHMARK(BM_DirectVirtualCallVector);
+
 // Allocation of a 32-byte script object, left to the collector.
 static void BM_AllocateScriptObject(benchmark::State& state)
 {
@@ -205,11 +261,15 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
     std::printf("\nScript invoke overhead (invoke - direct C++ virtual call; goal: void call at most 3 ns, "
-                "int and bool results without allocation: see gc_bytes_per_call)\n");
-    const char* pairs[4][3] = {{"BM_InvokerCallVoid", "BM_DirectVirtualCall", "void call"},
+                "int and bool results without allocation), machine load average %.2f\n", loadAverage[0]);
+    const char* pairs[6][3] = {{"BM_InvokerCallVoid", "BM_DirectVirtualCall", "void call"},
                                {"BM_InvokerCallIntResult", "BM_DirectVirtualCallResult", "Int32 result, unboxed"},
                                {"BM_InvokerCallBoolResult", "BM_DirectVirtualCallResult", "Boolean result, unboxed"},
+                               {"BM_InvokerCallFloatResult", "BM_DirectVirtualCallResult", "Single result, unboxed"},
+                               {"BM_InvokerCallVectorResult", "BM_DirectVirtualCallVector", "vector result, unboxed"},
                                {"BM_InvokerCallBoxedResult", "BM_DirectVirtualCallResult", "Int32 result, boxed"}};
     for (auto& p : pairs)
     {
@@ -219,7 +279,8 @@ int main(int argc, char** argv)
         };
         const double invoke = get(p[0]), direct = get(p[1]);
         if (invoke > 0 && direct > 0)
-            std::printf("%-26s %7.2f ns %7.2f ns overhead %6.2f ns\n", p[2], invoke, direct, invoke - direct);
+            std::printf("%-26s %7.2f ns %7.2f ns overhead %6.2f ns  collected bytes per call %.1f\n", p[2], invoke, direct,
+                        invoke - direct, reporter.Counter(reporter.RealTimeNs(p[0]) > 0 ? p[0] : std::string(p[0]) + "_median", "gc_bytes_per_call"));
     }
     benchmark::Shutdown();
     return 0;

@@ -21,6 +21,7 @@ namespace sr
 {
 namespace detail
 {
+constinit thread_local TracedStack t_Traced = {0, {}};
 thread_local Class* t_ConstructingClass = nullptr;
 
 Class* ExchangeConstructingClass(Class* klass)
@@ -53,33 +54,6 @@ bool g_Initialized = false;
 pthread_t g_MainThread;
 int64_t g_TimeSliceNs = 0;
 System::Exception* g_OutOfMemory = nullptr; // allocated pinned at start-up
-
-// Script methods entered through Invoke on this thread; deeper frames than the
-// array holds are counted but not named. One block in the thread's static TLS
-// (the runtime is linked into the program), so a push is a few plain stores.
-constexpr int kMaxTracedFrames = 64;
-struct TracedStack
-{
-    int depth;
-    const Method* frames[kMaxTracedFrames];
-};
-thread_local TracedStack t_Traced __attribute__((tls_model("initial-exec"))) = {0, {}};
-
-struct TracedFrame
-{
-    explicit TracedFrame(const Method* method) : stack(t_Traced)
-    {
-        const int depth = stack.depth;
-        if (depth < kMaxTracedFrames)
-            stack.frames[depth] = method;
-        stack.depth = depth + 1;
-    }
-    ~TracedFrame() { --stack.depth; }
-    TracedFrame(const TracedFrame&) = delete;
-    TracedFrame& operator=(const TracedFrame&) = delete;
-
-    TracedStack& stack;
-};
 
 void RunFinalizer(void* obj, void*)
 {
@@ -566,9 +540,9 @@ System::Exception* NativeFailure(const std::exception& e)
 std::string CurrentStackTrace()
 {
     std::string text;
-    for (int i = std::min(t_Traced.depth, kMaxTracedFrames) - 1; i >= 0; --i)
+    for (int i = std::min(detail::t_Traced.depth, detail::kMaxTracedFrames) - 1; i >= 0; --i)
     {
-        const Method* method = t_Traced.frames[i];
+        const Method* method = detail::t_Traced.frames[i];
         if (method == nullptr || method->declaringClass == nullptr)
             continue;
         text += "at ";
@@ -592,7 +566,7 @@ namespace detail
 void AttachStackTrace(System::Exception* exception)
 {
     // The shared out-of-memory object is raised from anywhere: a trace on it would be stale.
-    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || t_Traced.depth == 0)
+    if (exception == nullptr || exception == g_OutOfMemory || exception->_stackTraceString != nullptr || detail::t_Traced.depth == 0)
         return;
     try
     {
@@ -607,14 +581,13 @@ void AttachStackTrace(System::Exception* exception)
 }
 }
 
-Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception)
+namespace detail
 {
-    if (exception != nullptr)
-        *exception = nullptr;
+void TakeCurrentException(System::Exception** exception)
+{
     try
     {
-        TracedFrame frame(method);
-        return method->invoker(method, target, args);
+        throw;
     }
     catch (const ScriptException& e)
     {
@@ -632,48 +605,18 @@ Object* Invoke(const Method* method, void* target, void** args, System::Exceptio
         if (exception != nullptr)
             *exception = NativeFailure(e);
     }
-    return nullptr;
 }
 
-bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception)
+void CopyBoxedResult(const Method* method, Object* boxed, void* result)
 {
-    if (exception != nullptr)
-        *exception = nullptr;
-    try
-    {
-        TracedFrame frame(method);
-        if (method->valueInvoker != nullptr)
-        {
-            method->valueInvoker(method, target, args, result);
-            return true;
-        }
-        // A method made without a value invoker: its boxed result, copied out.
-        Object* boxed = method->invoker(method, target, args);
-        Class* klass = method->returnType.GetClass();
-        if (klass == nullptr || method->returnType.byRef)
-            return true;
-        if (!klass->valueType)
-            *static_cast<Object**>(result) = boxed;
-        else if (boxed != nullptr)
-            std::memcpy(result, UnboxAddress(boxed), klass->instanceSize - 16);
-        return true;
-    }
-    catch (const ScriptException& e)
-    {
-        if (exception != nullptr)
-            *exception = e.Object();
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (exception != nullptr)
-            *exception = g_OutOfMemory;
-    }
-    catch (const std::exception& e)
-    {
-        if (exception != nullptr)
-            *exception = NativeFailure(e);
-    }
-    return false;
+    Class* klass = method->returnType.GetClass();
+    if (klass == nullptr || method->returnType.byRef)
+        return;
+    if (!klass->valueType)
+        *static_cast<Object**>(result) = boxed;
+    else if (boxed != nullptr)
+        std::memcpy(result, UnboxAddress(boxed), klass->instanceSize - 16);
+}
 }
 
 Object* NewObject(Class* klass)
@@ -837,7 +780,7 @@ Object* InvokeConverted(const Method* method, void* target, Object** boxedArgs, 
             if (boxedTarget->m_Class == method->declaringClass)
                 target = UnboxAddress(boxedTarget);
         }
-        TracedFrame frame(method);
+        detail::TracedFrame frame(method);
         Object* result = method->invoker(method, target, pointers);
         for (int i = 0; i < count; ++i)
             if (method->parameters[static_cast<size_t>(i)].type.byRef && !method->parameters[static_cast<size_t>(i)].type.GetClass()->valueType)

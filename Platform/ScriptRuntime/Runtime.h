@@ -96,11 +96,11 @@ void EndLiveness(LivenessState* state);
 
 // --- invocation from native code: a script exception never escapes; it comes
 // back through `exception` (set to null when none).
-Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception);
+inline Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception);
 // As Invoke, the result unboxed: the value itself is written at `result` (room
 // for the return type's value; an Object* for a reference result) and nothing
 // is allocated for it. False when an exception came back.
-bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception);
+inline bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception);
 // The typed form: R must be the method's return type (its C++ side).
 template<class R>
 R InvokeAs(const Method* method, void* target, void** args, System::Exception** exception)
@@ -119,4 +119,82 @@ std::string CurrentStackTrace();
 Object* NewObject(Class* klass);
 // Allocates and runs the default constructor; an exception comes back in `exception`.
 Object* NewObjectConstructed(Class* klass, System::Exception** exception);
+
+namespace detail
+{
+// Script methods entered through Invoke on this thread; deeper frames than the
+// array holds are counted but not named. One block in the thread's static TLS
+// (the runtime is linked into the program), so entering a frame is a few plain
+// stores, made inline at each call.
+constexpr int kMaxTracedFrames = 64;
+struct TracedStack
+{
+    int depth;
+    const Method* frames[kMaxTracedFrames];
+};
+extern constinit thread_local TracedStack t_Traced __attribute__((tls_model("initial-exec")));
+
+// Leaving a frame stores back the depth read on entry instead of decrementing
+// the stored one: back-to-back calls then wait for one store-to-load hand-over
+// of the depth per call, not two.
+struct TracedFrame
+{
+    explicit TracedFrame(const Method* method) : depth(t_Traced.depth)
+    {
+        if (depth < kMaxTracedFrames)
+            t_Traced.frames[depth] = method;
+        t_Traced.depth = depth + 1;
+    }
+    ~TracedFrame() { t_Traced.depth = depth; }
+    TracedFrame(const TracedFrame&) = delete;
+    TracedFrame& operator=(const TracedFrame&) = delete;
+
+    const int depth;
+};
+
+// Called from a catch-all handler: hands a script exception, an allocation
+// failure or a C++ failure back through `exception` (may be null); anything
+// else goes on unwinding.
+void TakeCurrentException(System::Exception** exception);
+// The result of a method without a value invoker, copied out of its box.
+void CopyBoxedResult(const Method* method, Object* boxed, void* result);
+}
+
+// The calls are inline so that a call costs the frame and the method's own
+// invoker; what happens on an exception stays out of line.
+inline Object* Invoke(const Method* method, void* target, void** args, System::Exception** exception)
+{
+    if (exception != nullptr)
+        *exception = nullptr;
+    try
+    {
+        detail::TracedFrame frame(method);
+        return method->invoker(method, target, args);
+    }
+    catch (...)
+    {
+        detail::TakeCurrentException(exception);
+    }
+    return nullptr;
+}
+
+inline bool InvokeValue(const Method* method, void* target, void** args, void* result, System::Exception** exception)
+{
+    if (exception != nullptr)
+        *exception = nullptr;
+    try
+    {
+        detail::TracedFrame frame(method);
+        if (method->valueInvoker != nullptr)
+            method->valueInvoker(method, target, args, result);
+        else
+            detail::CopyBoxedResult(method, method->invoker(method, target, args), result);
+        return true;
+    }
+    catch (...)
+    {
+        detail::TakeCurrentException(exception);
+    }
+    return false;
+}
 }

@@ -21,9 +21,35 @@ struct alignas(64) ThreadPool
     AtomicNode* groups = nullptr;
     ThreadPool* nextInRegistry = nullptr;
     ThreadPool* nextOrphan = nullptr;
+    // Groups of another thread's pool finished here, handed back to it in one
+    // chain (owner only).
+    AtomicNode* outFirst = nullptr;
+    AtomicNode* outLast = nullptr;
+    ThreadPool* outHome = nullptr;
+    int outCount = 0;
     alignas(64) std::atomic<JobNode*> returnedNodes { nullptr };
     std::atomic<AtomicNode*> returnedGroups { nullptr };
 };
+
+// Groups finished for another thread go back in chains of up to this many:
+// one swap on the owner's list per chain instead of one per group, which
+// matters when many workers finish the jobs of one scheduling thread.
+const int kGroupsPerHandBack = 16;
+
+void HandBackGroups(ThreadPool* pool)
+{
+    AtomicNode* first = pool->outFirst;
+    if (first == nullptr)
+        return;
+    std::atomic<AtomicNode*>& list = pool->outHome->returnedGroups;
+    AtomicNode* head = list.load(std::memory_order_relaxed);
+    do
+        pool->outLast->SetNext(head);
+    while (!list.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+    pool->outFirst = pool->outLast = nullptr;
+    pool->outHome = nullptr;
+    pool->outCount = 0;
+}
 
 std::atomic<ThreadPool*> s_AllPools { nullptr };
 // Pools of ended threads, under a small spin lock.
@@ -55,6 +81,7 @@ struct PoolReleaser
         t_PoolEnded = true;
         if (pool == nullptr)
             return;
+        HandBackGroups(pool);
         LockOrphans();
         pool->nextOrphan = s_Orphans;
         s_Orphans = pool;
@@ -151,26 +178,16 @@ void FreeJobNode(JobNode* node)
         PushReturned(home->returnedNodes, static_cast<JobNode*>(node));
 }
 
-void FreeOnlyJobNode(JobNode* node, JobGroup* group)
-{
-    ThreadPool* home = HomeOf(node);
-    if (home != nullptr && home != t_Pool && home == HomeOf(group) && group->spareNode == nullptr)
-        group->spareNode = node;
-    else
-        FreeJobNode(node);
-}
-
 namespace
 {
 // Pooled groups come back from the threads that completed them, so each is a
 // cache miss: the next ones are fetched while this one is in use, in steps (a
-// pool node names its group and the next node, a group its spare node).
+// pool node names its group and the next node).
 void PrefetchPooledGroups(AtomicNode* next)
 {
     if (next == nullptr)
         return;
-    if (JobNode* spare = GroupOf(next)->spareNode)
-        __builtin_prefetch(spare, 1);
+    __builtin_prefetch(GroupOf(next)->FirstJob(), 1);
     if (AtomicNode* after = next->Next())
     {
         __builtin_prefetch(GroupOf(after), 1);
@@ -185,12 +202,6 @@ JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
     PrefetchPooledGroups(next);
     JobGroup* group = GroupOf(poolNode);
     group->poolNode = poolNode;
-    if (JobNode* spare = group->spareNode)
-    {
-        group->spareNode = nullptr;
-        spare->SetNext(pool->nodes);
-        pool->nodes = spare;
-    }
     return group;
 }
 }
@@ -214,6 +225,7 @@ JobGroup* AllocateJobGroup()
     {
         poolNode = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16)) AtomicNode {};
         group = new(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), alignof(JobGroup))) JobGroup();
+        new(group->FirstJob()) JobNode();
         poolNode->SetData(0, group);
     }
     group->poolNode = poolNode;
@@ -238,8 +250,26 @@ void RecycleGroup(JobGroup* group)
         poolNode->SetNext(home->groups);
         home->groups = poolNode;
     }
+    else if (ThreadPool* pool = CurrentPool())
+    {
+        if (pool->outHome != home)
+            HandBackGroups(pool);
+        poolNode->SetNext(pool->outFirst);
+        if (pool->outFirst == nullptr)
+            pool->outLast = poolNode;
+        pool->outFirst = poolNode;
+        pool->outHome = home;
+        if (++pool->outCount >= kGroupsPerHandBack)
+            HandBackGroups(pool);
+    }
     else
         PushReturned(home->returnedGroups, poolNode);
+}
+
+void HandBackJobGroups()
+{
+    if (ThreadPool* pool = t_Pool)
+        HandBackGroups(pool);
 }
 
 namespace
@@ -249,8 +279,6 @@ void FreeGroupNode(AtomicNode* node)
     JobGroup* group = GroupOf(node);
     if (group->dependencyArray != nullptr)
         SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
-    if (group->spareNode != nullptr)
-        SEDGE_FREE(kMemThread, group->spareNode);
     group->~JobGroup();
     SEDGE_FREE(kMemThread, group);
     SEDGE_FREE(kMemThread, node);
@@ -274,6 +302,12 @@ void DestroyJobPools()
     for (ThreadPool* pool = s_AllPools.load(std::memory_order_acquire); pool != nullptr; pool = pool->nextInRegistry)
     {
         FreeChain(pool->groups, FreeGroupNode);
+        if (pool->outFirst != nullptr)
+            pool->outLast->SetNext(nullptr);
+        FreeChain(pool->outFirst, FreeGroupNode);
+        pool->outFirst = pool->outLast = nullptr;
+        pool->outHome = nullptr;
+        pool->outCount = 0;
         FreeChain(pool->returnedGroups.exchange(nullptr, std::memory_order_acquire), FreeGroupNode);
         FreeChain(static_cast<AtomicNode*>(pool->nodes), freeNode);
         FreeChain(static_cast<AtomicNode*>(pool->returnedNodes.exchange(nullptr, std::memory_order_acquire)), freeNode);

@@ -9,13 +9,21 @@
 void EnsureJobPools();
 JobNode* AllocateJobNode();
 void FreeJobNode(JobNode* node);
-// Frees the node of a group's only job: when both go back to the same other
-// thread, the node travels with the group, saving a hand-back of its own.
-void FreeOnlyJobNode(JobNode* node, JobGroup* group);
+// Frees a node unless it is the first job kept inside its group.
+inline void ReleaseJobNode(JobNode* node)
+{
+    if (node->group == nullptr || !node->group->IsOwnNode(node))
+        FreeJobNode(node);
+}
 // A group with its pool node (the node's first payload word points to it).
 JobGroup* AllocateJobGroup();
-// Frees the group's dependency array and returns the group to its pool.
+// Frees the group's dependency array and returns the group to its pool; a
+// group of another thread's pool may wait with others of that pool until
+// HandBackJobGroups or until enough have gathered.
 void RecycleGroup(JobGroup* group);
+// Hands the groups the calling thread holds for other threads back to them
+// (before it goes idle).
+void HandBackJobGroups();
 // Frees every pooled node and group, the threads' lists included; no thread
 // may be using the job system.
 void DestroyJobPools();

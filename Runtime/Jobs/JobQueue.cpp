@@ -91,6 +91,7 @@ inline int PendingShardOfThread(int shardCount)
 // Idle workers poll this many times between yields before they park; a wait
 // on a fence spins this many times before it blocks.
 const int kSpinPollsPerIdleLoop = 256;
+const int kMaxPausesPerPoll = 32;
 const int kIdleLoopMicroseconds = 20;
 const int kWaitSpins = 2048;
 }
@@ -107,6 +108,24 @@ namespace
 // The queue and deque index of the calling worker thread.
 constinit thread_local JobQueue* t_WorkerQueue = nullptr;
 constinit thread_local int t_WorkerIndex = -1;
+
+// The queues (by serial) a thread that is not their worker has joined as a
+// thief. A thread stays counted for the queue's life (leaving would cost a
+// heavy barrier at the next steal); one that joins more queues than it has
+// slots forgets the oldest and joins it again if need be: counted twice, the
+// owners only fence more than needed.
+const int kThiefSlots = 4;
+constinit thread_local uint64_t t_ThiefOf[kThiefSlots] = {};
+constinit thread_local int t_NextThiefSlot = 0;
+std::atomic<uint64_t> s_NextQueueSerial { 1 };
+
+bool IsCountedThief(uint64_t serial)
+{
+    for (uint64_t joined : t_ThiefOf)
+        if (joined == serial)
+            return true;
+    return false;
+}
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +142,7 @@ JobQueue::JobQueue(int workerCount, size_t workerTempAllocatorSize, int affinity
     std::snprintf(m_QueueName, sizeof(m_QueueName), "%s", queueName ? queueName : "");
     std::snprintf(m_WorkerName, sizeof(m_WorkerName), "%s", workerName ? workerName : "");
 
+    m_Serial = s_NextQueueSerial.fetch_add(1, std::memory_order_relaxed);
     m_DequeCount = m_WorkerCount + 1;
     m_Deques = static_cast<JobDeque*>(SEDGE_MALLOC_ALIGNED(kMemThread, sizeof(JobDeque) * m_DequeCount, alignof(JobDeque)));
     for (int i = 0; i < m_DequeCount; ++i)
@@ -212,7 +232,7 @@ void JobQueue::DropRemainingJobs()
         {
             AddPendingJobs(-1);
             JobGroup* group = job->group;
-            FreeJobNode(job);
+            ReleaseJobNode(job);
             uint32_t left = group->remaining.fetch_sub(1) - 1;
             if ((left & kJobGroupCountMask) == 1 && group->combineFunction != nullptr)
                 left = group->remaining.fetch_sub(1) - 1;
@@ -259,7 +279,7 @@ JobGroup* JobQueue::CreateGroup(uint32_t jobCount, const JobFence& dependency)
     JobNode* last = nullptr;
     for (uint32_t i = 0; i < jobCount; ++i)
     {
-        JobNode* node = AllocateJobNode();
+        JobNode* node = i == 0 ? group->FirstJob() : AllocateJobNode();
         node->group = group;
         node->indexAndKind = 0;
         if (last != nullptr)
@@ -365,22 +385,50 @@ void JobQueue::PushJobs(JobNode* first, JobNode* last)
     m_JobStack->PushAll(first, last);
 }
 
+int32_t JobQueue::OwnThiefShare() const
+{
+    return t_WorkerQueue == this || IsCountedThief(m_Serial) ? 1 : 0;
+}
+
+void JobQueue::AddThief()
+{
+    m_Thieves.fetch_add(1, std::memory_order_seq_cst);
+    HeavyBarrier();
+}
+
+void JobQueue::JoinThieves()
+{
+    if (t_WorkerQueue == this || IsCountedThief(m_Serial))
+        return;
+    t_ThiefOf[t_NextThiefSlot] = m_Serial;
+    t_NextThiefSlot = (t_NextThiefSlot + 1) % kThiefSlots;
+    AddThief();
+}
+
 JobNode* JobQueue::TakeJob()
 {
     JobDeque* own = OwnDeque();
     if (own != nullptr)
-        if (JobNode* job = own->Pop())
+        if (JobNode* job = own->Pop(m_Thieves, OwnThiefShare()))
             return job;
     if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))
         return job;
+    JoinThieves();
     // Steal, starting after the calling thread's own deque.
     const int start = own != nullptr ? int(own - m_Deques) + 1 : 0;
     for (int i = 0; i < m_DequeCount; ++i)
     {
         JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
-        if (&deque != own && !deque.IsEmpty())
+        if (&deque == own)
+            continue;
+        // A steal lost to another taker leaves more behind: try again after
+        // a pause rather than moving on (the other deques are mostly empty).
+        while (!deque.IsEmpty())
+        {
             if (JobNode* job = deque.Steal())
                 return job;
+            CpuRelax();
+        }
     }
     return nullptr;
 }
@@ -520,9 +568,7 @@ bool JobQueue::ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement
         reinterpret_cast<JobForEachFunc>(job->function)(job->userData, indexAndKind & kJobIndexMask);
     else
         reinterpret_cast<JobFunc>(job->function)(job->userData);
-    if ((indexAndKind >> kJobKindShift) == kJobKindSingle)
-        FreeOnlyJobNode(job, group);
-    else
+    if (!group->IsOwnNode(job))
         FreeJobNode(job);
     return FinishJobs(group, decrement, completeTag);
 }
@@ -810,7 +856,7 @@ JobFence JobQueue::ScheduleMultipleDependencies(const JobFence* fences, int coun
         JobNode* next = static_cast<JobNode*>(job->Next());
         if (IsFenceDone(fences[i]))
         {
-            FreeJobNode(job);
+            ReleaseJobNode(job);
             ++unused;
         }
         else
@@ -893,7 +939,7 @@ bool JobQueue::CompleteManualJobFenceGroup(const JobFence& fence)
     {
         JobNode* next = static_cast<JobNode*>(list->Next());
         if (list->group == group)
-            FreeJobNode(list);
+            ReleaseJobNode(list);
         else
         {
             list->SetNext(kept);
@@ -922,6 +968,7 @@ void* JobQueue::WorkerEntry(void* userData)
 void JobQueue::ProcessJobs()
 {
     const int maxIdleLoops = ReadIdleLoopOption();
+    AddThief();
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
     while (m_QuitState.load(std::memory_order_acquire) != kQuitImmediately)
     {
@@ -930,11 +977,13 @@ void JobQueue::ProcessJobs()
         if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
             break;
         // Spin a while (new work is often scheduled right away), then park.
+        HandBackJobGroups();
         if (SpinForWork(maxIdleLoops))
             continue;
         Park();
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    m_Thieves.fetch_sub(1, std::memory_order_release);
 }
 
 bool JobQueue::HasReadyWork() const
@@ -949,15 +998,22 @@ bool JobQueue::HasReadyWork() const
 
 // Polls for work for up to 'rounds' idle loops of about 20 microseconds,
 // giving up the time slice between them; on a busy machine a yield can take
-// far longer, so the spin also ends once that much time has passed. True when
-// work (or a quit request) turned up.
+// far longer, so the spin also ends once that much time has passed. The polls
+// back off (more pauses between them as the loop goes on), so that idle
+// workers do not keep pulling the deques' lines away from the threads pushing
+// to them; a yield that kept the worker away longer than a round ends the spin
+// (the machine is busy). True when work (or a quit request) turned up.
 bool JobQueue::SpinForWork(int rounds)
 {
-    m_Spinning.fetch_add(1, std::memory_order_seq_cst);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kIdleLoopMicroseconds) * rounds;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::microseconds(kIdleLoopMicroseconds) * rounds;
     bool found = false;
+    m_Spinning.fetch_add(1, std::memory_order_seq_cst);
     for (int round = 0; round < rounds && !found; ++round)
     {
+        const auto roundEnd = start + std::chrono::microseconds(kIdleLoopMicroseconds) * (round + 1);
+        int pauses = 1;
         for (int poll = 0; poll < kSpinPollsPerIdleLoop; ++poll)
         {
             if (HasReadyWork())
@@ -965,11 +1021,21 @@ bool JobQueue::SpinForWork(int rounds)
                 found = true;
                 break;
             }
-            CpuRelax();
+            for (int i = 0; i < pauses; ++i)
+                CpuRelax();
+            if (pauses < kMaxPausesPerPoll)
+                pauses *= 2;
+            else if (Clock::now() > roundEnd)
+                break;
         }
-        if (found || std::chrono::steady_clock::now() > deadline)
+        if (found || Clock::now() > deadline)
             break;
+        const auto beforeYield = Clock::now();
         ThreadSleep(0);
+        // Away for longer than a round: other threads want the processors,
+        // and a worker spinning here takes time from the ones running jobs.
+        if (Clock::now() - beforeYield > std::chrono::microseconds(kIdleLoopMicroseconds))
+            break;
     }
     m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
     return found || HasReadyWork();
@@ -990,9 +1056,12 @@ bool JobQueue::Park()
             if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
                 return false;
     }
+    // Asleep it steals nothing: the owners of the deques may skip their fence.
+    m_Thieves.fetch_sub(1, std::memory_order_release);
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
     m_WakeSemaphore.WaitForSignal();
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
+    AddThief();
     return true;
 }
 

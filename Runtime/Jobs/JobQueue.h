@@ -73,7 +73,6 @@ struct alignas(64) JobGroup
     uint8_t scheduleMode = 0;
     AtomicNode* poolNode = nullptr;
     void* home = nullptr;  // the thread pool it goes back to (JobPools)
-    JobNode* spareNode = nullptr;  // its single job's node, travelling back with it (JobPools)
     JobFunc combineFunction = nullptr;
     JobFence* dependencyArray = nullptr;
     // Second line.
@@ -82,6 +81,12 @@ struct alignas(64) JobGroup
     JobFence dependency;
     int32_t dependencyCount = 0;
     uint16_t dependencyArrayLabel = 0;
+    // Third line: the group's first job lives in the group itself, so a single
+    // job takes nothing from the node pools and gives nothing back.
+    alignas(JobNode) unsigned char firstJobBytes[sizeof(JobNode)] = {};
+
+    JobNode* FirstJob() { return reinterpret_cast<JobNode*>(firstJobBytes); }
+    bool IsOwnNode(const JobNode* node) const { return reinterpret_cast<const unsigned char*>(node) == firstJobBytes; }
 };
 static_assert(offsetof(JobGroup, dependencyArray) + sizeof(JobFence*) <= 64, "the per-job fields share the first cache line");
 
@@ -172,6 +177,11 @@ private:
     // stack, then the other threads' deques.
     JobNode* TakeJob();
     JobDeque* OwnDeque();
+    // The calling thread's part of m_Thieves (0 or 1).
+    int32_t OwnThiefShare() const;
+    // Counts a thread that is not a worker among the thieves, once.
+    void JoinThieves();
+    void AddThief();
     void DropRemainingJobs();
     bool HasReadyWork() const;
     bool SpinForWork(int rounds);
@@ -206,6 +216,11 @@ private:
     // which changes rarely, while idle workers keep changing the first.
     alignas(64) std::atomic<int32_t> m_Spinning { 0 };
     alignas(64) std::atomic<int32_t> m_Sleeping { 0 };
+    // Threads that may steal from the deques: workers while awake, and every
+    // other thread from its first steal on (see WorkStealingDeque::Pop). With
+    // the owner alone counted, taking from its own deque needs no fence.
+    std::atomic<int32_t> m_Thieves { 0 };
+    uint64_t m_Serial;  // tells this queue from a later one at the same address
     char m_QueueName[64];
     char m_WorkerName[64];
 };

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Threads/AsymmetricBarrier.h"
+#include "Runtime/Threads/ThreadYield.h"
+
 template<class T, int kCapacity>
 class alignas(64) WorkStealingDeque
 {
@@ -39,21 +42,21 @@ public:
         const int64_t b = m_Bottom.load(std::memory_order_relaxed) - 1;
         m_Bottom.store(b, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        int64_t t = m_Top.load(std::memory_order_relaxed);
-        if (t > b)
-        {
-            m_Bottom.store(b + 1, std::memory_order_relaxed);
-            return nullptr;
-        }
-        T* item = m_Items[b & (kCapacity - 1)].load(std::memory_order_relaxed);
-        if (t == b)
-        {
-            // The last item: thieves may race for it.
-            if (!m_Top.compare_exchange_strong(t, t + 1, std::memory_order_seq_cst, std::memory_order_relaxed))
-                item = nullptr;
-            m_Bottom.store(b + 1, std::memory_order_relaxed);
-        }
-        return item;
+        return PopAfterFence(b);
+    }
+
+    // Pop for owners whose thieves announce themselves: `thieves` counts the
+    // threads that may steal, `ownShare` is the caller's part of that count.
+    // A thread joins the count and then runs HeavyBarrier() before it steals,
+    // so while nobody else is counted the owner needs no fence of its own.
+    T* Pop(const std::atomic<int32_t>& thieves, int32_t ownShare)
+    {
+        const int64_t b = m_Bottom.load(std::memory_order_relaxed) - 1;
+        m_Bottom.store(b, std::memory_order_relaxed);
+        LightBarrier();
+        if (SEDGE_THREAD_SANITIZER || thieves.load(std::memory_order_acquire) > ownShare)
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        return PopAfterFence(b);
     }
 
     // Any thread: the oldest item, or null when empty or lost to another taker.
@@ -76,6 +79,25 @@ public:
     }
 
 private:
+    T* PopAfterFence(int64_t b)
+    {
+        int64_t t = m_Top.load(std::memory_order_relaxed);
+        if (t > b)
+        {
+            m_Bottom.store(b + 1, std::memory_order_relaxed);
+            return nullptr;
+        }
+        T* item = m_Items[b & (kCapacity - 1)].load(std::memory_order_relaxed);
+        if (t == b)
+        {
+            // The last item: thieves may race for it.
+            if (!m_Top.compare_exchange_strong(t, t + 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+                item = nullptr;
+            m_Bottom.store(b + 1, std::memory_order_relaxed);
+        }
+        return item;
+    }
+
     alignas(64) std::atomic<int64_t> m_Top { 0 };
     alignas(64) std::atomic<int64_t> m_Bottom { 0 };
     int64_t m_TopSeenByOwner = 0;

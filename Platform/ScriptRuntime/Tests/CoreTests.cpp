@@ -293,6 +293,35 @@ TEST_F(ScriptCoreTest, ExceptionsComeBackThroughTheOutParameter)
     EXPECT_NE(sr::ExceptionMessage(sr::NewArgumentNullException("value")).find("value"), std::string::npos);
 }
 
+namespace
+{
+// Throws what is neither a script exception nor a C++ failure.
+struct OddThrower : System::Object
+{
+    void ThrowNumber() { throw 42; }
+    int32_t Fine() { return 7; }
+};
+}
+
+// Only script exceptions, allocation failures and C++ failures come back
+// through the out parameter; anything else goes on unwinding to the caller,
+// and the traced frames are left as they were either way.
+TEST_F(ScriptCoreTest, OtherThrowsUnwindThroughInvoke)
+{
+    static sr::Class* klass = sr::DefineClass<OddThrower, System::Object>(sr::GetOrCreateImage("OddThrower.dll"), "Odd", "Thrower")
+        .Method<&OddThrower::ThrowNumber>("ThrowNumber")
+        .Method<&OddThrower::Fine>("Fine");
+    OddThrower* thrower = sr::New<OddThrower>();
+    System::Exception* exception = nullptr;
+    int32_t result = 0;
+    EXPECT_THROW(sr::Invoke(sr::FindMethod(klass, "ThrowNumber"), thrower, nullptr, &exception), int);
+    EXPECT_THROW(sr::InvokeValue(sr::FindMethod(klass, "ThrowNumber"), thrower, nullptr, &result, &exception), int);
+    EXPECT_EQ(sr::CurrentStackTrace(), "");
+    EXPECT_TRUE(sr::InvokeValue(sr::FindMethod(klass, "Fine"), thrower, nullptr, &result, &exception));
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(exception, nullptr);
+}
+
 TEST_F(ScriptCoreTest, CastsAndBoxing)
 {
     System::Object* q = sr::New<Queen>();

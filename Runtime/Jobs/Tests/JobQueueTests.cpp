@@ -362,3 +362,28 @@ TEST(JobBucketFillerTest, CutsItemsAcrossBuckets)
     EXPECT_EQ((std::vector<uint32_t> { 7, 8, 8, 8, 9 }), filler.GetOwners());
     EXPECT_EQ((std::vector<uint32_t> { 2, 1, 2 }), filler.GetPiecesPerBucket());
 }
+
+// Jobs the main thread takes back from its own deque, with no fence while
+// every worker is parked, race with workers waking for them and stealing:
+// every job still runs exactly once and every fence completes.
+TEST(JobQueueTest, OwnDequeTakenBackWhileWorkersWake)
+{
+    enum { kJobs = 300, kRounds = 20 };
+    for (int workers : { 1, 3 })
+    {
+        JobQueue* queue = MakeQueue(workers);
+        std::vector<std::atomic<int>> runs(kJobs);
+        std::vector<JobFence> fences(kJobs);
+        for (int round = 0; round < kRounds; ++round)
+        {
+            ThreadSleep(round % 2 == 0 ? 0.002 : 0.0); // let idle workers park, or not
+            for (int i = 0; i < kJobs; ++i)
+                fences[i] = queue->ScheduleJob(&Increment, &runs[i], JobFence(), JobQueue::kImmediateMode);
+            for (int i = kJobs - 1; i >= 0; --i)
+                queue->WaitForJobGroup(fences[i].group, fences[i].tag, JobQueue::kWaitHelp);
+            for (int i = 0; i < kJobs; ++i)
+                ASSERT_EQ(round + 1, runs[i].load()) << "workers " << workers << ", round " << round << ", job " << i;
+        }
+        delete queue;
+    }
+}

@@ -414,3 +414,51 @@ TEST(WorkStealingDequeTest, StressEveryItemTakenOnce)
     for (int i = 0; i < kItems; ++i)
         ASSERT_EQ(1, taken[i].load()) << i;
 }
+
+// The owner pops without a fence of its own while no other thread is counted
+// as a thief; thieves keep joining the count (with the heavy barrier), stealing
+// for a while and leaving it. Every item is still taken exactly once.
+TEST(WorkStealingDequeTest, AnnouncedThievesEveryItemTakenOnce)
+{
+    enum { kItems = 200000, kThieves = 3 };
+    InitializeAsymmetricBarrier();
+    WorkStealingDeque<int, 64> deque;
+    std::atomic<int32_t> thiefCount { 0 };
+    std::vector<int> items(kItems);
+    std::vector<std::atomic<int>> taken(kItems);
+    std::atomic<bool> done { false };
+    auto take = [&](int* item) { taken[item - items.data()].fetch_add(1); };
+    std::vector<std::thread> thieves;
+    for (int t = 0; t < kThieves; ++t)
+        thieves.emplace_back([&, t] {
+            for (int stint = 0; !done.load(); ++stint)
+            {
+                thiefCount.fetch_add(1);
+                HeavyBarrier();
+                for (int k = 0; k < 64 + 32 * t && !done.load(); ++k)
+                    if (int* item = deque.Steal())
+                        take(item);
+                thiefCount.fetch_sub(1, std::memory_order_release);
+                for (int k = 0; k < 16 * (stint % 4); ++k)
+                    CpuRelax();
+            }
+        });
+    for (int i = 0; i < kItems; ++i)
+    {
+        while (!deque.Push(&items[i]))
+            if (int* item = deque.Pop(thiefCount, 0))
+                take(item);
+        if (i % 3 == 0)
+            if (int* item = deque.Pop(thiefCount, 0))
+                take(item);
+    }
+    while (int* item = deque.Pop(thiefCount, 0))
+        take(item);
+    done = true;
+    for (auto& thief : thieves)
+        thief.join();
+    while (int* item = deque.Steal())
+        take(item);
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_EQ(1, taken[i].load()) << i;
+}
