@@ -441,6 +441,15 @@ void HttpsTestServer::Serve(int descriptor)
             SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\nConnection: close\r\n\r\n");
         else if (path == "/missing")
             SendText(&ssl, "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\nConnection: close\r\n\r\nmissing");
+        else if (path == "/raw")
+        {
+            std::string raw;
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                raw = m_Raw;
+            }
+            SendText(&ssl, raw);
+        }
         else if (path == "/echo")
             SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\nConnection: close\r\n\r\n" + head);
         else

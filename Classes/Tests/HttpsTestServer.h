@@ -11,6 +11,7 @@
 //   /huge        200 naming a 5,000,000,000-byte body (for HEAD)
 //   /missing     404 with body "missing"
 //   /echo        200 with the request head as the body
+//   /raw         the bytes given to SetRawResponse, then closes
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -40,8 +41,12 @@ public:
     static const std::string& TrustedCaPem();
     // DER of the certificate this server presents.
     const std::vector<uint8_t>& CertificateDer() const { return m_CertificateDer; }
-    // Bytes of request bodies the server has read on /stall connections (the head only).
     bool Started() const { return m_Listen >= 0; }
+    void SetRawResponse(const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Raw = bytes;
+    }
 
 private:
     void AcceptLoop();
@@ -57,4 +62,5 @@ private:
     std::mutex m_Lock;
     std::vector<std::thread> m_Connections;
     std::vector<int> m_Descriptors;
+    std::string m_Raw;
 };

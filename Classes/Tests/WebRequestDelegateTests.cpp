@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -457,6 +458,58 @@ TEST_F(WebRequestDelegateTest, UnreachableAndMalformedURLsMapToTheirErrors)
         transport.Perform(hop);
         ASSERT_TRUE(hopOwner.Wait()) << c.url;
         EXPECT_EQ(c.error, hopOwner.Reports().front()) << c.url;
+    }
+}
+
+TEST_F(WebRequestDelegateTest, DamagedResponsesEndWithOneReport)
+{
+    HttpsTestServer server;
+    const std::string valid = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-A: b\r\n  folded\r\nSet-Cookie: a\r\nSet-Cookie: b\r\n"
+                              "Connection: close\r\n\r\n0123456789";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-Trailer: t\r\n\r\n";
+    std::vector<std::string> damaged = {
+        "", "HTTP/1.1", "HTTP/1.1 200 OK\r\n", "garbage\r\n\r\n", "HTTP/1.1 99999999999 OK\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nab",
+        "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nab",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\nab",
+        "HTTP/1.1 302 Found\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\n", std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 30),
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const std::string* base : {&valid, &chunked})
+    {
+        for (int i = 0; i < 24; ++i)
+        {
+            std::string bytes = *base;
+            switch (i % 3)
+            {
+                case 0: bytes.resize(next() % bytes.size()); break;
+                case 1:
+                    for (int flips = 0; flips < 3; ++flips)
+                        bytes[next() % bytes.size()] ^= static_cast<char>(1u << (next() % 8));
+                    break;
+                default: bytes.insert(next() % bytes.size(), std::to_string(next()) + std::to_string(next())); break;
+            }
+            damaged.push_back(bytes);
+        }
+    }
+    for (const std::string& bytes : damaged)
+    {
+        server.SetRawResponse(bytes);
+        TransportiPhone transport;
+        RecordingDownload body;
+        StatusHelper status;
+        HopOwner hopOwner;
+        TransportRequest hop;
+        hop.url = server.Url("/raw");
+        hop.downloadHandler = &body;
+        hop.response = &status;
+        hop.request = &hopOwner;
+        transport.Perform(hop);
+        ASSERT_TRUE(hopOwner.Wait()) << bytes;
+        transport.Close();
+        EXPECT_EQ(1u, hopOwner.Reports().size()) << bytes;
+        EXPECT_LE(body.body.size(), bytes.size());
     }
 }
 
