@@ -30,7 +30,9 @@
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
+#include "Classes/ApplicationFacts.h"
 #include "Classes/NewInput.h"
+#include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
 #include "Classes/SocialStore.h"
@@ -221,6 +223,9 @@ public:
         if (!PlayerInitEngineGraphics())
             StopProgramAtStartup("gfx intialization failed\n");
         InitInput();
+        // The application record answers the version and install facts from here on.
+        InstallApplicationInfoProvider();
+        SedgeInstallMode(GetApplicationInfo());
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
         {
