@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "Classes/AppController.h"
@@ -31,6 +32,7 @@
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
 #include "Classes/ApplicationFacts.h"
+#include "Classes/LaunchScreen.h"
 #include "Classes/NewInput.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
@@ -72,6 +74,8 @@
 
 namespace
 {
+// The application's resource folder ("res" beside the data folder).
+std::string s_ResourceFolder;
 std::atomic<int> s_QuitSignals{0};
 // Error- and warning-level messages of the run; a normal run has none.
 std::atomic<int> s_ErrorMessages{0};
@@ -214,6 +218,13 @@ public:
             SetShellWindowGLES(&m_Window->GetGLESHooks());
         if (InitializeGfxDevice(m_RenderingAPI) == nullptr)
             StopProgramAtStartup("gfx device intialization failed\n");
+        // The launch image covers the window while the engine loads its first scene.
+        if (m_Window != nullptr)
+        {
+            LaunchOrientationMask all;
+            all.portrait = all.portraitUpsideDown = all.landscapeLeft = all.landscapeRight = true;
+            SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, all);
+        }
         // The screen is what the device presents to: the window, or the headless display.
         if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
             SetShellScreenSize(display->width, display->height, m_Window ? m_Window->GetDPI() : 0.0f);
@@ -241,6 +252,8 @@ public:
     {
         UpdateInput();
         PlayerLoop();
+        if (SedgeLaunchScreenShown())
+            SedgeHideLaunchScreen();
         // One social result per frame reaches its script callback.
         GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
@@ -403,6 +416,7 @@ int main(int argc, char** argv)
                                                                                             : ApplicationFolder(dataFolder);
     // "res:" names the resources beside the data folder.
     static AssetCatalogFileSystemHandler s_Resources("res:", JoinPath(ApplicationFolder(dataFolder), "res").c_str());
+    s_ResourceFolder = JoinPath(ApplicationFolder(dataFolder), "res").c_str();
     VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
     const bool resourcesMounted = fileSystem != nullptr && fileSystem->Mount(&s_Resources);
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))
