@@ -297,6 +297,53 @@ TEST_F(WebRequestDelegateTest, RedirectIsReportedOnceAndNotFollowed)
     EXPECT_EQ(Pattern(10), download.body);
 }
 
+// A request that follows a redirect at once, on the thread that reported it:
+// the old session is destroyed from inside its own report.
+class FollowingOwner : public WebRequestHopOwner
+{
+public:
+    void CompleteHop(SedgeWebRequestError error) override
+    {
+        if (!m_Followed && m_First.statusCode == 302)
+        {
+            m_Followed = true;
+            TransportRequest hop = m_Hop;
+            hop.url = m_Base + *m_First.headers.GetHeader("Location");
+            hop.response = &m_Second;
+            m_Transport->Perform(hop);
+            return;
+        }
+        owner.CompleteHop(error);
+    }
+    TransportiPhone* m_Transport = nullptr;
+    TransportRequest m_Hop;
+    std::string m_Base;
+    StatusHelper m_First, m_Second;
+    bool m_Followed = false;
+    HopOwner owner;
+};
+
+TEST_F(WebRequestDelegateTest, ARedirectFollowedFromItsOwnReportRunsOnANewSession)
+{
+    HttpsTestServer server;
+    FollowingOwner following;
+    {
+        TransportiPhone transport;
+        following.m_Transport = &transport;
+        following.m_Base = "https://localhost:" + std::to_string(server.Port());
+        following.m_Hop.url = server.Url("/redirect");
+        following.m_Hop.downloadHandler = &download;
+        following.m_Hop.response = &following.m_First;
+        following.m_Hop.request = &following;
+        transport.Perform(following.m_Hop);
+        ASSERT_TRUE(following.owner.Wait());
+        EXPECT_EQ(kWebErrorOK, following.owner.Reports().front());
+    }
+    EXPECT_TRUE(following.m_Followed);
+    EXPECT_EQ(200, following.m_Second.statusCode);
+    EXPECT_EQ(Pattern(10), download.body);
+}
+
 TEST_F(WebRequestDelegateTest, UploadBodiesArriveWhole)
 {
     HttpsTestServer server;
@@ -472,7 +519,7 @@ TEST_F(WebRequestDelegateTest, DamagedResponsesEndWithOneReport)
         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nab",
         "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nab",
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\nab",
-        "HTTP/1.1 302 Found\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\n", std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 30),
+        "HTTP/1.1 302 Found\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\n", std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 27),
     };
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
