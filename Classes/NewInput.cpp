@@ -1,9 +1,12 @@
 #include "Classes/NewInput.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "Classes/FrameClock.h"
 #include "Runtime/Input/NativeInputEvents.h"
+#include "Runtime/Input/TouchTable.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace NewInput
 {
@@ -18,6 +21,8 @@ struct Backend
     std::string composition;
     uint8_t keyBits[16] = {};
     int32_t keyTable[kMaxKeyCode + 1] = {};
+    std::unordered_map<uint64_t, int32_t> touchIds;
+    int32_t lastTouchId = 0;
 };
 
 Backend& B()
@@ -217,5 +222,105 @@ void OnScreenKeyboardStatusChanged(int32_t status)
         for (char16_t unit : ToUtf16(b.composition))
             QueueText(b.onScreenKeyboard, uint16_t(unit));
     b.composition.clear();
+}
+
+bool AllocateTouchId(uint64_t touch, int32_t* id)
+{
+    Backend& b = B();
+    if (b.touchIds.count(touch))
+    {
+        ErrorString("Touch was already allocated");
+        return false;
+    }
+    // 0 and -1 are never handed out: past the end the ids start again at 1.
+    int32_t next = int32_t(uint32_t(b.lastTouchId) + 1u);
+    if (next == 0 || next == -1)
+        next = 1;
+    b.lastTouchId = next;
+    b.touchIds[touch] = b.lastTouchId;
+    *id = b.lastTouchId;
+    return true;
+}
+
+bool FindTouchId(uint64_t touch, int32_t* id)
+{
+    Backend& b = B();
+    auto it = b.touchIds.find(touch);
+    if (it == b.touchIds.end())
+        return false;
+    *id = it->second;
+    return true;
+}
+
+bool ReleaseTouchId(uint64_t touch, int32_t* id)
+{
+    Backend& b = B();
+    auto it = b.touchIds.find(touch);
+    if (it == b.touchIds.end())
+    {
+        ErrorString("Touch was already deallocated");
+        *id = 0;
+        return false;
+    }
+    *id = it->second;
+    b.touchIds.erase(it);
+    return true;
+}
+
+void QueueTouchEvents(const ShellTouch* changed, size_t count)
+{
+    Backend& b = B();
+    if (!b.exists || changed == nullptr)
+        return;
+    for (size_t n = 0; n < count; ++n)
+    {
+        const ShellTouch& t = changed[n];
+        if (t.type == kTouchStylus)
+            continue;
+        if (t.phase < kTouchBegan || t.phase > kTouchCanceled)
+        {
+            ErrorStringMsg("Unknown touch event: %d", t.phase);
+            continue;
+        }
+        int32_t id = 0;
+        uint8_t phase = 0;
+        switch (t.phase)
+        {
+            case kTouchBegan:
+                if (!AllocateTouchId(t.key, &id))
+                    continue;
+                phase = 1;
+                break;
+            case kTouchEnded:
+            case kTouchCanceled:
+                if (!ReleaseTouchId(t.key, &id))
+                    continue;
+                phase = t.phase == kTouchEnded ? 3 : 4;
+                break;
+            default:
+                if (FindTouchId(t.key, &id))
+                    phase = 2;
+                else if (AllocateTouchId(t.key, &id))
+                    phase = 1;
+                else
+                    continue;
+                break;
+        }
+        uint8_t event[60];
+        Header(event, kInputEventState, sizeof(event), b.touchscreen, Now());
+        std::memcpy(event + 20, &kTouchFormat, 4);
+        std::memcpy(event + 24, &id, 4);
+        const Vector2f position = ConvertTouchLocationToScreen(t.location);
+        std::memcpy(event + 28, &position.x, 4);
+        std::memcpy(event + 32, &position.y, 4);
+        // No screen here measures force: every finger presses with 1.
+        const float pressure = 1.0f;
+        std::memcpy(event + 44, &pressure, 4);
+        std::memcpy(event + 48, &t.radius, 4);
+        std::memcpy(event + 52, &t.radius, 4);
+        event[56] = phase;
+        event[59] = t.type == kTouchIndirect ? 1 : 0;
+        QueueInputEvent(event, sizeof(event));
+    }
 }
 }

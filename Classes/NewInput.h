@@ -5,12 +5,16 @@
 // is typed into, TEXT events of the whole text when it is done). It exists only
 // when the player settings ask for it; every entry point checks that first.
 // Main thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+struct ShellTouch;
 
 namespace NewInput
 {
 constexpr uint32_t kKeysFormat = 0x4B455953; // 'KEYS'
+constexpr uint32_t kTouchFormat = 0x544F5543; // 'TOUC'
 constexpr int32_t kMaxKeyCode = 310;
 constexpr int32_t kCompositionUnits = 64;
 
@@ -31,6 +35,15 @@ void KeyboardText(const char* utf8);
 void OnScreenKeyboardTextChanged(const std::string& utf8);
 // Done sends the composition as TEXT events; every other status forgets it.
 void OnScreenKeyboardStatusChanged(int32_t status);
+
+// One touch state event of the touchscreen per changed finger, before the touch
+// table takes them. Ids run 1, 2, 3, ... (never 0 or -1); a finger first seen
+// moving begins there. Stylus touches never become touch events: SDL reports no
+// pen, so no pen device is registered here.
+void QueueTouchEvents(const ShellTouch* changed, size_t count);
+bool AllocateTouchId(uint64_t touch, int32_t* id);
+bool FindTouchId(uint64_t touch, int32_t* id);
+bool ReleaseTouchId(uint64_t touch, int32_t* id);
 
 // UTF-8 to UTF-16 units (invalid bytes become U+FFFD).
 std::u16string ToUtf16(const std::string& utf8);

@@ -99,6 +99,8 @@ void ShellInput::SendTouch(const ShellTouch& touch)
         m_Fingers.push_back(touch.key);
     if (touch.phase == kTouchEnded || touch.phase == kTouchCanceled)
         m_Fingers.erase(std::remove(m_Fingers.begin(), m_Fingers.end(), touch.key), m_Fingers.end());
+    // The event-based input sees each changed finger before the touch table does.
+    NewInput::QueueTouchEvents(&touch, 1);
     SedgeSendTouchesBegin(&touch, 1, m_Fingers.data(), m_Fingers.size());
 }
 

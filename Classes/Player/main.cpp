@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "Classes/AppController.h"
@@ -31,7 +32,10 @@
 #include "Classes/DisplayManager.h"
 #include "Classes/FrameClock.h"
 #include "Classes/Joysticks.h"
+#include "Classes/ApplicationFacts.h"
+#include "Classes/LaunchScreen.h"
 #include "Classes/NewInput.h"
+#include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
 #include "Classes/SocialStore.h"
@@ -74,6 +78,8 @@
 
 namespace
 {
+// The application's resource folder ("res" beside the data folder).
+std::string s_ResourceFolder;
 std::atomic<int> s_QuitSignals{0};
 // Error- and warning-level messages of the run; a normal run has none.
 std::atomic<int> s_ErrorMessages{0};
@@ -216,6 +222,13 @@ public:
             SetShellWindowGLES(&m_Window->GetGLESHooks());
         if (InitializeGfxDevice(m_RenderingAPI) == nullptr)
             StopProgramAtStartup("gfx device intialization failed\n");
+        // The launch image covers the window while the engine loads its first scene.
+        if (m_Window != nullptr)
+        {
+            LaunchOrientationMask all;
+            all.portrait = all.portraitUpsideDown = all.landscapeLeft = all.landscapeRight = true;
+            SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, all);
+        }
         // The screen is what the device presents to: the window, or the headless display.
         if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
             SetShellScreenSize(display->width, display->height, m_Window ? m_Window->GetDPI() : 0.0f);
@@ -225,6 +238,9 @@ public:
         if (!PlayerInitEngineGraphics())
             StopProgramAtStartup("gfx intialization failed\n");
         InitInput();
+        // The application record answers the version and install facts from here on.
+        InstallApplicationInfoProvider();
+        SedgeInstallMode(GetApplicationInfo());
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
         {
@@ -243,6 +259,8 @@ public:
             PlayerLoopWritingScreenshot();
         else
             PlayerLoop();
+        if (SedgeLaunchScreenShown())
+            SedgeHideLaunchScreen();
         // One social result per frame reaches its script callback.
         GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
@@ -456,6 +474,7 @@ int main(int argc, char** argv)
                                                                                             : ApplicationFolder(dataFolder);
     // "res:" names the resources beside the data folder.
     static AssetCatalogFileSystemHandler s_Resources("res:", JoinPath(ApplicationFolder(dataFolder), "res").c_str());
+    s_ResourceFolder = JoinPath(ApplicationFolder(dataFolder), "res").c_str();
     VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
     const bool resourcesMounted = fileSystem != nullptr && fileSystem->Mount(&s_Resources);
     if (!PlayerInitEngineNoGraphics(dataFolder.c_str(), applicationFolder.c_str()))

@@ -2,10 +2,13 @@
 
 #include <GLES3/gl3.h>
 #include <SDL.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "Classes/LaunchScreen.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -164,5 +167,54 @@ TEST(ShellInput, TheMouseIsFingerZeroWhileAButtonIsHeld)
     EXPECT_EQ(0, GetTouchCount());
     ShutdownInput();
     SetScreenManagerForTests(nullptr);
+}
+
+TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string folder = std::string(base && *base ? base : "/tmp") + "/launch-" + std::to_string(getpid());
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    // 4 x 4: the top half red, the bottom half blue.
+    std::vector<uint8_t> rgba(4 * 4 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            uint8_t* p = &rgba[size_t(y * 4 + x) * 4];
+            p[0] = y < 2 ? 255 : 0, p[1] = 0, p[2] = y < 2 ? 0 : 255, p[3] = 255;
+        }
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 4;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, (folder + "/LaunchImage.png").c_str(), 0, rgba.data(), 0, nullptr));
+
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("launch", 64, 48, true));
+    SetShellWindowGLES(&window.GetGLESHooks());
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    LaunchOrientationMask mask;
+    mask.landscapeLeft = mask.landscapeRight = true;
+    EXPECT_FALSE(SedgeShowLaunchScreen(window, folder + "/missing", mask));
+    EXPECT_FALSE(SedgeLaunchScreenShown());
+
+    Readback r;
+    window.GetSizeInPixels(r.width, r.height);
+    window.SetBeforeSwapCallback(&ReadWindow, &r);
+    ASSERT_TRUE(SedgeShowLaunchScreen(window, folder, mask));
+    EXPECT_TRUE(SedgeLaunchScreenShown());
+    ASSERT_EQ(size_t(r.width) * size_t(r.height) * 4, r.pixels.size());
+    const uint8_t* top = &r.pixels[(size_t(r.height - 1) * size_t(r.width) + size_t(r.width / 2)) * 4];
+    const uint8_t* bottom = &r.pixels[size_t(r.width / 2) * 4];
+    EXPECT_EQ(255, top[0]);
+    EXPECT_EQ(0, top[2]);
+    EXPECT_EQ(0, bottom[0]);
+    EXPECT_EQ(255, bottom[2]);
+    SedgeHideLaunchScreen();
+    EXPECT_FALSE(SedgeLaunchScreenShown());
+    window.SetBeforeSwapCallback(nullptr, nullptr);
+    DestroyMasterGraphicsContext();
+    SetShellWindowGLES(nullptr);
 }
 }

@@ -1,0 +1,170 @@
+#include "Classes/LaunchScreen.h"
+
+#include <GLES3/gl3.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Classes/ShellWindow.h"
+#include "Platform/EGL/GLContextEGL.h"
+
+namespace
+{
+bool s_Shown = false;
+
+bool AllowsPortrait(const LaunchOrientationMask& m) { return m.portrait || m.portraitUpsideDown; }
+bool AllowsLandscape(const LaunchOrientationMask& m) { return m.landscapeLeft || m.landscapeRight; }
+
+std::string Format(const char* format, const char* a, const char* b = "", const char* c = "")
+{
+    char buffer[128];
+    std::snprintf(buffer, sizeof(buffer), format, a, b, c);
+    return buffer;
+}
+
+// Reads a PNG as RGBA rows, top row first; bounded by the decoder's own checks.
+bool ReadPNG(const std::string& path, std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    // A launch image larger than any screen is refused before its pixels are allocated.
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+    {
+        png_image_free(&image);
+        return false;
+    }
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    {
+        png_image_free(&image);
+        return false;
+    }
+    width = int32_t(image.width);
+    height = int32_t(image.height);
+    return true;
+}
+}
+
+const char* LaunchOrientationSuffix(int32_t orientation, const LaunchOrientationMask& mask)
+{
+    if ((orientation == 1 || orientation == 2) && AllowsPortrait(mask))
+        return "-Portrait";
+    if (((orientation == 3 || orientation == 4) && AllowsLandscape(mask)) || !AllowsPortrait(mask))
+        return "-Landscape";
+    return "-Portrait";
+}
+
+std::vector<std::string> LaunchImageNames(int32_t idiom, const LaunchOrientationMask& mask, float width, float height,
+    int32_t orientation, float scale)
+{
+    const char* suffix = LaunchOrientationSuffix(orientation, mask);
+    std::vector<std::string> names;
+    if (idiom == 1)
+    {
+        names.push_back(Format("LaunchImage%s%s%s~ipad", "-700", suffix, std::min(scale, 2.0f) <= 1.0f ? "" : "@2x"));
+        names.push_back("LaunchImage");
+        return names;
+    }
+    // The height decides first, then the width.
+    float size = 0.0f;
+    for (float side : {height, width})
+        for (float known : {568.0f, 667.0f, 736.0f, 812.0f})
+            if (size == 0.0f && side == known)
+                size = known;
+    if (size == 568.0f)
+    {
+        names.push_back("LaunchImage-700-568h@2x");
+        names.push_back("LaunchImage~568h");
+    }
+    else if (size == 667.0f)
+    {
+        if (scale < 2.0f)
+            names.push_back("LaunchImage-800-667h");
+        names.push_back("LaunchImage-800-667h@2x");
+        names.push_back("LaunchImage~667h");
+    }
+    else if (size == 736.0f)
+    {
+        if (scale < 3.0f)
+            names.push_back(Format("LaunchImage-800%s-736h", suffix));
+        names.push_back(Format("LaunchImage-800%s-736h@3x", suffix));
+        names.push_back("LaunchImage~736h");
+    }
+    else if (size == 812.0f)
+    {
+        if (scale < 3.0f)
+            names.push_back(Format("LaunchImage-1100%s-2436h", suffix));
+        names.push_back(Format("LaunchImage-1100%s-2436h@3x", suffix));
+    }
+    if (scale > 1.0f)
+        names.push_back("LaunchImage@2x");
+    names.push_back("LaunchImage");
+    return names;
+}
+
+bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const LaunchOrientationMask& mask)
+{
+    if (!window.IsOpen() || GetCurrentEAGLContext() == kNoGLContext)
+        return false;
+    int32_t points[2] = {0, 0}, pixels[2] = {0, 0};
+    window.GetSizeInPoints(points[0], points[1]);
+    window.GetSizeInPixels(pixels[0], pixels[1]);
+    if (pixels[0] <= 0 || pixels[1] <= 0)
+        return false;
+    const int32_t orientation = points[1] >= points[0] ? 1 : 3;
+    const std::vector<std::string> names =
+        LaunchImageNames(0, mask, float(points[0]), float(points[1]), orientation, window.GetContentScale());
+
+    std::vector<uint8_t> image;
+    int32_t width = 0, height = 0;
+    bool found = false;
+    for (const std::string& name : names)
+        if ((found = ReadPNG(folder + "/" + name + ".png", image, width, height)))
+            break;
+    if (!found)
+        return false;
+
+    GLint previousRead = 0, previousDraw = 0, previousTexture = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    // The image's first row is its top; the window's first row is its bottom.
+    glBlitFramebuffer(0, 0, width, height, 0, pixels[1], pixels[0], 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    const ShellWindowGLES& hooks = window.GetGLESHooks();
+    if (hooks.swap)
+        hooks.swap(hooks.user);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    s_Shown = true;
+    return true;
+}
+
+void SedgeHideLaunchScreen()
+{
+    // The first frame covers the window: nothing is kept to release.
+    s_Shown = false;
+}
+
+bool SedgeLaunchScreenShown() { return s_Shown; }

@@ -1,0 +1,471 @@
+#include "Classes/Tests/HttpsTestServer.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <strings.h>
+
+namespace
+{
+struct Random
+{
+    mbedtls_entropy_context entropy;
+    mbedtls_ctr_drbg_context drbg;
+    Random()
+    {
+        mbedtls_entropy_init(&entropy);
+        mbedtls_ctr_drbg_init(&drbg);
+        if (mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0) != 0)
+            throw std::runtime_error("rng");
+    }
+    ~Random()
+    {
+        mbedtls_ctr_drbg_free(&drbg);
+        mbedtls_entropy_free(&entropy);
+    }
+};
+
+struct Key
+{
+    mbedtls_pk_context pk;
+    explicit Key(Random& random)
+    {
+        mbedtls_pk_init(&pk);
+        mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+        mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), mbedtls_ctr_drbg_random, &random.drbg);
+    }
+    ~Key() { mbedtls_pk_free(&pk); }
+    std::string Pem()
+    {
+        unsigned char buffer[4096];
+        mbedtls_pk_write_key_pem(&pk, buffer, sizeof(buffer));
+        return reinterpret_cast<char*>(buffer);
+    }
+};
+
+// subjectAltName holding one DNS name.
+std::vector<unsigned char> DnsAltName(const std::string& host)
+{
+    std::vector<unsigned char> der = {0x30, static_cast<unsigned char>(host.size() + 2), 0x82, static_cast<unsigned char>(host.size())};
+    der.insert(der.end(), host.begin(), host.end());
+    return der;
+}
+
+std::string MakeCertificate(Random& random, Key& subject, Key& issuer, const std::string& subjectName,
+    const std::string& issuerName, const char* from, const char* to, bool ca, int serialNumber)
+{
+    mbedtls_x509write_cert crt;
+    mbedtls_x509write_crt_init(&crt);
+    mbedtls_x509write_crt_set_version(&crt, MBEDTLS_X509_CRT_VERSION_3);
+    mbedtls_x509write_crt_set_md_alg(&crt, MBEDTLS_MD_SHA256);
+    mbedtls_x509write_crt_set_subject_key(&crt, &subject.pk);
+    mbedtls_x509write_crt_set_issuer_key(&crt, &issuer.pk);
+    mbedtls_x509write_crt_set_subject_name(&crt, ("CN=" + subjectName + ",O=Sedge Tests").c_str());
+    mbedtls_x509write_crt_set_issuer_name(&crt, ("CN=" + issuerName + ",O=Sedge Tests").c_str());
+    mbedtls_mpi serial;
+    mbedtls_mpi_init(&serial);
+    mbedtls_mpi_lset(&serial, serialNumber);
+    mbedtls_x509write_crt_set_serial(&crt, &serial);
+    mbedtls_x509write_crt_set_validity(&crt, from, to);
+    mbedtls_x509write_crt_set_basic_constraints(&crt, ca ? 1 : 0, -1);
+    mbedtls_x509write_crt_set_subject_key_identifier(&crt);
+    mbedtls_x509write_crt_set_authority_key_identifier(&crt);
+    if (ca)
+        mbedtls_x509write_crt_set_key_usage(&crt, MBEDTLS_X509_KU_KEY_CERT_SIGN | MBEDTLS_X509_KU_CRL_SIGN);
+    else
+    {
+        const std::vector<unsigned char> altName = DnsAltName(subjectName);
+        mbedtls_x509write_crt_set_extension(&crt, MBEDTLS_OID_SUBJECT_ALT_NAME, MBEDTLS_OID_SIZE(MBEDTLS_OID_SUBJECT_ALT_NAME),
+            0, altName.data(), altName.size());
+    }
+    unsigned char buffer[4096];
+    const int written = mbedtls_x509write_crt_pem(&crt, buffer, sizeof(buffer), mbedtls_ctr_drbg_random, &random.drbg);
+    mbedtls_mpi_free(&serial);
+    mbedtls_x509write_crt_free(&crt);
+    if (written != 0)
+        throw std::runtime_error("certificate");
+    return reinterpret_cast<char*>(buffer);
+}
+
+struct Pki
+{
+    std::string caPem;
+    std::string identityPem[4];
+    std::string identityKeyPem[4];
+};
+
+const Pki& TestPki()
+{
+    static const Pki pki = [] {
+        Random random;
+        Key ca(random), rogueCa(random);
+        Pki made;
+        made.caPem = MakeCertificate(random, ca, ca, "Sedge Test CA", "Sedge Test CA", "20200101000000", "20491231235959", true, 1);
+        struct
+        {
+            const char* host;
+            const char* from;
+            const char* to;
+            bool rogue;
+        } identities[4] = {
+            {"localhost", "20200101000000", "20491231235959", false},
+            {"localhost", "20100101000000", "20110101000000", false},
+            {"wrong.example", "20200101000000", "20491231235959", false},
+            {"localhost", "20200101000000", "20491231235959", true},
+        };
+        for (int i = 0; i < 4; ++i)
+        {
+            Key key(random);
+            Key& issuer = identities[i].rogue ? rogueCa : ca;
+            made.identityPem[i] = MakeCertificate(random, key, issuer, identities[i].host,
+                identities[i].rogue ? "Rogue CA" : "Sedge Test CA", identities[i].from, identities[i].to, false, 10 + i);
+            made.identityKeyPem[i] = key.Pem();
+        }
+        return made;
+    }();
+    return pki;
+}
+
+// A client that hangs up must not raise SIGPIPE in the test process.
+int SendNoSignal(void* context, const unsigned char* data, size_t size)
+{
+    const int descriptor = static_cast<mbedtls_net_context*>(context)->fd;
+    const ssize_t sent = send(descriptor, data, size, MSG_NOSIGNAL);
+    if (sent >= 0)
+        return static_cast<int>(sent);
+    if (errno == EAGAIN || errno == EINTR)
+        return MBEDTLS_ERR_SSL_WANT_WRITE;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
+}
+
+int SendAll(mbedtls_ssl_context* ssl, const void* data, size_t size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0)
+    {
+        const int sent = mbedtls_ssl_write(ssl, bytes, size);
+        if (sent == MBEDTLS_ERR_SSL_WANT_WRITE || sent == MBEDTLS_ERR_SSL_WANT_READ)
+            continue;
+        if (sent <= 0)
+            return -1;
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return 0;
+}
+
+int SendText(mbedtls_ssl_context* ssl, const std::string& text)
+{
+    return SendAll(ssl, text.data(), text.size());
+}
+
+uint64_t Fnv1a(uint64_t hash, const unsigned char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+}
+
+std::string HeaderValue(const std::string& head, const char* name)
+{
+    const std::string key = std::string("\r\n") + name + ":";
+    for (size_t at = 0; at + key.size() <= head.size(); ++at)
+    {
+        if (strncasecmp(head.c_str() + at, key.c_str(), key.size()) != 0)
+            continue;
+        size_t start = at + key.size();
+        while (start < head.size() && head[start] == ' ')
+            ++start;
+        const size_t end = head.find("\r\n", start);
+        return head.substr(start, end - start);
+    }
+    return "";
+}
+}
+
+const std::string& HttpsTestServer::TrustedCaPem()
+{
+    return TestPki().caPem;
+}
+
+HttpsTestServer::HttpsTestServer(Identity identity)
+{
+    const Pki& pki = TestPki();
+    const int index = static_cast<int>(identity);
+    m_CertificatePem = pki.identityPem[index];
+    m_KeyPem = pki.identityKeyPem[index];
+
+    mbedtls_x509_crt parsed;
+    mbedtls_x509_crt_init(&parsed);
+    if (mbedtls_x509_crt_parse(&parsed, reinterpret_cast<const unsigned char*>(m_CertificatePem.c_str()), m_CertificatePem.size() + 1) == 0)
+        m_CertificateDer.assign(parsed.raw.p, parsed.raw.p + parsed.raw.len);
+    mbedtls_x509_crt_free(&parsed);
+
+    m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_Listen, 64) != 0 || getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        if (m_Listen >= 0)
+            close(m_Listen);
+        m_Listen = -1;
+        return;
+    }
+    m_Port = ntohs(address.sin_port);
+    m_Acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+HttpsTestServer::~HttpsTestServer()
+{
+    m_Stopping.store(true);
+    if (m_Listen >= 0)
+        shutdown(m_Listen, SHUT_RDWR);
+    if (m_Acceptor.joinable())
+        m_Acceptor.join();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (int descriptor : m_Descriptors)
+            shutdown(descriptor, SHUT_RDWR);
+    }
+    for (std::thread& connection : m_Connections)
+        connection.join();
+    if (m_Listen >= 0)
+        close(m_Listen);
+}
+
+std::string HttpsTestServer::Url(const std::string& path) const
+{
+    return "https://localhost:" + std::to_string(m_Port) + path;
+}
+
+void HttpsTestServer::AcceptLoop()
+{
+    while (!m_Stopping.load())
+    {
+        const int descriptor = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor < 0)
+        {
+            if (m_Stopping.load() || (errno != EINTR && errno != ECONNABORTED))
+                return;
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Descriptors.push_back(descriptor);
+        m_Connections.emplace_back([this, descriptor] { Serve(descriptor); });
+    }
+}
+
+void HttpsTestServer::Serve(int descriptor)
+{
+    // Everything per connection: mbed TLS keys cache tables inside their groups.
+    Random random;
+    mbedtls_x509_crt certificate;
+    mbedtls_pk_context key;
+    mbedtls_ssl_config config;
+    mbedtls_ssl_context ssl;
+    mbedtls_net_context net;
+    mbedtls_x509_crt_init(&certificate);
+    mbedtls_pk_init(&key);
+    mbedtls_ssl_config_init(&config);
+    mbedtls_ssl_init(&ssl);
+    net.fd = descriptor;
+
+    bool ready = mbedtls_x509_crt_parse(&certificate, reinterpret_cast<const unsigned char*>(m_CertificatePem.c_str()), m_CertificatePem.size() + 1) == 0 &&
+                 mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(m_KeyPem.c_str()), m_KeyPem.size() + 1, nullptr, 0) == 0 &&
+                 mbedtls_ssl_config_defaults(&config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) == 0;
+    if (ready)
+    {
+        mbedtls_ssl_conf_rng(&config, mbedtls_ctr_drbg_random, &random.drbg);
+        ready = mbedtls_ssl_conf_own_cert(&config, &certificate, &key) == 0 && mbedtls_ssl_setup(&ssl, &config) == 0;
+    }
+    if (ready)
+    {
+        mbedtls_ssl_set_bio(&ssl, &net, SendNoSignal, mbedtls_net_recv, nullptr);
+        int result;
+        while ((result = mbedtls_ssl_handshake(&ssl)) == MBEDTLS_ERR_SSL_WANT_READ || result == MBEDTLS_ERR_SSL_WANT_WRITE)
+        {
+        }
+        ready = result == 0;
+    }
+
+    std::string head;
+    std::string rest;
+    if (ready)
+    {
+        unsigned char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536)
+        {
+            const int got = mbedtls_ssl_read(&ssl, buffer, sizeof(buffer));
+            if (got == MBEDTLS_ERR_SSL_WANT_READ)
+                continue;
+            if (got <= 0)
+            {
+                ready = false;
+                break;
+            }
+            head.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+        }
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos)
+            ready = false;
+        else
+        {
+            rest = head.substr(end + 4);
+            head.resize(end + 2);
+        }
+    }
+
+    if (ready)
+    {
+        const size_t space = head.find(' ');
+        const size_t space2 = head.find(' ', space + 1);
+        const std::string method = head.substr(0, space);
+        const std::string path = head.substr(space + 1, space2 - space - 1);
+        const bool isHead = method == "HEAD";
+        if (path.rfind("/bytes/", 0) == 0)
+        {
+            const unsigned long long count = std::strtoull(path.c_str() + 7, nullptr, 10);
+            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n") == 0 && !isHead)
+            {
+                static const std::vector<unsigned char> pattern = [] {
+                    std::vector<unsigned char> bytes(16384);
+                    for (size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = static_cast<unsigned char>(i & 0xFF);
+                    return bytes;
+                }();
+                unsigned long long left = count;
+                while (left > 0)
+                {
+                    const size_t piece = static_cast<size_t>(std::min<unsigned long long>(left, pattern.size()));
+                    if (SendAll(&ssl, pattern.data(), piece) != 0)
+                        break;
+                    left -= piece;
+                }
+            }
+        }
+        else if (path == "/redirect")
+            SendText(&ssl, "HTTP/1.1 302 Found\r\nLocation: /bytes/10\r\nX-Hop: first\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        else if (path == "/upload")
+        {
+            uint64_t count = 0;
+            uint64_t hash = 1469598103934665603ull;
+            std::string data = rest;
+            const bool chunked = strcasecmp(HeaderValue(head, "Transfer-Encoding").c_str(), "chunked") == 0;
+            const std::string lengthText = HeaderValue(head, "Content-Length");
+            unsigned long long wanted = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), nullptr, 10);
+            unsigned char buffer[16384];
+            bool good = true;
+            auto fill = [&]() {
+                const int got = mbedtls_ssl_read(&ssl, buffer, sizeof(buffer));
+                if (got == MBEDTLS_ERR_SSL_WANT_READ)
+                    return true;
+                if (got <= 0)
+                    return false;
+                data.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(got));
+                return true;
+            };
+            if (chunked)
+            {
+                for (;;)
+                {
+                    size_t line;
+                    while (good && (line = data.find("\r\n")) == std::string::npos)
+                        good = fill();
+                    if (!good)
+                        break;
+                    const unsigned long long size = std::strtoull(data.c_str(), nullptr, 16);
+                    data.erase(0, line + 2);
+                    while (good && data.size() < size + 2)
+                        good = fill();
+                    if (!good)
+                        break;
+                    hash = Fnv1a(hash, reinterpret_cast<const unsigned char*>(data.data()), size);
+                    count += size;
+                    data.erase(0, size + 2);
+                    if (size == 0)
+                        break;
+                }
+            }
+            else
+            {
+                while (good)
+                {
+                    const size_t take = static_cast<size_t>(std::min<unsigned long long>(data.size(), wanted - count));
+                    hash = Fnv1a(hash, reinterpret_cast<const unsigned char*>(data.data()), take);
+                    count += take;
+                    data.clear();
+                    if (count >= wanted)
+                        break;
+                    good = fill();
+                }
+            }
+            if (good)
+            {
+                char body[64];
+                std::snprintf(body, sizeof(body), "%llu %016llx", static_cast<unsigned long long>(count), static_cast<unsigned long long>(hash));
+                SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) + "\r\nConnection: close\r\n\r\n" + body);
+            }
+        }
+        else if (path == "/stall")
+        {
+            while (!m_Stopping.load())
+            {
+                pollfd none{-1, 0, 0};
+                poll(&none, 1, 50);
+            }
+        }
+        else if (path == "/nolength")
+        {
+            SendText(&ssl, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabcdef");
+        }
+        else if (path == "/huge")
+            SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\nConnection: close\r\n\r\n");
+        else if (path == "/missing")
+            SendText(&ssl, "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\nConnection: close\r\n\r\nmissing");
+        else if (path == "/raw")
+        {
+            std::string raw;
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                raw = m_Raw;
+            }
+            SendText(&ssl, raw);
+        }
+        else if (path == "/echo")
+            SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\nConnection: close\r\n\r\n" + head);
+        else
+            SendText(&ssl, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        mbedtls_ssl_close_notify(&ssl);
+    }
+
+    mbedtls_ssl_free(&ssl);
+    mbedtls_ssl_config_free(&config);
+    mbedtls_pk_free(&key);
+    mbedtls_x509_crt_free(&certificate);
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (int& open : m_Descriptors)
+            if (open == descriptor)
+                open = -1;
+    }
+    close(descriptor);
+}

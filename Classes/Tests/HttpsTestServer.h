@@ -1,0 +1,66 @@
+#pragma once
+// An HTTPS server over mbed TLS inside the test process, with certificates made
+// at run time: a test CA, and server identities signed by it (localhost, an
+// expired one, another host) or by a CA nobody trusts. One request per
+// connection; the path picks the answer:
+//   /bytes/N     200 with N pattern bytes (byte i is i & 0xFF)
+//   /redirect    302 to /bytes/10, with a small body
+//   /upload      reads the body (length or chunked), answers "<count> <fnv1a hex>"
+//   /stall       reads the request head, then never reads again
+//   /nolength    200 without a length, body "abcdef", then closes
+//   /huge        200 naming a 5,000,000,000-byte body (for HEAD)
+//   /missing     404 with body "missing"
+//   /echo        200 with the request head as the body
+//   /raw         the bytes given to SetRawResponse, then closes
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class HttpsTestServer
+{
+public:
+    enum class Identity
+    {
+        Localhost,
+        Expired,
+        WrongHost,
+        UnknownIssuer,
+    };
+
+    explicit HttpsTestServer(Identity identity = Identity::Localhost);
+    ~HttpsTestServer();
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+    int Port() const { return m_Port; }
+    std::string Url(const std::string& path) const;
+    // The test CA every trusting client takes (PEM).
+    static const std::string& TrustedCaPem();
+    // DER of the certificate this server presents.
+    const std::vector<uint8_t>& CertificateDer() const { return m_CertificateDer; }
+    bool Started() const { return m_Listen >= 0; }
+    void SetRawResponse(const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Raw = bytes;
+    }
+
+private:
+    void AcceptLoop();
+    void Serve(int descriptor);
+
+    std::string m_CertificatePem;
+    std::string m_KeyPem;
+    std::vector<uint8_t> m_CertificateDer;
+    int m_Listen = -1;
+    int m_Port = 0;
+    std::atomic<bool> m_Stopping{false};
+    std::thread m_Acceptor;
+    std::mutex m_Lock;
+    std::vector<std::thread> m_Connections;
+    std::vector<int> m_Descriptors;
+    std::string m_Raw;
+};

@@ -1,0 +1,263 @@
+#include "Modules/SedgeWebRequest/TransportiPhone.h"
+
+#include <mbedtls/x509_crt.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "Classes/WebRequestDelegate.h"
+
+SedgeWebRequestError MapSystemErrorCode(int64_t code)
+{
+    switch (code)
+    {
+        case -999: return kWebErrorAborted;
+        case -1001: case -72007: return kWebErrorTimeout;
+        case -1002: case 305: return kWebErrorMalformedUrl;
+        case -1003: return kWebErrorCannotResolveHost;
+        case -1004: case -1005: return kWebErrorCannotConnectToHost;
+        case -1007: return kWebErrorTooManyRedirects;
+        case -1009: return kWebErrorNoInternetConnection;
+        case -1010: return kWebErrorInvalidRedirect;
+        case -1015: case -1016: return kWebErrorUnrecognizedContentEncoding;
+        case -1102: return kWebErrorReadError;
+        case -1200: return kWebErrorSSLCannotConnect;
+        case -1201: case -1202: case -1203: case -1204: case -1205: case -1206: return kWebErrorSSLCertificateError;
+        case -3003: return kWebErrorWriteError;
+        case 122: return kWebErrorLoginFailed;
+        case 300: return kWebErrorSSLNotSupported;
+        case 303: return kWebErrorHeaderNameContainsInvalidCharacters;
+        case 306: return kWebErrorCannotResolveProxy;
+        default: return kWebErrorUnknown;
+    }
+}
+
+TransportiPhone::~TransportiPhone()
+{
+    Close();
+}
+
+void TransportiPhone::Close()
+{
+    SedgeWebRequestSession* session;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        session = m_Session;
+        m_Session = nullptr;
+    }
+    // Outside the lock: destroying waits for a callback in flight, which takes it.
+    if (session)
+        SedgeDestroyWebRequestSession(session);
+}
+
+void TransportiPhone::Finish()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Session)
+        SedgeCancelWebRequestTask(m_Session);
+}
+
+SedgeWebRequestError TransportiPhone::GetFinalError() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Response && m_Response->statusCode >= 400)
+        return kWebErrorGenericHttpError;
+    return m_Error.load();
+}
+
+int64_t TransportiPhone::GetResponseCode() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Response ? m_Response->statusCode : 0;
+}
+
+SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
+{
+    if (m_Aborted.load())
+        return kWebErrorAborted;
+
+    // The previous hop's session goes first, so none of its callbacks can reach this hop.
+    Close();
+
+    const char* method = "unknown";
+    switch (request.method)
+    {
+        case kWebRequestMethodGet: method = "GET"; break;
+        case kWebRequestMethodPost: method = "POST"; break;
+        case kWebRequestMethodPut: method = "PUT"; break;
+        case kWebRequestMethodHead: method = "HEAD"; break;
+        case kWebRequestMethodCustom: method = request.customMethod.c_str(); break;
+    }
+
+    HeaderHelper headers;
+    if (request.headers)
+        headers = *request.headers;
+    const uint64_t bodyLength = request.uploadHandler ? request.uploadHandler->GetRemaining() : 0;
+    if (request.chunked)
+        headers.SetHeader("Transfer-Encoding", "chunked");
+    else
+    {
+        char length[32];
+        std::snprintf(length, sizeof(length), "%" PRIu64, bodyLength);
+        headers.SetHeader("Content-Length", length);
+    }
+    SedgeWebRequestHeaders* dictionary = SedgeCreateHeaderDictionary(headers.GetCount());
+    for (const auto& header : headers.GetHeaders())
+        SedgeSetHeaderValue(dictionary, header.first, header.second);
+
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Request = request.request;
+    m_UploadHandler = request.uploadHandler;
+    m_DownloadHandler = request.downloadHandler;
+    m_Response = request.response;
+    m_CertificateHandler = request.certificateHandler;
+    m_SendTime = std::chrono::steady_clock::now();
+    m_Pending.store(true);
+    m_Session = SedgeCreateWebRequestSession(this, method, dictionary, request.url.c_str());
+    SedgeStartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
+        m_TimeoutSeconds > 0 ? m_TimeoutSeconds : -1, request.certificateHandler != nullptr);
+    return kWebErrorOK;
+}
+
+void TransportiPhone::ReportHop(SedgeWebRequestError error)
+{
+    WebRequestHopOwner* request;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        request = m_Request;
+    }
+    // Whoever clears the flag first reports; an abort racing the delegate reports once.
+    if (m_Pending.exchange(false) && request)
+        request->CompleteHop(error);
+}
+
+void TransportiPhone::AbortTransport(SedgeWebRequestError code)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Aborted.exchange(true))
+            return;
+        m_Error.store(code);
+        if (m_Session)
+            SedgeCancelWebRequestTask(m_Session);
+    }
+    ReportHop(code);
+}
+
+bool TransportiPhone::TimedOut() const
+{
+    if (m_TimeoutSeconds <= 0)
+        return false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_SendTime).count() >= m_TimeoutSeconds;
+}
+
+void TransportiPhone::SetStatusCode(int64_t status)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_Response)
+        return;
+    m_Response->statusCode = status;
+    if (status >= 400)
+        m_Error.store(kWebErrorGenericHttpError);
+}
+
+void TransportiPhone::AddResponseHeader(const char* name, const char* value)
+{
+    if (TimedOut())
+        AbortTransport(kWebErrorTimeout);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_Response)
+        return;
+    m_Response->headers.SetHeader(name, value, false);
+}
+
+void TransportiPhone::HeadersReceived(int64_t expectedLength)
+{
+    if (TimedOut())
+        AbortTransport(kWebErrorTimeout);
+    bool redirect = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Aborted.load())
+            return;
+        if (m_DownloadHandler)
+        {
+            m_DownloadHandler->m_HeadersReceived = true;
+            if (m_Response)
+                m_DownloadHandler->OnReceiveHeaders(m_Response->headers);
+        }
+        redirect = m_Response && IsRedirectResponse(*m_Response);
+        if (!redirect && expectedLength > 0 && m_DownloadHandler)
+            m_DownloadHandler->OnReceiveContentLength(static_cast<uint64_t>(expectedLength));
+    }
+    if (redirect)
+        ReportHop(m_Error.load());
+}
+
+void TransportiPhone::DataReceived(const uint8_t* data, size_t length, int64_t expectedLength)
+{
+    if (TimedOut())
+        AbortTransport(kWebErrorTimeout);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_DownloadHandler || (m_Response && IsRedirectResponse(*m_Response)))
+        return;
+    if (expectedLength > 0)
+        m_DownloadHandler->OnReceiveContentLength(static_cast<uint64_t>(expectedLength));
+    m_DownloadHandler->OnReceiveData(data, length);
+}
+
+void TransportiPhone::SetSystemError(int64_t code)
+{
+    SedgeWebRequestError expected = kWebErrorOK;
+    m_Error.compare_exchange_strong(expected, MapSystemErrorCode(code));
+}
+
+void TransportiPhone::TaskFinished()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_DownloadHandler = nullptr;
+    }
+    ReportHop(m_Error.load());
+}
+
+const uint8_t* TransportiPhone::GetUploadData(size_t wanted, size_t* given)
+{
+    *given = 0;
+    if (TimedOut())
+        AbortTransport(kWebErrorTimeout);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_UploadHandler)
+        return nullptr;
+    return m_UploadHandler->PeekData(wanted, given);
+}
+
+void TransportiPhone::UploadDataSent(size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_Aborted.load() && m_UploadHandler)
+        m_UploadHandler->Advance(count);
+}
+
+bool TransportiPhone::ValidateCertificate(const ServerCertificateChain& chain)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load() || !m_CertificateHandler || chain.certificates.empty())
+        return false;
+    const std::vector<uint8_t>& leaf = chain.certificates.front();
+    mbedtls_x509_crt parsed;
+    mbedtls_x509_crt_init(&parsed);
+    const bool parses = mbedtls_x509_crt_parse_der(&parsed, leaf.data(), leaf.size()) == 0;
+    mbedtls_x509_crt_free(&parsed);
+    return parses && m_CertificateHandler->ValidateCertificate(chain);
+}
+
+void WebRequestSetStatusCode(void* transport, int64_t status) { static_cast<TransportiPhone*>(transport)->SetStatusCode(status); }
+void WebRequestAddResponseHeader(void* transport, const char* name, const char* value) { static_cast<TransportiPhone*>(transport)->AddResponseHeader(name, value); }
+void WebRequestHeadersReceived(void* transport, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->HeadersReceived(expectedLength); }
+void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength) { static_cast<TransportiPhone*>(transport)->DataReceived(data, length, expectedLength); }
+void WebRequestSetSystemError(void* transport, int64_t code) { static_cast<TransportiPhone*>(transport)->SetSystemError(code); }
+void WebRequestTaskFinished(void* transport) { static_cast<TransportiPhone*>(transport)->TaskFinished(); }
+const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given) { return static_cast<TransportiPhone*>(transport)->GetUploadData(wanted, given); }
+void WebRequestUploadDataSent(void* transport, size_t count) { static_cast<TransportiPhone*>(transport)->UploadDataSent(count); }
+bool WebRequestValidateCertificate(void* transport, const ServerCertificateChain& chain) { return static_cast<TransportiPhone*>(transport)->ValidateCertificate(chain); }
