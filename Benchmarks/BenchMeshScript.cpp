@@ -10,6 +10,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -77,7 +78,7 @@ void BM_NativeFill(benchmark::State& state)
         mesh->RecalculateBounds();
         benchmark::DoNotOptimize(mesh);
     }
-    DestroySingleObject(mesh);
+    DestroyObjectImmediate(mesh);
 }
 BENCHMARK(BM_NativeFill)->Unit(benchmark::kMicrosecond);
 
