@@ -328,3 +328,50 @@ TEST_F(TextEditorTest, FocusSelectsSingleLineTextAndLosingItDropsTheCopies)
     EXPECT_EQ(single->backupText, nullptr);
     EXPECT_EQ(Text(single), u"");
 }
+
+TEST_F(TextEditorTest, RandomTextsAndOperationsKeepIndicesValid)
+{
+    // Texts with lone and paired surrogates, line feeds and tabs, hit by every operation.
+    const char16_t alphabet[] = {u'a', u'Z', u'1', u'\'', u' ', u'\t', u'\n', u'\r', u',', 0xD83D, 0xDE00, 0xDC00, 0xD800};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        std::u16string text;
+        for (uint32_t n = next() % 12; n > 0; --n)
+            text.push_back(alphabet[next() % std::size(alphabet)]);
+        SE::GUIUtility::set_systemCopyBuffer(sr::NewString(text.data(), int32_t(text.size())));
+        SE::TextEditor* e = Editor(text, int32_t(next() % 16) - 2, int32_t(next() % 16) - 2, next() % 2 == 0);
+        for (int step = 0; step < 20; ++step)
+        {
+            const int32_t op = int32_t(next() % 47) - 1;
+            if (op == int32_t(Op::CursorUp) || op == int32_t(Op::CursorDown) || op == int32_t(Op::ExtendUp) ||
+                op == int32_t(Op::ExtendDown) || (op >= 10 && op <= 11) || (op >= 26 && op <= 29))
+                continue; // these measure laid-out text
+            e->PerformOperation(Op(op));
+            const int32_t length = e->get_text()->get_Length();
+            for (int32_t index : {e->get_cursorIndex(), e->get_selectIndex()})
+            {
+                ASSERT_GE(index, 0) << op;
+                ASSERT_LE(index, length) << op;
+                ASSERT_TRUE(e->IsValidCodePointIndex(index)) << op;
+            }
+        }
+    }
+}
+
+TEST_F(TextEditorTest, NarrowContentNeverScrollsSideways)
+{
+    SE::TextEditor* e = Editor(u"ab", 2, 2);
+    e->set_position(SE::Rect{0, 0, 500, 30});
+    e->scrollOffset = SE::Vector2{40, 0};
+    e->set_cursorIndex(0);
+    e->set_cursorIndex(2); // reveal the cursor
+    EXPECT_TRUE(e->get_revealCursor());
+    e->UpdateScrollOffset();
+    EXPECT_EQ(e->scrollOffset.x, 0);
+    EXPECT_FALSE(e->get_revealCursor());
+}
