@@ -401,8 +401,8 @@ void TextEditor::MoveCursorToPosition_Internal(Vector2 cursorPosition, bool shif
 
 void TextEditor::MouseDragSelectsWholeWords(bool on)
 {
-    m_MouseDragSelectsWholeWords = on;
-    m_DragSnapStart = m_CursorIndex;
+    mouseDragSelectsWholeWords = on;
+    dragSnapStart = m_CursorIndex;
 }
 
 int32_t TextEditor::FindLastLineFeedAtOrBefore(int32_t p)
@@ -424,7 +424,7 @@ int32_t TextEditor::FindEndOfLine(int32_t p)
 void TextEditor::SelectToPosition(Vector2 cursorPosition)
 {
     const Vector2 p{cursorPosition.x + scrollOffset.x, cursorPosition.y + scrollOffset.y};
-    if (!m_MouseDragSelectsWholeWords)
+    if (!mouseDragSelectsWholeWords)
     {
         set_cursorIndex(StringIndexAt(p));
         return;
@@ -435,31 +435,31 @@ void TextEditor::SelectToPosition(Vector2 cursorPosition)
 void TextEditor::SelectToIndex(int32_t index)
 {
     const int32_t i = EnsureValidCodePointIndex(index);
-    m_DragSnapStart = EnsureValidCodePointIndex(m_DragSnapStart);
+    dragSnapStart = EnsureValidCodePointIndex(dragSnapStart);
     const int32_t length = get_text()->get_Length();
-    if (m_DragSnapUnit == 0)
+    if (dragSnapUnit == 0)
     {
-        if (i < m_DragSnapStart)
+        if (i < dragSnapStart)
         {
             set_cursorIndex(FindEndOfClassification(i, false));
-            set_selectIndex(FindEndOfClassification(m_DragSnapStart, true));
+            set_selectIndex(FindEndOfClassification(dragSnapStart, true));
         }
         else
         {
             set_cursorIndex(FindEndOfClassification(i, true));
-            set_selectIndex(FindEndOfClassification(m_DragSnapStart, false));
+            set_selectIndex(FindEndOfClassification(dragSnapStart, false));
         }
         return;
     }
-    if (i < m_DragSnapStart)
+    if (i < dragSnapStart)
     {
         set_cursorIndex(i == 0 ? 0 : FindLastLineFeedAtOrBefore(std::max(0, i - 2)) + 1);
-        set_selectIndex(FindLastLineFeedAtOrBefore(std::min(length - 1, m_DragSnapStart)));
+        set_selectIndex(FindLastLineFeedAtOrBefore(std::min(length - 1, dragSnapStart)));
     }
     else
     {
         set_cursorIndex(i < length ? FindEndOfLine(i) : length);
-        set_selectIndex(FindLastLineFeedAtOrBefore(std::max(0, m_DragSnapStart - 2)) + 1);
+        set_selectIndex(FindLastLineFeedAtOrBefore(std::max(0, dragSnapStart - 2)) + 1);
     }
 }
 
@@ -502,7 +502,7 @@ void TextEditor::SelectCurrentWord()
         set_cursorIndex(FindEndOfClassification(p, true));
         set_selectIndex(FindEndOfClassification(p, false));
     }
-    m_bJustSelected = true;
+    justSelected = true;
 }
 
 void TextEditor::SelectCurrentParagraph()
@@ -675,15 +675,15 @@ bool TextEditor::PerformOperation(TextEditOperation operation)
             Collapse(FindEndOfPreviousWord(m_CursorIndex));
             break;
         case Op::ExtendLeft:
-            if (m_bJustSelected && m_SelectIndex < m_CursorIndex)
+            if (justSelected && m_SelectIndex < m_CursorIndex)
                 std::swap(m_CursorIndex, m_SelectIndex);
-            m_bJustSelected = false;
+            justSelected = false;
             set_cursorIndex(PreviousIndex(m_CursorIndex));
             break;
         case Op::ExtendRight:
-            if (m_bJustSelected && m_CursorIndex < m_SelectIndex)
+            if (justSelected && m_CursorIndex < m_SelectIndex)
                 std::swap(m_CursorIndex, m_SelectIndex);
-            m_bJustSelected = false;
+            justSelected = false;
             set_cursorIndex(NextIndex(m_CursorIndex));
             break;
         case Op::ExtendUp:
@@ -946,7 +946,7 @@ void RegisterTextEditor(sr::Image* image)
 {
     using T = TextEditor;
     sr::DefineClass<T, System::Object>(image, "SedgeEngine", "TextEditor")
-        .Field("keyboardOnScreen", &T::keyboardHandle)
+        .Field("keyboardHandle", &T::keyboardHandle)
         .Field("controlID", &T::controlID)
         .Field("style", &T::style)
         .Field("multiline", &T::multiline)
@@ -957,15 +957,55 @@ void RegisterTextEditor(sr::Image* image)
         .Field("m_Position", &T::m_Position)
         .Field("m_CursorIndex", &T::m_CursorIndex)
         .Field("m_SelectIndex", &T::m_SelectIndex)
-        .Field("m_RevealCursor", &T::m_RevealCursor)
+        .Field("revealCursor", &T::m_RevealCursor)
         .Field("graphicalCursorPos", &T::graphicalCursorPos)
         .Field("graphicalSelectCursorPos", &T::graphicalSelectCursorPos)
-        .Field("m_MouseDragSelectsWholeWords", &T::m_MouseDragSelectsWholeWords)
-        .Field("m_DblClickInitPos", &T::m_DragSnapStart)
-        .Field("m_DblClickSnap", &T::m_DragSnapUnit)
-        .Field("m_bJustSelected", &T::m_bJustSelected)
-        .Field("oldText", &T::backupText)
-        .Field("oldPos", &T::backupCursorIndex)
-        .Field("oldSelectPos", &T::backupSelectIndex);
+        .Field("mouseDragSelectsWholeWords", &T::mouseDragSelectsWholeWords)
+        .Field("dragSnapStart", &T::dragSnapStart)
+        .Field("dragSnapUnit", &T::dragSnapUnit)
+        .Field("justSelected", &T::justSelected)
+        .Field("backupText", &T::backupText)
+        .Field("backupCursorIndex", &T::backupCursorIndex)
+        .Field("backupSelectIndex", &T::backupSelectIndex)
+        .Method<&T::get_text>("get_text")
+        .Method<&T::set_text>("set_text", {"value"})
+        .Method<&T::get_position>("get_position")
+        .Method<&T::set_position>("set_position", {"value"})
+        .Method<&T::get_cursorIndex>("get_cursorIndex")
+        .Method<&T::set_cursorIndex>("set_cursorIndex", {"value"})
+        .Method<&T::get_selectIndex>("get_selectIndex")
+        .Method<&T::set_selectIndex>("set_selectIndex", {"value"})
+        .Method<&T::get_hasSelection>("get_hasSelection")
+        .Method<&T::DeleteSelection>("DeleteSelection")
+        .Method<&T::ReplaceSelection>("ReplaceSelection", {"replace"})
+        .Method<&T::Insert>("Insert", {"c"})
+        .Method<&T::SelectAll>("SelectAll")
+        .Method<&T::SelectNone>("SelectNone")
+        .Method<&T::SaveBackup>("SaveBackup")
+        .Method<&T::Copy>("Copy")
+        .Method<&T::Cut>("Cut")
+        .Method<&T::Paste>("Paste")
+        .Method<&T::OnFocus>("OnFocus")
+        .Method<&T::OnLostFocus>("OnLostFocus")
+        .Method<&T::DetectFocusChange>("DetectFocusChange")
+        .Method<&T::MoveCursorToPosition>("MoveCursorToPosition", {"cursorPosition"})
+        .Method<&T::SelectToPosition>("SelectToPosition", {"cursorPosition"})
+        .Method<&T::MouseDragSelectsWholeWords>("MouseDragSelectsWholeWords", {"on"})
+        .Method<&T::DblClickSnap>("DblClickSnap", {"clickType"})
+        .Method<&T::SelectCurrentWord>("SelectCurrentWord")
+        .Method<&T::SelectCurrentParagraph>("SelectCurrentParagraph")
+        .Method<&T::HandleKeyEvent>("HandleKeyEvent", {"e"})
+        .Method<&T::UpdateScrollOffsetIfNeeded>("UpdateScrollOffsetIfNeeded", {"evt"})
+        .Method<&T::DrawCursor>("DrawCursor", {"newText"});
+
+    // The text fields join the GUI class defined with the other controls.
+    using G = GUI;
+    sr::ClassBuilder<G>(sr::ClassOf<G>())
+        .StaticField("hotTextField", &G::hotTextField, sr::kFieldPrivate)
+        .Method<&G::TextField>("TextField", {"position", "text"})
+        .Method<static_cast<void (*)(Rect, int32_t, GUIContent*, bool, int32_t, GUIStyle*, System::String*, char16_t)>(
+            &G::DoTextField)>("DoTextField",
+            {"position", "id", "content", "multiline", "maxLength", "style", "secureText", "maskChar"})
+        .Method<&G::MaskedText>("MaskedText", {"text", "maskChar"});
 }
 }

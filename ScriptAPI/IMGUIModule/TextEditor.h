@@ -40,10 +40,10 @@ struct TextEditor : System::Object
     bool m_RevealCursor = false;
     Vector2 graphicalCursorPos{0, 0};
     Vector2 graphicalSelectCursorPos{0, 0};
-    bool m_MouseDragSelectsWholeWords = false;
-    int32_t m_DragSnapStart = 0;
-    uint8_t m_DragSnapUnit = 0; // 0 words, 1 lines
-    bool m_bJustSelected = false;
+    bool mouseDragSelectsWholeWords = false;
+    int32_t dragSnapStart = 0;
+    uint8_t dragSnapUnit = 0; // 0 words, 1 lines
+    bool justSelected = false;
     System::String* backupText = nullptr;
     int32_t backupCursorIndex = 0;
     int32_t backupSelectIndex = 0;
@@ -90,7 +90,7 @@ struct TextEditor : System::Object
     // The word or line snapping of a drag that reached the given string index.
     void SelectToIndex(int32_t index);
     void MouseDragSelectsWholeWords(bool on);
-    void DblClickSnap(uint8_t clickType) { m_DragSnapUnit = clickType; }
+    void DblClickSnap(uint8_t clickType) { dragSnapUnit = clickType; }
     void SelectCurrentWord();
     void SelectCurrentParagraph();
 
