@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Modules/IMGUI/IMGUIConstants.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -40,56 +41,7 @@ bool IsLetterOrDigit(char16_t c)
     return true;
 }
 
-struct KeyBinding
-{
-    const char* key;
-    TextEditOperation op;
-};
 using Op = TextEditOperation;
-
-// Bindings every platform shares.
-constexpr KeyBinding kCommonKeys[] = {
-    {"left", Op::CursorLeft}, {"right", Op::CursorRight}, {"up", Op::CursorUp}, {"down", Op::CursorDown},
-    {"#left", Op::ExtendLeft}, {"#right", Op::ExtendRight}, {"#up", Op::ExtendUp}, {"#down", Op::ExtendDown},
-    {"delete", Op::DeleteForward}, {"backspace", Op::DeleteBackward}, {"#backspace", Op::DeleteBackward},
-};
-
-// The macOS family: command moves by lines and text, alt by words and paragraphs.
-constexpr KeyBinding kMacKeys[] = {
-    {"%left", Op::CursorVisualLineStart}, {"%right", Op::CursorVisualLineEnd},
-    {"&left", Op::CursorWordLeft}, {"&right", Op::CursorWordRight},
-    {"&up", Op::CursorParagraphBackward}, {"&down", Op::CursorParagraphForward},
-    {"^left", Op::CursorVisualLineStart}, {"^right", Op::CursorVisualLineEnd},
-    {"%up", Op::CursorTextStart}, {"%down", Op::CursorTextEnd},
-    {"#home", Op::ExtendToTextStart}, {"#end", Op::ExtendToTextEnd},
-    {"#^left", Op::ExtendBothToVisualLineStart}, {"#^right", Op::ExtendBothToVisualLineEnd},
-    {"#^up", Op::ExtendParagraphBackward}, {"#^down", Op::ExtendParagraphForward},
-    {"#&left", Op::ExtendWordLeft}, {"#&right", Op::ExtendWordRight},
-    {"#&up", Op::ExtendParagraphBackward}, {"#&down", Op::ExtendParagraphForward},
-    {"#%left", Op::ExtendBothToVisualLineStart}, {"#%right", Op::ExtendBothToVisualLineEnd},
-    {"#%up", Op::ExtendToTextStart}, {"#%down", Op::ExtendToTextEnd},
-    {"%a", Op::SelectAll}, {"%x", Op::Cut}, {"%c", Op::Copy}, {"%v", Op::Paste},
-    {"^d", Op::DeleteForward}, {"^h", Op::DeleteBackward}, {"^b", Op::CursorLeft}, {"^f", Op::CursorRight},
-    {"^a", Op::CursorLineStart}, {"^e", Op::CursorLineEnd},
-    {"&delete", Op::DeleteWordForward}, {"&backspace", Op::DeleteWordBackward},
-    {"%backspace", Op::DeleteLineBackward},
-};
-
-// Every other family: control moves by words and paragraphs.
-constexpr KeyBinding kOtherKeys[] = {
-    {"home", Op::CursorVisualLineStart}, {"end", Op::CursorVisualLineEnd},
-    {"^left", Op::CursorWordLeft}, {"^right", Op::CursorWordRight},
-    {"%up", Op::CursorParagraphBackward}, {"%down", Op::CursorParagraphForward},
-    {"%left", Op::CursorPreviousWordEnd}, {"%right", Op::CursorNextWordStart},
-    {"^up", Op::CursorParagraphBackward}, {"^down", Op::CursorParagraphForward},
-    {"#^left", Op::ExtendToPreviousWordEnd}, {"#^right", Op::ExtendToNextWordStart},
-    {"#^up", Op::ExtendParagraphBackward}, {"#^down", Op::ExtendParagraphForward},
-    {"#home", Op::ExtendToVisualLineStart}, {"#end", Op::ExtendToVisualLineEnd},
-    {"^delete", Op::DeleteWordForward}, {"^backspace", Op::DeleteWordBackward},
-    {"%backspace", Op::DeleteLineBackward}, {"^a", Op::SelectAll},
-    {"^x", Op::Cut}, {"^c", Op::Copy}, {"^v", Op::Paste},
-    {"#delete", Op::Cut}, {"^insert", Op::Copy}, {"#insert", Op::Paste},
-};
 
 System::String* Empty() { return sr::Str(""); }
 }
@@ -838,14 +790,14 @@ void TextEditor::InitKeyActions(int32_t operatingSystemFamily)
     if (s_Keyactions != nullptr)
         return;
     s_Keyactions = sr::New<System::Collections::Generic::Dictionary<Event*, int32_t>>();
-    for (const KeyBinding& b : kCommonKeys)
-        MapKey(sr::Str(b.key), b.op);
+    for (const GUITextEditorKey& b : kGUITextEditorCommonKeys)
+        MapKey(sr::Str(b.key), TextEditOperation(b.operation));
     if (operatingSystemFamily == 1)
-        for (const KeyBinding& b : kMacKeys)
-            MapKey(sr::Str(b.key), b.op);
+        for (const GUITextEditorKey& b : kGUITextEditorMacKeys)
+            MapKey(sr::Str(b.key), TextEditOperation(b.operation));
     else
-        for (const KeyBinding& b : kOtherKeys)
-            MapKey(sr::Str(b.key), b.op);
+        for (const GUITextEditorKey& b : kGUITextEditorOtherKeys)
+            MapKey(sr::Str(b.key), TextEditOperation(b.operation));
 }
 
 void TextEditor::ResetKeyActions() { s_Keyactions = nullptr; }

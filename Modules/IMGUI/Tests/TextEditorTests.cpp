@@ -1,6 +1,8 @@
 // The text editor's index rules, editing operations and key table.
 #include <string>
+#include <vector>
 
+#include "Modules/IMGUI/IMGUIConstants.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
@@ -374,4 +376,30 @@ TEST_F(TextEditorTest, NarrowContentNeverScrollsSideways)
     e->UpdateScrollOffset();
     EXPECT_EQ(e->scrollOffset.x, 0);
     EXPECT_FALSE(e->get_revealCursor());
+}
+
+TEST_F(TextEditorTest, KeyTextsParseAndNeverShadowEachOther)
+{
+    for (int32_t family : {1, 2})
+    {
+        std::vector<const GUITextEditorKey*> keys;
+        for (const GUITextEditorKey& k : kGUITextEditorCommonKeys)
+            keys.push_back(&k);
+        if (family == 1)
+            for (const GUITextEditorKey& k : kGUITextEditorMacKeys)
+                keys.push_back(&k);
+        else
+            for (const GUITextEditorKey& k : kGUITextEditorOtherKeys)
+                keys.push_back(&k);
+        LogCapture log;
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            SE::Event* a = SE::Event::ParseKeyboardEvent(sr::Str(keys[i]->key));
+            EXPECT_NE(int32_t(a->get_keyCode()), 0) << keys[i]->key;
+            for (size_t j = i + 1; j < keys.size(); ++j)
+                EXPECT_FALSE(a->Equals(SE::Event::ParseKeyboardEvent(sr::Str(keys[j]->key))))
+                    << family << ": " << keys[i]->key << " and " << keys[j]->key;
+        }
+        EXPECT_FALSE(log.Contains("Unable to find key name")) << family;
+    }
 }
