@@ -259,3 +259,44 @@ TEST_F(TextFieldTest, TouchPathMirrorsTheOnScreenKeyboardAndMovesItBetweenFields
     EXPECT_TRUE(KeyboardShell::GetState().secure);
     EXPECT_EQ(KeyboardShell::GetState().text, "hidden");
 }
+
+TEST_F(TextFieldTest, ClicksFocusTheFieldAndMultipleClicksSelectWordsAndLines)
+{
+    struct Case
+    {
+        int32_t clicks;
+        int32_t cursor, select;
+    };
+    // The click lands on index 0 of "crow nest".
+    for (Case c : {Case{1, 0, 0}, Case{2, 4, 0}, Case{3, 9, 0}})
+    {
+        SE::TextEditor::ForgetAll();
+        State().keyboardControl = 0;
+        SetHotControl(0);
+        SE::GUIContent* content = sr::New<SE::GUIContent>(S("crow nest"));
+        GUIEvent& down = Next(kEventMouseDown, Vector2f(1, 1));
+        down.clickCount = c.clicks;
+        Keyboard(content);
+        SE::TextEditor* editor = SE::TextEditor::ForControl(kId);
+        EXPECT_EQ(down.type, kEventUsed) << c.clicks;
+        EXPECT_EQ(State().keyboardControl, kId) << c.clicks;
+        EXPECT_EQ(GetHotControl(), kId) << c.clicks;
+        EXPECT_TRUE(editor->hasFocus) << c.clicks;
+        EXPECT_EQ(editor->get_cursorIndex(), c.cursor) << c.clicks;
+        EXPECT_EQ(editor->get_selectIndex(), c.select) << c.clicks;
+        EXPECT_EQ(editor->mouseDragSelectsWholeWords, c.clicks > 1) << c.clicks;
+
+        GUIEvent& up = Next(kEventMouseUp, Vector2f(1, 1));
+        Keyboard(content);
+        EXPECT_EQ(up.type, kEventUsed) << c.clicks;
+        EXPECT_EQ(GetHotControl(), 0) << c.clicks;
+        EXPECT_FALSE(editor->mouseDragSelectsWholeWords) << c.clicks;
+    }
+    // A click outside leaves the focus where it was.
+    State().keyboardControl = 0;
+    SE::GUIContent* content = sr::New<SE::GUIContent>(S("crow"));
+    GUIEvent& outside = Next(kEventMouseDown, Vector2f(300, 1));
+    Keyboard(content);
+    EXPECT_NE(outside.type, kEventUsed);
+    EXPECT_EQ(State().keyboardControl, 0);
+}
