@@ -264,6 +264,16 @@ TEST_F(TextEditorTest, WordAndLineSelectionSnapToClassificationsAndLineFeeds)
     EXPECT_EQ(words->get_cursorIndex(), 0);
     EXPECT_EQ(words->get_selectIndex(), 7);
 
+    // Extending right after a word selection grows it from its far end.
+    word->PerformOperation(Op::ExtendRight);
+    EXPECT_EQ(word->get_cursorIndex(), 4);
+    EXPECT_EQ(word->get_selectIndex(), 0);
+    SE::TextEditor* back = Editor(u"foo bar", 5, 5);
+    back->SelectCurrentWord();
+    back->PerformOperation(Op::ExtendLeft); // the ends swap, so the cursor leaves from the word's start
+    EXPECT_EQ(back->get_cursorIndex(), 3);
+    EXPECT_EQ(back->get_selectIndex(), 7);
+
     SE::TextEditor* paragraph = Editor(u"ab\ncd\nef", 4, 4);
     paragraph->SelectCurrentParagraph();
     EXPECT_EQ(paragraph->get_cursorIndex(), 6);
