@@ -276,8 +276,11 @@ void TextEditor::OnLostFocus()
 {
     hasFocus = false;
     scrollOffset = Vector2{0, 0};
-    // An unfocused editor keeps no copy of what was typed (it may be a password);
-    // the field hands the text back in its next event.
+    ForgetText();
+}
+
+void TextEditor::ForgetText()
+{
     m_Content->set_text(Empty());
     m_CursorIndex = m_SelectIndex = 0;
     backupText = nullptr;

@@ -79,6 +79,9 @@ struct TextEditor : System::Object
 
     void OnFocus();
     void OnLostFocus();
+    // Drops the text and its backup copy: an unfocused editor keeps none (it may
+    // hold a password); its field hands the text back in every event.
+    void ForgetText();
     void DetectFocusChange();
     virtual void OnDetectFocusChange();
     virtual void OnCursorIndexChange() {}

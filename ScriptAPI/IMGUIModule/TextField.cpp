@@ -96,6 +96,8 @@ void GUI::DoTextField(Rect position, int32_t id, GUIContent* content, bool multi
         DoTextFieldKeyboard(position, id, content, multiline, maxLength, style, editor, secureText, maskChar);
 
     editor->UpdateScrollOffsetIfNeeded(Event::get_current());
+    if (!editor->hasFocus)
+        editor->ForgetText();
 }
 
 void GUI::DoTextFieldTouch(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,

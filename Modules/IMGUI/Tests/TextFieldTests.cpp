@@ -210,6 +210,11 @@ TEST_F(TextFieldTest, SecureFieldsRefuseCopyMaskTheirTextAndForgetItOnFocusLoss)
     EXPECT_EQ(sr::ToUtf8(editor->get_text()), "");
     EXPECT_EQ(editor->backupText, nullptr);
     EXPECT_EQ(sr::ToUtf8(content->get_text()), "pass1");
+    Next(kEventRepaint);
+    SE::GUI::DoTextField(kField, kId, content, false, -1, style, S("pass1"), u'*');
+    EXPECT_EQ(sr::ToUtf8(editor->get_text()), ""); // nor after later events
+    EXPECT_EQ(editor->backupText, nullptr);
+    EXPECT_EQ(sr::ToUtf8(content->get_text()), "pass1");
 }
 
 TEST_F(TextFieldTest, TouchPathMirrorsTheOnScreenKeyboardAndMovesItBetweenFields)
