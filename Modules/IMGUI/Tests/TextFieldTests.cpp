@@ -12,6 +12,7 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/IMGUIModule/TextEditor.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -304,4 +305,17 @@ TEST_F(TextFieldTest, ClicksFocusTheFieldAndMultipleClicksSelectWordsAndLines)
     Keyboard(content);
     EXPECT_NE(outside.type, kEventUsed);
     EXPECT_EQ(State().keyboardControl, 0);
+}
+
+TEST_F(TextFieldTest, BadCallsRaiseClearErrors)
+{
+    Next(kEventLayout);
+    EXPECT_TRUE(Raises<System::NullReferenceException>(
+        [&] { SE::GUI::DoTextField(kField, kId, nullptr, false, -1, style); }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>(
+        [&] { SE::GUI::DoTextField(kField, kId, sr::New<SE::GUIContent>(S("a")), false, -1, nullptr); }));
+    State().m_OnGUIDepth = 0; // outside a GUI pass
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { SE::GUI::TextField(kField, S("a")); }));
+    State().m_OnGUIDepth = 1;
+    EXPECT_EQ(sr::ToUtf8(SE::GUI::TextField(kField, nullptr)), "");
 }
