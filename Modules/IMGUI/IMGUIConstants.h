@@ -65,3 +65,55 @@ inline constexpr const char kGUIScrollbarLeftSuffix[] = "leftbutton";
 inline constexpr const char kGUIScrollbarRightSuffix[] = "rightbutton";
 inline constexpr const char kGUIScrollbarUpSuffix[] = "upbutton";
 inline constexpr const char kGUIScrollbarDownSuffix[] = "downbutton";
+
+// The text editor's key texts (keyboard-event parser syntax) and the editing
+// operation each runs: the shared bindings, then one table per platform family.
+struct GUITextEditorKey
+{
+    const char* key;
+    int operation;
+};
+
+// Bindings every platform shares.
+inline constexpr GUITextEditorKey kGUITextEditorCommonKeys[] = {
+    {"left", 0}, {"right", 1}, {"up", 2}, {"down", 3},
+    {"#left", 18}, {"#right", 19}, {"#up", 20}, {"#down", 21},
+    {"delete", 36}, {"backspace", 37}, {"#backspace", 37},
+};
+
+// The macOS family: command moves by lines and text, alt by words and paragraphs.
+inline constexpr GUITextEditorKey kGUITextEditorMacKeys[] = {
+    {"%left", 10}, {"%right", 11},
+    {"&left", 12}, {"&right", 13},
+    {"&up", 15}, {"&down", 14},
+    {"^left", 10}, {"^right", 11},
+    {"%up", 6}, {"%down", 7},
+    {"#home", 22}, {"#end", 23},
+    {"#^left", 26}, {"#^right", 27},
+    {"#^up", 34}, {"#^down", 35},
+    {"#&left", 30}, {"#&right", 31},
+    {"#&up", 34}, {"#&down", 35},
+    {"#%left", 26}, {"#%right", 27},
+    {"#%up", 22}, {"#%down", 23},
+    {"%a", 44}, {"%x", 41}, {"%c", 42}, {"%v", 43},
+    {"^d", 36}, {"^h", 37}, {"^b", 0}, {"^f", 1},
+    {"^a", 4}, {"^e", 5},
+    {"&delete", 39}, {"&backspace", 38},
+    {"%backspace", 40},
+};
+
+// Every other family: control moves by words and paragraphs.
+inline constexpr GUITextEditorKey kGUITextEditorOtherKeys[] = {
+    {"home", 10}, {"end", 11},
+    {"^left", 12}, {"^right", 13},
+    {"%up", 15}, {"%down", 14},
+    {"%left", 17}, {"%right", 16},
+    {"^up", 15}, {"^down", 14},
+    {"#^left", 32}, {"#^right", 33},
+    {"#^up", 34}, {"#^down", 35},
+    {"#home", 28}, {"#end", 29},
+    {"^delete", 39}, {"^backspace", 38},
+    {"%backspace", 40}, {"^a", 44},
+    {"^x", 41}, {"^c", 42}, {"^v", 43},
+    {"#delete", 41}, {"^insert", 42}, {"#insert", 43},
+};

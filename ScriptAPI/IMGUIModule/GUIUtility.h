@@ -12,6 +12,8 @@
 
 namespace SedgeEngine
 {
+struct TextEditor;
+
 enum class FocusType : int32_t
 {
     Keyboard = 1,
@@ -95,6 +97,23 @@ struct GUI : System::Object
     // The fixed control-ID hint of a control kind (box, button, repeat button, toggle, button grid,
     // slider, begin group, scroll view).
     static int32_t Hint(int32_t kind);
+
+    // --- text fields
+    // The field that last opened the on-screen keyboard; -1 for none.
+    static inline int32_t hotTextField = -1;
+    static System::String* TextField(Rect position, System::String* text);
+    static void DoTextField(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+        GUIStyle* style);
+    static void DoTextField(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+        GUIStyle* style, System::String* secureText);
+    static void DoTextField(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+        GUIStyle* style, System::String* secureText, char16_t maskChar);
+    static void DoTextFieldTouch(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+        GUIStyle* style, System::String* secureText, char16_t maskChar, TextEditor* editor);
+    // The key-event path; a secure text draws masked here as well.
+    static void DoTextFieldKeyboard(Rect position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+        GUIStyle* style, TextEditor* editor, System::String* secureText = nullptr, char16_t maskChar = 0);
+    static System::String* MaskedText(System::String* text, char16_t maskChar);
 
     // Engine-called for each window; the window function runs with the given skin current.
     static void CallWindowDelegate(WindowFunction* func, int32_t id, int32_t instanceID, GUISkin* skin,

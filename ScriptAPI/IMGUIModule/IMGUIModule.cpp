@@ -1,5 +1,7 @@
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 
+#include "ScriptAPI/IMGUIModule/TextEditor.h"
+
 namespace SedgeEngine
 {
 void RegisterIMGUIModule(sr::Image* image)
@@ -15,5 +17,6 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUIUtility(image);
     RegisterGUISlider(image);
     RegisterGUIContainers(image);
+    RegisterTextEditor(image);
 }
 }
