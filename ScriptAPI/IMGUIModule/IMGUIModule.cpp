@@ -15,5 +15,6 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUIUtility(image);
     RegisterGUISlider(image);
     RegisterGUIContainers(image);
+    RegisterLayoutEntries(image);
 }
 }

@@ -7,6 +7,7 @@
 #include "ScriptAPI/IMGUIModule/GUISlider.h"
 #include "ScriptAPI/IMGUIModule/GUIStyle.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
+#include "ScriptAPI/IMGUIModule/LayoutEntry.h"
 
 namespace SedgeEngine
 {
