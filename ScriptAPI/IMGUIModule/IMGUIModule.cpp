@@ -16,5 +16,7 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUISlider(image);
     RegisterGUIContainers(image);
     RegisterLayoutEntries(image);
+    RegisterLayoutUtility(image);
+    RegisterGUILayout(image);
 }
 }
