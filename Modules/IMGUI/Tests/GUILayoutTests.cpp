@@ -238,3 +238,29 @@ TEST_F(GUILayoutTest, LayoutWindowTakesItsSettingsOnlyInTheLayoutEvent)
     EXPECT_EQ(again->m_Cursor, 0);
     EXPECT_FALSE(again->isWindow);
 }
+
+TEST_F(GUILayoutTest, PassEndLaysTheCallbackTreeOutAndLaterEventsReadIt)
+{
+    SE::GUIStyle* button = Sized(40, 20, 4);
+    SE::Rect rects[3] = {};
+    for (int32_t type : {kEventLayout, kEventRepaint})
+    {
+        Next(type);
+        rects[0] = Request(button);
+        SE::GUILayout::BeginHorizontal(nullptr);
+        rects[1] = Request(button);
+        rects[2] = Request(button);
+        SE::GUILayout::EndHorizontal();
+        if (type == kEventLayout)
+            SE::GUILayoutUtility::LayoutTopLevel();
+    }
+    // Margins of 4 collapse between neighbours; the outer ones pass to the unstyled top level.
+    const float expected[3][2] = {{0, 0}, {0, 24}, {44, 24}};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(rects[i].m_XMin, expected[i][0]) << i;
+        EXPECT_EQ(rects[i].m_YMin, expected[i][1]) << i;
+        EXPECT_EQ(rects[i].m_Width, 40.0f) << i;
+        EXPECT_EQ(rects[i].m_Height, 20.0f) << i;
+    }
+}
