@@ -264,3 +264,39 @@ TEST_F(GUILayoutTest, PassEndLaysTheCallbackTreeOutAndLaterEventsReadIt)
         EXPECT_EQ(rects[i].m_Height, 20.0f) << i;
     }
 }
+
+TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
+{
+    SE::GUIStyle* button = Sized(40, 20);
+    SE::GUISkin* windowSkin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});
+    SE::GUI::s_Skin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});  // a live skin to come back to
+    SE::Rect seen{};
+    SE::Rect* seenPtr = &seen;
+    auto* func = System::Action<int32_t>::FromLambda([seenPtr, button](int32_t) { *seenPtr = Request(button); });
+    struct Case
+    {
+        int32_t forceRect;
+        float width;
+    };
+    // A forced rectangle fixes the window tree's size; without one the tree keeps its empty limits.
+    for (const Case& c : {Case{1, 300}, Case{0, 0}})
+    {
+        for (int32_t type : {kEventLayout, kEventRepaint})
+        {
+            Next(type);
+            try
+            {
+                SE::GUI::CallWindowDelegate(func, 7, 1, windowSkin, c.forceRect, 300, 200, SE::GUIStyle::get_none());
+            }
+            catch (const sr::ScriptException& e)
+            {
+                FAIL() << sr::ToUtf8(e.Object()->GetType()->get_FullName()) << " " << sr::ToUtf8(e.Object()->get_Message());
+            }
+        }
+        SE::GUILayoutGroup* top = SE::GUILayoutUtility::SelectLayoutCache(7, true)->topLevel;
+        EXPECT_EQ(top->windowID, 7);
+        EXPECT_EQ(top->rect.m_Width, c.width) << c.forceRect;
+        EXPECT_EQ(seen.m_Width, 40.0f) << c.forceRect;
+        EXPECT_EQ(seen.m_Height, 20.0f) << c.forceRect;
+    }
+}
