@@ -349,11 +349,56 @@ void RegisterGUILayout(sr::Image* image)
     sr::DefineClass<LayoutedWindow, System::Object>(image, "SedgeEngine", "LayoutedWindow")
         .Field("m_Style", &LayoutedWindow::m_Style, sr::kFieldPrivate);
     using L = GUILayout;
+    using S = System::String;
+    using O = LayoutOptions;
     sr::DefineClass<L, System::Object>(image, "SedgeEngine", "GUILayout")
-        .Method<&L::EndHorizontal>("EndHorizontal")
-        .Method<&L::EndVertical>("EndVertical")
-        .Method<&L::EndArea>("EndArea")
+        .Method<&L::Width>("Width", {"width"})
+        .Method<&L::Height>("Height", {"height"})
+        .Method<&L::MinWidth>("MinWidth", {"minWidth"})
+        .Method<&L::MaxWidth>("MaxWidth", {"maxWidth"})
+        .Method<&L::MinHeight>("MinHeight", {"minHeight"})
+        .Method<&L::ExpandWidth>("ExpandWidth", {"expand"})
+        .Method<&L::ExpandHeight>("ExpandHeight", {"expand"})
+        .Method<static_cast<void (*)(S*, O*)>(&L::Label)>("Label", {"text", "options"})
+        .Method<static_cast<void (*)(GUIContent*, O*)>(&L::Label)>("Label", {"content", "options"})
+        .Method<static_cast<void (*)(S*, GUIStyle*, O*)>(&L::Label)>("Label", {"text", "style", "options"})
+        .Method<static_cast<void (*)(Texture*, O*)>(&L::Box)>("Box", {"image", "options"})
+        .Method<static_cast<void (*)(S*, O*)>(&L::Box)>("Box", {"text", "options"})
+        .Method<static_cast<void (*)(S*, GUIStyle*, O*)>(&L::Box)>("Box", {"text", "style", "options"})
+        .Method<static_cast<bool (*)(S*, O*)>(&L::Button)>("Button", {"text", "options"})
+        .Method<static_cast<bool (*)(S*, GUIStyle*, O*)>(&L::Button)>("Button", {"text", "style", "options"})
+        .Method<&L::Toggle>("Toggle", {"value", "text", "options"})
+        .Method<static_cast<int32_t (*)(int32_t, sr::Array<S*>*, O*)>(&L::Toolbar)>("Toolbar",
+            {"selected", "texts", "options"})
+        .Method<static_cast<int32_t (*)(int32_t, sr::Array<S*>*, GUIStyle*, O*)>(&L::Toolbar)>("Toolbar",
+            {"selected", "texts", "style", "options"})
+        .Method<static_cast<int32_t (*)(int32_t, sr::Array<GUIContent*>*, GUIStyle*, O*)>(&L::Toolbar)>("Toolbar",
+            {"selected", "contents", "style", "options"})
+        .Method<static_cast<int32_t (*)(int32_t, sr::Array<GUIContent*>*, GUIStyle*, GUI::ToolbarButtonSize, O*)>(
+            &L::Toolbar)>("Toolbar", {"selected", "contents", "style", "buttonSize", "options"})
+        .Method<&L::HorizontalSlider>("HorizontalSlider", {"value", "leftValue", "rightValue", "options"})
+        .Method<&L::Space>("Space", {"pixels"})
         .Method<&L::FlexibleSpace>("FlexibleSpace")
-        .Method<&L::Space>("Space", {"pixels"});
+        .Method<static_cast<void (*)(O*)>(&L::BeginHorizontal)>("BeginHorizontal", {"options"})
+        .Method<static_cast<void (*)(GUIContent*, GUIStyle*, O*)>(&L::BeginHorizontal)>("BeginHorizontal",
+            {"content", "style", "options"})
+        .Method<&L::EndHorizontal>("EndHorizontal")
+        .Method<static_cast<void (*)(O*)>(&L::BeginVertical)>("BeginVertical", {"options"})
+        .Method<static_cast<void (*)(GUIContent*, GUIStyle*, O*)>(&L::BeginVertical)>("BeginVertical",
+            {"content", "style", "options"})
+        .Method<&L::EndVertical>("EndVertical")
+        .Method<static_cast<void (*)(Rect)>(&L::BeginArea)>("BeginArea", {"screenRect"})
+        .Method<static_cast<void (*)(Rect, GUIStyle*)>(&L::BeginArea)>("BeginArea", {"screenRect", "style"})
+        .Method<static_cast<void (*)(Rect, GUIContent*, GUIStyle*)>(&L::BeginArea)>("BeginArea",
+            {"screenRect", "content", "style"})
+        .Method<&L::EndArea>("EndArea")
+        .Method<static_cast<Vector2 (*)(Vector2, O*)>(&L::BeginScrollView)>("BeginScrollView",
+            {"scrollPosition", "options"})
+        .Method<static_cast<Vector2 (*)(Vector2, bool, bool, GUIStyle*, GUIStyle*, GUIStyle*, O*)>(
+            &L::BeginScrollView)>("BeginScrollView", {"scrollPosition", "alwaysShowHorizontal", "alwaysShowVertical",
+            "horizontalScrollbar", "verticalScrollbar", "background", "options"})
+        .Method<static_cast<void (*)()>(&L::EndScrollView)>("EndScrollView")
+        .Method<static_cast<void (*)(bool)>(&L::EndScrollView)>("EndScrollView", {"handleScrollWheel"})
+        .Method<&L::Window>("Window", {"id", "screenRect", "func", "text", "options"});
 }
 }

@@ -368,6 +368,16 @@ void RegisterLayoutUtility(sr::Image* image)
     using U = GUILayoutUtility;
     sr::DefineClass<U, System::Object>(image, "SedgeEngine", "GUILayoutUtility")
         .StaticField("current", &U::current, sr::kFieldPrivate)
-        .StaticField("s_SpaceStyle", &U::s_SpaceStyle, sr::kFieldPrivate);
+        .StaticField("s_SpaceStyle", &U::s_SpaceStyle, sr::kFieldPrivate)
+        .Method<static_cast<Rect (*)(GUIContent*, GUIStyle*)>(&U::GetRect)>("GetRect", {"content", "style"})
+        .Method<static_cast<Rect (*)(GUIContent*, GUIStyle*, LayoutOptions*)>(&U::GetRect)>("GetRect",
+            {"content", "style", "options"})
+        .Method<static_cast<Rect (*)(float, float, GUIStyle*, LayoutOptions*)>(&U::GetRect)>("GetRect",
+            {"width", "height", "style", "options"})
+        .Method<&U::get_spaceStyle>("get_spaceStyle", {}, sr::kMethodPrivate)
+        .Method<&U::BeginGroup>("BeginGroup", {"style", "options", "layoutType"}, sr::kMethodPrivate)
+        .Method<&U::EndGroup>("EndGroup", {}, sr::kMethodPrivate)
+        .Method<&U::LayoutTopLevel>("LayoutTopLevel", {}, sr::kMethodPrivate)
+        .Method<&U::LayoutTopLevelFullScreen>("LayoutTopLevelFullScreen", {}, sr::kMethodPrivate);
 }
 }
