@@ -306,3 +306,30 @@ TEST_F(LayoutEntryTest, WordWrapEntryKeepsAFixedHeight)
         EXPECT_EQ(e->maxHeight, 40.0f);
     }
 }
+
+TEST_F(LayoutEntryTest, TallScrollContentIsPlacedAgainBesideTheVerticalBar)
+{
+    auto* bar = sr::New<SE::GUIStyle>();
+    static_cast<::GUIStyle*>(bar->m_Ptr)->m_FixedWidth = 15;
+    bar->get_margin()->set_left(1);
+    auto* s = sr::New<SE::GUIScrollGroup>();
+    s->resetCoords = true;
+    s->verticalScrollbar = bar;
+    auto* child = sr::New<SE::GUILayoutEntry>(100, 100, 500, 500, SE::GUIStyle::get_none());
+    child->stretchWidth = 1;  // spans the client width
+    child->stretchHeight = 0;
+    s->Add(child);
+    s->CalcWidth();
+    s->SetHorizontal(0, 200);
+    EXPECT_EQ(child->rect.m_Width, 200.0f);
+    s->CalcHeight();
+    EXPECT_EQ(s->minHeight, 32.0f);  // the view may shrink far below its content
+    s->SetVertical(0, 100);
+    EXPECT_EQ(child->rect.m_Width, 184.0f);
+    EXPECT_EQ(s->clientWidth, 184.0f);
+    EXPECT_EQ(s->rect.m_Width, 200.0f);
+    EXPECT_EQ(s->rect.m_Height, 100.0f);
+    EXPECT_EQ(s->clientHeight, 500.0f);
+    EXPECT_EQ(child->rect.m_Height, 500.0f);
+    EXPECT_FALSE(s->needsHorizontalScrollbar);
+}
