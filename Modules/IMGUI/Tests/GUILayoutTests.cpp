@@ -45,10 +45,12 @@ protected:
         GUIStateTest::TearDown();
     }
     // Starts the next event of the pass for callback 1.
-    void Next(int32_t type)
+    void Next(int32_t type, Vector2f mouse = Vector2f(0, 0))
     {
         GUIEvent& e = *static_cast<GUIEvent*>(SE::Event::get_current()->m_Ptr);
         e.type = type;
+        e.mousePosition = mouse;
+        State().Clip().BeginEvent(e);
         State().BeginOnGUI(list);
         State().m_OnGUIDepth = 1;
         SE::GUILayoutUtility::BeginLayoutPass(1);
@@ -298,5 +300,36 @@ TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
         EXPECT_EQ(top->rect.m_Width, c.width) << c.forceRect;
         EXPECT_EQ(seen.m_Width, 40.0f) << c.forceRect;
         EXPECT_EQ(seen.m_Height, 20.0f) << c.forceRect;
+    }
+}
+
+TEST_F(GUILayoutTest, LaidOutButtonAnswersClicksAtItsComputedPlace)
+{
+    SE::GUIStyle* button = Sized(40, 20);
+    struct Case
+    {
+        Vector2f at;
+        bool clicked;
+    };
+    // The second button sits at x 40..80 of the area at (100, 50).
+    const Case cases[] = {{Vector2f(150, 60), true}, {Vector2f(110, 60), false}};
+    for (const Case& c : cases)
+    {
+        bool result = false;
+        for (int32_t type : {kEventLayout, kEventMouseDown, kEventLayout, kEventMouseUp})
+        {
+            Next(type, c.at);
+            SE::GUILayout::BeginArea(SE::Rect{100, 50, 200, 100});
+            SE::GUILayout::BeginHorizontal(nullptr);
+            SE::GUILayout::Button(sr::Str("a"), button, nullptr);
+            bool clicked = SE::GUILayout::Button(sr::Str("b"), button, nullptr);
+            SE::GUILayout::EndHorizontal();
+            SE::GUILayout::EndArea();
+            if (type == kEventLayout)
+                SE::GUILayoutUtility::LayoutFreeGroups(SE::GUILayoutUtility::current->windows);
+            if (type == kEventMouseUp)
+                result = clicked;
+        }
+        EXPECT_EQ(result, c.clicked) << c.at.x;
     }
 }
