@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/ScriptRuntime/Metadata.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIContainers.h"
 
@@ -270,8 +271,13 @@ void GUILayout::EndArea()
     if (e != nullptr && e->get_type() == EventType::Used)
         return;
     auto* stack = GUILayoutUtility::current->layoutGroups;
-    if (stack->get_Count() > 0)
-        stack->RemoveAt(stack->get_Count() - 1);
+    if (stack->get_Count() == 0)
+    {
+        // An unmatched end: report it and leave the tree and the clip alone.
+        Debug::LogError("GUILayout: EndArea was called with no area open; every begin needs one end.");
+        return;
+    }
+    stack->RemoveAt(stack->get_Count() - 1);
     GUILayoutUtility::current->topLevel =
         stack->get_Count() > 0 ? stack->get_Item(stack->get_Count() - 1) : sr::New<GUILayoutGroup>();
     GUIContainers::EndGroup();

@@ -590,10 +590,16 @@ void GUILayoutGroup::SetVertical(float y, float height)
 System::String* GUILayoutGroup::ToString()
 {
     std::string text = DescribeLine() + " [children " + std::to_string(m_ChildMinHeight) + "] {\n";
-    indent += 4;
-    for (int32_t i = 0; i < entries->get_Count(); ++i)
-        text += sr::ToUtf8(entries->get_Item(i)->ToString()) + "\n";
-    indent -= 4;
+    {
+        // The depth comes back even when a child's description throws.
+        struct Indent
+        {
+            Indent() { indent += 4; }
+            ~Indent() { indent -= 4; }
+        } deeper;
+        for (int32_t i = 0; i < entries->get_Count(); ++i)
+            text += sr::ToUtf8(entries->get_Item(i)->ToString()) + "\n";
+    }
     text += std::string(static_cast<size_t>(indent), ' ') + "}";
     return sr::Str(text.c_str());
 }

@@ -209,6 +209,8 @@ TEST_F(GUILayoutTest, MismatchedLaterEventsRaiseAndStrayEndsOnlyLog)
     SE::GUILayoutUtility::current->layoutGroups->Clear();
     SE::GUILayoutUtility::EndGroup();
     EXPECT_TRUE(log.Contains("EndGroup was called with no group open"));
+    SE::GUILayout::EndArea();
+    EXPECT_TRUE(log.Contains("EndArea was called with no area open"));
     EXPECT_TRUE(Raises<System::ArgumentException>(
         [&] { SE::GUILayoutUtility::CreateGroupOfType(sr::TypeObjectOf(sr::ClassOf<SE::GUIContent>())); }));
 }

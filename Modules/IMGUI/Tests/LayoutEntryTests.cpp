@@ -333,3 +333,17 @@ TEST_F(LayoutEntryTest, TallScrollContentIsPlacedAgainBesideTheVerticalBar)
     EXPECT_EQ(child->rect.m_Height, 500.0f);
     EXPECT_FALSE(s->needsHorizontalScrollbar);
 }
+
+TEST_F(LayoutEntryTest, TextDescriptionIndentsChildren)
+{
+    SE::GUILayoutGroup* g = Horizontal();
+    auto* inner = sr::New<SE::GUILayoutGroup>();
+    inner->Add(Fixed(30, 20, SE::GUIStyle::get_none()));
+    g->Add(inner);
+    g->Add(Fixed(10, 5, SE::GUIStyle::get_none()));
+    std::string text = sr::ToUtf8(g->ToString());
+    EXPECT_NE(text.find("\n    "), std::string::npos) << text;      // children one level in
+    EXPECT_NE(text.find("\n        "), std::string::npos) << text;  // grandchildren two
+    EXPECT_NE(text.find("GUILayoutEntry"), std::string::npos) << text;
+    EXPECT_EQ(SE::GUILayoutEntry::indent, 0);
+}
