@@ -107,7 +107,7 @@ void GUILayoutEntry::ApplyOptions(LayoutOptions* options)
         GUILayoutOption* option = (*options)[i];
         if (option == nullptr)
             sr::Raise<System::NullReferenceException>();
-        switch (option->type)
+        switch (option->kind)
         {
             case GUILayoutOption::fixedWidth:
                 minWidth = maxWidth = sr::Unbox<float>(option->value);
@@ -178,21 +178,21 @@ System::String* GUILayoutEntry::ToString()
 
 // --- word-wrapped entry
 
-GUIWordWrapSizer::GUIWordWrapSizer(GUIStyle* style, GUIContent* content, LayoutOptions* options)
+GUIWordWrapEntry::GUIWordWrapEntry(GUIStyle* style, GUIContent* source, LayoutOptions* options)
     : GUILayoutEntry(0, 0, 0, 0, style)
 {
-    m_Content = sr::New<GUIContent>(content != nullptr ? content : GUIContent::none);
+    content = sr::New<GUIContent>(source != nullptr ? source : GUIContent::none);
     ApplyOptions(options);
-    m_ForcedMinHeight = minHeight;
-    m_ForcedMaxHeight = maxHeight;
+    forcedMinHeight = minHeight;
+    forcedMaxHeight = maxHeight;
 }
 
-void GUIWordWrapSizer::CalcWidth()
+void GUIWordWrapEntry::CalcWidth()
 {
     if (minWidth != 0 && maxWidth != 0)
         return;
     float lo = 0, hi = 0;
-    m_Style->CalcMinMaxWidth(m_Content, lo, hi);
+    m_Style->CalcMinMaxWidth(content, lo, hi);
     lo = std::ceil(lo);
     hi = std::ceil(hi);
     if (minWidth == 0)
@@ -201,13 +201,13 @@ void GUIWordWrapSizer::CalcWidth()
         maxWidth = hi;
 }
 
-void GUIWordWrapSizer::CalcHeight()
+void GUIWordWrapEntry::CalcHeight()
 {
-    if (m_ForcedMinHeight != 0 && m_ForcedMaxHeight != 0)
+    if (forcedMinHeight != 0 && forcedMaxHeight != 0)
         return;
-    float h = m_Style->CalcHeight(m_Content, rect.m_Width);
-    minHeight = m_ForcedMinHeight != 0 ? m_ForcedMinHeight : h;
-    maxHeight = m_ForcedMaxHeight != 0 ? m_ForcedMaxHeight : h;
+    float h = m_Style->CalcHeight(content, rect.m_Width);
+    minHeight = forcedMinHeight != 0 ? forcedMinHeight : h;
+    maxHeight = forcedMaxHeight != 0 ? forcedMaxHeight : h;
 }
 
 // --- group
@@ -223,10 +223,10 @@ void GUILayoutGroup::ApplyStyleSettings(GUIStyle* style)
 {
     GUILayoutEntry::ApplyStyleSettings(style);
     RectOffset* margin = style->get_margin();
-    m_MarginLeft = margin->get_left();
-    m_MarginRight = margin->get_right();
-    m_MarginTop = margin->get_top();
-    m_MarginBottom = margin->get_bottom();
+    groupMarginLeft = margin->get_left();
+    groupMarginRight = margin->get_right();
+    groupMarginTop = margin->get_top();
+    groupMarginBottom = margin->get_bottom();
 }
 
 void GUILayoutGroup::ApplyOptions(LayoutOptions* options)
@@ -237,17 +237,17 @@ void GUILayoutGroup::ApplyOptions(LayoutOptions* options)
     for (int32_t i = 0; i < options->get_Length(); ++i)
     {
         GUILayoutOption* option = (*options)[i];
-        switch (option->type)
+        switch (option->kind)
         {
             case GUILayoutOption::fixedWidth:
             case GUILayoutOption::minWidth:
             case GUILayoutOption::maxWidth:
-                m_UserSpecifiedHeight = true;
+                heightFlagFromWidthOptions = true;
                 break;
             case GUILayoutOption::fixedHeight:
             case GUILayoutOption::minHeight:
             case GUILayoutOption::maxHeight:
-                m_UserSpecifiedWidth = true;
+                widthFlagFromHeightOptions = true;
                 break;
             case GUILayoutOption::spacing:
                 spacing = static_cast<float>(sr::Unbox<int32_t>(option->value));
@@ -260,10 +260,10 @@ void GUILayoutGroup::ApplyOptions(LayoutOptions* options)
 
 GUILayoutEntry* GUILayoutGroup::GetNext()
 {
-    if (m_Cursor < entries->get_Count())
-        return entries->get_Item(m_Cursor++);
+    if (cursor < entries->get_Count())
+        return entries->get_Item(cursor++);
     Event* e = Event::get_current();
-    std::string message = "Layout mismatch: entry " + std::to_string(m_Cursor) + " was asked of a group of " +
+    std::string message = "Layout mismatch: entry " + std::to_string(cursor) + " was asked of a group of " +
         std::to_string(entries->get_Count()) + " entries in event type " +
         std::to_string(e != nullptr ? static_cast<int32_t>(e->get_rawType()) : -1) +
         "; every event of a pass must make the requests the layout event made.";
@@ -279,8 +279,8 @@ void GUILayoutGroup::CalcWidth()
         return;
     }
     int32_t leftMargin = 0, rightMargin = 0;
-    m_ChildMinWidth = m_ChildMaxWidth = 0;
-    m_StretchableCountX = 0;
+    childMinWidth = childMaxWidth = 0;
+    stretchableCountX = 0;
     bool first = true;
     if (isVertical)
     {
@@ -294,13 +294,13 @@ void GUILayoutGroup::CalcWidth()
                 leftMargin = first ? l : std::min(leftMargin, l);
                 rightMargin = first ? r : std::min(rightMargin, r);
                 first = false;
-                m_ChildMinWidth = std::max(child->minWidth + static_cast<float>(l + r), m_ChildMinWidth);
-                m_ChildMaxWidth = std::max(child->maxWidth + static_cast<float>(l + r), m_ChildMaxWidth);
+                childMinWidth = std::max(child->minWidth + static_cast<float>(l + r), childMinWidth);
+                childMaxWidth = std::max(child->maxWidth + static_cast<float>(l + r), childMaxWidth);
             }
-            m_StretchableCountX += child->stretchWidth;
+            stretchableCountX += child->stretchWidth;
         }
-        m_ChildMinWidth -= static_cast<float>(leftMargin + rightMargin);
-        m_ChildMaxWidth -= static_cast<float>(leftMargin + rightMargin);
+        childMinWidth -= static_cast<float>(leftMargin + rightMargin);
+        childMaxWidth -= static_cast<float>(leftMargin + rightMargin);
     }
     else
     {
@@ -312,28 +312,28 @@ void GUILayoutGroup::CalcWidth()
             if (child->consideredForMargin)
             {
                 int32_t margin = first ? 0 : std::max(lastMargin, child->get_marginLeft());
-                m_ChildMinWidth += child->minWidth + spacing + static_cast<float>(margin);
-                m_ChildMaxWidth += child->maxWidth + spacing + static_cast<float>(margin);
+                childMinWidth += child->minWidth + spacing + static_cast<float>(margin);
+                childMaxWidth += child->maxWidth + spacing + static_cast<float>(margin);
                 lastMargin = child->get_marginRight();
                 first = false;
             }
             else
             {
-                m_ChildMinWidth += child->minWidth;
-                m_ChildMaxWidth += child->maxWidth;
+                childMinWidth += child->minWidth;
+                childMaxWidth += child->maxWidth;
             }
-            m_StretchableCountX += child->stretchWidth;
+            stretchableCountX += child->stretchWidth;
         }
-        m_ChildMinWidth -= spacing;
-        m_ChildMaxWidth -= spacing;
+        childMinWidth -= spacing;
+        childMaxWidth -= spacing;
         leftMargin = entries->get_Item(0)->get_marginLeft();
         rightMargin = lastMargin;
     }
     float padLeft = 0, padRight = 0;
-    if (IsNone(m_Style) && !m_UserSpecifiedWidth)
+    if (IsNone(m_Style) && !widthFlagFromHeightOptions)
     {
-        m_MarginLeft = leftMargin;
-        m_MarginRight = rightMargin;
+        groupMarginLeft = leftMargin;
+        groupMarginRight = rightMargin;
     }
     else
     {
@@ -341,11 +341,11 @@ void GUILayoutGroup::CalcWidth()
         padLeft = static_cast<float>(std::max(padding->get_left(), leftMargin));
         padRight = static_cast<float>(std::max(padding->get_right(), rightMargin));
     }
-    minWidth = std::max(minWidth, m_ChildMinWidth + padLeft + padRight);
+    minWidth = std::max(minWidth, childMinWidth + padLeft + padRight);
     if (maxWidth == 0)
     {
-        stretchWidth += m_StretchableCountX + (m_Style->get_stretchWidth() ? 1 : 0);
-        maxWidth = m_ChildMaxWidth + padLeft + padRight;
+        stretchWidth += stretchableCountX + (m_Style->get_stretchWidth() ? 1 : 0);
+        maxWidth = childMaxWidth + padLeft + padRight;
     }
     else
     {
@@ -368,8 +368,8 @@ void GUILayoutGroup::CalcHeight()
         return;
     }
     int32_t topMargin = 0, bottomMargin = 0;
-    m_ChildMinHeight = m_ChildMaxHeight = 0;
-    m_StretchableCountY = 0;
+    childMinHeight = childMaxHeight = 0;
+    stretchableCountY = 0;
     bool first = true;
     if (isVertical)
     {
@@ -381,20 +381,20 @@ void GUILayoutGroup::CalcHeight()
             if (child->consideredForMargin)
             {
                 int32_t margin = first ? 0 : std::max(lastMargin, child->get_marginTop());
-                m_ChildMinHeight += child->minHeight + spacing + static_cast<float>(margin);
-                m_ChildMaxHeight += child->maxHeight + spacing + static_cast<float>(margin);
+                childMinHeight += child->minHeight + spacing + static_cast<float>(margin);
+                childMaxHeight += child->maxHeight + spacing + static_cast<float>(margin);
                 lastMargin = child->get_marginBottom();
                 first = false;
             }
             else
             {
-                m_ChildMinHeight += child->minHeight;
-                m_ChildMaxHeight += child->maxHeight;
+                childMinHeight += child->minHeight;
+                childMaxHeight += child->maxHeight;
             }
-            m_StretchableCountY += child->stretchHeight;
+            stretchableCountY += child->stretchHeight;
         }
-        m_ChildMinHeight -= spacing;
-        m_ChildMaxHeight -= spacing;
+        childMinHeight -= spacing;
+        childMaxHeight -= spacing;
         topMargin = entries->get_Item(0)->get_marginTop();
         bottomMargin = lastMargin;
     }
@@ -411,16 +411,16 @@ void GUILayoutGroup::CalcHeight()
                 bottomMargin = first ? b : std::min(bottomMargin, b);
                 first = false;
             }
-            m_ChildMinHeight = std::max(child->minHeight, m_ChildMinHeight);
-            m_ChildMaxHeight = std::max(child->maxHeight, m_ChildMaxHeight);
-            m_StretchableCountY += child->stretchHeight;
+            childMinHeight = std::max(child->minHeight, childMinHeight);
+            childMaxHeight = std::max(child->maxHeight, childMaxHeight);
+            stretchableCountY += child->stretchHeight;
         }
     }
     float padTop = 0, padBottom = 0;
-    if (IsNone(m_Style) && !m_UserSpecifiedHeight)
+    if (IsNone(m_Style) && !heightFlagFromWidthOptions)
     {
-        m_MarginTop = topMargin;
-        m_MarginBottom = bottomMargin;
+        groupMarginTop = topMargin;
+        groupMarginBottom = bottomMargin;
     }
     else
     {
@@ -428,11 +428,11 @@ void GUILayoutGroup::CalcHeight()
         padTop = static_cast<float>(std::max(padding->get_top(), topMargin));
         padBottom = static_cast<float>(std::max(padding->get_bottom(), bottomMargin));
     }
-    minHeight = std::max(minHeight, m_ChildMinHeight + padTop + padBottom);
+    minHeight = std::max(minHeight, childMinHeight + padTop + padBottom);
     if (maxHeight == 0)
     {
-        stretchHeight += m_StretchableCountY + (m_Style->get_stretchHeight() ? 1 : 0);
-        maxHeight = m_ChildMaxHeight + padTop + padBottom;
+        stretchHeight += stretchableCountY + (m_Style->get_stretchHeight() ? 1 : 0);
+        maxHeight = childMaxHeight + padTop + padBottom;
     }
     else
     {
@@ -493,11 +493,11 @@ void GUILayoutGroup::SetHorizontal(float x, float width)
         x += padLeft;
     }
     width -= spacing * static_cast<float>(count - 1);
-    float t = m_ChildMinWidth == m_ChildMaxWidth
+    float t = childMinWidth == childMaxWidth
         ? 0.0f
-        : Clamp((width - m_ChildMinWidth) / (m_ChildMaxWidth - m_ChildMinWidth), 0.0f, 1.0f);
-    float perStretch = width > m_ChildMaxWidth && m_StretchableCountX > 0
-        ? (width - m_ChildMaxWidth) / static_cast<float>(m_StretchableCountX)
+        : Clamp((width - childMinWidth) / (childMaxWidth - childMinWidth), 0.0f, 1.0f);
+    float perStretch = width > childMaxWidth && stretchableCountX > 0
+        ? (width - childMaxWidth) / static_cast<float>(stretchableCountX)
         : 0.0f;
     int32_t lastMargin = 0;
     bool first = true;
@@ -563,11 +563,11 @@ void GUILayoutGroup::SetVertical(float y, float height)
         y += padTop;
     }
     height -= spacing * static_cast<float>(count - 1);
-    float t = m_ChildMinHeight == m_ChildMaxHeight
+    float t = childMinHeight == childMaxHeight
         ? 0.0f
-        : Clamp((height - m_ChildMinHeight) / (m_ChildMaxHeight - m_ChildMinHeight), 0.0f, 1.0f);
-    float perStretch = height > m_ChildMaxHeight && m_StretchableCountY > 0
-        ? (height - m_ChildMaxHeight) / static_cast<float>(m_StretchableCountY)
+        : Clamp((height - childMinHeight) / (childMaxHeight - childMinHeight), 0.0f, 1.0f);
+    float perStretch = height > childMaxHeight && stretchableCountY > 0
+        ? (height - childMaxHeight) / static_cast<float>(stretchableCountY)
         : 0.0f;
     int32_t lastMargin = 0;
     bool first = true;
@@ -589,7 +589,7 @@ void GUILayoutGroup::SetVertical(float y, float height)
 
 System::String* GUILayoutGroup::ToString()
 {
-    std::string text = DescribeLine() + " [children " + std::to_string(m_ChildMinHeight) + "] {\n";
+    std::string text = DescribeLine() + " [children " + std::to_string(childMinHeight) + "] {\n";
     {
         // The depth comes back even when a child's description throws.
         struct Indent
@@ -734,7 +734,7 @@ void GUIScrollGroup::SetVertical(float y, float height)
 void RegisterLayoutEntries(sr::Image* image)
 {
     sr::DefineClass<GUILayoutOption, System::Object>(image, "SedgeEngine", "GUILayoutOption")
-        .Field("type", &GUILayoutOption::type, sr::kFieldPrivate)
+        .Field("kind", &GUILayoutOption::kind, sr::kFieldPrivate)
         .Field("value", &GUILayoutOption::value, sr::kFieldPrivate);
     using E = GUILayoutEntry;
     sr::DefineClass<E, System::Object>(image, "SedgeEngine", "GUILayoutEntry")
@@ -747,7 +747,7 @@ void RegisterLayoutEntries(sr::Image* image)
         .Field("stretchHeight", &E::stretchHeight)
         .Field("consideredForMargin", &E::consideredForMargin)
         .Field("m_Style", &E::m_Style, sr::kFieldPrivate);
-    sr::DefineClass<GUIWordWrapSizer, GUILayoutEntry>(image, "SedgeEngine", "GUIWordWrapSizer");
+    sr::DefineClass<GUIWordWrapEntry, GUILayoutEntry>(image, "SedgeEngine", "GUIWordWrapEntry");
     using G = GUILayoutGroup;
     sr::DefineClass<G, GUILayoutEntry>(image, "SedgeEngine", "GUILayoutGroup")
         .Field("entries", &G::entries)

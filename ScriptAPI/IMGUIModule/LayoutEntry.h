@@ -12,7 +12,7 @@ namespace SedgeEngine
 {
 struct GUILayoutOption : System::Object
 {
-    enum Type : int32_t
+    enum Kind : int32_t
     {
         fixedWidth = 0,
         fixedHeight = 1,
@@ -29,10 +29,10 @@ struct GUILayoutOption : System::Object
         equalSize = 12,
         spacing = 13,
     };
-    int32_t type = 0;
+    int32_t kind = 0;
     System::Object* value = nullptr;
 
-    GUILayoutOption(int32_t type, System::Object* value) : type(type), value(value) {}
+    GUILayoutOption(int32_t kind, System::Object* value) : kind(kind), value(value) {}
 };
 
 using LayoutOptions = sr::Array<GUILayoutOption*>;
@@ -72,12 +72,12 @@ protected:
     std::string DescribeLine();
 };
 
-struct GUIWordWrapSizer : GUILayoutEntry
+struct GUIWordWrapEntry : GUILayoutEntry
 {
-    GUIContent* m_Content = nullptr;
-    float m_ForcedMinHeight = 0, m_ForcedMaxHeight = 0;
+    GUIContent* content = nullptr;
+    float forcedMinHeight = 0, forcedMaxHeight = 0;
 
-    GUIWordWrapSizer(GUIStyle* style, GUIContent* content, LayoutOptions* options);
+    GUIWordWrapEntry(GUIStyle* style, GUIContent* source, LayoutOptions* options);
     void CalcWidth() override;
     void CalcHeight() override;
 };
@@ -90,18 +90,18 @@ struct GUILayoutGroup : GUILayoutEntry
     float spacing = 0;
     bool isWindow = false;
     int32_t windowID = -1;
-    int32_t m_Cursor = 0;
-    int32_t m_StretchableCountX = 100, m_StretchableCountY = 100;
-    bool m_UserSpecifiedWidth = false, m_UserSpecifiedHeight = false;
-    float m_ChildMinWidth = 100, m_ChildMaxWidth = 100, m_ChildMinHeight = 100, m_ChildMaxHeight = 100;
-    int32_t m_MarginLeft = 0, m_MarginRight = 0, m_MarginTop = 0, m_MarginBottom = 0;
+    int32_t cursor = 0;
+    int32_t stretchableCountX = 100, stretchableCountY = 100;
+    bool widthFlagFromHeightOptions = false, heightFlagFromWidthOptions = false;
+    float childMinWidth = 100, childMaxWidth = 100, childMinHeight = 100, childMaxHeight = 100;
+    int32_t groupMarginLeft = 0, groupMarginRight = 0, groupMarginTop = 0, groupMarginBottom = 0;
 
     GUILayoutGroup();
 
-    int32_t get_marginLeft() override { return m_MarginLeft; }
-    int32_t get_marginRight() override { return m_MarginRight; }
-    int32_t get_marginTop() override { return m_MarginTop; }
-    int32_t get_marginBottom() override { return m_MarginBottom; }
+    int32_t get_marginLeft() override { return groupMarginLeft; }
+    int32_t get_marginRight() override { return groupMarginRight; }
+    int32_t get_marginTop() override { return groupMarginTop; }
+    int32_t get_marginBottom() override { return groupMarginBottom; }
     void ApplyStyleSettings(GUIStyle* style) override;
     void ApplyOptions(LayoutOptions* options) override;
     void CalcWidth() override;
@@ -110,7 +110,7 @@ struct GUILayoutGroup : GUILayoutEntry
     void SetVertical(float y, float height) override;
 
     void Add(GUILayoutEntry* entry) { entries->Add(entry); }
-    void ResetCursor() { m_Cursor = 0; }
+    void ResetCursor() { cursor = 0; }
     GUILayoutEntry* GetNext();
     System::String* ToString() override;
 };

@@ -47,8 +47,8 @@ void EnsureState()
 {
     if (GUILayoutUtility::current != nullptr)
         return;
-    GUILayoutUtility::s_StoredLayouts = sr::New<CacheMap>();
-    GUILayoutUtility::s_StoredWindows = sr::New<CacheMap>();
+    GUILayoutUtility::callbackCaches = sr::New<CacheMap>();
+    GUILayoutUtility::windowCaches = sr::New<CacheMap>();
     GUILayoutUtility::current = sr::New<GUILayoutCache>();
 }
 
@@ -99,7 +99,7 @@ GUILayoutCache::GUILayoutCache()
 GUILayoutCache* GUILayoutUtility::SelectLayoutCache(int32_t id, bool isWindow)
 {
     EnsureState();
-    CacheMap* map = isWindow ? s_StoredWindows : s_StoredLayouts;
+    CacheMap* map = isWindow ? windowCaches : callbackCaches;
     GUILayoutCache* cache = nullptr;
     if (!map->TryGetValue(id, sr::Out<GUILayoutCache*>(cache)) || cache == nullptr)
     {
@@ -290,15 +290,15 @@ Rect GUILayoutUtility::RequestRect(GUIContent* content, GUIStyle* style, LayoutO
     EnsureState();
     int32_t t = CurrentType();
     if (t == kUsed)
-        return kDummyRect;
+        return dummyRect;
     if (t != kLayout)
         return current->topLevel->GetNext()->rect;
     if (style == nullptr)
         sr::Raise<System::NullReferenceException>();
     if (style->get_isHeightDependantOnWidth())
     {
-        current->topLevel->Add(sr::New<GUIWordWrapSizer>(style, content, options));
-        return kDummyRect;
+        current->topLevel->Add(sr::New<GUIWordWrapEntry>(style, content, options));
+        return dummyRect;
     }
     Vector2 constraints{0, 0};
     if (options != nullptr)
@@ -308,16 +308,16 @@ Rect GUILayoutUtility::RequestRect(GUIContent* content, GUIStyle* style, LayoutO
             GUILayoutOption* option = (*options)[i];
             if (option == nullptr)
                 continue;
-            if (option->type == GUILayoutOption::maxWidth)
+            if (option->kind == GUILayoutOption::maxWidth)
                 constraints.x = sr::Unbox<float>(option->value);
-            else if (option->type == GUILayoutOption::maxHeight)
+            else if (option->kind == GUILayoutOption::maxHeight)
                 constraints.y = sr::Unbox<float>(option->value);
         }
     }
     Vector2 size = style->CalcSizeWithConstraints(content, constraints);
     float w = std::ceil(size.x), h = std::ceil(size.y);
     current->topLevel->Add(sr::New<GUILayoutEntry>(w, w, h, h, style, options));
-    return kDummyRect;
+    return dummyRect;
 }
 
 Rect GUILayoutUtility::RequestRect(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle* style,
@@ -326,11 +326,11 @@ Rect GUILayoutUtility::RequestRect(float minWidth, float maxWidth, float minHeig
     EnsureState();
     int32_t t = CurrentType();
     if (t == kUsed)
-        return kDummyRect;
+        return dummyRect;
     if (t != kLayout)
         return current->topLevel->GetNext()->rect;
     current->topLevel->Add(sr::New<GUILayoutEntry>(minWidth, maxWidth, minHeight, maxHeight, style, options));
-    return kDummyRect;
+    return dummyRect;
 }
 
 GUIStyle* GUILayoutUtility::get_spaceStyle()
@@ -356,8 +356,8 @@ void GUILayoutUtility::Internal_MoveWindow(int32_t windowID, Rect r)
 void GUILayoutUtility::ClearCaches()
 {
     current = nullptr;
-    s_StoredLayouts = nullptr;
-    s_StoredWindows = nullptr;
+    callbackCaches = nullptr;
+    windowCaches = nullptr;
 }
 
 void RegisterLayoutUtility(sr::Image* image)

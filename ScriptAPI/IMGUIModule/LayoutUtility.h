@@ -20,10 +20,10 @@ struct GUILayoutCache : System::Object
 
 struct GUILayoutUtility : System::Object
 {
-    static inline System::Collections::Generic::Dictionary<int32_t, GUILayoutCache*>* s_StoredLayouts = nullptr;
-    static inline System::Collections::Generic::Dictionary<int32_t, GUILayoutCache*>* s_StoredWindows = nullptr;
+    static inline System::Collections::Generic::Dictionary<int32_t, GUILayoutCache*>* callbackCaches = nullptr;
+    static inline System::Collections::Generic::Dictionary<int32_t, GUILayoutCache*>* windowCaches = nullptr;
     static inline GUILayoutCache* current = nullptr;
-    static inline const Rect kDummyRect{0, 0, 1, 1};
+    static inline const Rect dummyRect{0, 0, 1, 1};
     static inline GUIStyle* s_SpaceStyle = nullptr;
 
     static GUILayoutCache* SelectLayoutCache(int32_t id, bool isWindow);

@@ -235,11 +235,11 @@ TEST_F(GUILayoutTest, LayoutWindowTakesItsSettingsOnlyInTheLayoutEvent)
     Next(kEventRepaint);
     SE::GUILayoutUtility::BeginWindowLayout(9, SE::GUIStyle::get_none(), nullptr);
     SE::GUILayoutGroup* again = SE::GUILayoutUtility::current->topLevel;
-    again->m_Cursor = 4;
+    again->cursor = 4;
     again->isWindow = false;
     window->DoWindow(9);
     EXPECT_EQ(again, top);
-    EXPECT_EQ(again->m_Cursor, 0);
+    EXPECT_EQ(again->cursor, 0);
     EXPECT_FALSE(again->isWindow);
 }
 

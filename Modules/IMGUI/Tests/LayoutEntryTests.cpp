@@ -96,7 +96,7 @@ TEST_F(LayoutEntryTest, HorizontalWidthPassCollapsesInnerMarginsAndLiftsOuterOne
         for (int i = 0; i < 3; ++i)
             g->Add(Fixed(30, 20, childStyle));
         g->CalcWidth();
-        EXPECT_EQ(g->m_ChildMinWidth, 98.0f) << c.groupPadLeft;
+        EXPECT_EQ(g->childMinWidth, 98.0f) << c.groupPadLeft;
         EXPECT_EQ(g->minWidth, c.minWidth) << c.groupPadLeft;
         EXPECT_EQ(g->get_marginLeft(), c.groupMarginLeft) << c.groupPadLeft;
         EXPECT_EQ(g->get_marginRight(), c.groupMarginLeft) << c.groupPadLeft;
@@ -160,7 +160,7 @@ TEST_F(LayoutEntryTest, SpacesTakeNoSpacingOrMargins)
     g->Add(space);
     g->Add(second);
     g->CalcWidth();
-    EXPECT_EQ(g->m_ChildMinWidth, 30.0f + 40.0f + 10.0f + 4.0f);
+    EXPECT_EQ(g->childMinWidth, 30.0f + 40.0f + 10.0f + 4.0f);
     g->SetHorizontal(0, g->minWidth);
     EXPECT_EQ(second->rect.m_XMin - (first->rect.m_XMin + first->rect.m_Width), 18.0f);
 }
@@ -296,7 +296,7 @@ TEST_F(LayoutEntryTest, WordWrapEntryKeepsAFixedHeight)
 {
     auto* style = sr::New<SE::GUIStyle>();
     style->set_wordWrap(true);
-    auto* e = sr::New<SE::GUIWordWrapSizer>(style, sr::New<SE::GUIContent>(sr::Str("some words")),
+    auto* e = sr::New<SE::GUIWordWrapEntry>(style, sr::New<SE::GUIContent>(sr::Str("some words")),
         Options({FloatOption(SE::GUILayoutOption::fixedHeight, 40)}));
     for (float width : {10.0f, 500.0f})
     {
