@@ -22,11 +22,7 @@ struct GUILayoutOption : System::Object
         maxHeight = 5,
         stretchWidth = 6,
         stretchHeight = 7,
-        alignStart = 8,
-        alignMiddle = 9,
-        alignEnd = 10,
-        alignJustify = 11,
-        equalSize = 12,
+        // Kinds 8 to 12 are accepted and ignored.
         spacing = 13,
     };
     int32_t kind = 0;
