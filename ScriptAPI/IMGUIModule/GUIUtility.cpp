@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/Object.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIContainers.h"
+#include "ScriptAPI/IMGUIModule/LayoutUtility.h"
 
 namespace SedgeEngine
 {
@@ -79,9 +80,28 @@ void GUI::set_changed(bool value) { s_SetChanged()(value); }
 bool GUI::get_enabled() { return s_GetEnabled()(); }
 void GUI::set_enabled(bool value) { s_SetEnabled()(value); }
 
-void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin* skin, int32_t, float, float, GUIStyle*)
+void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin* skin, int32_t forceRect, float width,
+    float height, GUIStyle* style)
 {
+    GUILayoutUtility::SelectLayoutCache(id, true);
     GUISkin* remembered = s_Skin;
+    Event* e = Event::get_current();
+    bool layout = e != nullptr && e->get_type() == EventType::Layout;
+    if (layout)
+    {
+        LayoutOptions* options = nullptr;
+        if (forceRect != 0)
+        {
+            options = LayoutOptions::New(2);
+            (*options)[0] = sr::New<GUILayoutOption>(GUILayoutOption::fixedWidth, sr::Box(width));
+            (*options)[1] = sr::New<GUILayoutOption>(GUILayoutOption::fixedHeight, sr::Box(height));
+        }
+        GUILayoutUtility::BeginWindowLayout(id, style, options);
+    }
+    else
+    {
+        GUILayoutUtility::BeginWindowLayout(id, GUIStyle::get_none(), nullptr);
+    }
     set_skin(skin);
     // The remembered skin comes back also when the window function throws, so
     // the rest of the pass does not draw with the window's skin.
@@ -89,6 +109,8 @@ void GUI::CallWindowDelegate(WindowFunction* func, int32_t id, int32_t, GUISkin*
     {
         if (func != nullptr)
             func->Invoke(id);
+        if (layout)
+            GUILayoutUtility::LayoutTopLevel();
     }
     catch (...)
     {
@@ -123,21 +145,32 @@ int32_t GUITargetAttribute::GetGUITargetAttrValue(System::Type* klass, System::S
 
 // --- GUIUtility
 
-void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t)
+void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useGUILayout)
 {
     s_SkinMode = skinMode;
     s_OriginalID = instanceID;
     GUI::set_skin(nullptr);
     GUI::set_changed(false);
     GUIContainers::ClearScrollViewStates();
+    if (useGUILayout != 0)
+        GUILayoutUtility::BeginLayoutPass(instanceID);
 }
 
-void GUIUtility::EndGUI(int32_t)
+void GUIUtility::EndGUI(int32_t layoutType)
 {
     struct Exit
     {
         ~Exit() { s_ExitGUI()(); }
     } exit;
+    Event* e = Event::get_current();
+    if (layoutType != 0 && e != nullptr && e->get_type() == EventType::Layout)
+    {
+        if (layoutType == 1)
+            GUILayoutUtility::LayoutTopLevel();
+        else if (layoutType == 2)
+            GUILayoutUtility::LayoutTopLevelFullScreen();
+    }
+    GUILayoutUtility::SelectLayoutCache(s_OriginalID, false);
     GUIContent::ClearStaticCache();
 }
 

@@ -18,5 +18,8 @@ void RegisterIMGUIModule(sr::Image* image)
     RegisterGUISlider(image);
     RegisterGUIContainers(image);
     RegisterTextEditor(image);
+    RegisterLayoutEntries(image);
+    RegisterLayoutUtility(image);
+    RegisterGUILayout(image);
 }
 }
