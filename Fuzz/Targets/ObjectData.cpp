@@ -10,6 +10,7 @@
 #include "Modules/SpriteMask/SpriteMask.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
@@ -30,6 +31,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassReflectionProbe),
         FindTypeRecordByClassID(kClassGUILayer), FindTypeRecordByClassID(kClassGUITexture),
         FindTypeRecordByClassID(kClassGUIText),
+        Projector::GetTypeStatic(),
     };
 }
 

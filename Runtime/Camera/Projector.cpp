@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Projector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -95,16 +96,16 @@ void Projector::Reset()
 void Projector::CheckConsistency()
 {
     Super::CheckConsistency();
-    // Stored values that would make the projection singular are brought back in range.
-    if (!(m_NearClipPlane > 0.0f))
+    // Stored values that would make the projection singular or not finite are brought back in range.
+    auto usable = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    if (!usable(m_NearClipPlane))
         m_NearClipPlane = 0.01f;
-    if (!(m_FarClipPlane > m_NearClipPlane))
+    if (!usable(m_FarClipPlane) || !(m_FarClipPlane > m_NearClipPlane))
         m_FarClipPlane = m_NearClipPlane + 0.01f;
-    if (!(m_FieldOfView > 0.0f) || m_FieldOfView > 179.0f)
-        m_FieldOfView = std::clamp(m_FieldOfView > 0.0f ? m_FieldOfView : 0.01f, 0.01f, 179.0f);
-    if (!(m_AspectRatio > 0.0f))
+    m_FieldOfView = usable(m_FieldOfView) ? std::clamp(m_FieldOfView, 0.01f, 179.0f) : 60.0f;
+    if (!usable(m_AspectRatio))
         m_AspectRatio = 1.0f;
-    if (!(m_OrthographicSize > 0.0f))
+    if (!usable(m_OrthographicSize))
         m_OrthographicSize = 0.01f;
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
@@ -243,8 +246,34 @@ TEST_F(ProjectorTest, EnabledProjectorsAreListedAndTheStoredFormRoundTrips)
     copy->m_NearClipPlane = -1.0f;
     copy->m_FarClipPlane = -5.0f;
     copy->m_AspectRatio = 0.0f;
+    copy->m_FieldOfView = std::numeric_limits<float>::infinity();
     copy->CheckConsistency();
+    EXPECT_EQ(60.0f, copy->m_FieldOfView);
     EXPECT_GT(copy->m_NearClipPlane, 0.0f);
     EXPECT_GT(copy->m_FarClipPlane, copy->m_NearClipPlane);
     EXPECT_EQ(1.0f, copy->m_AspectRatio);
+}
+
+TEST_F(ProjectorTest, DamagedStoredFormsLoadIntoAUsableProjection)
+{
+    Projector& projector = MakeProjector(MakeMaterial(LoadShader()));
+    projector.m_IgnoreLayers = 0x81;
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(projector);
+    TypeTree tree;
+    {
+        TypeTreeBuilder builder(tree, kPerformObjectCopy);
+        projector.BuildTypeTree(builder);
+    }
+    std::mt19937 random(119);
+    for (int round = 0; round < 200; ++round)
+    {
+        const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
+        Projector* loaded = Make<Projector>();
+        storedlayouttest::ReadStoredByRound(uint32_t(round), *loaded, damaged.data(), damaged.size(), tree);
+        ASSERT_GT(loaded->m_NearClipPlane, 0.0f) << round;
+        ASSERT_GT(loaded->m_FarClipPlane, loaded->m_NearClipPlane) << round;
+        const Matrix4x4f p = ComputeProjectorProjection(*loaded);
+        for (int e = 0; e < 16; ++e)
+            ASSERT_FALSE(std::isnan(p.m_Data[e])) << round;
+    }
 }
