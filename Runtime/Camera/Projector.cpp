@@ -96,6 +96,11 @@ void Projector::Reset()
 void Projector::CheckConsistency()
 {
     Super::CheckConsistency();
+    MendProjection();
+}
+
+void Projector::MendProjection()
+{
     // Stored values that would make the projection singular or not finite are brought back in range.
     auto usable = [](float v) { return std::isfinite(v) && v > 0.0f; };
     if (!usable(m_NearClipPlane))
@@ -141,7 +146,7 @@ void Projector::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Material, "m_Material");
     transfer.Transfer(m_IgnoreLayers, "m_IgnoreLayers");
     if (transfer.IsReading())
-        CheckConsistency();
+        MendProjection();
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(Projector)

@@ -42,6 +42,10 @@ public:
     float m_OrthographicSize = 10.0f;
     uint32_t m_IgnoreLayers = 0;
     PPtr<Material> m_Material;
+
+private:
+    // Values that would make the projection singular or not finite come back in range.
+    void MendProjection();
 };
 
 // The enabled projectors, in the order they were enabled (instance IDs).
