@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -275,5 +280,56 @@ TEST_F(ProjectorTest, DamagedStoredFormsLoadIntoAUsableProjection)
         const Matrix4x4f p = ComputeProjectorProjection(*loaded);
         for (int e = 0; e < 16; ++e)
             ASSERT_FALSE(std::isnan(p.m_Data[e])) << round;
+    }
+}
+
+TEST_F(ProjectorTest, PreparationAppendsProjectorNodesAfterTheFilledOnesWhenAsked)
+{
+    Mesh* mesh = Make<Mesh>();
+    const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    mesh->SetVertices(positions, 4);
+    const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    const char* names[] = {"MeshFilter", "MeshRenderer"};
+    GameObject& go = CreateGameObject("Lit", names, 2);
+    created.push_back(go.GetInstanceID());
+    go.QueryTransform()->SetPosition(Vector3f(0, 0, 5));
+    go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+    renderer->SetMaterialCount(1);
+    // Bounds as the transform update leaves them before a cull.
+    ASSERT_EQ(Vector3f(0, 0, 5), renderer->GetWorldAABB().GetCenter());
+    Projector& projector = MakeProjector(MakeMaterial(LoadShader()));
+
+    SceneNode node;
+    node.renderer = renderer;
+    const AABB box(Vector3f(0, 0, 5), Vector3f(1, 1, 0));
+    RendererListEntry lists[kBuiltinRendererListCount] = {};
+    lists[kDynamicRenderers] = {&box, &node, 1};
+    for (uint32_t flags : {0u, uint32_t(kRenderNodeContextProjectors)})
+    {
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        CullingOutput output;
+        AllocateIndexListsForRendererLists(lists, kBuiltinRendererListCount, output);
+        output.lists[kDynamicRenderers].indices[0] = 0;
+        output.lists[kDynamicRenderers].size = 1;
+        RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, output, lists, nullptr, 0, 0, flags, nullptr);
+        ASSERT_NE(nullptr, context);
+        EXPECT_TRUE(EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr));
+        EXPECT_EQ(1u, queue.filledCount) << flags;
+        const uint32_t expectedExtra = flags != 0 ? 1u : 0u;
+        ASSERT_EQ(expectedExtra, queue.extraCount) << flags;
+        ASSERT_EQ(1u + expectedExtra, queue.GetNodeCount()) << flags;
+        if (flags != 0)
+        {
+            const RenderNode& added = queue.GetNode(1);
+            EXPECT_EQ(2u, added.nodeKind);
+            EXPECT_EQ(projector.GetMaterial()->GetActualRenderQueue(), added.layer);
+            const ProjectorNodeData& data = *static_cast<const ProjectorNodeData*>(added.customData);
+            ASSERT_EQ(1u, data.coveredCount);
+            EXPECT_EQ(0u, data.coveredNodes[0]);
+        }
+        FreeCullingOutput(output);
     }
 }
