@@ -10,6 +10,8 @@
 #include "Modules/SpriteMask/SpriteMask.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/LightProbeProxyVolume.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
@@ -30,6 +32,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassReflectionProbe),
         FindTypeRecordByClassID(kClassGUILayer), FindTypeRecordByClassID(kClassGUITexture),
         FindTypeRecordByClassID(kClassGUIText),
+        Projector::GetTypeStatic(), LightProbeProxyVolume::GetTypeStatic(),
     };
 }
 

@@ -16,6 +16,7 @@
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbeProxyVolume.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
@@ -143,6 +144,9 @@ static void RunPreRenderUpdate()
         context.scene = GetRendererScenePtr();
         updates->UpdateAll(context);
     }
+    // Proxy volumes follow the renderers just moved, before the cull reads them.
+    if (LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager())
+        volumes->Update();
 }
 
 bool Camera::IsValidToRender() const

@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BaseRenderer.h"
@@ -316,6 +317,9 @@ bool EndRenderNodeQueuePrepare(RenderNodeQueuePrepareContext* context, Intermedi
                     ++queue.filledCount;
         }
     }
+    // Projector nodes follow the filled ones and are counted apart.
+    if ((context->flags & kRenderNodeContextProjectors) != 0 && !GetActiveProjectors().empty())
+        queue.extraCount = AppendProjectorRenderNodes(queue, context->jobs[0]->allocator);
     queue.ResizeNodes(queue.filledCount + queue.extraCount);
 
     for (uint32_t t = 0; t < RenderNodeQueue::kRendererTypeCount; ++t)

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/RendererAnimationBinding.h"
@@ -282,7 +283,41 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
         GetTextureStreamingManager().AddRenderer(this);
     RefreshSceneState((mode & 8) != 0);
     if (IsInScene())
+    {
+        // A load may have changed the anchor of a renderer that stayed in the scene.
+        if (m_RegisteredProbeAnchor != m_ProbeAnchor.GetInstanceID())
+        {
+            ReleaseProbeAnchor();
+            RegisterProbeAnchor();
+        }
         MarkTransformChanged();
+    }
+}
+
+Transform* Renderer::GetProbeAnchor() const { return m_ProbeAnchor; }
+void Renderer::SetProbeAnchor(Transform* anchor) { m_ProbeAnchor = anchor; }
+
+void Renderer::RegisterProbeAnchor()
+{
+    const int32_t anchorID = m_ProbeAnchor.GetInstanceID();
+    if (anchorID == 0)
+        return;
+    if (ReflectionProbeAnchorManager* anchors = GetReflectionProbeAnchorManagerPtr())
+    {
+        anchors->AddAnchor(anchorID);
+        m_RegisteredProbeAnchor = anchorID;
+    }
+}
+
+void Renderer::ReleaseProbeAnchor()
+{
+    // The ID registered, not the current field: a load may have replaced it since.
+    const int32_t anchorID = m_RegisteredProbeAnchor;
+    m_RegisteredProbeAnchor = 0;
+    if (anchorID == 0)
+        return;
+    if (ReflectionProbeAnchorManager* anchors = GetReflectionProbeAnchorManagerPtr())
+        anchors->RemoveAnchor(anchorID);
 }
 
 void Renderer::CleanupBeforeDestroy()
@@ -341,6 +376,7 @@ void Renderer::RegisterInScene()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->AddRenderer(*this);
     UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
+    RegisterProbeAnchor();
     AddToScene();
 }
 
@@ -357,6 +393,7 @@ void Renderer::UnregisterFromScene()
     m_SceneHandle = kInvalidSceneHandle;
     if (m_VisibleInScene != 0 && handle >= 0)
         BecameInvisible();
+    ReleaseProbeAnchor();
     RemoveFromScene();
 }
 

@@ -159,9 +159,15 @@ public:
     static void InitializeClass();
     static void CleanupClass();
 
+    Transform* GetProbeAnchor() const;
+    // Takes effect in the probe anchor registry at the next load or scene entry.
+    void SetProbeAnchor(Transform* anchor);
+
 protected:
     void RegisterInScene();
     void UnregisterFromScene();
+    void RegisterProbeAnchor();
+    void ReleaseProbeAnchor();
 
     // Recomputes world matrix and world bounds from the Transform the renderer
     // is drawn with; derived types that keep more transform-dependent data extend it.
@@ -180,5 +186,7 @@ protected:
     PPtr<Transform> m_StaticBatchRoot;
     PPtr<Transform> m_ProbeAnchor;
     PPtr<GameObject> m_LightProbeVolumeOverride;
+    // The anchor held in the probe anchor registry while in the scene (0: none).
+    int32_t m_RegisteredProbeAnchor = 0;
     ShaderPropertySheet* m_CustomProperties = nullptr;
 };

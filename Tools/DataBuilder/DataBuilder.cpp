@@ -20,6 +20,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Modules/TextRendering/Public/GUIText.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
@@ -522,6 +523,19 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 }
                 go.AttachComponentNoAwake(probe);
                 ordered.push_back(probe);
+                continue;
+            }
+            if (c.kind == "Projector")
+            {
+                Projector* projector = Object::Produce<Projector>();
+                projector->Reset();
+                if (!LoadProjectorFields(c, *projector, assetsByName))
+                {
+                    DestroyObjectImmediate(projector, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(projector);
+                ordered.push_back(projector);
                 continue;
             }
             if (c.kind == "GUIText" || c.kind == "GUITexture")
@@ -1066,6 +1080,61 @@ bool DataBuilder::LoadReflectionProbeFields(const TextRecord& c, ReflectionProbe
         if (!ParseBool(*p, enabled))
             return Fail(c.line, "enabled is not true or false");
         probe.SetEnabled(enabled);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadProjectorFields(const TextRecord& c, Projector& projector, const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(c, {"material", "nearClip", "farClip", "fieldOfView", "aspectRatio", "orthographic",
+            "orthographicSize", "ignoreLayers", "enabled"}))
+        return false;
+    if (const std::string* p = c.Find("material"))
+    {
+        auto it = assets.find(*p);
+        Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+        if (material == nullptr)
+            return Fail(c.line, "material \"" + *p + "\" is not a Material above");
+        projector.SetMaterial(material);
+    }
+    float v[4];
+    const struct
+    {
+        const char* name;
+        float* field;
+    } amounts[] = {{"nearClip", &projector.m_NearClipPlane}, {"farClip", &projector.m_FarClipPlane},
+        {"fieldOfView", &projector.m_FieldOfView}, {"aspectRatio", &projector.m_AspectRatio},
+        {"orthographicSize", &projector.m_OrthographicSize}};
+    for (const auto& a : amounts)
+        if (const std::string* p = c.Find(a.name))
+        {
+            if (!ParseFloatList(*p, v, 1) || !(v[0] > 0.0f) || !std::isfinite(v[0]))
+                return Fail(c.line, std::string(a.name) + " is not a number above 0");
+            *a.field = v[0];
+        }
+    if (!(projector.m_FarClipPlane > projector.m_NearClipPlane))
+        return Fail(c.line, "farClip is not beyond nearClip");
+    if (!(projector.m_FieldOfView <= 179.0f))
+        return Fail(c.line, "fieldOfView is above 179");
+    bool flag = false;
+    if (const std::string* p = c.Find("orthographic"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "orthographic is not true or false");
+        projector.m_Orthographic = flag ? 1 : 0;
+    }
+    int number = 0;
+    if (const std::string* p = c.Find("ignoreLayers"))
+    {
+        if (!ParseInt(*p, number))
+            return Fail(c.line, "ignoreLayers is not a whole number");
+        projector.m_IgnoreLayers = uint32_t(number);
+    }
+    if (const std::string* p = c.Find("enabled"))
+    {
+        if (!ParseBool(*p, flag))
+            return Fail(c.line, "enabled is not true or false");
+        projector.SetEnabled(flag);
     }
     return true;
 }

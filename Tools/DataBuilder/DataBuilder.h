@@ -81,6 +81,9 @@ private:
     bool LoadLightShadowFields(const TextRecord& record, class Light& light);
     // A reflection probe's record: fields given by name (the rest keep the defaults).
     bool LoadReflectionProbeFields(const TextRecord& record, class ReflectionProbe& probe);
+    // A projector with a material named by an earlier record.
+    bool LoadProjectorFields(const TextRecord& record, class Projector& projector,
+        const std::map<std::string, class Object*>& assets);
     bool LoadRenderSettingsFields(const TextRecord& record, class RenderSettings& settings);
     // Material, mesh filter and mesh renderer records; named assets come from earlier records.
     bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);
