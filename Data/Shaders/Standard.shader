@@ -2,4 +2,5 @@ shader "Standard" source=Standard.glsl fallback="Hidden/InternalErrorShader"
   property _Color type=color value=1,1,1,1
   property _MainTex type=texture default=white
   subshader lod=300 tags="RenderType=Opaque"
-  pass name=FORWARD tags="LightMode=ForwardBase" keywords="|FOG_LINEAR"
+  pass name=FORWARD tags="LightMode=ForwardBase" keywords="|FOG_LINEAR|SHADOWS_SCREEN|FOG_LINEAR SHADOWS_SCREEN"
+  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH"

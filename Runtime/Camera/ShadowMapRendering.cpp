@@ -385,6 +385,15 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
         : header.lightType == kLightDirectional                  ? 960u
                                                                  : 1024u;
     RaiseLightEvent(header, kLightEventBeforeShadowMap, fullPassMask, context, queue);
+    // Casters draw their depth variants; the keywords the receivers use stay off meanwhile.
+    const int depthKeyword = Keyword("SHADOWS_DEPTH"), cubeKeyword = Keyword("SHADOWS_CUBE"),
+              screenKeyword = Keyword("SHADOWS_SCREEN");
+    const bool depthWasOn = depthKeyword >= 0 && context.keywords.IsEnabled(depthKeyword);
+    const bool cubeWasOn = cubeKeyword >= 0 && context.keywords.IsEnabled(cubeKeyword);
+    const bool screenWasOn = screenKeyword >= 0 && context.keywords.IsEnabled(screenKeyword);
+    SetKeyword(context, "SHADOWS_SCREEN", false);
+    SetKeyword(context, "SHADOWS_DEPTH", header.lightType != kLightPoint);
+    SetKeyword(context, "SHADOWS_CUBE", header.lightType == kLightPoint);
 
     if (header.lightType == kLightPoint)
     {
@@ -445,6 +454,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
             dynamicBatching);
         RaiseLightEvent(header, kLightEventAfterShadowMapPass, 1024u, context, queue);
     }
+    SetKeyword(context, "SHADOWS_DEPTH", depthWasOn);
+    SetKeyword(context, "SHADOWS_CUBE", cubeWasOn);
+    SetKeyword(context, "SHADOWS_SCREEN", screenWasOn);
     RaiseLightEvent(header, kLightEventAfterShadowMap, fullPassMask, context, queue);
 
     if (wireframe)

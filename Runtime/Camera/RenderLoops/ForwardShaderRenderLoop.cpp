@@ -7,7 +7,17 @@
 #include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/ShadowMapPreparation.h"
+#include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/BaseRenderer.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -377,6 +387,154 @@ void ForwardRenderJob(ForwardJob& job)
 }
 }
 
+namespace
+{
+// The main directional light's shadow map while the opaque objects draw; the
+// receivers' base passes read it directly (keyword SHADOWS_SCREEN).
+struct ForwardShadows
+{
+    ShadowMapJobHeader* header = nullptr;
+    RenderTexture* map = nullptr;
+};
+
+const ActiveLight* FindShadowedMainLight(const ActiveLights* lights)
+{
+    if (lights == nullptr || !lights->hasMainLight || lights->lights.empty())
+        return nullptr;
+    const ActiveLight& main = lights->lights[0];
+    if (main.light == nullptr || main.type != kLightDirectional || !main.castsShadows ||
+        main.light->m_Shadows.m_Type == kShadowNone)
+        return nullptr;
+    return &main;
+}
+
+void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
+{
+    int index = -1;
+    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.vectors[index] = value;
+    values.dirty = 1;
+}
+
+void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
+{
+    int index = -1;
+    if (!GetBuiltinMatrixPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kMatrixCount)
+        return;
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
+    values.matrices[index] = value;
+    values.dirty = 1;
+}
+
+void SetGlobalKeyword(ShaderPassContext& context, const char* name, bool on)
+{
+    const int k = GetGlobalKeywordMap().Find(name);
+    if (k < 0)
+        return;
+    if (on)
+        context.keywords.Enable(k);
+    else
+        context.keywords.Disable(k);
+}
+
+// Renders the shadow map of the camera's main light when it casts shadows,
+// then puts the camera's target, viewport and matrices back and hands the
+// receivers the map and its cascades. Nothing changes when there is no map.
+ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassContext& passContext)
+{
+    ForwardShadows out;
+    Camera& camera = *context.camera;
+    const ActiveLight* main = FindShadowedMainLight(context.lights);
+    const QualitySettings* quality = GetQualitySettingsIfLoaded();
+    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    if (main == nullptr || quality == nullptr || quality->GetLevels().empty() || graphics == nullptr ||
+        !camera.AreShadowsAvailable())
+        return out;
+    const QualitySetting& level = quality->GetCurrent();
+    const float shadowDistance = std::min(camera.GetFar(), GetCurrentShadowDistance());
+    ShadowCullData cullData;
+    SetupShadowCullData(camera, nullptr, nullptr, 0, level.shadowProjection, shadowDistance, cullData);
+
+    // Casters and receivers among the queue's scene nodes.
+    RenderNodeQueue& queue = *context.queue;
+    const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
+    ShadowCasterDrawList list;
+    dynamic_array<AABB> casterBounds(kMemTempAlloc);
+    MinMaxAABB receivers;
+    bool anyReceiver = false;
+    for (uint32_t n = 0; n < sceneNodes; ++n)
+    {
+        const RenderNode& node = queue.GetNode(n);
+        if ((node.rendererFlags & kRendererReceiveShadowsBit) != 0)
+        {
+            receivers.Encapsulate(MinMaxAABB(node.worldAABB));
+            anyReceiver = true;
+        }
+        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(queue, n, 0xFF, list))
+            casterBounds.push_back(node.worldAABB);
+    }
+    if (!anyReceiver || casterBounds.empty())
+        return out;
+
+    ShadowMapRequest request;
+    request.light = main->light;
+    request.receiverBounds = receivers;
+    request.camera = &cullData;
+    request.splitStart = camera.GetNear();
+    request.casterBounds = casterBounds.data();
+    request.casterCount = int32_t(casterBounds.size());
+    const ShadowMapSettings settings = GetShadowMapSettings(level, graphics->GetActiveTierSettings());
+    out.header = PrepareShadowMap(request, settings, GetShadowMapDeviceLimits(GetGraphicsCaps()));
+    if (out.header == nullptr)
+        return out;
+    GfxDevice& device = MainGfxDevice();
+    out.map = RenderShadowMap(*out.header, list, queue, passContext, 0);
+    camera.ApplyTargetAndViewport();
+    device.SetProjectionMatrix(camera.GetProjectionMatrix());
+    device.SetViewMatrix(context.worldToCamera);
+    if (out.map == nullptr)
+    {
+        out.header->Release();
+        out.header = nullptr;
+        return out;
+    }
+
+    const ShadowMapJobHeader& h = *out.header;
+    static const char* const kWorldToShadow[4] = {"sedge_WorldToShadow0", "sedge_WorldToShadow1",
+        "sedge_WorldToShadow2", "sedge_WorldToShadow3"};
+    SetBuiltinMatrix(device, kWorldToShadow[0], h.worldToShadow[0]);
+    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
+    Vector4f fadeCenter;
+    float fadeDistance = 0.0f, fadeRange = 0.0f;
+    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
+    SetBuiltinVector(device, "_LightShadowData",
+        CalculateLightShadowData(camera.GetFar(), main->light->m_Shadows.m_Strength, fadeDistance, fadeRange));
+    // A depth-only target is read through its depth surface.
+    const TextureID mapTexture = out.map->GetTextureID();
+    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"), mapTexture,
+        int32_t(out.map->GetDimension()), 0);
+    SetGlobalKeyword(passContext, "SHADOWS_SCREEN", true);
+    return out;
+}
+
+// The receivers stop reading the map and it goes back to the pool.
+void ReleaseForwardShadows(ForwardShadows& shadows, ShaderPassContext& passContext)
+{
+    if (shadows.map == nullptr)
+        return;
+    DisableShadowKeywords(passContext);
+    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"),
+        GetWhiteTexture() != nullptr ? GetWhiteTexture()->GetTextureID() : 0, 2, 0);
+    if (RenderBufferManager* buffers = GetRenderBufferManager())
+        buffers->GetTextures().ReleaseTempBuffer(shadows.map);
+    shadows.map = nullptr;
+    shadows.header->Release();
+    shadows.header = nullptr;
+}
+}
+
 void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<RenderObject>& objects, bool opaque,
     bool fromDeferred, bool clearFirst, uint32_t renderFlags)
 {
@@ -513,6 +671,10 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         IntroSortRenderList(items.data(), items.data() + items.size(),
             [&](const ForwardDrawItem& a, const ForwardDrawItem& b) { return ForwardTransparentLess(sortData, a, b); });
 
+    // Shadow maps are drawn before the camera's target is cleared and the lit passes run.
+    ForwardShadows shadows;
+    if (opaque && !fromDeferred && context.hasReplacementShader == 0)
+        shadows = RenderForwardShadows(context, *GlobalShaderPassContext);
     GfxDevice& device = MainGfxDevice();
     if (const LightmapSettings* lightmaps = GetLightmapSettings())
         SetLightmapDecodeValues(lightmaps->GetLightmapDecodeValues(), lightmaps->GetRealtimeLightmapDecodeValues(),
@@ -547,6 +709,7 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     if (Texture2D* attenuation = GetAttenuationTexture())
         job.attenuation.id = attenuation->GetTextureID();
     ForwardRenderJob(job);
+    ReleaseForwardShadows(shadows, *GlobalShaderPassContext);
 
     device.SetViewMatrix(context.worldToCamera);
     ExecuteCameraEvent(camera, opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha, queue);
