@@ -18,44 +18,11 @@
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 namespace
 {
-void WriteText(const std::string& path, const std::string& text)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-}
-
-bool BuildScene(const std::string& folder, const std::string& scene, std::string& error)
-{
-    WriteText(folder + "/project.txt", "scene Assets/Scenes/D.sedge source=scene.txt\n");
-    WriteText(folder + "/scene.txt", scene);
-    std::filesystem::create_directories(folder + "/out");
-    DataBuilder builder;
-    const bool ok = builder.Build(folder, folder + "/out");
-    error = builder.GetError();
-    for (const char* file : {"globalgamemanagers", "globalgamemanagers.assets", "level0", "sharedassets0.assets"})
-        GetPersistentManager().CloseFile((folder + "/out/" + file).c_str(), true);
-    return ok;
-}
-
-template<class T>
-std::vector<T*> LoadAll(const std::string& path)
-{
-    PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int64_t> pathIDs(kMemTempAlloc);
-    dynamic_array<const TypeRecord*> types(kMemTempAlloc);
-    pm.CollectFileObjectsAndClasses(path.c_str(), pathIDs, types);
-    std::vector<T*> out;
-    for (size_t i = 0; i < pathIDs.size(); ++i)
-        if (types[i] == T::GetTypeStatic())
-            out.push_back(static_cast<T*>(pm.LoadObject(pm.PathAndPathIDToInstanceID(path.c_str(), pathIDs[i]))));
-    return out;
-}
-
+using namespace databuilder_test;
 const char kTriangle[] = "asset Mesh Tri vertices=0,0,0,1,0,0,0,1,0 normals=0,0,-1,0,0,-1,0,0,-1 indices=0,1,2\n";
 } // namespace
 

@@ -13,30 +13,9 @@
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
-namespace
-{
-void WriteText(const std::string& path, const std::string& text)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-}
-
-bool BuildScene(const std::string& folder, const std::string& scene, std::string& error)
-{
-    WriteText(folder + "/project.txt", "scene Assets/Scenes/P.sedge source=scene.txt\n");
-    WriteText(folder + "/scene.txt", scene);
-    std::filesystem::create_directories(folder + "/out");
-    DataBuilder builder;
-    const bool ok = builder.Build(folder, folder + "/out");
-    error = builder.GetError();
-    for (const char* file : {"globalgamemanagers", "globalgamemanagers.assets", "level0", "sharedassets0.assets"})
-        GetPersistentManager().CloseFile((folder + "/out/" + file).c_str(), true);
-    return ok;
-}
-} // namespace
+using namespace databuilder_test;
 
 TEST(ProjectorRecords, LevelCarriesProjectorFieldsAndMaterial)
 {
