@@ -661,27 +661,6 @@ void ApplySheet(ShaderPassContext& context, const ShaderPropertySheet& sheet)
             context.properties.SetFloat(name, 0, sheet.GetFloat(i));
     }
 }
-
-VertexChannelsInfo UIChannels(uint8_t mask)
-{
-    VertexChannelsInfo info {};
-    uint8_t offset = 0;
-    auto place = [&](int channel, uint8_t format, uint8_t dimension, uint8_t bytes) {
-        info.channels[channel] = ChannelInfo {0, offset, format, dimension};
-        offset = uint8_t(offset + bytes);
-    };
-    place(kShaderChannelVertex, kVertexFormatFloat32, 3, 12);
-    if (mask & (1u << kShaderChannelNormal))
-        place(kShaderChannelNormal, kVertexFormatFloat32, 3, 12);
-    if (mask & (1u << kShaderChannelTangent))
-        place(kShaderChannelTangent, kVertexFormatFloat32, 4, 16);
-    place(kShaderChannelColor, kVertexFormatUNorm8, 4, 4);
-    place(kShaderChannelTexCoord0, kVertexFormatFloat32, 2, 8);
-    for (int t = 1; t < 4; ++t)
-        if (mask & (1u << (kShaderChannelTexCoord0 + t)))
-            place(kShaderChannelTexCoord0 + t, kVertexFormatFloat32, 2, 8);
-    return info;
-}
 }  // namespace
 
 void Canvas::RenderOverlay()
@@ -740,7 +719,7 @@ void Canvas::RenderOverlay()
             material.EnableKeyword("SEDGE_UI_CLIP_RECT");
         else if (!clip && had)
             material.DisableKeyword("SEDGE_UI_CLIP_RECT");
-        VertexDeclaration* declaration = device.GetVertexDeclaration(UIChannels(m_BatchData.channelMask));
+        VertexDeclaration* declaration = device.GetVertexDeclaration(CanvasVertexChannels(m_BatchData.channelMask));
         const uint32_t stride = VertexStrideForChannels(m_AdditionalShaderChannelsFlag);
         GfxBuffer* vb = m_BatchData.meshBuffers->vertexBuffer;
         for (int pass = 0; pass < material.GetPassCount(); ++pass)
