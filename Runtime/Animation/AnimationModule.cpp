@@ -17,6 +17,11 @@ public:
     {
         GetGenericAnimationBindingCache().UnregisterIAnimationBinding(customType, binding);
     }
+    // This build has no skeletons (no avatars): no hash is ever found.
+    bool GetSkeletonIndicesFromHashes(Sedge::Component&, const uint32_t*, uint32_t count, int32_t*) override
+    {
+        return count == 0;
+    }
 };
 
 bool s_AnimationModuleInitialized = false;

@@ -8,6 +8,11 @@
 
 class IAnimationBinding;
 struct TypeRecord;
+namespace Sedge { class Component; }
+
+// Sent by an animator to the objects bound to its skeleton when that skeleton
+// changes; they drop their binding and bind again when next asked.
+enum : int32_t { kAnimatorSkeletonChangedEvent = 3 };
 struct ModuleCallbackTable;
 
 class IAnimation
@@ -18,6 +23,10 @@ public:
     virtual void RegisterAnimationBinding(const TypeRecord* type, int32_t customType, IAnimationBinding* binding) = 0;
     // Withdraws a binding before its owner deletes it.
     virtual void UnregisterAnimationBinding(int32_t customType, IAnimationBinding* binding) = 0;
+    // Maps bone-name hashes to indices into the animator's skeleton; false when a
+    // hash names no bone of it (output then unspecified).
+    virtual bool GetSkeletonIndicesFromHashes(Sedge::Component& animator, const uint32_t* hashes, uint32_t count,
+        int32_t* output) = 0;
 };
 
 // The module's hooks: initialisation publishes the interface (once), clean-up

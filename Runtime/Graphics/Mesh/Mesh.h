@@ -318,6 +318,12 @@ public:
     int GetBindPoseCount() const { return int(m_Shared->m_BindPose.size()); }
     void SetBindPoses(const Matrix4x4f* poses, int count);
     void SetBoneWeights(const BoneWeights4* weights, size_t count);
+    // Hashes of the bones' names, one per bind pose, and of the root bone's name:
+    // how an animator's skeleton finds the mesh's bones.
+    const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
+    void SetBoneNameHashes(const uint32_t* hashes, size_t count) { m_BoneNameHashes.assign(hashes, hashes + count); }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     BlendShapeData& GetBlendShapes() { return m_Shapes; }
     // 0, 1, 2, 4, or 255 for variable weights.
     int GetBonesPerVertex() const;

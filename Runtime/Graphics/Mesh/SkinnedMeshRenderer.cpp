@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Animation/AnimationModule.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
@@ -13,6 +16,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/CRC32.h"
 
 enum { kClassSkinnedMeshRenderer = 137 };
 IMPLEMENT_OBJECT_CLASS_WITH_BASE(SkinnedMeshRenderer, kClassSkinnedMeshRenderer, kClassRenderer, false)
@@ -67,6 +71,8 @@ void SkinnedMeshRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
 
 void SkinnedMeshRenderer::CleanupBeforeDestroy()
 {
+    // The animator must not call back into a destroyed renderer.
+    UnbindBones();
     LeaveManager();
     Super::CleanupBeforeDestroy();
 }
@@ -148,17 +154,94 @@ void SkinnedMeshRenderer::BindSkeletonBones(const int32_t* skeletonIndices, uint
 
 void SkinnedMeshRenderer::UnbindBones()
 {
-    if (m_SkeletonBoneIndices.empty())
+    if (m_Animator == nullptr && m_SkeletonBoneIndices.empty())
         return;
+    if (m_Animator != nullptr)
+        RemoveEventCallback(m_Animator, &SkinnedMeshRenderer::OnAnimatorEvent, this);
+    m_Animator = nullptr;
     m_SkeletonBoneIndices.clear();
     m_SkeletonRootIndex = -1;
     if (SkinnedMeshRendererManager* m = GetSkinnedMeshRendererManager())
         m->InvalidateRendererCache(*this);
 }
 
-SkinMatricesJobData* SkinnedMeshRenderer::PrepareSkinMatricesJobData(Matrix4x4f* output, uint32_t boneCount,
-    bool includeMesh, uint64_t value) const
+void SkinnedMeshRenderer::OnAnimatorEvent(void* userData, void*, int event)
 {
+    // A changed skeleton invalidates the indices; a destroyed animator the pointer.
+    if (event == kAnimatorSkeletonChangedEvent || event == kWillDestroyEvent)
+        static_cast<SkinnedMeshRenderer*>(userData)->UnbindBones();
+}
+
+namespace
+{
+// CRC-32 of the names from below the animator's transform down to the renderer's,
+// joined by '/'; 0 when the renderer is not below the animator.
+uint32_t TransformPathHash(const Transform* animator, const Transform* renderer)
+{
+    core::string path;
+    for (const Transform* t = renderer; t != nullptr && t != animator; t = t->GetParent())
+    {
+        const GameObject* go = t->GetGameObjectPtr();
+        const core::string name = go != nullptr ? core::string(go->GetName()) : core::string();
+        path = path.empty() ? name : name + "/" + path;
+        if (t->GetParent() == nullptr)
+            return 0;
+    }
+    return Crc32Compute(path.data(), path.size());
+}
+}
+
+void SkinnedMeshRenderer::BindBonesToAnimator()
+{
+    UnbindBones();
+    Mesh* mesh = GetMesh();
+    if (mesh == nullptr)
+        return;
+    const dynamic_array<uint32_t>& hashes = mesh->GetBoneNameHashes();
+    if (hashes.size() != size_t(mesh->GetBindPoseCount()))
+    {
+        ErrorStringObject("Bones do not match bindpose.", mesh);
+        return;
+    }
+    IAnimation* animation = GetAnimationInterface();
+    const TypeRecord* animatorType = FindTypeRecordByClassID(kClassAnimator);
+    GameObject* go = GetGameObjectPtr();
+    if (animation == nullptr || animatorType == nullptr || go == nullptr)
+        return;
+    Sedge::Component* animator = go->FindComponentInSelfOrParents(animatorType);
+    if (animator == nullptr)
+        return;
+
+    int32_t rootIndex = 0;
+    if (animator->GetGameObjectPtr() != go)
+    {
+        uint32_t rootHash = mesh->GetRootBoneNameHash();
+        if (rootHash == 0)
+        {
+            const GameObject* animatorObject = animator->GetGameObjectPtr();
+            rootHash = TransformPathHash(animatorObject != nullptr ? animatorObject->QueryTransform() : nullptr,
+                go->QueryTransform());
+        }
+        if (rootHash == 0 || !animation->GetSkeletonIndicesFromHashes(*animator, &rootHash, 1, &rootIndex))
+            return;
+    }
+
+    m_SkeletonBoneIndices.resize_initialized(hashes.size(), -1);
+    if (!animation->GetSkeletonIndicesFromHashes(*animator, hashes.data(), uint32_t(hashes.size()),
+            m_SkeletonBoneIndices.data()))
+        m_SkeletonBoneIndices.clear();
+    m_SkeletonRootIndex = rootIndex;
+    m_Animator = animator;
+    AddEventCallback(animator, &SkinnedMeshRenderer::OnAnimatorEvent, this);
+    if (SkinnedMeshRendererManager* m = GetSkinnedMeshRendererManager())
+        m->InvalidateRendererCache(*this);
+}
+
+SkinMatricesJobData* SkinnedMeshRenderer::PrepareSkinMatricesJobData(Matrix4x4f* output, uint32_t boneCount,
+    bool includeMesh, uint64_t value)
+{
+    if (m_Animator == nullptr && m_SkeletonBoneIndices.empty())
+        BindBonesToAnimator();
     // The hook reads one skeleton index per matrix: never ask for more than are bound.
     if (GetSkinMatricesHook() == nullptr || m_SkeletonBoneIndices.empty() || output == nullptr ||
         boneCount > m_SkeletonBoneIndices.size())
@@ -166,14 +249,15 @@ SkinMatricesJobData* SkinnedMeshRenderer::PrepareSkinMatricesJobData(Matrix4x4f*
     SkinMatricesJobData* data = SEDGE_NEW(SkinMatricesJobData, kMemTempJobAlloc)();
     if ((reinterpret_cast<uintptr_t>(output) & 15u) != 0)
         ErrorString("Skin matrices must be 16-byte aligned");
-    data->animatorInstanceID = GetInstanceID();
+    data->animator = m_Animator;
     data->skeletonBoneIndices = m_SkeletonBoneIndices.data();
     data->rootBoneIndex = m_SkeletonRootIndex;
     data->count = boneCount;
     Mesh* mesh = includeMesh ? GetMesh() : nullptr;
     data->sharedMeshData = mesh != nullptr ? mesh->AcquireSharedMeshData() : nullptr;
     data->value = value;
-    data->animatorTransform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    const GameObject* source = m_Animator != nullptr ? m_Animator->GetGameObjectPtr() : GetGameObjectPtr();
+    data->animatorTransform = source != nullptr ? source->QueryTransform() : nullptr;
     data->output = output;
     return data;
 }

@@ -16,13 +16,13 @@ struct SkinningPose;
 // skeleton bones to read and where to write them.
 struct SkinMatricesJobData
 {
-    int32_t animatorInstanceID = 0;              // the renderer the skeleton is bound through
+    Sedge::Component* animator = nullptr;        // the bound Animator; null for a skeleton bound directly
     const int32_t* skeletonBoneIndices = nullptr; // the bone index array, one per matrix
     int32_t rootBoneIndex = -1;
     uint32_t count = 0;                          // bones asked for
     SharedMeshData* sharedMeshData = nullptr;    // one reference when asked for, else null
     uint64_t value = 0;                          // the caller's
-    Transform* animatorTransform = nullptr;
+    Transform* animatorTransform = nullptr;      // the animator's, else the renderer's own
     bool flag = false;                           // the caller's
     Matrix4x4f* output = nullptr;                // 16-byte aligned, count matrices
 };
@@ -67,15 +67,21 @@ public:
 
     // Bones the animation system drives without transforms: skeleton indices per bone.
     void BindSkeletonBones(const int32_t* skeletonIndices, uint32_t count, int32_t rootIndex);
+    // Binds the mesh's bones, by their name hashes, to the skeleton of the Animator
+    // on this game object or its parents; nothing is bound when there is none, the
+    // animation module is absent or a name is not found.
+    void BindBonesToAnimator();
     void UnbindBones();
+    Sedge::Component* GetBoundAnimator() const { return m_Animator; }
     uint32_t GetSkinningSourceBoneCount() const { return uint32_t(m_SkeletonBoneIndices.size()); }
 
     // Job data for boneCount matrices into output (TempJobAlloc), or null when no
     // skin-matrix hook is installed, no skeleton is bound or more bones are asked
-    // for than are bound. With includeMesh it holds a reference to the mesh's
-    // shared data. Free it with ReleaseSkinMatricesJobData.
+    // for than are bound. Binds to the animator first when nothing is bound. With
+    // includeMesh it holds a reference to the mesh's shared data. Free it with
+    // ReleaseSkinMatricesJobData.
     SkinMatricesJobData* PrepareSkinMatricesJobData(Matrix4x4f* output, uint32_t boneCount, bool includeMesh = false,
-        uint64_t value = 0) const;
+        uint64_t value = 0);
     static void ReleaseSkinMatricesJobData(SkinMatricesJobData* data);
 
     // Bones per vertex for skinning: the renderer's quality (0 automatic, 1, 2,
@@ -109,6 +115,7 @@ private:
     SkinningPose* PreparePoseRecord();
     void JoinManager();
     void LeaveManager();
+    static void OnAnimatorEvent(void* userData, void* object, int event);
 
     PPtr<Mesh> m_Mesh;
     dynamic_array<PPtr<Transform>> m_Bones;
@@ -117,6 +124,7 @@ private:
     int32_t m_ManagerIndex;
     dynamic_array<int32_t> m_SkeletonBoneIndices;
     int32_t m_SkeletonRootIndex;
+    Sedge::Component* m_Animator = nullptr;      // whose events we listen to while bound
     dynamic_array<Matrix4x4f> m_SkinMatrices;
     dynamic_array<float> m_BlendShapeWeights;
     int32_t m_Quality = 0;

@@ -4,10 +4,17 @@
 // stay correctly chained in their buckets through many registrations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "Runtime/Animation/AnimationModule.h"
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
@@ -15,6 +22,21 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/CRC32.h"
+
+// Stands in for the animation module's Animator: only its class matters here.
+class TestAnimator : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(TestAnimator, Behaviour)
+public:
+    TestAnimator(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+    void JoinUpdateManagers() override {}
+    void LeaveUpdateManagers() override {}
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+};
+IMPLEMENT_OBJECT_CLASS(TestAnimator, kClassAnimator)
+IMPLEMENT_OBJECT_SERIALIZE(TestAnimator)
 
 namespace
 {
@@ -378,4 +400,116 @@ TEST_F(SkinnedMeshRendererManagerTest, BucketChainsStayConsistentThroughChurn)
     ASSERT_TRUE(m_Manager->CheckConsistency());
     EXPECT_EQ(0u, m_Manager->GetDirtyCount());
 }
+}
+
+namespace
+{
+// An animation module whose animators all share one skeleton of named bones.
+struct SkeletonAnimation final : IAnimation
+{
+    std::vector<uint32_t> skeleton;
+    std::vector<uint32_t> asked;
+    void RegisterAnimationBinding(const TypeRecord*, int32_t, IAnimationBinding*) override {}
+    void UnregisterAnimationBinding(int32_t, IAnimationBinding*) override {}
+    bool GetSkeletonIndicesFromHashes(Sedge::Component&, const uint32_t* hashes, uint32_t count,
+        int32_t* output) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            asked.push_back(hashes[i]);
+            auto it = std::find(skeleton.begin(), skeleton.end(), hashes[i]);
+            if (it == skeleton.end())
+                return false;
+            output[i] = int32_t(it - skeleton.begin());
+        }
+        return true;
+    }
+};
+
+uint32_t Hash(const char* text) { return Crc32Compute(text, strlen(text)); }
+
+void IdentityMatrices(const SkinMatricesJobData& data)
+{
+    for (uint32_t i = 0; i < data.count; ++i)
+        data.output[i].SetIdentity();
+}
+}
+
+TEST_F(SkinnedMeshRendererManagerTest, BonesBindToTheAnimatorAboveByNameHashes)
+{
+    SkeletonAnimation animation;
+    animation.skeleton = {Hash("Hips"), Hash("Body/Skin"), Hash("Spine"), Hash("Head")};
+    struct Installed
+    {
+        IAnimation* previous = GetAnimationInterface();
+        explicit Installed(IAnimation* a) { SetAnimationInterface(a); SetSkinMatricesHook(&IdentityMatrices); }
+        ~Installed() { SetSkinMatricesHook(nullptr); SetAnimationInterface(previous); }
+    } installed(&animation);
+    gfxtest::ConsoleCapture console;
+
+    Transform* rig = Make("Rig");
+    Transform* body = Make("Body", rig);
+    Transform* skin = Make("Skin", body);
+    SkinnedMeshRenderer* r = AddSkinned(skin, {});
+    Mesh* mesh = Object::Produce<Mesh>();
+    m_Created.push_back(mesh->GetInstanceID());
+    mesh->Reset();
+    const Matrix4x4f poses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+    mesh->SetBindPoses(poses, 2);
+    const uint32_t oneHash[1] = {Hash("Spine")};
+    mesh->SetBoneNameHashes(oneHash, 1);
+    r->SetMesh(mesh);
+    alignas(16) Matrix4x4f out[2];
+
+    // No animator above: nothing is bound.
+    r->BindBonesToAnimator();
+    EXPECT_EQ(nullptr, r->GetBoundAnimator());
+    EXPECT_EQ(nullptr, r->PrepareSkinMatricesJobData(out, 2));
+
+    core::string error;
+    Sedge::Component* animator =
+        AddComponent(rig->GetGameObject(), TestAnimator::GetTypeStatic(), nullptr, &error);
+    ASSERT_NE(nullptr, animator) << error.c_str();
+
+    // One hash for two bind poses is refused with the mesh named.
+    r->BindBonesToAnimator();
+    EXPECT_TRUE(console.Contains("Bones do not match bindpose."));
+    EXPECT_EQ(nullptr, r->GetBoundAnimator());
+
+    // Without a root-bone hash the root is found by the path below the animator.
+    const uint32_t hashes[2] = {Hash("Head"), Hash("Spine")};
+    mesh->SetBoneNameHashes(hashes, 2);
+    SkinMatricesJobData* data = r->PrepareSkinMatricesJobData(out, 2);  // binds first
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(animator, data->animator);
+    EXPECT_EQ(rig, data->animatorTransform);
+    EXPECT_EQ(1, data->rootBoneIndex);
+    EXPECT_EQ(3, data->skeletonBoneIndices[0]);
+    EXPECT_EQ(2, data->skeletonBoneIndices[1]);
+    EXPECT_EQ(Hash("Body/Skin"), animation.asked.front());
+    SkinnedMeshRenderer::ReleaseSkinMatricesJobData(data);
+
+    // A changed skeleton unbinds; the next request binds again, now by the stored root hash.
+    mesh->SetRootBoneNameHash(Hash("Hips"));
+    InvokeEventCallbacks(animator, kAnimatorSkeletonChangedEvent);
+    EXPECT_EQ(nullptr, r->GetBoundAnimator());
+    data = r->PrepareSkinMatricesJobData(out, 2);
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(0, data->rootBoneIndex);
+    SkinnedMeshRenderer::ReleaseSkinMatricesJobData(data);
+
+    // A bone the skeleton lacks leaves the animator bound with no bones.
+    const uint32_t unknown[2] = {Hash("Head"), Hash("Tail")};
+    mesh->SetBoneNameHashes(unknown, 2);
+    r->BindBonesToAnimator();
+    EXPECT_EQ(animator, r->GetBoundAnimator());
+    EXPECT_EQ(0u, r->GetSkinningSourceBoneCount());
+    EXPECT_EQ(nullptr, r->PrepareSkinMatricesJobData(out, 2));
+
+    // Destroying the animator never leaves the renderer pointing at it.
+    mesh->SetBoneNameHashes(hashes, 2);
+    r->BindBonesToAnimator();
+    ASSERT_EQ(animator, r->GetBoundAnimator());
+    DestroyObjectImmediate(animator);
+    EXPECT_EQ(nullptr, r->GetBoundAnimator());
 }
