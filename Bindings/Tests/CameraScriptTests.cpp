@@ -195,4 +195,32 @@ TEST_F(CameraScriptTest, RenderCallbacksReachTheirSubscribers)
     EXPECT_EQ(calls, 2);
     S::Camera::onPreCull = nullptr;
 }
+
+TEST_F(CameraScriptTest, RenderingPathAndBackgroundRoundTrip)
+{
+    S::Camera* camera = MakeCamera("Path");
+    const struct
+    {
+        int32_t set, stored;
+    } paths[] = {{1, 1}, {-1, -1}, {0, 0}, {3, 3}};
+    for (const auto& c : paths)
+    {
+        camera->set_renderingPath(c.set);
+        EXPECT_EQ(camera->get_renderingPath(), c.stored) << c.set;
+    }
+    // The loops switch on the path: values outside the enum are refused and change nothing.
+    for (int32_t bad : {-2, 4, 1000})
+        EXPECT_TRUE(Raises<System::ArgumentException>([&] { camera->set_renderingPath(bad); })) << bad;
+    EXPECT_EQ(camera->get_renderingPath(), 3);
+    // An orthographic camera cannot draw deferred: it falls back to forward.
+    NativeOrNull<Camera>(camera)->SetOrthographic(true);
+    EXPECT_EQ(camera->get_actualRenderingPath(), 1);
+
+    camera->set_backgroundColor(S::Color{0.25f, 0.5f, 0.75f, 1.0f});
+    const S::Color back = camera->get_backgroundColor();
+    EXPECT_EQ(back.r, 0.25f);
+    EXPECT_EQ(back.g, 0.5f);
+    EXPECT_EQ(back.b, 0.75f);
+    EXPECT_EQ(back.a, 1.0f);
+}
 }
