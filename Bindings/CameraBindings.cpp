@@ -5,6 +5,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
@@ -161,10 +162,14 @@ void Camera_RenderWithShader(ScriptingObjectPtr self, ScriptingObjectPtr shader,
     camera.RenderWithShader(shader != nullptr ? NativeOrNull<Shader>(shader) : nullptr, text != nullptr ? text : "");
 }
 
-// A full cull and draw of this camera now; nothing while the same camera is already rendering.
+// A full cull and draw of this camera now; nothing while the same camera is
+// already rendering, nor without a device to draw on (the loops need one).
 void Camera_Render(ScriptingObjectPtr self)
 {
-    Self(self).Render(Camera::kRenderSetViewport, nullptr, "");
+    Camera& camera = Self(self);
+    if (!HasMainGfxDevice())
+        return;
+    camera.Render(Camera::kRenderSetViewport, nullptr, "");
 }
 
 int32_t Camera_get_renderingPath(ScriptingObjectPtr self) { return Self(self).GetStoredRenderingPath(); }

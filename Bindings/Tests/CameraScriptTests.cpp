@@ -10,6 +10,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingModule.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -196,7 +197,7 @@ TEST_F(CameraScriptTest, RenderCallbacksReachTheirSubscribers)
     S::Camera::onPreCull = nullptr;
 }
 
-TEST_F(CameraScriptTest, RenderingPathAndBackgroundRoundTrip)
+TEST_F(CameraScriptTest, RenderingPathBackgroundAndRenderWithoutADevice)
 {
     S::Camera* camera = MakeCamera("Path");
     const struct
@@ -215,6 +216,14 @@ TEST_F(CameraScriptTest, RenderingPathAndBackgroundRoundTrip)
     // An orthographic camera cannot draw deferred: it falls back to forward.
     NativeOrNull<Camera>(camera)->SetOrthographic(true);
     EXPECT_EQ(camera->get_actualRenderingPath(), 1);
+
+    // Without a device there is nothing to draw on: Render does nothing, and no callback runs.
+    ASSERT_FALSE(HasMainGfxDevice());
+    int preCull = 0;
+    S::Camera::onPreCull = S::Camera::CameraCallback::FromLambda([&](S::Camera*) { ++preCull; });
+    camera->Render();
+    S::Camera::onPreCull = nullptr;
+    EXPECT_EQ(preCull, 0);
 
     camera->set_backgroundColor(S::Color{0.25f, 0.5f, 0.75f, 1.0f});
     const S::Color back = camera->get_backgroundColor();
