@@ -5,7 +5,9 @@
 // centre pixel, rays through screen points, the cube's screen point, and the
 // refusals of bad requests. The PNG goes to "-renderprobe-png FILE" (default
 // "RenderProbe.png" in the working folder), the one thing the script API does
-// not expose; then the player quits.
+// not expose; then the player quits. By hand:
+//   sedge-databuilder Data/Player/RenderProbe /tmp/probe/Data
+//   sedge-player -headless -datafolder /tmp/probe/Data -renderprobe-png /tmp/probe/RenderProbe.png
 #include "Data/Player/Scripts/RenderProbe.h"
 
 #include <cstdarg>
