@@ -195,4 +195,24 @@ TEST_F(GraphicsScriptTest, SkyboxClearNeedsACameraWithASkyboxMaterial)
     settings->m_SkyboxMaterial = nullptr;
     SetManagerInstance(kRenderSettings, previous);
 }
+
+TEST_F(GraphicsScriptTest, CameraRenderDrawsIntoItsTargetNowAndRestoresTheActiveTarget)
+{
+    S::Camera* camera = MakeCamera("Manual");
+    RenderTexture* target = MakeTarget(16);
+    camera->set_targetTexture(static_cast<S::Object*>(ScriptingWrapperFor(target)));
+    int preCull = 0;
+    S::Camera::onPreCull = S::Camera::CameraCallback::FromLambda([&](S::Camera* c) { preCull += c == camera; });
+    RenderSurfaceBase* screen = device->GetBackBufferColorSurface();
+    device->ClearLog();
+    camera->Render();
+    S::Camera::onPreCull = nullptr;
+    EXPECT_EQ(preCull, 1);
+    // It drew into its target (the clear at least), and the screen is active again afterwards.
+    EXPECT_FALSE(Lines("Clear").empty());
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), screen);
+    S::Object::DestroyImmediate(camera);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { camera->Render(); }));
 }
+}
+

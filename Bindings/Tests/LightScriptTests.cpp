@@ -73,4 +73,24 @@ TEST_F(LightScriptTest, ShadowStrengthIsClampedWithAWarning)
     m_GameObject = nullptr;
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { light->get_intensity(); }));
 }
+
+TEST_F(LightScriptTest, TypeAndColourAreSetThroughTheLight)
+{
+    S::Light* light = MakeLight();
+    for (int32_t type : {1, 0, 2, 3, 4})
+    {
+        light->set_type(type);
+        EXPECT_EQ(light->get_type(), type);
+    }
+    // Renderers index tables by type: a value past the enum is refused and changes nothing.
+    for (int32_t bad : {-1, 5, 99})
+        EXPECT_TRUE(Raises<System::ArgumentException>([&] { light->set_type(bad); })) << bad;
+    EXPECT_EQ(light->get_type(), 4);
+    light->set_color(S::Color{1.0f, 0.5f, 0.25f, 1.0f});
+    const S::Color color = light->get_color();
+    EXPECT_EQ(color.r, 1.0f);
+    EXPECT_EQ(color.g, 0.5f);
+    EXPECT_EQ(color.b, 0.25f);
 }
+}
+

@@ -10,6 +10,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -106,11 +107,27 @@ TEST_F(MeshScriptTest, IndexRefusals)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        {
+            LogEntryCapture log;
+            mesh->set_triangles(Ints(c.indices));
+            EXPECT_TRUE(log.Has(c.error));
+            EXPECT_EQ(mesh->GetTriangles(0)->get_Length(), 6);
+        }
+        // SetIndices with the triangle topology is refused the same way.
         LogEntryCapture log;
-        mesh->set_triangles(Ints(c.indices));
+        mesh->SetIndices(Ints(c.indices), int32_t(S::MeshTopology::Triangles), 0);
         EXPECT_TRUE(log.Has(c.error));
         EXPECT_EQ(mesh->GetTriangles(0)->get_Length(), 6);
     }
+    {
+        // Out-of-range submeshes never reach the engine.
+        LogEntryCapture log;
+        mesh->SetIndices(Ints({0, 1, 2}), int32_t(S::MeshTopology::Triangles), 1);
+        EXPECT_TRUE(log.Has("Failed getting indices. Submesh index is out of bounds."));
+        EXPECT_EQ(mesh->GetTriangles(0)->get_Length(), 6);
+    }
+    mesh->SetIndices(Ints({0, 2, 3}), int32_t(S::MeshTopology::Triangles), 0);
+    EXPECT_EQ(mesh->GetTriangles(0)->get_Length(), 3);
     mesh->set_triangles(Ints({0, 1, 3})); // vertex count - 1 is fine
     EXPECT_EQ(mesh->GetTriangles(0)->get_Length(), 3);
 

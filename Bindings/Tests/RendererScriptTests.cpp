@@ -152,4 +152,27 @@ TEST_F(RendererScriptTest, SharedMaterialsAreTheSlotsAsTheyAre)
     EXPECT_EQ(m_Native->GetMaterialID(0), material->GetInstanceID()); // no instance was made
     DestroyObjectImmediate(material);
 }
+
+TEST_F(RendererScriptTest, SharedMaterialSetsTheFirstSlotAndGrowsAnEmptyList)
+{
+    Material* first = ::Object::Produce<Material>();
+    Material* second = ::Object::Produce<Material>();
+    m_Native->SetMaterialCount(0);
+    EXPECT_EQ(m_Renderer->get_sharedMaterial(), nullptr);
+    m_Renderer->set_sharedMaterial(static_cast<S::Object*>(ScriptingWrapperFor(first)));
+    EXPECT_EQ(m_Native->GetMaterialCount(), 1);
+    EXPECT_EQ(NativeOrNull<Material>(m_Renderer->get_sharedMaterial()), first);
+    // A longer list keeps its other slots; the instanced name is the same operation.
+    m_Native->SetMaterialCount(2);
+    m_Native->SetMaterial(second->GetInstanceID(), 1);
+    m_Renderer->set_material(static_cast<S::Object*>(ScriptingWrapperFor(second)));
+    EXPECT_EQ(m_Native->GetMaterialCount(), 2);
+    EXPECT_EQ(m_Native->GetMaterialID(0), second->GetInstanceID());
+    EXPECT_EQ(m_Native->GetMaterialID(1), second->GetInstanceID());
+    m_Renderer->set_sharedMaterial(nullptr);
+    EXPECT_EQ(m_Native->GetMaterialID(0), 0);
+    DestroyObjectImmediate(first);
+    DestroyObjectImmediate(second);
 }
+}
+

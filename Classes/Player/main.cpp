@@ -41,6 +41,7 @@
 #include "Classes/SocialStore.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
+#include "Data/Player/Scripts/RenderProbe.h"
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
@@ -466,6 +467,7 @@ int main(int argc, char** argv)
     GetGUICopyBufferHooks().set = [](const core::string& text) { SedgeSetClipboardText(text.c_str()); };
     SceneRun::RegisterSceneRunScripts(sr::GetOrCreateImage(SceneRun::kAssembly));
     SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
+    SceneRun::RegisterRenderProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);

@@ -161,6 +161,14 @@ void Mesh::SetTriangles(List<int32_t>* triangles, int32_t submesh, bool calculat
     s_SetIndices()(this, submesh, kTriangles, items, NoAllocHelpers::CountOrZero(triangles), calculateBounds, baseVertex);
 }
 
+void Mesh::SetIndices(sr::Array<int32_t>* indices, int32_t topology, int32_t submesh, bool calculateBounds,
+    int32_t baseVertex)
+{
+    if (!CheckCanAccessSubmesh(submesh, false))
+        return;
+    s_SetIndices()(this, submesh, topology, indices, NoAllocHelpers::LengthOrZero(indices), calculateBounds, baseVertex);
+}
+
 void Mesh::RecalculateBounds()
 {
     if (get_canAccess())
@@ -210,6 +218,7 @@ void RegisterMesh(sr::Image* image)
         .Method<&M::set_triangles>("set_triangles", {"value"})
         .Method<&M::GetTriangles>("GetTriangles", {"submesh", "applyBaseVertex"})
         .Method<&M::SetTriangles>("SetTriangles", {"triangles", "submesh", "calculateBounds", "baseVertex"})
+        .Method<&M::SetIndices>("SetIndices", {"indices", "topology", "submesh", "calculateBounds", "baseVertex"})
         .Method<&M::Clear>("Clear")
         .Method<&M::RecalculateBounds>("RecalculateBounds")
         .Method<&M::MarkDynamic>("MarkDynamic");

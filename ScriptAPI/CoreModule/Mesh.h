@@ -70,6 +70,10 @@ struct Mesh : Object
     void set_triangles(sr::Array<int32_t>* value);
     sr::Array<int32_t>* GetTriangles(int32_t submesh, bool applyBaseVertex = true);
     void SetTriangles(List<int32_t>* triangles, int32_t submesh, bool calculateBounds = true, int32_t baseVertex = 0);
+    // Indices of one submesh with their topology (a MeshTopology value); the engine
+    // logs and keeps the old ones when they do not fit the topology or the vertices.
+    void SetIndices(sr::Array<int32_t>* indices, int32_t topology, int32_t submesh, bool calculateBounds = true,
+        int32_t baseVertex = 0);
     void Clear() { ClearImpl(true); }
     void RecalculateBounds();
     void MarkDynamic();

@@ -17,6 +17,8 @@ sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingLayerID(SEDGE_RENDERER_CAL
 sr::InternalCall<int32_t (*)(Self)> s_GetSortingOrder(SEDGE_RENDERER_CALL("get_sortingOrder", "()"));
 sr::InternalCall<void (*)(Self, int32_t)> s_SetSortingOrder(SEDGE_RENDERER_CALL("set_sortingOrder", "(System.Int32)"));
 sr::InternalCall<System::Array* (*)(Self)> s_GetSharedMaterialArray(SEDGE_RENDERER_CALL("GetSharedMaterialArray", "()"));
+sr::InternalCall<ScriptObjectPtr (*)(Self)> s_GetSharedMaterial(SEDGE_RENDERER_CALL("GetSharedMaterial", "()"));
+sr::InternalCall<void (*)(Self, ScriptObjectPtr)> s_SetMaterial(SEDGE_RENDERER_CALL("SetMaterial", "(SedgeEngine.Material)"));
 #undef SEDGE_RENDERER_CALL
 sr::InternalCall<int32_t (*)(int32_t)> s_GetLayerValueFromID("SedgeEngine.SortingLayer::GetLayerValueFromID(System.Int32)");
 }
@@ -39,6 +41,8 @@ sr::Array<Object*>* Renderer::get_sharedMaterials()
 {
     return static_cast<sr::Array<Object*>*>(s_GetSharedMaterialArray()(this));
 }
+Object* Renderer::get_sharedMaterial() { return static_cast<Object*>(s_GetSharedMaterial()(this)); }
+void Renderer::set_sharedMaterial(Object* value) { s_SetMaterial()(this, value); }
 int32_t SortingLayer::GetLayerValueFromID(int32_t id) { return s_GetLayerValueFromID()(id); }
 
 void RegisterRenderer(sr::Image* image)
@@ -53,6 +57,9 @@ void RegisterRenderer(sr::Image* image)
     sr::DefineClass<R, Component>(image, "SedgeEngine", "Renderer")
         .Method<&R::get_bounds>("get_bounds")
         .Method<&R::get_sharedMaterials>("get_sharedMaterials")
+        .Method<&R::get_sharedMaterial>("get_sharedMaterial")
+        .Method<&R::set_sharedMaterial>("set_sharedMaterial", {"value"})
+        .Method<&R::set_material>("set_material", {"value"})
         .Method<&R::get_enabled>("get_enabled")
         .Method<&R::set_enabled>("set_enabled", {"value"})
         .Method<&R::set_shadowCastingMode>("set_shadowCastingMode", {"value"})

@@ -30,6 +30,11 @@ struct Renderer : Component
     void set_sortingOrder(int32_t value);
     // The material slots as they are (no instances made); empty slots are null.
     sr::Array<Object*>* get_sharedMaterials();
+    // The first material slot (the list grows to one slot when empty); the same
+    // operation for the shared and the instanced name.
+    Object* get_sharedMaterial();
+    void set_sharedMaterial(Object* value);
+    void set_material(Object* value) { set_sharedMaterial(value); }
 };
 
 // SedgeEngine.SortingLayer: a sorting layer named by its unique ID.
