@@ -283,6 +283,22 @@ public:
         SetTouchViewBounds(float(width), float(height));
     }
 
+    // The screen takes the window's new size now; the device gives its back
+    // buffer that size at its next present.
+    void WindowResized()
+    {
+        UpdateTouchViewBounds();
+        if (m_Window == nullptr)
+            return;
+        int32_t width = 0, height = 0;
+        m_Window->GetSizeInPixels(width, height);
+        if (!SetShellScreenSize(width, height, m_Window->GetDPI()))
+            return;
+        SetShellScreenOrientationFromAspect();
+        if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
+            display->SetDisplaySize(uint32_t(width), uint32_t(height));
+    }
+
     // The displays: SDL's (display index + 1 as the handle) with a window, else one.
     void StartDisplays()
     {
@@ -408,7 +424,7 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoystic
         if (lifecycle != ShellLifecycleEvent::kNone)
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            engine.UpdateTouchViewBounds();
+            engine.WindowResized();
         else if (event.type == SDL_DISPLAYEVENT &&
             (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
         {

@@ -11,7 +11,10 @@
 #include "Classes/LaunchScreen.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
@@ -217,4 +220,65 @@ TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
     DestroyMasterGraphicsContext();
     SetShellWindowGLES(nullptr);
 }
+}
+
+// Resizing the window: the device's next present gives the display framebuffer
+// and the back buffer the window's new size.
+TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("resize", 64, 48, true));
+    SetShellWindowGLES(&window.GetGLESHooks());
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    SetGfxThreadingMode(0);
+    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    ASSERT_NE(nullptr, device);
+    SetMainGfxDevice(device);
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+    ASSERT_EQ(width, device->GetBackBufferColorSurface()->width);
+
+    SDL_SetWindowSize(window.Handle(), width + 40, height + 30);
+    for (int i = 0; i < 100; ++i)
+    {
+        SDL_PumpEvents();
+        int32_t w = 0, h = 0;
+        window.GetSizeInPixels(w, h);
+        if (w == width + 40 && h == height + 30)
+            break;
+        SDL_Delay(5);
+    }
+    int32_t newWidth = 0, newHeight = 0;
+    window.GetSizeInPixels(newWidth, newHeight);
+    ASSERT_EQ(width + 40, newWidth);
+    // Until a present the display keeps its size; after it the back buffer has the new one.
+    EXPECT_EQ(width, GetDisplayFramebufferGLES().width);
+    device->PresentFrame();
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    EXPECT_EQ(newWidth, display.width);
+    EXPECT_EQ(newHeight, display.height);
+    EXPECT_EQ(newWidth, device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(newHeight, device->GetBackBufferColorSurface()->height);
+    EXPECT_EQ(newHeight, device->GetBackBufferDepthSurface()->height);
+    // The far corner, outside the old size, holds what is drawn there.
+    glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+    EXPECT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE), glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, newWidth, newHeight);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t corner[4] = {};
+    glReadPixels(newWidth - 1, newHeight - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(255, corner[1]);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetShellWindowGLES(nullptr);
+    window.Close();
 }
