@@ -35,6 +35,7 @@
 #include "Classes/ApplicationFacts.h"
 #include "Classes/LaunchScreen.h"
 #include "Classes/NewInput.h"
+#include "Classes/ScreenState.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
@@ -228,6 +229,8 @@ public:
             LaunchOrientationMask all;
             all.portrait = all.portraitUpsideDown = all.landscapeLeft = all.landscapeRight = true;
             SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, all);
+            const PlayerSettings* launchSettings = GetPlayerSettingsPtr();
+            SedgeShowActivityIndicator(launchSettings ? launchSettings->iosShowActivityIndicatorOnLoading : -1, m_Window->GetContentScale());
         }
         // The screen is what the device presents to: the window, or the headless display.
         if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
@@ -248,6 +251,9 @@ public:
                 PrintConsole("Could not initialize new input system\n");
             KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
         }
+        ScreenEventTargets targets;
+        targets.applicationPause = &ApplicationPauseEntry;
+        SetScreenEventTargets(targets);
         PlayerLoadFirstScene(false);
         return true;
     }
@@ -255,12 +261,17 @@ public:
     bool RunFrame() override
     {
         UpdateInput();
+        SedgeDeliverScreenEvents();
         if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame)
             PlayerLoopWritingScreenshot();
         else
             PlayerLoop();
         if (SedgeLaunchScreenShown())
+        {
+            SedgeHideActivityIndicator();
             SedgeHideLaunchScreen();
+        }
+        SedgeApplyScreenRequests();
         // One social result per frame reaches its script callback.
         GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
