@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
+#include "Classes/MoviePlayback.h"
 #include "Classes/Tests/WebMTestClip.h"
 #include "Classes/VideoPlayer.h"
 #include "Classes/VideoTextureCache.h"
@@ -341,5 +343,98 @@ TEST_F(VideoTest, DamagedClipsAreRefusedOrPlayedSafely)
         }
     }
     unlink(path.c_str());
+}
+}
+
+namespace
+{
+class RecordingHost : public MovieHost
+{
+public:
+    bool IsEnginePaused() override { return paused; }
+    void SetEnginePaused(bool p) override
+    {
+        paused = p;
+        ++changes;
+    }
+    void GetViewSize(int32_t& w, int32_t& h) override
+    {
+        w = width;
+        h = height;
+    }
+    bool paused = false;
+    int changes = 0;
+    int32_t width = 80;
+    int32_t height = 40;
+};
+
+void TickUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+    {
+        SedgeUpdateMovie();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(VideoTest, AMoviePausesTheEngineFillsTheWindowAndResumesItWhenItEnds)
+{
+    RecordingHost host;
+    const float gray[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, gray, false, MovieGravity::kResizeAspect, false);
+    EXPECT_TRUE(host.paused);
+    EXPECT_TRUE(SedgeIsMoviePlaying());
+    EXPECT_TRUE(movie->PrefersStatusBarHidden());
+    TickUntil([&] { return movie->IsPresented(); });
+    ASSERT_TRUE(movie->IsPresented());
+    // 4:3 in an 80 x 40 window: aspect kept, bars left and right.
+    EXPECT_EQ(MovieGravity::kResizeAspect, movie->GetGravity());
+    GLuint fbo = 0, color = 0;
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 80, 40);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    s_Now = 100.25;
+    movie->Draw(80, 40);
+    uint8_t side[4] = {}, middle[4] = {};
+    glReadPixels(2, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, side);
+    glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle);
+    EXPECT_NEAR(128, side[0], 1);
+    EXPECT_EQ(3, TestClipFrameOfColor(middle));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &color);
+
+    // Its end finishes it and the engine runs again.
+    s_Now = 104.0;
+    SedgeUpdateMovie();
+    EXPECT_FALSE(SedgeIsMoviePlaying());
+    EXPECT_FALSE(host.paused);
+    SedgeUpdateMovie();
+}
+
+TEST_F(VideoTest, ATouchOrAnErrorEndsAMovieOnceAndAWindowOfItsShapeIsFilled)
+{
+    RecordingHost host;
+    host.width = 640;
+    host.height = 480;
+    MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, nullptr, true, MovieGravity::kResizeAspect, true);
+    EXPECT_FALSE(movie->PrefersStatusBarHidden());
+    TickUntil([&] { return movie->IsPresented(); });
+    EXPECT_EQ(MovieGravity::kResizeAspectFill, movie->GetGravity());
+    movie->HandleTouchBegan();
+    EXPECT_FALSE(SedgeIsMoviePlaying());
+    EXPECT_FALSE(host.paused);
+    movie->Finish();
+    EXPECT_EQ(2, host.changes);
+    SedgeUpdateMovie();
+
+    RecordingHost failing;
+    SedgePlayFullScreenMovie(failing, TempPath("no-such-movie.webm"), nullptr, false, MovieGravity::kResize, false);
+    TickUntil([&] { return !SedgeIsMoviePlaying(); });
+    EXPECT_FALSE(SedgeIsMoviePlaying());
+    EXPECT_FALSE(failing.paused);
 }
 }
