@@ -305,7 +305,9 @@ public:
         m_Window->GetSizeInPixels(width, height);
         if (!SetShellScreenSize(width, height, m_Window->GetDPI()))
             return;
-        SetShellScreenOrientationFromAspect();
+        // Orientation from the window's shape; the safe area is the whole window.
+        SedgeSetDisplayOrientation(uint32_t(width), uint32_t(height), height >= width ? 1 : 3);
+        SedgeSetSafeArea(0.0f, 0.0f, float(width), float(height));
         if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
             display->SetDisplaySize(uint32_t(width), uint32_t(height));
     }
