@@ -12,6 +12,7 @@
 #include "Classes/DisplayManager.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Player/PlayerSettings.h"
 
@@ -65,6 +66,9 @@ void PushScreenSize()
 {
     if (ScreenManagerIPhone* screen = PlatformScreen(); screen != nullptr && s_Screen.screenWidth > 0 && s_Screen.screenHeight > 0)
         screen->SetRenderingSize(s_Screen.screenWidth, s_Screen.screenHeight);
+    // Cameras that follow the screen's shape take the new one.
+    if (RenderManager* cameras = GetRenderManagerPtr())
+        cameras->OnScreenResized();
 }
 }
 
