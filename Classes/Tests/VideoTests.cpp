@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <random>
@@ -15,6 +17,7 @@
 #include "Classes/VideoTextureCache.h"
 #include "Classes/WebMReader.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace
 {
@@ -436,5 +439,40 @@ TEST_F(VideoTest, ATouchOrAnErrorEndsAMovieOnceAndAWindowOfItsShapeIsFilled)
     TickUntil([&] { return !SedgeIsMoviePlaying(); });
     EXPECT_FALSE(SedgeIsMoviePlaying());
     EXPECT_FALSE(failing.paused);
+}
+}
+
+namespace
+{
+std::string s_VideoConsole;
+int CaptureVideoConsole(int, const char* format, va_list args)
+{
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_VideoConsole += buffer;
+    return 0;
+}
+
+TEST_F(VideoTest, TheExplicitAPIDeviceHasNoVideoTexturesAndSaysSo)
+{
+    VideoTextureCache* cache = SedgeCreateTextureCache();
+    ASSERT_NE(nullptr, cache);
+    VideoCacheTexture* texture = SedgeCreateRenderableCacheTexture(cache, 4, 4, nullptr);
+    ASSERT_NE(nullptr, texture);
+    s_VideoConsole.clear();
+    SetConsoleHook(&CaptureVideoConsole);
+    SetSelectedRenderingAPI(kShellRenderingAPIMetal);
+    EXPECT_EQ(0u, GetGLTextureFromCVTextureCache(texture));
+    EXPECT_EQ(nullptr, SedgeCreateTextureCache());
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    EXPECT_EQ(nullptr, GetMetalTextureFromCVTextureCache(texture));
+    SetConsoleHook(nullptr);
+    EXPECT_NE(std::string::npos, s_VideoConsole.find("SedgeSelectedRenderingAPI() != apiMetal"));
+    EXPECT_NE(std::string::npos, s_VideoConsole.find("Error at CVOpenGLESTextureCacheCreate"));
+    EXPECT_NE(std::string::npos, s_VideoConsole.find("SedgeSelectedRenderingAPI() == apiMetal"));
+    // A cache released while a texture is out lives until the texture comes back.
+    SedgeReleaseTextureCache(cache);
+    EXPECT_NE(0u, GetGLTextureFromCVTextureCache(texture));
+    SedgeReleaseCacheTexture(texture);
 }
 }
