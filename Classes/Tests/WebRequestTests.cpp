@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <random>
@@ -10,6 +13,7 @@
 #include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Modules/SedgeWebRequest/TransportVFS.h"
 #include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -378,5 +382,56 @@ TEST(WebRequestRules, HandlersCountTheirBytes)
     EXPECT_TRUE(buffer.ContentLengthKnown());
     EXPECT_EQ(12u, buffer.GetExpectedLength());
     EXPECT_EQ("text/plain", buffer.GetContentType());
+}
+}
+
+namespace
+{
+TEST(WebRequestRules, LocalFileURLs)
+{
+    const struct { const char* url; bool local; const char* path; } cases[] = {
+        {"file:///tmp/a.txt", true, "/tmp/a.txt"}, {"FILE:///tmp/a.txt", true, "/tmp/a.txt"},
+        {"file:////tmp/a.txt", false, "//tmp/a.txt"}, {"file://localhost/tmp/a", true, "/tmp/a"},
+        {"file://LOCALHOST/tmp/a", true, "/tmp/a"}, {"file://127.0.0.1/tmp/a", true, "/tmp/a"},
+        {"file://elsewhere/tmp/a", false, "elsewhere/tmp/a"}, {"https://a.org/x", false, "https://a.org/x"},
+        {"file:///tmp/a%20b", true, "/tmp/a%20b"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.local, IsLocalFileURL(c.url)) << c.url;
+        EXPECT_EQ(c.path, LocalFileURLToPath(c.url)) << c.url;
+    }
+}
+
+TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
+{
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string path = std::string(base && *base ? base : "/tmp") + "/webrequest-file-" + std::to_string(getpid()) + ".txt";
+    const std::string text(70000, 'q');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const struct { std::string url; uint32_t method; uint32_t error; uint32_t state; int64_t status; size_t bytes; } cases[] = {
+        {"file://" + path, kWebRequestMethodGet, 0, SedgeWebRequest::kStateDone, 200, text.size()},
+        {"file://" + path + ".missing", kWebRequestMethodGet, 10, SedgeWebRequest::kStateHttpError, 404, 0},
+        {"file://" + path, kWebRequestMethodPost, 36, SedgeWebRequest::kStateNetworkError, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(c.url);
+        request->SetMethod(c.method);
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << c.url;
+        EXPECT_EQ(c.error, request->GetError()) << c.url;
+        EXPECT_EQ(c.state, request->GetState()) << c.url;
+        EXPECT_EQ(c.status, request->GetResponseCode()) << c.url;
+        EXPECT_EQ(c.bytes, download->GetDataLength()) << c.url;
+        EXPECT_TRUE(download->GetContentType().empty());
+        download->Release();
+        request->Release();
+    }
+    std::remove(path.c_str());
 }
 }

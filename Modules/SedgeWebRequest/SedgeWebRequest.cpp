@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Modules/SedgeWebRequest/TransportVFS.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/SedgeVersion.h"
@@ -115,7 +116,12 @@ void SedgeWebRequest::Release()
     delete this;
 }
 
-SedgeWebRequestTransport* SedgeWebRequest::MakeTransport() { return new TransportiPhone(); }
+SedgeWebRequestTransport* SedgeWebRequest::MakeTransport()
+{
+    if (IsLocalFileURL(m_Url))
+        return new TransportVFS();
+    return new TransportiPhone();
+}
 
 uint32_t SedgeWebRequest::SetUrl(const std::string& url)
 {
