@@ -45,7 +45,9 @@
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "Runtime/Modules/ModuleRegistration.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Bootstrap/BootConfig.h"
@@ -462,6 +464,8 @@ int main(int argc, char** argv)
     if (const char* caches = GetCachesDirectory())
         StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     ProgramEntry(argc, argv);
+    // Web requests start and stop with the engine's modules.
+    RegisterModule_WebRequest(GetModuleCallbackTable());
     const core::string dataFolder = DataFolder();
     // The settings pages' defaults show through until a preference is stored.
     const PlayerPrefsStore::Entries settingsDefaults =

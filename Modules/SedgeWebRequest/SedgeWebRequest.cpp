@@ -7,6 +7,7 @@
 #include "Modules/SedgeWebRequest/TransportVFS.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 
 namespace
@@ -576,4 +577,15 @@ size_t GetLiveWebRequestCount()
 {
     std::lock_guard<std::mutex> lock(s_ManagerLock);
     return s_Requests.size();
+}
+
+namespace
+{
+ModuleDescriptor s_WebRequestModule = {nullptr, 0};
+void NoModuleHook() {}
+}
+
+void RegisterModule_WebRequest(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_WebRequestModule, &NoModuleHook, &InitializeWebRequestManager, &ShutdownWebRequestManager);
 }

@@ -159,3 +159,6 @@ private:
 void InitializeWebRequestManager();
 void ShutdownWebRequestManager();
 size_t GetLiveWebRequestCount();
+// The registry's start and shutdown as hooks of the engine's module table.
+struct ModuleCallbackTable;
+void RegisterModule_WebRequest(ModuleCallbackTable& table);
