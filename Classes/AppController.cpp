@@ -1,5 +1,6 @@
 #include "Classes/AppController.h"
 
+#include "Classes/MoviePlayback.h"
 #include "Classes/Notifications.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -37,6 +38,8 @@ void AppController::DidBecomeActive()
         return;
     PrintConsole("-> applicationDidBecomeActive()\n");
     NotificationCenter::Default().Post(kApplicationDidBecomeActive);
+    // A movie the system stopped while the application was away plays on.
+    SedgeResumeMovie();
     if (m_EngineReady)
     {
         // Resumed only when the shell paused it: a pause the scripts chose stays.

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,45 @@ std::vector<std::string> LaunchImageNames(int32_t idiom, const LaunchOrientation
     return names;
 }
 
+namespace
+{
+// What the launch screen shows until it is hidden: the image and its window.
+struct LaunchView
+{
+    ShellWindow* window = nullptr;
+    std::vector<uint8_t> image;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+LaunchView s_View;
+ActivityIndicatorState s_Indicator;
+
+// Spokes of the indicator: squares around its centre, the lit one brightest.
+void DrawIndicator(int32_t windowHeight, double seconds)
+{
+    if (!s_Indicator.shown || !s_Indicator.hasParent)
+        return;
+    const float base = s_Indicator.style == 2 ? 0.5f : 1.0f;
+    const float radius = float(s_Indicator.side) * 0.35f;
+    const int32_t spoke = std::max(1, int32_t(float(s_Indicator.side) * 0.14f));
+    const int32_t lit = int32_t(seconds * 12.0) % 12;
+    glEnable(GL_SCISSOR_TEST);
+    for (int32_t k = 0; k < 12; ++k)
+    {
+        const float angle = float(k) * 3.14159265f / 6.0f;
+        const float x = s_Indicator.centerX + radius * std::sin(angle);
+        const float y = s_Indicator.centerY - radius * std::cos(angle);
+        const float fade = 1.0f - float((k - lit + 12) % 12) / 12.0f * 0.8f;
+        const float c = base * fade;
+        // The window's rows count from its bottom.
+        glScissor(int32_t(x) - spoke / 2, windowHeight - int32_t(y) - spoke / 2, spoke, spoke);
+        glClearColor(c, c, c, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+}
+
 bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const LaunchOrientationMask& mask)
 {
     if (!window.IsOpen() || GetCurrentEAGLContext() == kNoGLContext)
@@ -121,24 +161,39 @@ bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const
     const std::vector<std::string> names =
         LaunchImageNames(0, mask, float(points[0]), float(points[1]), orientation, window.GetContentScale());
 
-    std::vector<uint8_t> image;
-    int32_t width = 0, height = 0;
+    LaunchView view;
     bool found = false;
     for (const std::string& name : names)
-        if ((found = ReadPNG(folder + "/" + name + ".png", image, width, height)))
+        if ((found = ReadPNG(folder + "/" + name + ".png", view.image, view.width, view.height)))
             break;
     if (!found)
         return false;
+    view.window = &window;
+    s_View = std::move(view);
+    s_Shown = true;
+    SedgeRedrawLaunchScreen(0.0);
+    return true;
+}
 
+void SedgeRedrawLaunchScreen(double seconds)
+{
+    if (!s_Shown || s_View.window == nullptr || !s_View.window->IsOpen())
+        return;
+    int32_t windowWidth = 0, windowHeight = 0;
+    s_View.window->GetSizeInPixels(windowWidth, windowHeight);
     GLint previousRead = 0, previousDraw = 0, previousTexture = 0;
+    GLfloat previousClear[4] = {0, 0, 0, 0};
+    GLint previousScissor[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
+    glGetIntegerv(GL_SCISSOR_BOX, previousScissor);
     GLuint texture = 0, framebuffer = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s_View.width, s_View.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, s_View.image.data());
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -146,25 +201,54 @@ bool SedgeShowLaunchScreen(ShellWindow& window, const std::string& folder, const
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     // The image's first row is its top; the window's first row is its bottom.
-    glBlitFramebuffer(0, 0, width, height, 0, pixels[1], pixels[0], 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    const ShellWindowGLES& hooks = window.GetGLESHooks();
+    glBlitFramebuffer(0, 0, s_View.width, s_View.height, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    DrawIndicator(windowHeight, seconds);
+    const ShellWindowGLES& hooks = s_View.window->GetGLESHooks();
     if (hooks.swap)
         hooks.swap(hooks.user);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
+    glScissor(previousScissor[0], previousScissor[1], previousScissor[2], previousScissor[3]);
+    glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
-    s_Shown = true;
-    return true;
 }
 
 void SedgeHideLaunchScreen()
 {
-    // The first frame covers the window: nothing is kept to release.
     s_Shown = false;
+    s_View = LaunchView();
 }
 
 bool SedgeLaunchScreenShown() { return s_Shown; }
+
+bool SedgeShowActivityIndicator(int32_t style, float scale)
+{
+    if (style < 0 || s_Indicator.shown)
+        return false;
+    s_Indicator = ActivityIndicatorState();
+    s_Indicator.shown = true;
+    s_Indicator.style = style;
+    // Its parent is the launch screen's view, when one is shown.
+    s_Indicator.hasParent = s_Shown && s_View.window != nullptr;
+    s_Indicator.side = int32_t(std::lround((style == 0 ? 37.0f : 20.0f) * (scale > 0.0f ? scale : 1.0f)));
+    if (s_Indicator.hasParent)
+    {
+        int32_t width = 0, height = 0;
+        s_View.window->GetSizeInPixels(width, height);
+        s_Indicator.centerX = float(width) * 0.5f;
+        s_Indicator.centerY = float(height) * 0.5f;
+        SedgeRedrawLaunchScreen(0.0);
+    }
+    return true;
+}
+
+void SedgeHideActivityIndicator()
+{
+    s_Indicator = ActivityIndicatorState();
+}
+
+const ActivityIndicatorState* SedgeGetActivityIndicator() { return s_Indicator.shown ? &s_Indicator : nullptr; }

@@ -35,6 +35,7 @@
 #include "Classes/ApplicationFacts.h"
 #include "Classes/LaunchScreen.h"
 #include "Classes/NewInput.h"
+#include "Classes/ScreenState.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
@@ -45,7 +46,9 @@
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "Runtime/Modules/ModuleRegistration.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Bootstrap/BootConfig.h"
@@ -229,6 +232,8 @@ public:
             LaunchOrientationMask all;
             all.portrait = all.portraitUpsideDown = all.landscapeLeft = all.landscapeRight = true;
             SedgeShowLaunchScreen(*m_Window, s_ResourceFolder, all);
+            const PlayerSettings* launchSettings = GetPlayerSettingsPtr();
+            SedgeShowActivityIndicator(launchSettings ? launchSettings->iosShowActivityIndicatorOnLoading : -1, m_Window->GetContentScale());
         }
         // The screen is what the device presents to: the window, or the headless display.
         if (const RenderSurfaceBase* display = MainGfxDevice().GetBackBufferColorSurface())
@@ -249,6 +254,9 @@ public:
                 PrintConsole("Could not initialize new input system\n");
             KeyboardShell::SetStatusListener(&NewInput::OnScreenKeyboardStatusChanged);
         }
+        ScreenEventTargets targets;
+        targets.applicationPause = &ApplicationPauseEntry;
+        SetScreenEventTargets(targets);
         PlayerLoadFirstScene(false);
         return true;
     }
@@ -256,12 +264,17 @@ public:
     bool RunFrame() override
     {
         UpdateInput();
+        SedgeDeliverScreenEvents();
         if (!m_ScreenshotPath.empty() && ++m_FramesRun >= kScreenshotFrame)
             PlayerLoopWritingScreenshot();
         else
             PlayerLoop();
         if (SedgeLaunchScreenShown())
+        {
+            SedgeHideActivityIndicator();
             SedgeHideLaunchScreen();
+        }
+        SedgeApplyScreenRequests();
         // One social result per frame reaches its script callback.
         GetSocialStore().ExecuteCallbacks();
         // A script's quit: the scripts asked for it, so it goes through.
@@ -282,6 +295,24 @@ public:
             height = screen->GetHeight();
         }
         SetTouchViewBounds(float(width), float(height));
+    }
+
+    // The screen takes the window's new size now; the device gives its back
+    // buffer that size at its next present.
+    void WindowResized()
+    {
+        UpdateTouchViewBounds();
+        if (m_Window == nullptr)
+            return;
+        int32_t width = 0, height = 0;
+        m_Window->GetSizeInPixels(width, height);
+        if (!SetShellScreenSize(width, height, m_Window->GetDPI()))
+            return;
+        // Orientation from the window's shape; the safe area is the whole window.
+        SedgeSetDisplayOrientation(uint32_t(width), uint32_t(height), height >= width ? 1 : 3);
+        SedgeSetSafeArea(0.0f, 0.0f, float(width), float(height));
+        if (DisplayConnection* display = DisplayManager::Instance().MainDisplay())
+            display->SetDisplaySize(uint32_t(width), uint32_t(height));
     }
 
     // The displays: SDL's (display index + 1 as the handle) with a window, else one.
@@ -409,7 +440,7 @@ void PumpWindowEvents(AppController& controller, ShellInput& input, ShellJoystic
         if (lifecycle != ShellLifecycleEvent::kNone)
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            engine.UpdateTouchViewBounds();
+            engine.WindowResized();
         else if (event.type == SDL_DISPLAYEVENT &&
             (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED))
         {
@@ -434,6 +465,8 @@ int main(int argc, char** argv)
     if (const char* caches = GetCachesDirectory())
         StartCrashReporter(CrashReporterPaths {caches, "sedge-player"});
     ProgramEntry(argc, argv);
+    // Web requests start and stop with the engine's modules.
+    RegisterModule_WebRequest(GetModuleCallbackTable());
     const core::string dataFolder = DataFolder();
     // The settings pages' defaults show through until a preference is stored.
     const PlayerPrefsStore::Entries settingsDefaults =

@@ -341,31 +341,8 @@ void HttpsTestServer::Serve(int descriptor)
         const std::string method = head.substr(0, space);
         const std::string path = head.substr(space + 1, space2 - space - 1);
         const bool isHead = method == "HEAD";
-        if (path.rfind("/bytes/", 0) == 0)
-        {
-            const unsigned long long count = std::strtoull(path.c_str() + 7, nullptr, 10);
-            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n") == 0 && !isHead)
-            {
-                static const std::vector<unsigned char> pattern = [] {
-                    std::vector<unsigned char> bytes(16384);
-                    for (size_t i = 0; i < bytes.size(); ++i)
-                        bytes[i] = static_cast<unsigned char>(i & 0xFF);
-                    return bytes;
-                }();
-                unsigned long long left = count;
-                while (left > 0)
-                {
-                    const size_t piece = static_cast<size_t>(std::min<unsigned long long>(left, pattern.size()));
-                    if (SendAll(&ssl, pattern.data(), piece) != 0)
-                        break;
-                    left -= piece;
-                }
-            }
-        }
-        else if (path == "/redirect")
-            SendText(&ssl, "HTTP/1.1 302 Found\r\nLocation: /bytes/10\r\nX-Hop: first\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
-        else if (path == "/upload")
-        {
+        // The request body (by length or chunked): its size and FNV-1a hash.
+        auto ReadBody = [&](uint64_t& outCount, uint64_t& outHash) {
             uint64_t count = 0;
             uint64_t hash = 1469598103934665603ull;
             std::string data = rest;
@@ -418,11 +395,65 @@ void HttpsTestServer::Serve(int descriptor)
                     good = fill();
                 }
             }
-            if (good)
+            outCount = count;
+            outHash = hash;
+            return good;
+        };
+        if (path.rfind("/bytes/", 0) == 0)
+        {
+            const unsigned long long count = std::strtoull(path.c_str() + 7, nullptr, 10);
+            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n") == 0 && !isHead)
+            {
+                static const std::vector<unsigned char> pattern = [] {
+                    std::vector<unsigned char> bytes(16384);
+                    for (size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = static_cast<unsigned char>(i & 0xFF);
+                    return bytes;
+                }();
+                unsigned long long left = count;
+                while (left > 0)
+                {
+                    const size_t piece = static_cast<size_t>(std::min<unsigned long long>(left, pattern.size()));
+                    if (SendAll(&ssl, pattern.data(), piece) != 0)
+                        break;
+                    left -= piece;
+                }
+            }
+        }
+        else if (path == "/redirect")
+            SendText(&ssl, "HTTP/1.1 302 Found\r\nLocation: /bytes/10\r\nX-Hop: first\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        else if (path == "/upload")
+        {
+            uint64_t count = 0, hash = 0;
+            if (ReadBody(count, hash))
             {
                 char body[64];
                 std::snprintf(body, sizeof(body), "%llu %016llx", static_cast<unsigned long long>(count), static_cast<unsigned long long>(hash));
                 SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) + "\r\nConnection: close\r\n\r\n" + body);
+            }
+        }
+        else if (path.rfind("/to/", 0) == 0)
+        {
+            // "/to/<code>/<n>": n redirects of that code, then the method and body seen.
+            const int code = std::atoi(path.c_str() + 4);
+            const size_t slash = path.find('/', 4);
+            const int left = slash == std::string::npos ? 0 : std::atoi(path.c_str() + slash + 1);
+            uint64_t count = 0, hash = 0;
+            if (ReadBody(count, hash))
+            {
+                if (left > 0 && code == 300)
+                    SendText(&ssl, "HTTP/1.1 300 Multiple Choices\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                else if (left > 0)
+                    SendText(&ssl, "HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: /to/" + std::to_string(code) + "/" +
+                        std::to_string(left - 1) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                else
+                {
+                    char body[96];
+                    std::snprintf(body, sizeof(body), "%s %llu %016llx", method.c_str(), static_cast<unsigned long long>(count),
+                        static_cast<unsigned long long>(hash));
+                    SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(std::strlen(body)) +
+                        "\r\nConnection: close\r\n\r\n" + body);
+                }
             }
         }
         else if (path == "/stall")

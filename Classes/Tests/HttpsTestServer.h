@@ -6,6 +6,8 @@
 //   /bytes/N     200 with N pattern bytes (byte i is i & 0xFF)
 //   /redirect    302 to /bytes/10, with a small body
 //   /upload      reads the body (length or chunked), answers "<count> <fnv1a hex>"
+//   /to/C/N      reads the body; N redirects of status C (300: no Location), then
+//                200 with "<method> <count> <fnv1a hex>"
 //   /stall       reads the request head, then never reads again
 //   /nolength    200 without a length, body "abcdef", then closes
 //   /huge        200 naming a 5,000,000,000-byte body (for HEAD)

@@ -11,7 +11,10 @@
 #include "Classes/LaunchScreen.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
@@ -217,4 +220,127 @@ TEST(ShellWindowLaunchScreen, TheLaunchImageFillsTheWindowTopSideUp)
     DestroyMasterGraphicsContext();
     SetShellWindowGLES(nullptr);
 }
+}
+
+// Resizing the window: the device's next present gives the display framebuffer
+// and the back buffer the window's new size.
+TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("resize", 64, 48, true));
+    SetShellWindowGLES(&window.GetGLESHooks());
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    SetGfxThreadingMode(0);
+    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    ASSERT_NE(nullptr, device);
+    SetMainGfxDevice(device);
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+    ASSERT_EQ(width, device->GetBackBufferColorSurface()->width);
+
+    SDL_SetWindowSize(window.Handle(), width + 40, height + 30);
+    for (int i = 0; i < 100; ++i)
+    {
+        SDL_PumpEvents();
+        int32_t w = 0, h = 0;
+        window.GetSizeInPixels(w, h);
+        if (w == width + 40 && h == height + 30)
+            break;
+        SDL_Delay(5);
+    }
+    int32_t newWidth = 0, newHeight = 0;
+    window.GetSizeInPixels(newWidth, newHeight);
+    ASSERT_EQ(width + 40, newWidth);
+    // Until a present the display keeps its size; after it the back buffer has the new one.
+    EXPECT_EQ(width, GetDisplayFramebufferGLES().width);
+    device->PresentFrame();
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    EXPECT_EQ(newWidth, display.width);
+    EXPECT_EQ(newHeight, display.height);
+    EXPECT_EQ(newWidth, device->GetBackBufferColorSurface()->width);
+    EXPECT_EQ(newHeight, device->GetBackBufferColorSurface()->height);
+    EXPECT_EQ(newHeight, device->GetBackBufferDepthSurface()->height);
+    // The far corner, outside the old size, holds what is drawn there.
+    glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+    EXPECT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE), glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, newWidth, newHeight);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t corner[4] = {};
+    glReadPixels(newWidth - 1, newHeight - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(255, corner[1]);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetShellWindowGLES(nullptr);
+    window.Close();
+}
+
+TEST(ShellWindowLaunchScreen, TheActivityIndicatorSpinsOverTheLaunchImageOnly)
+{
+    NameADisplay();
+    ASSERT_TRUE(ShellWindow::DisplayAvailable()) << SDL_GetError();
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string folder = std::string(base && *base ? base : "/tmp") + "/indicator-" + std::to_string(getpid());
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    std::vector<uint8_t> black(4 * 4 * 4, 0);
+    for (size_t i = 3; i < black.size(); i += 4)
+        black[i] = 255;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 4;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, (folder + "/LaunchImage.png").c_str(), 0, black.data(), 0, nullptr));
+    ShellWindow window;
+    ASSERT_TRUE(window.Open("indicator", 120, 100, true));
+    SetShellWindowGLES(&window.GetGLESHooks());
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+
+    // Without a launch screen the indicator exists but is drawn nowhere; no style, no indicator.
+    EXPECT_FALSE(SedgeShowActivityIndicator(-1, 1.0f));
+    EXPECT_EQ(nullptr, SedgeGetActivityIndicator());
+    ASSERT_TRUE(SedgeShowActivityIndicator(1, 1.0f));
+    ASSERT_NE(nullptr, SedgeGetActivityIndicator());
+    EXPECT_FALSE(SedgeGetActivityIndicator()->hasParent);
+    SedgeHideActivityIndicator();
+
+    LaunchOrientationMask mask;
+    mask.landscapeLeft = mask.landscapeRight = true;
+    ASSERT_TRUE(SedgeShowLaunchScreen(window, folder, mask));
+    Readback readback;
+    readback.width = width;
+    readback.height = height;
+    window.SetBeforeSwapCallback(&ReadWindow, &readback);
+    ASSERT_TRUE(SedgeShowActivityIndicator(0, 1.0f));
+    EXPECT_FALSE(SedgeShowActivityIndicator(2, 1.0f));
+    const ActivityIndicatorState* indicator = SedgeGetActivityIndicator();
+    ASSERT_NE(nullptr, indicator);
+    EXPECT_TRUE(indicator->hasParent);
+    EXPECT_EQ(37, indicator->side);
+    EXPECT_FLOAT_EQ(float(width) / 2.0f, indicator->centerX);
+    EXPECT_FLOAT_EQ(float(height) / 2.0f, indicator->centerY);
+    ASSERT_EQ(size_t(width) * size_t(height) * 4, readback.pixels.size());
+    // The lit spoke sits straight above the centre at time 0; the corner keeps the image.
+    auto pixel = [&](int32_t x, int32_t yFromTop) {
+        return &readback.pixels[(size_t(height - 1 - yFromTop) * size_t(width) + size_t(x)) * 4];
+    };
+    EXPECT_EQ(255, pixel(width / 2, height / 2 - int32_t(37 * 0.35f))[0]);
+    EXPECT_EQ(0, pixel(2, 2)[0]);
+    EXPECT_EQ(0, pixel(width / 2, height / 2)[0]);
+    SedgeHideActivityIndicator();
+    EXPECT_EQ(nullptr, SedgeGetActivityIndicator());
+    SedgeHideLaunchScreen();
+    window.SetBeforeSwapCallback(nullptr, nullptr);
+    DestroyMasterGraphicsContext();
+    SetShellWindowGLES(nullptr);
+    window.Close();
 }

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
 namespace
 {
 bool SameName(const std::string& a, const std::string& b)
@@ -44,4 +48,180 @@ bool IsRedirectResponse(const StatusHelper& response)
         default:
             return false;
     }
+}
+
+bool IsFinalResponse(const StatusHelper& response)
+{
+    return !IsRedirectResponse(response) && response.statusCode != 100 && response.statusCode != 101;
+}
+
+namespace
+{
+bool NameByteAllowed(unsigned char c)
+{
+    if (c < 0x21 || c > 0x7E)
+        return false;
+    return std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+bool ValueAllowed(const std::string& value, bool commentsAllowed)
+{
+    bool quoted = false;
+    int depth = 0;
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        const signed char c = static_cast<signed char>(value[i]);
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '\\')
+        {
+            if (!quoted)
+                return false;
+            ++i;
+        }
+        else if (c == '\r')
+        {
+            if (i + 2 >= value.size() || value[i + 1] != '\n' || (value[i + 2] != ' ' && value[i + 2] != '\t'))
+                return false;
+            i += 2;
+        }
+        else if (!quoted && c == '(')
+        {
+            if (!commentsAllowed)
+                return false;
+            ++depth;
+        }
+        else if (!quoted && c == ')')
+        {
+            if (depth == 0)
+                return false;
+            --depth;
+        }
+        else if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return !quoted && depth == 0;
+}
+
+double NowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}
+
+uint32_t HeaderHelper::SetRequestHeaderChecked(const std::string& name, const std::string& value)
+{
+    if (name.empty())
+        return kWebErrorHeaderNameContainsInvalidCharacters;
+    for (unsigned char c : name)
+        if (!NameByteAllowed(c))
+            return kWebErrorHeaderNameContainsInvalidCharacters;
+    const bool comments = !(SameName(name, "Accept-Encoding") || SameName(name, "Accept-Language") || SameName(name, "From"));
+    if (!ValueAllowed(value, comments))
+        return kWebErrorHeaderValueContainsInvalidCharacters;
+    if (StartsWithNoCase(name, "sec-") || StartsWithNoCase(name, "proxy-"))
+        return kWebErrorCannotOverrideSystemHeaders;
+    static const char* const kSystemHeaders[] = {"Accept-Charset", "Access-Control-Request-Headers",
+        "Access-Control-Request-Method", "Connection", "Content-Length", "Date", "DNT", "Expect", "Host", "Keep-Alive",
+        "Origin", "Referer", "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Via", "X-Sedge-Version"};
+    for (const char* system : kSystemHeaders)
+        if (name == system)
+            return kWebErrorCannotOverrideSystemHeaders;
+    SetHeader(name, value, true);
+    return kWebErrorOK;
+}
+
+const char* GetWebErrorString(uint32_t code)
+{
+    static const char* const kTexts[] = {"Unknown Error", "Backend Initialization Error", "Unsupported Protocol",
+        "Malformed URL", "Cannot resolve proxy", "Cannot resolve destination host", "Cannot connect to destination host",
+        "Access denied", "Generic/unknown HTTP error", "Unable to write data", "Unable to read data", "Out of memory",
+        "Request timeout", "Error during HTTP POST transmission", "Unable to complete SSL connection", "Request aborted",
+        "Redirect limit exceeded", "Received no data in response", "Destination host does not support SSL",
+        "Failed to transmit data", "Failed to receive data", "Destination host has an erroneous SSL certificate",
+        "Unable to load SSL Cipher for verification", "SSL CA certificate error", "Unrecognized content-encoding",
+        "Login failed", "SSL shutdown failed", "Redirect limit is invalid",
+        "Encountered invalid redirect (missing Location header?)", "Cannot modify request at this time",
+        "Header name contains invalid characters", "Header value contains invalid characters",
+        "Cannot override system-specified headers", "Request already transmitted", "Invalid HTTP Method",
+        "Not implemented", "No Internet Connection"};
+    if (code < 2 || code - 2 >= sizeof(kTexts) / sizeof(kTexts[0]))
+        return nullptr;
+    return kTexts[code - 2];
+}
+
+const char* GetHTTPStatusString(int64_t code)
+{
+    static const struct { int64_t code; const char* text; } kStatuses[] = {{100, "Continue"}, {101, "Switching Protocols"},
+        {102, "Processing"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+        {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
+        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
+        {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+        {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+        {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+        {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"}, {508, "Loop Detected"}, {510, "Not Extended"},
+        {511, "Network Authentication Required"}};
+    for (const auto& s : kStatuses)
+        if (s.code == code)
+            return s.text;
+    return "Unknown HTTP status";
+}
+
+uint64_t ParseContentLength(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        const uint64_t digit = uint64_t(text[i] - '0');
+        // A length past 64 bits is no length we could hold: it stays at the largest.
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return negative ? 0 : value;
+}
+
+void DownloadHandler::OnReceiveHeaders(const HeaderHelper& headers)
+{
+    if (const std::string* type = headers.GetHeader("Content-Type"))
+        m_ContentType = *type;
+    if (const std::string* length = headers.GetHeader("Content-Length"))
+    {
+        m_ExpectedLength = ParseContentLength(*length);
+        m_ContentLengthKnown.store(true);
+    }
+}
+
+uint32_t DownloadHandler::OnStart()
+{
+    m_StartTime = NowSeconds();
+    return 0;
+}
+
+double DownloadHandler::GetRemainingTime()
+{
+    const int32_t received = int32_t(m_ReceivedBytes);
+    const int32_t length = int32_t(GetDataLength());
+    const double rate = double(received) / std::max(NowSeconds() - m_StartTime, 0.1);
+    if (rate <= 0.0)
+        return 0.0;
+    return double(std::max(0, length - received)) / rate;
 }

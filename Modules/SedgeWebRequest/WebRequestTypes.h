@@ -2,6 +2,7 @@
 // The pieces of a web request that its transports work with: error codes,
 // methods, header lists, the response record of one hop and the handler bases
 // that take the response body, give the request body and judge certificates.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,9 @@ public:
     const std::string* GetHeader(const std::string& name) const;
     const std::vector<std::pair<std::string, std::string>>& GetHeaders() const { return m_Headers; }
     size_t GetCount() const { return m_Headers.size(); }
+    // A header set by script code: its name and value are checked first (0,
+    // or 32, 33, 34 for a bad name, a bad value or a header the system sets).
+    uint32_t SetRequestHeaderChecked(const std::string& name, const std::string& value);
 
 private:
     std::vector<std::pair<std::string, std::string>> m_Headers;
@@ -84,26 +88,90 @@ struct StatusHelper
 
 // True for the statuses the request follows as a redirect.
 bool IsRedirectResponse(const StatusHelper& response);
+// A final response: no redirect and neither 100 nor 101.
+bool IsFinalResponse(const StatusHelper& response);
 
+// The texts of error codes (null for 0, 1 and unknown codes) and of HTTP statuses.
+const char* GetWebErrorString(uint32_t code);
+const char* GetHTTPStatusString(int64_t code);
+// "Content-Length" as the handlers read it: blanks skipped, one sign, digits up
+// to the first other byte; empty or negative gives 0.
+uint64_t ParseContentLength(const std::string& text);
+
+// Takes the response body. Shared by a request, its transport and its owner:
+// counted, freed by the last Release.
 class DownloadHandler
 {
 public:
     virtual ~DownloadHandler() = default;
+    void AddRef() { m_RefCount.fetch_add(1); }
+    void Release()
+    {
+        if (m_RefCount.fetch_sub(1) == 1)
+            delete this;
+    }
+
     virtual size_t OnReceiveData(const uint8_t* data, size_t length) = 0;
     virtual void OnReceiveContentLength(uint64_t length) = 0;
-    virtual void OnReceiveHeaders(const HeaderHelper& headers) { (void)headers; }
+    // Takes the content type and the announced length of every hop.
+    virtual void OnReceiveHeaders(const HeaderHelper& headers);
+    virtual uint32_t OnStart();
+    virtual void OnAbort() { m_Aborted.store(true); }
+    virtual void OnBeforeComplete() {}
+    virtual void OnCompleteContent() { m_Complete = true; }
+    virtual bool CompleteOnMainThread() { return false; }
+    virtual bool IsBusy() { return false; }
+    virtual uint32_t GetFinalError() { return 0; }
+    virtual float GetProgress() { return m_Complete ? 1.0f : 0.0f; }
+    virtual size_t GetDataLength() { return 0; }
+    // Seconds left at the rate seen so far.
+    double GetRemainingTime();
+
+    bool IsDone() const { return m_Complete; }
+    bool IsAborted() const { return m_Aborted.load(); }
+    int64_t GetReceivedBytes() const { return m_ReceivedBytes; }
+    uint64_t GetExpectedLength() const { return m_ExpectedLength; }
+    bool ContentLengthKnown() const { return m_ContentLengthKnown.load(); }
+    const std::string& GetContentType() const { return m_ContentType; }
 
     bool m_HeadersReceived = false;
+
+protected:
+    bool m_Complete = false;
+    std::atomic<bool> m_ContentLengthKnown{false};
+    std::atomic<bool> m_Aborted{false};
+    std::atomic<uint32_t> m_RefCount{1};
+    int64_t m_ReceivedBytes = 0;
+    uint64_t m_ExpectedLength = 0;
+    double m_StartTime = 0.0;
+    std::string m_ContentType;
 };
 
+// Gives the request body.
 class UploadHandler
 {
 public:
     virtual ~UploadHandler() = default;
+    void AddRef() { m_RefCount.fetch_add(1); }
+    void Release()
+    {
+        if (m_RefCount.fetch_sub(1) == 1)
+            delete this;
+    }
+    virtual void Rewind() {}
     // Up to `wanted` bytes from the read position; `given` says how many.
     virtual const uint8_t* PeekData(size_t wanted, size_t* given) = 0;
     virtual void Advance(size_t count) = 0;
     virtual uint64_t GetRemaining() const = 0;
+    virtual uint64_t GetSentBytes() const { return 0; }
+    virtual float GetProgress() const { return 0.0f; }
+
+    const std::string& GetContentType() const { return m_ContentType; }
+    void SetContentType(const std::string& type) { m_ContentType = type; }
+
+protected:
+    std::atomic<uint32_t> m_RefCount{1};
+    std::string m_ContentType;
 };
 
 // The server's certificate chain as the transport hands it on: DER blocks, leaf first.

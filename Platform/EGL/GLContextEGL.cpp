@@ -304,6 +304,34 @@ void DestroySecondaryGraphicsContext(uint64_t context)
 
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES() { return State().framebuffer; }
 
+bool GetWindowDrawableSizeGLES(int32_t* width, int32_t* height)
+{
+    ShellGLState& s = State();
+    *width = *height = 0;
+    if (!s.hasWindow || s.window.drawableSize == nullptr)
+        return false;
+    s.window.drawableSize(width, height, s.window.user);
+    return true;
+}
+
+bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height)
+{
+    ShellGLState& s = State();
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    if (fb.framebuffer == 0 || width <= 0 || height <= 0)
+        return false;
+    GLint previousRenderbuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.colorRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, fb.depthRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+    s.displayWidth = fb.width = width;
+    s.displayHeight = fb.height = height;
+    return true;
+}
+
 void PresentFrameGLES(const FrameStatisticsGLES& stats)
 {
     ShellGLState& s = State();

@@ -79,6 +79,11 @@ struct DisplayFramebufferGLES
     int32_t height = 0;
 };
 const DisplayFramebufferGLES& GetDisplayFramebufferGLES();
+// The window's drawable in pixels; false without a window.
+bool GetWindowDrawableSizeGLES(int32_t* width, int32_t* height);
+// Gives the display framebuffer a new size, keeping its names (the master
+// context current on the calling thread); false when it has none or the size is empty.
+bool ResizeDisplayFramebufferGLES(int32_t width, int32_t height);
 
 // What the device hands over with every present.
 struct FrameStatisticsGLES

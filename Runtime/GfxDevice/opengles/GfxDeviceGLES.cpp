@@ -304,6 +304,22 @@ void GfxDeviceGLES::PresentFrame()
     stats.vertices = m_FrameStats.vertices;
     stats.renderTargetSwitches = m_FrameStats.stateChanges;
     PresentFrameGLES(stats);
+    ResizeDisplaySurfacesToWindow();
+}
+
+void GfxDeviceGLES::ResizeDisplaySurfacesToWindow()
+{
+    int32_t width = 0, height = 0;
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    if (!GetWindowDrawableSizeGLES(&width, &height) || display.framebuffer == 0 || (width == display.width && height == display.height))
+        return;
+    FrameBufferGLES& fb = GetFrameBuffer();
+    if (fb.GetDefaultHandle().name != display.framebuffer || !ResizeDisplayFramebufferGLES(width, height))
+        return;
+    // The framebuffer keeps its names, so only the surfaces' sizes change.
+    fb.GetDefaultColor()->width = fb.GetDefaultDepth()->width = width;
+    fb.GetDefaultColor()->height = fb.GetDefaultDepth()->height = height;
+    m_StateDirty = 1;
 }
 
 bool GfxDeviceGLES::IsValidState() { return IsGraphicsContextValid(); }

@@ -78,6 +78,9 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;
+    // The window changed size: the display framebuffer and the back buffer
+    // follow it. Runs where the context is current (the device's own thread).
+    void ResizeDisplaySurfacesToWindow();
     bool IsValidState() override;
     bool HandleInvalidState() override;
     void FinishRendering() override;

@@ -1,0 +1,164 @@
+#include "Classes/MoviePlayback.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+
+namespace
+{
+MoviePlayback* s_Current = nullptr;
+std::unique_ptr<MoviePlayback> s_Owned;
+}
+
+MoviePlayback::~MoviePlayback()
+{
+    Finish();
+}
+
+void MoviePlayback::InitAndPlay(const std::string& url, const float backgroundColor[4], bool showControls, MovieGravity gravity,
+    bool cancelOnTouch)
+{
+    m_Host.SetEnginePaused(true);
+    m_Url = url;
+    if (backgroundColor)
+        std::copy(backgroundColor, backgroundColor + 4, m_Background);
+    m_ShowControls = showControls;
+    m_Gravity = gravity;
+    m_CancelOnTouch = cancelOnTouch;
+    m_Finished = false;
+    m_StartScheduled = true;
+}
+
+void MoviePlayback::Tick()
+{
+    m_Retired.reset();
+    if (m_StartScheduled)
+    {
+        m_StartScheduled = false;
+        ActuallyStartTheMovie();
+    }
+    if (m_Player)
+        m_Player->Update();
+}
+
+void MoviePlayback::ActuallyStartTheMovie()
+{
+    m_Player = std::make_unique<VideoPlayer>(this);
+    if (!m_Player->LoadVideo(m_Url))
+        Finish();
+}
+
+void MoviePlayback::OnPlayerReady()
+{
+    int32_t width = 0, height = 0;
+    m_Host.GetViewSize(width, height);
+    // A picture of the window's own shape fills it.
+    if (m_Gravity == MovieGravity::kResizeAspect &&
+        VideoPlayer::CheckScalingModeAspectFill(float(m_Player->GetVideoWidth()), float(m_Player->GetVideoHeight()), float(width), float(height)))
+        m_Gravity = MovieGravity::kResizeAspectFill;
+    if (!m_Player->PlayToTexture())
+    {
+        Finish();
+        return;
+    }
+    m_Presented = true;
+}
+
+void MoviePlayback::HandleTouchBegan()
+{
+    if (m_CancelOnTouch && !m_Finished)
+        Finish();
+}
+
+void MoviePlayback::OnPlayerTryResume()
+{
+    if (m_Player && m_Player->ReadyToPlay() && !m_Player->IsPlaying())
+        m_Player->Resume();
+}
+
+void MoviePlayback::Finish()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Presented = false;
+    m_StartScheduled = false;
+    if (m_Player)
+    {
+        m_Player->UnloadPlayer();
+        m_Retired = std::move(m_Player);
+    }
+    if (s_Current == this)
+        s_Current = nullptr;
+    if (!m_Finished && m_Host.IsEnginePaused())
+        m_Host.SetEnginePaused(false);
+    m_Finished = true;
+}
+
+void MoviePlayback::Draw(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    GLint previousRead = 0;
+    GLfloat previousClear[4];
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(m_Background[0], m_Background[1], m_Background[2], m_Background[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
+    const uint64_t texture = m_Presented && m_Player ? m_Player->CurFrameTexture() : 0;
+    const int32_t vw = m_Player ? m_Player->GetVideoWidth() : 0;
+    const int32_t vh = m_Player ? m_Player->GetVideoHeight() : 0;
+    if (texture != 0 && vw > 0 && vh > 0)
+    {
+        float w = float(width), h = float(height);
+        if (m_Gravity != MovieGravity::kResize)
+        {
+            const float sx = float(width) / float(vw), sy = float(height) / float(vh);
+            const float s = m_Gravity == MovieGravity::kResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+            w = float(vw) * s;
+            h = float(vh) * s;
+        }
+        const int32_t x0 = int32_t((float(width) - w) * 0.5f), y0 = int32_t((float(height) - h) * 0.5f);
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLuint(texture), 0);
+        // The picture's first row is its top; the framebuffer's is its bottom.
+        glBlitFramebuffer(0, 0, vw, vh, x0, y0 + int32_t(h), x0 + int32_t(w), y0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+}
+
+MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
+    MovieGravity gravity, bool cancelOnTouch)
+{
+    if (s_Owned)
+        s_Owned->Finish();
+    s_Owned = std::make_unique<MoviePlayback>(host);
+    s_Current = s_Owned.get();
+    s_Current->InitAndPlay(url, backgroundColor, showControls, gravity, cancelOnTouch);
+    return s_Current;
+}
+
+bool SedgeIsMoviePlaying() { return s_Current != nullptr; }
+
+void SedgeResumeMovie()
+{
+    if (s_Current)
+        s_Current->OnPlayerTryResume();
+}
+
+MoviePlayback* SedgeCurrentMovie() { return s_Current; }
+
+bool SedgeUpdateMovie()
+{
+    if (s_Current)
+        s_Current->Tick();
+    if (s_Current == nullptr)
+        s_Owned.reset();
+    return s_Current != nullptr;
+}

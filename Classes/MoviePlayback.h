@@ -1,0 +1,90 @@
+#pragma once
+// A movie played over the whole window: the engine is paused while it plays
+// and resumed when it ends (its end, an error, a touch when it cancels on
+// touch, or its dismissal). One movie is current at a time. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Classes/VideoPlayer.h"
+
+enum class MovieGravity : int32_t
+{
+    kResizeAspect,     // the whole picture, bars where the shapes differ
+    kResizeAspectFill, // the whole window, the picture cut where the shapes differ
+    kResize,           // stretched to the window
+};
+
+// What a movie asks of the application.
+class MovieHost
+{
+public:
+    virtual ~MovieHost() = default;
+    virtual bool IsEnginePaused() = 0;
+    virtual void SetEnginePaused(bool paused) = 0;
+    // The window's size in pixels.
+    virtual void GetViewSize(int32_t& width, int32_t& height) = 0;
+};
+
+class MoviePlayback : public VideoPlayerDelegate
+{
+public:
+    explicit MoviePlayback(MovieHost& host) : m_Host(host) {}
+    ~MoviePlayback() override;
+    MoviePlayback(const MoviePlayback&) = delete;
+    MoviePlayback& operator=(const MoviePlayback&) = delete;
+
+    // Pauses the engine; the movie starts on the shell's next pass.
+    void InitAndPlay(const std::string& url, const float backgroundColor[4], bool showControls, MovieGravity gravity, bool cancelOnTouch);
+    // One pass of the shell: a scheduled start, then the player's turn.
+    void Tick();
+    // A touch began over the movie.
+    void HandleTouchBegan();
+    // The movie's frame over its background, into the bound draw framebuffer
+    // of the given size (its GL context current).
+    void Draw(int32_t width, int32_t height);
+    // Ends the movie: it leaves the window, its player is unloaded, the engine
+    // resumes when paused. Running it again finds nothing to do.
+    void Finish();
+    // On becoming active: a player that stopped plays on.
+    void OnPlayerTryResume();
+
+    bool IsPresented() const { return m_Presented; }
+    bool IsFinished() const { return m_Finished; }
+    MovieGravity GetGravity() const { return m_Gravity; }
+    // Without controls nothing but the movie is shown.
+    bool PrefersStatusBarHidden() const { return !m_ShowControls; }
+    VideoPlayer* GetPlayer() { return m_Player.get(); }
+
+    void OnPlayerReady() override;
+    void OnPlayerDidFinishPlayingVideo() override { Finish(); }
+    void OnPlayerError(const char*) override { Finish(); }
+
+private:
+    void ActuallyStartTheMovie();
+
+    MovieHost& m_Host;
+    std::recursive_mutex m_Lock;
+    std::unique_ptr<VideoPlayer> m_Player;
+    // A player finished from inside its own call is freed on the next pass.
+    std::unique_ptr<VideoPlayer> m_Retired;
+    std::string m_Url;
+    float m_Background[4] = {0, 0, 0, 1};
+    MovieGravity m_Gravity = MovieGravity::kResizeAspect;
+    bool m_ShowControls = false;
+    bool m_CancelOnTouch = false;
+    bool m_StartScheduled = false;
+    bool m_Presented = false;
+    bool m_Finished = false;
+};
+
+// Starts a movie as the current one (a current movie ends first).
+MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
+    MovieGravity gravity, bool cancelOnTouch);
+bool SedgeIsMoviePlaying();
+void SedgeResumeMovie();
+MoviePlayback* SedgeCurrentMovie();
+// The shell's pass: the current movie's turn; a finished one is freed. True
+// while a movie is current (the shell then draws it).
+bool SedgeUpdateMovie();

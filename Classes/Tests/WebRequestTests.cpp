@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/SedgeVersion.h"
+
+namespace
+{
+std::string s_Console;
+int CaptureConsole(int, const char* format, va_list args)
+{
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Console += buffer;
+    return 0;
+}
+
+class WebRequestTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (GetBackgroundJobQueue() == nullptr)
+        {
+            CreateBackgroundJobQueue();
+            s_OwnQueue = true;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_OwnQueue)
+            DestroyBackgroundJobQueue();
+        s_OwnQueue = false;
+    }
+    void SetUp() override
+    {
+        SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+        InitializeWebRequestManager();
+    }
+    void TearDown() override
+    {
+        ShutdownWebRequestManager();
+        SedgeSetWebRequestTrustAnchors("");
+    }
+
+    // Sends and turns the main thread until the operation completed (bounded).
+    bool SendAndWait(SedgeWebRequest* request, int* completions = nullptr)
+    {
+        std::string error;
+        SedgeWebRequestAsyncOperation* operation = request->BeginWebRequest(&error);
+        EXPECT_NE(nullptr, operation) << error;
+        if (!operation)
+            return false;
+        const std::thread::id main = std::this_thread::get_id();
+        operation->SetCompletion([completions, main] {
+            EXPECT_EQ(main, std::this_thread::get_id());
+            if (completions)
+                ++*completions;
+        });
+        bool done = false;
+        for (int i = 0; i < 4000 && !(done = operation->HasCompleted()); ++i)
+        {
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(1.0f, operation->GetProgress());
+        operation->Release();
+        return done;
+    }
+
+    static std::string Text(DownloadHandlerBuffer* download)
+    {
+        const std::vector<uint8_t> bytes = download->CopyData();
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    HttpsTestServer server;
+    static bool s_OwnQueue;
+};
+bool WebRequestTest::s_OwnQueue = false;
+
+TEST_F(WebRequestTest, ADownloadCompletesOnTheMainThreadWithItsBodyAndHeaders)
+{
+    ASSERT_TRUE(server.Started());
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    EXPECT_EQ(0u, request->SetUrl(server.Url("/bytes/300000")));
+    EXPECT_EQ(0u, request->SetDownloadHandler(download));
+    EXPECT_EQ(0u, request->SetDownloadHandler(download));
+    int completions = 0;
+    ASSERT_TRUE(SendAndWait(request, &completions));
+    EXPECT_EQ(1, completions);
+    EXPECT_EQ(uint32_t(SedgeWebRequest::kStateDone), request->GetState());
+    EXPECT_EQ(0u, request->GetError());
+    EXPECT_EQ(200, request->GetResponseCode());
+    EXPECT_EQ(300000u, request->GetDownloadedBytes());
+    EXPECT_EQ(1.0f, request->GetDownloadProgress());
+    EXPECT_EQ("application/octet-stream", download->GetContentType());
+    // Sized once from the announced length.
+    EXPECT_EQ(300000u, download->GetCapacity());
+    const std::vector<uint8_t> bytes = download->CopyData();
+    ASSERT_EQ(300000u, bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += 997)
+        ASSERT_EQ(uint8_t(i & 0xFF), bytes[i]);
+    // Done: nothing can be changed, and it cannot be sent again.
+    EXPECT_EQ(31u, request->SetUrl("https://elsewhere/"));
+    std::string error;
+    EXPECT_EQ(nullptr, request->BeginWebRequest(&error));
+    EXPECT_EQ("SedgeWebRequest has already been sent; cannot begin sending the request again", error);
+    EXPECT_EQ(35u, request->Begin());
+    // An abort after the end turns a success into 17; the state stays.
+    request->Abort();
+    EXPECT_EQ(17u, request->GetError());
+    EXPECT_EQ(uint32_t(SedgeWebRequest::kStateDone), request->GetState());
+    download->Release();
+    request->Release();
+}
+
+TEST_F(WebRequestTest, EveryRequestSaysItsVersionAndOnlyABodyGetsAContentType)
+{
+    const struct { bool body; const char* type; const char* expected; } cases[] = {
+        {false, "", nullptr}, {true, "", "Content-Type: application/octet-stream"}, {true, "text/csv", "Content-Type: text/csv"}};
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url("/echo"));
+        request->SetDownloadHandler(download);
+        if (c.body)
+        {
+            UploadHandlerRaw* upload = new UploadHandlerRaw(reinterpret_cast<const uint8_t*>("x"), 1);
+            upload->SetContentType(c.type);
+            request->SetMethod(kWebRequestMethodPut);
+            request->SetUploadHandler(upload);
+            upload->Release();
+        }
+        ASSERT_TRUE(SendAndWait(request));
+        const std::string head = Text(download);
+        EXPECT_NE(std::string::npos, head.find(std::string("X-Sedge-Version: ") + GetSedgeVersion())) << head;
+        if (c.expected)
+            EXPECT_NE(std::string::npos, head.find(c.expected)) << head;
+        else
+            EXPECT_EQ(std::string::npos, head.find("Content-Type")) << head;
+        download->Release();
+        request->Release();
+    }
+}
+
+TEST_F(WebRequestTest, RedirectsKeepOrDropTheMethodAndBodyByTheirCode)
+{
+    const std::string body = "hello world";
+    const struct { int code; const char* final; } cases[] = {
+        {302, "GET 0 "}, {303, "GET 0 "}, {301, "POST 0 "}, {308, "POST 0 "}, {307, "POST 11 "}};
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        UploadHandlerRaw* upload = new UploadHandlerRaw(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        request->SetUrl(server.Url("/to/" + std::to_string(c.code) + "/1"));
+        request->SetMethod(kWebRequestMethodPost);
+        request->SetUploadHandler(upload);
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << c.code;
+        EXPECT_EQ(0u, request->GetError()) << c.code;
+        EXPECT_EQ(200, request->GetResponseCode()) << c.code;
+        EXPECT_EQ(2u, request->GetResponseCount()) << c.code;
+        EXPECT_EQ(0u, Text(download).rfind(c.final, 0)) << c.code << ": " << Text(download);
+        EXPECT_EQ(server.Url("/to/" + std::to_string(c.code) + "/0"), request->GetUrl());
+        upload->Release();
+        download->Release();
+        request->Release();
+    }
+}
+
+TEST_F(WebRequestTest, RedirectsEndAtTheLimitOrWithoutALocation)
+{
+    const struct { const char* path; uint32_t limit; uint32_t error; uint32_t state; size_t responses; int64_t status; } cases[] = {
+        {"/to/302/40", 32, 18, SedgeWebRequest::kStateNetworkError, 33, 302},
+        {"/to/302/3", 2, 18, SedgeWebRequest::kStateNetworkError, 3, 302},
+        {"/to/302/3", 3, 0, SedgeWebRequest::kStateDone, 4, 200},
+        {"/to/300/1", 32, 0, SedgeWebRequest::kStateDone, 1, 300},
+        {"/missing", 32, 10, SedgeWebRequest::kStateHttpError, 1, 404},
+    };
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url(c.path));
+        request->SetDownloadHandler(download);
+        ASSERT_EQ(0u, request->SetRedirectLimit(c.limit));
+        ASSERT_TRUE(SendAndWait(request)) << c.path;
+        EXPECT_EQ(c.error, request->GetError()) << c.path;
+        EXPECT_EQ(c.state, request->GetState()) << c.path;
+        EXPECT_EQ(c.responses, request->GetResponseCount()) << c.path;
+        EXPECT_EQ(c.status, request->GetResponseCode()) << c.path;
+        download->Release();
+        request->Release();
+    }
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    EXPECT_EQ(29u, request->SetRedirectLimit(129));
+    request->Release();
+}
+
+TEST_F(WebRequestTest, AnAbortBeforeSendingEndsItAtOnceWithoutAnError)
+{
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    request->SetUrl(server.Url("/bytes/10"));
+    request->SetDownloadHandler(download);
+    request->Abort();
+    EXPECT_TRUE(download->IsAborted());
+    std::string error;
+    EXPECT_EQ(nullptr, request->BeginWebRequest(&error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(17u, request->GetError());
+    EXPECT_TRUE(request->IsNetworkError());
+    EXPECT_TRUE(request->IsDone());
+    download->Release();
+    request->Release();
+}
+
+TEST_F(WebRequestTest, ShutdownAbortsARequestInFlight)
+{
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    request->SetUrl(server.Url("/stall"));
+    request->SetDownloadHandler(download);
+    std::string error;
+    SedgeWebRequestAsyncOperation* operation = request->BeginWebRequest(&error);
+    ASSERT_NE(nullptr, operation);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(request->IsExecuting());
+    ShutdownWebRequestManager();
+    for (int i = 0; i < 2000 && !operation->HasCompleted(); ++i)
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(operation->HasCompleted());
+    EXPECT_EQ(17u, request->GetError());
+    EXPECT_TRUE(request->IsNetworkError());
+    operation->Release();
+    download->Release();
+    request->Release();
+
+    // Without the system a request is still made, with an error, and stays unlisted.
+    s_Console.clear();
+    SetConsoleHook(&CaptureConsole);
+    const size_t live = GetLiveWebRequestCount();
+    SedgeWebRequest* unlisted = SedgeWebRequest::Create();
+    SetConsoleHook(nullptr);
+    EXPECT_NE(std::string::npos, s_Console.find("Cannot create web request without initializing the system"));
+    EXPECT_EQ(live, GetLiveWebRequestCount());
+    unlisted->Release();
+}
+
+// Damaged responses, redirects among them, end every request once.
+TEST_F(WebRequestTest, DamagedResponsesEndEveryRequest)
+{
+    const std::string base = "HTTP/1.1 302 Found\r\nLocation: /bytes/5\r\nContent-Length: 3\r\nContent-Type: a/b\r\n\r\nabc";
+    std::mt19937 random(99);
+    for (int round = 0; round < 30; ++round)
+    {
+        std::string bytes = base;
+        if (round % 2 == 0)
+            bytes.resize(random() % bytes.size());
+        else
+            for (int i = 0; i < 4; ++i)
+                bytes[random() % bytes.size()] = char(random());
+        server.SetRawResponse(bytes);
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url("/raw"));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << round;
+        EXPECT_TRUE(request->IsDone());
+        download->Release();
+        request->Release();
+    }
+}
+
+TEST(WebRequestRules, RequestHeadersAreChecked)
+{
+    const struct { const char* name; const char* value; uint32_t result; } cases[] = {
+        {"host", "example.org", 0}, {"Host", "example.org", 34}, {"Sec-Fetch", "x", 34}, {"PROXY-Thing", "x", 34},
+        {"X-Sedge-Version", "1", 34}, {"bad name", "x", 32}, {"", "x", 32}, {"X-A", "caf\xc3\xa9", 33},
+        {"X-A", "a (comment) b", 0}, {"Accept-Language", "en (comment)", 33}, {"X-A", "\"open", 33}, {"X-A", "a)", 33},
+        {"X-A", "a\tb", 33}, {"X-A", "a\r\n b", 0}, {"X-A", "a\r\nb", 33}, {"X-A", "", 0}, {"X-A", "\"a\\\"b\"", 0},
+    };
+    for (const auto& c : cases)
+    {
+        HeaderHelper headers;
+        EXPECT_EQ(c.result, headers.SetRequestHeaderChecked(c.name, c.value)) << c.name << ": " << c.value;
+        EXPECT_EQ(c.result == 0 ? 1u : 0u, headers.GetCount()) << c.name;
+    }
+    HeaderHelper headers;
+    EXPECT_EQ(0u, headers.SetRequestHeaderChecked("content-type", "a"));
+    EXPECT_EQ(0u, headers.SetRequestHeaderChecked("Content-Type", "b"));
+    ASSERT_EQ(1u, headers.GetCount());
+    EXPECT_EQ("b", *headers.GetHeader("CONTENT-TYPE"));
+}
+
+TEST(WebRequestRules, LengthsTextsAndRedirectTargets)
+{
+    const struct { const char* text; uint64_t length; } lengths[] = {
+        {"  42", 42}, {"+42", 42}, {"42abc", 42}, {"-42", 0}, {"abc", 0}, {"", 0}, {"\t7", 7}, {"99999999999999999999999", UINT64_MAX}};
+    for (const auto& l : lengths)
+        EXPECT_EQ(l.length, ParseContentLength(l.text)) << l.text;
+    EXPECT_EQ(nullptr, GetWebErrorString(0));
+    EXPECT_EQ(nullptr, GetWebErrorString(1));
+    EXPECT_STREQ("Unknown Error", GetWebErrorString(2));
+    EXPECT_STREQ("Request aborted", GetWebErrorString(17));
+    EXPECT_STREQ("No Internet Connection", GetWebErrorString(38));
+    EXPECT_EQ(nullptr, GetWebErrorString(39));
+    EXPECT_STREQ("I'm a teapot", GetHTTPStatusString(418));
+    EXPECT_STREQ("Unknown HTTP status", GetHTTPStatusString(306));
+    EXPECT_STREQ("Network Authentication Required", GetHTTPStatusString(511));
+    const struct { const char* url; const char* location; const char* target; } redirects[] = {
+        {"https://a.org/x/y?q=1", "https://b.org/z", "https://b.org/z"},
+        {"https://a.org/x/y?q=1", "/root", "https://a.org/root"},
+        {"https://a.org/x/y?q=1", "next", "https://a.org/x/next"},
+        {"https://a.org", "next", "https://a.org/next"},
+        {"https://a.org/x/y", "//c.org/p", "https://c.org/p"},
+        {"https://a.org/x/y", "?page=2", "https://a.org/x/y?page=2"},
+        {"https://a.org:8443/x", "/p:q", "https://a.org:8443/p:q"},
+    };
+    for (const auto& r : redirects)
+        EXPECT_EQ(r.target, SedgeWebRequest::ResolveRedirect(r.url, r.location)) << r.url << " + " << r.location;
+}
+
+TEST(WebRequestRules, HandlersCountTheirBytes)
+{
+    UploadHandlerRaw empty(nullptr, 0);
+    EXPECT_EQ(1.0f, empty.GetProgress());
+    EXPECT_EQ(0u, empty.GetRemaining());
+    EXPECT_EQ(nullptr, empty.GetDataPointer());
+    uint8_t out[8];
+    EXPECT_EQ(uint64_t(UINT32_MAX), empty.Read(out, 1, 8));
+    const uint8_t data[5] = {1, 2, 3, 4, 5};
+    UploadHandlerRaw raw(data, 5);
+    EXPECT_EQ(3u, raw.Read(out, 1, 3));
+    EXPECT_FLOAT_EQ(0.6f, raw.GetProgress());
+    size_t given = 0;
+    EXPECT_EQ(raw.GetDataPointer() + 3, raw.PeekData(10, &given));
+    EXPECT_EQ(2u, given);
+    raw.Advance(2);
+    EXPECT_EQ(nullptr, raw.PeekData(10, &given));
+    EXPECT_EQ(0u, raw.Read(out, 1, 8));
+    raw.Rewind();
+    EXPECT_EQ(5u, raw.GetRemaining());
+
+    // Without a length the buffer doubles; a body longer than announced is kept whole.
+    DownloadHandlerBuffer buffer;
+    const uint8_t chunk[6] = {0, 1, 2, 3, 4, 5};
+    buffer.OnReceiveContentLength(4);
+    buffer.OnReceiveData(chunk, 6);
+    EXPECT_EQ(8u, buffer.GetCapacity());
+    EXPECT_EQ(6u, buffer.GetDataLength());
+    EXPECT_FLOAT_EQ(0.75f, buffer.GetProgress());
+    buffer.OnCompleteContent();
+    EXPECT_EQ(1.0f, buffer.GetProgress());
+    HeaderHelper headers;
+    headers.SetHeader("Content-Length", " +12");
+    headers.SetHeader("Content-Type", "text/plain");
+    buffer.OnReceiveHeaders(headers);
+    EXPECT_TRUE(buffer.ContentLengthKnown());
+    EXPECT_EQ(12u, buffer.GetExpectedLength());
+    EXPECT_EQ("text/plain", buffer.GetContentType());
+}
+}
+
+namespace
+{
+TEST(WebRequestRules, LocalFileURLs)
+{
+    const struct { const char* url; bool local; const char* path; } cases[] = {
+        {"file:///tmp/a.txt", true, "/tmp/a.txt"}, {"FILE:///tmp/a.txt", true, "/tmp/a.txt"},
+        {"file:////tmp/a.txt", false, "//tmp/a.txt"}, {"file://localhost/tmp/a", true, "/tmp/a"},
+        {"file://LOCALHOST/tmp/a", true, "/tmp/a"}, {"file://127.0.0.1/tmp/a", true, "/tmp/a"},
+        {"file://elsewhere/tmp/a", false, "elsewhere/tmp/a"}, {"https://a.org/x", false, "https://a.org/x"},
+        {"file:///tmp/a%20b", true, "/tmp/a%20b"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.local, IsLocalFileURL(c.url)) << c.url;
+        EXPECT_EQ(c.path, LocalFileURLToPath(c.url)) << c.url;
+    }
+}
+
+TEST_F(WebRequestTest, LocalFilesAreReadInTheRequestsOwnJob)
+{
+    const char* base = std::getenv("SEDGE_TEST_TMP");
+    const std::string path = std::string(base && *base ? base : "/tmp") + "/webrequest-file-" + std::to_string(getpid()) + ".txt";
+    const std::string text(70000, 'q');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const struct { std::string url; uint32_t method; uint32_t error; uint32_t state; int64_t status; size_t bytes; } cases[] = {
+        {"file://" + path, kWebRequestMethodGet, 0, SedgeWebRequest::kStateDone, 200, text.size()},
+        {"file://" + path + ".missing", kWebRequestMethodGet, 10, SedgeWebRequest::kStateHttpError, 404, 0},
+        {"file://" + path, kWebRequestMethodPost, 36, SedgeWebRequest::kStateNetworkError, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(c.url);
+        request->SetMethod(c.method);
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request)) << c.url;
+        EXPECT_EQ(c.error, request->GetError()) << c.url;
+        EXPECT_EQ(c.state, request->GetState()) << c.url;
+        EXPECT_EQ(c.status, request->GetResponseCode()) << c.url;
+        EXPECT_EQ(c.bytes, download->GetDataLength()) << c.url;
+        EXPECT_TRUE(download->GetContentType().empty());
+        download->Release();
+        request->Release();
+    }
+    std::remove(path.c_str());
+}
+}

@@ -1,0 +1,149 @@
+#pragma once
+// Playback of one video file (WebM with VP8 or VP9): it loads in the
+// background, becomes ready on the main thread, plays on the shell's video
+// clock, seeks, pauses and resumes, and for video-to-texture decodes the frames
+// in step with that clock into GL textures through a video texture cache.
+// Audio tracks are listed and their volume kept; their samples are left for
+// the audio module's sample providers. Main thread only, except the load.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Classes/VideoTextureCache.h"
+
+class VideoPlayerDelegate
+{
+public:
+    virtual ~VideoPlayerDelegate() = default;
+    virtual void OnPlayerReady() = 0;
+    virtual void OnPlayerDidFinishPlayingVideo() = 0;
+    // The error's text, or null when there is none to give.
+    virtual void OnPlayerError(const char* error) = 0;
+};
+
+// A decoded frame and its presentation time in nanoseconds.
+struct VideoSampleBuffer
+{
+    VideoPixelBufferRef image;
+    int64_t time = 0;
+};
+
+// The texture cache of a player and the frame it shows.
+struct CMVideoSampling
+{
+    VideoTextureCache* cvTextureCache = nullptr;
+    VideoCacheTexture* cvTextureCacheTexture = nullptr;
+    VideoPixelBufferRef cvImageBuffer;
+};
+void CMVideoSampling_Initialize(CMVideoSampling* sampling);
+void CMVideoSampling_Uninitialize(CMVideoSampling* sampling);
+uint64_t CMVideoSampling_LastSampledTexture(const CMVideoSampling* sampling);
+uint64_t CMVideoSampling_SampleImage(CMVideoSampling* sampling, const VideoPixelBufferRef& image, int32_t* width, int32_t* height);
+uint64_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const VideoSampleBuffer& buffer, int32_t* width, int32_t* height);
+
+// The clock players run on, in seconds; null goes back to the monotonic clock.
+typedef double (*VideoClockSource)(void* user);
+void SetVideoClockSource(VideoClockSource source, void* user);
+
+// The audio output changed (a device came or went).
+void SedgeVideoAudioRouteChanged();
+
+struct VideoAsset;
+struct VideoReader;
+
+class VideoPlayer
+{
+public:
+    explicit VideoPlayer(VideoPlayerDelegate* delegate = nullptr);
+    ~VideoPlayer();
+    VideoPlayer(const VideoPlayer&) = delete;
+    VideoPlayer& operator=(const VideoPlayer&) = delete;
+
+    void SetDelegate(VideoPlayerDelegate* delegate) { m_Delegate = delegate; }
+
+    // A "file:" URL or a plain path.
+    static bool CanPlayToTexture(const std::string& url);
+    // Whether the video's aspect ratio is the screen's.
+    static bool CheckScalingModeAspectFill(float videoWidth, float videoHeight, float screenWidth, float screenHeight);
+
+    // Starts loading; false for an empty URL. Readiness or the error arrives
+    // through the delegate from Update.
+    bool LoadVideo(const std::string& url);
+    // The main thread's turn: a finished load, the end of playback.
+    void Update();
+
+    // Start playing from the beginning once ready; false when not ready.
+    bool PlayToTexture();
+    bool PlayVideoPlayer();
+
+    bool IsPlaying() const;
+    void Pause();
+    void Resume();
+    void Rewind();
+    void SeekTo(float seconds);
+    void SeekToTimestamp(int64_t time);
+    // Playback stops without the caller asking (the system took the audio).
+    void InterruptPlayback();
+
+    bool SetAudioVolume(float volume);
+    float GetAudioVolume() const { return m_AudioVolume; }
+    const std::vector<uint64_t>& GetAudioTracks() const;
+
+    bool ReadyToPlay() const { return m_PlayerReady; }
+    int32_t GetVideoWidth() const { return m_VideoWidth; }
+    int32_t GetVideoHeight() const { return m_VideoHeight; }
+    int64_t Duration() const { return m_Duration; }
+    float DurationSeconds() const { return m_DurationValid ? float(double(m_Duration) / 1e9) : 0.0f; }
+    // The player's clock in nanoseconds (0 before it exists).
+    int64_t CurrentTime() const;
+
+    // The texture of the frame for the player's time, 0 when there is none.
+    uint64_t CurFrameTexture();
+
+    void CleanupCVTextureCache();
+    void CleanupAssetReader();
+    void UnloadPlayer();
+
+private:
+    bool PlayWithPrepare(bool prepareReader);
+    bool PrepareReader();
+    bool CopyNextSampleBuffer();
+    void PrepareAsset(std::shared_ptr<VideoAsset> asset, const std::string& error);
+    void ReportError(const char* category, const std::string& text);
+    void SetRate(float rate);
+    void JoinLoad();
+
+    VideoPlayerDelegate* m_Delegate;
+    std::shared_ptr<VideoAsset> m_Asset;
+    std::unique_ptr<VideoReader> m_Reader;
+    VideoSampleBuffer m_SampleBuffer;
+    CMVideoSampling m_VideoSampling;
+    int64_t m_Duration = 0;
+    int64_t m_CurTime = -1;
+    int64_t m_CurFrameTimestamp = 0;
+    int64_t m_LastFrameTimestamp = 0;
+    int32_t m_VideoWidth = 0;
+    int32_t m_VideoHeight = 0;
+    bool m_DurationValid = false;
+    bool m_PlayerReady = false;
+    bool m_HasPlayer = false;
+
+    // The player's clock: time at the last change plus the rate since then.
+    float m_Rate = 0.0f;
+    int64_t m_ClockBase = 0;
+    double m_ClockStart = 0.0;
+    bool m_PausedByCaller = false;
+    bool m_EndReported = false;
+    uint32_t m_RouteChangesSeen = 0;
+    float m_AudioVolume = 1.0f;
+
+    std::thread m_LoadThread;
+    std::mutex m_LoadLock;
+    bool m_LoadFinished = false;
+    std::shared_ptr<VideoAsset> m_LoadedAsset;
+    std::string m_LoadError;
+};

@@ -1,0 +1,591 @@
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Utilities/SedgeVersion.h"
+
+namespace
+{
+std::mutex s_ManagerLock;
+std::vector<SedgeWebRequest*> s_Requests;
+bool s_ManagerInitialized = false;
+SedgeWebRequest::RedirectResolver s_Resolver = nullptr;
+
+void ScheduleBackground(JobFunc function, void* data)
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleJob(function, data);
+    else
+        std::thread(function, data).detach();
+}
+
+void ScheduleMainThread(JobFunc function, void* data)
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleMainThreadJob(function, data);
+    else
+        function(data);
+}
+
+bool IsFailure(uint64_t error) { return error >= 2; }
+}
+
+// --- The operation sending returns ---------------------------------------------
+
+SedgeWebRequestAsyncOperation::SedgeWebRequestAsyncOperation(SedgeWebRequest* request) : m_Request(request)
+{
+    m_Request->AddRef();
+}
+
+SedgeWebRequestAsyncOperation::~SedgeWebRequestAsyncOperation()
+{
+    if (m_Request)
+        m_Request->Release();
+}
+
+bool SedgeWebRequestAsyncOperation::IsDone() const { return m_Request == nullptr || m_Request->IsDone(); }
+
+float SedgeWebRequestAsyncOperation::GetProgress() const
+{
+    if (IsDone())
+        return 1.0f;
+    return std::clamp((m_Request->GetUploadProgress() + m_Request->GetDownloadProgress()) / 2.0f, 0.0f, 1.0f);
+}
+
+void SedgeWebRequestAsyncOperation::InvokeCompletion()
+{
+    m_Completed = true;
+    if (m_Completion)
+        m_Completion();
+    if (m_Request)
+        m_Request->Release();
+    m_Request = nullptr;
+}
+
+// --- The request ---------------------------------------------------------------
+
+SedgeWebRequest* SedgeWebRequest::Create()
+{
+    SedgeWebRequest* request = new SedgeWebRequest();
+    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    if (!s_ManagerInitialized)
+        ErrorString("Cannot create web request without initializing the system");
+    else
+    {
+        s_Requests.push_back(request);
+        request->m_Registered = true;
+    }
+    return request;
+}
+
+SedgeWebRequest::SedgeWebRequest()
+{
+    SetRedirectLimit(32);
+    m_State.store(kStateModifiable);
+}
+
+SedgeWebRequest::~SedgeWebRequest()
+{
+    if (m_Registered)
+    {
+        std::lock_guard<std::mutex> lock(s_ManagerLock);
+        auto it = std::find(s_Requests.begin(), s_Requests.end(), this);
+        if (it != s_Requests.end())
+        {
+            *it = s_Requests.back();
+            s_Requests.pop_back();
+        }
+    }
+    if (m_UploadHandler)
+        m_UploadHandler->Release();
+    if (m_DownloadHandler)
+        m_DownloadHandler->Release();
+    delete m_Transport.load();
+}
+
+void SedgeWebRequest::Release()
+{
+    if (m_RefCount.fetch_sub(1) != 1)
+        return;
+    Abort();
+    delete this;
+}
+
+SedgeWebRequestTransport* SedgeWebRequest::MakeTransport()
+{
+    if (IsLocalFileURL(m_Url))
+        return new TransportVFS();
+    return new TransportiPhone();
+}
+
+uint32_t SedgeWebRequest::SetUrl(const std::string& url)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    m_Url = url;
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetMethod(uint32_t method)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    m_CustomMethod.clear();
+    m_Method = method;
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetCustomMethod(const std::string& verb)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    m_CustomMethod = verb;
+    m_Method = kWebRequestMethodCustom;
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetChunked(bool chunked)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    m_Chunked = chunked;
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetRequestHeaderChecked(const std::string& name, const std::string& value)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    return m_RequestHeaders.SetRequestHeaderChecked(name, value);
+}
+
+uint32_t SedgeWebRequest::SetUploadHandler(UploadHandler* handler)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    if (handler == m_UploadHandler)
+        return kWebErrorOK;
+    if (m_UploadHandler)
+        m_UploadHandler->Release();
+    m_UploadHandler = handler;
+    if (handler)
+        handler->AddRef();
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetDownloadHandler(DownloadHandler* handler)
+{
+    if (!IsModifiable())
+        return kWebErrorCannotModifyRequest;
+    if (handler == m_DownloadHandler)
+        return kWebErrorOK;
+    if (m_DownloadHandler)
+        m_DownloadHandler->Release();
+    m_DownloadHandler = handler;
+    if (handler)
+        handler->AddRef();
+    return kWebErrorOK;
+}
+
+uint32_t SedgeWebRequest::SetRedirectLimit(uint32_t limit)
+{
+    if (limit > 128 || limit < m_RedirectCount)
+        return kWebErrorRedirectLimitInvalid;
+    m_RedirectLimit = limit;
+    return kWebErrorOK;
+}
+
+void SedgeWebRequest::StoreError(uint32_t error)
+{
+    uint64_t current = m_Error.load();
+    while (current <= 1 && !m_Error.compare_exchange_weak(current, error))
+    {
+    }
+}
+
+int64_t SedgeWebRequest::GetResponseCode() const
+{
+    std::lock_guard<std::mutex> lock(m_ResponseLock);
+    return m_Responses.empty() ? 0 : m_Responses.back().statusCode;
+}
+
+size_t SedgeWebRequest::GetResponseCount() const
+{
+    std::lock_guard<std::mutex> lock(m_ResponseLock);
+    return m_Responses.size();
+}
+
+bool SedgeWebRequest::FindResponseHeader(const std::string& name, std::string& value) const
+{
+    std::lock_guard<std::mutex> lock(m_ResponseLock);
+    if (m_Responses.empty())
+        return false;
+    const std::string* found = m_Responses.back().headers.GetHeader(name);
+    if (found)
+        value = *found;
+    return found != nullptr;
+}
+
+float SedgeWebRequest::GetDownloadProgress() const
+{
+    if (IsDone())
+        return 1.0f;
+    return m_DownloadHandler ? m_DownloadHandler->GetProgress() : 0.0f;
+}
+
+uint64_t SedgeWebRequest::GetDownloadedBytes() const
+{
+    return m_DownloadHandler ? uint64_t(std::max<int64_t>(0, m_DownloadHandler->GetReceivedBytes())) : 0;
+}
+
+float SedgeWebRequest::GetUploadProgress() const
+{
+    if (IsDone())
+        return 1.0f;
+    return m_UploadHandler ? m_UploadHandler->GetProgress() : 0.0f;
+}
+
+uint64_t SedgeWebRequest::GetUploadedBytes() const { return m_UploadHandler ? m_UploadHandler->GetSentBytes() : 0; }
+
+SedgeWebRequestAsyncOperation* SedgeWebRequest::BeginWebRequest(std::string* error)
+{
+    if (!IsModifiable())
+    {
+        if (error)
+            *error = "SedgeWebRequest has already been sent; cannot begin sending the request again";
+        return nullptr;
+    }
+    SedgeWebRequestAsyncOperation* operation = new SedgeWebRequestAsyncOperation(this);
+    operation->AddRef();
+    m_AsyncOperation = operation;
+    const uint32_t result = Begin();
+    if (result < 2)
+        return operation;
+    operation->Release();
+    if (result != kWebErrorAborted && error)
+    {
+        const char* text = GetWebErrorString(result);
+        *error = text ? text : "Unknown Error";
+    }
+    return nullptr;
+}
+
+uint32_t SedgeWebRequest::Begin()
+{
+    if (!IsModifiable())
+        return kWebErrorAlreadySent;
+    const uint64_t error = m_Error.load();
+    if (IsFailure(error))
+    {
+        if (m_AsyncOperation)
+            m_AsyncOperation->Release();
+        m_AsyncOperation = nullptr;
+        m_State.store(error == kWebErrorGenericHttpError ? kStateHttpError : kStateNetworkError);
+        return uint32_t(error);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_JobLock);
+        m_JobStack = {&FinishJob, &PerformJob, &PrepareJob};
+    }
+    m_State.store(kStateExecuting);
+    AddRef(); // the job chain's
+    ScheduleRunJobs();
+    return kWebErrorOK;
+}
+
+void SedgeWebRequest::Abort()
+{
+    uint64_t before = m_Error.load();
+    StoreError(kWebErrorAborted);
+    const uint32_t state = GetState();
+    if (state == kStateExecuting)
+    {
+        if (SedgeWebRequestTransport* transport = m_Transport.load())
+            transport->Abort();
+    }
+    if ((state == kStateModifiable || state == kStateExecuting) && before != kWebErrorAborted && m_DownloadHandler)
+        m_DownloadHandler->OnAbort();
+}
+
+void SedgeWebRequest::ScheduleRunJobs() { ScheduleBackground(&RunJobs, this); }
+
+void SedgeWebRequest::RunJobs(void* data)
+{
+    SedgeWebRequest& request = *static_cast<SedgeWebRequest*>(data);
+    {
+        std::unique_lock<std::recursive_mutex> lock(request.m_JobLock);
+        while (!request.m_JobStack.empty())
+        {
+            const Job job = request.m_JobStack.back();
+            request.m_JobStack.pop_back();
+            // A pause: whoever pushed it runs the chain again later.
+            if (job == nullptr)
+                return;
+            job(request);
+        }
+    }
+    request.Release();
+}
+
+void SedgeWebRequest::PrepareJob(SedgeWebRequest& r)
+{
+    if (IsFailure(r.m_Error.load()))
+        return;
+    if (r.m_UploadHandler)
+    {
+        r.m_UploadHandler->Rewind();
+        if (r.m_RequestHeaders.GetHeader("Content-Type") == nullptr)
+        {
+            const std::string& type = r.m_UploadHandler->GetContentType();
+            r.m_RequestHeaders.SetHeader("Content-Type", type.empty() ? "application/octet-stream" : type, true);
+        }
+    }
+    r.m_RequestHeaders.SetHeader("X-Sedge-Version", GetSedgeVersion(), true);
+    if (r.m_DownloadHandler)
+    {
+        const uint32_t started = r.m_DownloadHandler->OnStart();
+        if (started != 0)
+        {
+            r.StoreError(started);
+            return;
+        }
+    }
+    SedgeWebRequestTransport* transport = r.m_Transport.load();
+    if (transport == nullptr)
+    {
+        transport = r.MakeTransport();
+        r.m_Transport.store(transport);
+    }
+    if (IsFailure(r.m_Error.load()))
+        transport->Abort();
+    r.StoreError(transport->GetError());
+}
+
+void SedgeWebRequest::PerformJob(SedgeWebRequest& r)
+{
+    if (r.m_Error.load() != 0)
+        return;
+    bool sendBody;
+    StatusHelper* response;
+    {
+        std::lock_guard<std::mutex> lock(r.m_ResponseLock);
+        if (!r.m_Responses.empty() && IsFinalResponse(r.m_Responses.back()))
+            return;
+        sendBody = r.m_Responses.empty() || !IsRedirectResponse(r.m_Responses.back()) || r.m_Responses.back().statusCode == 307;
+        r.m_Responses.emplace_back();
+        response = &r.m_Responses.back();
+    }
+    if (r.m_UploadHandler)
+        r.m_UploadHandler->Rewind();
+    SedgeWebRequestTransport* transport = r.m_Transport.load();
+    TransportRequest hop;
+    hop.url = r.m_Url;
+    hop.method = SedgeWebRequestMethod(r.m_Method);
+    hop.customMethod = r.m_CustomMethod;
+    hop.chunked = r.m_Chunked;
+    hop.headers = &r.m_RequestHeaders;
+    hop.uploadHandler = sendBody ? r.m_UploadHandler : nullptr;
+    hop.downloadHandler = r.m_DownloadHandler;
+    hop.response = response;
+    hop.certificateHandler = r.m_CertificateHandler;
+    hop.request = &r;
+    const uint32_t result = transport->Perform(hop);
+    r.StoreError(result);
+    const uint64_t tested = transport->IsSynchronous() ? r.m_Error.load() : result;
+    if (IsFailure(tested))
+    {
+        std::lock_guard<std::mutex> lock(r.m_ResponseLock);
+        r.m_Responses.back().statusCode = transport->GetResponseCode();
+    }
+    else if (transport->IsSynchronous())
+        r.StoreError(r.HandleHopResult());
+    else
+        r.m_JobStack.push_back(nullptr); // the hop's end resumes the chain
+}
+
+uint32_t SedgeWebRequest::HandleHopResult()
+{
+    SedgeWebRequestTransport* transport = m_Transport.load();
+    bool redirect;
+    bool hasLocation;
+    {
+        std::lock_guard<std::mutex> lock(m_ResponseLock);
+        StatusHelper& last = m_Responses.back();
+        last.statusCode = transport->GetResponseCode();
+        redirect = IsRedirectResponse(last);
+        hasLocation = last.headers.GetHeader("Location") != nullptr;
+    }
+    if (!redirect)
+        return transport->GetFinalError();
+    if (++m_RedirectCount > m_RedirectLimit)
+        return kWebErrorTooManyRedirects;
+    if (!hasLocation)
+        return kWebErrorInvalidRedirect;
+    m_JobStack.push_back(&PerformJob);
+    m_JobStack.push_back(&PostRedirectJob);
+    m_JobStack.push_back(nullptr);
+    ScheduleBackground(&ResolveRedirectJob, this);
+    return kWebErrorOK;
+}
+
+void SedgeWebRequest::ResolveRedirectJob(void* data)
+{
+    SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
+    std::string location;
+    r.FindResponseHeader("Location", location);
+    r.m_Url = (s_Resolver ? s_Resolver : &ResolveRedirect)(r.m_Url, location);
+    r.ScheduleRunJobs();
+}
+
+void SedgeWebRequest::PostRedirectJob(SedgeWebRequest& r)
+{
+    const int64_t code = r.GetResponseCode();
+    if (code == 302 || code == 303)
+    {
+        r.m_Method = kWebRequestMethodGet;
+        r.m_CustomMethod.clear();
+        if (r.m_DownloadHandler == nullptr)
+            WarningString(FormatText("Redirect to %s expects a GET, but DownloadHandler is not set", r.m_Url.c_str()));
+    }
+    r.StoreError(r.m_Transport.load()->GetFinalError());
+}
+
+void SedgeWebRequest::CompleteHop(SedgeWebRequestError error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_JobLock);
+    SedgeWebRequestTransport* transport = m_Transport.load();
+    if (!IsFailure(m_Error.load()))
+        StoreError(error);
+    if (IsFailure(m_Error.load()))
+    {
+        std::lock_guard<std::mutex> responses(m_ResponseLock);
+        if (!m_Responses.empty() && transport)
+            m_Responses.back().statusCode = transport->GetResponseCode();
+    }
+    else
+        StoreError(HandleHopResult());
+    ScheduleRunJobs();
+}
+
+void SedgeWebRequest::FinishJob(SedgeWebRequest& r)
+{
+    if (SedgeWebRequestTransport* transport = r.m_Transport.load())
+    {
+        if (!IsFailure(r.m_Error.load()))
+            transport->Finish();
+        transport->Close();
+    }
+    if (DownloadHandler* download = r.m_DownloadHandler)
+    {
+        while (download->IsBusy())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (IsFailure(r.m_Error.load()))
+            download->OnAbort();
+        else
+        {
+            download->OnBeforeComplete();
+            if (download->CompleteOnMainThread())
+            {
+                r.m_JobStack.push_back(&CompletionTail);
+                r.m_JobStack.push_back(nullptr);
+                ScheduleMainThread(&CompleteContentOnMainThread, &r);
+                return;
+            }
+            download->OnCompleteContent();
+        }
+    }
+    CompletionTail(r);
+}
+
+void SedgeWebRequest::CompleteContentOnMainThread(void* data)
+{
+    SedgeWebRequest& r = *static_cast<SedgeWebRequest*>(data);
+    r.m_DownloadHandler->OnCompleteContent();
+    r.ScheduleRunJobs();
+}
+
+void SedgeWebRequest::CompletionTail(SedgeWebRequest& r)
+{
+    if (r.m_DownloadHandler)
+        r.StoreError(r.m_DownloadHandler->GetFinalError());
+    const uint64_t error = r.m_Error.load();
+    r.m_State.store(!IsFailure(error) ? kStateDone : error == kWebErrorGenericHttpError ? kStateHttpError : kStateNetworkError);
+    if (SedgeWebRequestAsyncOperation* operation = r.m_AsyncOperation)
+    {
+        r.m_AsyncOperation = nullptr;
+        ScheduleMainThread(&CompleteOperationOnMainThread, operation);
+    }
+}
+
+void SedgeWebRequest::CompleteOperationOnMainThread(void* data)
+{
+    SedgeWebRequestAsyncOperation* operation = static_cast<SedgeWebRequestAsyncOperation*>(data);
+    operation->InvokeCompletion();
+    operation->Release();
+}
+
+void SedgeWebRequest::SetRedirectResolver(RedirectResolver resolver) { s_Resolver = resolver; }
+
+std::string SedgeWebRequest::ResolveRedirect(const std::string& url, const std::string& location)
+{
+    // An absolute target ("scheme:" before any "/", "?" or "#") stands as it is.
+    const size_t colon = location.find(':');
+    if (colon != std::string::npos && colon > 0 && location.find_first_of("/?#") > colon)
+        return location;
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return location;
+    if (location.rfind("//", 0) == 0)
+        return url.substr(0, schemeEnd + 1) + location;
+    const size_t pathStart = url.find_first_of("/?#", schemeEnd + 3);
+    const std::string origin = url.substr(0, pathStart);
+    if (!location.empty() && location[0] == '/')
+        return origin + location;
+    std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty() || path[0] != '/')
+        path = "/" + path;
+    if (location.empty() || location[0] == '?' || location[0] == '#')
+        return origin + path + location;
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+// --- The registry ----------------------------------------------------------------
+
+void InitializeWebRequestManager()
+{
+    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    s_ManagerInitialized = true;
+}
+
+void ShutdownWebRequestManager()
+{
+    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    for (SedgeWebRequest* request : s_Requests)
+        if (request->IsExecuting())
+            request->Abort();
+    s_ManagerInitialized = false;
+}
+
+size_t GetLiveWebRequestCount()
+{
+    std::lock_guard<std::mutex> lock(s_ManagerLock);
+    return s_Requests.size();
+}
+
+namespace
+{
+ModuleDescriptor s_WebRequestModule = {nullptr, 0};
+void NoModuleHook() {}
+}
+
+void RegisterModule_WebRequest(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_WebRequestModule, &NoModuleHook, &InitializeWebRequestManager, &ShutdownWebRequestManager);
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The engine's web request: method, URL, request headers, handlers, redirect
+// limit, the responses of every hop, the error and the state. Sending never
+// blocks: a short chain of jobs runs on the background job queue, each hop
+// goes to the transport, redirects are followed by the request itself, and
+// the main thread completes the operation that sending returned.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Modules/SedgeWebRequest/TransportiPhone.h"
+#include "Modules/SedgeWebRequest/WebRequestTypes.h"
+
+class SedgeWebRequest;
+
+// What sending returns: done once the request ended and its completion ran on
+// the main thread.
+class SedgeWebRequestAsyncOperation
+{
+public:
+    explicit SedgeWebRequestAsyncOperation(SedgeWebRequest* request);
+    ~SedgeWebRequestAsyncOperation();
+    SedgeWebRequestAsyncOperation(const SedgeWebRequestAsyncOperation&) = delete;
+    SedgeWebRequestAsyncOperation& operator=(const SedgeWebRequestAsyncOperation&) = delete;
+
+    void AddRef() { m_RefCount.fetch_add(1); }
+    void Release()
+    {
+        if (m_RefCount.fetch_sub(1) == 1)
+            delete this;
+    }
+    bool IsDone() const;
+    float GetProgress() const;
+    // Called on the main thread when the operation completes.
+    void SetCompletion(std::function<void()> completion) { m_Completion = std::move(completion); }
+    bool HasCompleted() const { return m_Completed; }
+    // The completion, then the request is let go.
+    void InvokeCompletion();
+
+private:
+    std::atomic<uint32_t> m_RefCount{1};
+    SedgeWebRequest* m_Request;
+    std::function<void()> m_Completion;
+    bool m_Completed = false;
+};
+
+class SedgeWebRequest : public WebRequestHopOwner
+{
+public:
+    enum State : uint32_t
+    {
+        kStateConstructing = 0,
+        kStateModifiable = 1,
+        kStateExecuting = 2,
+        kStateDone = 3,
+        kStateNetworkError = 4,
+        kStateHttpError = 5,
+    };
+
+    // A new request in the modifiable state with one reference.
+    static SedgeWebRequest* Create();
+    void AddRef() { m_RefCount.fetch_add(1); }
+    // The last reference aborts the request, then frees it.
+    void Release();
+
+    // Every setter answers 31 unless the request is still modifiable.
+    uint32_t SetUrl(const std::string& url);
+    const std::string& GetUrl() const { return m_Url; }
+    uint32_t SetMethod(uint32_t method);
+    uint32_t SetCustomMethod(const std::string& verb);
+    uint32_t GetMethod() const { return m_Method; }
+    uint32_t SetChunked(bool chunked);
+    uint32_t SetRequestHeaderChecked(const std::string& name, const std::string& value);
+    const HeaderHelper& GetRequestHeaders() const { return m_RequestHeaders; }
+    uint32_t SetUploadHandler(UploadHandler* handler);
+    uint32_t SetDownloadHandler(DownloadHandler* handler);
+    // At most 128 and not below the redirects already followed (29 otherwise).
+    uint32_t SetRedirectLimit(uint32_t limit);
+
+    // Sending: the operation, or null with the reason in `error` (an aborted
+    // request gives null and no reason). A request sent before gives null and
+    // the "already been sent" reason.
+    SedgeWebRequestAsyncOperation* BeginWebRequest(std::string* error);
+    uint32_t Begin();
+    void Abort();
+
+    uint32_t GetError() const { return uint32_t(m_Error.load()); }
+    uint32_t GetState() const { return m_State.load(); }
+    int64_t GetResponseCode() const;
+    size_t GetResponseCount() const;
+    // A response header of the last hop.
+    bool FindResponseHeader(const std::string& name, std::string& value) const;
+    bool IsModifiable() const { return GetState() == kStateModifiable; }
+    bool IsExecuting() const { return GetState() == kStateExecuting; }
+    bool IsDone() const { return GetState() >= kStateDone; }
+    bool IsNetworkError() const { return GetState() == kStateNetworkError; }
+    bool IsHttpError() const { return GetState() == kStateHttpError; }
+    float GetDownloadProgress() const;
+    uint64_t GetDownloadedBytes() const;
+    float GetUploadProgress() const;
+    uint64_t GetUploadedBytes() const;
+
+    void CompleteHop(SedgeWebRequestError error) override;
+
+    // How a redirect's target is made from the current URL and "Location";
+    // replaceable by the script layer's resolver.
+    typedef std::string (*RedirectResolver)(const std::string& url, const std::string& location);
+    static void SetRedirectResolver(RedirectResolver resolver);
+    static std::string ResolveRedirect(const std::string& url, const std::string& location);
+
+protected:
+    SedgeWebRequest();
+    ~SedgeWebRequest() override;
+    virtual SedgeWebRequestTransport* MakeTransport();
+
+private:
+    typedef void (*Job)(SedgeWebRequest& request);
+    static void RunJobs(void* request);
+    static void PrepareJob(SedgeWebRequest& request);
+    static void PerformJob(SedgeWebRequest& request);
+    static void PostRedirectJob(SedgeWebRequest& request);
+    static void FinishJob(SedgeWebRequest& request);
+    static void CompletionTail(SedgeWebRequest& request);
+    static void ResolveRedirectJob(void* request);
+    static void CompleteContentOnMainThread(void* request);
+    static void CompleteOperationOnMainThread(void* request);
+    void ScheduleRunJobs();
+    // The first error stays: later ones are stored only over 0 or 1.
+    void StoreError(uint32_t error);
+    uint32_t HandleHopResult();
+
+    std::atomic<uint32_t> m_RefCount{1};
+    std::atomic<SedgeWebRequestTransport*> m_Transport{nullptr};
+    uint32_t m_RedirectLimit = 32;
+    uint32_t m_RedirectCount = 0;
+    HeaderHelper m_RequestHeaders;
+    mutable std::mutex m_ResponseLock;
+    std::deque<StatusHelper> m_Responses;
+    DownloadHandler* m_DownloadHandler = nullptr;
+    UploadHandler* m_UploadHandler = nullptr;
+    CertificateHandler* m_CertificateHandler = nullptr;
+    std::string m_Url;
+    uint32_t m_Method = kWebRequestMethodGet;
+    std::string m_CustomMethod;
+    std::atomic<uint64_t> m_Error{0};
+    std::atomic<uint32_t> m_State{kStateConstructing};
+    std::vector<Job> m_JobStack;
+    std::recursive_mutex m_JobLock;
+    SedgeWebRequestAsyncOperation* m_AsyncOperation = nullptr;
+    bool m_Chunked = false;
+    bool m_Registered = false;
+};
+
+// The registry of live requests: started with the engine, and its shutdown
+// aborts every request still executing.
+void InitializeWebRequestManager();
+void ShutdownWebRequestManager();
+size_t GetLiveWebRequestCount();
+// The registry's start and shutdown as hooks of the engine's module table.
+struct ModuleCallbackTable;
+void RegisterModule_WebRequest(ModuleCallbackTable& table);

@@ -1,0 +1,89 @@
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
+
+#include <algorithm>
+#include <cstring>
+
+size_t DownloadHandlerBuffer::OnReceiveData(const uint8_t* data, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const size_t needed = m_Buffer.size() + length;
+    if (needed > m_Capacity)
+    {
+        m_Capacity = std::max(needed, m_Capacity * 2);
+        m_Buffer.reserve(m_Capacity);
+    }
+    m_Buffer.insert(m_Buffer.end(), data, data + length);
+    m_ReceivedBytes += int64_t(length);
+    return length;
+}
+
+void DownloadHandlerBuffer::OnReceiveContentLength(uint64_t length)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    // An announced length is a hint only: never more than the address space allows.
+    if (m_Capacity < length && length <= uint64_t(m_Buffer.max_size()))
+    {
+        m_Capacity = size_t(length);
+        try
+        {
+            m_Buffer.reserve(m_Capacity);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_Capacity = m_Buffer.capacity();
+        }
+    }
+}
+
+float DownloadHandlerBuffer::GetProgress()
+{
+    if (m_Complete)
+        return 1.0f;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Capacity == 0)
+        return 0.0f;
+    return std::min(1.0f, float(double(m_Buffer.size()) / double(m_Capacity)));
+}
+
+size_t DownloadHandlerBuffer::GetDataLength()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Buffer.size();
+}
+
+size_t DownloadHandlerBuffer::GetCapacity()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Capacity;
+}
+
+std::vector<uint8_t> DownloadHandlerBuffer::CopyData()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Buffer;
+}
+
+uint64_t UploadHandlerRaw::Read(uint8_t* destination, size_t size, size_t count)
+{
+    if (m_Data.empty())
+        return UINT32_MAX;
+    const uint64_t wanted = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : uint64_t(size) * count;
+    const uint64_t n = std::min<uint64_t>(wanted, GetRemaining());
+    if (n == 0)
+        return 0;
+    std::memcpy(destination, m_Data.data() + m_Position, size_t(n));
+    m_Position += n;
+    return n;
+}
+
+const uint8_t* UploadHandlerRaw::PeekData(size_t wanted, size_t* given)
+{
+    const uint64_t remaining = GetRemaining();
+    if (remaining == 0)
+    {
+        *given = 0;
+        return nullptr;
+    }
+    *given = size_t(std::min<uint64_t>(wanted, remaining));
+    return m_Data.data() + m_Position;
+}
