@@ -194,6 +194,7 @@ void RegisterGUISkin(sr::Image* image)
         AddStyleField(skin.Get(), i);
     skin.Field(kGUISkinCustomStylesField, &K::m_CustomStyles, sr::kFieldPrivate)
         .Attribute<SerializeField>()
+        .Attribute<Serialization::FormerlySerializedAsAttribute>("customStyles")
         .Field(kGUISkinSettingsField, &K::m_Settings, sr::kFieldPrivate)
         .Attribute<SerializeField>()
         .Method<&K::OnEnable>("OnEnable", {}, sr::kMethodPrivate)

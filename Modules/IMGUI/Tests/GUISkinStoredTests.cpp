@@ -173,3 +173,21 @@ TEST_F(GUISkinStored, DamagedSkinsReadSafelyAndStayUsable)
             sr::RunPendingFinalizers();
     }
 }
+
+TEST_F(GUISkinStored, CustomStylesStoredUnderTheOlderKeyAreRead)
+{
+    SE::GUISkin* source = Sample();
+    const std::vector<uint8_t> bytes = Write(source);
+    TypeTree tree;
+    BuildTree(source, tree);
+    // A file of an older writer names the field "customStyles".
+    for (TypeTreeCursor c = tree.Root().FirstChild(); c; c = c.NextSibling())
+        if (std::string(c.GetName()) == kGUISkinCustomStylesField)
+            c.SetName("customStyles");
+    SE::GUISkin* copy = sr::New<SE::GUISkin>();
+    ReadTolerant(tree, bytes, copy);
+    ASSERT_NE(copy->m_CustomStyles, nullptr);
+    ASSERT_EQ(copy->m_CustomStyles->get_Length(), 2);
+    ASSERT_NE((*copy->m_CustomStyles)[0], nullptr);
+    EXPECT_EQ(Native((*copy->m_CustomStyles)[0]).m_Padding.top, 7);
+}
