@@ -175,4 +175,6 @@ void GUIStyle::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_FixedHeight, "m_FixedHeight");
     transfer.Transfer(m_StretchWidth, "m_StretchWidth");
     transfer.Transfer(m_StretchHeight, "m_StretchHeight");
+    if constexpr (requires { transfer.Align(); })
+        transfer.Align();
 }

@@ -41,6 +41,20 @@ inline constexpr const char* kGUIBuiltinStyleNames[] = {
     "verticalscrollbarupbutton", "verticalscrollbardownbutton", "scrollview",
 };
 static_assert(sizeof(kGUIBuiltinStyleNames) / sizeof(kGUIBuiltinStyleNames[0]) == 20, "twenty built-in styles");
+// The stored names of the skin's twenty style fields, in field order (box, button,
+// toggle, label, text field, text area, window, slider troughs and thumbs, the
+// scrollbars with thumbs and buttons, scroll view); then its other fields.
+inline constexpr const char* kGUISkinStyleFieldNames[] = {
+    "m_Box", "m_Button", "m_Toggle", "m_Label", "m_TextField", "m_TextArea", "m_Window",
+    "m_HorizontalSlider", "m_HorizontalSliderThumb", "m_VerticalSlider", "m_VerticalSliderThumb",
+    "m_HorizontalScrollbar", "m_HorizontalScrollbarThumb", "m_HorizontalScrollbarLeftButton",
+    "m_HorizontalScrollbarRightButton", "m_VerticalScrollbar", "m_VerticalScrollbarThumb",
+    "m_VerticalScrollbarUpButton", "m_VerticalScrollbarDownButton", "m_ScrollView",
+};
+static_assert(sizeof(kGUISkinStyleFieldNames) / sizeof(kGUISkinStyleFieldNames[0]) == 20, "one per built-in style");
+inline constexpr const char kGUISkinFontField[] = "m_Font";
+inline constexpr const char kGUISkinCustomStylesField[] = "m_CustomStyles";
+inline constexpr const char kGUISkinSettingsField[] = "m_Settings";
 inline constexpr const char kGUIErrorStyleName[] = "StyleNotFoundError";
 inline constexpr const char kGUISkinNoCustomStylesLog[] = "Discovered a GUISkin without custom styles";
 // {0}: style name, {1}: skin name, {2}: event type.

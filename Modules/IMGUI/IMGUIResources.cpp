@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Shaders/Material.h"
@@ -168,6 +169,9 @@ Object* GetDefaultSkin()
 {
     if (Object* skin = Object::IDToPointer(s_DefaultSkin))
         return skin;
+    // The skin's script comes first, as a scene's scripts load before its objects,
+    // so the skin is read into an instance of its class.
+    BuiltinResourcesInstance().GetResource(MonoScript::GetTypeStatic(), "GUISkin");
     Object* skin = BuiltinResourcesInstance().GetResource(MonoBehaviour::GetTypeStatic(), kGUIDefaultSkinName);
     s_DefaultSkin = skin != nullptr ? skin->GetInstanceID() : 0;
     return skin;

@@ -6,10 +6,13 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/Sprite.h"
 
-class Sprite;
+class Material;
+class RenderNodeQueue;
+struct RenderNodePrepareContext;
 
-class SpriteMask : public Renderer
+class SpriteMask : public Renderer, public SpriteUser
 {
     DECLARE_OBJECT_CLASS(SpriteMask, Renderer)
 public:
@@ -17,7 +20,30 @@ public:
     ~SpriteMask() override;
 
     void Reset() override;
+    void ResetFromContext() override;
     void CheckConsistency() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    // Only the decrement node; the prepare pass writes both.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
+
+    // SpriteUser.
+    void OnSpriteDestroyed() override { m_CachedSprite = nullptr; m_UserLink.Unlink(); }
+    void OnSpriteChanged() override;
+
+    // Puts the sprite's texture and the cutoff into the renderer's own sheet.
+    void RefreshMaskProperties();
+    // Follows m_Sprite; with `updateBounds` the renderer's bounds take the sprite's.
+    void ReevaluateSprite(bool updateBounds);
+    Sprite* GetCachedSprite() const { return m_CachedSprite; }
+    // Writes node `n` (0 increments the stencil, 1 decrements it) after the renderer's own fill.
+    void FillMaskNode(RenderNodeQueue& queue, uint32_t nodeIndex, int n, void* (*alloc)(void*, size_t), void* allocContext);
+
+    // The built-in "Sprites/Mask" material, made on first use.
+    static Material* GetMaskMaterial();
+    // The increment and decrement stencil states of the main device.
+    static void CreateStencilStates();
+    static void ForgetStencilStates();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -49,4 +75,6 @@ public:
 
 private:
     uint64_t m_NodeSorting[2];
+    Sprite* m_CachedSprite = nullptr;
+    SpriteUserLink m_UserLink {this};
 };

@@ -38,12 +38,22 @@ int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
 
 namespace
 {
+// What the depth pass needs of an earlier instruction, kept beside it in the cell
+// so the scan does not reach back into the large instruction records.
 struct CellEntry
 {
+    Vector4f rectB;
     uint32_t instruction;
     int32_t localDepth;
-    Vector4f rectB;
+    int32_t material;
+    uint32_t texture;
+    uint8_t flags;  // 1: rect clipping, 2: alpha-only texture
 };
+
+inline uint8_t BreakFlags(const UIInstruction& I)
+{
+    return uint8_t((I.rectClipping ? 1 : 0) | (I.alphaOnlyTexture ? 2 : 0));
+}
 
 struct SortKey
 {
@@ -127,7 +137,7 @@ private:
     std::unordered_map<int64_t, std::vector<CellEntry>> m_Map;
 };
 
-void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
+void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uint32_t* order, int32_t cellSize)
 {
     const float cell = float(cellSize > 0 ? cellSize : 1);
     thread_local DepthGrid grid;
@@ -164,6 +174,7 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
                         covered.push_back(&grid.At(x, y));
         }
         int32_t local = 0;
+        const uint8_t flags = BreakFlags(I);
         for (std::vector<CellEntry>* entries : covered)
         {
             int32_t top = -1;
@@ -178,7 +189,12 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
                     breaks = false;
                 }
                 if (e.localDepth == top && !breaks)
-                    breaks = BatchBreakReason(instructions[e.instruction], I) != 0;
+                {
+                    // The newer instruction is coplanar and not a nested canvas here.
+                    breaks = e.material != I.material || e.flags != flags || e.texture != I.mainTexture;
+                    if (!breaks && I.rectClipping)
+                        breaks = BatchBreakReason(instructions[e.instruction], I) != 0;
+                }
             }
             const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
             local = std::max(local, cellDepth);
@@ -186,11 +202,12 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
         I.depth = base + local;
         maxDepth = std::max(maxDepth, I.depth);
         for (std::vector<CellEntry>* entries : covered)
-            entries->push_back(CellEntry {i, local, I.rectB});
+            entries->push_back(CellEntry {I.rectB, i, local, I.material, I.mainTexture, flags});
     }
     grid.Clear();
 
-    std::vector<SortKey> keys(count);
+    thread_local std::vector<SortKey> keys;
+    keys.resize(count);
     for (uint32_t i = 0; i < count; ++i)
         keys[i] = SortKey {instructions[i].depth, instructions[i].material, instructions[i].mainTexture,
             instructions[i].sequenceIndex, i};
@@ -204,7 +221,15 @@ void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstr
         return a.sequence < b.sequence;
     });
     for (uint32_t i = 0; i < count; ++i)
-        output[i] = instructions[keys[i].index];
+        order[i] = keys[i].index;
+}
+
+void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize)
+{
+    std::vector<uint32_t> order(count);
+    SortRenderInstructionOrder(instructions, count, order.data(), cellSize);
+    for (uint32_t i = 0; i < count; ++i)
+        output[i] = instructions[order[i]];
 }
 
 float GammaToLinearUI(float c)
@@ -281,7 +306,11 @@ void BindPropertyNames()
     (void)Names();
 }
 
-void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
+namespace
+{
+// `sorted` is a view: an array or an order over the gathered instructions.
+template<class Sorted>
+void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
 {
     MinMaxAABB bounds;
     uint32_t V = 0, X = 0;
@@ -386,5 +415,24 @@ void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeome
         p = q;
     }
     data.bounds = bounds;
+}
+
+struct OrderedView
+{
+    const UIInstruction* instructions;
+    const uint32_t* order;
+    const UIInstruction& operator[](uint32_t i) const { return instructions[order[i]]; }
+};
+}  // namespace
+
+void GenerateBatches(CanvasBatchData& data, const UIInstruction* sorted, UIGeometryCopy* copies, uint32_t count, bool linear)
+{
+    GenerateBatchesFrom(data, sorted, copies, count, linear);
+}
+
+void GenerateBatches(CanvasBatchData& data, const UIInstruction* instructions, const uint32_t* order, UIGeometryCopy* copies,
+    uint32_t count, bool linear)
+{
+    GenerateBatchesFrom(data, OrderedView {instructions, order}, copies, count, linear);
 }
 }  // namespace BatchGenerator

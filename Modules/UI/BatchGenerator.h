@@ -27,6 +27,8 @@ int32_t BatchBreakReason(const UIInstruction& older, const UIInstruction& newer)
 
 // Assigns depths over the instructions in gather order and writes them sorted into output.
 void SortRenderInstructions(UIInstruction* instructions, uint32_t count, UIInstruction* output, int32_t cellSize);
+// The same, leaving the instructions in place: order[i] is the index of the i-th in drawing order.
+void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uint32_t* order, int32_t cellSize);
 
 // The gamma-to-linear curve of vertex colours in linear colour space.
 float GammaToLinearUI(float c);
@@ -40,4 +42,7 @@ void BindPropertyNames();
 // the canvas bounds. Instructions over 65535 vertices are skipped with a warning.
 void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* sorted, UI::UIGeometryCopy* copies, uint32_t count,
     bool linearColorSpace);
+// The same over instructions taken in the given order.
+void GenerateBatches(UI::CanvasBatchData& data, const UI::UIInstruction* instructions, const uint32_t* order,
+    UI::UIGeometryCopy* copies, uint32_t count, bool linearColorSpace);
 }

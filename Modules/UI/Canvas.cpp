@@ -504,24 +504,78 @@ BatchSettings Canvas::GetBatchSettings()
 
 void Canvas::UpdateCanvasRectTransform(bool replace)
 {
-    (void)replace;
-    if (m_ParentCanvas != nullptr || GetRenderMode() != kScreenSpaceOverlay || GetGameObjectPtr() == nullptr)
+    const int32_t mode = GetRenderMode();
+    if (m_ParentCanvas != nullptr || mode == kWorldSpace || GetGameObjectPtr() == nullptr)
         return;
     Transform* t = GetGameObject().QueryTransform();
     if (t == nullptr || !t->Is<RectTransform>())
         return;
     RectTransform& rt = *static_cast<RectTransform*>(t);
-    ScreenManager* screen = GetScreenManagerPtr();
-    const float w = screen ? float(screen->GetWidth()) : 0.0f, h = screen ? float(screen->GetHeight()) : 0.0f;
-    const float s = m_ScaleFactor;
     rt.SetAnchorMin(Vector2f(0, 0));
     rt.SetAnchorMax(Vector2f(0, 0));
     rt.SetPivot(Vector2f(0.5f, 0.5f));
+    if (mode == kScreenSpaceCamera)
+    {
+        // Sized in camera pixels, scaled so one pixel covers its share of the frustum at the plane.
+        Camera* camera = GetWorldCamera();
+        const Rectf pixels = camera->GetPixelRect();
+        float w = pixels.width, h = pixels.height, c = 1.0f;
+        if (h != 0.0f && !std::isnan(h))
+        {
+            const Vector2f frustum = camera->GetFrustumSizeAtDistance(m_PlaneDistance);
+            c = frustum.y / h;
+            w = c == 0.0f ? 0.0f : frustum.x / c;
+            h = c == 0.0f ? 0.0f : frustum.y / c;
+        }
+        const float s = c * m_ScaleFactor, d = m_ScaleFactor;
+        const Vector2f size(w / d, h / d);
+        if (rt.GetSizeDelta() != size)
+            rt.SetSizeDelta(size);
+        if (rt.GetLocalScale() != Vector3f(s, s, s))
+            rt.SetLocalScale(Vector3f(s, s, s));
+        if (replace)
+            PlaceInFrontOfCamera();
+        RecomputeCanvasMatrix();
+        return;
+    }
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float w = screen ? float(screen->GetWidth()) : 0.0f, h = screen ? float(screen->GetHeight()) : 0.0f;
+    const float s = m_ScaleFactor;
     rt.SetSizeDelta(Vector2f(w / s, h / s));
     rt.SetAnchoredPosition(Vector2f(w / 2, h / 2));
     rt.SetPositionAndRotation(Vector3f(w / 2, h / 2, 0), Quaternionf::identity());
     rt.SetLocalScale(Vector3f(s, s, s));
     RecomputeCanvasMatrix();
+}
+
+void Canvas::PlaceInFrontOfCamera()
+{
+    if (m_ParentCanvas != nullptr || m_RenderMode != kScreenSpaceCamera || GetGameObjectPtr() == nullptr)
+        return;
+    Camera* camera = GetWorldCamera();
+    Transform* t = GetGameObject().QueryTransform();
+    if (camera == nullptr || t == nullptr || camera->GetGameObjectPtr() == nullptr)
+        return;
+    Transform* ct = camera->GetGameObject().QueryTransform();
+    // A canvas carrying its own camera would chase itself.
+    if (ct == nullptr || ct->IsChildOf(*t))
+        return;
+    const Quaternionf rotation = ct->GetRotation();
+    const Vector3f target = ct->GetPosition() + RotateVectorByQuat(rotation, camera->GetGateFittedLensShift() * m_PlaneDistance);
+    bool changed = false;
+    if (SqrMagnitude(target - t->GetPosition()) > 0.00001f * 0.00001f)
+    {
+        t->SetPosition(target);
+        changed = true;
+    }
+    const Quaternionf current = t->GetRotation();
+    if (current.x != rotation.x || current.y != rotation.y || current.z != rotation.z || current.w != rotation.w)
+    {
+        t->SetRotation(rotation);
+        changed = true;
+    }
+    if (changed)
+        RecomputeCanvasMatrix();
 }
 
 void Canvas::UpdateBatches(bool driveRect)

@@ -86,8 +86,10 @@ public:
     void MarkOrderDirtyUpwards();
     void UpdateBatches(bool driveRect);
     // Drives a root overlay canvas's rect transform to the target display: centred,
-    // sized to the display over the scale factor, scaled by it.
+    // sized to the display over the scale factor, scaled by it. A camera canvas is sized
+    // to its camera's view at the plane distance and, when re-placing, moved there.
     void UpdateCanvasRectTransform(bool replace);
+    void PlaceInFrontOfCamera();
     void RebuildRenderOrder();
     void RenderOverlay();
     // One intermediate renderer per batch for the camera, numbered by the running counter.

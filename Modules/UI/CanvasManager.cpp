@@ -206,7 +206,10 @@ namespace
 void UpdateBatchesHook()
 {
     if (CanvasManager* m = GetCanvasManager())
+    {
+        m->PrepareCameraCanvases();
         m->UpdateBatches();
+    }
 }
 void UpdateRectTransformsHook()
 {
@@ -230,6 +233,13 @@ void RenderOverlaysHook(int display)
         m->RenderOverlays(display);
 }
 }  // namespace
+
+void CanvasManager::PrepareCameraCanvases()
+{
+    for (Canvas* c : std::vector<Canvas*>(m_Canvases))
+        if (c->GetRenderMode() == kScreenSpaceCamera)
+            c->PlaceInFrontOfCamera();
+}
 
 void CanvasManager::EmitGeometryForCamera(Camera* camera)
 {

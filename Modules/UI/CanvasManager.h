@@ -32,6 +32,8 @@ public:
     void SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas);
     size_t GetDirtyCount(Canvas* canvas) const;
 
+    // Moves every camera canvas to its camera's plane.
+    void PrepareCameraCanvases();
     // Runs every listed canvas's update.
     void UpdateBatches();
     // Emits the camera and world canvases to the cameras of a list (2 off-screen, 1 on-screen,

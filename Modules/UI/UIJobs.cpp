@@ -115,7 +115,8 @@ struct UIBatchJobContext
     uint32_t indexCount = 0;
     uint32_t instructionCount = 0;
     UIInstruction* gathered = nullptr;
-    UIInstruction* sorted = nullptr;
+    // Drawing order over the gathered instructions, which stay in place.
+    uint32_t* order = nullptr;
     UIGeometryCopy* copies = nullptr;
     MinMaxAABB bounds;
 };
@@ -249,10 +250,8 @@ void SortInstructionsJob(void* userData)
         content = int32_t(std::min(double(std::fabs(std::max(w, h))) * s.bucketSize, 2147483520.0));
     }
     const int32_t cell = std::max(s.cellSize, content);
-    c.sorted = TempArray<UIInstruction>(c.instructionCount);
-    SortRenderInstructions(c.gathered, c.instructionCount, c.sorted, cell);
-    SEDGE_FREE(kMemTempJobAlloc, c.gathered);
-    c.gathered = nullptr;
+    c.order = TempArray<uint32_t>(c.instructionCount);
+    SortRenderInstructionOrder(c.gathered, c.instructionCount, c.order, cell);
 }
 
 void GenerateBatchesJob(void* userData)
@@ -262,9 +261,23 @@ void GenerateBatchesJob(void* userData)
     c.copies = TempArray<UIGeometryCopy>(c.instructionCount);
     for (uint32_t i = 0; i < c.instructionCount; ++i)
         new (&c.copies[i]) UIGeometryCopy();
-    BatchGenerator::GenerateBatches(*b.batchData, c.sorted, c.copies, c.instructionCount, b.linear);
-    SEDGE_FREE(kMemTempJobAlloc, c.sorted);
-    c.sorted = nullptr;
+    BatchGenerator::GenerateBatches(*b.batchData, c.gathered, c.order, c.copies, c.instructionCount, b.linear);
+    SEDGE_FREE(kMemTempJobAlloc, c.order);
+    SEDGE_FREE(kMemTempJobAlloc, c.gathered);
+    c.order = nullptr;
+    c.gathered = nullptr;
+}
+
+// The whole chain up to the batches as one job: each hand-off between workers
+// costs more than gathering a canvas of a few thousand elements on one.
+void BuildBatchesJob(void* userData)
+{
+    UIBatchChain& chain = *static_cast<UIBatchChain*>(userData);
+    for (int32_t i = 0; i < chain.gather.rangeCount; ++i)
+        GatherInstructionsJob(&chain.gather, unsigned(i));
+    CombineInstructionsJob(&chain.gather);
+    SortInstructionsJob(&chain.sort);
+    GenerateBatchesJob(&chain.batch);
 }
 
 inline uint8_t ToByte(float v)
@@ -289,6 +302,8 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
 
 std::atomic<bool> s_MappingFailureLogged {false};
 
+constexpr uint32_t kParallelGatherElements = 16384;
+
 void FillGeometryJob(void* userData)
 {
     UIGeometryJobData& j = *static_cast<UIGeometryJobData*>(userData);
@@ -305,6 +320,8 @@ void FillGeometryJob(void* userData)
         const uint32_t maxIndices = j.header.indexBytes / 2;
         const int32_t ch = j.channels;
         uint32_t W = 0, written = 0;
+        const SharedMeshData* channelsOf = nullptr;
+        StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
         for (uint32_t k = 0; k < c.instructionCount; ++k)
         {
             const UIGeometryCopy& C = c.copies[k];
@@ -315,17 +332,45 @@ void FillGeometryJob(void* userData)
             const uint32_t meshVertices = vd.GetVertexCount();
             if (W + C.vertexCount > maxVertices || written + C.indexCount > maxIndices)
                 break;  // the totals did not cover this element: never write past the mapping
-            const StridedChannel pos = vd.GetChannelData(kVertexChannelPosition);
-            const StridedChannel nrm = vd.GetChannelData(kVertexChannelNormal);
-            const StridedChannel tan = vd.GetChannelData(kVertexChannelTangent);
-            const StridedChannel col = vd.GetChannelData(kVertexChannelColor);
-            StridedChannel uv[4];
-            for (int t = 0; t < 4; ++t)
-                uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+            // Elements often share a mesh (text, sliced images): its channels are looked up once.
+            if (&D != channelsOf)
+            {
+                channelsOf = &D;
+                pos = vd.GetChannelData(kVertexChannelPosition);
+                nrm = vd.GetChannelData(kVertexChannelNormal);
+                tan = vd.GetChannelData(kVertexChannelTangent);
+                col = vd.GetChannelData(kVertexChannelColor);
+                for (int t = 0; t < 4; ++t)
+                    uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+            }
             const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
             const bool colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
             const bool colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-            for (uint32_t v = 0; v < C.vertexCount; ++v)
+            const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+            const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
+            // The common element: float positions, byte colours, float uvs, nothing more.
+            const bool plain = ch == 0 && !j.linear && colBytes && pos.data && uv[0].data &&
+                posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
+                uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2 &&
+                uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
+            const uint32_t plainCount = plain ? C.vertexCount : 0;
+            const float tint[4] = {C.red, C.green, C.blue, C.alpha};
+            for (uint32_t v = 0; v < plainCount; ++v)
+            {
+                const uint32_t src = C.firstVertex + v;
+                uint8_t* out = vout + size_t(W + v) * stride;
+                float p[3];
+                std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
+                const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+                std::memcpy(out, &wp, 12);
+                const uint8_t* rgba = col.data + size_t(src) * col.stride;
+                uint8_t outColor[4];
+                for (int i = 0; i < 4; ++i)
+                    outColor[i] = ToByte(rgba[i] / 255.0f * tint[i]);
+                std::memcpy(out + 12, outColor, 4);
+                std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+            }
+            for (uint32_t v = plainCount; v < C.vertexCount; ++v)
             {
                 const uint32_t src = C.firstVertex + v;
                 uint8_t* out = vout + size_t(W + v) * stride;
@@ -390,7 +435,19 @@ void FillGeometryJob(void* userData)
             const size_t indexBytes = D.m_IndexBuffer.size();
             uint16_t* dst = reinterpret_cast<uint16_t*>(iout) + written;
             const uint32_t rebase = W - C.firstVertex - C.baseVertex;
-            for (uint32_t i = 0; i < C.indexCount; ++i)
+            uint32_t i = 0;
+            if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
+            {
+                const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
+                for (; i < C.indexCount; ++i)
+                {
+                    uint16_t meshIndex;
+                    std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
+                    const uint16_t value = uint16_t(meshIndex + rebase);
+                    std::memcpy(dst + i, &value, 2);
+                }
+            }
+            for (; i < C.indexCount; ++i)
             {
                 const size_t at = size_t(C.firstIndexByte) + size_t(i) * indexSize;
                 const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : C.firstVertex;
@@ -452,8 +509,10 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         slotStarts[e + 1] = slotStarts[e] + uint32_t(SlotsOf(elements[e]));
     c.gathered = TempArray<UIInstruction>(slotStarts[elementCount]);
 
+    // Only large canvases gather in parallel; the rest run the chain as one job.
+    const bool parallelGather = elementCount >= kParallelGatherElements;
     JobRange ranges[kMaxJobRanges];
-    int rangeCount = ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024);
+    int rangeCount = parallelGather ? ComputeJobRangesForWorkers(GetJobWorkerCount(), ranges, elementCount, 1024) : 0;
     if (rangeCount <= 0)
     {
         ranges[0] = JobRange {0, elementCount, 1};
@@ -477,10 +536,15 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     chain->batch.batchData = &data;
     chain->batch.linear = GetActiveColorSpace() == 1;
 
-    JobFence gatherFence, sortFence;
-    ScheduleJobForEach(gatherFence, GatherInstructionsJob, &g, uint32_t(rangeCount), CombineInstructionsJob);
-    ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
-    ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
+    if (parallelGather && rangeCount > 1)
+    {
+        JobFence gatherFence, sortFence;
+        ScheduleJobForEach(gatherFence, GatherInstructionsJob, &g, uint32_t(rangeCount), CombineInstructionsJob);
+        ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
+        ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
+    }
+    else
+        ScheduleJob(data.batchJobFence, BuildBatchesJob, chain);
 
     UIGeometryJobData& geo = chain->geometry;
     geo.batchFence = data.batchJobFence;

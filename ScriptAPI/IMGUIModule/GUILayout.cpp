@@ -4,6 +4,7 @@
 
 #include "Platform/ScriptRuntime/Metadata.h"
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 #include "ScriptAPI/IMGUIModule/GUIContainers.h"
 
@@ -135,6 +136,34 @@ bool GUILayout::Toggle(bool value, System::String* text, LayoutOptions* options)
     GUIContent* content = GUIContent::Temp(text);
     GUIStyle* style = Skin()->get_toggle();
     return GUI::Toggle(GUILayoutUtility::GetRect(content, style, options), value, content, style);
+}
+
+System::String* GUILayout::TextField(System::String* text, LayoutOptions* options)
+{
+    return DoTextField(text, -1, false, Skin()->get_textField(), options);
+}
+System::String* GUILayout::TextField(System::String* text, GUIStyle* style, LayoutOptions* options)
+{
+    return DoTextField(text, -1, false, style, options);
+}
+System::String* GUILayout::TextArea(System::String* text, GUIStyle* style, LayoutOptions* options)
+{
+    return DoTextField(text, -1, true, style, options);
+}
+System::String* GUILayout::DoTextField(System::String* text, int32_t maxLength, bool multiline, GUIStyle* style,
+    LayoutOptions* options)
+{
+    const int32_t id = GUIUtility::GetControlID(FocusType::Keyboard);
+    GUIContent* content = GUIContent::Temp(text);
+    const bool focused = GUIUtility::get_keyboardControl() == id;
+    // A field being composed into grows to hold the composition, which is never returned as text.
+    if (focused)
+        content = GUIContent::Temp(System::String::Concat(text, Input::get_compositionString()));
+    const Rect position = GUILayoutUtility::GetRect(content, style, options);
+    if (focused)
+        content = GUIContent::Temp(text);
+    GUI::DoTextField(position, id, content, multiline, maxLength, style);
+    return content->get_text();
 }
 
 int32_t GUILayout::Toolbar(int32_t selected, sr::Array<System::String*>* texts, LayoutOptions* options)
@@ -374,6 +403,9 @@ void RegisterGUILayout(sr::Image* image)
         .Method<static_cast<bool (*)(S*, O*)>(&L::Button)>("Button", {"text", "options"})
         .Method<static_cast<bool (*)(S*, GUIStyle*, O*)>(&L::Button)>("Button", {"text", "style", "options"})
         .Method<&L::Toggle>("Toggle", {"value", "text", "options"})
+        .Method<static_cast<S* (*)(S*, O*)>(&L::TextField)>("TextField", {"text", "options"})
+        .Method<static_cast<S* (*)(S*, GUIStyle*, O*)>(&L::TextField)>("TextField", {"text", "style", "options"})
+        .Method<&L::TextArea>("TextArea", {"text", "style", "options"})
         .Method<static_cast<int32_t (*)(int32_t, sr::Array<S*>*, O*)>(&L::Toolbar)>("Toolbar",
             {"selected", "texts", "options"})
         .Method<static_cast<int32_t (*)(int32_t, sr::Array<S*>*, GUIStyle*, O*)>(&L::Toolbar)>("Toolbar",

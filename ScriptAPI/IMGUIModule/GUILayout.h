@@ -46,6 +46,12 @@ struct GUILayout : System::Object
     static bool Button(System::String* text, LayoutOptions* options);
     static bool Button(System::String* text, GUIStyle* style, LayoutOptions* options);
     static bool Toggle(bool value, System::String* text, LayoutOptions* options);
+    static System::String* TextField(System::String* text, LayoutOptions* options);
+    static System::String* TextField(System::String* text, GUIStyle* style, LayoutOptions* options);
+    static System::String* TextArea(System::String* text, GUIStyle* style, LayoutOptions* options);
+    // The shared routine: a field sized to its text (and, while focused, the text being composed).
+    static System::String* DoTextField(System::String* text, int32_t maxLength, bool multiline, GUIStyle* style,
+        LayoutOptions* options);
     static int32_t Toolbar(int32_t selected, sr::Array<System::String*>* texts, LayoutOptions* options);
     static int32_t Toolbar(int32_t selected, sr::Array<System::String*>* texts, GUIStyle* style,
         LayoutOptions* options);

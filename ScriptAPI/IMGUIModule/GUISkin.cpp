@@ -1,7 +1,10 @@
 #include "ScriptAPI/IMGUIModule/GUISkin.h"
 
+#include <cstring>
+
 #include "Modules/IMGUI/IMGUIConstants.h"
 #include "Platform/ScriptRuntime/System/Text.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Object.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
@@ -145,22 +148,55 @@ void GUISkin::MakeCurrent()
     GUIStyle::SetDefaultFont(m_Font);
 }
 
+namespace
+{
+// The built-in style slots are one array in C++: each slot is declared as its own stored field.
+void AddStyleField(sr::Class* klass, int index)
+{
+    auto member = &GUISkin::m_Styles;
+    ptrdiff_t base;
+    std::memcpy(&base, &member, sizeof(base));
+    auto* field = new sr::Field();
+    field->name = kGUISkinStyleFieldNames[index];
+    field->type = sr::detail::ParamTraits<GUIStyle*>::Describe();
+    field->flags = sr::kFieldPrivate;
+    field->offset = int32_t(base + ptrdiff_t(index) * ptrdiff_t(sizeof(GUIStyle*)));
+    sr::AttributeEntry serialized;
+    serialized.resolve = &sr::ClassOf<SerializeField>;
+    serialized.create = [](const void*) -> System::Object* { return sr::New<SerializeField>(); };
+    field->attributes.push_back(std::move(serialized));
+    sr::AddField(klass, field);
+}
+}
+
 void RegisterGUISkin(sr::Image* image)
 {
     const char* ns = "SedgeEngine";
     using S = GUISettings;
     sr::DefineClass<S, System::Object>(image, ns, "GUISettings")
+        .Flags(sr::kClassSerializable)
         .Field("m_DoubleClickSelectsWord", &S::m_DoubleClickSelectsWord, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_TripleClickSelectsLine", &S::m_TripleClickSelectsLine, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_CursorColor", &S::m_CursorColor, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_CursorFlashSpeed", &S::m_CursorFlashSpeed, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_SelectionColor", &S::m_SelectionColor, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Method<&S::get_cursorFlashSpeed>("get_cursorFlashSpeed");
     using K = GUISkin;
-    sr::DefineClass<K, ScriptableObject>(image, ns, "GUISkin")
-        .Field("m_Font", &K::m_Font, sr::kFieldPrivate)
-        .Field("m_CustomStyles", &K::m_CustomStyles, sr::kFieldPrivate)
-        .Field("m_Settings", &K::m_Settings, sr::kFieldPrivate)
+    // Stored in field order: font, the twenty styles, the custom styles, the settings.
+    auto skin = sr::DefineClass<K, ScriptableObject>(image, ns, "GUISkin");
+    skin.Field(kGUISkinFontField, &K::m_Font, sr::kFieldPrivate).Attribute<SerializeField>();
+    for (int i = 0; i < int(GUISkin::kBuiltinStyleCount); ++i)
+        AddStyleField(skin.Get(), i);
+    skin.Field(kGUISkinCustomStylesField, &K::m_CustomStyles, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
+        .Attribute<Serialization::FormerlySerializedAsAttribute>("customStyles")
+        .Field(kGUISkinSettingsField, &K::m_Settings, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Method<&K::OnEnable>("OnEnable", {}, sr::kMethodPrivate)
         .Method<&K::get_font>("get_font")
         .Method<&K::set_font>("set_font", {"value"})

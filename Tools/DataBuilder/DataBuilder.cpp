@@ -47,6 +47,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
+#include "Tools/DataBuilder/DefaultSkinResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -144,7 +145,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
-    for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll"})
+    for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);
@@ -1519,6 +1520,18 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
         made.Keep(Object::IDToPointer(id));
     if (!fontAdded)
         return Fail(0, fontError);
+    // The default GUI skin, from its source folder beside the shaders when there is one.
+    const std::string skinFolder = Join(shaderFolder, "../GameSkin");
+    if (std::filesystem::exists(Join(skinFolder, "GameSkin.txt")))
+    {
+        std::vector<int32_t> skinObjects;
+        std::string skinError;
+        const bool skinAdded = AddDefaultSkinResource(writer, skinFolder, skinObjects, skinError);
+        for (int32_t id : skinObjects)
+            made.Keep(Object::IDToPointer(id));
+        if (!skinAdded)
+            return Fail(0, skinError);
+    }
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))
         return Fail(0, "cannot write " + path);

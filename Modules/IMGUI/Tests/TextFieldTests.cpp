@@ -319,3 +319,57 @@ TEST_F(TextFieldTest, BadCallsRaiseClearErrors)
     State().m_OnGUIDepth = 1;
     EXPECT_EQ(sr::ToUtf8(SE::GUI::TextField(kField, nullptr)), "");
 }
+
+#include "ScriptAPI/IMGUIModule/GUILayout.h"
+
+TEST_F(TextFieldTest, LaidOutFieldsAreSizedToTheirTextAndTypedIntoAfterATap)
+{
+    SE::GUILayoutUtility::ClearCaches();
+    // Measuring needs a font: the styles fall back to the default one.
+    const int32_t previousFont = GetGUIStyleDefaultFont();
+    SetGUIStyleDefaultFont(font->GetInstanceID());
+    static_cast<::GUIStyle*>(style->m_Ptr)->m_FontSize = 0;
+    System::String* text = S("ab");
+    System::String* area = S("ab");
+    // The test font has no line height: the fields are given theirs.
+    auto* tall = SE::LayoutOptions::New(1);
+    (*tall)[0] = SE::GUILayout::Height(20);
+    float fieldWidth = 0;
+    SE::GUILayoutEntry* fieldEntry = nullptr;
+    // One pass per event: layout, then the event at its laid-out place.
+    auto pass = [&](int32_t type, Vector2f mouse) {
+        for (int32_t t : {int32_t(kEventLayout), type})
+        {
+            Next(t, mouse);
+            State().Clip().BeginEvent(State().Event());
+            SE::GUILayoutUtility::BeginLayoutPass(1);
+            SE::GUILayout::BeginArea(SE::Rect{100, 50, 300, 200});
+            text = SE::GUILayout::TextField(text, tall);
+            if (t == kEventLayout)
+            {
+                auto* entries = SE::GUILayoutUtility::current->topLevel->entries;
+                fieldEntry = entries->get_Item(entries->get_Count() - 1);
+            }
+            area = SE::GUILayout::TextArea(area, style, tall);
+            SE::GUILayout::EndArea();
+            if (t == kEventLayout)
+            {
+                SE::GUILayoutUtility::LayoutFreeGroups(SE::GUILayoutUtility::current->windows);
+                fieldWidth = fieldEntry->maxWidth;
+            }
+        }
+    };
+    pass(kEventRepaint, Vector2f(0, 0));
+    const float emptyWidth = fieldWidth;
+    pass(kEventMouseDown, Vector2f(105, 55));
+    EXPECT_NE(State().keyboardControl, 0) << "the tap focused the first field";
+    KeyboardShell::SimulateTyping("crown");
+    KeyboardShell::SimulateDone();
+    pass(kEventRepaint, Vector2f(0, 0));
+    EXPECT_EQ(sr::ToUtf8(text), "abcrown") << "typed after the text the keyboard opened with";
+    EXPECT_EQ(sr::ToUtf8(area), "ab") << "the other field keeps its text";
+    pass(kEventRepaint, Vector2f(0, 0));
+    EXPECT_GT(fieldWidth, emptyWidth) << "the field grows with its text";
+    SE::GUILayoutUtility::ClearCaches();
+    SetGUIStyleDefaultFont(previousFont);
+}

@@ -4,6 +4,15 @@
 #include <vector>
 
 #include "Modules/SpriteMask/SpriteMask.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -90,4 +99,103 @@ TEST(SpriteMaskStoredForm, RoundTripsAndSurvivesDamage)
         DestroyObjectImmediate(d);
     }
     DestroyObjectImmediate(mask);
+}
+
+namespace
+{
+struct SpriteMaskDraw : texturetest::TextureDeviceTest
+{
+    RenderNodeQueue queue {kMemTempAlloc};
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        GfxDeviceInitializedCallbacks().Invoke();
+    }
+    void TearDown() override
+    {
+        queue.Clear(false);
+        Material::ReleaseEmptySlotMaterial();
+        GfxDeviceCleanupCallbacks().Invoke();
+        TextureDeviceTest::TearDown();
+    }
+    Sprite* NewSprite()
+    {
+        Texture2D* texture = Make<Texture2D>();
+        texture->CreatePixelStorage(32, 32, kTexFormatRGBA32, 0, 1, 1);
+        Sprite* s = Make<Sprite>();
+        s->SetRect(Rectf(0, 0, 32, 32));
+        s->SetPixelsToUnits(32);
+        s->SetPivot(Vector2f(0.5f, 0.5f));
+        s->GetRenderData().texture = PPtr<Texture2D>(texture);
+        s->GetRenderData().textureRect = Rectf(0, 0, 32, 32);
+        return s;
+    }
+    SpriteMask* NewMask(Sprite* sprite)
+    {
+        const char* components[] = {"Transform", "SpriteMask"};
+        GameObject& go = CreateGameObject("Mask", components, 2);
+        created.push_back(go.GetInstanceID());
+        SpriteMask* mask = go.QueryComponent<SpriteMask>();
+        mask->m_Sprite = PPtr<Sprite>(sprite);
+        mask->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mask;
+    }
+};
+}  // namespace
+
+TEST_F(SpriteMaskDraw, TwoNodesIncrementThenDecrementTheStencilWithTheSpriteShape)
+{
+    Sprite* sprite = NewSprite();
+    SpriteMask* mask = NewMask(sprite);
+    SpriteMask* empty = NewMask(nullptr);
+    ASSERT_EQ(mask->GetCachedSprite(), sprite);
+    ASSERT_EQ(mask->GetMaterialCount(), 1) << "a new mask draws with the built-in mask material";
+    EXPECT_NE(mask->GetMaterialID(0), 0);
+    const ShaderPropertySheet* sheet = mask->GetCustomProperties();
+    ASSERT_NE(sheet, nullptr);
+    const int cutoff = sheet->FindPropertyIndex(FastPropertyName("_Cutoff"), kShaderPropFloat);
+    ASSERT_GE(cutoff, 0);
+    EXPECT_FLOAT_EQ(sheet->GetFloat(cutoff), 0.2f);
+    EXPECT_NEAR(mask->GetLocalAABB().GetExtent().x, 0.5f, 1e-6f) << "bounds of the 32-pixel sprite at 32 pixels per unit";
+
+    RenderNodePrepareEntry entries[2];
+    entries[0].renderer = empty;
+    entries[1].renderer = mask;
+    RenderNodePrepareContext context(queue);
+    context.entries = entries;
+    context.end = 2;
+    GetRenderNodePrepareCallbacks(kRendererSpriteMask).mainThread(context);
+    ASSERT_EQ(context.nextNode, 2u) << "the mask without a sprite draws nothing; the other takes two nodes";
+    EXPECT_EQ(queue.GetNode(0).sortingFingerprint, 0u) << "increment at the back of the whole range";
+    EXPECT_EQ(queue.GetNode(1).sortingFingerprint, 0xFFFFFFFFu) << "decrement at its front";
+    EXPECT_EQ(queue.GetNode(0).rendererInstanceID, mask->GetInstanceID());
+
+    bool increments = false, decrements = false;
+    for (const std::string& line : Lines("CreateStencilState"))
+    {
+        increments = increments || line.find("front=(Always IncrSat Keep Keep)") != std::string::npos;
+        decrements = decrements || line.find("front=(Always DecrSat Keep Keep)") != std::string::npos;
+    }
+    EXPECT_TRUE(increments && decrements) << "the two states were made when the device came up";
+    device->ClearLog();
+    const uint32_t channels = (1u << kVertexChannelPosition) | (1u << kVertexChannelTexCoord0);
+    for (uint32_t i = 0; i < 2; ++i)
+        queue.GetNode(i).drawCallback(queue, i, channels, 0);
+    const std::vector<std::string> stencil = Lines("SetStencilState");
+    ASSERT_EQ(stencil.size(), 2u);
+    EXPECT_NE(stencil[0], stencil[1]) << "increment, then decrement";
+    EXPECT_NE(stencil[0].find("ref=0"), std::string::npos);
+    EXPECT_EQ(Lines("DrawBuffers").size(), 2u);
+
+    // The generic fill writes the decrement node alone.
+    queue.Clear(false);
+    queue.AddNode();
+    RenderNodeFillArgs args;
+    EXPECT_EQ(empty->FillRenderNode(queue, args), -1);
+    EXPECT_EQ(mask->FillRenderNode(queue, args), 0);
+    EXPECT_EQ(queue.GetNode(0).sortingFingerprint, 0xFFFFFFFFu);
+
+    // A destroyed sprite leaves the mask with nothing to draw.
+    DestroyObjectImmediate(sprite);
+    EXPECT_EQ(mask->GetCachedSprite(), nullptr);
 }

@@ -453,3 +453,70 @@ TEST_F(UICanvas, OverlayRootCanvasIsSizedAndScaledToTheDisplay)
     EXPECT_FLOAT_EQ(rt->GetLocalScale().x, 2.0f);
     SetScreenManagerForTests(nullptr);
 }
+
+#include "Runtime/Math/Quaternion.h"
+
+TEST_F(UICanvas, CameraCanvasSitsOnItsCamerasPlaneAndReachesOnlyThatCamera)
+{
+    FixedScreen screen;
+    SetScreenManagerForTests(&screen);
+    GameObject& eye = Make("camera");
+    eye.QueryTransform()->SetPosition(Vector3f(1, 2, 3));
+    const Quaternionf turn = AxisAngleToQuaternion(Vector3f(0, 1, 0), float(M_PI) / 2);
+    eye.QueryTransform()->SetRotation(turn);
+    Camera* camera = static_cast<Camera*>(AddComponent(eye, Camera::GetTypeStatic(), nullptr, nullptr));
+    camera->SetFieldOfView(60);
+    camera->SetAspect(2);
+    GameObject& other = Make("other camera");
+    Camera* otherCamera = static_cast<Camera*>(AddComponent(other, Camera::GetTypeStatic(), nullptr, nullptr));
+
+    const char* components[] = {"RectTransform"};
+    GameObject& go = CreateGameObject("camera canvas", components, 1);
+    made.push_back(&go);
+    Canvas* canvas = AddCanvas(go, kScreenSpaceCamera);
+    canvas->m_Camera = PPtr<Camera>(camera);
+    canvas->m_PlaneDistance = 10;
+    canvas->SetScaleFactor(2);
+    ASSERT_EQ(canvas->GetRenderMode(), kScreenSpaceCamera);
+    GameObject& child = Make("image", &go);
+    CanvasRenderer* r = AddRenderer(child);
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+
+    CanvasManager* m = GetCanvasManager();
+    m->PrepareCameraCanvases();
+    canvas->UpdateCanvasRectTransform(true);
+    auto* rt = static_cast<UI::RectTransform*>(go.QueryTransform());
+    const Vector3f p = rt->GetPosition();
+    EXPECT_NEAR(p.x, 11.0f, 1e-4f) << "ten units along the camera's view, which looks down +x";
+    EXPECT_NEAR(p.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(p.z, 3.0f, 1e-4f);
+    const Quaternionf q = rt->GetRotation();
+    EXPECT_NEAR(std::fabs(q.x * turn.x + q.y * turn.y + q.z * turn.z + q.w * turn.w), 1.0f, 1e-5f) << "faces as the camera";
+    const float worldPerPixel = 2.0f * 10.0f * std::tan(float(M_PI) / 6) / 100.0f;
+    EXPECT_NEAR(rt->GetLocalScale().x, worldPerPixel * 2, 1e-5f) << "a pixel's share of the frustum times the scale factor";
+    EXPECT_NEAR(rt->GetSizeDelta().x, 100.0f, 1e-3f) << "the camera's pixels over the scale factor";
+    EXPECT_NEAR(rt->GetSizeDelta().y, 50.0f, 1e-3f);
+
+    // Moving the camera moves the canvas on the next preparation.
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, 0));
+    m->PrepareCameraCanvases();
+    EXPECT_NEAR(rt->GetPosition().x, 10.0f, 1e-4f);
+
+    // A camera below the canvas would chase itself: the canvas stays.
+    eye.QueryTransform()->SetParent(go.QueryTransform(), Transform::kWorldPositionStays);
+    const Vector3f before = rt->GetPosition();
+    eye.QueryTransform()->SetPosition(Vector3f(50, 50, 50));
+    m->PrepareCameraCanvases();
+    EXPECT_EQ(rt->GetPosition(), before);
+    eye.QueryTransform()->SetParent(nullptr, Transform::kWorldPositionStays);
+
+    m->UpdateBatches();
+    m->EmitGeometryForCamera(otherCamera);
+    m->EmitGeometryForCamera(camera);
+    EXPECT_EQ(GetIntermediateRendererManager().GetIntermediateRenderers(otherCamera->GetInstanceID()).size(), 0u);
+    EXPECT_EQ(GetIntermediateRendererManager().GetIntermediateRenderers(camera->GetInstanceID()).size(), 1u);
+    GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
+    SetScreenManagerForTests(nullptr);
+}

@@ -6,7 +6,8 @@
 
 // The class of a field kind, or null when the loaded assemblies lack it (or lay
 // it out otherwise than the executors' value, which is reported).
-sr::Class* FindScriptFieldKindClass(const char* nameSpace, const char* name, size_t valueSize);
+sr::Class* FindScriptFieldKindClass(const char* nameSpace, const char* name, size_t valueSize,
+    const char* assembly = "SedgeEngine.CoreModule.dll");
 
 template<class V>
 void BuildScriptFieldTraits(TransferFunctionScriptingTraitsCache& traits)
@@ -61,6 +62,9 @@ void BuildScriptFieldTraits(TransferFunctionScriptingTraitsCache& traits)
     prim("UInt32", uint32_t(), false, 0);
     prim("UInt64", uint64_t(), false, 0);
     prim("Double", double(), false, 0);
+    // GUI styles hold textures and a font: their commands stay in the reference-only remap list.
+    traits.entries.push_back({FindScriptFieldKindClass("SedgeEngine", "GUIStyle", 0, "SedgeEngine.IMGUIModule.dll"), &WrapperField<V, ScriptGUIStyle>,
+        &WrapperArray<V, ScriptGUIStyle>, nullptr, 0, 1});
 
     traits.callbackExecutor = &SerializationCallback<V>;
     traits.listExecutor = &ListField<V>;

@@ -25,12 +25,12 @@ void ScriptAnimationCurve::CopyTo(AnimationCurve& curve) const
     curve.InvalidateCache();
 }
 
-sr::Class* FindScriptFieldKindClass(const char* nameSpace, const char* name, size_t valueSize)
+sr::Class* FindScriptFieldKindClass(const char* nameSpace, const char* name, size_t valueSize, const char* assembly)
 {
     sr::Class* klass = nullptr;
     if (std::strcmp(nameSpace, "System") == 0)
         klass = FindCoreLibraryClass(nameSpace, name);
-    else if (const sr::Image* image = sr::FindImage("SedgeEngine.CoreModule.dll"))
+    else if (const sr::Image* image = sr::FindImage(assembly))
         klass = sr::FindClass(image, nameSpace, name);
     if (klass == nullptr || valueSize == 0)
         return klass;

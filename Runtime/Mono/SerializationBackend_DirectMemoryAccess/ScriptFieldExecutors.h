@@ -204,6 +204,16 @@ template<> struct Wrapped<ScriptRectOffset>
     static void ToNative(const ScriptRectOffset& value, Native& native) { native = value.value; }
 };
 
+template<> struct Wrapped<ScriptGUIStyle>
+{
+    typedef ::GUIStyle Native;
+    static void ToValue(const Native& native, ScriptGUIStyle& value) { value.value = native; }
+    static void ToNative(const ScriptGUIStyle& value, Native& native) { native = value.value; }
+};
+
+// Wrapped values with engine-object references inside go through the remap visitor too.
+template<class Value> constexpr bool kWrapperHoldsReferences = requires { Value::kHoldsReferences; };
+
 template<class Value>
 typename Wrapped<Value>::Native* NativeOfWrapper(ScriptingObjectPtr wrapper)
 {
@@ -412,7 +422,7 @@ void StringArray(const SerializationCommand& command, ScriptingTransferContext& 
     }
 }
 
-// --- wrapper kinds (AnimationCurve, Gradient, RectOffset)
+// --- wrapper kinds (AnimationCurve, Gradient, RectOffset, GUIStyle)
 
 template<class V, class Value>
 void WrapperField(const SerializationCommand& command, ScriptingTransferContext& context)
@@ -433,6 +443,8 @@ void WrapperField(const SerializationCommand& command, ScriptingTransferContext&
         if (address != nullptr)
         {
             ValueOfWrapper(FieldRef(address), command.elementClass, value);
+            if constexpr (kWrapperHoldsReferences<Value>)
+                value.Transfer(visitor);
             StoreIntoWrapper(FieldRef(address), command.elementClass, value);
         }
     }
@@ -460,7 +472,21 @@ void WrapperArray(const SerializationCommand& command, ScriptingTransferContext&
             StoreIntoWrapper(ElementRef(array, int32_t(i)), command.elementClass, values[i]);
     }
     else if constexpr (S::kRemap)
+    {
+        if constexpr (kWrapperHoldsReferences<Value>)
+        {
+            const int32_t count = SlotCount(slot);
+            for (int32_t i = 0; i < count; ++i)
+                if (ScriptingObjectPtr& element = ElementRef(slot.array, i); element != nullptr)
+                {
+                    Value value;
+                    ValueOfWrapper(element, command.elementClass, value);
+                    value.Transfer(visitor);
+                    StoreIntoWrapper(element, command.elementClass, value);
+                }
+        }
         return;
+    }
     else
     {
         const int32_t count = SlotCount(slot);

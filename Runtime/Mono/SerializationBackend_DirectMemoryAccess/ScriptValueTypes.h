@@ -12,7 +12,10 @@
 
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Modules/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/RectOffset.h"
+#include "Modules/TextRendering/Public/Font.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Gradient.h"
@@ -359,6 +362,15 @@ struct ScriptRectOffset
         t.Transfer(value.left, "m_Left"); t.Transfer(value.right, "m_Right");
         t.Transfer(value.top, "m_Top"); t.Transfer(value.bottom, "m_Bottom");
     }
+};
+
+// A GUI style: its whole native record, textures and font by reference.
+struct ScriptGUIStyle
+{
+    ::GUIStyle value;
+    SEDGE_SCRIPT_VALUE(ScriptGUIStyle, "GUIStyle", 0)
+    static constexpr bool kHoldsReferences = true;
+    template<class V> void Transfer(V& t) { value.Transfer(t); }
 };
 
 #undef SEDGE_SCRIPT_VALUE
