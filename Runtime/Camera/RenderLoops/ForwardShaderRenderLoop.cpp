@@ -11,6 +11,7 @@
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -408,26 +409,6 @@ const ActiveLight* FindShadowedMainLight(const ActiveLights* lights)
     return &main;
 }
 
-void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = value;
-    values.dirty = 1;
-}
-
-void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinMatrixPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kMatrixCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.matrices[index] = value;
-    values.dirty = 1;
-}
-
 void SetGlobalKeyword(ShaderPassContext& context, const char* name, bool on)
 {
     const int k = GetGlobalKeywordMap().Find(name);
@@ -462,25 +443,25 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
     ShadowCasterDrawList list;
     dynamic_array<AABB> casterBounds(kMemTempAlloc);
-    MinMaxAABB receivers;
-    bool anyReceiver = false;
+    dynamic_array<ShadowedLightEntry> entries(kMemTempAlloc);
     for (uint32_t n = 0; n < sceneNodes; ++n)
     {
         const RenderNode& node = queue.GetNode(n);
         if ((node.rendererFlags & kRendererReceiveShadowsBit) != 0)
-        {
-            receivers.Encapsulate(MinMaxAABB(node.worldAABB));
-            anyReceiver = true;
-        }
+            AddShadowReceiverBounds(node.worldAABB, *main, context.worldToCamera, entries, shadowDistance);
         if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(queue, n, 0xFF, list))
             casterBounds.push_back(node.worldAABB);
     }
-    if (!anyReceiver || casterBounds.empty())
+    if (entries.empty() || casterBounds.empty())
         return out;
+    ShadowedLightEntry& entry = entries[0];
+    // Receivers right on a caster's face stay inside the bounds the map is fitted to.
+    entry.receiverBounds.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
+    entry.receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
 
     ShadowMapRequest request;
     request.light = main->light;
-    request.receiverBounds = receivers;
+    request.receiverBounds = entry.receiverBounds;
     request.camera = &cullData;
     request.splitStart = camera.GetNear();
     request.casterBounds = casterBounds.data();
@@ -502,19 +483,17 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     }
 
     const ShadowMapJobHeader& h = *out.header;
-    static const char* const kWorldToShadow[4] = {"sedge_WorldToShadow0", "sedge_WorldToShadow1",
-        "sedge_WorldToShadow2", "sedge_WorldToShadow3"};
-    SetBuiltinMatrix(device, kWorldToShadow[0], h.worldToShadow[0]);
-    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
+    // A depth-only target is read through its depth surface.
+    entry.texture = out.map->GetTextureID();
+    entry.textureWidth = out.map->GetDataWidth();
+    entry.textureHeight = out.map->GetDataHeight();
+    entry.textureDimension = int32_t(out.map->GetDimension());
+    entry.worldToShadow = h.worldToShadow[0];
     Vector4f fadeCenter;
     float fadeDistance = 0.0f, fadeRange = 0.0f;
     GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
-    SetBuiltinVector(device, "_LightShadowData",
-        CalculateLightShadowData(camera.GetFar(), main->light->m_Shadows.m_Strength, fadeDistance, fadeRange));
-    // A depth-only target is read through its depth surface.
-    const TextureID mapTexture = out.map->GetTextureID();
-    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"), mapTexture,
-        int32_t(out.map->GetDimension()), 0);
+    SetupShadowSampling(*main->light, entry, camera.GetFar(), fadeDistance, fadeRange, passContext);
+    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
     SetGlobalKeyword(passContext, "SHADOWS_SCREEN", true);
     return out;
 }
