@@ -7,6 +7,9 @@
 #include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
@@ -449,10 +452,35 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
         const RenderNode& node = queue.GetNode(n);
         if ((node.rendererFlags & kRendererReceiveShadowsBit) != 0)
             AddShadowReceiverBounds(node.worldAABB, *main, context.worldToCamera, entries, shadowDistance);
-        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(queue, n, 0xFF, list))
+    }
+    if (entries.empty())
+        return out;
+    // Casters come from the cull of the light's caster volume, which reaches past
+    // the view, into a node queue of their own; without the cull, the visible nodes cast.
+    RenderNodeQueue* casterQueue = &queue;
+    uint32_t casterNodes = sceneNodes;
+    RenderNodeQueue culledCasters(kMemTempJobAlloc);
+    ShadowCasterCullingRecord record;
+    CullResults* results = context.cullResults;
+    if (results != nullptr && results->shadowCullingCamera != nullptr && context.lights == &results->activeLights)
+    {
+        record.activeLightIndex = 0;
+        CullDirectionalShadowCasters(&record, 1, *results);
+        CompleteJobFence(record.casterCullingFence);
+        if (RenderNodeQueuePrepareContext* prepare = BeginRenderNodeQueuePrepare(culledCasters, record.casters,
+                results->parameters.rendererLists, results->parameters.lodData, results->parameters.lodDataCount, 0, 0,
+                nullptr))
+            EndRenderNodeQueuePrepare(prepare, nullptr, 0, nullptr);
+        casterQueue = &culledCasters;
+        casterNodes = culledCasters.filledCount != 0 ? culledCasters.filledCount : culledCasters.GetNodeCount();
+    }
+    for (uint32_t n = 0; n < casterNodes; ++n)
+    {
+        const RenderNode& node = casterQueue->GetNode(n);
+        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(*casterQueue, n, 0xFF, list))
             casterBounds.push_back(node.worldAABB);
     }
-    if (entries.empty() || casterBounds.empty())
+    if (casterBounds.empty())
         return out;
     ShadowedLightEntry& entry = entries[0];
     // Receivers right on a caster's face stay inside the bounds the map is fitted to.
@@ -471,7 +499,7 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     if (out.header == nullptr)
         return out;
     GfxDevice& device = MainGfxDevice();
-    out.map = RenderShadowMap(*out.header, list, queue, passContext, 0);
+    out.map = RenderShadowMap(*out.header, list, *casterQueue, passContext, 0);
     camera.ApplyTargetAndViewport();
     device.SetProjectionMatrix(camera.GetProjectionMatrix());
     device.SetViewMatrix(context.worldToCamera);

@@ -178,6 +178,8 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
         // Ground: the top at y = 0 over x, z in [-5, 5]; the caster floats 0.5 to 2.5 above it.
         boxAt("Ground", Vector3f(0, -0.1f, 0), Vector3f(5, 0.1f, 5));
         boxAt("Caster", Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+        // Out of the camera's view (x in [-8, -6]) but throwing its shadow into it, on x in [-4, 0] about z = 3.
+        boxAt("Unseen", Vector3f(-7, 5, 3), Vector3f(1, 1, 1));
 
         // Looking straight down: screen x is world x, screen up is world z.
         GameObject& eye = make("Eye", {"Transform", "Camera"});
@@ -226,15 +228,17 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
             ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
             if (frame == 0)
                 drawtest::SavePNG("forward-shadows.png", rgba, kSize);
-            // World x maps to column (x + 5) * 6.4; the row through z = 0 is 32.
-            auto luma = [&](float worldX) {
-                const uint8_t* p = &rgba[(size_t(32) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
+            // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
+            auto luma = [&](float worldX, float worldZ) {
+                const uint8_t* p =
+                    &rgba[(size_t((worldZ + 5.0f) * 6.4f) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
                 return p[0] + p[1] + p[2];
             };
-            const int open = luma(-3.0f), shadowed = luma(2.5f), beyond = luma(4.6f);
+            const int open = luma(-3.0f, 0.0f), shadowed = luma(2.5f, 0.0f), beyond = luma(4.6f, 0.0f);
             EXPECT_GT(open, 3 * 60) << "frame " << frame;
             EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
             EXPECT_NEAR(beyond, open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
+            EXPECT_LT(luma(-2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
 
             // The map, named by the light's command buffer after it was drawn.
             const int index = GlobalShaderPassContext->properties.FindPropertyIndex(kCaptured, kShaderPropTexture);
