@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/GfxDevice/opengles/TextureIdMapGLES.h"
@@ -115,22 +116,29 @@ std::vector<float> ReadDepth(ApiGLES& api, uint32_t texture, int width, int heig
     api.glDeleteFramebuffers(1, &fbo);
     return depth;
 }
-} // namespace
-
-TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
+// A ground box lit by a shadowing sun under a camera looking straight down
+// (screen x is world x, screen up is world z), a caster above the ground and
+// one out of the camera's view; made on the OpenGL ES device, destroyed with it.
+struct SunScene
 {
-    gameobject_test::EnsureEngine();
-    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32);
-    ASSERT_NE(nullptr, fixture.device);
-    GfxDevice& device = *fixture.device;
+    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
     std::vector<int32_t> made;
+    texturetest::ScenarioScope* scope = nullptr;
+    HeldManager* slots[3] = {};
+    Material* material = nullptr;
+    Mesh* box = nullptr;
+    RenderTexture* target = nullptr;
+    Light* light = nullptr;
+
+    SunScene()
     {
-        texturetest::ScenarioScope scope(&device);
+        gameobject_test::EnsureEngine();
+        if (fixture.device == nullptr)
+            return;
+        scope = new texturetest::ScenarioScope(fixture.device);
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         BuildGeneratedTextures();
-
         BuildSettings* build = Object::Produce<BuildSettings>();
-        build->hasShadows = true;
         QualitySettings* quality = Object::Produce<QualitySettings>();
         GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
         for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
@@ -139,51 +147,32 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
             made.push_back(o->GetInstanceID());
         }
         build->hasShadows = true;
-        HeldManager buildSlot(kBuildSettings, build), qualitySlot(kQualitySettings, quality),
-            graphicsSlot(kGraphicsSettings, graphics);
-        ASSERT_FALSE(quality->GetLevels().empty());
+        slots[0] = new HeldManager(kBuildSettings, build);
+        slots[1] = new HeldManager(kQualitySettings, quality);
+        slots[2] = new HeldManager(kGraphicsSettings, graphics);
+        if (quality->GetLevels().empty())
+            return;
         QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
         level.shadows = 1;
         level.shadowDistance = 40.0f;
 
-        Shader* standard = PackAndLoad("Standard.shader");
-        ASSERT_TRUE(standard->IsSupported());
-        Material* material = Material::CreateMaterial(standard, 0);
-        Mesh* box = MakeBox();
-        RenderTexture* target = Object::Produce<RenderTexture>();
+        Shader* standard = Keep(PackAndLoad("Standard.shader"));
+        material = Keep(Material::CreateMaterial(standard, 0));
+        box = Keep(MakeBox());
+        target = Keep(Object::Produce<RenderTexture>());
         target->Reset();
         target->SetWidth(kSize);
         target->SetHeight(kSize);
         target->SetColorFormat(8);
         target->SetDepthFormat(2);
-        ASSERT_TRUE(target->Create());
-        for (Object* o : {static_cast<Object*>(standard), static_cast<Object*>(material), static_cast<Object*>(box),
-                 static_cast<Object*>(target)})
-            made.push_back(o->GetInstanceID());
-        auto make = [&](const char* name, std::initializer_list<const char*> components) -> GameObject& {
-            std::vector<const char*> names(components);
-            GameObject& go = CreateGameObject(name, names.data(), names.size());
-            made.push_back(go.GetInstanceID());
-            return go;
-        };
-        auto boxAt = [&](const char* name, const Vector3f& position, const Vector3f& scale) {
-            GameObject& go = make(name, {"MeshFilter", "MeshRenderer"});
-            go.QueryTransform()->SetPosition(position);
-            go.QueryTransform()->SetLocalScale(scale);
-            go.QueryComponent<MeshFilter>()->SetSharedMesh(box->GetInstanceID());
-            MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
-            renderer.SetMaterialCount(1);
-            renderer.SetMaterial(material->GetInstanceID(), 0);
-        };
+        target->Create();
         // Ground: the top at y = 0 over x, z in [-5, 5]; the caster floats 0.5 to 2.5 above it.
-        boxAt("Ground", Vector3f(0, -0.1f, 0), Vector3f(5, 0.1f, 5));
-        boxAt("Caster", Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+        BoxAt("Ground", Vector3f(0, -0.1f, 0), Vector3f(5, 0.1f, 5));
+        BoxAt("Caster", Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
         // Out of the camera's view (x in [-8, -6]) but throwing its shadow into it, on x in [-4, 0] about z = 3.
-        boxAt("Unseen", Vector3f(-7, 5, 3), Vector3f(1, 1, 1));
+        BoxAt("Unseen", Vector3f(-7, 5, 3), Vector3f(1, 1, 1));
 
-        // Looking straight down: screen x is world x, screen up is world z.
-        GameObject& eye = make("Eye", {"Transform", "Camera"});
-        const float kDegrees = 3.14159265f / 180.0f;
+        GameObject& eye = Make("Eye", {"Transform", "Camera"});
         eye.QueryTransform()->SetPosition(Vector3f(0, 10, 0));
         eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
         Camera& camera = *eye.QueryComponent<Camera>();
@@ -199,75 +188,176 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
         camera.SetEnabled(true);
 
         // The sun travels down and towards +x at 45 degrees: the caster's shadow falls on x in [-0.5, 3.5].
-        GameObject& sun = make("Sun", {"Transform", "Light"});
+        GameObject& sun = Make("Sun", {"Transform", "Light"});
         sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0.70710678f, 0.70710678f, 0), 90.0f * kDegrees));
-        Light& light = *sun.QueryComponent<Light>();
-        light.SetType(kLightDirectional);
-        light.SetColor(ColorRGBAf(1, 1, 1, 1));
-        light.SetIntensity(1.0f);
-        light.SetShadows(kShadowHard);
-        light.SetShadowStrength(1.0f);
-        // After the map is drawn, a command buffer names the active target for the test to read back.
-        const FastPropertyName kCaptured("_SedgeTestCapturedShadowMap");
-        RenderingCommandBuffer* capture = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "capture");
-        RenderTargetRef active;
-        active.builtinType = kBuiltinTargetCurrentActive;
-        capture->SetGlobalTexture(kCaptured.index, active);
-        light.AddCommandBuffer(kLightEventAfterShadowMap, capture);
-        capture->Release();
-
-        for (int frame = 0; frame < 3; ++frame)
-        {
-            GlobalShaderPassContext->properties.SetTextureID(kCaptured, 0, 2, 0);
-            device.BeginFrame();
-            GetRenderManager().RenderOffscreenCameras();
-            RenderTexture::SetActive(target);
-            const std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
-            RenderTexture::SetActive(nullptr);
-            device.EndFrame();
-            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
-            if (frame == 0)
-                drawtest::SavePNG("forward-shadows.png", rgba, kSize);
-            // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
-            auto luma = [&](float worldX, float worldZ) {
-                const uint8_t* p =
-                    &rgba[(size_t((worldZ + 5.0f) * 6.4f) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
-                return p[0] + p[1] + p[2];
-            };
-            const int open = luma(-3.0f, 0.0f), shadowed = luma(2.5f, 0.0f), beyond = luma(4.6f, 0.0f);
-            EXPECT_GT(open, 3 * 60) << "frame " << frame;
-            EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
-            EXPECT_NEAR(beyond, open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
-            EXPECT_LT(luma(-2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
-
-            // The map, named by the light's command buffer after it was drawn.
-            const int index = GlobalShaderPassContext->properties.FindPropertyIndex(kCaptured, kShaderPropTexture);
-            ASSERT_GE(index, 0);
-            const uint32_t id = GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID;
-            const GLESTexture* entry = id != 0 ? TextureIdMapGLES::Get(id) : nullptr;
-            ASSERT_NE(nullptr, entry) << "frame " << frame << ": no shadow map was drawn";
-            GLint width = 0, height = 0;
-            {
-                ApiGLES::ScopedTextureBind bind(fixture.Api(), entry->name, GL_TEXTURE_2D);
-                fixture.Api().glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-                fixture.Api().glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-            }
-            ASSERT_GT(width, 0);
-            const std::vector<float> depth = ReadDepth(fixture.Api(), entry->name, width, height);
-            // The ground casts too and fills the map; the caster's top is nearer the light.
-            float nearest = 1.0f, farthest = 0.0f;
-            for (float d : depth)
-            {
-                nearest = std::min(nearest, d);
-                farthest = std::max(farthest, d);
-            }
-            EXPECT_LT(nearest, 0.99f) << "frame " << frame << ": the map holds only its clear value";
-            EXPECT_GT(farthest - nearest, 0.01f) << "frame " << frame << ": no caster stands out of the ground";
-        }
+        light = sun.QueryComponent<Light>();
+        light->SetType(kLightDirectional);
+        light->SetColor(ColorRGBAf(1, 1, 1, 1));
+        light->SetIntensity(1.0f);
+        light->SetShadows(kShadowHard);
+        light->SetShadowStrength(1.0f);
+    }
+    ~SunScene()
+    {
+        if (scope == nullptr)
+            return;
         texturetest::DestroyGeneratedTextures();
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
                 DestroyObjectImmediate(o);
+        for (HeldManager* slot : slots)
+            delete slot;
         SetShaderBlobRenderer(kGfxRendererNull);
+        delete scope;
     }
+    bool Ready() const { return scope != nullptr && target != nullptr && target->IsCreated(); }
+    template<class T>
+    T* Keep(T* object)
+    {
+        made.push_back(object->GetInstanceID());
+        return object;
+    }
+    GameObject& Make(const char* name, std::initializer_list<const char*> components)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        made.push_back(go.GetInstanceID());
+        return go;
+    }
+    void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale)
+    {
+        GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetLocalScale(scale);
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(box->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+    }
+    std::vector<uint8_t> Render()
+    {
+        GfxDevice& device = *fixture.device;
+        device.BeginFrame();
+        GetRenderManager().RenderOffscreenCameras();
+        RenderTexture::SetActive(target);
+        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
+        RenderTexture::SetActive(nullptr);
+        device.EndFrame();
+        return rgba;
+    }
+    // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
+    static const uint8_t* At(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        return &rgba[(size_t((worldZ + 5.0f) * 6.4f) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
+    }
+    static int Luma(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        const uint8_t* p = At(rgba, worldX, worldZ);
+        return p[0] + p[1] + p[2];
+    }
+    static constexpr float kDegrees = 3.14159265f / 180.0f;
+};
+
+// Draws its node red wherever it is.
+const char kRedProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out vec4 color;
+void main()
+{
+    color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+} // namespace
+
+TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    // After the map is drawn, a command buffer names the active target for the test to read back.
+    const FastPropertyName kCaptured("_SedgeTestCapturedShadowMap");
+    RenderingCommandBuffer* capture = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "capture");
+    RenderTargetRef active;
+    active.builtinType = kBuiltinTargetCurrentActive;
+    capture->SetGlobalTexture(kCaptured.index, active);
+    scene.light->AddCommandBuffer(kLightEventAfterShadowMap, capture);
+    capture->Release();
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        GlobalShaderPassContext->properties.SetTextureID(kCaptured, 0, 2, 0);
+        const std::vector<uint8_t> rgba = scene.Render();
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        if (frame == 0)
+            drawtest::SavePNG("forward-shadows.png", rgba, kSize);
+        const int open = SunScene::Luma(rgba, -3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 2.5f, 0.0f);
+        EXPECT_GT(open, 3 * 60) << "frame " << frame;
+        EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
+        EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
+        EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+
+        // The map, named by the light's command buffer after it was drawn.
+        const int index = GlobalShaderPassContext->properties.FindPropertyIndex(kCaptured, kShaderPropTexture);
+        ASSERT_GE(index, 0);
+        const uint32_t id = GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID;
+        const GLESTexture* entry = id != 0 ? TextureIdMapGLES::Get(id) : nullptr;
+        ASSERT_NE(nullptr, entry) << "frame " << frame << ": no shadow map was drawn";
+        ApiGLES& api = scene.fixture.Api();
+        GLint width = 0, height = 0;
+        {
+            ApiGLES::ScopedTextureBind bind(api, entry->name, GL_TEXTURE_2D);
+            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        }
+        ASSERT_GT(width, 0);
+        const std::vector<float> depth = ReadDepth(api, entry->name, width, height);
+        // The ground casts too and fills the map; the caster's top is nearer the light.
+        float nearest = 1.0f, farthest = 0.0f;
+        for (float d : depth)
+        {
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+        EXPECT_LT(nearest, 0.99f) << "frame " << frame << ": the map holds only its clear value";
+        EXPECT_GT(farthest - nearest, 0.01f) << "frame " << frame << ": no caster stands out of the ground";
+    }
+}
+
+TEST(ForwardShadowsGLES, AProjectorRedrawsTheNodesItCoversInTheCamerasLoop)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    const std::vector<uint8_t> before = scene.Render();
+    // Above the ground looking down: the ground and the caster lie in its frustum.
+    Shader* red = scene.Keep(drawtest::LoadShader("Projector/Red", kRedProgram, sizeof(kRedProgram) - 1));
+    Material* material = scene.Keep(Material::CreateMaterial(red, 0));
+    // Drawn after the opaque objects of queue 2000 it covers.
+    material->SetCustomRenderQueue(2001);
+    GameObject& go = scene.Make("Projector", {"Transform", "Projector"});
+    go.QueryTransform()->SetPosition(Vector3f(0, 5, 0));
+    go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * SunScene::kDegrees));
+    Projector& projector = *go.QueryComponent<Projector>();
+    projector.m_Orthographic = 1;
+    projector.m_OrthographicSize = 2.0f;
+    projector.m_NearClipPlane = 1.0f;
+    projector.m_FarClipPlane = 11.0f;
+    projector.SetMaterial(material);
+    const std::vector<uint8_t> after = scene.Render();
+    const uint8_t* was = SunScene::At(before, -3.0f, 0.0f);
+    const uint8_t* now = SunScene::At(after, -3.0f, 0.0f);
+    EXPECT_GT(int(was[1]), 150) << "the lit ground before";
+    EXPECT_EQ(255, int(now[0]));
+    EXPECT_EQ(0, int(now[1])) << "the projector drew the ground red";
 }
