@@ -8,6 +8,8 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
@@ -237,7 +239,28 @@ struct ForwardJob
     const uint32_t* lightOffsets;
     LightDefaultTexture spotCookie;
     LightDefaultTexture attenuation;
+    // The cull's reflection probes and, per scene node, the ones it may touch (null: every node
+    // takes the defaults).
+    const VisibleReflectionProbe* probes = nullptr;
+    const ReflectionProbeCullingOutput* probeLists = nullptr;
+    uint32_t sceneNodes = 0;
+    PerObjectReflectionProbeData probeDefaults;
 };
+
+// The node's two reflection probes and blend, from the candidates the cull listed for it.
+void SampleNodeReflectionProbes(const ForwardJob& job, uint32_t nodeIndex, const RenderNode& node,
+    PerObjectReflectionProbeData& out)
+{
+    out = job.probeDefaults;
+    if (job.probeLists == nullptr || nodeIndex >= job.sceneNodes || ((node.rendererFlags >> 13) & 3u) == 0 ||
+        nodeIndex + 1 >= job.probeLists->offsets.size())
+        return;
+    const uint32_t begin = job.probeLists->offsets[nodeIndex], end = job.probeLists->offsets[nodeIndex + 1];
+    if (begin >= end || end > job.probeLists->probes.size())
+        return;
+    SampleReflectionProbesForNode(job.probeDefaults, job.probes, node.worldAABB, node.rendererFlags,
+        node.probeAnchorIndex0, node.probeAnchorIndex1, job.probeLists->probes.data() + begin, end - begin, out);
+}
 
 // Runs the custom-callback nodes at the current index whose queue is not above `upTo`.
 void RunCallbackNodes(RenderNodeQueue& queue, uint32_t& index, int32_t upTo, bool call)
@@ -268,6 +291,9 @@ void ForwardRenderJob(ForwardJob& job)
     sh.Init(batcher, builtins, passContext);
     LightmapCache lightmaps;
     lightmaps.Init(batcher, builtins);
+    ReflectionProbeCache reflections;
+    reflections.Init(batcher, builtins);
+    PerObjectReflectionProbeData nodeProbes;
     const SHCoefficients noProbe = {};
     const bool scissorOn = device.IsScissorEnabled();
     const RectInt scissor = device.GetScissorRect();
@@ -326,6 +352,8 @@ void ForwardRenderJob(ForwardJob& job)
         if (passType == kPassVertexLM)
             SetLightmapMatrix(builtins, node);
         lodFade.Set(node.lodFade, node.lodFadeMode);
+        SampleNodeReflectionProbes(job, object.nodeIndex, node, nodeProbes);
+        reflections.Set(nodeProbes);
         // Base passes take the object's spherical harmonics; every other pass zero.
         if (passType == kPassForwardBase)
         {
@@ -715,6 +743,17 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             job.spotCookie.id = cookie->GetTextureID();
     if (Texture2D* attenuation = GetAttenuationTexture())
         job.attenuation.id = attenuation->GetTextureID();
+    job.probeDefaults = MakeDefaultPerObjectReflectionProbeData(GetReflectionProbes());
+    job.sceneNodes = sceneNodes;
+    if (CullResults* results = context.cullResults)
+    {
+        CompleteJobFence(results->perObjectReflectionProbes.fence);
+        if (results->perObjectReflectionProbes.offsets.size() == size_t(sceneNodes) + 1)
+        {
+            job.probes = results->visibleReflectionProbes.data();
+            job.probeLists = &results->perObjectReflectionProbes;
+        }
+    }
     ForwardRenderJob(job);
     ReleaseForwardShadows(shadows, *GlobalShaderPassContext);
 
