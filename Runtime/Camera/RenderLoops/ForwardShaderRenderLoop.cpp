@@ -527,6 +527,11 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     if (out.header == nullptr)
         return out;
     GfxDevice& device = MainGfxDevice();
+    // Each cascade draws only the casters the preparation found reaching it.
+    out.header->Complete();
+    if (out.header->casterSplitMasks.size() == list.splitMasks.size())
+        for (size_t i = 0; i < list.splitMasks.size(); ++i)
+            list.splitMasks[i] = out.header->casterSplitMasks[i];
     out.map = RenderShadowMap(*out.header, list, *casterQueue, passContext, 0);
     camera.ApplyTargetAndViewport();
     device.SetProjectionMatrix(camera.GetProjectionMatrix());
