@@ -101,3 +101,8 @@ bool SetupShadowSampling(const SharedLightData& light, const ShadowedLightEntry&
         SetBuiltinVector(device, kOffsets[i], offsets[i]);
     return true;
 }
+
+void WriteShadowFadeCenterAndType(const Vector4f& value)
+{
+    SetBuiltinVector(MainGfxDevice(), "sedge_ShadowFadeCenterAndType", value);
+}

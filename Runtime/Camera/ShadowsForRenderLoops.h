@@ -46,3 +46,6 @@ void GetShadowSamplingOffsets(int32_t width, int32_t height, Vector4f offsets[4]
 // (nothing written) when the entry has no texture.
 bool SetupShadowSampling(const SharedLightData& light, const ShadowedLightEntry& entry, float cameraFar,
     float fadeDistance, float fadeRange, ShaderPassContext& passContext);
+
+// "sedge_ShadowFadeCenterAndType": where the receivers' shadows fade out, and how.
+void WriteShadowFadeCenterAndType(const Vector4f& value);

@@ -468,6 +468,11 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     const float shadowDistance = std::min(camera.GetFar(), GetCurrentShadowDistance());
     ShadowCullData cullData;
     SetupShadowCullData(camera, nullptr, nullptr, 0, level.shadowProjection, shadowDistance, cullData);
+    // The receivers' fade towards the shadow distance.
+    Vector4f fadeCenter;
+    float fadeDistance = 0.0f, fadeRange = 0.0f;
+    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
+    WriteShadowFadeCenterAndType(fadeCenter);
 
     // Casters and receivers among the queue's scene nodes.
     RenderNodeQueue& queue = *context.queue;
@@ -550,9 +555,6 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     entry.textureHeight = out.map->GetDataHeight();
     entry.textureDimension = int32_t(out.map->GetDimension());
     entry.worldToShadow = h.worldToShadow[0];
-    Vector4f fadeCenter;
-    float fadeDistance = 0.0f, fadeRange = 0.0f;
-    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
     SetupShadowSampling(*main->light, entry, camera.GetFar(), fadeDistance, fadeRange, passContext);
     SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
     SetGlobalKeyword(passContext, "SHADOWS_SCREEN", true);
