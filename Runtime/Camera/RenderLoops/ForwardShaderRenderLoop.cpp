@@ -750,7 +750,8 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             job.spotCookie.id = cookie->GetTextureID();
     if (Texture2D* attenuation = GetAttenuationTexture())
         job.attenuation.id = attenuation->GetTextureID();
-    job.probeDefaults = MakeDefaultPerObjectReflectionProbeData(GetReflectionProbes());
+    if (ReflectionProbes* reflectionProbes = GetReflectionProbesPtr())
+        job.probeDefaults = MakeDefaultPerObjectReflectionProbeData(*reflectionProbes);
     job.sceneNodes = sceneNodes;
     if (CullResults* results = context.cullResults)
     {

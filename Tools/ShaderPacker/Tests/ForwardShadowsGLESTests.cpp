@@ -13,6 +13,10 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/ReflectionProbe.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/GfxDevice/opengles/TextureIdMapGLES.h"
@@ -224,7 +228,7 @@ struct SunScene
         made.push_back(go.GetInstanceID());
         return go;
     }
-    void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale)
+    void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale, Material* own = nullptr)
     {
         GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
         go.QueryTransform()->SetPosition(position);
@@ -232,7 +236,7 @@ struct SunScene
         go.QueryComponent<MeshFilter>()->SetSharedMesh(box->GetInstanceID());
         MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);
-        renderer.SetMaterial(material->GetInstanceID(), 0);
+        renderer.SetMaterial((own != nullptr ? own : material)->GetInstanceID(), 0);
     }
     std::vector<uint8_t> Render()
     {
@@ -277,6 +281,29 @@ out vec4 color;
 void main()
 {
     color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+// A lit pass showing the position of the object's first reflection probe, a quarter of it per channel.
+const char kProbePositionProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform vec4 sedge_SpecCube0_ProbePosition;
+out vec4 color;
+void main()
+{
+    color = vec4(sedge_SpecCube0_ProbePosition.xyz * 0.25, 1.0);
 }
 #endif
 )";
@@ -360,4 +387,33 @@ TEST(ForwardShadowsGLES, AProjectorRedrawsTheNodesItCoversInTheCamerasLoop)
     EXPECT_GT(int(was[1]), 150) << "the lit ground before";
     EXPECT_EQ(255, int(now[0]));
     EXPECT_EQ(0, int(now[1])) << "the projector drew the ground red";
+}
+
+TEST(ForwardShadowsGLES, ObjectsInAReflectionProbesBoxDrawWithThatProbe)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    Shader* shader = scene.Keep(drawtest::LoadShader("Test/ProbePosition", kProbePositionProgram,
+        sizeof(kProbePositionProgram) - 1, {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}}));
+    Material* shows = scene.Keep(Material::CreateMaterial(shader, 0));
+    // Its pass ignores depth: drawn after the other opaque objects.
+    shows->SetCustomRenderQueue(2450);
+    scene.BoxAt("Shown", Vector3f(0, 3, 0), Vector3f(0.5f, 0.5f, 0.5f), shows);
+    const std::vector<uint8_t> before = scene.Render();
+    EXPECT_EQ(0, int(SunScene::At(before, 0.0f, 0.0f)[0])) << "no probe: the default reflection at the origin";
+
+    GameObject& go = scene.Make("Probe", {"Transform", "ReflectionProbe"});
+    go.QueryTransform()->SetPosition(Vector3f(2, 1, 3));
+    ReflectionProbe& probe = *go.QueryComponent<ReflectionProbe>();
+    probe.m_Mode = kReflectionProbeCustom;
+    probe.m_BoxSize = Vector3f(20, 20, 20);
+    probe.m_BoxProjection = true;
+    ASSERT_NE(nullptr, GetReflectionProbesPtr());
+    GetReflectionProbesPtr()->RebuildProbeData();
+    const std::vector<uint8_t> after = scene.Render();
+    const uint8_t* p = SunScene::At(after, 0.0f, 0.0f);
+    EXPECT_NEAR(128, int(p[0]), 2);
+    EXPECT_NEAR(64, int(p[1]), 2);
+    EXPECT_NEAR(191, int(p[2]), 2);
 }
