@@ -41,27 +41,12 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
+#include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
 
 namespace
 {
 const int kSize = 64;
 
-Shader* PackAndLoad(const char* file)
-{
-    Shader* packed = Object::Produce<Shader>();
-    std::string error;
-    EXPECT_TRUE(PackShaderFile((std::string(SEDGE_SOURCE_DIR "/Data/Shaders/") + file).c_str(), *packed, error)) << error;
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    packed->WriteBinary(writer);
-    DestroyObjectImmediate(packed);
-    Shader* shader = Object::Produce<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    return shader;
-}
 
 // A box of half extent 1 with outward normals; front faces wind counter-clockwise seen from outside.
 Mesh* MakeBox()
@@ -160,7 +145,7 @@ struct SunScene
         level.shadows = 1;
         level.shadowDistance = 40.0f;
 
-        Shader* standard = Keep(PackAndLoad("Standard.shader"));
+        Shader* standard = Keep(packedtest::PackAndLoad("Standard.shader"));
         material = Keep(Material::CreateMaterial(standard, 0));
         box = Keep(MakeBox());
         target = Keep(Object::Produce<RenderTexture>());
