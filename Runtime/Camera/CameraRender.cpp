@@ -371,7 +371,7 @@ void Camera::DefaultPerformRenderFunction::Perform(Camera* camera, CullResults* 
         return;
     SharedRendererScene* shared = results->GetOrCreateSharedRendererScene();
     RunCameraRenderLoop(*camera, camera->GetRenderingPath(), shared->renderNodeQueue, &results->activeLights,
-        &results->perObjectLights);
+        &results->perObjectLights, results);
 }
 
 void Camera::DefaultPerformEyeRenderFunction::Perform(Camera* camera, CullResults* results, uint32_t flags)

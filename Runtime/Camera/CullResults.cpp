@@ -302,14 +302,21 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     CompleteJobFence(reflectionProbeCullingFence);
     sharedScene->reflectionProbes.assign(visibleReflectionProbes.begin(), visibleReflectionProbes.end());
     RenderNodeQueue& queue = sharedScene->renderNodeQueue;
+    // The camera's loops draw the projectors' nodes over the ones they cover.
     RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, sceneCulling, parameters.rendererLists,
-        parameters.lodData, parameters.lodDataCount, providerNodes, 0, nullptr);
+        parameters.lodData, parameters.lodDataCount, providerNodes, kRenderNodeContextProjectors, nullptr);
     EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr);
     if (providerNodes != 0)
     {
+        // The providers' nodes join the filled ones; the projector nodes move up behind them.
+        dynamic_array<RenderNode> projectorNodes(kMemTempAlloc);
+        for (uint32_t i = 0; i < queue.extraCount; ++i)
+            projectorNodes.push_back(queue.GetNode(queue.filledCount + i));
         queue.ResizeNodes(queue.filledCount + providerNodes);
         queue.filledCount = AddCustomRenderNodes(customNodeProviders, queue, queue.filledCount, nullptr, nullptr, nullptr);
         queue.ResizeNodes(queue.filledCount + queue.extraCount);
+        for (uint32_t i = 0; i < queue.extraCount && i < projectorNodes.size(); ++i)
+            queue.GetNode(queue.filledCount + i) = projectorNodes[i];
     }
     return sharedScene;
 }

@@ -12,6 +12,7 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -361,8 +362,8 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
         if (header.lightType == kLightPoint)
         {
             const float range = header.range;
-            const float nearPlane = std::max(std::min(range * 0.01f, 0.1f), header.shadowNearPlane);
-            const float farPlane = range * 1.01f;
+            float nearPlane = 0.0f, farPlane = 0.0f;
+            GetPointLightShadowNearFar(range, header.shadowNearPlane, nearPlane, farPlane);
             SetVector(device, slots.positionRange,
                 Vector4f(position.x, position.y, position.z, range != 0.0f ? 1.0f / range : 0.0f));
             SetVector(device, slots.projectionParams,

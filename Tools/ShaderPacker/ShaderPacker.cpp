@@ -194,13 +194,16 @@ void AddParameters(const std::vector<Uniform>& uniforms, uint32_t stageBit, Seri
                 sub.m_MatrixParams.push_back(p);
                 break;
             }
-            case 0x8B5E: case 0x8B60: case 0x8B5F: case 0x8DC1: // sampler2D, samplerCube, sampler3D, sampler2DArray
+            // sampler2D, samplerCube, sampler3D, sampler2DArray and the comparison samplers of depth textures
+            // (2D, cube, 2D array): a sampler left out here is never bound and reads whatever its unit holds.
+            case 0x8B5E: case 0x8B60: case 0x8B5F: case 0x8DC1: case 0x8B62: case 0x8DC5: case 0x8DC4:
             {
                 SerializedTextureParameter p;
                 p.name = u.name.c_str();
                 p.m_Index = textureUnit;
                 p.m_SamplerIndex = textureUnit++;
-                p.m_Dim = u.glType == 0x8B60 ? 4 : u.glType == 0x8B5F ? 3 : u.glType == 0x8DC1 ? 5 : 2;
+                p.m_Dim = (u.glType == 0x8B60 || u.glType == 0x8DC5) ? 4 : u.glType == 0x8B5F ? 3
+                    : (u.glType == 0x8DC1 || u.glType == 0x8DC4) ? 5 : 2;
                 sub.m_TextureParams.push_back(p);
                 break;
             }

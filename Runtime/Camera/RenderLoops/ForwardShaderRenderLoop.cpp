@@ -7,10 +7,16 @@
 #include "Runtime/Camera/Culling/PerObjectLightCulling.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightUtil.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -233,7 +239,28 @@ struct ForwardJob
     const uint32_t* lightOffsets;
     LightDefaultTexture spotCookie;
     LightDefaultTexture attenuation;
+    // The cull's reflection probes and, per scene node, the ones it may touch (null: every node
+    // takes the defaults).
+    const VisibleReflectionProbe* probes = nullptr;
+    const ReflectionProbeCullingOutput* probeLists = nullptr;
+    uint32_t sceneNodes = 0;
+    PerObjectReflectionProbeData probeDefaults;
 };
+
+// The node's two reflection probes and blend, from the candidates the cull listed for it.
+void SampleNodeReflectionProbes(const ForwardJob& job, uint32_t nodeIndex, const RenderNode& node,
+    PerObjectReflectionProbeData& out)
+{
+    out = job.probeDefaults;
+    if (job.probeLists == nullptr || nodeIndex >= job.sceneNodes || ((node.rendererFlags >> 13) & 3u) == 0 ||
+        nodeIndex + 1 >= job.probeLists->offsets.size())
+        return;
+    const uint32_t begin = job.probeLists->offsets[nodeIndex], end = job.probeLists->offsets[nodeIndex + 1];
+    if (begin >= end || end > job.probeLists->probes.size())
+        return;
+    SampleReflectionProbesForNode(job.probeDefaults, job.probes, node.worldAABB, node.rendererFlags,
+        node.probeAnchorIndex0, node.probeAnchorIndex1, job.probeLists->probes.data() + begin, end - begin, out);
+}
 
 // Runs the custom-callback nodes at the current index whose queue is not above `upTo`.
 void RunCallbackNodes(RenderNodeQueue& queue, uint32_t& index, int32_t upTo, bool call)
@@ -264,6 +291,9 @@ void ForwardRenderJob(ForwardJob& job)
     sh.Init(batcher, builtins, passContext);
     LightmapCache lightmaps;
     lightmaps.Init(batcher, builtins);
+    ReflectionProbeCache reflections;
+    reflections.Init(batcher, builtins);
+    PerObjectReflectionProbeData nodeProbes;
     const SHCoefficients noProbe = {};
     const bool scissorOn = device.IsScissorEnabled();
     const RectInt scissor = device.GetScissorRect();
@@ -322,6 +352,8 @@ void ForwardRenderJob(ForwardJob& job)
         if (passType == kPassVertexLM)
             SetLightmapMatrix(builtins, node);
         lodFade.Set(node.lodFade, node.lodFadeMode);
+        SampleNodeReflectionProbes(job, object.nodeIndex, node, nodeProbes);
+        reflections.Set(nodeProbes);
         // Base passes take the object's spherical harmonics; every other pass zero.
         if (passType == kPassForwardBase)
         {
@@ -408,26 +440,6 @@ const ActiveLight* FindShadowedMainLight(const ActiveLights* lights)
     return &main;
 }
 
-void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.vectors[index] = value;
-    values.dirty = 1;
-}
-
-void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinMatrixPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kMatrixCount)
-        return;
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValuesForWrite();
-    values.matrices[index] = value;
-    values.dirty = 1;
-}
-
 void SetGlobalKeyword(ShaderPassContext& context, const char* name, bool on)
 {
     const int k = GetGlobalKeywordMap().Find(name);
@@ -456,31 +468,61 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     const float shadowDistance = std::min(camera.GetFar(), GetCurrentShadowDistance());
     ShadowCullData cullData;
     SetupShadowCullData(camera, nullptr, nullptr, 0, level.shadowProjection, shadowDistance, cullData);
+    // The receivers' fade towards the shadow distance.
+    Vector4f fadeCenter;
+    float fadeDistance = 0.0f, fadeRange = 0.0f;
+    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
+    WriteShadowFadeCenterAndType(fadeCenter);
 
     // Casters and receivers among the queue's scene nodes.
     RenderNodeQueue& queue = *context.queue;
     const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
     ShadowCasterDrawList list;
     dynamic_array<AABB> casterBounds(kMemTempAlloc);
-    MinMaxAABB receivers;
-    bool anyReceiver = false;
+    dynamic_array<ShadowedLightEntry> entries(kMemTempAlloc);
     for (uint32_t n = 0; n < sceneNodes; ++n)
     {
         const RenderNode& node = queue.GetNode(n);
         if ((node.rendererFlags & kRendererReceiveShadowsBit) != 0)
-        {
-            receivers.Encapsulate(MinMaxAABB(node.worldAABB));
-            anyReceiver = true;
-        }
-        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(queue, n, 0xFF, list))
+            AddShadowReceiverBounds(node.worldAABB, *main, context.worldToCamera, entries, shadowDistance);
+    }
+    if (entries.empty())
+        return out;
+    // Casters come from the cull of the light's caster volume, which reaches past
+    // the view, into a node queue of their own; without the cull, the visible nodes cast.
+    RenderNodeQueue* casterQueue = &queue;
+    uint32_t casterNodes = sceneNodes;
+    RenderNodeQueue culledCasters(kMemTempJobAlloc);
+    ShadowCasterCullingRecord record;
+    CullResults* results = context.cullResults;
+    if (results != nullptr && results->shadowCullingCamera != nullptr && context.lights == &results->activeLights)
+    {
+        record.activeLightIndex = 0;
+        CullDirectionalShadowCasters(&record, 1, *results);
+        CompleteJobFence(record.casterCullingFence);
+        if (RenderNodeQueuePrepareContext* prepare = BeginRenderNodeQueuePrepare(culledCasters, record.casters,
+                results->parameters.rendererLists, results->parameters.lodData, results->parameters.lodDataCount, 0, 0,
+                nullptr))
+            EndRenderNodeQueuePrepare(prepare, nullptr, 0, nullptr);
+        casterQueue = &culledCasters;
+        casterNodes = culledCasters.filledCount != 0 ? culledCasters.filledCount : culledCasters.GetNodeCount();
+    }
+    for (uint32_t n = 0; n < casterNodes; ++n)
+    {
+        const RenderNode& node = casterQueue->GetNode(n);
+        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(*casterQueue, n, 0xFF, list))
             casterBounds.push_back(node.worldAABB);
     }
-    if (!anyReceiver || casterBounds.empty())
+    if (casterBounds.empty())
         return out;
+    ShadowedLightEntry& entry = entries[0];
+    // Receivers right on a caster's face stay inside the bounds the map is fitted to.
+    entry.receiverBounds.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
+    entry.receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
 
     ShadowMapRequest request;
     request.light = main->light;
-    request.receiverBounds = receivers;
+    request.receiverBounds = entry.receiverBounds;
     request.camera = &cullData;
     request.splitStart = camera.GetNear();
     request.casterBounds = casterBounds.data();
@@ -490,7 +532,12 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     if (out.header == nullptr)
         return out;
     GfxDevice& device = MainGfxDevice();
-    out.map = RenderShadowMap(*out.header, list, queue, passContext, 0);
+    // Each cascade draws only the casters the preparation found reaching it.
+    out.header->Complete();
+    if (out.header->casterSplitMasks.size() == list.splitMasks.size())
+        for (size_t i = 0; i < list.splitMasks.size(); ++i)
+            list.splitMasks[i] = out.header->casterSplitMasks[i];
+    out.map = RenderShadowMap(*out.header, list, *casterQueue, passContext, 0);
     camera.ApplyTargetAndViewport();
     device.SetProjectionMatrix(camera.GetProjectionMatrix());
     device.SetViewMatrix(context.worldToCamera);
@@ -502,19 +549,14 @@ ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassCont
     }
 
     const ShadowMapJobHeader& h = *out.header;
-    static const char* const kWorldToShadow[4] = {"sedge_WorldToShadow0", "sedge_WorldToShadow1",
-        "sedge_WorldToShadow2", "sedge_WorldToShadow3"};
-    SetBuiltinMatrix(device, kWorldToShadow[0], h.worldToShadow[0]);
-    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
-    Vector4f fadeCenter;
-    float fadeDistance = 0.0f, fadeRange = 0.0f;
-    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
-    SetBuiltinVector(device, "_LightShadowData",
-        CalculateLightShadowData(camera.GetFar(), main->light->m_Shadows.m_Strength, fadeDistance, fadeRange));
     // A depth-only target is read through its depth surface.
-    const TextureID mapTexture = out.map->GetTextureID();
-    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"), mapTexture,
-        int32_t(out.map->GetDimension()), 0);
+    entry.texture = out.map->GetTextureID();
+    entry.textureWidth = out.map->GetDataWidth();
+    entry.textureHeight = out.map->GetDataHeight();
+    entry.textureDimension = int32_t(out.map->GetDimension());
+    entry.worldToShadow = h.worldToShadow[0];
+    SetupShadowSampling(*main->light, entry, camera.GetFar(), fadeDistance, fadeRange, passContext);
+    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
     SetGlobalKeyword(passContext, "SHADOWS_SCREEN", true);
     return out;
 }
@@ -708,6 +750,18 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             job.spotCookie.id = cookie->GetTextureID();
     if (Texture2D* attenuation = GetAttenuationTexture())
         job.attenuation.id = attenuation->GetTextureID();
+    if (ReflectionProbes* reflectionProbes = GetReflectionProbesPtr())
+        job.probeDefaults = MakeDefaultPerObjectReflectionProbeData(*reflectionProbes);
+    job.sceneNodes = sceneNodes;
+    if (CullResults* results = context.cullResults)
+    {
+        CompleteJobFence(results->perObjectReflectionProbes.fence);
+        if (results->perObjectReflectionProbes.offsets.size() == size_t(sceneNodes) + 1)
+        {
+            job.probes = results->visibleReflectionProbes.data();
+            job.probeLists = &results->perObjectReflectionProbes;
+        }
+    }
     ForwardRenderJob(job);
     ReleaseForwardShadows(shadows, *GlobalShaderPassContext);
 

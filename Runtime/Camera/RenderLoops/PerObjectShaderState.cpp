@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
@@ -183,5 +184,56 @@ void SetLightmapMatrix(BuiltinShaderParamValues& builtins, const RenderNode& nod
     {
         builtins.matrices[index] = m;
         builtins.dirty = 1;
+    }
+}
+
+static_assert(sizeof(PerObjectReflectionProbeData) == 124, "the probe record is compared as 31 values of 32 bits");
+
+void ReflectionProbeCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    PerObjectReflectionProbeData empty;
+    empty.blendFactor = 1.0f;
+    WriteRecord(empty);
+}
+
+void ReflectionProbeCache::Set(const PerObjectReflectionProbeData& record)
+{
+    if (m_Valid && std::memcmp(&record, m_Last, sizeof(record)) == 0)
+        return;
+    m_Batcher->Flush();
+    WriteRecord(record);
+}
+
+void ReflectionProbeCache::WriteRecord(const PerObjectReflectionProbeData& record)
+{
+    std::memcpy(m_Last, &record, sizeof(record));
+    m_Valid = true;
+    static const char* const kNames[2][5] = {
+        {"sedge_SpecCube0_HDR", "sedge_SpecCube0_BoxMax", "sedge_SpecCube0_BoxMin", "sedge_SpecCube0_ProbePosition",
+            "sedge_SpecCube0"},
+        {"sedge_SpecCube1_HDR", "sedge_SpecCube1_BoxMax", "sedge_SpecCube1_BoxMin", "sedge_SpecCube1_ProbePosition",
+            "sedge_SpecCube1"}};
+    for (int p = 0; p < 2; ++p)
+    {
+        const PerObjectReflectionProbeEntry& e = record.entries[p];
+        const Vector3f max = e.boxCenter + e.boxExtent, min = e.boxCenter - e.boxExtent;
+        Write(*m_Builtins, Vector(kNames[p][0]), e.hdrDecode);
+        Write(*m_Builtins, Vector(kNames[p][1]), Vector4f(max.x, max.y, max.z, 1.0f));
+        // Probe 0's box carries how much of it the shader takes.
+        Write(*m_Builtins, Vector(kNames[p][2]), Vector4f(min.x, min.y, min.z, p == 0 ? record.blendFactor : 1.0f));
+        Write(*m_Builtins, Vector(kNames[p][3]), Vector4f(e.position.x, e.position.y, e.position.z, e.boxProjection));
+        int index = -1;
+        if (GetBuiltinTexturePropertyIndex(kNames[p][4], index) && index >= 0 &&
+            index < BuiltinShaderParamValues::kTextureCount)
+        {
+            ShaderTextureProperty slot;
+            static_assert(sizeof(slot) == sizeof(BuiltinTextureValue), "built-in texture values are texture properties");
+            std::memcpy(static_cast<void*>(&slot), static_cast<const void*>(&m_Builtins->textures[index]), sizeof(slot));
+            AssignTexture(slot, uint32_t(e.textureID), kTexDimCube, 0, 0, FastPropertyName(kNames[p][4]));
+            std::memcpy(static_cast<void*>(&m_Builtins->textures[index]), static_cast<const void*>(&slot), sizeof(slot));
+            m_Builtins->dirty = 1;
+        }
     }
 }

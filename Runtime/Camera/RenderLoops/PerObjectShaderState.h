@@ -64,3 +64,23 @@ private:
 };
 // sedge_LightmapMatrix from the node's lightmap scale-offset, or the identity.
 void SetLightmapMatrix(BuiltinShaderParamValues& builtins, const RenderNode& node);
+
+struct PerObjectReflectionProbeData;
+
+// The two reflection probes (cube textures, HDR decode, boxes, positions, blend)
+// of the objects a job draws, written when a node's record differs from the last.
+class ReflectionProbeCache
+{
+public:
+    // Writes an empty record (no textures, blend 1).
+    void Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins);
+    // Skipped when the record equals the cached one byte for byte.
+    void Set(const PerObjectReflectionProbeData& record);
+
+private:
+    void WriteRecord(const PerObjectReflectionProbeData& record);
+    RenderNodeBatcher* m_Batcher = nullptr;
+    BuiltinShaderParamValues* m_Builtins = nullptr;
+    uint8_t m_Last[124] = {};
+    bool m_Valid = false;
+};

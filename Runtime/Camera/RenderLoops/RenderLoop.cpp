@@ -169,12 +169,13 @@ void BuildRenderObjects(CameraRenderContext& context)
 }
 
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue, const ActiveLights* lights,
-    PerObjectLightCullingOutput* perObjectLights)
+    PerObjectLightCullingOutput* perObjectLights, CullResults* cullResults)
 {
     CameraRenderContext* slot = nullptr;
     CameraRenderContext& context = *BeginCameraRenderContext(camera, nullptr, queue, &slot);
     context.lights = lights;
     context.perObjectLights = perObjectLights;
+    context.cullResults = cullResults;
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         context.transformUpdateIndex = manager->GetCounter();
     GfxDevice* device = HasMainGfxDevice() ? &MainGfxDevice() : nullptr;

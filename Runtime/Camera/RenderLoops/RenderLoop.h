@@ -62,6 +62,8 @@ struct CameraRenderContext
     // The cull's per-object light lists over the queue's scene nodes (its fence
     // completed before use); null: the forward loop makes its own.
     struct PerObjectLightCullingOutput* perObjectLights = nullptr;
+    // The cull the queue came from (shadow casters are culled from it); null when unknown.
+    struct CullResults* cullResults = nullptr;
     dynamic_array<struct RenderObject> opaque;
     dynamic_array<struct RenderObject> transparent;
     CameraRenderContext** owner = nullptr;
@@ -93,4 +95,5 @@ void BuildRenderObjects(CameraRenderContext& context);
 // (may be null) and `perObjectLights` their per-node lists from the cull (may be null).
 // A skybox camera's sky is drawn once, after the opaque objects.
 void RunCameraRenderLoop(Camera& camera, int32_t renderingPath, RenderNodeQueue& queue,
-    const struct ActiveLights* lights = nullptr, struct PerObjectLightCullingOutput* perObjectLights = nullptr);
+    const struct ActiveLights* lights = nullptr, struct PerObjectLightCullingOutput* perObjectLights = nullptr,
+    struct CullResults* cullResults = nullptr);

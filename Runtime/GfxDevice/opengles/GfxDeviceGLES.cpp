@@ -636,6 +636,7 @@ void GfxDeviceGLES::SetShadersThreadable(const GpuProgram* const programs[kShade
         m_State.constantBuffers.UnbindAll();
         if (streams[slot])
             glsl->ApplyParameters(m_ProgramApplyCounter, *parameters, streams[slot], parameters->GetStreamSizeBound() + 4096, true);
+        glsl->RequestBind();
         glsl->MarkBound();
         ++m_ProgramApplyCounter;
     }

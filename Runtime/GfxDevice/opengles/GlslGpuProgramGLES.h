@@ -81,6 +81,8 @@ public:
     size_t GetVariantCount() const { return m_Variants.size(); }
     uint32_t GetFlags() const { return m_Flags; }
     void MarkBound() { m_Flags |= 0x80000000u; }
+    // The next draw binds the current variant again: another program may have been in use since.
+    void RequestBind() { m_CurrentVariant |= 0x80000000u; }
     // Cache access for tests: the words of one plain parameter and its change stamp.
     const uint32_t* GetCachedWords(size_t parameter) const;
     uint32_t GetCachedStamp(size_t parameter) const;

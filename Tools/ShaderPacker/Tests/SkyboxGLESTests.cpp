@@ -19,26 +19,10 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
+#include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
 
 namespace
 {
-Shader* PackAndLoad(const char* file)
-{
-    Shader* packed = Object::Produce<Shader>();
-    std::string error;
-    EXPECT_TRUE(PackShaderFile((std::string(SEDGE_SOURCE_DIR "/Data/Shaders/") + file).c_str(), *packed, error)) << error;
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    packed->WriteBinary(writer);
-    DestroyObjectImmediate(packed);
-    Shader* shader = Object::Produce<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    return shader;
-}
-
 Texture2D* SolidTexture(GfxDevice& device, uint8_t r, uint8_t g, uint8_t b)
 {
     Texture2D* t = Object::Produce<Texture2D>();
@@ -80,7 +64,7 @@ TEST(SkyboxGLES, ProceduralAndSixSidedSkies)
     SetTextureGfxDevice(&device);
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
 
-    Shader* procedural = PackAndLoad("Skybox-Procedural.shader");
+    Shader* procedural = packedtest::PackAndLoad("Skybox-Procedural.shader");
     ASSERT_TRUE(procedural->IsSupported()) << glestest::Console();
     Material* sky = Material::CreateMaterial(procedural, 0);
     std::vector<uint8_t> pixels;
@@ -100,7 +84,7 @@ TEST(SkyboxGLES, ProceduralAndSixSidedSkies)
     EXPECT_NEAR(int(down[0]), int(down[2]), 12) << "the ground is grey below it";
     EXPECT_GT(int(down[0]), 60);
 
-    Shader* sixSided = PackAndLoad("Skybox-6Sided.shader");
+    Shader* sixSided = packedtest::PackAndLoad("Skybox-6Sided.shader");
     ASSERT_TRUE(sixSided->IsSupported()) << glestest::Console();
     Material* cube = Material::CreateMaterial(sixSided, 0);
     Texture2D* red = SolidTexture(device, 255, 0, 0);

@@ -1,0 +1,426 @@
+// One frame of 5,000 small lit cubes with 4 materials into a 256 x 256 target:
+// a camera rendering through the forward loop on the OpenGL ES device, against
+// the same draws made with raw GL calls (the same program text, one vertex and
+// index buffer, one uniform update per cube, sorted by material). Both end in
+// glFinish. Ratio = ours / raw GL; the goal is at most 1.5x.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Benchmarks/BenchGLESDevice.h"
+#include "Benchmarks/BenchSummary.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GpuPrograms/GpuProgramManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+constexpr int kCubes = 5000;
+constexpr int kMaterials = 4;
+constexpr int kSide = 256;
+
+// Object and view-projection matrices, one directional light, the material's colour.
+const char kVertexText[] = R"(#version 300 es
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+out vec3 normal;
+void main()
+{
+    normal = (sedge_ObjectToWorld * vec4(in_NORMAL0, 0.0)).xyz;
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+)";
+const char kFragmentText[] = R"(#version 300 es
+precision highp float;
+uniform vec4 _WorldSpaceLightPos0;
+uniform vec4 _LightColor0;
+uniform vec4 _Color;
+in vec3 normal;
+out vec4 color;
+void main()
+{
+    float lambert = max(dot(normalize(normal), normalize(_WorldSpaceLightPos0.xyz)), 0.0);
+    color = vec4(_Color.rgb * _LightColor0.rgb * lambert + _Color.rgb * 0.1, 1.0);
+}
+)";
+
+std::string ProgramText()
+{
+    return std::string("#ifdef VERTEX\n") + kVertexText + "#endif\n#ifdef FRAGMENT\n" + kFragmentText + "#endif\n";
+}
+
+Shader* LoadLitShader()
+{
+    Shader* source = Object::Produce<Shader>();
+    SerializedShader& parsed = *source->GetParsedForm();
+    parsed.m_Name = "Bench/Lit";
+    SerializedProperty color;
+    color.m_Name = "_Color";
+    color.m_Type = 0;
+    for (float& v : color.m_DefValue)
+        v = 1.0f;
+    parsed.m_PropInfo.m_Props.push_back(color);
+    SerializedSubShader sub;
+    SerializedPass pass;
+    pass.m_State.culling.val = kCullBack;
+    pass.m_State.zTest.val = kFuncLEqual;
+    pass.m_State.zWrite.val = 1;
+    pass.m_State.m_Tags.tags = ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}};
+    pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+    for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
+    {
+        SerializedSubProgram stage;
+        stage.m_BlobIndex = 0;
+        stage.m_GpuProgramType = kShaderGpuProgramGLES3;
+        pass.m_Programs[slot].m_SubPrograms.push_back(stage);
+    }
+    sub.m_Passes.push_back(pass);
+    parsed.m_SubShaders.push_back(sub);
+    const std::string text = ProgramText();
+    SerializedSubProgram record;
+    dynamic_array<uint8_t> entry(kMemTempAlloc);
+    WriteCompiledProgramEntry(record, kShaderGpuProgramGLES3, {}, {}, reinterpret_cast<const uint8_t*>(text.data()),
+        text.size(), entry);
+    const dynamic_array<uint8_t>* entries[] = {&entry};
+    dynamic_array<uint8_t> slice(kMemTempAlloc);
+    BuildShaderProgramSlice(entries, 1, slice);
+    ShaderProgramSlices slices;
+    AppendShaderProgramSlice(slices, kShaderCompilerPlatformGLES3x, slice);
+    source->SetProgramSlicesForWrite(slices);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    source->WriteBinary(writer);
+    DestroyObjectImmediate(source);
+    Shader* shader = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    shader->ReadBinary(reader);
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+
+// A cube of half extent 1 with outward normals: 24 vertices, 36 indices.
+void CubeGeometry(std::vector<Vector3f>& positions, std::vector<Vector3f>& normals, std::vector<uint16_t>& indices)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f})
+        {
+            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+            n[axis] = side;
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const uint16_t base = uint16_t(positions.size());
+            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
+            {
+                positions.push_back(n + u * c.first + v * c.second);
+                normals.push_back(n);
+            }
+            const uint16_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+            for (uint16_t k : side > 0 ? outward : inward)
+                indices.push_back(uint16_t(base + k));
+        }
+}
+
+const ColorRGBAf kColors[kMaterials] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.9f, 0.2f, 1}, {0.2f, 0.2f, 0.9f, 1}, {0.9f, 0.9f, 0.2f, 1}};
+
+// Cube i: a 0.1-unit cube on a 100 x 50 grid facing the camera, material i % 4.
+Vector3f CubePosition(int i) { return Vector3f(float(i % 100) * 0.2f - 10.0f, float(i / 100) * 0.2f - 5.0f, 0.0f); }
+constexpr float kCubeScale = 0.05f;
+
+struct Scene
+{
+    Camera* camera = nullptr;
+    RenderTexture* target = nullptr;
+    Matrix4x4f viewProjection;
+    Vector4f lightDirection;
+};
+
+Scene& GetScene()
+{
+    static Scene* scene = nullptr;
+    if (scene != nullptr)
+        return *scene;
+    scene = new Scene();
+    GfxDeviceGLES& device = BenchGLESDevice();
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics();
+    SetTextureGfxDevice(&device);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    BuildGeneratedTextures();
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    QualitySettings* quality = Object::Produce<QualitySettings>();
+    GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+    for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
+        o->Reset();
+    build->enableDynamicBatching = false;
+    SetManagerInstance(kBuildSettings, build);
+    SetManagerInstance(kQualitySettings, quality);
+    SetManagerInstance(kGraphicsSettings, graphics);
+    if (!quality->GetLevels().empty())
+        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
+
+    Shader* shader = LoadLitShader();
+    Material* materials[kMaterials];
+    for (int m = 0; m < kMaterials; ++m)
+    {
+        materials[m] = Material::CreateMaterial(shader, 0);
+        materials[m]->SetColor(FastPropertyName("_Color"), kColors[m]);
+    }
+    std::vector<Vector3f> positions, normals;
+    std::vector<uint16_t> indices16;
+    CubeGeometry(positions, normals, indices16);
+    std::vector<uint32_t> indices(indices16.begin(), indices16.end());
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    mesh->SetVertices(positions.data(), positions.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (int i = 0; i < kCubes; ++i)
+    {
+        const char* components[] = {"MeshFilter", "MeshRenderer"};
+        GameObject& go = CreateGameObject("Cube", components, 2);
+        go.QueryTransform()->SetPosition(CubePosition(i));
+        go.QueryTransform()->SetLocalScale(Vector3f(kCubeScale, kCubeScale, kCubeScale));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
+    }
+    scene->target = Object::Produce<RenderTexture>();
+    scene->target->Reset();
+    scene->target->SetWidth(kSide);
+    scene->target->SetHeight(kSide);
+    scene->target->SetColorFormat(8);
+    scene->target->SetDepthFormat(2);
+    scene->target->Create();
+    const char* eyeComponents[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    scene->camera = eye.QueryComponent<Camera>();
+    Camera& camera = *scene->camera;
+    camera.SetEnabled(false);
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(5.5f);
+    camera.SetNear(1.0f);
+    camera.SetFar(20.0f);
+    camera.SetRenderingPath(1);
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    camera.SetTargetTexture(scene->target);
+    camera.SetEnabled(true);
+    const char* sunComponents[] = {"Transform", "Light"};
+    GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
+    sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
+    Light& light = *sun.QueryComponent<Light>();
+    light.SetType(kLightDirectional);
+    light.SetColor(ColorRGBAf(1, 1, 1, 1));
+    light.SetIntensity(1.0f);
+    // The raw baseline draws with the camera's own matrices and light direction.
+    scene->viewProjection = camera.GetProjectionMatrix() * camera.GetWorldToCameraMatrix();
+    const Vector3f forward = sun.QueryTransform()->TransformDirection(Vector3f(0, 0, 1));
+    scene->lightDirection = Vector4f(-forward.x, -forward.y, -forward.z, 0.0f);
+    return *scene;
+}
+
+// Pixels of the target that are not the black clear: both sides must draw the same picture.
+int CountLitPixels(GfxDeviceGLES& device, RenderTexture* target)
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    if (target != nullptr)
+    {
+        RenderTexture::SetActive(target);
+        ImageReference image;
+        image.data = pixels.data();
+        image.width = kSide;
+        image.height = kSide;
+        image.rowBytes = kSide * 4;
+        image.format = 4;
+        device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
+        RenderTexture::SetActive(nullptr);
+    }
+    else
+        device.GetApi().glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    return lit;
+}
+
+void ForwardLoopFrame(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    GfxDeviceGLES& device = BenchGLESDevice();
+    int32_t drawCalls = 0;
+    for (auto _ : state)
+    {
+        device.BeginFrame();
+        const int32_t before = device.GetFrameStats().drawCalls;
+        GetRenderManager().RenderOffscreenCameras();
+        device.GetApi().glFinish();
+        drawCalls = device.GetFrameStats().drawCalls - before;
+        device.EndFrame();
+    }
+    state.counters["drawCalls"] = double(drawCalls);
+    state.counters["litPixels"] = double(CountLitPixels(device, scene.target));
+}
+BENCHMARK(ForwardLoopFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+GLuint Compile(ApiGLES& api, GLenum type, const char* text)
+{
+    const GLuint shader = api.glCreateShader(type);
+    api.glShaderSource(shader, 1, &text, nullptr);
+    api.glCompileShader(shader);
+    return shader;
+}
+
+void RawGLFrame(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    GfxDeviceGLES& device = BenchGLESDevice();
+    ApiGLES& api = device.GetApi();
+    // Our own state from here on: the device's caches are told nothing, so this runs alone.
+    const GLuint program = api.glCreateProgram();
+    const GLuint vs = Compile(api, GL_VERTEX_SHADER, kVertexText), fs = Compile(api, GL_FRAGMENT_SHADER, kFragmentText);
+    api.glAttachShader(program, vs);
+    api.glAttachShader(program, fs);
+    api.glBindAttribLocation(program, 0, "in_POSITION0");
+    api.glBindAttribLocation(program, 1, "in_NORMAL0");
+    api.glLinkProgram(program);
+    const GLint objectToWorld = api.glGetUniformLocation(program, "sedge_ObjectToWorld");
+    const GLint viewProjection = api.glGetUniformLocation(program, "sedge_MatrixVP");
+    const GLint lightPos = api.glGetUniformLocation(program, "_WorldSpaceLightPos0");
+    const GLint lightColor = api.glGetUniformLocation(program, "_LightColor0");
+    const GLint color = api.glGetUniformLocation(program, "_Color");
+
+    std::vector<Vector3f> positions, normals;
+    std::vector<uint16_t> indices;
+    CubeGeometry(positions, normals, indices);
+    std::vector<float> interleaved;
+    for (size_t v = 0; v < positions.size(); ++v)
+        for (float f : {positions[v].x, positions[v].y, positions[v].z, normals[v].x, normals[v].y, normals[v].z})
+            interleaved.push_back(f);
+    GLuint buffers[2] = {}, vao = 0, fbo = 0, colorTexture = 0, depth = 0;
+    api.glGenVertexArrays(1, &vao);
+    api.glBindVertexArray(vao);
+    api.glGenBuffers(2, buffers);
+    api.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    api.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * 4), interleaved.data(), GL_STATIC_DRAW);
+    api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    api.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    api.glEnableVertexAttribArray(0);
+    api.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+    api.glEnableVertexAttribArray(1);
+    api.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
+    api.glGenTextures(1, &colorTexture);
+    api.glBindTexture(GL_TEXTURE_2D, colorTexture);
+    api.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kSide, kSide);
+    api.glGenRenderbuffers(1, &depth);
+    api.glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    api.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSide, kSide);
+    api.glGenFramebuffers(1, &fbo);
+    api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    api.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
+    api.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+
+    // Cube matrices sorted by material, made once as the renderers keep theirs.
+    std::vector<Matrix4x4f> matrices[kMaterials];
+    for (int i = 0; i < kCubes; ++i)
+    {
+        Matrix4x4f m;
+        m.SetTRS(CubePosition(i), Quaternionf::identity(), Vector3f(kCubeScale, kCubeScale, kCubeScale));
+        matrices[i % kMaterials].push_back(m);
+    }
+    for (auto _ : state)
+    {
+        api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        api.glViewport(0, 0, kSide, kSide);
+        api.glEnable(GL_DEPTH_TEST);
+        api.glDepthFunc(GL_LEQUAL);
+        api.glDepthMask(GL_TRUE);
+        api.glEnable(GL_CULL_FACE);
+        api.glClearColor(0, 0, 0, 1);
+        api.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        api.glUseProgram(program);
+        api.glBindVertexArray(vao);
+        api.glUniformMatrix4fv(viewProjection, 1, GL_FALSE, scene.viewProjection.GetPtr());
+        api.glUniform4fv(lightPos, 1, &scene.lightDirection.x);
+        const float white[4] = {1, 1, 1, 1};
+        api.glUniform4fv(lightColor, 1, white);
+        for (int m = 0; m < kMaterials; ++m)
+        {
+            api.glUniform4fv(color, 1, &kColors[m].r);
+            for (const Matrix4x4f& matrix : matrices[m])
+            {
+                api.glUniformMatrix4fv(objectToWorld, 1, GL_FALSE, matrix.GetPtr());
+                api.glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+            }
+        }
+        api.glFinish();
+    }
+    state.counters["litPixels"] = double(CountLitPixels(device, nullptr));
+    api.glBindVertexArray(0);
+    api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    api.glDeleteFramebuffers(1, &fbo);
+    api.glDeleteRenderbuffers(1, &depth);
+    api.glDeleteTextures(1, &colorTexture);
+    api.glDeleteBuffers(2, buffers);
+    api.glDeleteVertexArrays(1, &vao);
+    api.glDeleteProgram(program);
+    api.glDeleteShader(vs);
+    api.glDeleteShader(fs);
+    state.counters["drawCalls"] = double(kCubes);
+}
+BENCHMARK(RawGLFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.RealTimeNs("ForwardLoopFrame"), raw = reporter.RealTimeNs("RawGLFrame");
+    if (ours > 0 && raw > 0)
+        std::printf("\nForward loop, %d lit cubes, %d materials, %d x %d: ours %.2f ms, raw GL %.2f ms, ratio %.2fx "
+                    "(goal: at most 1.5x)\n",
+            kCubes, kMaterials, kSide, kSide, ours / 1e6, raw / 1e6, ours / raw);
+    return 0;
+}

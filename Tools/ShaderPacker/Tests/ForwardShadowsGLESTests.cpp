@@ -1,0 +1,404 @@
+// The packed Standard shader under a shadowing sun on the OpenGL ES device,
+// through a camera and the forward loop: the main light's shadow map holds the
+// caster's depth and the ground behind the caster is darker than the open
+// ground, in the first frame and in the ones after it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/ReflectionProbe.h"
+#include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/GfxDevice/opengles/TextureIdMapGLES.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Transform/Transform.h"
+#include "Tools/ShaderPacker/ShaderPacker.h"
+#include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
+
+namespace
+{
+const int kSize = 64;
+
+
+// A box of half extent 1 with outward normals; front faces wind counter-clockwise seen from outside.
+Mesh* MakeBox()
+{
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    std::vector<Vector3f> positions, normals;
+    std::vector<uint32_t> indices;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f})
+        {
+            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+            n[axis] = side;
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const uint32_t base = uint32_t(positions.size());
+            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
+            {
+                positions.push_back(n + u * c.first + v * c.second);
+                normals.push_back(n);
+            }
+            const uint32_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+            for (uint32_t k : side > 0 ? outward : inward)
+                indices.push_back(base + k);
+        }
+    mesh->SetVertices(positions.data(), positions.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    return mesh;
+}
+
+// A manager slot holding a test's object while alive.
+struct HeldManager
+{
+    HeldManager(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
+    {
+        SetManagerInstance(slot, object);
+    }
+    ~HeldManager() { SetManagerInstance(slot, previous); }
+    int slot;
+    Object* previous;
+};
+
+// The depth values of a depth texture, read through a framebuffer of our own.
+std::vector<float> ReadDepth(ApiGLES& api, uint32_t texture, int width, int height)
+{
+    GLuint fbo = 0;
+    api.glGenFramebuffers(1, &fbo);
+    api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    api.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+    std::vector<float> depth(size_t(width) * size_t(height), -1.0f);
+    if (api.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        api.glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    api.glDeleteFramebuffers(1, &fbo);
+    return depth;
+}
+// A ground box lit by a shadowing sun under a camera looking straight down
+// (screen x is world x, screen up is world z), a caster above the ground and
+// one out of the camera's view; made on the OpenGL ES device, destroyed with it.
+struct SunScene
+{
+    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
+    std::vector<int32_t> made;
+    texturetest::ScenarioScope* scope = nullptr;
+    HeldManager* slots[3] = {};
+    Material* material = nullptr;
+    Mesh* box = nullptr;
+    RenderTexture* target = nullptr;
+    Light* light = nullptr;
+
+    SunScene()
+    {
+        gameobject_test::EnsureEngine();
+        if (fixture.device == nullptr)
+            return;
+        scope = new texturetest::ScenarioScope(fixture.device);
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        BuildGeneratedTextures();
+        BuildSettings* build = Object::Produce<BuildSettings>();
+        QualitySettings* quality = Object::Produce<QualitySettings>();
+        GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+        for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
+        {
+            o->Reset();
+            made.push_back(o->GetInstanceID());
+        }
+        build->hasShadows = true;
+        slots[0] = new HeldManager(kBuildSettings, build);
+        slots[1] = new HeldManager(kQualitySettings, quality);
+        slots[2] = new HeldManager(kGraphicsSettings, graphics);
+        if (quality->GetLevels().empty())
+            return;
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = 1;
+        level.shadowDistance = 40.0f;
+
+        Shader* standard = Keep(packedtest::PackAndLoad("Standard.shader"));
+        material = Keep(Material::CreateMaterial(standard, 0));
+        box = Keep(MakeBox());
+        target = Keep(Object::Produce<RenderTexture>());
+        target->Reset();
+        target->SetWidth(kSize);
+        target->SetHeight(kSize);
+        target->SetColorFormat(8);
+        target->SetDepthFormat(2);
+        target->Create();
+        // Ground: the top at y = 0 over x, z in [-5, 5]; the caster floats 0.5 to 2.5 above it.
+        BoxAt("Ground", Vector3f(0, -0.1f, 0), Vector3f(5, 0.1f, 5));
+        BoxAt("Caster", Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+        // Out of the camera's view (x in [-8, -6]) but throwing its shadow into it, on x in [-4, 0] about z = 3.
+        BoxAt("Unseen", Vector3f(-7, 5, 3), Vector3f(1, 1, 1));
+
+        GameObject& eye = Make("Eye", {"Transform", "Camera"});
+        eye.QueryTransform()->SetPosition(Vector3f(0, 10, 0));
+        eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
+        Camera& camera = *eye.QueryComponent<Camera>();
+        camera.SetEnabled(false);
+        camera.SetOrthographic(true);
+        camera.SetOrthographicSize(5.0f);
+        camera.SetNear(1.0f);
+        camera.SetFar(20.0f);
+        camera.SetRenderingPath(1);
+        camera.SetClearFlags(Camera::kSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        camera.SetTargetTexture(target);
+        camera.SetEnabled(true);
+
+        // The sun travels down and towards +x at 45 degrees: the caster's shadow falls on x in [-0.5, 3.5].
+        GameObject& sun = Make("Sun", {"Transform", "Light"});
+        sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0.70710678f, 0.70710678f, 0), 90.0f * kDegrees));
+        light = sun.QueryComponent<Light>();
+        light->SetType(kLightDirectional);
+        light->SetColor(ColorRGBAf(1, 1, 1, 1));
+        light->SetIntensity(1.0f);
+        light->SetShadows(kShadowHard);
+        light->SetShadowStrength(1.0f);
+    }
+    ~SunScene()
+    {
+        if (scope == nullptr)
+            return;
+        texturetest::DestroyGeneratedTextures();
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
+        for (HeldManager* slot : slots)
+            delete slot;
+        SetShaderBlobRenderer(kGfxRendererNull);
+        delete scope;
+    }
+    bool Ready() const { return scope != nullptr && target != nullptr && target->IsCreated(); }
+    template<class T>
+    T* Keep(T* object)
+    {
+        made.push_back(object->GetInstanceID());
+        return object;
+    }
+    GameObject& Make(const char* name, std::initializer_list<const char*> components)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        made.push_back(go.GetInstanceID());
+        return go;
+    }
+    void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale, Material* own = nullptr)
+    {
+        GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetLocalScale(scale);
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(box->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial((own != nullptr ? own : material)->GetInstanceID(), 0);
+    }
+    std::vector<uint8_t> Render()
+    {
+        GfxDevice& device = *fixture.device;
+        device.BeginFrame();
+        GetRenderManager().RenderOffscreenCameras();
+        RenderTexture::SetActive(target);
+        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
+        RenderTexture::SetActive(nullptr);
+        device.EndFrame();
+        return rgba;
+    }
+    // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
+    static const uint8_t* At(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        return &rgba[(size_t((worldZ + 5.0f) * 6.4f) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
+    }
+    static int Luma(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        const uint8_t* p = At(rgba, worldX, worldZ);
+        return p[0] + p[1] + p[2];
+    }
+    static constexpr float kDegrees = 3.14159265f / 180.0f;
+};
+
+// Draws its node red wherever it is.
+const char kRedProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out vec4 color;
+void main()
+{
+    color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+// A lit pass showing the position of the object's first reflection probe, a quarter of it per channel.
+const char kProbePositionProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+in vec3 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * vec4(in_POSITION0, 1.0));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform vec4 sedge_SpecCube0_ProbePosition;
+out vec4 color;
+void main()
+{
+    color = vec4(sedge_SpecCube0_ProbePosition.xyz * 0.25, 1.0);
+}
+#endif
+)";
+} // namespace
+
+TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    // After the map is drawn, a command buffer names the active target for the test to read back.
+    const FastPropertyName kCaptured("_SedgeTestCapturedShadowMap");
+    RenderingCommandBuffer* capture = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "capture");
+    RenderTargetRef active;
+    active.builtinType = kBuiltinTargetCurrentActive;
+    capture->SetGlobalTexture(kCaptured.index, active);
+    scene.light->AddCommandBuffer(kLightEventAfterShadowMap, capture);
+    capture->Release();
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        GlobalShaderPassContext->properties.SetTextureID(kCaptured, 0, 2, 0);
+        const std::vector<uint8_t> rgba = scene.Render();
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        if (frame == 0)
+            drawtest::SavePNG("forward-shadows.png", rgba, kSize);
+        const int open = SunScene::Luma(rgba, -3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 2.5f, 0.0f);
+        EXPECT_GT(open, 3 * 60) << "frame " << frame;
+        EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
+        EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
+        EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+
+        // The map, named by the light's command buffer after it was drawn.
+        const int index = GlobalShaderPassContext->properties.FindPropertyIndex(kCaptured, kShaderPropTexture);
+        ASSERT_GE(index, 0);
+        const uint32_t id = GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID;
+        const GLESTexture* entry = id != 0 ? TextureIdMapGLES::Get(id) : nullptr;
+        ASSERT_NE(nullptr, entry) << "frame " << frame << ": no shadow map was drawn";
+        ApiGLES& api = scene.fixture.Api();
+        GLint width = 0, height = 0;
+        {
+            ApiGLES::ScopedTextureBind bind(api, entry->name, GL_TEXTURE_2D);
+            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        }
+        ASSERT_GT(width, 0);
+        const std::vector<float> depth = ReadDepth(api, entry->name, width, height);
+        // The ground casts too and fills the map; the caster's top is nearer the light.
+        float nearest = 1.0f, farthest = 0.0f;
+        for (float d : depth)
+        {
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+        EXPECT_LT(nearest, 0.99f) << "frame " << frame << ": the map holds only its clear value";
+        EXPECT_GT(farthest - nearest, 0.01f) << "frame " << frame << ": no caster stands out of the ground";
+    }
+}
+
+TEST(ForwardShadowsGLES, AProjectorRedrawsTheNodesItCoversInTheCamerasLoop)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    const std::vector<uint8_t> before = scene.Render();
+    // Above the ground looking down: the ground and the caster lie in its frustum.
+    Shader* red = scene.Keep(drawtest::LoadShader("Projector/Red", kRedProgram, sizeof(kRedProgram) - 1));
+    Material* material = scene.Keep(Material::CreateMaterial(red, 0));
+    // Drawn after the opaque objects of queue 2000 it covers.
+    material->SetCustomRenderQueue(2001);
+    GameObject& go = scene.Make("Projector", {"Transform", "Projector"});
+    go.QueryTransform()->SetPosition(Vector3f(0, 5, 0));
+    go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * SunScene::kDegrees));
+    Projector& projector = *go.QueryComponent<Projector>();
+    projector.m_Orthographic = 1;
+    projector.m_OrthographicSize = 2.0f;
+    projector.m_NearClipPlane = 1.0f;
+    projector.m_FarClipPlane = 11.0f;
+    projector.SetMaterial(material);
+    const std::vector<uint8_t> after = scene.Render();
+    const uint8_t* was = SunScene::At(before, -3.0f, 0.0f);
+    const uint8_t* now = SunScene::At(after, -3.0f, 0.0f);
+    EXPECT_GT(int(was[1]), 150) << "the lit ground before";
+    EXPECT_EQ(255, int(now[0]));
+    EXPECT_EQ(0, int(now[1])) << "the projector drew the ground red";
+}
+
+TEST(ForwardShadowsGLES, ObjectsInAReflectionProbesBoxDrawWithThatProbe)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    Shader* shader = scene.Keep(drawtest::LoadShader("Test/ProbePosition", kProbePositionProgram,
+        sizeof(kProbePositionProgram) - 1, {},
+        ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}}));
+    Material* shows = scene.Keep(Material::CreateMaterial(shader, 0));
+    // Its pass ignores depth: drawn after the other opaque objects.
+    shows->SetCustomRenderQueue(2450);
+    scene.BoxAt("Shown", Vector3f(0, 3, 0), Vector3f(0.5f, 0.5f, 0.5f), shows);
+    const std::vector<uint8_t> before = scene.Render();
+    EXPECT_EQ(0, int(SunScene::At(before, 0.0f, 0.0f)[0])) << "no probe: the default reflection at the origin";
+
+    GameObject& go = scene.Make("Probe", {"Transform", "ReflectionProbe"});
+    go.QueryTransform()->SetPosition(Vector3f(2, 1, 3));
+    ReflectionProbe& probe = *go.QueryComponent<ReflectionProbe>();
+    probe.m_Mode = kReflectionProbeCustom;
+    probe.m_BoxSize = Vector3f(20, 20, 20);
+    probe.m_BoxProjection = true;
+    ASSERT_NE(nullptr, GetReflectionProbesPtr());
+    GetReflectionProbesPtr()->RebuildProbeData();
+    const std::vector<uint8_t> after = scene.Render();
+    const uint8_t* p = SunScene::At(after, 0.0f, 0.0f);
+    EXPECT_NEAR(128, int(p[0]), 2);
+    EXPECT_NEAR(64, int(p[1]), 2);
+    EXPECT_NEAR(191, int(p[2]), 2);
+}
