@@ -98,6 +98,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"UI-DefaultETC1.shader", "UI/DefaultETC1", 2},
         {"Sprites-Mask.shader", "Sprites/Mask", 1},
         {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
+        {"Internal-Flare.shader", "Hidden/Internal-Flare", 1},
     };
     for (const Case& c : cases)
     {
@@ -201,7 +202,7 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
              "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default",
              "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur",
-             "Hidden/Internal-ODSWorldTexture"})
+             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;
