@@ -1,0 +1,23 @@
+# Runs sedge-lighting: its checked images must match the golden ones beside the program
+# and its printout must hold the placement, fading and grid lines.
+#   cmake -DPROGRAM=... -DSHADERS=... -DGOLDEN=... -DFOLDER=... -P RunLighting.cmake
+file(MAKE_DIRECTORY ${FOLDER})
+execute_process(COMMAND ${PROGRAM} -shaders ${SHADERS} -golden ${GOLDEN} ${FOLDER}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+message("${out}${err}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "sedge-lighting ended with ${result}")
+endif()
+foreach(image lighting-guitexture)
+  if(NOT out MATCHES "Image matches [^\n]*${image}.png\n")
+    message(FATAL_ERROR "${image}.png was not compared with its golden image")
+  endif()
+endforeach()
+foreach(line
+    "GUITexture at \\(0.5, 0.5\\) scale 0.5 on 800 x 600: \\(200, 150, 400, 300\\)"
+    "flare fades in: 0.3 0.6 0.9 1; out in 7 frames"
+    "proxy volume \\(10, 3, 100\\) at density 0.5: \\(4, 2, 32\\)")
+  if(NOT out MATCHES "${line}\n")
+    message(FATAL_ERROR "the printout lacks the line '${line}'")
+  endif()
+endforeach()
