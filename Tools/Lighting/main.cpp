@@ -1,8 +1,7 @@
 // sedge-lighting: the light-side pictures and numbers on the OpenGL ES device,
 // headless. It draws a camera's view under a six-sided sky (one colour per face)
 // and under the procedural sky sphere, and a GUITexture and a nine-slice GUI
-// texture over a cleared screen, writing each frame as a PNG (the GUI frame is
-// compared with its golden image; the skies are not yet); it prints the
+// texture over a cleared screen, writing each frame as a PNG; it prints the
 // GUITexture's placement on an 800 x 600 screen, a flare fading in and out and a
 // proxy volume's grid. The shaders are packed from the engine's shader folder.
 //   sedge-lighting -shaders <folder> [-golden <folder>] <output folder>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <png.h>
@@ -298,8 +296,8 @@ int main(int argc, char** argv)
 
     RenderSettings* settings = objects.Make<RenderSettings>();
     SetManagerInstance(kRenderSettings, settings);
-    // (image, written, compared with its golden image)
-    std::vector<std::tuple<std::string, bool, bool>> images;
+    // (image, written)
+    std::vector<std::pair<std::string, bool>> images;
     if (ok)
     {
         // The six-sided sky: each face its own colour; the camera looks along +z, a little up and to the right.
@@ -317,16 +315,14 @@ int main(int argc, char** argv)
         camera.SetClearFlags(Camera::kSkybox);
         Transform& transform = *camera.GetGameObject().QueryTransform();
         transform.SetRotation(EulerToQuaternion(Vector3f(-0.3f, 0.6f, 0.0f)));
-        // The skies draw (six faces, one sphere) but leave the OpenGL ES frame at its clear
-        // value, like the shadow casters: written for a person to look at, not compared yet.
-        images.push_back({"lighting-sky6.png", RenderFrame(*device, output + "/lighting-sky6.png"), false});
+        images.push_back({"lighting-sky6.png", RenderFrame(*device, output + "/lighting-sky6.png")});
 
         // The procedural sky sphere with the sun's default direction, seen level.
         Material* sphere = Material::CreateMaterial(procedural, 0);
         objects.ids.push_back(sphere->GetInstanceID());
         settings->m_SkyboxMaterial = sphere;
         transform.SetRotation(EulerToQuaternion(Vector3f(0.0f, 0.0f, 0.0f)));
-        images.push_back({"lighting-procedural.png", RenderFrame(*device, output + "/lighting-procedural.png"), false});
+        images.push_back({"lighting-procedural.png", RenderFrame(*device, output + "/lighting-procedural.png")});
         camera.SetEnabled(false);
         settings->m_SkyboxMaterial = nullptr;
 
@@ -350,16 +346,15 @@ int main(int argc, char** argv)
         slicedTexture.m_PixelInset = Rectf(16, 8, 224, 24);
         slicedTexture.m_LeftBorder = slicedTexture.m_RightBorder = slicedTexture.m_TopBorder = slicedTexture.m_BottomBorder = 4;
         slicedTexture.m_Color = ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f);
-        images.push_back({"lighting-guitexture.png", RenderFrame(*device, output + "/lighting-guitexture.png"), true});
+        images.push_back({"lighting-guitexture.png", RenderFrame(*device, output + "/lighting-guitexture.png")});
     }
     SetManagerInstance(kRenderSettings, nullptr);
-    for (const auto& [name, written, compared] : images)
+    for (const auto& [name, written] : images)
         ok = ok && written;
     PrintNumbers();
     if (ok && !golden.empty())
-        for (const auto& [name, written, compared] : images)
-            if (compared)
-                ok = CompareWithGolden(output + "/" + name, golden + "/" + name) && ok;
+        for (const auto& image : images)
+            ok = CompareWithGolden(output + "/" + image.first, golden + "/" + image.first) && ok;
 
     objects.Destroy();
     Material::ReleaseEmptySlotMaterial();
