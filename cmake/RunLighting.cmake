@@ -1,5 +1,5 @@
 # Runs sedge-lighting: its checked images must match the golden ones beside the program
-# and its printout must hold the placement, fading and grid lines.
+# and its printout must hold the placement, fading, grid and probe lines.
 #   cmake -DPROGRAM=... -DSHADERS=... -DGOLDEN=... -DFOLDER=... -P RunLighting.cmake
 file(MAKE_DIRECTORY ${FOLDER})
 execute_process(COMMAND ${PROGRAM} -shaders ${SHADERS} -golden ${GOLDEN} ${FOLDER}
@@ -16,7 +16,10 @@ endforeach()
 foreach(line
     "GUITexture at \\(0.5, 0.5\\) scale 0.5 on 800 x 600: \\(200, 150, 400, 300\\)"
     "flare fades in: 0.3 0.6 0.9 1; out in 7 frames"
-    "proxy volume \\(10, 3, 100\\) at density 0.5: \\(4, 2, 32\\)")
+    "proxy volume \\(10, 3, 100\\) at density 0.5: \\(4, 2, 32\\)"
+    "probe \\(individual faces\\): refreshed in 8 updates"
+    "probe \\(no time slicing\\): refreshed in 1 update"
+    "probe overlaps 6 and 2: blend 0.75")
   if(NOT out MATCHES "${line}\n")
     message(FATAL_ERROR "the printout lacks the line '${line}'")
   endif()

@@ -25,6 +25,9 @@
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/LightProbeProxyVolume.h"
+#include "Runtime/Camera/ReflectionProbe.h"
+#include "Runtime/Camera/ReflectionProbeCulling.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -32,6 +35,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -235,6 +239,68 @@ void PrintNumbers()
         ComputeLPPVAutomaticResolution(0.5f, 3.0f), ComputeLPPVAutomaticResolution(0.5f, 100.0f));
 }
 
+// A reflection probe refreshed with and without time slicing, captured on the device.
+void PrintProbeRefreshes()
+{
+    Objects objects;
+    ReflectionProbes::Initialize();
+    QualitySettings* quality = GetQualitySettingsIfLoaded();
+    const bool madeQuality = quality == nullptr;
+    if (madeQuality)
+    {
+        quality = objects.Make<QualitySettings>();
+        SetManagerInstance(kQualitySettings, quality);
+    }
+    if (!quality->GetLevels().empty())
+        quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].realtimeReflectionProbes = true;
+    const struct
+    {
+        const char* name;
+        int32_t slicing;
+    } modes[] = {{"individual faces", kReflectionProbeIndividualFaces}, {"no time slicing", kReflectionProbeNoTimeSlicing}};
+    for (const auto& mode : modes)
+    {
+        const char* components[] = {"Transform", "ReflectionProbe"};
+        GameObject& go = CreateGameObject("Probe", components, 2);
+        objects.ids.push_back(go.GetInstanceID());
+        ReflectionProbe& probe = *go.QueryComponent<ReflectionProbe>();
+        probe.m_Mode = kReflectionProbeRealtime;
+        probe.m_RefreshMode = kReflectionProbeRefreshViaScripting;
+        probe.m_TimeSlicingMode = mode.slicing;
+        probe.m_Resolution = 16;
+        ReflectionProbes& probes = GetReflectionProbes();
+        if (!probes.IsEnabled(probe))
+        {
+            std::printf("probe (%s): realtime probes are off\n", mode.name);
+            continue;
+        }
+        probes.RequestRefresh(probe, mode.slicing, 0, false);
+        int updates = 0;
+        while (probe.refreshInProgress && updates < 20)
+        {
+            MainGfxDevice().BeginFrame();
+            probes.Update();
+            MainGfxDevice().EndFrame();
+            ++updates;
+        }
+        std::printf("probe (%s): refreshed in %d update%s\n", mode.name, updates, updates == 1 ? "" : "s");
+    }
+    if (Object* camera = Object::IDToPointer(GetReflectionProbes().GetProbeCameraInstanceID()))
+        DestroyObjectImmediate(&static_cast<Camera*>(camera)->GetGameObject());
+    GetReflectionProbes().ReleaseUnusedRenderData(true);
+    if (madeQuality)
+        SetManagerInstance(kQualitySettings, nullptr);
+    objects.Destroy();
+    // Two probes overlapping a node by volumes 6 and 2, equally important.
+    const AABB node(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    const AABB first(Vector3f(1.0f, 0, 0), Vector3f(1.5f, 1, 1));
+    const AABB second(Vector3f(-1.0f, 0, 0), Vector3f(0.5f, 1, 1));
+    std::printf("probe overlaps %g and %g: blend %g\n", ReflectionProbeOverlapVolume(node, first),
+        ReflectionProbeOverlapVolume(node, second),
+        ReflectionProbeBlendFactor(1, first, 1, second, node, 1, ReflectionProbeOverlapVolume(node, first),
+            ReflectionProbeOverlapVolume(node, second)));
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: sedge-lighting -shaders <folder> [-golden <folder>] <output folder>\n");
@@ -293,6 +359,11 @@ int main(int argc, char** argv)
     Shader* procedural = PackShader(objects, shaders, "Skybox-Procedural.shader", "Skybox/Procedural");
     Shader* guiTexture = PackShader(objects, shaders, "Internal-GUITexture.shader", "Hidden/Internal-GUITexture");
     ok = sixSided != nullptr && procedural != nullptr && guiTexture != nullptr;
+    // The probes' capture copies and filters with these.
+    const char* const filters[][2] = {{"Internal-CubeCopy.shader", "Hidden/CubeCopy"},
+        {"Internal-CubeBlur.shader", "Hidden/CubeBlur"}, {"Internal-BlitCopy.shader", "Hidden/BlitCopy"}};
+    for (const auto& filter : filters)
+        ok = PackShader(objects, shaders, filter[0], filter[1]) != nullptr && ok;
 
     RenderSettings* settings = objects.Make<RenderSettings>();
     SetManagerInstance(kRenderSettings, settings);
@@ -352,6 +423,8 @@ int main(int argc, char** argv)
     for (const auto& [name, written] : images)
         ok = ok && written;
     PrintNumbers();
+    if (ok)
+        PrintProbeRefreshes();
     if (ok && !golden.empty())
         for (const auto& image : images)
             ok = CompareWithGolden(output + "/" + image.first, golden + "/" + image.first) && ok;
