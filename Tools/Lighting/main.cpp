@@ -1,6 +1,7 @@
 // sedge-lighting: the light-side pictures and numbers on the OpenGL ES device,
 // headless. It draws a camera's view under a six-sided sky (one colour per face)
-// and under the procedural sky sphere, and a GUITexture and a nine-slice GUI
+// and under the procedural sky sphere, a picture through three image effects
+// (printing which pooled temporaries they pass along), and a GUITexture and a nine-slice GUI
 // texture over a cleared screen, writing each frame as a PNG; it prints the
 // GUITexture's placement on an 800 x 600 screen, a flare fading in and out and a
 // proxy volume's grid. The shaders are packed from the engine's shader folder.
@@ -22,6 +23,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Flares.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/LightProbeProxyVolume.h"
@@ -49,6 +51,7 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
@@ -183,6 +186,91 @@ bool RenderFrame(GfxDevice& device, const std::string& path)
     device.PresentFrame();
     SetPresentImagePathGLES("");
     device.EndFrame();
+    png_image written;
+    std::vector<uint8_t> pixels;
+    if (!ReadPNG(path.c_str(), written, pixels))
+    {
+        ErrorString(FormatText("the image '%s' was not written", path.c_str()));
+        return false;
+    }
+    std::printf("Written %s\n", path.c_str());
+    return true;
+}
+
+// Three image effects from a texture to the screen: each names what it reads and
+// writes and how many pooled temporaries are in use, then blits (mirrored in x,
+// mirrored in y, copied).
+struct EffectChain
+{
+    RenderTexture* source = nullptr;
+    std::vector<RenderTexture*> seen;
+    std::string Name(RenderTexture* t)
+    {
+        if (t == nullptr)
+            return "screen";
+        if (t == source)
+            return "source";
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == t)
+                return "temporary " + std::to_string(i + 1);
+        seen.push_back(t);
+        return "temporary " + std::to_string(seen.size());
+    }
+};
+EffectChain* s_Chain = nullptr;
+
+struct Effect
+{
+    const char* name;
+    Vector2f scale, offset;
+};
+
+void RunEffect(void* user, RenderTexture* source, RenderTexture* destination)
+{
+    const Effect& effect = *static_cast<const Effect*>(user);
+    const std::string from = s_Chain->Name(source), to = s_Chain->Name(destination);
+    std::printf("effect %s: %s -> %s, temporaries in use %d\n", effect.name, from.c_str(), to.c_str(),
+        GetRenderBufferManager()->GetTextures().GetInUseCount());
+    ImageFilters::Blit(*GlobalShaderPassContext, source, destination, -1, 0, effect.scale, effect.offset,
+        ImageFilters::kBlitSetRenderTarget);
+}
+
+bool RenderEffectsFrame(GfxDevice& device, Texture& picture, const std::string& path)
+{
+    RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+    RenderTexture* source = pool.GetTempBufferBySize(kScreenWidth, kScreenHeight, 2, 8, 0, 1);
+    if (source == nullptr)
+        return false;
+    const int32_t inUse = pool.GetInUseCount();
+    static const Effect kEffects[] = {{"mirror x", Vector2f(-1, 1), Vector2f(1, 0)},
+        {"mirror y", Vector2f(1, -1), Vector2f(0, 1)}, {"copy", Vector2f(1, 1), Vector2f(0, 0)}};
+    std::vector<ImageEffectEntry> effects;
+    for (int i = 0; i < 3; ++i)
+    {
+        ImageEffectEntry entry;
+        entry.userData = const_cast<Effect*>(&kEffects[i]);
+        entry.callback = &RunEffect;
+        entry.kind = kImageEffectFinal;
+        entry.position = i;
+        effects.push_back(entry);
+    }
+    EffectChain chain;
+    chain.source = source;
+    s_Chain = &chain;
+    device.BeginFrame();
+    ImageFilters::Blit(*GlobalShaderPassContext, &picture, source, -1, 0, Vector2f(1, 1), Vector2f(0, 0),
+        ImageFilters::kBlitSetRenderTarget);
+    ImageFilters::RenderImageEffects(*GlobalShaderPassContext, source, nullptr, effects);
+    s_Chain = nullptr;
+    std::printf("effects: %d temporaries taken, %d still in use, the source %s\n", int(chain.seen.size()),
+        pool.GetInUseCount() - inUse, source->IsCreated() ? "kept" : "released");
+    RenderTexture::SetActive(nullptr);
+    std::remove(path.c_str());
+    SetPresentImagePathGLES(path.c_str());
+    device.PresentFrame();
+    SetPresentImagePathGLES("");
+    device.EndFrame();
+    pool.ReleaseTempBuffer(source);
     png_image written;
     std::vector<uint8_t> pixels;
     if (!ReadPNG(path.c_str(), written, pixels))
@@ -387,6 +475,17 @@ int main(int argc, char** argv)
         Transform& transform = *camera.GetGameObject().QueryTransform();
         transform.SetRotation(EulerToQuaternion(Vector3f(-0.3f, 0.6f, 0.0f)));
         images.push_back({"lighting-sky6.png", RenderFrame(*device, output + "/lighting-sky6.png")});
+        // Four quadrants (red, green; blue, white from the bottom) through three effects
+        // from a texture to the screen: mirrored in x and in y, white ends bottom left.
+        Texture2D* quadrants = objects.Make<Texture2D>();
+        quadrants->CreatePixelStorage(2, 2, kTexFormatRGBA32, 0, 1, 1);
+        const ColorRGBA32 corners[4] = {ColorRGBA32(220, 40, 40, 255), ColorRGBA32(40, 220, 40, 255),
+            ColorRGBA32(40, 40, 220, 255), ColorRGBA32(240, 240, 240, 255)};
+        quadrants->SetPixels32(0, corners, 4);
+        quadrants->GetSettings().m_FilterMode = kTexFilterNearest;
+        quadrants->GetSettings().m_WrapU = quadrants->GetSettings().m_WrapV = kTexWrapClamp;
+        quadrants->UploadToDevice(*device);
+        images.push_back({"lighting-effects.png", RenderEffectsFrame(*device, *quadrants, output + "/lighting-effects.png")});
 
         // The procedural sky sphere with the sun's default direction, seen level.
         Material* sphere = Material::CreateMaterial(procedural, 0);
