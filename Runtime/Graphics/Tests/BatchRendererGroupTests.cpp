@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Runtime/Camera/BatchRendererGroup.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Camera/SceneCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -206,4 +209,72 @@ TEST_F(BatchRendererGroupTest, NodesAreMadeForVisibleInstancesAndDrawnOncePerIns
         delete renderer;
     for (ShaderPropertySheet* sheet : sheets)
         sheet->Release();
+}
+
+TEST_F(BatchRendererGroupTest, APassCullsItsGroupsAsTheListsAfterTheBuiltInOnes)
+{
+    if (GetRendererScenePtr() == nullptr)
+        CreateRendererScene();
+    // A box of +-20 around the origin.
+    Plane planes[6];
+    for (int a = 0; a < 3; ++a)
+        for (int s = 0; s < 2; ++s)
+        {
+            Vector3f n(0, 0, 0);
+            n[a] = s == 0 ? 1.0f : -1.0f;
+            planes[2 * a + s] = Plane(n, 20.0f);
+        }
+    {
+        CullResults empty;
+        empty.parameters.SetCullingPlanes(LODParameters(), -1, 1, planes, 6);
+        empty.PrepareRendererLists(GetRendererScene(), nullptr);
+        EXPECT_EQ(6, empty.parameters.rendererListCount) << "no group: the built-in lists alone";
+        EXPECT_EQ(nullptr, empty.sceneCulling.batchCullingResults);
+    }
+
+    Mesh* mesh = Make<Mesh>();
+    const Vector3f positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->SetVertices(positions, 3);
+    const uint32_t triangle[3] = {0, 1, 2};
+    mesh->SetIndices(triangle, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ShaderPropertySheet* sheet = SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    Matrix4x4f matrices[2];
+    matrices[0].SetIdentity();
+    matrices[1].SetIdentity();
+    sheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices, 2);
+    // The first batch inside the box, the second far outside it.
+    InstancedMeshRenderer inside(0, 0, mesh, 0, sheet, 0), outside(0, 1, mesh, 0, sheet, 0);
+    const int32_t counts[2] = {2, 2};
+    BatchRendererGroup group;
+    group.performCulling = &WriteVisibleCounts;
+    group.instanceCounts = counts;
+    for (InstancedMeshRenderer* r : {&inside, &outside})
+    {
+        SceneNode node;
+        node.renderer = r;
+        group.batchNodes.push_back(node);
+    }
+    group.batchBounds.push_back(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    group.batchBounds.push_back(AABB(Vector3f(500, 0, 0), Vector3f(1, 1, 1)));
+    AddBatchRendererGroup(&group);
+    s_VisibleCounts = {2, 2};
+    {
+        CullResults cull;
+        cull.parameters.SetCullingPlanes(LODParameters(), -1, 1, planes, 6);
+        cull.PrepareRendererLists(GetRendererScene(), nullptr);
+        EXPECT_EQ(7, cull.parameters.rendererListCount);
+        ASSERT_NE(nullptr, cull.sceneCulling.batchCullingResults);
+        GetRendererScene().SetLocked(true);
+        CullScene(cull);
+        GetRendererScene().SetLocked(false);
+        ASSERT_EQ(1, cull.sceneCulling.lists[6].size) << "the batch outside the box is culled";
+        const RenderNodeQueue& queue = cull.GetOrCreateSharedRendererScene()->renderNodeQueue;
+        int instancedNodes = 0;
+        for (uint32_t n = 0; n < queue.filledCount; ++n)
+            instancedNodes += queue.GetNode(n).drawCallback == &InstancedMeshRenderNodeDraw;
+        EXPECT_EQ(1, instancedNodes);
+    }
+    RemoveBatchRendererGroup(&group);
+    sheet->Release();
 }
