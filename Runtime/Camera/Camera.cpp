@@ -97,7 +97,8 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
       m_AllowDynamicResolution(false), m_ForceIntoRT(false), m_StereoSeparation(0.022f), m_StereoConvergence(10.0f),
       m_CameraType(kCameraTypeGame), m_OverrideSceneCullingMask(0), m_Scene(nullptr), m_IsRendering(false),
       m_StereoToTarget(false), m_IsCustomRender(false), m_IsCulling(false), m_CurrentTargetTexture(nullptr),
-      m_DepthTexture(nullptr), m_DepthNormalsTexture(nullptr), m_ODSWorldTexture(nullptr), m_GateFittedFOV(60.0f),
+      m_DepthTexture(nullptr), m_DepthNormalsTexture(nullptr), m_ODSWorldTexture(nullptr), m_ODSShader(0), m_ODSShaderLookedUp(false),
+      m_GateFittedFOV(60.0f),
       m_GateFittedLensShift(0.0f, 0.0f), m_ImageFilters(kMemCamera)
 {
     m_Enabled = 1;

@@ -336,8 +336,9 @@ public:
     // and the quality level has shadows with a positive distance.
     bool AreShadowsAvailable() const;
     // Renders the faces in the mask (bit i: face i) into a readable cubemap or a
-    // cube render texture; false (logged) for any other target.
-    bool RenderToCubemap(Texture* target, int faceMask, float supersample = 1.0f);
+    // cube render texture; false (logged) for any other target. Eye 0 or 1 renders
+    // one eye of omni-directional stereo (faces turned with the camera); 2 none.
+    bool RenderToCubemap(Texture* target, int faceMask, float supersample = 1.0f, int eye = 2);
     // The background colour as the clear writes it (linearised where the target wants it).
     ColorRGBAf GetClearColor() const;
 
@@ -355,10 +356,18 @@ public:
     void PrepareDepthTextures(CullResults& results, uint32_t flags);
     void UpdateDepthTexture(CullResults& results, uint32_t flags);
     void UpdateDepthNormalsTexture(CullResults& results, uint32_t flags);
+    // Omni-directional stereo: the world positions of what the camera sees, for the stereo passes.
+    void UpdateODSWorldTexture(CullResults& results, uint32_t flags);
+    // Clears the active target, draws the visible renderers with `shader` chosen by
+    // "RenderType" and binds `texture` under both names, between two camera events.
+    void RenderTextureWithReplacementTag(CullResults& results, Shader* shader, RenderTexture* texture,
+        const char* propertyName, const ColorRGBAf& clearColor, const char* secondPropertyName, int32_t beforeEvent,
+        int32_t afterEvent);
 
     // Per-camera temporaries.
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
     RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+    RenderTexture* GetODSWorldTexture() const { return m_ODSWorldTexture; }
     void ReleaseTemporaryTextures();
     // The shadow maps rendered in the camera's current frame; emptied with its temporaries.
     PersistentShadowMaps& GetPersistentShadowMaps();
@@ -454,6 +463,9 @@ private:
     RenderTexture* m_DepthTexture;
     RenderTexture* m_DepthNormalsTexture;
     RenderTexture* m_ODSWorldTexture;
+    // The world-position shader, looked up on the first omni-directional render (0: not yet).
+    int32_t m_ODSShader;
+    bool m_ODSShaderLookedUp;
     Matrix4x4f m_PreviousViewProjection;
     Matrix4x4f m_CurrentViewProjection;
     float m_GateFittedFOV;

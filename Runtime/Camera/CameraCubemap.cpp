@@ -24,6 +24,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -143,7 +144,7 @@ Matrix4x4f CubemapFaceViewMatrix(int face, const Vector3f& position)
     return view;
 }
 
-bool Camera::RenderToCubemap(Texture* target, int faceMask, float supersample)
+bool Camera::RenderToCubemap(Texture* target, int faceMask, float supersample, int eye)
 {
     Cubemap* cubemap = target != nullptr && target->Is<Cubemap>() ? static_cast<Cubemap*>(target) : nullptr;
     RenderTexture* renderTexture = target != nullptr && target->Is<RenderTexture>()
@@ -232,7 +233,17 @@ bool Camera::RenderToCubemap(Texture* target, int faceMask, float supersample)
             if ((faceMask & (1 << face)) == 0)
                 continue;
             m_CurrentTargetTexture = temporary;
-            SetWorldToCameraMatrix(CubemapFaceViewMatrix(face, position));
+            const bool stereoEye = eye == 0 || eye == 1;
+            if (stereoEye)
+            {
+                GlobalShaderPassContext->flags |= kPassFlagOmniDirectionalStereo;
+                Transform* transform = GetGameObject().QueryComponent<Transform>();
+                const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrixNoScale()
+                                                                     : Matrix4x4f::identity;
+                SetWorldToCameraMatrix(CubemapFaceViewMatrix(face, Vector3f(0.0f, 0.0f, 0.0f)) * worldToLocal);
+            }
+            else
+                SetWorldToCameraMatrix(CubemapFaceViewMatrix(face, position));
             CullResults results;
             Cull(results, nullptr, "");
             UpdateVelocity();
@@ -240,6 +251,8 @@ bool Camera::RenderToCubemap(Texture* target, int faceMask, float supersample)
             if (IntermediateRendererManager* intermediate = GetIntermediateRendererManagerPtr())
                 intermediate->ClearIntermediateRenderers(GetInstanceID(), 0);
             temporary->DiscardContents(false, true);
+            if (stereoEye)
+                GlobalShaderPassContext->flags &= ~kPassFlagOmniDirectionalStereo;
 
             if (cubemap != nullptr)
             {

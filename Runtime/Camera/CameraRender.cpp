@@ -31,12 +31,14 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxFormatHelpers.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/IntermediateRendererManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -501,6 +503,13 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         matrices = &ownMatrices;
     }
     PrepareDepthTextures(results, flags);
+    if ((GlobalShaderPassContext->flags & kPassFlagOmniDirectionalStereo) != 0)
+    {
+        UpdateODSWorldTexture(results, flags);
+        const int32_t renderer = HasMainGfxDevice() ? MainGfxDevice().GetRenderer() : 0;
+        if (renderer == 8 || renderer == 11 || renderer == 17)
+            ApplyTargetAndViewport();
+    }
     if (manager != nullptr)
         if (CameraStackRenderingState* stack = manager->GetCurrentRenderStack())
             m_CurrentTargetTexture = stack->GetCurrentTarget();
@@ -930,20 +939,62 @@ void Camera::UpdateDepthNormalsTexture(CullResults& results, uint32_t)
     if (depthNormals.m_Mode == 0 || shader == nullptr)
         return;
     RenderTexture* texture = TakeDepthTemporary(*this, m_DepthNormalsTexture,
-        uint32_t(GetGraphicsCaps().GetDefaultGraphicsFormat(0)), 2, "Camera DepthNormalsTexture");
+        uint32_t(GraphicsFormatForRenderTexture(0, 1)), 2, "Camera DepthNormalsTexture");
     if (texture == nullptr)
         return;
+    RenderTextureWithReplacementTag(results, shader, texture, "_CameraDepthNormalsTexture",
+        ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f), "_LastCameraDepthNormalsTexture", kCameraEventBeforeDepthNormalsTexture,
+        kCameraEventAfterDepthNormalsTexture);
+}
+
+namespace
+{
+NativeProfilerMarker s_ODSWorldTextureMarker(0, "UpdateODSWorldTexture", 8);
+}
+
+void Camera::UpdateODSWorldTexture(CullResults& results, uint32_t)
+{
+    if (!HasMainGfxDevice())
+        return;
+    if (!m_ODSShaderLookedUp)
+    {
+        m_ODSShaderLookedUp = true;
+        Shader* found = GetScriptMapper().FindShader("Hidden/Internal-ODSWorldTexture");
+        if (found == nullptr)
+        {
+            ErrorStringObject("Unable to find ODSWorldTexture shader", this);
+            found = GetScriptMapper().FindShader("Diffuse");
+        }
+        m_ODSShader = found != nullptr ? found->GetInstanceID() : 0;
+    }
+    Object* object = Object::IDToPointer(m_ODSShader);
+    Shader* shader = object != nullptr && object->Is<Shader>() ? static_cast<Shader*>(object) : nullptr;
+    if (shader == nullptr)
+        return;
+    ProfilerMarkerScope marker(s_ODSWorldTextureMarker);
+    RenderTexture* texture = TakeDepthTemporary(*this, m_ODSWorldTexture,
+        uint32_t(GraphicsFormatForRenderTexture(11, 1)), 2, "Camera ODSWorldTexture");
+    if (texture == nullptr)
+        return;
+    RenderTextureWithReplacementTag(results, shader, texture, "_CameraODSWorldTexture", ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f),
+        "_CameraODSWorldTexture", kCameraEventBeforeDepthNormalsTexture, kCameraEventAfterDepthNormalsTexture);
+}
+
+void Camera::RenderTextureWithReplacementTag(CullResults& results, Shader* shader, RenderTexture* texture,
+    const char* propertyName, const ColorRGBAf& clearColor, const char* secondPropertyName, int32_t beforeEvent,
+    int32_t afterEvent)
+{
     GfxDevice& device = MainGfxDevice();
-    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    const float clear[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
     device.Clear(kGfxClearAll, clear, 1.0f, 0);
     SetupRender(0);
     RenderNodeQueue& queue = results.GetOrCreateSharedRendererScene()->renderNodeQueue;
-    ExecuteCameraEvent(*this, kCameraEventBeforeDepthNormalsTexture, queue);
+    ExecuteCameraEvent(*this, beforeEvent, queue);
     RenderReplacementPassForQueue(queue, GetWorldToCameraMatrix(), shader, "RenderType", *GlobalShaderPassContext);
     device.SetInvertCulling(false);
-    SetGlobalTexture("_CameraDepthNormalsTexture", texture);
-    SetGlobalTexture("_LastCameraDepthNormalsTexture", texture);
-    ExecuteCameraEvent(*this, kCameraEventAfterDepthNormalsTexture, queue);
+    SetGlobalTexture(propertyName, texture);
+    SetGlobalTexture(secondPropertyName, texture);
+    ExecuteCameraEvent(*this, afterEvent, queue);
 }
 
 uint32_t GetCameraTargetGraphicsFormat(bool hdr, bool msaa, uint32_t flags)

@@ -4,6 +4,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/LODGroupManager.h"
@@ -48,6 +49,8 @@ void AllocateIndexListsForRendererLists(const RendererListEntry* rendererLists, 
 
 void FreeCullingOutput(CullingOutput& output)
 {
+    // The pass's reference; node queues still drawing keep their own.
+    ReleaseBatchCullingResults(output.batchCullingResults);
     if (output.lists != nullptr)
     {
         for (int32_t i = 0; i < output.listCount; ++i)
@@ -177,6 +180,7 @@ void CullResults::CompleteAllJobs()
     CompleteJobFence(rendererTypeSplitFence);
     CompleteJobFence(perObjectLights.fence);
     CompleteJobFence(perObjectReflectionProbes.fence);
+    CompleteBatchCullingJobs(sceneCulling.batchCullingResults);
 }
 
 void CullResults::SchedulePerObjectCulling(int32_t renderingPath)
@@ -246,10 +250,20 @@ void CullResults::AllocateVisibleIndexLists(const RendererListEntry* lists, int3
 
 void CullResults::PrepareRendererLists(RendererScene& scene, const IntermediateRenderers* viewerIntermediate)
 {
-    const int32_t listCount = kBuiltinRendererListCount;
+    // Batch renderer group i's batches are list 6 + i.
+    const dynamic_array<BatchRendererGroup*>* groups = GetBatchRendererGroupCount() > 0 ? &GetBatchRendererGroups() : nullptr;
+    const int32_t listCount = kBuiltinRendererListCount + (groups != nullptr ? int32_t(groups->size()) : 0);
+    if (parameters.rendererLists != nullptr && rendererListCapacity < listCount)
+    {
+        SEDGE_FREE(kMemTempJobAlloc, parameters.rendererLists);
+        parameters.rendererLists = nullptr;
+    }
     if (parameters.rendererLists == nullptr)
+    {
         parameters.rendererLists = static_cast<RendererListEntry*>(
-            SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(RendererListEntry) * listCount, 8));
+            SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(RendererListEntry) * size_t(listCount), 8));
+        rendererListCapacity = listCount;
+    }
     RendererListEntry* lists = parameters.rendererLists;
     for (int32_t i = 0; i < listCount; ++i)
         lists[i] = RendererListEntry();
@@ -264,9 +278,16 @@ void CullResults::PrepareRendererLists(RendererScene& scene, const IntermediateR
     for (int k = 0; k < 2; ++k)
         lists[kOcclusionRendererList0 + k] = RendererListEntry{occlusionBounds[k].data(), occlusionNodes[k].data(),
             uint32_t(occlusionNodes[k].size())};
+    for (int32_t g = kBuiltinRendererListCount; g < listCount; ++g)
+        if (const BatchRendererGroup* group = (*groups)[size_t(g - kBuiltinRendererListCount)])
+            lists[g] = RendererListEntry{group->batchBounds.data(), group->batchNodes.data(),
+                uint32_t(std::min(group->batchBounds.size(), group->batchNodes.size()))};
     parameters.rendererListCount = listCount;
     PrepareOcclusionCulling(parameters.occlusionData);
     AllocateVisibleIndexLists(lists, listCount);
+    ReleaseBatchCullingResults(sceneCulling.batchCullingResults);
+    sceneCulling.batchCullingResults = CullBatchRendererGroups(parameters.cullingPlaneCount, parameters.cullingPlanes,
+        parameters.lodParameters, parameters.sceneCullingMask);
     parameters.lodData = lodDataArrays.data();
     parameters.lodDataCount = uint32_t(lodDataArrays.size());
 }

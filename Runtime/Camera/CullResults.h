@@ -148,6 +148,7 @@ struct CullResults
     dynamic_array<float> lodFades;
     void* occlusionQuery = nullptr;
     dynamic_array<SceneNode> occlusionNodes[2];
+    int32_t rendererListCapacity = 0;  // entries allocated at parameters.rendererLists
     dynamic_array<AABB> occlusionBounds[2];
     dynamic_array<CustomRenderNodeProvider*> customNodeProviders;
     ShadowCullData* shadowCullingCamera = nullptr;

@@ -10,6 +10,10 @@
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Transform/Transform.h"
@@ -306,17 +310,39 @@ void LightProbeProxyVolumeManager::Update()
     m_RenderData.resize_uninitialized(0);
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    m_Enabled = lightmaps != nullptr && lightmaps->HasLightProbesWithData() && IsLightProbeProxyVolumeSupported() &&
+    const bool probes = (lightmaps != nullptr && lightmaps->HasLightProbesWithData())
+        || (m_ProbeData != nullptr && m_ProbeData->tetrahedralization.probeCount > 0 && m_ProbeData->coefficients != nullptr);
+    m_Enabled = probes && IsLightProbeProxyVolumeSupported() &&
                 settings != nullptr &&
                 const_cast<GraphicsSettings*>(settings)->GetTierSettings(GetGraphicsCaps().activeTier).enableLPPV;
     for (size_t i = 0; i < m_Volumes.size(); ++i)
     {
         LightProbeProxyVolume& volume = *m_Volumes[i];
         UpdateVolume(volume, uint16_t(i));
+        if (m_Enabled)
+            UpdateVolumeTextures(volume);
         // Without a combined texture (none is made before a refresh) the default record stands in.
         LightProbeProxyVolumeRenderData data = DefaultRenderData();
-        if (volume.combinedTextures[volume.currentBuffer & 1u] != 0)
+        if (Texture3D* combined = GetLPPVTexture(volume, false))
         {
+            data.combinedTextureID = combined->GetTextureID();
+            Texture3D* realtime = GetLPPVTexture(volume, true);
+            if (realtime != nullptr)
+                data.realtimeTextureID = realtime->GetTextureID();
+            data.texelSizeX = 1.0f / float(combined->GetDataWidth());
+            data.worldToTexture = Matrix4x4f::identity;
+            if (volume.m_BoundingBoxMode != kLPPVBoxAutomaticWorld)
+                if (Transform* transform = TransformOf(volume))
+                {
+                    Matrix4x4f localToWorld = transform->GetLocalToWorldMatrix();
+                    if (volume.m_BoundingBoxMode == kLPPVBoxCustom)
+                    {
+                        Matrix4x4f origin;
+                        origin.SetTranslate(volume.m_BoundingBoxOrigin);
+                        localToWorld = localToWorld * origin;
+                    }
+                    localToWorld.InvertGeneral(data.worldToTexture);
+                }
             data.isLocal = volume.m_BoundingBoxMode != kLPPVBoxAutomaticWorld ? 1 : 0;
             data.quality = volume.m_QualityMode == 1 ? 1 : 0;
             data.boxCenter = volume.localBox.GetCenter();
@@ -329,4 +355,217 @@ void LightProbeProxyVolumeManager::Update()
         }
         m_RenderData.push_back(data);
     }
+}
+
+// --- Textures ----------------------------------------------------------------
+
+namespace
+{
+Texture3D* TextureOf(int32_t id)
+{
+    Object* object = Object::IDToPointer(id);
+    return object != nullptr && object->Is<Texture3D>() ? static_cast<Texture3D*>(object) : nullptr;
+}
+
+void DestroyPair(int32_t ids[2])
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        if (Object* object = Object::IDToPointer(ids[i]))
+            DestroyObjectImmediate(object);
+        ids[i] = 0;
+    }
+}
+
+bool PairMatches(const int32_t ids[2], const int32_t resolution[3])
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        const Texture3D* t = TextureOf(ids[i]);
+        if (t == nullptr || t->GetDataWidth() != 4 * resolution[0] || t->GetDataHeight() != resolution[1]
+            || t->GetDepth() != resolution[2])
+            return false;
+    }
+    return true;
+}
+
+// Two fresh textures of the grid's size; false (none kept) when one cannot be made.
+bool MakePair(int32_t ids[2], const int32_t resolution[3], const char* name)
+{
+    DestroyPair(ids);
+    for (int i = 0; i < 2; ++i)
+    {
+        Texture3D* texture = Object::Produce<Texture3D>(0, kMemTexture, kCreateObjectDefault);
+        texture->Reset();
+        texture->SetHideFlags(61);
+        texture->SetName(name);
+        if (!texture->InitTexture(4 * resolution[0], resolution[1], resolution[2], 52, 0, 1))
+        {
+            DestroyObjectImmediate(texture);
+            DestroyPair(ids);
+            return false;
+        }
+        texture->GetSettings().m_FilterMode = kTexFilterBilinear;
+        texture->GetSettings().m_WrapU = texture->GetSettings().m_WrapV = texture->GetSettings().m_WrapW = kTexWrapClamp;
+        ids[i] = texture->GetInstanceID();
+    }
+    return true;
+}
+
+bool RealtimeDataWanted()
+{
+    LightmapSettings* lightmaps = GetLightmapSettings();
+    LODGroupManager* lods = GetLODGroupManager();
+    return lightmaps != nullptr && lightmaps->GetGISettings().m_EnableRealtimeLightmaps && lods != nullptr
+        && lods->GetGroupRecordCount() > 1;
+}
+
+struct CoefficientJob
+{
+    const LightProbeProxyVolumeProbeData* probes;
+    int32_t resolution[3];
+    AABB box;
+    Matrix4x4f toWorld;
+    int32_t hint;
+    float* combined;  // 4 floats per texel
+    float* realtime;  // or null
+    uint32_t probeCount;
+};
+
+void WriteProbe(float* texels, const int32_t resolution[3], int32_t x, int32_t y, int32_t z, const SphericalHarmonicsL2& sh,
+    const Vector4f& occlusion)
+{
+    Vector4f constants[kSHShaderConstantCount];
+    sh.GetShaderConstants(constants);
+    for (int term = 0; term < 3; ++term)
+    {
+        float* texel = texels + 4 * LPPVTexelIndex(resolution, x, y, z, term);
+        for (int c = 0; c < 4; ++c)
+            texel[c] = constants[term][c];
+    }
+    float* texel = texels + 4 * LPPVTexelIndex(resolution, x, y, z, 3);
+    for (int c = 0; c < 4; ++c)
+        texel[c] = occlusion[c];
+}
+
+void CoefficientJobFunc(void* userData, unsigned index)
+{
+    const CoefficientJob& job = *static_cast<const CoefficientJob*>(userData);
+    const LightProbeProxyVolumeProbeData& probes = *job.probes;
+    const LightProbeTetrahedralization& tetra = probes.tetrahedralization;
+    const uint32_t total = uint32_t(job.resolution[0] * job.resolution[1] * job.resolution[2]);
+    const uint32_t first = index * 64u;
+    const uint32_t last = std::min(first + 64u, total);
+    int32_t hint = job.hint;
+    const Vector3f minimum = job.box.GetMin();
+    const Vector3f size = job.box.GetExtent() * 2.0f;
+    for (uint32_t p = first; p < last; ++p)
+    {
+        // z-major, then y, then x.
+        const int32_t x = int32_t(p % uint32_t(job.resolution[0]));
+        const int32_t y = int32_t((p / uint32_t(job.resolution[0])) % uint32_t(job.resolution[1]));
+        const int32_t z = int32_t(p / uint32_t(job.resolution[0] * job.resolution[1]));
+        const int32_t cell[3] = {x, y, z};
+        Vector3f position;
+        for (int a = 0; a < 3; ++a)
+            position[a] = minimum[a] + (float(cell[a]) + 0.5f) * size[a] / float(job.resolution[a]);
+        position = job.toWorld.MultiplyPoint3(position);
+        float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        SphericalHarmonicsL2 sh, realtime;
+        Vector4f occlusion(0.0f, 0.0f, 0.0f, 0.0f);
+        if (tetra.cellCount > 0)
+        {
+            FindProbeCell(tetra, position, hint, weights);
+            if (hint >= 0 && uint32_t(hint) < tetra.cellCount)
+            {
+                const LightProbeCell& found = tetra.cells[hint];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int32_t probe = found.indices[k];
+                    if (probe < 0 || uint32_t(probe) >= tetra.probeCount || weights[k] == 0.0f)
+                        continue;
+                    sh.AddWeighted(probes.coefficients[probe], weights[k]);
+                    if (probes.realtimeCoefficients != nullptr)
+                        realtime.AddWeighted(probes.realtimeCoefficients[probe], weights[k]);
+                    const Vector4f o = probes.occlusion != nullptr ? probes.occlusion[probe] : Vector4f(1, 1, 1, 1);
+                    occlusion = occlusion + o * weights[k];
+                }
+            }
+        }
+        else if (tetra.probeCount > 0)
+        {
+            // A single probe has no cells: it lights the whole grid.
+            sh = probes.coefficients[0];
+            if (probes.realtimeCoefficients != nullptr)
+                realtime = probes.realtimeCoefficients[0];
+            occlusion = probes.occlusion != nullptr ? probes.occlusion[0] : Vector4f(1, 1, 1, 1);
+        }
+        WriteProbe(job.combined, job.resolution, x, y, z, sh, occlusion);
+        if (job.realtime != nullptr)
+            WriteProbe(job.realtime, job.resolution, x, y, z, realtime, occlusion);
+    }
+}
+} // namespace
+
+Texture3D* GetLPPVTexture(const LightProbeProxyVolume& volume, bool realtime)
+{
+    const int32_t* pair = realtime ? volume.realtimeTextures : volume.combinedTextures;
+    return TextureOf(pair[volume.currentBuffer & 1u]);
+}
+
+void LightProbeProxyVolumeManager::UpdateVolumeTextures(LightProbeProxyVolume& volume)
+{
+    const bool realtime = RealtimeDataWanted();
+    const bool hasRealtime = GetLPPVTexture(volume, true) != nullptr;
+    if (volume.dirty != 0 || volume.m_RefreshMode == 1 || hasRealtime != realtime)
+        RefreshVolume(volume, realtime);
+}
+
+void LightProbeProxyVolumeManager::RefreshVolume(LightProbeProxyVolume& volume, bool realtime)
+{
+    if (!PairMatches(volume.combinedTextures, volume.resolution)
+        && !MakePair(volume.combinedTextures, volume.resolution, "LPPV_CombinedSHCoefficients"))
+        return;
+    if (!realtime)
+        DestroyPair(volume.realtimeTextures);
+    else if (!PairMatches(volume.realtimeTextures, volume.resolution))
+        MakePair(volume.realtimeTextures, volume.resolution, "LPPV_RealtimeSHCoefficients");
+
+    volume.currentBuffer ^= 1u;
+    Texture3D* combined = GetLPPVTexture(volume, false);
+    Texture3D* realtimeTexture = GetLPPVTexture(volume, true);
+    if (combined == nullptr || m_ProbeData == nullptr)
+        return;
+
+    CoefficientJob job;
+    job.probes = m_ProbeData;
+    for (int a = 0; a < 3; ++a)
+        job.resolution[a] = volume.resolution[a];
+    job.box = volume.localBox;
+    job.toWorld = Matrix4x4f::identity;
+    Transform* transform = TransformOf(volume);
+    if (volume.m_BoundingBoxMode != kLPPVBoxAutomaticWorld && transform != nullptr)
+    {
+        job.toWorld = transform->GetLocalToWorldMatrix();
+        if (volume.m_BoundingBoxMode == kLPPVBoxCustom)
+        {
+            Matrix4x4f origin;
+            origin.SetTranslate(volume.m_BoundingBoxOrigin);
+            job.toWorld = job.toWorld * origin;
+        }
+    }
+    // Renderers keep no cell of their own here: the walk starts from scratch.
+    job.hint = -1;
+    job.combined = reinterpret_cast<float*>(combined->GetWritablePixelData());
+    job.realtime = realtimeTexture != nullptr ? reinterpret_cast<float*>(realtimeTexture->GetWritablePixelData()) : nullptr;
+    const uint32_t total = uint32_t(job.resolution[0] * job.resolution[1] * job.resolution[2]);
+    job.probeCount = total;
+    JobFence fence;
+    ScheduleJobForEach(fence, &CoefficientJobFunc, &job, (total + 63u) / 64u);
+    CompleteJobFence(fence);
+    combined->Apply(false);
+    if (realtimeTexture != nullptr)
+        realtimeTexture->Apply(false);
+    volume.dirty = 0;
+    ++m_RefreshCount;
 }

@@ -8,7 +8,10 @@
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Camera/LightProbeSearch.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
+#include "Runtime/Math/Vector4.h"
 
 class GameObject;
 
@@ -61,6 +64,18 @@ private:
     void MendSettings();
 };
 
+// The frame's light probes as the volumes sample them: the tetrahedralisation,
+// one set of baked coefficients per probe and, optionally, the probes' occlusion
+// (four values each) and real-time coefficients. No light-probe asset exists in
+// this engine, so whoever has probes hands them to the manager.
+struct LightProbeProxyVolumeProbeData
+{
+    LightProbeTetrahedralization tetrahedralization;
+    const SphericalHarmonicsL2* coefficients = nullptr;
+    const Vector4f* occlusion = nullptr;              // (1, 1, 1, 1) per probe when null
+    const SphericalHarmonicsL2* realtimeCoefficients = nullptr;  // zero when null
+};
+
 // What a render node using a volume reads.
 struct LightProbeProxyVolumeRenderData
 {
@@ -98,12 +113,34 @@ public:
 
     // Box and grid of one volume (index i); public for the update's callers and tests.
     static void UpdateVolume(LightProbeProxyVolume& volume, uint16_t i);
+    // The probes the volumes sample (null: none); the data must outlive its use.
+    void SetProbeData(const LightProbeProxyVolumeProbeData* data) { m_ProbeData = data; }
+    // How often a volume's textures were refilled, for tests and statistics.
+    uint32_t GetRefreshCount() const { return m_RefreshCount; }
 
 private:
     dynamic_array<LightProbeProxyVolume*> m_Volumes;
     dynamic_array<LightProbeProxyVolumeRenderData> m_RenderData;
     uint8_t m_Enabled = 0;
+    const LightProbeProxyVolumeProbeData* m_ProbeData = nullptr;
+    uint32_t m_RefreshCount = 0;
+
+    // Refills the volume's textures when it is dirty, refreshes every update, or
+    // the real-time data came or went.
+    void UpdateVolumeTextures(LightProbeProxyVolume& volume);
+    void RefreshVolume(LightProbeProxyVolume& volume, bool realtime);
 };
+
+class Texture3D;
+// The volume's texture of the current buffer (0 combined, 1 real-time pair), or null.
+Texture3D* GetLPPVTexture(const LightProbeProxyVolume& volume, bool realtime);
+// Where the probe at grid cell (x, y, z) writes its term t (0-2 colour, 3 occlusion):
+// the texel index in a texture of width 4 x resolution x.
+inline uint32_t LPPVTexelIndex(const int32_t resolution[3], int32_t x, int32_t y, int32_t z, int32_t term)
+{
+    const uint32_t width = uint32_t(4 * resolution[0]);
+    return (uint32_t(z) * uint32_t(resolution[1]) + uint32_t(y)) * width + uint32_t(x + term * resolution[0]);
+}
 
 LightProbeProxyVolumeManager* GetLightProbeProxyVolumeManager();
 

@@ -233,6 +233,7 @@ RenderNodeQueuePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queu
     context->sceneData = sceneData;
     context->lodData = lodData;
     context->lodDataCount = lodDataCount;
+    context->batchCullingResults = visible.batchCullingResults;
     queue.ResizeNodes(uint32_t(total) + intermediateCount);
     context->jobCount = total > 0 ? uint32_t(ComputeJobRanges(context->ranges, total, kEntriesPerPrepareJob)) : 0u;
     const uint32_t contexts = std::max(context->jobCount, 1u);

@@ -107,6 +107,8 @@ struct RenderNodeQueuePrepareContext
     uint32_t flags = 0;
     void* typeUserData[16] = {};
     const void* lightProbeContext = nullptr;
+    // The pass's batch renderer group results (type-13 nodes), or null.
+    BatchCullingResults* batchCullingResults = nullptr;
 
     RenderNodeQueuePrepareContext() : dependencies(kMemTempJobAlloc) {}
 };

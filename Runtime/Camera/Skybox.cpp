@@ -364,6 +364,9 @@ void RenderSkyboxWithStereo(Material* material, const Camera& camera, bool stere
                     camera.GetSkyboxProjectionMatrix(projection, nearPlane);
                 MakeInfiniteFar(projection, nearPlane, epsilon);
                 device.SetProjectionMatrix(projection);
+                // The shaders' view-projection follows a new view, not a new projection: without
+                // this the sky is drawn with the camera's far plane and clipped away.
+                device.UpdateViewProjectionMatrix();
             }
             device.SetWorldMatrix(world);
         }

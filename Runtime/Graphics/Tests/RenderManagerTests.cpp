@@ -61,6 +61,9 @@ struct RenderManagerTest : texturetest::TextureDeviceTest
     void SetUp() override
     {
         TextureDeviceTest::SetUp();
+        // The temporaries' pool may not have been made yet when this test runs first.
+        if (GetRenderBufferManager() == nullptr)
+            CreateRenderBufferManager();
         // Also puts back the camera-size hook of temporaries, which other tests may have replaced.
         InitializeRenderManager();
         ASSERT_NE(GetRenderManagerPtr(), nullptr);

@@ -97,6 +97,8 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-ScreenSpaceShadows.shader", "Hidden/Internal-ScreenSpaceShadows", 1},
         {"UI-DefaultETC1.shader", "UI/DefaultETC1", 2},
         {"Sprites-Mask.shader", "Sprites/Mask", 1},
+        {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
+        {"Internal-Flare.shader", "Hidden/Internal-Flare", 1},
     };
     for (const Case& c : cases)
     {
@@ -199,7 +201,8 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
     const ScriptMapper& mapper = GetScriptMapper();
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
              "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default",
-             "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur"})
+             "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur",
+             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;
