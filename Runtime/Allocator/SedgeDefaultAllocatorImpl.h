@@ -40,6 +40,10 @@ const uint32_t kTagOwnerMask = 0xFF00u;
 // Fresh refills of a bin before its refills are carved from one block: a
 // thread that allocates a little keeps slots it can give back one by one.
 const uint32_t kCarveAfter = 4;
+// A carved block holds about this much, in at most as many slots as a tag can
+// number.
+const size_t kCarveBytes = 32768;
+const uint32_t kMaxCarvedSlots = 255;
 const uint32_t kGapWordOfSlot = 8 * 2 + 1;
 // Header word of a slot sitting in a cache: no live block has this size.
 const uint64_t kFreedHeader = ~0ull;
@@ -830,13 +834,19 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
 }
 
 // count slots carved from one new block and recorded in one pass; 0 when
-// the memory could not be had.
+// the memory could not be had. The block holds more slots than asked for: the
+// rest wait in it for the next refills of this class.
 template<class LLAlloc>
 uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, void** made)
 {
     using namespace sedge_default_allocator;
     const size_t stride = SlotBytes(sizeClass);
-    const size_t bytes = sizeof(SlotChunk) + count * stride;
+    uint32_t total = (uint32_t)(kCarveBytes / stride);
+    if (total > kMaxCarvedSlots)
+        total = kMaxCarvedSlots;
+    if (total < count)
+        total = count;
+    const size_t bytes = sizeof(SlotChunk) + total * stride;
     char* raw = (char*)LLAlloc::Malloc(bytes);
     if (raw == nullptr)
         return 0;
@@ -846,25 +856,41 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t
         return 0;
     }
     SlotChunk* chunk = new(raw) SlotChunk();
-    chunk->total = (uint16_t)count;
+    chunk->total = (uint16_t)total;
     chunk->sizeClass = (uint16_t)sizeClass;
     char* first = raw + sizeof(SlotChunk) + kSlotHeaderSize;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = total; i-- > 0;)
     {
         void* block = first + i * stride;
         SlotTag(block) = tag | ((i + 1) << 16);
         ((uint32_t*)block)[-3] = kGapWordOfSlot;
         StoreHeader(block, kFreedHeader);
-        made[i] = block;
+        if (i < count)
+            made[i] = block;
+        else
+        {
+            NextSlot(block) = chunk->freeSlots;
+            chunk->freeSlots = block;
+        }
     }
+    chunk->freeCount = total - count;
     uint32_t recorded;
     {
         Mutex::AutoLock lock(m_Mutex);
-        recorded = RecordRun(first, stride, count);
-        if (recorded != count)
+        recorded = RecordRun(first, stride, total);
+        if (recorded != total)
             EraseRun(first, stride, recorded);
+        else if (chunk->freeCount != 0)
+        {
+            SlotChunk* head = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
+            chunk->next = head;
+            if (head != nullptr)
+                head->prev = chunk;
+            m_PooledChunks[sizeClass].store(chunk, std::memory_order_relaxed);
+            m_PooledBytes.fetch_add((int64_t)(chunk->freeCount * stride), std::memory_order_relaxed);
+        }
     }
-    if (recorded != count)
+    if (recorded != total)
     {
         LLAlloc::Free(raw, bytes);
         return 0;
