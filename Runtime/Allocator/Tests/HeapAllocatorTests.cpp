@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -520,4 +521,63 @@ TEST(SedgeDefaultAllocatorThreadCache, GrowingBinsAreCarvedAndComeHomeWhole)
         EXPECT_EQ(0, heap.GetRegionCount()) << size;
         EXPECT_EQ(reservedEmpty, heap.GetReservedMemorySize()) << size;
     }
+}
+
+// Threads that keep allocating a few classes (so their slots are carved) and
+// free each other's blocks, some after the maker has ended: every block is
+// freed once, and once all are freed every carved block has gone back to the
+// system.
+TEST(SedgeDefaultAllocatorThreadCache, CarvedSlotsExchangedBetweenThreadsAllComeHome)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    CountingLowLevelAllocator::live = 0;
+    enum { kThreads = 4, kRounds = 6000 };
+    const size_t sizes[] = { 24, 48, 100, 700 };
+    std::vector<std::atomic<char*>> mailbox(kThreads);
+    std::mutex leftLock;
+    std::vector<char*> leftBehind;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint32_t x = 991u + (uint32_t)t;
+            std::vector<char*> kept;
+            for (int i = 0; i < kRounds; ++i)
+            {
+                x = x * 1103515245u + 12345u;
+                const size_t size = sizes[(x >> 12) % 4];
+                char* block = (char*)heap.Allocate(size, 16);
+                ASSERT_NE(nullptr, block);
+                std::memset(block, t, size);
+                if ((x >> 20) % 3 == 0)
+                {
+                    kept.push_back(block); // left for the main thread, after this one ends
+                    continue;
+                }
+                char* previous = mailbox[(t + 1) % kThreads].exchange(block);
+                if (previous != nullptr)
+                {
+                    EXPECT_TRUE(heap.TryDeallocate(previous));
+                }
+            }
+            std::lock_guard<std::mutex> guard(leftLock);
+            leftBehind.insert(leftBehind.end(), kept.begin(), kept.end());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_LT(CountingLowLevelAllocator::live.load(), (int)leftBehind.size() / 4); // carved, not one each
+    for (char* block : leftBehind)
+        EXPECT_TRUE(heap.Contains(block));
+    for (char* block : leftBehind)
+        EXPECT_TRUE(heap.TryDeallocate(block));
+    for (auto& box : mailbox)
+        if (char* block = box.exchange(nullptr))
+        {
+            EXPECT_TRUE(heap.TryDeallocate(block));
+        }
+    heap.ReleaseCurrentThreadCache();
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
+    EXPECT_EQ(0, CountingLowLevelAllocator::live.load());
+    EXPECT_EQ(0, heap.GetRegionCount());
 }
