@@ -3,6 +3,8 @@
 // allocation also brings in the operators.
 #include "Runtime/Allocator/MemoryManager.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +117,16 @@ void MemoryManager::SetLabelAllocator(int label, BaseAllocator* allocator, bool 
 // ---------------------------------------------------------------------------
 // Set-up and shutdown
 
+// Loads make and free tables of several megabytes (one entry per object) again
+// and again. Given back to the system when freed, each is faulted in page by
+// page the next time, which costs more than filling it: blocks up to 32 MiB
+// come from the heap, and up to 64 MiB of free heap stays mapped.
+static void KeepLargeBlocksInTheHeap()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 void MemoryManager::InitializeDefaultAllocators()
 {
     Setup setup;
@@ -145,6 +157,7 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     }
     else if (!m_SingleAllocatorMode)
     {
+        KeepLargeBlocksInTheHeap();
         DefaultHeapAllocator* defaultAllocator = CreateInArena<DefaultHeapAllocator>("ALLOC_DEFAULT");
         EnableHeapThreadCaches(defaultAllocator);
         AddMainAllocator(defaultAllocator);

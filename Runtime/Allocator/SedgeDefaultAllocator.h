@@ -41,6 +41,9 @@ struct alignas(64) SmallBlockCache
         std::atomic<uint32_t> count;
         // Slots kept before half go back to the heap (fixed per class).
         uint32_t limit;
+        // Refills from new memory since the bin last gave slots back: a bin
+        // that keeps growing gets its refills carved from one block.
+        uint32_t freshRefills;
     };
     Bin bins[kSmallClassCount];
     std::atomic<int64_t> allocatedBytes { 0 };
@@ -62,6 +65,20 @@ struct alignas(64) SmallBlockCache
     // Slots freed by other threads, linked through their first word (or the
     // ended-thread mark).
     alignas(64) std::atomic<void*> remoteFrees { nullptr };
+};
+
+// The head of a block carved into slots of one class. Its slots stay recorded
+// while the block lives; slots given back to the heap wait in the block's
+// free list for the next refill, and the block goes back to the system once
+// all of them are home.
+struct SlotChunk
+{
+    SlotChunk* next;
+    SlotChunk* prev;
+    void* freeSlots;
+    uint32_t freeCount;
+    uint16_t total;
+    uint16_t sizeClass;
 };
 }
 
@@ -195,6 +212,13 @@ private:
     __attribute__((noinline)) void* RefillBin(Cache* cache, int slot, unsigned sizeClass);
     __attribute__((noinline)) void FreeSmall(void* block, uint64_t header, Cache* cache, int slot);
     void ReleaseSlots(void* list);
+    // Slot memory back to the system or, for a carved slot, to its block
+    // (which goes back to the system once whole); erase: unrecord it too.
+    void ReturnSlots(void* list, bool erase);
+    __attribute__((noinline)) uint32_t TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, void** made);
+    __attribute__((noinline)) uint32_t CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, void** made);
+    uint32_t RecordRun(char* first, size_t stride, uint32_t count);
+    void EraseRun(char* first, size_t stride, uint32_t count);
     __attribute__((noinline)) bool TrimCache(Cache* cache, unsigned sizeClass);
     __attribute__((noinline)) void ReleaseBin(Cache* cache, unsigned sizeClass, uint32_t keep);
     // threadEnded: the slot's thread is gone, so slots freed for it later go
@@ -216,6 +240,11 @@ private:
 
     bool m_ThreadCaches = false;
     std::atomic<Cache*> m_Caches[kMaxThreadSlots] = {};
+    // Carved blocks with slots given back, by class (under m_Mutex; read
+    // without it only as a hint), and the bytes of those slots.
+    typedef sedge_default_allocator::SlotChunk SlotChunk;
+    std::atomic<SlotChunk*> m_PooledChunks[sedge_default_allocator::kSmallClassCount] = {};
+    std::atomic<int64_t> m_PooledBytes { 0 };
 };
 
 extern template class SedgeDefaultAllocator<LowLevelAllocator>;

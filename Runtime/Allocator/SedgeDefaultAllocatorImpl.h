@@ -32,8 +32,18 @@ inline uint32_t BinLimit(unsigned c)
 
 // A slot is laid out as a block of alignment 16 on a 16-aligned raw start:
 // gap 8 (gap word 17), header word, user block. The first four gap bytes, the
-// fill of other blocks, name the slot's owner and class instead.
+// fill of other blocks, hold the slot's tag instead: the mark (bits 24-31),
+// its place in a carved block counted from 1 (bits 16-23; 0 for a slot of its
+// own), its owner (bits 8-15) and its class (bits 0-7).
 const uint32_t kSlotTagMark = 0x5C000000u;
+const uint32_t kTagOwnerMask = 0xFF00u;
+// Fresh refills of a bin before its refills are carved from one block: a
+// thread that allocates a little keeps slots it can give back one by one.
+const uint32_t kCarveAfter = 4;
+// A carved block holds about this much, in at most as many slots as a tag can
+// number.
+const size_t kCarveBytes = 32768;
+const uint32_t kMaxCarvedSlots = 255;
 const uint32_t kGapWordOfSlot = 8 * 2 + 1;
 // Header word of a slot sitting in a cache: no live block has this size.
 const uint64_t kFreedHeader = ~0ull;
@@ -47,6 +57,14 @@ void* const kOrphanedCache = (void*)1;
 inline uint32_t& SlotTag(const void* block) { return *(uint32_t*)((char*)const_cast<void*>(block) - 16); }
 inline uint32_t GapWordOf(const void* block) { return *(const uint32_t*)((const char*)block - 12); }
 inline void*& NextSlot(void* block) { return *(void**)block; }
+inline unsigned SlotClass(uint32_t tag) { return tag & 0xFF; }
+inline unsigned SlotOwner(uint32_t tag) { return (tag >> 8) & 0xFF; }
+inline unsigned SlotPlace(uint32_t tag) { return (tag >> 16) & 0xFF; }
+inline SlotChunk* ChunkOf(void* block, uint32_t tag)
+{
+    return (SlotChunk*)((char*)block - kSlotHeaderSize - (SlotPlace(tag) - 1) * SlotBytes(SlotClass(tag)) - sizeof(SlotChunk));
+}
+static_assert(sizeof(SlotChunk) % 16 == 0, "carved slots stay 16-aligned");
 }
 
 template<class LLAlloc>
@@ -72,14 +90,8 @@ SedgeDefaultAllocator<LLAlloc>::~SedgeDefaultAllocator()
             lists[c] = cache->bins[c].head;
         lists[kSmallClassCount] = cache->remoteFrees.load(std::memory_order_acquire);
         for (void* list : lists)
-        {
-            while (list != nullptr && list != kOrphanedCache)
-            {
-                void* next = NextSlot(list);
-                LLAlloc::Free((char*)list - kSlotHeaderSize, 0);
-                list = next;
-            }
-        }
+            if (list != kOrphanedCache)
+                ReturnSlots(list, false);
         cache->~Cache();
         std::free(cache);
     }
@@ -249,6 +261,52 @@ void SedgeDefaultAllocator<LLAlloc>::EraseBlock(const void* block)
     NodeReleased<Level1>(root->count);
 }
 
+// count blocks stride bytes apart, recorded with one walk of the map per
+// leaf they share; the number recorded (short only when a node could not be
+// made).
+template<class LLAlloc>
+uint32_t SedgeDefaultAllocator<LLAlloc>::RecordRun(char* first, size_t stride, uint32_t count)
+{
+    using namespace sedge_default_allocator;
+    uint32_t done = 0;
+    while (done < count)
+    {
+        // The first block of the run records the path; the rest of the blocks
+        // in the same leaf only set their bits.
+        const uintptr_t a = (uintptr_t)(first + done * stride);
+        if (!RecordBlock((void*)a))
+            return done;
+        ++done;
+        const uintptr_t area = a >> 13;
+        const Region* region = FindRegion(UpperHalf(a));
+        Level1* root = region->root.load(std::memory_order_relaxed);
+        Level2* l2 = root->children[Level1Index(a)].load(std::memory_order_relaxed);
+        Level3* l3 = l2->children[Level2Index(a)].load(std::memory_order_relaxed);
+        Leaf* leaf = l3->children[Level3Index(a)].load(std::memory_order_relaxed);
+        uint32_t more = 0;
+        for (; done < count; ++done, ++more)
+        {
+            const uintptr_t b = (uintptr_t)(first + done * stride);
+            if ((b >> 13) != area)
+                break;
+            std::atomic<uint32_t>& word = leaf->bits[LeafWord(b)];
+            word.store(word.load(std::memory_order_relaxed) | LeafBit(b), std::memory_order_release);
+        }
+        leaf->count += more;
+        l3->count += more;
+        l2->count += more;
+        root->count += more;
+    }
+    return done;
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::EraseRun(char* first, size_t stride, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        EraseBlock(first + i * stride);
+}
+
 // Lock-free: nodes never go away while the allocator lives.
 template<class LLAlloc>
 const typename SedgeDefaultAllocator<LLAlloc>::Level2* SedgeDefaultAllocator<LLAlloc>::FindLevel2(uintptr_t a) const
@@ -398,7 +456,8 @@ size_t SedgeDefaultAllocator<LLAlloc>::GetReservedMemorySize() const
         if (const Cache* cache = entry.load(std::memory_order_acquire))
             for (unsigned c = 0; c < kSmallClassCount; ++c)
                 cached += cache->bins[c].count.load(std::memory_order_relaxed) * SlotBytes(c);
-    return GetAllocatedMemorySize() + (size_t)GetNumberOfAllocations() * kBlockOverhead + cached;
+    return GetAllocatedMemorySize() + (size_t)GetNumberOfAllocations() * kBlockOverhead + cached
+        + (size_t)m_PooledBytes.load(std::memory_order_relaxed);
 }
 
 template<class LLAlloc>
@@ -537,6 +596,7 @@ typename SedgeDefaultAllocator<LLAlloc>::Cache* SedgeDefaultAllocator<LLAlloc>::
         cache->bins[c].head = nullptr;
         cache->bins[c].count.store(0, std::memory_order_relaxed);
         cache->bins[c].limit = BinLimit(c);
+        cache->bins[c].freshRefills = 0;
     }
     m_NodeBytes.fetch_add((int64_t)sizeof(Cache), std::memory_order_relaxed);
     m_Caches[slot].store(cache, std::memory_order_release);
@@ -573,7 +633,7 @@ bool SedgeDefaultAllocator<LLAlloc>::IsSlot(const void* block, uint64_t header)
     if ((header & 1) == 0 || GapWordOf(block) != kGapWordOfSlot)
         return false;
     const uint32_t tag = SlotTag(block);
-    return (tag & 0xFF000000u) == kSlotTagMark && (tag & 0xFF) < kSmallClassCount && ((tag >> 8) & 0xFFFF) < kMaxThreadSlots;
+    return (tag & 0xFF000000u) == kSlotTagMark && SlotClass(tag) < kSmallClassCount && SlotOwner(tag) < kMaxThreadSlots;
 }
 
 template<class LLAlloc>
@@ -590,7 +650,7 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
     while (returned != nullptr)
     {
         void* next = NextSlot(returned);
-        typename Cache::Bin& home = cache->bins[SlotTag(returned) & 0xFF];
+        typename Cache::Bin& home = cache->bins[SlotClass(SlotTag(returned))];
         NextSlot(returned) = home.head;
         home.head = returned;
         home.count.store(home.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -602,31 +662,42 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
 
     if (bin.head == nullptr)
     {
-        // New slots from the heap, recorded in one pass.
         enum { kMaxBatch = 16 };
         uint32_t batch = BinLimit(sizeClass) / 2;
         if (batch > kMaxBatch)
             batch = kMaxBatch;
         void* made[kMaxBatch];
-        uint32_t count = 0;
         const uint32_t tag = kSlotTagMark | ((uint32_t)slot << 8) | sizeClass;
-        for (; count < batch; ++count)
+        // Slots other threads gave back to the heap come before new memory.
+        uint32_t count = 0;
+        if (m_PooledChunks[sizeClass].load(std::memory_order_relaxed) != nullptr)
+            count = TakePooledSlots(sizeClass, tag, batch, made);
+        else
         {
-            char* raw = (char*)LLAlloc::Malloc(SlotBytes(sizeClass));
-            if (raw == nullptr)
-                break;
-            if (((uintptr_t)raw & 15) != 0)
-            {
-                LLAlloc::Free(raw, SlotBytes(sizeClass));
-                break;
-            }
-            void* block = raw + kSlotHeaderSize;
-            SlotTag(block) = tag;
-            ((uint32_t*)block)[-3] = kGapWordOfSlot;
-            StoreHeader(block, kFreedHeader);
-            made[count] = block;
+            if (bin.freshRefills >= kCarveAfter)
+                count = CarveSlots(sizeClass, tag, batch, made);
+            if (bin.freshRefills < ~0u)
+                ++bin.freshRefills;
         }
+        if (count == 0)
         {
+            // New slots of their own from the heap, recorded in one pass.
+            for (; count < batch; ++count)
+            {
+                char* raw = (char*)LLAlloc::Malloc(SlotBytes(sizeClass));
+                if (raw == nullptr)
+                    break;
+                if (((uintptr_t)raw & 15) != 0)
+                {
+                    LLAlloc::Free(raw, SlotBytes(sizeClass));
+                    break;
+                }
+                void* block = raw + kSlotHeaderSize;
+                SlotTag(block) = tag;
+                ((uint32_t*)block)[-3] = kGapWordOfSlot;
+                StoreHeader(block, kFreedHeader);
+                made[count] = block;
+            }
             Mutex::AutoLock lock(m_Mutex);
             for (uint32_t i = 0; i < count; ++i)
             {
@@ -656,24 +727,175 @@ void* SedgeDefaultAllocator<LLAlloc>::RefillBin(Cache* cache, int slot, unsigned
     return block;
 }
 
-// Unrecords a chain of cached slots and hands their memory back to the heap.
+// Hands a chain of cached slots back to the heap.
 template<class LLAlloc>
 void SedgeDefaultAllocator<LLAlloc>::ReleaseSlots(void* list)
+{
+    ReturnSlots(list, true);
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
 {
     using namespace sedge_default_allocator;
     if (list == nullptr)
         return;
+    // Memory to give back once the lock is dropped, linked through its first word.
+    void* toFree = nullptr;
     {
         Mutex::AutoLock lock(m_Mutex);
-        for (void* block = list; block != nullptr; block = NextSlot(block))
-            EraseBlock(block);
+        for (void* block = list; block != nullptr;)
+        {
+            void* next = NextSlot(block);
+            const uint32_t tag = SlotTag(block);
+            const unsigned sizeClass = SlotClass(tag);
+            if (SlotPlace(tag) == 0)
+            {
+                if (erase)
+                    EraseBlock(block);
+                void* raw = (char*)block - kSlotHeaderSize;
+                *(void**)raw = toFree;
+                toFree = raw;
+                block = next;
+                continue;
+            }
+            // A carved slot waits in its block, still recorded (its header
+            // says freed), until the whole block is home.
+            SlotChunk* chunk = ChunkOf(block, tag);
+            NextSlot(block) = chunk->freeSlots;
+            chunk->freeSlots = block;
+            m_PooledBytes.fetch_add((int64_t)SlotBytes(sizeClass), std::memory_order_relaxed);
+            if (chunk->freeCount++ == 0)
+            {
+                SlotChunk* head = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
+                chunk->prev = nullptr;
+                chunk->next = head;
+                if (head != nullptr)
+                    head->prev = chunk;
+                m_PooledChunks[sizeClass].store(chunk, std::memory_order_relaxed);
+            }
+            if (chunk->freeCount == chunk->total)
+            {
+                if (chunk->prev != nullptr)
+                    chunk->prev->next = chunk->next;
+                else
+                    m_PooledChunks[sizeClass].store(chunk->next, std::memory_order_relaxed);
+                if (chunk->next != nullptr)
+                    chunk->next->prev = chunk->prev;
+                char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
+                if (erase)
+                    EraseRun(first, SlotBytes(sizeClass), chunk->total);
+                m_PooledBytes.fetch_sub((int64_t)(chunk->total * SlotBytes(sizeClass)), std::memory_order_relaxed);
+                *(void**)chunk = toFree;
+                toFree = chunk;
+            }
+            block = next;
+        }
     }
-    while (list != nullptr)
+    while (toFree != nullptr)
     {
-        void* next = NextSlot(list);
-        LLAlloc::Free((char*)list - kSlotHeaderSize, SlotBytes(SlotTag(list) & 0xFF));
-        list = next;
+        void* next = *(void**)toFree;
+        LLAlloc::Free(toFree, 0);
+        toFree = next;
     }
+}
+
+// Up to want slots from the carved blocks other threads gave back, made the
+// caller's.
+template<class LLAlloc>
+uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, void** made)
+{
+    using namespace sedge_default_allocator;
+    Mutex::AutoLock lock(m_Mutex);
+    uint32_t count = 0;
+    SlotChunk* chunk = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
+    while (chunk != nullptr && count < want)
+    {
+        while (chunk->freeSlots != nullptr && count < want)
+        {
+            void* block = chunk->freeSlots;
+            chunk->freeSlots = NextSlot(block);
+            --chunk->freeCount;
+            SlotTag(block) = (SlotTag(block) & ~kTagOwnerMask) | (tag & kTagOwnerMask);
+            made[count++] = block;
+        }
+        SlotChunk* next = chunk->next;
+        if (chunk->freeCount == 0)
+        {
+            // Fully in use again: off the list (it is always the head here).
+            m_PooledChunks[sizeClass].store(next, std::memory_order_relaxed);
+            if (next != nullptr)
+                next->prev = nullptr;
+        }
+        chunk = next;
+    }
+    m_PooledBytes.fetch_sub((int64_t)(count * SlotBytes(sizeClass)), std::memory_order_relaxed);
+    return count;
+}
+
+// count slots carved from one new block and recorded in one pass; 0 when
+// the memory could not be had. The block holds more slots than asked for: the
+// rest wait in it for the next refills of this class.
+template<class LLAlloc>
+uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, void** made)
+{
+    using namespace sedge_default_allocator;
+    const size_t stride = SlotBytes(sizeClass);
+    uint32_t total = (uint32_t)(kCarveBytes / stride);
+    if (total > kMaxCarvedSlots)
+        total = kMaxCarvedSlots;
+    if (total < count)
+        total = count;
+    const size_t bytes = sizeof(SlotChunk) + total * stride;
+    char* raw = (char*)LLAlloc::Malloc(bytes);
+    if (raw == nullptr)
+        return 0;
+    if (((uintptr_t)raw & 15) != 0)
+    {
+        LLAlloc::Free(raw, bytes);
+        return 0;
+    }
+    SlotChunk* chunk = new(raw) SlotChunk();
+    chunk->total = (uint16_t)total;
+    chunk->sizeClass = (uint16_t)sizeClass;
+    char* first = raw + sizeof(SlotChunk) + kSlotHeaderSize;
+    for (uint32_t i = total; i-- > 0;)
+    {
+        void* block = first + i * stride;
+        SlotTag(block) = tag | ((i + 1) << 16);
+        ((uint32_t*)block)[-3] = kGapWordOfSlot;
+        StoreHeader(block, kFreedHeader);
+        if (i < count)
+            made[i] = block;
+        else
+        {
+            NextSlot(block) = chunk->freeSlots;
+            chunk->freeSlots = block;
+        }
+    }
+    chunk->freeCount = total - count;
+    uint32_t recorded;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        recorded = RecordRun(first, stride, total);
+        if (recorded != total)
+            EraseRun(first, stride, recorded);
+        else if (chunk->freeCount != 0)
+        {
+            SlotChunk* head = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
+            chunk->next = head;
+            if (head != nullptr)
+                head->prev = chunk;
+            m_PooledChunks[sizeClass].store(chunk, std::memory_order_relaxed);
+            m_PooledBytes.fetch_add((int64_t)(chunk->freeCount * stride), std::memory_order_relaxed);
+        }
+    }
+    if (recorded != total)
+    {
+        LLAlloc::Free(raw, bytes);
+        return 0;
+    }
+    return count;
 }
 
 template<class LLAlloc>
@@ -690,6 +912,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseBin(Cache* cache, unsigned sizeClass
     void* released = *link;
     *link = nullptr;
     bin.count.store(keep, std::memory_order_relaxed);
+    bin.freshRefills = 0;
     ReleaseSlots(released);
 }
 
@@ -733,8 +956,8 @@ void SedgeDefaultAllocator<LLAlloc>::FreeSmall(void* block, uint64_t header, Cac
     using namespace sedge_default_allocator;
     const size_t size = (size_t)(header >> 1);
     const uint32_t tag = SlotTag(block);
-    const unsigned sizeClass = tag & 0xFF;
-    const int owner = (int)((tag >> 8) & 0xFFFF);
+    const unsigned sizeClass = SlotClass(tag);
+    const int owner = (int)SlotOwner(tag);
     StoreHeader(block, kFreedHeader);
 
     if (cache != nullptr)
@@ -876,7 +1099,7 @@ void* SedgeDefaultAllocator<LLAlloc>::Reallocate(void* block, size_t size, size_
     if (header == kFreedHeader)
         return nullptr;
     const size_t oldSize = (size_t)(header >> 1);
-    if (alignment == 16 && size <= ClassCapacity(SlotTag(block) & 0xFF))
+    if (alignment == 16 && size <= ClassCapacity(SlotClass(SlotTag(block))))
     {
         StoreHeader(block, ((uint64_t)size << 1) | 1);
         CountShared((int64_t)size - (int64_t)oldSize, 0);
@@ -912,13 +1135,13 @@ inline bool SedgeDefaultAllocator<LLAlloc>::DeallocateCached(void* block)
     const uint64_t header = LoadHeader(block);
     const uint32_t tag = SlotTag(block);
     if (header == kFreedHeader || (header & 1) == 0 || GapWordOf(block) != kGapWordOfSlot
-        || (tag & 0xFFFFFF00u) != (kSlotTagMark | ((uint32_t)slot << 8)))
+        || (tag & (0xFF000000u | kTagOwnerMask)) != (kSlotTagMark | ((uint32_t)slot << 8)))
         return false;
     StoreHeader(block, kFreedHeader);
     const int64_t allocated = cache->allocatedBytes.load(std::memory_order_relaxed) - (int64_t)(header >> 1);
     cache->allocatedBytes.store(allocated, std::memory_order_relaxed);
     cache->blocks.store(cache->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    const unsigned sizeClass = tag & 0xFF;
+    const unsigned sizeClass = SlotClass(tag);
     typename Cache::Bin& bin = cache->bins[sizeClass];
     NextSlot(block) = bin.head;
     bin.head = block;

@@ -408,7 +408,10 @@ void JobQueue::JoinThieves()
 JobNode* JobQueue::TakeJob()
 {
     JobDeque* own = OwnDeque();
-    if (own != nullptr)
+    // Only the owner adds to its deque, so one it sees empty stays empty: the
+    // pop (a write to the bottom that thieves read, and a fence) is skipped.
+    // Workers running other threads' jobs find theirs empty after every job.
+    if (own != nullptr && !own->IsEmpty())
         if (JobNode* job = own->Pop(m_Thieves, OwnThiefShare()))
             return job;
     if (JobNode* job = static_cast<JobNode*>(m_JobStack->Pop()))

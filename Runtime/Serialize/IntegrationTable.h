@@ -12,15 +12,17 @@ class Object;
 class TypeTree;
 
 // An object read (or produced for reading) but not yet integrated.
+// Pointers first: 24 bytes, not 32 (a whole-file load holds one per object).
 struct IntegrationEntry
 {
-    int32_t instanceID = 0;
     const TypeTree* tree = nullptr;
     Object* object = nullptr;
+    int32_t instanceID = 0;
     bool treeChanged = false;
     bool ready = false;
     bool readRequested = false;
 };
+static_assert(sizeof(IntegrationEntry) == 24, "integration entries stay small");
 
 class IntegrationTable
 {

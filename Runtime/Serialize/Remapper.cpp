@@ -90,10 +90,17 @@ GlobalObjectRef* Remapper::RunSlot(int32_t instanceID)
     return index < run->refs.size() ? &run->refs[index] : nullptr;
 }
 
-void Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref)
+void Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected)
 {
     IDRun* run = m_Runs.empty() ? nullptr : m_Runs.back();
-    if (run == nullptr || int64_t(run->first) + 2 * int64_t(run->refs.size()) != instanceID)
+    if (run != nullptr && run->live == 0)
+    {
+        // Nothing in the last run lives any more: it starts again here and
+        // keeps its storage, so loads and unloads do not grow it for good.
+        run->first = instanceID;
+        run->refs.clear();
+    }
+    else if (run == nullptr || int64_t(run->first) + 2 * int64_t(run->refs.size()) != instanceID)
     {
         run = SEDGE_NEW(IDRun, m_Label)();
         run->first = instanceID;
@@ -101,6 +108,9 @@ void Remapper::AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref)
         run->refs.set_memory_label(m_Label);
         m_Runs.push_back(run);
     }
+    // A batch grows the run once, not by doubling as it goes.
+    if (run->refs.size() == run->refs.capacity())
+        run->refs.reserve(run->refs.size() + expected);
     run->refs.push_back(ref);
     ++run->live;
 }
@@ -152,7 +162,7 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
             {
                 id = Advance(2);
                 *slot = id;
-                AppendToRuns(id, ref);
+                AppendToRuns(id, ref, count - i);
                 ++m_MappedCount;
                 created = true;
             }
@@ -161,7 +171,7 @@ void Remapper::GetOrCreateInstanceIDs(int32_t fileIndex, const int64_t* pathIDs,
         {
             id = Advance(2);
             InsertForward(ref, id);
-            AppendToRuns(id, ref);
+            AppendToRuns(id, ref, count - i);
             ++m_MappedCount;
             created = true;
         }

@@ -128,7 +128,8 @@ private:
     GlobalObjectRef* RunSlot(int32_t instanceID);
     const GlobalObjectRef* RunSlot(int32_t instanceID) const { return const_cast<Remapper*>(this)->RunSlot(instanceID); }
     // Records what a counter ID just handed out stands for.
-    void AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref);
+    // expected: IDs the caller is about to append, this one included.
+    void AppendToRuns(int32_t instanceID, const GlobalObjectRef& ref, size_t expected);
     void ReleaseEmptyRuns();
 
     MemLabelId m_Label;

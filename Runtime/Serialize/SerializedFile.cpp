@@ -733,15 +733,23 @@ int32_t SerializedFile::FindOrAddType(const TypeRecord* type, bool stripped, int
 void SerializedFile::PatchObjectClasses()
 {
     // Nearly every object keeps its stored type: that answer is worked out once
-    // per stored type, not once per object.
+    // per stored type, not once per object. So is the entry a patched type moves
+    // to: every object of the stored type gets the same one.
     const size_t storedTypes = m_Types.size();
     dynamic_array<uint8_t> keeps(kMemTempAlloc);
     keeps.resize_initialized(storedTypes, 0);
+    dynamic_array<uint32_t> patched(kMemTempAlloc); // new index + 1; 0 not worked out
+    patched.resize_initialized(storedTypes, 0);
     for (ObjectTableEntry& object : m_Objects)
     {
         const uint32_t stored = object.typeIndex;
         if (stored < storedTypes && keeps[stored] != 0)
             continue;
+        if (stored < storedTypes && patched[stored] != 0)
+        {
+            object.typeIndex = patched[stored] - 1;
+            continue;
+        }
         bool keep = true;
         const FileTypeEntry e = m_Types[object.typeIndex];
         if (e.type == nullptr || IsScriptClass(e.type))
@@ -774,6 +782,8 @@ void SerializedFile::PatchObjectClasses()
         }
         if (keep && stored < storedTypes)
             keeps[stored] = 1;
+        else if (!keep && stored < storedTypes)
+            patched[stored] = object.typeIndex + 1;
     }
 }
 

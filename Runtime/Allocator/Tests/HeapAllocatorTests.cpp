@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -447,4 +448,136 @@ TEST(SedgeDefaultAllocatorThreadCache, ThreadsExchangingBlocks)
     }
     EXPECT_EQ(0, heap.GetNumberOfAllocations());
     EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
+}
+
+// A thread that keeps allocating one class gets its slots carved from shared
+// blocks; each slot is still owned, sized and freed on its own, slots freed
+// after their thread ended serve the next thread without new memory, and every
+// block goes back to the system once all its slots are home.
+TEST(SedgeDefaultAllocatorThreadCache, GrowingBinsAreCarvedAndComeHomeWhole)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    const size_t reservedEmpty = heap.GetReservedMemorySize();
+    const size_t sizes[] = { 16, 48, 200, 1000 };
+    for (size_t size : sizes)
+    {
+        CountingLowLevelAllocator::live = 0;
+        enum { kCount = 1000 };
+        std::vector<char*> blocks;
+        std::thread([&] {
+            for (int i = 0; i < kCount; ++i)
+            {
+                char* block = (char*)heap.Allocate(size, 16);
+                ASSERT_NE(nullptr, block);
+                std::memset(block, i & 0xFF, size);
+                blocks.push_back(block);
+            }
+        }).join();
+        EXPECT_LT(CountingLowLevelAllocator::live.load(), kCount / 4) << size;
+        EXPECT_EQ(kCount, heap.GetNumberOfAllocations()) << size;
+        EXPECT_EQ(kCount * size, heap.GetAllocatedMemorySize()) << size;
+        for (int i = 0; i < kCount; ++i)
+        {
+            EXPECT_TRUE(heap.Contains(blocks[i])) << size;
+            EXPECT_FALSE(heap.Contains(blocks[i] + 16)) << size;
+            EXPECT_EQ(size, heap.GetPtrSize(blocks[i]));
+            EXPECT_EQ((char)(i & 0xFF), blocks[i][size - 1]) << size; // no slot overlaps another
+        }
+
+        // Half freed here, after their thread ended: they wait in their blocks.
+        std::vector<char*> freed;
+        for (int i = 0; i < kCount; i += 2)
+        {
+            EXPECT_TRUE(heap.TryDeallocate(blocks[i]));
+            EXPECT_FALSE(heap.Contains(blocks[i]));
+            EXPECT_FALSE(heap.TryDeallocate(blocks[i])); // a second free is refused
+            freed.push_back(blocks[i]);
+        }
+        EXPECT_GT(heap.GetReservedMemorySize(), heap.GetAllocatedMemorySize() + reservedEmpty);
+        const int liveBefore = CountingLowLevelAllocator::live.load();
+        std::vector<char*> again;
+        std::thread([&] {
+            for (int i = 0; i < kCount / 4; ++i)
+                again.push_back((char*)heap.Allocate(size, 16));
+        }).join();
+        EXPECT_EQ(liveBefore, CountingLowLevelAllocator::live.load()) << size;
+        std::sort(freed.begin(), freed.end());
+        size_t reused = 0;
+        for (char* block : again)
+        {
+            EXPECT_TRUE(heap.Contains(block));
+            reused += std::binary_search(freed.begin(), freed.end(), block) ? 1 : 0;
+        }
+        EXPECT_GT(reused, (size_t)kCount / 4 - 20) << size;
+
+        for (int i = 1; i < kCount; i += 2)
+            EXPECT_TRUE(heap.TryDeallocate(blocks[i]));
+        for (char* block : again)
+            EXPECT_TRUE(heap.TryDeallocate(block));
+        heap.ReleaseCurrentThreadCache();
+        EXPECT_EQ(0, heap.GetNumberOfAllocations());
+        EXPECT_EQ(0, CountingLowLevelAllocator::live.load()) << size;
+        EXPECT_EQ(0, heap.GetRegionCount()) << size;
+        EXPECT_EQ(reservedEmpty, heap.GetReservedMemorySize()) << size;
+    }
+}
+
+// Threads that keep allocating a few classes (so their slots are carved) and
+// free each other's blocks, some after the maker has ended: every block is
+// freed once, and once all are freed every carved block has gone back to the
+// system.
+TEST(SedgeDefaultAllocatorThreadCache, CarvedSlotsExchangedBetweenThreadsAllComeHome)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    CountingLowLevelAllocator::live = 0;
+    enum { kThreads = 4, kRounds = 6000 };
+    const size_t sizes[] = { 24, 48, 100, 700 };
+    std::vector<std::atomic<char*>> mailbox(kThreads);
+    std::mutex leftLock;
+    std::vector<char*> leftBehind;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint32_t x = 991u + (uint32_t)t;
+            std::vector<char*> kept;
+            for (int i = 0; i < kRounds; ++i)
+            {
+                x = x * 1103515245u + 12345u;
+                const size_t size = sizes[(x >> 12) % 4];
+                char* block = (char*)heap.Allocate(size, 16);
+                ASSERT_NE(nullptr, block);
+                std::memset(block, t, size);
+                if ((x >> 20) % 3 == 0)
+                {
+                    kept.push_back(block); // left for the main thread, after this one ends
+                    continue;
+                }
+                char* previous = mailbox[(t + 1) % kThreads].exchange(block);
+                if (previous != nullptr)
+                {
+                    EXPECT_TRUE(heap.TryDeallocate(previous));
+                }
+            }
+            std::lock_guard<std::mutex> guard(leftLock);
+            leftBehind.insert(leftBehind.end(), kept.begin(), kept.end());
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_LT(CountingLowLevelAllocator::live.load(), (int)leftBehind.size() / 4); // carved, not one each
+    for (char* block : leftBehind)
+        EXPECT_TRUE(heap.Contains(block));
+    for (char* block : leftBehind)
+        EXPECT_TRUE(heap.TryDeallocate(block));
+    for (auto& box : mailbox)
+        if (char* block = box.exchange(nullptr))
+        {
+            EXPECT_TRUE(heap.TryDeallocate(block));
+        }
+    heap.ReleaseCurrentThreadCache();
+    EXPECT_EQ(0, heap.GetNumberOfAllocations());
+    EXPECT_EQ(0u, heap.GetAllocatedMemorySize());
+    EXPECT_EQ(0, CountingLowLevelAllocator::live.load());
+    EXPECT_EQ(0, heap.GetRegionCount());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -70,6 +72,28 @@ TEST(MemoryManager, RegularStartCreatesTheNineAllocatorsAndRoutesLabels)
     EXPECT_EQ(kMemDefault, manager.GetSubstituteLabel(kMemDefault).identifier);
     EXPECT_EQ(200, manager.GetSubstituteLabel(MemLabelId(200)).identifier);
     EXPECT_EQ(nullptr, manager.GetAllocator(MemLabelId(200)));
+}
+
+// After a regular start, tables of several megabytes come from the heap
+// rather than from mappings of their own, which would be given back when freed
+// and faulted in again page by page the next time.
+TEST(MemoryManager, LargeTablesComeFromTheHeap)
+{
+#if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
+    GTEST_SKIP() << "the sanitizer heaps have their own mapping policy";
+#else
+    SetUpGlobalManager();
+    const size_t sizes[] = { 1u << 20, 12u << 20, 30u << 20 };
+    for (size_t size : sizes)
+    {
+        const size_t mappedBefore = mallinfo2().hblks;
+        char* table = (char*)AllocateWithLabel(size, 16, kMemDefault, 0, __FILE__, __LINE__);
+        ASSERT_NE(nullptr, table);
+        EXPECT_EQ(mappedBefore, mallinfo2().hblks) << size;
+        table[0] = table[size - 1] = 1;
+        FreeWithLabel(table, kMemDefault);
+    }
+#endif
 }
 
 TEST(MemoryManager, AllocateRoundsSizeAndAlignment)

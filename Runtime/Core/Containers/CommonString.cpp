@@ -123,6 +123,19 @@ static_assert(sizeof(kCommonStringBlock) == kCommonStringBlockSize, "common stri
 
 std::atomic<CommonStringTable*> s_CommonStringTable{ nullptr };
 
+// One bit per shape (first and last character, length) of the block's
+// strings: most other texts, object names above all, are turned away without
+// hashing them. Written once, before the table is published.
+uint64_t s_CommonStringShapes[16] = {};
+
+uint32_t CommonStringShape(const char* text, size_t length)
+{
+    const uint32_t first = length != 0 ? static_cast<uint8_t>(text[0]) : 0;
+    const uint32_t last = length != 0 ? static_cast<uint8_t>(text[length - 1]) : 0;
+    const uint32_t key = first | last << 8 | static_cast<uint32_t>(length < 255 ? length : 255) << 16;
+    return (key * 0x9E3779B1u) >> 22;
+}
+
 void InitializeCommonStringTable(void*)
 {
     if (s_CommonStringTable.load(std::memory_order_acquire) != nullptr)
@@ -135,6 +148,8 @@ void InitializeCommonStringTable(void*)
         const size_t length = std::strlen(p);
         const uint32_t hash = HashCommonString(p, length);
         table->buckets[hash % kCommonStringBucketCount].push_back(CommonStringEntry{ hash, p });
+        const uint32_t shape = CommonStringShape(p, length);
+        s_CommonStringShapes[shape >> 6] |= 1ull << (shape & 63);
         p += length + 1;
     }
     for (auto& bucket : table->buckets)
@@ -209,6 +224,9 @@ const char* FindCommonString(const CommonStringTable* table, const char* text, s
         return (length < available && text[length] == '\0' && std::memchr(text, '\0', length) == nullptr) ? text : nullptr;
     }
     if (table == nullptr)
+        return nullptr;
+    const uint32_t shape = CommonStringShape(text, length);
+    if (table == s_CommonStringTable.load(std::memory_order_relaxed) && (s_CommonStringShapes[shape >> 6] & (1ull << (shape & 63))) == 0)
         return nullptr;
     const uint32_t hash = HashCommonString(text, length);
     const auto& bucket = table->buckets[hash % kCommonStringBucketCount];

@@ -137,3 +137,37 @@ TEST(Remapper, WholeFileIDsComeInOneRunAndMapBothWays)
     EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(0, 7)), -20);
 }
 }
+
+// Loading a file, forgetting all of it and loading it again: the second load's
+// IDs are new and map both ways, the first load's map to nothing, and an old
+// ID set again is found.
+TEST(Remapper, AForgottenRunStartsAgainWithTheNextLoad)
+{
+    Remapper remapper;
+    enum { kCount = 300 };
+    int64_t pathIDs[kCount];
+    for (int i = 0; i < kCount; ++i)
+        pathIDs[i] = i + 1;
+    remapper.PrepareFile(0, kCount, kCount);
+    int32_t first[kCount] = {}, second[kCount] = {};
+    remapper.GetOrCreateInstanceIDs(0, pathIDs, kCount, first, nullptr);
+    for (int32_t id : first)
+        remapper.RemoveInstanceID(id);
+    EXPECT_EQ(remapper.GetMappedCount(), 0u);
+    remapper.GetOrCreateInstanceIDs(0, pathIDs, kCount, second, nullptr);
+    EXPECT_EQ(second[0], first[kCount - 1] + 2);
+    GlobalObjectRef out;
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(second[i], second[0] + 2 * i);
+        ASSERT_TRUE(remapper.InstanceIDToObjectRef(second[i], out)) << i;
+        EXPECT_EQ(out, Ref(0, i + 1));
+        EXPECT_FALSE(remapper.InstanceIDToObjectRef(first[i], out)) << i;
+        remapper.RemoveInstanceID(first[i]); // forgotten already: nothing changes
+    }
+    EXPECT_EQ(remapper.GetMappedCount(), size_t(kCount));
+    remapper.SetInstanceID(first[5], Ref(2, 9));
+    ASSERT_TRUE(remapper.InstanceIDToObjectRef(first[5], out));
+    EXPECT_EQ(out, Ref(2, 9));
+    EXPECT_EQ(remapper.GetOrCreateInstanceID(Ref(2, 9)), first[5]);
+}

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Misc/PreloadData.h"
@@ -249,6 +250,29 @@ TEST_F(SerializedFileTest, StoredLayoutThatDiffersIsReadByName)
     EXPECT_EQ(v1->m_Value, 42);
     EXPECT_STREQ(v1->m_Text.c_str(), "kept");
     EXPECT_TRUE(log.messages.empty());
+    file->Release();
+}
+
+// Objects stored under a former class ID all move to one entry of the current
+// class, not to one entry per object.
+TEST_F(SerializedFileTest, ObjectsOfAFormerClassIDShareOneEntryOfTheCurrentClass)
+{
+    enum { kCount = 50 };
+    const std::string path = PathOf("aliased");
+    SerializedFileWriter writer(path.c_str());
+    for (int i = 0; i < kCount; ++i)
+        writer.AddObject(*Make<LoadTestAsset>(("asset " + std::to_string(i)).c_str()), i + 1);
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+
+    RegisterClassIDAlias(kClassLoadTestAsset, kClassLoadTestAssetV2);
+    SerializedFile* file = SEDGE_NEW(SerializedFile, kMemSerialization)();
+    const int opened = file->Open(path.c_str(), 0);
+    ClearClassIDAliases();
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(file->GetTypes().size(), 2u); // the stored entry and the current class's
+    EXPECT_EQ(file->GetTypes()[1].classID, kClassLoadTestAssetV2);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(file->FindObjectType(i + 1), LoadTestAssetV2::GetTypeStatic());
     file->Release();
 }
 

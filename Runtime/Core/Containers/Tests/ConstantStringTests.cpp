@@ -51,6 +51,12 @@ TEST(CommonString, TableFindsEveryStringOfTheBlock)
     const std::string intName("int");
     EXPECT_EQ(0x800000DEu, kCommonStringReferenceBit | static_cast<uint32_t>(FindCommonString(table, intName.c_str()) - block));
     EXPECT_EQ(nullptr, FindCommonString(table, "MyObject"));
+    // Near misses, and a name cut to a common one by its length.
+    const char* const misses[] = { "m_Nam", "m_Name ", " m_Name", "M_Name", "text 12", "in", "Vector5f", "UInt8x" };
+    for (const char* miss : misses)
+        EXPECT_EQ(nullptr, FindCommonString(table, miss)) << miss;
+    EXPECT_EQ(block + 427, FindCommonString(table, "m_NameOfIt", 6));
+    EXPECT_EQ(GetCommonEmptyString(), FindCommonString(table, "x", 0));
     EXPECT_EQ(nullptr, FindCommonString(table, nullptr));
     EXPECT_EQ(block + 430, FindCommonString(table, block + 430));  // the middle of "m_Name"
     EXPECT_EQ(0xE40C292Cu, HashCommonString("a", 1));  // FNV-1a reference value
