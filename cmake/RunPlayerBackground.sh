@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Job control sends a headless player to the background and back: the start
 # scene's probe prints the focus and pause it sees; two quit signals end the run
-# (its scripts refuse the first).
+# (its scripts refuse the first). Signals wait until the scene runs, however slow
+# the build (sanitizers) or the machine.
 set -u
 player="$1"
-"$player" -headless -refusequit & pid=$!
-sleep 2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$player" -headless -refusequit > "$log" 2>&1 & pid=$!
+for _ in $(seq 1 600); do
+    grep -q "Runner: Start" "$log" && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.2
+done
 kill -TSTP "$pid"
 sleep 1
 kill -CONT "$pid"
@@ -14,4 +21,6 @@ kill -TERM "$pid"
 sleep 0.5
 kill -TERM "$pid"
 wait "$pid"
-echo "player exit status $?"
+status=$?
+cat "$log"
+echo "player exit status $status"

@@ -6,10 +6,12 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Platform/ScriptRuntime/Runtime.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -20,6 +22,19 @@ namespace SE = SedgeEngine;
 
 namespace
 {
+// Script events, styles and contents own native parts that only their finalizers
+// free: run them all before the process ends, or every such part reads as a leak.
+struct FinalizeScriptObjectsAtExit : ::testing::Environment
+{
+    void TearDown() override
+    {
+        CollectManagedGarbageAndFinalize();
+        sr::RunAllFinalizers();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kFinalizeAtExit =
+    ::testing::AddGlobalTestEnvironment(new FinalizeScriptObjectsAtExit);
+
 class IMGUIScriptTest : public GUIStateTest
 {
 protected:
