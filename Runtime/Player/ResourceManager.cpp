@@ -141,6 +141,8 @@ const BuiltinRow kBuiltinRows[] = {
     {20052, "Skybox-Procedural.shader", kClassShader},
     {20060, "UI-DefaultETC1.shader", kClassShader},
     {20061, "Sprites-Mask.shader", kClassShader},
+    {20070, "Internal-DeferredShading.shader", kClassShader},
+    {20072, "Internal-PrePassLighting.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -47,6 +47,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
+#include "Tools/DataBuilder/LightVolumeMeshes.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -141,6 +142,13 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
     graphics->Reset();
     graphics->ResetFromContext();
+    // The deferred paths' lighting shaders are built-in resources.
+    const std::pair<int, const char*> lightingShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
+        {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
+    for (const auto& [kind, file] : lightingShaders)
+        graphics->GetBuiltinShaderSettings(kind).m_Shader = PPtr<Shader>::FromInstanceID(
+            GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources",
+                FindBuiltinResourceLocalID(file, kClassShader)));
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
@@ -1518,6 +1526,12 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     for (int32_t id : fontObjects)
         made.Keep(Object::IDToPointer(id));
     if (!fontAdded)
+        return Fail(0, fontError);
+    std::vector<int32_t> meshObjects;
+    const bool meshesAdded = AddLightVolumeMeshes(writer, meshObjects, fontError);
+    for (int32_t id : meshObjects)
+        made.Keep(Object::IDToPointer(id));
+    if (!meshesAdded)
         return Fail(0, fontError);
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))
