@@ -2,18 +2,20 @@
 # and checks the deferred paths against forward; both runs must give the same
 # images, and those must match the golden ones checked by eye.
 #   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
-# points.png and transparent.png are written for inspection only: frames drawn
-# after the first deferred ones do not come out right yet.
-set(images forward.png deferred.png prepass.png)
+# transparent.png is written for inspection only: frames drawn after the scene
+# changed do not come out right yet. points.png comes from a run of its own.
+set(images forward.png deferred.png prepass.png points.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})
-  execute_process(COMMAND ${PROGRAM} -workers ${workers} -shaders ${SHADERS} ${out}
-    OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
-  message("${printed}${problems}")
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "sedge-renderloops -workers ${workers} ended with ${result}")
-  endif()
+  foreach(mode "" "-points")
+    execute_process(COMMAND ${PROGRAM} ${mode} -workers ${workers} -shaders ${SHADERS} ${out}
+      OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
+    message("${printed}${problems}")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "sedge-renderloops ${mode} -workers ${workers} ended with ${result}")
+    endif()
+  endforeach()
 endforeach()
 foreach(image IN LISTS images)
   execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${FOLDER}/workers8/${image} 0

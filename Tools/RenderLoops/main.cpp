@@ -5,11 +5,11 @@
 //                    texture) under one directional light;
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
-//   transparent.png  forward with a transparent quad over the cubes, and
-//   points.png       deferred shading with two point lights added: both for
-//                    inspection, as frames after the first deferred ones do not
-//                    come out right yet.
-//   sedge-renderloops [-workers N] [-shaders folder] [output folder]
+//   transparent.png  forward with a transparent quad added over the cubes, for
+//                    inspection: frames after the scene changed do not come out
+//                    right yet;
+//   points.png       (with -points, alone) deferred shading with two point lights.
+//   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
 // folder into the output folder first. Exit status 0 when every image was
 // written and the paths agree.
@@ -330,7 +330,7 @@ bool ParseCount(const char* text, int low, int high, int& out)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-renderloops [-workers 0-128] [-shaders folder] [output folder]\n");
+    std::fprintf(stderr, "usage: sedge-renderloops [-points] [-workers 0-128] [-shaders folder] [output folder]\n");
     return 2;
 }
 } // namespace
@@ -339,8 +339,14 @@ int main(int argc, char** argv)
 {
     std::string output = "renderloops", shaders = "Data/Shaders";
     int workers = 0;
+    bool pointsOnly = false;
     for (int i = 1; i < argc; ++i)
     {
+        if (std::strcmp(argv[i], "-points") == 0)
+        {
+            pointsOnly = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
         {
             if (!ParseCount(argv[++i], 0, 128, workers))
@@ -420,19 +426,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
         ok = false;
     }
-    std::vector<uint8_t> forward, deferred, prepass, points, transparent;
-    if (ok)
+    if (ok && pointsOnly)
     {
-        forward = RenderWithPath(*device, scene, 1);
-        deferred = RenderWithPath(*device, scene, 3);
-        prepass = RenderWithPath(*device, scene, 2);
-        scene.AddTransparentQuad();
-        transparent = RenderWithPath(*device, scene, 1);
+        // Point lights from the first frame: later frames of a changed scene do not come out right yet.
         scene.AddPointLights();
-        points = RenderWithPath(*device, scene, 3);
+        ok = Write(output, "points.png", RenderWithPath(*device, scene, 3));
+    }
+    else if (ok)
+    {
+        const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
+        const std::vector<uint8_t> deferred = RenderWithPath(*device, scene, 3);
+        const std::vector<uint8_t> prepass = RenderWithPath(*device, scene, 2);
+        scene.AddTransparentQuad();
+        const std::vector<uint8_t> transparent = RenderWithPath(*device, scene, 1);
         ok = Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
-             Write(output, "prepass.png", prepass) && Write(output, "points.png", points) &&
-             Write(output, "transparent.png", transparent);
+             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent);
         ok = SameWithin("deferred against forward", deferred, forward, kPathTolerance) && ok;
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }

@@ -343,6 +343,16 @@ void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& l
     lighting.SetMatrix(FastPropertyName("_DeferredInvViewProj"), inverse);
 }
 
+void SetCameraDepthTextures(RenderTexture* depth, ShaderPassContext& passContext)
+{
+    // A depth-only texture (the copy) holds its depth as its main texture.
+    const TextureID id = depth->IsDepthTexture() ? depth->GetTextureID() : depth->GetDepthTextureID();
+    if (id == 0)
+        return;
+    for (const char* name : {"_CameraDepthTexture", "_LastCameraDepthTexture"})
+        passContext.properties.SetTextureID(FastPropertyName(name), id, 2, 0);
+}
+
 bool CopyDeferredDepth(GfxDevice& device, CameraStackRenderingState& stack, uint32_t depthFormat,
     RenderTexture*& depthTarget)
 {
@@ -513,12 +523,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     // Devices that cannot sample the depth buffer while it is bound read a copy.
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    RenderTexture* depthTexture = depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]);
-    if (depthTexture->GetDepthTextureID() != 0)
-    {
-        for (const char* name : {"_CameraDepthTexture", "_LastCameraDepthTexture"})
-            passContext.properties.SetTextureID(FastPropertyName(name), depthTexture->GetDepthTextureID(), 2, 0);
-    }
+    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]), passContext);
     for (int i = 0; i < 4; ++i)
         SetTexture(passContext, kGBufferNames[i], targets[i]);
     SetTexture(passContext, "_CameraNormalsTexture", targets[2]);

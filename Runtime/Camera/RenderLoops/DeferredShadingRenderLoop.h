@@ -90,3 +90,7 @@ void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& l
 void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& lighting, int32_t pass,
     bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
     ShaderPassContext& passContext);
+
+// "_CameraDepthTexture" and "_LastCameraDepthTexture" on the pass context: the
+// texture's depth, or its main texture when it is a depth texture.
+void SetCameraDepthTextures(RenderTexture* depth, ShaderPassContext& passContext);

@@ -208,10 +208,7 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
         passContext.properties.SetTextureID(FastPropertyName("_CameraGBufferTexture0"), white->GetTextureID(), 2, 0);
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
-    RenderTexture* depthTexture = depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals);
-    if (depthTexture->GetDepthTextureID() != 0)
-        for (const char* name : {"_CameraDepthTexture", "_LastCameraDepthTexture"})
-            passContext.properties.SetTextureID(FastPropertyName(name), depthTexture->GetDepthTextureID(), 2, 0);
+    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals), passContext);
 
     // Lighting: every light into the light buffer, made at the first light.
     device.BeginDebugGroup("RenderPrePass.Lighting");
