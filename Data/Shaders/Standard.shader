@@ -4,3 +4,6 @@ shader "Standard" source=Standard.glsl fallback="Hidden/InternalErrorShader"
   subshader lod=300 tags="RenderType=Opaque"
   pass name=FORWARD tags="LightMode=ForwardBase" keywords="|FOG_LINEAR|SHADOWS_SCREEN|FOG_LINEAR SHADOWS_SCREEN"
   pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH"
+  pass name=DEFERRED tags="LightMode=Deferred" source=StandardDeferred.glsl
+  pass name=PREPASS tags="LightMode=PrePassBase" source=StandardPrePass.glsl
+  pass name=PREPASSFINAL tags="LightMode=PrePassFinal" source=StandardPrePassFinal.glsl

@@ -143,6 +143,8 @@ const BuiltinRow kBuiltinRows[] = {
     {20061, "Sprites-Mask.shader", kClassShader},
     {20070, "Internal-ODSWorldTexture.shader", kClassShader},
     {20071, "Internal-Flare.shader", kClassShader},
+    {20072, "Internal-PrePassLighting.shader", kClassShader},
+    {20073, "Internal-DeferredShading.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

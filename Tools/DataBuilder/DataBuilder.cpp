@@ -48,6 +48,7 @@
 #include "Runtime/Utilities/SedgeVersion.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
+#include "Tools/DataBuilder/LightVolumeMeshes.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -142,6 +143,13 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
     graphics->Reset();
     graphics->ResetFromContext();
+    // The deferred paths' lighting shaders are built-in resources.
+    const std::pair<int, const char*> lightingShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
+        {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
+    for (const auto& [kind, file] : lightingShaders)
+        graphics->GetBuiltinShaderSettings(kind).m_Shader = PPtr<Shader>::FromInstanceID(
+            GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources",
+                FindBuiltinResourceLocalID(file, kClassShader)));
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
@@ -1532,6 +1540,12 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
         if (!skinAdded)
             return Fail(0, skinError);
     }
+    std::vector<int32_t> meshObjects;
+    const bool meshesAdded = AddLightVolumeMeshes(writer, meshObjects, fontError);
+    for (int32_t id : meshObjects)
+        made.Keep(Object::IDToPointer(id));
+    if (!meshesAdded)
+        return Fail(0, fontError);
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))
         return Fail(0, "cannot write " + path);

@@ -431,13 +431,24 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
             state.rtBlend[0].srcBlendAlpha = state.rtBlend[0].srcBlend;
             state.rtBlend[0].destBlendAlpha = state.rtBlend[0].destBlend;
 
+            // A pass may bring its own source, also a plain file name beside the description.
+            std::string passSource;
+            if (const std::string* passSourceName = r.Find("source"))
+            {
+                if (passSourceName->empty() || passSourceName->find('/') != std::string::npos ||
+                    passSourceName->find("..") != std::string::npos)
+                    return lineError(r, "a pass's source is a file name beside the description");
+                if (!ReadFile(sourceDirectory + "/" + *passSourceName, passSource))
+                    return lineError(r, "cannot read " + *passSourceName);
+            }
+            const std::string& passCode = passSource.empty() ? source : passSource;
             const std::string* keywordText = r.Find("keywords");
             const std::vector<std::string> variants = Split(keywordText ? *keywordText : std::string(), '|');
             pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
             for (const std::string& variant : variants)
             {
                 const std::vector<std::string> keywords = Words(variant);
-                const std::string code = VariantText(keywords, source);
+                const std::string code = VariantText(keywords, passCode);
                 std::string reflection, checkError;
                 if (!CheckGLSLWithGlslang(StageText("VERTEX", code), StageText("FRAGMENT", code), reflection, checkError))
                     return lineError(r, "variant '" + variant + "': " + checkError);

@@ -12,8 +12,8 @@
 //     subshader [lod=100] [tags="Queue=Transparent RenderType=Opaque"]
 //     pass [name=MAIN] [tags="LightMode=ForwardBase"] [keywords="|FOG_LINEAR"]
 //          [blend="SrcAlpha OneMinusSrcAlpha"] [cull=Back] [ztest=LEqual] [zwrite=On]
-//          [stencil="ref readMask writeMask comp pass fail zfail"]
-// A pass belongs to the subshader above it; "keywords" lists the variants,
+//          [stencil="ref readMask writeMask comp pass fail zfail"] [source=Other.glsl]
+// A pass belongs to the subshader above it and may take its own source file; "keywords" lists the variants,
 // separated by "|", each a space-separated keyword set (empty: no keywords).
 #include <string>
 #include <utility>

@@ -7,6 +7,9 @@
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
+#include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -331,6 +334,112 @@ void SetupDeferredLight(const ActiveLight& light, Material& deferred)
     context.properties.SetVector(FastPropertyName("_LightColor"), color, 0);
 }
 
+void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& lighting)
+{
+    // Lights find each pixel's world position from its depth.
+    Matrix4x4f viewProjection = context.camera->GetProjectionMatrix() * context.worldToCamera, inverse;
+    if (!viewProjection.InvertGeneral(inverse))
+        inverse.SetIdentity();
+    lighting.SetMatrix(FastPropertyName("_DeferredInvViewProj"), inverse);
+}
+
+void SetCameraDepthTextures(RenderTexture* depth, ShaderPassContext& passContext)
+{
+    // A depth-only texture (the copy) holds its depth as its main texture.
+    const TextureID id = depth->IsDepthTexture() ? depth->GetTextureID() : depth->GetDepthTextureID();
+    if (id == 0)
+        return;
+    for (const char* name : {"_CameraDepthTexture", "_LastCameraDepthTexture"})
+        passContext.properties.SetTextureID(FastPropertyName(name), id, 2, 0);
+}
+
+bool CopyDeferredDepth(GfxDevice& device, CameraStackRenderingState& stack, uint32_t depthFormat,
+    RenderTexture*& depthTarget)
+{
+    const int32_t renderer = device.GetRenderer();
+    if (renderer != kGfxRendererOpenGLES3x && renderer != kGfxRendererOpenGLCore)
+        return false;
+    device.BeginDebugGroup("RenderDeferred.CopyDepth");
+    RenderTexture* copy = stack.GetOrCreateTemporaryBuiltin(5, -1, -1, depthFormat != 0 ? depthFormat : 2u, 142, 4, 0, 1);
+    if (copy != nullptr)
+    {
+        copy->SetName("Deferred Depth");
+        copy->GetSettings().m_FilterMode = kTexFilterNearest;
+        copy->ApplySettings();
+        device.ResolveDepthIntoTexture(copy->GetColorSurface(), copy->GetDepthSurface());
+        depthTarget = copy;
+    }
+    device.EndDebugGroup("RenderDeferred.CopyDepth");
+    return copy != nullptr;
+}
+
+void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& deferred, int32_t pass,
+    bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
+    ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    Camera& camera = *context.camera;
+    const char* group = multiplyBlend ? "RenderDeferred.Light" : "RenderPrePass.Light";
+    device.BeginDebugGroup(group);
+    SetupDeferredLight(light, deferred);
+    // A light without a shadow map of its own is drawn unshadowed.
+    DisableShadowKeywords(passContext);
+    const int32_t bakeState = light.bakeClass == 1 ? 1 : 0;
+    const DeferredLightDrawPlan plan = PlanDeferredLight(light, table, bakeState);
+    passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, plan.asQuad ? 1.0f : 0.0f);
+
+    RenderSurfaceBase* colors[1] = {lightTarget->GetColorSurface()};
+    RenderTexture* owners[1] = {lightTarget};
+    if (RenderTexture::GetActive(0) != lightTarget || device.GetActiveRenderDepthSurface() != depthSurface)
+        RenderTexture::SetActive(1, colors, depthSurface, owners, 0, -1, 0, 0);
+    const bool forcedCull = plan.asQuad && device.GetInvertCulling();
+    if (forcedCull)
+        device.SetForceCullMode(kCullOff);
+    {
+        DeviceMatrixScope saved(device);
+        if (plan.asQuad)
+        {
+            LoadFullScreenOrthoMatrix(device, 0.0f, camera.GetFar());
+            Matrix4x4f identity;
+            device.SetWorldMatrix(identity.SetIdentity());
+        }
+        else
+        {
+            device.SetProjectionMatrix(camera.GetProjectionMatrix());
+            device.SetViewMatrix(context.worldToCamera);
+        }
+        if (plan.marking)
+        {
+            const int32_t channels = BeginStencilMarking(device, passContext, plan);
+            if (channels != -1)
+                DrawLightShape(device, camera, light, plan, channels);
+            EndStencilMarking(device);
+        }
+        // Without HDR the light buffer holds exp2(-light): lights multiply into it.
+        if (multiplyBlend)
+        {
+            deferred.SetFloat(FastPropertyName("_SrcBlend"), float(kBlendDstColor));
+            deferred.SetFloat(FastPropertyName("_DstBlend"), float(kBlendZero));
+        }
+        const int32_t channels = deferred.SetPass(pass, passContext, device, -1);
+        if (channels != -1)
+        {
+            device.SetStencilState(device.CreateStencilState(plan.lightStencil), plan.lightReference);
+            GfxRasterState raster;
+            raster.cullMode = plan.cullMode;
+            device.SetRasterState(device.CreateRasterState(raster));
+            GfxDepthState depth;
+            depth.depthWrite = 0;
+            depth.depthFunc = plan.depthFunc;
+            device.SetDepthState(device.CreateDepthState(depth));
+            DrawLightShape(device, camera, light, plan, channels);
+        }
+    }
+    if (forcedCull)
+        device.SetForceCullMode(-1);
+    device.EndDebugGroup(group);
+}
+
 bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
     dynamic_array<RenderObject>& forward, const ActiveLights* lights)
 {
@@ -366,10 +475,17 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     SplitDeferredObjects(queue, objects, mainLightOnlyUnbaked, shadowmaskMode, split, forward);
     LightLayerStencilTable table;
     BuildLightLayerStencilTable(table, split.usedLayers & ~keptLayers);
+    if (RenderSettings* settings = GetRenderSettings())
+        settings->SetupAmbientGlobals();
 
-    // G-buffer: targets 0-3 at the camera target's size, cleared, drawn together.
+    // G-buffer: targets 0-3 at the camera target's size, cleared, drawn together
+    // into the camera target's depth and stencil, so forward objects drawn later
+    // and the sky are hidden behind the G-buffer objects.
     device.BeginDebugGroup("RenderDeferred.GBuffer");
     device.SetInvertCulling(false);
+    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
+    const bool cameraDepth = cameraTarget != nullptr && cameraTarget->GetRenderTextureDesc().depthFormat != 0 &&
+                             cameraTarget->GetRenderTextureDesc().antiAliasing <= 1;
     RenderTexture* targets[4] = {};
     const GraphicsCaps& caps = GetGraphicsCaps();
     const uint32_t defaultFormat = uint32_t(caps.GetDefaultGraphicsFormat(0));
@@ -377,7 +493,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     RenderSurfaceBase* colors[4] = {};
     for (int i = 0; i < 4; ++i)
     {
-        targets[i] = stack->GetOrCreateTemporaryBuiltin(kGBufferBuiltin[i], -1, -1, i == 0 ? 2u : 0u,
+        targets[i] = stack->GetOrCreateTemporaryBuiltin(kGBufferBuiltin[i], -1, -1, i == 0 && !cameraDepth ? 2u : 0u,
             i < 2 ? defaultFormat : normalsFormat, 0, 0, 1);
         if (targets[i] == nullptr)
         {
@@ -391,7 +507,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         targets[i]->ApplySettings();
         colors[i] = targets[i]->GetColorSurface();
     }
-    RenderSurfaceBase* depth = targets[0]->GetDepthSurface();
+    RenderSurfaceBase* depth = cameraDepth ? cameraTarget->GetDepthSurface() : targets[0]->GetDepthSurface();
     RenderTexture::SetActive(4, colors, depth, targets, 0, -1, 0, 0);
     const float zero[4] = {0, 0, 0, 0};
     device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
@@ -403,41 +519,70 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     }
     ExecuteCameraEvent(camera, kCameraEventAfterGBuffer, queue);
     device.EndDebugGroup("RenderDeferred.GBuffer");
+
+    // Devices that cannot sample the depth buffer while it is bound read a copy.
+    RenderTexture* depthCopy = nullptr;
+    CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
+    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]), passContext);
     for (int i = 0; i < 4; ++i)
         SetTexture(passContext, kGBufferNames[i], targets[i]);
     SetTexture(passContext, "_CameraNormalsTexture", targets[2]);
     SetTexture(passContext, "_LastCameraNormalsTexture", targets[2]);
 
-    // Lighting: each light over the whole screen, added into the light buffer (target 3).
+    // Lighting: each light over its volume, multiplied into the light buffer (target 3).
     device.BeginDebugGroup("RenderDeferred.Lighting");
-    RenderTexture::SetActive(targets[3], 0, -1, 0);
+    LoadLightMeshes();
+    SetDeferredLightingMatrices(context, *deferred);
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+    const DeviceStencilState* noStencil = device.CreateStencilState(GfxStencilState());
+    RenderTexture::SetActive(1, &colors[3], depth, &targets[3], 0, -1, 0, 0);
     ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
     if (lights != nullptr)
-    {
-        deferred->SetFloat(FastPropertyName("_SrcBlend"), 2.0f);
-        deferred->SetFloat(FastPropertyName("_DstBlend"), 0.0f);
-        passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, 1.0f);
         for (const ActiveLight& light : lights->lights)
-        {
-            device.BeginDebugGroup("RenderDeferred.Light");
-            SetupDeferredLight(light, *deferred);
-            ImageFilters::BlitMaterial(passContext, nullptr, targets[3], 0, *deferred, 0, 0, -1, Vector2f(1, 1),
-                Vector2f(0, 0));
-            device.EndDebugGroup("RenderDeferred.Light");
-        }
-    }
+            if (light.light != nullptr)
+                RenderDeferredLight(context, light, *deferred, 0, true, table, targets[3], depth, passContext);
+    DisableShadowKeywords(passContext);
+    device.SetStencilState(noStencil, 0);
     ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
+    device.SetWireframe(wireframe);
     device.EndDebugGroup("RenderDeferred.Lighting");
 
-    // Final pass: the light buffer into the camera's target.
+    // Final pass: the light buffer decoded into the camera's target over the
+    // G-buffer pixels only (stencil 0x80); the background keeps the camera's clear.
     device.BeginDebugGroup("RenderDeferred.FinalPass");
+    // The camera target's own depth is the G-buffer's when it has one.
     camera.ApplyTargetAndViewport();
+    if (camera.GetClearFlags() != Camera::kDontClear)
+    {
+        const ColorRGBAf background = camera.GetBackgroundColor();
+        const float clear[4] = {background.r, background.g, background.b, background.a};
+        device.Clear(kGfxClearColor, clear, 1.0f, 0);
+    }
     passContext.properties.SetFloat(FastPropertyName("_StencilNonBackground"), 0, 128.0f);
     SetTexture(passContext, "_LightBuffer", targets[3]);
     ExecuteCameraEvent(camera, kCameraEventBeforeFinalPass, queue);
-    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
-    ImageFilters::BlitMaterial(passContext, nullptr, cameraTarget, 0, *deferred, 1, 0, -1, Vector2f(1, 1),
-        Vector2f(0, 0));
+    {
+        // A full-screen quad of its own: a blit without a source would leave its
+        // empty "_MainTex" on the global sheet for the transparent objects after.
+        DeviceMatrixScope saved(device);
+        LoadFullScreenOrthoMatrix(device, 0.0f, 1.0f);
+        Matrix4x4f identity;
+        device.SetWorldMatrix(identity.SetIdentity());
+        const int32_t channels = deferred->SetPass(1, passContext, device, -1);
+        if (channels != -1)
+        {
+            device.ImmediateBegin(kPrimitiveQuads, uint32_t(channels));
+            const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+            for (const auto& c : corners)
+            {
+                device.ImmediateTexCoordAll(c[0], c[1], 0.0f);
+                device.ImmediateVertex(c[0], c[1], -0.5f);
+            }
+            device.ImmediateEnd();
+        }
+    }
+    device.SetStencilState(noStencil, 0);
     ExecuteCameraEvent(camera, kCameraEventAfterFinalPass, queue);
     device.EndDebugGroup("RenderDeferred.FinalPass");
 

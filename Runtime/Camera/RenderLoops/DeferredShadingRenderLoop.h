@@ -7,7 +7,12 @@
 
 #include "Runtime/Containers/dynamic_array.h"
 
+class CameraStackRenderingState;
+class GfxDevice;
 class Material;
+class RenderSurfaceBase;
+class RenderTexture;
+struct ShaderPassContext;
 class RenderNodeQueue;
 struct ActiveLight;
 struct ActiveLights;
@@ -69,3 +74,23 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
 
 // The light's own shader values and keywords before its quad is drawn.
 void SetupDeferredLight(const ActiveLight& light, Material& deferred);
+
+// On OpenGL ES 3 and OpenGL core the bound depth buffer cannot be sampled while
+// bound: it is copied into the camera stack's "Deferred Depth" texture, which
+// becomes `depthTarget`. False (nothing done) on other devices.
+bool CopyDeferredDepth(GfxDevice& device, CameraStackRenderingState& stack, uint32_t depthFormat,
+    RenderTexture*& depthTarget);
+
+// The camera's inverse view-projection the lighting shaders rebuild positions with.
+void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& lighting);
+
+// One light into the light target over its shape with `pass` of the lighting
+// material, after its stencil marking when its volume is seen from outside.
+// `multiplyBlend` sets the material's blend to multiply into the light buffer.
+void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& lighting, int32_t pass,
+    bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
+    ShaderPassContext& passContext);
+
+// "_CameraDepthTexture" and "_LastCameraDepthTexture" on the pass context: the
+// texture's depth, or its main texture when it is a depth texture.
+void SetCameraDepthTextures(RenderTexture* depth, ShaderPassContext& passContext);

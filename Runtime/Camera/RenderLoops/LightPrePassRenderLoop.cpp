@@ -4,7 +4,11 @@
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/ShadowMapRendering.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
@@ -168,16 +172,25 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     LightLayerStencilTable table;
     BuildLightLayerStencilTable(table, usedLayers & ~keptLayers);
 
-    // Geometry: normals and specular power.
+    // Geometry: normals and specular power, with depth and stencil into the
+    // camera target's depth when it has one, so later passes are hidden behind.
     device.BeginDebugGroup("RenderPrePass.GeometryPass");
-    RenderTexture* normals = Temporary(*stack, 7, -1, "Deferred NormalsSpec");
+    RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
+    const bool cameraDepth = cameraTarget != nullptr && cameraTarget->GetRenderTextureDesc().depthFormat != 0 &&
+                             cameraTarget->GetRenderTextureDesc().antiAliasing <= 1;
+    RenderTexture* normals = stack->GetOrCreateTemporaryBuiltin(7, -1, -1, cameraDepth ? 0u : 2u, 8, 0, 0, 1);
     if (normals == nullptr)
     {
         device.EndDebugGroup("RenderPrePass.GeometryPass");
         forward.clear();
         return false;
     }
-    RenderTexture::SetActive(normals, 0, -1, 0);
+    normals->SetName("Deferred NormalsSpec");
+    normals->GetSettings().m_FilterMode = kTexFilterNearest;
+    normals->ApplySettings();
+    RenderSurfaceBase* depth = cameraDepth ? cameraTarget->GetDepthSurface() : normals->GetDepthSurface();
+    RenderSurfaceBase* normalsColor = normals->GetColorSurface();
+    RenderTexture::SetActive(1, &normalsColor, depth, &normals, 0, -1, 0, 0);
     const float zero[4] = {0, 0, 0, 0};
     device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
     device.SetViewMatrix(context.worldToCamera);
@@ -190,32 +203,42 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     device.EndDebugGroup("RenderPrePass.GeometryPass");
     for (const char* name : {"_CameraNormalsTexture", "_LastCameraNormalsTexture"})
         passContext.properties.SetTextureID(FastPropertyName(name), normals->GetTextureID(), 2, 0);
+    // The lighting shader is shared with deferred shading: a white albedo leaves light alone.
+    if (Texture2D* white = GetWhiteTexture())
+        passContext.properties.SetTextureID(FastPropertyName("_CameraGBufferTexture0"), white->GetTextureID(), 2, 0);
+    RenderTexture* depthCopy = nullptr;
+    CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
+    SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : normals), passContext);
 
     // Lighting: every light into the light buffer, made at the first light.
     device.BeginDebugGroup("RenderPrePass.Lighting");
+    LoadLightMeshes();
+    SetDeferredLightingMatrices(context, *lighting);
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
     ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
     const float white[4] = {1, 1, 1, 1};
     RenderTexture* lightBuffer = nullptr;
     if (lights != nullptr)
     {
-        passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, 1.0f);
         for (const ActiveLight& light : lights->lights)
         {
+            if (light.light == nullptr)
+                continue;
             if (lightBuffer == nullptr)
             {
                 lightBuffer = Temporary(*stack, 8, -1, "Light Buffer");
                 if (lightBuffer == nullptr)
                     break;
-                RenderTexture::SetActive(lightBuffer, 0, -1, 0);
+                RenderSurfaceBase* lightColor = lightBuffer->GetColorSurface();
+                RenderTexture::SetActive(1, &lightColor, depth, &lightBuffer, 0, -1, 0, 0);
                 device.Clear(kGfxClearColor, white, 1.0f, 0);
             }
-            device.BeginDebugGroup("RenderPrePass.Light");
-            SetupDeferredLight(light, *lighting);
-            ImageFilters::BlitMaterial(passContext, nullptr, lightBuffer, 0, *lighting, 0, 0, -1, Vector2f(1, 1),
-                Vector2f(0, 0));
-            device.EndDebugGroup("RenderPrePass.Light");
+            RenderDeferredLight(context, light, *lighting, 0, false, table, lightBuffer, depth, passContext);
         }
     }
+    DisableShadowKeywords(passContext);
+    device.SetStencilState(device.CreateStencilState(GfxStencilState()), 0);
     if (lightBuffer == nullptr)
     {
         // No light drew: the final passes read a small white buffer.
@@ -227,11 +250,25 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
         }
     }
     ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
+    device.SetWireframe(wireframe);
     device.EndDebugGroup("RenderPrePass.Lighting");
 
-    // Final: the objects again, reading the light buffer.
+    // Final: the objects again, reading the light buffer, over the camera's clear.
     device.BeginDebugGroup("RenderPrePass.FinalPass");
     camera.ApplyTargetAndViewport();
+    if (!cameraDepth)
+    {
+        // Without a depth of its own the camera target borrows the geometry pass's.
+        RenderSurfaceBase* cameraColor = cameraTarget != nullptr ? cameraTarget->GetColorSurface() : nullptr;
+        if (cameraColor != nullptr)
+            RenderTexture::SetActive(1, &cameraColor, depth, &cameraTarget, 0, -1, 0, 0);
+    }
+    if (camera.GetClearFlags() != Camera::kDontClear)
+    {
+        const ColorRGBAf background = camera.GetBackgroundColor();
+        const float clear[4] = {background.r, background.g, background.b, background.a};
+        device.Clear(kGfxClearColor, clear, 1.0f, 0);
+    }
     if (lightBuffer != nullptr)
         passContext.properties.SetTextureID(FastPropertyName("_LightBuffer"), lightBuffer->GetTextureID(), 2, 0);
     device.SetViewMatrix(context.worldToCamera);
@@ -240,6 +277,7 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
         DrawPasses(context, objects, kPassPrePassFinal, nullptr, jobContext);
     }
     device.EndDebugGroup("RenderPrePass.FinalPass");
+    camera.ApplyTargetAndViewport();
     device.SetViewMatrix(context.worldToCamera);
     return true;
 }

@@ -363,6 +363,8 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     if (hasDrawBuffers && maxDrawBuffers > 7)
         caps.shaderCaps |= 0x18;
     caps.maxRenderTargets = hasDrawBuffers ? std::clamp(maxDrawBuffers, 1, 8) : 1;
+    // The deferred paths need four G-buffer targets and a depth copy they can sample.
+    caps.canUseDeferred = caps.maxRenderTargets >= 4 && hasBlitFramebuffer;
     if (IsLevelIn(L, 4, 13) || ((L == 3 || !clamped) && AnyExtension({kGLARB_geometry_shader4, kGLOES_geometry_shader, kGLEXT_geometry_shader})))
     {
         caps.shaderCaps |= 0x1000;

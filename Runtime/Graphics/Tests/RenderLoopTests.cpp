@@ -1061,6 +1061,16 @@ TEST_F(ForwardLoopTest, DeferredPathDrawsTheGBufferLightsAndFinalPassThenForward
     EXPECT_NE(std::string::npos, sequence.find(" E9 E10 D2 E11")) << sequence;
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.FinalPass"));
     EXPECT_EQ(1u, Count("BeginDebugGroup RenderDeferred.GBuffer"));
+    // The OpenGL ES 3 device cannot sample the bound depth: it is copied after the G-buffer.
+    {
+        const auto log = device->GetLog();
+        const auto copy = std::find(log.begin(), log.end(), "BeginDebugGroup RenderDeferred.CopyDepth");
+        ASSERT_NE(log.end(), copy);
+        EXPECT_LT(std::find(log.begin(), log.end(), "EndDebugGroup RenderDeferred.GBuffer"), copy);
+        const auto resolve = std::find_if(copy, log.end(),
+            [](const std::string& line) { return line.rfind("ResolveDepthIntoTexture", 0) == 0; });
+        EXPECT_LT(resolve, std::find(copy, log.end(), "EndDebugGroup RenderDeferred.CopyDepth"));
+    }
     auto lightsDrawn = [&]() {
         const auto log = device->GetLog();
         return std::count(log.begin(), log.end(), "BeginDebugGroup RenderDeferred.Light");

@@ -1,0 +1,65 @@
+// One light over the G-buffer (deferred shading) or over the normals of the
+// light pre-pass, whose albedo texture is white: the light buffer then holds
+// light alone. The surface's position comes back from the depth copy through
+// the camera's inverse view-projection; the light term is the lit shader's
+// half-Lambert one times the light's falloff, so a deferred image matches a
+// forward one. Without HDR the light buffer holds exp2(-light) and lights
+// multiply into it.
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+uniform highp mat4 sedge_WorldToLight;
+uniform highp mat4 _DeferredInvViewProj;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp float _LightAsQuad;
+
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
+    // A quad lies on the near plane: every surface behind it passes the depth test.
+    if (_LightAsQuad > 0.5)
+        gl_Position.z = -0.999 * gl_Position.w;
+}
+#endif
+
+#ifdef FRAGMENT
+precision highp float;
+uniform highp sampler2D _CameraDepthTexture;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform mediump sampler2D _CameraNormalsTexture;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(_CameraNormalsTexture, 0));
+    float depth = texture(_CameraDepthTexture, uv).r;
+    vec4 world = _DeferredInvViewProj * vec4(vec3(uv, depth) * 2.0 - 1.0, 1.0);
+    world /= world.w;
+    vec3 normal = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+    vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+    vec3 toLight = -_LightDir.xyz;
+    float falloff = 1.0;
+#if !defined(DIRECTIONAL) && !defined(DIRECTIONAL_COOKIE)
+    vec3 offset = _LightPos.xyz - world.xyz;
+    float distance2 = dot(offset, offset);
+    toLight = offset * inversesqrt(max(distance2, 1e-6));
+    float fade = clamp(1.0 - distance2 * _LightPos.w, 0.0, 1.0);
+    falloff = fade * fade;
+#endif
+#ifdef SPOT
+    vec4 cone = sedge_WorldToLight * world;
+    vec2 spot = cone.xy / max(cone.w, 1e-6);
+    float edge = clamp((1.0 - length(spot - 0.5) * 2.0) * 4.0, 0.0, 1.0);
+    falloff *= cone.w > 0.0 ? edge : 0.0;
+#endif
+    float lambert = dot(normal, normalize(toLight)) * 0.5 + 0.5;
+    vec3 light = albedo * _LightColor.rgb * lambert * falloff;
+#ifdef HDR_LIGHT_BUFFER
+    SV_Target0 = vec4(light, 1.0);
+#else
+    SV_Target0 = vec4(exp2(-light), 1.0);
+#endif
+}
+#endif

@@ -1,0 +1,471 @@
+// sedge-renderloops: one small lit scene through the render loops on the OpenGL
+// ES device, headless, each image written as a PNG into the output folder:
+//   forward.png      three lit cubes on a floor (one whose material leaves
+//                    "_MainTex" unset and so draws with its default white
+//                    texture) under one directional light;
+//   deferred.png     the same through deferred shading, prepass.png through the
+//                    light pre-pass: both must match forward.png within a tolerance;
+//   transparent.png  forward with a transparent quad added over the cubes, for
+//                    inspection: frames after the scene changed do not come out
+//                    right yet;
+//   points.png       (with -points, alone) deferred shading with two point lights.
+//   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
+// The built-in resources (shaders, light meshes) are packed from the shader
+// folder into the output folder first. Exit status 0 when every image was
+// written and the paths agree.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
+#include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+
+namespace
+{
+const int32_t kSize = 128;
+// Deferred and pre-pass images against the forward one: each channel within this.
+const int kPathTolerance = 6;
+
+int s_ProblemMessages = 0;
+
+void CountProblemMessages(const LogEntryData& entry, LogType type, bool)
+{
+    if (type != LogType_Log)
+    {
+        ++s_ProblemMessages;
+        std::printf("problem: %s\n", entry.message != nullptr ? entry.message : "");
+    }
+}
+
+Shader* BuiltinShader(const char* file)
+{
+    return dynamic_cast<Shader*>(BuiltinResourcesInstance().GetResource(Shader::GetTypeStatic(), file));
+}
+
+struct Scene
+{
+    std::vector<int32_t> objects;
+    Camera* camera = nullptr;
+    RenderTexture* target = nullptr;
+    std::vector<Light*> pointLights;
+
+    template<class T>
+    T* Keep(T* object)
+    {
+        objects.push_back(object->GetInstanceID());
+        return object;
+    }
+    GameObject& Make(const char* name, std::initializer_list<const char*> components)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        objects.push_back(go.GetInstanceID());
+        return go;
+    }
+
+    Mesh* MakeCube()
+    {
+        Mesh* mesh = Keep(Object::Produce<Mesh>());
+        mesh->Reset();
+        std::vector<Vector3f> positions, normals;
+        std::vector<float> uv;
+        std::vector<uint32_t> indices;
+        for (int axis = 0; axis < 3; ++axis)
+            for (float side : {-1.0f, 1.0f})
+            {
+                Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+                n[axis] = side;
+                u[(axis + 1) % 3] = 1.0f;
+                v[(axis + 2) % 3] = 1.0f;
+                const uint32_t base = uint32_t(positions.size());
+                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                for (const auto& c : corners)
+                {
+                    positions.push_back((n + u * c[0] + v * c[1]) * 0.5f);
+                    normals.push_back(n);
+                    uv.insert(uv.end(), {c[0] * 0.5f + 0.5f, c[1] * 0.5f + 0.5f});
+                }
+                const uint32_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+                for (uint32_t k : side > 0 ? outward : inward)
+                    indices.push_back(base + k);
+            }
+        mesh->SetVertices(positions.data(), positions.size());
+        mesh->SetNormals(normals.data(), normals.size());
+        mesh->SetUv(0, uv.data(), 2, positions.size());
+        mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+
+    Mesh* MakeQuad()
+    {
+        Mesh* mesh = Keep(Object::Produce<Mesh>());
+        mesh->Reset();
+        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        const Vector3f normals[4] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        mesh->SetVertices(positions, 4);
+        mesh->SetNormals(normals, 4);
+        mesh->SetUv(0, uv, 2, 4);
+        // The sprite shader multiplies by the vertex colour.
+        const ColorRGBAf white[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+        mesh->SetColors(white, 4);
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+
+    void Renderer(Mesh* mesh, Material* material, const Vector3f& position, const Quaternionf& rotation,
+        const Vector3f& scale = Vector3f(1, 1, 1))
+    {
+        GameObject& go = Make("Thing", {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetRotation(rotation);
+        go.QueryTransform()->SetLocalScale(scale);
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+    }
+
+    Material* Lit(const ColorRGBAf& color, bool colorSet)
+    {
+        Material* material = Keep(Material::CreateMaterial(BuiltinShader("Standard.shader"), 0));
+        if (colorSet)
+            material->SetColor(FastPropertyName("_Color"), color);
+        return material;
+    }
+
+    Light* AddLight(const char* name, LightType type, const Vector3f& position, const Quaternionf& rotation,
+        const ColorRGBAf& color, float range)
+    {
+        GameObject& go = Make(name, {"Transform", "Light"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetRotation(rotation);
+        Light& light = *go.QueryComponent<Light>();
+        light.SetType(type);
+        light.SetColor(color);
+        light.SetIntensity(1.0f);
+        if (range > 0.0f)
+            light.SetRange(range);
+        return &light;
+    }
+
+    bool Build()
+    {
+        if (BuiltinShader("Standard.shader") == nullptr || BuiltinShader("Sprites-Default.shader") == nullptr)
+            return false;
+        target = Keep(Object::Produce<RenderTexture>());
+        target->Reset();
+        target->SetWidth(kSize);
+        target->SetHeight(kSize);
+        target->SetColorFormat(8);
+        target->SetDepthFormat(2);
+        if (!target->Create())
+            return false;
+        GameObject& eye = Make("Eye", {"Transform", "Camera"});
+        eye.QueryTransform()->SetPosition(Vector3f(0, 1.5f, -6));
+        const float kDegrees = 3.14159265f / 180.0f;
+        eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 12.0f * kDegrees));
+        camera = eye.QueryComponent<Camera>();
+        camera->SetEnabled(false);
+        camera->SetFieldOfView(50.0f);
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(0.1f, 0.1f, 0.3f, 1));
+        camera->SetTargetTexture(target);
+        camera->SetEnabled(true);
+
+        Mesh* cube = MakeCube();
+        const Quaternionf turned = AxisAngleToQuaternion(Vector3f(0, 1, 0), 35.0f * kDegrees);
+        Renderer(cube, Lit(ColorRGBAf(1, 0.3f, 0.2f, 1), true), Vector3f(-1.6f, 0, 0), turned);
+        // "_MainTex" is never set: the default white texture, not black.
+        Renderer(cube, Lit(ColorRGBAf(1, 1, 1, 1), false), Vector3f(0, 0, 1), turned);
+        Renderer(cube, Lit(ColorRGBAf(0.2f, 0.9f, 0.3f, 1), true), Vector3f(1.6f, 0, 0), turned);
+        // The floor under them.
+        Renderer(cube, Lit(ColorRGBAf(0.7f, 0.7f, 0.7f, 1), true), Vector3f(0, -0.75f, 0.5f), Quaternionf::identity(),
+            Vector3f(6, 0.5f, 4));
+
+        AddLight("Sun", kLightDirectional, Vector3f(0, 3, 0),
+            AxisAngleToQuaternion(Vector3f(1, 0, 0), 50.0f * kDegrees) *
+                AxisAngleToQuaternion(Vector3f(0, 1, 0), -30.0f * kDegrees),
+            ColorRGBAf(0.9f, 0.85f, 0.8f, 1), 0.0f);
+        return true;
+    }
+
+    void AddTransparentQuad()
+    {
+        Material* glass = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
+        glass->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.2f, 0.2f, 0.5f, 0.5f));
+        glass->SetTexture(FastPropertyName("_MainTex"), GetWhiteTexture());
+        Renderer(MakeQuad(), glass, Vector3f(0.8f, 0.6f, -1.5f), Quaternionf::identity());
+    }
+
+    void AddPointLights()
+    {
+        pointLights.push_back(AddLight("Warm", kLightPoint, Vector3f(-1.2f, 0.8f, -1.0f), Quaternionf::identity(),
+            ColorRGBAf(1.0f, 0.5f, 0.1f, 1), 3.0f));
+        pointLights.push_back(AddLight("Cold", kLightPoint, Vector3f(1.4f, 0.6f, -0.8f), Quaternionf::identity(),
+            ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 2.5f));
+    }
+
+    void Destroy()
+    {
+        for (size_t i = objects.size(); i-- > 0;)
+            if (Object* o = Object::IDToPointer(objects[i]))
+                DestroyObjectImmediate(o);
+        objects.clear();
+    }
+};
+
+std::vector<uint8_t> ReadTarget(GfxDevice& device, RenderTexture* texture)
+{
+    RenderTexture::SetActive(texture);
+    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+    ImageReference image;
+    image.data = pixels.data();
+    image.width = kSize;
+    image.height = kSize;
+    image.rowBytes = kSize * 4;
+    image.format = 4;
+    device.ReadbackImage(image, 0, 0, kSize, kSize, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    return pixels;
+}
+
+std::vector<uint8_t> RenderWithPath(GfxDevice& device, Scene& scene, int32_t path)
+{
+    scene.camera->SetRenderingPath(path);
+    device.BeginFrame();
+    GetRenderManager().RenderOffscreenCameras();
+    std::vector<uint8_t> pixels = ReadTarget(device, scene.target);
+    // The renderer scene takes the frame's additions and changes, as the player loop does.
+    UpdateRendererSceneFrame();
+    device.EndFrame();
+    return pixels;
+}
+
+bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& pixels)
+{
+    const std::string path = folder + "/" + name;
+    std::remove(path.c_str());
+    if (!WriteRGBA8PNG(path.c_str(), pixels.data(), kSize, kSize))
+    {
+        ErrorString(FormatText("cannot write %s", path.c_str()));
+        return false;
+    }
+    std::printf("Written %s\n", path.c_str());
+    return true;
+}
+
+// The largest channel difference and how many channels differ beyond the tolerance.
+bool SameWithin(const char* what, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
+{
+    int largest = 0;
+    size_t beyond = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        largest = std::max(largest, d);
+        beyond += d > tolerance ? 1 : 0;
+    }
+    std::printf("%s: largest channel difference %d, %zu beyond %d\n", what, largest, beyond, tolerance);
+    return a.size() == b.size() && beyond == 0;
+}
+
+bool ParseCount(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = int(value);
+    return true;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: sedge-renderloops [-points] [-workers 0-128] [-shaders folder] [output folder]\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string output = "renderloops", shaders = "Data/Shaders";
+    int workers = 0;
+    bool pointsOnly = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-points") == 0)
+        {
+            pointsOnly = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
+        {
+            if (!ParseCount(argv[++i], 0, 128, workers))
+                return Usage();
+        }
+        else if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
+            shaders = argv[++i];
+        else if (argv[i][0] != '-')
+            output = argv[i];
+        else
+            return Usage();
+    }
+
+    SetupArgv(argc, argv);
+    SetMainThread();
+    EnsureMainThreadAllocators();
+    CallRuntimeInitializers();
+    CreateVirtualFileSystem();
+    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
+    InitializeEngineNoGraphics();
+    InitializeEngineGraphics();
+    if (workers > 0)
+        CreateJobQueue("Job", "Worker", workers);
+
+    bool ok = true;
+    std::error_code ec;
+    std::filesystem::create_directories(output, ec);
+    {
+        // The built-in resources as the player reads them: shaders and light meshes.
+        DataBuilder builder;
+        if (!builder.WriteBuiltinResources(shaders, output))
+        {
+            std::fprintf(stderr, "cannot pack the built-in resources: %s\n", builder.GetError().c_str());
+            return 1;
+        }
+        GetPersistentManager().SetPathRemap("library/sedge default resources",
+            (output + "/sedge default resources").c_str());
+    }
+
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    SetDisplaySizeGLES(kSize, kSize);
+    SetPresentImagePathGLES("");
+    RegisterGfxDeviceGLES();
+    SetGfxThreadingMode(0);
+    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    if (device == nullptr)
+    {
+        std::fprintf(stderr, "could not create the OpenGL ES device\n");
+        return 1;
+    }
+    SetMainGfxDevice(device);
+    // What the device's capabilities make possible, as the player's start-up decides it.
+    FinalizeGraphicsCaps(device->GetRenderer());
+    CreateScreenManager();
+    SetShellScreenSize(kSize, kSize, 0.0f);
+    SetTextureGfxDevice(device);
+    RenderTextureMap::Create();
+    CreateRenderBufferManager();
+    BuiltinResourcesInstance().Initialize();
+    BuildGeneratedTextures();
+
+    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    if (graphics == nullptr)
+    {
+        graphics = Object::Produce<GraphicsSettings>();
+        graphics->Reset();
+        graphics->ResetFromContext();
+        SetManagerInstance(kGraphicsSettings, graphics);
+    }
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = BuiltinShader("Internal-DeferredShading.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
+        BuiltinShader("Internal-PrePassLighting.shader");
+
+    Scene scene;
+    if (!scene.Build())
+    {
+        std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
+        ok = false;
+    }
+    if (ok && pointsOnly)
+    {
+        // Point lights from the first frame: later frames of a changed scene do not come out right yet.
+        scene.AddPointLights();
+        ok = Write(output, "points.png", RenderWithPath(*device, scene, 3));
+    }
+    else if (ok)
+    {
+        const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
+        const std::vector<uint8_t> deferred = RenderWithPath(*device, scene, 3);
+        const std::vector<uint8_t> prepass = RenderWithPath(*device, scene, 2);
+        scene.AddTransparentQuad();
+        const std::vector<uint8_t> transparent = RenderWithPath(*device, scene, 1);
+        ok = Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
+             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent);
+        ok = SameWithin("deferred against forward", deferred, forward, kPathTolerance) && ok;
+        ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
+    }
+    scene.Destroy();
+    ReleaseDeferredShadingMaterials();
+    ReleaseLightPrePassMaterial();
+    ForgetLightMeshes();
+    Material::ReleaseEmptySlotMaterial();
+
+    GetRenderBufferManager()->CleanupAll();
+    RenderTextureMap::Destroy();
+    SetTextureGfxDevice(nullptr);
+    ShutdownGfxDevice();
+    SetApiGfxDevice(nullptr);
+    ReleaseScreenManager();
+    if (workers > 0)
+        DestroyJobQueue();
+    DestroyVirtualFileSystem();
+    CallRuntimeCleanups();
+    MemoryManagerFrameMaintenance(true);
+    MemoryManagerThreadCleanup();
+    if (s_ProblemMessages > 0)
+    {
+        std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}

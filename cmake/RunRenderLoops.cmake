@@ -1,0 +1,33 @@
+# Runs sedge-renderloops with 0 and 8 job workers: each run writes its images
+# and checks the deferred paths against forward; both runs must give the same
+# images, and those must match the golden ones checked by eye.
+#   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
+# transparent.png is written for inspection only: frames drawn after the scene
+# changed do not come out right yet. points.png comes from a run of its own.
+set(images forward.png deferred.png prepass.png points.png)
+foreach(workers 0 8)
+  set(out ${FOLDER}/workers${workers})
+  file(MAKE_DIRECTORY ${out})
+  foreach(mode "" "-points")
+    execute_process(COMMAND ${PROGRAM} ${mode} -workers ${workers} -shaders ${SHADERS} ${out}
+      OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
+    message("${printed}${problems}")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "sedge-renderloops ${mode} -workers ${workers} ended with ${result}")
+    endif()
+  endforeach()
+endforeach()
+foreach(image IN LISTS images)
+  execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${FOLDER}/workers8/${image} 0
+    OUTPUT_VARIABLE compared ERROR_VARIABLE compareError RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${image} differs between 0 and 8 workers: ${compared}${compareError}")
+  endif()
+  string(REPLACE ".png" "-golden.png" golden ${image})
+  execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${GOLDEN}/${golden} 3
+    OUTPUT_VARIABLE compared ERROR_VARIABLE compareError RESULT_VARIABLE same)
+  message("${compared}${compareError}")
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${image} differs from ${golden}")
+  endif()
+endforeach()
