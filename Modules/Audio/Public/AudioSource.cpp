@@ -37,6 +37,13 @@ AudioSource::AudioSource(MemLabelId label, ObjectCreationMode mode)
     SetSingleKey(m_ReverbZoneMixCustomCurve, 0.0f, 1.0f);
 }
 
+AudioSource::~AudioSource()
+{
+    // A source destroyed without leaving its managers must not stay in the lists.
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveSource(this);
+}
+
 void AudioSource::Reset()
 {
     Super::Reset();
@@ -56,6 +63,7 @@ void AudioSource::Reset()
     SetSingleKey(m_PanLevelCustomCurve, 0.0f, 0.0f);
     SetSingleKey(m_SpreadCustomCurve, 0.0f, 0.0f);
     SetSingleKey(m_ReverbZoneMixCustomCurve, 0.0f, 1.0f);
+    m_Cache = AudioSourceCache();
     m_EffectChainDirty = true;
 }
 

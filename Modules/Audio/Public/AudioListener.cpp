@@ -1,0 +1,93 @@
+#include "Modules/Audio/Public/AudioListener.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Transform/Transform.h"
+
+IMPLEMENT_OBJECT_CLASS(AudioListener, kClassAudioListener)
+IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
+
+namespace
+{
+SoundKit::Vector UnitOrZero(const Vector3f& v)
+{
+    const float length = Magnitude(v);
+    if (length > 0.00001f)
+        return SoundKit::Vector{ v.x / length, v.y / length, v.z / length };
+    return SoundKit::Vector{};
+}
+} // namespace
+
+AudioListener::AudioListener(MemLabelId label, ObjectCreationMode mode) : AudioBehaviour(label, mode) {}
+
+AudioListener::~AudioListener()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveListener(this);
+}
+
+void AudioListener::JoinUpdateManagers()
+{
+    // The first velocity is measured from here, not from the origin.
+    if (Transform* transform = GetGameObject().QueryTransform())
+    {
+        Vector3f p = transform->GetPosition();
+        m_Position = SoundKit::Vector{ p.x, p.y, p.z };
+    }
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->AddListener(this);
+    // Script filters on the listener's object would join the listener group here; this build has none.
+    UpdateAttributes();
+}
+
+void AudioListener::LeaveUpdateManagers()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveListener(this);
+}
+
+void AudioListener::DecideVelocityUpdateMode()
+{
+    if (m_VelocityUpdateMode != 0)
+        return;
+    const TypeRecord* body = FindTypeRecordByClassID(kClassRigidbody);
+    m_VelocityUpdateMode = body && GetGameObject().FindComponentInSelfOrParents(body) ? 1 : 2;
+}
+
+void AudioListener::Update()
+{
+    DecideVelocityUpdateMode();
+    if (m_VelocityUpdateMode == 2)
+        UpdateAttributes();
+}
+
+void AudioListener::FixedUpdate()
+{
+    DecideVelocityUpdateMode();
+    if (m_VelocityUpdateMode == 1)
+        UpdateAttributes();
+}
+
+void AudioListener::UpdateAttributes()
+{
+    Transform* transform = GetGameObjectPtr() ? GetGameObject().QueryTransform() : nullptr;
+    if (!transform)
+        return;
+    const Vector3f p = transform->GetPosition();
+    const Matrix4x4f worldToLocal = transform->GetWorldToLocalMatrix();
+    std::copy(worldToLocal.m_Data, worldToLocal.m_Data + 16, m_Matrix);
+    const float invDelta = GetTimeManager().GetInvDeltaTime();
+    m_Velocity = SoundKit::Vector{ (p.x - m_Position.x) * invDelta, (p.y - m_Position.y) * invDelta, (p.z - m_Position.z) * invDelta };
+    const SoundKit::Vector up = UnitOrZero(transform->TransformDirection(Vector3f(0, 1, 0)));
+    const SoundKit::Vector forward = UnitOrZero(transform->TransformDirection(Vector3f(0, 0, 1)));
+    const SoundKit::Vector position{ p.x, p.y, p.z };
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->UpdateListener(position, m_Velocity, up, forward);
+    m_Position = position;
+}
