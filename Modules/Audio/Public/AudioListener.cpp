@@ -7,11 +7,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
-
-IMPLEMENT_OBJECT_CLASS(AudioListener, kClassAudioListener)
-IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
 namespace
 {

@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/AudioListener.h"
 
 #include <algorithm>
 
@@ -8,6 +9,9 @@ IMPLEMENT_OBJECT_CLASS(AudioBehaviour, kClassAudioBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(AudioBehaviour)
 IMPLEMENT_OBJECT_CLASS(AudioSource, kClassAudioSource)
 IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
+// Registered beside the source: whatever links the audio behaviours gets both.
+IMPLEMENT_OBJECT_CLASS(AudioListener, kClassAudioListener)
+IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
 const TypeRecord* AudioMixerGroup::GetTypeStatic()
 {
