@@ -1634,8 +1634,17 @@ Result Channel::getDelay(int delayType, unsigned* hi, unsigned* lo)
 Result Channel::setMode(uint32_t mode)
 {
     SK_CHANNEL;
-    m_Mode = mode;
-    if (mode & (kModeLoopNormal | kModeLoopBidi))
+    // A mode names the flags it changes: the loop flags replace the loop flags
+    // and 2D/3D replaces 2D/3D; a loop change leaves a 3D channel 3D.
+    const uint32_t loopBits = kModeLoopOff | kModeLoopNormal | kModeLoopBidi;
+    const uint32_t spaceBits = kMode2D | kMode3D;
+    uint32_t next = m_Mode | (mode & ~(loopBits | spaceBits));
+    if (mode & loopBits)
+        next = (next & ~loopBits) | (mode & loopBits);
+    if (mode & spaceBits)
+        next = (next & ~spaceBits) | (mode & spaceBits);
+    m_Mode = next;
+    if (m_Mode & (kModeLoopNormal | kModeLoopBidi))
         m_LoopCount = -1;
     else
         m_LoopCount = 0;

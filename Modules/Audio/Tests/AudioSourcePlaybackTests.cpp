@@ -307,6 +307,7 @@ TEST_F(AudioSourcePlaybackTest, TheChannelGetsTheAttenuationAndPanLevel)
     AudioSource& source = MakeSource(Vector3f(-2, 0, 0));
     source.SetSpatialBlend(1);
     source.m_Volume = 0.8f;
+    source.m_Loop = true;
     source.Play(0);
     Frame();
     Frame();
@@ -315,6 +316,8 @@ TEST_F(AudioSourcePlaybackTest, TheChannelGetsTheAttenuationAndPanLevel)
     EXPECT_FLOAT_EQ(kit->m_Volume, 0.4f);
     EXPECT_EQ(kit->m_PanLevel3D, 1.0f);
     EXPECT_EQ(kit->m_Pos3D.x, -2.0f);
+    // Looping changes the loop flags only: the channel stays 3D.
+    EXPECT_EQ(kit->m_Mode & (SoundKit::kMode3D | SoundKit::kModeLoopNormal), SoundKit::kMode3D | SoundKit::kModeLoopNormal);
 
     source.SetMute(true);
     EXPECT_FALSE(kit->m_Mute); // at the next update, not at once
