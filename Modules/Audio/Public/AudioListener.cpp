@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -38,8 +40,34 @@ void AudioListener::JoinUpdateManagers()
     }
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->AddListener(this);
-    // Script filters on the listener's object would join the listener group here; this build has none.
+    AttachFilters();
     UpdateAttributes();
+}
+
+void AudioListener::AttachFilters()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    SoundKit::ChannelGroup* group = manager ? manager->GetChannelGroup_FX_IgnoreVolume() : nullptr;
+    if (!group)
+        return;
+    GameObject& go = GetGameObject();
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+    {
+        Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+        if (!c || !c->Is<MonoBehaviour>())
+            continue;
+        auto* unit = static_cast<SoundKit::DSP*>(static_cast<MonoBehaviour*>(c)->GetOrCreateAudioFilter());
+        if (!unit)
+            continue;
+        // A unit a source on this object already holds stays with the source.
+        if (go.QueryComponent<AudioSource>() != nullptr)
+        {
+            WarningStringObject("GameObject has both an AudioSource and an AudioListener attached. While built-in filters like lowpass are instantiated separately, the custom script DSP filter components may only be used by either the AudioSource or AudioListener at a time. In this case it was attached to the AudioSource firstly, so it remains connected to that.", this);
+            continue;
+        }
+        FMOD_ASSERT(unit->remove());
+        FMOD_ASSERT(group->addDSP(unit, nullptr));
+    }
 }
 
 void AudioListener::LeaveUpdateManagers()

@@ -20,6 +20,8 @@ public:
     void Update() override;
     void FixedUpdate() override;
     void UpdateAttributes();
+    // Puts the script filters of the game object into the listener group.
+    void AttachFilters();
 
     SoundKit::Vector GetListenerPosition() const override { return m_Position; }
     SoundKit::Vector GetListenerVelocity() const override { return m_Velocity; }

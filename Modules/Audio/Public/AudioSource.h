@@ -158,6 +158,7 @@ private:
     void DecideVelocityUpdateMode();
     void MarkEffectChainDirty() { m_EffectChainDirty = true; }
     void EnableEffectsIfAudible(bool isVirtual);
+    bool PlayScriptFilter();
     float SampleCurve(const AnimationCurve& curve) const;
     bool m_ReadFromOlderVersion = false;
     bool m_EffectChainDirty = true;
@@ -168,6 +169,7 @@ private:
     SoundKit::ChannelGroup* m_DryGroup = nullptr;
     SoundKit::ChannelGroup* m_WetGroup = nullptr;
     uint32_t m_GroupsGeneration = 0;
+    SoundKit::DSP* m_PlayingFilterDSP = nullptr;
     AudioSourceCache m_Cache;
     bool m_EffectsInactive = false;
     bool m_DeferredPlayOnAwake = false;

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Transform/Transform.h"
 
 using SoundKit::ChannelGroup;
@@ -47,6 +48,24 @@ void ClampSingleKey(AnimationCurve& curve, float high)
 {
     if (curve.GetKeyCount() == 1)
         curve.GetKey(0).value = std::clamp(curve.GetKey(0).value, 0.0f, high);
+}
+
+// The filter units of the game object's script components, in component order,
+// made on demand.
+std::vector<SoundKit::DSP*> ScriptFilterUnits(const Sedge::Component& component)
+{
+    std::vector<SoundKit::DSP*> units;
+    GameObject* go = component.GetGameObjectPtr();
+    if (!go)
+        return units;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+    {
+        Sedge::Component* c = go->GetComponentPtrAtIndex(i);
+        if (c && c->Is<MonoBehaviour>())
+            if (void* unit = static_cast<MonoBehaviour*>(c)->GetOrCreateAudioFilter())
+                units.push_back(static_cast<SoundKit::DSP*>(unit));
+    }
+    return units;
 }
 
 bool HasRigidbodyInSelfOrParents(const Sedge::Component& component)
@@ -97,8 +116,8 @@ void AudioSource::Play(double time)
         if (m_Channel.IsValid())
             clip->m_PlayCount.fetch_add(1, std::memory_order_relaxed);
     }
-    // Without a clip the source plays the first script filter of its game
-    // object; this build has no script filters, so nothing plays.
+    else if (!PlayScriptFilter())
+        return;
     if (!m_Channel.IsValid())
         return;
 
@@ -113,6 +132,38 @@ void AudioSource::Play(double time)
     manager.RemoveWaitingSource(this);
     m_RequestedPlayTime = time;
     manager.AddWaitingSource(this);
+}
+
+bool AudioSource::PlayScriptFilter()
+{
+    // Without a clip the source plays the first script filter of its game object.
+    std::vector<SoundKit::DSP*> units = ScriptFilterUnits(*this);
+    if (units.empty())
+        return false;
+    SoundKit::DSP* unit = units.front();
+    m_PlayingFilterDSP = unit;
+    MarkEffectChainDirty();
+    FMOD_ASSERT(unit->remove());
+    SoundKit::System* system = GetAudioManager().GetFMODSystem();
+    SoundKit::Channel* kitChannel = nullptr;
+    const SoundKit::Result result = system->playDSP(-1, unit, true, &kitChannel);
+    if (result == SoundKit::kErrChannelAlloc)
+    {
+        WarningStringObject("Ran out of virtual channels. Sound will not be played.", this);
+        return false;
+    }
+    if (result != SoundKit::kOK || !kitChannel)
+    {
+        ErrorStringObject(FormatText("Sound could not be played. SoundKit Error: %s", SoundKit::ResultString(result)), this);
+        return false;
+    }
+    FMOD_ASSERT(kitChannel->setMode(SoundKit::kModeLoopNormal | SoundKit::kMode3D | SoundKit::kModeSoftware));
+    int rate = 0;
+    FMOD_ASSERT(system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    FMOD_ASSERT(kitChannel->setFrequency(float(rate)));
+    m_Channel = SoundChannel::Create(SoundHandle(), true);
+    m_Channel->SetFMODChannel(kitChannel);
+    return true;
 }
 
 void AudioSource::EnableEffectsIfAudible(bool isVirtual)
@@ -131,6 +182,13 @@ void AudioSource::Stop(bool)
     if (m_Channel.IsValid())
         m_Channel->Stop();
     m_Channel = SoundChannel();
+    if (m_PlayingFilterDSP)
+    {
+        if (GetFMODSystem())
+            FMOD_ASSERT(m_PlayingFilterDSP->remove());
+        m_PlayingFilterDSP = nullptr;
+        MarkEffectChainDirty();
+    }
     LeaveManagerIfIdle(false);
 }
 
@@ -721,7 +779,13 @@ void AudioSource::RebuildEffectChain()
 {
     if (!m_WetGroup || !m_EffectChainDirty)
         return;
-    // Script filters would go at the head of the wet group here; this build has none.
+    for (SoundKit::DSP* unit : ScriptFilterUnits(*this))
+    {
+        if (unit == m_PlayingFilterDSP)
+            continue; // the source's sound, not an effect
+        FMOD_ASSERT(unit->remove());
+        FMOD_ASSERT(m_WetGroup->addDSP(unit, nullptr));
+    }
     SetEffectsActive(!m_EffectsInactive);
     m_EffectChainDirty = false;
 }
