@@ -88,7 +88,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},
     {"SedgeEngine.AudioClip", 8, &RegisterBindings_SedgeEngine_AudioClip},
     {"SedgeEngine.AudioSource", 9, &RegisterBindings_SedgeEngine_AudioSource},
-    {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
+    {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, &RegisterBindings_SedgeEngine_Experimental_Audio_AudioSampleProvider},
     {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
     {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1,
         &RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings},

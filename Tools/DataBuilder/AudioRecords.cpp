@@ -38,7 +38,7 @@ std::vector<float> ToFloats(const SoundKit::DecodedAudio& audio)
     {
         switch (audio.format)
         {
-        case SoundKit::kFormatPCM8: out[i] = (float(d[i]) - 128.0f) / 128.0f; break;
+        case SoundKit::kFormatPCM8: out[i] = float(int8_t(d[i])) / 128.0f; break; // signed once decoded
         case SoundKit::kFormatPCM16: out[i] = float(int16_t(uint16_t(d[2 * i] | (d[2 * i + 1] << 8)))) / 32768.0f; break;
         case SoundKit::kFormatPCM24:
         {

@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
@@ -143,6 +144,7 @@ void AudioModuleStart()
         return;
     s_Module = new AudioModule();
     SetAudioInterface(s_Module);
+    RegisterSampleProviderParts();
 }
 
 void AudioModuleStop()

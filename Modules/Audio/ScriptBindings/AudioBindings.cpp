@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -111,6 +112,16 @@ void AudioSource_set_clip(ScriptingObjectPtr self, ScriptingObjectPtr clip)
 void AudioSource_set_spatialBlend(ScriptingObjectPtr self, float blend) { SelfOrRaise<AudioSource>(self).SetSpatialBlend(blend); }
 void AudioSource_set_mute(ScriptingObjectPtr self, bool mute) { SelfOrRaise<AudioSource>(self).SetMute(mute); }
 void AudioSource_set_minDistance(ScriptingObjectPtr self, float distance) { SelfOrRaise<AudioSource>(self).SetMinDistance(distance); }
+bool AudioSampleProvider_InternalRemove(uint32_t providerId) { return AudioSampleProvider::Destroy(providerId); }
+
+void AudioSampleProvider_InternalSetScriptingPtr(uint32_t providerId, ScriptingObjectPtr provider)
+{
+    if (AudioSampleProvider* native = AudioSampleProvider::Acquire(providerId))
+    {
+        native->SetScriptObject(provider);
+        native->Release();
+    }
+}
 } // namespace
 
 void RegisterBindings_SedgeEngine_AudioClip()
@@ -136,4 +147,10 @@ void RegisterBindings_SedgeEngine_AudioSource()
     AddInternalCall("SedgeEngine.AudioSource::set_spatialBlend", &AudioSource_set_spatialBlend);
     AddInternalCall("SedgeEngine.AudioSource::set_mute", &AudioSource_set_mute);
     AddInternalCall("SedgeEngine.AudioSource::set_minDistance", &AudioSource_set_minDistance);
+}
+
+void RegisterBindings_SedgeEngine_Experimental_Audio_AudioSampleProvider()
+{
+    AddInternalCall("SedgeEngine.Experimental.Audio.AudioSampleProvider::InternalRemove", &AudioSampleProvider_InternalRemove);
+    AddInternalCall("SedgeEngine.Experimental.Audio.AudioSampleProvider::InternalSetScriptingPtr", &AudioSampleProvider_InternalSetScriptingPtr);
 }
