@@ -111,9 +111,15 @@ AudioCustomFilter::~AudioCustomFilter()
 
 SoundKit::DSP* AudioCustomFilter::GetOrCreateDSP()
 {
+    AudioManager* manager = GetAudioManagerPtr();
+    // A unit made on an earlier opening of the kit closed with it: make a new one.
+    if (m_DSP && (!manager || manager->GetKitGeneration() != m_KitGeneration))
+    {
+        m_DSP = nullptr;
+        m_Link = nullptr;
+    }
     if (m_DSP)
         return m_DSP;
-    AudioManager* manager = GetAudioManagerPtr();
     if (!manager || manager->IsAudioDisabled() || !manager->GetFMODSystem())
         return nullptr;
     EnsureBuffer();

@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
@@ -145,6 +146,7 @@ void AudioModuleStart()
     s_Module = new AudioModule();
     SetAudioInterface(s_Module);
     RegisterSampleProviderParts();
+    InstallAudioCustomFilters();
 }
 
 void AudioModuleStop()
@@ -152,6 +154,7 @@ void AudioModuleStop()
     if (!s_Module)
         return;
     SetAudioInterface(nullptr);
+    UninstallAudioCustomFilters();
     delete s_Module;
     s_Module = nullptr;
 }
