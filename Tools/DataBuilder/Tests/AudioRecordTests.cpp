@@ -178,3 +178,33 @@ TEST(AudioRecords, BadValuesFailWithTheirLine)
         EXPECT_NE(error.find("scene.txt:"), std::string::npos) << error;
     }
 }
+
+TEST(AudioRecords, DamagedSoundSourcesFailCleanly)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    WriteSounds(folder);
+    const std::vector<uint8_t> wav = ReadBytes(folder + "/tone.wav");
+    const std::vector<uint8_t> ogg = ReadBytes(folder + "/beep.ogg");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 40; ++round)
+    {
+        for (const auto& [name, original] : { std::pair<const char*, const std::vector<uint8_t>*>{ "damaged.wav", &wav }, { "damaged.ogg", &ogg } })
+        {
+            std::vector<uint8_t> bytes = *original;
+            const int hits = 1 + int(next() % 8);
+            for (int h = 0; h < hits; ++h)
+                bytes[next() % bytes.size()] = uint8_t(next());
+            if (next() % 4 == 0)
+                bytes.resize(next() % bytes.size());
+            WriteBytes(folder + "/" + name, bytes);
+            std::string error;
+            const std::string scene = std::string("asset AudioClip A source=") + name + " compression=vorbis quality=0.1\n";
+            if (!BuildScene(folder, scene, error))
+            {
+                EXPECT_NE(error.find("scene.txt:1:"), std::string::npos) << error;
+            }
+        }
+    }
+}
