@@ -37,6 +37,7 @@
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
+#include "Modules/Audio/ScriptBindings/AudioBindings.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
@@ -85,9 +86,9 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Analytics.CustomEventData", 9, &RegisterBindings_SedgeEngine_Analytics_CustomEventData},
     {"SedgeEngine.RemoteConfigSettings", 1, &RegisterBindings_SedgeEngine_RemoteConfigSettings},
     {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},
-    {"SedgeEngine.AudioClip", 8, nullptr},
-    {"SedgeEngine.AudioSource", 9, nullptr},
-    {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, nullptr},
+    {"SedgeEngine.AudioClip", 8, &RegisterBindings_SedgeEngine_AudioClip},
+    {"SedgeEngine.AudioSource", 9, &RegisterBindings_SedgeEngine_AudioSource},
+    {"SedgeEngine.Experimental.Audio.AudioSampleProvider", 2, &RegisterBindings_SedgeEngine_Experimental_Audio_AudioSampleProvider},
     {"SedgeEngine.Application", 20, &RegisterBindings_SedgeEngine_Application},
     {"SedgeEngine.Experimental.Rendering.ScriptableRuntimeReflectionSystemSettings", 1,
         &RegisterBindings_SedgeEngine_Experimental_Rendering_ScriptableRuntimeReflectionSystemSettings},

@@ -3,6 +3,7 @@
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
@@ -33,6 +34,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassGUILayer), FindTypeRecordByClassID(kClassGUITexture),
         FindTypeRecordByClassID(kClassGUIText),
         Projector::GetTypeStatic(), LightProbeProxyVolume::GetTypeStatic(),
+        AudioListener::GetTypeStatic(),
     };
 }
 

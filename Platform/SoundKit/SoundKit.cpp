@@ -1123,6 +1123,71 @@ void System::ProduceChannel(Channel& ch, float* out)
     }
     unsigned loopStart = sound.m_LoopStart;
     unsigned loopEnd = sound.m_LoopEnd > loopStart && sound.m_LoopEnd <= frames ? sound.m_LoopEnd : frames;
+    // The common case, 16-bit mono or stereo PCM into two or more outputs, reads
+    // its samples directly; the arithmetic is the general loop's, so the result is too.
+    if (!userStream && sound.m_Decoded.empty() && sound.m_Format == kFormatPCM16 && srcCh <= 2 && outCh >= 2
+        && !ch.m_Virtual && gain != 0.0f && ch.m_Position < double(loopEnd) && sound.m_Data.size() >= size_t(frames) * srcCh * 2)
+    {
+        const uint8_t* bytes = sound.m_Data.data();
+        auto sampleAt = [bytes](size_t index) {
+            int16_t v;
+            std::memcpy(&v, bytes + index * 2, 2);
+            return v * (1.0f / 32768.0f);
+        };
+        const bool loops = (ch.m_Mode & kModeLoopNormal) != 0;
+        // Locals, not the channel's members: the output stores cannot then force reloads.
+        double position = ch.m_Position;
+        int loopCount = ch.m_LoopCount;
+        bool ended = false;
+        const float g0 = gains[0], g1 = gains[1];
+        for (unsigned i = first; i < last; ++i)
+        {
+            const unsigned i0 = unsigned(position);
+            const double frac = position - i0;
+            unsigned next = i0 + 1;
+            if (next >= loopEnd)
+                next = loops ? loopStart : i0;
+            float* o = out + size_t(i) * outCh;
+            if (srcCh == 1)
+            {
+                const float a = sampleAt(i0), b = sampleAt(next);
+                const float v = float(a + (b - a) * frac) * gain;
+                o[0] += v * g0;
+                o[1] += v * g1;
+            }
+            else
+            {
+                const float a0 = sampleAt(size_t(i0) * 2), b0 = sampleAt(size_t(next) * 2);
+                const float a1 = sampleAt(size_t(i0) * 2 + 1), b1 = sampleAt(size_t(next) * 2 + 1);
+                o[0] += float(a0 + (b0 - a0) * frac) * gain * g0;
+                o[1] += float(a1 + (b1 - a1) * frac) * gain * g1;
+            }
+            position += step;
+            if (position >= loopEnd)
+            {
+                if (loops && loopCount != 0)
+                {
+                    if (loopCount > 0)
+                        --loopCount;
+                    position = loopStart + (position - loopEnd);
+                }
+                else
+                {
+                    ended = true;
+                    break;
+                }
+            }
+        }
+        ch.m_Position = position;
+        ch.m_LoopCount = loopCount;
+        if (ended)
+            ch.m_Ended = true;
+        if (endsHere)
+            ch.m_Ended = true;
+        if (ch.m_Ended)
+            m_PendingEnds.push_back(&ch);
+        return;
+    }
     for (unsigned i = first; i < last; ++i)
     {
         unsigned i0 = unsigned(ch.m_Position);
@@ -1634,8 +1699,17 @@ Result Channel::getDelay(int delayType, unsigned* hi, unsigned* lo)
 Result Channel::setMode(uint32_t mode)
 {
     SK_CHANNEL;
-    m_Mode = mode;
-    if (mode & (kModeLoopNormal | kModeLoopBidi))
+    // A mode names the flags it changes: the loop flags replace the loop flags
+    // and 2D/3D replaces 2D/3D; a loop change leaves a 3D channel 3D.
+    const uint32_t loopBits = kModeLoopOff | kModeLoopNormal | kModeLoopBidi;
+    const uint32_t spaceBits = kMode2D | kMode3D;
+    uint32_t next = m_Mode | (mode & ~(loopBits | spaceBits));
+    if (mode & loopBits)
+        next = (next & ~loopBits) | (mode & loopBits);
+    if (mode & spaceBits)
+        next = (next & ~spaceBits) | (mode & spaceBits);
+    m_Mode = next;
+    if (m_Mode & (kModeLoopNormal | kModeLoopBidi))
         m_LoopCount = -1;
     else
         m_LoopCount = 0;

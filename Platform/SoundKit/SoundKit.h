@@ -485,7 +485,8 @@ public:
     // Output choice: kOutputAutoDetect takes SEDGE_AUDIO_OUTPUT ("sdl", "wav",
     // "manual", "nosound") when set, else SDL. The disk writer writes to
     // SEDGE_AUDIO_WAV_FILE or the path set here; it mixes from its own thread
-    // in real time unless SetWavRealtime(false), when update() or mixBlocks pump it.
+    // in real time unless SetWavRealtime(false) (or SEDGE_AUDIO_WAV_REALTIME=0),
+    // when mixBlocks pumps it.
     void SetWavPath(const std::string& path) { m_WavPath = path; }
     void SetWavRealtime(bool realtime) { m_WavRealtime = realtime; }
     const std::string& WavPath() const { return m_WavPath; }

@@ -95,7 +95,9 @@ public:
         m_Rate = system.Rate();
         m_Frames = 0;
         WriteHeader();
-        return StartThread(system, system.WavRealtime());
+        // SEDGE_AUDIO_WAV_REALTIME=0 lets the caller pump the writer block by block.
+        const char* realtime = std::getenv("SEDGE_AUDIO_WAV_REALTIME");
+        return StartThread(system, system.WavRealtime() && !(realtime && std::strcmp(realtime, "0") == 0));
     }
 
     void Close() override

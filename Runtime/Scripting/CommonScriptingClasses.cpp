@@ -73,6 +73,7 @@ const char* const kScriptModulesInBuild[] = {
     "Mesh",
     "MemoryProfiler",
     "IMGUI",
+    "Audio",
 };
 
 bool SameText(const char* a, const char* b)

@@ -45,6 +45,7 @@
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
@@ -307,5 +308,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterParticleSystemModule(sr::GetOrCreateImage(kParticleSystemModuleAssembly));
     RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
+    RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
 }
 }

@@ -17,6 +17,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/Light.h"
@@ -291,6 +293,9 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
     // Vertex bytes of streamed meshes, written beside the shared assets.
     std::vector<uint8_t> streamBytes;
+    // Sound banks of the scene's audio clips, one file beside the shared assets.
+    const std::string bankName = "sharedassets" + std::to_string(buildIndex) + ".resource";
+    std::vector<uint8_t> bankBytes;
     const char* transform[] = {"Transform"};
     // Each scene carries its render settings; a "renderSettings" record changes them.
     RenderSettings* renderSettings = made.Produce<RenderSettings>();
@@ -375,6 +380,17 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(mesh);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "AudioClip")
+        {
+            AudioClip* clip = made.Produce<AudioClip>();
+            clip->Reset();
+            clip->SetName(r.arguments[1].c_str());
+            if (!LoadAudioClipSource(r, *clip, bankBytes, bankName))
+                return false;
+            assetsByName[r.arguments[1]] = clip;
+            assetsToWrite.push_back(clip);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Material")
         {
             Material* material = made.Produce<Material>();
@@ -390,7 +406,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas or ShaderVariantCollection and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection or AudioClip and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -547,6 +563,19 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 ordered.push_back(projector);
                 continue;
             }
+            if (c.kind == "AudioSource")
+            {
+                AudioSource* source = Object::Produce<AudioSource>();
+                source->Reset();
+                if (!LoadAudioSourceFields(c, *source, assetsByName))
+                {
+                    DestroyObjectImmediate(source, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(source);
+                ordered.push_back(source);
+                continue;
+            }
             if (c.kind == "GUIText" || c.kind == "GUITexture")
             {
                 Sedge::Component* element = nullptr;
@@ -615,6 +644,16 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         if (!written)
             return Fail(0, "cannot write " + streamPath);
         m_Written.push_back(streamPath);
+    }
+
+    if (!bankBytes.empty())
+    {
+        const std::string bankPath = Join(outputFolder, bankName);
+        FILE* file = std::fopen(bankPath.c_str(), "wb");
+        const bool written = file != nullptr && std::fwrite(bankBytes.data(), 1, bankBytes.size(), file) == bankBytes.size();
+        if ((file != nullptr && std::fclose(file) != 0) || !written)
+            return Fail(0, "cannot write " + bankPath);
+        m_Written.push_back(bankPath);
     }
 
     const std::string level = "level" + std::to_string(buildIndex);

@@ -34,6 +34,12 @@
 // and on objects:
 //     MeshFilter mesh=<Mesh name>
 //     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
+//   asset AudioClip <name> source=<WAV or Ogg Vorbis file> [compression=pcm|vorbis] [quality=0-1]
+//             [loadType=0-2] [preload=false] [background=true]
+//                                                the sound bank goes to "sharedassets<index>.resource"
+//     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]
+//             [dopplerLevel=] [minDistance=] [maxDistance=] [pan=] [rolloff=0-2] [spatialBlend=0-1]
+//             [bypassEffects=] [enabled=]
 // Needs the engine's classes registered (InitializeEngineNoGraphics).
 #include <cstdint>
 #include <map>
@@ -99,6 +105,12 @@ private:
     // The atlas, and its page texture (packed from the sprites' pixels) in page.
     class Object* LoadAtlasSource(const TextRecord& record, const std::map<std::string, class Object*>& assets,
         class Object*& page);
+
+    // An audio clip from its WAV or Ogg Vorbis source: its sound bank is appended
+    // to `bank`, the file named `bankName` beside the shared assets.
+    bool LoadAudioClipSource(const TextRecord& record, class AudioClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
+    // An audio source's record; its clip is named by an earlier record.
+    bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
 
     struct Script
     {

@@ -176,6 +176,8 @@ bool AudioManager::InitFMOD(OutputType outputType)
     m_Active.dspBufferSize = m_Settings.dspBufferSize;
     m_Active.virtualVoices = m_Settings.virtualVoiceCount;
     m_Active.realVoices = m_Settings.realVoiceCount;
+    static std::atomic<uint32_t> s_KitGenerations{ 0 };
+    m_KitGeneration = ++s_KitGenerations;
     return true;
 }
 
@@ -313,6 +315,7 @@ void AudioManager::CloseFMOD()
     for (IAudioManagedListener* listener : m_Listeners)
         listener->ReleaseKitResources();
     DestroyGroups();
+    m_KitGeneration = 0;
     FMOD_ASSERT(m_FMODSystem->close());
 }
 
@@ -434,16 +437,11 @@ void AudioManager::StartWaitingSources()
     waiting.swap(m_WaitingSources);
     for (IAudioManagedSource* source : waiting)
     {
-        Channel* channel = source->GetStartChannel();
-        if (!channel)
+        if (!source->HasStartChannel())
             continue;
         double delay = source->GetStartDelay();
         if (delay != 0)
-        {
-            uint64_t start = ScheduledStartClock(delay, GetOutputSampleRate(), m_TotalPausedClock, GetDSPClock());
-            FMOD_ASSERT(channel->setDelay(1, unsigned(start >> 32), unsigned(start)));
-            source->SetStartScheduled(start);
-        }
+            source->ScheduleStart(ScheduledStartClock(delay, GetOutputSampleRate(), m_TotalPausedClock, GetDSPClock()));
         Unlink(m_PlayingSources, source);
         m_PlayingSources.push_back(source);
         source->UpdatePauseState();
@@ -562,6 +560,41 @@ void AudioManager::AddListener(IAudioManagedListener* listener)
 {
     Unlink(m_Listeners, listener);
     m_Listeners.push_back(listener);
+}
+
+bool AudioManager::IsWaitingSource(const IAudioManagedSource* source) const
+{
+    return std::find(m_WaitingSources.begin(), m_WaitingSources.end(), source) != m_WaitingSources.end();
+}
+
+bool AudioManager::IsPlayingSource(const IAudioManagedSource* source) const
+{
+    return std::find(m_PlayingSources.begin(), m_PlayingSources.end(), source) != m_PlayingSources.end();
+}
+
+void AudioManager::RemoveWaitingSource(IAudioManagedSource* source) { Unlink(m_WaitingSources, source); }
+
+void AudioManager::SetMixerGroupChannelGroup(int32_t instanceID, SoundKit::ChannelGroup* group)
+{
+    if (group)
+        m_MixerGroupChannelGroups[instanceID] = group;
+    else
+        m_MixerGroupChannelGroups.erase(instanceID);
+}
+
+SoundKit::ChannelGroup* AudioManager::GetMixerGroupChannelGroup(int32_t instanceID) const
+{
+    if (instanceID == 0)
+        return nullptr;
+    auto it = m_MixerGroupChannelGroups.find(instanceID);
+    return it != m_MixerGroupChannelGroups.end() ? it->second : nullptr;
+}
+
+void IAudioManagedSource::ScheduleStart(uint64_t startClock)
+{
+    if (Channel* channel = GetStartChannel())
+        FMOD_ASSERT(channel->setDelay(1, unsigned(startClock >> 32), unsigned(startClock)));
+    SetStartScheduled(startClock);
 }
 
 void AudioManager::RemoveListener(IAudioManagedListener* listener) { Unlink(m_Listeners, listener); }

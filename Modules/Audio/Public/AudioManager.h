@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
     virtual double GetStartDelay() const = 0;
     virtual void SetStartScheduled(uint64_t startClock) = 0;
     virtual void UpdatePauseState() = 0;
+    // Whether the channel waiting to start still exists, and how a scheduled
+    // start reaches it; sources whose channel may not have a kit channel yet
+    // override both.
+    virtual bool HasStartChannel() { return GetStartChannel() != nullptr; }
+    virtual void ScheduleStart(uint64_t startClock);
     virtual void Update() {}
     virtual void FixedUpdate() {}
     virtual void ReleaseKitResources() {}
@@ -85,6 +91,12 @@ class IAudioManagedListener
 {
 public:
     virtual ~IAudioManagedListener() = default;
+    // What sources read of the listener they hear through: its position and
+    // velocity at its last update, and its world-to-local matrix (16 floats,
+    // column major).
+    virtual SoundKit::Vector GetListenerPosition() const { return {}; }
+    virtual SoundKit::Vector GetListenerVelocity() const { return {}; }
+    virtual const float* GetListenerMatrix() const { return nullptr; }
     virtual void Update() {}
     virtual void FixedUpdate() {}
     virtual void ReleaseKitResources() {}
@@ -112,6 +124,10 @@ public:
     ~AudioManager();
 
     AudioSettings& GetSettings() { return m_Settings; }
+    const AudioSettings& GetSettings() const { return m_Settings; }
+    // Changes every time the kit opens (0 while closed): objects made on one
+    // opening of the kit must not be released on another.
+    uint32_t GetKitGeneration() const { return m_KitGeneration; }
     void Reset() { m_Settings = AudioSettings(); m_RequestedDevice = {}; m_SecondaryDevice = {}; }
     void CheckConsistency() { m_Settings.CheckConsistency(); }
 
@@ -168,6 +184,16 @@ public:
     void RemoveListener(IAudioManagedListener* listener);
     void AddKitObserver(IAudioKitObserver* observer) { m_Observers.push_back(observer); }
     const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
+    bool IsWaitingSource(const IAudioManagedSource* source) const;
+    void RemoveWaitingSource(IAudioManagedSource* source);
+    // The channel group a mixer group plays into, by the group's instance ID;
+    // the mixer registers its groups here.
+    void SetMixerGroupChannelGroup(int32_t instanceID, SoundKit::ChannelGroup* group);
+    SoundKit::ChannelGroup* GetMixerGroupChannelGroup(int32_t instanceID) const;
+    bool IsPlayingSource(const IAudioManagedSource* source) const;
+    // The listener sources hear through: the one that joined last; null when none.
+    IAudioManagedListener* GetActiveListener() const { return m_Listeners.empty() ? nullptr : m_Listeners.back(); }
+    size_t GetListenerCount() const { return m_Listeners.size(); }
 
     // Where the DSP-clock of a scheduled start lands: a positive delay is a
     // time on the audio timeline, shifted by the time spent paused; a negative
@@ -227,6 +253,8 @@ private:
     std::vector<IAudioManagedSource*> m_WaitingSources;
     std::vector<IAudioManagedListener*> m_Listeners;
     std::vector<IAudioKitObserver*> m_Observers;
+    std::map<int32_t, SoundKit::ChannelGroup*> m_MixerGroupChannelGroups;
+    uint32_t m_KitGeneration = 0;
     std::vector<ConfigurationChangedCallback> m_ConfigCallbacks;
     AudioHostInfo m_HostInfo;
 };

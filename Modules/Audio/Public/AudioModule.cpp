@@ -1,4 +1,6 @@
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioCustomFilter.h"
+#include "Modules/Audio/Public/AudioSampleProvider.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
@@ -143,6 +145,8 @@ void AudioModuleStart()
         return;
     s_Module = new AudioModule();
     SetAudioInterface(s_Module);
+    RegisterSampleProviderParts();
+    InstallAudioCustomFilters();
 }
 
 void AudioModuleStop()
@@ -150,6 +154,7 @@ void AudioModuleStop()
     if (!s_Module)
         return;
     SetAudioInterface(nullptr);
+    UninstallAudioCustomFilters();
     delete s_Module;
     s_Module = nullptr;
 }

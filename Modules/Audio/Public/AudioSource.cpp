@@ -1,4 +1,5 @@
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/Public/AudioListener.h"
 
 #include <algorithm>
 
@@ -8,6 +9,9 @@ IMPLEMENT_OBJECT_CLASS(AudioBehaviour, kClassAudioBehaviour)
 IMPLEMENT_OBJECT_SERIALIZE(AudioBehaviour)
 IMPLEMENT_OBJECT_CLASS(AudioSource, kClassAudioSource)
 IMPLEMENT_OBJECT_SERIALIZE(AudioSource)
+// Registered beside the source: whatever links the audio behaviours gets both.
+IMPLEMENT_OBJECT_CLASS(AudioListener, kClassAudioListener)
+IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
 const TypeRecord* AudioMixerGroup::GetTypeStatic()
 {
@@ -37,6 +41,13 @@ AudioSource::AudioSource(MemLabelId label, ObjectCreationMode mode)
     SetSingleKey(m_ReverbZoneMixCustomCurve, 0.0f, 1.0f);
 }
 
+AudioSource::~AudioSource()
+{
+    // A source destroyed without leaving its managers must not stay in the lists.
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveSource(this);
+}
+
 void AudioSource::Reset()
 {
     Super::Reset();
@@ -56,6 +67,7 @@ void AudioSource::Reset()
     SetSingleKey(m_PanLevelCustomCurve, 0.0f, 0.0f);
     SetSingleKey(m_SpreadCustomCurve, 0.0f, 0.0f);
     SetSingleKey(m_ReverbZoneMixCustomCurve, 0.0f, 1.0f);
+    m_Cache = AudioSourceCache();
     m_EffectChainDirty = true;
 }
 

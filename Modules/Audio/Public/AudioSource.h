@@ -1,11 +1,17 @@
 #pragma once
-// AudioSource: the scene component that plays a clip. This part holds its
-// stored properties, their defaults and its stored form, including how older
-// stored versions are read.
+// AudioSource: the scene component that plays a clip through one sound
+// channel (and channels other components route through it). It keeps its
+// stored properties, turns them and its place relative to the listener into
+// channel parameters every step, and owns two channel groups under the
+// manager's output groups. Main thread only.
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSourceMath.h"
+#include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -19,13 +25,6 @@ struct AudioMixerGroup
     static const TypeRecord* GetTypeStatic();
 };
 
-enum AudioRolloffMode : int32_t
-{
-    kRolloffLogarithmic = 0,
-    kRolloffLinear = 1,
-    kRolloffCustom = 2,
-};
-
 class AudioBehaviour : public Behaviour
 {
     DECLARE_OBJECT_CLASS(AudioBehaviour, Behaviour)
@@ -35,18 +34,91 @@ public:
     void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
 };
 
-class AudioSource : public AudioBehaviour
+// The parameters a source sends to its channels, refreshed once per step.
+struct AudioSourceCache
+{
+    SoundKit::Vector position, velocity;
+    float distance = 0;
+    SoundKit::Vector relativeVelocity, relativePosition;
+    float spatialBlend = 0, spread = 0, stereoPan = 0;
+    float minDistance = 0, maxDistance = 0;
+    float reverbZoneMix = 0;
+    int32_t reverbLevel = 0;
+    float dopplerPitch = 0, dopplerLevel = 0;
+    float sourceMatrix[16] = {}, listenerMatrix[16] = {};
+    int32_t outputChannels = 0;
+    float attenuation = 0, volume = 0;
+    bool mute = false;
+    int32_t priority = 0;
+};
+
+class AudioSource : public AudioBehaviour, public IAudioManagedSource
 {
     DECLARE_OBJECT_CLASS(AudioSource, AudioBehaviour)
 public:
     AudioSource(MemLabelId label, ObjectCreationMode mode);
+    ~AudioSource() override;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
     void Reset() override;
-    void JoinUpdateManagers() override {}
-    void LeaveUpdateManagers() override {}
+    void CheckConsistency() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void JoinUpdateManagers() override;
+    void LeaveUpdateManagers() override;
+
+    // Playback. A time of 0 plays as soon as possible, -t after t seconds, a
+    // positive t at t seconds on the manager's DSP time line.
+    void Play(double time);
+    void Stop(bool stopOneShots);
+    bool IsPlaying() const;
+    void ShiftScheduledTimes(uint64_t clocks);
+
+    void SetPitch(float pitch);
+    void SetVolume(float volume);
+    void SetLoop(bool loop);
+    void SetMute(bool mute);
+    void SetSpatialize(bool spatialize);
+    void SetMinDistance(float distance);
+    void SetSpatialBlend(float blend);
+    void SetAudioClip(AudioClip* clip);
+    AudioClip* GetAudioClip() const;
+
+    void AddExternalChannel(const SoundChannel& channel);
+    void RemoveExternalChannel(const SoundChannel& channel);
+    void ApplyParameters();
+
+    // Per-step update and routing.
+    void UpdateParameterCache();
+    bool ApplyCacheToChannel(SoundChannel& channel);
+    void UpdateChannels();
+    void SetupGroups();
+    void AssignOutputGroup();
+    void RebuildEffectChain();
+    void SetEffectsActive(bool active);
+    float CalculateRolloff(float distance) const;
+
+    // The manager's calls.
+    SoundKit::Channel* GetStartChannel() override;
+    bool HasStartChannel() override { return m_Channel.IsValid(); }
+    double GetStartDelay() const override { return m_RequestedPlayTime; }
+    void SetStartScheduled(uint64_t) override { m_StartScheduled = true; }
+    void ScheduleStart(uint64_t startClock) override;
+    void UpdatePauseState() override;
+    void Update() override;
+    void FixedUpdate() override;
+    void ReleaseKitResources() override { LeaveUpdateManagers(); }
+
+    const AudioSourceCache& GetCache() const { return m_Cache; }
+    const SoundChannel& GetMainChannel() const { return m_Channel; }
+    const std::vector<SoundChannel>& GetExternalChannels() const { return m_ExternalChannels; }
+    SoundKit::ChannelGroup* GetDryGroup() const { return m_DryGroup; }
+    SoundKit::ChannelGroup* GetWetGroup() const { return m_WetGroup; }
+    bool IsStartScheduled() const { return m_StartScheduled; }
+    bool IsWaitingForListener() const { return m_DeferredPlayOnAwake; }
+    int GetVelocityUpdateMode() const { return m_VelocityUpdateMode; }
 
     // Rebuilds the rolloff curve of version 1 data from its volume range and
     // rolloff factor; the keys are in distance units.
@@ -82,8 +154,32 @@ public:
 private:
     template<class TransferFunction>
     void TransferCurrent(TransferFunction& transfer);
+    void LeaveManagerIfIdle(bool ignoreExternal);
+    void DecideVelocityUpdateMode();
+    void MarkEffectChainDirty() { m_EffectChainDirty = true; }
+    void EnableEffectsIfAudible(bool isVirtual);
+    bool PlayScriptFilter();
+    float SampleCurve(const AnimationCurve& curve) const;
     bool m_ReadFromOlderVersion = false;
     bool m_EffectChainDirty = true;
+
+    SoundChannel m_Channel;
+    std::vector<SoundChannel> m_ExternalChannels;
+    std::vector<SoundChannel> m_ChannelsToUpdate;
+    SoundKit::ChannelGroup* m_DryGroup = nullptr;
+    SoundKit::ChannelGroup* m_WetGroup = nullptr;
+    uint32_t m_GroupsGeneration = 0;
+    SoundKit::DSP* m_PlayingFilterDSP = nullptr;
+    AudioSourceCache m_Cache;
+    bool m_EffectsInactive = false;
+    bool m_DeferredPlayOnAwake = false;
+    bool m_Paused = true;
+    bool m_IgnoreListenerVolume = false;
+    bool m_IgnoreListenerPause = false;
+    bool m_StartScheduled = false;
+    uint64_t m_PauseStartClock = 0;
+    int m_VelocityUpdateMode = 0;
+    double m_RequestedPlayTime = 0;
 };
 
 template<class TransferFunction>

@@ -1,9 +1,10 @@
 #pragma once
 // The distance and motion formulas of an audio source's parameter refresh,
 // kept apart so that the source and its tests share one definition.
+#include <cstdint>
 #include <functional>
 
-enum AudioRolloffMode
+enum AudioRolloffMode : int32_t
 {
     kRolloffLogarithmic = 0,
     kRolloffLinear = 1,

@@ -1,0 +1,143 @@
+// The script classes of the audio module over the engine's internal calls.
+#include "Modules/Audio/Tests/AudioSceneTest.h"
+
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+
+using audiotest::CountLogged;
+
+namespace
+{
+namespace S = SedgeEngine;
+
+const char kDeprecatedDelay[] = "Delayed playback via the optional argument of Play is deprecated. Use PlayDelayed instead!";
+
+class AudioScriptTest : public audiotest::AudioSceneTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingForTests());
+        UseTestAssemblies({ S::kAudioModuleAssembly });
+    }
+    static S::AudioSource* Wrap(AudioSource& source) { return static_cast<S::AudioSource*>(ScriptingWrapperFor(static_cast<Object*>(&source))); }
+    static S::AudioClip* Wrap(AudioClip* clip) { return static_cast<S::AudioClip*>(ScriptingWrapperFor(static_cast<Object*>(clip))); }
+    SoundKit::Channel* KitChannel(const AudioSource& source) { return source.GetMainChannel()->GetFMODChannel(); }
+};
+} // namespace
+
+TEST_F(AudioScriptTest, DelaysCountFromNow)
+{
+    struct Case
+    {
+        const char* what;
+        void (*play)(S::AudioSource*);
+        uint64_t delayClocks;
+        bool warns;
+    } cases[] = {
+        { "Play", [](S::AudioSource* s) { s->Play(); }, 0, false },
+        { "PlayHelper 44100", [](S::AudioSource* s) { S::AudioSource::PlayHelper(s, 44100); }, 48000, true },
+        { "PlayDelayed -1", [](S::AudioSource* s) { s->PlayDelayed(-1.0f); }, 0, false },
+        { "PlayDelayed 0.5", [](S::AudioSource* s) { s->PlayDelayed(0.5f); }, 24000, false },
+    };
+    MakeListener();
+    for (const Case& c : cases)
+    {
+        AudioSource& source = MakeSource();
+        Frame(3); // the clock is well past 0: a delay given as an absolute time would start in the past
+        audiotest::ClearLog();
+        c.play(Wrap(source));
+        const uint64_t clockAtUpdate = m_Audio->GetDSPClock();
+        Frame();
+        ASSERT_TRUE(source.GetMainChannel().IsValid()) << c.what;
+        EXPECT_EQ(KitChannel(source)->m_StartClock, c.delayClocks ? clockAtUpdate + c.delayClocks : 0u) << c.what;
+        EXPECT_EQ(CountLogged(kDeprecatedDelay), c.warns ? 1 : 0) << c.what;
+        source.Stop(true);
+    }
+}
+
+TEST_F(AudioScriptTest, ClipAndPropertyCalls)
+{
+    MakeListener();
+    AudioSource& source = MakeSource();
+    S::AudioSource* wrapper = Wrap(source);
+    S::AudioClip* clip = wrapper->get_clip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->get_channels(), 1);
+    EXPECT_EQ(clip->get_samples(), 4800);
+    EXPECT_FLOAT_EQ(clip->get_length(), 0.1f);
+    EXPECT_EQ(sr::ToUtf8(clip->GetName()), "tone");
+
+    wrapper->Play();
+    Frame();
+    wrapper->set_clip(clip); // the same clip: keeps playing
+    EXPECT_TRUE(source.GetMainChannel().IsValid());
+    wrapper->set_mute(true);
+    EXPECT_FALSE(KitChannel(source)->m_Mute);
+    Frame();
+    EXPECT_TRUE(KitChannel(source)->m_Mute);
+    wrapper->set_volume(0.25f);
+    wrapper->set_minDistance(-4.0f);
+    wrapper->set_spatialBlend(0.5f);
+    EXPECT_EQ(source.m_Volume, 0.25f);
+    EXPECT_EQ(source.m_MinDistance, 0.0f);
+    EXPECT_EQ(source.m_PanLevelCustomCurve.GetKey(0).value, 0.5f);
+    wrapper->Stop();
+    EXPECT_FALSE(source.GetMainChannel().IsValid());
+
+    wrapper->set_clip(nullptr);
+    EXPECT_EQ(wrapper->get_clip(), nullptr);
+}
+
+TEST_F(AudioScriptTest, SampleDataStaysInsideTheArray)
+{
+    AudioClip* native = MakeClip();
+    native->LoadAudioData();
+    S::AudioClip* clip = Wrap(native);
+    auto* four = sr::Array<float>::New(4);
+    EXPECT_TRUE(clip->GetData(four, 0));
+    // Asking for more frames than the array holds is refused, never written past its end.
+    EXPECT_FALSE(S::AudioClip::GetData(clip, four, 5, 0));
+    EXPECT_FALSE(S::AudioClip::SetData(clip, four, 5, 0));
+    EXPECT_FALSE(S::AudioClip::GetData(clip, nullptr, 1, 0));
+    (*four)[0] = 1.0f;
+    EXPECT_TRUE(clip->SetData(four, 0));
+    auto* back = sr::Array<float>::New(1);
+    EXPECT_TRUE(clip->GetData(back, 0));
+    EXPECT_NEAR((*back)[0], 32767.0f / 32768.0f, 1e-6f);
+
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { clip->SetData(four, 4800); }));
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { clip->SetData(sr::Array<float>::New(0), 0); }));
+}
+
+TEST_F(AudioScriptTest, CreatedClipsCheckTheirArgumentsFirst)
+{
+    EXPECT_TRUE(RaisesArgumentNull([] { S::AudioClip::Create(nullptr, 10, 1, 44100, false); }, "name"));
+    struct Case { int32_t length, channels, frequency; } bad[] = { { 0, 1, 44100 }, { 10, 0, 44100 }, { 10, 1, 0 } };
+    for (const Case& c : bad)
+        EXPECT_TRUE(Raises<System::ArgumentException>([&] { S::AudioClip::Create(sr::Str("x"), c.length, c.channels, c.frequency, false); }))
+            << c.length << " " << c.channels << " " << c.frequency;
+
+    S::AudioClip* clip = S::AudioClip::Create(sr::Str("made"), 1000, 2, 500, false);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(CountLogged("Cannot create an AudioClip with a sample frequency less than 1000 Hz (input: 500); frequency capped to 1000 Hz"), 1);
+    AudioClip* native = NativeOrNull<AudioClip>(clip);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->m_Frequency, 1000);
+    EXPECT_EQ(clip->get_channels(), 2);
+    DestroyObjectHighLevel(native);
+}
+
+TEST_F(AudioScriptTest, ADestroyedSourceRaisesNullReference)
+{
+    AudioSource& source = MakeSource();
+    S::AudioSource* wrapper = Wrap(source);
+    GameObject* go = &source.GetGameObject();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go));
+    DestroyObjectHighLevel(go);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->Play(); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->set_mute(true); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { wrapper->get_clip(); }));
+}
