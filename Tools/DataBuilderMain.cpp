@@ -10,6 +10,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
             result = 1;
         }
     }
+    // The default skin's styles are script objects with native parts.
+    FinalizeAllManagedObjectsAtExit();
     CleanupEngine();
     DestroyVirtualFileSystem();
     CallRuntimeCleanups();

@@ -378,6 +378,13 @@ void CollectManagedGarbageAndFinalize()
     if (IsMainThread())
         sr::RunPendingFinalizers();
 }
+void FinalizeAllManagedObjectsAtExit()
+{
+    if (!sr::IsInitialized() || !IsMainThread())
+        return;
+    CollectManagedGarbageAndFinalize();
+    sr::RunAllFinalizers();
+}
 bool IsManagedGCIncremental() { return sr::IsIncrementalCollection(); }
 bool CollectManagedGarbageSlice() { return sr::CollectGarbageSlice(); }
 int64_t ManagedGCTimeSlice() { return sr::GetTimeSliceNanoseconds(); }

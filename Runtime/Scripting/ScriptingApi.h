@@ -149,6 +149,9 @@ int RunManagedFinalizers();
 // main thread, the finalizers of what it found unreachable, so the native parts
 // dropped script objects held are released now rather than at exit.
 void CollectManagedGarbageAndFinalize();
+// At the end of a program: runs the finalizer of every script object still alive,
+// so that native parts only finalizers free are gone before the leak check.
+void FinalizeAllManagedObjectsAtExit();
 bool IsManagedGCIncremental();
 bool CollectManagedGarbageSlice();
 int64_t ManagedGCTimeSlice();

@@ -6,7 +6,6 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
-#include "Platform/ScriptRuntime/Runtime.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -26,11 +25,7 @@ namespace
 // free: run them all before the process ends, or every such part reads as a leak.
 struct FinalizeScriptObjectsAtExit : ::testing::Environment
 {
-    void TearDown() override
-    {
-        CollectManagedGarbageAndFinalize();
-        sr::RunAllFinalizers();
-    }
+    void TearDown() override { FinalizeAllManagedObjectsAtExit(); }
 };
 [[maybe_unused]] ::testing::Environment* const kFinalizeAtExit =
     ::testing::AddGlobalTestEnvironment(new FinalizeScriptObjectsAtExit);
