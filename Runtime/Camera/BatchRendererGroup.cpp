@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -235,23 +236,7 @@ Mesh* InstancedMeshRenderer::GetMesh() const
 
 int32_t InstancedMeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
 {
-    if (args.nodeIndex < 0 || uint32_t(args.nodeIndex) >= queue.GetNodeCount())
-        return -1;
-    RenderNode& node = queue.GetNode(uint32_t(args.nodeIndex));
-    FillRenderNodeTransform(args.lodFade, node);
-    PageBumpAllocator& allocator = args.allocator != nullptr ? *args.allocator : queue.GetBumpAllocator();
-    FillRenderNodePropertySheets(&m_InstanceData, 1, allocator, node);
-    node.lodMask = 0;
-    node.reserved = 0;
-    ResetRenderNodeProbeData(node);
-    FillRenderNodeMaterials(allocator, node);
-    node.customData = nullptr;
-    node.drawCallback = nullptr;
-    node.secondDrawCallback = nullptr;
-    node.drawBatchCallback = nullptr;
-    node.cleanupCallback = nullptr;
-    node.rendererInstanceID = 0;
-    return args.nodeIndex;
+    return FillCodeRendererNode(*this, m_InstanceData, queue, args);
 }
 
 void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context)

@@ -111,18 +111,19 @@ void IntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& loca
     }
 }
 
-int32_t IntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+int32_t FillCodeRendererNode(BaseRenderer& renderer, ShaderPropertySheet* sheet, RenderNodeQueue& queue,
+    const RenderNodeFillArgs& args)
 {
     if (args.nodeIndex < 0 || uint32_t(args.nodeIndex) >= queue.GetNodeCount())
         return -1;
     RenderNode& node = queue.GetNode(uint32_t(args.nodeIndex));
-    FillRenderNodeTransform(args.lodFade, node);
+    renderer.FillRenderNodeTransform(args.lodFade, node);
     PageBumpAllocator& allocator = args.allocator != nullptr ? *args.allocator : queue.GetBumpAllocator();
-    FillRenderNodePropertySheets(&m_PropertySheet, 1, allocator, node);
+    BaseRenderer::FillRenderNodePropertySheets(&sheet, 1, allocator, node);
     node.lodMask = 0;
     node.reserved = 0;
     ResetRenderNodeProbeData(node);
-    FillRenderNodeMaterials(allocator, node);
+    renderer.FillRenderNodeMaterials(allocator, node);
     node.customData = nullptr;
     node.drawCallback = nullptr;
     node.secondDrawCallback = nullptr;
@@ -130,6 +131,11 @@ int32_t IntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, const Rende
     node.cleanupCallback = nullptr;
     node.rendererInstanceID = 0;
     return args.nodeIndex;
+}
+
+int32_t IntermediateRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+{
+    return FillCodeRendererNode(*this, m_PropertySheet, queue, args);
 }
 
 int32_t IntermediateRenderers::Add(IntermediateRenderer* renderer)

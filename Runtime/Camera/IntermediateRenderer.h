@@ -42,6 +42,11 @@ private:
     ShaderPropertySheet* m_PropertySheet = nullptr;
 };
 
+// The node of a renderer drawn from code: its transform, one property sheet and
+// its materials, no type-specific data or callbacks. -1 for an index outside the queue.
+int32_t FillCodeRendererNode(BaseRenderer& renderer, ShaderPropertySheet* sheet, RenderNodeQueue& queue,
+    const RenderNodeFillArgs& args);
+
 // The intermediate renderers of a frame (the scene's, or one camera's), culled
 // like scene renderers: scene nodes and their bounds in parallel arrays.
 class IntermediateRenderers

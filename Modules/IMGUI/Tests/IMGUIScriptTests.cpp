@@ -10,8 +10,8 @@
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
-#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
@@ -21,15 +21,6 @@ namespace SE = SedgeEngine;
 
 namespace
 {
-// Script events, styles and contents own native parts that only their finalizers
-// free: run them all before the process ends, or every such part reads as a leak.
-struct FinalizeScriptObjectsAtExit : ::testing::Environment
-{
-    void TearDown() override { FinalizeAllManagedObjectsAtExit(); }
-};
-[[maybe_unused]] ::testing::Environment* const kFinalizeAtExit =
-    ::testing::AddGlobalTestEnvironment(new FinalizeScriptObjectsAtExit);
-
 class IMGUIScriptTest : public GUIStateTest
 {
 protected:

@@ -13,7 +13,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/ResourceManager.h"
-#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
@@ -23,18 +23,6 @@
 #include "ScriptAPI/IMGUIModule/GUISkin.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
-
-namespace
-{
-// Skins written by these tests and by every built-in resource build hold script
-// styles whose native parts only finalizers free.
-struct FinalizeScriptObjectsAtExit : ::testing::Environment
-{
-    void TearDown() override { FinalizeAllManagedObjectsAtExit(); }
-};
-[[maybe_unused]] ::testing::Environment* const kFinalizeAtExit =
-    ::testing::AddGlobalTestEnvironment(new FinalizeScriptObjectsAtExit);
-}
 
 namespace
 {
