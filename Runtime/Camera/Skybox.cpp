@@ -399,8 +399,14 @@ void ReleaseSkyboxBuffers()
 
 void ForgetSkyboxBuffers(GfxDevice& device)
 {
-    if (s_Sky.device == &device)
-        s_Sky = SkyBuffers();
+    if (s_Sky.device != &device)
+        return;
+    // Called while the going device can still delete its buffers.
+    if (s_Sky.cube != nullptr)
+        device.DeleteBuffer(s_Sky.cube);
+    if (s_Sky.sphere != nullptr)
+        device.DeleteBuffer(s_Sky.sphere);
+    s_Sky = SkyBuffers();
 }
 
 void ClearWithSkybox(bool clearDepth, Camera* camera)

@@ -27,7 +27,7 @@ void SetupSkyboxSun(const Camera& camera, GfxDevice& device);
 // camera or one without a skybox material. Camera events are not run.
 void ClearWithSkybox(bool clearDepth, Camera* camera);
 void ReleaseSkyboxBuffers();
-// The device is going away: its buffers go with it, so they are only forgotten.
+// The device is going away: it deletes the sky buffers it holds while it still can.
 void ForgetSkyboxBuffers(GfxDevice& device);
 
 // The sky sphere's vertex positions (a triangle list), as generated once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Graphics/Texture3D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Half.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
@@ -391,6 +393,18 @@ void BuildGeneratedTextures()
     AssignTexEnv(g_TexEnvs.byDimension[kTexDimAny], GetDefaultTexture(kTexDim2D), kTexDimAny, false);
     if (HasMainGfxDevice())
         SetBuiltinTextureProperties(MainGfxDevice());
+}
+
+void DestroyGeneratedTextures()
+{
+    const GeneratedSet set = g_Set;
+    ClearGeneratedTextures();
+    for (Texture* t : std::initializer_list<Texture*>{set.normalMap, set.white, set.black, set.randomRotation, set.red,
+             set.grey, set.linearGrey, set.grayscaleRamp, set.halo, set.attenuation, set.defaultTexture, set.ditherMask,
+             set.ditherMask2D, set.nhxRoughness, set.blackCube, set.defaultCube, set.default3D, set.default2DArray,
+             set.defaultCubeArray, set.ditherMask3D})
+        if (t != nullptr)
+            DestroyObjectImmediate(t);
 }
 
 void ClearGeneratedTextures()

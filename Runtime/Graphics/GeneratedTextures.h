@@ -17,6 +17,9 @@ class Texture3D;
 void BuildGeneratedTextures();
 // Forgets every reference (destroys nothing).
 void ClearGeneratedTextures();
+// Destroys the textures and forgets them: for a program that ends without unloading
+// every object, before its device goes.
+void DestroyGeneratedTextures();
 
 Texture2D* GetWhiteTexture();
 Texture2D* GetBlackTexture();

@@ -741,6 +741,10 @@ Object* PersistentManager::LoadObject(int32_t instanceID)
 {
     if (Object* ready = TakeReadyObject(instanceID))
         return AwakeIntegrated(ready);
+    // A live object is never read a second time: the copy would take its ID and
+    // leave the original unreachable.
+    if (Object* live = Object::IDToPointer(instanceID))
+        return live;
     BeginLoad();
 
     {

@@ -45,6 +45,7 @@
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Material.h"
@@ -529,6 +530,8 @@ int main(int argc, char** argv)
             ok = CompareWithGolden(output + "/" + image.first, golden + "/" + image.first) && ok;
 
     objects.Destroy();
+    // The engine's own cached materials (probe filters, blits, GUI textures) go as in the player's exit.
+    UnloadAllObjects();
     Material::ReleaseEmptySlotMaterial();
     GetRenderBufferManager()->CleanupAll();
     RenderTextureMap::Destroy();

@@ -53,6 +53,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
@@ -449,6 +450,9 @@ int main(int argc, char** argv)
     ReleaseLightPrePassMaterial();
     ForgetLightMeshes();
     Material::ReleaseEmptySlotMaterial();
+    // What the player's unload destroys before its device goes.
+    DestroyGeneratedTextures();
+    BuiltinResourcesInstance().UnloadAll();
 
     GetRenderBufferManager()->CleanupAll();
     RenderTextureMap::Destroy();
@@ -458,6 +462,8 @@ int main(int argc, char** argv)
     ReleaseScreenManager();
     if (workers > 0)
         DestroyJobQueue();
+    // The default skin's styles are script objects with native parts.
+    FinalizeAllManagedObjectsAtExit();
     DestroyVirtualFileSystem();
     CallRuntimeCleanups();
     MemoryManagerFrameMaintenance(true);

@@ -303,6 +303,19 @@ TEST_F(SoundManagerTest, FlushAndShutdownGiveUpOnAStuckLoadWithAnError)
     delete stuckAtShutdown;
 }
 
+TEST_F(SoundManagerTest, AReadThatFailedBeforeIntegrationStaysFailed)
+{
+    // The reading thread may report the failure before the main thread files the sound.
+    auto* early = new SoundHandle::Instance();
+    early->m_Mode = kModeNonBlocking;
+    early->SetLoadState(SoundHandle::kFailed);
+    SoundHandle handle = m_Sounds->IntegrateFMODSound(early, StreamedResource(), 0, -1, SoundHandle::kLoadingFSB);
+    EXPECT_EQ(handle.GetLoadState(), SoundHandle::kFailed);
+    m_Sounds->Update(); // disposed and freed, not left loading
+    EXPECT_TRUE(m_Sounds->GetLoadingSounds().empty());
+    EXPECT_TRUE(m_Sounds->GetDisposedSounds().empty());
+}
+
 TEST(SoundHandleTest, RunTimeIdsSkipZeroWhenTheCounterWraps)
 {
     SetRuntimeSoundIDCounterForTests(UINT32_MAX - 1);

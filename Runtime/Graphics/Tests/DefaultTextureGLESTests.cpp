@@ -23,11 +23,6 @@
 
 namespace
 {
-void DestroyGeneratedTextures()
-{
-    texturetest::DestroyGeneratedTextures();
-}
-
 struct Case
 {
     const char* defaultName;

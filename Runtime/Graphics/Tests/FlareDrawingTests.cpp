@@ -117,6 +117,7 @@ struct FlareDrawingTest : texturetest::TextureDeviceTest
     std::map<int32_t, FlareAsset> assets;
     Object* previous = nullptr;
     std::vector<int32_t> records;
+    Shader* flareShader = nullptr;
 
     void SetUp() override
     {
@@ -127,6 +128,7 @@ struct FlareDrawingTest : texturetest::TextureDeviceTest
         SetManagerInstance(kGraphicsSettings, settings);
         Shader* shader = drawtest::LoadShader("Hidden/Internal-Flare", kFlareProgram, sizeof(kFlareProgram) - 1);
         created.push_back(shader->GetInstanceID());
+        flareShader = shader;
         settings->GetBuiltinShaderSettings(kBuiltinShaderLensFlare).m_Shader = PPtr<Shader>(shader);
         s_Assets = &assets;
         FlareManager::SetAssetResolveFunction(&FindAsset);
@@ -138,6 +140,12 @@ struct FlareDrawingTest : texturetest::TextureDeviceTest
         FlareManager::SetAssetResolveFunction(nullptr);
         s_Assets = nullptr;
         SetManagerInstance(kGraphicsSettings, previous);
+        // The material the manager made for this test's shader goes with the shader.
+        dynamic_array<Object*> materials(kMemTempAlloc);
+        Object::CollectObjectsOfType(Material::GetTypeStatic(), materials);
+        for (Object* o : materials)
+            if (static_cast<Material*>(o)->GetShader() == flareShader)
+                DestroyObjectImmediate(o);
         SetShaderBlobRenderer(kGfxRendererNull);
         TextureDeviceTest::TearDown();
     }

@@ -104,6 +104,10 @@ TEST_F(PersistentManagerTest, DereferenceLoadsObjectsWithTheirReferencesAndWakes
     EXPECT_STREQ(t->GetChild(0).GetGameObject().GetName(), "Child");
     EXPECT_EQ(t->GetChild(0).GetParent(), t);
     EXPECT_EQ(t->GetLocalPosition(), Vector3f(1, 2, 3));
+    // Loading an object that came in as a reference gives that object, not a second copy.
+    EXPECT_EQ(pm.LoadObject(t->GetInstanceID()), t);
+    EXPECT_EQ(pm.LoadObject(b->GetInstanceID()), b);
+    EXPECT_EQ(Object::IDToPointer(t->GetInstanceID()), t);
     EXPECT_EQ(pm.GetIntegrationCount(), 0u);
 }
 

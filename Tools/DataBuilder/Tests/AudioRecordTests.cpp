@@ -145,6 +145,8 @@ TEST(AudioRecords, ClipsPackTheirBanksAndSourcesNameThem)
     EXPECT_EQ(source->m_ReverbZoneMixCustomCurve.GetKey(0).value, 1.0f);
     if (GameObject* go = source->GetGameObjectPtr())
         DestroyObjectImmediate(go);
+    for (AudioClip* clip : clips)
+        DestroyObjectImmediate(clip);
     GetPersistentManager().CloseFile((out + "level0").c_str(), true);
     GetPersistentManager().CloseFile((out + "sharedassets0.assets").c_str(), true);
 }

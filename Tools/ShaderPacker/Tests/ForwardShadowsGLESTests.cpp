@@ -194,6 +194,8 @@ struct SunScene
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
                 DestroyObjectImmediate(o);
+        // The material the renderers were prepared with goes with the test's device.
+        Material::ReleaseEmptySlotMaterial();
         for (HeldManager* slot : slots)
             delete slot;
         SetShaderBlobRenderer(kGfxRendererNull);

@@ -328,7 +328,15 @@ SoundHandle SoundManager::IntegrateFMODSound(SoundHandle::Instance* instance, co
     }
     instance->m_OneChannelOnly = oneChannelOnly;
     instance->m_SubsoundIndex = subsoundIndex;
-    instance->SetLoadState(state);
+    if (state == SoundHandle::kLoadingFSB)
+    {
+        // A non-blocking read was started before this and may already have failed:
+        // only a state nobody set yet is moved on, so the failure is not lost.
+        SoundHandle::LoadState unset = SoundHandle::kUnloaded;
+        instance->m_LoadState.compare_exchange_strong(unset, state, std::memory_order_acq_rel);
+    }
+    else
+        instance->SetLoadState(state);
     instance->m_Resource = resource;
     if (instance->m_Sound)
         MANAGER_CHECK(instance->m_Sound->setUserData(&instance->m_UserData), "instance->m_Sound->setUserData(&instance->m_UserData)");
