@@ -9,7 +9,9 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Scripting/ManagedObjectHandle.h"
@@ -336,6 +338,7 @@ void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context)
         source.flags = uint8_t(renderer.GetRendererFlags() >> 2 & 1u);
         node.customData = new (context.AllocateNodeData(sizeof(InstancedDrawSource))) InstancedDrawSource(source);
         node.drawCallback = &InstancedMeshRenderNodeDraw;
+        node.drawBatchCallback = &InstancedMeshRenderNodeDrawBatch;
         node.cleanupCallback = &InstancedMeshRenderNodeRelease;
         node.nodeKind = 10;
         ++context.nextNode;
@@ -366,6 +369,41 @@ void InstancedMeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uin
         ApplyWorldMatrix(device, matrices[size_t(instance)], node.transformType);
         device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range,
             1, declaration);
+    }
+}
+
+void InstancedMeshRenderNodeDrawBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    InstancingBatcher* batcher = batch.settings.instancing;
+    // An instanced batch gives each node `stride` entries: its own, then the probe
+    // values the loop stored beside it.
+    uint32_t stride = 1, shOffset = 1;
+    if (batcher != nullptr)
+        batcher->GetInstanceEntryLayout(batch.count, &stride, &shOffset, nullptr, nullptr);
+    const bool withProbes = batcher != nullptr && (batcher->GetBuiltinMask() & 0x7F0u) != 0;
+    for (uint32_t e = 0; e + stride <= batch.count; e += stride)
+    {
+        const RenderNodeBatchEntry& entry = batch.entries[e];
+        const RenderNode& node = queue.GetNode(entry.nodeIndex);
+        const InstancedDrawSource* source = static_cast<const InstancedDrawSource*>(node.customData);
+        if (source == nullptr || source->visibleCount <= 0 || source->instanceData == nullptr)
+            continue;
+        if (batcher == nullptr)
+        {
+            InstancedMeshRenderNodeDraw(queue, entry.nodeIndex, channelMask, entry.subMeshIndex);
+            continue;
+        }
+        // One instanced draw of the batch's visible instances (in fills the batcher sizes).
+        InstanceProbeSetup probes;
+        if (withProbes && node.lightProbeProxyVolumeIndex == 0xFFFF)
+        {
+            const float(*values)[4] = reinterpret_cast<const float(*)[4]>(batch.entries[e + shOffset].AsFloat4());
+            probes.sha = values;
+            probes.shb = values + 3;
+        }
+        probes.mirrored = (node.transformType & kTransformMirrored) != 0;
+        batcher->RenderInstances(queue, source->instanceData, probes, source->mesh, entry.subMeshIndex, channelMask,
+            source->visibleCount, source->visibleIndices);
     }
 }
 

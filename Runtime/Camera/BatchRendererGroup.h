@@ -19,6 +19,7 @@
 
 class Mesh;
 class RenderNodeQueue;
+struct RenderNodeBatch;
 class ShaderPropertySheet;
 struct RenderNodePrepareContext;
 
@@ -137,4 +138,7 @@ struct InstancedDrawSource
 // Renderer type 13's preparation (registered at start-up) and node callbacks.
 void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context);
 void InstancedMeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+// With the pass's instancing batcher: one instanced draw of each node's visible
+// instances; without: each node drawn once per visible instance.
+void InstancedMeshRenderNodeDrawBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
 void InstancedMeshRenderNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);
