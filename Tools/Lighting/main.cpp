@@ -1,8 +1,11 @@
 // sedge-lighting: the light-side pictures and numbers on the OpenGL ES device,
 // headless. It draws a camera's view under a six-sided sky (one colour per face)
 // and under the procedural sky sphere, a picture through three image effects
-// (printing which pooled temporaries they pass along), and a GUITexture and a nine-slice GUI
-// texture over a cleared screen, writing each frame as a PNG; it prints the
+// (printing which pooled temporaries they pass along), a GUITexture and a nine-slice GUI
+// texture over a cleared screen, and a board lit by a shadowing sun (hard and soft
+// shadows), writing each frame as a PNG. The sun's two-cascade shadow map, a spot
+// light's map and a point light's six cube faces are written as grey depth images,
+// and a realtime probe's cube faces with their filtered mips as one picture. It prints the
 // GUITexture's placement on an 800 x 600 screen, a flare fading in and out and a
 // proxy volume's grid. The shaders are packed from the engine's shader folder.
 //   sedge-lighting -shaders <folder> [-golden <folder>] <output folder>
@@ -32,6 +35,10 @@
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbeCulling.h"
 #include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/ShadowMapPreparation.h"
+#include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -59,6 +66,7 @@
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -464,6 +472,7 @@ struct Board
     Light* sun = nullptr;
     Camera* camera = nullptr;
     GraphicsSettings* graphics = nullptr;
+    std::vector<MeshRenderer*> renderers;
 
     bool Build(Shader& standard)
     {
@@ -553,6 +562,7 @@ struct Board
         MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);
         renderer.SetMaterial(material.GetInstanceID(), 0);
+        renderers.push_back(&renderer);
     }
     ~Board()
     {
@@ -771,6 +781,102 @@ bool WriteProbeFaces(Board& board, const std::string& path)
     return ok;
 }
 
+// A spot or point light's shadow map, drawn for the board's casters the way a
+// render loop draws the main light's, and written as grey: the spot's map as one
+// image, the point light's six cube faces (+x, -x, +y, -y, +z, -z) in a row.
+bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
+{
+    GameObject& go = CreateGameObject("Lamp", std::vector<const char*>{"Transform", "Light"}.data(), 2);
+    board.objects.ids.push_back(go.GetInstanceID());
+    Light& light = *go.QueryComponent<Light>();
+    light.SetType(type);
+    light.SetRange(12.0f);
+    light.SetShadows(kShadowHard);
+    if (type == kLightSpot)
+    {
+        // Above the near edge, looking down at the board's middle.
+        go.QueryTransform()->SetPosition(Vector3f(-1.0f, 5.0f, -3.0f));
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 55.0f * kDegrees));
+        light.SetSpotAngle(80.0f);
+    }
+    else
+        go.QueryTransform()->SetPosition(Vector3f(0.5f, 1.5f, -0.5f));
+    light.OnTransformChanged();
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    ShadowCasterDrawList list;
+    dynamic_array<AABB> casterBounds(kMemTempAlloc);
+    MinMaxAABB receivers;
+    for (MeshRenderer* renderer : board.renderers)
+    {
+        const uint32_t at = queue.GetNodeCount();
+        queue.ResizeNodes(at + 1);
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(at);
+        renderer->UpdateTransformInfo();
+        if (renderer->FillRenderNode(queue, args) == -1)
+            continue;
+        const RenderNode& node = queue.GetNode(at);
+        receivers.Encapsulate(node.worldAABB.GetMin());
+        receivers.Encapsulate(node.worldAABB.GetMax());
+        if (CollectShadowCasterPasses(queue, at, 0xFF, list))
+            casterBounds.push_back(node.worldAABB);
+    }
+    ShadowCullData cullData;
+    SetupShadowCullData(*board.camera, nullptr, nullptr, 0, board.level->shadowProjection,
+        std::min(board.camera->GetFar(), board.level->shadowDistance), cullData);
+    ShadowMapRequest request;
+    request.light = &light.GetWritableLightData();
+    request.receiverBounds = receivers;
+    request.camera = &cullData;
+    request.splitStart = board.camera->GetNear();
+    request.casterBounds = casterBounds.data();
+    request.casterCount = int32_t(casterBounds.size());
+    // OpenGL ES 3 renders depth into cube maps: the point light's faces are depth too.
+    ShadowMapDeviceLimits limits = GetShadowMapDeviceLimits(GetGraphicsCaps());
+    limits.depthCubeMaps = true;
+    ShadowMapJobHeader* header = PrepareShadowMap(request, GetShadowMapSettings(*board.level,
+        board.graphics->GetActiveTierSettings()), limits);
+    RenderTexture* map = nullptr;
+    if (header != nullptr)
+    {
+        header->Complete();
+        MainGfxDevice().BeginFrame();
+        map = RenderShadowMap(*header, list, queue, *GlobalShaderPassContext, 0);
+        RenderTexture::SetActive(nullptr);
+        MainGfxDevice().EndFrame();
+    }
+    const GLESTexture* entry = map != nullptr ? TextureIdMapGLES::Get(map->GetTextureID()) : nullptr;
+    bool ok = entry != nullptr;
+    if (ok && type == kLightPoint)
+    {
+        const int size = int(entry->width);
+        std::vector<float> faces(size_t(6 * size) * size_t(size), 1.0f);
+        for (int face = 0; face < 6 && ok; ++face)
+        {
+            const std::vector<float> depth = ReadDepthTexture(entry->name, GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face),
+                size, size);
+            ok = !depth.empty();
+            for (int y = 0; y < size && ok; ++y)
+                std::memcpy(&faces[(size_t(y) * size_t(6 * size) + size_t(face * size))], &depth[size_t(y) * size_t(size)],
+                    size_t(size) * sizeof(float));
+        }
+        ok = ok && WriteDepthImage(faces, 6 * size, size, 6, path);
+    }
+    else if (ok)
+        ok = WriteDepthImage(ReadDepthTexture(entry->name, GL_TEXTURE_2D, int(entry->width), int(entry->height)),
+            int(entry->width), int(entry->height), 1, path);
+    if (!ok)
+        ErrorString(FormatText("no shadow map was drawn for '%s'", path.c_str()));
+    if (map != nullptr)
+        GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(map);
+    if (header != nullptr)
+        header->Release();
+    queue.Clear(false);
+    DestroyObjectImmediate(&go);
+    return ok;
+}
+
 // The board with hard and with soft shadows, and the sun's two-cascade map as grey.
 void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& output,
     std::vector<std::pair<std::string, bool>>& images)
@@ -786,6 +892,10 @@ void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& o
     board.sun->SetShadows(kShadowSoft);
     images.push_back({"lighting-board-soft.png", RenderFrame(device, output + "/lighting-board-soft.png")});
     images.push_back({"lighting-probe-faces.png", WriteProbeFaces(board, output + "/lighting-probe-faces.png")});
+    images.push_back({"lighting-shadowmap-spot.png", WriteLightShadowMap(board, kLightSpot,
+        output + "/lighting-shadowmap-spot.png")});
+    images.push_back({"lighting-shadowmap-point.png", WriteLightShadowMap(board, kLightPoint,
+        output + "/lighting-shadowmap-point.png")});
     // Two cascades: the near one ends over the board's near half.
     board.graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
     board.level->shadowCascades = 2;
