@@ -877,7 +877,7 @@ bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
     return ok;
 }
 
-// The board with hard and with soft shadows, and the sun's two-cascade map as grey.
+// The board with hard and with soft shadows, then under two cascades with the sun's map as grey.
 void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& output,
     std::vector<std::pair<std::string, bool>>& images)
 {
@@ -903,6 +903,7 @@ void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& o
     CaptureShadowMaps(*board.sun);
     GlobalShaderPassContext->properties.SetTextureID(FastPropertyName(kCapturedMap), 0, 2, 0);
     const bool drawn = RenderFrame(device, output + "/lighting-board-cascades.png");
+    images.push_back({"lighting-board-cascades.png", drawn});
     images.push_back({"lighting-shadowmap-cascades.png",
         drawn && WriteCapturedShadowMap(2, output + "/lighting-shadowmap-cascades.png")});
     board.camera->SetEnabled(false);
