@@ -8,7 +8,9 @@ message("${out}${err}")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "sedge-lighting ended with ${result}")
 endif()
-foreach(image lighting-sky6 lighting-effects lighting-procedural lighting-guitexture)
+foreach(image lighting-sky6 lighting-effects lighting-procedural lighting-guitexture lighting-board-hard
+    lighting-board-soft lighting-board-cascades lighting-probe-faces lighting-shadowmap-cascades lighting-shadowmap-spot
+    lighting-shadowmap-point)
   if(NOT out MATCHES "Image matches [^\n]*${image}.png\n")
     message(FATAL_ERROR "${image}.png was not compared with its golden image")
   endif()

@@ -1,15 +1,21 @@
 #include "Runtime/Camera/BatchRendererGroup.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -17,7 +23,50 @@
 namespace
 {
 dynamic_array<BatchRendererGroup*>* s_Groups = nullptr;
-BatchRendererGroupScriptCulling s_ScriptCulling = nullptr;
+
+// The script side reads the culling output and the view parameters in place.
+static_assert(sizeof(JobFence) == 16 && sizeof(BatchRendererCullingOutput) == 56
+        && offsetof(BatchRendererCullingOutput, cullingPlanes) == 16
+        && offsetof(BatchRendererCullingOutput, cullingPlaneCount) == 40,
+    "the script side's culling output layout");
+static_assert(sizeof(BatchVisibility) == 12, "the script side's visibility record");
+struct ScriptLODParameters
+{
+    int32_t isOrthographic;
+    Vector3f cameraPosition;
+    float fieldOfView;
+    float orthoSize;
+    int32_t cameraPixelHeight;
+};
+static_assert(sizeof(ScriptLODParameters) == 28, "the script side's view parameters");
+
+ScriptingObjectPtr GroupScriptObject(const BatchRendererGroup& group)
+{
+    if (group.handleKind == kManagedHandleStrong)
+        return static_cast<ScriptingObjectPtr>(group.scriptObject);
+    if (group.scriptHandle == ~uint64_t(0))
+        return nullptr;
+    return ManagedObjectFromGCHandle(uint32_t(group.scriptHandle));
+}
+
+// False when the group cannot cull (no script object, no script runtime): its
+// entry is then all zero. A callback that raises is logged; batches it did not
+// write keep their -1 counts and draw nothing.
+bool InvokeScriptCulling(const BatchRendererGroup& group, BatchRendererCullingOutput& output,
+    const LODParameters& lodParameters)
+{
+    ScriptingObjectPtr object = GroupScriptObject(group);
+    const CoreScriptingClasses* classes = PeekCoreScriptingClasses();
+    if (object == nullptr || classes == nullptr || classes->BatchRendererGroup_InvokeOnPerformCulling == nullptr)
+        return false;
+    ScriptLODParameters view{lodParameters.isOrthographic, lodParameters.cameraPosition, lodParameters.fieldOfView,
+        lodParameters.orthoSize, lodParameters.cameraPixelHeight};
+    System::Exception* exception = nullptr;
+    CoreScriptingClassesInvoker::BatchRendererGroup_InvokeOnPerformCulling(object, &output, &view, &exception);
+    if (exception != nullptr)
+        LogManagedException(exception);
+    return true;
+}
 
 template<class T>
 T* AllocateArray(int32_t count)
@@ -117,8 +166,6 @@ void RemoveBatchRendererGroup(BatchRendererGroup* group)
         s_Groups->pop_back();
 }
 
-void SetBatchRendererGroupScriptCulling(BatchRendererGroupScriptCulling function) { s_ScriptCulling = function; }
-
 BatchRendererCullingOutput MakeBatchCullingOutput(const BatchRendererGroup& group, const Plane* planes, int32_t planeCount)
 {
     BatchRendererCullingOutput output;
@@ -163,10 +210,10 @@ BatchCullingResults* CullBatchRendererGroups(int32_t planeCount, const Plane* pl
             if (output.batchCount != 0 && output.visibleIndexCount != 0)
                 output.cullingJobsFence = group->performCulling(*group, output, lodParameters);
         }
-        else if (s_ScriptCulling != nullptr)
+        else if (!InvokeScriptCulling(*group, output, lodParameters))
         {
-            void* object = group->handleKind == 2 || group->scriptHandle != ~uint64_t(0) ? group->scriptObject : nullptr;
-            s_ScriptCulling(object, output, lodParameters);
+            FreeOutputArrays(output);
+            output = BatchRendererCullingOutput();
         }
     }
     return results;
@@ -291,6 +338,7 @@ void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context)
         source.flags = uint8_t(renderer.GetRendererFlags() >> 2 & 1u);
         node.customData = new (context.AllocateNodeData(sizeof(InstancedDrawSource))) InstancedDrawSource(source);
         node.drawCallback = &InstancedMeshRenderNodeDraw;
+        node.drawBatchCallback = &InstancedMeshRenderNodeDrawBatch;
         node.cleanupCallback = &InstancedMeshRenderNodeRelease;
         node.nodeKind = 10;
         ++context.nextNode;
@@ -321,6 +369,41 @@ void InstancedMeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uin
         ApplyWorldMatrix(device, matrices[size_t(instance)], node.transformType);
         device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, &range,
             1, declaration);
+    }
+}
+
+void InstancedMeshRenderNodeDrawBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    InstancingBatcher* batcher = batch.settings.instancing;
+    // An instanced batch gives each node `stride` entries: its own, then the probe
+    // values the loop stored beside it.
+    uint32_t stride = 1, shOffset = 1;
+    if (batcher != nullptr)
+        batcher->GetInstanceEntryLayout(batch.count, &stride, &shOffset, nullptr, nullptr);
+    const bool withProbes = batcher != nullptr && (batcher->GetBuiltinMask() & 0x7F0u) != 0;
+    for (uint32_t e = 0; e + stride <= batch.count; e += stride)
+    {
+        const RenderNodeBatchEntry& entry = batch.entries[e];
+        const RenderNode& node = queue.GetNode(entry.nodeIndex);
+        const InstancedDrawSource* source = static_cast<const InstancedDrawSource*>(node.customData);
+        if (source == nullptr || source->visibleCount <= 0 || source->instanceData == nullptr)
+            continue;
+        if (batcher == nullptr)
+        {
+            InstancedMeshRenderNodeDraw(queue, entry.nodeIndex, channelMask, entry.subMeshIndex);
+            continue;
+        }
+        // One instanced draw of the batch's visible instances (in fills the batcher sizes).
+        InstanceProbeSetup probes;
+        if (withProbes && node.lightProbeProxyVolumeIndex == 0xFFFF)
+        {
+            const float(*values)[4] = reinterpret_cast<const float(*)[4]>(batch.entries[e + shOffset].AsFloat4());
+            probes.sha = values;
+            probes.shb = values + 3;
+        }
+        probes.mirrored = (node.transformType & kTransformMirrored) != 0;
+        batcher->RenderInstances(queue, source->instanceData, probes, source->mesh, entry.subMeshIndex, channelMask,
+            source->visibleCount, source->visibleIndices);
     }
 }
 

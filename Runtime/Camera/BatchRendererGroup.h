@@ -19,6 +19,7 @@
 
 class Mesh;
 class RenderNodeQueue;
+struct RenderNodeBatch;
 class ShaderPropertySheet;
 struct RenderNodePrepareContext;
 
@@ -46,12 +47,11 @@ struct BatchRendererCullingOutput
 struct BatchRendererGroup;
 typedef JobFence (*BatchRendererGroupCullingFunction)(BatchRendererGroup& group, BatchRendererCullingOutput& output,
     const LODParameters& lodParameters);
-// The script side's culling: handed the group's script object (null when it is gone).
-typedef void (*BatchRendererGroupScriptCulling)(void* scriptObject, BatchRendererCullingOutput& output,
-    const LODParameters& lodParameters);
 
 struct BatchRendererGroup
 {
+    // Without a native callback the group culls through its script object's
+    // culling callback.
     uint64_t scriptHandle = ~uint64_t(0);  // GC handle; all ones: none
     int32_t handleKind = 0;                // 2: scriptObject holds the object itself
     void* scriptObject = nullptr;
@@ -76,7 +76,6 @@ int32_t GetBatchRendererGroupCount();
 int32_t AddBatchRendererGroup(BatchRendererGroup* group);
 // Empties the group's entry; trailing null entries are dropped.
 void RemoveBatchRendererGroup(BatchRendererGroup* group);
-void SetBatchRendererGroupScriptCulling(BatchRendererGroupScriptCulling function);
 
 // Null when the registry is empty; otherwise one entry per registry entry (zero for null groups).
 BatchCullingResults* CullBatchRendererGroups(int32_t planeCount, const Plane* planes, const LODParameters& lodParameters,
@@ -139,4 +138,7 @@ struct InstancedDrawSource
 // Renderer type 13's preparation (registered at start-up) and node callbacks.
 void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context);
 void InstancedMeshRenderNodeDraw(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+// With the pass's instancing batcher: one instanced draw of each node's visible
+// instances; without: each node drawn once per visible instance.
+void InstancedMeshRenderNodeDrawBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
 void InstancedMeshRenderNodeRelease(RenderNodeQueue& queue, uint32_t nodeIndex);

@@ -368,7 +368,10 @@ void ReflectionProbes::RenderProbeFaces(ReflectionProbe& probe, int32_t faceMask
 void ReflectionProbes::FilterStep(ReflectionProbe& probe, bool last)
 {
     ReflectionProbeRenderData* data = AcquireRenderData(probe);
-    const ConvolveResult result = last ? ConvolveCubemap(data->cubemapA, data->cubemapB, 0, 63, 2, -1, true)
+    // The last step filters every remaining level (2 up to the smallest) and ends
+    // with the whole filtered chain back in A.
+    const int32_t levels = data->cubemapA != nullptr ? std::max(2, data->cubemapA->GetMipmapCount()) : 2;
+    const ConvolveResult result = last ? ConvolveCubemap(data->cubemapA, data->cubemapB, 0, 63, 2, levels, true)
                                        : ConvolveCubemap(data->cubemapA, data->cubemapB, 0, 63, 1, 1, false);
     if (result == kConvolveFailed)
         data->filterFailed = 1;
@@ -387,11 +390,11 @@ void ReflectionProbes::FinishRefresh(ReflectionProbe& probe)
             probe.realtimeTexture = CreateProbeTexture(probe, CanUseCubemapMips());
         destination = probe.realtimeTexture;
     }
-    // The filtered chain is in B; a refresh whose filtering failed keeps the
+    // The filtered chain is back in A; a refresh whose filtering failed keeps the
     // previous texture state instead of presenting an unfiltered or empty cube.
     bool copied = false;
     if (!data->filterFailed && destination != nullptr && destination->Is<RenderTexture>())
-        copied = BlendCubemap(data->cubemapB, data->cubemapB, static_cast<RenderTexture*>(destination), 1.0f);
+        copied = BlendCubemap(data->cubemapA, data->cubemapA, static_cast<RenderTexture*>(destination), 1.0f);
     if (copied)
         probe.realtimeTextureValid = 1;
     probe.refreshInProgress = 0;

@@ -82,6 +82,19 @@ const uint8_t* BuiltinValue(int32_t name, ShaderPropertyKind kind)
     return nullptr;
 }
 
+// A built-in array (the four world-to-shadow matrices of the cascades) is read
+// whole from its first slot on.
+uint32_t BuiltinCount(int32_t name, ShaderPropertyKind kind)
+{
+    const FastPropertyName id = FastPropertyName::FromID(name);
+    const int index = id.BuiltinIndex();
+    if (kind == kShaderPropMatrix)
+        return uint32_t(std::max(1, std::min<int32_t>(GetBuiltinMatrixPropertyArraySize(index),
+            BuiltinShaderParamValues::kMatrixCount - index)));
+    return uint32_t(std::max(1, std::min<int32_t>(GetBuiltinVectorPropertyArraySize(index),
+        BuiltinShaderParamValues::kVectorCount - index)));
+}
+
 FoundValue FindInSheet(const ShaderPropertySheet* sheet, int32_t name, ShaderPropertyKind kind, int32_t source)
 {
     FoundValue found;
@@ -108,7 +121,7 @@ FoundValue Lookup(const ShaderPropertySheet* local, const ShaderPropertySheet* g
         found.data = BuiltinValue(name, kind);
         if (found.data)
         {
-            found.available = 1;
+            found.available = BuiltinCount(name, kind);
             found.source = kPropertySourceBuiltin;
             return found;
         }

@@ -156,7 +156,7 @@ void BatchRendererGroup::InvokeOnPerformCulling(BatchRendererGroup* group, sr::O
     using Sedge::Collections::LowLevel::Unsafe::NativeArrayUtility;
     const BatchCullingContext culling{
         NativeArrayUtility::WrapExistingData<Vector4>(output.m_CullingPlanes, output.m_CullingPlanesCount, Allocator::None),
-        NativeArrayUtility::WrapExistingData<uint8_t>(output.m_BatchVisibility, output.m_BatchVisibilityCount, Allocator::None),
+        NativeArrayUtility::WrapExistingData<BatchVisibility>(output.m_BatchVisibility, output.m_BatchVisibilityCount, Allocator::None),
         NativeArrayUtility::WrapExistingData<int32_t>(output.m_VisibleIndices, output.m_VisibleIndicesCount, Allocator::None),
         *lodParameters};
     // The batched jobs start whether the callback succeeds or raises.
@@ -251,6 +251,10 @@ void RegisterRenderPipeline(sr::Image* image)
         .Field("m_B", &CullingViewParameters::m_B, sr::kFieldPrivate)
         .Method<&CullingViewParameters::GetHashCode>("GetHashCode");
     sr::DefineValueType<BatchRendererCullingOutput>(image, ns, "BatchRendererCullingOutput");
+    sr::DefineValueType<BatchVisibility>(image, ns, "BatchVisibility")
+        .Field("offset", &BatchVisibility::offset)
+        .Field("instancesCount", &BatchVisibility::instancesCount)
+        .Field("visibleCount", &BatchVisibility::visibleCount);
     sr::DefineValueType<BatchCullingContext>(image, ns, "BatchCullingContext");
     sr::DefineValueType<CullingJobHandle>(image, ns, "CullingJobHandle");
     using G = BatchRendererGroup;

@@ -137,10 +137,21 @@ struct BatchRendererCullingOutput
     static constexpr bool kPointerFree = true;
 };
 
+// One batch's record: its instances are [offset, offset + instancesCount) of
+// the visible indices; the callback writes visibleCount (-1 until it does).
+struct BatchVisibility
+{
+    int32_t offset;
+    int32_t instancesCount;
+    int32_t visibleCount;
+
+    static constexpr bool kPointerFree = true;
+};
+
 struct BatchCullingContext
 {
     Sedge::Collections::NativeArray<Vector4> cullingPlanes;
-    Sedge::Collections::NativeArray<uint8_t> batchVisibility;
+    Sedge::Collections::NativeArray<BatchVisibility> batchVisibility;
     Sedge::Collections::NativeArray<int32_t> visibleIndices;
     CullingViewParameters viewParameters;
 

@@ -141,3 +141,24 @@ TEST_F(ProgramsOnDevice, ProgramTypeSupportFollowsTheRenderer)
     EXPECT_EQ(nullptr, device->CreateGpuProgram(13, code, create));
     EXPECT_TRUE(console.Contains("GpuProgram creation error: shader program type is unrecognised."));
 }
+
+TEST_F(ProgramsOnDevice, BuiltinMatrixArraysAreReadWholeFromTheirFirstSlot)
+{
+    // The cascades' four world-to-shadow matrices: one built-in array over four slots.
+    GpuProgramParameters params;
+    params.AddMatrixParam("sedge_WorldToShadow", 0, 4, kShaderParamFloat, 4, 4, -1, -1, nullptr);
+    params.Finalize();
+    ASSERT_EQ(1u, params.GetValues().size());
+    const int first = FastPropertyName("sedge_WorldToShadow0").BuiltinIndex();
+    for (int i = 0; i < 4; ++i)
+        device->GetBuiltinParamValuesForWrite().matrices[first + i].SetTranslate(Vector3f(float(i + 1), 0, 0));
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    params.PrepareValues(nullptr, nullptr, stream, 0, nullptr, nullptr);
+    ASSERT_GE(stream.size(), 4u + 4 * 64);
+    for (int i = 0; i < 4; ++i)
+    {
+        float x;
+        std::memcpy(&x, stream.data() + 4 + i * 64 + 12 * 4, 4);
+        EXPECT_EQ(float(i + 1), x) << "cascade " << i;
+    }
+}

@@ -219,15 +219,69 @@ void GpuProgramParamsGLES::Build(ApiGLES& api, uint32_t program, GpuProgramParam
         // Struct members live only in uniform blocks and only with instancing.
         std::string structName, memberName, error;
         int structElement = 0;
+        int32_t structIndex = -1;
         if (ParseStructParameterName(name, structName, memberName, structElement, error))
         {
             if (!IsInstancingAvailable())
+            {
                 Report(Formatted("GLSL: ignoring struct parameter '%s'.", name), kScriptingWarning);
-            else if (cbIndex < 0)
+                continue;
+            }
+            if (cbIndex < 0)
+            {
                 Report(Formatted("GLSL: struct parameter '%s' resides outside of a uniform block.", name), kError);
-            else if (!error.empty())
+                continue;
+            }
+            if (!error.empty())
+            {
                 Report(Formatted("GLSL: %s. Ignoring.", error), kError);
-            continue;
+                continue;
+            }
+            std::vector<StructParameter>& structs = parameters.GetConstantBuffersForWrite()[size_t(cbIndex)].structs;
+            const int32_t structId = FastPropertyName::PropertyToID(structName.c_str());
+            auto found = std::find_if(structs.begin(), structs.end(), [&](const StructParameter& s) { return s.name == structId; });
+            // Later elements only tell how long the array is.
+            if (structElement > 0)
+            {
+                if (found == structs.end())
+                    Report(Formatted("GLSL: unexpected struct parameter '%s'.", name), kError);
+                else
+                    found->arraySize = std::max(found->arraySize, int32_t(structElement) + 1);
+                continue;
+            }
+            if (found == structs.end())
+            {
+                // The element size: how far the same member of element 1 lies.
+                const std::string next = structName + "[1]." + memberName;
+                const char* names[1] = {next.c_str()};
+                GLuint nextIndex = GL_INVALID_INDEX;
+                api.glGetUniformIndices(program, 1, names, &nextIndex);
+                GLint nextOffset = -1;
+                if (nextIndex != GL_INVALID_INDEX)
+                    api.glGetActiveUniformsiv(program, 1, &nextIndex, GL_UNIFORM_OFFSET, &nextOffset);
+                if (nextIndex == GL_INVALID_INDEX || nextOffset <= location)
+                {
+                    Report(Formatted("GLSL: Cannot determine the struct size for '%s'.", name), kError);
+                    continue;
+                }
+                StructParameter record;
+                record.name = structId;
+                record.index = location;
+                record.structSize = nextOffset - location;
+                record.arraySize = 1;
+                structs.push_back(record);
+                found = structs.end() - 1;
+            }
+            // The struct starts at its first member; members recorded earlier move with it.
+            if (location < found->index)
+            {
+                for (StructMember& member : found->members)
+                    member.index += found->index - location;
+                found->index = location;
+            }
+            structIndex = int32_t(found - structs.begin());
+            location -= found->index;
+            name = memberName;
         }
         TypeShape shape = ShapeOf(type);
         bool asVectors = false;
@@ -274,9 +328,10 @@ void GpuProgramParamsGLES::Build(ApiGLES& api, uint32_t program, GpuProgramParam
         {
             if (shape.rows > 1)
                 parameters.AddValueParam(name.c_str(), location, arraySize, shape.baseType, shape.rows, shape.columns, cbIndex,
-                    int64_t(uint32_t(-1)) | (int64_t(1) << 32) | (asVectors ? int64_t(1) << 33 : 0), nameSet);
+                    int64_t(uint32_t(structIndex)) | (int64_t(1) << 32) | (asVectors ? int64_t(1) << 33 : 0), nameSet);
             else
-                parameters.AddVectorParam(name.c_str(), location, arraySize, shape.baseType, shape.columns, cbIndex, -1, nameSet);
+                parameters.AddVectorParam(name.c_str(), location, arraySize, shape.baseType, shape.columns, cbIndex, structIndex,
+                    nameSet);
             continue;
         }
         const int32_t dimension = api.GetTranslate().GetTextureDimension(type);

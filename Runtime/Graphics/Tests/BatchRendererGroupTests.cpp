@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "Runtime/Camera/BatchRendererGroup.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/SceneCulling.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -277,4 +282,123 @@ TEST_F(BatchRendererGroupTest, APassCullsItsGroupsAsTheListsAfterTheBuiltInOnes)
     }
     RemoveBatchRendererGroup(&group);
     sheet->Release();
+}
+
+TEST_F(BatchRendererGroupTest, AnInstancedPassDrawsEachBatchOnceWithItsVisibleInstances)
+{
+    Mesh* mesh = Make<Mesh>();
+    const Vector3f positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->SetVertices(positions, 3);
+    const uint32_t triangle[3] = {0, 1, 2};
+    mesh->SetIndices(triangle, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    // Two batches of four instances at x = 10 b + i; the group lists each batch's
+    // instances in reverse and keeps two of the first and all of the second.
+    std::vector<ShaderPropertySheet*> sheets;
+    std::vector<InstancedMeshRenderer*> renderers;
+    std::vector<Matrix4x4f> matrices[2];
+    const int32_t counts[2] = {4, 4};
+    BatchRendererGroup group;
+    group.performCulling = &WriteVisibleCounts;
+    for (int b = 0; b < 2; ++b)
+    {
+        sheets.push_back(SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc));
+        for (int i = 0; i < 4; ++i)
+        {
+            matrices[b].emplace_back();
+            matrices[b].back().SetIdentity();
+            matrices[b].back().SetPosition(Vector3f(float(10 * b + i), 0.0f, 0.0f));
+        }
+        sheets.back()->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices[b].data(), 4);
+        renderers.push_back(new InstancedMeshRenderer(0, b, mesh, 0, sheets.back(), 0));
+        SceneNode node;
+        node.renderer = renderers.back();
+        group.batchNodes.push_back(node);
+        group.batchBounds.push_back(AABB(Vector3f(0, 0, 0), Vector3f(100, 100, 100)));
+    }
+    group.instanceCounts = counts;
+    AddBatchRendererGroup(&group);
+    s_VisibleCounts = {2, 4};
+    const Plane plane = TestPlane(1000.0f);
+    BatchCullingResults* results = CullBatchRendererGroups(1, &plane, LODParameters(), 0);
+    ASSERT_NE(nullptr, results);
+
+    RendererListEntry lists[7] = {};
+    lists[6] = RendererListEntry{group.batchBounds.data(), group.batchNodes.data(), 2};
+    CullingOutput visible;
+    AllocateIndexListsForRendererLists(lists, 7, visible);
+    visible.lists[6].indices[0] = 0;
+    visible.lists[6].indices[1] = 1;
+    visible.lists[6].size = 2;
+    visible.batchCullingResults = results;
+    RenderNodeQueue queue(kMemTempAlloc);
+    RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, visible, lists, nullptr, 0, 0, 0, nullptr);
+    ASSERT_NE(nullptr, context);
+    EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr);
+    ASSERT_EQ(2u, queue.filledCount);
+    ASSERT_EQ(&InstancedMeshRenderNodeDrawBatch, queue.GetNode(0).drawBatchCallback);
+
+    // An instanced pass whose per-instance block is the object-to-world matrix alone.
+    ComputeInstancingCaps();
+    GpuProgramParameters params;
+    const int32_t cb = params.AddConstantBuffer("SedgeInstancing_PerDraw0", 64 * 100, 0, 1);
+    StructParameter perDraw;
+    perDraw.name = FastPropertyName::PropertyToID("PerDraw0Array");
+    perDraw.structSize = 64;
+    perDraw.arraySize = 100;
+    params.GetConstantBuffersForWrite()[size_t(cb)].structs.push_back(perDraw);
+    params.AddMatrixParam("sedge_ObjectToWorldArray", 0, 0, kShaderParamFloat, 4, 4, cb, 0, nullptr);
+    params.Finalize();
+    const GpuProgramParameters* stages[kShaderTypeCount] = {&params};
+    InstancingBatcher batcher;
+    batcher.Prepare(stages);
+    ASSERT_FALSE(batcher.IsEmpty());
+
+    RenderNodeBatchEntry entries[2];
+    entries[0].nodeIndex = 0;
+    entries[1].nodeIndex = 1;
+    RenderNodeBatch batch;
+    batch.entries = entries;
+    batch.count = 2;
+    const struct Case
+    {
+        const char* what;
+        InstancingBatcher* instancing;
+        std::vector<std::string> draws;  // instance counts of the draws
+    } cases[] = {
+        {"instanced", &batcher, {"inst=2/0", "inst=4/0"}},
+        {"not instanced", nullptr, {"inst=0/0", "inst=0/0", "inst=0/0", "inst=0/0", "inst=0/0", "inst=0/0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        batch.settings.instancing = c.instancing;
+        device->ClearLog();
+        queue.GetNode(0).drawBatchCallback(queue, batch, 1u);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        ASSERT_EQ(c.draws.size(), draws.size());
+        for (size_t d = 0; d < draws.size(); ++d)
+            EXPECT_NE(std::string::npos, draws[d].find(c.draws[d])) << draws[d];
+        if (c.instancing == nullptr)
+            continue;
+        // Each draw's block holds the matrices of the visible instances, in the group's order.
+        const std::vector<Matrix4x4f> expected[2] = {
+            {matrices[0][3], matrices[0][2]}, {matrices[1][3], matrices[1][2], matrices[1][1], matrices[1][0]}};
+        const std::vector<std::string> uploads = Lines("SetConstantBufferData");
+        ASSERT_EQ(2u, uploads.size());
+        for (int b = 0; b < 2; ++b)
+        {
+            char hash[16];
+            std::snprintf(hash, sizeof(hash), "hash=%08x",
+                XXH32(expected[b].data(), expected[b].size() * sizeof(Matrix4x4f), 0));
+            EXPECT_NE(std::string::npos, uploads[size_t(b)].find(hash)) << uploads[size_t(b)];
+        }
+    }
+
+    queue.Clear(false);
+    FreeCullingOutput(visible);
+    for (InstancedMeshRenderer* renderer : renderers)
+        delete renderer;
+    for (ShaderPropertySheet* sheet : sheets)
+        sheet->Release();
 }

@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/Tests/RenderTargetScenario.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
@@ -122,6 +123,42 @@ TEST_F(GUITextureTest, RectCornersAndBordersAreClampedIntoTheMaterial)
     // A rectangle of negative size keeps 0 as its width and height.
     DrawGUITexture(Rectf(3, 4, -40, 20), texture, ColorRGBA32(255, 255, 255, 255), nullptr, -1);
     EXPECT_EQ((std::vector<float>{3, 4, 0, 20}), FloatArray(*material, "_Rect"));
+}
+
+TEST_F(GUITextureTest, APaddedNonPowerOfTwoTextureSamplesOnlyItsDataPart)
+{
+    Shader* shader = LoadGUIShader();
+    created.push_back(shader->GetInstanceID());
+    Material* material = EnsureGUITextureMaterials();
+    ASSERT_NE(nullptr, material);
+    // A device that pads mip-mapped textures of other sizes to powers of two.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t npot = caps.npot;
+    caps.npot = 1;
+    Texture2D* texture = Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(100, 60, kTexFormatRGBA32, Texture2D::kMipChain, 1, 0));
+    texture->UploadToDevice(*device);
+    ASSERT_EQ(128, texture->GetGPUWidth());
+    ASSERT_EQ(64, texture->GetGPUHeight());
+    const struct
+    {
+        int32_t limit;
+        bool padded;
+        Vector4f expected;
+    } cases[] = {{0, true, {0.78125f, 0.9375f, 0, 0}}, {1, true, {0.78125f, 0.9375f, 0, 0}}, {0, false, {1, 1, 0, 0}}};
+    for (const auto& c : cases)
+    {
+        caps.npot = c.padded ? 1 : 2;
+        Texture::SetMasterTextureLimit(c.limit);
+        DrawGUITexture(Rectf(0, 0, 10, 10), texture, ColorRGBA32(255, 255, 255, 255), nullptr, -1);
+        const ShaderPropertySheet& sheet = material->GetProperties();
+        const int index = sheet.FindPropertyIndex(FastPropertyName("_MainTex_ST"), kShaderPropVector);
+        ASSERT_GE(index, 0);
+        const Vector4f st = sheet.GetVector(index);
+        EXPECT_EQ(c.expected, st) << c.limit << " " << c.padded << ": " << st.x << " " << st.y;
+    }
+    Texture::SetMasterTextureLimit(0);
+    caps.npot = npot;
 }
 
 TEST_F(GUITextureTest, BordersDrawANineSliceMeshAndRefusalsDrawNothing)

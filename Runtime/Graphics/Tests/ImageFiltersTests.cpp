@@ -176,6 +176,46 @@ TEST(ImageFiltersGLES, CopyMaterialMultiTapAndConversionBlitsDrawTheirTexels)
         }
 }
 
+// Sets a texture's texel size as a device whose texture origin is at the top would.
+struct TexelSizeSetter : Texture2D
+{
+    static void Set(Texture& texture, const Vector2f& size) { (texture.*(&TexelSizeSetter::SetTexelSize))(size); }
+};
+
+TEST(ImageFiltersGLES, ASourceWithANegativeTexelHeightIsReadUpsideDown)
+{
+    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    texturetest::ScenarioScope scope(&device);
+    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    {
+        BuiltinCopyShader copy;
+        device.BeginFrame();
+        Texture2D* gradient = rendertargetscenario::MakeGradient(device);
+        gradient->GetSettings().m_FilterMode = kTexFilterNearest;
+        gradient->ApplySettings();
+        RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+        RenderTexture* target = pool.GetTempBufferBySize(kSize, kSize, 0, rendertargetscenario::kFormatRGBA8, 0, 1);
+        const float texel = 1.0f / float(kSize);
+        for (bool flipped : {false, true})
+        {
+            TexelSizeSetter::Set(*gradient, Vector2f(texel, flipped ? -texel : texel));
+            ASSERT_TRUE(ImageFilters::Blit(*GlobalShaderPassContext, gradient, target, -1, 0, Vector2f(1, 1),
+                Vector2f(0, 0), ImageFilters::kBlitSetRenderTarget));
+            const Step step = rendertargetscenario::ReadBack(device, flipped ? "blit-flipped" : "blit-upright");
+            // Green grows with the source row: upright row y shows row y, flipped row y shows the mirrored row.
+            for (int32_t y = 0; y < kSize; y += 7)
+                EXPECT_EQ(4 * (flipped ? kSize - 1 - y : y), int(Pixel(step, 5, y)[1])) << y << (flipped ? " flipped" : "");
+        }
+        RenderTexture::SetActive(nullptr);
+        device.EndFrame();
+        pool.ReleaseTempBuffer(target);
+        DeleteObjectAndUnregister(gradient);
+    }
+    SetShaderBlobRenderer(kGfxRendererNull);
+}
+
 struct ImageFiltersTest : texturetest::TextureDeviceTest
 {
     void SetUp() override
