@@ -108,7 +108,13 @@ FoundValue Lookup(const ShaderPropertySheet* local, const ShaderPropertySheet* g
         found.data = BuiltinValue(name, kind);
         if (found.data)
         {
-            found.available = 1;
+            // A built-in array (the cascades' world-to-shadow matrices, the vertex
+            // lights) is read whole from its first element on.
+            const int index = FastPropertyName::FromID(name).BuiltinIndex();
+            const bool matrix = kind == kShaderPropMatrix;
+            const int size = matrix ? GetBuiltinMatrixPropertyArraySize(index) : GetBuiltinVectorPropertyArraySize(index);
+            const int room = (matrix ? BuiltinShaderParamValues::kMatrixCount : BuiltinShaderParamValues::kVectorCount) - index;
+            found.available = uint32_t(std::max(1, std::min(size, room)));
             found.source = kPropertySourceBuiltin;
             return found;
         }
