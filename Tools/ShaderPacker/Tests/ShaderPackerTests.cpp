@@ -94,7 +94,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Skybox-6Sided.shader", "Skybox/6 Sided", 1},
         {"Skybox-Cubed.shader", "Skybox/Cubemap", 1},
         {"Skybox-Procedural.shader", "Skybox/Procedural", 1},
-        {"Internal-ScreenSpaceShadows.shader", "Hidden/Internal-ScreenSpaceShadows", 1},
+        {"Internal-ScreenSpaceShadows.shader", "Hidden/Internal-ScreenSpaceShadows", 2},
         {"UI-DefaultETC1.shader", "UI/DefaultETC1", 2},
         {"Sprites-Mask.shader", "Sprites/Mask", 1},
         {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
