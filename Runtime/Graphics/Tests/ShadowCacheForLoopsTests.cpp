@@ -143,3 +143,42 @@ TEST_F(ShadowCacheTest, ACachedMapIsReusedAndReceiversReadItTheWayTheTierCollect
             << ": the cache keeps the map for the rest of the camera's render";
     }
 }
+
+TEST_F(ShadowCacheTest, DeferredLightsBindTheirCachedShadowsAndLightsWithoutMapsDrawUnshadowed)
+{
+    for (int tier = 0; tier < 3; ++tier)
+        graphics->GetTierSettings(tier).useCascadedShadowMaps = true;
+    lights.lights.reserve(2);
+    ActiveLight& sun = AddLight(kLightDirectional, 9101);
+    ActiveLight& spot = AddLight(kLightSpot, 9102);
+    spot.onScreen = 1;
+    lights.hasMainLight = 1;
+    Cache(9101);
+    RenderNodeQueue queue(kMemTempAlloc);
+    CameraRenderContext context(kMemTempAlloc);
+    context.camera = camera;
+    context.queue = &queue;
+    context.lights = &lights;
+    ShaderPassContext passContext(kMemTempAlloc);
+
+    DeferredShadowSet set;
+    PrepareDeferredShadowMaps(context, set, MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1)));
+    ShadowedLightEntry* sunEntry = FindDeferredShadowEntry(set, sun);
+    ShadowedLightEntry* spotEntry = FindDeferredShadowEntry(set, spot);
+    ASSERT_EQ(&set.main, sunEntry);
+    ASSERT_NE(nullptr, spotEntry);
+    EXPECT_NE(nullptr, sunEntry->cached);
+
+    EXPECT_TRUE(RenderDeferredLightShadows(context, *sunEntry, passContext));
+    EXPECT_EQ(map->GetTextureID(), sunEntry->texture);
+    EXPECT_TRUE(passContext.keywords.IsEnabled(kLightKeywordShadowsScreen)) << "the cache holds the collected texture";
+    FinishDeferredLightShadows(*sunEntry);
+
+    // No cached map and no casters recorded for it: drawn without shadows.
+    EXPECT_EQ(nullptr, spotEntry->job);
+    EXPECT_FALSE(RenderDeferredLightShadows(context, *spotEntry, passContext));
+    EXPECT_FALSE(passContext.keywords.IsEnabled(kLightKeywordShadowsScreen));
+    EXPECT_FALSE(passContext.keywords.IsEnabled(kLightKeywordShadowsDepth));
+    ReleaseDeferredShadowMaps(set);
+    EXPECT_NE(nullptr, FindPersistentShadowMap(camera->GetPersistentShadowMaps(), 9101));
+}

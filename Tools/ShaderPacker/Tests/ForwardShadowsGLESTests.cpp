@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,7 @@ struct SunScene
     Mesh* box = nullptr;
     RenderTexture* target = nullptr;
     Light* light = nullptr;
+    std::vector<MeshRenderer*> renderers;
 
     explicit SunScene(const SunSetup& setup = SunSetup())
     {
@@ -265,6 +268,7 @@ struct SunScene
         MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);
         renderer.SetMaterial((own != nullptr ? own : material)->GetInstanceID(), 0);
+        renderers.push_back(&renderer);
     }
     std::vector<uint8_t> Render()
     {
@@ -476,4 +480,130 @@ TEST(ForwardShadowsGLES, ObjectsInAReflectionProbesBoxDrawWithThatProbe)
     EXPECT_NEAR(128, int(p[0]), 2);
     EXPECT_NEAR(64, int(p[1]), 2);
     EXPECT_NEAR(191, int(p[2]), 2);
+}
+
+namespace
+{
+// A dim base pass and an additive pass per extra light, shadowed by the light's
+// own map when its receivers are given one (SHADOWS_DEPTH); casters draw the
+// Standard caster pass.
+const char kSpotBase[] = R"(
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    SV_Target0 = vec4(0.1, 0.1, 0.1, 1.0);
+}
+#endif
+)";
+const char kSpotAdd[] = R"(
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+uniform highp mat4 sedge_WorldToShadow[4];
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+out highp vec3 vs_WORLD;
+void main()
+{
+    highp vec4 world = sedge_ObjectToWorld * in_POSITION0;
+    vs_WORLD = world.xyz;
+    gl_Position = sedge_MatrixVP * world;
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+#ifdef SHADOWS_DEPTH
+uniform highp sampler2DShadow _ShadowMapTexture;
+#endif
+in highp vec3 vs_WORLD;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    float shadow = 1.0;
+#ifdef SHADOWS_DEPTH
+    vec4 coord = sedge_WorldToShadow[0] * vec4(vs_WORLD, 1.0);
+    shadow = texture(_ShadowMapTexture, coord.xyz / coord.w);
+#endif
+    SV_Target0 = vec4(_LightColor0.rgb * shadow, 1.0);
+}
+#endif
+)";
+const char kSpotDescription[] = R"(shader "Test/SpotShadowed" source=SpotAdd.glsl
+  subshader tags="RenderType=Opaque"
+  pass name=FORWARD tags="LightMode=ForwardBase" source=SpotBase.glsl
+  pass name=FORWARDADD tags="LightMode=ForwardAdd" zwrite=Off blend="One One" keywords="|SHADOWS_DEPTH"
+  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH" source=StandardShadowCaster.glsl
+)";
+
+Shader* PackSpotShader()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sedge-spot-shadow-test";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, text] : {std::pair("SpotBase.glsl", kSpotBase), std::pair("SpotAdd.glsl", kSpotAdd)})
+        std::ofstream(folder / name) << text;
+    std::filesystem::copy_file(SEDGE_SOURCE_DIR "/Data/Shaders/StandardShadowCaster.glsl", folder / "StandardShadowCaster.glsl",
+        std::filesystem::copy_options::overwrite_existing);
+    Shader* packed = Object::Produce<Shader>();
+    std::string error;
+    EXPECT_TRUE(PackShaderText(kSpotDescription, folder.string(), *packed, error)) << error;
+    std::filesystem::remove_all(folder);
+    // Stored and read back, as the player loads it.
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    packed->WriteBinary(writer);
+    DestroyObjectImmediate(packed);
+    Shader* shader = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    shader->ReadBinary(reader);
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, ASpotLightsOwnMapShadowsItsAdditivePass)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    // Only the spot lights the scene: every object draws the test shader.
+    scene.light->SetShadows(kShadowNone);
+    scene.light->SetIntensity(0.0f);
+    Material* material = scene.Keep(Material::CreateMaterial(scene.Keep(PackSpotShader()), 0));
+    for (MeshRenderer* renderer : scene.renderers)
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+    // Straight down from above the caster: its shadow falls on the ground out to
+    // |x| = 1 x 6 / (6 - 2.5), about 1.7.
+    GameObject& go = scene.Make("Spot", {"Transform", "Light"});
+    go.QueryTransform()->SetPosition(Vector3f(0, 6, 0));
+    go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * SunScene::kDegrees));
+    Light& spot = *go.QueryComponent<Light>();
+    spot.SetType(kLightSpot);
+    spot.SetRange(20.0f);
+    spot.SetSpotAngle(120.0f);
+    spot.SetColor(ColorRGBAf(1, 1, 1, 1));
+    spot.SetIntensity(1.0f);
+    spot.SetRenderMode(1);  // per pixel
+    spot.SetShadows(kShadowHard);
+    spot.SetShadowStrength(1.0f);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::vector<uint8_t> rgba = scene.Render();
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        if (frame == 0)
+            drawtest::SavePNG("forward-spot-shadow.png", rgba, kSize);
+        const int lit = SunScene::Luma(rgba, 3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 1.4f, 0.0f);
+        EXPECT_GT(lit, 3 * 200) << "frame " << frame << ": the spot lights the open ground";
+        EXPECT_LT(shadowed, 3 * 60) << "frame " << frame << ": the caster's shadow, lit by the base pass only";
+    }
 }
