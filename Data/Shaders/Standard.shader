@@ -2,8 +2,8 @@ shader "Standard" source=Standard.glsl fallback="Hidden/InternalErrorShader"
   property _Color type=color value=1,1,1,1
   property _MainTex type=texture default=white
   subshader lod=300 tags="RenderType=Opaque"
-  pass name=FORWARD tags="LightMode=ForwardBase" keywords="|FOG_LINEAR|SHADOWS_SCREEN|FOG_LINEAR SHADOWS_SCREEN"
-  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH"
+  pass name=FORWARD tags="LightMode=ForwardBase" keywords="|FOG_LINEAR|SHADOWS_SCREEN|FOG_LINEAR SHADOWS_SCREEN|SHADOWS_DEPTH|FOG_LINEAR SHADOWS_DEPTH"
+  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH" source=StandardShadowCaster.glsl
   pass name=DEFERRED tags="LightMode=Deferred" source=StandardDeferred.glsl
   pass name=PREPASS tags="LightMode=PrePassBase" source=StandardPrePass.glsl
   pass name=PREPASSFINAL tags="LightMode=PrePassFinal" source=StandardPrePassFinal.glsl

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Graphics/Billboard/BillboardShaderParams.h"
@@ -868,7 +869,9 @@ uint32_t Camera::GetDepthTexturesToRender(bool& softParticles) const
 void Camera::PrepareDepthTextures(CullResults& results, uint32_t flags)
 {
     bool softParticles = false;
-    const uint32_t mode = GetDepthTexturesToRender(softParticles);
+    uint32_t mode = GetDepthTexturesToRender(softParticles);
+    if (CameraNeedsDepthForScreenSpaceShadows(*this, results))
+        mode |= kDepthTextureDepth;
     if (mode == 0 || !IsValidToRender())
         return;
     if ((mode & kDepthTextureDepth) != 0)

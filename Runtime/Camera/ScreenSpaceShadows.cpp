@@ -7,6 +7,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/PerLightShaderState.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
@@ -50,6 +51,18 @@ void SetKeyword(ShaderPassContext& context, int keyword, bool on)
 }
 
 void ForgetShadowCollectorMaterial() { s_CollectorMaterial = nullptr; }
+
+bool CameraNeedsDepthForScreenSpaceShadows(const Camera& camera, const CullResults& results)
+{
+    const int32_t path = camera.GetRenderingPath();
+    if (path == 2 || path == 3 || results.replacementShader.shader != nullptr)
+        return false;
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr || !settings->GetActiveTierSettings().useCascadedShadowMaps ||
+        settings->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode == 0)
+        return false;
+    return results.activeLights.anyDirectionalShadows != 0 && camera.AreShadowsAvailable();
+}
 Material* GetShadowCollectorMaterial() { return s_CollectorMaterial; }
 
 int SelectShadowCollectorSubShader(const Shader& shader, bool soft, bool customProjection)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Camera;
+struct CullResults;
 class Material;
 class RenderTexture;
 class Shader;
@@ -24,3 +25,7 @@ RenderTexture* CollectShadows(Camera& camera, const SharedLightData& light, Rend
 // The cached collector material is dropped (graphics settings changed or shut down).
 void ForgetShadowCollectorMaterial();
 Material* GetShadowCollectorMaterial();
+
+// A forward camera whose directional light casts shadows on a cascaded tier
+// collects them from its depth texture, so it needs one drawn.
+bool CameraNeedsDepthForScreenSpaceShadows(const Camera& camera, const CullResults& results);

@@ -147,11 +147,15 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     graphics->ResetFromContext();
     // The deferred paths' lighting shaders are built-in resources.
     const std::pair<int, const char*> lightingShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
-        {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"}};
+        {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"},
+        {kBuiltinShaderScreenSpaceShadows, "Internal-ScreenSpaceShadows.shader"}};
     for (const auto& [kind, file] : lightingShaders)
         graphics->GetBuiltinShaderSettings(kind).m_Shader = PPtr<Shader>::FromInstanceID(
             GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources",
                 FindBuiltinResourceLocalID(file, kClassShader)));
+    // Desktop tiers draw directional shadows in cascades, collected per screen pixel.
+    for (int tier = 0; tier < 3; ++tier)
+        graphics->GetTierSettings(tier).useCascadedShadowMaps = true;
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);

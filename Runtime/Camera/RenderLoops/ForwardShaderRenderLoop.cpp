@@ -245,7 +245,38 @@ struct ForwardJob
     const ReflectionProbeCullingOutput* probeLists = nullptr;
     uint32_t sceneNodes = 0;
     PerObjectReflectionProbeData probeDefaults;
+    // The call's shadows; null when it collects none.
+    ForwardShadowState* shadows = nullptr;
 };
+
+// The shadows a base pass reads: its main light's entry when it has one with a map.
+const ShadowedLightEntry* FindEntryForLight(const ForwardShadowState& shadows, const ActiveLight* light)
+{
+    if (light == nullptr)
+        return nullptr;
+    if (light == shadows.mainLight)
+        return &shadows.main;
+    for (const ShadowedLightEntry& entry : shadows.additional)
+        if (entry.light == light)
+            return entry.texture != 0 ? &entry : nullptr;
+    return nullptr;
+}
+
+void BindForDraw(ShadowBindState& bind, const ShadowedLightEntry* entry, bool screenSpace,
+    const ShadowedLightEntry*& current)
+{
+    if (entry == nullptr)
+    {
+        if (bind.bound || current != nullptr)
+            DropBoundShadows(bind);
+        current = nullptr;
+        return;
+    }
+    if (entry == current && bind.bound)
+        return;
+    BindLightShadowsForDraw(bind, *entry, screenSpace);
+    current = bind.bound ? entry : nullptr;
+}
 
 // The node's two reflection probes and blend, from the candidates the cull listed for it.
 void SampleNodeReflectionProbes(const ForwardJob& job, uint32_t nodeIndex, const RenderNode& node,
@@ -302,6 +333,11 @@ void ForwardRenderJob(ForwardJob& job)
         ++job.callbackIndex;
     DrawKey previous;
     bool previousWasAdd = false;
+    ShadowBindState bind;
+    bind.passContext = &passContext;
+    bind.shadows = job.shadows;
+    bind.cameraFar = context.camera->GetFar();
+    const ShadowedLightEntry* boundEntry = nullptr;
     for (uint32_t i = job.first; i < job.end; ++i)
     {
         const ForwardDrawItem& item = job.items[i];
@@ -324,6 +360,10 @@ void ForwardRenderJob(ForwardJob& job)
         key.pass = item.pass;
         key.state = (uint32_t(object.subShaderIndex) & 0x7FFFu) | ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
                     ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
+        const bool receivesShadows = job.shadows != nullptr && job.shadows->anyShadows &&
+                                     (node.rendererFlags & kRendererReceiveShadowsBit) != 0;
+        if (receivesShadows)
+            key.state |= 0x20000u;
         key.lightmaps = LightmapWord(node);
         key.lights = job.lightOffsets != nullptr ? &GetForwardLightsBlock(*job.lightArena, job.lightOffsets[item.objectIndex])
                                                  : &NoLightsBlock();
@@ -375,6 +415,9 @@ void ForwardRenderJob(ForwardJob& job)
                 const ActiveLight& light = *block.GetLights()[k];
                 const float fade = block.GetLightFades()[k] * (k == n - 1 ? block.lastAddLightBlend : 1.0f);
                 SetupForwardAddLight(device, *light.light, passContext, light.cookie, job.spotCookie, job.attenuation, fade);
+                if (job.shadows != nullptr)
+                    BindForDraw(bind, receivesShadows ? FindEntryForLight(*job.shadows, &light) : nullptr,
+                        light.type == kLightDirectional, boundEntry);
                 const bool local = light.type != kLightDirectional;
                 if (local)
                     SetLightScissorRect(light.screenRects, light.isStereo != 0, context.pixelRect, true,
@@ -391,7 +434,17 @@ void ForwardRenderJob(ForwardJob& job)
             if (passType == kPassVertex || passType == kPassVertexLM)
                 SetupVertexLightsFromBlock(device, block, passContext);
             else if (passType == kPassForwardBase)
+            {
                 SetupForwardBaseLights(device, block, passContext, job.spotCookie, job.attenuation);
+                if (job.shadows != nullptr)
+                {
+                    const ShadowedLightEntry* entry =
+                        receivesShadows ? FindEntryForLight(*job.shadows, block.mainLight) : nullptr;
+                    const bool screenSpace = entry == &job.shadows->main ||
+                                             (block.mainLight != nullptr && block.mainLight->type == kLightDirectional);
+                    BindForDraw(bind, entry, screenSpace, boundEntry);
+                }
+            }
             batcher.ApplyMaterialPass(passContext, *material, *object.shader, *item.pass, node.batchFlag,
                 (item.flags & kItemMultiPass) != 0);
         }
@@ -399,6 +452,8 @@ void ForwardRenderJob(ForwardJob& job)
     }
     batcher.Flush();
     SetLodCrossFadeFlag(passContext, false);
+    if (job.shadows != nullptr)
+        DropBoundShadows(bind);
     device.SetInvertCulling(false);
     RestoreScissorRect(scissorOn, scissor, device);
     if (job.lastJob)
@@ -421,159 +476,10 @@ void ForwardRenderJob(ForwardJob& job)
 
 namespace
 {
-// The main directional light's shadow map while the opaque objects draw; the
-// receivers' base passes read it directly (keyword SHADOWS_SCREEN).
-struct ForwardShadows
+bool LightCastsShadows(const ActiveLight* light)
 {
-    ShadowMapJobHeader* header = nullptr;
-    RenderTexture* map = nullptr;
-};
-
-const ActiveLight* FindShadowedMainLight(const ActiveLights* lights)
-{
-    if (lights == nullptr || !lights->hasMainLight || lights->lights.empty())
-        return nullptr;
-    const ActiveLight& main = lights->lights[0];
-    if (main.light == nullptr || main.type != kLightDirectional || !main.castsShadows ||
-        main.light->m_Shadows.m_Type == kShadowNone)
-        return nullptr;
-    return &main;
-}
-
-void SetGlobalKeyword(ShaderPassContext& context, const char* name, bool on)
-{
-    const int k = GetGlobalKeywordMap().Find(name);
-    if (k < 0)
-        return;
-    if (on)
-        context.keywords.Enable(k);
-    else
-        context.keywords.Disable(k);
-}
-
-// Renders the shadow map of the camera's main light when it casts shadows,
-// then puts the camera's target, viewport and matrices back and hands the
-// receivers the map and its cascades. Nothing changes when there is no map.
-ForwardShadows RenderForwardShadows(CameraRenderContext& context, ShaderPassContext& passContext)
-{
-    ForwardShadows out;
-    Camera& camera = *context.camera;
-    const ActiveLight* main = FindShadowedMainLight(context.lights);
-    const QualitySettings* quality = GetQualitySettingsIfLoaded();
-    GraphicsSettings* graphics = GetGraphicsSettingsPtr();
-    if (main == nullptr || quality == nullptr || quality->GetLevels().empty() || graphics == nullptr ||
-        !camera.AreShadowsAvailable())
-        return out;
-    const QualitySetting& level = quality->GetCurrent();
-    const float shadowDistance = std::min(camera.GetFar(), GetCurrentShadowDistance());
-    ShadowCullData cullData;
-    SetupShadowCullData(camera, nullptr, nullptr, 0, level.shadowProjection, shadowDistance, cullData);
-    // The receivers' fade towards the shadow distance.
-    Vector4f fadeCenter;
-    float fadeDistance = 0.0f, fadeRange = 0.0f;
-    GetShadowFadeParams(cullData, fadeCenter, fadeDistance, fadeRange);
-    WriteShadowFadeCenterAndType(fadeCenter);
-
-    // Casters and receivers among the queue's scene nodes.
-    RenderNodeQueue& queue = *context.queue;
-    const uint32_t sceneNodes = queue.filledCount != 0 ? queue.filledCount : queue.GetNodeCount();
-    ShadowCasterDrawList list;
-    dynamic_array<AABB> casterBounds(kMemTempAlloc);
-    dynamic_array<ShadowedLightEntry> entries(kMemTempAlloc);
-    for (uint32_t n = 0; n < sceneNodes; ++n)
-    {
-        const RenderNode& node = queue.GetNode(n);
-        if ((node.rendererFlags & kRendererReceiveShadowsBit) != 0)
-            AddShadowReceiverBounds(node.worldAABB, *main, context.worldToCamera, entries, shadowDistance);
-    }
-    if (entries.empty())
-        return out;
-    // Casters come from the cull of the light's caster volume, which reaches past
-    // the view, into a node queue of their own; without the cull, the visible nodes cast.
-    RenderNodeQueue* casterQueue = &queue;
-    uint32_t casterNodes = sceneNodes;
-    RenderNodeQueue culledCasters(kMemTempJobAlloc);
-    ShadowCasterCullingRecord record;
-    CullResults* results = context.cullResults;
-    if (results != nullptr && results->shadowCullingCamera != nullptr && context.lights == &results->activeLights)
-    {
-        record.activeLightIndex = 0;
-        CullDirectionalShadowCasters(&record, 1, *results);
-        CompleteJobFence(record.casterCullingFence);
-        if (RenderNodeQueuePrepareContext* prepare = BeginRenderNodeQueuePrepare(culledCasters, record.casters,
-                results->parameters.rendererLists, results->parameters.lodData, results->parameters.lodDataCount, 0, 0,
-                nullptr))
-            EndRenderNodeQueuePrepare(prepare, nullptr, 0, nullptr);
-        casterQueue = &culledCasters;
-        casterNodes = culledCasters.filledCount != 0 ? culledCasters.filledCount : culledCasters.GetNodeCount();
-    }
-    for (uint32_t n = 0; n < casterNodes; ++n)
-    {
-        const RenderNode& node = casterQueue->GetNode(n);
-        if ((node.rendererFlags & kRendererCastShadowsMask) != 0 && CollectShadowCasterPasses(*casterQueue, n, 0xFF, list))
-            casterBounds.push_back(node.worldAABB);
-    }
-    if (casterBounds.empty())
-        return out;
-    ShadowedLightEntry& entry = entries[0];
-    // Receivers right on a caster's face stay inside the bounds the map is fitted to.
-    entry.receiverBounds.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
-    entry.receiverBounds.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
-
-    ShadowMapRequest request;
-    request.light = main->light;
-    request.receiverBounds = entry.receiverBounds;
-    request.camera = &cullData;
-    request.splitStart = camera.GetNear();
-    request.casterBounds = casterBounds.data();
-    request.casterCount = int32_t(casterBounds.size());
-    const ShadowMapSettings settings = GetShadowMapSettings(level, graphics->GetActiveTierSettings());
-    out.header = PrepareShadowMap(request, settings, GetShadowMapDeviceLimits(GetGraphicsCaps()));
-    if (out.header == nullptr)
-        return out;
-    GfxDevice& device = MainGfxDevice();
-    // Each cascade draws only the casters the preparation found reaching it.
-    out.header->Complete();
-    if (out.header->casterSplitMasks.size() == list.splitMasks.size())
-        for (size_t i = 0; i < list.splitMasks.size(); ++i)
-            list.splitMasks[i] = out.header->casterSplitMasks[i];
-    out.map = RenderShadowMap(*out.header, list, *casterQueue, passContext, 0);
-    camera.ApplyTargetAndViewport();
-    device.SetProjectionMatrix(camera.GetProjectionMatrix());
-    device.SetViewMatrix(context.worldToCamera);
-    if (out.map == nullptr)
-    {
-        out.header->Release();
-        out.header = nullptr;
-        return out;
-    }
-
-    const ShadowMapJobHeader& h = *out.header;
-    // A depth-only target is read through its depth surface.
-    entry.texture = out.map->GetTextureID();
-    entry.textureWidth = out.map->GetDataWidth();
-    entry.textureHeight = out.map->GetDataHeight();
-    entry.textureDimension = int32_t(out.map->GetDimension());
-    entry.worldToShadow = h.worldToShadow[0];
-    SetupShadowSampling(*main->light, entry, camera.GetFar(), fadeDistance, fadeRange, passContext);
-    SetShadowCascadeShaderGlobals(h.worldToShadow, h.cascadeCount, h.splitDistances, h.splitSpheres, passContext);
-    SetGlobalKeyword(passContext, "SHADOWS_SCREEN", true);
-    return out;
-}
-
-// The receivers stop reading the map and it goes back to the pool.
-void ReleaseForwardShadows(ForwardShadows& shadows, ShaderPassContext& passContext)
-{
-    if (shadows.map == nullptr)
-        return;
-    DisableShadowKeywords(passContext);
-    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"),
-        GetWhiteTexture() != nullptr ? GetWhiteTexture()->GetTextureID() : 0, 2, 0);
-    if (RenderBufferManager* buffers = GetRenderBufferManager())
-        buffers->GetTextures().ReleaseTempBuffer(shadows.map);
-    shadows.map = nullptr;
-    shadows.header->Release();
-    shadows.header = nullptr;
+    return light != nullptr && light->light != nullptr && light->castsShadows &&
+           light->light->m_Shadows.m_Type != kShadowNone;
 }
 }
 
@@ -626,6 +532,13 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     dynamic_array<uint8_t> lightArena(kMemTempJobAlloc);
     lightArena.reserve(176 * copy.size());
     dynamic_array<ObjectLightEntry> lightList(kMemTempJobAlloc);
+
+    // Which lights need shadow maps over which receivers (opaque calls only).
+    ForwardShadowState shadows;
+    const bool collectShadows = opaque && !fromDeferred && context.hasReplacementShader == 0 && !vertexLitPath &&
+                                lit && AreShadowsEnabled(true) && camera.AreShadowsAvailable();
+    const float shadowDistance = collectShadows ? std::min(camera.GetFar(), GetCurrentShadowDistance()) : 0.0f;
+    const ActiveLight* mainShadowCandidate = nullptr;
 
     for (uint32_t i = 0; i < copy.size(); ++i)
     {
@@ -682,7 +595,33 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         const float shadowFade = node.lightProbeProxyVolumeIndex != 0xFFFF ? 1.0f : 0.0f;
         lightOffsets[i] = uint32_t(BuildForwardLightsBlock(lightArena, lightList.data(), int32_t(lightList.size()),
             lit ? *lights : noLights, node, sheet, listHasFading, lighting, shadowFade));
-        const bool additional = GetForwardLightsBlock(lightArena, lightOffsets[i]).addLightCount > 0;
+        const ForwardLightsBlock& objectLights = GetForwardLightsBlock(lightArena, lightOffsets[i]);
+        const bool additional = objectLights.addLightCount > 0;
+        if (collectShadows && (node.rendererFlags & kRendererReceiveShadowsBit) != 0)
+        {
+            const AABB& bounds = node.worldAABB;
+            if (LightCastsShadows(objectLights.mainLight))
+            {
+                if (mainShadowCandidate == nullptr || mainShadowCandidate == objectLights.mainLight)
+                {
+                    if (mainShadowCandidate == nullptr)
+                        shadows.main.receiverBounds = MinMaxAABB(bounds);
+                    else
+                        shadows.main.receiverBounds.Encapsulate(MinMaxAABB(bounds));
+                    mainShadowCandidate = objectLights.mainLight;
+                }
+                else
+                    AddShadowReceiverBounds(bounds, *objectLights.mainLight, context.worldToCamera, shadows.additional,
+                        shadowDistance);
+            }
+            if (!vertexLitSub && subShader.forwardAddShadows)
+                for (int32_t k = 0; k < objectLights.addLightCount; ++k)
+                {
+                    const ActiveLight* light = objectLights.GetLights()[k];
+                    if (light != mainShadowCandidate && LightCastsShadows(light) && light->type != 3 && light->type != 4)
+                        AddShadowReceiverBounds(bounds, *light, context.worldToCamera, shadows.additional, shadowDistance);
+                }
+        }
         uint32_t usable = 0;
         for (const ShaderPass& pass : subShader.passes)
             if (ForwardPassUsable(softVegetation, pass.passFlags, pass.lightModeIndex, hasLightmap, vertexLitPath,
@@ -714,9 +653,11 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             [&](const ForwardDrawItem& a, const ForwardDrawItem& b) { return ForwardTransparentLess(sortData, a, b); });
 
     // Shadow maps are drawn before the camera's target is cleared and the lit passes run.
-    ForwardShadows shadows;
-    if (opaque && !fromDeferred && context.hasReplacementShader == 0)
-        shadows = RenderForwardShadows(context, *GlobalShaderPassContext);
+    if (collectShadows)
+    {
+        PrepareForwardShadowMaps(context, shadows, mainShadowCandidate);
+        RenderForwardShadows(context, shadows, *GlobalShaderPassContext);
+    }
     GfxDevice& device = MainGfxDevice();
     if (const LightmapSettings* lightmaps = GetLightmapSettings())
         SetLightmapDecodeValues(lightmaps->GetLightmapDecodeValues(), lightmaps->GetRealtimeLightmapDecodeValues(),
@@ -753,6 +694,7 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
     if (ReflectionProbes* reflectionProbes = GetReflectionProbesPtr())
         job.probeDefaults = MakeDefaultPerObjectReflectionProbeData(*reflectionProbes);
     job.sceneNodes = sceneNodes;
+    job.shadows = collectShadows ? &shadows : nullptr;
     if (CullResults* results = context.cullResults)
     {
         CompleteJobFence(results->perObjectReflectionProbes.fence);
@@ -763,8 +705,9 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
         }
     }
     ForwardRenderJob(job);
-    ReleaseForwardShadows(shadows, *GlobalShaderPassContext);
 
     device.SetViewMatrix(context.worldToCamera);
     ExecuteCameraEvent(camera, opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha, queue);
+    if (collectShadows)
+        ReleaseForwardShadows(shadows, *GlobalShaderPassContext);
 }

@@ -1,10 +1,14 @@
 // The packed Standard shader under a shadowing sun on the OpenGL ES device,
 // through a camera and the forward loop: the main light's shadow map holds the
 // caster's depth and the ground behind the caster is darker than the open
-// ground, in the first frame and in the ones after it.
+// ground, in the first frame and in the ones after it; read from the map itself
+// on a tier without cascades, and through the collected screen-space texture on
+// a cascaded tier (orthographic, and perspective with two cascades).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -105,9 +110,34 @@ std::vector<float> ReadDepth(ApiGLES& api, uint32_t texture, int width, int heig
     api.glDeleteFramebuffers(1, &fbo);
     return depth;
 }
+// How the scene's camera sees and which tier the shadows are drawn on.
+struct SunSetup
+{
+    const char* what = "orthographic, no cascades";
+    bool perspective = false;
+    bool cascadedTier = false;
+    int32_t cascades = 1;
+};
+
+// The colour texels of a texture, read through a framebuffer of our own.
+std::vector<uint8_t> ReadColor(ApiGLES& api, uint32_t texture, int width, int height)
+{
+    GLuint fbo = 0;
+    api.glGenFramebuffers(1, &fbo);
+    api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    api.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0);
+    if (api.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        api.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    api.glDeleteFramebuffers(1, &fbo);
+    return rgba;
+}
+
 // A ground box lit by a shadowing sun under a camera looking straight down
-// (screen x is world x, screen up is world z), a caster above the ground and
-// one out of the camera's view; made on the OpenGL ES device, destroyed with it.
+// (screen x is world x, screen up is world z, the ground's y = 0 plane spans
+// [-5, 5] either way), a caster above the ground and one out of the camera's
+// view; made on the OpenGL ES device, destroyed with it.
 struct SunScene
 {
     glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
@@ -118,8 +148,9 @@ struct SunScene
     Mesh* box = nullptr;
     RenderTexture* target = nullptr;
     Light* light = nullptr;
+    std::vector<MeshRenderer*> renderers;
 
-    SunScene()
+    explicit SunScene(const SunSetup& setup = SunSetup())
     {
         gameobject_test::EnsureEngine();
         if (fixture.device == nullptr)
@@ -144,6 +175,16 @@ struct SunScene
         QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
         level.shadows = 1;
         level.shadowDistance = 40.0f;
+        level.shadowCascades = setup.cascades;
+        // A map fine enough that the ground does not shadow itself in dots.
+        level.shadowResolution = 3;
+        for (int tier = 0; tier < 3; ++tier)
+            graphics->GetTierSettings(tier).useCascadedShadowMaps = setup.cascadedTier;
+        if (setup.cascadedTier)
+        {
+            Shader* collector = Keep(packedtest::PackAndLoad("Internal-ScreenSpaceShadows.shader"));
+            graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = PPtr<Shader>(collector);
+        }
 
         Shader* standard = Keep(packedtest::PackAndLoad("Standard.shader"));
         material = Keep(Material::CreateMaterial(standard, 0));
@@ -166,8 +207,10 @@ struct SunScene
         eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
         Camera& camera = *eye.QueryComponent<Camera>();
         camera.SetEnabled(false);
-        camera.SetOrthographic(true);
+        // Either way the ground plane fills the view: tan(fov / 2) = 5 / 10.
+        camera.SetOrthographic(!setup.perspective);
         camera.SetOrthographicSize(5.0f);
+        camera.SetFieldOfView(2.0f * std::atan(0.5f) / kDegrees);
         camera.SetNear(1.0f);
         camera.SetFar(20.0f);
         camera.SetRenderingPath(1);
@@ -190,6 +233,9 @@ struct SunScene
     {
         if (scope == nullptr)
             return;
+        if (Material* collector = GetShadowCollectorMaterial())
+            DestroyObjectImmediate(collector);
+        ForgetShadowCollectorMaterial();
         texturetest::DestroyGeneratedTextures();
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
@@ -224,6 +270,7 @@ struct SunScene
         MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);
         renderer.SetMaterial((own != nullptr ? own : material)->GetInstanceID(), 0);
+        renderers.push_back(&renderer);
     }
     std::vector<uint8_t> Render()
     {
@@ -298,54 +345,86 @@ void main()
 
 TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
 {
-    SunScene scene;
-    ASSERT_TRUE(scene.Ready());
-    // After the map is drawn, a command buffer names the active target for the test to read back.
-    const FastPropertyName kCaptured("_SedgeTestCapturedShadowMap");
-    RenderingCommandBuffer* capture = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "capture");
-    RenderTargetRef active;
-    active.builtinType = kBuiltinTargetCurrentActive;
-    capture->SetGlobalTexture(kCaptured.index, active);
-    scene.light->AddCommandBuffer(kLightEventAfterShadowMap, capture);
-    capture->Release();
-
-    for (int frame = 0; frame < 3; ++frame)
+    const SunSetup setups[] = {
+        {"orthographic, no cascades", false, false, 1},
+        {"orthographic, cascaded tier", false, true, 1},
+        {"perspective, two cascades", true, true, 2},
+    };
+    for (const SunSetup& setup : setups)
     {
-        GlobalShaderPassContext->properties.SetTextureID(kCaptured, 0, 2, 0);
-        const std::vector<uint8_t> rgba = scene.Render();
-        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
-        if (frame == 0)
-            drawtest::SavePNG("forward-shadows.png", rgba, kSize);
-        const int open = SunScene::Luma(rgba, -3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 2.5f, 0.0f);
-        EXPECT_GT(open, 3 * 60) << "frame " << frame;
-        EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
-        EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
-        EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+        SCOPED_TRACE(setup.what);
+        SunScene scene(setup);
+        ASSERT_TRUE(scene.Ready());
+        // Light command buffers name the active target for the test to read back: the
+        // map after it is drawn, and the screen-space texture after it is collected.
+        const FastPropertyName kCaptured("_SedgeTestCapturedShadowMap"), kMask("_SedgeTestCapturedMask");
+        RenderTargetRef active;
+        active.builtinType = kBuiltinTargetCurrentActive;
+        for (const auto& [event, name] : {std::pair(kLightEventAfterShadowMap, kCaptured),
+                 std::pair(kLightEventAfterScreenspaceMask, kMask)})
+        {
+            RenderingCommandBuffer* capture = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "capture");
+            capture->SetGlobalTexture(name.index, active);
+            scene.light->AddCommandBuffer(event, capture);
+            capture->Release();
+        }
+        auto captured = [](const FastPropertyName& name) -> const GLESTexture* {
+            const int index = GlobalShaderPassContext->properties.FindPropertyIndex(name, kShaderPropTexture);
+            const uint32_t id = index >= 0 ? GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID : 0;
+            return id != 0 ? TextureIdMapGLES::Get(id) : nullptr;
+        };
 
-        // The map, named by the light's command buffer after it was drawn.
-        const int index = GlobalShaderPassContext->properties.FindPropertyIndex(kCaptured, kShaderPropTexture);
-        ASSERT_GE(index, 0);
-        const uint32_t id = GlobalShaderPassContext->properties.GetTextureValue(index).binding.textureID;
-        const GLESTexture* entry = id != 0 ? TextureIdMapGLES::Get(id) : nullptr;
-        ASSERT_NE(nullptr, entry) << "frame " << frame << ": no shadow map was drawn";
-        ApiGLES& api = scene.fixture.Api();
-        GLint width = 0, height = 0;
+        for (int frame = 0; frame < 3; ++frame)
         {
-            ApiGLES::ScopedTextureBind bind(api, entry->name, GL_TEXTURE_2D);
-            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-            api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+            GlobalShaderPassContext->properties.SetTextureID(kCaptured, 0, 2, 0);
+            GlobalShaderPassContext->properties.SetTextureID(kMask, 0, 2, 0);
+            const std::vector<uint8_t> rgba = scene.Render();
+            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+            if (frame == 0)
+                drawtest::SavePNG(setup.perspective ? "forward-shadows-perspective.png"
+                                  : setup.cascadedTier ? "forward-shadows-screen.png" : "forward-shadows.png", rgba, kSize);
+            const int open = SunScene::Luma(rgba, -3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 2.5f, 0.0f);
+            EXPECT_GT(open, 3 * 60) << "frame " << frame;
+            EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
+            EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
+            EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+
+            // The map, named by the light's command buffer after it was drawn.
+            const GLESTexture* entry = captured(kCaptured);
+            ASSERT_NE(nullptr, entry) << "frame " << frame << ": no shadow map was drawn";
+            ApiGLES& api = scene.fixture.Api();
+            GLint width = 0, height = 0;
+            {
+                ApiGLES::ScopedTextureBind bind(api, entry->name, GL_TEXTURE_2D);
+                api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+                api.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+            }
+            ASSERT_GT(width, 0);
+            const std::vector<float> depth = ReadDepth(api, entry->name, width, height);
+            // The ground casts too and fills the map; the caster's top is nearer the light.
+            float nearest = 1.0f, farthest = 0.0f;
+            for (float d : depth)
+            {
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+            }
+            EXPECT_LT(nearest, 0.99f) << "frame " << frame << ": the map holds only its clear value";
+            EXPECT_GT(farthest - nearest, 0.01f) << "frame " << frame << ": no caster stands out of the ground";
+
+            // The collected texture: dark where the ground is shadowed, white where it is open.
+            const GLESTexture* mask = captured(kMask);
+            if (!setup.cascadedTier)
+            {
+                EXPECT_EQ(nullptr, mask) << "frame " << frame << ": no collection without cascades";
+                continue;
+            }
+            ASSERT_NE(nullptr, mask) << "frame " << frame << ": nothing was collected";
+            const std::vector<uint8_t> texels = ReadColor(api, mask->name, kSize, kSize);
+            // The map is compared with filtering: open ground is near white, not exactly.
+            EXPECT_GT(int(SunScene::At(texels, -3.0f, 0.0f)[0]), 200) << "frame " << frame;
+            EXPECT_LT(int(SunScene::At(texels, 2.5f, 0.0f)[0]), 5) << "frame " << frame;
+            EXPECT_LT(int(SunScene::At(texels, -2.0f, 3.0f)[0]), 5) << "frame " << frame;
         }
-        ASSERT_GT(width, 0);
-        const std::vector<float> depth = ReadDepth(api, entry->name, width, height);
-        // The ground casts too and fills the map; the caster's top is nearer the light.
-        float nearest = 1.0f, farthest = 0.0f;
-        for (float d : depth)
-        {
-            nearest = std::min(nearest, d);
-            farthest = std::max(farthest, d);
-        }
-        EXPECT_LT(nearest, 0.99f) << "frame " << frame << ": the map holds only its clear value";
-        EXPECT_GT(farthest - nearest, 0.01f) << "frame " << frame << ": no caster stands out of the ground";
     }
 }
 
@@ -403,4 +482,130 @@ TEST(ForwardShadowsGLES, ObjectsInAReflectionProbesBoxDrawWithThatProbe)
     EXPECT_NEAR(128, int(p[0]), 2);
     EXPECT_NEAR(64, int(p[1]), 2);
     EXPECT_NEAR(191, int(p[2]), 2);
+}
+
+namespace
+{
+// A dim base pass and an additive pass per extra light, shadowed by the light's
+// own map when its receivers are given one (SHADOWS_DEPTH); casters draw the
+// Standard caster pass.
+const char kSpotBase[] = R"(
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+void main()
+{
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    SV_Target0 = vec4(0.1, 0.1, 0.1, 1.0);
+}
+#endif
+)";
+const char kSpotAdd[] = R"(
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+uniform highp mat4 sedge_WorldToShadow[4];
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+out highp vec3 vs_WORLD;
+void main()
+{
+    highp vec4 world = sedge_ObjectToWorld * in_POSITION0;
+    vs_WORLD = world.xyz;
+    gl_Position = sedge_MatrixVP * world;
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+#ifdef SHADOWS_DEPTH
+uniform highp sampler2DShadow _ShadowMapTexture;
+#endif
+in highp vec3 vs_WORLD;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    float shadow = 1.0;
+#ifdef SHADOWS_DEPTH
+    vec4 coord = sedge_WorldToShadow[0] * vec4(vs_WORLD, 1.0);
+    shadow = texture(_ShadowMapTexture, coord.xyz / coord.w);
+#endif
+    SV_Target0 = vec4(_LightColor0.rgb * shadow, 1.0);
+}
+#endif
+)";
+const char kSpotDescription[] = R"(shader "Test/SpotShadowed" source=SpotAdd.glsl
+  subshader tags="RenderType=Opaque"
+  pass name=FORWARD tags="LightMode=ForwardBase" source=SpotBase.glsl
+  pass name=FORWARDADD tags="LightMode=ForwardAdd" zwrite=Off blend="One One" keywords="|SHADOWS_DEPTH"
+  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH" source=StandardShadowCaster.glsl
+)";
+
+Shader* PackSpotShader()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sedge-spot-shadow-test";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, text] : {std::pair("SpotBase.glsl", kSpotBase), std::pair("SpotAdd.glsl", kSpotAdd)})
+        std::ofstream(folder / name) << text;
+    std::filesystem::copy_file(SEDGE_SOURCE_DIR "/Data/Shaders/StandardShadowCaster.glsl", folder / "StandardShadowCaster.glsl",
+        std::filesystem::copy_options::overwrite_existing);
+    Shader* packed = Object::Produce<Shader>();
+    std::string error;
+    EXPECT_TRUE(PackShaderText(kSpotDescription, folder.string(), *packed, error)) << error;
+    std::filesystem::remove_all(folder);
+    // Stored and read back, as the player loads it.
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    packed->WriteBinary(writer);
+    DestroyObjectImmediate(packed);
+    Shader* shader = Object::Produce<Shader>();
+    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
+    shader->ReadBinary(reader);
+    shader->RebuildAfterReload();
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, ASpotLightsOwnMapShadowsItsAdditivePass)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    // Only the spot lights the scene: every object draws the test shader.
+    scene.light->SetShadows(kShadowNone);
+    scene.light->SetIntensity(0.0f);
+    Material* material = scene.Keep(Material::CreateMaterial(scene.Keep(PackSpotShader()), 0));
+    for (MeshRenderer* renderer : scene.renderers)
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+    // Straight down from above the caster: its shadow falls on the ground out to
+    // |x| = 1 x 6 / (6 - 2.5), about 1.7.
+    GameObject& go = scene.Make("Spot", {"Transform", "Light"});
+    go.QueryTransform()->SetPosition(Vector3f(0, 6, 0));
+    go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * SunScene::kDegrees));
+    Light& spot = *go.QueryComponent<Light>();
+    spot.SetType(kLightSpot);
+    spot.SetRange(20.0f);
+    spot.SetSpotAngle(120.0f);
+    spot.SetColor(ColorRGBAf(1, 1, 1, 1));
+    spot.SetIntensity(1.0f);
+    spot.SetRenderMode(1);  // per pixel
+    spot.SetShadows(kShadowHard);
+    spot.SetShadowStrength(1.0f);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::vector<uint8_t> rgba = scene.Render();
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        if (frame == 0)
+            drawtest::SavePNG("forward-spot-shadow.png", rgba, kSize);
+        const int lit = SunScene::Luma(rgba, 3.0f, 0.0f), shadowed = SunScene::Luma(rgba, 1.4f, 0.0f);
+        EXPECT_GT(lit, 3 * 200) << "frame " << frame << ": the spot lights the open ground";
+        EXPECT_LT(shadowed, 3 * 60) << "frame " << frame << ": the caster's shadow, lit by the base pass only";
+    }
 }
