@@ -145,6 +145,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20071, "Internal-Flare.shader", kClassShader},
     {20072, "Internal-PrePassLighting.shader", kClassShader},
     {20073, "Internal-DeferredShading.shader", kClassShader},
+    {20091, "Internal-BlitCopyDepth.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -5,9 +5,14 @@
 //                    texture) under one directional light;
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
-//   transparent.png  forward with a transparent quad added over the cubes, for
-//                    inspection: frames after the scene changed do not come out
-//                    right yet;
+//   transparent.png  forward with a transparent quad added over the cubes (a frame
+//                    after the scene changed);
+//   tinted.png       forward with a command buffer after the opaque objects that
+//                    copies the target into a temporary and back through a tint;
+//   effect.png       forward, then a copy-blit image effect that mirrors it in x
+//                    into a second texture: must match forward.png mirrored;
+//   depth.png        the camera's depth texture (red: depth) of the forward frame,
+//                    copied out by a command buffer after the transparent objects;
 //   points.png       (with -points, alone) deferred shading with two point lights.
 //   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -37,6 +43,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -254,6 +262,51 @@ struct Scene
             ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 2.5f));
     }
 
+    // After the opaque objects: the target into a temporary and back, tinted on the way.
+    void AddTintCommandBuffer()
+    {
+        Material* tint = Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
+        tint->SetColor(FastPropertyName("_Color"), ColorRGBAf(1.0f, 0.6f, 0.4f, 1.0f));
+        RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "tint");
+        const int32_t temporary = FastPropertyName("_TintTemporary").index;
+        const RenderTargetRef target{-1, kBuiltinTargetCameraTarget, -1}, copy{-1, 0, temporary};
+        buffer->GetTemporaryRT(temporary, kSize, kSize, 0, 1);
+        buffer->Blit(target, copy, buffer->AddMaterial(tint->GetInstanceID()), 0);
+        buffer->Blit(copy, target, -1, 0);
+        buffer->ReleaseTemporaryRT(temporary);
+        GetCameraRenderingEvents(*camera).AddCommandBuffer(kCameraEventAfterForwardOpaque, buffer, 0xFFFFFFFFu);
+        buffer->Release();
+    }
+
+    // After the transparent objects: the camera's depth texture copied into `into`.
+    void AddDepthCopy(RenderTexture* into)
+    {
+        RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "depth copy");
+        const RenderTargetRef depth{-1, 3, -1}, copy{buffer->AddRenderTarget(into->GetInstanceID()), 0, -1};
+        buffer->Blit(depth, copy, -1, 0);
+        GetCameraRenderingEvents(*camera).AddCommandBuffer(kCameraEventAfterForwardAlpha, buffer, 0xFFFFFFFFu);
+        buffer->Release();
+    }
+
+    RenderTexture* MakeTarget()
+    {
+        RenderTexture* texture = Keep(Object::Produce<RenderTexture>());
+        texture->Reset();
+        texture->SetWidth(kSize);
+        texture->SetHeight(kSize);
+        texture->SetColorFormat(8);
+        texture->SetDepthFormat(0);
+        return texture->Create() ? texture : nullptr;
+    }
+
+    void RemoveCommandBuffers()
+    {
+        if (RenderingEvents* events = FindCameraRenderingEvents(*camera))
+            for (int32_t event = 0; event < kCameraEventCount; ++event)
+                while (!events->GetCommandBuffers(event).empty())
+                    events->RemoveCommandBuffer(event, events->GetCommandBuffers(event)[0]);
+    }
+
     void Destroy()
     {
         for (size_t i = objects.size(); i-- > 0;)
@@ -288,6 +341,39 @@ std::vector<uint8_t> RenderWithPath(GfxDevice& device, Scene& scene, int32_t pat
     UpdateRendererSceneFrame();
     device.EndFrame();
     return pixels;
+}
+
+// A copy blit mirrored in x, run as the camera image's one effect.
+void MirrorEffect(void*, RenderTexture* source, RenderTexture* destination)
+{
+    ImageFilters::Blit(*GlobalShaderPassContext, source, destination, -1, 0, Vector2f(-1, 1), Vector2f(1, 0),
+        ImageFilters::kBlitSetRenderTarget);
+}
+
+std::vector<uint8_t> RenderWithEffect(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    scene.camera->SetRenderingPath(1);
+    device.BeginFrame();
+    GetRenderManager().RenderOffscreenCameras();
+    ImageEffectEntry entry;
+    entry.callback = &MirrorEffect;
+    entry.kind = kImageEffectFinal;
+    ImageFilters::RenderImageEffects(*GlobalShaderPassContext, scene.target, into, {entry});
+    std::vector<uint8_t> pixels = ReadTarget(device, into);
+    UpdateRendererSceneFrame();
+    device.EndFrame();
+    return pixels;
+}
+
+std::vector<uint8_t> MirroredInX(const std::vector<uint8_t>& pixels)
+{
+    std::vector<uint8_t> out(pixels.size());
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x)
+            for (int32_t c = 0; c < 4; ++c)
+                out[(size_t(y) * kSize + size_t(x)) * 4 + size_t(c)] =
+                    pixels[(size_t(y) * kSize + size_t(kSize - 1 - x)) * 4 + size_t(c)];
+    return out;
 }
 
 bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& pixels)
@@ -439,8 +525,27 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> prepass = RenderWithPath(*device, scene, 2);
         scene.AddTransparentQuad();
         const std::vector<uint8_t> transparent = RenderWithPath(*device, scene, 1);
-        ok = Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
-             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent);
+        scene.AddTintCommandBuffer();
+        const std::vector<uint8_t> tinted = RenderWithPath(*device, scene, 1);
+        scene.RemoveCommandBuffers();
+        RenderTexture* second = scene.MakeTarget();
+        const std::vector<uint8_t> effect = second != nullptr ? RenderWithEffect(*device, scene, second) : std::vector<uint8_t>();
+        const std::vector<uint8_t> withQuad = RenderWithPath(*device, scene, 1);
+        std::vector<uint8_t> depth;
+        if (second != nullptr)
+        {
+            scene.AddDepthCopy(second);
+            scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth);
+            RenderWithPath(*device, scene, 1);
+            depth = ReadTarget(*device, second);
+            scene.camera->SetDepthTextureMode(0);
+            scene.RemoveCommandBuffers();
+        }
+        ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth);
+        ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
+        ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
+             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
+             Write(output, "tinted.png", tinted);
         ok = SameWithin("deferred against forward", deferred, forward, kPathTolerance) && ok;
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }
