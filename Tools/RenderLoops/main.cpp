@@ -13,6 +13,8 @@
 //                    into a second texture: must match forward.png mirrored;
 //   depth.png        the camera's depth texture (red: depth) of the forward frame,
 //                    copied out by a command buffer after the transparent objects;
+//   sprites.png      forward with two sprites (a yellow square turned 45 degrees and
+//                    a blue card) added in front of the cubes;
 //   points.png       (with -points, alone) deferred shading with two point lights.
 //   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -51,6 +53,8 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -299,6 +303,29 @@ struct Scene
         return texture->Create() ? texture : nullptr;
     }
 
+    // A sprite one unit wide over the white texture, drawn with the default sprite material.
+    void AddSprite(const Vector3f& position, float degrees, const Vector2f& scale, const ColorRGBAf& color, int16_t order)
+    {
+        Texture2D* white = GetWhiteTexture();
+        Sprite* sprite = Keep(Object::Produce<Sprite>());
+        const float width = float(white->GetDataWidth()), height = float(white->GetDataHeight());
+        sprite->SetRect(Rectf(0, 0, width, height));
+        sprite->SetPixelsToUnits(width);
+        sprite->SetPivot(Vector2f(0.5f, 0.5f));
+        sprite->GetRenderData().texture = PPtr<Texture2D>(white);
+        Material* material = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
+        GameObject& go = Make("Sprite", {"Transform", "SpriteRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), degrees * 3.14159265f / 180.0f));
+        go.QueryTransform()->SetLocalScale(Vector3f(scale.x, scale.y, 1));
+        SpriteRenderer& renderer = *go.QueryComponent<SpriteRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+        renderer.SetSprite(sprite->GetInstanceID());
+        renderer.SetColor(color);
+        renderer.SetSortingOrder(order);
+    }
+
     void RemoveCommandBuffers()
     {
         if (RenderingEvents* events = FindCameraRenderingEvents(*camera))
@@ -541,7 +568,12 @@ int main(int argc, char** argv)
             scene.camera->SetDepthTextureMode(0);
             scene.RemoveCommandBuffers();
         }
-        ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth);
+        // The crown and a card of the board game, as sprites.
+        scene.AddSprite(Vector3f(-0.9f, 1.4f, -0.5f), 45.0f, Vector2f(0.5f, 0.5f), ColorRGBAf(1, 0.85f, 0.1f, 1), 1);
+        scene.AddSprite(Vector3f(1.3f, 1.3f, -0.5f), -10.0f, Vector2f(0.6f, 0.9f), ColorRGBAf(0.2f, 0.4f, 1, 1), 0);
+        const std::vector<uint8_t> sprites = RenderWithPath(*device, scene, 1);
+        ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
+             Write(output, "sprites.png", sprites);
         ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
              Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
