@@ -15,6 +15,8 @@
 //                    copied out by a command buffer after the transparent objects;
 //   sprites.png      forward with two sprites (a yellow square turned 45 degrees and
 //                    a blue card) added in front of the cubes;
+//   motion.png       the motion vectors of a frame in which one cube moved right
+//                    and up (red: x, green: y, scaled by 10);
 //   points.png       (with -points, alone) deferred shading with two point lights.
 //   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -303,6 +305,23 @@ struct Scene
         return texture->Create() ? texture : nullptr;
     }
 
+    // A small cube of its own (in front of the others) that the motion frame moves.
+    Transform* AddMovingCube()
+    {
+        Mesh* cube = nullptr;
+        for (int32_t id : objects)
+            if ((cube = dynamic_cast<Mesh*>(Object::IDToPointer(id))) != nullptr)
+                break;
+        GameObject& go = Make("Mover", {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(Vector3f(-0.3f, 0.2f, -2.5f));
+        go.QueryTransform()->SetLocalScale(Vector3f(0.5f, 0.5f, 0.5f));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(cube->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(Lit(ColorRGBAf(0.9f, 0.9f, 0.2f, 1), true)->GetInstanceID(), 0);
+        return go.QueryTransform();
+    }
+
     // A sprite one unit wide over the white texture, drawn with the default sprite material.
     void AddSprite(const Vector3f& position, float degrees, const Vector2f& scale, const ColorRGBAf& color, int16_t order)
     {
@@ -362,6 +381,8 @@ std::vector<uint8_t> RenderWithPath(GfxDevice& device, Scene& scene, int32_t pat
 {
     scene.camera->SetRenderingPath(path);
     device.BeginFrame();
+    // Last frame's view-projections become the previous ones, as the player loop does.
+    GetRenderManager().StorePreviousViewProjection();
     GetRenderManager().RenderOffscreenCameras();
     std::vector<uint8_t> pixels = ReadTarget(device, scene.target);
     // The renderer scene takes the frame's additions and changes, as the player loop does.
@@ -401,6 +422,30 @@ std::vector<uint8_t> MirroredInX(const std::vector<uint8_t>& pixels)
                 out[(size_t(y) * kSize + size_t(x)) * 4 + size_t(c)] =
                     pixels[(size_t(y) * kSize + size_t(kSize - 1 - x)) * 4 + size_t(c)];
     return out;
+}
+
+// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
+std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
+    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraMotionVectorsTexture"), kShaderPropTexture);
+    Texture* motion = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
+    Material* view = scene.Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
+    if (motion == nullptr || view == nullptr)
+    {
+        ErrorString("no motion-vector texture was made");
+        return std::vector<uint8_t>();
+    }
+    view->SetColor(FastPropertyName("_Color"), ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f));
+    device.BeginFrame();
+    RenderTexture::SetActive(into);
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    ImageFilters::BlitMaterial(*GlobalShaderPassContext, motion, into, 0, *view, 0,
+        ImageFilters::kBlitSetRenderTarget | ImageFilters::kBlitSetMainTexture, -1, Vector2f(1, 1), Vector2f(0, 0));
+    std::vector<uint8_t> pixels = ReadTarget(device, into);
+    device.EndFrame();
+    return pixels;
 }
 
 bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& pixels)
@@ -532,6 +577,7 @@ int main(int argc, char** argv)
     graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = BuiltinShader("Internal-DeferredShading.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
         BuiltinShader("Internal-PrePassLighting.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = BuiltinShader("Internal-MotionVectors.shader");
 
     Scene scene;
     if (!scene.Build())
@@ -572,8 +618,15 @@ int main(int argc, char** argv)
         scene.AddSprite(Vector3f(-0.9f, 1.4f, -0.5f), 45.0f, Vector2f(0.5f, 0.5f), ColorRGBAf(1, 0.85f, 0.1f, 1), 1);
         scene.AddSprite(Vector3f(1.3f, 1.3f, -0.5f), -10.0f, Vector2f(0.6f, 0.9f), ColorRGBAf(0.2f, 0.4f, 1, 1), 0);
         const std::vector<uint8_t> sprites = RenderWithPath(*device, scene, 1);
+        Transform* mover = scene.AddMovingCube();
+        scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth | Camera::kDepthTextureMotionVectors);
+        RenderWithPath(*device, scene, 1);
+        mover->SetPosition(mover->GetPosition() + Vector3f(0.4f, 0.3f, 0.0f));
+        RenderWithPath(*device, scene, 1);
+        scene.camera->SetDepthTextureMode(0);
+        const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
         ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
-             Write(output, "sprites.png", sprites);
+             Write(output, "sprites.png", sprites) && Write(output, "motion.png", motion);
         ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
              Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
