@@ -2,9 +2,8 @@
 # and checks the deferred paths against forward; both runs must give the same
 # images, and those must match the golden ones checked by eye.
 #   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
-# transparent.png is written for inspection only: frames drawn after the scene
-# changed do not come out right yet. points.png comes from a run of its own.
-set(images forward.png deferred.png prepass.png points.png)
+# points.png comes from a run of its own.
+set(images forward.png deferred.png prepass.png points.png transparent.png tinted.png effect.png depth.png sprites.png motion.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})

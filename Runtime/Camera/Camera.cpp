@@ -110,6 +110,8 @@ Camera::Camera(MemLabelId label, ObjectCreationMode mode)
         m_StereoViewMatrices[eye] = m_StereoProjectionMatrices[eye] = m_StereoWorldToClipMatrices[eye] = id;
     }
     m_PreviousViewProjection = m_CurrentViewProjection = id;
+    for (int eye = 0; eye < 2; ++eye)
+        m_StereoPreviousViewProjection[eye] = m_StereoCurrentViewProjection[eye] = id;
     for (int i = 0; i < kMaxColorTargets; ++i)
     {
         m_TargetColorBuffer[i] = nullptr;
@@ -1347,6 +1349,8 @@ Vector3f Camera::GetGateFittedLensShift() const
 void Camera::StorePreviousViewProjection()
 {
     m_PreviousViewProjection = m_CurrentViewProjection;
+    for (int eye = 0; eye < 2; ++eye)
+        m_StereoPreviousViewProjection[eye] = m_StereoCurrentViewProjection[eye];
 }
 
 void InitializeCameraClass()

@@ -230,6 +230,9 @@ public:
     void SetCurrentViewProjection(const Matrix4x4f& matrix) { m_CurrentViewProjection = matrix; }
     const Matrix4x4f& GetPreviousViewProjection() const { return m_PreviousViewProjection; }
     const Matrix4x4f& GetCurrentViewProjection() const { return m_CurrentViewProjection; }
+    // The same per eye (0 left, 1 right) for stereo cameras.
+    void SetStereoCurrentViewProjection(int eye, const Matrix4x4f& matrix) { m_StereoCurrentViewProjection[eye & 1] = matrix; }
+    const Matrix4x4f& GetStereoPreviousViewProjection(int eye) const { return m_StereoPreviousViewProjection[eye & 1]; }
 
     // --- Culling and rendering ---------------------------------------------------
     enum CullFlags
@@ -468,6 +471,8 @@ private:
     bool m_ODSShaderLookedUp;
     Matrix4x4f m_PreviousViewProjection;
     Matrix4x4f m_CurrentViewProjection;
+    Matrix4x4f m_StereoPreviousViewProjection[2];
+    Matrix4x4f m_StereoCurrentViewProjection[2];
     float m_GateFittedFOV;
     Vector2f m_GateFittedLensShift;
     dynamic_array<ImageFilter> m_ImageFilters;

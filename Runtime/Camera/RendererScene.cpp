@@ -56,7 +56,12 @@ void UpdateRendererSceneFrame()
     RendererUpdateContext context;
     context.scene = s_Scene;
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+    {
+        // A new frame: renderers moved from here on keep this frame's previous world
+        // matrix, and those not moved since count as still for motion vectors.
+        manager->SetCounter(manager->GetCounter() + 1);
         manager->UpdateAll(context);
+    }
 }
 RendererScene* GetRendererScenePtr() { return s_Scene; }
 

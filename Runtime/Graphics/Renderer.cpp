@@ -43,7 +43,8 @@ void UpdateRendererTransform(Renderer& renderer, RendererScene* scene, uint32_t 
     renderer.UpdateTransformInfo();
     if (newPass)
     {
-        info.prevWorldMatrix = previous;
+        // A renderer new to the scene has no last position: it has not moved.
+        info.prevWorldMatrix = info.transformUpdateIndex == 0xFFFFFFFFu ? info.worldMatrix : previous;
         info.transformUpdateIndex = counter;
     }
     const SceneHandle handle = renderer.GetSceneHandle();

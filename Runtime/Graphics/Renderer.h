@@ -160,6 +160,8 @@ public:
     static void CleanupClass();
 
     Transform* GetProbeAnchor() const;
+    // The game object whose light-probe proxy volume this renderer samples when its own has none.
+    int32_t GetLightProbeVolumeOverrideID() const { return m_LightProbeVolumeOverride.GetInstanceID(); }
     // Takes effect in the probe anchor registry at the next load or scene entry.
     void SetProbeAnchor(Transform* anchor);
 

@@ -146,6 +146,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20072, "Internal-PrePassLighting.shader", kClassShader},
     {20073, "Internal-DeferredShading.shader", kClassShader},
     {20080, "Internal-BlitCopyDepth.shader", kClassShader},
+    {20092, "Internal-MotionVectors.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

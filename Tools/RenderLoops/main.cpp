@@ -5,9 +5,18 @@
 //                    texture) under one directional light;
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
-//   transparent.png  forward with a transparent quad added over the cubes, for
-//                    inspection: frames after the scene changed do not come out
-//                    right yet;
+//   transparent.png  forward with a transparent quad added over the cubes (a frame
+//                    after the scene changed);
+//   tinted.png       forward with a command buffer after the opaque objects that
+//                    copies the target into a temporary and back through a tint;
+//   effect.png       forward, then a copy-blit image effect that mirrors it in x
+//                    into a second texture: must match forward.png mirrored;
+//   depth.png        the camera's depth texture (red: depth) of the forward frame,
+//                    copied out by a command buffer after the transparent objects;
+//   sprites.png      forward with two sprites (a yellow square turned 45 degrees and
+//                    a blue card) added in front of the cubes;
+//   motion.png       the motion vectors of a frame in which one cube moved right
+//                    and up (red: x, green: y, scaled by 10);
 //   points.png       (with -points, alone) deferred shading with two point lights.
 //   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -22,6 +31,7 @@
 #include <vector>
 
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -37,12 +47,16 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
@@ -255,6 +269,91 @@ struct Scene
             ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 2.5f));
     }
 
+    // After the opaque objects: the target into a temporary and back, tinted on the way.
+    void AddTintCommandBuffer()
+    {
+        Material* tint = Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
+        tint->SetColor(FastPropertyName("_Color"), ColorRGBAf(1.0f, 0.6f, 0.4f, 1.0f));
+        RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "tint");
+        const int32_t temporary = FastPropertyName("_TintTemporary").index;
+        const RenderTargetRef target{-1, kBuiltinTargetCameraTarget, -1}, copy{-1, 0, temporary};
+        buffer->GetTemporaryRT(temporary, kSize, kSize, 0, 1);
+        buffer->Blit(target, copy, buffer->AddMaterial(tint->GetInstanceID()), 0);
+        buffer->Blit(copy, target, -1, 0);
+        buffer->ReleaseTemporaryRT(temporary);
+        GetCameraRenderingEvents(*camera).AddCommandBuffer(kCameraEventAfterForwardOpaque, buffer, 0xFFFFFFFFu);
+        buffer->Release();
+    }
+
+    // After the transparent objects: the camera's depth texture copied into `into`.
+    void AddDepthCopy(RenderTexture* into)
+    {
+        RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "depth copy");
+        const RenderTargetRef depth{-1, 3, -1}, copy{buffer->AddRenderTarget(into->GetInstanceID()), 0, -1};
+        buffer->Blit(depth, copy, -1, 0);
+        GetCameraRenderingEvents(*camera).AddCommandBuffer(kCameraEventAfterForwardAlpha, buffer, 0xFFFFFFFFu);
+        buffer->Release();
+    }
+
+    RenderTexture* MakeTarget()
+    {
+        RenderTexture* texture = Keep(Object::Produce<RenderTexture>());
+        texture->Reset();
+        texture->SetWidth(kSize);
+        texture->SetHeight(kSize);
+        texture->SetColorFormat(8);
+        texture->SetDepthFormat(0);
+        return texture->Create() ? texture : nullptr;
+    }
+
+    // A small cube of its own (in front of the others) that the motion frame moves.
+    Transform* AddMovingCube()
+    {
+        Mesh* cube = nullptr;
+        for (int32_t id : objects)
+            if ((cube = dynamic_cast<Mesh*>(Object::IDToPointer(id))) != nullptr)
+                break;
+        GameObject& go = Make("Mover", {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(Vector3f(-0.3f, 0.2f, -2.5f));
+        go.QueryTransform()->SetLocalScale(Vector3f(0.5f, 0.5f, 0.5f));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(cube->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(Lit(ColorRGBAf(0.9f, 0.9f, 0.2f, 1), true)->GetInstanceID(), 0);
+        return go.QueryTransform();
+    }
+
+    // A sprite one unit wide over the white texture, drawn with the default sprite material.
+    void AddSprite(const Vector3f& position, float degrees, const Vector2f& scale, const ColorRGBAf& color, int16_t order)
+    {
+        Texture2D* white = GetWhiteTexture();
+        Sprite* sprite = Keep(Object::Produce<Sprite>());
+        const float width = float(white->GetDataWidth()), height = float(white->GetDataHeight());
+        sprite->SetRect(Rectf(0, 0, width, height));
+        sprite->SetPixelsToUnits(width);
+        sprite->SetPivot(Vector2f(0.5f, 0.5f));
+        sprite->GetRenderData().texture = PPtr<Texture2D>(white);
+        Material* material = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
+        GameObject& go = Make("Sprite", {"Transform", "SpriteRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), degrees * 3.14159265f / 180.0f));
+        go.QueryTransform()->SetLocalScale(Vector3f(scale.x, scale.y, 1));
+        SpriteRenderer& renderer = *go.QueryComponent<SpriteRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+        renderer.SetSprite(sprite->GetInstanceID());
+        renderer.SetColor(color);
+        renderer.SetSortingOrder(order);
+    }
+
+    void RemoveCommandBuffers()
+    {
+        if (RenderingEvents* events = FindCameraRenderingEvents(*camera))
+            for (int32_t event = 0; event < kCameraEventCount; ++event)
+                while (!events->GetCommandBuffers(event).empty())
+                    events->RemoveCommandBuffer(event, events->GetCommandBuffers(event)[0]);
+    }
+
     void Destroy()
     {
         for (size_t i = objects.size(); i-- > 0;)
@@ -283,10 +382,69 @@ std::vector<uint8_t> RenderWithPath(GfxDevice& device, Scene& scene, int32_t pat
 {
     scene.camera->SetRenderingPath(path);
     device.BeginFrame();
+    // Last frame's view-projections become the previous ones, as the player loop does.
+    GetRenderManager().StorePreviousViewProjection();
     GetRenderManager().RenderOffscreenCameras();
     std::vector<uint8_t> pixels = ReadTarget(device, scene.target);
     // The renderer scene takes the frame's additions and changes, as the player loop does.
     UpdateRendererSceneFrame();
+    device.EndFrame();
+    return pixels;
+}
+
+// A copy blit mirrored in x, run as the camera image's one effect.
+void MirrorEffect(void*, RenderTexture* source, RenderTexture* destination)
+{
+    ImageFilters::Blit(*GlobalShaderPassContext, source, destination, -1, 0, Vector2f(-1, 1), Vector2f(1, 0),
+        ImageFilters::kBlitSetRenderTarget);
+}
+
+std::vector<uint8_t> RenderWithEffect(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    scene.camera->SetRenderingPath(1);
+    device.BeginFrame();
+    GetRenderManager().RenderOffscreenCameras();
+    ImageEffectEntry entry;
+    entry.callback = &MirrorEffect;
+    entry.kind = kImageEffectFinal;
+    ImageFilters::RenderImageEffects(*GlobalShaderPassContext, scene.target, into, {entry});
+    std::vector<uint8_t> pixels = ReadTarget(device, into);
+    UpdateRendererSceneFrame();
+    device.EndFrame();
+    return pixels;
+}
+
+std::vector<uint8_t> MirroredInX(const std::vector<uint8_t>& pixels)
+{
+    std::vector<uint8_t> out(pixels.size());
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x)
+            for (int32_t c = 0; c < 4; ++c)
+                out[(size_t(y) * kSize + size_t(x)) * 4 + size_t(c)] =
+                    pixels[(size_t(y) * kSize + size_t(kSize - 1 - x)) * 4 + size_t(c)];
+    return out;
+}
+
+// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
+std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
+    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraMotionVectorsTexture"), kShaderPropTexture);
+    Texture* motion = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
+    Material* view = scene.Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
+    if (motion == nullptr || view == nullptr)
+    {
+        ErrorString("no motion-vector texture was made");
+        return std::vector<uint8_t>();
+    }
+    view->SetColor(FastPropertyName("_Color"), ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f));
+    device.BeginFrame();
+    RenderTexture::SetActive(into);
+    const float black[4] = {0, 0, 0, 1};
+    device.Clear(kGfxClearAll, black, 1.0f, 0);
+    ImageFilters::BlitMaterial(*GlobalShaderPassContext, motion, into, 0, *view, 0,
+        ImageFilters::kBlitSetRenderTarget | ImageFilters::kBlitSetMainTexture, -1, Vector2f(1, 1), Vector2f(0, 0));
+    std::vector<uint8_t> pixels = ReadTarget(device, into);
     device.EndFrame();
     return pixels;
 }
@@ -420,6 +578,7 @@ int main(int argc, char** argv)
     graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader = BuiltinShader("Internal-DeferredShading.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
         BuiltinShader("Internal-PrePassLighting.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = BuiltinShader("Internal-MotionVectors.shader");
 
     Scene scene;
     if (!scene.Build())
@@ -440,8 +599,39 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> prepass = RenderWithPath(*device, scene, 2);
         scene.AddTransparentQuad();
         const std::vector<uint8_t> transparent = RenderWithPath(*device, scene, 1);
-        ok = Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
-             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent);
+        scene.AddTintCommandBuffer();
+        const std::vector<uint8_t> tinted = RenderWithPath(*device, scene, 1);
+        scene.RemoveCommandBuffers();
+        RenderTexture* second = scene.MakeTarget();
+        const std::vector<uint8_t> effect = second != nullptr ? RenderWithEffect(*device, scene, second) : std::vector<uint8_t>();
+        const std::vector<uint8_t> withQuad = RenderWithPath(*device, scene, 1);
+        std::vector<uint8_t> depth;
+        if (second != nullptr)
+        {
+            scene.AddDepthCopy(second);
+            scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth);
+            RenderWithPath(*device, scene, 1);
+            depth = ReadTarget(*device, second);
+            scene.camera->SetDepthTextureMode(0);
+            scene.RemoveCommandBuffers();
+        }
+        // The crown and a card of the board game, as sprites.
+        scene.AddSprite(Vector3f(-0.9f, 1.4f, -0.5f), 45.0f, Vector2f(0.5f, 0.5f), ColorRGBAf(1, 0.85f, 0.1f, 1), 1);
+        scene.AddSprite(Vector3f(1.3f, 1.3f, -0.5f), -10.0f, Vector2f(0.6f, 0.9f), ColorRGBAf(0.2f, 0.4f, 1, 1), 0);
+        const std::vector<uint8_t> sprites = RenderWithPath(*device, scene, 1);
+        Transform* mover = scene.AddMovingCube();
+        scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth | Camera::kDepthTextureMotionVectors);
+        RenderWithPath(*device, scene, 1);
+        mover->SetPosition(mover->GetPosition() + Vector3f(0.4f, 0.3f, 0.0f));
+        RenderWithPath(*device, scene, 1);
+        scene.camera->SetDepthTextureMode(0);
+        const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
+        ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
+             Write(output, "sprites.png", sprites) && Write(output, "motion.png", motion);
+        ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
+        ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
+             Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
+             Write(output, "tinted.png", tinted);
         ok = SameWithin("deferred against forward", deferred, forward, kPathTolerance) && ok;
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }

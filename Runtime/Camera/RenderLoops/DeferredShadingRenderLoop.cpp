@@ -18,6 +18,7 @@
 #include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/ProbeLighting.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -201,9 +202,9 @@ void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject
     const BuildSettings* build = GetBuildSettings();
     RenderNodeBatcher batcher;
     batcher.Init(device, queue, build != nullptr && build->enableDynamicBatching, true, false);
-    const SharedMaterialData* lastMaterial = nullptr;
-    const ShaderPass* lastPass = nullptr;
-    uint32_t lastState = 0xFFFFFFFFu, lastReference = 0xFFFFFFFFu;
+    DeferredObjectState objectState;
+    objectState.Init(batcher, device.GetBuiltinParamValuesForWrite(), passContext);
+    DrawState last;
     for (size_t i = 0; i < objects.size(); ++i)
     {
         const RenderObject& object = objects[i];
@@ -215,15 +216,20 @@ void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject
         ShaderImpl* impl = object.shader->GetShaderImpl();
         if (material == nullptr || impl == nullptr || size_t(object.subShaderIndex) >= impl->subShaders.size())
             continue;
-        const uint32_t state = (uint32_t(object.subShaderIndex) & 0x7FFFu) |
-                               ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
-                               ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
-        const uint32_t reference = DeferredStencilReference(node, table, 0);
+        DrawState state;
+        state.material = material;
+        state.shader = object.shader;
+        state.subShaderWord = (uint32_t(object.subShaderIndex) & 0x7FFFu) |
+                              ((node.transformType & kTransformMirrored) ? 0x8000u : 0u) |
+                              ((node.lodFadeMode == 2 || node.lodFadeMode == 3) ? 0x10000u : 0u);
+        state.lightmapIndex = uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16);
+        state.stencilWord = DeferredStencilReference(node, table, 0);
         for (ShaderPass& pass : impl->subShaders[size_t(object.subShaderIndex)].passes)
         {
             if (pass.lightModeIndex != kPassDeferred)
                 continue;
-            bool fresh = material != lastMaterial || &pass != lastPass || state != lastState || reference != lastReference;
+            state.pass = &pass;
+            bool fresh = CompareDrawState(state, last);
             if (!fresh)
             {
                 RenderNodePropertySheetEntry entry = {};
@@ -232,16 +238,15 @@ void DrawGBufferObjects(CameraRenderContext& context, dynamic_array<RenderObject
                 entry.layoutHash = node.propertySheetLayoutHash;
                 fresh = CheckBatchStateChange(batcher, entry, node.batchFlag) != 0;
             }
+            // The node's own built-ins end the run themselves when they change.
+            objectState.Apply(node, object.subMeshIndex, passContext);
             if (fresh)
             {
                 batcher.Flush();
-                lastMaterial = material;
-                lastPass = &pass;
-                lastState = state;
-                lastReference = reference;
-                SetLodCrossFadeFlag(passContext, (state & 0x10000u) != 0);
+                last = state;
+                SetLodCrossFadeFlag(passContext, (state.subShaderWord & 0x10000u) != 0);
                 batcher.ApplyMaterialPass(passContext, *material, *object.shader, pass, node.batchFlag, false);
-                device.SetStencilState(stencilState, int32_t(reference));
+                device.SetStencilState(stencilState, int32_t(state.stencilWord));
             }
             batcher.AddNode(object.nodeIndex, object.subMeshIndex);
         }

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
+#include "Runtime/Camera/RenderLoops/ProbeLighting.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -76,9 +77,9 @@ void DrawPasses(CameraRenderContext& context, const dynamic_array<RenderObject>&
     }
     RenderNodeBatcher batcher;
     batcher.Init(device, queue, false, true, false);
-    const SharedMaterialData* lastMaterial = nullptr;
-    const ShaderPass* lastPass = nullptr;
-    uint32_t lastReference = 0xFFFFFFFFu;
+    DeferredObjectState objectState;
+    objectState.Init(batcher, device.GetBuiltinParamValuesForWrite(), passContext);
+    DrawState last;
     for (const RenderObject& object : objects)
     {
         const RenderNode& node = queue.GetNode(object.nodeIndex);
@@ -88,12 +89,19 @@ void DrawPasses(CameraRenderContext& context, const dynamic_array<RenderObject>&
         if (material == nullptr || impl == nullptr || object.subShaderIndex < 0 ||
             size_t(object.subShaderIndex) >= impl->subShaders.size())
             continue;
-        const uint32_t reference = table != nullptr ? DeferredStencilReference(node, *table, 0) : 0;
+        DrawState state;
+        state.material = material;
+        state.shader = object.shader;
+        state.subShaderWord = (uint32_t(object.subShaderIndex) & 0x7FFFu) |
+                              ((node.transformType & kTransformMirrored) ? 0x8000u : 0u);
+        state.lightmapIndex = uint32_t(node.lightmapIndex) | (uint32_t(node.dynamicLightmapIndex) << 16);
+        state.stencilWord = table != nullptr ? DeferredStencilReference(node, *table, 0) : 0;
         for (ShaderPass& pass : impl->subShaders[size_t(object.subShaderIndex)].passes)
         {
             if (pass.lightModeIndex != passType)
                 continue;
-            bool fresh = material != lastMaterial || &pass != lastPass || reference != lastReference;
+            state.pass = &pass;
+            bool fresh = CompareDrawState(state, last);
             if (!fresh)
             {
                 RenderNodePropertySheetEntry entry = {};
@@ -102,15 +110,14 @@ void DrawPasses(CameraRenderContext& context, const dynamic_array<RenderObject>&
                 entry.layoutHash = node.propertySheetLayoutHash;
                 fresh = CheckBatchStateChange(batcher, entry, node.batchFlag) != 0;
             }
+            objectState.Apply(node, object.subMeshIndex, passContext);
             if (fresh)
             {
                 batcher.Flush();
-                lastMaterial = material;
-                lastPass = &pass;
-                lastReference = reference;
+                last = state;
                 batcher.ApplyMaterialPass(passContext, *material, *object.shader, pass, node.batchFlag, false);
                 if (stencilState != nullptr)
-                    device.SetStencilState(stencilState, int32_t(reference));
+                    device.SetStencilState(stencilState, int32_t(state.stencilWord));
             }
             batcher.AddNode(object.nodeIndex, object.subMeshIndex);
         }

@@ -103,12 +103,37 @@ bool MotionVectorItemLess(const RenderObject* objects, const RenderNode* const* 
     return a.objectIndex < b.objectIndex;
 }
 
-Matrix4x4f ComputeNonJitteredViewProjection(const Camera& camera)
+Matrix4x4f ComputeNonJitteredViewProjection(const Camera& camera, int32_t eye)
 {
-    Matrix4x4f projection = camera.GetProjectionMatrix();
+    const bool oneEye = eye == 0 || eye == 1;
+    Matrix4x4f projection = oneEye ? camera.GetStereoProjectionMatrix(eye) : camera.GetProjectionMatrix();
     if (HasMainGfxDevice())
         MainGfxDevice().CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().openGLDepthRange, false);
-    return projection * camera.GetWorldToCameraMatrix();
+    return projection * (oneEye ? camera.GetStereoViewMatrix(eye) : camera.GetWorldToCameraMatrix());
+}
+
+int32_t FillMotionVectorCameraMatrices(const Camera& camera, const GfxDevice& device, MotionVectorItem& item)
+{
+    if (device.GetSinglePassStereo() != 0)
+    {
+        for (int32_t eye = 0; eye < 2; ++eye)
+        {
+            item.stereoPreviousVP[eye] = camera.GetStereoPreviousViewProjection(eye);
+            item.stereoNonJitteredVP[eye] = ComputeNonJitteredViewProjection(camera, eye);
+        }
+        return -1;
+    }
+    if (camera.GetStereoEnabled())
+    {
+        // Eye mask 2 is the right eye alone; otherwise the left is drawn.
+        const int32_t eye = device.GetStereoActiveEye() == 2 ? 1 : 0;
+        item.previousVP = camera.GetStereoPreviousViewProjection(eye);
+        item.nonJitteredVP = ComputeNonJitteredViewProjection(camera, eye);
+        return eye;
+    }
+    item.previousVP = camera.GetPreviousViewProjection();
+    item.nonJitteredVP = ComputeNonJitteredViewProjection(camera, 2);
+    return 2;
 }
 
 void RenderMotionVectors(CameraRenderContext& context)
@@ -134,8 +159,9 @@ void RenderMotionVectors(CameraRenderContext& context)
     if (builtinData == nullptr)
         return;
 
-    const Matrix4x4f previousVP = camera.GetPreviousViewProjection();
-    const Matrix4x4f nonJitteredVP = ComputeNonJitteredViewProjection(camera);
+    MotionVectorItem cameraItem;
+    const int32_t eye = FillMotionVectorCameraMatrices(camera, device, cameraItem);
+    const bool singlePass = eye == -1;
 
     // Target: its own depth unless the camera's single-sampled target lends its depth.
     RenderTexture* cameraTarget = camera.GetTargetTexture();
@@ -156,8 +182,18 @@ void RenderMotionVectors(CameraRenderContext& context)
         // The camera's own motion over the whole screen.
         DeviceMatrixScope saved(device);
         LoadFullScreenOrthoMatrix(device, 0.0f, camera.GetFar());
-        material->SetMatrix(FastPropertyName("_PreviousVP"), previousVP);
-        material->SetMatrix(FastPropertyName("_NonJitteredVP"), nonJitteredVP);
+        if (singlePass)
+        {
+            passContext.properties.SetArray(FastPropertyName("_StereoPreviousVP"), kShaderPropMatrix,
+                cameraItem.stereoPreviousVP, 2);
+            passContext.properties.SetArray(FastPropertyName("_StereoNonJitteredVP"), kShaderPropMatrix,
+                cameraItem.stereoNonJitteredVP, 2);
+        }
+        else
+        {
+            material->SetMatrix(FastPropertyName("_PreviousVP"), cameraItem.previousVP);
+            material->SetMatrix(FastPropertyName("_NonJitteredVP"), cameraItem.nonJitteredVP);
+        }
         const int channels = material->SetPass(ownDepth ? 2 : 1, passContext, device, 0);
         if (channels != -1)
         {
@@ -185,13 +221,11 @@ void RenderMotionVectors(CameraRenderContext& context)
         const int32_t ownPass = FindMotionPass(object.shader);
         if (!MotionVectorNodeDrawn(node, context.transformUpdateIndex, ownPass >= 0))
             continue;
-        MotionVectorItem item;
+        MotionVectorItem item = cameraItem;
         item.material = builtinData;
         item.shader = builtinShader;
         item.passIndex = builtinPass;
         item.objectIndex = int32_t(k);
-        item.previousVP = previousVP;
-        item.nonJitteredVP = nonJitteredVP;
         item.previousWorld = node.prevWorldMatrix;
         const int32_t slot = object.MaterialSlot();
         if (ownPass >= 0 && slot < node.materialCount && node.materials[slot].material != nullptr)
@@ -228,8 +262,16 @@ void RenderMotionVectors(CameraRenderContext& context)
             sheet.SetFloat(FastPropertyName("_HasLastPositionData"), 0, (node.rendererFlags & (1u << 9)) != 0 ? 1.0f : 0.0f);
             sheet.SetFloat(FastPropertyName("_ForceNoMotion"), 0, mode == 2 ? 1.0f : 0.0f);
             sheet.SetFloat(FastPropertyName("_MotionVectorDepthBias"), 0, depthBias);
-            sheet.SetMatrix(FastPropertyName("_NonJitteredVP"), item.nonJitteredVP, 0);
-            sheet.SetMatrix(FastPropertyName("_PreviousVP"), item.previousVP, 0);
+            if (singlePass)
+            {
+                sheet.SetArray(FastPropertyName("_StereoNonJitteredVP"), kShaderPropMatrix, item.stereoNonJitteredVP, 2);
+                sheet.SetArray(FastPropertyName("_StereoPreviousVP"), kShaderPropMatrix, item.stereoPreviousVP, 2);
+            }
+            else
+            {
+                sheet.SetMatrix(FastPropertyName("_NonJitteredVP"), item.nonJitteredVP, 0);
+                sheet.SetMatrix(FastPropertyName("_PreviousVP"), item.previousVP, 0);
+            }
             sheet.SetMatrix(FastPropertyName("_PreviousM"), item.previousWorld, 0);
             batcher.ApplyPassForNode(jobContext, *item.material, *item.shader, *item.pass, object.nodeIndex,
                 object.subMeshIndex);
@@ -242,7 +284,14 @@ void RenderMotionVectors(CameraRenderContext& context)
 
     camera.ApplyTargetAndViewport();
     passContext.properties.SetTextureID(FastPropertyName("_CameraMotionVectorsTexture"), motion->GetTextureID(), 2, 0);
-    camera.SetCurrentViewProjection(nonJitteredVP);
+    // Next frame's previous matrices.
+    if (singlePass)
+        for (int32_t e = 0; e < 2; ++e)
+            camera.SetStereoCurrentViewProjection(e, cameraItem.stereoNonJitteredVP[e]);
+    else if (eye == 0 || eye == 1)
+        camera.SetStereoCurrentViewProjection(eye, cameraItem.nonJitteredVP);
+    else
+        camera.SetCurrentViewProjection(cameraItem.nonJitteredVP);
 }
 
 void ReleaseMotionVectorMaterial()

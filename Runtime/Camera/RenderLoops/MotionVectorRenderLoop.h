@@ -7,6 +7,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 class Camera;
+class GfxDevice;
 class Shader;
 class SharedMaterialData;
 struct CameraRenderContext;
@@ -26,6 +27,9 @@ struct MotionVectorItem
     Matrix4x4f previousVP;
     Matrix4x4f previousWorld;
     Matrix4x4f nonJitteredVP;
+    // Both eyes', for single-pass stereo.
+    Matrix4x4f stereoPreviousVP[2];
+    Matrix4x4f stereoNonJitteredVP[2];
 };
 
 // The built-in shader is set, supported, and two-channel half floats can be rendered.
@@ -37,7 +41,12 @@ bool MotionVectorNodeDrawn(const RenderNode& node, uint32_t currentUpdateIndex, 
 uint32_t MotionVectorItemsPerJob(uint32_t itemCount, uint32_t workers);
 bool MotionVectorItemLess(const RenderObject* objects, const RenderNode* const* nodes, const MotionVectorItem& a,
     const MotionVectorItem& b);
-Matrix4x4f ComputeNonJitteredViewProjection(const Camera& camera);
+// Eye 0 or 1: that eye's projection and view; 2: the camera's own.
+Matrix4x4f ComputeNonJitteredViewProjection(const Camera& camera, int32_t eye = 2);
+// The camera matrices every item starts from: single-pass stereo takes both eyes',
+// a stereo camera the device's current eye's, any other camera its own.
+// Returns the eye used (2 for none, -1 for both).
+int32_t FillMotionVectorCameraMatrices(const Camera& camera, const GfxDevice& device, MotionVectorItem& item);
 
 void RenderMotionVectors(CameraRenderContext& context);
 // Destroys the cached motion-vector material (shutdown).

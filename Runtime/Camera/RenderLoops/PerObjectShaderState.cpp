@@ -1,10 +1,16 @@
 #include "Runtime/Camera/RenderLoops/PerObjectShaderState.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "Runtime/Camera/LightProbeProxyVolume.h"
 #include "Runtime/Camera/ReflectionProbeCulling.h"
+#include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/Keywords/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
@@ -31,6 +37,11 @@ void Write(BuiltinShaderParamValues& builtins, int index, const Vector4f& value)
     builtins.dirty = 1;
 }
 int Keyword(const char* name) { return GetGlobalKeywordMap().Find(name); }
+// Bits of the batcher's instancing layout.
+constexpr uint32_t kInstancedLodFade = 1u << 1;
+constexpr uint32_t kInstancedSH = 0x7Fu << 4;
+constexpr uint32_t kInstancedProbeOcclusion = 1u << 11;
+constexpr uint32_t kInstancedLightmapST = 3u << 12;
 void SetKeyword(ShaderPassContext& context, int keyword, bool on)
 {
     if (keyword < 0)
@@ -70,6 +81,15 @@ void LodFadeCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& bu
 
 void LodFadeCache::Set(uint16_t fade, uint8_t mode)
 {
+    static const int index = Vector("sedge_LODFade");
+    if ((m_Batcher->GetInstancingLayout() & kInstancedLodFade) != 0)
+    {
+        // Carried per instance: the run stays open.
+        m_Fade = fade;
+        m_Mode = mode;
+        Write(*m_Builtins, index, FadeVector(fade, mode));
+        return;
+    }
     bool changed = mode != m_Mode;
     if (!changed && (mode == 2 || mode == 3))
         changed = (fade >> 12) != (m_Fade >> 12);
@@ -80,7 +100,6 @@ void LodFadeCache::Set(uint16_t fade, uint8_t mode)
     m_Fade = fade;
     m_Mode = mode;
     m_Batcher->Flush();
-    static const int index = Vector("sedge_LODFade");
     Write(*m_Builtins, index, FadeVector(fade, mode));
 }
 
@@ -117,6 +136,15 @@ void ShCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtin
 
 void ShCache::Set(ShaderPassContext& context, const SHCoefficients& values, bool perObject)
 {
+    if ((m_Batcher->GetInstancingLayout() & kInstancedSH) != 0)
+    {
+        // Per instance: every node's values go straight to the built-ins.
+        m_Last = values;
+        m_PerObject = perObject;
+        m_Valid = true;
+        SetShDirect(*m_Builtins, context, values, perObject);
+        return;
+    }
     if (m_Valid && perObject == m_PerObject && std::memcmp(&values, &m_Last, sizeof(values)) == 0)
         return;
     m_Batcher->Flush();
@@ -126,6 +154,14 @@ void ShCache::Set(ShaderPassContext& context, const SHCoefficients& values, bool
     static const int keyword = Keyword("LIGHTPROBE_SH");
     SetKeyword(context, keyword, perObject);
     WriteSH(*m_Builtins, values);
+}
+
+void SetShDirect(BuiltinShaderParamValues& builtins, ShaderPassContext& context, const SHCoefficients& values,
+    bool perObject)
+{
+    static const int keyword = Keyword("LIGHTPROBE_SH");
+    SetKeyword(context, keyword, perObject);
+    WriteSH(builtins, values);
 }
 
 void LightmapCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
@@ -140,16 +176,21 @@ void LightmapCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& b
     m_IdentityWritten = true;
 }
 
-void LightmapCache::Apply(const float st[4], const float dynamicST[4])
+void LightmapCache::Apply(const float st[4], const float dynamicST[4], const void* key)
 {
-    m_Batcher->Flush();
     static const int stIndex = Vector("sedge_LightmapST"), dstIndex = Vector("sedge_DynamicLightmapST");
+    // Per-instance scale-offsets of the same lightmap keep the run.
+    if ((m_Batcher->GetInstancingLayout() & kInstancedLightmapST) == 0 || key != m_Key)
+        m_Batcher->Flush();
     Write(*m_Builtins, stIndex, Vector4f(st[0], st[1], st[2], st[3]));
     Write(*m_Builtins, dstIndex, Vector4f(dynamicST[0], dynamicST[1], dynamicST[2], dynamicST[3]));
 }
 
 void LightmapCache::Set(const RenderNode& node)
 {
+    // No realtime-GI system object stands behind a node's realtime lightmap here:
+    // the key stays empty and only tells runs of the same lightmap apart.
+    const void* key = nullptr;
     const bool lightmapped = node.lightmapIndex <= 0xFFFD || node.dynamicLightmapIndex <= 0xFFFD;
     if (lightmapped && !node.IsStaticBatched())
     {
@@ -157,15 +198,16 @@ void LightmapCache::Set(const RenderNode& node)
         const float st[4] = {node.lightmapST.x, node.lightmapST.y, node.lightmapST.z, node.lightmapST.w};
         const float dst[4] = {node.dynamicLightmapST.x, node.dynamicLightmapST.y, node.dynamicLightmapST.z,
             node.dynamicLightmapST.w};
-        Apply(st, dst);
-        return;
+        Apply(st, dst, key);
     }
-    if (!m_IdentityWritten)
+    else if (!m_IdentityWritten)
     {
+        // Static batches carry their lightmap coordinates in the merged mesh.
         m_IdentityWritten = true;
         const float identity[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-        Apply(identity, identity);
+        Apply(identity, identity, key);
     }
+    m_Key = key;
 }
 
 void SetLightmapMatrix(BuiltinShaderParamValues& builtins, const RenderNode& node)
@@ -236,4 +278,155 @@ void ReflectionProbeCache::WriteRecord(const PerObjectReflectionProbeData& recor
             m_Builtins->dirty = 1;
         }
     }
+}
+
+namespace
+{
+void WriteMatrix(BuiltinShaderParamValues& builtins, const char* name, const Matrix4x4f& value)
+{
+    const int index = Matrix(name);
+    if (index < 0 || index >= BuiltinShaderParamValues::kMatrixCount)
+        return;
+    builtins.matrices[index] = value;
+    builtins.dirty = 1;
+}
+
+void WriteTexture(BuiltinShaderParamValues& builtins, const char* name, uint32_t textureID, int32_t dimension)
+{
+    int index = -1;
+    if (!GetBuiltinTexturePropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kTextureCount)
+        return;
+    ShaderTextureProperty slot;
+    static_assert(sizeof(slot) == sizeof(BuiltinTextureValue), "built-in texture values are texture properties");
+    std::memcpy(static_cast<void*>(&slot), static_cast<const void*>(&builtins.textures[index]), sizeof(slot));
+    AssignTexture(slot, textureID, dimension, 0, 0, FastPropertyName(name));
+    std::memcpy(static_cast<void*>(&builtins.textures[index]), static_cast<const void*>(&slot), sizeof(slot));
+    builtins.dirty = 1;
+}
+} // namespace
+
+void ProxyVolumeCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    m_LastIndex = 0xFFFF;
+    m_LastMode = 4;
+    const float inf = std::numeric_limits<float>::infinity();
+    Write(builtins, Vector("sedge_ProbeVolumeMin"), Vector4f(-inf, -inf, -inf, 0.0f));
+    Write(builtins, Vector("sedge_ProbeVolumeSizeInv"), Vector4f(1.0f, 1.0f, 1.0f, 0.0f));
+    Write(builtins, Vector("sedge_ProbeVolumeParams"), Vector4f(0.0f, 1.0f, 1.0f, 0.0f));
+    WriteMatrix(builtins, "sedge_ProbeVolumeWorldToObject", Matrix4x4f::identity);
+    WriteTexture(builtins, "sedge_ProbeVolumeSH", GetDefaultTextureID(kTexDim3D), kTexDim3D);
+}
+
+void ProxyVolumeCache::Set(const LightProbeProxyVolumeRenderData& record, uint8_t probeMode, bool hasVolume,
+    uint16_t volumeIndex)
+{
+    m_Batcher->Flush();
+    m_LastIndex = volumeIndex;
+    m_LastMode = probeMode;
+    const Vector3f min = record.boxCenter - record.boxExtent;
+    Write(*m_Builtins, Vector("sedge_ProbeVolumeMin"), Vector4f(min.x, min.y, min.z, 0.0f));
+    Vector3f sizeInv(1.0f, 1.0f, 1.0f);
+    const Vector3f& e = record.boxExtent;
+    // A flat or empty box keeps the unit size rather than dividing by zero.
+    if (hasVolume && e.x * e.x + e.y * e.y + e.z * e.z > 9.9999994e-11f && e.x != 0.0f && e.y != 0.0f && e.z != 0.0f)
+        sizeInv = Vector3f(0.5f / e.x, 0.5f / e.y, 0.5f / e.z);
+    Write(*m_Builtins, Vector("sedge_ProbeVolumeSizeInv"), Vector4f(sizeInv.x, sizeInv.y, sizeInv.z, 0.0f));
+    WriteMatrix(*m_Builtins, "sedge_ProbeVolumeWorldToObject", record.worldToTexture);
+    Write(*m_Builtins, Vector("sedge_ProbeVolumeParams"),
+        Vector4f(hasVolume ? 1.0f : 0.0f, record.quality != 0 ? 1.0f : 0.0f, record.texelSizeX, 0.0f));
+    const uint32_t texture = probeMode == 3 ? record.realtimeTextureID : record.combinedTextureID;
+    WriteTexture(*m_Builtins, "sedge_ProbeVolumeSH", texture != 0 ? texture : GetDefaultTextureID(kTexDim3D), kTexDim3D);
+}
+
+void ProbeOcclusionCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    m_Last = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void ProbeOcclusionCache::Set(const Vector4f& value)
+{
+    static const int index = Vector("sedge_ProbesOcclusion");
+    if ((m_Batcher->GetInstancingLayout() & kInstancedProbeOcclusion) != 0)
+    {
+        m_Last = value;
+        Write(*m_Builtins, index, value);
+        return;
+    }
+    const Vector4f d(value.x - m_Last.x, value.y - m_Last.y, value.z - m_Last.z, value.w - m_Last.w);
+    if (d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w <= 9.9999994e-11f)
+        return;
+    m_Last = value;
+    m_Batcher->Flush();
+    Write(*m_Builtins, index, value);
+}
+
+namespace
+{
+Vector4f LightColor(const SharedLightData* light, float factor)
+{
+    if (light == nullptr)
+        return Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    const ColorRGBAf& c = light->m_FinalColor;
+    return Vector4f(c.r * factor, c.g * factor, c.b * factor, c.a * factor);
+}
+} // namespace
+
+void LightColorCache::Init(RenderNodeBatcher& batcher, BuiltinShaderParamValues& builtins)
+{
+    m_Batcher = &batcher;
+    m_Builtins = &builtins;
+    m_Last = 0.0f;
+}
+
+void LightColorCache::Set(const SharedLightData* light, float factor)
+{
+    if ((m_Batcher->GetInstancingLayout() & kInstancedSH) != 0)
+    {
+        static const int shc = Vector("sedge_SHC");
+        if (shc >= 0)
+        {
+            m_Builtins->vectors[shc].w = factor;
+            m_Builtins->dirty = 1;
+        }
+        m_Last = factor;
+        return;
+    }
+    if (std::fabs(factor - m_Last) <= 1e-6f)
+        return;
+    m_Last = factor;
+    m_Batcher->Flush();
+    static const int index = Vector("_LightColor0");
+    Write(*m_Builtins, index, LightColor(light, factor));
+}
+
+void LightColorCache::SetInstanced(const SharedLightData* light, float factor)
+{
+    if ((m_Batcher->GetInstancingLayout() & kInstancedSH) == 0)
+        return;
+    static const int index = Vector("_LightColor0"), shc = Vector("sedge_SHC");
+    Write(*m_Builtins, index, LightColor(light, 1.0f));
+    m_Last = factor;
+    if (shc >= 0)
+    {
+        m_Builtins->vectors[shc].w = factor;
+        m_Builtins->dirty = 1;
+    }
+}
+
+bool CompareDrawState(const DrawState& a, const DrawState& b)
+{
+    return a.material != b.material || a.pass != b.pass || a.subShaderWord != b.subShaderWord ||
+           a.lightmapIndex != b.lightmapIndex || a.stencilWord != b.stencilWord;
+}
+
+BuiltinWriter MakeBuiltinWriter(GfxDevice& device)
+{
+    BuiltinWriter writer;
+    writer.builtins = &device.GetBuiltinParamValuesForWrite();
+    writer.device = &device;
+    return writer;
 }

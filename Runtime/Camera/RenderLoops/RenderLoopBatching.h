@@ -67,6 +67,12 @@ public:
     int32_t GetAppliedPass() const { return m_AppliedPass; }
     uint32_t GetSheetHash() const { return m_SheetHash; }
     uint32_t GetPendingCount() const { return uint32_t(m_Pending.size()); }
+    // Which per-object values the instancing layout of the current run carries per
+    // instance (bit 1 LOD fade, 4-10 probe coefficients, 11 probe occlusion, 12-13
+    // lightmap scale-offsets): those are written straight to the built-ins without
+    // ending the run. 0 while nothing is drawn instanced.
+    uint32_t GetInstancingLayout() const { return m_InstancingLayout; }
+    void SetInstancingLayout(uint32_t layout) { m_InstancingLayout = layout; }
 
 private:
     friend int CheckBatchStateChange(RenderNodeBatcher& batcher, const RenderNodePropertySheetEntry& entry,
@@ -87,6 +93,7 @@ private:
     int32_t m_InstancingProgram = -1;  // -1: instancing off
     uint32_t m_FirstSheetLayoutHash = 0;
     uint8_t m_BatchState = 0;
+    uint32_t m_InstancingLayout = 0;
 };
 
 // Whether a node (its sheet entry for the sub-mesh and its batch flag) can join
