@@ -23,7 +23,7 @@ void MoviePlayback::InitAndPlay(const std::string& url, const float backgroundCo
     if (backgroundColor)
         std::copy(backgroundColor, backgroundColor + 4, m_Background);
     m_ShowControls = showControls;
-    m_Gravity = gravity;
+    m_View.SetVideoGravity(gravity);
     m_CancelOnTouch = cancelOnTouch;
     m_Finished = false;
     m_StartScheduled = true;
@@ -53,10 +53,11 @@ void MoviePlayback::OnPlayerReady()
     int32_t width = 0, height = 0;
     m_Host.GetViewSize(width, height);
     // A picture of the window's own shape fills it.
-    if (m_Gravity == MovieGravity::kResizeAspect &&
+    if (m_View.GetVideoGravity() == MovieGravity::kResizeAspect &&
         VideoPlayer::CheckScalingModeAspectFill(float(m_Player->GetVideoWidth()), float(m_Player->GetVideoHeight()), float(width), float(height)))
-        m_Gravity = MovieGravity::kResizeAspectFill;
-    if (!m_Player->PlayToTexture())
+        m_View.SetVideoGravity(MovieGravity::kResizeAspectFill);
+    // Shown through the view, so network movies play too.
+    if (!m_Player->PlayToView(&m_View))
     {
         Finish();
         return;
@@ -81,6 +82,7 @@ void MoviePlayback::Finish()
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Presented = false;
     m_StartScheduled = false;
+    m_View.SetPlayer(nullptr);
     if (m_Player)
     {
         m_Player->UnloadPlayer();
@@ -97,40 +99,17 @@ void MoviePlayback::Draw(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
         return;
-    GLint previousRead = 0;
     GLfloat previousClear[4];
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(m_Background[0], m_Background[1], m_Background[2], m_Background[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
-    const uint64_t texture = m_Presented && m_Player ? m_Player->CurFrameTexture() : 0;
-    const int32_t vw = m_Player ? m_Player->GetVideoWidth() : 0;
-    const int32_t vh = m_Player ? m_Player->GetVideoHeight() : 0;
-    if (texture != 0 && vw > 0 && vh > 0)
-    {
-        float w = float(width), h = float(height);
-        if (m_Gravity != MovieGravity::kResize)
-        {
-            const float sx = float(width) / float(vw), sy = float(height) / float(vh);
-            const float s = m_Gravity == MovieGravity::kResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
-            w = float(vw) * s;
-            h = float(vh) * s;
-        }
-        const int32_t x0 = int32_t((float(width) - w) * 0.5f), y0 = int32_t((float(height) - h) * 0.5f);
-        GLuint framebuffer = 0;
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLuint(texture), 0);
-        // The picture's first row is its top; the framebuffer's is its bottom.
-        glBlitFramebuffer(0, 0, vw, vh, x0, y0 + int32_t(h), x0 + int32_t(w), y0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
-        glDeleteFramebuffers(1, &framebuffer);
-    }
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
+    if (m_Presented)
+        m_View.Draw(width, height);
 }
 
 MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,

@@ -9,13 +9,6 @@
 
 #include "Classes/VideoPlayer.h"
 
-enum class MovieGravity : int32_t
-{
-    kResizeAspect,     // the whole picture, bars where the shapes differ
-    kResizeAspectFill, // the whole window, the picture cut where the shapes differ
-    kResize,           // stretched to the window
-};
-
 // What a movie asks of the application.
 class MovieHost
 {
@@ -52,10 +45,11 @@ public:
 
     bool IsPresented() const { return m_Presented; }
     bool IsFinished() const { return m_Finished; }
-    MovieGravity GetGravity() const { return m_Gravity; }
+    MovieGravity GetGravity() const { return m_View.GetVideoGravity(); }
     // Without controls nothing but the movie is shown.
     bool PrefersStatusBarHidden() const { return !m_ShowControls; }
     VideoPlayer* GetPlayer() { return m_Player.get(); }
+    VideoPlayerView& GetView() { return m_View; }
 
     void OnPlayerReady() override;
     void OnPlayerDidFinishPlayingVideo() override { Finish(); }
@@ -66,12 +60,13 @@ private:
 
     MovieHost& m_Host;
     std::recursive_mutex m_Lock;
+    // Declared before the players: a player freed first lets go of it.
+    VideoPlayerView m_View;
     std::unique_ptr<VideoPlayer> m_Player;
     // A player finished from inside its own call is freed on the next pass.
     std::unique_ptr<VideoPlayer> m_Retired;
     std::string m_Url;
     float m_Background[4] = {0, 0, 0, 1};
-    MovieGravity m_Gravity = MovieGravity::kResizeAspect;
     bool m_ShowControls = false;
     bool m_CancelOnTouch = false;
     bool m_StartScheduled = false;

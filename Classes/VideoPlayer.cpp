@@ -5,16 +5,18 @@
 #include <vpx/vpx_decoder.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
 #include "Classes/WebMReader.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Logging/LogAssert.h"
 
 struct VideoAsset
 {
-    std::string path;
+    std::string url;
     std::unique_ptr<WebMSource> source;
     WebMContents contents;
 };
@@ -33,6 +35,58 @@ struct VideoReader
         if (codecOpen)
             vpx_codec_destroy(&codec);
     }
+};
+
+// The body of a network video, kept whole for the reader. The announced length
+// reserves at most kReserveLimit at once, and a body past kMaxBytes is refused
+// (the transfer then ends in a write error) rather than held.
+class VideoDownload : public DownloadHandler
+{
+public:
+    static constexpr size_t kReserveLimit = size_t(64) << 20;
+    static constexpr size_t kMaxBytes = size_t(1) << 30;
+
+    size_t OnReceiveData(const uint8_t* data, size_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (length > kMaxBytes - m_Bytes.size())
+            return 0;
+        m_Bytes.insert(m_Bytes.end(), data, data + length);
+        m_ReceivedBytes = int64_t(m_Bytes.size());
+        return length;
+    }
+    void OnReceiveContentLength(uint64_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Bytes.reserve(size_t(std::min<uint64_t>(length, kReserveLimit)));
+    }
+    std::vector<uint8_t> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return std::move(m_Bytes);
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<uint8_t> m_Bytes;
+};
+
+// What a view decodes for itself: its own reader over the player's asset.
+struct VideoViewOutput
+{
+    std::shared_ptr<VideoAsset> asset;
+    std::unique_ptr<VideoReader> reader;
+    VideoSampleBuffer sample;
+    CMVideoSampling sampling;
+    uint32_t serial = 0;
+    int64_t curTime = -1;
+    int64_t curFrameTimestamp = 0;
+    int64_t lastFrameTimestamp = 0;
+    int64_t shownTimestamp = -1;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    ~VideoViewOutput() { CMVideoSampling_Uninitialize(&sampling); }
 };
 
 namespace
@@ -99,6 +153,20 @@ bool FilePathOfURL(const std::string& url, std::string& path)
     return !path.empty();
 }
 
+bool IsNetworkURL(const std::string& url)
+{
+    auto starts = [&](const char* scheme) {
+        const size_t n = std::char_traits<char>::length(scheme);
+        if (url.size() < n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+                return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
 uint8_t Clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Limited-range BT.601 YUV to BGRA.
@@ -131,6 +199,99 @@ VideoPixelBufferRef ConvertImage(const vpx_image_t& img)
         }
     }
     return out;
+}
+
+// A decoder for the asset's video track; null when the codec will not open.
+std::unique_ptr<VideoReader> OpenVideoReader(const VideoAsset& asset)
+{
+    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
+    const WebMTrack* video = asset.contents.VideoTrack();
+    vpx_codec_iface_t* iface = video->codec == "V_VP9" ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx();
+    vpx_codec_dec_cfg_t cfg {};
+    cfg.threads = 1;
+    cfg.w = video->width;
+    cfg.h = video->height;
+    if (vpx_codec_dec_init(&reader->codec, iface, &cfg, 0) != VPX_CODEC_OK)
+        return nullptr;
+    reader->codecOpen = true;
+    return reader;
+}
+
+// The next picture in file order; false (the reader completed) when none is left.
+bool NextVideoSample(VideoAsset& asset, VideoReader& reader, VideoSampleBuffer& sample)
+{
+    sample = VideoSampleBuffer();
+    const std::vector<WebMFrame>& frames = asset.contents.videoFrames;
+    while (reader.next < frames.size())
+    {
+        const WebMFrame& frame = frames[reader.next++];
+        if (!asset.source->Read(frame.offset, frame.size, reader.frameBytes))
+            continue;
+        if (vpx_codec_decode(&reader.codec, reader.frameBytes.data(), unsigned(reader.frameBytes.size()), nullptr, 0) != VPX_CODEC_OK)
+            continue;
+        vpx_codec_iter_t iter = nullptr;
+        VideoPixelBufferRef image;
+        // A frame the codec keeps hidden (an alternate reference) gives no picture.
+        while (const vpx_image_t* img = vpx_codec_get_frame(&reader.codec, &iter))
+            image = ConvertImage(*img);
+        if (!image)
+            continue;
+        sample.image = std::move(image);
+        sample.time = frame.time;
+        return true;
+    }
+    reader.status = VideoReader::kCompleted;
+    return false;
+}
+
+// The reader goes back to the key frame at or before the time and decodes
+// forward from there.
+void SeekVideoReader(const VideoAsset& asset, VideoReader& reader, int64_t time)
+{
+    if (reader.status != VideoReader::kReading && reader.status != VideoReader::kCompleted)
+        return;
+    const std::vector<WebMFrame>& frames = asset.contents.videoFrames;
+    size_t start = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frames[i].time > time)
+            break;
+        if (frames[i].key)
+            start = i;
+    }
+    reader.next = start;
+    reader.status = VideoReader::kReading;
+}
+
+// Draws a texture of vw x vh by the gravity, centred in the bound draw
+// framebuffer of width x height.
+void DrawVideoTexture(uint64_t texture, int32_t vw, int32_t vh, int32_t width, int32_t height, MovieGravity gravity)
+{
+    if (texture == 0 || vw <= 0 || vh <= 0 || width <= 0 || height <= 0)
+        return;
+    float w = float(width), h = float(height);
+    if (gravity != MovieGravity::kResize)
+    {
+        const float sx = float(width) / float(vw), sy = float(height) / float(vh);
+        const float scale = gravity == MovieGravity::kResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        w = float(vw) * scale;
+        h = float(vh) * scale;
+    }
+    const int32_t x0 = int32_t((float(width) - w) * 0.5f), y0 = int32_t((float(height) - h) * 0.5f);
+    GLint previousRead = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLuint(texture), 0);
+    // The picture's first row is its top; the framebuffer's is its bottom.
+    glBlitFramebuffer(0, 0, vw, vh, x0, y0 + int32_t(h), x0 + int32_t(w), y0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glDeleteFramebuffers(1, &framebuffer);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
 }
 }
 
@@ -221,8 +382,11 @@ VideoPlayer::VideoPlayer(VideoPlayerDelegate* delegate) : m_Delegate(delegate)
 
 VideoPlayer::~VideoPlayer()
 {
+    CancelDownload();
     JoinLoad();
     UnloadPlayer();
+    while (!m_Views.empty())
+        m_Views.back()->SetPlayer(nullptr);
 }
 
 bool VideoPlayer::CanPlayToTexture(const std::string& url)
@@ -250,6 +414,7 @@ bool VideoPlayer::LoadVideo(const std::string& url)
 {
     if (url.empty())
         return false;
+    CancelDownload();
     JoinLoad();
     {
         std::lock_guard<std::mutex> lock(m_LoadLock);
@@ -257,12 +422,38 @@ bool VideoPlayer::LoadVideo(const std::string& url)
         m_LoadedAsset.reset();
         m_LoadError.clear();
     }
-    m_LoadThread = std::thread([this, url]() {
+    std::string path;
+    if (FilePathOfURL(url, path))
+    {
+        StartParse(url, path, {});
+        return true;
+    }
+    if (!IsNetworkURL(url))
+    {
+        std::lock_guard<std::mutex> lock(m_LoadLock);
+        m_LoadFinished = true;
+        m_LoadError = "only local files and http(s) URLs can be played here";
+        return true;
+    }
+    // Sent now, read once the whole body is in (Update watches it).
+    m_DownloadUrl = url;
+    m_Request = SedgeWebRequest::Create();
+    m_Download = new VideoDownload();
+    m_Request->SetUrl(url);
+    m_Request->SetDownloadHandler(m_Download);
+    if (m_Request->Begin() >= 2 && !m_Request->IsDone())
+        m_Request->Abort();
+    return true;
+}
+
+void VideoPlayer::StartParse(const std::string& url, std::string path, std::vector<uint8_t> bytes)
+{
+    m_LoadThread = std::thread([this, url, path = std::move(path), bytes = std::move(bytes)]() mutable {
         std::shared_ptr<VideoAsset> asset = std::make_shared<VideoAsset>();
+        asset->url = url;
         std::string error;
-        if (!FilePathOfURL(url, asset->path))
-            error = "only local files can be played here";
-        else if ((asset->source = OpenWebMFile(asset->path, error)) && !ReadWebM(*asset->source, asset->contents, error))
+        asset->source = path.empty() ? WebMMemorySource(std::move(bytes)) : OpenWebMFile(path, error);
+        if (asset->source && !ReadWebM(*asset->source, asset->contents, error))
             asset->source.reset();
         std::lock_guard<std::mutex> lock(m_LoadLock);
         m_LoadFinished = true;
@@ -271,11 +462,55 @@ bool VideoPlayer::LoadVideo(const std::string& url)
         else
             m_LoadError = error.empty() ? "Item cannot be played" : error;
     });
-    return true;
+}
+
+void VideoPlayer::FinishDownload()
+{
+    const uint32_t state = m_Request->GetState();
+    const int64_t status = m_Request->GetResponseCode();
+    std::string error;
+    if (state == SedgeWebRequest::kStateNetworkError || (state != SedgeWebRequest::kStateDone && state != SedgeWebRequest::kStateHttpError))
+    {
+        const char* text = GetWebErrorString(m_Request->GetError());
+        error = text ? text : "Unknown Error";
+    }
+    else if (status < 200 || status > 299)
+    {
+        const char* text = GetHTTPStatusString(status);
+        error = "HTTP/1.1 " + std::to_string(status) + (text ? std::string(" ") + text : std::string());
+    }
+    std::vector<uint8_t> bytes = error.empty() ? m_Download->Take() : std::vector<uint8_t>();
+    const std::string url = m_DownloadUrl;
+    CancelDownload();
+    if (!error.empty())
+    {
+        std::lock_guard<std::mutex> lock(m_LoadLock);
+        m_LoadFinished = true;
+        m_LoadError = error;
+        return;
+    }
+    StartParse(url, std::string(), std::move(bytes));
+}
+
+void VideoPlayer::CancelDownload()
+{
+    if (m_Request)
+    {
+        if (!m_Request->IsDone())
+            m_Request->Abort();
+        m_Request->Release();
+        m_Request = nullptr;
+    }
+    if (m_Download)
+        m_Download->Release();
+    m_Download = nullptr;
+    m_DownloadUrl.clear();
 }
 
 void VideoPlayer::Update()
 {
+    if (m_Request && m_Request->IsDone())
+        FinishDownload();
     bool finished = false;
     std::shared_ptr<VideoAsset> asset;
     std::string error;
@@ -324,6 +559,7 @@ void VideoPlayer::PrepareAsset(std::shared_ptr<VideoAsset> asset, const std::str
     m_ClockStart = ClockSeconds();
     m_PausedByCaller = false;
     m_EndReported = false;
+    ++m_TimelineSerial;
     const WebMTrack* video = m_Asset->contents.VideoTrack();
     m_VideoWidth = int32_t(video->width);
     m_VideoHeight = int32_t(video->height);
@@ -359,21 +595,25 @@ void VideoPlayer::SetRate(float rate)
     m_Rate = rate;
 }
 
-bool VideoPlayer::PlayWithPrepare(bool prepareReader)
+bool VideoPlayer::PlayWithPrepare(bool prepareReader, VideoPlayerView* view)
 {
     if (!m_PlayerReady || (prepareReader && !PrepareReader()))
         return false;
+    if (view)
+        view->SetPlayer(this);
     m_CurFrameTimestamp = m_LastFrameTimestamp = 0;
     m_PausedByCaller = false;
     m_EndReported = false;
     if (CurrentTime() >= m_Duration)
         m_ClockBase = 0;
+    ++m_TimelineSerial;
     SetRate(1.0f);
     return true;
 }
 
-bool VideoPlayer::PlayToTexture() { return PlayWithPrepare(true); }
-bool VideoPlayer::PlayVideoPlayer() { return PlayWithPrepare(false); }
+bool VideoPlayer::PlayToTexture() { return PlayWithPrepare(true, nullptr); }
+bool VideoPlayer::PlayToView(VideoPlayerView* view) { return view != nullptr && PlayWithPrepare(false, view); }
+bool VideoPlayer::PlayVideoPlayer() { return PlayWithPrepare(false, nullptr); }
 
 bool VideoPlayer::IsPlaying() const { return m_PlayerReady && m_Rate != 0.0f; }
 
@@ -420,22 +660,9 @@ void VideoPlayer::SeekToTimestamp(int64_t time)
     m_EndReported = false;
     m_CurFrameTimestamp = m_LastFrameTimestamp = time;
     m_CurTime = -1;
-    // The reader goes back to the key frame at or before the time and decodes
-    // forward from there.
-    if (m_Reader && m_Asset && (m_Reader->status == VideoReader::kReading || m_Reader->status == VideoReader::kCompleted))
-    {
-        const std::vector<WebMFrame>& frames = m_Asset->contents.videoFrames;
-        size_t start = 0;
-        for (size_t i = 0; i < frames.size(); ++i)
-        {
-            if (frames[i].time > time)
-                break;
-            if (frames[i].key)
-                start = i;
-        }
-        m_Reader->next = start;
-        m_Reader->status = VideoReader::kReading;
-    }
+    ++m_TimelineSerial;
+    if (m_Reader && m_Asset)
+        SeekVideoReader(*m_Asset, *m_Reader, time);
 }
 
 bool VideoPlayer::SetAudioVolume(float volume)
@@ -458,55 +685,24 @@ bool VideoPlayer::PrepareReader()
     if (!m_PlayerReady)
         return false;
     CleanupAssetReader();
-    if (!CanPlayToTexture(m_Asset->path))
+    if (!CanPlayToTexture(m_Asset->url))
     {
         ReportError("prepareReader", "non-file url. no video to texture.");
         return false;
     }
-    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
-    const WebMTrack* video = m_Asset->contents.VideoTrack();
-    vpx_codec_iface_t* iface = video->codec == "V_VP9" ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx();
-    vpx_codec_dec_cfg_t cfg {};
-    cfg.threads = 1;
-    cfg.w = video->width;
-    cfg.h = video->height;
-    if (vpx_codec_dec_init(&reader->codec, iface, &cfg, 0) != VPX_CODEC_OK)
+    std::unique_ptr<VideoReader> reader = OpenVideoReader(*m_Asset);
+    if (!reader)
     {
         ReportError("prepareReader", "canAddOutput returned false");
         return false;
     }
-    reader->codecOpen = true;
     m_Reader = std::move(reader);
     CleanupCVTextureCache();
     CMVideoSampling_Initialize(&m_VideoSampling);
     return true;
 }
 
-bool VideoPlayer::CopyNextSampleBuffer()
-{
-    m_SampleBuffer = VideoSampleBuffer();
-    const std::vector<WebMFrame>& frames = m_Asset->contents.videoFrames;
-    while (m_Reader->next < frames.size())
-    {
-        const WebMFrame& frame = frames[m_Reader->next++];
-        if (!m_Asset->source->Read(frame.offset, frame.size, m_Reader->frameBytes))
-            continue;
-        if (vpx_codec_decode(&m_Reader->codec, m_Reader->frameBytes.data(), unsigned(m_Reader->frameBytes.size()), nullptr, 0) != VPX_CODEC_OK)
-            continue;
-        vpx_codec_iter_t iter = nullptr;
-        VideoPixelBufferRef image;
-        // A frame the codec keeps hidden (an alternate reference) gives no picture.
-        while (const vpx_image_t* img = vpx_codec_get_frame(&m_Reader->codec, &iter))
-            image = ConvertImage(*img);
-        if (!image)
-            continue;
-        m_SampleBuffer.image = std::move(image);
-        m_SampleBuffer.time = frame.time;
-        return true;
-    }
-    m_Reader->status = VideoReader::kCompleted;
-    return false;
-}
+bool VideoPlayer::CopyNextSampleBuffer() { return NextVideoSample(*m_Asset, *m_Reader, m_SampleBuffer); }
 
 uint64_t VideoPlayer::CurFrameTexture()
 {
@@ -563,6 +759,7 @@ void VideoPlayer::CleanupAssetReader()
 
 void VideoPlayer::UnloadPlayer()
 {
+    CancelDownload();
     CleanupCVTextureCache();
     CleanupAssetReader();
     m_Asset.reset();
@@ -575,4 +772,105 @@ void VideoPlayer::UnloadPlayer()
     m_CurTime = -1;
     m_CurFrameTimestamp = m_LastFrameTimestamp = 0;
     m_PlayerReady = false;
+}
+
+void VideoPlayer::AttachView(VideoPlayerView* view)
+{
+    if (std::find(m_Views.begin(), m_Views.end(), view) == m_Views.end())
+        m_Views.push_back(view);
+}
+
+void VideoPlayer::DetachView(VideoPlayerView* view) { m_Views.erase(std::remove(m_Views.begin(), m_Views.end(), view), m_Views.end()); }
+
+// --- The view -------------------------------------------------------------------
+
+VideoPlayerView::VideoPlayerView() = default;
+
+VideoPlayerView::~VideoPlayerView() { SetPlayer(nullptr); }
+
+void VideoPlayerView::SetPlayer(VideoPlayer* player)
+{
+    if (player == m_Player)
+        return;
+    if (m_Player)
+        m_Player->DetachView(this);
+    ReleaseOutput();
+    m_Player = player;
+    if (m_Player)
+        m_Player->AttachView(this);
+}
+
+void VideoPlayerView::ReleaseOutput() { m_Output.reset(); }
+
+uint64_t VideoPlayerView::CurrentTexture(int32_t* width, int32_t* height)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (!m_Player || !m_Player->m_PlayerReady || !m_Player->m_Asset)
+    {
+        ReleaseOutput();
+        return 0;
+    }
+    // A new asset or a seek: start over from the key frame before the clock.
+    const int64_t t = m_Player->CurrentTime();
+    if (!m_Output || m_Output->asset != m_Player->m_Asset || m_Output->serial != m_Player->m_TimelineSerial)
+    {
+        if (!m_Output || m_Output->asset != m_Player->m_Asset)
+        {
+            ReleaseOutput();
+            std::unique_ptr<VideoViewOutput> output = std::make_unique<VideoViewOutput>();
+            output->asset = m_Player->m_Asset;
+            output->reader = OpenVideoReader(*output->asset);
+            if (!output->reader)
+                return 0;
+            CMVideoSampling_Initialize(&output->sampling);
+            m_Output = std::move(output);
+        }
+        m_Output->serial = m_Player->m_TimelineSerial;
+        m_Output->curTime = -1;
+        m_Output->curFrameTimestamp = m_Output->lastFrameTimestamp = t;
+        SeekVideoReader(*m_Output->asset, *m_Output->reader, t);
+    }
+    VideoViewOutput& out = *m_Output;
+    if (t != out.curTime && out.reader->status == VideoReader::kReading)
+    {
+        out.curTime = t;
+        bool ended = false;
+        while (out.reader->status == VideoReader::kReading && out.curFrameTimestamp <= out.curTime)
+        {
+            VideoSampleBuffer next;
+            if (!NextVideoSample(*out.asset, *out.reader, next))
+            {
+                ended = true;
+                break;
+            }
+            out.sample = std::move(next);
+            out.curFrameTimestamp = out.sample.time;
+        }
+        // Past the last frame the view keeps showing that frame.
+        if ((out.lastFrameTimestamp < out.curFrameTimestamp || ended) && out.sample.image && out.sample.time != out.shownTimestamp)
+        {
+            out.lastFrameTimestamp = std::max(out.lastFrameTimestamp, out.curFrameTimestamp);
+            out.shownTimestamp = out.sample.time;
+            CMVideoSampling_SampleBuffer(&out.sampling, out.sample, &out.width, &out.height);
+        }
+    }
+    const uint64_t texture = CMVideoSampling_LastSampledTexture(&out.sampling);
+    if (texture != 0)
+    {
+        if (width)
+            *width = out.width;
+        if (height)
+            *height = out.height;
+    }
+    return texture;
+}
+
+void VideoPlayerView::Draw(int32_t width, int32_t height)
+{
+    int32_t vw = 0, vh = 0;
+    const uint64_t texture = CurrentTexture(&vw, &vh);
+    DrawVideoTexture(texture, vw, vh, width, height, m_Gravity);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Playback of one video file (WebM with VP8 or VP9): it loads in the
-// background, becomes ready on the main thread, plays on the shell's video
-// clock, seeks, pauses and resumes, and for video-to-texture decodes the frames
-// in step with that clock into GL textures through a video texture cache.
-// Audio tracks are listed and their volume kept; their samples are left for
-// the audio module's sample providers. Main thread only, except the load.
+// Playback of one video (WebM with VP8 or VP9) from a file or an http(s) URL:
+// it loads in the background (a network video is downloaded through the
+// engine's web request first), becomes ready on the main thread, plays on the
+// shell's video clock, seeks, pauses and resumes. It shows in a view, or for
+// video-to-texture (files only) decodes the frames in step with that clock into
+// GL textures through a video texture cache. Audio tracks are listed and their
+// volume kept; their samples are left for the audio module's sample providers.
+// Main thread only, except the load.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -54,6 +56,48 @@ void SedgeVideoAudioRouteChanged();
 
 struct VideoAsset;
 struct VideoReader;
+struct VideoViewOutput;
+class SedgeWebRequest;
+class VideoDownload;
+class VideoPlayer;
+
+enum class MovieGravity : int32_t
+{
+    kResizeAspect,     // the whole picture, bars where the shapes differ
+    kResizeAspectFill, // the whole area, the picture cut where the shapes differ
+    kResize,           // stretched to the area
+};
+
+// A view showing a player: the frame for the player's clock, following its
+// seeks. It decodes for itself, so every loaded video shows, network ones too.
+// A view and its player may go in either order; the other lets go.
+class VideoPlayerView
+{
+public:
+    VideoPlayerView();
+    ~VideoPlayerView();
+    VideoPlayerView(const VideoPlayerView&) = delete;
+    VideoPlayerView& operator=(const VideoPlayerView&) = delete;
+
+    VideoPlayer* GetPlayer() const { return m_Player; }
+    void SetPlayer(VideoPlayer* player);
+    MovieGravity GetVideoGravity() const { return m_Gravity; }
+    void SetVideoGravity(MovieGravity gravity) { m_Gravity = gravity; }
+
+    // The texture of the frame for the player's clock and its size; 0 when
+    // there is none (no player, not ready, or past the last frame).
+    uint64_t CurrentTexture(int32_t* width = nullptr, int32_t* height = nullptr);
+    // Draws that frame by the view's gravity into the bound draw framebuffer
+    // of the given size (its GL context current). Nothing is cleared.
+    void Draw(int32_t width, int32_t height);
+
+private:
+    void ReleaseOutput();
+
+    VideoPlayer* m_Player = nullptr;
+    std::unique_ptr<VideoViewOutput> m_Output;
+    MovieGravity m_Gravity = MovieGravity::kResizeAspect;
+};
 
 class VideoPlayer
 {
@@ -70,14 +114,17 @@ public:
     // Whether the video's aspect ratio is the screen's.
     static bool CheckScalingModeAspectFill(float videoWidth, float videoHeight, float screenWidth, float screenHeight);
 
-    // Starts loading; false for an empty URL. Readiness or the error arrives
-    // through the delegate from Update.
+    // Starts loading a "file:" URL, a plain path or an http(s) URL; false for
+    // an empty URL. Readiness or the error arrives through the delegate from
+    // Update.
     bool LoadVideo(const std::string& url);
     // The main thread's turn: a finished load, the end of playback.
     void Update();
 
     // Start playing from the beginning once ready; false when not ready.
     bool PlayToTexture();
+    // The view shows this player (it lets go of any other).
+    bool PlayToView(VideoPlayerView* view);
     bool PlayVideoPlayer();
 
     bool IsPlaying() const;
@@ -109,7 +156,13 @@ public:
     void UnloadPlayer();
 
 private:
-    bool PlayWithPrepare(bool prepareReader);
+    friend class VideoPlayerView;
+    bool PlayWithPrepare(bool prepareReader, VideoPlayerView* view);
+    void StartParse(const std::string& url, std::string path, std::vector<uint8_t> bytes);
+    void FinishDownload();
+    void CancelDownload();
+    void AttachView(VideoPlayerView* view);
+    void DetachView(VideoPlayerView* view);
     bool PrepareReader();
     bool CopyNextSampleBuffer();
     void PrepareAsset(std::shared_ptr<VideoAsset> asset, const std::string& error);
@@ -140,6 +193,13 @@ private:
     bool m_EndReported = false;
     uint32_t m_RouteChangesSeen = 0;
     float m_AudioVolume = 1.0f;
+    uint32_t m_TimelineSerial = 0;
+    std::vector<VideoPlayerView*> m_Views;
+
+    // A network video being downloaded before it is read.
+    SedgeWebRequest* m_Request = nullptr;
+    VideoDownload* m_Download = nullptr;
+    std::string m_DownloadUrl;
 
     std::thread m_LoadThread;
     std::mutex m_LoadLock;

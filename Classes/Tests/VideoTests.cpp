@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "Classes/MoviePlayback.h"
+#include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/Tests/WebMTestClip.h"
+#include "Classes/WebRequestDelegate.h"
 #include "Classes/VideoPlayer.h"
 #include "Classes/VideoTextureCache.h"
 #include "Classes/WebMReader.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -274,7 +277,7 @@ TEST_F(VideoTest, FailedLoadsReachTheDelegate)
     FILE* f = std::fopen(notVideo.c_str(), "w");
     std::fputs("not a video", f);
     std::fclose(f);
-    for (const std::string& url : {missing, notVideo, std::string("https://example.org/a.webm")})
+    for (const std::string& url : {missing, notVideo, std::string("ftp://example.org/a.webm")})
     {
         RecordingDelegate delegate;
         VideoPlayer player(&delegate);
@@ -474,5 +477,193 @@ TEST_F(VideoTest, TheExplicitAPIDeviceHasNoVideoTexturesAndSaysSo)
     SedgeReleaseTextureCache(cache);
     EXPECT_NE(0u, GetGLTextureFromCVTextureCache(texture));
     SedgeReleaseCacheTexture(texture);
+}
+}
+
+namespace
+{
+// Network videos come from the in-process HTTPS server through the engine's
+// web request and the shell's libcurl sessions.
+class NetworkVideoTest : public VideoTest
+{
+protected:
+    void SetUp() override
+    {
+        VideoTest::SetUp();
+        SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+        InitializeWebRequestManager();
+        TestClipOptions options;
+        const std::vector<uint8_t> clip = MakeTestClip(options);
+        server.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Type: video/webm\r\nContent-Length: " + std::to_string(clip.size()) +
+            "\r\nConnection: close\r\n\r\n" + std::string(clip.begin(), clip.end()));
+    }
+    void TearDown() override
+    {
+        ShutdownWebRequestManager();
+        SedgeSetWebRequestTrustAnchors("");
+        VideoTest::TearDown();
+    }
+    HttpsTestServer server;
+};
+
+int32_t FrameOfView(VideoPlayerView& view)
+{
+    return FrameOfTexture(view.CurrentTexture());
+}
+
+TEST_F(NetworkVideoTest, ANetworkVideoPlaysToAViewButNotToATexture)
+{
+    ASSERT_TRUE(server.Started());
+    RecordingDelegate delegate;
+    VideoPlayer player(&delegate);
+    ASSERT_TRUE(player.LoadVideo(server.Url("/raw")));
+    WaitForLoad(player, delegate);
+    ASSERT_EQ(1, delegate.ready) << (delegate.errors.empty() ? "" : delegate.errors[0]);
+    EXPECT_NEAR(3.2f, player.DurationSeconds(), 1e-6);
+
+    s_VideoConsole.clear();
+    SetConsoleHook(&CaptureVideoConsole);
+    EXPECT_FALSE(player.PlayToTexture());
+    SetConsoleHook(nullptr);
+    EXPECT_EQ("[prepareReader]Error: non-file url. no video to texture.\n", s_VideoConsole);
+    EXPECT_EQ(std::vector<std::string>({"non-file url. no video to texture."}), delegate.errors);
+    EXPECT_EQ(0u, player.CurFrameTexture());
+
+    VideoPlayerView view;
+    ASSERT_TRUE(player.PlayToView(&view));
+    EXPECT_EQ(&player, view.GetPlayer());
+    EXPECT_TRUE(player.IsPlaying());
+    // The view shows the frame for the clock and follows seeks both ways.
+    const struct { double clock; float seek; int32_t frame; } steps[] = {
+        {0.0, -1, 1}, {0.42, -1, 5}, {1.55, -1, 16}, {0, 2.7f, 28}, {0, 0.35f, 4}, {0, 3.15f, 31}};
+    for (const auto& step : steps)
+    {
+        if (step.seek >= 0)
+            player.SeekTo(step.seek);
+        else
+            s_Now = 100.0 + step.clock;
+        int32_t w = 0, h = 0;
+        const uint64_t texture = view.CurrentTexture(&w, &h);
+        EXPECT_EQ(step.frame, FrameOfTexture(texture)) << step.clock << " " << step.seek;
+        EXPECT_EQ(64, w);
+        EXPECT_EQ(48, h);
+    }
+}
+
+TEST_F(NetworkVideoTest, ANetworkMovieFillsTheWindow)
+{
+    RecordingHost host;
+    const float black[4] = {0, 0, 0, 1};
+    MoviePlayback* movie = SedgePlayFullScreenMovie(host, server.Url("/raw"), black, false, MovieGravity::kResize, false);
+    TickUntil([&] { return movie->IsPresented() || !SedgeIsMoviePlaying(); });
+    ASSERT_TRUE(SedgeIsMoviePlaying());
+    ASSERT_TRUE(movie->IsPresented());
+    GLuint fbo = 0, color = 0;
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 80, 40);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    s_Now = 100.55;
+    movie->Draw(80, 40);
+    uint8_t corner[4] = {}, middle[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle);
+    EXPECT_EQ(6, TestClipFrameOfColor(corner));
+    EXPECT_EQ(6, TestClipFrameOfColor(middle));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &color);
+    movie->Finish();
+    EXPECT_FALSE(host.paused);
+    SedgeUpdateMovie();
+}
+
+TEST_F(NetworkVideoTest, FailedDownloadsReachTheDelegateOnce)
+{
+    HttpsTestServer untrusted(HttpsTestServer::Identity::UnknownIssuer);
+    untrusted.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+    const struct { std::string url; const char* error; } cases[] = {
+        {server.Url("/missing"), "HTTP/1.1 404 Not Found"},
+        {server.Url("/nolength"), nullptr},           // a body that is no video
+        {untrusted.Url("/raw"), nullptr},             // a certificate nobody trusts
+        {"https://127.0.0.1:1/a.webm", nullptr},      // nothing listens
+    };
+    for (const auto& c : cases)
+    {
+        RecordingDelegate delegate;
+        VideoPlayer player(&delegate);
+        VideoPlayerView view;
+        ASSERT_TRUE(player.LoadVideo(c.url));
+        WaitForLoad(player, delegate);
+        for (int i = 0; i < 5; ++i)
+            player.Update();
+        EXPECT_EQ(0, delegate.ready) << c.url;
+        ASSERT_EQ(1u, delegate.errors.size()) << c.url;
+        if (c.error)
+        {
+            EXPECT_EQ(c.error, delegate.errors[0]);
+        }
+        EXPECT_FALSE(player.PlayToView(&view));
+        EXPECT_EQ(nullptr, view.GetPlayer());
+    }
+}
+
+TEST_F(NetworkVideoTest, ADownloadInFlightEndsWithItsPlayerOrItsReplacement)
+{
+    // A new load replaces a stalled download, whose end is never reported.
+    {
+        RecordingDelegate delegate;
+        VideoPlayer player(&delegate);
+        ASSERT_TRUE(player.LoadVideo(server.Url("/stall")));
+        player.Update();
+        ASSERT_TRUE(player.LoadVideo(*s_Clip));
+        WaitForLoad(player, delegate);
+        for (int i = 0; i < 20; ++i)
+            player.Update();
+        EXPECT_EQ(1, delegate.ready);
+        EXPECT_TRUE(delegate.errors.empty());
+    }
+    // A player freed mid-download aborts its request.
+    {
+        RecordingDelegate delegate;
+        auto player = std::make_unique<VideoPlayer>(&delegate);
+        ASSERT_TRUE(player->LoadVideo(server.Url("/stall")));
+        player->Update();
+        player.reset();
+    }
+    for (int i = 0; i < 1000 && GetLiveWebRequestCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0u, GetLiveWebRequestCount());
+}
+
+TEST_F(VideoTest, AViewAndItsPlayerLetGoOfEachOtherInEitherOrder)
+{
+    RecordingDelegate delegate;
+    auto player = std::make_unique<VideoPlayer>(&delegate);
+    VideoPlayerView view;
+    ASSERT_TRUE(player->LoadVideo(*s_Clip));
+    // Not ready: the view is not taken.
+    EXPECT_FALSE(player->PlayToView(&view));
+    EXPECT_EQ(nullptr, view.GetPlayer());
+    WaitForLoad(*player, delegate);
+    EXPECT_FALSE(player->PlayToView(nullptr));
+    ASSERT_TRUE(player->PlayToView(&view));
+    s_Now = 100.42;
+    EXPECT_EQ(5, FrameOfView(view));
+    {
+        // Two views of one player, and a view that goes first.
+        VideoPlayerView second;
+        second.SetPlayer(player.get());
+        EXPECT_EQ(5, FrameOfView(second));
+    }
+    // An unloaded player shows nothing; a freed one lets go of its view.
+    player->UnloadPlayer();
+    EXPECT_EQ(0u, view.CurrentTexture());
+    EXPECT_EQ(player.get(), view.GetPlayer());
+    player.reset();
+    EXPECT_EQ(nullptr, view.GetPlayer());
+    EXPECT_EQ(0u, view.CurrentTexture());
 }
 }

@@ -101,11 +101,14 @@ SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
         std::snprintf(length, sizeof(length), "%" PRIu64, bodyLength);
         headers.SetHeader("Content-Length", length);
     }
+    // An abort that came after the check above found no session to cancel:
+    // none may start now, or the hop would run unreported.
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Aborted.load())
+        return kWebErrorAborted;
     SedgeWebRequestHeaders* dictionary = SedgeCreateHeaderDictionary(headers.GetCount());
     for (const auto& header : headers.GetHeaders())
         SedgeSetHeaderValue(dictionary, header.first, header.second);
-
-    std::lock_guard<std::mutex> lock(m_Lock);
     m_Request = request.request;
     m_UploadHandler = request.uploadHandler;
     m_DownloadHandler = request.downloadHandler;
