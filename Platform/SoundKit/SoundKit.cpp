@@ -721,9 +721,20 @@ Result System::createDSP(const DSPDescription* description, DSP** dsp)
     created->m_State.instance = created;
     created->m_Params.assign(size_t(std::max(0, description->numParameters)), 0.0f);
     created->m_Buffer.assign(size_t(m_BlockLength) * m_OutputChannels, 0.0f);
-    m_DSPs.push_back(created);
+    created->m_UserData = description->userData;
+    created->m_State.pluginData = description->userData;
+    // A unit whose create callback fails is never handed out (nor released).
     if (created->m_Desc.create)
-        created->m_Desc.create(&created->m_State);
+    {
+        const Result result = created->m_Desc.create(&created->m_State);
+        if (result != kOK)
+        {
+            delete created;
+            *dsp = nullptr;
+            return result;
+        }
+    }
+    m_DSPs.push_back(created);
     *dsp = created;
     return kOK;
 }
@@ -1314,6 +1325,13 @@ Result DSP::release()
     return kOK;
 }
 
+Result DSP::reset()
+{
+    SK_SYSLOCK;
+    std::fill(m_FilterState.begin(), m_FilterState.end(), 0.0f);
+    return m_Desc.reset ? m_Desc.reset(&m_State) : kOK;
+}
+
 Result DSP::remove()
 {
     SK_SYSLOCK;
@@ -1645,6 +1663,8 @@ Result Channel::setPosition(unsigned position, TimeUnit unit)
         if (m_System->CheckInjected("setPosition", &injected))
             return injected;
     }
+    if (!m_Sound && m_PlayDSP && unit == kTimeUnitPCM)
+        return m_PlayDSP->m_Desc.setPosition ? m_PlayDSP->m_Desc.setPosition(&m_PlayDSP->m_State, position) : kOK;
     if (!m_Sound)
         return kErrInvalidParam;
     double frame;

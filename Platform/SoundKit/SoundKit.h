@@ -160,6 +160,8 @@ typedef Result (*DSPReleaseCallback)(DSPState* state);
 typedef Result (*DSPProcessCallback)(DSPState* state, const float* in, float* out, unsigned length, int inChannels, int outChannels);
 typedef Result (*DSPSetParamCallback)(DSPState* state, int index, float value);
 typedef Result (*DSPGetParamCallback)(DSPState* state, int index, float* value, char* valueText);
+typedef Result (*DSPResetCallback)(DSPState* state);
+typedef Result (*DSPSetPositionCallback)(DSPState* state, unsigned position);
 
 struct DSPDescription
 {
@@ -173,6 +175,8 @@ struct DSPDescription
     DSPSetParamCallback setParameter = nullptr;
     DSPGetParamCallback getParameter = nullptr;
     void* userData = nullptr;
+    DSPResetCallback reset = nullptr;
+    DSPSetPositionCallback setPosition = nullptr; // a channel playing the unit seeks
 };
 
 typedef Result (*ChannelCallback)(Channel* channel, ChannelCallbackType type, void* data1, void* data2);
@@ -219,6 +223,8 @@ class DSP
 {
 public:
     Result release();
+    // Clears the unit's history (its reset callback).
+    Result reset();
     Result setBypass(bool bypass);
     Result getBypass(bool* bypass);
     Result setActive(bool active);

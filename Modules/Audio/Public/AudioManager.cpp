@@ -57,11 +57,12 @@ void AudioSettings::CheckConsistency()
     requestedDSPBufferSize = std::clamp(requestedDSPBufferSize, 0, 8192);
 }
 
-AudioManager::AudioManager() = default;
+AudioManager::AudioManager() { ResetSpatializerData(m_SharedSpatializerData); }
 
 AudioManager::~AudioManager()
 {
     CleanupBeforeDestroy();
+    ClearEffectDefinitions(*this);
     if (g_AudioManager == this)
         g_AudioManager = nullptr;
 }
@@ -534,6 +535,9 @@ void AudioManager::UpdateListener(const Vector& position, const Vector& velocity
     if (!m_FMODSystem)
         return;
     FMOD_ASSERT(m_FMODSystem->set3DListenerAttributes(0, &position, &velocity, &forward, &up));
+    if (IAudioManagedListener* listener = GetActiveListener())
+        if (const float* matrix = listener->GetListenerMatrix())
+            std::memcpy(m_SharedSpatializerData.listenerMatrix, matrix, sizeof(m_SharedSpatializerData.listenerMatrix));
 }
 
 // ---------------------------------------------------------------- lists
