@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/Audio/Public/AudioPlayableOutput.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
@@ -315,6 +317,10 @@ void AudioManager::CloseFMOD()
         source->ReleaseKitResources();
     for (IAudioManagedListener* listener : m_Listeners)
         listener->ReleaseKitResources();
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->Release();
+    for (AudioPlayableOutput* output : m_PlayableOutputs)
+        ReleasePlayableOutputGroups(*output);
     DestroyGroups();
     m_KitGeneration = 0;
     FMOD_ASSERT(m_FMODSystem->close());
@@ -341,6 +347,8 @@ void AudioManager::ReloadFMODSounds(OutputType* outputBefore)
         FMOD_ASSERT(m_FMODSystem->getOutput(outputBefore));
     CloseFMOD();
     InitFMOD(kOutputAutoDetect);
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->SetUp();
     for (IAudioManagedSource* source : std::vector<IAudioManagedSource*>(m_PlayingSources))
         source->ReloadAfterReset();
     for (IAudioManagedListener* listener : m_Listeners)
@@ -389,6 +397,8 @@ void AudioManager::CleanupBeforeDestroy()
     m_WaitingSources.clear();
     m_Listeners.clear();
     m_Observers.clear();
+    m_ReverbZones.clear();
+    m_PlayableOutputs.clear();
 }
 
 // ---------------------------------------------------------------- per frame
@@ -402,6 +412,8 @@ void AudioManager::Update()
         listener->Update();
     for (IAudioManagedSource* source : std::vector<IAudioManagedSource*>(m_PlayingSources))
         source->Update();
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->ApplyProperties();
     int rate = 0;
     FMOD_ASSERT(m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
     m_HostInfo.sampleRate = uint32_t(rate);
@@ -541,6 +553,22 @@ void AudioManager::UpdateListener(const Vector& position, const Vector& velocity
 }
 
 // ---------------------------------------------------------------- lists
+
+void AudioManager::AddReverbZone(AudioReverbZone* zone)
+{
+    Unlink(m_ReverbZones, zone);
+    m_ReverbZones.push_back(zone);
+}
+
+void AudioManager::RemoveReverbZone(AudioReverbZone* zone) { Unlink(m_ReverbZones, zone); }
+
+void AudioManager::AddPlayableOutput(AudioPlayableOutput* output)
+{
+    Unlink(m_PlayableOutputs, output);
+    m_PlayableOutputs.push_back(output);
+}
+
+void AudioManager::RemovePlayableOutput(AudioPlayableOutput* output) { Unlink(m_PlayableOutputs, output); }
 
 void AudioManager::AddPlayingSource(IAudioManagedSource* source)
 {

@@ -189,6 +189,13 @@ public:
     void AddListener(IAudioManagedListener* listener);
     void RemoveListener(IAudioManagedListener* listener);
     void AddKitObserver(IAudioKitObserver* observer) { m_Observers.push_back(observer); }
+    // Reverb zones: applied every frame, set up after a reopen, released on close.
+    void AddReverbZone(class AudioReverbZone* zone);
+    void RemoveReverbZone(class AudioReverbZone* zone);
+    // Audio outputs of playable graphs, whose audio playables' groups are
+    // released when the kit closes.
+    void AddPlayableOutput(struct AudioPlayableOutput* output);
+    void RemovePlayableOutput(struct AudioPlayableOutput* output);
     const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
     bool IsWaitingSource(const IAudioManagedSource* source) const;
     void RemoveWaitingSource(IAudioManagedSource* source);
@@ -264,6 +271,8 @@ private:
     std::vector<ConfigurationChangedCallback> m_ConfigCallbacks;
     AudioHostInfo m_HostInfo;
     std::vector<AudioEffectInternal*> m_EffectList;
+    std::vector<class AudioReverbZone*> m_ReverbZones;
+    std::vector<struct AudioPlayableOutput*> m_PlayableOutputs;
     SedgeAudioSpatializerData m_SharedSpatializerData;
 };
 
