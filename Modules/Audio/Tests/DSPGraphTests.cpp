@@ -245,3 +245,131 @@ TEST_F(DSPGraphTest, ReleaseClearAndLongListsAndEvents)
     ASSERT_EQ(1u, graph.TakeEvents().size());
 }
 }
+
+namespace
+{
+int g_HandlerCalls = 0;
+int g_CallbackCalls = 0;
+int g_Disposed = 0;
+DSPNodeValue g_Seen;
+uint8_t g_SeenData = 0;
+
+void Handler(void*, const DSPNodeValue& node, const uint8_t* data)
+{
+    ++g_HandlerCalls;
+    g_Seen = node;
+    g_SeenData = data ? data[0] : 0;
+}
+void Callback(void*, const DSPHandle&) { ++g_CallbackCalls; }
+void Dispose(void*, DSPJobAllocation*) { ++g_Disposed; }
+const DSPJobInfo kDisposable {nullptr, &Dispose};
+
+class DSPGraphEventsTest : public DSPGraphTest
+{
+protected:
+    void SetUp() override
+    {
+        DSPGraphTest::SetUp();
+        g_HandlerCalls = g_CallbackCalls = g_Disposed = 0;
+    }
+    static DSPGraphEvent NodeEvent(const DSPHandle& node, int64_t key, uint8_t data)
+    {
+        DSPGraphEvent event(DSPGraphEvent::kNodeEvent);
+        event.node = node;
+        event.key = key;
+        event.data = {data};
+        return event;
+    }
+    static DSPGraphEvent RequestDone(const DSPHandle& request)
+    {
+        DSPGraphEvent event(DSPGraphEvent::kUpdateRequestDone);
+        event.request = request;
+        event.jobData = std::malloc(8);
+        return event;
+    }
+};
+
+TEST_F(DSPGraphEventsTest, NodeEventsReachTheirHandlersAndRequestsComplete)
+{
+    DSPHandle node = Node();
+    graph.AddEventHandler(7, &Handler, nullptr);
+    graph.AddEventHandler(8, &Handler, nullptr);
+    DSPHandle stale = graph.NewHandle();
+    graph.PostEvent(NodeEvent(node, 7, 42));
+    graph.PostEvent(NodeEvent(stale, 7, 1)); // a node that is gone reaches no one
+    DSPHandle request = graph.CreateUpdateRequest(&Callback, nullptr);
+    graph.PostEvent(RequestDone(request));
+    graph.ProcessEvents(false);
+    EXPECT_EQ(1, g_HandlerCalls);
+    EXPECT_EQ(42, g_SeenData);
+    EXPECT_EQ(node.node, g_Seen.node.node);
+    EXPECT_EQ(1, g_CallbackCalls);
+    bool done = false, failed = true;
+    void* result = nullptr;
+    ASSERT_TRUE(graph.GetUpdateRequest(request, &done, &result, &failed));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(failed);
+    EXPECT_NE(nullptr, result);
+    EXPECT_EQ(0, CountLogged("ignored"));
+}
+
+TEST_F(DSPGraphEventsTest, DisposedJobsReportTheirLeaks)
+{
+    const struct { int allocations; const char* warning; } cases[] = {{0, nullptr}, {2, "2 leaked DSP node allocations"}};
+    for (const auto& c : cases)
+    {
+        audiotest::ClearLog();
+        g_Disposed = 0;
+        DSPJobAllocation header;
+        for (int i = 0; i < c.allocations; ++i)
+        {
+            auto* a = static_cast<DSPJobAllocation*>(std::malloc(sizeof(DSPJobAllocation)));
+            a->next = header.next;
+            header.next = a;
+        }
+        DSPHandle node = graph.NewHandle();
+        Run({DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, &kDisposable, std::malloc(4), nullptr, 0, nullptr, 0, &header}),
+            DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{node})});
+        graph.ProcessEvents(false);
+        EXPECT_EQ(1, g_Disposed) << c.allocations;
+        EXPECT_EQ(nullptr, header.next);
+        EXPECT_EQ(c.warning ? 1 : 0, CountLogged("leaked DSP node allocations")) << c.allocations;
+    }
+}
+
+TEST_F(DSPGraphEventsTest, TheFactoryDestroysGraphsClearingFirst)
+{
+    DSPGraphFactory::Cleanup();
+    DSPGraphFactory::ClearAllGraphs();
+    EXPECT_FALSE(DSPGraphFactory::Exists());
+    DSPGraph* owned = new DSPGraph();
+    const DSPHandle handle = DSPGraphFactory::Register(owned);
+    EXPECT_EQ(owned, DSPGraphFactory::GetGraph(handle));
+    owned->AddEventHandler(7, &Handler, nullptr);
+    DSPHandle request = owned->CreateUpdateRequest(&Callback, nullptr);
+    DSPHandle node = owned->NewHandle();
+    DSPCommand create = DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, &kGain, nullptr, nullptr, 0, nullptr, 0, nullptr});
+    DSPHandle list = owned->BeginCommandList();
+    owned->AppendCommand(list, create);
+    owned->SubmitCommandList(list);
+    owned->ApplyCommandLists();
+    owned->PostEvent(NodeEvent(node, 7, 1));
+    owned->PostEvent(RequestDone(request));
+    // Clearing drops both events with one warning; nothing runs; the leftover
+    // node is destroyed with its own warning.
+    DSPGraphFactory::DestroyGraph(handle);
+    EXPECT_EQ(1, CountLogged("DSPGraph ignored 2 node events while clearing."));
+    EXPECT_EQ(1, CountLogged("Destroyed 1 DSPNodes that were not cleaned up."));
+    EXPECT_EQ(0, g_HandlerCalls);
+    EXPECT_EQ(0, g_CallbackCalls);
+    EXPECT_EQ(nullptr, DSPGraphFactory::GetGraph(handle));
+    // Shutdown with nothing left says nothing; with a graph left, an error.
+    audiotest::ClearLog();
+    DSPGraphFactory::Cleanup();
+    EXPECT_EQ(0, CountLogged("still exists on shutdown"));
+    DSPGraphFactory::Register(new DSPGraph());
+    DSPGraphFactory::Cleanup();
+    EXPECT_EQ(1, CountLogged("One or more DSPGraph's still exists on shutdown"));
+    EXPECT_FALSE(DSPGraphFactory::Exists());
+}
+}

@@ -103,10 +103,246 @@ DSPGraph::DSPGraph()
 
 DSPGraph::~DSPGraph()
 {
+    // The mixing side has no work in flight here; its fence is its own.
+    ApplyCommandLists();
+    ProcessEvents(false);
     ApplyCommandLists();
     for (size_t i = 0; i < m_Nodes.size(); ++i)
         if (!m_Nodes[i].IsFree())
             DestroyNode(int32_t(i));
+    // Jobs of nodes destroyed just now are disposed too.
+    for (const DSPGraphEvent& event : TakeEvents())
+        if (event.type == DSPGraphEvent::kDisposeNodeJob)
+            DisposeNodeJob(event);
+        else if (event.type == DSPGraphEvent::kUpdateRequestDone && !event.request.IsBound())
+            std::free(event.jobData);
+    for (UpdateRequest& request : m_Requests)
+        std::free(request.result);
+    m_Handlers.clear();
+}
+
+// --- Events, handlers and requests (main thread) ------------------------------
+
+uint64_t DSPGraph::AddEventHandler(int64_t key, DSPNodeEventHandler handler, void* user)
+{
+    m_Handlers.push_back(Handler{m_NextHandlerId, key, handler, user});
+    return m_NextHandlerId++;
+}
+
+void DSPGraph::ReleaseEventHandlers() { m_Handlers.clear(); }
+
+DSPHandle DSPGraph::CreateUpdateRequest(DSPUpdateRequestCallback callback, void* user)
+{
+    DSPHandle handle = m_Handles.Take();
+    size_t slot = 0;
+    while (slot < m_Requests.size() && m_Requests[slot].inUse)
+        ++slot;
+    if (slot == m_Requests.size())
+        m_Requests.emplace_back();
+    m_Requests[slot] = UpdateRequest();
+    m_Requests[slot].inUse = true;
+    m_Requests[slot].callback = callback;
+    m_Requests[slot].user = user;
+    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    return handle;
+}
+
+bool DSPGraph::GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const
+{
+    const int32_t slot = request.IsBound() ? request.node->index : -1;
+    if (slot < 0 || size_t(slot) >= m_Requests.size() || !m_Requests[size_t(slot)].inUse)
+        return false;
+    const UpdateRequest& r = m_Requests[size_t(slot)];
+    if (done)
+        *done = r.done;
+    if (result)
+        *result = r.result;
+    if (failed)
+        *failed = r.failed;
+    return true;
+}
+
+void DSPGraph::SubmitClear()
+{
+    DSPHandle list = BeginCommandList();
+    DSPCommand clear;
+    clear.type = kDSPGraphClear;
+    AppendCommand(list, clear);
+    SubmitCommandList(list);
+}
+
+void DSPGraph::Clear()
+{
+    ReleaseEventHandlers();
+    SubmitClear();
+    ProcessEvents(true);
+}
+
+void DSPGraph::DisposeNodeJob(const DSPGraphEvent& event)
+{
+    DSPJobAllocation* header = static_cast<DSPJobAllocation*>(event.allocationList);
+    if (event.jobData && event.jobInfo && event.jobInfo->dispose)
+        event.jobInfo->dispose(event.jobData, header);
+    std::free(event.jobData);
+    if (!header)
+        return;
+    unsigned leaked = 0;
+    for (DSPJobAllocation* a = header->next; a; a = a->next)
+        ++leaked;
+    if (leaked == 0)
+        return;
+    WarningString(FormatText("%u leaked DSP node allocations", leaked).c_str());
+    for (DSPJobAllocation* a = header->next; a;)
+    {
+        DSPJobAllocation* next = a->next;
+        std::free(a);
+        a = next;
+    }
+    header->next = nullptr;
+}
+
+void DSPGraph::ProcessEvents(bool clearing)
+{
+    int ignored = 0;
+    for (;;)
+    {
+        std::vector<DSPGraphEvent> events = TakeEvents();
+        if (events.empty())
+            break;
+        for (const DSPGraphEvent& event : events)
+        {
+            switch (event.type)
+            {
+                case DSPGraphEvent::kDisposeNodeJob: DisposeNodeJob(event); break;
+                case DSPGraphEvent::kClearRequested:
+                    if (!clearing)
+                    {
+                        ReleaseEventHandlers();
+                        SubmitClear();
+                    }
+                    break;
+                case DSPGraphEvent::kNodeEvent:
+                    if (!clearing && event.node.IsBound())
+                    {
+                        const DSPNodeValue value {event.node, m_Own};
+                        // A handler may add others: walk a copy.
+                        const std::vector<Handler> handlers = m_Handlers;
+                        for (const Handler& h : handlers)
+                            if (h.key == event.key && h.function)
+                                h.function(h.user, value, event.data.data());
+                    }
+                    ++ignored;
+                    break;
+                case DSPGraphEvent::kUpdateRequestDone:
+                {
+                    const int32_t slot = event.request.IsBound() ? event.request.node->index : -1;
+                    UpdateRequest* record = slot >= 0 && size_t(slot) < m_Requests.size() ? &m_Requests[size_t(slot)] : nullptr;
+                    if (clearing && record)
+                    {
+                        std::free(record->result);
+                        *record = UpdateRequest();
+                        record->inUse = true;
+                    }
+                    if (record)
+                    {
+                        record->result = event.jobData;
+                        record->failed = event.failed;
+                        record->done = true;
+                        if (record->callback)
+                            record->callback(record->user, event.request);
+                    }
+                    else
+                        std::free(event.jobData);
+                    ++ignored;
+                    break;
+                }
+            }
+        }
+    }
+    if (clearing && ignored > 0)
+        WarningString(FormatText("DSPGraph ignored %d node events while clearing.", ignored).c_str());
+}
+
+// --- The factory ------------------------------------------------------------------
+
+namespace
+{
+struct Factory
+{
+    std::vector<DSPGraph*> graphs;
+    DSPHandleFreeList handles;
+};
+std::unique_ptr<Factory> s_Factory;
+
+Factory& TheFactory()
+{
+    if (!s_Factory)
+        s_Factory = std::make_unique<Factory>();
+    return *s_Factory;
+}
+}
+
+namespace DSPGraphFactory
+{
+DSPHandle Register(DSPGraph* graph)
+{
+    Factory& factory = TheFactory();
+    DSPHandle handle = factory.handles.Take();
+    size_t slot = 0;
+    while (slot < factory.graphs.size() && factory.graphs[slot])
+        ++slot;
+    if (slot == factory.graphs.size())
+        factory.graphs.push_back(nullptr);
+    factory.graphs[slot] = graph;
+    DSPHandleFreeList::Bind(handle, int32_t(slot));
+    graph->SetOwnHandle(handle);
+    return handle;
+}
+
+DSPGraph* GetGraph(const DSPHandle& handle)
+{
+    Factory& factory = TheFactory();
+    const int32_t index = handle.Resolve();
+    return index >= 0 && size_t(index) < factory.graphs.size() ? factory.graphs[size_t(index)] : nullptr;
+}
+
+void DestroyGraph(const DSPHandle& handle)
+{
+    DSPGraph* graph = GetGraph(handle);
+    if (!graph)
+        return;
+    graph->Clear();
+    s_Factory->graphs[size_t(handle.node->index)] = nullptr;
+    delete graph;
+    s_Factory->handles.Release(handle);
+}
+
+void ClearAllGraphs()
+{
+    if (!s_Factory)
+        return;
+    for (DSPGraph* graph : s_Factory->graphs)
+        if (graph)
+            graph->Clear();
+}
+
+bool Exists() { return s_Factory != nullptr; }
+
+void Cleanup()
+{
+    if (!s_Factory)
+        return;
+    bool left = false;
+    for (DSPGraph* graph : std::vector<DSPGraph*>(s_Factory->graphs))
+        if (graph)
+        {
+            left = true;
+            DestroyGraph(graph->GetOwnHandle());
+        }
+    if (left)
+        ErrorString("One or more DSPGraph's still exists on shutdown, destroy all graphs before program shutdown");
+    s_Factory.reset();
+}
 }
 
 DSPHandle DSPGraph::BeginCommandList()

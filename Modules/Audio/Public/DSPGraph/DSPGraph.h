@@ -51,11 +51,19 @@ private:
     std::vector<DSPHandleNode*> m_Free;
 };
 
-// What a node's job type gives the graph: the update method (method 0) that
-// UpdateAudioJob runs with the update job's data and the node's.
+// Allocations a node's job made while its methods ran, chained after a header.
+struct DSPJobAllocation
+{
+    DSPJobAllocation* next = nullptr;
+};
+
+// What a node's job type gives the graph: the update method (method 0 of an
+// update job) that UpdateAudioJob runs with the update job's data and the
+// node's, and the dispose method run when a released node's job is disposed.
 struct DSPJobInfo
 {
     bool (*update)(void* updateJobData, void* nodeJobData, DSPNode& context) = nullptr;
+    void (*dispose)(void* jobData, DSPJobAllocation* allocations) = nullptr;
 };
 
 struct DSPPortDesc
@@ -177,7 +185,7 @@ struct DSPCommand
 // What the main thread learns from the applying side.
 struct DSPGraphEvent
 {
-    enum Type { kDisposeNodeJob, kUpdateRequestDone, kClearRequested };
+    enum Type { kDisposeNodeJob = 0, kClearRequested = 1, kNodeEvent = 2, kUpdateRequestDone = 3 };
     explicit DSPGraphEvent(Type t) : type(t) {}
     Type type;
     void* jobData = nullptr;
@@ -185,7 +193,20 @@ struct DSPGraphEvent
     void* allocationList = nullptr;
     DSPHandle request;
     bool failed = false;
+    // A node event: the node, the key handlers registered under, its data.
+    DSPHandle node;
+    int64_t key = 0;
+    std::vector<uint8_t> data;
 };
+
+// A node as handlers see it.
+struct DSPNodeValue
+{
+    DSPHandle node;
+    DSPHandle graph;
+};
+typedef void (*DSPNodeEventHandler)(void* user, const DSPNodeValue& node, const uint8_t* data);
+typedef void (*DSPUpdateRequestCallback)(void* user, const DSPHandle& request);
 
 class DSPGraph
 {
@@ -223,6 +244,21 @@ public:
     // Released (emptied) whenever the topology changes; the mixing side rebuilds it.
     std::vector<int32_t>& GetTopologyCache() { return m_TopologyCache; }
     std::vector<DSPGraphEvent> TakeEvents();
+    // The mixing side's report to the main thread.
+    void PostEvent(const DSPGraphEvent& event);
+
+    // Main thread: handlers of node events, update requests, draining events.
+    uint64_t AddEventHandler(int64_t key, DSPNodeEventHandler handler, void* user);
+    void ReleaseEventHandlers();
+    size_t GetEventHandlerCount() const { return m_Handlers.size(); }
+    DSPHandle CreateUpdateRequest(DSPUpdateRequestCallback callback, void* user);
+    // Done, result and failed flag of a request; false for a stale handle.
+    bool GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const;
+    void ProcessEvents(bool clearing);
+    // Handlers released, a clear queued, pending events drained as clearing.
+    void Clear();
+    void SetOwnHandle(const DSPHandle& handle) { m_Own = handle; }
+    const DSPHandle& GetOwnHandle() const { return m_Own; }
 
 private:
     struct CommandList
@@ -244,7 +280,29 @@ private:
     void ProviderAttach(const DSPProviderAttachPayload& p);
     void ProviderDetach(int32_t node, int32_t slot, int32_t position);
     void ReleaseTopology() { std::vector<int32_t>().swap(m_TopologyCache); }
-    void PostEvent(const DSPGraphEvent& event);
+    void SubmitClear();
+    void DisposeNodeJob(const DSPGraphEvent& event);
+
+    struct Handler
+    {
+        uint64_t id;
+        int64_t key;
+        DSPNodeEventHandler function;
+        void* user;
+    };
+    struct UpdateRequest
+    {
+        bool inUse = false;
+        bool done = false;
+        void* result = nullptr;
+        DSPUpdateRequestCallback callback = nullptr;
+        void* user = nullptr;
+        bool failed = false;
+    };
+    std::vector<Handler> m_Handlers;
+    uint64_t m_NextHandlerId = 1;
+    std::vector<UpdateRequest> m_Requests;
+    DSPHandle m_Own;
 
     DSPHandleFreeList m_Handles;
     std::mutex m_QueueLock;
@@ -260,3 +318,18 @@ private:
     uint64_t m_DSPClock = 0;
     DSPHandle m_Root;
 };
+
+// The registry that owns every graph by handle; made on first lookup.
+namespace DSPGraphFactory
+{
+// Takes the graph and gives it its handle (the script side's registration).
+DSPHandle Register(DSPGraph* graph);
+DSPGraph* GetGraph(const DSPHandle& handle);
+// Clears, destroys and frees the graph; the handle goes stale.
+void DestroyGraph(const DSPHandle& handle);
+// Clears every graph; makes no factory when there is none.
+void ClearAllGraphs();
+bool Exists();
+// Shutdown: graphs still there are destroyed, with an error.
+void Cleanup();
+}
