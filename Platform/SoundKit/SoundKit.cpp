@@ -635,6 +635,9 @@ Result System::close()
         delete dsp;
     }
     m_DSPs.clear();
+    for (Reverb* reverb : m_Reverbs)
+        delete reverb;
+    m_Reverbs.clear();
     m_Channels.clear();
     m_Master = nullptr;
     m_Soundcard = nullptr;
@@ -721,11 +724,170 @@ Result System::createDSP(const DSPDescription* description, DSP** dsp)
     created->m_State.instance = created;
     created->m_Params.assign(size_t(std::max(0, description->numParameters)), 0.0f);
     created->m_Buffer.assign(size_t(m_BlockLength) * m_OutputChannels, 0.0f);
-    m_DSPs.push_back(created);
+    created->m_UserData = description->userData;
+    created->m_State.pluginData = description->userData;
+    // A unit whose create callback fails is never handed out (nor released).
     if (created->m_Desc.create)
-        created->m_Desc.create(&created->m_State);
+    {
+        const Result result = created->m_Desc.create(&created->m_State);
+        if (result != kOK)
+        {
+            delete created;
+            *dsp = nullptr;
+            return result;
+        }
+    }
+    m_DSPs.push_back(created);
     *dsp = created;
     return kOK;
+}
+
+Result System::createReverb(Reverb** reverb)
+{
+    SK_LOCK;
+    SK_INJECT("createReverb");
+    if (!reverb)
+        return kErrInvalidParam;
+    if (!m_Initialized)
+        return kErrUnsupported;
+    Reverb* created = new Reverb();
+    created->m_System = this;
+    created->m_Properties = ReverbPreset(0);
+    m_Reverbs.push_back(created);
+    *reverb = created;
+    return kOK;
+}
+
+Result Reverb::release()
+{
+    SK_SYSLOCK;
+    auto& list = m_System->m_Reverbs;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    delete this;
+    return kOK;
+}
+
+Result Reverb::setActive(bool active)
+{
+    SK_SYSLOCK;
+    m_Active = active;
+    return kOK;
+}
+
+Result Reverb::getActive(bool* active)
+{
+    SK_SYSLOCK;
+    if (active)
+        *active = m_Active;
+    return kOK;
+}
+
+Result Reverb::set3DAttributes(const Vector* position, float minDistance, float maxDistance)
+{
+    SK_SYSLOCK;
+    if (!(minDistance >= 0.0f) || !(maxDistance >= minDistance))
+        return kErrInvalidParam;
+    if (position)
+        m_Position = *position;
+    m_MinDistance = minDistance;
+    m_MaxDistance = maxDistance;
+    return kOK;
+}
+
+Result Reverb::get3DAttributes(Vector* position, float* minDistance, float* maxDistance)
+{
+    SK_SYSLOCK;
+    if (position)
+        *position = m_Position;
+    if (minDistance)
+        *minDistance = m_MinDistance;
+    if (maxDistance)
+        *maxDistance = m_MaxDistance;
+    return kOK;
+}
+
+Result Reverb::setProperties(const ReverbProperties* properties)
+{
+    SK_SYSLOCK;
+    if (!properties)
+        return kErrInvalidParam;
+    m_Properties = *properties;
+    return kOK;
+}
+
+Result Reverb::getProperties(ReverbProperties* properties)
+{
+    SK_SYSLOCK;
+    if (!properties)
+        return kErrInvalidParam;
+    *properties = m_Properties;
+    return kOK;
+}
+
+namespace
+{
+// Our presets: the character of each environment from its decay, its
+// brightness (HF level and ratio) and the strength and timing of its early and
+// late parts.
+ReverbProperties MakePreset(int environment, float envDiffusion, int roomHF, float decay, float hfRatio, int reflections,
+    float reflectionsDelay, int reverb, float reverbDelay, float diffusion, float density, unsigned flags)
+{
+    ReverbProperties p {};
+    p.instance = 0;
+    p.environment = environment;
+    p.environmentDiffusion = envDiffusion;
+    p.room = -1000;
+    p.roomHF = roomHF;
+    p.roomLF = 0;
+    p.decayTime = decay;
+    p.decayHFRatio = hfRatio;
+    p.decayLFRatio = 1.0f;
+    p.reflections = reflections;
+    p.reflectionsDelay = reflectionsDelay;
+    p.reverb = reverb;
+    p.reverbDelay = reverbDelay;
+    p.modulationTime = 0.25f;
+    p.modulationDepth = 0.0f;
+    p.hfReference = 5000.0f;
+    p.lfReference = 250.0f;
+    p.diffusion = diffusion;
+    p.density = density;
+    p.flags = flags;
+    return p;
+}
+}
+
+const ReverbProperties& ReverbPreset(int environment)
+{
+    static const ReverbProperties kPresets[kReverbPresetCount] = {
+        MakePreset(0, 1.0f, -100, 1.5f, 0.8f, -2600, 0.007f, 200, 0.011f, 100, 100, 0x3f),    // generic
+        MakePreset(1, 1.0f, -6000, 0.2f, 0.1f, -1200, 0.001f, 200, 0.002f, 100, 100, 0x3f),   // padded cell
+        MakePreset(2, 1.0f, -450, 0.4f, 0.8f, -1650, 0.002f, 50, 0.003f, 100, 100, 0x3f),     // room
+        MakePreset(3, 1.0f, -1200, 1.5f, 0.5f, -400, 0.007f, 1000, 0.011f, 100, 60, 0x3f),    // bathroom
+        MakePreset(4, 1.0f, -6000, 0.5f, 0.1f, -1400, 0.003f, -1100, 0.004f, 100, 100, 0x1f), // living room
+        MakePreset(5, 1.0f, -300, 2.3f, 0.6f, -700, 0.012f, 80, 0.017f, 100, 100, 0x3f),      // stone room
+        MakePreset(6, 1.0f, -480, 4.3f, 0.6f, -800, 0.020f, -300, 0.030f, 100, 100, 0x3f),    // auditorium
+        MakePreset(7, 1.0f, -500, 3.9f, 0.7f, -1200, 0.020f, 0, 0.029f, 100, 100, 0x3f),      // concert hall
+        MakePreset(8, 1.0f, 0, 2.9f, 1.3f, -600, 0.015f, -300, 0.022f, 100, 100, 0x1f),       // cave
+        MakePreset(9, 1.0f, -700, 7.2f, 0.3f, -1200, 0.020f, 20, 0.030f, 100, 100, 0x3f),     // arena
+        MakePreset(10, 1.0f, -1000, 10.0f, 0.2f, -600, 0.020f, 200, 0.030f, 100, 100, 0x3f),  // hangar
+        MakePreset(11, 1.0f, -4000, 0.3f, 0.1f, -1800, 0.002f, -1600, 0.030f, 100, 100, 0x3f), // carpeted hallway
+        MakePreset(12, 1.0f, -300, 1.5f, 0.6f, -1200, 0.007f, 440, 0.011f, 100, 100, 0x3f),   // hallway
+        MakePreset(13, 1.0f, -240, 2.7f, 0.8f, -1200, 0.013f, 400, 0.020f, 100, 100, 0x3f),   // stone corridor
+        MakePreset(14, 0.3f, -270, 1.5f, 0.9f, -1200, 0.007f, 0, 0.011f, 100, 100, 0x3f),    // alley
+        MakePreset(15, 0.3f, -3300, 1.5f, 0.5f, -2500, 0.160f, -230, 0.090f, 80, 100, 0x3f),  // forest
+        MakePreset(16, 0.5f, -800, 1.5f, 0.7f, -2300, 0.007f, -1700, 0.011f, 50, 100, 0x3f),  // city
+        MakePreset(17, 0.3f, -2500, 1.5f, 0.2f, -2800, 0.300f, -1400, 0.100f, 30, 100, 0x1f), // mountains
+        MakePreset(18, 1.0f, -1000, 1.5f, 0.8f, -10000, 0.060f, 500, 0.025f, 100, 100, 0x3f), // quarry
+        MakePreset(19, 0.2f, -2000, 1.5f, 0.5f, -2500, 0.180f, -1900, 0.100f, 20, 100, 0x3f), // plain
+        MakePreset(20, 1.0f, 0, 1.7f, 1.5f, -1400, 0.008f, -1150, 0.012f, 100, 100, 0x1f),    // parking lot
+        MakePreset(21, 0.8f, -1000, 2.8f, 0.1f, 430, 0.014f, 1000, 0.021f, 80, 60, 0x3f),     // sewer pipe
+        MakePreset(22, 1.0f, -4000, 1.5f, 0.1f, -450, 0.007f, 1700, 0.011f, 100, 100, 0x3f),  // underwater
+        MakePreset(23, 0.5f, 0, 8.4f, 1.4f, -115, 0.002f, 985, 0.030f, 100, 100, 0x1f),       // drugged
+        MakePreset(24, 0.6f, -400, 17.2f, 0.6f, -1700, 0.020f, -600, 0.030f, 100, 100, 0x1f), // dizzy
+        MakePreset(25, 0.5f, -150, 7.6f, 0.9f, -600, 0.020f, 770, 0.030f, 100, 100, 0x1f),    // psychotic
+    };
+    return kPresets[std::clamp(environment, 0, kReverbPresetCount - 1)];
 }
 
 Result System::createDSPByType(DSPType type, DSP** dsp)
@@ -1314,6 +1476,13 @@ Result DSP::release()
     return kOK;
 }
 
+Result DSP::reset()
+{
+    SK_SYSLOCK;
+    std::fill(m_FilterState.begin(), m_FilterState.end(), 0.0f);
+    return m_Desc.reset ? m_Desc.reset(&m_State) : kOK;
+}
+
 Result DSP::remove()
 {
     SK_SYSLOCK;
@@ -1645,6 +1814,8 @@ Result Channel::setPosition(unsigned position, TimeUnit unit)
         if (m_System->CheckInjected("setPosition", &injected))
             return injected;
     }
+    if (!m_Sound && m_PlayDSP && unit == kTimeUnitPCM)
+        return m_PlayDSP->m_Desc.setPosition ? m_PlayDSP->m_Desc.setPosition(&m_PlayDSP->m_State, position) : kOK;
     if (!m_Sound)
         return kErrInvalidParam;
     double frame;

@@ -148,6 +148,54 @@ class Channel;
 class ChannelGroup;
 class DSP;
 
+// A 3D reverb's properties (80 bytes, in this order). Levels in millibels.
+struct ReverbProperties
+{
+    int instance;
+    int environment; // -1 for none of the presets
+    float environmentDiffusion;
+    int room, roomHF, roomLF;
+    float decayTime, decayHFRatio, decayLFRatio;
+    int reflections;
+    float reflectionsDelay;
+    int reverb;
+    float reverbDelay;
+    float modulationTime, modulationDepth;
+    float hfReference, lfReference;
+    float diffusion, density;
+    unsigned flags;
+};
+static_assert(sizeof(ReverbProperties) == 80, "reverb properties are 80 bytes");
+
+// The kit's environment presets 0-25, in order: generic, padded cell, room,
+// bathroom, living room, stone room, auditorium, concert hall, cave, arena,
+// hangar, carpeted hallway, hallway, stone corridor, alley, forest, city,
+// mountains, quarry, plain, parking lot, sewer pipe, underwater, drugged,
+// dizzy, psychotic.
+constexpr int kReverbPresetCount = 26;
+const ReverbProperties& ReverbPreset(int environment);
+
+// A reverb placed in the world: a sphere of full effect inside `minDistance`
+// fading out at `maxDistance`. The kit keeps its properties for its reverb
+// unit, which passes sound through.
+class Reverb
+{
+public:
+    Result release();
+    Result setActive(bool active);
+    Result getActive(bool* active);
+    Result set3DAttributes(const Vector* position, float minDistance, float maxDistance);
+    Result get3DAttributes(Vector* position, float* minDistance, float* maxDistance);
+    Result setProperties(const ReverbProperties* properties);
+    Result getProperties(ReverbProperties* properties);
+
+    System* m_System = nullptr;
+    bool m_Active = true;
+    Vector m_Position;
+    float m_MinDistance = 0, m_MaxDistance = 0;
+    ReverbProperties m_Properties {};
+};
+
 // What a DSP process callback gets: the unit and its user data.
 struct DSPState
 {
@@ -160,6 +208,8 @@ typedef Result (*DSPReleaseCallback)(DSPState* state);
 typedef Result (*DSPProcessCallback)(DSPState* state, const float* in, float* out, unsigned length, int inChannels, int outChannels);
 typedef Result (*DSPSetParamCallback)(DSPState* state, int index, float value);
 typedef Result (*DSPGetParamCallback)(DSPState* state, int index, float* value, char* valueText);
+typedef Result (*DSPResetCallback)(DSPState* state);
+typedef Result (*DSPSetPositionCallback)(DSPState* state, unsigned position);
 
 struct DSPDescription
 {
@@ -173,6 +223,8 @@ struct DSPDescription
     DSPSetParamCallback setParameter = nullptr;
     DSPGetParamCallback getParameter = nullptr;
     void* userData = nullptr;
+    DSPResetCallback reset = nullptr;
+    DSPSetPositionCallback setPosition = nullptr; // a channel playing the unit seeks
 };
 
 typedef Result (*ChannelCallback)(Channel* channel, ChannelCallbackType type, void* data1, void* data2);
@@ -219,6 +271,8 @@ class DSP
 {
 public:
     Result release();
+    // Clears the unit's history (its reset callback).
+    Result reset();
     Result setBypass(bool bypass);
     Result getBypass(bool* bypass);
     Result setActive(bool active);
@@ -467,6 +521,9 @@ public:
     Result createStream(const char* nameOrData, uint32_t mode, CreateSoundExInfo* exinfo, Sound** sound);
     Result createDSP(const DSPDescription* description, DSP** dsp);
     Result createDSPByType(DSPType type, DSP** dsp);
+    Result createReverb(Reverb** reverb);
+    // The 3D reverbs that exist (kit internals, tests).
+    const std::vector<Reverb*>& GetReverbs() const { return m_Reverbs; }
     Result playSound(int channelIndex, Sound* sound, bool paused, Channel** channel);
     Result playDSP(int channelIndex, DSP* dsp, bool paused, Channel** channel);
     Result getDSPClock(unsigned* hi, unsigned* lo);
@@ -539,6 +596,7 @@ public:
     std::vector<std::unique_ptr<Channel>> m_Channels;
     std::vector<ChannelGroup*> m_Groups;
     std::vector<DSP*> m_DSPs;
+    std::vector<Reverb*> m_Reverbs;
     std::vector<Sound*> m_Sounds;
     std::vector<Channel*> m_PendingEnds;
     std::vector<float> m_Scratch;

@@ -5,6 +5,9 @@
 #include "Modules/Audio/Public/sound/SoundHandleAPI.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <climits>
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 using namespace SoundKit;
@@ -111,10 +114,37 @@ SoundHandle SampleClip::CreateSound()
 {
     if (IsAudioOff())
         return SoundHandle();
-    // Clips fed at run time make their sound elsewhere; without that data
-    // they have none.
     if (m_LegacyData)
-        return SoundHandle();
+    {
+        if (m_LegacyData->hasRunTimeSource)
+            return m_Sound;
+        if (m_LegacyData->userCreated)
+        {
+            // The kit reads the samples from the script's reader, as a stream or whole now.
+            const uint64_t bytes = uint64_t(std::max(m_Channels, 0)) * uint64_t(m_LegacyData->userLengthSamples) * 4u;
+            if (bytes > UINT32_MAX)
+            {
+                ErrorStringObject(FormatText("AudioClip \"%s\" is too long for the sound kit (%u samples of %d channels)", GetName(),
+                    m_LegacyData->userLengthSamples, m_Channels).c_str(), this);
+                return SoundHandle();
+            }
+            CreateSoundExInfo exinfo;
+            exinfo.cbsize = 216;
+            exinfo.length = unsigned(bytes);
+            exinfo.numChannels = m_Channels;
+            exinfo.defaultFrequency = m_Frequency;
+            exinfo.format = m_LegacyData->format;
+            exinfo.suggestedSoundType = int(m_LegacyData->soundType);
+            exinfo.pcmReadCallback = &AudioClip::ScriptPCMReadCallback;
+            exinfo.pcmSetPosCallback = &AudioClip::ScriptPCMSetPositionCallback;
+            const uint32_t mode = m_LegacyData->userStream ? 0x4D2u : 0x552u;
+            SoundManager* manager = GetSoundManager();
+            if (manager)
+                ReportClipCall(manager->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this), __LINE__,
+                    "GetSoundManager()->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this)");
+            return m_Sound;
+        }
+    }
     LoadSoundFromResource();
     return m_Sound;
 }
@@ -258,6 +288,8 @@ AudioClip::~AudioClip()
     // A sound prepared but never integrated belongs to nobody else.
     delete m_PendingInstance;
     m_PendingInstance = nullptr;
+    delete m_LegacyData;
+    m_LegacyData = nullptr;
 }
 
 template<class TransferFunction>
@@ -291,6 +323,8 @@ void AudioClip::CleanupBeforeDestroy()
 {
     InvokeSoundReleaseCallbacks(m_ID);
     ReleaseSound();
+    delete m_LegacyData;
+    m_LegacyData = nullptr;
     Super::CleanupBeforeDestroy();
 }
 

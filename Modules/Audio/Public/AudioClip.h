@@ -14,7 +14,21 @@
 #include "Runtime/File/StreamedResource.h"
 
 // Run-time source data of clips made by scripts; null for clips from files.
-struct AudioClipLegacyData;
+struct AudioClipLegacyData
+{
+    uint32_t soundType = 0;
+    SoundKit::SoundFormat format = SoundKit::kFormatNone;
+    bool userCreated = false;
+    uint32_t userLengthSamples = 0;
+    bool userStream = true;
+    bool hasRunTimeSource = false;
+    // The script side the PCM callbacks run: set while the clip's script domain lives.
+    bool scriptDomain = false;
+    const void* pcmReaderMethod = nullptr;      // InvokePCMReaderCallback_Internal
+    const void* pcmSetPositionMethod = nullptr; // InvokePCMSetPositionCallback_Internal
+    bool webIsStream = false;
+    bool webCompressed = false;
+};
 
 class SampleClip : public NamedObject
 {
@@ -52,6 +66,7 @@ public:
     const StreamedResource& GetResource() const { return m_Resource; }
     const SoundHandle& GetSoundHandle() const { return m_Sound; }
     bool HasLegacyData() const { return m_LegacyData != nullptr; }
+    const AudioClipLegacyData* GetLegacyData() const { return m_LegacyData; }
     uint32_t GetRuntimeID() const { return m_ID; }
 
     int32_t m_Frequency = 0;
@@ -93,7 +108,19 @@ public:
     void CleanupBeforeDestroy() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void RebuildAfterReload() override;
-    void OnBeforeDomainUnload() override {}
+    void OnBeforeDomainUnload() override;
+
+    // A clip whose samples come from its script's PCM reader: false with
+    // audio off. Frequencies under 1000 Hz are raised to 1000 with an error.
+    bool CreateUserSound(const char* name, int32_t lengthSamples, int32_t channels, int32_t frequency, bool stream);
+    // Takes the script methods the PCM callbacks invoke (audio on only).
+    void SetScriptCallbacks();
+    // The kit's PCM callbacks of script-created clips.
+    static SoundKit::Result ScriptPCMReadCallback(SoundKit::Sound* sound, void* data, unsigned dataLength);
+    static SoundKit::Result ScriptPCMSetPositionCallback(SoundKit::Sound* sound, int subsound, unsigned position, SoundKit::TimeUnit unit);
+    // The shared script array a PCM read fills, in floats (tests may lower it).
+    static void SetScriptPCMBufferCapacityForTests(uint32_t floats);
+    static void ReleaseScriptPCMBuffer();
 
     SoundHandle::Instance* m_PendingInstance = nullptr;
 };

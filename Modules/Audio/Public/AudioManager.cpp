@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/Audio/Public/AudioPlayableOutput.h"
+#include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
@@ -57,11 +59,12 @@ void AudioSettings::CheckConsistency()
     requestedDSPBufferSize = std::clamp(requestedDSPBufferSize, 0, 8192);
 }
 
-AudioManager::AudioManager() = default;
+AudioManager::AudioManager() { ResetSpatializerData(m_SharedSpatializerData); }
 
 AudioManager::~AudioManager()
 {
     CleanupBeforeDestroy();
+    ClearEffectDefinitions(*this);
     if (g_AudioManager == this)
         g_AudioManager = nullptr;
 }
@@ -314,6 +317,10 @@ void AudioManager::CloseFMOD()
         source->ReleaseKitResources();
     for (IAudioManagedListener* listener : m_Listeners)
         listener->ReleaseKitResources();
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->Release();
+    for (AudioPlayableOutput* output : m_PlayableOutputs)
+        ReleasePlayableOutputGroups(*output);
     DestroyGroups();
     m_KitGeneration = 0;
     FMOD_ASSERT(m_FMODSystem->close());
@@ -340,6 +347,8 @@ void AudioManager::ReloadFMODSounds(OutputType* outputBefore)
         FMOD_ASSERT(m_FMODSystem->getOutput(outputBefore));
     CloseFMOD();
     InitFMOD(kOutputAutoDetect);
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->SetUp();
     for (IAudioManagedSource* source : std::vector<IAudioManagedSource*>(m_PlayingSources))
         source->ReloadAfterReset();
     for (IAudioManagedListener* listener : m_Listeners)
@@ -388,6 +397,8 @@ void AudioManager::CleanupBeforeDestroy()
     m_WaitingSources.clear();
     m_Listeners.clear();
     m_Observers.clear();
+    m_ReverbZones.clear();
+    m_PlayableOutputs.clear();
 }
 
 // ---------------------------------------------------------------- per frame
@@ -401,6 +412,8 @@ void AudioManager::Update()
         listener->Update();
     for (IAudioManagedSource* source : std::vector<IAudioManagedSource*>(m_PlayingSources))
         source->Update();
+    for (AudioReverbZone* zone : m_ReverbZones)
+        zone->ApplyProperties();
     int rate = 0;
     FMOD_ASSERT(m_FMODSystem->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
     m_HostInfo.sampleRate = uint32_t(rate);
@@ -534,9 +547,28 @@ void AudioManager::UpdateListener(const Vector& position, const Vector& velocity
     if (!m_FMODSystem)
         return;
     FMOD_ASSERT(m_FMODSystem->set3DListenerAttributes(0, &position, &velocity, &forward, &up));
+    if (IAudioManagedListener* listener = GetActiveListener())
+        if (const float* matrix = listener->GetListenerMatrix())
+            std::memcpy(m_SharedSpatializerData.listenerMatrix, matrix, sizeof(m_SharedSpatializerData.listenerMatrix));
 }
 
 // ---------------------------------------------------------------- lists
+
+void AudioManager::AddReverbZone(AudioReverbZone* zone)
+{
+    Unlink(m_ReverbZones, zone);
+    m_ReverbZones.push_back(zone);
+}
+
+void AudioManager::RemoveReverbZone(AudioReverbZone* zone) { Unlink(m_ReverbZones, zone); }
+
+void AudioManager::AddPlayableOutput(AudioPlayableOutput* output)
+{
+    Unlink(m_PlayableOutputs, output);
+    m_PlayableOutputs.push_back(output);
+}
+
+void AudioManager::RemovePlayableOutput(AudioPlayableOutput* output) { Unlink(m_PlayableOutputs, output); }
 
 void AudioManager::AddPlayingSource(IAudioManagedSource* source)
 {

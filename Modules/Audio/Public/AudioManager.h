@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Audio/Public/AudioEffectInternal.h"
 #include "Platform/SoundKit/SoundKit.h"
 
 // The project's audio settings as they are stored (class version 2).
@@ -170,6 +171,11 @@ public:
     SoundKit::ChannelGroup* GetRoutingGroup(bool bypassListenerEffects, bool ignoreListenerVolume) const;
     SoundKit::DSP* GetMasterDSP() const { return m_MasterDSP; }
     AudioHostInfo& GetHostInfo() { return m_HostInfo; }
+    // Effects offered by plug-in libraries (refreshed by GetEffectDefinitions).
+    std::vector<AudioEffectInternal*>& GetEffectList() { return m_EffectList; }
+    // The record effects that need spatializer data but are not spatializers
+    // share; its listener matrix follows the last registered listener.
+    SedgeAudioSpatializerData& GetSharedSpatializerData() { return m_SharedSpatializerData; }
 
     bool IsAudioDisabled() const { return m_Settings.disableAudio; }
     bool IsEmulatedOutput() const { return m_EmulatedOutput; }
@@ -183,6 +189,13 @@ public:
     void AddListener(IAudioManagedListener* listener);
     void RemoveListener(IAudioManagedListener* listener);
     void AddKitObserver(IAudioKitObserver* observer) { m_Observers.push_back(observer); }
+    // Reverb zones: applied every frame, set up after a reopen, released on close.
+    void AddReverbZone(class AudioReverbZone* zone);
+    void RemoveReverbZone(class AudioReverbZone* zone);
+    // Audio outputs of playable graphs, whose audio playables' groups are
+    // released when the kit closes.
+    void AddPlayableOutput(struct AudioPlayableOutput* output);
+    void RemovePlayableOutput(struct AudioPlayableOutput* output);
     const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
     bool IsWaitingSource(const IAudioManagedSource* source) const;
     void RemoveWaitingSource(IAudioManagedSource* source);
@@ -257,6 +270,10 @@ private:
     uint32_t m_KitGeneration = 0;
     std::vector<ConfigurationChangedCallback> m_ConfigCallbacks;
     AudioHostInfo m_HostInfo;
+    std::vector<AudioEffectInternal*> m_EffectList;
+    std::vector<class AudioReverbZone*> m_ReverbZones;
+    std::vector<struct AudioPlayableOutput*> m_PlayableOutputs;
+    SedgeAudioSpatializerData m_SharedSpatializerData;
 };
 
 // The manager the engine uses (slot 3 of the manager table); null when none.

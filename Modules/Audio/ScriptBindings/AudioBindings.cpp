@@ -64,21 +64,7 @@ System::String* AudioClip_GetName(ScriptingObjectPtr self)
 
 void AudioClip_CreateUserSound(ScriptingObjectPtr self, System::String* name, int32_t lengthSamples, int32_t channels, int32_t frequency, bool stream)
 {
-    AudioClip& clip = SelfOrRaise<AudioClip>(self);
-    if (IsAudioOff())
-        return;
-    if (frequency < 1000)
-    {
-        ErrorStringMsg("Cannot create an AudioClip with a sample frequency less than 1000 Hz (input: %d); frequency capped to 1000 Hz", frequency);
-        frequency = 1000;
-    }
-    // Clips fed at run time are not part of this build: the clip keeps the
-    // shape it was asked for, without sample data.
-    clip.SetName(ManagedStringToNative(name).c_str());
-    clip.m_Channels = channels;
-    clip.m_Frequency = frequency;
-    clip.m_Length = frequency > 0 ? float(lengthSamples) / float(frequency) : 0.0f;
-    clip.m_LoadType = stream ? kStreaming : kDecompressOnLoad;
+    SelfOrRaise<AudioClip>(self).CreateUserSound(ManagedStringToNative(name).c_str(), lengthSamples, channels, frequency, stream);
 }
 
 float AudioClip_get_length(ScriptingObjectPtr self) { return SelfOrRaise<AudioClip>(self).GetLengthSeconds(); }

@@ -1,0 +1,335 @@
+#pragma once
+// A DSP graph: nodes that each run one audio job, typed ports, connections
+// with an attenuation, parameters whose values change at scheduled clocks, and
+// sample-provider slots. The main thread never edits a graph: it records
+// commands into a list and submits it, and the side that owns the graph's mix
+// applies the lists in submission order. Work that belongs to the main thread
+// goes back through the graph's event queue.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class AudioSampleProvider;
+struct DSPNode;
+
+// One slot of a handle: a stale handle stays checkable, since nodes are
+// never freed while their free list lives; the version tells it is stale.
+struct DSPHandleNode
+{
+    DSPHandleNode* next = nullptr;
+    int32_t index = -1;
+    uint32_t version = 0;
+};
+
+struct DSPHandle
+{
+    DSPHandleNode* node = nullptr;
+    uint32_t version = 0;
+
+    bool IsValid() const { return node != nullptr && node->version == version; }
+    bool IsBound() const { return IsValid() && node->index != -1; }
+    // The slot the handle names, -1 when it is stale.
+    int32_t Resolve() const { return IsValid() ? node->index : -1; }
+};
+
+class DSPHandleFreeList
+{
+public:
+    DSPHandleFreeList();
+    DSPHandle Take();
+    // Binds while the handle is still valid.
+    static void Bind(const DSPHandle& handle, int32_t index);
+    // The slot is unbound, every copy of the handle goes stale, the node returns.
+    void Release(const DSPHandle& handle);
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::unique_ptr<DSPHandleNode>> m_All;
+    std::vector<DSPHandleNode*> m_Free;
+};
+
+// Allocations a node's job made while its methods ran, chained after a header.
+struct DSPJobAllocation
+{
+    DSPJobAllocation* next = nullptr;
+};
+
+// What a node's job type gives the graph: the update method (method 0 of an
+// update job) that UpdateAudioJob runs with the update job's data and the
+// node's, and the dispose method run when a released node's job is disposed.
+struct DSPJobInfo
+{
+    bool (*update)(void* updateJobData, void* nodeJobData, DSPNode& context) = nullptr;
+    void (*dispose)(void* jobData, DSPJobAllocation* allocations) = nullptr;
+};
+
+struct DSPPortDesc
+{
+    int32_t channels = 0;
+    int32_t format = 0;
+};
+
+struct DSPParamState
+{
+    float value[4] = {0, 0, 0, 0};
+    int32_t firstKey = -1;
+};
+
+struct DSPParamKey
+{
+    int32_t next = -1;
+    bool inUse = false;
+    uint64_t clock = 0;
+    float value[4] = {0, 0, 0, 0};
+};
+
+struct DSPProviderSlotDesc
+{
+    bool isArray = false;
+    int32_t size = 0;
+};
+
+struct DSPNode
+{
+    DSPHandleNode* handleNode = nullptr;
+    uint32_t version = 0;
+    std::vector<uint32_t> outputWords;
+    class DSPGraph* graph = nullptr;
+    const DSPJobInfo* jobInfo = nullptr;
+    void* jobData = nullptr;
+    std::vector<DSPPortDesc> inputPorts;
+    std::vector<DSPPortDesc> outputPorts;
+    int32_t firstInput = -1;
+    int32_t firstOutput = -1;
+    const float* parameterDescriptors = nullptr; // three floats each, the third the default
+    uint32_t parameterCount = 0;
+    std::vector<DSPParamState> parameters;
+    std::vector<std::vector<AudioSampleProvider*>> providerSlots;
+    void* allocationList = nullptr;
+
+    bool IsFree() const;
+};
+
+struct DSPGraphConnection
+{
+    DSPHandleNode* handleNode = nullptr;
+    DSPParamState attenuation;
+    int32_t source = 0;
+    int32_t outputPort = 0;
+    int32_t nextOutput = -1;
+    int32_t destination = 0;
+    int32_t inputPort = 0;
+    int32_t nextInput = -1;
+};
+
+enum DSPCommandType : uint32_t
+{
+    kDSPNodeCreate = 0,
+    kDSPParameterSet = 1,
+    kDSPParameterKeyAdd = 2,
+    kDSPUpdateAudioJob = 3,
+    kDSPLinkCreate = 4,
+    kDSPLinkRelease = 5,
+    kDSPDisconnectNodes = 6,
+    kDSPAttenuationSet = 7,
+    kDSPAttenuationKeyAdd = 8,
+    kDSPNodeRelease = 9,
+    kDSPPortAdd = 10,
+    kDSPProviderAttach = 11,
+    kDSPNoOp = 12,
+    kDSPProviderDetach = 13,
+    kDSPGraphClear = 14,
+    kDSPGraphClearRequest = 15,
+};
+
+// Payloads, one per command type that has one.
+struct DSPNodeCreatePayload { DSPHandle node; const DSPJobInfo* jobInfo; void* jobData; const float* parameterDescriptors; uint32_t parameterCount; const DSPProviderSlotDesc* slots; uint32_t slotCount; void* allocationList; };
+struct DSPParameterSetPayload { DSPHandle node; const DSPJobInfo* jobInfo; uint32_t index; float value; uint32_t interpolationLength; };
+struct DSPParameterKeyAddPayload { DSPHandle node; const DSPJobInfo* jobInfo; uint32_t index; uint64_t clock; float value; bool sustain; };
+struct DSPUpdateAudioJobPayload { DSPHandle node; DSPHandle request; std::atomic<bool>* fence; void* updateJobData; const DSPJobInfo* updateJobInfo; const DSPJobInfo* nodeJobInfo; };
+struct DSPLinkCreatePayload { DSPHandle connection; DSPHandle source; uint32_t outputPort; DSPHandle destination; uint32_t inputPort; };
+struct DSPLinkReleasePayload { DSPHandle connection; };
+struct DSPDisconnectNodesPayload { DSPHandle source; uint32_t outputPort; DSPHandle destination; uint32_t inputPort; };
+struct DSPAttenuationSetPayload { DSPHandle connection; float value[4]; uint32_t interpolationLength; };
+struct DSPAttenuationKeyAddPayload { DSPHandle connection; uint64_t clock; float value[4]; bool sustain; };
+struct DSPNodeReleasePayload { DSPHandle node; };
+struct DSPPortAddPayload { DSPHandle node; DSPPortDesc port; bool input; };
+// The payload holds a counted reference, dropped after the command.
+struct DSPProviderAttachPayload { DSPHandle node; AudioSampleProvider* provider; int32_t slot; int32_t position; bool insert; bool owned; };
+struct DSPProviderDetachPayload { DSPHandle node; int32_t slot; int32_t position; };
+
+struct DSPCommand
+{
+    static constexpr size_t kPayloadBytes = 128;
+    DSPCommandType type = kDSPNoOp;
+    bool hasPayload = false;
+    alignas(16) unsigned char payload[kPayloadBytes] = {};
+
+    template<class P>
+    static DSPCommand Make(DSPCommandType type, const P& p)
+    {
+        static_assert(sizeof(P) <= kPayloadBytes && std::is_trivially_copyable_v<P>, "payloads fit one buffer");
+        DSPCommand c;
+        c.type = type;
+        c.hasPayload = true;
+        ::new (c.payload) P(p);
+        return c;
+    }
+    template<class P>
+    const P& As() const { return *reinterpret_cast<const P*>(payload); }
+};
+
+// What the main thread learns from the applying side.
+struct DSPGraphEvent
+{
+    enum Type { kDisposeNodeJob = 0, kClearRequested = 1, kNodeEvent = 2, kUpdateRequestDone = 3 };
+    explicit DSPGraphEvent(Type t) : type(t) {}
+    Type type;
+    void* jobData = nullptr;
+    const DSPJobInfo* jobInfo = nullptr;
+    void* allocationList = nullptr;
+    DSPHandle request;
+    bool failed = false;
+    // A node event: the node, the key handlers registered under, its data.
+    DSPHandle node;
+    int64_t key = 0;
+    std::vector<uint8_t> data;
+};
+
+// A node as handlers see it.
+struct DSPNodeValue
+{
+    DSPHandle node;
+    DSPHandle graph;
+};
+typedef void (*DSPNodeEventHandler)(void* user, const DSPNodeValue& node, const uint8_t* data);
+typedef void (*DSPUpdateRequestCallback)(void* user, const DSPHandle& request);
+
+class DSPGraph
+{
+public:
+    DSPGraph();
+    ~DSPGraph();
+    DSPGraph(const DSPGraph&) = delete;
+    DSPGraph& operator=(const DSPGraph&) = delete;
+
+    DSPHandleFreeList& GetHandles() { return m_Handles; }
+    DSPHandle NewHandle() { return m_Handles.Take(); }
+    // Slot 0: the node the graph owns for its whole life.
+    const DSPHandle& GetRootHandle() const { return m_Root; }
+
+    // Main thread: building and submitting lists.
+    DSPHandle BeginCommandList();
+    void AppendCommand(const DSPHandle& list, const DSPCommand& command);
+    void SubmitCommandList(const DSPHandle& list);
+
+    // The applying side: every submitted list, in order.
+    void ApplyCommandLists();
+
+    uint64_t GetDSPClock() const { return m_DSPClock; }
+    void SetDSPClock(uint64_t clock) { m_DSPClock = clock; }
+
+    // Read access for the mixing side and tests.
+    const std::vector<DSPNode>& GetNodes() const { return m_Nodes; }
+    const std::vector<DSPGraphConnection>& GetConnections() const { return m_Connections; }
+    const std::vector<DSPParamKey>& GetKeys() const { return m_Keys; }
+    const DSPNode* FindNode(const DSPHandle& node) const;
+    const DSPGraphConnection* FindConnection(const DSPHandle& connection) const;
+    // The keys of a parameter, in clock order.
+    std::vector<DSPParamKey> KeysOf(const DSPParamState& parameter) const;
+    bool HasOwnedProvider(uint32_t id) const;
+    // Released (emptied) whenever the topology changes; the mixing side rebuilds it.
+    std::vector<int32_t>& GetTopologyCache() { return m_TopologyCache; }
+    std::vector<DSPGraphEvent> TakeEvents();
+    // The mixing side's report to the main thread.
+    void PostEvent(const DSPGraphEvent& event);
+
+    // Main thread: handlers of node events, update requests, draining events.
+    uint64_t AddEventHandler(int64_t key, DSPNodeEventHandler handler, void* user);
+    void ReleaseEventHandlers();
+    size_t GetEventHandlerCount() const { return m_Handlers.size(); }
+    DSPHandle CreateUpdateRequest(DSPUpdateRequestCallback callback, void* user);
+    // Done, result and failed flag of a request; false for a stale handle.
+    bool GetUpdateRequest(const DSPHandle& request, bool* done, void** result, bool* failed) const;
+    void ProcessEvents(bool clearing);
+    // Handlers released, a clear queued, pending events drained as clearing.
+    void Clear();
+    void SetOwnHandle(const DSPHandle& handle) { m_Own = handle; }
+    const DSPHandle& GetOwnHandle() const { return m_Own; }
+
+private:
+    struct CommandList
+    {
+        bool inUse = false;
+        std::vector<DSPCommand> commands;
+    };
+
+    void Apply(const DSPCommand& command);
+    void CreateNode(const DSPNodeCreatePayload& p);
+    void DestroyNode(int32_t index);
+    int32_t CheckedNode(const DSPHandle& handle, const char* error) const;
+    void SetParameter(DSPParamState& parameter, const float value[4], uint32_t length);
+    void AddKey(DSPParamState& parameter, uint64_t clock, const float value[4], bool sustain);
+    void DropKeys(DSPParamState& parameter, uint64_t upTo);
+    void LinkCreate(const DSPLinkCreatePayload& p);
+    void Disconnect(int32_t connection);
+    bool Reaches(int32_t from, int32_t target) const;
+    void ProviderAttach(const DSPProviderAttachPayload& p);
+    void ProviderDetach(int32_t node, int32_t slot, int32_t position);
+    void ReleaseTopology() { std::vector<int32_t>().swap(m_TopologyCache); }
+    void SubmitClear();
+    void DisposeNodeJob(const DSPGraphEvent& event);
+
+    struct Handler
+    {
+        uint64_t id;
+        int64_t key;
+        DSPNodeEventHandler function;
+        void* user;
+    };
+    struct UpdateRequest
+    {
+        bool inUse = false;
+        bool done = false;
+        void* result = nullptr;
+        DSPUpdateRequestCallback callback = nullptr;
+        void* user = nullptr;
+        bool failed = false;
+    };
+    std::vector<Handler> m_Handlers;
+    uint64_t m_NextHandlerId = 1;
+    std::vector<UpdateRequest> m_Requests;
+    DSPHandle m_Own;
+
+    DSPHandleFreeList m_Handles;
+    std::mutex m_QueueLock;
+    std::deque<std::vector<DSPCommand>> m_Submitted;
+    std::mutex m_EventLock;
+    std::vector<DSPGraphEvent> m_Events;
+    std::vector<DSPNode> m_Nodes;
+    std::vector<DSPGraphConnection> m_Connections;
+    std::vector<DSPParamKey> m_Keys;
+    std::vector<CommandList> m_Lists;
+    std::vector<int32_t> m_TopologyCache;
+    std::vector<uint32_t> m_OwnedProviders;
+    uint64_t m_DSPClock = 0;
+    DSPHandle m_Root;
+};
+
+// The registry that owns every graph by handle; made on first lookup.
+namespace DSPGraphFactory
+{
+// Takes the graph and gives it its handle (the script side's registration).
+DSPHandle Register(DSPGraph* graph);
+DSPGraph* GetGraph(const DSPHandle& handle);
+// Clears, destroys and frees the graph; the handle goes stale.
+void DestroyGraph(const DSPHandle& handle);
+// Clears every graph; makes no factory when there is none.
+void ClearAllGraphs();
+bool Exists();
+// Shutdown: graphs still there are destroyed, with an error.
+void Cleanup();
+}
