@@ -1,0 +1,15 @@
+#include "Packages/UI/UIModule.h"
+
+#include "Packages/UI/EventSystem/EventSystem.h"
+
+namespace SedgeEngine::UI
+{
+void RegisterUIModule(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    EventSystems::RegisterEventSystem(image);
+}
+}  // namespace SedgeEngine::UI
