@@ -7,8 +7,10 @@
 // The frame is written, then injected input (a click, a toggle, a slider drag, a
 // tap and typing on the on-screen keyboard, a wheel) is replayed through the GUI
 // event queue, each outcome printed, and the frame after is written.
-//   sedge-uibackend [-shaders <folder>] [-check] <ui.png> <ui-after.png>
-// With -check the frames' pixels are checked at known places.
+//   sedge-uibackend [-shaders <folder>] [-check] [-recording] <ui.png> <ui-after.png>
+// With -check the frames' pixels are checked at known places. With -recording
+// the same frames run on the recording device, which writes no image but prints
+// each frame's draw calls from its log; both runs print the frames' draw counts.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -335,11 +337,15 @@ bool ReadPNG(const char* path, png_image& image, std::vector<uint8_t>& pixels)
     return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
 }
 
+bool PresentTo(GfxDevice& device, const std::string& path);
+
 // Draws one frame as the player does: canvases updated, cameras (with the camera
 // canvas and the sprites), overlays, then the GUI's repaint.
-void DrawFrame(GfxDevice& device)
+// Returns the draw calls the frame made.
+int32_t DrawFrame(GfxDevice& device)
 {
     device.BeginFrame();
+    const int32_t start = device.GetFrameStats().drawCalls;
     UI::CanvasManager* canvases = UI::GetCanvasManager();
     for (UI::Canvas* c : std::vector<UI::Canvas*>(canvases->GetCanvases()))
         c->UpdateCanvasRectTransform(false);
@@ -351,6 +357,25 @@ void DrawFrame(GfxDevice& device)
     canvases->RenderOverlays(0);
     if (GUIManager* gui = GetGUIManager())
         gui->RepaintDisplay(0);
+    return device.GetFrameStats().drawCalls - start;
+}
+
+GfxDeviceRecording* s_Recorder = nullptr;
+
+// Ends a frame: on the OpenGL ES device its image is written; on the recording
+// device its draw calls are printed from the log.
+bool EndFrame(GfxDevice& device, const std::string& path, const char* name, int32_t draws)
+{
+    std::printf("frame %s: %d draw calls\n", name, int(draws));
+    if (s_Recorder == nullptr)
+        return PresentTo(device, path);
+    device.PresentFrame();
+    device.EndFrame();
+    for (const std::string& line : s_Recorder->GetLog())
+        if (line.rfind("Draw", 0) == 0)
+            std::printf("recorded %s\n", line.c_str());
+    s_Recorder->ClearLog();
+    return true;
 }
 
 bool PresentTo(GfxDevice& device, const std::string& path)
@@ -479,7 +504,7 @@ bool CheckFrames(const std::string& beforePath, const std::string& afterPath)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-uibackend [-shaders <folder>] [-check] <ui.png> <ui-after.png>\n");
+    std::fprintf(stderr, "usage: sedge-uibackend [-shaders <folder>] [-check] [-recording] <ui.png> <ui-after.png>\n");
     return 2;
 }
 } // namespace
@@ -487,11 +512,13 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string shaders = "Data/Shaders", before, after;
-    bool check = false;
+    bool check = false, recording = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
             shaders = argv[++i];
+        else if (std::strcmp(argv[i], "-recording") == 0)
+            recording = true;
         else if (std::strcmp(argv[i], "-check") == 0)
             check = true;
         else if (argv[i][0] != '-' && before.empty())
@@ -518,7 +545,17 @@ int main(int argc, char** argv)
     SetPresentImagePathGLES("");
     RegisterGfxDeviceGLES();
     SetGfxThreadingMode(0);
-    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    GfxDevice* device = nullptr;
+    if (recording)
+    {
+        // The same frames on the recording device, whose log lists every call.
+        s_Recorder = new GfxDeviceRecording();
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        SetApiGfxDevice(s_Recorder);
+        device = s_Recorder;
+    }
+    else
+        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
     if (device == nullptr)
     {
         std::fprintf(stderr, "could not create the OpenGL ES device\n");
@@ -760,8 +797,7 @@ int main(int argc, char** argv)
     }
 
     // Frame 1.
-    DrawFrame(*device);
-    ok = PresentTo(*device, before) && ok;
+    ok = EndFrame(*device, before, "ui", DrawFrame(*device)) && ok;
 
     // Input: a click on the first button, a click on the toggle, a drag of the slider's
     // thumb, a tap on the field and typing, a wheel over the scroll view.
@@ -806,11 +842,10 @@ int main(int argc, char** argv)
         SendInput();
     }
     // The view hands its new position back on the next pass.
-    DrawFrame(*device);
-    ok = PresentTo(*device, after) && ok;
+    ok = EndFrame(*device, after, "ui-after", DrawFrame(*device)) && ok;
     std::printf("scroll view at %g\n", demo.scroll.y);
     std::printf("clicks: button 1 %d, button 2 %d\n", demo.clicks[0], demo.clicks[1]);
-    if (check && ok)
+    if (check && ok && !recording)
         ok = CheckFrames(before, after);
 
     SetManagerInstance(kRenderSettings, nullptr);
