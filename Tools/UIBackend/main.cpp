@@ -474,6 +474,10 @@ bool CheckFrames(const std::string& beforePath, const std::string& afterPath)
         {"masked area clear right of the mask", 160, 210, bg[0], bg[1], bg[2]},
         {"group at half alpha", 50, 160, 146, 146, 153},
         {"camera canvas", 170, 80, 242, 140, 25},
+        {"sprite shown inside the sprite mask, inside it", 90, 30, 230, 51, 153},
+        {"sprite shown inside the sprite mask, outside it", 50, 30, bg[0], bg[1], bg[2]},
+        {"sprite shown outside the sprite mask, outside it", 150, 30, 77, 230, 230},
+        {"sprite shown outside the sprite mask, inside it", 110, 30, bg[0], bg[1], bg[2]},
     };
     bool ok = CheckColours(before, "ui.png", canvas, sizeof(canvas) / sizeof(canvas[0]));
     ok = CheckColours(after, "ui-after.png", canvas, sizeof(canvas) / sizeof(canvas[0])) && ok;
