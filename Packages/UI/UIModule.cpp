@@ -1,5 +1,6 @@
 #include "Packages/UI/UIModule.h"
 
+#include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 
 namespace SedgeEngine::UI
@@ -11,5 +12,6 @@ void RegisterUIModule(sr::Image* image)
         return;
     s_Registered = true;
     EventSystems::RegisterEventSystem(image);
+    RegisterCanvasRebuildRegistry(image);
 }
 }  // namespace SedgeEngine::UI
