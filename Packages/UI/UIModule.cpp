@@ -1,6 +1,7 @@
 #include "Packages/UI/UIModule.h"
 
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
+#include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 
 namespace SedgeEngine::UI
@@ -13,5 +14,6 @@ void RegisterUIModule(sr::Image* image)
     s_Registered = true;
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
+    RegisterVertexHelper(image);
 }
 }  // namespace SedgeEngine::UI
