@@ -1,6 +1,7 @@
 #include "Packages/UI/UIModule.h"
 
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 
@@ -12,6 +13,7 @@ void RegisterUIModule(sr::Image* image)
     if (s_Registered)
         return;
     s_Registered = true;
+    RegisterUIModuleScriptAPI(sr::GetOrCreateImage(kUIModuleAssembly));
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
     RegisterVertexHelper(image);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 
 namespace SedgeEngine::UI
@@ -89,7 +90,11 @@ CanvasRebuildRegistry::CanvasRebuildRegistry()
 CanvasRebuildRegistry* CanvasRebuildRegistry::get_Shared()
 {
     if (s_Shared == nullptr)
+    {
         s_Shared = sr::New<CanvasRebuildRegistry>();
+        // Once per frame, before the canvases are batched; never unsubscribed.
+        Canvas::add_beforeCanvasRender(Canvas::CanvasRenderHook::FromLambda([] { s_Shared->RunRebuilds(); }));
+    }
     return s_Shared;
 }
 
@@ -238,6 +243,7 @@ void CanvasRebuildRegistry::RunRebuilds()
         return;
     }
     m_Running = true;
+    UISystemProfilerApi::BeginSample(UISystemProfilerApi::SampleType::Layout);
     PurgeInvalidTargets();
     m_LayoutPassRunning = true;
     m_LayoutQueue->Sort([](System::Object* a, System::Object* b) {
@@ -249,6 +255,7 @@ void CanvasRebuildRegistry::RunRebuilds()
     m_GraphicPassRunning = true;
     RunStages(m_GraphicQueue, RebuildStage::RenderPrepare, RebuildStage::RenderLate);
     FinishQueue(m_GraphicQueue, false);
+    UISystemProfilerApi::EndSample(UISystemProfilerApi::SampleType::Layout);
     m_Running = false;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -121,7 +122,8 @@ TEST_F(CanvasRebuildTest, StagesRunShallowFirstAndTargetsQueuedDuringAStageJoinI
     SUI::CanvasRebuildRegistry::QueueLayoutRebuild(shallow);
     shallow->queueInMain = late;
     SUI::CanvasRebuildRegistry::QueueGraphicRebuild(late);
-    Run();
+    // The canvases' render event runs the pass.
+    SedgeEngine::Canvas::SendWillRenderCanvases();
     const std::vector<std::string> expected = {
         "shallow 0", "deep 0",
         "shallow 1", "deep 1", "late 1",  // queued in LayoutMain: reached in the same stage
