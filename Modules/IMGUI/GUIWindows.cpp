@@ -250,6 +250,9 @@ void DoWindowFunction(GUIState& state, GUIWindowRecord& window)
     window.controlIDs.BeginOnGUI();
 
     const GUIScriptCallbacks& callbacks = GetGUIScriptCallbacks();
+    // The manager runs windows between its behaviours' OnGUI calls: the window
+    // function is part of the GUI pass, so GUI calls inside it are allowed.
+    ++state.m_OnGUIDepth;
     if (callbacks.callWindowDelegate != nullptr)
     {
         ScriptingObjectPtr exception = callbacks.callWindowDelegate(window.callback.Target(), window.id,
@@ -263,6 +266,7 @@ void DoWindowFunction(GUIState& state, GUIWindowRecord& window)
         }
     }
 
+    --state.m_OnGUIDepth;
     state.currentList = previousList;
     state.Clip().Pop(state.currentEvent, state.m_PixelsPerPoint);
     set.currentWindow = nullptr;

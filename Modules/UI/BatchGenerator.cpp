@@ -88,16 +88,25 @@ public:
         m_Cell = cell;
         m_Map.clear();
         m_Dense = false;
+        m_Spans.resize(count);
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (uint32_t i = 0; i < count; ++i)
         {
             const UIInstruction& I = instructions[i];
+            Span& span = m_Spans[i];
+            span.covers = false;
             if (!I.coplanar || I.nestedCanvas || !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y))
                 continue;
-            x0 = std::min<int64_t>(x0, FloorCell(I.bounds.m_Min.x, cell));
-            y0 = std::min<int64_t>(y0, FloorCell(I.bounds.m_Min.y, cell));
-            x1 = std::max<int64_t>(x1, CeilCell(I.bounds.m_Max.x, cell) - 1);
-            y1 = std::max<int64_t>(y1, CeilCell(I.bounds.m_Max.y, cell) - 1);
+            span.x0 = FloorCell(I.bounds.m_Min.x, cell);
+            span.y0 = FloorCell(I.bounds.m_Min.y, cell);
+            span.x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
+            span.y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
+            // A degenerate huge rectangle would cover too many cells: it covers none.
+            span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
+            x0 = std::min<int64_t>(x0, span.x0);
+            y0 = std::min<int64_t>(y0, span.y0);
+            x1 = std::max<int64_t>(x1, span.x1);
+            y1 = std::max<int64_t>(y1, span.y1);
         }
         if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= 65536)
         {
@@ -118,7 +127,31 @@ public:
         m_Used.clear();
         m_Map.clear();
     }
-    std::vector<CellEntry>& At(int32_t x, int32_t y)
+    // A cell's entries and the deepest local depth among them.
+    struct Cell
+    {
+        std::vector<CellEntry> entries;
+        int32_t maxDepth = -1;
+        bool empty() const { return entries.empty(); }
+        void clear()
+        {
+            entries.clear();
+            maxDepth = -1;
+        }
+        void push_back(const CellEntry& e)
+        {
+            entries.push_back(e);
+            maxDepth = std::max(maxDepth, e.localDepth);
+        }
+    };
+    // The cells an instruction of the last Begin covers, worked out there once.
+    struct Span
+    {
+        int32_t x0, y0, x1, y1;
+        bool covers;
+    };
+    const Span& SpanOf(uint32_t i) const { return m_Spans[i]; }
+    Cell& At(int32_t x, int32_t y)
     {
         if (!m_Dense)
             return m_Map[CellKey(x, y)];
@@ -132,9 +165,10 @@ private:
     float m_Cell = 1;
     bool m_Dense = false;
     int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
-    std::vector<std::vector<CellEntry>> m_Cells;
+    std::vector<Cell> m_Cells;
     std::vector<uint32_t> m_Used;
-    std::unordered_map<int64_t, std::vector<CellEntry>> m_Map;
+    std::vector<Span> m_Spans;
+    std::unordered_map<int64_t, Cell> m_Map;
 };
 
 void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uint32_t* order, int32_t cellSize)
@@ -145,7 +179,7 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
     int32_t base = 0;
     int32_t maxDepth = 0;
     bool afterRun = false;
-    thread_local std::vector<std::vector<CellEntry>*> covered;
+    thread_local std::vector<DepthGrid::Cell*> covered;
     for (uint32_t i = 0; i < count; ++i)
     {
         UIInstruction& I = instructions[i];
@@ -162,47 +196,49 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
             afterRun = false;
         }
         covered.clear();
-        const bool empty = !(I.bounds.m_Min.x <= I.bounds.m_Max.x && I.bounds.m_Min.y <= I.bounds.m_Max.y);
-        if (!empty)
-        {
-            const int32_t x0 = FloorCell(I.bounds.m_Min.x, cell), x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
-            const int32_t y0 = FloorCell(I.bounds.m_Min.y, cell), y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
-            // A degenerate huge rectangle would cover too many cells: clamp to a sane span.
-            if (int64_t(x1) - x0 < 4096 && int64_t(y1) - y0 < 4096)
-                for (int32_t x = x0; x <= x1; ++x)
-                    for (int32_t y = y0; y <= y1; ++y)
-                        covered.push_back(&grid.At(x, y));
-        }
+        const DepthGrid::Span& span = grid.SpanOf(i);
+        if (span.covers)
+            for (int32_t x = span.x0; x <= span.x1; ++x)
+                for (int32_t y = span.y0; y <= span.y1; ++y)
+                    covered.push_back(&grid.At(x, y));
         int32_t local = 0;
         const uint8_t flags = BreakFlags(I);
-        for (std::vector<CellEntry>* entries : covered)
+        for (DepthGrid::Cell* cell : covered)
         {
+            // Nothing in this cell can lift the depth past its deepest entry plus one.
+            if (cell->maxDepth + 1 <= local)
+                continue;
             int32_t top = -1;
             bool breaks = false;
-            for (const CellEntry& e : *entries)
+            // Newest first: once a break is seen at the cell's deepest level nothing older changes the answer.
+            const std::vector<CellEntry>& entries = cell->entries;
+            for (size_t n = entries.size(); n-- > 0;)
             {
-                if (!RectsOverlap(I.rectA, e.rectB))
+                const CellEntry& e = entries[n];
+                if (e.localDepth < top || !RectsOverlap(I.rectA, e.rectB))
                     continue;
                 if (e.localDepth > top)
                 {
                     top = e.localDepth;
                     breaks = false;
                 }
-                if (e.localDepth == top && !breaks)
+                if (!breaks)
                 {
                     // The newer instruction is coplanar and not a nested canvas here.
                     breaks = e.material != I.material || e.flags != flags || e.texture != I.mainTexture;
                     if (!breaks && I.rectClipping)
                         breaks = BatchBreakReason(instructions[e.instruction], I) != 0;
                 }
+                if (breaks && top == cell->maxDepth)
+                    break;
             }
             const int32_t cellDepth = top < 0 ? 0 : top + (breaks ? 1 : 0);
             local = std::max(local, cellDepth);
         }
         I.depth = base + local;
         maxDepth = std::max(maxDepth, I.depth);
-        for (std::vector<CellEntry>* entries : covered)
-            entries->push_back(CellEntry {I.rectB, i, local, I.material, I.mainTexture, flags});
+        for (DepthGrid::Cell* cell : covered)
+            cell->push_back(CellEntry {I.rectB, i, local, I.material, I.mainTexture, flags});
     }
     grid.Clear();
 

@@ -785,6 +785,10 @@ void Canvas::RenderOverlay()
                     ApplySheet(context, *sub.sheet);
                 if (material.SetPass(pass, context, device) == -1)
                     continue;
+                // The material's own values (its default clip rect and sample add) would
+                // shadow the context's: the batch's values go over them on the device.
+                if (sub.sheet)
+                    device.ApplyPropertySheetShared(*sub.sheet);
                 device.DrawBuffers(m_BatchData.meshBuffers->indexBuffer, &vb, &stride, 1, &sub.range, 1, declaration);
             }
         if (clip != had)

@@ -74,6 +74,7 @@ const char* const kScriptModulesInBuild[] = {
     "MemoryProfiler",
     "IMGUI",
     "Audio",
+    "UI",
 };
 
 bool SameText(const char* a, const char* b)

@@ -256,6 +256,14 @@ TEST_F(GUIManagerTest, ModalWindowSwallowsMouseDown)
     Repaint();
     ASSERT_FALSE(windowCalls.empty());
     EXPECT_EQ(windowCalls.back(), 7);
+    // Window functions run between the behaviours' OnGUI calls yet inside the GUI pass.
+    std::vector<int32_t> depths;
+    s_WindowFunctions[7] = [&](GUIState& s) { depths.push_back(s.m_OnGUIDepth); };
+    Repaint();
+    Send(kEventMouseDown, Vector2f(110, 110));
+    ASSERT_FALSE(depths.empty());
+    for (int32_t depth : depths)
+        EXPECT_GT(depth, 0);
 }
 
 TEST_F(GUIManagerTest, WindowsFocusOnClickAndDisappearWhenNotRegistered)

@@ -593,6 +593,8 @@ int DrawSpriteNodes(GfxDevice& device, const RenderNodeQueue& queue, const Rende
         {
             const RenderNode& node = queue.GetNode(entries[p].nodeIndex);
             ApplyWorldMatrix(device, node, node.transformType);
+            // An unbatched sprite keeps its mask interaction as a batch does.
+            ApplySpriteMaskStencil(device, first.maskInteraction);
             DrawSpriteNodeGeometry(device, first, neededChannels);
             ++draws;
             ++p;

@@ -514,6 +514,17 @@ TEST_F(SpriteJobsTest, MaskStencilStatesLiveWithTheDevice)
     };
     EXPECT_EQ(drawMasked().size(), 1u);
     EXPECT_TRUE(Lines("CreateStencilState").empty());
+    // A node list drawn unbatched keeps the interaction as well.
+    for (bool batching : {false, true})
+    {
+        Nodes({masked});
+        device->ClearLog();
+        RenderNodeBatchEntry entry;
+        entry.nodeIndex = 0;
+        EXPECT_EQ(DrawSpriteNodes(*device, queue, &entry, 1, kPosColorUv, batching, 1), 1);
+        queue.Clear(false);
+        EXPECT_EQ(Lines("SetStencilState").size(), 1u) << (batching ? "batched" : "unbatched");
+    }
 
     // A device swap: the clean-up forgets the states of the old device, and the
     // new one draws without them until its own initialise callbacks ran.

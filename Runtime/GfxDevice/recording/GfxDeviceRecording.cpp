@@ -648,6 +648,12 @@ void GfxDeviceRecording::EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten
         return;
     RecordedBuffer* b = it->second;
     const uint64_t bytes = bytesWritten < b->mappedSize ? bytesWritten : b->mappedSize;
+    // Hashing the written bytes is the costly part of the line: skipped when no line is made.
+    if (Quiet())
+    {
+        b->mappedSize = 0;
+        return;
+    }
     Log(Format("WriteBuffer %s offset=%llu bytes=%llu hash=%08x", Name(buffer, "buf").c_str(),
         (unsigned long long)b->mappedOffset, (unsigned long long)bytes, Hash(b->memory.data() + b->mappedOffset, size_t(bytes))));
     b->mappedSize = 0;

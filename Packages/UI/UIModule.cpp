@@ -1,0 +1,21 @@
+#include "Packages/UI/UIModule.h"
+
+#include "Packages/UI/Core/CanvasRebuildRegistry.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "Packages/UI/Core/VertexHelper.h"
+#include "Packages/UI/EventSystem/EventSystem.h"
+
+namespace SedgeEngine::UI
+{
+void RegisterUIModule(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    RegisterUIModuleScriptAPI(sr::GetOrCreateImage(kUIModuleAssembly));
+    EventSystems::RegisterEventSystem(image);
+    RegisterCanvasRebuildRegistry(image);
+    RegisterVertexHelper(image);
+}
+}  // namespace SedgeEngine::UI
