@@ -18,17 +18,17 @@ AtomicStack* s_GroupPool = nullptr;
 struct alignas(64) ThreadPool
 {
     JobNode* nodes = nullptr;
-    AtomicNode* groups = nullptr;
+    JobGroup* groups = nullptr;
     ThreadPool* nextInRegistry = nullptr;
     ThreadPool* nextOrphan = nullptr;
     // Groups of another thread's pool finished here, handed back to it in one
     // chain (owner only).
-    AtomicNode* outFirst = nullptr;
-    AtomicNode* outLast = nullptr;
+    JobGroup* outFirst = nullptr;
+    JobGroup* outLast = nullptr;
     ThreadPool* outHome = nullptr;
     int outCount = 0;
     alignas(64) std::atomic<JobNode*> returnedNodes { nullptr };
-    std::atomic<AtomicNode*> returnedGroups { nullptr };
+    std::atomic<JobGroup*> returnedGroups { nullptr };
 };
 
 // Groups finished for another thread go back in chains of up to this many:
@@ -38,13 +38,13 @@ const int kGroupsPerHandBack = 16;
 
 void HandBackGroups(ThreadPool* pool)
 {
-    AtomicNode* first = pool->outFirst;
+    JobGroup* first = pool->outFirst;
     if (first == nullptr)
         return;
-    std::atomic<AtomicNode*>& list = pool->outHome->returnedGroups;
-    AtomicNode* head = list.load(std::memory_order_relaxed);
+    std::atomic<JobGroup*>& list = pool->outHome->returnedGroups;
+    JobGroup* head = list.load(std::memory_order_relaxed);
     do
-        pool->outLast->SetNext(head);
+        pool->outLast->nextFree = head;
     while (!list.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
     pool->outFirst = pool->outLast = nullptr;
     pool->outHome = nullptr;
@@ -131,6 +131,17 @@ void PushReturned(std::atomic<T*>& list, T* node)
 inline ThreadPool*& HomeOf(JobNode* node) { return reinterpret_cast<ThreadPool*&>(node->Home()); }
 inline ThreadPool*& HomeOf(JobGroup* group) { return reinterpret_cast<ThreadPool*&>(group->home); }
 inline JobGroup* GroupOf(AtomicNode* poolNode) { return static_cast<JobGroup*>(poolNode->GetData(0)); }
+
+// Free groups are linked through the group's first line (written by the
+// thread that recycles it, which holds that line already), not through their
+// pool nodes: taking one back costs one line instead of two.
+void PushReturnedGroup(std::atomic<JobGroup*>& list, JobGroup* group)
+{
+    JobGroup* head = list.load(std::memory_order_relaxed);
+    do
+        group->nextFree = head;
+    while (!list.compare_exchange_weak(head, group, std::memory_order_release, std::memory_order_relaxed));
+}
 }
 
 void EnsureJobPools()
@@ -181,27 +192,22 @@ void FreeJobNode(JobNode* node)
 namespace
 {
 // Pooled groups come back from the threads that completed them, so each is a
-// cache miss: the next ones are fetched while this one is in use, in steps (a
-// pool node names its group and the next node).
-void PrefetchPooledGroups(AtomicNode* next)
+// cache miss: the next ones are fetched while this one is in use, in steps
+// (a group names the next).
+void PrefetchPooledGroups(JobGroup* next)
 {
     if (next == nullptr)
         return;
-    __builtin_prefetch(GroupOf(next)->FirstJob(), 1);
-    if (AtomicNode* after = next->Next())
-    {
-        __builtin_prefetch(GroupOf(after), 1);
-        __builtin_prefetch(after->Next(), 1);
-    }
+    __builtin_prefetch(next->FirstJob(), 1);
+    if (JobGroup* after = next->nextFree)
+        __builtin_prefetch(after, 1);
 }
 
-JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
+JobGroup* TakeGroupFromPool(ThreadPool* pool, JobGroup* group)
 {
-    AtomicNode* next = poolNode->Next();
+    JobGroup* next = group->nextFree;
     pool->groups = next;
     PrefetchPooledGroups(next);
-    JobGroup* group = GroupOf(poolNode);
-    group->poolNode = poolNode;
     return group;
 }
 }
@@ -209,15 +215,15 @@ JobGroup* TakeGroupFromPool(ThreadPool* pool, AtomicNode* poolNode)
 JobGroup* AllocateJobGroup()
 {
     ThreadPool* pool = CurrentPool();
-    AtomicNode* poolNode = nullptr;
     if (pool != nullptr)
     {
-        poolNode = pool->groups;
-        if (poolNode == nullptr)
-            poolNode = pool->returnedGroups.exchange(nullptr, std::memory_order_acquire);
-        if (poolNode != nullptr)
-            return TakeGroupFromPool(pool, poolNode);
+        JobGroup* group = pool->groups;
+        if (group == nullptr)
+            group = pool->returnedGroups.exchange(nullptr, std::memory_order_acquire);
+        if (group != nullptr)
+            return TakeGroupFromPool(pool, group);
     }
+    AtomicNode* poolNode;
     JobGroup* group;
     if ((poolNode = s_GroupPool->Pop()) != nullptr)
         group = GroupOf(poolNode);
@@ -247,23 +253,23 @@ void RecycleGroup(JobGroup* group)
         s_GroupPool->Push(poolNode);
     else if (home == t_Pool)
     {
-        poolNode->SetNext(home->groups);
-        home->groups = poolNode;
+        group->nextFree = home->groups;
+        home->groups = group;
     }
     else if (ThreadPool* pool = CurrentPool())
     {
         if (pool->outHome != home)
             HandBackGroups(pool);
-        poolNode->SetNext(pool->outFirst);
+        group->nextFree = pool->outFirst;
         if (pool->outFirst == nullptr)
-            pool->outLast = poolNode;
-        pool->outFirst = poolNode;
+            pool->outLast = group;
+        pool->outFirst = group;
         pool->outHome = home;
         if (++pool->outCount >= kGroupsPerHandBack)
             HandBackGroups(pool);
     }
     else
-        PushReturned(home->returnedGroups, poolNode);
+        PushReturnedGroup(home->returnedGroups, group);
 }
 
 void HandBackJobGroups()
@@ -274,14 +280,29 @@ void HandBackJobGroups()
 
 namespace
 {
-void FreeGroupNode(AtomicNode* node)
+void FreeGroup(JobGroup* group)
 {
-    JobGroup* group = GroupOf(node);
+    AtomicNode* node = group->poolNode;
     if (group->dependencyArray != nullptr)
         SEDGE_FREE(MemLabelId(int32_t(group->dependencyArrayLabel)), group->dependencyArray);
     group->~JobGroup();
     SEDGE_FREE(kMemThread, group);
     SEDGE_FREE(kMemThread, node);
+}
+
+void FreeGroupNode(AtomicNode* node)
+{
+    FreeGroup(GroupOf(node));
+}
+
+void FreeGroupChain(JobGroup* group)
+{
+    while (group != nullptr)
+    {
+        JobGroup* next = group->nextFree;
+        FreeGroup(group);
+        group = next;
+    }
 }
 
 template<class T, class F>
@@ -301,14 +322,14 @@ void DestroyJobPools()
     auto freeNode = [](AtomicNode* node) { SEDGE_FREE(kMemThread, node); };
     for (ThreadPool* pool = s_AllPools.load(std::memory_order_acquire); pool != nullptr; pool = pool->nextInRegistry)
     {
-        FreeChain(pool->groups, FreeGroupNode);
+        FreeGroupChain(pool->groups);
         if (pool->outFirst != nullptr)
-            pool->outLast->SetNext(nullptr);
-        FreeChain(pool->outFirst, FreeGroupNode);
+            pool->outLast->nextFree = nullptr;
+        FreeGroupChain(pool->outFirst);
         pool->outFirst = pool->outLast = nullptr;
         pool->outHome = nullptr;
         pool->outCount = 0;
-        FreeChain(pool->returnedGroups.exchange(nullptr, std::memory_order_acquire), FreeGroupNode);
+        FreeGroupChain(pool->returnedGroups.exchange(nullptr, std::memory_order_acquire));
         FreeChain(static_cast<AtomicNode*>(pool->nodes), freeNode);
         FreeChain(static_cast<AtomicNode*>(pool->returnedNodes.exchange(nullptr, std::memory_order_acquire)), freeNode);
         pool->groups = nullptr;

@@ -94,6 +94,7 @@ const int kSpinPollsPerIdleLoop = 256;
 const int kMaxPausesPerPoll = 32;
 const int kIdleLoopMicroseconds = 20;
 const int kWaitSpins = 2048;
+const int kStealDelayPauses = 128;
 }
 
 struct JobQueue::Worker
@@ -238,7 +239,9 @@ void JobQueue::DropRemainingJobs()
                 left = group->remaining.fetch_sub(1) - 1;
             if ((left & kJobGroupCountMask) != 0)
                 continue;
-            ReleaseWaiters(static_cast<JobNode*>(group->list.Exchange(group->list.LoadTag() + 1)));
+            AtomicNode* waiters;
+            group->list.Finish(group->list.LoadTag(), waiters);
+            ReleaseWaiters(static_cast<JobNode*>(waiters));
             if (left == 0)
                 RecycleGroup(group);
             continue;
@@ -248,10 +251,9 @@ void JobQueue::DropRemainingJobs()
             break;
         JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
         group->poolNode = node;
+        const uint64_t tag = group->list.LoadTag();
         AtomicNode* list;
-        uint64_t tag;
-        group->list.Load(list, tag);
-        if (list != nullptr && (tag & 1) == 0 && group->list.CompareExchange(list, tag, nullptr, tag + 1))
+        if ((tag & 1) == 0 && group->list.Start(tag, list))
             PushJobs(static_cast<JobNode*>(list), group->lastJob);
         DropQueueHold(group);
     }
@@ -424,13 +426,25 @@ JobNode* JobQueue::TakeJob()
         JobDeque& deque = m_Deques[(start + i) % m_DequeCount];
         if (&deque == own)
             continue;
+        if (deque.IsEmpty())
+            continue;
+        // Jobs are left a moment to their owner before they are taken: a job
+        // its owner runs costs no transfer of its lines between processors,
+        // which for a short job costs more than the job.
+        for (int k = 0; k < kStealDelayPauses; ++k)
+            CpuRelax();
         // A steal lost to another taker leaves more behind: try again after
-        // a pause rather than moving on (the other deques are mostly empty).
+        // a growing pause rather than moving on (the other deques are mostly
+        // empty); the pause keeps the losers off the line the winner needs.
+        int pauses = 1;
         while (!deque.IsEmpty())
         {
             if (JobNode* job = deque.Steal())
                 return job;
-            CpuRelax();
+            for (int k = 0; k < pauses; ++k)
+                CpuRelax();
+            if (pauses < 1024)
+                pauses *= 2;
         }
     }
     return nullptr;
@@ -489,10 +503,7 @@ void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobN
     while (first != nullptr && dependency.group != nullptr && !dependency.group->noDependency.load(std::memory_order_relaxed))
     {
         JobGroup* dep = dependency.group;
-        AtomicNode* depFirst = nullptr;
-        uint64_t depTag = dep->list.LoadTag();
-        if (Low32(depTag) == dependency.tag - 2)
-            dep->list.Load(depFirst, depTag);  // not started: its jobs are needed too
+        const uint64_t depTag = dep->list.LoadTag();
         if (Low32(depTag) == dependency.tag - 1)
         {
             if (dep->list.AddIfTag(first, last, depTag))
@@ -501,10 +512,14 @@ void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobN
         }
         if (Low32(depTag) != dependency.tag - 2)
             break;  // complete
-        if (dep->list.TakeIfMatch(depFirst, depTag) == nullptr && depFirst != nullptr)
-            continue;  // another thread just started it: look again
-        if (depFirst == nullptr)
-            break;
+        // Not started: its jobs are needed too.
+        AtomicNode* depFirst;
+        if (!dep->list.Start(depTag, depFirst))
+        {
+            if (dep->list.LoadTag() != depTag)
+                continue;  // another thread just started it: look again
+            break;  // holds no jobs
+        }
         if (!dep->list.AddIfTag(first, last, depTag + 1))
             PushJobs(first, last);
         first = static_cast<JobNode*>(depFirst);
@@ -517,11 +532,12 @@ void JobQueue::ScheduleAfterDependency(JobFence dependency, JobNode* first, JobN
 
 // Starts a group that still holds its jobs. Returns true when this call ran the
 // group's last job.
-bool JobQueue::KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst)
+bool JobQueue::KickGroup(JobGroup* group, uint64_t tag, uint32_t decrement, bool executeFirst)
 {
     bool completed = false;
     bool holdConsumed = false;
-    if (list != nullptr && group->list.CompareExchange(list, tag, nullptr, tag + 1))
+    AtomicNode* list;
+    if (group->list.Start(tag, list))
     {
         JobNode* first = static_cast<JobNode*>(list);
         JobNode* last = group->lastJob;
@@ -603,8 +619,10 @@ bool JobQueue::FinishJobs(JobGroup* group, uint32_t decrement, uint64_t complete
     if ((left & kJobGroupCountMask) != 0)
         return false;
 
-    JobNode* waiters = static_cast<JobNode*>(group->list.Exchange(completeTag));
-    ReleaseWaiters(waiters);
+    // Only this thread can move the tag on now: the finish cannot fail.
+    AtomicNode* waiters;
+    group->list.Finish(completeTag - 1, waiters);
+    ReleaseWaiters(static_cast<JobNode*>(waiters));
     if (left == 0)
         RecycleGroup(group);
     return true;
@@ -663,11 +681,9 @@ bool JobQueue::ExecuteJobFromQueue()
         return false;
     JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
     group->poolNode = node;
-    AtomicNode* list;
-    uint64_t tag;
-    group->list.Load(list, tag);
-    if (list != nullptr && (tag & 1) == 0)
-        KickGroup(group, list, tag, kJobGroupQueuedBit | 1u, true);
+    const uint64_t tag = group->list.LoadTag();
+    if ((tag & 1) == 0)
+        KickGroup(group, tag, kJobGroupQueuedBit | 1u, true);
     else
         DropQueueHold(group);
     return true;
@@ -683,11 +699,9 @@ bool JobQueue::ExecuteOneJob()
 
 bool JobQueue::AddWaitSemaphore(JobGroup* group, uint32_t tag, Semaphore* semaphore)
 {
-    AtomicNode* list;
-    uint64_t current;
-    group->list.Load(list, current);
+    uint64_t current = group->list.LoadTag();
     if (Low32(current) == tag - 2)
-        KickGroup(group, list, current, 1, false);
+        KickGroup(group, current, 1, false);
     current = group->list.LoadTag();
     if (Low32(current) != tag - 1)
         return false;
@@ -706,14 +720,9 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
 {
     if (group == nullptr || group->noDependency.load(std::memory_order_relaxed))
         return;
-    if (Low32(group->list.LoadTag()) == tag - 2)
-    {
-        AtomicNode* list;
-        uint64_t current;
-        group->list.Load(list, current);
-        if (Low32(current) == tag - 2 && KickGroup(group, list, current, 1, mode == kWaitHelp))
-            return;
-    }
+    const uint64_t current = group->list.LoadTag();
+    if (Low32(current) == tag - 2 && KickGroup(group, current, 1, mode == kWaitHelp))
+        return;
     if (Low32(group->list.LoadTag()) != tag - 1)
         return;
 
@@ -889,7 +898,7 @@ JobFence JobQueue::CreateManualJobFence()
     const uint64_t tag = group->list.LoadTag();
     // Running from the start, with its placeholder as the only waiter.
     placeholder->SetNext(nullptr);
-    group->list.Store(placeholder, tag + 1);
+    group->list.StorePrivate(placeholder, tag + 1);
     JobFence fence;
     fence.group = group;
     fence.tag = Low32(tag) + 2;
@@ -919,23 +928,13 @@ bool JobQueue::CompleteManualJobFenceGroup(const JobFence& fence)
         ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence");
         return false;
     }
-    JobNode* list;
-    for (;;)
+    AtomicNode* first;
+    if (Low32(after) != fence.tag - 1 || !group->list.Finish(after, first))
     {
-        AtomicNode* first;
-        uint64_t tag;
-        group->list.Load(first, tag);
-        if (Low32(tag) != fence.tag - 1)
-        {
-            ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed.");
-            return false;
-        }
-        if (group->list.CompareExchange(first, tag, nullptr, tag + 1))
-        {
-            list = static_cast<JobNode*>(first);
-            break;
-        }
+        ErrorString("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed.");
+        return false;
     }
+    JobNode* list = static_cast<JobNode*>(first);
     // Take the placeholder out; the rest are real waiters.
     JobNode* kept = nullptr;
     while (list != nullptr)
@@ -975,12 +974,16 @@ void JobQueue::ProcessJobs()
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
     while (m_QuitState.load(std::memory_order_acquire) != kQuitImmediately)
     {
-        if (ExecuteJobFromStack() || ExecuteJobFromQueue())
+        if (ExecuteJobFromStack())
+            continue;
+        // Out of ready jobs: the groups finished for other threads go home
+        // now, before a queued group's jobs (which may run long) are started.
+        HandBackJobGroups();
+        if (ExecuteJobFromQueue())
             continue;
         if (m_QuitState.load(std::memory_order_acquire) == kQuitWhenDrained)
             break;
         // Spin a while (new work is often scheduled right away), then park.
-        HandBackJobGroups();
         if (SpinForWork(maxIdleLoops))
             continue;
         Park();

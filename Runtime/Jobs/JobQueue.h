@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Jobs/JobGroupState.h"
 #include "Runtime/Threads/AtomicNode.h"
 #include "Runtime/Threads/CappedSemaphore.h"
-#include "Runtime/Threads/TaggedList.h"
 #include "Runtime/Threads/WorkStealingDeque.h"
 
 class AtomicStack;
@@ -66,13 +66,14 @@ struct alignas(64) JobGroup
     // passing between them moves one line; the rest is written when scheduling.
     // (list, tag): tag T scheduled with its own jobs in the list, T + 1 running
     // with its waiters in the list, T + 2 complete with the list empty.
-    TaggedList list;
+    JobGroupState list;
     std::atomic<uint32_t> remaining { 0 };  // unfinished jobs (+1 while a combine is pending); bit 31: in the group queue
     std::atomic<uint8_t> noDependency { 0 };  // the queue's no-dependency group: its fence counts as done
     std::atomic<uint8_t> manual { 0 };  // read through fences that may be stale: atomic
     uint8_t scheduleMode = 0;
     AtomicNode* poolNode = nullptr;
     void* home = nullptr;  // the thread pool it goes back to (JobPools)
+    JobGroup* nextFree = nullptr;  // the pool's free list, on the line the recycling thread holds
     JobFunc combineFunction = nullptr;
     JobFence* dependencyArray = nullptr;
     // Second line.
@@ -164,7 +165,7 @@ private:
 
     bool HasRealDependency(const JobGroup* group) const;
     void ScheduleAfterDependency(JobFence dependency, JobNode* first, JobNode* last);
-    bool KickGroup(JobGroup* group, AtomicNode* list, uint64_t tag, uint32_t decrement, bool executeFirst);
+    bool KickGroup(JobGroup* group, uint64_t tag, uint32_t decrement, bool executeFirst);
     bool ExecuteJob(JobNode* job, uint64_t completeTag, uint32_t decrement);
     bool FinishJobs(JobGroup* group, uint32_t decrement, uint64_t completeTag);
     void ReleaseWaiters(JobNode* list);

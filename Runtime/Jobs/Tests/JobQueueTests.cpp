@@ -387,3 +387,69 @@ TEST(JobQueueTest, OwnDequeTakenBackWhileWorkersWake)
         delete queue;
     }
 }
+
+// The group state: a start or attach made with a stale tag changes nothing,
+// and a start of a group holding no jobs leaves it as it was.
+TEST(JobGroupStateTest, StaleTagsChangeNothing)
+{
+    std::vector<AtomicNode> nodes(3);
+    for (AtomicNode& n : nodes)
+        n = AtomicNode {};
+    JobGroupState state;
+    AtomicNode* taken = nullptr;
+    state.StorePrivate(nullptr, 4);
+    EXPECT_FALSE(state.Start(4, taken));  // no jobs
+    EXPECT_EQ(4u, state.LoadTag());
+
+    state.StorePrivate(&nodes[0], 4);
+    EXPECT_FALSE(state.Start(2, taken));
+    EXPECT_FALSE(state.Finish(4 - 1, taken));
+    EXPECT_FALSE(state.AddIfTag(&nodes[1], &nodes[1], 5));
+    ASSERT_TRUE(state.Start(4, taken));
+    EXPECT_EQ(&nodes[0], taken);
+    EXPECT_EQ(5u, state.LoadTag());
+    EXPECT_FALSE(state.Start(4, taken));
+
+    EXPECT_TRUE(state.AddIfTag(&nodes[1], &nodes[1], 5));
+    EXPECT_TRUE(state.AddIfTag(&nodes[2], &nodes[2], 5));
+    ASSERT_TRUE(state.Finish(5, taken));
+    EXPECT_EQ(&nodes[2], taken);
+    EXPECT_EQ(&nodes[1], taken->Next());
+    EXPECT_EQ(6u, state.LoadTag());
+    EXPECT_FALSE(state.Finish(5, taken));
+    EXPECT_FALSE(state.AddIfTag(&nodes[0], &nodes[0], 5));
+}
+
+// Threads attach while one thread finishes: every attach that succeeded is in
+// the finished list, and none succeeds after it.
+TEST(JobGroupStateTest, AttachesRaceWithFinish)
+{
+    const int kThreads = 3, kPerThread = 2000;
+    for (int round = 0; round < 20; ++round)
+    {
+        JobGroupState state;
+        state.StorePrivate(nullptr, 1);
+        std::vector<AtomicNode> nodes(kThreads * kPerThread);
+        std::atomic<int> attached { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kPerThread; ++i)
+                {
+                    AtomicNode* n = &nodes[t * kPerThread + i];
+                    if (!state.AddIfTag(n, n, 1))
+                        break;
+                    attached.fetch_add(1);
+                }
+            });
+        std::this_thread::yield();
+        AtomicNode* finished = nullptr;
+        ASSERT_TRUE(state.Finish(1, finished));
+        for (auto& t : threads)
+            t.join();
+        int count = 0;
+        for (AtomicNode* n = finished; n != nullptr; n = n->Next())
+            ++count;
+        EXPECT_EQ(attached.load(), count);
+    }
+}
