@@ -117,6 +117,7 @@ struct SunSetup
     bool perspective = false;
     bool cascadedTier = false;
     int32_t cascades = 1;
+    int32_t shadowType = kShadowHard;
 };
 
 // The colour texels of a texture, read through a framebuffer of our own.
@@ -173,7 +174,7 @@ struct SunScene
         if (quality->GetLevels().empty())
             return;
         QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
-        level.shadows = 1;
+        level.shadows = 2;
         level.shadowDistance = 40.0f;
         level.shadowCascades = setup.cascades;
         // A map fine enough that the ground does not shadow itself in dots.
@@ -226,7 +227,7 @@ struct SunScene
         light->SetType(kLightDirectional);
         light->SetColor(ColorRGBAf(1, 1, 1, 1));
         light->SetIntensity(1.0f);
-        light->SetShadows(kShadowHard);
+        light->SetShadows(setup.shadowType);
         light->SetShadowStrength(1.0f);
     }
     ~SunScene()
@@ -347,6 +348,7 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
         {"orthographic, no cascades", false, false, 1},
         {"orthographic, cascaded tier", false, true, 1},
         {"perspective, two cascades", true, true, 2},
+        {"perspective, two cascades, soft", true, true, 2, kShadowSoft},
     };
     for (const SunSetup& setup : setups)
     {
