@@ -43,6 +43,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
@@ -388,6 +389,11 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
             EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
             EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
             EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+            // The next frame's camera depth texture draws the same caster passes: without the map's bias.
+            int bias = -1;
+            ASSERT_TRUE(GetBuiltinVectorPropertyIndex("sedge_LightShadowBias", bias));
+            EXPECT_EQ(Vector4f(0, 0, 0, 0), scene.fixture.device->GetBuiltinParamValuesForWrite().vectors[bias])
+                << "frame " << frame;
 
             // The map, named by the light's command buffer after it was drawn.
             const GLESTexture* entry = captured(kCaptured);
