@@ -43,6 +43,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
@@ -117,6 +118,7 @@ struct SunSetup
     bool perspective = false;
     bool cascadedTier = false;
     int32_t cascades = 1;
+    int32_t shadowType = kShadowHard;
 };
 
 // The colour texels of a texture, read through a framebuffer of our own.
@@ -173,7 +175,7 @@ struct SunScene
         if (quality->GetLevels().empty())
             return;
         QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
-        level.shadows = 1;
+        level.shadows = 2;
         level.shadowDistance = 40.0f;
         level.shadowCascades = setup.cascades;
         // A map fine enough that the ground does not shadow itself in dots.
@@ -226,7 +228,7 @@ struct SunScene
         light->SetType(kLightDirectional);
         light->SetColor(ColorRGBAf(1, 1, 1, 1));
         light->SetIntensity(1.0f);
-        light->SetShadows(kShadowHard);
+        light->SetShadows(setup.shadowType);
         light->SetShadowStrength(1.0f);
     }
     ~SunScene()
@@ -349,6 +351,7 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
         {"orthographic, no cascades", false, false, 1},
         {"orthographic, cascaded tier", false, true, 1},
         {"perspective, two cascades", true, true, 2},
+        {"perspective, two cascades, soft", true, true, 2, kShadowSoft},
     };
     for (const SunSetup& setup : setups)
     {
@@ -388,6 +391,11 @@ TEST(ForwardShadowsGLES, CasterDepthFillsTheMapAndShadowsTheGroundInEveryFrame)
             EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
             EXPECT_NEAR(SunScene::Luma(rgba, 4.6f, 0.0f), open, 6) << "frame " << frame << ": the shadow ends at x = 3.5";
             EXPECT_LT(SunScene::Luma(rgba, -2.0f, 3.0f) * 2, open) << "frame " << frame << ": a caster out of view still casts";
+            // The next frame's camera depth texture draws the same caster passes: without the map's bias.
+            int bias = -1;
+            ASSERT_TRUE(GetBuiltinVectorPropertyIndex("sedge_LightShadowBias", bias));
+            EXPECT_EQ(Vector4f(0, 0, 0, 0), scene.fixture.device->GetBuiltinParamValuesForWrite().vectors[bias])
+                << "frame " << frame;
 
             // The map, named by the light's command buffer after it was drawn.
             const GLESTexture* entry = captured(kCaptured);
