@@ -3,7 +3,8 @@
 # images, and those must match the golden ones checked by eye.
 #   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
 # points.png comes from a run of its own.
-set(images forward.png deferred.png prepass.png points.png transparent.png tinted.png effect.png depth.png sprites.png motion.png)
+set(images forward.png deferred.png prepass.png points.png transparent.png tinted.png effect.png depth.png sprites.png motion.png
+  splash-0.png splash-1.png splash-2.5.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})

@@ -51,6 +51,7 @@
 #include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
 #include "Tools/DataBuilder/LightVolumeMeshes.h"
+#include "Tools/DataBuilder/SplashLogoResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -1588,6 +1589,12 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     for (int32_t id : meshObjects)
         made.Keep(Object::IDToPointer(id));
     if (!meshesAdded)
+        return Fail(0, fontError);
+    std::vector<int32_t> logoObjects;
+    const bool logoAdded = AddSplashLogoResource(writer, logoObjects, fontError);
+    for (int32_t id : logoObjects)
+        made.Keep(Object::IDToPointer(id));
+    if (!logoAdded)
         return Fail(0, fontError);
     const std::string path = Join(outputFolder, "sedge default resources");
     if (!writer.WriteToFile(path.c_str()))

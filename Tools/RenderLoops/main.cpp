@@ -17,6 +17,9 @@
 //                    a blue card) added in front of the cubes;
 //   motion.png       the motion vectors of a frame in which one cube moved right
 //                    and up (red: x, green: y, scaled by 10);
+//   splash-0.png, splash-1.png, splash-2.5.png
+//                    the splash screen at 0, 1 and 2.5 s of an injected clock,
+//                    with logos of 1 and 3 s (a yellow and a blue sprite);
 //   points.png       (with -points, alone) deferred shading with two point lights.
 //   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -56,6 +59,7 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/SplashScreen.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -66,6 +70,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -323,16 +328,23 @@ struct Scene
         return go.QueryTransform();
     }
 
-    // A sprite one unit wide over the white texture, drawn with the default sprite material.
-    void AddSprite(const Vector3f& position, float degrees, const Vector2f& scale, const ColorRGBAf& color, int16_t order)
+    // A sprite one unit wide over a texture (the white one by default).
+    Sprite* MakeSprite(Texture2D* texture = nullptr)
     {
-        Texture2D* white = GetWhiteTexture();
+        Texture2D* image = texture != nullptr ? texture : GetWhiteTexture();
         Sprite* sprite = Keep(Object::Produce<Sprite>());
-        const float width = float(white->GetDataWidth()), height = float(white->GetDataHeight());
+        const float width = float(image->GetDataWidth()), height = float(image->GetDataHeight());
         sprite->SetRect(Rectf(0, 0, width, height));
         sprite->SetPixelsToUnits(width);
         sprite->SetPivot(Vector2f(0.5f, 0.5f));
-        sprite->GetRenderData().texture = PPtr<Texture2D>(white);
+        sprite->GetRenderData().texture = PPtr<Texture2D>(image);
+        return sprite;
+    }
+
+    // A white sprite drawn with the default sprite material.
+    void AddSprite(const Vector3f& position, float degrees, const Vector2f& scale, const ColorRGBAf& color, int16_t order)
+    {
+        Sprite* sprite = MakeSprite();
         Material* material = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
         GameObject& go = Make("Sprite", {"Transform", "SpriteRenderer"});
         go.QueryTransform()->SetPosition(position);
@@ -447,6 +459,88 @@ std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTe
     std::vector<uint8_t> pixels = ReadTarget(device, into);
     device.EndFrame();
     return pixels;
+}
+
+bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& pixels);
+
+double s_SplashNow = 0.0;
+double SplashClock() { return s_SplashNow; }
+
+// A two-colour square texture: the logos of the splash frames.
+Texture2D* MakeLogoTexture(Scene& scene, const ColorRGBA32& inner, const ColorRGBA32& border)
+{
+    Texture2D* texture = scene.Keep(Object::Produce<Texture2D>());
+    texture->Reset();
+    const int32_t size = 16;
+    if (!texture->CreatePixelStorage(size, size, kTexFormatRGBA32, 0, 1, 1))
+        return texture;
+    uint8_t* p = texture->GetWritableImageData(0);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x, p += 4)
+        {
+            const bool edge = x < 3 || y < 3 || x >= size - 3 || y >= size - 3;
+            const ColorRGBA32& c = edge ? border : inner;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
+        }
+    texture->GetSettings().m_FilterMode = kTexFilterNearest;
+    texture->UploadToGfxDevice();
+    return texture;
+}
+
+// The splash screen's frames at the given times of an injected clock (logos of 1 and 3 s).
+bool RenderSplashFrames(GfxDevice& device, Scene& scene, const std::string& output)
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    const bool made = settings == nullptr;
+    if (made)
+    {
+        settings = scene.Keep(Object::Produce<PlayerSettings>());
+        settings->Reset();
+        SetManagerInstance(kPlayerSettings, settings);
+    }
+    SplashScreenSettings& splash = settings->GetSplashScreenSettings();
+    splash.m_ShowSedgeSplashScreen = true;
+    splash.m_ShowSedgeSplashLogo = false;
+    splash.m_SplashScreenLogos.clear();
+    const struct
+    {
+        ColorRGBA32 inner, border;
+        float duration;
+    } logos[] = {{ColorRGBA32(250, 210, 30, 255), ColorRGBA32(120, 60, 0, 255), 1.0f},
+        {ColorRGBA32(60, 110, 250, 255), ColorRGBA32(255, 255, 255, 255), 3.0f}};
+    for (const auto& l : logos)
+    {
+        SplashScreenLogo logo;
+        logo.logo = PPtr<Sprite>(scene.MakeSprite(MakeLogoTexture(scene, l.inner, l.border)));
+        logo.duration = l.duration;
+        splash.m_SplashScreenLogos.push_back(logo);
+    }
+    SetSplashScreenClock(&SplashClock);
+    ResetSplashScreen();
+    bool ok = true;
+    const struct
+    {
+        double at;
+        const char* name;
+    } frames[] = {{0.0, "splash-0.png"}, {1.0, "splash-1.png"}, {2.5, "splash-2.5.png"}};
+    for (const auto& f : frames)
+    {
+        s_SplashNow = f.at;
+        device.BeginFrame();
+        DrawSplashScreenFrame();
+        ok = Write(output, f.name, ReadTarget(device, nullptr)) && ok;
+        device.EndFrame();
+    }
+    std::printf("splash: total %.1f s, logo %d at 2.5 s\n", GetSplashScreenTotalDuration(), GetSplashScreenLogoIndex());
+    ResetSplashScreen();
+    SetSplashScreenClock(nullptr);
+    splash.m_SplashScreenLogos.clear();
+    if (made)
+        SetManagerInstance(kPlayerSettings, nullptr);
+    return ok;
 }
 
 bool Write(const std::string& folder, const char* name, const std::vector<uint8_t>& pixels)
@@ -628,6 +722,7 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
         ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
              Write(output, "sprites.png", sprites) && Write(output, "motion.png", motion);
+        ok = RenderSplashFrames(*device, scene, output) && ok;
         ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
              Write(output, "prepass.png", prepass) && Write(output, "transparent.png", transparent) &&
