@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
 #include "Modules/Audio/Public/DSPGraph/DSPGraph.h"
 #include "Modules/Audio/Tests/AudioTestLog.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -321,12 +322,10 @@ TEST_F(DSPGraphEventsTest, DisposedJobsReportTheirLeaks)
         audiotest::ClearLog();
         g_Disposed = 0;
         DSPJobAllocation header;
+        SetCurrentJobAllocationList(&header);
         for (int i = 0; i < c.allocations; ++i)
-        {
-            auto* a = static_cast<DSPJobAllocation*>(std::malloc(sizeof(DSPJobAllocation)));
-            a->next = header.next;
-            header.next = a;
-        }
+            AllocateJobMemory(32);
+        SetCurrentJobAllocationList(nullptr);
         DSPHandle node = graph.NewHandle();
         Run({DSPCommand::Make(kDSPNodeCreate, DSPNodeCreatePayload{node, &kDisposable, std::malloc(4), nullptr, 0, nullptr, 0, &header}),
             DSPCommand::Make(kDSPNodeRelease, DSPNodeReleasePayload{node})});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/DSPGraph/AudioOutputHookManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -182,7 +183,11 @@ void DSPGraph::DisposeNodeJob(const DSPGraphEvent& event)
 {
     DSPJobAllocation* header = static_cast<DSPJobAllocation*>(event.allocationList);
     if (event.jobData && event.jobInfo && event.jobInfo->dispose)
+    {
+        SetCurrentJobAllocationList(header);
         event.jobInfo->dispose(event.jobData, header);
+        SetCurrentJobAllocationList(nullptr);
+    }
     std::free(event.jobData);
     if (!header)
         return;
@@ -192,13 +197,7 @@ void DSPGraph::DisposeNodeJob(const DSPGraphEvent& event)
     if (leaked == 0)
         return;
     WarningString(FormatText("%u leaked DSP node allocations", leaked).c_str());
-    for (DSPJobAllocation* a = header->next; a;)
-    {
-        DSPJobAllocation* next = a->next;
-        std::free(a);
-        a = next;
-    }
-    header->next = nullptr;
+    FreeJobAllocations(*header);
 }
 
 void DSPGraph::ProcessEvents(bool clearing)
@@ -502,7 +501,9 @@ void DSPGraph::Apply(const DSPCommand& c)
                     ErrorString("DSPNode passed to UpdateAudioJob does not match generic signature of method");
                 else
                 {
+                    SetCurrentJobAllocationList(static_cast<DSPJobAllocation*>(target.allocationList));
                     ok = p.updateJobInfo && p.updateJobInfo->update ? p.updateJobInfo->update(p.updateJobData, target.jobData, target) : false;
+                    SetCurrentJobAllocationList(nullptr);
                     if (p.fence)
                         p.fence->store(true, std::memory_order_release);
                 }
