@@ -283,10 +283,64 @@ void Graphic::FindOwningCanvas()
         m_CachedCanvas = nullptr;
 }
 
+bool Graphic::SnapsToPixels()
+{
+    Canvas* canvas = get_owningCanvas();
+    constexpr int32_t kWorldSpace = 2;
+    return Live(canvas) && canvas->get_renderMode() != kWorldSpace && canvas->get_scaleFactor() != 0 &&
+        canvas->get_pixelPerfect();
+}
+
 Rect Graphic::PixelSnappedRect()
 {
-    // Pixel snapping comes with the rect utility's pixel adjustment; until then the rect as it is.
+    if (SnapsToPixels())
+        return RectTransformUtility::PixelAdjustRect(get_rectTransform(), get_owningCanvas());
     return get_rectTransform()->get_rect();
+}
+
+Vector2 Graphic::SnapPointToPixels(Vector2 point)
+{
+    if (SnapsToPixels())
+        return RectTransformUtility::PixelAdjustPoint(point, get_transform(), get_owningCanvas());
+    return point;
+}
+
+bool Graphic::PassesRaycastGates(Vector2 screenPoint, Camera* viewCamera)
+{
+    if (!get_isActiveAndEnabled())
+        return false;
+    bool continueUp = true;
+    bool ignoreParentGroups = false;
+    List<Component*>* components = EventSystems::EventDispatch::TakeComponentList();
+    for (Transform* t = get_transform(); Live(t); t = continueUp ? t->GetParent() : nullptr)
+    {
+        t->GetComponents(sr::TypeObjectOf(sr::ClassOf<Component>()), components);
+        for (int32_t i = 0; i < components->get_Count(); ++i)
+        {
+            Component* component = components->get_Item(i);
+            if (auto* canvas = dynamic_cast<Canvas*>(component); canvas != nullptr && canvas->get_overrideSorting())
+                continueUp = false;
+            bool accepts = true;
+            if (auto* group = dynamic_cast<CanvasGroup*>(component))
+            {
+                // The first group that ignores its parents is the last one asked.
+                if (!ignoreParentGroups)
+                {
+                    ignoreParentGroups = group->get_ignoreParentGroups();
+                    accepts = group->AcceptsRaycastAt(screenPoint, viewCamera);
+                }
+            }
+            else if (auto* gate = dynamic_cast<IRaycastGate*>(component))
+                accepts = gate->AcceptsRaycastAt(screenPoint, viewCamera);
+            if (!accepts)
+            {
+                EventSystems::EventDispatch::GiveBack(components);
+                return false;
+            }
+        }
+    }
+    EventSystems::EventDispatch::GiveBack(components);
+    return true;
 }
 
 void Graphic::OnEnable()

@@ -78,6 +78,10 @@ struct Graphic : EventSystems::UIComponentBase, IRebuildTarget
     Transform* get_targetTransform() override { return get_transform(); }
     bool HasBeenDestroyed() override { return UIComponentBase::HasBeenDestroyed(); }
     Rect PixelSnappedRect();
+    Vector2 SnapPointToPixels(Vector2 point);
+    virtual void SnapToNativeSize() {}
+    // Asks the raycast gates on this object and above it, up to a canvas that overrides sorting.
+    virtual bool PassesRaycastGates(Vector2 screenPoint, Camera* viewCamera);
 
     void OnEnable() override;
     void OnDisable() override;
@@ -92,6 +96,7 @@ struct Graphic : EventSystems::UIComponentBase, IRebuildTarget
     static Mesh* SharedWorkMesh();
 
 private:
+    bool SnapsToPixels();
     void FindOwningCanvas();
     void BuildMeshViaHelper();
     void BuildMeshDirect();

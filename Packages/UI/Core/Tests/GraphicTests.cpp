@@ -3,7 +3,10 @@
 // per-canvas table.
 #include <gtest/gtest.h>
 
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
+#include "Modules/UI/RectTransformUtil.h"
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -24,11 +27,24 @@ struct Plain : SUI::Graphic
     Plain() { m_FillsMeshDirectly = false; }
 };
 
+// A raycast gate with a fixed answer that counts the times it is asked.
+struct Gate : SE::EventSystems::UIComponentBase, SUI::IRaycastGate
+{
+    bool answer = true;
+    int asked = 0;
+    bool AcceptsRaycastAt(SE::Vector2, SE::Camera*) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
 void Register(sr::Image* image)
 {
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<Plain, SUI::Graphic>(image, "UIGraphicTest", "Plain");
+    sr::DefineClass<Gate, SE::EventSystems::UIComponentBase>(image, "UIGraphicTest", "Gate").Interface<SUI::IRaycastGate>();
 }
 }  // namespace UIGraphicTest
 
@@ -59,14 +75,30 @@ protected:
         rect->SetAnchorMax(Vector2f(0, 0));
         rect->SetPivot(Vector2f(0, 0));
         rect->SetSizeDelta(Vector2f(100, 50));
+        return AddScript<UIGraphicTest::Plain>(*element, "UIGraphicTest.dll", "UIGraphicTest", "Plain");
+    }
+    template<class T>
+    static T* AddScript(GameObject& go, const char* image, const char* ns, const char* name)
+    {
         MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(
-            *behaviour, sr::FindClass(sr::FindImage("UIGraphicTest.dll"), "UIGraphicTest", "Plain"), nullptr);
-        element->AppendComponent(behaviour);
+        behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
+        go.AppendComponent(behaviour);
         behaviour->Reset();
         behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return reinterpret_cast<UIGraphicTest::Plain*>(behaviour->GetScriptInstance());
+        return reinterpret_cast<T*>(behaviour->GetScriptInstance());
     }
+    // A plain object between the element and its canvas.
+    GameObject& InsertParent(const char* name)
+    {
+        const char* components[] = {"RectTransform"};
+        GameObject& mid = CreateGameObject(name, components, 1);
+        made.push_back(mid.GetInstanceID());
+        Transform* canvas = element->QueryTransform()->GetParent();
+        mid.QueryTransform()->SetParent(canvas, Transform::kLocalPositionStays);
+        element->QueryTransform()->SetParent(mid.QueryTransform(), Transform::kLocalPositionStays);
+        return mid;
+    }
+    GameObject& CanvasObject() { return element->QueryTransform()->GetRoot().GetGameObject(); }
     static void Rebuild() { SE::Canvas::SendWillRenderCanvases(); }
 
     GameObject* element = nullptr;
@@ -119,4 +151,104 @@ TEST_F(GraphicTest, OnlyARealTintChangeQueuesAndADisabledGraphicIgnoresDirtying)
     graphic->set_enabled(true);
     Rebuild();
     EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 0);
+}
+
+TEST_F(GraphicTest, MeshEffectsMarkTheirGraphicDirty)
+{
+    MakeElement();
+    Rebuild();
+    auto* graphic = reinterpret_cast<UIGraphicTest::Plain*>(element->QueryComponent<MonoBehaviour>()->GetScriptInstance());
+    auto* shadow = AddScript<SUI::Shadow>(*element, SUI::kUIAssembly, "SedgeEngine.UI", "Shadow");
+    EXPECT_TRUE(graphic->m_GeometryDirty) << "enabling the effect";
+    Rebuild();
+    EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 12) << "one shadow vertex and one copy per index";
+    shadow->set_shadowOffset(SE::Vector2 {1, -1});
+    EXPECT_FALSE(graphic->m_GeometryDirty) << "the same offset";
+    shadow->set_shadowOffset(SE::Vector2 {2000, -1});
+    EXPECT_TRUE(graphic->m_GeometryDirty);
+    EXPECT_EQ(shadow->get_shadowOffset().x, 600);
+    Rebuild();
+    shadow->set_shadowColor(SE::Color {1, 0, 0, 1});
+    EXPECT_TRUE(graphic->m_GeometryDirty);
+    Rebuild();
+    shadow->set_enabled(false);
+    EXPECT_TRUE(graphic->m_GeometryDirty) << "disabling the effect";
+    Rebuild();
+    EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 4) << "a disabled shadow draws nothing";
+}
+
+TEST_F(GraphicTest, RaycastGatesAreAskedUpToAnOverridingCanvasAndParentGroupsCanBeIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        bool innerIgnoresParents;
+        bool innerBlocks;
+        bool outerBlocks;
+        bool middleOverridesSorting;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"both groups block", false, true, true, false, true},
+        {"the outer group does not block", false, true, false, false, false},
+        {"the inner group ignores the outer one", true, true, false, false, true},
+        {"the inner group does not block", true, false, true, false, false},
+        {"a sorting canvas hides the outer gate", false, true, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UIGraphicTest::Plain* graphic = MakeElement();
+        GameObject& middle = InsertParent("middle");
+        core::string error;
+        auto* inner = static_cast<UI::CanvasGroup*>(AddComponentByName(*element, "CanvasGroup", &error));
+        auto* outer = static_cast<UI::CanvasGroup*>(AddComponentByName(CanvasObject(), "CanvasGroup", &error));
+        ASSERT_TRUE(inner != nullptr && outer != nullptr) << error;
+        inner->m_IgnoreParentGroups = c.innerIgnoresParents;
+        inner->m_BlocksRaycasts = c.innerBlocks;
+        outer->m_BlocksRaycasts = c.outerBlocks;
+        auto* outerGate = AddScript<UIGraphicTest::Gate>(CanvasObject(), "UIGraphicTest.dll", "UIGraphicTest", "Gate");
+        // Only groups are skipped by an ignoring group; this gate refuses only where it must not be asked.
+        outerGate->answer = !c.middleOverridesSorting;
+        if (c.middleOverridesSorting)
+        {
+            auto* canvas = static_cast<UI::Canvas*>(AddComponentByName(middle, "Canvas", &error));
+            ASSERT_NE(canvas, nullptr) << error;
+            canvas->SetOverrideSorting(true);
+        }
+        EXPECT_EQ(graphic->PassesRaycastGates(SE::Vector2 {5, 5}, nullptr), c.passes);
+        if (c.middleOverridesSorting)
+        {
+            EXPECT_EQ(outerGate->asked, 0);
+        }
+        graphic->set_enabled(false);
+        EXPECT_FALSE(graphic->PassesRaycastGates(SE::Vector2 {5, 5}, nullptr)) << "a disabled graphic";
+        TearDown();
+        made.clear();
+    }
+}
+
+TEST_F(GraphicTest, APixelPerfectScreenCanvasSnapsTheQuadAndPoints)
+{
+    UIGraphicTest::Plain* graphic = MakeElement();
+    auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+    rect->SetAnchoredPosition(Vector2f(10.4f, 0));
+    rect->SetSizeDelta(Vector2f(100.3f, 50));
+    Rebuild();
+    EXPECT_FLOAT_EQ(graphic->PixelSnappedRect().m_Width, 100.3f) << "a world-space canvas does not snap";
+    auto* canvas = CanvasObject().QueryComponent<UI::Canvas>();
+    canvas->m_RenderMode = UI::kScreenSpaceOverlay;
+    canvas->m_PixelPerfect = true;
+    const SE::Rect r = graphic->PixelSnappedRect();
+    const Rectf expected = RectTransformUtility::PixelAdjustRect(rect, canvas);
+    EXPECT_NE(expected.width, 100.3f) << "the fixture must need snapping";
+    EXPECT_EQ(r.m_XMin, expected.x);
+    EXPECT_EQ(r.m_Width, expected.width);
+    const SE::Vector2 p = graphic->SnapPointToPixels(SE::Vector2 {3.3f, 0});
+    EXPECT_EQ(p.x, RectTransformUtility::PixelAdjustPoint(Vector2f(3.3f, 0), rect, canvas).x);
+    graphic->MarkGeometryDirty();
+    Rebuild();
+    SE::UIVertex v {};
+    SUI::Graphic::SharedVertexHelper()->ReadVertex(v, 0);
+    EXPECT_EQ(v.position.x, r.m_XMin) << "the quad uses the snapped rect";
 }
