@@ -8,6 +8,7 @@
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/RectTransformUtil.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -251,4 +252,63 @@ TEST_F(GraphicTest, APixelPerfectScreenCanvasSnapsTheQuadAndPoints)
     SE::UIVertex v {};
     SUI::Graphic::SharedVertexHelper()->ReadVertex(v, 0);
     EXPECT_EQ(v.position.x, r.m_XMin) << "the quad uses the snapped rect";
+}
+
+TEST_F(GraphicTest, StencilVariantsCarryTheirSettingsAndAreSharedUntilTheLastRelease)
+{
+    using Cache = SUI::StencilMaterialCache;
+    // Tests load no shaders, so the stencil settings are given to the material itself.
+    SE::Material* plain = sr::New<SE::Material>(SUI::Graphic::SharedDefaultMaterial());
+    SE::Material* base = sr::New<SE::Material>(plain);
+    for (const char* name : {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"})
+        base->SetFloat(sr::Str(name), 0);
+    ASSERT_TRUE(base->HasProperty(sr::Str("_Stencil")));
+    EXPECT_EQ(Cache::Acquire(plain, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15), plain)
+        << "a material that cannot mask is used as it is";
+    struct Case
+    {
+        const char* what;
+        int32_t ref, op, compare, colorMask, readMask, writeMask;
+        bool alphaClip;
+    };
+    const Case cases[] = {
+        {"first mask writes", 1, SUI::StencilOp::kReplace, SUI::StencilCompare::kAlways, 15, 255, 255, true},
+        {"its child tests", 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0, false},
+        {"its pop clears", 1, SUI::StencilOp::kZero, SUI::StencilCompare::kAlways, 0, 255, 255, true},
+        {"an inner mask writes", 3, SUI::StencilOp::kReplace, SUI::StencilCompare::kEqual, 15, 1, 3, true},
+        {"a hidden mask graphic", 1, SUI::StencilOp::kReplace, SUI::StencilCompare::kAlways, 0, 255, 255, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SE::Material* m = Cache::Acquire(base, c.ref, c.op, c.compare, c.colorMask, c.readMask, c.writeMask);
+        ASSERT_NE(m, base);
+        const float expected[] = {float(c.ref), float(c.op), float(c.compare), float(c.readMask), float(c.writeMask),
+            float(c.colorMask), c.alphaClip ? 1.0f : 0.0f};
+        const char* names[] = {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask",
+            "_ColorMask", "_UseUIAlphaClip"};
+        for (size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(m->GetFloat(SE::Shader::PropertyToID(sr::Str(names[i]))), expected[i]) << names[i];
+        EXPECT_EQ(SE::Material::op_Equality(m, base), false);
+        Cache::Release(m);
+    }
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0) << "every variant went with its last holder";
+
+    SE::Material* first = Cache::Acquire(base, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0);
+    SE::Material* second = Cache::Acquire(base, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0);
+    EXPECT_EQ(first, second);
+    Cache::Release(first);
+    ASSERT_EQ(Cache::Variants()->get_Count(), 1) << "one holder left";
+    Cache::Release(nullptr);
+    Cache::Release(base);
+    EXPECT_EQ(Cache::Variants()->get_Item(0)->useCount, 1) << "materials not in the cache change nothing";
+    Cache::Release(second);
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0);
+
+    EXPECT_EQ(Cache::Acquire(base, 0, SUI::StencilOp::kKeep, SUI::StencilCompare::kAlways, 15), base) << "no stencil";
+    EXPECT_EQ(Cache::Acquire(nullptr, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15), nullptr);
+    EXPECT_EQ(Cache::Acquire(base, 1), nullptr) << "the old form";
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0);
+    SE::Object::DestroyImmediate(base);
+    SE::Object::DestroyImmediate(plain);
 }
