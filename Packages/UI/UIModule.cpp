@@ -2,6 +2,8 @@
 
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 
@@ -17,5 +19,7 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
     RegisterVertexHelper(image);
+    RegisterGraphic(image);
+    RegisterStencilMaterialCache(image);
 }
 }  // namespace SedgeEngine::UI

@@ -230,7 +230,17 @@ struct DemoGUI
     ControlIDList list;
     bool toggle = false;
     float slider = 0.0f;
+    // Script objects held here are kept alive through handles: the collector does not see this struct.
     System::String* field = nullptr;
+    sr::GCHandle fieldHandle = sr::kInvalidHandle;
+    sr::GCHandle windowHandle = sr::kInvalidHandle;
+    void SetField(System::String* text)
+    {
+        if (fieldHandle != sr::kInvalidHandle)
+            sr::FreeHandle(fieldHandle);
+        field = text;
+        fieldHandle = sr::NewStrongHandle(text);
+    }
     SE::Vector2 scroll {0, 0};
     int clicks[2] = {0, 0};
     System::Action<int32_t>* window = nullptr;
@@ -260,7 +270,7 @@ void WindowContents(int32_t)
     g.toggle = SE::GUI::Toggle(kToggle, g.toggle, SE::GUIContent::Temp(sr::Str("Sound")), skin->get_toggle());
     g.slider = SE::GUI::HorizontalSlider(kSlider, g.slider, 0.0f, 1.0f, skin->GetBuiltin(SE::GUISkin::kHorizontalSlider),
         skin->GetBuiltin(SE::GUISkin::kHorizontalSliderThumb));
-    g.field = SE::GUI::TextField(kField, g.field);
+    g.SetField(SE::GUI::TextField(kField, g.field));
     const SE::Rect view {0, 0, 160, 20 * kRowHeight};
     g.scroll = SE::GUIContainers::BeginScrollView(kScroll, g.scroll, view, false, false,
         skin->GetBuiltin(SE::GUISkin::kHorizontalScrollbar), skin->GetBuiltin(SE::GUISkin::kVerticalScrollbar), skin->GetBuiltin(SE::GUISkin::kScrollView));
@@ -619,8 +629,9 @@ int main(int argc, char** argv)
     UI::CreateCanvasManager();
     DemoGUI demo;
     s_GUI = &demo;
-    demo.field = sr::Str("");
+    demo.SetField(sr::Str(""));
     demo.window = System::Action<int32_t>::FromLambda([](int32_t id) { WindowContents(id); });
+    demo.windowHandle = sr::NewStrongHandle(demo.window);
     InstallDemoBehaviour(*GetGUIManager(), demo);
 
     RenderSettings* settings = objects.Make<RenderSettings>();
@@ -855,6 +866,8 @@ int main(int argc, char** argv)
     SetManagerInstance(kRenderSettings, nullptr);
     UI::DestroyCanvasManager();
     objects.Destroy();
+    sr::FreeHandle(demo.fieldHandle);
+    sr::FreeHandle(demo.windowHandle);
     s_GUI = nullptr;
     CleanupIMGUIModule();
     FinalizeAllManagedObjectsAtExit();

@@ -54,6 +54,8 @@ SEDGE_UI_CALL(void (*)(Self, Obj), CanvasRenderer, SetTexture);
 SEDGE_UI_CALL(void (*)(Self, Obj), CanvasRenderer, SetAlphaTexture);
 SEDGE_UI_CALL(void (*)(Self, Obj), CanvasRenderer, SetMesh);
 SEDGE_UI_CALL(void (*)(Self), CanvasRenderer, Clear);
+SEDGE_UI_CALL(void (*)(Vector2*, Obj, Obj, Vector2*), RectTransformUtility, PixelAdjustPoint_Injected);
+SEDGE_UI_CALL(void (*)(Obj, Obj, Rect*), RectTransformUtility, PixelAdjustRect_Injected);
 SEDGE_UI_CALL(void (*)(int32_t), UISystemProfilerApi, BeginSample);
 SEDGE_UI_CALL(void (*)(int32_t), UISystemProfilerApi, EndSample);
 SEDGE_UI_CALL(void (*)(System::String*, Obj), UISystemProfilerApi, AddMarker);
@@ -130,6 +132,20 @@ void CanvasRenderer::SetTexture(Texture* t) { s_CanvasRenderer_SetTexture()(this
 void CanvasRenderer::SetAlphaTexture(Texture* t) { s_CanvasRenderer_SetAlphaTexture()(this, t); }
 void CanvasRenderer::SetMesh(Mesh* mesh) { s_CanvasRenderer_SetMesh()(this, mesh); }
 void CanvasRenderer::Clear() { s_CanvasRenderer_Clear()(this); }
+
+Vector2 RectTransformUtility::PixelAdjustPoint(Vector2 point, Transform* elementTransform, Canvas* canvas)
+{
+    Vector2 out {};
+    s_RectTransformUtility_PixelAdjustPoint_Injected()(&point, elementTransform, canvas, &out);
+    return out;
+}
+
+Rect RectTransformUtility::PixelAdjustRect(RectTransform* rectTransform, Canvas* canvas)
+{
+    Rect out {};
+    s_RectTransformUtility_PixelAdjustRect_Injected()(rectTransform, canvas, &out);
+    return out;
+}
 
 void UISystemProfilerApi::BeginSample(SampleType type) { s_UISystemProfilerApi_BeginSample()(int32_t(type)); }
 void UISystemProfilerApi::EndSample(SampleType type) { s_UISystemProfilerApi_EndSample()(int32_t(type)); }

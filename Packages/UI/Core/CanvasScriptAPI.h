@@ -10,6 +10,7 @@
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/Mesh.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Texture.h"
 
 namespace SedgeEngine
@@ -87,6 +88,13 @@ struct CanvasRenderer : Component
     void SetAlphaTexture(Texture* texture);
     void SetMesh(Mesh* mesh);
     void Clear();
+};
+
+// Pixel snapping of points and rects on a pixel-perfect canvas.
+struct RectTransformUtility
+{
+    static Vector2 PixelAdjustPoint(Vector2 point, Transform* elementTransform, Canvas* canvas);
+    static Rect PixelAdjustRect(RectTransform* rectTransform, Canvas* canvas);
 };
 
 struct UISystemProfilerApi

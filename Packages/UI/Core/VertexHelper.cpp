@@ -1,5 +1,7 @@
 #include "Packages/UI/Core/VertexHelper.h"
 
+#include "Packages/UI/Core/Graphic.h"
+
 #include <algorithm>
 
 namespace SedgeEngine::UI
@@ -192,6 +194,19 @@ void VertexHelper::CopyToMesh(Mesh* mesh)
 
 // --- mesh effects --------------------------------------------------------------------
 
+Graphic* BaseMeshEffect::get_effectGraphic()
+{
+    if (!Object::op_Implicit(m_EffectGraphic))
+        m_EffectGraphic = dynamic_cast<Graphic*>(GetComponent(sr::TypeObjectOf(sr::ClassOf<Graphic>())));
+    return m_EffectGraphic;
+}
+
+void BaseMeshEffect::MarkGraphicDirty()
+{
+    if (Graphic* graphic = get_effectGraphic(); Object::op_Implicit(graphic))
+        graphic->MarkGeometryDirty();
+}
+
 void BaseMeshEffect::ModifyMesh(Mesh* mesh)
 {
     VertexHelper* helper = sr::New<VertexHelper>(mesh);
@@ -222,6 +237,7 @@ void Shadow::set_shadowOffset(Vector2 value)
     if (Vector2::op_Equality(value, m_ShadowOffset))
         return;
     m_ShadowOffset = value;
+    MarkGraphicDirty();
 }
 
 void Shadow::AppendShadowCopies(Stream<UIVertex>* vertices, Color32 colour, int32_t start, int32_t end, float dx, float dy)
@@ -309,6 +325,7 @@ void RegisterVertexHelper(sr::Image* image)
         .Method<&V::Dispose>("Dispose");
     sr::DefineInterface<IMeshModifier>(image, ns, "IMeshModifier");
     sr::DefineClass<BaseMeshEffect, EventSystems::UIComponentBase>(image, ns, "BaseMeshEffect")
+        .Field("m_EffectGraphic", &BaseMeshEffect::m_EffectGraphic, sr::kFieldPrivate)
         .Flags(sr::kClassAbstract)
         .Interface<IMeshModifier>();
     sr::DefineClass<Shadow, BaseMeshEffect>(image, ns, "Shadow")

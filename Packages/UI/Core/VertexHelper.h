@@ -72,11 +72,23 @@ struct IMeshModifier
     virtual void ModifyMesh(VertexHelper* helper) = 0;
 };
 
+struct Graphic;
+
 struct BaseMeshEffect : EventSystems::UIComponentBase, IMeshModifier
 {
+    Graphic* m_EffectGraphic;
+
+    // The graphic on this object, looked up again once the cached one is gone.
+    Graphic* get_effectGraphic();
+    void OnEnable() override { MarkGraphicDirty(); }
+    void OnDisable() override { MarkGraphicDirty(); }
+    void OnDidApplyAnimationProperties() override { MarkGraphicDirty(); }
     using IMeshModifier::ModifyMesh;
     // Runs the helper form over a helper made from the mesh and copies it back.
     void ModifyMesh(Mesh* mesh) override;
+
+protected:
+    void MarkGraphicDirty();
 };
 
 struct Shadow : BaseMeshEffect
@@ -87,12 +99,20 @@ struct Shadow : BaseMeshEffect
 
     Shadow();
     Color get_shadowColor() { return m_ShadowColor; }
-    void set_shadowColor(Color value) { m_ShadowColor = value; }
+    void set_shadowColor(Color value)
+    {
+        m_ShadowColor = value;
+        MarkGraphicDirty();
+    }
     Vector2 get_shadowOffset() { return m_ShadowOffset; }
     // Each component is clamped to -600 .. 600.
     void set_shadowOffset(Vector2 value);
     bool get_multiplyGraphicAlpha() { return m_MultiplyGraphicAlpha; }
-    void set_multiplyGraphicAlpha(bool value) { m_MultiplyGraphicAlpha = value; }
+    void set_multiplyGraphicAlpha(bool value)
+    {
+        m_MultiplyGraphicAlpha = value;
+        MarkGraphicDirty();
+    }
     // Shadows of [start, end) stay there; unchanged copies go after the list's end.
     void AppendShadowCopies(Stream<UIVertex>* vertices, Color32 colour, int32_t start, int32_t end, float dx, float dy);
     using BaseMeshEffect::ModifyMesh;

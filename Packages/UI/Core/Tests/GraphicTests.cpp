@@ -1,0 +1,314 @@
+// A graphic on a canvas: dirty marking through its tint, the default quad it
+// hands its canvas renderer, an empty mesh for a negative size, and the
+// per-canvas table.
+#include <gtest/gtest.h>
+
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Modules/UI/RectTransformUtil.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/StencilMaterialCache.h"
+#include "Packages/UI/UIModule.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Transform/RectTransform.h"
+
+namespace SE = SedgeEngine;
+namespace SUI = SedgeEngine::UI;
+
+namespace UIGraphicTest
+{
+// The base graphic through the helper path, as the framework's own graphics use it.
+struct Plain : SUI::Graphic
+{
+    Plain() { m_FillsMeshDirectly = false; }
+};
+
+// A raycast gate with a fixed answer that counts the times it is asked.
+struct Gate : SE::EventSystems::UIComponentBase, SUI::IRaycastGate
+{
+    bool answer = true;
+    int asked = 0;
+    bool AcceptsRaycastAt(SE::Vector2, SE::Camera*) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+void Register(sr::Image* image)
+{
+    SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
+    SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
+    sr::DefineClass<Plain, SUI::Graphic>(image, "UIGraphicTest", "Plain");
+    sr::DefineClass<Gate, SE::EventSystems::UIComponentBase>(image, "UIGraphicTest", "Gate").Interface<SUI::IRaycastGate>();
+}
+}  // namespace UIGraphicTest
+
+namespace
+{
+class GraphicTest : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("UIGraphicTest.dll", &UIGraphicTest::Register)); }
+    void SetUp() override { UseTestAssemblies({"UIGraphicTest.dll", SE::kUIModuleAssembly}); }
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectHighLevel(o);
+    }
+    // A 100 x 50 element under a canvas.
+    UIGraphicTest::Plain* MakeElement()
+    {
+        const char* canvasComponents[] = {"RectTransform", "Canvas"};
+        GameObject& root = CreateGameObject("canvas", canvasComponents, 2);
+        made.push_back(root.GetInstanceID());
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        element = &CreateGameObject("element", components, 2);
+        element->QueryTransform()->SetParent(root.QueryTransform(), Transform::kLocalPositionStays);
+        auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 0));
+        rect->SetSizeDelta(Vector2f(100, 50));
+        return AddScript<UIGraphicTest::Plain>(*element, "UIGraphicTest.dll", "UIGraphicTest", "Plain");
+    }
+    template<class T>
+    static T* AddScript(GameObject& go, const char* image, const char* ns, const char* name)
+    {
+        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+        behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
+        go.AppendComponent(behaviour);
+        behaviour->Reset();
+        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        return reinterpret_cast<T*>(behaviour->GetScriptInstance());
+    }
+    // A plain object between the element and its canvas.
+    GameObject& InsertParent(const char* name)
+    {
+        const char* components[] = {"RectTransform"};
+        GameObject& mid = CreateGameObject(name, components, 1);
+        made.push_back(mid.GetInstanceID());
+        Transform* canvas = element->QueryTransform()->GetParent();
+        mid.QueryTransform()->SetParent(canvas, Transform::kLocalPositionStays);
+        element->QueryTransform()->SetParent(mid.QueryTransform(), Transform::kLocalPositionStays);
+        return mid;
+    }
+    GameObject& CanvasObject() { return element->QueryTransform()->GetRoot().GetGameObject(); }
+    static void Rebuild() { SE::Canvas::SendWillRenderCanvases(); }
+
+    GameObject* element = nullptr;
+    std::vector<int32_t> made;
+};
+}  // namespace
+
+TEST_F(GraphicTest, TheDefaultQuadCoversTheRectAndReachesTheCanvasRenderer)
+{
+    UIGraphicTest::Plain* graphic = MakeElement();
+    EXPECT_TRUE(graphic->m_GeometryDirty) << "enabling marks everything dirty";
+    Rebuild();
+    EXPECT_FALSE(graphic->m_GeometryDirty);
+    SUI::VertexHelper* helper = SUI::Graphic::SharedVertexHelper();
+    ASSERT_EQ(helper->get_vertexCount(), 4);
+    const float expected[4][4] = {{0, 0, 0, 0}, {0, 50, 0, 1}, {100, 50, 1, 1}, {100, 0, 1, 0}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SE::UIVertex v {};
+        helper->ReadVertex(v, i);
+        EXPECT_EQ(v.position.x, expected[i][0]) << i;
+        EXPECT_EQ(v.position.y, expected[i][1]) << i;
+        EXPECT_EQ(v.uv0.x, expected[i][2]) << i;
+        EXPECT_EQ(v.uv0.y, expected[i][3]) << i;
+    }
+    const int32_t triangles[6] = {0, 1, 2, 2, 3, 0};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(helper->m_IndexStream->get_Item(i), triangles[i]);
+    EXPECT_EQ(SUI::CanvasGraphicTable::GraphicsOf(graphic->get_owningCanvas())->get_Count(), 1);
+}
+
+TEST_F(GraphicTest, OnlyARealTintChangeQueuesAndADisabledGraphicIgnoresDirtying)
+{
+    UIGraphicTest::Plain* graphic = MakeElement();
+    Rebuild();
+    graphic->set_tint(SE::Color {1, 1, 1, 1});
+    EXPECT_FALSE(graphic->m_GeometryDirty) << "the same colour";
+    graphic->set_tint(SE::Color {1, 0, 0, 1});
+    EXPECT_TRUE(graphic->m_GeometryDirty);
+    Rebuild();
+    SE::UIVertex v {};
+    SUI::Graphic::SharedVertexHelper()->ReadVertex(v, 0);
+    EXPECT_EQ(v.color.g, 0);
+    graphic->set_enabled(false);
+    graphic->MarkGeometryDirty();
+    EXPECT_FALSE(graphic->m_GeometryDirty);
+    EXPECT_EQ(SUI::CanvasGraphicTable::GraphicsOf(graphic->get_owningCanvas())->get_Count(), 0) << "left its canvas's table";
+    // A negative size draws nothing.
+    static_cast<UI::RectTransform*>(element->QueryTransform())->SetSizeDelta(Vector2f(-1, 50));
+    graphic->set_enabled(true);
+    Rebuild();
+    EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 0);
+}
+
+TEST_F(GraphicTest, MeshEffectsMarkTheirGraphicDirty)
+{
+    MakeElement();
+    Rebuild();
+    auto* graphic = reinterpret_cast<UIGraphicTest::Plain*>(element->QueryComponent<MonoBehaviour>()->GetScriptInstance());
+    auto* shadow = AddScript<SUI::Shadow>(*element, SUI::kUIAssembly, "SedgeEngine.UI", "Shadow");
+    EXPECT_TRUE(graphic->m_GeometryDirty) << "enabling the effect";
+    Rebuild();
+    EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 12) << "one shadow vertex and one copy per index";
+    shadow->set_shadowOffset(SE::Vector2 {1, -1});
+    EXPECT_FALSE(graphic->m_GeometryDirty) << "the same offset";
+    shadow->set_shadowOffset(SE::Vector2 {2000, -1});
+    EXPECT_TRUE(graphic->m_GeometryDirty);
+    EXPECT_EQ(shadow->get_shadowOffset().x, 600);
+    Rebuild();
+    shadow->set_shadowColor(SE::Color {1, 0, 0, 1});
+    EXPECT_TRUE(graphic->m_GeometryDirty);
+    Rebuild();
+    shadow->set_enabled(false);
+    EXPECT_TRUE(graphic->m_GeometryDirty) << "disabling the effect";
+    Rebuild();
+    EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 4) << "a disabled shadow draws nothing";
+}
+
+TEST_F(GraphicTest, RaycastGatesAreAskedUpToAnOverridingCanvasAndParentGroupsCanBeIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        bool innerIgnoresParents;
+        bool innerBlocks;
+        bool outerBlocks;
+        bool middleOverridesSorting;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"both groups block", false, true, true, false, true},
+        {"the outer group does not block", false, true, false, false, false},
+        {"the inner group ignores the outer one", true, true, false, false, true},
+        {"the inner group does not block", true, false, true, false, false},
+        {"a sorting canvas hides the outer gate", false, true, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UIGraphicTest::Plain* graphic = MakeElement();
+        GameObject& middle = InsertParent("middle");
+        core::string error;
+        auto* inner = static_cast<UI::CanvasGroup*>(AddComponentByName(*element, "CanvasGroup", &error));
+        auto* outer = static_cast<UI::CanvasGroup*>(AddComponentByName(CanvasObject(), "CanvasGroup", &error));
+        ASSERT_TRUE(inner != nullptr && outer != nullptr) << error;
+        inner->m_IgnoreParentGroups = c.innerIgnoresParents;
+        inner->m_BlocksRaycasts = c.innerBlocks;
+        outer->m_BlocksRaycasts = c.outerBlocks;
+        auto* outerGate = AddScript<UIGraphicTest::Gate>(CanvasObject(), "UIGraphicTest.dll", "UIGraphicTest", "Gate");
+        // Only groups are skipped by an ignoring group; this gate refuses only where it must not be asked.
+        outerGate->answer = !c.middleOverridesSorting;
+        if (c.middleOverridesSorting)
+        {
+            auto* canvas = static_cast<UI::Canvas*>(AddComponentByName(middle, "Canvas", &error));
+            ASSERT_NE(canvas, nullptr) << error;
+            canvas->SetOverrideSorting(true);
+        }
+        EXPECT_EQ(graphic->PassesRaycastGates(SE::Vector2 {5, 5}, nullptr), c.passes);
+        if (c.middleOverridesSorting)
+        {
+            EXPECT_EQ(outerGate->asked, 0);
+        }
+        graphic->set_enabled(false);
+        EXPECT_FALSE(graphic->PassesRaycastGates(SE::Vector2 {5, 5}, nullptr)) << "a disabled graphic";
+        TearDown();
+        made.clear();
+    }
+}
+
+TEST_F(GraphicTest, APixelPerfectScreenCanvasSnapsTheQuadAndPoints)
+{
+    UIGraphicTest::Plain* graphic = MakeElement();
+    auto* rect = static_cast<UI::RectTransform*>(element->QueryTransform());
+    rect->SetAnchoredPosition(Vector2f(10.4f, 0));
+    rect->SetSizeDelta(Vector2f(100.3f, 50));
+    Rebuild();
+    EXPECT_FLOAT_EQ(graphic->PixelSnappedRect().m_Width, 100.3f) << "a world-space canvas does not snap";
+    auto* canvas = CanvasObject().QueryComponent<UI::Canvas>();
+    canvas->m_RenderMode = UI::kScreenSpaceOverlay;
+    canvas->m_PixelPerfect = true;
+    const SE::Rect r = graphic->PixelSnappedRect();
+    const Rectf expected = RectTransformUtility::PixelAdjustRect(rect, canvas);
+    EXPECT_NE(expected.width, 100.3f) << "the fixture must need snapping";
+    EXPECT_EQ(r.m_XMin, expected.x);
+    EXPECT_EQ(r.m_Width, expected.width);
+    const SE::Vector2 p = graphic->SnapPointToPixels(SE::Vector2 {3.3f, 0});
+    EXPECT_EQ(p.x, RectTransformUtility::PixelAdjustPoint(Vector2f(3.3f, 0), rect, canvas).x);
+    graphic->MarkGeometryDirty();
+    Rebuild();
+    SE::UIVertex v {};
+    SUI::Graphic::SharedVertexHelper()->ReadVertex(v, 0);
+    EXPECT_EQ(v.position.x, r.m_XMin) << "the quad uses the snapped rect";
+}
+
+TEST_F(GraphicTest, StencilVariantsCarryTheirSettingsAndAreSharedUntilTheLastRelease)
+{
+    using Cache = SUI::StencilMaterialCache;
+    // Tests load no shaders, so the stencil settings are given to the material itself.
+    SE::Material* plain = sr::New<SE::Material>(SUI::Graphic::SharedDefaultMaterial());
+    SE::Material* base = sr::New<SE::Material>(plain);
+    for (const char* name : {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"})
+        base->SetFloat(sr::Str(name), 0);
+    ASSERT_TRUE(base->HasProperty(sr::Str("_Stencil")));
+    EXPECT_EQ(Cache::Acquire(plain, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15), plain)
+        << "a material that cannot mask is used as it is";
+    struct Case
+    {
+        const char* what;
+        int32_t ref, op, compare, colorMask, readMask, writeMask;
+        bool alphaClip;
+    };
+    const Case cases[] = {
+        {"first mask writes", 1, SUI::StencilOp::kReplace, SUI::StencilCompare::kAlways, 15, 255, 255, true},
+        {"its child tests", 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0, false},
+        {"its pop clears", 1, SUI::StencilOp::kZero, SUI::StencilCompare::kAlways, 0, 255, 255, true},
+        {"an inner mask writes", 3, SUI::StencilOp::kReplace, SUI::StencilCompare::kEqual, 15, 1, 3, true},
+        {"a hidden mask graphic", 1, SUI::StencilOp::kReplace, SUI::StencilCompare::kAlways, 0, 255, 255, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SE::Material* m = Cache::Acquire(base, c.ref, c.op, c.compare, c.colorMask, c.readMask, c.writeMask);
+        ASSERT_NE(m, base);
+        const float expected[] = {float(c.ref), float(c.op), float(c.compare), float(c.readMask), float(c.writeMask),
+            float(c.colorMask), c.alphaClip ? 1.0f : 0.0f};
+        const char* names[] = {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask",
+            "_ColorMask", "_UseUIAlphaClip"};
+        for (size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(m->GetFloat(SE::Shader::PropertyToID(sr::Str(names[i]))), expected[i]) << names[i];
+        EXPECT_EQ(SE::Material::op_Equality(m, base), false);
+        Cache::Release(m);
+    }
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0) << "every variant went with its last holder";
+
+    SE::Material* first = Cache::Acquire(base, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0);
+    SE::Material* second = Cache::Acquire(base, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15, 1, 0);
+    EXPECT_EQ(first, second);
+    Cache::Release(first);
+    ASSERT_EQ(Cache::Variants()->get_Count(), 1) << "one holder left";
+    Cache::Release(nullptr);
+    Cache::Release(base);
+    EXPECT_EQ(Cache::Variants()->get_Item(0)->useCount, 1) << "materials not in the cache change nothing";
+    Cache::Release(second);
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0);
+
+    EXPECT_EQ(Cache::Acquire(base, 0, SUI::StencilOp::kKeep, SUI::StencilCompare::kAlways, 15), base) << "no stencil";
+    EXPECT_EQ(Cache::Acquire(nullptr, 1, SUI::StencilOp::kKeep, SUI::StencilCompare::kEqual, 15), nullptr);
+    EXPECT_EQ(Cache::Acquire(base, 1), nullptr) << "the old form";
+    EXPECT_EQ(Cache::Variants()->get_Count(), 0);
+    SE::Object::DestroyImmediate(base);
+    SE::Object::DestroyImmediate(plain);
+}
