@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Threads/ThreadYield.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -126,7 +127,7 @@ AsyncUploadManager::~AsyncUploadManager()
 {
     // Reads handed to the read thread call back into this manager: wait for them.
     while (m_SubmittedReads.load(std::memory_order_acquire) != 0)
-        std::this_thread::yield();
+        ThreadYield();
     // Queued nodes are pool-compatible records of the same label: free them with the queues.
     DestroyAtomicQueueAndNodes(m_RequestQueue, kMemGfxDevice);
     DestroyAtomicQueueAndNodes(m_ReadyQueue, kMemGfxDevice);

@@ -206,7 +206,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(uint32_t st
             // Now and then let another thread have this processor: the writer may
             // be waiting for it, and spinning would only keep it from writing.
             if ((++spins & 63) == 0)
-                std::this_thread::yield();
+                ThreadYield();  // a call ThreadSanitizer sees: signals for this thread arrive in it
             else
                 CpuRelax();
             continue;

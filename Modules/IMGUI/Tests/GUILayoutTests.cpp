@@ -273,6 +273,7 @@ TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
 {
     SE::GUIStyle* button = Sized(40, 20);
     SE::GUISkin* windowSkin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});
+    SE::GUISkin* previousSkin = SE::GUI::s_Skin;
     SE::GUI::s_Skin = sr::New<SE::GUISkin>(SE::ScriptConstruct{});  // a live skin to come back to
     SE::Rect seen{};
     SE::Rect* seenPtr = &seen;
@@ -303,6 +304,10 @@ TEST_F(GUILayoutTest, WindowDelegateLaysOutTheWindowTreeInTheLayoutEvent)
         EXPECT_EQ(seen.m_Width, 40.0f) << c.forceRect;
         EXPECT_EQ(seen.m_Height, 20.0f) << c.forceRect;
     }
+    // Skins made by script keep their native objects until destroyed.
+    SE::Object::DestroyImmediate(windowSkin);
+    SE::Object::DestroyImmediate(SE::GUI::s_Skin);
+    SE::GUI::s_Skin = previousSkin;
 }
 
 TEST_F(GUILayoutTest, LaidOutButtonAnswersClicksAtItsComputedPlace)

@@ -234,6 +234,9 @@ TEST_F(IMGUIScriptTest, WindowDelegateRestoresTheSkinWhenTheWindowThrows)
     EXPECT_EQ(SE::GUISkin::current, outer);
     State().m_OnGUIDepth = 0;
     EXPECT_TRUE(Raises<System::ArgumentException>([] { SE::GUI::get_skin(); }));
+    // Skins made by script keep their native objects until destroyed.
+    SE::Object::DestroyImmediate(window);
+    SE::Object::DestroyImmediate(outer);
 }
 
 namespace

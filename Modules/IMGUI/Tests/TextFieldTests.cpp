@@ -5,6 +5,7 @@
 #include "Modules/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/Tests/IMGUITestSupport.h"
 #include "Modules/TextRendering/Public/Font.h"
+#include "Modules/TextRendering/Public/TextMeshGenerator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
@@ -76,6 +77,8 @@ protected:
         SE::TextEditor::ResetKeyActions();
         SE::TextEditor::ForgetAll();
         KeyboardShell::Reset();
+        // The generators cached for the test's font go with it.
+        TextRendering::FlushTextMeshGenerators();
         DestroyObjectImmediate(font);
         GUIStateTest::TearDown();
     }

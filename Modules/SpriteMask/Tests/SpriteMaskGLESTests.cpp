@@ -124,6 +124,8 @@ TEST(SpriteMaskGLES, MaskedSpritesShowOnlyInsideOrOutsideTheMaskShape)
 
     for (GameObject* go : objects)
         DestroyObjectImmediate(go);
+    // The masks' shared material, made for this test's device.
+    DestroyObjectImmediate(SpriteMask::GetMaskMaterial());
     DestroyObjectImmediate(small);
     DestroyObjectImmediate(large);
     DestroyObjectImmediate(texture);

@@ -115,6 +115,8 @@ struct SpriteMaskDraw : texturetest::TextureDeviceTest
     {
         queue.Clear(false);
         Material::ReleaseEmptySlotMaterial();
+        // The masks' shared material, made for this test's device.
+        DestroyObjectImmediate(SpriteMask::GetMaskMaterial());
         GfxDeviceCleanupCallbacks().Invoke();
         TextureDeviceTest::TearDown();
     }
