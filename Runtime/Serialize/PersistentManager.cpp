@@ -51,6 +51,29 @@ bool IsBuiltinResourcesPath(const char* path)
 }
 
 thread_local int t_ReadDepth = 0;
+namespace
+{
+// The manager whose object the calling thread is reading: it holds that
+// manager's main lock for the whole read, so the references the read resolves
+// need not take it again, one lock and unlock per reference.
+thread_local const PersistentManager* t_ReadingManager = nullptr;
+
+// Marks the calling thread as reading an object of 'manager' (its main lock held).
+struct ReadScope
+{
+    const PersistentManager* saved;
+    explicit ReadScope(const PersistentManager* manager) : saved(t_ReadingManager)
+    {
+        ++t_ReadDepth;
+        t_ReadingManager = manager;
+    }
+    ~ReadScope()
+    {
+        t_ReadingManager = saved;
+        --t_ReadDepth;
+    }
+};
+}
 
 struct PendingLoad
 {
@@ -443,7 +466,7 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
 {
     if (pathID == 0)
         return 0;
-    Mutex::AutoLock lock(m_Lock);
+    OptionalLock lock(t_ReadingManager == this ? nullptr : &m_Lock);
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
     // No file being read: file IDs are global indices + 1.
@@ -644,9 +667,11 @@ Object* PersistentManager::LoadAndReadObject(int32_t instanceID, const GlobalObj
     const int32_t saved = m_ActiveFileIndex;
     m_ActiveFileIndex = ref.fileIndex;
     file->Retain(); // the read may open further files, never close this one
-    ++t_ReadDepth;
-    const bool ok = file->ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, *object);
-    --t_ReadDepth;
+    bool ok;
+    {
+        ReadScope reading(this);
+        ok = file->ReadObjectData(ref.pathID, 1, persistent, &tree, &treeChanged, *object);
+    }
     file->Release();
     m_ActiveFileIndex = saved;
     if (!ok)
@@ -970,9 +995,10 @@ bool PersistentManager::ReloadObject(Object* object)
     RevalidateOncePerLoad(ref.fileIndex);
     const int32_t saved = m_ActiveFileIndex;
     m_ActiveFileIndex = ref.fileIndex;
-    ++t_ReadDepth;
-    file->ReadObjectData(ref.pathID, 1, true, nullptr, nullptr, *object);
-    --t_ReadDepth;
+    {
+        ReadScope reading(this);
+        file->ReadObjectData(ref.pathID, 1, true, nullptr, nullptr, *object);
+    }
     object->RebuildAfterReload();
     m_ActiveFileIndex = saved;
     object->AwakeFromLoad(kDidLoadThreaded);

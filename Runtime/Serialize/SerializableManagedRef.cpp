@@ -40,6 +40,12 @@ core::string JoinName(const char* nameSpace, const char* name)
 }
 }
 
+ScriptingClassPtr SerializableManagedRef::LoadedScriptClass(int32_t scriptInstanceID)
+{
+    MonoScript* script = LoadedScript(scriptInstanceID);
+    return script != nullptr ? script->GetScriptClass() : nullptr;
+}
+
 void SerializableManagedRef::SetTransferScriptObjectFunction(TransferScriptObjectFunction function)
 {
     s_TransferScriptObject = function;

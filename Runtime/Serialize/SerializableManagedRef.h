@@ -76,6 +76,8 @@ public:
     typedef void (*TransferScriptObjectFunction)(Object& owner, void* transfer, int slot, ScriptingObjectPtr instance,
         ScriptingClassPtr klass, ScriptCache* cache);
     static void SetTransferScriptObjectFunction(TransferScriptObjectFunction function);
+    // The class of a script asset that is loaded; null otherwise (nothing is loaded).
+    static ScriptingClassPtr LoadedScriptClass(int32_t scriptInstanceID);
 
 protected:
     // The work behind RebuildInstance; `script` may be null.

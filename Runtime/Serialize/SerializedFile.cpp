@@ -1,12 +1,15 @@
 #include "Runtime/Serialize/SerializedFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/SerializableManagedRef.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
@@ -35,6 +38,56 @@ std::map<int32_t, int32_t>& GetAliasTable()
 {
     static std::map<int32_t, int32_t> s;
     return s;
+}
+
+// The offset of the top-level "m_Script" field in an object's data, when every
+// field before it has a fixed size; -1 otherwise. 'size' gets its byte size.
+int64_t ScriptFieldOffset(const TypeTree& tree, int32_t* size = nullptr)
+{
+    int64_t at = 0;
+    for (TypeTreeCursor c = tree.Root().FirstChild(); c; c = c.NextSibling())
+    {
+        if (TypeTreeNamesEqual(c.GetName(), CommonString(kCommonScriptField)))
+        {
+            if (size != nullptr)
+                *size = c.GetNode().m_ByteSize;
+            return at;
+        }
+        const int32_t bytes = c.GetNode().m_ByteSize;
+        if (bytes < 0)
+            return -1;
+        at += bytes;
+        if (c.GetNode().m_MetaFlag & kAlignBytesFlag)
+            at = (at + 3) & ~int64_t(3);
+    }
+    return -1;
+}
+
+// A registry of objects held by managed reference makes the layout depend on
+// the instance, not only on its class.
+bool HoldsManagedReferenceRegistry(const TypeTree& tree)
+{
+    const TypeTreeNode* nodes = tree.Nodes();
+    for (size_t i = 0, n = tree.NodeCount(); i < n; ++i)
+        if (nodes[i].m_TypeFlags & kTypeTreeNodeIsManagedReferenceRegistry)
+            return true;
+    return false;
+}
+
+// After a tolerant read of a script component: whether the stored tree equals
+// the live layout of the script the object now has (when that is the script
+// its data named).
+void JudgeScriptLayout(FileTypeEntry& type, int32_t scriptID, const Object& object, uint32_t options)
+{
+    ScriptingClassPtr klass = object.GetInstanceTypeTreeClass();
+    if (klass == nullptr || (type.verdictScriptID == scriptID && type.verdictScriptClass == klass)
+        || SerializableManagedRef::LoadedScriptClass(scriptID) != klass)
+        return;
+    TypeTree live;
+    GenerateTypeTree(&object, options | kTransferTreeGenerationFlag, live);
+    type.verdictScriptID = scriptID;
+    type.verdictScriptClass = klass;
+    type.scriptLayoutVerdict = TypeTree::IsEqual(type.storedTree->Root(), live.Root()) ? 0 : 1;
 }
 
 // Readers walk stored trees by level: one root, each node at most one level below
@@ -543,25 +596,8 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, uint32_t me
         {
             // Old files keep the script reference only inside the object's data.
             const FileTypeEntry& e = m_Types[object.typeIndex];
-            int64_t at = 0;
-            bool found = false;
-            if (e.storedTree != nullptr)
-            {
-                for (TypeTreeCursor c = e.storedTree->Root().FirstChild(); c; c = c.NextSibling())
-                {
-                    if (TypeTreeNamesEqual(c.GetName(), CommonString(kCommonScriptField)))
-                    {
-                        found = true;
-                        break;
-                    }
-                    const int32_t bytes = c.GetNode().m_ByteSize;
-                    if (bytes < 0)
-                        break;
-                    at += bytes;
-                    if (c.GetNode().m_MetaFlag & kAlignBytesFlag)
-                        at = (at + 3) & ~int64_t(3);
-                }
-            }
+            const int64_t at = e.storedTree != nullptr ? ScriptFieldOffset(*e.storedTree) : -1;
+            const bool found = at >= 0;
             int32_t pair[2] = {0, 0};
             if (!found || at + 8 > int64_t(object.byteSize)
                 || !ReadFileBytes(m_ReadOffset + dataOffset + object.byteStart + uint64_t(at), 8, pair))
@@ -845,6 +881,27 @@ int32_t SerializedFile::AddExternalRef(const ExternalFileRef& ref)
     return int32_t(m_Externals.size());
 }
 
+int32_t SerializedFile::ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry)
+{
+    if (type.scriptFieldOffset == -2)
+    {
+        // A reference of this layout: a 32-bit file index and a 64-bit path ID.
+        int32_t size = 0;
+        const int64_t at = ScriptFieldOffset(*type.storedTree, &size);
+        type.scriptFieldOffset = at >= 0 && at < INT32_MAX && size == 12 ? int32_t(at) : -1;
+    }
+    if (type.scriptFieldOffset < 0 || uint64_t(type.scriptFieldOffset) + 12 > entry.byteSize)
+        return 0;
+    uint8_t bytes[12];
+    if (!ReadFileBytes(m_ReadOffset + entry.byteStart + uint64_t(type.scriptFieldOffset), sizeof(bytes), bytes))
+        return 0;
+    int32_t fileID;
+    int64_t pathID;
+    std::memcpy(&fileID, bytes, 4);
+    std::memcpy(&pathID, bytes + 4, 8);
+    return FileIDAndPathIDToInstanceID(fileID, pathID);
+}
+
 bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persistent, const TypeTree** outTree,
     bool* outTreeChanged, Object& object)
 {
@@ -858,7 +915,21 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
     const ObjectTableEntry entry = *found;
     FileTypeEntry& type = m_Types[entry.typeIndex];
 
-    if (m_HasTypeTrees && type.isClassTree && type.layoutVerdict == -1)
+    // A script component's layout is its script's: the script its data names
+    // is looked up first, and the plain reader serves it when the stored tree
+    // matched the live layout of that script on an earlier object (the first
+    // object of each script is read by the tolerant reader, which tells).
+    const bool perScript = m_HasTypeTrees && !m_BigEndian && type.storedTree != nullptr && object.UsesInstanceTypeTree()
+        && entry.byteSize != 0 && !HoldsManagedReferenceRegistry(*type.storedTree);
+    int32_t storedScriptID = 0;
+    bool plainScript = false;
+    if (perScript)
+    {
+        storedScriptID = ReadStoredScriptID(type, entry);
+        plainScript = storedScriptID != 0 && storedScriptID == type.verdictScriptID && type.scriptLayoutVerdict == 0
+            && type.verdictScriptClass != nullptr && SerializableManagedRef::LoadedScriptClass(storedScriptID) == type.verdictScriptClass;
+    }
+    else if (m_HasTypeTrees && type.isClassTree && type.layoutVerdict == -1)
     {
         TypeTree live;
         GenerateTypeTree(&object, m_Options | kTransferTreeGenerationFlag, live);
@@ -877,7 +948,7 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
         object.Reset();
     else
     {
-        const bool useTree = type.storedTree != nullptr && (type.layoutVerdict != 0 || m_BigEndian);
+        const bool useTree = type.storedTree != nullptr && (perScript ? !plainScript : (type.layoutVerdict != 0 || m_BigEndian));
         if (!useTree && type.storedTree == nullptr && m_BigEndian)
         {
             // Without a stored tree a big-endian object cannot be read.
@@ -907,6 +978,8 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                         ReportSizeMismatch(type, entry, end);
                     if (outTreeChanged != nullptr)
                         *outTreeChanged = true;
+                    if (perScript && storedScriptID != 0)
+                        JudgeScriptLayout(type, storedScriptID, object, m_Options);
                 }
             }
             else

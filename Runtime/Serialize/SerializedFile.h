@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Core/ScriptingTypes.h"
 #include "Runtime/Serialize/SerializationCaching/ResourceImage.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/DateTime.h"
@@ -78,6 +79,13 @@ struct FileTypeEntry
     int16_t scriptTypeIndex = -1;
     TypeTree* storedTree = nullptr;    // owned; null when the file carries none
     int8_t layoutVerdict = -1;         // -1 not compared, 0 equal to the live tree, 1 different
+    // Script components: their layout depends on the script each object names,
+    // so the verdict is kept for the last script compared (its instance ID and
+    // class), and the stored script reference is read ahead of the object.
+    int8_t scriptLayoutVerdict = -1;
+    int32_t scriptFieldOffset = -2;    // of "m_Script" in the data; -2 not looked up, -1 not found
+    int32_t verdictScriptID = 0;
+    ScriptingClassPtr verdictScriptClass = nullptr;
 };
 
 struct ObjectTableEntry
@@ -157,6 +165,9 @@ private:
     const ObjectTableEntry* FindEntry(int64_t pathID) const;
     bool ReadFileBytes(uint64_t position, size_t size, void* out);
     void ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead);
+    // The instance ID of the script a script component's data names, read
+    // ahead of the object; 0 when it cannot be found.
+    int32_t ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry);
 
     MemLabelId m_Label;
     CacheReaderBase* m_Cacher;

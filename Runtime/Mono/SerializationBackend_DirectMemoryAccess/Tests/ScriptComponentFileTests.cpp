@@ -356,3 +356,72 @@ TEST_F(ScriptComponentFileTest, DifferentScriptsInOneFileKeepTheirOwnTypes)
     EXPECT_EQ(readSecond->added, 7);
 }
 }
+
+namespace
+{
+// Components of one script after the first are read without the stored tree
+// once it matched the script's layout, and their values come back.
+TEST_F(ScriptComponentFileTest, LaterComponentsOfAScriptReadPlainly)
+{
+    PersistentManager& pm = GetPersistentManager();
+    WriteScript("Counter");
+    const int32_t scriptID = pm.InstanceIDFromPathAndLocalID(m_Scripts.c_str(), 1);
+    m_Loaded.push_back(scriptID);
+    ASSERT_NE(ResolvePPtr(scriptID), nullptr);
+    const char* transform[] = {"Transform"};
+    GameObject& go = CreateGameObject("Holder", transform, 1);
+    {
+        SerializedFileWriter writer(m_Scene.c_str());
+        writer.SetWriteTypeTrees(true);
+        writer.AddObject(go, 1);
+        writer.AddObject(*go.QueryComponent<Transform>(), 2);
+        for (int i = 0; i < 3; ++i)
+        {
+            MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+            behaviour->Reset();
+            int32_t id = scriptID;
+            behaviour->GetScriptReference().SetScript(*behaviour, id, nullptr);
+            go.AttachComponentNoAwake(behaviour);
+            auto* counter = static_cast<Counter*>(behaviour->GetScriptInstance());
+            ASSERT_NE(counter, nullptr);
+            counter->count = 100 + i;
+            writer.AddObject(*behaviour, 3 + i);
+        }
+        ASSERT_TRUE(writer.WriteToFile(m_Scene.c_str()));
+    }
+    DestroyObjectImmediate(&go, true);
+
+    ASSERT_TRUE(pm.LoadFileCompletely(m_Scene.c_str()));
+    for (int64_t pathID : {1, 2, 3, 4, 5})
+        m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), pathID));
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* read = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), 3 + i)));
+        ASSERT_NE(read, nullptr);
+        auto* counter = static_cast<Counter*>(read->GetScriptInstance());
+        ASSERT_NE(counter, nullptr);
+        ASSERT_EQ(counter->GetClass(), TestClass("Counter"));
+        EXPECT_EQ(counter->count, 100 + i);
+    }
+
+    // Read again into fresh components, straight from the open file.
+    SerializedFile* file = pm.GetOpenFileByPath(m_Scene.c_str());
+    ASSERT_NE(file, nullptr);
+    auto readInto = [&](int64_t pathID, bool& treeUsed) {
+        MonoBehaviour* fresh = Object::Produce<MonoBehaviour>();
+        fresh->Reset();
+        // References in the data are relative to the file being read.
+        const int32_t saved = pm.GetActiveFileIndex();
+        pm.SetActiveFileIndex(pm.InsertPathName(m_Scene.c_str(), false));
+        EXPECT_TRUE(file->ReadObjectData(pathID, 0, true, nullptr, &treeUsed, *fresh));
+        pm.SetActiveFileIndex(saved);
+        return fresh;
+    };
+    bool treeUsed = true;
+    MonoBehaviour* again = readInto(5, treeUsed);
+    EXPECT_FALSE(treeUsed);
+    ASSERT_NE(again->GetScriptInstance(), nullptr);
+    EXPECT_EQ(static_cast<Counter*>(again->GetScriptInstance())->count, 102);
+    DestroyObjectImmediate(again, true);
+}
+}
