@@ -3,6 +3,7 @@
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
@@ -21,5 +22,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterVertexHelper(image);
     RegisterGraphic(image);
     RegisterStencilMaterialCache(image);
+    RegisterMasking(image);
 }
 }  // namespace SedgeEngine::UI

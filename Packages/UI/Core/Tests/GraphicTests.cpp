@@ -8,6 +8,7 @@
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/RectTransformUtil.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Masking.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -28,6 +29,11 @@ struct Plain : SUI::Graphic
     Plain() { m_FillsMeshDirectly = false; }
 };
 
+struct Clip : SUI::ClippableGraphic
+{
+    Clip() { m_FillsMeshDirectly = false; }
+};
+
 // A raycast gate with a fixed answer that counts the times it is asked.
 struct Gate : SE::EventSystems::UIComponentBase, SUI::IRaycastGate
 {
@@ -45,6 +51,7 @@ void Register(sr::Image* image)
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<Plain, SUI::Graphic>(image, "UIGraphicTest", "Plain");
+    sr::DefineClass<Clip, SUI::ClippableGraphic>(image, "UIGraphicTest", "Clip");
     sr::DefineClass<Gate, SE::EventSystems::UIComponentBase>(image, "UIGraphicTest", "Gate").Interface<SUI::IRaycastGate>();
 }
 }  // namespace UIGraphicTest
@@ -311,4 +318,75 @@ TEST_F(GraphicTest, StencilVariantsCarryTheirSettingsAndAreSharedUntilTheLastRel
     EXPECT_EQ(Cache::Variants()->get_Count(), 0);
     SE::Object::DestroyImmediate(base);
     SE::Object::DestroyImmediate(plain);
+}
+
+namespace
+{
+// A material that carries the stencil settings (tests load no shaders).
+SE::Material* MaskableMaterial()
+{
+    SE::Material* m = sr::New<SE::Material>(SUI::Graphic::SharedDefaultMaterial());
+    for (const char* name : {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"})
+        m->SetFloat(sr::Str(name), 0);
+    return m;
+}
+
+struct StencilSettings
+{
+    int32_t ref, op, compare, readMask, writeMask, colorMask;
+};
+
+void ExpectStencil(SE::Material* m, const StencilSettings& s, const char* what)
+{
+    ASSERT_NE(m, nullptr) << what;
+    const char* names[] = {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"};
+    const int32_t values[] = {s.ref, s.op, s.compare, s.readMask, s.writeMask, s.colorMask};
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(m->GetFloat(SE::Shader::PropertyToID(sr::Str(names[i]))), float(values[i])) << what << " " << names[i];
+}
+}  // namespace
+
+TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThem)
+{
+    MakeElement();
+    SE::Material* base = MaskableMaterial();
+    GameObject* go = nullptr;
+    auto node = [&](Transform* parent, const char* name, bool withMask, UIGraphicTest::Clip** graphic) -> SUI::Mask* {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        go = &CreateGameObject(name, components, 2);
+        go->QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        *graphic = AddScript<UIGraphicTest::Clip>(*go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+        (*graphic)->set_baseMaterial(base);
+        return withMask ? AddScript<SUI::Mask>(*go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask") : nullptr;
+    };
+    UIGraphicTest::Clip *outerGraphic, *innerGraphic, *middleChild, *deepChild;
+    SUI::Mask* outer = node(element->QueryTransform()->GetParent(), "outer", true, &outerGraphic);
+    Transform* outerTransform = go->QueryTransform();
+    node(outerTransform, "middle child", false, &middleChild);
+    SUI::Mask* inner = node(outerTransform, "inner", true, &innerGraphic);
+    node(go->QueryTransform(), "deep child", false, &deepChild);
+    Rebuild();
+
+    using Op = StencilSettings;
+    namespace O = SUI::StencilOp;
+    namespace C = SUI::StencilCompare;
+    ExpectStencil(outerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 15}, "outer write");
+    ExpectStencil(outer->m_ClearMaterial, Op {1, O::kZero, C::kAlways, 255, 255, 0}, "outer pop");
+    ExpectStencil(middleChild->get_canvasRenderer()->GetMaterial(), Op {1, O::kKeep, C::kEqual, 1, 0, 15}, "outer child");
+    ExpectStencil(innerGraphic->get_canvasRenderer()->GetMaterial(), Op {3, O::kReplace, C::kEqual, 1, 3, 15}, "inner write");
+    ExpectStencil(inner->m_ClearMaterial, Op {1, O::kReplace, C::kEqual, 1, 3, 0}, "inner pop");
+    ExpectStencil(deepChild->get_canvasRenderer()->GetMaterial(), Op {3, O::kKeep, C::kEqual, 3, 0, 15}, "inner child");
+
+    // A hidden mask graphic still masks, with its colour writes off.
+    outer->set_drawMaskGraphic(false);
+    Rebuild();
+    ExpectStencil(outerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 0}, "hidden outer");
+
+    // Without the outer mask the inner one becomes the first level for the graphics below it.
+    outer->set_enabled(false);
+    Rebuild();
+    EXPECT_EQ(outerGraphic->get_canvasRenderer()->GetMaterial(), base);
+    EXPECT_EQ(middleChild->get_canvasRenderer()->GetMaterial(), base);
+    ExpectStencil(innerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 15}, "inner alone");
+    ExpectStencil(deepChild->get_canvasRenderer()->GetMaterial(), Op {1, O::kKeep, C::kEqual, 1, 0, 15}, "its child");
 }
