@@ -4,6 +4,7 @@
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/Core/RectClipping.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
@@ -23,5 +24,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterGraphic(image);
     RegisterStencilMaterialCache(image);
     RegisterMasking(image);
+    RegisterRectClipping(image);
 }
 }  // namespace SedgeEngine::UI

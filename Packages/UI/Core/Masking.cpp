@@ -1,5 +1,9 @@
 #include "Packages/UI/Core/Masking.h"
 
+#include <algorithm>
+
+#include "Packages/UI/Core/RectClipping.h"
+
 #include "ScriptAPI/CoreModule/Debug.h"
 
 namespace SedgeEngine::UI
@@ -139,10 +143,71 @@ void ClippableGraphic::RefreshStencil()
     MarkMaterialDirty();
 }
 
+void ClippableGraphic::ApplyClipRect(Rect clip, bool valid)
+{
+    CanvasRenderer* renderer = get_canvasRenderer();
+    if (valid)
+        renderer->EnableRectClipping(clip);
+    else
+        renderer->DisableRectClipping();
+}
+
+void ClippableGraphic::CullToClipRect(Rect clip, bool valid)
+{
+    SetCulled(!valid || !clip.Overlaps(RectInRootCanvas(), true));
+}
+
+void ClippableGraphic::SetCulled(bool cull)
+{
+    CanvasRenderer* renderer = get_canvasRenderer();
+    if (renderer->get_cull() == cull)
+        return;
+    renderer->set_cull(cull);
+    UISystemProfilerApi::AddMarker(sr::Str("Graphic.OnCullingChanged"), this);
+    OnCullingChanged();
+}
+
+Rect ClippableGraphic::RectInRootCanvas()
+{
+    if (m_CornerBuffer == nullptr)
+        m_CornerBuffer = sr::Array<Vector3>::New(4);
+    get_rectTransform()->GetWorldCorners(m_CornerBuffer);
+    Vector3* corners = m_CornerBuffer->data();
+    if (Canvas* canvas = get_owningCanvas(); Live(canvas))
+    {
+        const Matrix4x4 toRoot = canvas->get_rootCanvas()->get_transform()->get_worldToLocalMatrix();
+        for (int32_t i = 0; i < 4; ++i)
+            corners[i] = toRoot.MultiplyPoint(corners[i]);
+    }
+    float xMin = corners[0].x, yMin = corners[0].y, xMax = xMin, yMax = yMin;
+    for (int32_t i = 1; i < 4; ++i)
+    {
+        xMin = std::min(xMin, corners[i].x);
+        yMin = std::min(yMin, corners[i].y);
+        xMax = std::max(xMax, corners[i].x);
+        yMax = std::max(yMax, corners[i].y);
+    }
+    return Rect::MinMaxRect(xMin, yMin, xMax, yMax);
+}
+
+void ClippableGraphic::SyncClipParent()
+{
+    RectMask2D* newParent = m_MaskingEnabled && IsOperational() ? ClipQueries::ClipParentFor(this) : nullptr;
+    if (Live(m_ClipParent) && (newParent != m_ClipParent || !newParent->IsOperational()))
+    {
+        m_ClipParent->RemoveClipTarget(this);
+        SetCulled(false);
+    }
+    if (Live(newParent) && newParent->IsOperational())
+        newParent->AddClipTarget(this);
+    m_ClipParent = newParent;
+}
+
 void ClippableGraphic::OnEnable()
 {
     Graphic::OnEnable();
     m_RecomputeStencil = true;
+    SyncClipParent();
     MarkMaterialDirty();
     if (HasMaskHere())
         MaskQueries::NotifyStencilChanged(this);
@@ -153,6 +218,7 @@ void ClippableGraphic::OnDisable()
     Graphic::OnDisable();
     m_RecomputeStencil = true;
     MarkMaterialDirty();
+    SyncClipParent();
     StencilMaterialCache::Release(m_StencilMaterial);
     m_StencilMaterial = nullptr;
     if (HasMaskHere())
@@ -165,6 +231,7 @@ void ClippableGraphic::OnTransformParentChanged()
     if (!get_isActiveAndEnabled())
         return;
     m_RecomputeStencil = true;
+    SyncClipParent();
     MarkMaterialDirty();
 }
 
@@ -174,6 +241,7 @@ void ClippableGraphic::OnCanvasHierarchyChanged()
     if (!get_isActiveAndEnabled())
         return;
     m_RecomputeStencil = true;
+    SyncClipParent();
     MarkMaterialDirty();
 }
 
@@ -288,15 +356,19 @@ void RegisterMasking(sr::Image* image)
 {
     const char* ns = "SedgeEngine.UI";
     sr::DefineInterface<IStencilUser>(image, ns, "IStencilUser");
+    sr::DefineInterface<IClipTarget>(image, ns, "IClipTarget");
     using C = ClippableGraphic;
     sr::DefineClass<C, Graphic>(image, ns, "ClippableGraphic")
         .Flags(sr::kClassAbstract)
         .Interface<IStencilUser>()
         .Interface<IMaterialFilter>()
+        .Interface<IClipTarget>()
         .Field("m_RecomputeStencil", &C::m_RecomputeStencil, sr::kFieldPrivate)
         .Field("m_StencilMaterial", &C::m_StencilMaterial, sr::kFieldPrivate)
         .Field("m_MaskingEnabled", &C::m_MaskingEnabled, sr::kFieldPrivate)
-        .Field("m_StencilDepth", &C::m_StencilDepth, sr::kFieldPrivate);
+        .Field("m_StencilDepth", &C::m_StencilDepth, sr::kFieldPrivate)
+        .Field("m_ClipParent", &C::m_ClipParent, sr::kFieldPrivate)
+        .Field("m_CornerBuffer", &C::m_CornerBuffer, sr::kFieldPrivate);
     sr::DefineClass<Mask, EventSystems::UIComponentBase>(image, ns, "Mask")
         .Interface<IRaycastGate>()
         .Interface<IMaterialFilter>()

@@ -13,8 +13,22 @@ struct IStencilUser
     virtual void RefreshStencil() = 0;
 };
 
-struct ClippableGraphic : Graphic, IStencilUser, IMaterialFilter
+struct RectMask2D;
+
+struct IClipTarget
 {
+    virtual ~IClipTarget() = default;
+    virtual GameObject* get_clipGameObject() = 0;
+    virtual void RefreshClipParent() = 0;
+    virtual RectTransform* get_clipRectTransform() = 0;
+    virtual void CullToClipRect(Rect clip, bool valid) = 0;
+    virtual void ApplyClipRect(Rect clip, bool valid) = 0;
+};
+
+struct ClippableGraphic : Graphic, IStencilUser, IMaterialFilter, IClipTarget
+{
+    RectMask2D* m_ClipParent;
+    sr::Array<Vector3>* m_CornerBuffer;
     bool m_RecomputeStencil = true;
     Material* m_StencilMaterial;
     bool m_MaskingEnabled = true;
@@ -24,6 +38,14 @@ struct ClippableGraphic : Graphic, IStencilUser, IMaterialFilter
     void set_maskingEnabled(bool value);
     Material* FilterMaterial(Material* baseMaterial) override;
     void RefreshStencil() override;
+    GameObject* get_clipGameObject() override { return get_gameObject(); }
+    void RefreshClipParent() override { SyncClipParent(); }
+    RectTransform* get_clipRectTransform() override { return get_rectTransform(); }
+    void CullToClipRect(Rect clip, bool valid) override;
+    void ApplyClipRect(Rect clip, bool valid) override;
+    void SyncClipParent();
+    void SetCulled(bool cull);
+    Rect RectInRootCanvas();
 
     void OnEnable() override;
     void OnDisable() override;

@@ -9,6 +9,7 @@
 #include "Modules/UI/RectTransformUtil.h"
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/Core/RectClipping.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -389,4 +390,63 @@ TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThe
     EXPECT_EQ(middleChild->get_canvasRenderer()->GetMaterial(), base);
     ExpectStencil(innerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 15}, "inner alone");
     ExpectStencil(deepChild->get_canvasRenderer()->GetMaterial(), Op {1, O::kKeep, C::kEqual, 1, 0, 15}, "its child");
+}
+
+TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside)
+{
+    MakeElement();
+    auto node = [&](Transform* parent, const char* name, float x, float y, float size) -> GameObject& {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject(name, components, 2);
+        go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        auto* rect = static_cast<UI::RectTransform*>(go.QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 0));
+        rect->SetSizeDelta(Vector2f(size, size));
+        rect->SetAnchoredPosition(Vector2f(x, y));
+        return go;
+    };
+    auto addMask = [&](GameObject& go) {
+        return AddScript<SUI::RectMask2D>(go, SUI::kUIAssembly, "SedgeEngine.UI", "RectMask2D");
+    };
+    auto addGraphic = [&](GameObject& go) {
+        return AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+    };
+    GameObject& outerObject = node(element->QueryTransform()->GetParent(), "outer", 0, 0, 100);
+    SUI::RectMask2D* outer = addMask(outerObject);
+    GameObject& innerObject = node(outerObject.QueryTransform(), "inner", 50, 50, 100);
+    SUI::RectMask2D* inner = addMask(innerObject);
+    GameObject& insideObject = node(innerObject.QueryTransform(), "inside", 10, 10, 20);
+    UIGraphicTest::Clip* inside = addGraphic(insideObject);
+    UIGraphicTest::Clip* outside = addGraphic(node(innerObject.QueryTransform(), "outside", 200, 200, 20));
+    Rebuild();
+
+    EXPECT_EQ(inside->m_ClipParent, inner) << "the nearest rect mask clips";
+    EXPECT_EQ(inner->m_ClipChain->get_Count(), 2);
+    const SE::Rect clip = inner->m_LastClipRect;
+    EXPECT_EQ(clip.m_Width, 50) << "the intersection of both masks";
+    EXPECT_EQ(clip.m_Height, 50);
+    EXPECT_EQ(clip.m_XMin, outer->m_LastClipRect.m_XMin + 50);
+    EXPECT_FALSE(inside->get_canvasRenderer()->get_cull());
+    EXPECT_TRUE(outside->get_canvasRenderer()->get_cull()) << "wholly outside the clip rect";
+
+    // Disjoint masks leave no valid rect: everything they clip is culled.
+    static_cast<UI::RectTransform*>(innerObject.QueryTransform())->SetAnchoredPosition(Vector2f(300, 300));
+    Rebuild();
+    EXPECT_EQ(inner->m_LastClipRect.m_Width, 0);
+    EXPECT_TRUE(inside->get_canvasRenderer()->get_cull());
+
+    // Disabling the mask unculls its graphics; the outer mask takes them over.
+    static_cast<UI::RectTransform*>(innerObject.QueryTransform())->SetAnchoredPosition(Vector2f(50, 50));
+    Rebuild();
+    inner->set_enabled(false);
+    Rebuild();
+    EXPECT_FALSE(inside->get_canvasRenderer()->get_cull());
+    EXPECT_EQ(inside->m_ClipParent, outer);
+    EXPECT_EQ(inner->m_GraphicTargets->get_Count(), 0);
+
+    bool valid = true;
+    EXPECT_EQ(SUI::ClipRectUtility::IntersectMaskRects(sr::New<System::Collections::Generic::List<SUI::RectMask2D*>>(), valid).m_Width, 0);
+    EXPECT_FALSE(valid) << "no masks";
 }
