@@ -446,6 +446,17 @@ TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside
     EXPECT_EQ(inside->m_ClipParent, outer);
     EXPECT_EQ(inner->m_GraphicTargets->get_Count(), 0);
 
+    // A canvas that sorts on its own between the mask and a graphic keeps the graphic unclipped.
+    GameObject& sorted = node(outerObject.QueryTransform(), "sorted", 0, 0, 100);
+    core::string error;
+    auto* sortedCanvas = static_cast<UI::Canvas*>(AddComponentByName(sorted, "Canvas", &error));
+    ASSERT_NE(sortedCanvas, nullptr) << error;
+    sortedCanvas->SetOverrideSorting(true);
+    UIGraphicTest::Clip* unclipped = addGraphic(node(sorted.QueryTransform(), "unclipped", 500, 500, 20));
+    EXPECT_EQ(unclipped->m_ClipParent, nullptr);
+    Rebuild();
+    EXPECT_FALSE(unclipped->get_canvasRenderer()->get_cull());
+
     bool valid = true;
     EXPECT_EQ(SUI::ClipRectUtility::IntersectMaskRects(sr::New<System::Collections::Generic::List<SUI::RectMask2D*>>(), valid).m_Width, 0);
     EXPECT_FALSE(valid) << "no masks";
