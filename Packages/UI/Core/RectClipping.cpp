@@ -14,11 +14,11 @@ T* FirstOn(Component* c)
     return dynamic_cast<T*>(c->GetComponent(sr::TypeObjectOf(sr::ClassOf<T>())));
 }
 
-// Active components of type T on `start` and its ancestors, nearest first.
+// Active components of type T on `start` and its ancestors, nearest first, in a pooled list.
 template<class T>
-void CollectUpwards(Transform* start, List<T*>* out)
+List<Component*>* CollectUpwards(Transform* start)
 {
-    out->Clear();
+    List<Component*>* out = EventDispatch::TakeComponentList();
     for (Transform* t = start; Live(t); t = t->GetParent())
     {
         if (!t->get_gameObject()->get_activeInHierarchy())
@@ -26,6 +26,13 @@ void CollectUpwards(Transform* start, List<T*>* out)
         if (auto* c = FirstOn<T>(t); Live(c))
             out->Add(c);
     }
+    return out;
+}
+
+template<class T>
+T* At(List<Component*>* list, int32_t i)
+{
+    return static_cast<T*>(list->get_Item(i));
 }
 
 void NotifyClipBelow(Transform* t, Transform* skip)
@@ -46,19 +53,17 @@ void NotifyClipBelow(Transform* t, Transform* skip)
 }
 
 // True when a canvas that overrides sorting sits between `mask` and the element below it.
-bool SortingCanvasBetween(List<Canvas*>* canvases, RectMask2D* mask)
+bool SortingCanvasBetween(List<Component*>* canvases, RectMask2D* mask)
 {
     for (int32_t i = canvases->get_Count() - 1; i >= 0; --i)
     {
-        Canvas* canvas = canvases->get_Item(i);
+        auto* canvas = At<Canvas>(canvases, i);
         if (!MaskQueries::IsSelfOrAncestor(canvas->get_transform(), mask->get_transform()) && canvas->get_overrideSorting())
             return true;
     }
     return false;
 }
 
-List<RectMask2D*>* NewMaskList() { return sr::New<List<RectMask2D*>>(); }
-List<Canvas*>* NewCanvasList() { return sr::New<List<Canvas*>>(); }
 }  // namespace
 
 // --- probe and utility ---------------------------------------------------------------------
@@ -113,35 +118,36 @@ void ClipQueries::NotifyClipChanged(Component* rectMask)
 RectMask2D* ClipQueries::ClipParentFor(IClipTarget* target)
 {
     Transform* start = target->get_clipGameObject()->get_transform();
-    List<RectMask2D*>* masks = NewMaskList();
-    CollectUpwards(start, masks);
+    List<Component*>* masks = CollectUpwards<RectMask2D>(start);
     RectMask2D* candidate = nullptr;
     for (int32_t i = 0; i < masks->get_Count() && candidate == nullptr; ++i)
     {
-        RectMask2D* mask = masks->get_Item(i);
+        auto* mask = At<RectMask2D>(masks, i);
         if (mask->get_gameObject() != target->get_clipGameObject() && mask->get_isActiveAndEnabled())
             candidate = mask;
     }
+    EventDispatch::GiveBack(masks);
     if (candidate == nullptr)
         return nullptr;
-    List<Canvas*>* canvases = NewCanvasList();
-    CollectUpwards(start, canvases);
-    return SortingCanvasBetween(canvases, candidate) ? nullptr : candidate;
+    List<Component*>* canvases = CollectUpwards<Canvas>(start);
+    const bool hidden = SortingCanvasBetween(canvases, candidate);
+    EventDispatch::GiveBack(canvases);
+    return hidden ? nullptr : candidate;
 }
 
 void ClipQueries::ClipChainFor(RectMask2D* rectMask, List<RectMask2D*>* chain)
 {
     chain->Clear();
-    List<RectMask2D*>* masks = NewMaskList();
-    List<Canvas*>* canvases = NewCanvasList();
-    CollectUpwards(rectMask->get_transform(), masks);
-    CollectUpwards(rectMask->get_transform(), canvases);
+    List<Component*>* masks = CollectUpwards<RectMask2D>(rectMask->get_transform());
+    List<Component*>* canvases = CollectUpwards<Canvas>(rectMask->get_transform());
     for (int32_t i = masks->get_Count() - 1; i >= 0; --i)
     {
-        RectMask2D* mask = masks->get_Item(i);
+        auto* mask = At<RectMask2D>(masks, i);
         if (mask->IsOperational() && !SortingCanvasBetween(canvases, mask))
             chain->Add(mask);
     }
+    EventDispatch::GiveBack(canvases);
+    EventDispatch::GiveBack(masks);
 }
 
 // --- rect mask -----------------------------------------------------------------------------
@@ -152,7 +158,7 @@ RectMask2D::RectMask2D()
     m_GraphicTargets = sr::New<IndexedObjects>();
     m_OtherTargets = sr::New<IndexedObjects>();
     m_RecomputeChain = true;
-    m_ClipChain = NewMaskList();
+    m_ClipChain = sr::New<List<RectMask2D*>>();
     m_CornerBuffer = sr::Array<Vector3>::New(4);
 }
 
@@ -167,9 +173,9 @@ Canvas* RectMask2D::get_outerCanvas()
 {
     if (!Live(m_OuterCanvas))
     {
-        List<Canvas*>* canvases = NewCanvasList();
-        CollectUpwards(get_transform(), canvases);
-        m_OuterCanvas = canvases->get_Count() > 0 ? canvases->get_Item(canvases->get_Count() - 1) : nullptr;
+        List<Component*>* canvases = CollectUpwards<Canvas>(get_transform());
+        m_OuterCanvas = canvases->get_Count() > 0 ? At<Canvas>(canvases, canvases->get_Count() - 1) : nullptr;
+        EventDispatch::GiveBack(canvases);
     }
     return m_OuterCanvas;
 }
