@@ -461,3 +461,27 @@ TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside
     EXPECT_EQ(SUI::ClipRectUtility::IntersectMaskRects(sr::New<System::Collections::Generic::List<SUI::RectMask2D*>>(), valid).m_Width, 0);
     EXPECT_FALSE(valid) << "no masks";
 }
+
+TEST_F(GraphicTest, ANinthNestedMaskHasNoStencilBitAndDrawsUnmasked)
+{
+    MakeElement();
+    SE::Material* base = MaskableMaterial();
+    Transform* parent = element->QueryTransform()->GetParent();
+    std::vector<UIGraphicTest::Clip*> graphics;
+    for (int level = 0; level < 9; ++level)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject("mask", components, 2);
+        go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        graphics.push_back(AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip"));
+        graphics.back()->set_baseMaterial(base);
+        AddScript<SUI::Mask>(go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask");
+        parent = go.QueryTransform();
+    }
+    Rebuild();
+    namespace O = SUI::StencilOp;
+    namespace C = SUI::StencilCompare;
+    ExpectStencil(graphics[7]->get_canvasRenderer()->GetMaterial(),
+        StencilSettings {255, O::kReplace, C::kEqual, 127, 255, 15}, "the eighth mask takes the last bit");
+    EXPECT_EQ(graphics[8]->get_canvasRenderer()->GetMaterial(), base) << "the ninth mask";
+}
