@@ -132,6 +132,9 @@ Material* ClippableGraphic::FilterMaterial(Material* baseMaterial)
         m_StencilMaterial = test;
         return test;
     }
+    // No longer masked: give back the test material so its variant does not outlive its use.
+    StencilMaterialCache::Release(m_StencilMaterial);
+    m_StencilMaterial = nullptr;
     return baseMaterial;
 }
 

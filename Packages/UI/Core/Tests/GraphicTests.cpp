@@ -383,6 +383,16 @@ TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThe
     Rebuild();
     ExpectStencil(outerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 0}, "hidden outer");
 
+    // A graphic that opts out of masking draws with its own material.
+    middleChild->set_maskingEnabled(false);
+    Rebuild();
+    EXPECT_EQ(middleChild->get_canvasRenderer()->GetMaterial(), base);
+    auto* variants = SUI::StencilMaterialCache::Variants();
+    for (int32_t i = 0; i < variants->get_Count(); ++i)
+        EXPECT_FALSE(variants->get_Item(i)->stencilRef == 1 && variants->get_Item(i)->stencilOp == SUI::StencilOp::kKeep)
+            << "its test material went back to the cache";
+    middleChild->set_maskingEnabled(true);
+
     // Without the outer mask the inner one becomes the first level for the graphics below it.
     outer->set_enabled(false);
     Rebuild();
