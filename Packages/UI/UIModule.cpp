@@ -3,6 +3,8 @@
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/Core/RectClipping.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
@@ -21,5 +23,7 @@ void RegisterUIModule(sr::Image* image)
     RegisterVertexHelper(image);
     RegisterGraphic(image);
     RegisterStencilMaterialCache(image);
+    RegisterMasking(image);
+    RegisterRectClipping(image);
 }
 }  // namespace SedgeEngine::UI

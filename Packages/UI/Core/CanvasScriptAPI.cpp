@@ -56,6 +56,7 @@ SEDGE_UI_CALL(void (*)(Self, Obj), CanvasRenderer, SetMesh);
 SEDGE_UI_CALL(void (*)(Self), CanvasRenderer, Clear);
 SEDGE_UI_CALL(void (*)(Vector2*, Obj, Obj, Vector2*), RectTransformUtility, PixelAdjustPoint_Injected);
 SEDGE_UI_CALL(void (*)(Obj, Obj, Rect*), RectTransformUtility, PixelAdjustRect_Injected);
+SEDGE_UI_CALL(bool (*)(Vector2*, Obj, Obj), RectTransformUtility, PointInRectangle_Injected);
 SEDGE_UI_CALL(void (*)(int32_t), UISystemProfilerApi, BeginSample);
 SEDGE_UI_CALL(void (*)(int32_t), UISystemProfilerApi, EndSample);
 SEDGE_UI_CALL(void (*)(System::String*, Obj), UISystemProfilerApi, AddMarker);
@@ -145,6 +146,11 @@ Rect RectTransformUtility::PixelAdjustRect(RectTransform* rectTransform, Canvas*
     Rect out {};
     s_RectTransformUtility_PixelAdjustRect_Injected()(rectTransform, canvas, &out);
     return out;
+}
+
+bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform* rect, Vector2 screenPoint, Camera* camera)
+{
+    return s_RectTransformUtility_PointInRectangle_Injected()(&screenPoint, rect, camera);
 }
 
 void UISystemProfilerApi::BeginSample(SampleType type) { s_UISystemProfilerApi_BeginSample()(int32_t(type)); }

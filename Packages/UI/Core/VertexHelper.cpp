@@ -329,9 +329,9 @@ void RegisterVertexHelper(sr::Image* image)
         .Flags(sr::kClassAbstract)
         .Interface<IMeshModifier>();
     sr::DefineClass<Shadow, BaseMeshEffect>(image, ns, "Shadow")
-        .Field("m_EffectColor", &Shadow::m_ShadowColor, sr::kFieldPrivate)
-        .Field("m_EffectDistance", &Shadow::m_ShadowOffset, sr::kFieldPrivate)
-        .Field("m_UseGraphicAlpha", &Shadow::m_MultiplyGraphicAlpha, sr::kFieldPrivate);
+        .Field("m_ShadowColor", &Shadow::m_ShadowColor, sr::kFieldPrivate)
+        .Field("m_ShadowOffset", &Shadow::m_ShadowOffset, sr::kFieldPrivate)
+        .Field("m_MultiplyGraphicAlpha", &Shadow::m_MultiplyGraphicAlpha, sr::kFieldPrivate);
     sr::DefineClass<Outline, Shadow>(image, ns, "Outline");
     sr::DefineClass<PositionAsUV1, BaseMeshEffect>(image, ns, "PositionAsUV1");
 }

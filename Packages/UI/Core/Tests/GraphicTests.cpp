@@ -8,6 +8,8 @@
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/UI/RectTransformUtil.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Masking.h"
+#include "Packages/UI/Core/RectClipping.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -28,6 +30,11 @@ struct Plain : SUI::Graphic
     Plain() { m_FillsMeshDirectly = false; }
 };
 
+struct Clip : SUI::ClippableGraphic
+{
+    Clip() { m_FillsMeshDirectly = false; }
+};
+
 // A raycast gate with a fixed answer that counts the times it is asked.
 struct Gate : SE::EventSystems::UIComponentBase, SUI::IRaycastGate
 {
@@ -45,6 +52,7 @@ void Register(sr::Image* image)
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<Plain, SUI::Graphic>(image, "UIGraphicTest", "Plain");
+    sr::DefineClass<Clip, SUI::ClippableGraphic>(image, "UIGraphicTest", "Clip");
     sr::DefineClass<Gate, SE::EventSystems::UIComponentBase>(image, "UIGraphicTest", "Gate").Interface<SUI::IRaycastGate>();
 }
 }  // namespace UIGraphicTest
@@ -311,4 +319,179 @@ TEST_F(GraphicTest, StencilVariantsCarryTheirSettingsAndAreSharedUntilTheLastRel
     EXPECT_EQ(Cache::Variants()->get_Count(), 0);
     SE::Object::DestroyImmediate(base);
     SE::Object::DestroyImmediate(plain);
+}
+
+namespace
+{
+// A material that carries the stencil settings (tests load no shaders).
+SE::Material* MaskableMaterial()
+{
+    SE::Material* m = sr::New<SE::Material>(SUI::Graphic::SharedDefaultMaterial());
+    for (const char* name : {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"})
+        m->SetFloat(sr::Str(name), 0);
+    return m;
+}
+
+struct StencilSettings
+{
+    int32_t ref, op, compare, readMask, writeMask, colorMask;
+};
+
+void ExpectStencil(SE::Material* m, const StencilSettings& s, const char* what)
+{
+    ASSERT_NE(m, nullptr) << what;
+    const char* names[] = {"_Stencil", "_StencilOp", "_StencilComp", "_StencilReadMask", "_StencilWriteMask", "_ColorMask"};
+    const int32_t values[] = {s.ref, s.op, s.compare, s.readMask, s.writeMask, s.colorMask};
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(m->GetFloat(SE::Shader::PropertyToID(sr::Str(names[i]))), float(values[i])) << what << " " << names[i];
+}
+}  // namespace
+
+TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThem)
+{
+    MakeElement();
+    SE::Material* base = MaskableMaterial();
+    GameObject* go = nullptr;
+    auto node = [&](Transform* parent, const char* name, bool withMask, UIGraphicTest::Clip** graphic) -> SUI::Mask* {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        go = &CreateGameObject(name, components, 2);
+        go->QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        *graphic = AddScript<UIGraphicTest::Clip>(*go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+        (*graphic)->set_baseMaterial(base);
+        return withMask ? AddScript<SUI::Mask>(*go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask") : nullptr;
+    };
+    UIGraphicTest::Clip *outerGraphic, *innerGraphic, *middleChild, *deepChild;
+    SUI::Mask* outer = node(element->QueryTransform()->GetParent(), "outer", true, &outerGraphic);
+    Transform* outerTransform = go->QueryTransform();
+    node(outerTransform, "middle child", false, &middleChild);
+    SUI::Mask* inner = node(outerTransform, "inner", true, &innerGraphic);
+    node(go->QueryTransform(), "deep child", false, &deepChild);
+    Rebuild();
+
+    using Op = StencilSettings;
+    namespace O = SUI::StencilOp;
+    namespace C = SUI::StencilCompare;
+    ExpectStencil(outerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 15}, "outer write");
+    ExpectStencil(outer->m_ClearMaterial, Op {1, O::kZero, C::kAlways, 255, 255, 0}, "outer pop");
+    ExpectStencil(middleChild->get_canvasRenderer()->GetMaterial(), Op {1, O::kKeep, C::kEqual, 1, 0, 15}, "outer child");
+    ExpectStencil(innerGraphic->get_canvasRenderer()->GetMaterial(), Op {3, O::kReplace, C::kEqual, 1, 3, 15}, "inner write");
+    ExpectStencil(inner->m_ClearMaterial, Op {1, O::kReplace, C::kEqual, 1, 3, 0}, "inner pop");
+    ExpectStencil(deepChild->get_canvasRenderer()->GetMaterial(), Op {3, O::kKeep, C::kEqual, 3, 0, 15}, "inner child");
+
+    // A hidden mask graphic still masks, with its colour writes off.
+    outer->set_drawMaskGraphic(false);
+    Rebuild();
+    ExpectStencil(outerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 0}, "hidden outer");
+
+    // A graphic that opts out of masking draws with its own material.
+    middleChild->set_maskingEnabled(false);
+    Rebuild();
+    EXPECT_EQ(middleChild->get_canvasRenderer()->GetMaterial(), base);
+    auto* variants = SUI::StencilMaterialCache::Variants();
+    for (int32_t i = 0; i < variants->get_Count(); ++i)
+        EXPECT_FALSE(variants->get_Item(i)->stencilRef == 1 && variants->get_Item(i)->stencilOp == SUI::StencilOp::kKeep)
+            << "its test material went back to the cache";
+    middleChild->set_maskingEnabled(true);
+
+    // Without the outer mask the inner one becomes the first level for the graphics below it.
+    outer->set_enabled(false);
+    Rebuild();
+    EXPECT_EQ(outerGraphic->get_canvasRenderer()->GetMaterial(), base);
+    EXPECT_EQ(middleChild->get_canvasRenderer()->GetMaterial(), base);
+    ExpectStencil(innerGraphic->get_canvasRenderer()->GetMaterial(), Op {1, O::kReplace, C::kAlways, 255, 255, 15}, "inner alone");
+    ExpectStencil(deepChild->get_canvasRenderer()->GetMaterial(), Op {1, O::kKeep, C::kEqual, 1, 0, 15}, "its child");
+}
+
+TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside)
+{
+    MakeElement();
+    auto node = [&](Transform* parent, const char* name, float x, float y, float size) -> GameObject& {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject(name, components, 2);
+        go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        auto* rect = static_cast<UI::RectTransform*>(go.QueryTransform());
+        rect->SetAnchorMin(Vector2f(0, 0));
+        rect->SetAnchorMax(Vector2f(0, 0));
+        rect->SetPivot(Vector2f(0, 0));
+        rect->SetSizeDelta(Vector2f(size, size));
+        rect->SetAnchoredPosition(Vector2f(x, y));
+        return go;
+    };
+    auto addMask = [&](GameObject& go) {
+        return AddScript<SUI::RectMask2D>(go, SUI::kUIAssembly, "SedgeEngine.UI", "RectMask2D");
+    };
+    auto addGraphic = [&](GameObject& go) {
+        return AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+    };
+    GameObject& outerObject = node(element->QueryTransform()->GetParent(), "outer", 0, 0, 100);
+    SUI::RectMask2D* outer = addMask(outerObject);
+    GameObject& innerObject = node(outerObject.QueryTransform(), "inner", 50, 50, 100);
+    SUI::RectMask2D* inner = addMask(innerObject);
+    GameObject& insideObject = node(innerObject.QueryTransform(), "inside", 10, 10, 20);
+    UIGraphicTest::Clip* inside = addGraphic(insideObject);
+    UIGraphicTest::Clip* outside = addGraphic(node(innerObject.QueryTransform(), "outside", 200, 200, 20));
+    Rebuild();
+
+    EXPECT_EQ(inside->m_ClipParent, inner) << "the nearest rect mask clips";
+    EXPECT_EQ(inner->m_ClipChain->get_Count(), 2);
+    const SE::Rect clip = inner->m_LastClipRect;
+    EXPECT_EQ(clip.m_Width, 50) << "the intersection of both masks";
+    EXPECT_EQ(clip.m_Height, 50);
+    EXPECT_EQ(clip.m_XMin, outer->m_LastClipRect.m_XMin + 50);
+    EXPECT_FALSE(inside->get_canvasRenderer()->get_cull());
+    EXPECT_TRUE(outside->get_canvasRenderer()->get_cull()) << "wholly outside the clip rect";
+
+    // Disjoint masks leave no valid rect: everything they clip is culled.
+    static_cast<UI::RectTransform*>(innerObject.QueryTransform())->SetAnchoredPosition(Vector2f(300, 300));
+    Rebuild();
+    EXPECT_EQ(inner->m_LastClipRect.m_Width, 0);
+    EXPECT_TRUE(inside->get_canvasRenderer()->get_cull());
+
+    // Disabling the mask unculls its graphics; the outer mask takes them over.
+    static_cast<UI::RectTransform*>(innerObject.QueryTransform())->SetAnchoredPosition(Vector2f(50, 50));
+    Rebuild();
+    inner->set_enabled(false);
+    Rebuild();
+    EXPECT_FALSE(inside->get_canvasRenderer()->get_cull());
+    EXPECT_EQ(inside->m_ClipParent, outer);
+    EXPECT_EQ(inner->m_GraphicTargets->get_Count(), 0);
+
+    // A canvas that sorts on its own between the mask and a graphic keeps the graphic unclipped.
+    GameObject& sorted = node(outerObject.QueryTransform(), "sorted", 0, 0, 100);
+    core::string error;
+    auto* sortedCanvas = static_cast<UI::Canvas*>(AddComponentByName(sorted, "Canvas", &error));
+    ASSERT_NE(sortedCanvas, nullptr) << error;
+    sortedCanvas->SetOverrideSorting(true);
+    UIGraphicTest::Clip* unclipped = addGraphic(node(sorted.QueryTransform(), "unclipped", 500, 500, 20));
+    EXPECT_EQ(unclipped->m_ClipParent, nullptr);
+    Rebuild();
+    EXPECT_FALSE(unclipped->get_canvasRenderer()->get_cull());
+
+    bool valid = true;
+    EXPECT_EQ(SUI::ClipRectUtility::IntersectMaskRects(sr::New<System::Collections::Generic::List<SUI::RectMask2D*>>(), valid).m_Width, 0);
+    EXPECT_FALSE(valid) << "no masks";
+}
+
+TEST_F(GraphicTest, ANinthNestedMaskHasNoStencilBitAndDrawsUnmasked)
+{
+    MakeElement();
+    SE::Material* base = MaskableMaterial();
+    Transform* parent = element->QueryTransform()->GetParent();
+    std::vector<UIGraphicTest::Clip*> graphics;
+    for (int level = 0; level < 9; ++level)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        GameObject& go = CreateGameObject("mask", components, 2);
+        go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
+        graphics.push_back(AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip"));
+        graphics.back()->set_baseMaterial(base);
+        AddScript<SUI::Mask>(go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask");
+        parent = go.QueryTransform();
+    }
+    Rebuild();
+    namespace O = SUI::StencilOp;
+    namespace C = SUI::StencilCompare;
+    ExpectStencil(graphics[7]->get_canvasRenderer()->GetMaterial(),
+        StencilSettings {255, O::kReplace, C::kEqual, 127, 255, 15}, "the eighth mask takes the last bit");
+    EXPECT_EQ(graphics[8]->get_canvasRenderer()->GetMaterial(), base) << "the ninth mask";
 }
