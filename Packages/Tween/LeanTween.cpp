@@ -92,62 +92,76 @@ bool EngineObjectAlive(System::Object* target)
     return SedgeEngine::Object::op_Implicit(static_cast<SedgeEngine::Object*>(target));
 }
 
-SedgeEngine::Transform* TransformOf(System::Object* target)
+System::Object* TransformOf(System::Object* target)
 {
     return static_cast<SedgeEngine::GameObject*>(target)->get_transform();
 }
-
-Vector3 ReadPosition(System::Object* t) { return TransformOf(t)->get_position(); }
-void WritePosition(System::Object* t, Vector3 v) { TransformOf(t)->set_position(v); }
-Vector3 ReadLocalPosition(System::Object* t) { return TransformOf(t)->get_localPosition(); }
-void WriteLocalPosition(System::Object* t, Vector3 v) { TransformOf(t)->set_localPosition(v); }
-Vector3 ReadScale(System::Object* t) { return TransformOf(t)->get_localScale(); }
-void WriteScale(System::Object* t, Vector3 v) { TransformOf(t)->set_localScale(v); }
-Vector3 ReadEuler(System::Object* t) { return TransformOf(t)->get_eulerAngles(); }
-void WriteEuler(System::Object* t, Vector3 v) { TransformOf(t)->set_eulerAngles(v); }
-
-SedgeEngine::Component* ComponentOf(System::Object* target, System::Type* type)
+SedgeEngine::Transform* T(System::Object* subject)
 {
-    return static_cast<SedgeEngine::GameObject*>(target)->GetComponent(type);
+    return static_cast<SedgeEngine::Transform*>(subject);
 }
-Vector3 ReadAlpha(System::Object* t)
+
+Vector3 ReadPosition(System::Object* t) { return T(t)->get_position(); }
+void WritePosition(System::Object* t, Vector3 v) { T(t)->set_position(v); }
+Vector3 ReadLocalPosition(System::Object* t) { return T(t)->get_localPosition(); }
+void WriteLocalPosition(System::Object* t, Vector3 v) { T(t)->set_localPosition(v); }
+Vector3 ReadScale(System::Object* t) { return T(t)->get_localScale(); }
+void WriteScale(System::Object* t, Vector3 v) { T(t)->set_localScale(v); }
+Vector3 ReadEuler(System::Object* t) { return T(t)->get_eulerAngles(); }
+void WriteEuler(System::Object* t, Vector3 v) { T(t)->set_eulerAngles(v); }
+
+// The sprite renderer, else the text mesh, else nothing to write.
+System::Object* AlphaSubject(System::Object* target)
 {
-    auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(ComponentOf(t, SedgeEngine::Typed::TypeOf<SedgeEngine::SpriteRenderer>()));
+    auto* go = static_cast<SedgeEngine::GameObject*>(target);
+    if (SedgeEngine::Component* sprite = go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::SpriteRenderer>()))
+        return sprite;
+    return go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::TextMesh>());
+}
+bool IsSprite(System::Object* subject)
+{
+    return subject != nullptr && sr::IsInstanceOf(subject, sr::ClassOf<SedgeEngine::SpriteRenderer>());
+}
+Vector3 ReadAlpha(System::Object* subject)
+{
     // A text mesh's colour cannot be read back: its fades are written as white with the alpha from 1.
-    return {sprite != nullptr ? sprite->get_color().a : 1.0f, 0.0f, 0.0f};
+    return {IsSprite(subject) ? static_cast<SedgeEngine::SpriteRenderer*>(subject)->get_color().a : 1.0f, 0.0f, 0.0f};
 }
-void WriteAlpha(System::Object* t, Vector3 v)
+void WriteAlpha(System::Object* subject, Vector3 v)
 {
-    if (auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(ComponentOf(t, SedgeEngine::Typed::TypeOf<SedgeEngine::SpriteRenderer>())))
+    if (subject == nullptr)
+        return;
+    if (IsSprite(subject))
     {
+        auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(subject);
         SedgeEngine::Color c = sprite->get_color();
         c.a = v.x;
         sprite->set_color(c);
     }
-    else if (auto* text = static_cast<SedgeEngine::TextMesh*>(ComponentOf(t, SedgeEngine::Typed::TypeOf<SedgeEngine::TextMesh>())))
-        text->set_color(SedgeEngine::Color{1.0f, 1.0f, 1.0f, v.x});
+    else
+        static_cast<SedgeEngine::TextMesh*>(subject)->set_color(SedgeEngine::Color{1.0f, 1.0f, 1.0f, v.x});
 }
 
-const TweenChannel kPosition{ReadPosition, WritePosition, EngineObjectAlive, 7};
-const TweenChannel kPositionX{ReadPosition, WritePosition, EngineObjectAlive, 1};
-const TweenChannel kPositionY{ReadPosition, WritePosition, EngineObjectAlive, 2};
-const TweenChannel kPositionZ{ReadPosition, WritePosition, EngineObjectAlive, 4};
-const TweenChannel kLocal{ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 7};
-const TweenChannel kLocalX{ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 1};
-const TweenChannel kLocalY{ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 2};
-const TweenChannel kScale{ReadScale, WriteScale, EngineObjectAlive, 7};
-const TweenChannel kScaleX{ReadScale, WriteScale, EngineObjectAlive, 1};
-const TweenChannel kScaleY{ReadScale, WriteScale, EngineObjectAlive, 2};
-const TweenChannel kEuler{ReadEuler, WriteEuler, EngineObjectAlive, 7};
-const TweenChannel kAlpha{ReadAlpha, WriteAlpha, EngineObjectAlive, 1};
+const TweenChannel kPosition{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 7};
+const TweenChannel kPositionX{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 1};
+const TweenChannel kPositionY{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 2};
+const TweenChannel kPositionZ{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 4};
+const TweenChannel kLocal{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 7};
+const TweenChannel kLocalX{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 1};
+const TweenChannel kLocalY{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 2};
+const TweenChannel kScale{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 7};
+const TweenChannel kScaleX{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 1};
+const TweenChannel kScaleY{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 2};
+const TweenChannel kEuler{TransformOf, ReadEuler, WriteEuler, EngineObjectAlive, 7};
+const TweenChannel kAlpha{AlphaSubject, ReadAlpha, WriteAlpha, EngineObjectAlive, 1};
 
 // A value tween has no target to read or write; its owner, when given, only decides whether it lives.
 bool ValueOwnerAlive(System::Object* owner)
 {
     return owner == nullptr || EngineObjectAlive(owner);
 }
-const TweenChannel kValue{nullptr, nullptr, ValueOwnerAlive, 1};
-const TweenChannel kDelayedCall{nullptr, nullptr, nullptr, 0};
+const TweenChannel kValue{nullptr, nullptr, nullptr, ValueOwnerAlive, 1};
+const TweenChannel kDelayedCall{nullptr, nullptr, nullptr, nullptr, 0};
 
 float Lerp(float a, float b, float k)
 {
@@ -168,8 +182,9 @@ bool Step(LTDescr* d, float delta)
         delta = -d->delay; // what is left of the frame after the delay runs out
         d->delay = 0.0f;
         d->started = true;
+        d->subject = ch->resolve != nullptr ? ch->resolve(d->target) : d->target;
         if (!d->hasFrom && ch->read != nullptr)
-            d->from = ch->read(d->target);
+            d->from = ch->read(d->subject);
         if (d->onStart != nullptr)
             d->onStart->Invoke();
         if (ch->alive != nullptr && !ch->alive(d->target))
@@ -180,7 +195,8 @@ bool Step(LTDescr* d, float delta)
     const float k = LeanTweenEase::Evaluate(d->ease, fraction);
     if (ch->axes != 0)
     {
-        Vector3 v = ch->write != nullptr ? ch->read(d->target) : Vector3{};
+        // Axes the tween leaves alone keep their current values.
+        Vector3 v = ch->write != nullptr && ch->axes != 7 ? ch->read(d->subject) : Vector3{};
         if (ch->axes & 1)
             v.x = Lerp(d->from.x, d->to.x, k);
         if (ch->axes & 2)
@@ -188,7 +204,7 @@ bool Step(LTDescr* d, float delta)
         if (ch->axes & 4)
             v.z = Lerp(d->from.z, d->to.z, k);
         if (ch->write != nullptr)
-            ch->write(d->target, v);
+            ch->write(d->subject, v);
         if (d->onUpdate != nullptr)
             d->onUpdate->Invoke(ch->axes == 2 ? v.y : (ch->axes == 4 ? v.z : v.x));
     }

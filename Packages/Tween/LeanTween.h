@@ -29,8 +29,11 @@ struct Transform;
 // (a single float travels in x).
 struct TweenChannel
 {
-    SedgeEngine::Vector3 (*read)(System::Object* target);
-    void (*write)(System::Object* target, SedgeEngine::Vector3 value);
+    // What is written, found once when the tween starts (the target's transform
+    // or renderer); null keeps the target itself.
+    System::Object* (*resolve)(System::Object* target);
+    SedgeEngine::Vector3 (*read)(System::Object* subject);
+    void (*write)(System::Object* subject, SedgeEngine::Vector3 value);
     // Whether the target still exists; a dead target ends the tween.
     bool (*alive)(System::Object* target);
     // Which components are written: a bit per axis (1 x, 2 y, 4 z).
@@ -53,6 +56,7 @@ struct LTDescr
 
     // State, for the library.
     System::Object* target;
+    System::Object* subject;
     const TweenChannel* channel;
     System::Action<>* onStart;
     System::Action<float>* onUpdate;

@@ -32,7 +32,7 @@ int IndexOf(System::Object* t)
             return i;
     return 0;
 }
-const TweenChannel kProbe{[](System::Object* t) { return g_Probes[IndexOf(t)].value; },
+const TweenChannel kProbe{nullptr, [](System::Object* t) { return g_Probes[IndexOf(t)].value; },
                           [](System::Object* t, Vector3 v) { g_Probes[IndexOf(t)].value = v; },
                           [](System::Object* t) { return g_Probes[IndexOf(t)].alive; }, 7};
 
