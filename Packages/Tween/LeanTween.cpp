@@ -163,9 +163,10 @@ bool ValueOwnerAlive(System::Object* owner)
 const TweenChannel kValue{nullptr, nullptr, nullptr, ValueOwnerAlive, 1};
 const TweenChannel kDelayedCall{nullptr, nullptr, nullptr, nullptr, 0};
 
+// At the end the target value is written as given, with no rounding on the way.
 float Lerp(float a, float b, float k)
 {
-    return a + (b - a) * k;
+    return k == 1.0f ? b : a + (b - a) * k;
 }
 
 // Advances one tween; true when it has finished (completion is run by the caller).

@@ -7,6 +7,7 @@
 
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/Tween/Tests/TweenTestStart.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ class TweenTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sr::Initialize();
+        ASSERT_TRUE(StartTweenTests());
         for (int i = 0; i < 4; ++i)
         {
             if (g_Targets[i] == nullptr)
