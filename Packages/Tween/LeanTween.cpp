@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Packages/Tween/Ease.h"
+#include "Packages/Tween/LeanTweenDriver.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -29,6 +30,9 @@ struct Pool
     bool warned = false;
     uint32_t nextId = 1;
 };
+
+// The hidden object whose driver advances the tweens (a static, so the collector sees it).
+SedgeEngine::GameObject* s_DriverObject = nullptr;
 
 Pool& ThePool()
 {
@@ -299,6 +303,12 @@ void LeanTween::init(int capacity)
     pool.blockSize = capacity > 0 ? capacity : 800;
     pool.warned = false;
     AddBlock(pool, pool.blockSize);
+    if (TweenDriverRegistered() && !SedgeEngine::Object::op_Implicit(s_DriverObject))
+    {
+        s_DriverObject = sr::New<SedgeEngine::GameObject>(sr::Str("~LeanTween"));
+        s_DriverObject->AddComponent(SedgeEngine::Typed::TypeOf<LeanTweenDriver>());
+        SedgeEngine::Object::DontDestroyOnLoad(s_DriverObject);
+    }
 }
 
 void LeanTween::reset()

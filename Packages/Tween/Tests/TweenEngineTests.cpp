@@ -5,7 +5,10 @@
 
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/Tween/Tests/TweenTestStart.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -91,5 +94,20 @@ TEST_F(TweenEngineTest, DestroyedTargetIsDroppedQuietly)
     EXPECT_EQ(g_Completed, 1);
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
     EXPECT_EQ(kept->QueryComponent<Transform>()->GetPosition().x, 5.0f);
+}
+
+TEST_F(TweenEngineTest, TheDriverAdvancesTweensAfterUpdateInScaledTime)
+{
+    std::vector<float> seen;
+    LeanTween::value(0.0f, 1.0f, 1.0f)->setOnUpdate(System::Action<float>::FromLambda([&seen](float v) { seen.push_back(v); }));
+    GetTimeManager().SetTimeScale(0.5f);
+    for (int i = 0; i < 2; ++i)
+    {
+        GetTimeManager().NextFrame(0.25);
+        GetBehaviourManager().Update();
+        GetLateBehaviourManager().Update();
+    }
+    GetTimeManager().SetTimeScale(1.0f);
+    EXPECT_EQ(seen, (std::vector<float>{0.125f, 0.25f}));
 }
 }
