@@ -96,9 +96,9 @@ bool EngineObjectAlive(System::Object* target)
     return SedgeEngine::Object::op_Implicit(static_cast<SedgeEngine::Object*>(target));
 }
 
-System::Object* TransformOf(System::Object* target)
+System::Object* TransformOf(LTDescr* d)
 {
-    return static_cast<SedgeEngine::GameObject*>(target)->get_transform();
+    return static_cast<SedgeEngine::GameObject*>(d->target)->get_transform();
 }
 SedgeEngine::Transform* T(System::Object* subject)
 {
@@ -114,36 +114,47 @@ void WriteScale(System::Object* t, Vector3 v) { T(t)->set_localScale(v); }
 Vector3 ReadEuler(System::Object* t) { return T(t)->get_eulerAngles(); }
 void WriteEuler(System::Object* t, Vector3 v) { T(t)->set_eulerAngles(v); }
 
-// The sprite renderer, else the text mesh, else nothing to write.
-System::Object* AlphaSubject(System::Object* target)
+Vector3 ReadSpriteAlpha(System::Object* subject)
 {
-    auto* go = static_cast<SedgeEngine::GameObject*>(target);
+    return {static_cast<SedgeEngine::SpriteRenderer*>(subject)->get_color().a, 0.0f, 0.0f};
+}
+void WriteSpriteAlpha(System::Object* subject, Vector3 v)
+{
+    auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(subject);
+    SedgeEngine::Color c = sprite->get_color();
+    c.a = v.x;
+    sprite->set_color(c);
+}
+// A text mesh's colour cannot be read back: its fades are written as white with the alpha from 1.
+Vector3 ReadTextAlpha(System::Object*)
+{
+    return {1.0f, 0.0f, 0.0f};
+}
+void WriteTextAlpha(System::Object* subject, Vector3 v)
+{
+    static_cast<SedgeEngine::TextMesh*>(subject)->set_color(SedgeEngine::Color{1.0f, 1.0f, 1.0f, v.x});
+}
+const TweenChannel kSpriteAlpha{nullptr, ReadSpriteAlpha, WriteSpriteAlpha, EngineObjectAlive, 1};
+const TweenChannel kTextAlpha{nullptr, ReadTextAlpha, WriteTextAlpha, EngineObjectAlive, 1};
+// Neither: the tween runs its time and callbacks without writing anything.
+const TweenChannel kNoAlpha{nullptr, nullptr, nullptr, EngineObjectAlive, 0};
+
+// The sprite renderer, else the text mesh, found once with the channel that writes it.
+System::Object* AlphaSubject(LTDescr* d)
+{
+    auto* go = static_cast<SedgeEngine::GameObject*>(d->target);
     if (SedgeEngine::Component* sprite = go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::SpriteRenderer>()))
-        return sprite;
-    return go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::TextMesh>());
-}
-bool IsSprite(System::Object* subject)
-{
-    return subject != nullptr && sr::IsInstanceOf(subject, sr::ClassOf<SedgeEngine::SpriteRenderer>());
-}
-Vector3 ReadAlpha(System::Object* subject)
-{
-    // A text mesh's colour cannot be read back: its fades are written as white with the alpha from 1.
-    return {IsSprite(subject) ? static_cast<SedgeEngine::SpriteRenderer*>(subject)->get_color().a : 1.0f, 0.0f, 0.0f};
-}
-void WriteAlpha(System::Object* subject, Vector3 v)
-{
-    if (subject == nullptr)
-        return;
-    if (IsSprite(subject))
     {
-        auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(subject);
-        SedgeEngine::Color c = sprite->get_color();
-        c.a = v.x;
-        sprite->set_color(c);
+        d->channel = &kSpriteAlpha;
+        return sprite;
     }
-    else
-        static_cast<SedgeEngine::TextMesh*>(subject)->set_color(SedgeEngine::Color{1.0f, 1.0f, 1.0f, v.x});
+    if (SedgeEngine::Component* text = go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::TextMesh>()))
+    {
+        d->channel = &kTextAlpha;
+        return text;
+    }
+    d->channel = &kNoAlpha;
+    return nullptr;
 }
 
 const TweenChannel kPosition{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 7};
@@ -157,7 +168,7 @@ const TweenChannel kScale{TransformOf, ReadScale, WriteScale, EngineObjectAlive,
 const TweenChannel kScaleX{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 1};
 const TweenChannel kScaleY{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 2};
 const TweenChannel kEuler{TransformOf, ReadEuler, WriteEuler, EngineObjectAlive, 7};
-const TweenChannel kAlpha{AlphaSubject, ReadAlpha, WriteAlpha, EngineObjectAlive, 1};
+const TweenChannel kAlpha{AlphaSubject, nullptr, nullptr, EngineObjectAlive, 1};
 
 // A value tween has no target to read or write; its owner, when given, only decides whether it lives.
 bool ValueOwnerAlive(System::Object* owner)
@@ -176,8 +187,7 @@ float Lerp(float a, float b, float k)
 // Advances one tween; true when it has finished (completion is run by the caller).
 bool Step(LTDescr* d, float delta)
 {
-    const TweenChannel* ch = d->channel;
-    if (ch->alive != nullptr && !ch->alive(d->target))
+    if (d->channel->alive != nullptr && !d->channel->alive(d->target))
         return true;
     if (!d->started)
     {
@@ -187,7 +197,8 @@ bool Step(LTDescr* d, float delta)
         delta = -d->delay; // what is left of the frame after the delay runs out
         d->delay = 0.0f;
         d->started = true;
-        d->subject = ch->resolve != nullptr ? ch->resolve(d->target) : d->target;
+        d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
+        const TweenChannel* ch = d->channel;
         if (!d->hasFrom && ch->read != nullptr)
             d->from = ch->read(d->subject);
         if (d->onStart != nullptr)
@@ -195,6 +206,7 @@ bool Step(LTDescr* d, float delta)
         if (ch->alive != nullptr && !ch->alive(d->target))
             return true;
     }
+    const TweenChannel* ch = d->channel;
     d->passed += delta;
     const float fraction = d->time > 0.0f ? d->passed / d->time : 1.0f;
     const float k = LeanTweenEase::Evaluate(d->ease, fraction);
@@ -393,17 +405,24 @@ void LeanTween::update(float scaledDelta)
     const float delta = scaledDelta > 0.0f ? scaledDelta : 0.0f;
     // Tweens started by callbacks during this step are appended and wait for the next frame.
     const size_t count = pool.running.size();
+    bool ended = false;
     for (size_t i = 0; i < count; ++i)
     {
         LTDescr* d = pool.running[i];
         if (!d->active)
+        {
+            ended = true; // cancelled
             continue;
+        }
         if (Step(d, delta))
         {
+            ended = true;
             d->active = false;
             Complete(d);
         }
     }
+    if (!ended)
+        return;
     size_t kept = 0;
     for (size_t i = 0; i < pool.running.size(); ++i)
     {

@@ -30,8 +30,9 @@ struct Transform;
 struct TweenChannel
 {
     // What is written, found once when the tween starts (the target's transform
-    // or renderer); null keeps the target itself.
-    System::Object* (*resolve)(System::Object* target);
+    // or renderer); it may hand the tween a channel made for what it found. Null
+    // keeps the target itself.
+    System::Object* (*resolve)(struct LTDescr* tween);
     SedgeEngine::Vector3 (*read)(System::Object* subject);
     void (*write)(System::Object* subject, SedgeEngine::Vector3 value);
     // Whether the target still exists; a dead target ends the tween.
