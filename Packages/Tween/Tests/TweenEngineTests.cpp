@@ -7,8 +7,10 @@
 #include "Packages/Tween/Tests/TweenTestStart.h"
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -109,5 +111,25 @@ TEST_F(TweenEngineTest, TheDriverAdvancesTweensAfterUpdateInScaledTime)
     }
     GetTimeManager().SetTimeScale(1.0f);
     EXPECT_EQ(seen, (std::vector<float>{0.125f, 0.25f}));
+}
+
+TEST_F(TweenEngineTest, DestroyOnCompleteDestroysOnlyAfterTheTweenEnds)
+{
+    GameObject* go = Make();
+    SedgeEngine::GameObject* wrapper = Wrap(go);
+    LeanTween::scale(wrapper, {2, 2, 2}, 0.2f)->setDestroyOnComplete(true);
+    // The engine's delayed destroy runs through its delayed-call manager.
+    Object* previous = ManagerInstanceAt(kDelayedCallManager);
+    auto* calls = Object::Produce<DelayedCallManager>();
+    SetManagerInstance(kDelayedCallManager, calls);
+    Frames(3);
+    calls->Update(kRunDynamicFrameRate);
+    EXPECT_TRUE(SedgeEngine::Object::op_Implicit(wrapper));
+    Frames(4);
+    calls->Update(kRunDynamicFrameRate);
+    EXPECT_FALSE(SedgeEngine::Object::op_Implicit(wrapper));
+    m_Objects.back() = nullptr;
+    SetManagerInstance(kDelayedCallManager, previous);
+    DestroyObjectHighLevel(calls);
 }
 }
