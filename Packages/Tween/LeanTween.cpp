@@ -28,6 +28,7 @@ struct Pool
     std::vector<LTDescr*> running; // in start order, which is also completion order within a frame
     int blockSize = 0;
     bool warned = false;
+    bool updating = false;
     uint32_t nextId = 1;
 };
 
@@ -326,6 +327,14 @@ void LeanTween::init(int capacity)
 void LeanTween::reset()
 {
     Pool& pool = ThePool();
+    if (pool.updating)
+    {
+        // Called from a callback: the step in progress still walks the pool, so
+        // the tweens are only stopped here and released when the step ends.
+        for (LTDescr* d : pool.running)
+            d->active = false;
+        return;
+    }
     for (LTDescr* block : pool.blocks)
         GC_FREE(block);
     pool = Pool{};
@@ -402,6 +411,9 @@ int LeanTween::tweensRunning()
 void LeanTween::update(float scaledDelta)
 {
     Pool& pool = ThePool();
+    if (pool.updating)
+        return; // a callback asking for another step inside this one
+    pool.updating = true;
     const float delta = scaledDelta > 0.0f ? scaledDelta : 0.0f;
     // Tweens started by callbacks during this step are appended and wait for the next frame.
     const size_t count = pool.running.size();
@@ -421,6 +433,7 @@ void LeanTween::update(float scaledDelta)
             Complete(d);
         }
     }
+    pool.updating = false;
     if (!ended)
         return;
     size_t kept = 0;

@@ -225,6 +225,24 @@ TEST_F(TweenTest, FixedStepRunsAreIdentical)
     EXPECT_EQ(first.back(), -2.0f);
 }
 
+TEST_F(TweenTest, CallbacksThatStepOrResetThePoolDoNotBreakTheStep)
+{
+    LeanTween::value(0, 1, 0.1f)->setOnComplete(System::Action<>::FromLambda([] {
+        g_Log.emplace_back("a");
+        LeanTween::update(1.0f); // ignored inside a step
+        LeanTween::reset();
+    }));
+    LeanTween::value(0, 1, 0.1f)->setOnComplete(Note("b"));
+    LeanTween::value(0, 1, 0.5f)->setOnComplete(Note("c"));
+    Frames(1, 0.2f);
+    Frames(5, 0.2f);
+    EXPECT_EQ(g_Log, std::vector<std::string>{"a"});
+    EXPECT_EQ(LeanTween::tweensRunning(), 0);
+    LeanTween::delayedCall(0.0f, Note("after"));
+    Frames(1);
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"a", "after"}));
+}
+
 TEST_F(TweenTest, CancelStopsATween)
 {
     const uint32_t id = LeanTween::value(0, 1, 1.0f)->setOnComplete(Note("x"))->uniqueId;
