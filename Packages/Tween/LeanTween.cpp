@@ -1,0 +1,454 @@
+#include "Packages/Tween/LeanTween.h"
+
+#include <gc/gc.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Packages/Tween/Ease.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using SedgeEngine::Vector3;
+
+namespace
+{
+// Blocks of descriptors in uncollectable, scanned memory: a descriptor never
+// moves, so the pointers handed out stay valid when the pool grows.
+struct Pool
+{
+    std::vector<LTDescr*> blocks;
+    std::vector<LTDescr*> free;
+    std::vector<LTDescr*> running; // in start order, which is also completion order within a frame
+    int blockSize = 0;
+    bool warned = false;
+    bool updating = false;
+    uint32_t nextId = 1;
+};
+
+// The hidden object whose driver advances the tweens (a static, so the collector sees it).
+SedgeEngine::GameObject* s_DriverObject = nullptr;
+
+Pool& ThePool()
+{
+    static Pool pool;
+    return pool;
+}
+
+void AddBlock(Pool& pool, int size)
+{
+    auto* block = static_cast<LTDescr*>(GC_MALLOC_UNCOLLECTABLE(sizeof(LTDescr) * size));
+    std::memset(static_cast<void*>(block), 0, sizeof(LTDescr) * size);
+    pool.blocks.push_back(block);
+    for (int i = size - 1; i >= 0; --i)
+        pool.free.push_back(&block[i]);
+}
+
+void DefaultWarning(const char* message)
+{
+    SedgeEngine::Debug::LogWarning(sr::Str(message));
+}
+
+LTDescr* Take(System::Object* target, const TweenChannel* channel, Vector3 to, float time)
+{
+    Pool& pool = ThePool();
+    if (pool.blocks.empty())
+        LeanTween::init(800);
+    if (pool.free.empty())
+    {
+        if (!pool.warned)
+        {
+            pool.warned = true;
+            LeanTween::warningSink("LeanTween: more tweens are running than the pool was set up for; the pool grows");
+        }
+        AddBlock(pool, pool.blockSize);
+    }
+    LTDescr* d = pool.free.back();
+    pool.free.pop_back();
+    std::memset(static_cast<void*>(d), 0, sizeof(LTDescr));
+    d->uniqueId = pool.nextId++;
+    if (pool.nextId == 0)
+        pool.nextId = 1;
+    d->target = target;
+    d->channel = channel;
+    d->to = to;
+    d->time = time > 0.0f ? time : 0.0f;
+    d->ease = LeanTweenEase::linear;
+    d->active = true;
+    pool.running.push_back(d);
+    return d;
+}
+
+void Release(Pool& pool, LTDescr* d)
+{
+    std::memset(static_cast<void*>(d), 0, sizeof(LTDescr));
+    pool.free.push_back(d);
+}
+
+// Channels over the engine's script API.
+bool EngineObjectAlive(System::Object* target)
+{
+    return SedgeEngine::Object::op_Implicit(static_cast<SedgeEngine::Object*>(target));
+}
+
+System::Object* TransformOf(LTDescr* d)
+{
+    return static_cast<SedgeEngine::GameObject*>(d->target)->get_transform();
+}
+SedgeEngine::Transform* T(System::Object* subject)
+{
+    return static_cast<SedgeEngine::Transform*>(subject);
+}
+
+Vector3 ReadPosition(System::Object* t) { return T(t)->get_position(); }
+void WritePosition(System::Object* t, Vector3 v) { T(t)->set_position(v); }
+Vector3 ReadLocalPosition(System::Object* t) { return T(t)->get_localPosition(); }
+void WriteLocalPosition(System::Object* t, Vector3 v) { T(t)->set_localPosition(v); }
+Vector3 ReadScale(System::Object* t) { return T(t)->get_localScale(); }
+void WriteScale(System::Object* t, Vector3 v) { T(t)->set_localScale(v); }
+Vector3 ReadEuler(System::Object* t) { return T(t)->get_eulerAngles(); }
+void WriteEuler(System::Object* t, Vector3 v) { T(t)->set_eulerAngles(v); }
+
+Vector3 ReadSpriteAlpha(System::Object* subject)
+{
+    return {static_cast<SedgeEngine::SpriteRenderer*>(subject)->get_color().a, 0.0f, 0.0f};
+}
+void WriteSpriteAlpha(System::Object* subject, Vector3 v)
+{
+    auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(subject);
+    SedgeEngine::Color c = sprite->get_color();
+    c.a = v.x;
+    sprite->set_color(c);
+}
+// A text mesh's colour cannot be read back: its fades are written as white with the alpha from 1.
+Vector3 ReadTextAlpha(System::Object*)
+{
+    return {1.0f, 0.0f, 0.0f};
+}
+void WriteTextAlpha(System::Object* subject, Vector3 v)
+{
+    static_cast<SedgeEngine::TextMesh*>(subject)->set_color(SedgeEngine::Color{1.0f, 1.0f, 1.0f, v.x});
+}
+const TweenChannel kSpriteAlpha{nullptr, ReadSpriteAlpha, WriteSpriteAlpha, EngineObjectAlive, 1};
+const TweenChannel kTextAlpha{nullptr, ReadTextAlpha, WriteTextAlpha, EngineObjectAlive, 1};
+// Neither: the tween runs its time and callbacks without writing anything.
+const TweenChannel kNoAlpha{nullptr, nullptr, nullptr, EngineObjectAlive, 0};
+
+// The sprite renderer, else the text mesh, found once with the channel that writes it.
+System::Object* AlphaSubject(LTDescr* d)
+{
+    auto* go = static_cast<SedgeEngine::GameObject*>(d->target);
+    if (SedgeEngine::Component* sprite = go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::SpriteRenderer>()))
+    {
+        d->channel = &kSpriteAlpha;
+        return sprite;
+    }
+    if (SedgeEngine::Component* text = go->GetComponent(SedgeEngine::Typed::TypeOf<SedgeEngine::TextMesh>()))
+    {
+        d->channel = &kTextAlpha;
+        return text;
+    }
+    d->channel = &kNoAlpha;
+    return nullptr;
+}
+
+const TweenChannel kPosition{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 7};
+const TweenChannel kPositionX{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 1};
+const TweenChannel kPositionY{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 2};
+const TweenChannel kPositionZ{TransformOf, ReadPosition, WritePosition, EngineObjectAlive, 4};
+const TweenChannel kLocal{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 7};
+const TweenChannel kLocalX{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 1};
+const TweenChannel kLocalY{TransformOf, ReadLocalPosition, WriteLocalPosition, EngineObjectAlive, 2};
+const TweenChannel kScale{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 7};
+const TweenChannel kScaleX{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 1};
+const TweenChannel kScaleY{TransformOf, ReadScale, WriteScale, EngineObjectAlive, 2};
+const TweenChannel kEuler{TransformOf, ReadEuler, WriteEuler, EngineObjectAlive, 7};
+const TweenChannel kAlpha{AlphaSubject, nullptr, nullptr, EngineObjectAlive, 1};
+
+// A value tween has no target to read or write; its owner, when given, only decides whether it lives.
+bool ValueOwnerAlive(System::Object* owner)
+{
+    return owner == nullptr || EngineObjectAlive(owner);
+}
+const TweenChannel kValue{nullptr, nullptr, nullptr, ValueOwnerAlive, 1};
+const TweenChannel kDelayedCall{nullptr, nullptr, nullptr, nullptr, 0};
+
+// At the end the target value is written as given, with no rounding on the way.
+float Lerp(float a, float b, float k)
+{
+    return k == 1.0f ? b : a + (b - a) * k;
+}
+
+// Advances one tween; true when it has finished (completion is run by the caller).
+bool Step(LTDescr* d, float delta)
+{
+    if (d->channel->alive != nullptr && !d->channel->alive(d->target))
+        return true;
+    if (!d->started)
+    {
+        d->delay -= delta;
+        if (d->delay > 0.0f)
+            return false;
+        delta = -d->delay; // what is left of the frame after the delay runs out
+        d->delay = 0.0f;
+        d->started = true;
+        d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
+        const TweenChannel* ch = d->channel;
+        if (!d->hasFrom && ch->read != nullptr)
+            d->from = ch->read(d->subject);
+        if (d->onStart != nullptr)
+            d->onStart->Invoke();
+        if (ch->alive != nullptr && !ch->alive(d->target))
+            return true;
+    }
+    const TweenChannel* ch = d->channel;
+    d->passed += delta;
+    const float fraction = d->time > 0.0f ? d->passed / d->time : 1.0f;
+    const float k = LeanTweenEase::Evaluate(d->ease, fraction);
+    if (ch->axes != 0)
+    {
+        // Axes the tween leaves alone keep their current values.
+        Vector3 v = ch->write != nullptr && ch->axes != 7 ? ch->read(d->subject) : Vector3{};
+        if (ch->axes & 1)
+            v.x = Lerp(d->from.x, d->to.x, k);
+        if (ch->axes & 2)
+            v.y = Lerp(d->from.y, d->to.y, k);
+        if (ch->axes & 4)
+            v.z = Lerp(d->from.z, d->to.z, k);
+        if (ch->write != nullptr)
+            ch->write(d->subject, v);
+        if (d->onUpdate != nullptr)
+            d->onUpdate->Invoke(ch->axes == 2 ? v.y : (ch->axes == 4 ? v.z : v.x));
+    }
+    return fraction >= 1.0f;
+}
+
+void Complete(LTDescr* d)
+{
+    // Copy out first: a callback may start tweens, which never reuse this one
+    // until it is released.
+    System::Action<>* onComplete = d->onComplete;
+    System::Action<System::Object*>* onCompleteObject = d->onCompleteObject;
+    System::Object* param = d->onCompleteParam;
+    const bool reachedEnd = d->channel->alive == nullptr || d->channel->alive(d->target);
+    if (!reachedEnd)
+        return;
+    if (onComplete != nullptr)
+        onComplete->Invoke();
+    if (onCompleteObject != nullptr)
+        onCompleteObject->Invoke(param);
+    if (d->destroyOnComplete && d->target != nullptr && EngineObjectAlive(d->target))
+        SedgeEngine::Object::Destroy(static_cast<SedgeEngine::Object*>(d->target));
+}
+}
+
+void (*LeanTween::warningSink)(const char* message) = DefaultWarning;
+
+LTDescr* LTDescr::setEase(int easeType)
+{
+    ease = easeType;
+    return this;
+}
+LTDescr* LTDescr::setDelay(float seconds)
+{
+    if (!started)
+        delay = seconds > 0.0f ? seconds : 0.0f;
+    return this;
+}
+LTDescr* LTDescr::setOnStart(System::Action<>* action)
+{
+    onStart = action;
+    return this;
+}
+LTDescr* LTDescr::setOnUpdate(System::Action<float>* action)
+{
+    onUpdate = action;
+    return this;
+}
+LTDescr* LTDescr::setOnComplete(System::Action<>* action)
+{
+    onComplete = action;
+    return this;
+}
+LTDescr* LTDescr::setOnComplete(System::Action<System::Object*>* action, System::Object* param)
+{
+    onCompleteObject = action;
+    onCompleteParam = param;
+    return this;
+}
+LTDescr* LTDescr::setDestroyOnComplete(bool destroy)
+{
+    destroyOnComplete = destroy;
+    return this;
+}
+
+LTSeq* LTSeq::append(float seconds)
+{
+    if (seconds > 0.0f)
+        totalTime += seconds;
+    return this;
+}
+LTSeq* LTSeq::append(LTDescr* tween)
+{
+    if (tween == nullptr)
+        return this;
+    tween->setDelay(totalTime + tween->delay);
+    totalTime = tween->delay + tween->time;
+    return this;
+}
+LTSeq* LTSeq::append(System::Action<>* action)
+{
+    LeanTween::delayedCall(totalTime, action);
+    return this;
+}
+
+void LeanTween::init(int capacity)
+{
+    Pool& pool = ThePool();
+    if (!pool.blocks.empty())
+        return;
+    pool.blockSize = capacity > 0 ? capacity : 800;
+    pool.warned = false;
+    AddBlock(pool, pool.blockSize);
+    if (TweenDriverRegistered() && !SedgeEngine::Object::op_Implicit(s_DriverObject))
+    {
+        s_DriverObject = sr::New<SedgeEngine::GameObject>(sr::Str("~LeanTween"));
+        s_DriverObject->AddComponent(SedgeEngine::Typed::TypeOf<LeanTweenDriver>());
+        SedgeEngine::Object::DontDestroyOnLoad(s_DriverObject);
+    }
+}
+
+void LeanTween::reset()
+{
+    Pool& pool = ThePool();
+    if (pool.updating)
+    {
+        // Called from a callback: the step in progress still walks the pool, so
+        // the tweens are only stopped here and released when the step ends.
+        for (LTDescr* d : pool.running)
+            d->active = false;
+        return;
+    }
+    for (LTDescr* block : pool.blocks)
+        GC_FREE(block);
+    pool = Pool{};
+}
+
+LTDescr* LeanTween::custom(System::Object* target, const TweenChannel* channel, Vector3 to, float time)
+{
+    return Take(target, channel, to, time);
+}
+
+LTDescr* LeanTween::move(SedgeEngine::GameObject* t, Vector3 to, float time) { return Take(t, &kPosition, to, time); }
+LTDescr* LeanTween::moveX(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kPositionX, {to, 0, 0}, time); }
+LTDescr* LeanTween::moveY(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kPositionY, {0, to, 0}, time); }
+LTDescr* LeanTween::moveZ(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kPositionZ, {0, 0, to}, time); }
+LTDescr* LeanTween::moveLocal(SedgeEngine::GameObject* t, Vector3 to, float time) { return Take(t, &kLocal, to, time); }
+LTDescr* LeanTween::moveLocalX(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kLocalX, {to, 0, 0}, time); }
+LTDescr* LeanTween::moveLocalY(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kLocalY, {0, to, 0}, time); }
+LTDescr* LeanTween::scale(SedgeEngine::GameObject* t, Vector3 to, float time) { return Take(t, &kScale, to, time); }
+LTDescr* LeanTween::scaleX(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kScaleX, {to, 0, 0}, time); }
+LTDescr* LeanTween::scaleY(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kScaleY, {0, to, 0}, time); }
+LTDescr* LeanTween::rotate(SedgeEngine::GameObject* t, Vector3 toEuler, float time) { return Take(t, &kEuler, toEuler, time); }
+LTDescr* LeanTween::alpha(SedgeEngine::GameObject* t, float to, float time) { return Take(t, &kAlpha, {to, 0, 0}, time); }
+
+LTDescr* LeanTween::value(float from, float to, float time)
+{
+    return value(nullptr, from, to, time);
+}
+LTDescr* LeanTween::value(SedgeEngine::GameObject* owner, float from, float to, float time)
+{
+    LTDescr* d = Take(owner, &kValue, {to, 0, 0}, time);
+    d->from = {from, 0, 0};
+    d->hasFrom = true;
+    return d;
+}
+
+LTDescr* LeanTween::delayedCall(float delay, System::Action<>* action)
+{
+    LTDescr* d = Take(nullptr, &kDelayedCall, {}, 0.0f);
+    d->setDelay(delay);
+    d->onComplete = action;
+    return d;
+}
+
+LTSeq* LeanTween::sequence()
+{
+    auto* seq = static_cast<LTSeq*>(GC_MALLOC(sizeof(LTSeq)));
+    seq->totalTime = 0.0f;
+    return seq;
+}
+
+bool LeanTween::isTweening(uint32_t uniqueId)
+{
+    for (LTDescr* d : ThePool().running)
+        if (d->active && d->uniqueId == uniqueId)
+            return true;
+    return false;
+}
+
+void LeanTween::cancel(uint32_t uniqueId)
+{
+    for (LTDescr* d : ThePool().running)
+        if (d->active && d->uniqueId == uniqueId)
+            d->active = false; // released by the next update
+}
+
+int LeanTween::tweensRunning()
+{
+    int count = 0;
+    for (LTDescr* d : ThePool().running)
+        count += d->active ? 1 : 0;
+    return count;
+}
+
+void LeanTween::update(float scaledDelta)
+{
+    Pool& pool = ThePool();
+    if (pool.updating)
+        return; // a callback asking for another step inside this one
+    pool.updating = true;
+    const float delta = scaledDelta > 0.0f ? scaledDelta : 0.0f;
+    // Tweens started by callbacks during this step are appended and wait for the next frame.
+    const size_t count = pool.running.size();
+    bool ended = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        LTDescr* d = pool.running[i];
+        if (!d->active)
+        {
+            ended = true; // cancelled
+            continue;
+        }
+        if (Step(d, delta))
+        {
+            ended = true;
+            d->active = false;
+            Complete(d);
+        }
+    }
+    pool.updating = false;
+    if (!ended)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < pool.running.size(); ++i)
+    {
+        LTDescr* d = pool.running[i];
+        if (d->active)
+            pool.running[kept++] = d;
+        else
+            Release(pool, d);
+    }
+    pool.running.resize(kept);
+}
+
+void LeanTween::update()
+{
+    update(SedgeEngine::Time::get_deltaTime());
+}
