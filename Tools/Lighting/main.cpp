@@ -413,21 +413,6 @@ void PrintProbeRefreshes()
 
 // --- The board under the sun ----------------------------------------------------
 
-// The generated textures go with the device they were made on.
-void DestroyGeneratedTextures()
-{
-    for (Texture* t : {(Texture*)GetWhiteTexture(), (Texture*)GetBlackTexture(), (Texture*)GetRedTexture(),
-             (Texture*)GetGreyTexture(), (Texture*)GetLinearGreyTexture(), (Texture*)GetGrayscaleRampTexture(),
-             (Texture*)GetNormalMapTexture(), (Texture*)GetAttenuationTexture(), (Texture*)GetHaloTexture(),
-             (Texture*)GetRandomRotationTexture(), (Texture*)GetDitherMaskTexture(), (Texture*)GetDitherMask2DTexture(),
-             (Texture*)GetNHxRoughnessTexture(), GetDefaultTexture(kTexDim2D), GetDefaultTexture(kTexDim3D),
-             GetDefaultTexture(kTexDimCube), GetDefaultTexture(kTexDim2DArray), GetDefaultTexture(kTexDimCubeArray),
-             (Texture*)GetBlackCubeTexture(), (Texture*)GetDitherMask3DTexture()})
-        if (t != nullptr)
-            DestroyObjectImmediate(t);
-    ClearGeneratedTextures();
-}
-
 const float kDegrees = 3.14159265f / 180.0f;
 
 // A box of half extent 1 with outward normals and texture coordinates over each face.
