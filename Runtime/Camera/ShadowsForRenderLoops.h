@@ -13,7 +13,7 @@
 class SharedLightData;
 struct ActiveLight;
 struct ShaderPassContext;
-struct ShadowMapJobHeader;
+class ShadowMapJobHeader;
 
 // One light that needs shadows in a loop call, with the world bounds of what receives them.
 struct ShadowedLightEntry
