@@ -153,6 +153,13 @@ void FuzzInputDone()
         __lsan_register_root_region(reinterpret_cast<void*>(region.first), region.second - region.first);
 }
 
+// fontconfig loses a block of its own while it parses its configuration (an
+// intact start-up of the library alone shows it); ours to report are the others.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 // The engine starts once, before the first input, not inside one: what it sets up
 // is neither counted against an input's allocations nor its time.
 extern "C" int LLVMFuzzerInitialize(int*, char***)

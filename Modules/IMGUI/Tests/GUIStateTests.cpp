@@ -5,7 +5,7 @@
 
 namespace
 {
-const int32_t kNative = 0, kKeyboard = 1, kPassive = 2;
+const int32_t kKeyboard = 1, kPassive = 2;
 const Rectf kRect(0, 0, 10, 10);
 
 int32_t ID(GUIState& s, int32_t hint, int32_t focus = kPassive)

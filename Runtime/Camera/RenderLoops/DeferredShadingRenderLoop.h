@@ -10,7 +10,7 @@
 class CameraStackRenderingState;
 class GfxDevice;
 class Material;
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 class RenderTexture;
 struct ShaderPassContext;
 class RenderNodeQueue;
