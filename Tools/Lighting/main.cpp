@@ -864,7 +864,7 @@ bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
 }
 
 // The board with hard and with soft shadows, then under two cascades with the sun's map as grey.
-void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& output,
+void RenderBoardImages(Shader& standard, Shader& collector, GfxDevice& device, const std::string& output,
     std::vector<std::pair<std::string, bool>>& images)
 {
     Board board;
@@ -877,13 +877,10 @@ void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& o
     images.push_back({"lighting-board-hard.png", RenderFrame(device, output + "/lighting-board-hard.png")});
     board.sun->SetShadows(kShadowSoft);
     images.push_back({"lighting-board-soft.png", RenderFrame(device, output + "/lighting-board-soft.png")});
-    images.push_back({"lighting-probe-faces.png", WriteProbeFaces(board, output + "/lighting-probe-faces.png")});
-    images.push_back({"lighting-shadowmap-spot.png", WriteLightShadowMap(board, kLightSpot,
-        output + "/lighting-shadowmap-spot.png")});
-    images.push_back({"lighting-shadowmap-point.png", WriteLightShadowMap(board, kLightPoint,
-        output + "/lighting-shadowmap-point.png")});
     // Two cascades: the near one ends over the board's near half.
+    // Cascades are collected into a screen-space shadow texture that the receivers read.
     board.graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
+    board.graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = PPtr<Shader>(&collector);
     board.level->shadowCascades = 2;
     board.level->shadowDistance = 27.0f;
     CaptureShadowMaps(*board.sun);
@@ -892,6 +889,11 @@ void RenderBoardImages(Shader& standard, GfxDevice& device, const std::string& o
     images.push_back({"lighting-board-cascades.png", drawn});
     images.push_back({"lighting-shadowmap-cascades.png",
         drawn && WriteCapturedShadowMap(2, output + "/lighting-shadowmap-cascades.png")});
+    images.push_back({"lighting-probe-faces.png", WriteProbeFaces(board, output + "/lighting-probe-faces.png")});
+    images.push_back({"lighting-shadowmap-spot.png", WriteLightShadowMap(board, kLightSpot,
+        output + "/lighting-shadowmap-spot.png")});
+    images.push_back({"lighting-shadowmap-point.png", WriteLightShadowMap(board, kLightPoint,
+        output + "/lighting-shadowmap-point.png")});
     board.camera->SetEnabled(false);
 }
 
@@ -1029,10 +1031,12 @@ int main(int argc, char** argv)
         // The board under the sun, with the maps its lights draw.
         Shader* error = PackShader(objects, shaders, "Internal-ErrorShader.shader", "Hidden/InternalErrorShader");
         Shader* standard = error != nullptr ? PackShader(objects, shaders, "Standard.shader", "Standard") : nullptr;
-        if (standard != nullptr)
+        Shader* collector = standard != nullptr ? PackShader(objects, shaders, "Internal-ScreenSpaceShadows.shader",
+            "Hidden/Internal-ScreenSpaceShadows") : nullptr;
+        if (collector != nullptr)
         {
             BuildGeneratedTextures();
-            RenderBoardImages(*standard, *device, output, images);
+            RenderBoardImages(*standard, *collector, *device, output, images);
             DestroyGeneratedTextures();
         }
         else
