@@ -70,6 +70,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -738,6 +739,8 @@ int main(int argc, char** argv)
     // What the player's unload destroys before its device goes.
     DestroyGeneratedTextures();
     BuiltinResourcesInstance().UnloadAll();
+    // The engine's own cached materials (blits, splash) go as in the player's exit.
+    UnloadAllObjects();
 
     GetRenderBufferManager()->CleanupAll();
     RenderTextureMap::Destroy();

@@ -61,6 +61,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -872,6 +873,8 @@ int main(int argc, char** argv)
     CleanupIMGUIModule();
     FinalizeAllManagedObjectsAtExit();
     BuiltinResourcesInstance().UnloadAll();
+    // The engine's own cached materials go as in the player's exit.
+    UnloadAllObjects();
     Material::ReleaseEmptySlotMaterial();
     GetRenderBufferManager()->CleanupAll();
     RenderTextureMap::Destroy();

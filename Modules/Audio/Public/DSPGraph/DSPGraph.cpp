@@ -305,8 +305,10 @@ DSPGraph* GetGraph(const DSPHandle& handle)
     return index >= 0 && size_t(index) < factory.graphs.size() ? factory.graphs[size_t(index)] : nullptr;
 }
 
-void DestroyGraph(const DSPHandle& handle)
+void DestroyGraph(const DSPHandle& graphHandle)
 {
+    // A copy: the caller may pass the graph's own handle, which dies with it.
+    const DSPHandle handle = graphHandle;
     DSPGraph* graph = GetGraph(handle);
     if (!graph)
         return;
