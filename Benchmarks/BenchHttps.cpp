@@ -132,11 +132,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
-    const double ours = get("TransportDownload"), baseline = get("BareCurlDownload");
+    const double ours = reporter.RealTimeNs("TransportDownload"), baseline = reporter.RealTimeNs("BareCurlDownload");
     std::printf("\n64 MiB HTTPS download through transport and session against a bare libcurl easy handle "
                 "(ratio = baseline time / ours; goal 0.90)\n");
     if (ours > 0 && baseline > 0)

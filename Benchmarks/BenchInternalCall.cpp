@@ -100,10 +100,6 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
     std::printf("\nInternal call with two arguments from script code against a direct C++ call "
                 "(overhead = script - direct; goal: under 10 ns)\n");
     std::printf("%-34s %10s %10s %10s %8s\n", "case", "script", "direct", "overhead", "ratio");
@@ -111,7 +107,7 @@ int main(int argc, char** argv)
                                {"BM_InternalCallEmpty", "BM_DirectEmpty", "GameObject.isStatic = b (no-op)"}};
     for (auto& p : pairs)
     {
-        const double script = get(p[0]), direct = get(p[1]);
+        const double script = reporter.RealTimeNs(p[0]), direct = reporter.RealTimeNs(p[1]);
         if (script > 0 && direct > 0)
             std::printf("%-34s %7.2f ns %7.2f ns %7.2f ns %8.2f\n", p[2], script, direct, script - direct, script / direct);
     }

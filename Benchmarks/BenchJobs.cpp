@@ -214,10 +214,6 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
 
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
     // Other processes load the machine too: the one-minute load average says how much.
     double loadAverage[1] = {-1.0};
     getloadavg(loadAverage, 1);
@@ -225,10 +221,10 @@ int main(int argc, char** argv)
                 "(ratio = TBB time / our time; above 1: we are faster; goal for the per-job overhead: at least 0.5)\n",
         threads, backgroundThreads, loadAverage[0]);
     std::printf("%-34s %14s %14s %8s\n", "case", "ours", "TBB", "ratio");
-    const double pj = get("ParallelFor_Jobs"), pt = get("ParallelFor_TBB");
+    const double pj = reporter.RealTimeNs("ParallelFor_Jobs"), pt = reporter.RealTimeNs("ParallelFor_TBB");
     if (pj > 0 && pt > 0)
         std::printf("%-34s %11.1f us %11.1f us %8.2f\n", "parallel-for, 1M light items", pj / 1000.0, pt / 1000.0, pt / pj);
-    const double ej = get("EmptyJobs_Jobs"), et = get("EmptyJobs_TBB");
+    const double ej = reporter.RealTimeNs("EmptyJobs_Jobs"), et = reporter.RealTimeNs("EmptyJobs_TBB");
     if (ej > 0 && et > 0)
         std::printf("%-34s %11.1f ns %11.1f ns %8.2f\n", "per-job overhead (1,000 empty jobs)", ej / kEmptyJobCount, et / kEmptyJobCount, et / ej);
 

@@ -273,17 +273,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
-    const double ours = get("FromJson"), baseline = get("RapidJsonDomAndCopy");
+    const double ours = reporter.RealTimeNs("FromJson"), baseline = reporter.RealTimeNs("RapidJsonDomAndCopy");
     std::printf("\nFromJson of %.2f MB (%zu records) against RapidJSON DOM + hand copy "
                 "(ratio = baseline time / FromJson time; goal 0.70)\n",
         double(BenchJson::g_Text.size()) / (1 << 20), BenchJson::g_RecordCount);
     if (ours > 0 && baseline > 0)
         std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "FromJson", ours / 1e6, baseline / 1e6, baseline / ours);
-    const double write = get("JSONWriteScriptObject"), writeBaseline = get("RapidJsonStreamingWriter");
+    const double write = reporter.RealTimeNs("JSONWriteScriptObject"), writeBaseline = reporter.RealTimeNs("RapidJsonStreamingWriter");
     std::printf("\nJSONWrite of the same document against RapidJSON's streaming Writer over plain structs "
                 "(ratio = baseline time / ours; goal 0.80)\n");
     if (write > 0 && writeBaseline > 0)

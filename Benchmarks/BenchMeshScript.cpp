@@ -135,11 +135,7 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
-    const double script = get("BM_ScriptFill"), native = get("BM_NativeFill");
+    const double script = reporter.RealTimeNs("BM_ScriptFill"), native = reporter.RealTimeNs("BM_NativeFill");
     if (script > 0 && native > 0)
         std::printf("\nFilling a %d-vertex mesh: script %.1f us, C++ %.1f us, ratio %.2f (goal: at most 1.2)\n", kVertices,
             script / 1000.0, native / 1000.0, script / native);

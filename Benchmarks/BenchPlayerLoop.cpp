@@ -137,11 +137,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The median of repeated runs when there are repetitions, else the single run.
-    auto get = [&](const char* name) {
-        const double median = reporter.RealTimeNs(std::string(name) + "_median");
-        return median > 0 ? median : reporter.RealTimeNs(name);
-    };
     std::printf("\nPlayer loop frames against direct calls (ratio = our time / baseline time; the cost of the schedule)\n");
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "baseline", "ratio");
     const struct
@@ -153,7 +148,7 @@ int main(int argc, char** argv)
         {"BehaviourFrame_Ours", "BehaviourFrame_DirectCalls", "frame with 10,000 behaviours' Update"}};
     for (const auto& r : rows)
     {
-        const double ours = get(r.ours), base = get(r.base);
+        const double ours = reporter.RealTimeNs(r.ours), base = reporter.RealTimeNs(r.base);
         if (ours > 0 && base > 0)
             std::printf("%-44s %9.2f us %9.2f us %8.2f\n", r.label, ours / 1e3, base / 1e3, ours / base);
     }

@@ -273,14 +273,10 @@ int main(int argc, char** argv)
                                {"BM_InvokerCallBoxedResult", "BM_DirectVirtualCallResult", "Int32 result, boxed"}};
     for (auto& p : pairs)
     {
-        auto get = [&](const std::string& name) {
-            const double t = reporter.RealTimeNs(name);
-            return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-        };
-        const double invoke = get(p[0]), direct = get(p[1]);
+        const double invoke = reporter.RealTimeNs(p[0]), direct = reporter.RealTimeNs(p[1]);
         if (invoke > 0 && direct > 0)
             std::printf("%-26s %7.2f ns %7.2f ns overhead %6.2f ns  collected bytes per call %.1f\n", p[2], invoke, direct,
-                        invoke - direct, reporter.Counter(reporter.RealTimeNs(p[0]) > 0 ? p[0] : std::string(p[0]) + "_median", "gc_bytes_per_call"));
+                        invoke - direct, reporter.Counter(p[0], "gc_bytes_per_call"));
     }
     benchmark::Shutdown();
     return 0;

@@ -245,11 +245,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
-    const double read = get("ReadBytes"), load = get("LoadWholeFile"), plain = get("PlainLoader");
+    const double read = reporter.RealTimeNs("ReadBytes"), load = reporter.RealTimeNs("LoadWholeFile"), plain = reporter.RealTimeNs("PlainLoader");
     std::printf("\nLoading %zu objects (%.1f MB) against one read of the file's bytes "
                 "(ratio = read time / load time: the share of the read bandwidth kept)\n",
         s_ObjectCount, double(s_FileBytes) / (1 << 20));

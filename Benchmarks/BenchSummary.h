@@ -21,6 +21,11 @@ public:
                 const size_t slash = name.find('/');
                 if (slash != std::string::npos)
                     name.resize(slash);
+                // An aggregate of a benchmark without arguments is named "<name>_median".
+                const std::string median = "_median";
+                if (run.run_type == Run::RT_Aggregate && name.size() > median.size() &&
+                    name.compare(name.size() - median.size(), median.size(), median) == 0)
+                    name.resize(name.size() - median.size());
                 m_RealTimeNs[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 m_CpuTimeNs[name] = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 for (const auto& counter : run.counters)

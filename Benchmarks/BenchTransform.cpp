@@ -371,11 +371,6 @@ int main(int argc, char** argv)
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // With --benchmark_repetitions the medians are reported under "<name>_median".
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
     std::printf("\nTransforms against a glm parent-pointer tree, %d transforms in %d trees "
                 "(ratio = pointer-tree time / our time; above 1: we are faster)\n", kTransforms, kHierarchies);
     std::printf("%-44s %12s %12s %8s\n", "case", "ours", "pointer tree", "ratio");
@@ -390,16 +385,16 @@ int main(int argc, char** argv)
         {"ReadOnly_Ours", "ReadOnly_PointerTree", "  world read only, compact nodes"}};
     for (auto& l : layouts)
     {
-        const double ours = get(l[0]), base = get(l[1]);
+        const double ours = reporter.RealTimeNs(l[0]), base = reporter.RealTimeNs(l[1]);
         if (ours > 0 && base > 0)
             std::printf("%-44s %9.2f ms %9.2f ms %8.2f\n", l[2], ours / 1e6, base / 1e6, base / ours);
     }
-    const double collect = get("Collect_Ours");
+    const double collect = reporter.RealTimeNs("Collect_Ours");
     const char* collects[2][2] = {{"Collect_PointerTreeInterleaved", "collect 10% changed, interleaved nodes"},
                                   {"Collect_PointerTreeCompact", "collect 10% changed, compact nodes"}};
     for (auto& l : collects)
-        if (collect > 0 && get(l[0]) > 0)
-            std::printf("%-44s %9.1f us %9.1f us %8.2f\n", l[1], collect / 1e3, get(l[0]) / 1e3, get(l[0]) / collect);
+        if (collect > 0 && reporter.RealTimeNs(l[0]) > 0)
+            std::printf("%-44s %9.1f us %9.1f us %8.2f\n", l[1], collect / 1e3, reporter.RealTimeNs(l[0]) / 1e3, reporter.RealTimeNs(l[0]) / collect);
 
     benchmark::Shutdown();
     DestroyTransformChangeDispatch();

@@ -129,11 +129,7 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const std::string& name) {
-        const double t = reporter.RealTimeNs(name);
-        return t > 0 ? t : reporter.RealTimeNs(name + "_median");
-    };
-    const double tweens = get("BM_Tweens"), plain = get("BM_PlainLoop");
+    const double tweens = reporter.RealTimeNs("BM_Tweens"), plain = reporter.RealTimeNs("BM_PlainLoop");
     if (tweens > 0 && plain > 0)
         std::printf("\n800 tweens, one frame: tweens %.1f us, plain loop %.1f us, ratio %.2f (goal: at most 1.5)\n",
                     tweens / 1000.0, plain / 1000.0, tweens / plain);
