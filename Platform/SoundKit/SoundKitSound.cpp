@@ -211,8 +211,7 @@ std::vector<uint8_t> WriteWav(const DecodedAudio& audio)
 
 std::vector<uint8_t> WriteBank(const std::vector<BankEntry>& entries)
 {
-    std::vector<uint8_t> header;
-    header.insert(header.end(), { 'S', 'K', 'B', 'K' });
+    std::vector<uint8_t> header { 'S', 'K', 'B', 'K' };
     PutU32(header, 1);
     PutU32(header, uint32_t(entries.size()));
     size_t headerSize = header.size();

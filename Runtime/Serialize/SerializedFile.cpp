@@ -213,9 +213,15 @@ struct SerializedFile::MetadataParser
 
     bool ReadHash(uint32_t (&hash)[4])
     {
-        for (uint32_t& word : hash)
-            if (!Read(word))
-                return false;
+        // One copy of the whole hash: a word-by-word loop here trips gcc's
+        // overflow analysis in optimised builds.
+        if (Remaining() < sizeof(hash))
+            return false;
+        std::memcpy(hash, cursor, sizeof(hash));
+        cursor += sizeof(hash);
+        if (swap)
+            for (uint32_t& word : hash)
+                word = SwapEndianBytes(word);
         return true;
     }
 

@@ -1238,7 +1238,8 @@ void GfxDeviceRecording::DestroyComputeConstantBuffers(int32_t count, ComputeBuf
     std::string line = Format("DestroyComputeConstantBuffers count=%d", count);
     for (int32_t i = 0; i < count; ++i)
     {
-        line += " " + ComputeBufferName(handles[i]);
+        line += ' ';
+        line += ComputeBufferName(handles[i]);
         auto it = m_ComputeBuffers.find(handles[i]);
         if (it == m_ComputeBuffers.end())
             continue;
