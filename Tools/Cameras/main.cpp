@@ -51,6 +51,7 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "Tools/Cameras/CameraScripts.h"
+#include "Tools/Common/HeadlessTool.h"
 
 namespace
 {
@@ -60,15 +61,6 @@ const int kGridWidth = 40;
 const int kGridHeight = 25;
 const int kMovingRow = 12;
 const int kPixelTolerance = 3;
-
-// Error- and warning-level messages of the run; a normal run has none.
-int s_ProblemMessages = 0;
-
-void CountProblemMessages(const LogEntryData&, LogType type, bool)
-{
-    if (type != LogType_Log)
-        ++s_ProblemMessages;
-}
 
 void PrintVisibleRenderers(void*, int32_t count, void*)
 {
@@ -214,62 +206,6 @@ struct Scene
     }
 };
 
-bool ReadPNG(const char* path, png_image& image, std::vector<uint8_t>& pixels)
-{
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-}
-
-// Whether the two images have the same size and every channel within the tolerance.
-bool CompareWithGolden(const char* output, const char* golden)
-{
-    png_image a, b;
-    std::vector<uint8_t> pa, pb;
-    if (!ReadPNG(output, a, pa))
-    {
-        ErrorString(FormatText("cannot read the written image '%s'", output));
-        return false;
-    }
-    if (!ReadPNG(golden, b, pb))
-    {
-        ErrorString(FormatText("cannot read the expected image '%s'", golden));
-        return false;
-    }
-    if (a.width != b.width || a.height != b.height)
-    {
-        ErrorString(FormatText("image size %ux%u differs from the expected %ux%u", a.width, a.height, b.width, b.height));
-        return false;
-    }
-    size_t differing = 0;
-    for (size_t i = 0; i < pa.size(); ++i)
-        if (std::abs(int(pa[i]) - int(pb[i])) > kPixelTolerance)
-            ++differing;
-    if (differing != 0)
-    {
-        ErrorString(FormatText("%zu channel values differ from the expected image by more than %d", differing,
-            kPixelTolerance));
-        return false;
-    }
-    std::printf("Image matches %s\n", golden);
-    return true;
-}
-
-// A whole decimal number in [low, high].
-bool ParseCount(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = int(value);
-    return true;
-}
-
 int Usage()
 {
     std::fprintf(stderr, "usage: sedge-cameras [-workers 0-128] [-frames 1-100] [-golden expected.png] [output.png]\n");
@@ -286,12 +222,12 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
         {
-            if (!ParseCount(argv[++i], 0, 128, workers))
+            if (!HeadlessTool::ParseCount(argv[++i], 0, 128, workers))
                 return Usage();
         }
         else if (std::strcmp(argv[i], "-frames") == 0 && i + 1 < argc)
         {
-            if (!ParseCount(argv[++i], 1, 100, frames))
+            if (!HeadlessTool::ParseCount(argv[++i], 1, 100, frames))
                 return Usage();
         }
         else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
@@ -302,17 +238,7 @@ int main(int argc, char** argv)
             return Usage();
     }
 
-    SetupArgv(argc, argv);
-    SetMainThread();
-    EnsureMainThreadAllocators();
-    CallRuntimeInitializers();
-    CreateVirtualFileSystem();
-    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-    // Without a queue every job runs at once on the main thread.
-    if (workers > 0)
-        CreateJobQueue("Job", "Worker", workers);
+    HeadlessTool::StartEngine(argc, argv, workers);
 
     if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
     {
@@ -324,24 +250,9 @@ int main(int argc, char** argv)
     CameraScripts::RegisterCameraScripts(sr::GetOrCreateImage(CameraScripts::kAssembly));
     UseScriptAssemblies();
 
-    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-    SetDisplaySizeGLES(kScreenWidth, kScreenHeight);
-    SetPresentImagePathGLES("");
-    RegisterGfxDeviceGLES();
-    SetGfxThreadingMode(0);
-    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    GfxDevice* device = HeadlessTool::StartGLES(kScreenWidth, kScreenHeight);
     if (device == nullptr)
-    {
-        std::fprintf(stderr, "could not create the OpenGL ES device\n");
         return 1;
-    }
-    SetMainGfxDevice(device);
-    // The screen is the headless display the device presents.
-    CreateScreenManager();
-    SetShellScreenSize(kScreenWidth, kScreenHeight, 0.0f);
-    SetTextureGfxDevice(device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
 
     bool ok = true;
     Scene scene;
@@ -376,14 +287,12 @@ int main(int argc, char** argv)
     }
     GetGlobalCallbacks().visibleRenderersByType[scene.rendererType].Unregister(&PrintVisibleRenderers);
     scene.Destroy();
-    // The material renderers without materials were prepared with goes with the device.
-    Material::ReleaseEmptySlotMaterial();
     if (ok)
     {
         // The present writes the image; a path it could not write leaves none.
         png_image written;
         std::vector<uint8_t> pixels;
-        if (ReadPNG(output, written, pixels))
+        if (HeadlessTool::ReadPNG(output, written, pixels))
             std::printf("Written %s\n", output);
         else
         {
@@ -392,24 +301,8 @@ int main(int argc, char** argv)
         }
     }
     if (ok && golden != nullptr)
-        ok = CompareWithGolden(output, golden);
+        ok = HeadlessTool::CompareWithGolden(output, golden, kPixelTolerance);
 
-    GetRenderBufferManager()->CleanupAll();
-    RenderTextureMap::Destroy();
-    SetTextureGfxDevice(nullptr);
-    ShutdownGfxDevice();
-    SetApiGfxDevice(nullptr);
-    ReleaseScreenManager();
-    if (workers > 0)
-        DestroyJobQueue();
-    DestroyVirtualFileSystem();
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
-    if (s_ProblemMessages > 0)
-    {
-        std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
-        ok = false;
-    }
+    ok = HeadlessTool::StopEngine() && ok;
     return ok ? 0 : 1;
 }

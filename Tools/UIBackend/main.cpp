@@ -88,6 +88,7 @@
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/Common/HeadlessTool.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace SE = SedgeEngine;
@@ -97,75 +98,9 @@ namespace
 const int32_t kWidth = 400;
 const int32_t kHeight = 300;
 
-int s_ProblemMessages = 0;
-void CountProblemMessages(const LogEntryData&, LogType type, bool)
-{
-    if (type != LogType_Log)
-        ++s_ProblemMessages;
-}
-
-struct Objects
-{
-    std::vector<int32_t> ids;
-    template<class T>
-    T* Make()
-    {
-        T* object = Object::Produce<T>();
-        object->Reset();
-        ids.push_back(object->GetInstanceID());
-        return object;
-    }
-    void Keep(Object* o) { ids.push_back(o->GetInstanceID()); }
-    void Destroy()
-    {
-        for (size_t i = ids.size(); i-- > 0;)
-            if (Object* o = Object::IDToPointer(ids[i]))
-                DestroyObjectImmediate(o);
-        ids.clear();
-    }
-};
-
-// Packs a shader description and loads the packed form as the player would.
-Shader* PackShader(Objects& objects, const std::string& folder, const char* file, const char* name)
-{
-    Shader* packed = objects.Make<Shader>();
-    std::string error;
-    if (!PackShaderFile((folder + "/" + file).c_str(), *packed, error))
-    {
-        ErrorString(FormatText("cannot pack %s: %s", file, error.c_str()));
-        return nullptr;
-    }
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    packed->WriteBinary(writer);
-    Shader* shader = objects.Make<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    shader->SetName(name);
-    GetScriptMapper().AddShader(shader, name);
-    return shader;
-}
-
-// A square texture of one colour with a frame of another (frame 0: none).
-Texture2D* SolidTexture(Objects& objects, int size, ColorRGBA32 color, int frame = 0, ColorRGBA32 frameColor = {})
-{
-    Texture2D* texture = objects.Make<Texture2D>();
-    texture->CreatePixelStorage(size, size, kTexFormatRGBA32, 0, 1, 1);
-    std::vector<ColorRGBA32> pixels(size_t(size * size));
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-        {
-            const bool edge = x < frame || y < frame || x >= size - frame || y >= size - frame;
-            pixels[size_t(y * size + x)] = edge ? frameColor : color;
-        }
-    texture->SetPixels32(0, pixels.data(), pixels.size());
-    texture->GetSettings().m_FilterMode = kTexFilterNearest;
-    texture->GetSettings().m_WrapU = texture->GetSettings().m_WrapV = kTexWrapClamp;
-    texture->UploadToDevice(MainGfxDevice());
-    return texture;
-}
+using HeadlessTool::Objects;
+using HeadlessTool::PackShader;
+using HeadlessTool::SolidTexture;
 
 // A quad of the given canvas-space rectangle, white, with uvs over the texture.
 Mesh* RectMesh(Objects& objects, float x, float y, float w, float h)
@@ -337,16 +272,7 @@ struct Scene
     TextRendering::Font* font = nullptr;
 };
 
-bool ReadPNG(const char* path, png_image& image, std::vector<uint8_t>& pixels)
-{
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-}
+using HeadlessTool::ReadPNG;
 
 bool PresentTo(GfxDevice& device, const std::string& path);
 
@@ -546,20 +472,7 @@ int main(int argc, char** argv)
     if (before.empty() || after.empty())
         return Usage();
 
-    SetupArgv(argc, argv);
-    SetMainThread();
-    EnsureMainThreadAllocators();
-    CallRuntimeInitializers();
-    CreateVirtualFileSystem();
-    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-
-    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-    SetDisplaySizeGLES(kWidth, kHeight);
-    SetPresentImagePathGLES("");
-    RegisterGfxDeviceGLES();
-    SetGfxThreadingMode(0);
+    HeadlessTool::StartEngine(argc, argv, 0);
     GfxDevice* device = nullptr;
     if (recording)
     {
@@ -567,21 +480,12 @@ int main(int argc, char** argv)
         s_Recorder = new GfxDeviceRecording();
         SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
         SetApiGfxDevice(s_Recorder);
+        SetGfxThreadingMode(0);
         device = s_Recorder;
+        HeadlessTool::UseDevice(device, kWidth, kHeight);
     }
-    else
-        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
-    if (device == nullptr)
-    {
-        std::fprintf(stderr, "could not create the OpenGL ES device\n");
+    else if ((device = HeadlessTool::StartGLES(kWidth, kHeight)) == nullptr)
         return 1;
-    }
-    SetMainGfxDevice(device);
-    CreateScreenManager();
-    SetShellScreenSize(kWidth, kHeight, 0.0f);
-    SetTextureGfxDevice(device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
     GfxDeviceInitializedCallbacks().Invoke();
 
@@ -871,25 +775,6 @@ int main(int argc, char** argv)
     sr::FreeHandle(demo.windowHandle);
     s_GUI = nullptr;
     CleanupIMGUIModule();
-    FinalizeAllManagedObjectsAtExit();
-    BuiltinResourcesInstance().UnloadAll();
-    // The engine's own cached materials go as in the player's exit.
-    UnloadAllObjects();
-    Material::ReleaseEmptySlotMaterial();
-    GetRenderBufferManager()->CleanupAll();
-    RenderTextureMap::Destroy();
-    SetTextureGfxDevice(nullptr);
-    ShutdownGfxDevice();
-    SetApiGfxDevice(nullptr);
-    ReleaseScreenManager();
-    DestroyVirtualFileSystem();
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
-    if (s_ProblemMessages > 0)
-    {
-        std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
-        ok = false;
-    }
+    ok = HeadlessTool::StopEngine() && ok;
     return ok ? 0 : 1;
 }
