@@ -8,6 +8,8 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/Core/GraphicRaycaster.h"
+#include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 
 namespace SedgeEngine::UI
 {
@@ -25,5 +27,7 @@ void RegisterUIModule(sr::Image* image)
     RegisterStencilMaterialCache(image);
     RegisterMasking(image);
     RegisterRectClipping(image);
+    EventSystems::RegisterPhysicsQueryCache(image);
+    RegisterGraphicRaycaster(image);
 }
 }  // namespace SedgeEngine::UI

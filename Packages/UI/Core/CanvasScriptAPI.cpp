@@ -153,6 +153,40 @@ bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform* rect, Vec
     return s_RectTransformUtility_PointInRectangle_Injected()(&screenPoint, rect, camera);
 }
 
+Ray RectTransformUtility::RayThroughScreenPoint(Camera* camera, Vector2 screenPoint)
+{
+    if (Object::op_Implicit(camera))
+        return camera->ScreenPointToRay(Vector3 {screenPoint.x, screenPoint.y, 0.0f});
+    return Ray {Vector3 {screenPoint.x, screenPoint.y, -100.0f}, Vector3 {0.0f, 0.0f, 1.0f}};
+}
+
+bool RectTransformUtility::ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+    Vector3& worldPoint)
+{
+    worldPoint = Vector3 {};
+    const Ray ray = RayThroughScreenPoint(camera, screenPoint);
+    const Vector3 position = rect->get_position();
+    const Vector3 normal = Vector3::Normalize(rect->get_rotation() * Vector3 {0.0f, 0.0f, -1.0f});
+    const Plane plane {normal, -Vector3::Dot(normal, position)};
+    float distance = 0.0f;
+    if (!plane.Raycast(ray, sr::Out<float>(&distance)))
+        return false;
+    worldPoint = ray.GetPoint(distance);
+    return true;
+}
+
+bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint,
+    Camera* camera, Vector2& localPoint)
+{
+    localPoint = Vector2 {};
+    Vector3 world {};
+    if (!ScreenPointOnRectPlane(rect, screenPoint, camera, world))
+        return false;
+    const Vector3 local = rect->InverseTransformPoint(world);
+    localPoint = Vector2 {local.x, local.y};
+    return true;
+}
+
 void UISystemProfilerApi::BeginSample(SampleType type) { s_UISystemProfilerApi_BeginSample()(int32_t(type)); }
 void UISystemProfilerApi::EndSample(SampleType type) { s_UISystemProfilerApi_EndSample()(int32_t(type)); }
 void UISystemProfilerApi::AddMarker(System::String* name, Object* o) { s_UISystemProfilerApi_AddMarker()(name, o); }

@@ -96,6 +96,17 @@ struct RectTransformUtility
     static Vector2 PixelAdjustPoint(Vector2 point, Transform* elementTransform, Canvas* canvas);
     static Rect PixelAdjustRect(RectTransform* rectTransform, Canvas* canvas);
     static bool RectangleContainsScreenPoint(RectTransform* rect, Vector2 screenPoint, Camera* camera);
+    static bool IsScreenPointInRect(RectTransform* rect, Vector2 screenPoint, Camera* camera)
+    {
+        return RectangleContainsScreenPoint(rect, screenPoint, camera);
+    }
+    // The camera's ray through the point; without a camera, straight ahead from z = -100.
+    static Ray RayThroughScreenPoint(Camera* camera, Vector2 screenPoint);
+    // Where that ray meets the rect's plane in front of its origin; false (and zero) when it does not.
+    static bool ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
+    // The same point in the rect's local space (pivot at the origin).
+    static bool ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+        Vector2& localPoint);
 };
 
 struct UISystemProfilerApi
