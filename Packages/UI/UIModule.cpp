@@ -1,5 +1,6 @@
 #include "Packages/UI/UIModule.h"
 
+#include "Packages/UI/Controls/Tweens.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Graphic.h"
@@ -25,5 +26,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterStencilMaterialCache(image);
     RegisterMasking(image);
     RegisterRectClipping(image);
+    RegisterTweens(image);
 }
 }  // namespace SedgeEngine::UI
