@@ -1,5 +1,8 @@
 #include "Packages/UI/UIModule.h"
 
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/Slider.h"
+#include "Packages/UI/Controls/Toggle.h"
 #include "Packages/UI/Controls/Tweens.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
@@ -27,5 +30,9 @@ void RegisterUIModule(sr::Image* image)
     RegisterMasking(image);
     RegisterRectClipping(image);
     RegisterTweens(image);
+    RegisterSelectable(image);
+    RegisterButton(image);
+    RegisterToggle(image);
+    RegisterSlider(image);
 }
 }  // namespace SedgeEngine::UI
