@@ -37,6 +37,8 @@ GameObject& UIControlsTest::MakeCanvas(const char* name)
     const char* components[] = {"RectTransform", "Canvas"};
     GameObject& root = CreateGameObject(name, components, 2);
     m_Made.push_back(root.GetInstanceID());
+    // Its lower left corner at the origin, so screen points are canvas points.
+    static_cast<UI::RectTransform*>(root.QueryTransform())->SetPivot(Vector2f(0, 0));
     m_Canvas = &root;
     return root;
 }
