@@ -12,6 +12,7 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/EventSystem/EventTrigger.h"
 
 namespace SedgeEngine::UI
 {
@@ -34,5 +35,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterButton(image);
     RegisterToggle(image);
     RegisterSlider(image);
+    EventSystems::RegisterEventTrigger(image);
 }
 }  // namespace SedgeEngine::UI
