@@ -160,30 +160,29 @@ Ray RectTransformUtility::RayThroughScreenPoint(Camera* camera, Vector2 screenPo
     return Ray {Vector3 {screenPoint.x, screenPoint.y, -100.0f}, Vector3 {0.0f, 0.0f, 1.0f}};
 }
 
-bool RectTransformUtility::ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+bool RectTransformUtility::ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
     Vector3& worldPoint)
 {
-    worldPoint = Vector3 {};
-    const Ray ray = RayThroughScreenPoint(camera, screenPoint);
-    const Vector3 position = rect->get_position();
-    const Vector3 normal = Vector3::Normalize(rect->get_rotation() * Vector3 {0.0f, 0.0f, -1.0f});
-    const Plane plane {normal, -Vector3::Dot(normal, position)};
-    float distance = 0.0f;
-    if (!plane.Raycast(ray, sr::Out<float>(&distance)))
+    worldPoint = Vector3{0, 0, 0};
+    const Ray ray = Object::op_Implicit(camera) ? camera->ScreenPointToRay(Vector3{screenPoint.x, screenPoint.y, 0})
+                                                 : Ray{Vector3{screenPoint.x, screenPoint.y, -100.0f}, Vector3{0, 0, 1}};
+    const Plane plane = Plane::FromNormalAndPoint(rect->get_rotation() * Vector3{0, 0, -1}, rect->get_position());
+    float distance = 0;
+    if (!plane.Raycast(ray, distance))
         return false;
     worldPoint = ray.GetPoint(distance);
     return true;
 }
 
-bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint,
-    Camera* camera, Vector2& localPoint)
+bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+    Vector2& localPoint)
 {
-    localPoint = Vector2 {};
+    localPoint = Vector2{0, 0};
     Vector3 world {};
-    if (!ScreenPointOnRectPlane(rect, screenPoint, camera, world))
+    if (!ScreenPointToWorldPointInRectangle(rect, screenPoint, camera, world))
         return false;
     const Vector3 local = rect->InverseTransformPoint(world);
-    localPoint = Vector2 {local.x, local.y};
+    localPoint = Vector2{local.x, local.y};
     return true;
 }
 

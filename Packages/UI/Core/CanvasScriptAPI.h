@@ -102,11 +102,10 @@ struct RectTransformUtility
     }
     // The camera's ray through the point; without a camera, straight ahead from z = -100.
     static Ray RayThroughScreenPoint(Camera* camera, Vector2 screenPoint);
-    // Where that ray meets the rect's plane in front of its origin; false (and zero) when it does not.
-    static bool ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
-    // The same point in the rect's local space (pivot at the origin).
-    static bool ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
-        Vector2& localPoint);
+    // Where the camera's ray through the point meets the rect's plane (no camera:
+    // the screen point itself, seen straight on). False when the ray misses the plane.
+    static bool ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
+    static bool ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector2& localPoint);
 };
 
 struct UISystemProfilerApi
