@@ -14,6 +14,7 @@
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/EventSystem/EventTrigger.h"
 #include "Packages/UI/Core/GraphicRaycaster.h"
+#include "Packages/UI/Core/Image.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 
 namespace SedgeEngine::UI
@@ -40,5 +41,6 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterEventTrigger(image);
     EventSystems::RegisterPhysicsQueryCache(image);
     RegisterGraphicRaycaster(image);
+    RegisterImage(image);
 }
 }  // namespace SedgeEngine::UI
