@@ -15,6 +15,8 @@
 #include "Packages/UI/EventSystem/EventTrigger.h"
 #include "Packages/UI/Core/GraphicRaycaster.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
+#include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 
 namespace SedgeEngine::UI
@@ -42,5 +44,7 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterPhysicsQueryCache(image);
     RegisterGraphicRaycaster(image);
     RegisterImage(image);
+    RegisterText(image);
+    RegisterRawImage(image);
 }
 }  // namespace SedgeEngine::UI
