@@ -257,6 +257,16 @@ void Text::OnDisable()
     ClippableGraphic::OnDisable();
 }
 
+void Text::OnDestroy()
+{
+    ClippableGraphic::OnDestroy();
+    if (m_MeshGenerator != nullptr)
+        m_MeshGenerator->Dispose();
+    if (m_LayoutGenerator != nullptr)
+        m_LayoutGenerator->Dispose();
+    m_MeshGenerator = m_LayoutGenerator = nullptr;
+}
+
 float Text::get_widthPreferred()
 {
     const TextGenerationSettings s = MakeGenerationSettings(Vector2 {0, 0});

@@ -82,6 +82,8 @@ struct Text : ClippableGraphic
 
     void OnEnable() override;
     void OnDisable() override;
+    // The generators' native layouts go with the component, not whenever the collector runs.
+    void OnDestroy() override;
 
     void ComputeWidthInputs() {}
     void ComputeHeightInputs() {}
