@@ -8,6 +8,7 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/Layout/LayoutCore.h"
 
 namespace SedgeEngine::UI
 {
@@ -25,5 +26,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterStencilMaterialCache(image);
     RegisterMasking(image);
     RegisterRectClipping(image);
+    RegisterLayoutCore(image);
 }
 }  // namespace SedgeEngine::UI
