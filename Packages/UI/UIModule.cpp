@@ -9,6 +9,7 @@
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/Layout/LayoutCore.h"
+#include "Packages/UI/Layout/LayoutGroups.h"
 
 namespace SedgeEngine::UI
 {
@@ -27,5 +28,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterMasking(image);
     RegisterRectClipping(image);
     RegisterLayoutCore(image);
+    RegisterLayoutGroups(image);
 }
 }  // namespace SedgeEngine::UI
