@@ -8,6 +8,7 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/Layout/Fitters.h"
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
 
@@ -29,5 +30,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterRectClipping(image);
     RegisterLayoutCore(image);
     RegisterLayoutGroups(image);
+    RegisterFitters(image);
 }
 }  // namespace SedgeEngine::UI
