@@ -155,7 +155,11 @@ void LayoutRebuildJob::EnsureStarted()
 {
     if (s_Pool != nullptr)
         return;
-    s_Pool = sr::New<List<LayoutRebuildJob*>>();
+    // A pooled job keeps no rect transform alive.
+    s_Pool = sr::New<RecyclePool<LayoutRebuildJob>>(nullptr, System::Action<LayoutRebuildJob*>::FromLambda([](LayoutRebuildJob* job) {
+        job->m_Root = nullptr;
+        job->m_CachedHash = 0;
+    }));
     s_ReapplyHandler = RectTransform::ReapplyDrivenProperties::FromLambda([](RectTransform* driven) { MarkForRebuild(driven); });
     RectTransform::add_reapplyDrivenProperties(s_ReapplyHandler);
 }
@@ -163,21 +167,13 @@ void LayoutRebuildJob::EnsureStarted()
 LayoutRebuildJob* LayoutRebuildJob::Take()
 {
     EnsureStarted();
-    const int32_t n = s_Pool->get_Count();
-    if (n == 0)
-        return sr::New<LayoutRebuildJob>();
-    LayoutRebuildJob* job = s_Pool->get_Item(n - 1);
-    s_Pool->RemoveAt(n - 1);
-    return job;
+    return s_Pool->Take();
 }
 
 void LayoutRebuildJob::GiveBack(LayoutRebuildJob* job)
 {
     EnsureStarted();
-    // A pooled job keeps no rect transform alive.
-    job->m_Root = nullptr;
-    job->m_CachedHash = 0;
-    s_Pool->Add(job);
+    s_Pool->GiveBack(job);
 }
 
 void LayoutRebuildJob::Initialise(RectTransform* root)

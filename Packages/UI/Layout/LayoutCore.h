@@ -4,6 +4,8 @@
 // component, and the job that rebuilds one layout root in the registry's
 // LayoutMain stage (width sizes, width drivers, height sizes, height drivers).
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
+#include "Packages/UI/Utility/PropertySetters.h"
+#include "Packages/UI/Utility/RecyclePool.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 
 namespace SedgeEngine::UI
@@ -52,17 +54,17 @@ using SizeSelector = float (ILayoutSizeSource::*)();
 template<class T>
 bool StoreIfChanged(T& field, T value)
 {
-    if (field == value)
-        return false;
-    field = value;
-    return true;
+    if constexpr (std::is_pointer_v<T>)
+        return PropertySetters::ChangeReference(field, value);
+    else
+        return PropertySetters::ChangeValue(field, value);
 }
 
 // Component lists on one object, filtered to an interface.
 struct LayoutLists
 {
-    static List<Component*>* Take() { return EventSystems::EventDispatch::TakeComponentList(); }
-    static void GiveBack(List<Component*>* list) { EventSystems::EventDispatch::GiveBack(list); }
+    static List<Component*>* Take() { return ListRecycler<Component*>::Take(); }
+    static void GiveBack(List<Component*>* list) { ListRecycler<Component*>::GiveBack(list); }
     // Replaces the list's content with the components of `on` that implement K, in component order.
     template<class K>
     static void Collect(Component* on, List<Component*>* list)
@@ -145,7 +147,7 @@ struct LayoutRebuildJob : System::Object, IRebuildTarget
     RectTransform* m_Root;
     int32_t m_CachedHash;
 
-    static inline List<LayoutRebuildJob*>* s_Pool;
+    static inline RecyclePool<LayoutRebuildJob>* s_Pool;
     static inline RectTransform::ReapplyDrivenProperties* s_ReapplyHandler;
 
     void Initialise(RectTransform* root);
