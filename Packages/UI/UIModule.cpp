@@ -11,6 +11,7 @@
 #include "Packages/UI/Layout/Fitters.h"
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
+#include "Packages/UI/Layout/ScrollRect.h"
 
 namespace SedgeEngine::UI
 {
@@ -31,5 +32,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterLayoutCore(image);
     RegisterLayoutGroups(image);
     RegisterFitters(image);
+    RegisterScrollRect(image);
 }
 }  // namespace SedgeEngine::UI
