@@ -1,5 +1,7 @@
 #include "Packages/UI/Core/Graphic.h"
 
+#include "Packages/UI/Layout/LayoutCore.h"
+
 namespace SedgeEngine::UI
 {
 namespace
@@ -76,6 +78,7 @@ void Graphic::MarkLayoutDirty()
 {
     if (!IsOperational())
         return;
+    LayoutRebuildJob::MarkForRebuild(get_rectTransform());
     InvokeListeners(m_LayoutDirtyListeners);
 }
 

@@ -2,6 +2,7 @@
 // entry per root, and the order and cut-offs of the four rebuild passes.
 #include <string>
 
+#include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/Layout/Tests/LayoutTestSupport.h"
 
 namespace UILayoutCoreTest
@@ -46,6 +47,11 @@ struct HashTwin : System::Object, SUI::IRebuildTarget
     bool HasBeenDestroyed() override { return false; }
 };
 
+// A graphic that draws the default quad.
+struct Plain : SUI::Graphic
+{
+};
+
 void Register(sr::Image* image)
 {
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
@@ -58,6 +64,7 @@ void Register(sr::Image* image)
         .Interface<SUI::ILayoutDriver>()
         .Interface<SUI::ILayoutSelfDriver>();
     sr::DefineClass<HashTwin, System::Object>(image, "UILayoutCoreTest", "HashTwin").Interface<SUI::IRebuildTarget>();
+    sr::DefineClass<Plain, SUI::Graphic>(image, "UILayoutCoreTest", "Plain");
 }
 }  // namespace UILayoutCoreTest
 
@@ -205,4 +212,21 @@ TEST_F(LayoutCoreTest, AJobEqualsOnlyAJobForTheSameRootNotAnObjectWithTheRootsHa
     SUI::LayoutRebuildJob::GiveBack(a);
     SUI::LayoutRebuildJob::GiveBack(b);
     EXPECT_EQ(a->m_Root, nullptr) << "a pooled job holds no rect";
+}
+
+TEST_F(LayoutCoreTest, AGraphicWhoseLayoutChangedRebuildsTheRootAboveIt)
+{
+    SE::RectTransform* root = MakeRect("root", nullptr, 100, 100);
+    SE::RectTransform* leaf = MakeRect("leaf", root, 10, 10);
+    AddTest<UILayoutCoreTest::Recorder>(root, "Recorder");
+    auto* graphic = AddTest<UILayoutCoreTest::Plain>(leaf, "Plain");
+    Flush();
+    g_Log.clear();
+    graphic->MarkLayoutDirty();
+    EXPECT_EQ(QueuedLayoutTargets(), 1);
+    Flush();
+    EXPECT_EQ(g_Log.front(), "root size-w");
+    graphic->set_enabled(false);
+    graphic->MarkLayoutDirty();
+    EXPECT_EQ(QueuedLayoutTargets(), 0) << "a disabled graphic marks nothing";
 }
