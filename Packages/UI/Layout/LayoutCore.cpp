@@ -51,9 +51,9 @@ void LayoutElement::OnEnable()
 
 void LayoutElement::OnDisable()
 {
-    // Not operational any more while the disable message runs: no rebuild is
-    // asked for here, the element's values just stop counting.
-    MarkDirty();
+    // No longer operational here, so MarkDirty would ask for nothing; the
+    // values stop counting, so the layout that used them is rebuilt.
+    LayoutRebuildJob::MarkForRebuild(AsRect(get_transform()));
     UIComponentBase::OnDisable();
 }
 

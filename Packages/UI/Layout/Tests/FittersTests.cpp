@@ -8,6 +8,7 @@
 #include "Packages/UI/Layout/LayoutGroups.h"
 #include "Packages/UI/Layout/Tests/LayoutTestSupport.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 
 namespace
 {
@@ -87,6 +88,24 @@ TEST_F(FittersTest, AContentSizeFitterSizesItsRectBeforeTheGroupOnItPlacesTheChi
             EXPECT_FLOAT_EQ(PlacedRect(b).m_Width, 100);
         }
     }
+}
+
+TEST_F(FittersTest, AGroupResizedByTheFitterOnItDuringThePassMarksItselfAFrameLater)
+{
+    DelayedCallClocks clocks {0, 0, 0, 1};
+    SetDelayedCallClocksOverride(&clocks);
+    SE::RectTransform* group = MakeRect("group", nullptr, 50, 40);
+    AddElement(MakeRect("a", group, 5, 5), 50, 100, 0);
+    AddUI<SUI::HorizontalLayoutGroup>(group, "HorizontalLayoutGroup");
+    AddUI<SUI::ContentSizeFitter>(group, "ContentSizeFitter")->set_widthFit(SUI::FitTarget::Preferred);
+    Flush();
+    EXPECT_FLOAT_EQ(SizeOf(group).x, 100);
+    EXPECT_EQ(QueuedLayoutTargets(), 0) << "the group's own mark waits while the stages run";
+    clocks = {0.5, 0.5, 0.5, 2};
+    SetDelayedCallClocksOverride(&clocks);
+    m_Calls->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(QueuedLayoutTargets(), 1) << "and arrives in the next frame";
+    SetDelayedCallClocksOverride(nullptr);
 }
 
 TEST_F(FittersTest, AnAspectRatioFitterFollowsItsRuleAndARatioOfZeroGivesNoInfiniteSize)

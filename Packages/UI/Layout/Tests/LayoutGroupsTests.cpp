@@ -206,3 +206,28 @@ TEST_F(LayoutGroupsTest, OnlyAGroupThatIsItsLayoutRootMarksItselfWhenItsRectChan
     Flush();
     EXPECT_FLOAT_EQ(PlacedRect(inner).m_Width, 320) << "the outer pass sized the inner group";
 }
+
+TEST_F(LayoutGroupsTest, DisablingAChildsElementRebuildsTheGroupWithoutItsValues)
+{
+    SE::RectTransform* group = MakeRect("group", nullptr, 300, 50);
+    SE::RectTransform* child = MakeRect("child", group, 5, 5);
+    SUI::LayoutElement* element = AddElement(child, 50, 100, 0);
+    auto* h = AddUI<SUI::HorizontalLayoutGroup>(group, "HorizontalLayoutGroup");
+    h->set_expandWidth(false);
+    Flush();
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_Width, 100);
+    element->set_enabled(false);
+    EXPECT_EQ(QueuedLayoutTargets(), 1);
+    Flush();
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_Width, 0) << "no size source left on the child";
+}
+
+TEST_F(LayoutGroupsTest, TheEnginesReapplyNotificationRebuildsTheLayoutRoot)
+{
+    SE::RectTransform* group = MakeRect("group", nullptr, 300, 50);
+    SE::RectTransform* child = MakeRect("child", group, 5, 5);
+    AddUI<SUI::VerticalLayoutGroup>(group, "VerticalLayoutGroup");
+    Flush();
+    SE::RectTransform::SendReapplyDrivenProperties(child);
+    EXPECT_EQ(QueuedLayoutTargets(), 1);
+}
