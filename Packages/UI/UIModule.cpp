@@ -1,5 +1,9 @@
 #include "Packages/UI/UIModule.h"
 
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/Slider.h"
+#include "Packages/UI/Controls/Toggle.h"
+#include "Packages/UI/Controls/Tweens.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/Graphic.h"
@@ -8,6 +12,7 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
+#include "Packages/UI/EventSystem/EventTrigger.h"
 #include "Packages/UI/Layout/Fitters.h"
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
@@ -29,6 +34,12 @@ void RegisterUIModule(sr::Image* image)
     RegisterStencilMaterialCache(image);
     RegisterMasking(image);
     RegisterRectClipping(image);
+    RegisterTweens(image);
+    RegisterSelectable(image);
+    RegisterButton(image);
+    RegisterToggle(image);
+    RegisterSlider(image);
+    EventSystems::RegisterEventTrigger(image);
     RegisterLayoutCore(image);
     RegisterLayoutGroups(image);
     RegisterFitters(image);

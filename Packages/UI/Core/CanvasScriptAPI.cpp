@@ -153,6 +153,32 @@ bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform* rect, Vec
     return s_RectTransformUtility_PointInRectangle_Injected()(&screenPoint, rect, camera);
 }
 
+bool RectTransformUtility::ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+    Vector3& worldPoint)
+{
+    worldPoint = Vector3{0, 0, 0};
+    const Ray ray = Object::op_Implicit(camera) ? camera->ScreenPointToRay(Vector3{screenPoint.x, screenPoint.y, 0})
+                                                 : Ray{Vector3{screenPoint.x, screenPoint.y, -100.0f}, Vector3{0, 0, 1}};
+    const Plane plane = Plane::FromNormalAndPoint(rect->get_rotation() * Vector3{0, 0, -1}, rect->get_position());
+    float distance = 0;
+    if (!plane.Raycast(ray, distance))
+        return false;
+    worldPoint = ray.GetPoint(distance);
+    return true;
+}
+
+bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
+    Vector2& localPoint)
+{
+    localPoint = Vector2{0, 0};
+    Vector3 world {};
+    if (!ScreenPointToWorldPointInRectangle(rect, screenPoint, camera, world))
+        return false;
+    const Vector3 local = rect->InverseTransformPoint(world);
+    localPoint = Vector2{local.x, local.y};
+    return true;
+}
+
 void UISystemProfilerApi::BeginSample(SampleType type) { s_UISystemProfilerApi_BeginSample()(int32_t(type)); }
 void UISystemProfilerApi::EndSample(SampleType type) { s_UISystemProfilerApi_EndSample()(int32_t(type)); }
 void UISystemProfilerApi::AddMarker(System::String* name, Object* o) { s_UISystemProfilerApi_AddMarker()(name, o); }

@@ -26,6 +26,8 @@ Graphic::Graphic()
     m_Tint = Color {1, 1, 1, 1};
     m_ReceivesRaycasts = true;
     m_FillsMeshDirectly = true;
+    m_TintFader = sr::New<TweenDriver<ColorTween>>();
+    m_TintFader->Bind(this);
 }
 
 Material* Graphic::SharedDefaultMaterial()
@@ -452,6 +454,29 @@ IndexedObjects* CanvasGraphicTable::GraphicsOf(Canvas* canvas)
     return canvas != nullptr && map->ContainsKey(canvas) ? map->get_Item(canvas) : s_NoGraphics;
 }
 
+void Graphic::FadeTintTo(Color target, float duration, bool ignoreTimeScale, bool useAlpha, bool useRGB)
+{
+    CanvasRenderer* renderer = get_canvasRenderer();
+    if (!Object::op_Implicit(renderer) || (!useRGB && !useAlpha))
+        return;
+    const Color current = renderer->GetColor();
+    if (current.r == target.r && current.g == target.g && current.b == target.b && current.a == target.a)
+    {
+        m_TintFader->Halt();
+        return;
+    }
+    ColorTween tween {};
+    tween.m_Seconds = duration;
+    tween.m_From = current;
+    tween.m_To = target;
+    tween.Listen(Events::EventAction<Color>::New<&CanvasRenderer::SetColor>(renderer));
+    tween.m_RealTime = ignoreTimeScale;
+    tween.m_Channels = useRGB && useAlpha ? ColorTweenChannels::AllChannels
+        : useRGB                          ? ColorTweenChannels::ColourChannels
+                                          : ColorTweenChannels::AlphaChannel;
+    m_TintFader->Run(tween);
+}
+
 void RegisterGraphic(sr::Image* image)
 {
     const char* ns = "SedgeEngine.UI";
@@ -470,6 +495,7 @@ void RegisterGraphic(sr::Image* image)
         .Field("m_LayoutDirtyListeners", &G::m_LayoutDirtyListeners, sr::kFieldPrivate)
         .Field("m_GeometryDirtyListeners", &G::m_GeometryDirtyListeners, sr::kFieldPrivate)
         .Field("m_MaterialDirtyListeners", &G::m_MaterialDirtyListeners, sr::kFieldPrivate)
+        .Field("m_TintFader", &G::m_TintFader, sr::kFieldPrivate)
         .StaticField("s_SharedDefaultMaterial", &G::s_SharedDefaultMaterial, sr::kFieldPrivate)
         .StaticField("s_FallbackTexture", &G::s_FallbackTexture, sr::kFieldPrivate)
         .StaticField("s_SharedWorkMesh", &G::s_SharedWorkMesh, sr::kFieldPrivate)

@@ -7,6 +7,7 @@
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Core/VertexHelper.h"
+#include "Packages/UI/Controls/Tweens.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 
 namespace SedgeEngine::UI
@@ -39,6 +40,7 @@ struct Graphic : EventSystems::UIComponentBase, IRebuildTarget
     System::Action<>* m_GeometryDirtyListeners;
     System::Action<>* m_MaterialDirtyListeners;
     bool m_FillsMeshDirectly;
+    TweenDriver<ColorTween>* m_TintFader;
 
     static inline Material* s_SharedDefaultMaterial;
     static inline Texture* s_FallbackTexture;
@@ -94,6 +96,17 @@ struct Graphic : EventSystems::UIComponentBase, IRebuildTarget
     static Material* SharedDefaultMaterial();
     static VertexHelper* SharedVertexHelper();
     static Mesh* SharedWorkMesh();
+
+    // Cross-fades the canvas renderer's colour multiplier (not the tint).
+    virtual void FadeTintTo(Color target, float duration, bool ignoreTimeScale, bool useAlpha)
+    {
+        FadeTintTo(target, duration, ignoreTimeScale, useAlpha, true);
+    }
+    virtual void FadeTintTo(Color target, float duration, bool ignoreTimeScale, bool useAlpha, bool useRGB);
+    virtual void FadeAlphaTo(float alpha, float duration, bool ignoreTimeScale)
+    {
+        FadeTintTo(Color{0, 0, 0, alpha}, duration, ignoreTimeScale, true, false);
+    }
 
 private:
     bool SnapsToPixels();
