@@ -33,34 +33,36 @@ Bounds BoxOfRect(RectTransform* rect)
 }
 }  // namespace
 
-bool ScreenPointToLocalPoint(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector2& local)
-{
-    local = Vector2 {0, 0};
-    if (!Live(rect))
-        return false;
-    Ray ray;
-    if (Live(camera))
-        ray = camera->ScreenPointToRay(Vector3 {screenPoint.x, screenPoint.y, 0});
-    else
-        ray = Ray::Create(Vector3 {screenPoint.x, screenPoint.y, -100}, Vector3 {0, 0, 1});
-    const Vector3 normal = rect->get_rotation() * Vector3 {0, 0, -1};
-    const Vector3 point = rect->get_position();
-    const float facing = Vector3::Dot(ray.m_Direction, normal);
-    if (Mathf::Approximately(facing, 0))
-        return false;
-    const float distance = -(Vector3::Dot(ray.m_Origin, normal) - Vector3::Dot(normal, point)) / facing;
-    if (!(distance > 0))
-        return false;
-    const Vector3 world = ray.m_Origin + ray.m_Direction * distance;
-    const Vector3 inside = rect->InverseTransformPoint(world);
-    local = Vector2 {inside.x, inside.y};
-    return true;
-}
-
 ScrollRect::ScrollRect()
 {
     m_OnScrolled = sr::New<ScrollPositionEvent>();
     m_Corners = sr::Array<Vector3>::New(4);
+    m_BarXListener = Events::EventAction<float>::FromLambda([this](float value) { SetNormalizedX(value); }, this);
+    m_BarYListener = Events::EventAction<float>::FromLambda([this](float value) { SetNormalizedY(value); }, this);
+}
+
+void ScrollRect::SwapBar(Scrollbar*& field, Scrollbar* value, Events::EventAction<float>* listener)
+{
+    if (Live(field))
+        field->get_onValueChanged()->RemoveListener(listener);
+    field = value;
+    if (Live(field))
+        field->get_onValueChanged()->AddListener(listener);
+    MarkDirtyAndRecache();
+}
+
+void ScrollRect::ListenToBars(bool listen)
+{
+    const std::pair<Scrollbar*, Events::EventAction<float>*> bars[] = {{m_BarX, m_BarXListener}, {m_BarY, m_BarYListener}};
+    for (const auto& [bar, listener] : bars)
+    {
+        if (!Live(bar))
+            continue;
+        if (listen)
+            bar->get_onValueChanged()->AddListener(listener);
+        else
+            bar->get_onValueChanged()->RemoveListener(listener);
+    }
 }
 
 // --- settings --------------------------------------------------------------------------------
@@ -116,6 +118,7 @@ RectTransform* ScrollRect::get_viewRect()
 void ScrollRect::OnEnable()
 {
     UIComponentBase::OnEnable();
+    ListenToBars(true);
     CanvasRebuildRegistry::TryQueueLayoutRebuild(this);
     MarkDirty();
 }
@@ -123,6 +126,7 @@ void ScrollRect::OnEnable()
 void ScrollRect::OnDisable()
 {
     CanvasRebuildRegistry::DequeueTarget(this);
+    ListenToBars(false);
     m_Dragging = false;
     m_WheelScrolling = false;
     m_LayoutSeen = false;
@@ -283,7 +287,7 @@ void ScrollRect::ReceiveDragStart(PointerEventRecord* record)
     if (record->buttonKind != PointerButton::Left || !IsOperational())
         return;
     RefreshBounds();
-    ScreenPointToLocalPoint(get_viewRect(), record->screenPoint, record->PressCamera(), m_DragStartCursor);
+    RectTransformUtility::ScreenPointToLocalPointInRectangle(get_viewRect(), record->screenPoint, record->PressCamera(), m_DragStartCursor);
     m_ContentStart = m_ContentRect->get_anchoredPosition();
     m_Dragging = true;
 }
@@ -293,7 +297,7 @@ void ScrollRect::ReceiveDrag(PointerEventRecord* record)
     if (!m_Dragging || record->buttonKind != PointerButton::Left || !IsOperational())
         return;
     Vector2 local;
-    if (!ScreenPointToLocalPoint(get_viewRect(), record->screenPoint, record->PressCamera(), local))
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(get_viewRect(), record->screenPoint, record->PressCamera(), local))
         return;
     RefreshBounds();
     Vector2 position = m_ContentStart + (local - m_DragStartCursor);
@@ -461,15 +465,101 @@ bool ScrollRect::get_needsScrollY()
 
 // --- scrollbars and layout -------------------------------------------------------------------
 
-void ScrollRect::RefreshCachedData() {}
+void ScrollRect::RefreshCachedData()
+{
+    Transform* own = get_transform();
+    m_BarXRect = Live(m_BarX) ? AsRect(m_BarX->get_transform()) : nullptr;
+    m_BarYRect = Live(m_BarY) ? AsRect(m_BarY->get_transform()) : nullptr;
+    auto childOfOwn = [own](RectTransform* rect) { return rect == nullptr || SedgeEngine::Object::op_Equality(rect->GetParent(), own); };
+    const bool allChildren = childOfOwn(get_viewRect()) && childOfOwn(m_BarXRect) && childOfOwn(m_BarYRect);
+    m_BarXWidens = allChildren && m_BarXRect != nullptr && m_BarXShow == BarShowMode::WhenNeededWidenView;
+    m_BarYWidens = allChildren && m_BarYRect != nullptr && m_BarYShow == BarShowMode::WhenNeededWidenView;
+    m_BarXHeight = m_BarXRect != nullptr ? m_BarXRect->get_rect().m_Height : 0;
+    m_BarYWidth = m_BarYRect != nullptr ? m_BarYRect->get_rect().m_Width : 0;
+}
 
-void ScrollRect::RefreshBars(Vector2) {}
+void ScrollRect::RefreshBars(Vector2 offset)
+{
+    const std::pair<Scrollbar*, int32_t> bars[] = {{m_BarX, 0}, {m_BarY, 1}};
+    for (const auto& [bar, axis] : bars)
+    {
+        if (!Live(bar))
+            continue;
+        Vector3 contentSize = m_ContentBox.get_size(), viewSize = m_ViewBox.get_size();
+        const float content = At(contentSize, axis);
+        const float thumb = content > 0 ? std::clamp((At(viewSize, axis) - std::fabs(At(offset, axis))) / content, 0.0f, 1.0f) : 1.0f;
+        bar->set_thumbSize(thumb);
+        bar->set_current(axis == 0 ? get_normalizedX() : get_normalizedY());
+    }
+}
 
-void ScrollRect::RefreshBarVisibility() {}
+void ScrollRect::ShowOneBar(bool needed, bool allowed, BarShowMode mode, Scrollbar* bar)
+{
+    if (!Live(bar))
+        return;
+    const bool show = mode == BarShowMode::Always ? allowed : needed;
+    GameObject* go = bar->get_gameObject();
+    if (go->get_activeSelf() != show)
+        go->SetActive(show);
+}
 
-void ScrollRect::LayoutBars() {}
+void ScrollRect::RefreshBarVisibility()
+{
+    ShowOneBar(get_needsScrollY(), m_ScrollY, m_BarYShow, m_BarY);
+    ShowOneBar(get_needsScrollX(), m_ScrollX, m_BarXShow, m_BarX);
+}
 
-void ScrollRect::ApplyWidthLayout() {}
+void ScrollRect::LayoutBars()
+{
+    if (m_BarYWidens && Live(m_BarX) && m_BarXRect != nullptr)
+    {
+        m_BarXRect->set_anchorMin(Vector2 {0, m_BarXRect->get_anchorMin().y});
+        m_BarXRect->set_anchorMax(Vector2 {1, m_BarXRect->get_anchorMax().y});
+        m_BarXRect->set_anchoredPosition(Vector2 {0, m_BarXRect->get_anchoredPosition().y});
+        const float width = get_needsScrollY() ? -(m_BarYWidth + m_BarYGap) : 0;
+        m_BarXRect->set_sizeDelta(Vector2 {width, m_BarXRect->get_sizeDelta().y});
+    }
+    if (m_BarXWidens && Live(m_BarY) && m_BarYRect != nullptr)
+    {
+        m_BarYRect->set_anchorMin(Vector2 {m_BarYRect->get_anchorMin().x, 0});
+        m_BarYRect->set_anchorMax(Vector2 {m_BarYRect->get_anchorMax().x, 1});
+        m_BarYRect->set_anchoredPosition(Vector2 {m_BarYRect->get_anchoredPosition().x, 0});
+        const float height = get_needsScrollX() ? -(m_BarXHeight + m_BarXGap) : 0;
+        m_BarYRect->set_sizeDelta(Vector2 {m_BarYRect->get_sizeDelta().x, height});
+    }
+}
+
+void ScrollRect::ApplyWidthLayout()
+{
+    if (!m_BarXWidens && !m_BarYWidens)
+        return;
+    RectTransform* view = get_viewRect();
+    view->set_anchorMin(Vector2 {0, 0});
+    view->set_anchorMax(Vector2 {1, 1});
+    view->set_sizeDelta(Vector2 {0, 0});
+    view->set_anchoredPosition(Vector2 {0, 0});
+    auto refreshBoxes = [this, view] {
+        m_ViewBox = BoxOfRect(view);
+        m_ContentBox = ContentBox();
+    };
+    LayoutRebuildJob::RebuildNow(m_ContentRect);
+    refreshBoxes();
+    if (m_BarYWidens && get_needsScrollY())
+    {
+        view->set_sizeDelta(Vector2 {-(m_BarYWidth + m_BarYGap), view->get_sizeDelta().y});
+        // The narrower view may reflow the content taller.
+        LayoutRebuildJob::RebuildNow(m_ContentRect);
+        refreshBoxes();
+    }
+    if (m_BarXWidens && get_needsScrollX())
+    {
+        view->set_sizeDelta(Vector2 {view->get_sizeDelta().x, -(m_BarXHeight + m_BarXGap)});
+        refreshBoxes();
+    }
+    // The horizontal bar took height only just now: the vertical one may be needed after all.
+    if (m_BarYWidens && get_needsScrollY() && view->get_sizeDelta().x == 0 && view->get_sizeDelta().y < 0)
+        view->set_sizeDelta(Vector2 {-(m_BarYWidth + m_BarYGap), view->get_sizeDelta().y});
+}
 
 void ScrollRect::ApplyHeightLayout()
 {
@@ -509,6 +599,8 @@ void RegisterScrollRect(sr::Image* image)
         .Field("m_MomentumDecay", &S::m_MomentumDecay, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_WheelStep", &S::m_WheelStep, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_ViewportRect", &S::m_ViewportRect, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_BarX", &S::m_BarX, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_BarY", &S::m_BarY, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_BarXShow", &S::m_BarXShow, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_BarYShow", &S::m_BarYShow, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_BarXGap", &S::m_BarXGap, sr::kFieldPrivate).Attribute<SerializeField>()
@@ -517,6 +609,14 @@ void RegisterScrollRect(sr::Image* image)
         .Field("m_ViewCache", &S::m_ViewCache, sr::kFieldPrivate)
         .Field("m_RectCache", &S::m_RectCache, sr::kFieldPrivate)
         .Field("m_Corners", &S::m_Corners, sr::kFieldPrivate)
+        .Field("m_BarXRect", &S::m_BarXRect, sr::kFieldPrivate)
+        .Field("m_BarYRect", &S::m_BarYRect, sr::kFieldPrivate)
+        .Field("m_BarXListener", &S::m_BarXListener, sr::kFieldPrivate)
+        .Field("m_BarYListener", &S::m_BarYListener, sr::kFieldPrivate)
+        .Method<&S::get_barX>("get_barX")
+        .Method<&S::set_barX>("set_barX", {"value"})
+        .Method<&S::get_barY>("get_barY")
+        .Method<&S::set_barY>("set_barY", {"value"})
         .Method<&S::LateUpdate>("LateUpdate")
         .Method<&S::get_normalizedPosition>("get_normalizedPosition")
         .Method<&S::set_normalizedPosition>("set_normalizedPosition", {"value"})

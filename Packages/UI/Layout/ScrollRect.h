@@ -3,6 +3,7 @@
 // wheel, keeps it inside by a hard stop or a rubber band, lets it glide on
 // after a drag, and reports its position. Bounds are boxes in the view
 // rect's local space; the content's position is its anchored position.
+#include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "ScriptAPI/CoreModule/Events.h"
@@ -49,6 +50,8 @@ struct ScrollRect : EventSystems::UIComponentBase,
     float m_MomentumDecay = 0.135f;
     float m_WheelStep = 1;
     RectTransform* m_ViewportRect;
+    Scrollbar* m_BarX;
+    Scrollbar* m_BarY;
     BarShowMode m_BarXShow = BarShowMode::Always;
     BarShowMode m_BarYShow = BarShowMode::Always;
     float m_BarXGap = 0;
@@ -67,8 +70,16 @@ struct ScrollRect : EventSystems::UIComponentBase,
     Bounds m_PreviousContentBox;
     Bounds m_PreviousViewBox;
     bool m_LayoutSeen;
+    bool m_BarXWidens;
+    bool m_BarYWidens;
+    float m_BarXHeight;
+    float m_BarYWidth;
     RectTransform* m_RectCache;
+    RectTransform* m_BarXRect;
+    RectTransform* m_BarYRect;
     sr::Array<Vector3>* m_Corners;
+    Events::EventAction<float>* m_BarXListener;
+    Events::EventAction<float>* m_BarYListener;
 
     ScrollRect();
 
@@ -92,6 +103,10 @@ struct ScrollRect : EventSystems::UIComponentBase,
     void set_onScrolled(ScrollPositionEvent* value) { m_OnScrolled = value; }
     Vector2 get_speed() { return m_Speed; }
     void set_speed(Vector2 value) { m_Speed = value; }
+    Scrollbar* get_barX() { return m_BarX; }
+    void set_barX(Scrollbar* value) { SwapBar(m_BarX, value, m_BarXListener); }
+    Scrollbar* get_barY() { return m_BarY; }
+    void set_barY(Scrollbar* value) { SwapBar(m_BarY, value, m_BarYListener); }
     RectTransform* get_viewportRect() { return m_ViewportRect; }
     void set_viewportRect(RectTransform* value);
     BarShowMode get_barXShow() { return m_BarXShow; }
@@ -171,12 +186,12 @@ struct ScrollRect : EventSystems::UIComponentBase,
     void RefreshBars(Vector2 offset);
     void RefreshBarVisibility();
     void LayoutBars();
-};
 
-// A screen point as a local point of `rect`'s plane, seen through `camera`
-// (none: an overlay, where screen and world agree); false when the view ray
-// misses the plane.
-bool ScreenPointToLocalPoint(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector2& local);
+private:
+    void SwapBar(Scrollbar*& field, Scrollbar* value, Events::EventAction<float>* listener);
+    void ListenToBars(bool listen);
+    void ShowOneBar(bool needed, bool allowed, BarShowMode mode, Scrollbar* bar);
+};
 
 void RegisterScrollRect(sr::Image* image);
 }  // namespace SedgeEngine::UI

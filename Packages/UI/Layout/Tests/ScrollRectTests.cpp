@@ -227,3 +227,91 @@ TEST_F(ScrollRectTest, TheWheelOnAOneAxisViewTakesTheLargerComponent)
         EXPECT_NEAR(content->get_anchoredPosition().y, row.moved.y * 2, 1e-4) << row.what;
     }
 }
+
+namespace
+{
+class ScrollRectBarsTest : public ScrollRectTest
+{
+protected:
+    // A bar 20 wide (or high) beside the view, as a child of the scroll rect.
+    SUI::Scrollbar* MakeBar(const char* name, float w, float h)
+    {
+        SE::RectTransform* rect = MakeRect(name, view, w, h);
+        return AddUI<SUI::Scrollbar>(rect, "Scrollbar");
+    }
+};
+}  // namespace
+
+TEST_F(ScrollRectBarsTest, TheBarsFollowTheContentAndMoveIt)
+{
+    SUI::Scrollbar* bar = MakeBar("bar", 20, 100);
+    scroll->set_barY(bar);
+    Flush();
+    EXPECT_NEAR(bar->get_thumbSize(), 100.0f / 300, 1e-5);
+    EXPECT_FLOAT_EQ(bar->get_current(), 1) << "the content's top at the view's top";
+    bar->set_current(0);
+    EXPECT_NEAR(ContentY(), 200, 1e-3) << "the bar's listener moved the content's bottom to the view's";
+    EXPECT_NEAR(scroll->get_normalizedY(), 0, 1e-5);
+
+    // Pulled 30 past the top: the thumb shrinks by the overrun.
+    content->set_anchoredPosition(SE::Vector2 {0, -30});
+    Step(0.001f);
+    scroll->LateUpdate();
+    const float overrun = 30 + ContentY();
+    EXPECT_NEAR(bar->get_thumbSize(), (100 - overrun) / 300, 1e-3);
+
+    scroll->set_barY(nullptr);
+    const float before = ContentY();
+    bar->set_current(0.5f);
+    EXPECT_EQ(ContentY(), before) << "an unlinked bar moves nothing";
+}
+
+TEST_F(ScrollRectBarsTest, WhenNeededBarsHideForContentThatFitsAndWidenTheViewBack)
+{
+    struct Row
+    {
+        const char* what;
+        float contentHeight;
+        SUI::BarShowMode mode;
+        bool shown;
+        float viewWidthDelta;
+    };
+    const Row rows[] = {
+        {"always: shown while the axis scrolls", 100, SUI::BarShowMode::Always, true, 0},
+        {"when needed, content that fits: hidden", 100, SUI::BarShowMode::WhenNeeded, false, 0},
+        {"when needed, taller content: shown", 300, SUI::BarShowMode::WhenNeeded, true, 0},
+        {"widening, taller content: the view gives the bar and gap their width", 300, SUI::BarShowMode::WhenNeededWidenView,
+         true, -25},
+        {"widening, content that fits: the view keeps its width", 100, SUI::BarShowMode::WhenNeededWidenView, false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SE::RectTransform* root = MakeRect("scroll", nullptr, 100, 100);
+        SE::RectTransform* port = MakeRect("viewport", root, 100, 100);
+        SE::RectTransform* inner = MakeRect("content", port, 100, row.contentHeight);
+        inner->set_anchorMin(SE::Vector2 {0, 1});
+        inner->set_anchorMax(SE::Vector2 {0, 1});
+        inner->set_pivot(SE::Vector2 {0, 1});
+        SE::RectTransform* barRect = MakeRect("bar", root, 20, 100);
+        auto* bar = AddUI<SUI::Scrollbar>(barRect, "Scrollbar");
+        auto* s = AddUI<SUI::ScrollRect>(root, "ScrollRect");
+        s->set_contentRect(inner);
+        s->set_viewportRect(port);
+        s->set_barYGap(5);
+        s->set_barY(bar);
+        s->set_barYShow(row.mode);
+        Flush();
+        Step(0.01f);
+        s->LateUpdate();
+        EXPECT_EQ(bar->get_gameObject()->get_activeSelf(), row.shown) << row.what;
+        if (row.mode == SUI::BarShowMode::WhenNeededWidenView)
+        {
+            EXPECT_FLOAT_EQ(port->get_sizeDelta().x, row.viewWidthDelta) << row.what;
+            EXPECT_EQ(port->get_anchorMax(), (SE::Vector2 {1, 1})) << row.what << ": the view fills the scroll rect";
+        }
+        if (row.contentHeight == 100)
+        {
+            EXPECT_FLOAT_EQ(bar->get_thumbSize(), 1) << row.what;
+        }
+    }
+}
