@@ -39,6 +39,8 @@ void ContentSizeFitter::FitAxis(int32_t axis)
     if (fit == FitTarget::None)
         return;
     RectTransform* rect = get_ownRect();
+    if (!Live(rect))
+        return;
     const float size = fit == FitTarget::Minimum ? LayoutQueries::QueryMinimum(rect, axis) : LayoutQueries::QueryPreferred(rect, axis);
     rect->SetSizeWithCurrentAnchors(RectTransform::Axis(axis), size);
 }
@@ -52,7 +54,8 @@ RectTransform* AspectRatioFitter::get_ownRect()
 
 Vector2 AspectRatioFitter::ParentSize()
 {
-    RectTransform* parent = AsRect(get_ownRect()->GetParent());
+    RectTransform* own = get_ownRect();
+    RectTransform* parent = Live(own) ? AsRect(own->GetParent()) : nullptr;
     if (!Live(parent))
         return Vector2 {0, 0};
     const Rect r = parent->get_rect();
@@ -69,9 +72,9 @@ float AspectRatioFitter::SizeDeltaFor(float size, int32_t axis)
 
 void AspectRatioFitter::ApplyAspect()
 {
-    if (!IsOperational())
-        return;
     RectTransform* rect = get_ownRect();
+    if (!IsOperational() || !Live(rect))
+        return;
     // A ratio of 0 is a rect of no width: a height from it would be infinite,
     // so heights are never divided out of a zero ratio.
     const bool canDivide = m_Ratio != 0;

@@ -91,7 +91,17 @@ void LayoutGroupBase::SetAxisTotals(float minimum, float preferred, float flexib
 
 float LayoutGroupBase::InsetSum(int32_t axis)
 {
+    if (m_Inset == nullptr)
+        return 0;
     return float(axis == 0 ? m_Inset->get_left() + m_Inset->get_right() : m_Inset->get_top() + m_Inset->get_bottom());
+}
+
+float LayoutGroupBase::LeadingInset(int32_t axis)
+{
+    // A group given no inset keeps none.
+    if (m_Inset == nullptr)
+        return 0;
+    return float(axis == 0 ? m_Inset->get_left() : m_Inset->get_top());
 }
 
 float LayoutGroupBase::AnchorFraction(int32_t axis)
@@ -102,10 +112,12 @@ float LayoutGroupBase::AnchorFraction(int32_t axis)
 
 float LayoutGroupBase::LeadingOffset(int32_t axis, float requiredSpaceWithoutInset)
 {
+    if (!Live(get_ownRect()))
+        return LeadingInset(axis);
     const float required = requiredSpaceWithoutInset + InsetSum(axis);
     const Rect r = get_ownRect()->get_rect();
     const float surplus = (axis == 0 ? r.m_Width : r.m_Height) - required;
-    const float lead = float(axis == 0 ? m_Inset->get_left() : m_Inset->get_top());
+    const float lead = LeadingInset(axis);
     return lead + surplus * AnchorFraction(axis);
 }
 
@@ -253,6 +265,9 @@ void LinearLayoutGroup::AccumulateAxis(int32_t axis, bool isVertical)
 
 void LinearLayoutGroup::PlaceAlongAxis(int32_t axis, bool isVertical)
 {
+    // A group on an object without a rect transform places nothing.
+    if (!Live(get_ownRect()))
+        return;
     const Rect r = get_ownRect()->get_rect();
     const float size = axis == 0 ? r.m_Width : r.m_Height;
     const float fraction = AnchorFraction(axis);
@@ -279,7 +294,7 @@ void LinearLayoutGroup::PlaceAlongAxis(int32_t axis, bool isVertical)
         }
         return;
     }
-    float position = float(axis == 0 ? m_Inset->get_left() : m_Inset->get_top());
+    float position = LeadingInset(axis);
     float multiplier = 0;
     const float totalMinimum = GetAxisTotalMinimum(axis);
     const float totalPreferred = GetAxisTotalPreferred(axis);
@@ -354,7 +369,7 @@ void GridLayoutGroup::ComputeHeightInputs()
     else
     {
         // A cell and gap of no width fit without limit: one row.
-        const int32_t columns = FitCount(get_ownRect()->get_rect().m_Width, 0);
+        const int32_t columns = Live(get_ownRect()) ? FitCount(get_ownRect()->get_rect().m_Width, 0) : 1;
         minimumRows = std::ceil(float(n) / float(columns));
     }
     const float space = InsetSum(1) + (m_Cell.y + m_CellGap.y) * minimumRows - m_CellGap.y;
@@ -375,6 +390,8 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
         }
         return;
     }
+    if (!Live(get_ownRect()))
+        return;
     const Rect r = get_ownRect()->get_rect();
     int32_t columns = 1, rows = 1;
     if (m_CountRule == GridCountRule::FixedColumns)

@@ -48,6 +48,7 @@ struct LayoutGroupBase : EventSystems::UIComponentBase, ILayoutSizeSource, ILayo
     void PlaceChildScaled(RectTransform* child, int32_t axis, float position, float scale);
     bool get_isLayoutRoot();
     float InsetSum(int32_t axis);
+    float LeadingInset(int32_t axis);
 
     void MarkDirty();
     void OnEnable() override;

@@ -43,10 +43,10 @@ ScrollRect::ScrollRect()
 
 void ScrollRect::SwapBar(Scrollbar*& field, Scrollbar* value, Events::EventAction<float>* listener)
 {
-    if (Live(field))
+    if (Live(field) && field->get_onValueChanged() != nullptr)
         field->get_onValueChanged()->RemoveListener(listener);
     field = value;
-    if (Live(field))
+    if (Live(field) && field->get_onValueChanged() != nullptr)
         field->get_onValueChanged()->AddListener(listener);
     MarkDirtyAndRecache();
 }
@@ -56,7 +56,7 @@ void ScrollRect::ListenToBars(bool listen)
     const std::pair<Scrollbar*, Events::EventAction<float>*> bars[] = {{m_BarX, m_BarXListener}, {m_BarY, m_BarYListener}};
     for (const auto& [bar, listener] : bars)
     {
-        if (!Live(bar))
+        if (!Live(bar) || bar->get_onValueChanged() == nullptr)
             continue;
         if (listen)
             bar->get_onValueChanged()->AddListener(listener);
@@ -137,7 +137,7 @@ void ScrollRect::OnDisable()
 
 bool ScrollRect::IsOperational()
 {
-    return UIComponentBase::IsOperational() && Live(m_ContentRect);
+    return UIComponentBase::IsOperational() && Live(m_ContentRect) && Live(get_viewRect());
 }
 
 void ScrollRect::MarkDirty()
@@ -178,7 +178,7 @@ void ScrollRect::EnsureLayoutBuilt()
 
 Bounds ScrollRect::ContentBox()
 {
-    if (!Live(m_ContentRect))
+    if (!Live(m_ContentRect) || !Live(get_viewRect()))
         return Bounds {};
     m_ContentRect->GetWorldCorners(m_Corners);
     const Matrix4x4 toView = get_viewRect()->get_worldToLocalMatrix();
@@ -209,6 +209,9 @@ void ScrollRect::ExpandToView(Bounds viewBox, Vector2 pivot, Vector3& size, Vect
 
 void ScrollRect::RefreshBounds()
 {
+    // Without a view (no viewport on an object without a rect transform) there is nothing to bound.
+    if (!Live(get_viewRect()))
+        return;
     m_ViewBox = BoxOfRect(get_viewRect());
     m_ContentBox = ContentBox();
     if (!Live(m_ContentRect))
@@ -354,7 +357,7 @@ void ScrollRect::ReceiveScroll(PointerEventRecord* record)
 
 void ScrollRect::LateUpdate()
 {
-    if (!Live(m_ContentRect))
+    if (!Live(m_ContentRect) || !Live(get_viewRect()))
         return;
     EnsureLayoutBuilt();
     RefreshBounds();
@@ -405,7 +408,8 @@ void ScrollRect::LateUpdate()
     {
         RefreshBars(offset);
         UISystemProfilerApi::AddMarker(sr::Str("ScrollRect.value"), this);
-        m_OnScrolled->Invoke(get_normalizedPosition());
+        if (m_OnScrolled != nullptr)
+            m_OnScrolled->Invoke(get_normalizedPosition());
         StorePreviousState();
     }
     RefreshBarVisibility();
@@ -531,9 +535,9 @@ void ScrollRect::LayoutBars()
 
 void ScrollRect::ApplyWidthLayout()
 {
-    if (!m_BarXWidens && !m_BarYWidens)
-        return;
     RectTransform* view = get_viewRect();
+    if ((!m_BarXWidens && !m_BarYWidens) || !Live(view))
+        return;
     view->set_anchorMin(Vector2 {0, 0});
     view->set_anchorMax(Vector2 {1, 1});
     view->set_sizeDelta(Vector2 {0, 0});
@@ -564,6 +568,8 @@ void ScrollRect::ApplyWidthLayout()
 void ScrollRect::ApplyHeightLayout()
 {
     LayoutBars();
+    if (!Live(get_viewRect()))
+        return;
     m_ViewBox = BoxOfRect(get_viewRect());
     m_ContentBox = ContentBox();
 }

@@ -6,6 +6,7 @@
 #include "Modules/UI/Canvas.h"
 #include "Packages/UI/Layout/Fitters.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
+#include "Packages/UI/Layout/ScrollRect.h"
 #include "Packages/UI/Layout/Tests/LayoutTestSupport.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -212,4 +213,32 @@ TEST_F(FittersTest, ScalerSettersKeepFactorsAndReferencesAwayFromZero)
     scaler->set_referenceResolution(SE::Vector2 {0, 0});
     scaler->Update();
     EXPECT_TRUE(std::isfinite(canvas.GetScaleFactor()));
+}
+
+TEST_F(FittersTest, LayoutComponentsOnAnObjectWithoutARectTransformDoNothingAndDoNotFail)
+{
+    const char* components[] = {"Transform"};
+    GameObject& go = CreateGameObject("plain", components, 1);
+    made.push_back(go.GetInstanceID());
+    SE::RectTransform* content = MakeRect("content", nullptr, 10, 10);
+    // The components find their transform through the object, not as a rect.
+    auto* transform = reinterpret_cast<SE::RectTransform*>(ScriptingWrapperFor(go.QueryTransform()));
+    auto* h = AddUI<SUI::HorizontalLayoutGroup>(transform, "HorizontalLayoutGroup");
+    auto* g = AddUI<SUI::GridLayoutGroup>(transform, "GridLayoutGroup");
+    AddUI<SUI::ContentSizeFitter>(transform, "ContentSizeFitter")->set_widthFit(SUI::FitTarget::Preferred);
+    AddUI<SUI::AspectRatioFitter>(transform, "AspectRatioFitter")->set_rule(SUI::AspectRule::CoverParent);
+    auto* scroll = AddUI<SUI::ScrollRect>(transform, "ScrollRect");
+    scroll->set_contentRect(content);
+    EXPECT_FALSE(scroll->IsOperational()) << "no view to scroll in";
+    for (auto* group : {static_cast<SUI::LayoutGroupBase*>(h), static_cast<SUI::LayoutGroupBase*>(g)})
+    {
+        group->ComputeWidthInputs();
+        group->ApplyWidthLayout();
+        group->ComputeHeightInputs();
+        group->ApplyHeightLayout();
+    }
+    scroll->LateUpdate();
+    scroll->set_normalizedY(0.5f);
+    Flush();
+    EXPECT_EQ(content->get_anchoredPosition(), (SE::Vector2 {0, 0}));
 }

@@ -86,6 +86,25 @@ TEST_F(LayoutGroupsTest, AHorizontalRunBlendsMinimumToPreferredThenSharesFlexibl
     }
 }
 
+TEST_F(LayoutGroupsTest, AnInsetKeepsSpaceFreeAndNoInsetObjectCountsAsNone)
+{
+    SE::RectTransform* group = MakeRect("group", nullptr, 200, 100);
+    SE::RectTransform* child = MakeRect("child", group, 5, 5);
+    AddElement(child, 50, 100, 0);
+    auto* v = AddUI<SUI::VerticalLayoutGroup>(group, "VerticalLayoutGroup");
+    v->set_inset(sr::New<SE::RectOffset>(10, 20, 5, 15));
+    v->set_expandHeight(false);
+    Flush();
+    EXPECT_FLOAT_EQ(v->get_widthPreferred(), 130) << "100 and the left and right insets";
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_XMin, 10);
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_YMin, 5);
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_Width, 170) << "the expanding width inside the insets";
+    v->set_inset(nullptr);
+    Flush();
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_XMin, 0);
+    EXPECT_FLOAT_EQ(PlacedRect(child).m_Width, 200);
+}
+
 TEST_F(LayoutGroupsTest, AVerticalGroupThatDoesNotDriveHeightsOffsetsEachChildInItsSlot)
 {
     SE::RectTransform* group = MakeRect("group", nullptr, 80, 100);
