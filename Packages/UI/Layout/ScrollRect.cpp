@@ -108,8 +108,8 @@ RectTransform* ScrollRect::get_ownRect()
 
 RectTransform* ScrollRect::get_viewRect()
 {
-    if (m_ViewCache == nullptr)
-        m_ViewCache = m_ViewportRect != nullptr ? m_ViewportRect : get_ownRect();
+    if (!Live(m_ViewCache))
+        m_ViewCache = Live(m_ViewportRect) ? m_ViewportRect : get_ownRect();
     return m_ViewCache;
 }
 

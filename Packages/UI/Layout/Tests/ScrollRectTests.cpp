@@ -99,6 +99,22 @@ TEST_F(ScrollRectTest, NormalizedPositionsMoveTheContentAndSmallChangesAreIgnore
     EXPECT_NEAR(reported.y, 0.6f, 1e-5) << "the moved position is reported";
 }
 
+TEST_F(ScrollRectTest, ANewViewportTakesEffectAtOnceAndAGoneOneFallsBackToTheOwnRect)
+{
+    EXPECT_FLOAT_EQ(scroll->get_normalizedY(), 1);
+    SE::RectTransform* port = MakeRect("port", view, 100, 50);
+    port->set_anchorMin(SE::Vector2 {0, 1});
+    port->set_anchorMax(SE::Vector2 {0, 1});
+    port->set_pivot(SE::Vector2 {0, 1});
+    scroll->set_viewportRect(port);
+    // The port's space: its top at 0 and the content's at 0, 250 hidden below the port.
+    scroll->set_normalizedY(0);
+    EXPECT_NEAR(ContentY(), 250, 1e-3) << "the content's bottom at the new view's bottom";
+    DestroyObjectHighLevel(&NativeObject(port));
+    scroll->set_normalizedY(0);
+    EXPECT_NEAR(ContentY(), 200, 1e-3) << "back in the scroll rect's own 100-high view";
+}
+
 TEST_F(ScrollRectTest, DragsPastTheTopEdgeFollowTheLimitMode)
 {
     using Mode = SUI::ScrollLimitMode;
