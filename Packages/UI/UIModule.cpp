@@ -18,6 +18,10 @@
 #include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
+#include "Packages/UI/Layout/Fitters.h"
+#include "Packages/UI/Layout/LayoutCore.h"
+#include "Packages/UI/Layout/LayoutGroups.h"
+#include "Packages/UI/Layout/ScrollRect.h"
 
 namespace SedgeEngine::UI
 {
@@ -46,5 +50,9 @@ void RegisterUIModule(sr::Image* image)
     RegisterImage(image);
     RegisterText(image);
     RegisterRawImage(image);
+    RegisterLayoutCore(image);
+    RegisterLayoutGroups(image);
+    RegisterFitters(image);
+    RegisterScrollRect(image);
 }
 }  // namespace SedgeEngine::UI
