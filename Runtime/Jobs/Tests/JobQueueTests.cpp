@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -202,12 +203,16 @@ TEST(JobQueueTest, RecycledGroupFenceReadsAsDone)
     std::atomic<int> counter { 0 };
     JobFence first = queue->ScheduleJob(&Increment, &counter, JobFence(), JobQueue::kImmediateMode);
     queue->WaitForJobGroup(first.group, first.tag, JobQueue::kWaitHelp);
-    // Keep scheduling until the same group comes back from the pool.
+    // Keep scheduling until the same group comes back from the pool. The worker
+    // that finished it hands it back on its own time: on a loaded machine it can
+    // be paused for a while, so later attempts give it the processor.
     Blocker blocker;
     JobFence again;
     std::vector<JobFence> others;
-    for (int i = 0; i < 64 && again.group != first.group; ++i)
+    for (int i = 0; i < 4096 && again.group != first.group; ++i)
     {
+        if (i >= 64)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         again = queue->ScheduleJob(&BlockUntilReleased, &blocker, JobFence(), JobQueue::kQueuedMode);
         others.push_back(again);
     }
