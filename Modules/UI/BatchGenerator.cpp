@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -331,6 +332,18 @@ void FillSheet(ShaderPropertySheet& sheet, const UIInstruction& q)
         0);
 }
 
+// What FillSheet reads of an instruction, as bits; never all zero, since the
+// last word counts the fill.
+void SheetSourceOf(const UIInstruction& q, uint32_t (&source)[12])
+{
+    source[0] = q.mainTexture;
+    source[1] = q.alphaTexture;
+    std::memcpy(&source[2], &q.textureSize, 16);
+    std::memcpy(&source[6], &q.clipRect, 16);
+    source[10] = uint32_t(q.alphaOnlyTexture) | (uint32_t(q.rectClipping) << 8);
+    source[11] = 1;
+}
+
 void NotDrawn(UIGeometryCopy& copy)
 {
     copy = UIGeometryCopy();
@@ -378,15 +391,21 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
                 data.AddSubBatch();
             UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
             ++cut;
+            uint32_t source[12];
+            SheetSourceOf(head, source);
             if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
             {
                 if (sub.sheet)
                     sub.sheet->Release();
                 sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+                FillSheet(*sub.sheet, head);
             }
-            else
+            else if (std::memcmp(source, sub.sheetSource, sizeof(source)) != 0)
+            {
                 sub.sheet->Clear(true);
-            FillSheet(*sub.sheet, head);
+                FillSheet(*sub.sheet, head);
+            }
+            std::memcpy(sub.sheetSource, source, sizeof(source));
             sub.range = DrawBuffersRange();
             sub.range.topology = kPrimitiveTriangles;
             sub.range.firstIndexByte = 2 * X;
