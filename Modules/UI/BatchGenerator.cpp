@@ -69,15 +69,20 @@ inline uint32_t OrderedBits(int32_t v) { return uint32_t(v) ^ 0x80000000u; }
 
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
+// Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
+// clamping first gives the same cell), by truncation: without SSE4.1 the
+// library's floor is a call. Callers pass no NaN (their bounds checks fail).
 inline int32_t FloorCell(float v, float cell)
 {
-    const double d = std::floor(double(v) / cell);
-    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const int64_t t = int64_t(d);
+    return int32_t(double(t) > d ? t - 1 : t);
 }
 inline int32_t CeilCell(float v, float cell)
 {
-    const double d = std::ceil(double(v) / cell);
-    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const int64_t t = int64_t(d);
+    return int32_t(double(t) < d ? t + 1 : t);
 }
 }  // namespace
 
