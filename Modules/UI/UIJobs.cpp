@@ -325,6 +325,7 @@ void FillGeometryJob(void* userData)
         uint32_t W = 0, written = 0;
         const SharedMeshData* channelsOf = nullptr;
         StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
+        bool colBytes = false, colFloats = false, plainFormats = false;
         for (uint32_t k = 0; k < c.instructionCount; ++k)
         {
             const UIGeometryCopy& C = c.copies[k];
@@ -345,17 +346,16 @@ void FillGeometryJob(void* userData)
                 col = vd.GetChannelData(kVertexChannelColor);
                 for (int t = 0; t < 4; ++t)
                     uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+                const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
+                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+                const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
+                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
             }
-            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-            const bool colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            const bool colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-            const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
-            const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
             // The common element: float positions, byte colours, float uvs, nothing more.
-            const bool plain = ch == 0 && !j.linear && colBytes && pos.data && uv[0].data &&
-                posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
-                uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2 &&
-                uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
+            const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
             const uint32_t plainCount = plain ? C.vertexCount : 0;
             const float tint[4] = {C.red, C.green, C.blue, C.alpha};
 #if defined(__SSE2__)
