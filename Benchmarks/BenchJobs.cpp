@@ -5,6 +5,9 @@
 // Benchmark output a table puts the figures side by side with the ratio
 // (TBB time / our time: above 1 means we are faster).
 //
+// Repetitions are interleaved (see WithInterleavedRepetitions) and the table
+// takes their medians.
+//
 // --background_load=N starts N busy threads of this process (each spinning on
 // arithmetic, at normal priority) before the runs, so both sides are measured
 // while the machine is loaded; the table says which load it ran under.
@@ -195,6 +198,19 @@ int TakeBackgroundLoadOption(int& argc, char** argv)
     }
     return load;
 }
+
+// Both sides run ten times, interleaved in random order: the machine's load
+// changes from second to second, and runs of one side back to back would
+// compare one load with another. Arguments given later override these.
+std::vector<char*> WithInterleavedRepetitions(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=10";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args { argv[0], repetitions, interleave };
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
 }
 
 int main(int argc, char** argv)
@@ -206,7 +222,9 @@ int main(int argc, char** argv)
     const int threads = GetJobWorkerCount() + 1;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
+    int argCount = int(args.size()) - 1;
+    benchmark::Initialize(&argCount, args.data());
     BenchSummaryReporter reporter;
     {
         BackgroundLoad load;

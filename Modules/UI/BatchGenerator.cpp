@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -55,26 +56,33 @@ inline uint8_t BreakFlags(const UIInstruction& I)
     return uint8_t((I.rectClipping ? 1 : 0) | (I.alphaOnlyTexture ? 2 : 0));
 }
 
+// The drawing order (depth, material, texture, sequence) as two words that
+// compare as unsigned numbers: signed fields get their sign bit flipped.
 struct SortKey
 {
-    int32_t depth;
-    int32_t material;
-    uint32_t texture;
-    int32_t sequence;
+    uint64_t high;  // depth, material
+    uint64_t low;   // texture, sequence
     uint32_t index;
 };
 
+inline uint32_t OrderedBits(int32_t v) { return uint32_t(v) ^ 0x80000000u; }
+
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
+// Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
+// clamping first gives the same cell), by truncation: without SSE4.1 the
+// library's floor is a call. Callers pass no NaN (their bounds checks fail).
 inline int32_t FloorCell(float v, float cell)
 {
-    const double d = std::floor(double(v) / cell);
-    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const int64_t t = int64_t(d);
+    return int32_t(double(t) > d ? t - 1 : t);
 }
 inline int32_t CeilCell(float v, float cell)
 {
-    const double d = std::ceil(double(v) / cell);
-    return int32_t(std::clamp(d, -2147483520.0, 2147483520.0));
+    const double d = std::clamp(double(v) / cell, -2147483520.0, 2147483520.0);
+    const int64_t t = int64_t(d);
+    return int32_t(double(t) < d ? t + 1 : t);
 }
 }  // namespace
 
@@ -103,12 +111,14 @@ public:
             span.y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
             // A degenerate huge rectangle would cover too many cells: it covers none.
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
+            if (!span.covers)
+                continue;
             x0 = std::min<int64_t>(x0, span.x0);
             y0 = std::min<int64_t>(y0, span.y0);
             x1 = std::max<int64_t>(x1, span.x1);
             y1 = std::max<int64_t>(y1, span.y1);
         }
-        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= 65536)
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells)
         {
             m_Dense = true;
             m_X0 = int32_t(x0);
@@ -162,6 +172,7 @@ public:
     }
 
 private:
+    static constexpr int64_t kDenseCells = 65536;
     float m_Cell = 1;
     bool m_Dense = false;
     int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
@@ -245,17 +256,13 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
     thread_local std::vector<SortKey> keys;
     keys.resize(count);
     for (uint32_t i = 0; i < count; ++i)
-        keys[i] = SortKey {instructions[i].depth, instructions[i].material, instructions[i].mainTexture,
-            instructions[i].sequenceIndex, i};
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (a.depth != b.depth)
-            return a.depth < b.depth;
-        if (a.material != b.material)
-            return a.material < b.material;
-        if (a.texture != b.texture)
-            return a.texture < b.texture;
-        return a.sequence < b.sequence;
-    });
+    {
+        const UIInstruction& I = instructions[i];
+        keys[i] = SortKey {(uint64_t(OrderedBits(I.depth)) << 32) | OrderedBits(I.material),
+            (uint64_t(I.mainTexture) << 32) | OrderedBits(I.sequenceIndex), i};
+    }
+    std::sort(keys.begin(), keys.end(),
+        [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
     for (uint32_t i = 0; i < count; ++i)
         order[i] = keys[i].index;
 }
@@ -330,6 +337,18 @@ void FillSheet(ShaderPropertySheet& sheet, const UIInstruction& q)
         0);
 }
 
+// What FillSheet reads of an instruction, as bits; never all zero, since the
+// last word counts the fill.
+void SheetSourceOf(const UIInstruction& q, uint32_t (&source)[12])
+{
+    source[0] = q.mainTexture;
+    source[1] = q.alphaTexture;
+    std::memcpy(&source[2], &q.textureSize, 16);
+    std::memcpy(&source[6], &q.clipRect, 16);
+    source[10] = uint32_t(q.alphaOnlyTexture) | (uint32_t(q.rectClipping) << 8);
+    source[11] = 1;
+}
+
 void NotDrawn(UIGeometryCopy& copy)
 {
     copy = UIGeometryCopy();
@@ -377,15 +396,21 @@ void GenerateBatchesFrom(CanvasBatchData& data, const Sorted& sorted, UIGeometry
                 data.AddSubBatch();
             UISubBatch& sub = data.subBatches[data.usedSubBatchCount++];
             ++cut;
+            uint32_t source[12];
+            SheetSourceOf(head, source);
             if (sub.sheet == nullptr || sub.sheet->GetRefCount() >= 2)
             {
                 if (sub.sheet)
                     sub.sheet->Release();
                 sub.sheet = SEDGE_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+                FillSheet(*sub.sheet, head);
             }
-            else
+            else if (std::memcmp(source, sub.sheetSource, sizeof(source)) != 0)
+            {
                 sub.sheet->Clear(true);
-            FillSheet(*sub.sheet, head);
+                FillSheet(*sub.sheet, head);
+            }
+            std::memcpy(sub.sheetSource, source, sizeof(source));
             sub.range = DrawBuffersRange();
             sub.range.topology = kPrimitiveTriangles;
             sub.range.firstIndexByte = 2 * X;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Modules/UI/BatchGenerator.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -322,6 +325,7 @@ void FillGeometryJob(void* userData)
         uint32_t W = 0, written = 0;
         const SharedMeshData* channelsOf = nullptr;
         StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
+        bool colBytes = false, colFloats = false, plainFormats = false;
         for (uint32_t k = 0; k < c.instructionCount; ++k)
         {
             const UIGeometryCopy& C = c.copies[k];
@@ -342,19 +346,49 @@ void FillGeometryJob(void* userData)
                 col = vd.GetChannelData(kVertexChannelColor);
                 for (int t = 0; t < 4; ++t)
                     uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+                const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
+                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+                const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+                const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
+                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
             }
-            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-            const bool colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            const bool colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-            const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
-            const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
             // The common element: float positions, byte colours, float uvs, nothing more.
-            const bool plain = ch == 0 && !j.linear && colBytes && pos.data && uv[0].data &&
-                posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
-                uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2 &&
-                uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
+            const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
             const uint32_t plainCount = plain ? C.vertexCount : 0;
             const float tint[4] = {C.red, C.green, C.blue, C.alpha};
+#if defined(__SSE2__)
+            // Four lanes doing the scalar loop's operations in its order: the same bytes.
+            const __m128 c0 = _mm_loadu_ps(&C.matrix.m_Data[0]), c1 = _mm_loadu_ps(&C.matrix.m_Data[4]);
+            const __m128 c2 = _mm_loadu_ps(&C.matrix.m_Data[8]), c3 = _mm_loadu_ps(&C.matrix.m_Data[12]);
+            const __m128 tintLanes = _mm_loadu_ps(tint);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+            const __m128i zeroBytes = _mm_setzero_si128();
+            for (uint32_t v = 0; v < plainCount; ++v)
+            {
+                const uint32_t src = C.firstVertex + v;
+                uint8_t* out = vout + size_t(W + v) * stride;
+                float p[3];
+                std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
+                const __m128 wp = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1]))),
+                        _mm_mul_ps(c2, _mm_set1_ps(p[2]))),
+                    c3);
+                // 16 bytes: the fourth lane is overwritten by the colour below.
+                _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
+                int32_t rgba;
+                std::memcpy(&rgba, col.data + size_t(src) * col.stride, 4);
+                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
+                __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
+                // ToByte's clamp; a NaN lane becomes 0 there as well.
+                f = _mm_min_ps(_mm_max_ps(f, zero), one);
+                const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
+                const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+                std::memcpy(out + 12, &packed, 4);
+                std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+            }
+#else
             for (uint32_t v = 0; v < plainCount; ++v)
             {
                 const uint32_t src = C.firstVertex + v;
@@ -370,6 +404,7 @@ void FillGeometryJob(void* userData)
                 std::memcpy(out + 12, outColor, 4);
                 std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
             }
+#endif
             for (uint32_t v = plainCount; v < C.vertexCount; ++v)
             {
                 const uint32_t src = C.firstVertex + v;

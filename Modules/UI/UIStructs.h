@@ -97,6 +97,10 @@ struct UISubBatch
 {
     ShaderPropertySheet* sheet = nullptr;  // one reference owned
     DrawBuffersRange range;
+    // The bits of the instruction values the sheet was last filled from (all
+    // zero: not filled); a sheet held by nobody else and filled from equal
+    // values is kept as it is.
+    uint32_t sheetSource[12] = {};
 };
 
 // Input of the geometry job, one per sorted instruction.

@@ -280,6 +280,57 @@ TEST_F(UIBatching, SheetsCarryTheDrawValuesAndSharedSheetsAreReplaced)
     mesh->Release();
 }
 
+// A sheet held only by its sub-batch is kept from frame to frame; whatever it
+// was filled from changes, the next frame's values are the ones it carries.
+TEST_F(UIBatching, AKeptSheetFollowsTheValuesOfEachFrame)
+{
+    SharedMeshData* mesh = MakeQuadMesh();
+    std::vector<UIElementRenderData> elements {MakeElement(mesh, Mat(0), 0, 0, 10, 10, 3)};
+    CanvasBatchData data;
+    Batch(data, elements);
+    ShaderPropertySheet* sheet = data.subBatches[0].sheet;
+    ASSERT_NE(sheet, nullptr);
+    auto textureOf = [](ShaderPropertySheet* s) {
+        return s->GetTextureValue(s->FindPropertyIndex(FastPropertyName("_MainTex"), kShaderPropTexture)).binding.textureID;
+    };
+    auto vectorOf = [](ShaderPropertySheet* s, const char* name) {
+        return s->GetVector(s->FindPropertyIndex(FastPropertyName(name), kShaderPropVector));
+    };
+    struct Frame
+    {
+        uint32_t texture;
+        uint8_t clipping;
+        Vector4f clip;
+        uint8_t alphaOnly;
+        float clipX, sampleAdd;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Frame frames[] = {
+        {3, 0, Vector4f(0, 0, 0, 0), 0, -inf, 0},  // unchanged
+        {4, 0, Vector4f(0, 0, 0, 0), 0, -inf, 0},  // another texture
+        {4, 1, Vector4f(5, 6, 7, 8), 0, 5, 0},     // clipping on
+        {4, 1, Vector4f(9, 6, 7, 8), 0, 9, 0},     // another clip rectangle
+        {4, 1, Vector4f(9, 6, 7, 8), 1, 9, 1},     // alpha-only texture
+        {3, 0, Vector4f(9, 6, 7, 8), 0, -inf, 0},  // back to the first values
+    };
+    for (const Frame& f : frames)
+    {
+        elements[0].mainTexture = f.texture;
+        elements[0].rectClipping = f.clipping;
+        elements[0].clipRect = f.clip;
+        elements[0].alphaOnlyTexture = f.alphaOnly;
+        Batch(data, elements);
+        ASSERT_EQ(data.subBatches[0].sheet, sheet);
+        EXPECT_EQ(textureOf(sheet), f.texture);
+        EXPECT_EQ(vectorOf(sheet, "_ClipRect").x, f.clipX) << "texture " << f.texture;
+        EXPECT_EQ(vectorOf(sheet, "_TextureSampleAdd").x, f.sampleAdd);
+        EXPECT_EQ(sheet->GetFloat(sheet->FindPropertyIndex(FastPropertyName("_UseClipRect"), kShaderPropFloat)),
+            float(f.clipping));
+    }
+    uitest::ReleaseElements(elements);
+    mesh->Release();
+}
+
 TEST(UIGammaToLinear, CurvePieces)
 {
     const struct
