@@ -14,6 +14,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Projector.h"
@@ -835,4 +836,51 @@ TEST(ForwardShadowsGLES, APointLightsCubeMapShadowsTheGroundAroundIt)
         EXPECT_GT(shadowedPoints, 10);
         EXPECT_GT(litPoints, 100);
     }
+}
+
+namespace
+{
+// The batches' kept instances: the first of each.
+JobFence KeepFirstInstances(BatchRendererGroup&, BatchRendererCullingOutput& output, const LODParameters&)
+{
+    for (int32_t b = 0; b < output.batchCount; ++b)
+    {
+        BatchVisibility& v = output.batchVisibility[b];
+        v.visibleCount = 1;
+        output.visibleIndices[v.offset] = 0;
+    }
+    return JobFence();
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, ABatchRendererGroupsKeptInstancesDrawInTheCamerasFrame)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    Material* red = scene.Keep(Material::CreateMaterial(scene.material->GetShader(), 0));
+    red->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 0, 0, 1));
+    // One batch of two small boxes above the open ground; the group keeps the first.
+    std::vector<Matrix4x4f> matrices(2);
+    matrices[0].SetTRS(Vector3f(-3, 1, -3), Quaternionf(0, 0, 0, 1), Vector3f(0.5f, 0.5f, 0.5f));
+    matrices[1].SetTRS(Vector3f(3, 1, -3), Quaternionf(0, 0, 0, 1), Vector3f(0.5f, 0.5f, 0.5f));
+    ShaderPropertySheet* sheet = SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    sheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 2);
+    InstancedMeshRenderer renderer(0, 0, scene.box, red->GetInstanceID(), sheet, 0);
+    const int32_t counts[1] = {2};
+    BatchRendererGroup group;
+    group.performCulling = &KeepFirstInstances;
+    SceneNode node;
+    node.renderer = &renderer;
+    group.batchNodes.push_back(node);
+    group.batchBounds.push_back(AABB(Vector3f(0, 1, -3), Vector3f(4, 1, 1)));
+    group.instanceCounts = counts;
+    AddBatchRendererGroup(&group);
+    const std::vector<uint8_t> rgba = scene.Render();
+    RemoveBatchRendererGroup(&group);
+    sheet->Release();
+    drawtest::SavePNG("forward-batch-renderer-group.png", rgba, kSize);
+    const uint8_t* kept = SunScene::At(rgba, -3.0f, -3.0f);
+    const uint8_t* dropped = SunScene::At(rgba, 3.0f, -3.0f);
+    EXPECT_GT(int(kept[0]), 2 * int(kept[1])) << "the kept instance is drawn red";
+    EXPECT_NEAR(int(dropped[0]), int(dropped[1]), 40) << "the dropped one is not drawn";
 }
