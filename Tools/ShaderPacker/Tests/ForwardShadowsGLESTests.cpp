@@ -3,7 +3,9 @@
 // caster's depth and the ground behind the caster is darker than the open
 // ground, in the first frame and in the ones after it; read from the map itself
 // on a tier without cascades, and through the collected screen-space texture on
-// a cascaded tier (orthographic, and perspective with two cascades).
+// a cascaded tier (orthographic, and perspective with two cascades), also after
+// spot and point maps were drawn on their own; a point light's cube map
+// shadowing the ground around it; a batch renderer group in the camera's frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
