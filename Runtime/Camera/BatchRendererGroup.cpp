@@ -328,6 +328,8 @@ void PrepareInstancedMeshRenderNodes(RenderNodePrepareContext& context)
         }
         RenderNode& node = context.queue->GetNode(context.nextNode);
         node.typeSortKey = mesh->GetMeshID();
+        // Batches join runs and draw instanced where the pass and material allow it.
+        node.batchFlag = 3u;
         source.instanceData = renderer.GetInstanceData();
         if (source.instanceData != nullptr)
             source.instanceData->Retain();

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -426,6 +427,17 @@ void ShadowMapJobHeader::Release()
     }
 }
 
+namespace
+{
+const int32_t kShadowFormatRenderUse = 4;  // the render-target use of the format masks
+
+// The device's answer for the active caps: the colour formats a point light's cube may fall back to.
+bool CanRenderShadowFormat(int32_t format)
+{
+    return GetGraphicsCaps().IsFormatSupported(format, kShadowFormatRenderUse, 0);
+}
+}
+
 ShadowMapDeviceLimits GetShadowMapDeviceLimits(const GraphicsCaps& caps)
 {
     ShadowMapDeviceLimits limits;
@@ -434,6 +446,9 @@ ShadowMapDeviceLimits GetShadowMapDeviceLimits(const GraphicsCaps& caps)
     limits.videoMemoryMB = caps.graphicsMemorySize;
     limits.nativeShadowMaps = caps.hasShadows;
     limits.reversedZ = caps.usesReverseZ;
+    const RenderTextureCaps& targets = GetRenderTextureCaps();
+    limits.depthCubeMaps = caps.hasShadows && targets.depthTextures && targets.depthCubemaps;
+    limits.canRender = &CanRenderShadowFormat;
     return limits;
 }
 

@@ -459,6 +459,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, const ShadowCasterDra
     SetKeyword(context, "SHADOWS_CUBE", cubeWasOn);
     SetKeyword(context, "SHADOWS_SCREEN", screenWasOn);
     RaiseLightEvent(header, kLightEventAfterShadowMap, fullPassMask, context, queue);
+    // The caster bias belongs to this map only: whatever draws caster passes next
+    // (a camera's depth texture, another light's map) must not inherit it.
+    SetVector(device, slots.shadowBias, Vector4f(0, 0, 0, 0));
 
     if (wireframe)
         device.SetWireframe(true);

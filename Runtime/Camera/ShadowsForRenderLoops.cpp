@@ -297,10 +297,9 @@ PersistentShadowMapData TakeShadowResult(CameraRenderContext& context, ShadowedL
     if (job.casterSplitMasks.size() == list.splitMasks.size())
         for (size_t i = 0; i < list.splitMasks.size(); ++i)
             list.splitMasks[i] = job.casterSplitMasks[i];
-    result.shadowMap = RenderShadowMap(job, list, *entry.casters->queue, passContext, 0);
-    // The caster bias stays with the map: the camera's depth texture draws the
+    // The map leaves no caster bias behind: the camera's depth texture draws the
     // same caster passes unbiased (a sheet value does not override a built-in).
-    SetBuiltinVector(MainGfxDevice(), "sedge_LightShadowBias", Vector4f(0, 0, 0, 0));
+    result.shadowMap = RenderShadowMap(job, list, *entry.casters->queue, passContext, 0);
     PutCameraBack(context, Camera::kRenderSetViewport);
     if (result.shadowMap == nullptr)
         return result;

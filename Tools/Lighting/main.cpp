@@ -818,11 +818,8 @@ bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
     request.splitStart = board.camera->GetNear();
     request.casterBounds = casterBounds.data();
     request.casterCount = int32_t(casterBounds.size());
-    // OpenGL ES 3 renders depth into cube maps: the point light's faces are depth too.
-    ShadowMapDeviceLimits limits = GetShadowMapDeviceLimits(GetGraphicsCaps());
-    limits.depthCubeMaps = true;
     ShadowMapJobHeader* header = PrepareShadowMap(request, GetShadowMapSettings(*board.level,
-        board.graphics->GetActiveTierSettings()), limits);
+        board.graphics->GetActiveTierSettings()), GetShadowMapDeviceLimits(GetGraphicsCaps()));
     RenderTexture* map = nullptr;
     if (header != nullptr)
     {
@@ -863,7 +860,8 @@ bool WriteLightShadowMap(Board& board, LightType type, const std::string& path)
     return ok;
 }
 
-// The board with hard and with soft shadows, then under two cascades with the sun's map as grey.
+// The board with hard and with soft shadows; the probe, spot and point maps drawn on
+// their own; then the board under two cascades with the sun's map as grey.
 void RenderBoardImages(Shader& standard, Shader& collector, GfxDevice& device, const std::string& output,
     std::vector<std::pair<std::string, bool>>& images)
 {
@@ -877,6 +875,11 @@ void RenderBoardImages(Shader& standard, Shader& collector, GfxDevice& device, c
     images.push_back({"lighting-board-hard.png", RenderFrame(device, output + "/lighting-board-hard.png")});
     board.sun->SetShadows(kShadowSoft);
     images.push_back({"lighting-board-soft.png", RenderFrame(device, output + "/lighting-board-soft.png")});
+    images.push_back({"lighting-probe-faces.png", WriteProbeFaces(board, output + "/lighting-probe-faces.png")});
+    images.push_back({"lighting-shadowmap-spot.png", WriteLightShadowMap(board, kLightSpot,
+        output + "/lighting-shadowmap-spot.png")});
+    images.push_back({"lighting-shadowmap-point.png", WriteLightShadowMap(board, kLightPoint,
+        output + "/lighting-shadowmap-point.png")});
     // Two cascades: the near one ends over the board's near half.
     // Cascades are collected into a screen-space shadow texture that the receivers read.
     board.graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
@@ -889,11 +892,6 @@ void RenderBoardImages(Shader& standard, Shader& collector, GfxDevice& device, c
     images.push_back({"lighting-board-cascades.png", drawn});
     images.push_back({"lighting-shadowmap-cascades.png",
         drawn && WriteCapturedShadowMap(2, output + "/lighting-shadowmap-cascades.png")});
-    images.push_back({"lighting-probe-faces.png", WriteProbeFaces(board, output + "/lighting-probe-faces.png")});
-    images.push_back({"lighting-shadowmap-spot.png", WriteLightShadowMap(board, kLightSpot,
-        output + "/lighting-shadowmap-spot.png")});
-    images.push_back({"lighting-shadowmap-point.png", WriteLightShadowMap(board, kLightPoint,
-        output + "/lighting-shadowmap-point.png")});
     board.camera->SetEnabled(false);
 }
 

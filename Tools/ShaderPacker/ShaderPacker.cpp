@@ -39,6 +39,52 @@ bool ReadFile(const std::string& path, std::string& text)
     return text.size() <= kMaxSourceBytes;
 }
 
+// Replaces each `#include "File.glsl"` line by that file, found beside the
+// description (a plain name: no paths out of its folder), itself expanded.
+bool ExpandIncludes(const std::string& directory, std::string& text, std::string& error, int depth = 0)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 8, "#include") != 0)
+        {
+            out += line;
+            continue;
+        }
+        const size_t open = line.find('"', first + 8), close = open == std::string::npos ? open : line.find('"', open + 1);
+        const std::string name = close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+        if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        {
+            error = "an #include names a file beside the description: " + line;
+            return false;
+        }
+        std::string included;
+        if (depth >= 8 || !ReadFile(directory + "/" + name, included))
+        {
+            error = depth >= 8 ? "#include nested too deeply at " + name : "cannot read included " + name;
+            return false;
+        }
+        if (!ExpandIncludes(directory, included, error, depth + 1))
+            return false;
+        out += included;
+        if (!included.empty() && included.back() != '\n')
+            out += '\n';
+        if (out.size() > kMaxSourceBytes)
+        {
+            error = "the source grows past its limit through #include " + name;
+            return false;
+        }
+    }
+    text = out;
+    return true;
+}
+
 bool WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -332,6 +378,8 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
         error = "cannot read " + *sourceName;
         return false;
     }
+    if (!ExpandIncludes(sourceDirectory, source, error))
+        return false;
 
     SerializedShader& parsed = *shader.GetParsedForm();
     parsed.m_Name = top.arguments[0].c_str();
@@ -440,6 +488,9 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
                     return lineError(r, "a pass's source is a file name beside the description");
                 if (!ReadFile(sourceDirectory + "/" + *passSourceName, passSource))
                     return lineError(r, "cannot read " + *passSourceName);
+                std::string includeError;
+                if (!ExpandIncludes(sourceDirectory, passSource, includeError))
+                    return lineError(r, includeError);
             }
             const std::string& passCode = passSource.empty() ? source : passSource;
             const std::string* keywordText = r.Find("keywords");

@@ -15,6 +15,7 @@
 //          [stencil="ref readMask writeMask comp pass fail zfail"] [source=Other.glsl]
 // A pass belongs to the subshader above it and may take its own source file; "keywords" lists the variants,
 // separated by "|", each a space-separated keyword set (empty: no keywords).
+// A source line `#include "File.glsl"` takes in that file, also a plain name beside the description.
 #include <string>
 #include <utility>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderNode.h"
 
 class InstancingBatcher;
+class ShaderGpuProgram;
 
 // One node of a batch (16 bytes). In an instanced batch each instance takes
 // `stride` consecutive entries: this one, then float4 values the loop stored
@@ -49,12 +50,17 @@ class RenderNodeBatcher
 {
 public:
     RenderNodeBatcher();
-    // Instancing is taken only when allowed and not drawing singly (no instanced
-    // variants are drawn yet: the state stays off).
+    ~RenderNodeBatcher();
+    RenderNodeBatcher(const RenderNodeBatcher&) = delete;
+    RenderNodeBatcher& operator=(const RenderNodeBatcher&) = delete;
+    // Instancing is taken only when allowed, not drawing singly and the device can draw instanced.
     void Init(GfxDevice& device, RenderNodeQueue& queue, bool dynamicBatching, bool allowInstancing, bool drawSingly);
     // Applies the pass (the material's keywords joined to the context's) for the
     // nodes that follow, with the first node's batch flag; a caller may forbid
-    // dynamic batching for the pass. Returns the applied result (-1: nothing drawn).
+    // dynamic batching for the pass. The context's instancing keywords follow the
+    // pass, the material and the batch flag; with "INSTANCING_ON" the pass's
+    // instancing layout is read from its programs and handed to the batch callbacks.
+    // Returns the applied result (-1: nothing drawn).
     int ApplyMaterialPass(ShaderPassContext& context, SharedMaterialData& material, Shader& shader, ShaderPass& pass,
         uint32_t nodeBatchFlag, bool forbidDynamicBatching);
     // Applies the pass for one node and draws it at once.
@@ -67,6 +73,8 @@ public:
     int32_t GetAppliedPass() const { return m_AppliedPass; }
     uint32_t GetSheetHash() const { return m_SheetHash; }
     uint32_t GetPendingCount() const { return uint32_t(m_Pending.size()); }
+    // The instancing layout of the applied pass; null while nothing is drawn instanced.
+    InstancingBatcher* GetInstancing() const { return m_InstancingProgram != -1 ? m_Instancing : nullptr; }
     // Which per-object values the instancing layout of the current run carries per
     // instance (bit 1 LOD fade, 4-10 probe coefficients, 11 probe occlusion, 12-13
     // lightmap scale-offsets): those are written straight to the built-ins without
@@ -75,6 +83,8 @@ public:
     void SetInstancingLayout(uint32_t layout) { m_InstancingLayout = layout; }
 
 private:
+    // Copies the built-ins the instancing layout draws per instance after the node's entry.
+    void AppendInstanceValues();
     friend int CheckBatchStateChange(RenderNodeBatcher& batcher, const RenderNodePropertySheetEntry& entry,
         uint32_t nodeBatchFlag);
     GfxDevice* m_Device = nullptr;
@@ -91,6 +101,8 @@ private:
     uint8_t m_PassFlags = 0;
     uint32_t m_SheetHash = 0;
     int32_t m_InstancingProgram = -1;  // -1: instancing off
+    InstancingBatcher* m_Instancing = nullptr;  // made on first instanced pass
+    const ShaderGpuProgram* m_InstancingPrograms[6] = {};  // the programs it was read from
     uint32_t m_FirstSheetLayoutHash = 0;
     uint8_t m_BatchState = 0;
     uint32_t m_InstancingLayout = 0;

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -321,6 +322,8 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     hasDepthTextures = L != 1 || AnyExtension({kGLOES_depth_texture, kGLGOOGLE_depth_texture, kGLWEBGL_depth_texture, kGLARB_depth_texture})
         || HasWebExtension(kWebWEBGL_depth_texture);
     hasDepthStencilTextures = hasDepthTextures && hasPackedDepthStencil && !isLowEndAdrenoES2;
+    // Point lights draw their shadows into cube maps of depth where the context has them.
+    GetRenderTextureCaps().depthCubemaps = hasDepthTextures && (L != 1 || HasExtension(kGLOES_depth_texture_cube_map));
     const int32_t halfMask = L == 1 && (!HasExtension(kGLOES_vertex_half_float) || clamped) ? 0 : 10;
     const int32_t masks[12] = {15, halfMask, 8, 8, 10, 10, 8, 8, 10, 10, 15, 15};
     std::copy(masks, masks + 12, vertexFormatComponentMasks);

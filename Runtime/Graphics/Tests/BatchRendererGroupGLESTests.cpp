@@ -1,7 +1,8 @@
 // A batch renderer group drawn instanced on the OpenGL ES device (Mesa
 // llvmpipe): the program's per-instance block is read back from the linked
 // program, each batch becomes one instanced draw, and only the instances the
-// group kept appear, at their own matrices.
+// group kept appear, at their own matrices; drawn by hand and through the render
+// loops' node batcher with an instancing material.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,12 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
+#include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Tools/GLESFrame/FrameScene.h"
 
@@ -42,6 +48,33 @@ out vec4 color;
 void main()
 {
     color = vec4(1.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+
+// As above, and the first instance of each draw red, the others green: drawn one
+// by one, every instance is a first one.
+const char kInstanceColouredProgram[] = R"(
+#ifdef VERTEX
+#version 300 es
+struct PerDraw0 { highp mat4 sedge_ObjectToWorldArray; };
+layout(std140) uniform SedgeInstancing_PerDraw0 { PerDraw0 PerDraw0Array[16]; };
+in vec3 in_POSITION0;
+flat out int vs_INSTANCE;
+void main()
+{
+    vs_INSTANCE = gl_InstanceID;
+    gl_Position = PerDraw0Array[gl_InstanceID].sedge_ObjectToWorldArray * vec4(in_POSITION0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+flat in int vs_INSTANCE;
+out vec4 color;
+void main()
+{
+    color = vs_INSTANCE == 0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0);
 }
 #endif
 )";
@@ -169,5 +202,111 @@ TEST(BatchRendererGroupGLES, EachBatchIsOneInstancedDrawOfTheInstancesTheGroupKe
         sheet->Release();
     DestroyObjectImmediate(mesh);
     device.DestroyGpuProgram(program);
+    SetTextureGfxDevice(nullptr);
+}
+
+TEST(BatchRendererGroupGLES, TheLoopsBatcherDrawsAnInstancingMaterialsBatchesInstanced)
+{
+    gameobject_test::EnsureEngine();
+    const int32_t size = 64;
+    glestest::DeviceFixture fixture(3, size, size);
+    ASSERT_NE(nullptr, fixture.device);
+    GfxDevice& device = *fixture.device;
+    SetTextureGfxDevice(&device);
+    ComputeInstancingCaps();
+    ASSERT_TRUE(IsInstancingAvailable());
+    glestest::ConsoleCapture console;
+
+    // Its only variant reads the instance matrices from the instancing block.
+    Shader* shader = drawtest::LoadShader("Test/Instanced", kInstanceColouredProgram, sizeof(kInstanceColouredProgram) - 1);
+    ASSERT_NE(nullptr, shader->GetShaderImpl());
+    ShaderPass& pass = shader->GetShaderImpl()->subShaders[0].passes[0];
+    Material* material = Material::CreateMaterial(shader, 0);
+    SharedMaterialData* shared = material->AcquireSharedDataForRender(device);
+    ASSERT_NE(nullptr, shared);
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    const Vector3f corners[4] = {{-0.15f, -0.15f, 0}, {0.15f, -0.15f, 0}, {0.15f, 0.15f, 0}, {-0.15f, 0.15f, 0}};
+    mesh->SetVertices(corners, 4);
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+
+    // One batch at the four quadrant centres; the group keeps top right and bottom left.
+    std::vector<Matrix4x4f> matrices;
+    for (const Vector3f& p : {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(-0.5f, 0.5f, 0), Vector3f(0.5f, 0.5f, 0)})
+    {
+        matrices.emplace_back();
+        matrices.back().SetIdentity();
+        matrices.back().SetPosition(p);
+    }
+    s_Visible = {{3, 0}};
+    const int32_t counts[1] = {4};
+    ShaderPropertySheet* sheet = SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    sheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 4);
+    InstancedMeshRenderer renderer(0, 0, mesh, material->GetInstanceID(), sheet, 0);
+    BatchRendererGroup group;
+    group.performCulling = &KeepListedInstances;
+    SceneNode node;
+    node.renderer = &renderer;
+    group.batchNodes.push_back(node);
+    group.batchBounds.push_back(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+    group.instanceCounts = counts;
+    AddBatchRendererGroup(&group);
+    const Plane plane(Vector3f(0, 0, 1), 10.0f);
+    BatchCullingResults* results = CullBatchRendererGroups(1, &plane, LODParameters(), 0);
+    ASSERT_NE(nullptr, results);
+    RendererListEntry lists[7] = {};
+    lists[6] = RendererListEntry{group.batchBounds.data(), group.batchNodes.data(), 1};
+    CullingOutput visible;
+    AllocateIndexListsForRendererLists(lists, 7, visible);
+    visible.lists[6].indices[0] = 0;
+    visible.lists[6].size = 1;
+    visible.batchCullingResults = results;
+    RenderNodeQueue queue(kMemTempAlloc);
+    RenderNodeQueuePrepareContext* context = BeginRenderNodeQueuePrepare(queue, visible, lists, nullptr, 0, 0, 0, nullptr);
+    ASSERT_NE(nullptr, context);
+    EndRenderNodeQueuePrepare(context, nullptr, 0, nullptr);
+    ASSERT_EQ(1u, queue.filledCount);
+
+    // (the pass has an instanced variant, the material turns instancing on) -> one
+    // instanced draw: top right is its first instance, bottom left its second.
+    const struct
+    {
+        bool passInstanced, materialInstanced;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "pass " << c.passInstanced << ", material " << c.materialInstanced);
+        pass.hasInstancingVariant = c.passInstanced;
+        shared->flags = uint8_t(c.materialInstanced ? shared->flags | SharedMaterialData::kInstancingVariants
+                                                    : shared->flags & ~SharedMaterialData::kInstancingVariants);
+        drawtest::BeginDisplayFrame(device, size);
+        glesframe::SetFlatDrawStates(device);
+        ShaderPassContext passContext(kMemTempAlloc);
+        RenderNodeBatcher batcher;
+        batcher.Init(device, queue, false, true, false);
+        ASSERT_GE(batcher.ApplyMaterialPass(passContext, *shared, *shader, pass, queue.GetNode(0).batchFlag, false), 0);
+        EXPECT_EQ(c.passInstanced && c.materialInstanced, batcher.GetInstancing() != nullptr);
+        EXPECT_EQ(c.passInstanced && c.materialInstanced, passContext.keywords.IsEnabled(kKeywordInstancingOn));
+        batcher.AddNode(0, 0);
+        batcher.Flush();
+        const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+        device.EndFrame();
+        if (c.passInstanced && c.materialInstanced)
+            drawtest::ExpectPixels(pixels, size, {{48, 48, 255, 0, 0}, {16, 16, 0, 255, 0}, {16, 48, 0, 0, 0}, {48, 16, 0, 0, 0}});
+        else
+            EXPECT_EQ(0, int(pixels[(16 * size + 16) * 4 + 1])) << "drawn one by one: no second instance";
+    }
+    EXPECT_FALSE(console.Contains("GLSL:")) << glestest::Console();
+
+    queue.Clear(false);
+    FreeCullingOutput(visible);
+    RemoveBatchRendererGroup(&group);
+    sheet->Release();
+    shared->Release();
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(mesh);
     SetTextureGfxDevice(nullptr);
 }

@@ -10,7 +10,9 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -335,5 +337,57 @@ TEST(ShadowMapPreparation, PointFacesSpotViewAndRefusals)
     EXPECT_EQ(2, wide->cascadeCount);
     wide->Release();
     sun->Release();
+    point->Release();
+}
+
+TEST(ShadowMapPreparation, DeviceLimitsPickThePointLightsCubeFormat)
+{
+    SharedLightData* point = SharedLightData::Create(kMemDefault);
+    point->m_Type = kLightPoint;
+    point->m_Range = 10;
+    const ShadowCullData camera = MakeCamera(Vector3f(0, 0, 10), Quaternionf(0, 0, 0, 1));
+    ShadowMapRequest request;
+    request.light = point;
+    request.camera = &camera;
+    request.receiverBounds = MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+    const AABB caster(Vector3f(1, 2, 6), Vector3f(0.5f, 0.5f, 0.5f));
+    request.casterBounds = &caster;
+    request.casterCount = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    RenderTextureCaps& targets = GetRenderTextureCaps();
+    const GraphicsCaps savedCaps = caps;
+    const RenderTextureCaps savedTargets = targets;
+    const uint32_t render = 1u << 4;
+    // (shadows, depth cube maps, render-target colour formats among 49, 50, 45) -> format; 0 none.
+    const struct
+    {
+        bool shadows, depthCubes;
+        uint32_t render49, render50, render45;
+        int32_t format;
+    } cases[] = {
+        {true, true, 0, 0, 0, kShadowMapFormatShadowAuto},
+        {true, false, render, render, render, 49},
+        {true, false, 0, render, render, 50},
+        {true, false, 0, 0, render, 45},
+        {false, true, 0, 0, render, 45},
+        {true, false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        caps.hasShadows = c.shadows;
+        targets.depthCubemaps = c.depthCubes;
+        caps.formatUsage[49] = c.render49;
+        caps.formatUsage[50] = c.render50;
+        caps.formatUsage[45] = c.render45;
+        ShadowMapJobHeader* h = PrepareShadowMap(request, ShadowMapSettings(), GetShadowMapDeviceLimits(caps));
+        EXPECT_EQ(c.format, h != nullptr ? h->format : 0) << c.shadows << c.depthCubes << c.render49 << c.render50 << c.render45;
+        if (h != nullptr)
+        {
+            h->Complete();
+            h->Release();
+        }
+    }
+    caps = savedCaps;
+    targets = savedTargets;
     point->Release();
 }

@@ -34,6 +34,7 @@ namespace
 {
 std::vector<std::string>* g_Draws = nullptr;
 float g_LastNormalBias = -1.0f;
+float g_LastBias = -1.0f;
 
 // Each draw leaves "D<node>" with the forced cull mode and the bias's z in the log.
 void RecordDraw(RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
@@ -43,6 +44,7 @@ void RecordDraw(RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
     GetBuiltinVectorPropertyIndex("sedge_LightShadowBias", slot);
     const float z = device.GetBuiltinParamValuesForWrite().vectors[slot].z;
     g_LastNormalBias = z;
+    g_LastBias = device.GetBuiltinParamValuesForWrite().vectors[slot].x;
     const std::string name = "D" + std::to_string(nodeIndex) + (z == 0.0f ? "" : "n");
     if (g_Draws != nullptr)
         g_Draws->push_back(name);
@@ -161,11 +163,14 @@ struct ShadowMapRenderingTest : texturetest::TextureDeviceTest
         }
         return out;
     }
-    float BiasX() const
+    // The caster bias the last caster was drawn with.
+    static float BiasX() { return g_LastBias; }
+    // The caster bias left on the device.
+    Vector4f BiasLeft() const
     {
         int index = -1;
         GetBuiltinVectorPropertyIndex("sedge_LightShadowBias", index);
-        return device->GetBuiltinParamValuesForWrite().vectors[index].x;
+        return device->GetBuiltinParamValuesForWrite().vectors[index];
     }
     void Release(RenderTexture* map) { GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(map); }
 
@@ -205,6 +210,7 @@ TEST_F(ShadowMapRenderingTest, FourCascadesDrawTheirCastersIntoTheirQuartersWith
     device->GetGlobalDepthBias(bias, slope);
     EXPECT_EQ(0.0f, bias);
     EXPECT_EQ(0.0f, slope);
+    EXPECT_EQ(Vector4f(0, 0, 0, 0), BiasLeft());
     Release(map);
     header->Release();
 }
@@ -240,6 +246,8 @@ TEST_F(ShadowMapRenderingTest, PointLightClearsAndDrawsEachCubeFace)
         EXPECT_EQ("D0 D1 D0 D0 D1 D0 D0 D0 ", Draws(draws));
         // The light's bias, twice over on a -1..1 clip depth.
         EXPECT_FLOAT_EQ(minusOneToOne ? 0.1f : 0.05f, BiasX());
+        // A depth texture drawn next with the same caster passes gets no bias.
+        EXPECT_EQ(Vector4f(0, 0, 0, 0), BiasLeft());
         Release(map);
     }
     GetGraphicsCaps().openGLDepthRange = depthRange;
@@ -265,6 +273,7 @@ TEST_F(ShadowMapRenderingTest, SpotBiasDoublesOnGLDepthAndFlipsOnReversedDepth)
         EXPECT_EQ("D0 ", Draws(draws));
         EXPECT_NE(std::string::npos, Sequence().find("C ")) << Sequence();
         EXPECT_FLOAT_EQ(c.bias, BiasX());
+        EXPECT_EQ(Vector4f(0, 0, 0, 0), BiasLeft());
         Release(map);
     }
     GetGraphicsCaps().openGLDepthRange = saved.openGLDepthRange;

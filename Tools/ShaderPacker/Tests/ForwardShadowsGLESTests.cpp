@@ -3,7 +3,9 @@
 // caster's depth and the ground behind the caster is darker than the open
 // ground, in the first frame and in the ones after it; read from the map itself
 // on a tier without cascades, and through the collected screen-space texture on
-// a cascaded tier (orthographic, and perspective with two cascades).
+// a cascaded tier (orthographic, and perspective with two cascades), also after
+// spot and point maps were drawn on their own; a point light's cube map
+// shadowing the ground around it; a batch renderer group in the camera's frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,12 +16,17 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/BatchRendererGroup.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/ReflectionProbe.h"
 #include "Runtime/Camera/ReflectionProbes.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/ShadowMapPreparation.h"
+#include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -32,6 +39,7 @@
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
@@ -41,6 +49,7 @@
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
@@ -149,6 +158,7 @@ struct SunScene
     Material* material = nullptr;
     Mesh* box = nullptr;
     RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
     Light* light = nullptr;
     std::vector<MeshRenderer*> renderers;
 
@@ -207,19 +217,19 @@ struct SunScene
         GameObject& eye = Make("Eye", {"Transform", "Camera"});
         eye.QueryTransform()->SetPosition(Vector3f(0, 10, 0));
         eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
-        Camera& camera = *eye.QueryComponent<Camera>();
-        camera.SetEnabled(false);
+        camera = eye.QueryComponent<Camera>();
+        camera->SetEnabled(false);
         // Either way the ground plane fills the view: tan(fov / 2) = 5 / 10.
-        camera.SetOrthographic(!setup.perspective);
-        camera.SetOrthographicSize(5.0f);
-        camera.SetFieldOfView(2.0f * std::atan(0.5f) / kDegrees);
-        camera.SetNear(1.0f);
-        camera.SetFar(20.0f);
-        camera.SetRenderingPath(1);
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-        camera.SetTargetTexture(target);
-        camera.SetEnabled(true);
+        camera->SetOrthographic(!setup.perspective);
+        camera->SetOrthographicSize(5.0f);
+        camera->SetFieldOfView(2.0f * std::atan(0.5f) / kDegrees);
+        camera->SetNear(1.0f);
+        camera->SetFar(20.0f);
+        camera->SetRenderingPath(1);
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        camera->SetTargetTexture(target);
+        camera->SetEnabled(true);
 
         // The sun travels down and towards +x at 45 degrees: the caster's shadow falls on x in [-0.5, 3.5].
         GameObject& sun = Make("Sun", {"Transform", "Light"});
@@ -556,17 +566,20 @@ const char kSpotDescription[] = R"(shader "Test/SpotShadowed" source=SpotAdd.gls
   pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH" source=StandardShadowCaster.glsl
 )";
 
-Shader* PackSpotShader()
+// Packs a test description whose sources are given as (file, text), beside the
+// engine's caster and point-light shadow sources.
+Shader* PackTestShader(const char* description, std::initializer_list<std::pair<const char*, const char*>> sources)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sedge-spot-shadow-test";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sedge-light-shadow-test";
     std::filesystem::create_directories(folder);
-    for (const auto& [name, text] : {std::pair("SpotBase.glsl", kSpotBase), std::pair("SpotAdd.glsl", kSpotAdd)})
+    for (const auto& [name, text] : sources)
         std::ofstream(folder / name) << text;
-    std::filesystem::copy_file(SEDGE_SOURCE_DIR "/Data/Shaders/StandardShadowCaster.glsl", folder / "StandardShadowCaster.glsl",
-        std::filesystem::copy_options::overwrite_existing);
+    for (const char* engine : {"StandardShadowCaster.glsl", "PointLightShadows.glsl"})
+        std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR "/Data/Shaders/") + engine, folder / engine,
+            std::filesystem::copy_options::overwrite_existing);
     Shader* packed = Object::Produce<Shader>();
     std::string error;
-    EXPECT_TRUE(PackShaderText(kSpotDescription, folder.string(), *packed, error)) << error;
+    EXPECT_TRUE(PackShaderText(description, folder.string(), *packed, error)) << error;
     std::filesystem::remove_all(folder);
     // Stored and read back, as the player loads it.
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
@@ -589,7 +602,8 @@ TEST(ForwardShadowsGLES, ASpotLightsOwnMapShadowsItsAdditivePass)
     // Only the spot lights the scene: every object draws the test shader.
     scene.light->SetShadows(kShadowNone);
     scene.light->SetIntensity(0.0f);
-    Material* material = scene.Keep(Material::CreateMaterial(scene.Keep(PackSpotShader()), 0));
+    Material* material = scene.Keep(Material::CreateMaterial(scene.Keep(PackTestShader(kSpotDescription,
+        {{"SpotBase.glsl", kSpotBase}, {"SpotAdd.glsl", kSpotAdd}})), 0));
     for (MeshRenderer* renderer : scene.renderers)
         renderer->SetMaterial(material->GetInstanceID(), 0);
     // Straight down from above the caster: its shadow falls on the ground out to
@@ -616,4 +630,259 @@ TEST(ForwardShadowsGLES, ASpotLightsOwnMapShadowsItsAdditivePass)
         EXPECT_GT(lit, 3 * 200) << "frame " << frame << ": the spot lights the open ground";
         EXPECT_LT(shadowed, 3 * 60) << "frame " << frame << ": the caster's shadow, lit by the base pass only";
     }
+}
+
+namespace
+{
+// A spot or point light's map drawn for the scene's casters straight through the
+// map renderer, outside any camera's loop (as a tool drawing maps on their own does).
+bool DrawLightMapOnItsOwn(SunScene& scene, LightType type)
+{
+    GameObject& go = scene.Make("Lamp", {"Transform", "Light"});
+    go.QueryTransform()->SetPosition(Vector3f(0.5f, 4.0f, -0.5f));
+    go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * SunScene::kDegrees));
+    Light& lamp = *go.QueryComponent<Light>();
+    lamp.SetType(type);
+    lamp.SetRange(12.0f);
+    lamp.SetSpotAngle(80.0f);
+    lamp.SetShadows(kShadowHard);
+    lamp.SetIntensity(0.0f);
+    lamp.OnTransformChanged();
+    RenderNodeQueue queue(kMemTempAlloc);
+    ShadowCasterDrawList list;
+    dynamic_array<AABB> casterBounds(kMemTempAlloc);
+    MinMaxAABB receivers;
+    for (MeshRenderer* renderer : scene.renderers)
+    {
+        const uint32_t at = queue.GetNodeCount();
+        queue.ResizeNodes(at + 1);
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(at);
+        renderer->UpdateTransformInfo();
+        if (renderer->FillRenderNode(queue, args) == -1)
+            continue;
+        const RenderNode& node = queue.GetNode(at);
+        receivers.Encapsulate(node.worldAABB.GetMin());
+        receivers.Encapsulate(node.worldAABB.GetMax());
+        if (CollectShadowCasterPasses(queue, at, 0xFF, list))
+            casterBounds.push_back(node.worldAABB);
+    }
+    const QualitySetting& level = GetQualitySettingsIfLoaded()->GetCurrent();
+    ShadowCullData cullData;
+    SetupShadowCullData(*scene.camera, nullptr, nullptr, 0, level.shadowProjection,
+        std::min(scene.camera->GetFar(), level.shadowDistance), cullData);
+    ShadowMapRequest request;
+    request.light = &lamp.GetWritableLightData();
+    request.receiverBounds = receivers;
+    request.camera = &cullData;
+    request.splitStart = scene.camera->GetNear();
+    request.casterBounds = casterBounds.data();
+    request.casterCount = int32_t(casterBounds.size());
+    ShadowMapJobHeader* header = PrepareShadowMap(request,
+        GetShadowMapSettings(level, GetGraphicsSettingsPtr()->GetActiveTierSettings()),
+        GetShadowMapDeviceLimits(GetGraphicsCaps()));
+    RenderTexture* map = nullptr;
+    if (header != nullptr)
+    {
+        header->Complete();
+        scene.fixture.device->BeginFrame();
+        map = RenderShadowMap(*header, list, queue, *GlobalShaderPassContext, 0);
+        RenderTexture::SetActive(nullptr);
+        scene.fixture.device->EndFrame();
+        header->Release();
+    }
+    if (map != nullptr)
+        GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(map);
+    queue.Clear(false);
+    DestroyObjectImmediate(&go);
+    return map != nullptr;
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, ACascadedFrameAfterSpotAndPointMapsShadowsOnlyBehindTheCaster)
+{
+    // The whole ground lies 10 in front of the camera: in the near cascade.
+    SunScene scene(SunSetup{"perspective, two cascades", true, true, 2});
+    ASSERT_TRUE(scene.Ready());
+    const int openBefore = SunScene::Luma(scene.Render(), -3.0f, 0.0f);
+    for (LightType type : {kLightSpot, kLightPoint})
+    {
+        SCOPED_TRACE(type == kLightSpot ? "after a spot map" : "after a point map");
+        ASSERT_TRUE(DrawLightMapOnItsOwn(scene, type));
+        const std::vector<uint8_t> rgba = scene.Render();
+        const int open = SunScene::Luma(rgba, -3.0f, 0.0f);
+        EXPECT_NEAR(openBefore, open, 6) << "the open ground stays lit";
+        EXPECT_NEAR(openBefore, SunScene::Luma(rgba, 0.0f, -3.5f), 6) << "the open ground stays lit";
+        EXPECT_LT(SunScene::Luma(rgba, 2.5f, 0.0f) * 2, open) << "the caster's shadow";
+    }
+}
+
+namespace
+{
+// The additive pass of a point light, shadowed through the engine's cube-map sampling.
+const char kPointAdd[] = R"(
+uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+uniform mediump vec4 _LightColor0;
+uniform highp vec4 _LightShadowData;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+out highp vec3 vs_WORLD;
+void main()
+{
+    highp vec4 world = sedge_ObjectToWorld * in_POSITION0;
+    vs_WORLD = world.xyz;
+    gl_Position = sedge_MatrixVP * world;
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+#include "PointLightShadows.glsl"
+in highp vec3 vs_WORLD;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    float shadow = 1.0;
+#ifdef SHADOWS_CUBE
+    shadow = mix(_LightShadowData.x, 1.0, SedgePointLightShadow(vs_WORLD));
+#endif
+    SV_Target0 = vec4(_LightColor0.rgb * shadow, 1.0);
+}
+#endif
+)";
+const char kPointDescription[] = R"(shader "Test/PointShadowed" source=PointAdd.glsl
+  subshader tags="RenderType=Opaque"
+  pass name=FORWARD tags="LightMode=ForwardBase" source=SpotBase.glsl
+  pass name=FORWARDADD tags="LightMode=ForwardAdd" zwrite=Off blend="One One" keywords="|SHADOWS_CUBE"
+  pass name=SHADOWCASTER tags="LightMode=ShadowCaster" keywords="SHADOWS_DEPTH" source=StandardShadowCaster.glsl
+)";
+
+// Where the segment from a ground point to the light crosses the caster's box
+// grown (positive) or shrunk (negative) by `margin`.
+bool SegmentHitsCaster(const Vector3f& from, const Vector3f& to, float margin)
+{
+    const Vector3f low(-1 - margin, 0.5f - margin, -1 - margin), high(1 + margin, 2.5f + margin, 1 + margin);
+    float enter = 0.0f, leave = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float d = to[axis] - from[axis];
+        if (std::fabs(d) < 1e-6f)
+        {
+            if (from[axis] < low[axis] || from[axis] > high[axis])
+                return false;
+            continue;
+        }
+        float t0 = (low[axis] - from[axis]) / d, t1 = (high[axis] - from[axis]) / d;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    return enter <= leave;
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, APointLightsCubeMapShadowsTheGroundAroundIt)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    scene.light->SetShadows(kShadowNone);
+    scene.light->SetIntensity(0.0f);
+    Material* material = scene.Keep(Material::CreateMaterial(scene.Keep(PackTestShader(kPointDescription,
+        {{"SpotBase.glsl", kSpotBase}, {"PointAdd.glsl", kPointAdd}})), 0));
+    for (MeshRenderer* renderer : scene.renderers)
+        renderer->SetMaterial(material->GetInstanceID(), 0);
+    // Low beside the caster and off both axes: its shadow runs out diagonally
+    // over several cube faces, so a face drawn or read mirrored or swapped
+    // moves the shadow.
+    const Vector3f at(3.0f, 3.0f, 1.5f);
+    GameObject& go = scene.Make("Point", {"Transform", "Light"});
+    go.QueryTransform()->SetPosition(at);
+    Light& point = *go.QueryComponent<Light>();
+    point.SetType(kLightPoint);
+    point.SetRange(20.0f);
+    point.SetColor(ColorRGBAf(1, 1, 1, 1));
+    point.SetIntensity(1.0f);
+    point.SetRenderMode(1);  // per pixel
+    point.SetShadows(kShadowHard);
+    point.SetShadowStrength(1.0f);
+    // A fine bias: the casters' clip-space bias pushes them back by a share of their distance.
+    point.SetShadowBias(0.01f);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const std::vector<uint8_t> rgba = scene.Render();
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        if (frame == 0)
+            drawtest::SavePNG("forward-point-shadow.png", rgba, kSize);
+        int shadowedPoints = 0, litPoints = 0;
+        for (float x = -4.5f; x <= 4.6f; x += 0.5f)
+            for (float z = -4.5f; z <= 4.6f; z += 0.5f)
+            {
+                // The caster's own top hides the ground under it from the camera.
+                if (std::fabs(x) < 1.4f && std::fabs(z) < 1.4f)
+                    continue;
+                const Vector3f ground(x, 0.0f, z);
+                const int luma = SunScene::Luma(rgba, x, z);
+                if (SegmentHitsCaster(ground, at, -0.3f))
+                {
+                    ++shadowedPoints;
+                    EXPECT_LT(luma, 3 * 60) << "frame " << frame << ": (" << x << ", " << z << ") lies in the shadow";
+                }
+                else if (!SegmentHitsCaster(ground, at, 0.3f))
+                {
+                    ++litPoints;
+                    EXPECT_GT(luma, 3 * 200) << "frame " << frame << ": (" << x << ", " << z << ") sees the light";
+                }
+            }
+        // The shadow reaches well into the view.
+        EXPECT_GT(shadowedPoints, 10);
+        EXPECT_GT(litPoints, 100);
+    }
+}
+
+namespace
+{
+// The batches' kept instances: the first of each.
+JobFence KeepFirstInstances(BatchRendererGroup&, BatchRendererCullingOutput& output, const LODParameters&)
+{
+    for (int32_t b = 0; b < output.batchCount; ++b)
+    {
+        BatchVisibility& v = output.batchVisibility[b];
+        v.visibleCount = 1;
+        output.visibleIndices[v.offset] = 0;
+    }
+    return JobFence();
+}
+} // namespace
+
+TEST(ForwardShadowsGLES, ABatchRendererGroupsKeptInstancesDrawInTheCamerasFrame)
+{
+    SunScene scene;
+    ASSERT_TRUE(scene.Ready());
+    Material* red = scene.Keep(Material::CreateMaterial(scene.material->GetShader(), 0));
+    red->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 0, 0, 1));
+    // One batch of two small boxes above the open ground; the group keeps the first.
+    std::vector<Matrix4x4f> matrices(2);
+    matrices[0].SetTRS(Vector3f(-3, 1, -3), Quaternionf(0, 0, 0, 1), Vector3f(0.5f, 0.5f, 0.5f));
+    matrices[1].SetTRS(Vector3f(3, 1, -3), Quaternionf(0, 0, 0, 1), Vector3f(0.5f, 0.5f, 0.5f));
+    ShaderPropertySheet* sheet = SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    sheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 2);
+    InstancedMeshRenderer renderer(0, 0, scene.box, red->GetInstanceID(), sheet, 0);
+    const int32_t counts[1] = {2};
+    BatchRendererGroup group;
+    group.performCulling = &KeepFirstInstances;
+    SceneNode node;
+    node.renderer = &renderer;
+    group.batchNodes.push_back(node);
+    group.batchBounds.push_back(AABB(Vector3f(0, 1, -3), Vector3f(4, 1, 1)));
+    group.instanceCounts = counts;
+    AddBatchRendererGroup(&group);
+    const std::vector<uint8_t> rgba = scene.Render();
+    RemoveBatchRendererGroup(&group);
+    sheet->Release();
+    drawtest::SavePNG("forward-batch-renderer-group.png", rgba, kSize);
+    const uint8_t* kept = SunScene::At(rgba, -3.0f, -3.0f);
+    const uint8_t* dropped = SunScene::At(rgba, 3.0f, -3.0f);
+    EXPECT_GT(int(kept[0]), 2 * int(kept[1])) << "the kept instance is drawn red";
+    EXPECT_NEAR(int(dropped[0]), int(dropped[1]), 40) << "the dropped one is not drawn";
 }

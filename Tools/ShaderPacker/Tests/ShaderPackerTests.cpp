@@ -138,6 +138,9 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
     const std::string dir = ScratchFolder();
     std::ofstream(dir + "/Broken.glsl") << "#ifdef VERTEX\nvoid main() { gl_Position = undefinedThing; }\n#endif\n"
                                            "#ifdef FRAGMENT\nvoid main() {}\n#endif\n";
+    std::ofstream(dir + "/IncludesUp.glsl") << "  #include \"../Broken.glsl\"\n";
+    std::ofstream(dir + "/IncludesMissing.glsl") << "#include \"Nowhere.glsl\"\n";
+    std::ofstream(dir + "/IncludesItself.glsl") << "#include \"IncludesItself.glsl\"\n";
     struct Case
     {
         const char* description;
@@ -149,6 +152,10 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
         {"shader \"B\" source=Broken.glsl\n  pass\n", "a pass needs a subshader above it"},
         {"shader \"B\" source=Broken.glsl\n  property _X type=weird\n", "unknown property type 'weird'"},
         {"shader \"B\" source=Broken.glsl\n  subshader\n  pass cull=Sideways\n", "bad cull value 'Sideways'"},
+        {"shader \"B\" source=IncludesUp.glsl\n", "an #include names a file beside the description"},
+        {"shader \"B\" source=IncludesMissing.glsl\n", "cannot read included Nowhere.glsl"},
+        {"shader \"B\" source=IncludesItself.glsl\n", "#include nested too deeply"},
+        {"shader \"B\" source=Broken.glsl\n  subshader\n  pass source=IncludesMissing.glsl\n", "cannot read included Nowhere.glsl"},
     };
     for (const Case& c : cases)
     {
