@@ -79,6 +79,8 @@
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Platform/SoundKit/SoundKit.h"
 
 namespace
 {
@@ -467,6 +469,12 @@ int main(int argc, char** argv)
     ProgramEntry(argc, argv);
     // Web requests start and stop with the engine's modules.
     RegisterModule_WebRequest(GetModuleCallbackTable());
+    // Audio starts and stops with the engine's modules; a run with no window
+    // (batch mode, headless, no display) mixes into the no-sound output unless
+    // SEDGE_AUDIO_OUTPUT names another.
+    RegisterModule_Audio(GetModuleCallbackTable());
+    if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !ShellWindow::DisplayAvailable())
+        SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
     const core::string dataFolder = DataFolder();
     // The settings pages' defaults show through until a preference is stored.
     const PlayerPrefsStore::Entries settingsDefaults =

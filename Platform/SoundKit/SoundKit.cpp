@@ -241,6 +241,18 @@ bool System::CheckInjected(const char* call, Result* result)
 #define SK_LOCK std::lock_guard<std::recursive_mutex> lock_(m_Mutex)
 #define SK_SYSLOCK std::lock_guard<std::recursive_mutex> lock_(m_System->m_Mutex)
 
+namespace
+{
+std::atomic<int> s_DefaultOutput{ kOutputSDL };
+}
+
+void SetDefaultOutput(OutputType type)
+{
+    s_DefaultOutput = type == kOutputAutoDetect || type == kOutputUnknown ? kOutputSDL : type;
+}
+
+OutputType GetDefaultOutput() { return OutputType(s_DefaultOutput.load()); }
+
 Result System_Create(System** system)
 {
     if (!system)
@@ -272,9 +284,14 @@ Result System::setOutput(OutputType output)
     if (output == kOutputAutoDetect)
     {
         const char* env = std::getenv("SEDGE_AUDIO_OUTPUT");
-        std::string name = env ? env : "sdl";
-        output = name == "wav" ? kOutputWavWriter : name == "manual" ? kOutputManual
-            : name == "nosound" ? kOutputNoSound : kOutputSDL;
+        if (env)
+        {
+            std::string name = env;
+            output = name == "wav" ? kOutputWavWriter : name == "manual" ? kOutputManual
+                : name == "nosound" ? kOutputNoSound : kOutputSDL;
+        }
+        else
+            output = GetDefaultOutput();
     }
     SK_INJECT(("setOutput:" + std::to_string(int(output))).c_str());
     std::unique_ptr<Output> created = CreateOutput(output);

@@ -62,6 +62,11 @@ enum OutputType : int
     kOutputManual = 5,
 };
 
+// What detecting the output picks when the environment names none: SDL unless
+// the program chose otherwise (a headless run has no one to hear it).
+void SetDefaultOutput(OutputType type);
+OutputType GetDefaultOutput();
+
 // Sound and channel modes (bit flags).
 enum Mode : uint32_t
 {
@@ -540,7 +545,7 @@ public:
     static void ClearInjectedFailures();
 
     // Output choice: kOutputAutoDetect takes SEDGE_AUDIO_OUTPUT ("sdl", "wav",
-    // "manual", "nosound") when set, else SDL. The disk writer writes to
+    // "manual", "nosound") when set, else the detected default (SetDefaultOutput). The disk writer writes to
     // SEDGE_AUDIO_WAV_FILE or the path set here; it mixes from its own thread
     // in real time unless SetWavRealtime(false) (or SEDGE_AUDIO_WAV_REALTIME=0),
     // when mixBlocks pumps it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -213,5 +214,38 @@ bool DataBuilder::LoadAudioSourceFields(const TextRecord& c, AudioSource& source
     if (const std::string* v = c.Find("enabled"); v != nullptr && !ParseBool(*v, enabled))
         return Fail(c.line, "enabled is not true or false");
     source.SetEnabled(enabled);
+    return true;
+}
+
+bool DataBuilder::LoadAudioSettingsFields(const TextRecord& r, AudioManager& audio)
+{
+    if (!CheckFields(r, {"volume", "rolloffScale", "dopplerFactor", "speakerMode", "sampleRate", "dspBufferSize",
+                            "virtualVoices", "realVoices", "disable", "virtualizeEffects"}))
+        return false;
+    AudioSettings& settings = audio.GetSettings();
+    struct FloatField { const char* key; float* value; } floats[] = {
+        { "volume", &settings.volume }, { "rolloffScale", &settings.rolloffScale }, { "dopplerFactor", &settings.dopplerFactor },
+    };
+    for (const FloatField& f : floats)
+        if (const std::string* v = r.Find(f.key); v != nullptr && (!ParseOneFloat(*v, *f.value) || !std::isfinite(*f.value)))
+            return Fail(r.line, std::string(f.key) + " is not a number");
+    struct IntField { const char* key; int* value; } ints[] = {
+        { "speakerMode", &settings.defaultSpeakerMode }, { "sampleRate", &settings.sampleRate },
+        { "virtualVoices", &settings.virtualVoiceCount }, { "realVoices", &settings.realVoiceCount },
+    };
+    for (const IntField& f : ints)
+        if (const std::string* v = r.Find(f.key); v != nullptr && !ParseInt(*v, *f.value))
+            return Fail(r.line, std::string(f.key) + " is not a whole number");
+    if (const std::string* v = r.Find("dspBufferSize"))
+    {
+        if (!ParseInt(*v, settings.requestedDSPBufferSize))
+            return Fail(r.line, "dspBufferSize is not a whole number");
+        settings.dspBufferSize = settings.requestedDSPBufferSize;
+    }
+    if (const std::string* v = r.Find("disable"); v != nullptr && !ParseBool(*v, settings.disableAudio))
+        return Fail(r.line, "disable is not true or false");
+    if (const std::string* v = r.Find("virtualizeEffects"); v != nullptr && !ParseBool(*v, settings.virtualizeEffects))
+        return Fail(r.line, "virtualizeEffects is not true or false");
+    settings.CheckConsistency();
     return true;
 }

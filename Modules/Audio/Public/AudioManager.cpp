@@ -6,11 +6,16 @@
 
 #include "Modules/Audio/Public/AudioPlayableOutput.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 
 using namespace SoundKit;
+
+IMPLEMENT_OBJECT_CLASS(AudioManager, kClassAudioManager)
+IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 
 namespace
 {
@@ -41,10 +46,20 @@ void ReportFMODCall(int result, const char* file, int line, const char* callText
     DebugStringToFile(message.c_str(), kKitErrorLogFile, line, kError);
 }
 
-AudioManager* GetAudioManagerPtr() { return g_AudioManager; }
+AudioManager* GetAudioManagerPtr()
+{
+    if (g_AudioManager)
+        return g_AudioManager;
+    Object* slot = ManagerInstanceAt(kAudioManager);
+    return slot && slot->Is(AudioManager::GetTypeStatic()) ? static_cast<AudioManager*>(slot) : nullptr;
+}
 void SetAudioManager(AudioManager* manager) { g_AudioManager = manager; }
-AudioManager& GetAudioManager() { return *g_AudioManager; }
-SoundKit::System* GetFMODSystem() { return g_AudioManager ? g_AudioManager->GetFMODSystem() : nullptr; }
+AudioManager& GetAudioManager() { return *GetAudioManagerPtr(); }
+SoundKit::System* GetFMODSystem()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    return manager ? manager->GetFMODSystem() : nullptr;
+}
 
 void AudioSettings::CheckConsistency()
 {
@@ -59,7 +74,12 @@ void AudioSettings::CheckConsistency()
     requestedDSPBufferSize = std::clamp(requestedDSPBufferSize, 0, 8192);
 }
 
-AudioManager::AudioManager() { ResetSpatializerData(m_SharedSpatializerData); }
+AudioManager::AudioManager() : AudioManager(MemLabelId{ kMemAudio }, kCreateObjectDefault) {}
+
+AudioManager::AudioManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode)
+{
+    ResetSpatializerData(m_SharedSpatializerData);
+}
 
 AudioManager::~AudioManager()
 {
@@ -96,7 +116,7 @@ bool AudioManager::InitFMOD(OutputType outputType)
     if (!m_FMODSystem)
     {
         Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xffffffffu);
-        System* system = nullptr;
+        SoundKit::System* system = nullptr;
         if (!CheckStartup(System_Create(&system), "SoundKit failed to create System object ... "))
             return false;
         m_FMODSystem = system;
@@ -181,6 +201,11 @@ bool AudioManager::InitFMOD(OutputType outputType)
     m_Active.realVoices = m_Settings.realVoiceCount;
     static std::atomic<uint32_t> s_KitGenerations{ 0 };
     m_KitGeneration = ++s_KitGenerations;
+    if (!GetSoundManager())
+    {
+        m_OwnSoundManager = new SoundManager();
+        SetSoundManager(m_OwnSoundManager);
+    }
     return true;
 }
 
@@ -322,6 +347,14 @@ void AudioManager::CloseFMOD()
     for (AudioPlayableOutput* output : m_PlayableOutputs)
         ReleasePlayableOutputGroups(*output);
     DestroyGroups();
+    // Clips keep weak handles to their sounds: they find them gone and load again on the next opening.
+    if (m_OwnSoundManager)
+    {
+        if (GetSoundManager() == m_OwnSoundManager)
+            SetSoundManager(nullptr);
+        delete m_OwnSoundManager;
+        m_OwnSoundManager = nullptr;
+    }
     m_KitGeneration = 0;
     FMOD_ASSERT(m_FMODSystem->close());
 }
@@ -357,8 +390,9 @@ void AudioManager::ReloadFMODSounds(OutputType* outputBefore)
     DeliverConfigurationChanged();
 }
 
-void AudioManager::AwakeFromLoad()
+void AudioManager::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    Super::AwakeFromLoad(mode);
     if (m_Settings.disableAudio)
         return;
     if (!m_FMODSystem)
@@ -399,6 +433,7 @@ void AudioManager::CleanupBeforeDestroy()
     m_Observers.clear();
     m_ReverbZones.clear();
     m_PlayableOutputs.clear();
+    Super::CleanupBeforeDestroy();
 }
 
 // ---------------------------------------------------------------- per frame
@@ -695,7 +730,7 @@ void AudioManager::SetSecondaryDeviceIdentifier(const uint8_t* identifier)
         m_SecondaryDevice = {};
 }
 
-Result AudioManager::SystemCallback(System*, int type, void*, void* data2)
+Result AudioManager::SystemCallback(SoundKit::System*, int type, void*, void* data2)
 {
     AudioManager* manager = GetAudioManagerPtr();
     if (type == 7)

@@ -3,7 +3,11 @@
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
 {
@@ -29,7 +33,8 @@ public:
     {
         if (AudioManager* m = GetAudioManagerPtr())
             m->Update();
-        // The sound manager's update follows here once it exists.
+        if (SoundManager* sounds = GetSoundManager())
+            sounds->Update();
     }
     uint64_t GetDSPClock() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPClock() : 0; }
     int GetOutputSampleRate() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetOutputSampleRate() : 0; }
@@ -177,4 +182,57 @@ void VideoEndOfFrameHook(bool playerFlag, bool deviceAnswers)
 {
     if (s_Module && playerFlag && deviceAnswers)
         s_Module->VideoPlaybackEndOfFrame();
+}
+
+namespace
+{
+const char* const kFixedUpdateSystem = "FixedUpdate/AudioFixedUpdate";
+const char* const kUpdateSystem = "PostLateUpdate/UpdateAudio";
+
+// A player is always in play mode.
+void FixedUpdateSystem() { AudioFixedUpdateHook(true); }
+void UpdateSystem() { AudioEndOfFrameHook(); }
+
+void OnPlayerPauseChanged(bool paused)
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->SetPlayerPaused(paused);
+    if (s_Module)
+        s_Module->SetApplicationPause(paused);
+}
+
+void SetLoopSystem(const char* name, PlayerLoopUpdateFunction function, PlayerLoopUpdateFunction expected)
+{
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(name))
+        if (*slot == expected)
+            *slot = function;
+}
+
+void InitializeAudioModule()
+{
+    if (IsAudioModuleStarted())
+        return;
+    AudioModuleStart();
+    SetLoopSystem(kFixedUpdateSystem, &FixedUpdateSystem, nullptr);
+    SetLoopSystem(kUpdateSystem, &UpdateSystem, nullptr);
+    GetGlobalCallbacks().playerPauseChanged.Register(&OnPlayerPauseChanged);
+}
+
+void CleanupAudioModule()
+{
+    if (!IsAudioModuleStarted())
+        return;
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&OnPlayerPauseChanged);
+    SetLoopSystem(kFixedUpdateSystem, nullptr, &FixedUpdateSystem);
+    SetLoopSystem(kUpdateSystem, nullptr, &UpdateSystem);
+    AudioModuleStop();
+}
+
+void NoAudioModuleHook() {}
+ModuleDescriptor s_AudioModuleDescriptor = { nullptr, 0 };
+} // namespace
+
+void RegisterModule_Audio(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_AudioModuleDescriptor, &NoAudioModuleHook, &InitializeAudioModule, &CleanupAudioModule);
 }
