@@ -80,6 +80,8 @@
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "Data/Player/Scripts/TweenProbe.h"
 #include "Platform/SoundKit/SoundKit.h"
 
 namespace
@@ -510,6 +512,9 @@ int main(int argc, char** argv)
     SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     SceneRun::RegisterRenderProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    // The tween library's driver, so the game's tweens advance every frame.
+    RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
+    SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 
