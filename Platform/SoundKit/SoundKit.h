@@ -152,6 +152,7 @@ class Sound;
 class Channel;
 class ChannelGroup;
 class DSP;
+class DSPConnection;
 
 // A 3D reverb's properties (80 bytes, in this order). Levels in millibels.
 struct ReverbProperties
@@ -290,9 +291,11 @@ public:
     Result getInfo(char* name, unsigned* version, int* channels, int* configWidth, int* configHeight);
     Result getNumInputs(int* count);
     Result getNumOutputs(int* count);
-    Result getInput(int index, DSP** input);
-    Result getOutput(int index, DSP** output);
-    Result addInput(DSP* input);
+    // The connection through which one unit pulls another carries the mix
+    // level its input is summed at.
+    Result getInput(int index, DSP** input, DSPConnection** connection = nullptr);
+    Result getOutput(int index, DSP** output, DSPConnection** connection = nullptr);
+    Result addInput(DSP* input, DSPConnection** connection = nullptr);
     Result disconnectFrom(DSP* target);
     Result disconnectAll(bool inputs, bool outputs);
     Result remove();
@@ -309,6 +312,7 @@ public:
     void* m_UserData = nullptr;
     std::vector<float> m_Params;
     std::vector<DSP*> m_Inputs;
+    std::vector<DSPConnection*> m_InputConnections; // one per input, in the same order
     std::vector<DSP*> m_Outputs;
     std::vector<float> m_Buffer; // one block, output channels
     uint64_t m_MixedClock = ~uint64_t(0); // the block it last produced
@@ -320,6 +324,22 @@ public:
     float m_B0 = 1, m_B1 = 0, m_B2 = 0, m_A1 = 0, m_A2 = 0;
     int m_FilterRate = 0;
     bool m_Released = false;
+};
+
+// One input of a unit. The kit keeps every connection until the system is
+// released, so a connection that was undone answers calls harmlessly.
+class DSPConnection
+{
+public:
+    Result setMix(float volume);
+    Result getMix(float* volume);
+    Result getInputUnit(DSP** unit);
+    Result getOutputUnit(DSP** unit);
+
+    System* m_System = nullptr;
+    DSP* m_Input = nullptr;   // null once undone
+    DSP* m_Output = nullptr;
+    float m_Mix = 1.0f;
 };
 
 class ChannelGroup
@@ -344,6 +364,7 @@ public:
     Result getGroup(int index, ChannelGroup** group);
     Result getParentGroup(ChannelGroup** group);
     Result getNumChannels(int* count);
+    Result getChannel(int index, Channel** channel);
 
     System* m_System = nullptr;
     std::string m_Name;
@@ -601,6 +622,7 @@ public:
     std::vector<std::unique_ptr<Channel>> m_Channels;
     std::vector<ChannelGroup*> m_Groups;
     std::vector<DSP*> m_DSPs;
+    std::vector<std::unique_ptr<DSPConnection>> m_Connections;
     std::vector<Reverb*> m_Reverbs;
     std::vector<Sound*> m_Sounds;
     std::vector<Channel*> m_PendingEnds;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/Audio/Public/AudioMixerRuntime.h"
 #include "Modules/Audio/Public/AudioPlayableOutput.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -344,6 +345,8 @@ void AudioManager::CloseFMOD()
         listener->ReleaseKitResources();
     for (AudioReverbZone* zone : m_ReverbZones)
         zone->Release();
+    for (AudioMixer* mixer : m_Mixers)
+        mixer->ReleaseMixerRuntime();
     for (AudioPlayableOutput* output : m_PlayableOutputs)
         ReleasePlayableOutputGroups(*output);
     DestroyGroups();
@@ -433,15 +436,18 @@ void AudioManager::CleanupBeforeDestroy()
     m_Observers.clear();
     m_ReverbZones.clear();
     m_PlayableOutputs.clear();
+    m_Mixers.clear();
     Super::CleanupBeforeDestroy();
 }
 
 // ---------------------------------------------------------------- per frame
 
-void AudioManager::Update()
+void AudioManager::Update(float deltaTime, float unscaledDeltaTime)
 {
     if (!m_FMODSystem)
         return;
+    for (AudioMixer* mixer : std::vector<AudioMixer*>(m_Mixers))
+        mixer->UpdateMixer(mixer->UpdatesUnscaled() ? unscaledDeltaTime : deltaTime);
     StartWaitingSources();
     for (IAudioManagedListener* listener : m_Listeners)
         listener->Update();
@@ -604,6 +610,14 @@ void AudioManager::AddPlayableOutput(AudioPlayableOutput* output)
 }
 
 void AudioManager::RemovePlayableOutput(AudioPlayableOutput* output) { Unlink(m_PlayableOutputs, output); }
+
+void AudioManager::AddMixer(AudioMixer* mixer)
+{
+    Unlink(m_Mixers, mixer);
+    m_Mixers.push_back(mixer);
+}
+
+void AudioManager::RemoveMixer(AudioMixer* mixer) { Unlink(m_Mixers, mixer); }
 
 void AudioManager::AddPlayingSource(IAudioManagedSource* source)
 {

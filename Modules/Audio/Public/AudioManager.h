@@ -164,7 +164,8 @@ public:
     void ReloadFMODSounds(SoundKit::OutputType* outputBefore = nullptr);
     void RerouteReverb();
 
-    void Update();
+    // The frame's scaled and unscaled delta times drive the mixers' transitions.
+    void Update(float deltaTime = 0.0f, float unscaledDeltaTime = 0.0f);
     void FixedUpdate();
     void SetPause(bool pause);
     void SetApplicationPause(bool pause);
@@ -218,6 +219,10 @@ public:
     // released when the kit closes.
     void AddPlayableOutput(struct AudioPlayableOutput* output);
     void RemovePlayableOutput(struct AudioPlayableOutput* output);
+    // Mixers: updated every frame, their runtimes released when the kit closes.
+    void AddMixer(class AudioMixer* mixer);
+    void RemoveMixer(class AudioMixer* mixer);
+    const std::vector<class AudioMixer*>& GetMixers() const { return m_Mixers; }
     const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
     bool IsWaitingSource(const IAudioManagedSource* source) const;
     void RemoveWaitingSource(IAudioManagedSource* source);
@@ -295,6 +300,7 @@ private:
     std::vector<AudioEffectInternal*> m_EffectList;
     std::vector<class AudioReverbZone*> m_ReverbZones;
     std::vector<struct AudioPlayableOutput*> m_PlayableOutputs;
+    std::vector<class AudioMixer*> m_Mixers;
     SedgeAudioSpatializerData m_SharedSpatializerData;
     // The sound manager made at start-up when no other was installed.
     SoundManager* m_OwnSoundManager = nullptr;

@@ -5,6 +5,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -32,7 +33,15 @@ public:
     void Update() override
     {
         if (AudioManager* m = GetAudioManagerPtr())
-            m->Update();
+        {
+            float delta = 0.0f, unscaled = 0.0f;
+            if (Object* time = ManagerInstanceAt(kTimeManager); time && time->Is(TimeManager::GetTypeStatic()))
+            {
+                delta = static_cast<TimeManager*>(time)->GetDeltaTime();
+                unscaled = static_cast<TimeManager*>(time)->GetUnscaledDeltaTime();
+            }
+            m->Update(delta, unscaled);
+        }
         if (SoundManager* sounds = GetSoundManager())
             sounds->Update();
     }
