@@ -585,7 +585,7 @@ public:
     // Kit internals.
     bool CheckInjected(const char* call, Result* result);
     Result LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode, const CreateSoundExInfo* exinfo);
-    Result ReadFileBytes(const char* name, std::vector<uint8_t>& bytes);
+    Result ReadFileBytes(const char* name, std::vector<uint8_t>& bytes, const CreateSoundExInfo* exinfo = nullptr);
     void ProduceChannel(Channel& channel, float* out);
     void PullDSP(DSP& dsp, float* out);
     void UpdateVoices();

@@ -7,6 +7,7 @@
 #include "Modules/Audio/Public/AudioMixerRuntime.h"
 #include "Modules/Audio/Public/AudioPlayableOutput.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/AudioWebStream.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -698,6 +699,43 @@ void AudioManager::DeliverConfigurationChanged()
     else
         ErrorString("It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls have been aborted after two recursions. Use the deviceWasChanged argument to only call AudioSettings.SetConfiguration in response to device changes.");
     --m_ConfigNotificationDepth;
+}
+
+bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency, int channels,
+    bool stream, bool compressed, SampleClip* clip, SoundHandle& out)
+{
+    SoundManager* sounds = GetSoundManager();
+    if (!m_FMODSystem || !sounds)
+        return false;
+    CreateSoundExInfo info;
+    info.cbsize = 216;
+    info.numChannels = channels;
+    info.defaultFrequency = frequency;
+    info.format = format;
+    info.decodeBufferSize = 16384;
+    info.suggestedSoundType = int(soundType);
+    info.userData = clip;
+    info.userOpen = &AudioWebStreamCallbacks::Open;
+    info.userClose = &AudioWebStreamCallbacks::Close;
+    info.userRead = &AudioWebStreamCallbacks::Read;
+    info.userSeek = &AudioWebStreamCallbacks::Seek;
+    uint32_t mode = soundType == uint32_t(kSoundTypeMPEG) ? (kModeMpegSearch | kModeSoftware | kMode3D | kModeLoopOff)
+                                                           : (kModeIgnoreTags | kModeSoftware | kMode3D | kModeLoopOff);
+    // The kit decodes a downloaded sample whole; kept compressed it would be
+    // read back through the file system, where a download is not.
+    (void)compressed;
+    mode |= stream ? kModeCreateStream : kModeCreateSample;
+    if (soundType == 16)
+        mode |= kModeOpenRaw;
+    const std::string name = AudioWebStreamName(webStreamHandle);
+    const Result result = sounds->CreateSoundInternal(name.c_str(), mode, &info, out, 0, clip);
+    if (result != kOK)
+    {
+        m_LastErrorString = SoundKit::ResultString(result);
+        m_LastErrorCode = result;
+        return false;
+    }
+    return true;
 }
 
 bool AudioManager::SetOutputDevice(const uint8_t* identifier)

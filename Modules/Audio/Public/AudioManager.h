@@ -179,6 +179,10 @@ public:
     uint64_t GetTotalPausedClock() const { return m_TotalPausedClock; }
     uint64_t GetPauseStartClock() const { return m_PauseStartClock; }
 
+    // The sound of a clip fed by a registered web download; false (with the
+    // kit's error kept as the last error) when the kit cannot make it.
+    bool CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency, int channels,
+        bool stream, bool compressed, class SampleClip* clip, class SoundHandle& out);
     bool SetOutputDevice(const uint8_t* identifier);
     void SetSecondaryDeviceIdentifier(const uint8_t* identifier);
     void UpdateListener(const SoundKit::Vector& position, const SoundKit::Vector& velocity,

@@ -1,6 +1,7 @@
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioWebStream.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
@@ -160,6 +161,7 @@ void AudioModuleStart()
     s_Module = new AudioModule();
     SetAudioInterface(s_Module);
     RegisterSampleProviderParts();
+    RegisterAudioWebStreamParts();
     InstallAudioCustomFilters();
 }
 
