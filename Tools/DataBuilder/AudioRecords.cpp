@@ -11,6 +11,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/Sounds/SoundRecipe.h"
 
 namespace
 {
@@ -88,7 +89,7 @@ bool DataBuilder::LoadAudioClipSource(const TextRecord& r, AudioClip& clip, std:
         return false;
     const std::string* source = r.Find("source");
     if (source == nullptr)
-        return Fail(r.line, "AudioClip needs source=<WAV or Ogg Vorbis file>");
+        return Fail(r.line, "AudioClip needs source=<WAV, Ogg Vorbis or .sound recipe file>");
     std::vector<uint8_t> bytes;
     const std::string path = (std::filesystem::path(m_SourceFolder) / *source).string();
     if (!ReadWholeFile(path, bytes))
@@ -97,12 +98,30 @@ bool DataBuilder::LoadAudioClipSource(const TextRecord& r, AudioClip& clip, std:
     SoundKit::BankEntry entry;
     entry.name = r.arguments[1];
     const bool isOgg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    SoundKit::Result decoded = isOgg ? SoundKit::DecodeVorbis(bytes.data(), bytes.size(), entry.audio)
-                                     : SoundKit::DecodeWav(bytes.data(), bytes.size(), entry.audio);
-    if (decoded != SoundKit::kOK || entry.audio.channels < 1 || entry.audio.rate < 1)
-        return Fail(r.line, *source + " is not a WAV or Ogg Vorbis file this build reads (" + SoundKit::ResultString(decoded) + ")");
+    // A recipe of the sounds tool is synthesised here and kept as Vorbis by default.
+    const bool isRecipe = std::filesystem::path(*source).extension() == ".sound";
+    if (isRecipe)
+    {
+        SynthesizedSound sound;
+        std::string error;
+        if (!SynthesizeRecipe(std::string(bytes.begin(), bytes.end()), sound, error))
+            return Fail(r.line, *source + ": " + error);
+        entry.audio.format = SoundKit::kFormatPCMFloat;
+        entry.audio.channels = sound.channels;
+        entry.audio.rate = sound.rate;
+        entry.audio.frames = unsigned(sound.samples.size() / size_t(sound.channels));
+        entry.audio.data.resize(sound.samples.size() * sizeof(float));
+        std::memcpy(entry.audio.data.data(), sound.samples.data(), entry.audio.data.size());
+    }
+    else
+    {
+        SoundKit::Result decoded = isOgg ? SoundKit::DecodeVorbis(bytes.data(), bytes.size(), entry.audio)
+                                         : SoundKit::DecodeWav(bytes.data(), bytes.size(), entry.audio);
+        if (decoded != SoundKit::kOK || entry.audio.channels < 1 || entry.audio.rate < 1)
+            return Fail(r.line, *source + " is not a WAV or Ogg Vorbis file this build reads (" + SoundKit::ResultString(decoded) + ")");
+    }
 
-    std::string compression = isOgg ? "vorbis" : "pcm";
+    std::string compression = isOgg || isRecipe ? "vorbis" : "pcm";
     if (const std::string* v = r.Find("compression"))
         compression = *v;
     if (compression != "pcm" && compression != "vorbis")

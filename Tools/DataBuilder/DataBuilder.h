@@ -37,7 +37,7 @@
 // and on objects:
 //     MeshFilter mesh=<Mesh name>
 //     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
-//   asset AudioClip <name> source=<WAV or Ogg Vorbis file> [compression=pcm|vorbis] [quality=0-1]
+//   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
 //                                                the sound bank goes to "sharedassets<index>.resource"
 //     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]

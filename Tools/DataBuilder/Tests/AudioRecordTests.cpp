@@ -286,3 +286,52 @@ TEST(AudioRecords, SettingsRecordRoundTripsThroughTheGlobalManagersClamped)
     EXPECT_FALSE(BuildAudioProject(folder, "audio loudness=3\n", error));
     unsetenv("SEDGE_AUDIO_OUTPUT");
 }
+
+// The game's recipes land in the scene's sound bank as Vorbis clips with the
+// length the recipe gives; a broken recipe fails the build with its line.
+TEST(AudioRecords, SoundRecipesAreSynthesisedIntoTheBank)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR) + "/Data/Sounds/00-click.sound", folder + "/click.sound",
+        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR) + "/Data/Sounds/11-music-menu.sound", folder + "/menu.sound",
+        std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "asset AudioClip Click source=click.sound\n"
+        "asset AudioClip Menu source=menu.sound loadType=2\n"
+        "object Sounds\n  Transform\n"
+        "object Click parent=Sounds\n  Transform\n  AudioSource clip=Click playOnAwake=false\n",
+        error)) << error;
+    const std::string out = folder + "/out/";
+    const std::vector<uint8_t> bank = ReadBytes(out + "sharedassets0.resource");
+    std::vector<AudioClip*> clips = LoadAll<AudioClip>(out + "sharedassets0.assets");
+    ASSERT_EQ(clips.size(), 2u);
+    const float lengths[] = { 0.06f, 16.0f };
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        const AudioClip& clip = *clips[i];
+        SCOPED_TRACE(clip.GetName());
+        EXPECT_EQ(clip.m_CompressionFormat, 1);
+        EXPECT_EQ(clip.m_Frequency, 22050);
+        EXPECT_NEAR(clip.m_Length, lengths[i], 1e-4f);
+        ASSERT_LE(clip.m_Resource.m_Offset + clip.m_Resource.m_Size, bank.size());
+        std::vector<SoundKit::BankEntry> entries;
+        ASSERT_EQ(SoundKit::ReadBank(bank.data() + clip.m_Resource.m_Offset, size_t(clip.m_Resource.m_Size), entries), SoundKit::kOK);
+        SoundKit::DecodedAudio decoded;
+        ASSERT_EQ(SoundKit::DecodeVorbis(entries[0].vorbis.data(), entries[0].vorbis.size(), decoded), SoundKit::kOK);
+        EXPECT_EQ(decoded.frames, unsigned(std::lround(lengths[i] * 22050)));
+    }
+    for (AudioClip* clip : clips)
+        DestroyObjectImmediate(clip);
+    if (AudioSource* source = LoadFirst<AudioSource>(out + "level0"))
+        if (GameObject* go = source->GetGameObjectPtr())
+            DestroyObjectImmediate(go);
+    GetPersistentManager().CloseFile((out + "level0").c_str(), true);
+    GetPersistentManager().CloseFile((out + "sharedassets0.assets").c_str(), true);
+
+    WriteText(folder + "/broken.sound", "length 1\ntone dur=1 freq=440 wave=pulse\n");
+    EXPECT_FALSE(BuildScene(folder, "asset AudioClip Broken source=broken.sound\n", error));
+    EXPECT_NE(error.find("broken.sound: line 2: wave is"), std::string::npos) << error;
+}
