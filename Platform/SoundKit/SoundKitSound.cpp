@@ -214,8 +214,9 @@ std::vector<uint8_t> WriteWav(const DecodedAudio& audio)
 
 std::vector<uint8_t> WriteBank(const std::vector<BankEntry>& entries)
 {
-    std::vector<uint8_t> header;
-    header.insert(header.end(), { 'S', 'K', 'B', 'K' });
+    // Made with its magic rather than inserted into an empty vector, which
+    // gcc 12's release build misreads as an overflow.
+    std::vector<uint8_t> header = { 'S', 'K', 'B', 'K' };
     PutU32(header, 1);
     PutU32(header, uint32_t(entries.size()));
     size_t headerSize = header.size();
