@@ -80,6 +80,10 @@
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Game/GameModule.h"
 #include "Game/ScriptApiServices.h"
+#include "Modules/Audio/Public/AudioModule.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "Data/Player/Scripts/TweenProbe.h"
+#include "Platform/SoundKit/SoundKit.h"
 
 namespace
 {
@@ -468,6 +472,12 @@ int main(int argc, char** argv)
     ProgramEntry(argc, argv);
     // Web requests start and stop with the engine's modules.
     RegisterModule_WebRequest(GetModuleCallbackTable());
+    // Audio starts and stops with the engine's modules; a run with no window
+    // (batch mode, headless, no display) mixes into the no-sound output unless
+    // SEDGE_AUDIO_OUTPUT names another.
+    RegisterModule_Audio(GetModuleCallbackTable());
+    if (IsBatchmode() || HasArgument("headless") || HasArgument("nographics") || !ShellWindow::DisplayAvailable())
+        SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
     const core::string dataFolder = DataFolder();
     // The settings pages' defaults show through until a preference is stored.
     const PlayerPrefsStore::Entries settingsDefaults =
@@ -505,6 +515,9 @@ int main(int argc, char** argv)
     SceneRun::RegisterShellProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     SceneRun::RegisterRenderProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
+    // The tween library's driver, so the game's tweens advance every frame.
+    RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
+    SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 

@@ -4,6 +4,7 @@
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
@@ -35,6 +36,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassGUIText),
         Projector::GetTypeStatic(), LightProbeProxyVolume::GetTypeStatic(),
         AudioListener::GetTypeStatic(),
+        AudioManager::GetTypeStatic(),
     };
 }
 

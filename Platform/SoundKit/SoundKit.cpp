@@ -114,18 +114,47 @@ const char* const kErrorTexts[kResultCount] = {
 
 inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-void ConnectBetween(DSP* dsp, DSP* input)
+DSPConnection* ConnectBetween(DSP* dsp, DSP* input)
 {
+    auto connection = std::make_unique<DSPConnection>();
+    connection->m_System = dsp->m_System;
+    connection->m_Input = input;
+    connection->m_Output = dsp;
+    DSPConnection* made = connection.get();
+    if (dsp->m_System)
+        dsp->m_System->m_Connections.push_back(std::move(connection));
+    else
+        connection.release(); // a unit outside any system is never made
     dsp->m_Inputs.push_back(input);
+    dsp->m_InputConnections.push_back(made);
     input->m_Outputs.push_back(dsp);
+    return made;
 }
 
 void Disconnect(DSP* output, DSP* input)
 {
     auto& ins = output->m_Inputs;
-    ins.erase(std::remove(ins.begin(), ins.end(), input), ins.end());
+    auto& connections = output->m_InputConnections;
+    for (size_t i = ins.size(); i-- > 0;)
+        if (ins[i] == input)
+        {
+            connections[i]->m_Input = nullptr;
+            ins.erase(ins.begin() + std::ptrdiff_t(i));
+            connections.erase(connections.begin() + std::ptrdiff_t(i));
+        }
     auto& outs = input->m_Outputs;
     outs.erase(std::remove(outs.begin(), outs.end(), output), outs.end());
+}
+
+// Makes `replacement` the input of `output` where `previous` was, keeping the connection and its mix.
+void ReplaceInput(DSP* output, DSP* previous, DSP* replacement)
+{
+    for (size_t i = 0; i < output->m_Inputs.size(); ++i)
+        if (output->m_Inputs[i] == previous)
+        {
+            output->m_Inputs[i] = replacement;
+            output->m_InputConnections[i]->m_Input = replacement;
+        }
 }
 
 // Puts `dsp` above `head`: it takes over head's outputs (in place, keeping order) and pulls head.
@@ -133,7 +162,7 @@ void InsertAbove(DSP* head, DSP* dsp)
 {
     for (DSP* out : head->m_Outputs)
     {
-        std::replace(out->m_Inputs.begin(), out->m_Inputs.end(), head, dsp);
+        ReplaceInput(out, head, dsp);
         dsp->m_Outputs.push_back(out);
     }
     head->m_Outputs.clear();
@@ -241,6 +270,18 @@ bool System::CheckInjected(const char* call, Result* result)
 #define SK_LOCK std::lock_guard<std::recursive_mutex> lock_(m_Mutex)
 #define SK_SYSLOCK std::lock_guard<std::recursive_mutex> lock_(m_System->m_Mutex)
 
+namespace
+{
+std::atomic<int> s_DefaultOutput{ kOutputSDL };
+}
+
+void SetDefaultOutput(OutputType type)
+{
+    s_DefaultOutput = type == kOutputAutoDetect || type == kOutputUnknown ? kOutputSDL : type;
+}
+
+OutputType GetDefaultOutput() { return OutputType(s_DefaultOutput.load()); }
+
 Result System_Create(System** system)
 {
     if (!system)
@@ -272,9 +313,14 @@ Result System::setOutput(OutputType output)
     if (output == kOutputAutoDetect)
     {
         const char* env = std::getenv("SEDGE_AUDIO_OUTPUT");
-        std::string name = env ? env : "sdl";
-        output = name == "wav" ? kOutputWavWriter : name == "manual" ? kOutputManual
-            : name == "nosound" ? kOutputNoSound : kOutputSDL;
+        if (env)
+        {
+            std::string name = env;
+            output = name == "wav" ? kOutputWavWriter : name == "manual" ? kOutputManual
+                : name == "nosound" ? kOutputNoSound : kOutputSDL;
+        }
+        else
+            output = GetDefaultOutput();
     }
     SK_INJECT(("setOutput:" + std::to_string(int(output))).c_str());
     std::unique_ptr<Output> created = CreateOutput(output);
@@ -1105,12 +1151,18 @@ void System::PullDSP(DSP& dsp, float* out)
         std::fill(buf, buf + samples, 0.0f);
         if (dsp.m_Active)
         {
-            for (DSP* input : std::vector<DSP*>(dsp.m_Inputs))
+            const std::vector<DSP*> inputs = dsp.m_Inputs;
+            for (size_t k = 0; k < inputs.size(); ++k)
             {
-                PullDSP(*input, nullptr);
-                const float* in = input->m_Buffer.data();
-                for (size_t i = 0; i < samples; ++i)
-                    buf[i] += in[i];
+                const float mix = k < dsp.m_InputConnections.size() ? dsp.m_InputConnections[k]->m_Mix : 1.0f;
+                PullDSP(*inputs[k], nullptr);
+                const float* in = inputs[k]->m_Buffer.data();
+                if (mix == 1.0f)
+                    for (size_t i = 0; i < samples; ++i)
+                        buf[i] += in[i];
+                else if (mix != 0.0f)
+                    for (size_t i = 0; i < samples; ++i)
+                        buf[i] += in[i] * mix;
             }
             if (dsp.m_OwnerChannel)
                 ProduceChannel(*dsp.m_OwnerChannel, buf);
@@ -1500,7 +1552,7 @@ Result DSP::remove()
         Disconnect(this, in);
         for (DSP* out : outputs)
         {
-            std::replace(out->m_Inputs.begin(), out->m_Inputs.end(), this, in);
+            ReplaceInput(out, this, in);
             in->m_Outputs.push_back(out);
         }
         m_Outputs.clear();
@@ -1565,27 +1617,71 @@ Result DSP::getInfo(char* name, unsigned* version, int* channels, int* configWid
 Result DSP::getNumInputs(int* count) { SK_SYSLOCK; if (count) *count = int(m_Inputs.size()); return kOK; }
 Result DSP::getNumOutputs(int* count) { SK_SYSLOCK; if (count) *count = int(m_Outputs.size()); return kOK; }
 
-Result DSP::getInput(int index, DSP** input)
+Result DSP::getInput(int index, DSP** input, DSPConnection** connection)
 {
     SK_SYSLOCK;
     if (index < 0 || size_t(index) >= m_Inputs.size())
         return kErrInvalidParam;
     if (input)
         *input = m_Inputs[size_t(index)];
+    if (connection)
+        *connection = m_InputConnections[size_t(index)];
     return kOK;
 }
 
-Result DSP::getOutput(int index, DSP** output)
+Result DSP::getOutput(int index, DSP** output, DSPConnection** connection)
 {
     SK_SYSLOCK;
     if (index < 0 || size_t(index) >= m_Outputs.size())
         return kErrInvalidParam;
+    DSP* out = m_Outputs[size_t(index)];
     if (output)
-        *output = m_Outputs[size_t(index)];
+        *output = out;
+    if (connection)
+    {
+        *connection = nullptr;
+        for (size_t i = 0; i < out->m_Inputs.size(); ++i)
+            if (out->m_Inputs[i] == this)
+            {
+                *connection = out->m_InputConnections[i];
+                break;
+            }
+    }
     return kOK;
 }
 
-Result DSP::addInput(DSP* input)
+Result DSPConnection::setMix(float volume)
+{
+    SK_SYSLOCK;
+    m_Mix = std::isfinite(volume) ? volume : 0.0f;
+    return kOK;
+}
+
+Result DSPConnection::getMix(float* volume)
+{
+    SK_SYSLOCK;
+    if (volume)
+        *volume = m_Mix;
+    return kOK;
+}
+
+Result DSPConnection::getInputUnit(DSP** unit)
+{
+    SK_SYSLOCK;
+    if (unit)
+        *unit = m_Input;
+    return m_Input ? kOK : kErrInvalidHandle;
+}
+
+Result DSPConnection::getOutputUnit(DSP** unit)
+{
+    SK_SYSLOCK;
+    if (unit)
+        *unit = m_Input ? m_Output : nullptr;
+    return m_Input ? kOK : kErrInvalidHandle;
+}
+
+Result DSP::addInput(DSP* input, DSPConnection** connection)
 {
     SK_SYSLOCK;
     if (!input || input == this)
@@ -1600,7 +1696,9 @@ Result DSP::addInput(DSP* input)
             return kErrInvalidParam;
         stack.insert(stack.end(), d->m_Inputs.begin(), d->m_Inputs.end());
     }
-    ConnectBetween(this, input);
+    DSPConnection* made = ConnectBetween(this, input);
+    if (connection)
+        *connection = made;
     return kOK;
 }
 
@@ -1753,6 +1851,20 @@ Result ChannelGroup::getNumChannels(int* count)
     if (count)
         *count = n;
     return kOK;
+}
+
+Result ChannelGroup::getChannel(int index, Channel** channel)
+{
+    SK_SYSLOCK;
+    int n = 0;
+    for (auto& c : m_System->m_Channels)
+        if (c->m_InUse && c->m_Group == this && n++ == index)
+        {
+            if (channel)
+                *channel = c.get();
+            return kOK;
+        }
+    return kErrInvalidParam;
 }
 
 // ---------------------------------------------------------------- Channel

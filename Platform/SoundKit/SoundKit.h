@@ -62,6 +62,11 @@ enum OutputType : int
     kOutputManual = 5,
 };
 
+// What detecting the output picks when the environment names none: SDL unless
+// the program chose otherwise (a headless run has no one to hear it).
+void SetDefaultOutput(OutputType type);
+OutputType GetDefaultOutput();
+
 // Sound and channel modes (bit flags).
 enum Mode : uint32_t
 {
@@ -147,6 +152,7 @@ class Sound;
 class Channel;
 class ChannelGroup;
 class DSP;
+class DSPConnection;
 
 // A 3D reverb's properties (80 bytes, in this order). Levels in millibels.
 struct ReverbProperties
@@ -285,9 +291,11 @@ public:
     Result getInfo(char* name, unsigned* version, int* channels, int* configWidth, int* configHeight);
     Result getNumInputs(int* count);
     Result getNumOutputs(int* count);
-    Result getInput(int index, DSP** input);
-    Result getOutput(int index, DSP** output);
-    Result addInput(DSP* input);
+    // The connection through which one unit pulls another carries the mix
+    // level its input is summed at.
+    Result getInput(int index, DSP** input, DSPConnection** connection = nullptr);
+    Result getOutput(int index, DSP** output, DSPConnection** connection = nullptr);
+    Result addInput(DSP* input, DSPConnection** connection = nullptr);
     Result disconnectFrom(DSP* target);
     Result disconnectAll(bool inputs, bool outputs);
     Result remove();
@@ -304,6 +312,7 @@ public:
     void* m_UserData = nullptr;
     std::vector<float> m_Params;
     std::vector<DSP*> m_Inputs;
+    std::vector<DSPConnection*> m_InputConnections; // one per input, in the same order
     std::vector<DSP*> m_Outputs;
     std::vector<float> m_Buffer; // one block, output channels
     uint64_t m_MixedClock = ~uint64_t(0); // the block it last produced
@@ -315,6 +324,22 @@ public:
     float m_B0 = 1, m_B1 = 0, m_B2 = 0, m_A1 = 0, m_A2 = 0;
     int m_FilterRate = 0;
     bool m_Released = false;
+};
+
+// One input of a unit. The kit keeps every connection until the system is
+// released, so a connection that was undone answers calls harmlessly.
+class DSPConnection
+{
+public:
+    Result setMix(float volume);
+    Result getMix(float* volume);
+    Result getInputUnit(DSP** unit);
+    Result getOutputUnit(DSP** unit);
+
+    System* m_System = nullptr;
+    DSP* m_Input = nullptr;   // null once undone
+    DSP* m_Output = nullptr;
+    float m_Mix = 1.0f;
 };
 
 class ChannelGroup
@@ -339,6 +364,7 @@ public:
     Result getGroup(int index, ChannelGroup** group);
     Result getParentGroup(ChannelGroup** group);
     Result getNumChannels(int* count);
+    Result getChannel(int index, Channel** channel);
 
     System* m_System = nullptr;
     std::string m_Name;
@@ -540,7 +566,7 @@ public:
     static void ClearInjectedFailures();
 
     // Output choice: kOutputAutoDetect takes SEDGE_AUDIO_OUTPUT ("sdl", "wav",
-    // "manual", "nosound") when set, else SDL. The disk writer writes to
+    // "manual", "nosound") when set, else the detected default (SetDefaultOutput). The disk writer writes to
     // SEDGE_AUDIO_WAV_FILE or the path set here; it mixes from its own thread
     // in real time unless SetWavRealtime(false) (or SEDGE_AUDIO_WAV_REALTIME=0),
     // when mixBlocks pumps it.
@@ -559,7 +585,7 @@ public:
     // Kit internals.
     bool CheckInjected(const char* call, Result* result);
     Result LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode, const CreateSoundExInfo* exinfo);
-    Result ReadFileBytes(const char* name, std::vector<uint8_t>& bytes);
+    Result ReadFileBytes(const char* name, std::vector<uint8_t>& bytes, const CreateSoundExInfo* exinfo = nullptr);
     void ProduceChannel(Channel& channel, float* out);
     void PullDSP(DSP& dsp, float* out);
     void UpdateVoices();
@@ -596,6 +622,7 @@ public:
     std::vector<std::unique_ptr<Channel>> m_Channels;
     std::vector<ChannelGroup*> m_Groups;
     std::vector<DSP*> m_DSPs;
+    std::vector<std::unique_ptr<DSPConnection>> m_Connections;
     std::vector<Reverb*> m_Reverbs;
     std::vector<Sound*> m_Sounds;
     std::vector<Channel*> m_PendingEnds;

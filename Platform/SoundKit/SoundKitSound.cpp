@@ -2,6 +2,9 @@
 // the WAV, Ogg Vorbis and sound-bank readers.
 #include "Platform/SoundKit/SoundKit.h"
 
+#include <chrono>
+#include <thread>
+
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -211,7 +214,9 @@ std::vector<uint8_t> WriteWav(const DecodedAudio& audio)
 
 std::vector<uint8_t> WriteBank(const std::vector<BankEntry>& entries)
 {
-    std::vector<uint8_t> header { 'S', 'K', 'B', 'K' };
+    // Made with its magic rather than inserted into an empty vector, which
+    // gcc 12's release build misreads as an overflow.
+    std::vector<uint8_t> header = { 'S', 'K', 'B', 'K' };
     PutU32(header, 1);
     PutU32(header, uint32_t(entries.size()));
     size_t headerSize = header.size();
@@ -337,24 +342,43 @@ float Sound::SampleAt(unsigned frame, int channel) const
     }
 }
 
-Result System::ReadFileBytes(const char* name, std::vector<uint8_t>& bytes)
+Result System::ReadFileBytes(const char* name, std::vector<uint8_t>& bytes, const CreateSoundExInfo* exinfo)
 {
     bytes.clear();
-    if (m_FileOpen && m_FileRead && m_FileClose)
+    // A sound's own file callbacks come before the system's.
+    const bool own = exinfo && exinfo->userOpen && exinfo->userRead && exinfo->userClose;
+    FileOpenCallback open = own ? exinfo->userOpen : m_FileOpen;
+    FileReadCallback read = own ? exinfo->userRead : m_FileRead;
+    FileCloseCallback close = own ? exinfo->userClose : m_FileClose;
+    if (open && read && close)
     {
         unsigned size = 0;
         void* handle = nullptr;
         void* userData = nullptr;
-        Result r = m_FileOpen(name, 0, &size, &handle, &userData);
+        Result r = open(name, 0, &size, &handle, &userData);
         if (r != kOK)
             return r;
         bytes.resize(size);
-        unsigned got = 0;
-        r = size ? m_FileRead(handle, bytes.data(), size, &got, userData) : kOK;
-        m_FileClose(handle, userData);
+        size_t have = 0;
+        // Bytes still on their way ("not ready") are waited for, up to a bound.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (have < size)
+        {
+            unsigned got = 0;
+            r = read(handle, bytes.data() + have, unsigned(size - have), &got, userData);
+            have += std::min<size_t>(got, size - have);
+            if (r == kErrNotReady && std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (r != kOK || got == 0)
+                break;
+        }
+        close(handle, userData);
         if (r != kOK && r != kErrFileEOF)
             return r;
-        bytes.resize(got);
+        bytes.resize(have);
         return kOK;
     }
     FILE* f = std::fopen(name, "rb");
@@ -461,7 +485,7 @@ Result System::LoadSoundData(Sound& sound, const char* nameOrData, uint32_t mode
     {
         if (!nameOrData)
             return kErrInvalidParam;
-        Result r = ReadFileBytes(nameOrData, owned);
+        Result r = ReadFileBytes(nameOrData, owned, exinfo);
         if (r != kOK)
             return r;
         size_t offset = exinfo ? exinfo->fileOffset : 0;

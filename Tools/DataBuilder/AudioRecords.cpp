@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/Sounds/SoundRecipe.h"
 
 namespace
 {
@@ -87,7 +89,7 @@ bool DataBuilder::LoadAudioClipSource(const TextRecord& r, AudioClip& clip, std:
         return false;
     const std::string* source = r.Find("source");
     if (source == nullptr)
-        return Fail(r.line, "AudioClip needs source=<WAV or Ogg Vorbis file>");
+        return Fail(r.line, "AudioClip needs source=<WAV, Ogg Vorbis or .sound recipe file>");
     std::vector<uint8_t> bytes;
     const std::string path = (std::filesystem::path(m_SourceFolder) / *source).string();
     if (!ReadWholeFile(path, bytes))
@@ -96,12 +98,30 @@ bool DataBuilder::LoadAudioClipSource(const TextRecord& r, AudioClip& clip, std:
     SoundKit::BankEntry entry;
     entry.name = r.arguments[1];
     const bool isOgg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    SoundKit::Result decoded = isOgg ? SoundKit::DecodeVorbis(bytes.data(), bytes.size(), entry.audio)
-                                     : SoundKit::DecodeWav(bytes.data(), bytes.size(), entry.audio);
-    if (decoded != SoundKit::kOK || entry.audio.channels < 1 || entry.audio.rate < 1)
-        return Fail(r.line, *source + " is not a WAV or Ogg Vorbis file this build reads (" + SoundKit::ResultString(decoded) + ")");
+    // A recipe of the sounds tool is synthesised here and kept as Vorbis by default.
+    const bool isRecipe = std::filesystem::path(*source).extension() == ".sound";
+    if (isRecipe)
+    {
+        SynthesizedSound sound;
+        std::string error;
+        if (!SynthesizeRecipe(std::string(bytes.begin(), bytes.end()), sound, error))
+            return Fail(r.line, *source + ": " + error);
+        entry.audio.format = SoundKit::kFormatPCMFloat;
+        entry.audio.channels = sound.channels;
+        entry.audio.rate = sound.rate;
+        entry.audio.frames = unsigned(sound.samples.size() / size_t(sound.channels));
+        entry.audio.data.resize(sound.samples.size() * sizeof(float));
+        std::memcpy(entry.audio.data.data(), sound.samples.data(), entry.audio.data.size());
+    }
+    else
+    {
+        SoundKit::Result decoded = isOgg ? SoundKit::DecodeVorbis(bytes.data(), bytes.size(), entry.audio)
+                                         : SoundKit::DecodeWav(bytes.data(), bytes.size(), entry.audio);
+        if (decoded != SoundKit::kOK || entry.audio.channels < 1 || entry.audio.rate < 1)
+            return Fail(r.line, *source + " is not a WAV or Ogg Vorbis file this build reads (" + SoundKit::ResultString(decoded) + ")");
+    }
 
-    std::string compression = isOgg ? "vorbis" : "pcm";
+    std::string compression = isOgg || isRecipe ? "vorbis" : "pcm";
     if (const std::string* v = r.Find("compression"))
         compression = *v;
     if (compression != "pcm" && compression != "vorbis")
@@ -213,5 +233,38 @@ bool DataBuilder::LoadAudioSourceFields(const TextRecord& c, AudioSource& source
     if (const std::string* v = c.Find("enabled"); v != nullptr && !ParseBool(*v, enabled))
         return Fail(c.line, "enabled is not true or false");
     source.SetEnabled(enabled);
+    return true;
+}
+
+bool DataBuilder::LoadAudioSettingsFields(const TextRecord& r, AudioManager& audio)
+{
+    if (!CheckFields(r, {"volume", "rolloffScale", "dopplerFactor", "speakerMode", "sampleRate", "dspBufferSize",
+                            "virtualVoices", "realVoices", "disable", "virtualizeEffects"}))
+        return false;
+    AudioSettings& settings = audio.GetSettings();
+    struct FloatField { const char* key; float* value; } floats[] = {
+        { "volume", &settings.volume }, { "rolloffScale", &settings.rolloffScale }, { "dopplerFactor", &settings.dopplerFactor },
+    };
+    for (const FloatField& f : floats)
+        if (const std::string* v = r.Find(f.key); v != nullptr && (!ParseOneFloat(*v, *f.value) || !std::isfinite(*f.value)))
+            return Fail(r.line, std::string(f.key) + " is not a number");
+    struct IntField { const char* key; int* value; } ints[] = {
+        { "speakerMode", &settings.defaultSpeakerMode }, { "sampleRate", &settings.sampleRate },
+        { "virtualVoices", &settings.virtualVoiceCount }, { "realVoices", &settings.realVoiceCount },
+    };
+    for (const IntField& f : ints)
+        if (const std::string* v = r.Find(f.key); v != nullptr && !ParseInt(*v, *f.value))
+            return Fail(r.line, std::string(f.key) + " is not a whole number");
+    if (const std::string* v = r.Find("dspBufferSize"))
+    {
+        if (!ParseInt(*v, settings.requestedDSPBufferSize))
+            return Fail(r.line, "dspBufferSize is not a whole number");
+        settings.dspBufferSize = settings.requestedDSPBufferSize;
+    }
+    if (const std::string* v = r.Find("disable"); v != nullptr && !ParseBool(*v, settings.disableAudio))
+        return Fail(r.line, "disable is not true or false");
+    if (const std::string* v = r.Find("virtualizeEffects"); v != nullptr && !ParseBool(*v, settings.virtualizeEffects))
+        return Fail(r.line, "virtualizeEffects is not true or false");
+    settings.CheckConsistency();
     return true;
 }

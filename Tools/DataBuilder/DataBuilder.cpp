@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUITexture.h"
@@ -142,6 +143,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     RuntimeInitializeOnLoadManager* onLoad = made.Produce<RuntimeInitializeOnLoadManager>();
     QualitySettings* quality = made.Produce<QualitySettings>();
     quality->Reset();
+    AudioManager* audio = made.Produce<AudioManager>();
+    audio->Reset();
     // Every built-in feature on; no feature shader of ours is assigned yet.
     GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
     graphics->Reset();
@@ -245,6 +248,11 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 return Fail(r.line, "scene takes one asset path");
             build->scenes.push_back(r.arguments[0].c_str());
         }
+        else if (r.kind == "audio")
+        {
+            if (!LoadAudioSettingsFields(r, *audio))
+                return false;
+        }
         else if (r.kind != "bootconfig" && r.kind != "shaders")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
@@ -282,6 +290,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*resources, kResourceManager + 1);
     managers.AddObject(*onLoad, kRuntimeInitializeOnLoadManager + 1);
     managers.AddObject(*quality, kQualitySettings + 1);
+    managers.AddObject(*audio, kAudioManager + 1);
     const std::string managersPath = Join(outputFolder, "globalgamemanagers");
     if (!managers.WriteToFile(managersPath.c_str()))
         return Fail(0, "cannot write " + managersPath);

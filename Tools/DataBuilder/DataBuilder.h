@@ -12,6 +12,9 @@
 //   scene <asset path> source=<scene file>       build index = order of the lines
 //   bootconfig source=<file>
 //   shaders folder=<folder>                      packs every .shader and .compute there into the built-in resources
+//   audio [volume=0-1] [rolloffScale=] [dopplerFactor=] [speakerMode=] [sampleRate=] [dspBufferSize=]
+//         [virtualVoices=] [realVoices=] [disable=false] [virtualizeEffects=true]
+//                                                the audio settings; out-of-range values are clamped
 // A scene file lists its game objects with their components indented below:
 //   object <name> [parent=<name>] [active=false] [layer=<n>] [tag=<n>]
 //     Transform [position=x,y,z] [rotation=x,y,z,w] [scale=x,y,z]
@@ -34,7 +37,7 @@
 // and on objects:
 //     MeshFilter mesh=<Mesh name>
 //     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
-//   asset AudioClip <name> source=<WAV or Ogg Vorbis file> [compression=pcm|vorbis] [quality=0-1]
+//   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
 //                                                the sound bank goes to "sharedassets<index>.resource"
 //     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]
@@ -111,6 +114,8 @@ private:
     bool LoadAudioClipSource(const TextRecord& record, class AudioClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
     // An audio source's record; its clip is named by an earlier record.
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
+    // The project's audio settings record, clamped as the engine clamps them.
+    bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
 
     struct Script
     {

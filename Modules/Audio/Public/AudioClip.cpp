@@ -1,4 +1,6 @@
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioWebStream.h"
+#include "Modules/SedgeWebRequest/WebStream.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/sound/MainThreadCheck.h"
@@ -117,7 +119,20 @@ SoundHandle SampleClip::CreateSound()
     if (m_LegacyData)
     {
         if (m_LegacyData->hasRunTimeSource)
-            return m_Sound;
+        {
+            WebStream* stream = AcquireAudioWebStream(m_LegacyData->webStreamHandle);
+            if (!stream)
+                return m_Sound;
+            // A clip that does not stream plays once its download is complete.
+            const bool ready = m_LegacyData->webIsStream || stream->IsDone();
+            stream->Release();
+            SoundHandle handle;
+            if (ready)
+                if (AudioManager* audio = GetAudioManagerPtr())
+                    audio->CreateFMODSound(m_LegacyData->webStreamHandle, m_LegacyData->soundType, m_LegacyData->format, m_Frequency,
+                        m_Channels, m_LegacyData->webIsStream, m_LegacyData->webCompressed, this, handle);
+            return handle;
+        }
         if (m_LegacyData->userCreated)
         {
             // The kit reads the samples from the script's reader, as a stream or whole now.
@@ -196,7 +211,13 @@ SoundChannel SampleClip::CreateChannel(bool paused, uint64_t startTime)
     if (IsAudioOff())
         return SoundChannel();
     if (!m_Sound.IsValid())
-        LoadSoundFromResource();
+    {
+        // A web clip whose download was not ready may be now.
+        if (m_LegacyData && m_LegacyData->hasRunTimeSource)
+            LoadSound();
+        else
+            LoadSoundFromResource();
+    }
     SoundChannel channel = m_Sound.CreateChannel(paused);
     if (channel.IsValid() && startTime != 0)
         ReportClipCall(channel->setDelay(1, uint32_t(startTime >> 32), uint32_t(startTime & 0xffffffffu)), __LINE__,

@@ -28,6 +28,13 @@ struct AudioClipLegacyData
     const void* pcmSetPositionMethod = nullptr; // InvokePCMSetPositionCallback_Internal
     bool webIsStream = false;
     bool webCompressed = false;
+    // The registered download a web clip reads (AudioWebStream.h); 0 for none.
+    uint32_t webStreamHandle = 0;
+
+    AudioClipLegacyData() = default;
+    AudioClipLegacyData(const AudioClipLegacyData&) = delete;
+    AudioClipLegacyData& operator=(const AudioClipLegacyData&) = delete;
+    ~AudioClipLegacyData();
 };
 
 class SampleClip : public NamedObject
@@ -121,6 +128,8 @@ public:
     // The shared script array a PCM read fills, in floats (tests may lower it).
     static void SetScriptPCMBufferCapacityForTests(uint32_t floats);
     static void ReleaseScriptPCMBuffer();
+    // The web download this clip plays (see InitWebStream in AudioWebStream.h).
+    bool InitWebStream(class WebStream* stream, const char* url, bool isStream, bool compressed, uint32_t soundType);
 
     SoundHandle::Instance* m_PendingInstance = nullptr;
 };

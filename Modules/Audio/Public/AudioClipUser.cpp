@@ -163,7 +163,7 @@ Result AudioClip::ScriptPCMReadCallback(Sound* sound, void* data, unsigned dataL
         ScriptingInvocation invocation(target, method);
         invocation.AddArray(buffer.array);
         invocation.SetLogException(true, clip->GetInstanceID());
-        System::Exception* exception = nullptr;
+        ::System::Exception* exception = nullptr;
         invocation.Invoke(&exception);
         if (exception)
             std::fill(out + at, out + at + piece, 0.0f);

@@ -259,6 +259,16 @@ const SedgeAudioEffectDefinition* AudioEffectInternal::GetDefinition() const
 
 const char* AudioEffectInternal::GetName() const { return m_Description ? m_Description->definition.name : ""; }
 
+SedgeAudioEffectState* GetEffectStateOfUnit(SoundKit::DSP* unit)
+{
+    if (!unit || unit->m_Desc.create != &EffectCreate)
+        return nullptr;
+    void* data = nullptr;
+    if (unit->getUserData(&data) != kOK || !data)
+        return nullptr;
+    return &static_cast<EffectStateHost*>(data)->state;
+}
+
 DSP* AudioEffectInternal::CreateDSP(SoundKit::System* system, void* effectData, float* sideChainBuffer, SedgeAudioAmbisonicData* ambisonicData,
     SedgeAudioSpatializerData** spatializerData) const
 {

@@ -34,6 +34,7 @@ enum SedgeAudioEffectStateFlags : uint32_t
 {
     kAudioEffectStateIsPlaying = 1u << 0,
     kAudioEffectStateIsPaused = 1u << 1,
+    kAudioEffectStateIsMuted = 1u << 2,
     kAudioEffectStateIsSideChainTarget = 1u << 3,
 };
 
@@ -157,5 +158,7 @@ AudioEffectInternal* FindSpatializerEffect(AudioManager& manager);
 AudioEffectInternal* FindAmbisonicDecoderEffect(AudioManager& manager, uint64_t mask);
 // Frees the list (the manager's clean-up).
 void ClearEffectDefinitions(AudioManager& manager);
+// The effect state of a unit made from an effect definition; null for other units.
+SedgeAudioEffectState* GetEffectStateOfUnit(SoundKit::DSP* unit);
 // Live effect states, for tests of their release.
 size_t GetLiveEffectStateCount();

@@ -4,13 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "Modules/Audio/Public/AudioMixerRuntime.h"
 #include "Modules/Audio/Public/AudioPlayableOutput.h"
 #include "Modules/Audio/Public/AudioReverbZone.h"
+#include "Modules/Audio/Public/AudioWebStream.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 
 using namespace SoundKit;
+
+IMPLEMENT_OBJECT_CLASS(AudioManager, kClassAudioManager)
+IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 
 namespace
 {
@@ -41,10 +48,20 @@ void ReportFMODCall(int result, const char* file, int line, const char* callText
     DebugStringToFile(message.c_str(), kKitErrorLogFile, line, kError);
 }
 
-AudioManager* GetAudioManagerPtr() { return g_AudioManager; }
+AudioManager* GetAudioManagerPtr()
+{
+    if (g_AudioManager)
+        return g_AudioManager;
+    Object* slot = ManagerInstanceAt(kAudioManager);
+    return slot && slot->Is(AudioManager::GetTypeStatic()) ? static_cast<AudioManager*>(slot) : nullptr;
+}
 void SetAudioManager(AudioManager* manager) { g_AudioManager = manager; }
-AudioManager& GetAudioManager() { return *g_AudioManager; }
-SoundKit::System* GetFMODSystem() { return g_AudioManager ? g_AudioManager->GetFMODSystem() : nullptr; }
+AudioManager& GetAudioManager() { return *GetAudioManagerPtr(); }
+SoundKit::System* GetFMODSystem()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    return manager ? manager->GetFMODSystem() : nullptr;
+}
 
 void AudioSettings::CheckConsistency()
 {
@@ -59,7 +76,12 @@ void AudioSettings::CheckConsistency()
     requestedDSPBufferSize = std::clamp(requestedDSPBufferSize, 0, 8192);
 }
 
-AudioManager::AudioManager() { ResetSpatializerData(m_SharedSpatializerData); }
+AudioManager::AudioManager() : AudioManager(MemLabelId{ kMemAudio }, kCreateObjectDefault) {}
+
+AudioManager::AudioManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode)
+{
+    ResetSpatializerData(m_SharedSpatializerData);
+}
 
 AudioManager::~AudioManager()
 {
@@ -96,7 +118,7 @@ bool AudioManager::InitFMOD(OutputType outputType)
     if (!m_FMODSystem)
     {
         Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0xffffffffu);
-        System* system = nullptr;
+        SoundKit::System* system = nullptr;
         if (!CheckStartup(System_Create(&system), "SoundKit failed to create System object ... "))
             return false;
         m_FMODSystem = system;
@@ -181,6 +203,11 @@ bool AudioManager::InitFMOD(OutputType outputType)
     m_Active.realVoices = m_Settings.realVoiceCount;
     static std::atomic<uint32_t> s_KitGenerations{ 0 };
     m_KitGeneration = ++s_KitGenerations;
+    if (!GetSoundManager())
+    {
+        m_OwnSoundManager = new SoundManager();
+        SetSoundManager(m_OwnSoundManager);
+    }
     return true;
 }
 
@@ -319,9 +346,19 @@ void AudioManager::CloseFMOD()
         listener->ReleaseKitResources();
     for (AudioReverbZone* zone : m_ReverbZones)
         zone->Release();
+    for (AudioMixer* mixer : m_Mixers)
+        mixer->ReleaseMixerRuntime();
     for (AudioPlayableOutput* output : m_PlayableOutputs)
         ReleasePlayableOutputGroups(*output);
     DestroyGroups();
+    // Clips keep weak handles to their sounds: they find them gone and load again on the next opening.
+    if (m_OwnSoundManager)
+    {
+        if (GetSoundManager() == m_OwnSoundManager)
+            SetSoundManager(nullptr);
+        delete m_OwnSoundManager;
+        m_OwnSoundManager = nullptr;
+    }
     m_KitGeneration = 0;
     FMOD_ASSERT(m_FMODSystem->close());
 }
@@ -357,8 +394,9 @@ void AudioManager::ReloadFMODSounds(OutputType* outputBefore)
     DeliverConfigurationChanged();
 }
 
-void AudioManager::AwakeFromLoad()
+void AudioManager::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    Super::AwakeFromLoad(mode);
     if (m_Settings.disableAudio)
         return;
     if (!m_FMODSystem)
@@ -399,14 +437,18 @@ void AudioManager::CleanupBeforeDestroy()
     m_Observers.clear();
     m_ReverbZones.clear();
     m_PlayableOutputs.clear();
+    m_Mixers.clear();
+    Super::CleanupBeforeDestroy();
 }
 
 // ---------------------------------------------------------------- per frame
 
-void AudioManager::Update()
+void AudioManager::Update(float deltaTime, float unscaledDeltaTime)
 {
     if (!m_FMODSystem)
         return;
+    for (AudioMixer* mixer : std::vector<AudioMixer*>(m_Mixers))
+        mixer->UpdateMixer(mixer->UpdatesUnscaled() ? unscaledDeltaTime : deltaTime);
     StartWaitingSources();
     for (IAudioManagedListener* listener : m_Listeners)
         listener->Update();
@@ -570,6 +612,14 @@ void AudioManager::AddPlayableOutput(AudioPlayableOutput* output)
 
 void AudioManager::RemovePlayableOutput(AudioPlayableOutput* output) { Unlink(m_PlayableOutputs, output); }
 
+void AudioManager::AddMixer(AudioMixer* mixer)
+{
+    Unlink(m_Mixers, mixer);
+    m_Mixers.push_back(mixer);
+}
+
+void AudioManager::RemoveMixer(AudioMixer* mixer) { Unlink(m_Mixers, mixer); }
+
 void AudioManager::AddPlayingSource(IAudioManagedSource* source)
 {
     Unlink(m_PlayingSources, source);
@@ -651,6 +701,43 @@ void AudioManager::DeliverConfigurationChanged()
     --m_ConfigNotificationDepth;
 }
 
+bool AudioManager::CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundFormat format, int frequency, int channels,
+    bool stream, bool compressed, SampleClip* clip, SoundHandle& out)
+{
+    SoundManager* sounds = GetSoundManager();
+    if (!m_FMODSystem || !sounds)
+        return false;
+    CreateSoundExInfo info;
+    info.cbsize = 216;
+    info.numChannels = channels;
+    info.defaultFrequency = frequency;
+    info.format = format;
+    info.decodeBufferSize = 16384;
+    info.suggestedSoundType = int(soundType);
+    info.userData = clip;
+    info.userOpen = &AudioWebStreamCallbacks::Open;
+    info.userClose = &AudioWebStreamCallbacks::Close;
+    info.userRead = &AudioWebStreamCallbacks::Read;
+    info.userSeek = &AudioWebStreamCallbacks::Seek;
+    uint32_t mode = soundType == uint32_t(kSoundTypeMPEG) ? (kModeMpegSearch | kModeSoftware | kMode3D | kModeLoopOff)
+                                                           : (kModeIgnoreTags | kModeSoftware | kMode3D | kModeLoopOff);
+    // The kit decodes a downloaded sample whole; kept compressed it would be
+    // read back through the file system, where a download is not.
+    (void)compressed;
+    mode |= stream ? kModeCreateStream : kModeCreateSample;
+    if (soundType == 16)
+        mode |= kModeOpenRaw;
+    const std::string name = AudioWebStreamName(webStreamHandle);
+    const Result result = sounds->CreateSoundInternal(name.c_str(), mode, &info, out, 0, clip);
+    if (result != kOK)
+    {
+        m_LastErrorString = SoundKit::ResultString(result);
+        m_LastErrorCode = result;
+        return false;
+    }
+    return true;
+}
+
 bool AudioManager::SetOutputDevice(const uint8_t* identifier)
 {
     if (!m_FMODSystem)
@@ -695,7 +782,7 @@ void AudioManager::SetSecondaryDeviceIdentifier(const uint8_t* identifier)
         m_SecondaryDevice = {};
 }
 
-Result AudioManager::SystemCallback(System*, int type, void*, void* data2)
+Result AudioManager::SystemCallback(SoundKit::System*, int type, void*, void* data2)
 {
     AudioManager* manager = GetAudioManagerPtr();
     if (type == 7)

@@ -12,6 +12,10 @@
 
 #include "Modules/Audio/Public/AudioEffectInternal.h"
 #include "Platform/SoundKit/SoundKit.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Core/Containers/String.h"
+
+class SoundManager;
 
 // The project's audio settings as they are stored (class version 2).
 struct AudioSettings
@@ -32,6 +36,16 @@ struct AudioSettings
 
     void CheckConsistency();
 
+    // Plug-in names are stored as engine strings.
+    template<class TransferFunction>
+    static void TransferName(TransferFunction& transfer, std::string& name, const char* key)
+    {
+        core::string stored(name.c_str());
+        transfer.Transfer(stored, key);
+        if constexpr (TransferFunction::IsReading())
+            name.assign(stored.c_str(), stored.size());
+    }
+
     // Transfer order of the stored form; written with version 1 or older,
     // the requested buffer length is the stored buffer length.
     template<class TransferFunction>
@@ -45,8 +59,8 @@ struct AudioSettings
         transfer.Transfer(dspBufferSize, "m_DSPBufferSize");
         transfer.Transfer(virtualVoiceCount, "m_VirtualVoiceCount");
         transfer.Transfer(realVoiceCount, "m_RealVoiceCount");
-        transfer.Transfer(spatializerPlugin, "m_SpatializerPlugin");
-        transfer.Transfer(ambisonicDecoderPlugin, "m_AmbisonicDecoderPlugin");
+        TransferName(transfer, spatializerPlugin, "m_SpatializerPlugin");
+        TransferName(transfer, ambisonicDecoderPlugin, "m_AmbisonicDecoderPlugin");
         transfer.Transfer(disableAudio, "m_DisableAudio");
         transfer.Transfer(virtualizeEffects, "m_VirtualizeEffects");
         transfer.Align();
@@ -118,23 +132,31 @@ void ReportFMODCall(int result, const char* file, int line, const char* callText
 #define FMOD_ASSERT(x) \
     do { int fmodResult_ = (x); if (fmodResult_ != SoundKit::kOK) ReportFMODCall(fmodResult_, __FILE__, __LINE__, #x); } while (0)
 
-class AudioManager
+// The global manager in slot 3 of the manager table, read from the global
+// managers file. Tools and tests that drive the kit on their own make one
+// outside the object system with the default constructor.
+class AudioManager : public GlobalGameManager
 {
+    DECLARE_OBJECT_CLASS(AudioManager, GlobalGameManager)
 public:
     AudioManager();
-    ~AudioManager();
+    AudioManager(MemLabelId label, ObjectCreationMode mode);
+    ~AudioManager() override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 
     AudioSettings& GetSettings() { return m_Settings; }
     const AudioSettings& GetSettings() const { return m_Settings; }
     // Changes every time the kit opens (0 while closed): objects made on one
     // opening of the kit must not be released on another.
     uint32_t GetKitGeneration() const { return m_KitGeneration; }
-    void Reset() { m_Settings = AudioSettings(); m_RequestedDevice = {}; m_SecondaryDevice = {}; }
-    void CheckConsistency() { m_Settings.CheckConsistency(); }
+    void Reset() override { Super::Reset(); m_Settings = AudioSettings(); m_RequestedDevice = {}; m_SecondaryDevice = {}; }
+    void CheckConsistency() override { Super::CheckConsistency(); m_Settings.CheckConsistency(); }
 
     // Applies the settings: opens the kit, reopens it when the configuration changed.
-    void AwakeFromLoad();
-    void CleanupBeforeDestroy();
+    void AwakeFromLoad(AwakeFromLoadMode mode = kDefaultAwakeFromLoad) override;
+    void CleanupBeforeDestroy() override;
 
     bool InitFMOD(SoundKit::OutputType outputType);
     bool InitOutput(bool firstPass, SoundKit::OutputType outputType);
@@ -142,7 +164,8 @@ public:
     void ReloadFMODSounds(SoundKit::OutputType* outputBefore = nullptr);
     void RerouteReverb();
 
-    void Update();
+    // The frame's scaled and unscaled delta times drive the mixers' transitions.
+    void Update(float deltaTime = 0.0f, float unscaledDeltaTime = 0.0f);
     void FixedUpdate();
     void SetPause(bool pause);
     void SetApplicationPause(bool pause);
@@ -156,6 +179,10 @@ public:
     uint64_t GetTotalPausedClock() const { return m_TotalPausedClock; }
     uint64_t GetPauseStartClock() const { return m_PauseStartClock; }
 
+    // The sound of a clip fed by a registered web download; false (with the
+    // kit's error kept as the last error) when the kit cannot make it.
+    bool CreateFMODSound(uint32_t webStreamHandle, uint32_t soundType, SoundKit::SoundFormat format, int frequency, int channels,
+        bool stream, bool compressed, class SampleClip* clip, class SoundHandle& out);
     bool SetOutputDevice(const uint8_t* identifier);
     void SetSecondaryDeviceIdentifier(const uint8_t* identifier);
     void UpdateListener(const SoundKit::Vector& position, const SoundKit::Vector& velocity,
@@ -196,6 +223,10 @@ public:
     // released when the kit closes.
     void AddPlayableOutput(struct AudioPlayableOutput* output);
     void RemovePlayableOutput(struct AudioPlayableOutput* output);
+    // Mixers: updated every frame, their runtimes released when the kit closes.
+    void AddMixer(class AudioMixer* mixer);
+    void RemoveMixer(class AudioMixer* mixer);
+    const std::vector<class AudioMixer*>& GetMixers() const { return m_Mixers; }
     const std::vector<IAudioManagedSource*>& GetPlayingSources() const { return m_PlayingSources; }
     bool IsWaitingSource(const IAudioManagedSource* source) const;
     void RemoveWaitingSource(IAudioManagedSource* source);
@@ -273,10 +304,27 @@ private:
     std::vector<AudioEffectInternal*> m_EffectList;
     std::vector<class AudioReverbZone*> m_ReverbZones;
     std::vector<struct AudioPlayableOutput*> m_PlayableOutputs;
+    std::vector<class AudioMixer*> m_Mixers;
     SedgeAudioSpatializerData m_SharedSpatializerData;
+    // The sound manager made at start-up when no other was installed.
+    SoundManager* m_OwnSoundManager = nullptr;
 };
 
-// The manager the engine uses (slot 3 of the manager table); null when none.
+template<class TransferFunction>
+void AudioManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    int readVersion = 2;
+    if constexpr (requires { transfer.DeclareVersion(2); })
+        transfer.DeclareVersion(2);
+    if constexpr (requires { transfer.StoredVersionAtMost(1); })
+        if (transfer.StoredVersionAtMost(1))
+            readVersion = 1;
+    m_Settings.Transfer(transfer, readVersion);
+}
+
+// The manager the engine uses: the one installed with SetAudioManager, else
+// the one in slot 3 of the manager table; null when none.
 AudioManager* GetAudioManagerPtr();
 void SetAudioManager(AudioManager* manager);
 AudioManager& GetAudioManager();

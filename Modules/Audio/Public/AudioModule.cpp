@@ -1,9 +1,15 @@
 #include "Modules/Audio/Public/AudioModule.h"
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioWebStream.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/sound/SoundManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
 {
@@ -28,8 +34,17 @@ public:
     void Update() override
     {
         if (AudioManager* m = GetAudioManagerPtr())
-            m->Update();
-        // The sound manager's update follows here once it exists.
+        {
+            float delta = 0.0f, unscaled = 0.0f;
+            if (Object* time = ManagerInstanceAt(kTimeManager); time && time->Is(TimeManager::GetTypeStatic()))
+            {
+                delta = static_cast<TimeManager*>(time)->GetDeltaTime();
+                unscaled = static_cast<TimeManager*>(time)->GetUnscaledDeltaTime();
+            }
+            m->Update(delta, unscaled);
+        }
+        if (SoundManager* sounds = GetSoundManager())
+            sounds->Update();
     }
     uint64_t GetDSPClock() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPClock() : 0; }
     int GetOutputSampleRate() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetOutputSampleRate() : 0; }
@@ -146,6 +161,7 @@ void AudioModuleStart()
     s_Module = new AudioModule();
     SetAudioInterface(s_Module);
     RegisterSampleProviderParts();
+    RegisterAudioWebStreamParts();
     InstallAudioCustomFilters();
 }
 
@@ -177,4 +193,57 @@ void VideoEndOfFrameHook(bool playerFlag, bool deviceAnswers)
 {
     if (s_Module && playerFlag && deviceAnswers)
         s_Module->VideoPlaybackEndOfFrame();
+}
+
+namespace
+{
+const char* const kFixedUpdateSystem = "FixedUpdate/AudioFixedUpdate";
+const char* const kUpdateSystem = "PostLateUpdate/UpdateAudio";
+
+// A player is always in play mode.
+void FixedUpdateSystem() { AudioFixedUpdateHook(true); }
+void UpdateSystem() { AudioEndOfFrameHook(); }
+
+void OnPlayerPauseChanged(bool paused)
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->SetPlayerPaused(paused);
+    if (s_Module)
+        s_Module->SetApplicationPause(paused);
+}
+
+void SetLoopSystem(const char* name, PlayerLoopUpdateFunction function, PlayerLoopUpdateFunction expected)
+{
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(name))
+        if (*slot == expected)
+            *slot = function;
+}
+
+void InitializeAudioModule()
+{
+    if (IsAudioModuleStarted())
+        return;
+    AudioModuleStart();
+    SetLoopSystem(kFixedUpdateSystem, &FixedUpdateSystem, nullptr);
+    SetLoopSystem(kUpdateSystem, &UpdateSystem, nullptr);
+    GetGlobalCallbacks().playerPauseChanged.Register(&OnPlayerPauseChanged);
+}
+
+void CleanupAudioModule()
+{
+    if (!IsAudioModuleStarted())
+        return;
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&OnPlayerPauseChanged);
+    SetLoopSystem(kFixedUpdateSystem, nullptr, &FixedUpdateSystem);
+    SetLoopSystem(kUpdateSystem, nullptr, &UpdateSystem);
+    AudioModuleStop();
+}
+
+void NoAudioModuleHook() {}
+ModuleDescriptor s_AudioModuleDescriptor = { nullptr, 0 };
+} // namespace
+
+void RegisterModule_Audio(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_AudioModuleDescriptor, &NoAudioModuleHook, &InitializeAudioModule, &CleanupAudioModule);
 }

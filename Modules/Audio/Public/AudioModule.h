@@ -56,6 +56,11 @@ void AudioModuleStart();
 void AudioModuleStop();
 bool IsAudioModuleStarted();
 
+// The module's entry in the engine's module table: engine start-up starts it
+// and installs its player-loop systems and pause handler, clean-up stops it.
+struct ModuleCallbackTable;
+void RegisterModule_Audio(ModuleCallbackTable& table);
+
 // The player-loop hooks the module installs: the fixed step (when play mode is
 // active in this frame) and the end of frame.
 void AudioFixedUpdateHook(bool playModeActiveThisFrame);

@@ -27,7 +27,7 @@ protected:
     {
         setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
         unsetenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE");
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         audiotest::ClearLog();
         SetConsoleHook(CaptureConsole);
         m_Manager = std::make_unique<AudioManager>();
@@ -38,7 +38,7 @@ protected:
     {
         m_Manager.reset();
         SetConsoleHook(nullptr);
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         unsetenv("SEDGE_AUDIO_OUTPUT");
         unsetenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE");
     }
@@ -68,6 +68,7 @@ struct MapReader
         }
     }
     void Align() {}
+    static constexpr bool IsReading() { return true; }
 };
 
 struct FakeSource : IAudioManagedSource
@@ -201,7 +202,7 @@ TEST_F(AudioManagerTest, DisabledAudioOpensNothing)
 
 TEST_F(AudioManagerTest, NoOutputAtAllDisablesAudioAfterThreeAttempts)
 {
-    System::InjectFailure("init", kErrOutputInit);
+    SoundKit::System::InjectFailure("init", kErrOutputInit);
     m_Manager->AwakeFromLoad();
     EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
     EXPECT_TRUE(m_Manager->IsAudioDisabled());
@@ -211,7 +212,7 @@ TEST_F(AudioManagerTest, NoOutputAtAllDisablesAudioAfterThreeAttempts)
 
 TEST_F(AudioManagerTest, OnlyNoSoundOpenedRunsEmulated)
 {
-    System::InjectFailure("setOutput:5", kErrOutputInit); // the manual output is refused
+    SoundKit::System::InjectFailure("setOutput:5", kErrOutputInit); // the manual output is refused
     m_Manager->AwakeFromLoad();
     ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
     OutputType type = kOutputUnknown;
@@ -223,7 +224,7 @@ TEST_F(AudioManagerTest, OnlyNoSoundOpenedRunsEmulated)
 
 TEST_F(AudioManagerTest, FailedStartUpStepClosesAndReleasesTheKit)
 {
-    System::InjectFailure("createChannelGroup", kErrMemory, 1);
+    SoundKit::System::InjectFailure("createChannelGroup", kErrMemory, 1);
     EXPECT_FALSE(m_Manager->InitFMOD(kOutputAutoDetect));
     EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
     EXPECT_EQ(m_Manager->GetChannelGroup_FMODMaster(), nullptr);
@@ -237,7 +238,7 @@ TEST_F(AudioManagerTest, FailedStartUpStepClosesAndReleasesTheKit)
 TEST_F(AudioManagerTest, DriverSpeakerModeAndRefusedRateFallBack)
 {
     setenv("SEDGE_AUDIO_DRIVER_SPEAKERMODE", "1", 1);
-    System::InjectFailure("setSoftwareFormat:44100", kErrInvalidParam);
+    SoundKit::System::InjectFailure("setSoftwareFormat:44100", kErrInvalidParam);
     m_Manager->GetSettings().sampleRate = 44100;
     m_Manager->AwakeFromLoad();
     ASSERT_NE(m_Manager->GetFMODSystem(), nullptr);
@@ -256,7 +257,7 @@ TEST_F(AudioManagerTest, DriverSpeakerModeAndRefusedRateFallBack)
 TEST_F(AudioManagerTest, PausedTimeShiftsScheduledStarts)
 {
     m_Manager->AwakeFromLoad();
-    System* system = m_Manager->GetFMODSystem();
+    SoundKit::System* system = m_Manager->GetFMODSystem();
     ASSERT_NE(system, nullptr);
     system->mixBlocks(2);
     m_Manager->SetPause(true);

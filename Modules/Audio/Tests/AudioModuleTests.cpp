@@ -4,7 +4,10 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 TEST(AudioModule, StartStopAndForwarding)
 {
@@ -62,4 +65,45 @@ TEST(AudioModule, StartStopAndForwarding)
     EXPECT_EQ(GetAudioInterface(), nullptr);
     EXPECT_FALSE(IsAudioModuleStarted());
     AudioModuleStop();
+}
+
+// Registered with the engine's modules, audio starts with them: the interface,
+// the two player-loop systems and the pause handler appear, and go again at
+// clean-up; the player's pause reaches the manager and the host record.
+TEST(AudioModule, EngineModuleRegistrationInstallsTheLoopSystemsAndPause)
+{
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+    ModuleCallbackTable table;
+    RegisterModule_Audio(table);
+    ASSERT_EQ(GetAudioInterface(), nullptr);
+    table.initializeModule.Invoke();
+    ASSERT_NE(GetAudioInterface(), nullptr);
+    PlayerLoopUpdateFunction* fixed = GetPlayerLoopSlot("FixedUpdate/AudioFixedUpdate");
+    PlayerLoopUpdateFunction* update = GetPlayerLoopSlot("PostLateUpdate/UpdateAudio");
+    ASSERT_TRUE(fixed && update);
+    ASSERT_NE(*fixed, nullptr);
+    ASSERT_NE(*update, nullptr);
+    {
+        AudioManager manager;
+        SetAudioManager(&manager);
+        manager.AwakeFromLoad();
+        ASSERT_NE(manager.GetFMODSystem(), nullptr);
+        GetGlobalCallbacks().playerPauseChanged.Invoke(true);
+        EXPECT_TRUE(manager.GetApplicationPause());
+        (*update)();
+        EXPECT_EQ(manager.GetHostInfo().flags.load(), 3u); // updated, player paused
+        GetGlobalCallbacks().playerPauseChanged.Invoke(false);
+        EXPECT_FALSE(manager.GetApplicationPause());
+        (*fixed)();
+        (*update)();
+        EXPECT_EQ(manager.GetHostInfo().flags.load(), 1u);
+        SetAudioManager(nullptr);
+    }
+    table.cleanupModule.Invoke();
+    EXPECT_EQ(GetAudioInterface(), nullptr);
+    EXPECT_EQ(*fixed, nullptr);
+    EXPECT_EQ(*update, nullptr);
+    // Stopped, the pause handler is gone too: nothing to reach.
+    GetGlobalCallbacks().playerPauseChanged.Invoke(true);
+    unsetenv("SEDGE_AUDIO_OUTPUT");
 }

@@ -39,7 +39,7 @@ class SampleDataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         g_Text.clear();
         SetConsoleHook(Capture);
         System_Create(&m_System);
@@ -50,7 +50,7 @@ protected:
     {
         m_System->release();
         SetConsoleHook(nullptr);
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
     }
 
     // A user-created sample: `frames` frames of `channels` channels in `format`.
@@ -66,7 +66,7 @@ protected:
         return sound;
     }
 
-    System* m_System = nullptr;
+    SoundKit::System* m_System = nullptr;
 };
 } // namespace
 
@@ -189,7 +189,7 @@ TEST_F(SampleDataTest, RefusalsAndFailedUnlock)
         Sound* sound = Sample(kFormatPCM16, 1, 4);
         SoundDataInstance instance{ sound, true, 0, "clip", 0 };
         SoundHandleAPI api(&instance);
-        System::InjectFailure("unlock", kErrInvalidHandle, 1);
+        SoundKit::System::InjectFailure("unlock", kErrInvalidHandle, 1);
         EXPECT_FALSE(api.SetData(values, 4, 0));
         EXPECT_TRUE(Logged("Error executing instance->m_Sound->unlock(ptr1, ptr2, len1, len2)"));
         EXPECT_FALSE(api.SetData(values, 1, 4)); // the offset is past the end: the lock fails

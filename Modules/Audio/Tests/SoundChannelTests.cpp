@@ -17,7 +17,7 @@ class SoundChannelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         SetSoundManager(&m_Manager);
         System_Create(&m_System);
         m_System->setOutput(kOutputManual);
@@ -42,7 +42,7 @@ protected:
         m_Manager.FlushDisposedSounds();
         m_System->release();
         SetSoundManager(nullptr);
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
     }
 
     Channel* Play()
@@ -53,7 +53,7 @@ protected:
     }
 
     SoundManager m_Manager;
-    System* m_System = nullptr;
+    SoundKit::System* m_System = nullptr;
     Sound* m_Sound = nullptr;
     SoundHandle m_Handle;
 };
@@ -146,7 +146,7 @@ TEST_F(SoundChannelTest, WaitingInstanceStopsAtOnceAndNotReadyPositionIsRetried)
     SoundChannel channel = SoundChannel::Create(m_Handle, true);
     Channel* kit = Play();
     channel->SetFMODChannel(kit);
-    System::InjectFailure("setPosition", kErrNotReady, 2);
+    SoundKit::System::InjectFailure("setPosition", kErrNotReady, 2);
     EXPECT_EQ(channel->SetPositionPCM(200), kOK);
     m_Manager.UpdateChannels(); // still not ready
     unsigned position = 0;

@@ -75,7 +75,7 @@ protected:
     void SetUp() override
     {
         setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         audiotest::ClearLog();
         g_Released.clear();
         SetConsoleHook(CaptureConsole);
@@ -88,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        System::ClearInjectedFailures();
+        SoundKit::System::ClearInjectedFailures();
         m_Sounds.reset();
         SetSoundManager(nullptr);
         m_Audio.reset();
@@ -180,7 +180,7 @@ TEST_F(SoundManagerTest, PlaybackFailuresGiveEmptyChannelsWithOneLogPerAttempt)
     };
     for (const Case& c : cases)
     {
-        System::InjectFailure("playSound", c.injected, 2);
+        SoundKit::System::InjectFailure("playSound", c.injected, 2);
         EXPECT_FALSE(handle.CreateChannel(false).IsValid());
         EXPECT_FALSE(handle.CreateChannel(false).IsValid());
         EXPECT_EQ(CountLogged(c.message), 2) << c.message;
@@ -192,7 +192,7 @@ TEST_F(SoundManagerTest, AChannelTheKitWasNotReadyForIsOfferedAgainOnLaterFrames
 {
     SoundHandle handle = m_Sounds->GetHandle(ToResource(m_File), -1, kModeCreateSample, 0, nullptr, false);
     ASSERT_EQ(handle.GetLoadState(), SoundHandle::kLoaded);
-    System::InjectFailure("playSound", kErrNotReady, 3);
+    SoundKit::System::InjectFailure("playSound", kErrNotReady, 3);
     SoundChannel channel = handle.CreateChannel(false);
     ASSERT_TRUE(channel.IsValid());
     EXPECT_EQ(channel->GetFMODChannel(), nullptr);

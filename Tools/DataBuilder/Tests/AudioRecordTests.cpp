@@ -8,11 +8,14 @@
 #include <filesystem>
 
 #include "Modules/Audio/Public/AudioClip.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 using namespace databuilder_test;
@@ -209,4 +212,126 @@ TEST(AudioRecords, DamagedSoundSourcesFailCleanly)
             }
         }
     }
+}
+
+namespace
+{
+bool BuildAudioProject(const std::string& folder, const std::string& project, std::string& error)
+{
+    FILE* file = std::fopen((folder + "/project.txt").c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::fwrite(project.data(), 1, project.size(), file);
+    std::fclose(file);
+    std::filesystem::create_directories(folder + "/out");
+    DataBuilder builder;
+    const bool ok = builder.Build(folder, folder + "/out");
+    error = builder.GetError();
+    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
+        GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
+    return ok;
+}
+} // namespace
+
+// The audio settings record reaches the global managers file clamped as the
+// engine clamps it; loading the manager opens the kit with those settings, and
+// a project without the record gets the defaults.
+TEST(AudioRecords, SettingsRecordRoundTripsThroughTheGlobalManagersClamped)
+{
+    gameobject_test::EnsureEngine();
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+    const std::string folder = ScratchFolder();
+    struct Case
+    {
+        const char* record;
+        float volume;
+        int speakerMode, sampleRate, requestedBuffer, virtualVoices, realVoices;
+        bool disabled;
+    } cases[] = {
+        {"", 1.0f, 2, 0, 0, 512, 32, false},
+        {"audio volume=0.25 realVoices=256 virtualVoices=0 sampleRate=200000 dspBufferSize=-1 speakerMode=9\n", 0.25f, 7, 96000, 0, 1, 255, false},
+        {"audio volume=2 speakerMode=0 sampleRate=48000 dspBufferSize=512 realVoices=16\n", 1.0f, 1, 48000, 512, 512, 16, false},
+        {"audio disable=true\n", 1.0f, 2, 0, 0, 512, 32, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::string error;
+        ASSERT_TRUE(BuildAudioProject(folder, c.record, error)) << c.record << error;
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kAudioManager + 1));
+        ASSERT_NE(loaded, nullptr) << c.record;
+        ASSERT_TRUE(loaded->Is(AudioManager::GetTypeStatic())) << c.record;
+        auto* audio = static_cast<AudioManager*>(loaded);
+        const AudioSettings& s = audio->GetSettings();
+        EXPECT_EQ(s.volume, c.volume) << c.record;
+        EXPECT_EQ(s.defaultSpeakerMode, c.speakerMode) << c.record;
+        EXPECT_EQ(s.sampleRate, c.sampleRate) << c.record;
+        EXPECT_EQ(s.requestedDSPBufferSize, c.requestedBuffer) << c.record;
+        EXPECT_EQ(s.virtualVoiceCount, c.virtualVoices) << c.record;
+        EXPECT_EQ(s.realVoiceCount, c.realVoices) << c.record;
+        EXPECT_EQ(s.disableAudio, c.disabled) << c.record;
+        // Loading woke the manager: the kit is open unless audio is disabled.
+        EXPECT_EQ(audio->GetFMODSystem() != nullptr, !c.disabled) << c.record;
+        if (!c.disabled && c.sampleRate != 0)
+        {
+            EXPECT_EQ(audio->GetOutputSampleRate(), c.sampleRate) << c.record;
+        }
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile(managers.c_str(), true);
+    }
+    std::string error;
+    EXPECT_FALSE(BuildAudioProject(folder, "\naudio realVoices=many\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+    EXPECT_FALSE(BuildAudioProject(folder, "audio loudness=3\n", error));
+    unsetenv("SEDGE_AUDIO_OUTPUT");
+}
+
+// The game's recipes land in the scene's sound bank as Vorbis clips with the
+// length the recipe gives; a broken recipe fails the build with its line.
+TEST(AudioRecords, SoundRecipesAreSynthesisedIntoTheBank)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR) + "/Data/Sounds/00-click.sound", folder + "/click.sound",
+        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(std::string(SEDGE_SOURCE_DIR) + "/Data/Sounds/11-music-menu.sound", folder + "/menu.sound",
+        std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "asset AudioClip Click source=click.sound\n"
+        "asset AudioClip Menu source=menu.sound loadType=2\n"
+        "object Sounds\n  Transform\n"
+        "object Click parent=Sounds\n  Transform\n  AudioSource clip=Click playOnAwake=false\n",
+        error)) << error;
+    const std::string out = folder + "/out/";
+    const std::vector<uint8_t> bank = ReadBytes(out + "sharedassets0.resource");
+    std::vector<AudioClip*> clips = LoadAll<AudioClip>(out + "sharedassets0.assets");
+    ASSERT_EQ(clips.size(), 2u);
+    const float lengths[] = { 0.06f, 16.0f };
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        const AudioClip& clip = *clips[i];
+        SCOPED_TRACE(clip.GetName());
+        EXPECT_EQ(clip.m_CompressionFormat, 1);
+        EXPECT_EQ(clip.m_Frequency, 22050);
+        EXPECT_NEAR(clip.m_Length, lengths[i], 1e-4f);
+        ASSERT_LE(clip.m_Resource.m_Offset + clip.m_Resource.m_Size, bank.size());
+        std::vector<SoundKit::BankEntry> entries;
+        ASSERT_EQ(SoundKit::ReadBank(bank.data() + clip.m_Resource.m_Offset, size_t(clip.m_Resource.m_Size), entries), SoundKit::kOK);
+        SoundKit::DecodedAudio decoded;
+        ASSERT_EQ(SoundKit::DecodeVorbis(entries[0].vorbis.data(), entries[0].vorbis.size(), decoded), SoundKit::kOK);
+        EXPECT_EQ(decoded.frames, unsigned(std::lround(lengths[i] * 22050)));
+    }
+    for (AudioClip* clip : clips)
+        DestroyObjectImmediate(clip);
+    if (AudioSource* source = LoadFirst<AudioSource>(out + "level0"))
+        if (GameObject* go = source->GetGameObjectPtr())
+            DestroyObjectImmediate(go);
+    GetPersistentManager().CloseFile((out + "level0").c_str(), true);
+    GetPersistentManager().CloseFile((out + "sharedassets0.assets").c_str(), true);
+
+    WriteText(folder + "/broken.sound", "length 1\ntone dur=1 freq=440 wave=pulse\n");
+    EXPECT_FALSE(BuildScene(folder, "asset AudioClip Broken source=broken.sound\n", error));
+    EXPECT_NE(error.find("broken.sound: line 2: wave is"), std::string::npos) << error;
 }
