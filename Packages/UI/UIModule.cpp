@@ -18,6 +18,7 @@
 #include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
+#include "Packages/UI/EventSystem/InputModules.h"
 
 namespace SedgeEngine::UI
 {
@@ -28,6 +29,7 @@ void RegisterUIModule(sr::Image* image)
         return;
     s_Registered = true;
     RegisterUIModuleScriptAPI(sr::GetOrCreateImage(kUIModuleAssembly));
+    RegisterInputLegacyModule(sr::GetOrCreateImage(kInputLegacyModuleAssembly));
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
     RegisterVertexHelper(image);
@@ -46,5 +48,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterImage(image);
     RegisterText(image);
     RegisterRawImage(image);
+    EventSystems::RegisterInputModules(image);
 }
 }  // namespace SedgeEngine::UI
