@@ -19,6 +19,7 @@
 #include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 #include "Packages/UI/EventSystem/InputModules.h"
+#include "Packages/UI/EventSystem/PhysicsRaycaster.h"
 
 namespace SedgeEngine::UI
 {
@@ -49,5 +50,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterText(image);
     RegisterRawImage(image);
     EventSystems::RegisterInputModules(image);
+    EventSystems::RegisterPhysicsRaycasters(image);
 }
 }  // namespace SedgeEngine::UI
