@@ -15,6 +15,9 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "Packages/UI/UIModule.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace FuzzScripts
 {
@@ -58,6 +61,8 @@ inline void Start()
     StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+        SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+        SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
         sr::Image* image = sr::GetOrCreateImage("SedgeFuzzScripts.dll");
         const uint32_t serializable = sr::kClassSerializable;
         using SedgeEngine::SerializeReference;
@@ -77,7 +82,8 @@ inline void Start()
             .Field("second", &Record::second).Attribute<SerializeReference>()
             .Field("shared", &Record::shared).Attribute<SerializeReference>();
     });
-    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2}});
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2},
+        {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}});
 }
 
 inline sr::Class* RecordClass()
@@ -113,5 +119,16 @@ inline Record* SampleRecord()
     r->shared = sr::Array<Link*>::New(2);
     (*r->shared)[1] = r->first->next;
     return r;
+}
+
+// The stored UI classes: each reads the same bytes as the record does.
+inline std::vector<sr::Class*> UIClasses()
+{
+    std::vector<sr::Class*> classes;
+    sr::Image* ui = sr::FindImage(SedgeEngine::UI::kUIAssembly);
+    for (const char* name : {"GraphicRaycaster", "Image", "RawImage", "Text", "TextStyleSettings"})
+        if (sr::Class* klass = sr::FindClass(ui, "SedgeEngine.UI", name))
+            classes.push_back(klass);
+    return classes;
 }
 }

@@ -13,6 +13,11 @@
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/EventSystem/EventTrigger.h"
+#include "Packages/UI/Core/GraphicRaycaster.h"
+#include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
+#include "Packages/UI/Core/RawImage.h"
+#include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 #include "Packages/UI/Layout/Fitters.h"
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
@@ -40,6 +45,11 @@ void RegisterUIModule(sr::Image* image)
     RegisterToggle(image);
     RegisterSlider(image);
     EventSystems::RegisterEventTrigger(image);
+    EventSystems::RegisterPhysicsQueryCache(image);
+    RegisterGraphicRaycaster(image);
+    RegisterImage(image);
+    RegisterText(image);
+    RegisterRawImage(image);
     RegisterLayoutCore(image);
     RegisterLayoutGroups(image);
     RegisterFitters(image);

@@ -153,6 +153,13 @@ bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform* rect, Vec
     return s_RectTransformUtility_PointInRectangle_Injected()(&screenPoint, rect, camera);
 }
 
+Ray RectTransformUtility::RayThroughScreenPoint(Camera* camera, Vector2 screenPoint)
+{
+    if (Object::op_Implicit(camera))
+        return camera->ScreenPointToRay(Vector3 {screenPoint.x, screenPoint.y, 0.0f});
+    return Ray {Vector3 {screenPoint.x, screenPoint.y, -100.0f}, Vector3 {0.0f, 0.0f, 1.0f}};
+}
+
 bool RectTransformUtility::ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
     Vector3& worldPoint)
 {

@@ -96,6 +96,12 @@ struct RectTransformUtility
     static Vector2 PixelAdjustPoint(Vector2 point, Transform* elementTransform, Canvas* canvas);
     static Rect PixelAdjustRect(RectTransform* rectTransform, Canvas* canvas);
     static bool RectangleContainsScreenPoint(RectTransform* rect, Vector2 screenPoint, Camera* camera);
+    static bool IsScreenPointInRect(RectTransform* rect, Vector2 screenPoint, Camera* camera)
+    {
+        return RectangleContainsScreenPoint(rect, screenPoint, camera);
+    }
+    // The camera's ray through the point; without a camera, straight ahead from z = -100.
+    static Ray RayThroughScreenPoint(Camera* camera, Vector2 screenPoint);
     // Where the camera's ray through the point meets the rect's plane (no camera:
     // the screen point itself, seen straight on). False when the ray misses the plane.
     static bool ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
