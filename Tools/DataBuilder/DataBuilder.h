@@ -20,7 +20,8 @@
 //                                                (m_ContentRect as contentRect); numbers, true/false,
 //                                                enums as numbers, nested values as a,b,... (colours,
 //                                                vectors, rects), texts, references by object or asset
-//                                                name ("none": no object), lists separated by ";"
+//                                                name ("none": no object; "builtin:<name>": a built-in
+//                                                resource such as builtin:Arial.ttf), lists separated by ";"
 //     RectTransform [anchorMin=x,y] [anchorMax=x,y] [anchoredPosition=x,y] [sizeDelta=x,y] [pivot=x,y]
 //             [rotation=x,y,z,w] [scale=x,y,z] [siblingIndex=n]   (in place of the Transform)
 //     Canvas [renderMode=overlay|camera|world] [camera=<object>] [planeDistance=] [pixelPerfect=]

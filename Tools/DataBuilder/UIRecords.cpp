@@ -25,6 +25,8 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTree.h"
@@ -547,6 +549,15 @@ bool DataBuilder::FindReferenced(const std::string& className, const std::string
     if (native != nullptr && !native->IsDerivedFrom(Sedge::Component::GetTypeStatic()) &&
         native != GameObject::GetTypeStatic())
     {
+        // "builtin:<name>": an object of the engine's built-in resources, such as the default font.
+        if (name.rfind("builtin:", 0) == 0)
+        {
+            const int64_t localID = FindBuiltinResourceLocalID(name.c_str() + 8, native->classID);
+            if (localID == 0)
+                return false;
+            id = GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources", localID);
+            return id != 0;
+        }
         auto asset = names.assets->find(name);
         if (asset == names.assets->end() || !asset->second->GetTypeRecord()->IsDerivedFrom(native))
             return false;
