@@ -18,6 +18,10 @@
 #include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/RawImage.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
+#include "Packages/UI/Layout/Fitters.h"
+#include "Packages/UI/Layout/LayoutCore.h"
+#include "Packages/UI/Layout/LayoutGroups.h"
+#include "Packages/UI/Layout/ScrollRect.h"
 #include "Packages/UI/EventSystem/InputModules.h"
 #include "Packages/UI/EventSystem/PhysicsRaycaster.h"
 
@@ -46,9 +50,14 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterEventTrigger(image);
     EventSystems::RegisterPhysicsQueryCache(image);
     RegisterGraphicRaycaster(image);
+    // Images and texts report layout sizes: the interface comes first.
+    RegisterLayoutCore(image);
     RegisterImage(image);
     RegisterText(image);
     RegisterRawImage(image);
+    RegisterLayoutGroups(image);
+    RegisterFitters(image);
+    RegisterScrollRect(image);
     EventSystems::RegisterInputModules(image);
     EventSystems::RegisterPhysicsRaycasters(image);
 }

@@ -1,6 +1,7 @@
 #include "Packages/UI/Core/Graphic.h"
 
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "Packages/UI/Layout/LayoutCore.h"
 
 namespace SedgeEngine::UI
 {
@@ -80,6 +81,7 @@ void Graphic::MarkLayoutDirty()
 {
     if (!IsOperational())
         return;
+    LayoutRebuildJob::MarkForRebuild(get_rectTransform());
     InvokeListeners(m_LayoutDirtyListeners);
 }
 

@@ -1,6 +1,7 @@
 #include "Packages/UI/EventSystem/EventSystem.h"
 
 #include "Packages/UI/EventSystem/InputModules.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 
@@ -471,9 +472,9 @@ void RegisterEventSystem(sr::Image* image)
         .Method<&M::UpdateHoverChain>("UpdateHoverChain", {"record", "newTarget"});
     using E = EventSystem;
     sr::DefineClass<E, UIComponentBase>(image, ns, "EventSystem")
-        .Field("m_FirstSelection", &E::m_FirstSelection, sr::kFieldPrivate)
-        .Field("m_SendNavigation", &E::m_SendNavigation, sr::kFieldPrivate)
-        .Field("m_DragThresholdPixels", &E::m_DragThresholdPixels, sr::kFieldPrivate)
+        .Field("m_FirstSelection", &E::m_FirstSelection, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_SendNavigation", &E::m_SendNavigation, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_DragThresholdPixels", &E::m_DragThresholdPixels, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_Modules", &E::m_Modules, sr::kFieldPrivate)
         .Field("m_CurrentModule", &E::m_CurrentModule, sr::kFieldPrivate)
         .Field("m_CurrentSelection", &E::m_CurrentSelection, sr::kFieldPrivate)
