@@ -183,6 +183,7 @@ protected:
         g_In = {};
         UIInputTest::g_Boxes.clear();
         GameObject& host = Make("system");
+        hostObject = &host;
         system = Add<ES::EventSystem>(host, "SedgeEngine.EventSystems", "EventSystem");
         module = Add<ES::StandaloneInputModule>(host, "SedgeEngine.EventSystems", "StandaloneInputModule");
         module->set_ReaderOverride(Add<ES::InputSource>(host, "UIInputTest", "ScriptedSource"));
@@ -265,6 +266,7 @@ protected:
 
     ES::EventSystem* system = nullptr;
     ES::StandaloneInputModule* module = nullptr;
+    GameObject* hostObject = nullptr;
     std::vector<int32_t> made;
 };
 
@@ -452,3 +454,21 @@ TEST_F(UIInputModuleTest, TheScriptUpdatePhaseRunsTheEventSystem)
     EXPECT_EQ(g_Log, (Strings {"enter button", "down button"}));
 }
 }  // namespace
+
+// Without touch support the touch module turns the left mouse button into one simulated touch.
+TEST_F(UIInputModuleTest, TheTouchModuleSimulatesATapWithTheMouse)
+{
+    GameObject& button = Control("button");
+    UIInputTest::g_Boxes = {{0, 0, 100, 30, &button}};
+    GameObject& host = *hostObject;
+    module->set_enabled(false);
+    auto* touch = Add<ES::TouchInputModule>(host, "SedgeEngine.EventSystems", "TouchInputModule");
+    touch->set_ReaderOverride(module->get_ReaderOverride());
+    touch->set_forceModuleActive(true);  // without touch support it is chosen only when forced
+    Mouse(200, 200, false, false);
+    ASSERT_EQ(system->get_CurrentModule(), touch);
+    g_Log.clear();
+    Mouse(50, 15, true, false);
+    Mouse(50, 15, false, true);
+    EXPECT_EQ(g_Log, (Strings {"enter button", "down button", "up button", "click button 1", "exit button"}));
+}
