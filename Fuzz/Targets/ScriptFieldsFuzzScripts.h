@@ -129,6 +129,9 @@ inline std::vector<sr::Class*> UIClasses()
     for (const char* name : {"GraphicRaycaster", "Image", "RawImage", "Text", "TextStyleSettings"})
         if (sr::Class* klass = sr::FindClass(ui, "SedgeEngine.UI", name))
             classes.push_back(klass);
+    for (const char* name : {"StandaloneInputModule", "TouchInputModule", "PhysicsRaycaster", "Physics2DRaycaster"})
+        if (sr::Class* klass = sr::FindClass(ui, "SedgeEngine.EventSystems", name))
+            classes.push_back(klass);
     return classes;
 }
 }

@@ -22,6 +22,8 @@
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
 #include "Packages/UI/Layout/ScrollRect.h"
+#include "Packages/UI/EventSystem/InputModules.h"
+#include "Packages/UI/EventSystem/PhysicsRaycaster.h"
 
 namespace SedgeEngine::UI
 {
@@ -32,6 +34,7 @@ void RegisterUIModule(sr::Image* image)
         return;
     s_Registered = true;
     RegisterUIModuleScriptAPI(sr::GetOrCreateImage(kUIModuleAssembly));
+    RegisterInputLegacyModule(sr::GetOrCreateImage(kInputLegacyModuleAssembly));
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
     RegisterVertexHelper(image);
@@ -47,12 +50,15 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterEventTrigger(image);
     EventSystems::RegisterPhysicsQueryCache(image);
     RegisterGraphicRaycaster(image);
+    // Images and texts report layout sizes: the interface comes first.
+    RegisterLayoutCore(image);
     RegisterImage(image);
     RegisterText(image);
     RegisterRawImage(image);
-    RegisterLayoutCore(image);
     RegisterLayoutGroups(image);
     RegisterFitters(image);
     RegisterScrollRect(image);
+    EventSystems::RegisterInputModules(image);
+    EventSystems::RegisterPhysicsRaycasters(image);
 }
 }  // namespace SedgeEngine::UI

@@ -232,16 +232,13 @@ ScriptingObjectPtr InstanceIDToManagedObject(int32_t instanceID, uint32_t transf
 
     // On a loading thread: never the main-thread resolve, which may load and
     // awake objects; only the map, else the objects being loaded or the file.
+    // An object further down the file, or in a file not read yet, is produced
+    // now and read with the load's pending objects: a main-thread load from
+    // inside a read is refused and would leave the field empty.
     Object* object = Object::IDToPointer(instanceID);
     if (object == nullptr)
-    {
         if (PersistentManager* manager = GetPersistentManagerPtr())
-        {
-            object = manager->FindObjectBeingLoaded(instanceID);
-            if (object == nullptr)
-                object = LoadObjectByInstanceID(instanceID);
-        }
-    }
+            object = manager->FindOrLoadObjectOnLoadingThread(instanceID);
     return object != nullptr ? ManagedWrapperForObject(object) : nullptr;
 }
 

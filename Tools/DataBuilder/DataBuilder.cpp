@@ -15,6 +15,10 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasGroup.h"
+#include "Modules/UI/CanvasRenderer.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Modules/Audio/Public/AudioClip.h"
@@ -269,6 +273,11 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
         script->SetName(s.className.c_str());
         script->SetClassIdentity(s.className.c_str(), s.nameSpace.c_str(), s.assembly.c_str());
         script->SetExecutionOrder(s.order);
+        // Scripts of the engine's own assemblies get their class, so scenes can give their fields.
+        if (sr::Class* klass = FindEngineScriptClass(s.assembly, s.nameSpace, s.className))
+            script->SetScriptClass(klass);
+        else if (!m_Error.empty())
+            return false;
         s.instanceID = script->GetInstanceID();
         preload->m_Assets.push_back(PPtr<Object>(script));
         assets.AddObject(*script, pathID++);
@@ -316,6 +325,7 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     RenderSettings* renderSettings = made.Produce<RenderSettings>();
     renderSettings->Reset();
     bool renderSettingsSeen = false;
+    std::vector<std::pair<const TextRecord*, MonoBehaviour*>> scriptFields;
     for (const TextRecord& r : scene)
     {
         if (r.kind == "renderSettings")
@@ -437,7 +447,11 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         const std::string& name = r.arguments[0];
         if (byName.count(name) != 0)
             return Fail(r.line, "two objects named \"" + name + "\"");
-        GameObject& go = CreateGameObject(name.c_str(), transform, 1);
+        bool rectObject = false;
+        for (const TextRecord& c : r.children)
+            rectObject = rectObject || c.kind == "RectTransform";
+        const char* rectTransform[] = {"RectTransform"};
+        GameObject& go = CreateGameObject(name.c_str(), rectObject ? rectTransform : transform, 1);
         made.Keep(&go);
         byName[name] = &go;
         ordered.push_back(&go);
@@ -490,23 +504,75 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 }
                 continue;
             }
+            if (c.kind == "RectTransform")
+            {
+                if (!LoadRectTransformFields(c, static_cast<UI::RectTransform&>(*go.QueryTransform())))
+                    return false;
+                continue;
+            }
+            if (c.kind == "Canvas" || c.kind == "CanvasGroup" || c.kind == "CanvasRenderer")
+            {
+                Sedge::Component* component = nullptr;
+                bool loaded = false;
+                if (c.kind == "Canvas")
+                {
+                    auto* canvas = Object::Produce<UI::Canvas>();
+                    canvas->Reset();
+                    component = canvas;
+                    loaded = LoadCanvasFields(c, *canvas, byName);
+                }
+                else if (c.kind == "CanvasGroup")
+                {
+                    auto* group = Object::Produce<UI::CanvasGroup>();
+                    group->Reset();
+                    component = group;
+                    loaded = LoadCanvasGroupFields(c, *group);
+                }
+                else
+                {
+                    auto* renderer = Object::Produce<UI::CanvasRenderer>();
+                    renderer->Reset();
+                    component = renderer;
+                    loaded = LoadCanvasRendererFields(c, *renderer);
+                }
+                if (!loaded)
+                {
+                    DestroyObjectImmediate(component, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(component);
+                ordered.push_back(component);
+                continue;
+            }
             if (c.kind == "MonoBehaviour")
             {
-                if (!CheckFields(c, {"script", "enabled"}))
-                    return false;
                 const std::string* script = c.Find("script");
                 const int32_t scriptID = script != nullptr ? ScriptInstanceID(*script) : 0;
                 if (scriptID == 0)
                     return Fail(c.line, "MonoBehaviour needs script=<a script of the project>");
                 MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
                 behaviour->Reset();
-                behaviour->GetScriptReference().SetScriptInstanceID(scriptID);
                 bool enabled = true;
                 if (const std::string* e = c.Find("enabled"); e != nullptr && !ParseBool(*e, enabled))
+                {
+                    DestroyObjectImmediate(behaviour, true);
                     return Fail(c.line, "enabled is not true or false");
+                }
+                // A script whose class the builder knows gets its instance, which carries the fields.
+                const MonoScript* scriptObject = dynamic_cast<MonoScript*>(Object::IDToPointer(scriptID));
+                if (scriptObject != nullptr && scriptObject->GetScriptClass() != nullptr)
+                {
+                    int32_t id = scriptID;
+                    behaviour->GetScriptReference().SetScript(*behaviour, id, nullptr);
+                }
+                else
+                    behaviour->GetScriptReference().SetScriptInstanceID(scriptID);
                 behaviour->SetEnabled(enabled);
                 go.AttachComponentNoAwake(behaviour);
                 ordered.push_back(behaviour);
+                // Fields may name objects further down: they are read once every object exists.
+                if (c.fields.size() > (c.Find("enabled") != nullptr ? 2u : 1u))
+                    scriptFields.push_back({&c, behaviour});
                 continue;
             }
             if (c.kind == "Camera")
@@ -639,6 +705,18 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
         }
     }
 
+    std::map<int32_t, std::pair<int, std::vector<int32_t>>> scriptReferences;
+    for (const auto& [record, behaviour] : scriptFields)
+    {
+        auto& entry = scriptReferences[behaviour->GetInstanceID()];
+        entry.first = record->line;
+        const SceneNames names {&byName, &assetsByName, &entry.second};
+        if (!LoadScriptFields(*record, *behaviour, names))
+            return false;
+    }
+    if (!OrderScriptComponents(ordered, scriptReferences))
+        return false;
+
     SerializedFileWriter sharedWriter(shared.c_str());
     PreloadData* preload = made.Produce<PreloadData>();
     sharedWriter.AddObject(*preload, 1);
@@ -689,6 +767,7 @@ DataBuilder::~DataBuilder()
     for (const Script& s : m_Scripts)
         if (Object* o = Object::IDToPointer(s.instanceID))
             DestroyObjectImmediate(o, true);
+    StopScriptFields();
 }
 
 bool DataBuilder::LoadCameraFields(const TextRecord& c, Camera& camera)

@@ -18,7 +18,20 @@
 // A scene file lists its game objects with their components indented below:
 //   object <name> [parent=<name>] [active=false] [layer=<n>] [tag=<n>]
 //     Transform [position=x,y,z] [rotation=x,y,z,w] [scale=x,y,z]
-//     MonoBehaviour script=<Namespace.Class> [enabled=false]
+//     MonoBehaviour script=<Namespace.Class> [enabled=false] [<field>=<value> ...]
+//                                                fields: the class's serialized m_ fields by name
+//                                                (m_ContentRect as contentRect); numbers, true/false,
+//                                                enums as numbers, nested values as a,b,... (colours,
+//                                                vectors, rects), texts, references by object or asset
+//                                                name ("none": no object; "builtin:<name>": a built-in
+//                                                resource such as builtin:Arial.ttf), lists separated by ";"
+//     RectTransform [anchorMin=x,y] [anchorMax=x,y] [anchoredPosition=x,y] [sizeDelta=x,y] [pivot=x,y]
+//             [rotation=x,y,z,w] [scale=x,y,z] [siblingIndex=n]   (in place of the Transform)
+//     Canvas [renderMode=overlay|camera|world] [camera=<object>] [planeDistance=] [pixelPerfect=]
+//             [receivesEvents=] [overrideSorting=] [overridePixelPerfect=] [sortingBucketNormalizedSize=]
+//             [additionalShaderChannels=] [sortingLayerID=] [sortingOrder=] [targetDisplay=] [enabled=]
+//     CanvasGroup [alpha=0-1] [interactable=] [blocksRaycasts=] [ignoreParentGroups=] [enabled=]
+//     CanvasRenderer [cullTransparentMesh=]
 //     <any other component class>
 //   asset TextAsset <name> [text=<text>]         kept in the scene's shared assets
 //   asset Texture2D <name> source=<PNG or JPEG file> [mipmaps=false] [readable=false]
@@ -55,6 +68,20 @@ namespace TextRenderingPrivate
 {
 class GUIText;
 }
+namespace UI
+{
+class Canvas;
+class CanvasGroup;
+class CanvasRenderer;
+class RectTransform;
+}
+namespace sr
+{
+struct Class;
+}
+class GameObject;
+class MonoBehaviour;
+class TypeTreeCursor;
 
 class DataBuilder
 {
@@ -116,6 +143,37 @@ private:
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
     // The project's audio settings record, clamped as the engine clamps them.
     bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
+
+    // UI records and script components' fields (UIRecords.cpp).
+    struct SceneNames
+    {
+        const std::map<std::string, GameObject*>* objects = nullptr;
+        const std::map<std::string, class Object*>* assets = nullptr;
+        // Receives the script components the fields refer to.
+        std::vector<int32_t>* scriptReferences = nullptr;
+    };
+    // Script components that others refer to are written before them; false on a ring of references.
+    bool OrderScriptComponents(std::vector<class Object*>& ordered,
+        const std::map<int32_t, std::pair<int, std::vector<int32_t>>>& references);
+    bool LoadRectTransformFields(const TextRecord& record, UI::RectTransform& rect);
+    bool LoadCanvasFields(const TextRecord& record, UI::Canvas& canvas, const std::map<std::string, GameObject*>& objects);
+    bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
+    bool LoadCanvasRendererFields(const TextRecord& record, UI::CanvasRenderer& renderer);
+    // The `name=value` pairs of a script component, matched against its class's serialized fields;
+    // references name objects of the scene (their component of the field's class) or its assets.
+    bool LoadScriptFields(const TextRecord& record, MonoBehaviour& behaviour, const SceneNames& names);
+    bool ScriptFieldJSON(const TextRecord& record, const std::string& key, const std::string& text, const TypeTreeCursor& node,
+        const SceneNames& names, std::string& json);
+    bool NestedFieldJSON(const TextRecord& record, const std::string& key, const TypeTreeCursor& node,
+        const std::vector<std::string>& parts, size_t& next, const SceneNames& names, std::string& json);
+    bool FindReferenced(const std::string& className, const std::string& name, const SceneNames& names, int32_t& id);
+    // The script runtime with the engine's own script assemblies, started on first need.
+    bool StartScriptFields();
+    void StopScriptFields();
+    // A class of a script assembly the engine brings (the UI framework); null for others.
+    sr::Class* FindEngineScriptClass(const std::string& assembly, const std::string& nameSpace, const std::string& className);
+    bool m_ScriptFieldsStarted = false;
+    int32_t m_OwnMonoManager = 0;
 
     struct Script
     {

@@ -4,6 +4,7 @@
 // fill. It also answers layout size queries, tests pointer hits against the
 // sprite's alpha, and waits for the atlas of a sprite whose texture is not
 // loaded yet.
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Core/Masking.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -28,7 +29,7 @@ enum class FillShape : int32_t
     FullPie = 4,
 };
 
-struct Image : ClippableGraphic, ISerializationCallbackReceiver, IRaycastGate
+struct Image : ClippableGraphic, ISerializationCallbackReceiver, IRaycastGate, ILayoutSizeSource
 {
     Sprite* m_SourceSprite;
     Sprite* m_SubstituteSprite;
@@ -106,15 +107,15 @@ struct Image : ClippableGraphic, ISerializationCallbackReceiver, IRaycastGate
     void OnCanvasHierarchyChanged() override;
 
     // Layout sizes: preferred from the sprite, no minimum, no flexible share.
-    void ComputeWidthInputs() {}
-    void ComputeHeightInputs() {}
-    float get_widthMinimum() { return 0.0f; }
-    float get_heightMinimum() { return 0.0f; }
-    float get_widthPreferred();
-    float get_heightPreferred();
-    float get_widthFlexible() { return -1.0f; }
-    float get_heightFlexible() { return -1.0f; }
-    int32_t get_sizePriority() { return 0; }
+    void ComputeWidthInputs() override {}
+    void ComputeHeightInputs() override {}
+    float get_widthMinimum() override { return 0.0f; }
+    float get_heightMinimum() override { return 0.0f; }
+    float get_widthPreferred() override;
+    float get_heightPreferred() override;
+    float get_widthFlexible() override { return -1.0f; }
+    float get_heightFlexible() override { return -1.0f; }
+    int32_t get_sizePriority() override { return 0; }
 
     bool AcceptsRaycastAt(Vector2 screenPoint, Camera* viewCamera) override;
 

@@ -377,6 +377,7 @@ void RegisterText(sr::Image* image)
         .Method<&S::OnAfterDeserialize>("OnAfterDeserialize");
     using T = Text;
     sr::DefineClass<T, ClippableGraphic>(image, ns, "Text")
+        .Interface<ILayoutSizeSource>()
         .Field("m_Settings", &T::m_Settings, sr::kFieldPrivate)
         .Attribute<SerializeField>()
         .Field("m_Content", &T::m_Content, sr::kFieldPrivate)

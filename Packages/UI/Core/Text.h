@@ -3,6 +3,7 @@
 // generator, its style settings (kept apart so other components can carry
 // them), and the watch that re-meshes texts when a dynamic font's texture is
 // rebuilt.
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Core/Masking.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/Events.h"
@@ -31,7 +32,7 @@ struct TextStyleSettings : System::Object, ISerializationCallbackReceiver
     void OnAfterDeserialize() override;
 };
 
-struct Text : ClippableGraphic
+struct Text : ClippableGraphic, ILayoutSizeSource
 {
     TextStyleSettings* m_Settings;
     System::String* m_Content;
@@ -85,15 +86,15 @@ struct Text : ClippableGraphic
     // The generators' native layouts go with the component, not whenever the collector runs.
     void OnDestroy() override;
 
-    void ComputeWidthInputs() {}
-    void ComputeHeightInputs() {}
-    float get_widthMinimum() { return 0.0f; }
-    float get_heightMinimum() { return 0.0f; }
-    float get_widthPreferred();
-    float get_heightPreferred();
-    float get_widthFlexible() { return -1.0f; }
-    float get_heightFlexible() { return -1.0f; }
-    int32_t get_sizePriority() { return 0; }
+    void ComputeWidthInputs() override {}
+    void ComputeHeightInputs() override {}
+    float get_widthMinimum() override { return 0.0f; }
+    float get_heightMinimum() override { return 0.0f; }
+    float get_widthPreferred() override;
+    float get_heightPreferred() override;
+    float get_widthFlexible() override { return -1.0f; }
+    float get_heightFlexible() override { return -1.0f; }
+    int32_t get_sizePriority() override { return 0; }
 
 private:
     // Marks geometry then layout dirty after a setting changed.

@@ -1,5 +1,7 @@
 #include "Packages/UI/EventSystem/EventSystem.h"
 
+#include "Packages/UI/EventSystem/InputModules.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 
@@ -126,23 +128,6 @@ void RaycasterBase::OnEnable()
 void RaycasterBase::OnDisable()
 {
     Registry()->Remove(this);
-}
-
-EventSystem* InputModuleBase::OwnEventSystem()
-{
-    return dynamic_cast<EventSystem*>(GetComponent(sr::TypeObjectOf(sr::ClassOf<EventSystem>())));
-}
-
-void InputModuleBase::OnEnable()
-{
-    if (EventSystem* system = OwnEventSystem())
-        system->RefreshModules();
-}
-
-void InputModuleBase::OnDisable()
-{
-    if (EventSystem* system = OwnEventSystem())
-        system->RefreshModules();
 }
 
 // --- the event system ----------------------------------------------------------------
@@ -460,13 +445,36 @@ void RegisterEventSystem(sr::Image* image)
     sr::DefineClass<RaycasterBase, UIComponentBase>(image, ns, "RaycasterBase")
         .Flags(sr::kClassAbstract)
         .StaticField("s_Registry", &RaycasterBase::s_Registry, sr::kFieldPrivate);
-    sr::DefineClass<InputModuleBase, UIComponentBase>(image, ns, "InputModuleBase")
-        .Flags(sr::kClassAbstract);
+    RegisterInputSource(image);
+    using M = InputModuleBase;
+    sr::DefineClass<M, UIComponentBase>(image, ns, "InputModuleBase")
+        .Flags(sr::kClassAbstract)
+        .Field("m_ResultCache", &M::m_ResultCache, sr::kFieldPrivate)
+        .Field("m_AxisRecord", &M::m_AxisRecord, sr::kFieldPrivate)
+        .Field("m_Owner", &M::m_Owner, sr::kFieldPrivate)
+        .Field("m_SharedEventRecord", &M::m_SharedEventRecord, sr::kFieldPrivate)
+        .Field("m_ReaderOverride", &M::m_ReaderOverride, sr::kFieldPrivate)
+        .Field("m_DefaultReader", &M::m_DefaultReader, sr::kFieldPrivate)
+        .VirtualMethod<&M::PrepareAxisRecord>("PrepareAxisRecord", {"x", "y", "deadZone"})
+        .VirtualMethod<&M::PrepareSharedRecord>("PrepareSharedRecord")
+        .VirtualMethod<&M::IsPointerOverObject>("IsPointerOverObject", {"pointerId"})
+        .VirtualMethod<&M::WantsActivation>("WantsActivation")
+        .VirtualMethod<&M::Deactivate>("Deactivate")
+        .VirtualMethod<&M::Activate>("Activate")
+        .VirtualMethod<&M::Tick>("Tick")
+        .VirtualMethod<&M::IsSupported>("IsSupported")
+        .Method<&M::get_OwnerSystem>("get_OwnerSystem")
+        .Method<&M::get_ReaderOverride>("get_ReaderOverride")
+        .Method<&M::set_ReaderOverride>("set_ReaderOverride", {"value"})
+        .Method<&M::get_Reader>("get_Reader")
+        .Method<&M::FirstLiveHit>("FirstLiveHit", {"results"})
+        .Method<&M::CommonAncestor>("CommonAncestor", {"a", "b"})
+        .Method<&M::UpdateHoverChain>("UpdateHoverChain", {"record", "newTarget"});
     using E = EventSystem;
     sr::DefineClass<E, UIComponentBase>(image, ns, "EventSystem")
-        .Field("m_FirstSelection", &E::m_FirstSelection, sr::kFieldPrivate)
-        .Field("m_SendNavigation", &E::m_SendNavigation, sr::kFieldPrivate)
-        .Field("m_DragThresholdPixels", &E::m_DragThresholdPixels, sr::kFieldPrivate)
+        .Field("m_FirstSelection", &E::m_FirstSelection, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_SendNavigation", &E::m_SendNavigation, sr::kFieldPrivate).Attribute<SerializeField>()
+        .Field("m_DragThresholdPixels", &E::m_DragThresholdPixels, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_Modules", &E::m_Modules, sr::kFieldPrivate)
         .Field("m_CurrentModule", &E::m_CurrentModule, sr::kFieldPrivate)
         .Field("m_CurrentSelection", &E::m_CurrentSelection, sr::kFieldPrivate)

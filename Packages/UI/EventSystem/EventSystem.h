@@ -222,19 +222,44 @@ struct RaycasterBase : UIComponentBase
     static List<RaycasterBase*>* Registry();
 };
 
+struct InputSource;
+
 // Turns a frame's input into UI events; the event system runs one at a time.
+// It serves only the event system on its own game object.
 struct InputModuleBase : UIComponentBase
 {
+    List<RaycastResult>* m_ResultCache;
+    AxisEventRecord* m_AxisRecord;
+    EventSystem* m_Owner;
+    EventRecord* m_SharedEventRecord;
+    InputSource* m_ReaderOverride;
+    InputSource* m_DefaultReader;
+
+    InputModuleBase();
+    virtual void ProcessFrame() = 0;
+    virtual AxisEventRecord* PrepareAxisRecord(float x, float y, float deadZone);
+    virtual EventRecord* PrepareSharedRecord();
+    virtual bool IsPointerOverObject(int32_t) { return false; }
+    virtual bool WantsActivation();
+    virtual void Deactivate() {}
+    virtual void Activate() {}
     virtual void Tick() {}
     virtual bool IsSupported() { return true; }
-    virtual bool WantsActivation() { return false; }
-    virtual void Activate() {}
-    virtual void Deactivate() {}
-    virtual void ProcessFrame() = 0;
-    virtual bool IsPointerOverObject(int32_t) { return false; }
     void OnEnable() override;
     void OnDisable() override;
+
     EventSystem* OwnEventSystem();
+    EventSystem* get_OwnerSystem() { return m_Owner; }
+    InputSource* get_ReaderOverride() { return m_ReaderOverride; }
+    void set_ReaderOverride(InputSource* value) { m_ReaderOverride = value; }
+    // The override when there is one, else the plain InputSource of this game object (added when missing).
+    InputSource* get_Reader();
+
+    static RaycastResult FirstLiveHit(List<RaycastResult>* results);
+    static AxisDirection ClassifyMove(float x, float y, float deadZone = 0.6f);
+    static GameObject* CommonAncestor(GameObject* a, GameObject* b);
+    // Pointer exit from the old target up to the common ancestor, enter from the new one up to it.
+    void UpdateHoverChain(PointerEventRecord* record, GameObject* newTarget);
 };
 
 struct EventSystem : UIComponentBase
@@ -259,6 +284,9 @@ struct EventSystem : UIComponentBase
     GameObject* get_CurrentSelection() { return m_CurrentSelection; }
     bool get_HasAppFocus() { return m_HasAppFocus; }
     bool get_IsSelecting() { return m_IsSelecting; }
+    GameObject* get_FirstSelection() { return m_FirstSelection; }
+    bool get_SendsNavigation() { return m_SendNavigation; }
+    int32_t get_DragThresholdPixels() { return m_DragThresholdPixels; }
     EventRecord* get_SharedRecord();
 
     void RefreshModules();

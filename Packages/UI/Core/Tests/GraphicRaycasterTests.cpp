@@ -3,6 +3,7 @@
 // queries answer from a list of boxes along the ray).
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "Modules/UI/Canvas.h"
@@ -10,6 +11,8 @@
 #include "Modules/UI/CanvasRenderer.h"
 #include "Packages/UI/Core/GraphicRaycaster.h"
 #include "Packages/UI/EventSystem/PhysicsQueryCache.h"
+#include "Packages/UI/EventSystem/PhysicsRaycaster.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -35,22 +38,52 @@ struct Plain : SUI::Graphic
 std::vector<float> s_Boxes3D;
 std::vector<float> s_Boxes2D;
 
+// The collider object of each box, when a test names them (by the boxes' index).
+std::vector<GameObject*> s_Colliders;
+
+template<class Hit>
+void FillHit(Hit& hit, float distance, size_t box)
+{
+    hit.m_Distance = distance;
+    if constexpr (std::is_same_v<Hit, SE::RaycastHit2D>)
+        hit.m_Point = SE::Vector2 {distance, 0};
+    else
+        hit.m_Point = SE::Vector3 {0, 0, distance};
+    if (box < s_Colliders.size())
+        hit.m_Collider = reinterpret_cast<SE::Component*>(ScriptingWrapperFor(s_Colliders[box]->QueryTransform()));
+}
+
 template<class Hit>
 sr::Array<Hit>* Hits(const std::vector<float>& boxes, float maxDistance)
 {
-    std::vector<float> kept;
-    for (float d : boxes)
-        if (d <= maxDistance)
-            kept.push_back(d);
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i] <= maxDistance)
+            kept.push_back(i);
     auto* hits = sr::Array<Hit>::New(intptr_t(kept.size()));
     for (size_t i = 0; i < kept.size(); ++i)
-        (*hits)[intptr_t(i)].m_Distance = kept[i];
+        FillHit((*hits)[intptr_t(i)], boxes[kept[i]], kept[i]);
     return hits;
 }
 
-// Only the all-hits queries exist: the single 3D cast is absent.
+// The buffered query fills what fits, in box order, and answers the count it wrote.
+template<class Hit>
+int32_t HitsInto(const std::vector<float>& boxes, sr::Array<Hit>* buffer, float maxDistance)
+{
+    int32_t n = 0;
+    for (size_t i = 0; i < boxes.size() && n < buffer->get_Length(); ++i)
+        if (boxes[i] <= maxDistance)
+            FillHit((*buffer)[n++], boxes[i], i);
+    return n;
+}
+
+// The all-hits and the 3D buffered queries exist: the single 3D cast and the 2D buffered one are absent.
 struct Physics : System::Object
 {
+    static int32_t RaycastNonAlloc(SE::Ray, sr::Array<SE::RaycastHit>* hits, float maxDistance, int32_t)
+    {
+        return HitsInto(s_Boxes3D, hits, maxDistance);
+    }
     static sr::Array<SE::RaycastHit>* RaycastAll(SE::Ray, float maxDistance, int32_t)
     {
         return Hits<SE::RaycastHit>(s_Boxes3D, maxDistance);
@@ -72,7 +105,8 @@ void Register(sr::Image* image)
     sr::Image* physics2D = sr::GetOrCreateImage(SE::kPhysics2DModuleAssembly);
     SE::RegisterPhysicsHitRecords(physics, physics2D);
     sr::DefineClass<Physics, System::Object>(physics, "SedgeEngine", "Physics")
-        .Method<&Physics::RaycastAll>("RaycastAll", {"ray", "maxDistance", "layerMask"});
+        .Method<&Physics::RaycastAll>("RaycastAll", {"ray", "maxDistance", "layerMask"})
+        .Method<&Physics::RaycastNonAlloc>("RaycastNonAlloc", {"ray", "results", "maxDistance", "layerMask"});
     sr::DefineClass<Physics2D, System::Object>(physics2D, "SedgeEngine", "Physics2D")
         .Method<&Physics2D::GetRayIntersectionAll>("GetRayIntersectionAll", {"ray", "distance", "layerMask"});
     sr::DefineClass<Plain, SUI::Graphic>(image, "UIRaycastTest", "Plain");
@@ -99,6 +133,7 @@ protected:
         SES::PhysicsQueryCache::Reset();
         UIRaycastTest::s_Boxes3D.clear();
         UIRaycastTest::s_Boxes2D.clear();
+        UIRaycastTest::s_Colliders.clear();
     }
     void TearDown() override
     {
@@ -294,4 +329,94 @@ TEST_F(GraphicRaycasterTest, AnOverlayCanvasHasNoCameraAndSortsByItsOrder)
     ASSERT_EQ(results->get_Count(), 1) << "overlay canvases skip the blocker test";
     EXPECT_EQ(results->get_Item(0).rayDistance, 0.0f);
     EXPECT_EQ(results->get_Item(0).sortOrderInLayer, 7);
+}
+
+// Physics raycasters answer the colliders along the pointer's ray nearest first, from the
+// event camera; with the event system, the deeper camera's hits come before any distance.
+TEST_F(GraphicRaycasterTest, PhysicsRaycastersListCollidersNearestFirstAndDeeperCamerasFirst)
+{
+    GameObject& a = Make("a", {"Transform"});
+    GameObject& b = Make("b", {"Transform"});
+    GameObject& c = Make("c", {"Transform"});
+    UIRaycastTest::s_Colliders = {&a, &b, &c};
+    UIRaycastTest::s_Boxes3D = {7, 3, 5};
+    UIRaycastTest::s_Boxes2D = {4, 2};
+    GameObject& eye = Make("eye", {"Transform", "Camera"});
+    auto* caster3D = AddScript<SES::PhysicsRaycaster>(eye, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
+    GameObject& flat = Make("flat", {"Transform", "Camera"});
+    auto* caster2D = AddScript<SES::Physics2DRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "Physics2DRaycaster");
+    auto cast = [](SES::RaycasterBase* caster, SE::Vector2 point) {
+        auto* record = sr::New<SES::PointerEventRecord>(static_cast<SES::EventSystem*>(nullptr));
+        record->screenPoint = point;
+        auto* results = sr::New<SES::List<SES::RaycastResult>>();
+        caster->CastInto(record, results);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < results->get_Count(); ++i)
+        {
+            const SES::RaycastResult& r = results->get_Item(i);
+            EXPECT_EQ(r.order, float(i));
+            out.push_back(sr::ToUtf8(r.m_GameObject->get_name()) + " " + std::to_string(int(r.rayDistance)));
+        }
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    struct Row
+    {
+        const char* what;
+        SES::PhysicsRaycaster* caster;
+        int32_t buffer;
+        SE::Vector2 point;
+        Names hits;
+    };
+    const Row rows[] = {
+        {"all hits, sorted by distance", caster3D, 0, {400, 300}, {"b 3", "c 5", "a 7"}},
+        {"a buffer of two holds the first two, sorted", caster3D, 2, {400, 300}, {"b 3", "a 7"}},
+        {"a buffer larger than the hits", caster3D, 8, {400, 300}, {"b 3", "c 5", "a 7"}},
+        {"a pointer outside the camera", caster3D, 0, {900, 300}, {}},
+        {"2D hits keep the query's order, distance from the camera", caster2D, 0, {400, 300}, {"a 4", "b 2"}},
+        {"no 2D buffered query: nothing, and no error", caster2D, 3, {400, 300}, {}},
+    };
+    for (const Row& r : rows)
+    {
+        LogEntryCapture log;
+        r.caster->set_HitBufferSize(r.buffer);
+        EXPECT_EQ(cast(r.caster, r.point), r.hits) << r.what;
+        EXPECT_EQ(log.Count(""), 0) << r.what;
+    }
+    caster2D->set_HitBufferSize(0);
+
+    // Through the event system: cameras by depth first, then distance, then the order of listing.
+    SES::EventSystem* system = AddScript<SES::EventSystem>(Make("system", {"Transform"}), SUI::kUIAssembly, "SedgeEngine.EventSystems", "EventSystem");
+    UIRaycastTest::s_Boxes2D.clear();
+    struct Depths
+    {
+        float eye, flat;
+        Names order;
+    };
+    const Depths depths[] = {
+        {0, 1, {"b@flat", "c@flat", "b@eye", "c@eye"}},
+        {2, 1, {"b@eye", "c@eye", "b@flat", "c@flat"}},
+        {1, 1, {"b@eye", "b@flat", "c@eye", "c@flat"}},
+    };
+    UIRaycastTest::s_Boxes3D = {9, 3, 5};
+    UIRaycastTest::s_Boxes2D = {};
+    caster2D->set_enabled(false);
+    auto* second = AddScript<SES::PhysicsRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
+    for (const Depths& d : depths)
+    {
+        eye.QueryComponent<Camera>()->SetDepth(d.eye);
+        flat.QueryComponent<Camera>()->SetDepth(d.flat);
+        auto* record = sr::New<SES::PointerEventRecord>(system);
+        record->screenPoint = SE::Vector2 {400, 300};
+        auto* results = sr::New<SES::List<SES::RaycastResult>>();
+        system->CollectHits(record, results);
+        Names order;
+        for (int32_t i = 0; i < results->get_Count(); ++i)
+        {
+            const SES::RaycastResult& r = results->get_Item(i);
+            if (r.rayDistance < 8)
+                order.push_back(sr::ToUtf8(r.m_GameObject->get_name()) + (r.source == second ? "@flat" : "@eye"));
+        }
+        EXPECT_EQ(order, d.order) << d.eye << " vs " << d.flat;
+    }
 }

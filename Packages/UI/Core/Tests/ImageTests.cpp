@@ -375,3 +375,30 @@ TEST_F(ImageTest, TheAlphaHitTestReadsTheSpritePixelUnderThePoint)
         EXPECT_EQ(image->AcceptsRaycastAt(c.point, nullptr), c.hit) << c.threshold << " at " << c.point.x;
     }
 }
+
+TEST_F(ImageTest, LayoutAsksTheImageForItsSpriteSize)
+{
+    struct Row
+    {
+        const char* what;
+        SUI::ImageDrawMode mode;
+        SE::Vector4 border;
+        float width, height;
+    };
+    const Row rows[] = {
+        {"plain: the sprite's pixels", SUI::ImageDrawMode::Plain, {}, 200, 100},
+        {"nine-slice: the borders only", SUI::ImageDrawMode::NineSlice, {10, 20, 30, 40}, 40, 60},
+    };
+    for (const Row& r : rows)
+    {
+        SUI::Image* image = MakeImage(10, 10);
+        image->set_sprite(MakeSprite(200, 100, r.border));
+        image->set_drawMode(r.mode);
+        SE::RectTransform* rect = image->get_rectTransform();
+        SUI::ILayoutSizeSource* source = nullptr;
+        EXPECT_FLOAT_EQ(SUI::LayoutQueries::QueryProperty(rect, &SUI::ILayoutSizeSource::get_widthPreferred, 0, source), r.width) << r.what;
+        EXPECT_EQ(source, static_cast<SUI::ILayoutSizeSource*>(image)) << r.what;
+        EXPECT_FLOAT_EQ(SUI::LayoutQueries::QueryPreferredHeight(rect), r.height) << r.what;
+        EXPECT_FLOAT_EQ(SUI::LayoutQueries::QueryFlexibleWidth(rect), 0) << r.what << ": no flexible share";
+    }
+}

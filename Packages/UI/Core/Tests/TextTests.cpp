@@ -274,3 +274,20 @@ TEST_F(TextTest, TheCullEventCarriesEachChangeOnce)
     raw->SetCulled(false);
     EXPECT_EQ(seen, (std::vector<bool> {true, false}));
 }
+
+TEST_F(TextTest, LayoutAsksTheTextForTheWidthOfItsContent)
+{
+    auto* text = MakeGraphic<SUI::Text>("Text");
+    text->set_font(DynamicFont(16));
+    text->set_fontSize(16);
+    SE::RectTransform* rect = text->get_rectTransform();
+    SUI::ILayoutSizeSource* source = nullptr;
+    text->set_content(sr::Str("S"));
+    const float one = SUI::LayoutQueries::QueryProperty(rect, &SUI::ILayoutSizeSource::get_widthPreferred, 0, source);
+    EXPECT_EQ(source, static_cast<SUI::ILayoutSizeSource*>(text));
+    text->set_content(sr::Str("SedgeSedge"));
+    const float ten = SUI::LayoutQueries::QueryPreferredWidth(rect);
+    EXPECT_GT(one, 0);
+    EXPECT_GT(ten, one * 5) << "a longer content asks for more width";
+    EXPECT_GT(SUI::LayoutQueries::QueryPreferredHeight(rect), 0);
+}
