@@ -22,6 +22,7 @@
 #include "Packages/UI/Layout/LayoutCore.h"
 #include "Packages/UI/Layout/LayoutGroups.h"
 #include "Packages/UI/Layout/ScrollRect.h"
+#include "Packages/UI/Controls/InputField.h"
 
 namespace SedgeEngine::UI
 {
@@ -54,5 +55,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterLayoutGroups(image);
     RegisterFitters(image);
     RegisterScrollRect(image);
+    RegisterInputField(image);
 }
 }  // namespace SedgeEngine::UI

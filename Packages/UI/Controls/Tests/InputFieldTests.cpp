@@ -1,0 +1,457 @@
+// The input field's editing model on real UI objects: the character filters
+// on assignment and on typing, presets, keys taken from the GUI event queue
+// (copy, cut, paste, word moves, Return, Escape), the length limits, and
+// deletes and moves while an input-method composition is pending.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Modules/TextRendering/Public/Font.h"
+#include "Packages/UI/Controls/InputField.h"
+#include "Packages/UI/Controls/Tests/ControlsTestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
+
+namespace SE = SedgeEngine;
+namespace SUI = SedgeEngine::UI;
+namespace ES = SedgeEngine::EventSystems;
+
+namespace UIFieldTest
+{
+std::u16string g_Composition;
+
+// A field on a desktop platform (no on-screen keyboard, keys come through the
+// GUI event queue) whose input-method composition the test sets.
+struct DesktopField : SUI::InputField
+{
+    System::String* PendingComposition() override
+    {
+        return sr::NewString(g_Composition.data(), static_cast<int32_t>(g_Composition.size()));
+    }
+    int32_t PlatformCode() override { return 13; }
+    bool OnScreenKeyboardSupported() override { return false; }
+};
+
+void Register(sr::Image* image)
+{
+    SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
+    SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
+    SE::RegisterInputLegacyModule(sr::GetOrCreateImage(SE::kInputLegacyModuleAssembly));
+    SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
+    sr::DefineClass<DesktopField, SUI::InputField>(image, "UIFieldTest", "DesktopField");
+}
+}  // namespace UIFieldTest
+
+namespace
+{
+constexpr const char* kDll = "UIFieldTest.dll";
+const char kFontFile[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::string Narrow(System::String* s)
+{
+    return sr::ToUtf8(s);
+}
+
+class UIInputField : public UIControlsTest
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly(kDll, &UIFieldTest::Register)); }
+    void SetUp() override
+    {
+        m_Assembly = kDll;
+        UIControlsTest::SetUp();
+        UseTestAssemblies({kDll, SE::kUIModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kIMGUIModuleAssembly,
+            SE::kInputLegacyModuleAssembly, SUI::kUIAssembly});
+        UIFieldTest::g_Composition.clear();
+        GetGUIEventManager().Clear();
+        log.clear();
+        MakeCanvas();
+    }
+    void TearDown() override
+    {
+        UIFieldTest::g_Composition.clear();
+        GetGUIEventManager().Clear();
+        UIControlsTest::TearDown();
+    }
+
+    SE::Font* LiberationSans()
+    {
+        static const std::vector<uint8_t> bytes = [] {
+            std::ifstream in(kFontFile, std::ios::binary);
+            return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }();
+        TextRendering::Font* font = Object::Produce<TextRendering::Font>();
+        m_Made.push_back(font->GetInstanceID());
+        font->Reset();
+        font->SetName("Liberation Sans");
+        Texture2D* texture = TextRendering::MakeDynamicFont(*font, bytes.data(), bytes.size(), "Liberation Sans", 14);
+        m_Made.push_back(texture->GetInstanceID());
+        font->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        return static_cast<SE::Font*>(ScriptingWrapperFor(font));
+    }
+
+    // A field with a text view in Liberation Sans; its events go to `log`.
+    SUI::InputField* MakeField(SUI::FieldPreset preset = SUI::FieldPreset::Plain)
+    {
+        GameObject& labelObject = MakeUIObject("label", 160, 30);
+        auto* label = Add<SUI::Text>(labelObject, SUI::kUIAssembly, "SedgeEngine.UI", "Text");
+        label->set_font(LiberationSans());
+        GameObject& go = MakeUIObject("field", 160, 30);
+        auto* field = Add<UIFieldTest::DesktopField>(go, kDll, "UIFieldTest", "DesktopField");
+        field->set_textView(label);
+        field->set_preset(preset);
+        field->get_onValueChanged()->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
+            [this](System::String* s) { log.push_back("changed " + Narrow(s)); }));
+        field->get_onEditEnded()->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
+            [this](System::String* s) { log.push_back("ended " + Narrow(s)); }));
+        return field;
+    }
+
+    // Editing begins the way a click begins it: a request, then the next late update.
+    ES::EventSystem* StartEditing(SUI::InputField* field)
+    {
+        if (system == nullptr)
+        {
+            const char* components[] = {"Transform"};
+            GameObject& host = CreateGameObject("events", components, 1);
+            m_Made.push_back(host.GetInstanceID());
+            system = Add<ES::EventSystem>(host, SUI::kUIAssembly, "SedgeEngine.EventSystems", "EventSystem");
+        }
+        field->BeginEditing();
+        field->LateUpdate();
+        return system;
+    }
+
+    struct Key
+    {
+        int32_t code;
+        char16_t character;
+        int32_t modifiers;
+    };
+    static Key Char(char c) { return {0, static_cast<char16_t>(c), 0}; }
+    static Key Ctrl(char c) { return {c, 0, 2}; }
+
+    // Queues the keys and lets the field take them as the selected object.
+    void Press(SUI::InputField* field, const std::vector<Key>& keys)
+    {
+        GetGUIEventManager().Clear();
+        for (const Key& k : keys)
+        {
+            GUIEvent e;
+            e.type = GUIEvent::kKeyDown;
+            e.keyCode = static_cast<uint16_t>(k.code);
+            e.character = static_cast<int16_t>(k.character);
+            e.modifiers = k.modifiers;
+            GetGUIEventManager().QueueEvent(e);
+        }
+        field->ReceiveSelectedTick(system->get_SharedRecord());
+    }
+
+    static void Place(SUI::InputField* field, const char* content, int32_t anchor, int32_t focus)
+    {
+        field->SetContentSilently(sr::Str(content));
+        field->set_anchorIndex(anchor);
+        field->set_focusIndex(focus);
+    }
+
+    ES::EventSystem* system = nullptr;
+    std::vector<std::string> log;
+};
+
+TEST_F(UIInputField, AssignedTextPassesTheFilterAndLimit)
+{
+    struct Case
+    {
+        SUI::FieldPreset preset;
+        int32_t maxLength;
+        const char* before;
+        int32_t index;
+        const char* assigned;
+        const char* content;
+        int32_t anchor;
+    };
+    const Case cases[] = {
+        {SUI::FieldPreset::WholeNumber, 0, "", 0, "12a4", "124", 3},
+        {SUI::FieldPreset::PinCode, 0, "", 0, "12a4", "124", 3},
+        {SUI::FieldPreset::DecimalNumber, 0, "", 0, "1,5.3", "1,53", 4},
+        {SUI::FieldPreset::LettersAndDigits, 0, "", 0, "a-b_9", "ab9", 3},
+        {SUI::FieldPreset::PersonName, 0, "", 0, "o'neil SMITH", "O'neil Smith", 12},
+        {SUI::FieldPreset::MailAddress, 0, "", 0, "a@b@c..d", "a@bc.d", 6},
+        {SUI::FieldPreset::WholeNumber, 2, "", 0, "98765", "98", 2},
+        // No filter: cut to the limit, the indices where they were (clamped).
+        {SUI::FieldPreset::Plain, 4, "xy", 1, "abcdefghij", "abcd", 1},
+        // One-line fields drop line breaks; NUL never enters.
+        {SUI::FieldPreset::Plain, 0, "", 0, "a\nb\rc", "abc", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField(c.preset);
+        field->set_maxLength(c.maxLength);
+        Place(field, c.before, c.index, c.index);
+        log.clear();
+        field->set_content(sr::Str(c.assigned));
+        EXPECT_EQ(Narrow(field->get_content()), c.content) << c.assigned;
+        EXPECT_EQ(field->get_anchorIndex(), c.anchor) << c.assigned;
+        EXPECT_EQ(field->get_focusIndex(), c.anchor) << c.assigned;
+        EXPECT_EQ(log, std::vector<std::string>{std::string("changed ") + c.content}) << c.assigned;
+        // A masked field shows only mask characters.
+        const std::string shown = field->get_entryMode() == SUI::EntryMode::Masked ? std::string(std::strlen(c.content), '*')
+                                                                                    : std::string(c.content);
+        EXPECT_EQ(Narrow(field->get_textView()->get_content()), shown) << c.assigned;
+    }
+
+    // The same text again is no change.
+    SUI::InputField* field = MakeField();
+    field->set_content(sr::Str("same"));
+    log.clear();
+    field->set_content(sr::Str("same"));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(UIInputField, TypedCharactersPassTheFilterAtTheCursor)
+{
+    struct Case
+    {
+        SUI::FieldPreset preset;
+        const char* before;
+        int32_t anchor;
+        int32_t focus;
+        char typed;
+        const char* after;
+    };
+    const Case cases[] = {
+        {SUI::FieldPreset::WholeNumber, "-5", 0, 0, '7', "-5"},
+        {SUI::FieldPreset::WholeNumber, "-5", 0, 0, '-', "-5"},
+        {SUI::FieldPreset::WholeNumber, "-5", 2, 0, '-', "-"},
+        {SUI::FieldPreset::WholeNumber, "5", 0, 0, '-', "-5"},
+        {SUI::FieldPreset::WholeNumber, "5", 1, 1, '-', "5"},
+        {SUI::FieldPreset::DecimalNumber, "1,5", 3, 3, '.', "1,5"},
+        {SUI::FieldPreset::DecimalNumber, "1,5", 3, 3, ',', "1,5"},
+        {SUI::FieldPreset::DecimalNumber, "15", 1, 1, '.', "1.5"},
+        {SUI::FieldPreset::PersonName, "", 0, 0, 'j', "J"},
+        {SUI::FieldPreset::PersonName, "J", 1, 1, 'A', "Ja"},
+        {SUI::FieldPreset::PersonName, "O'", 2, 2, 'A', "O'A"},
+        {SUI::FieldPreset::PersonName, "O'", 2, 2, ' ', "O'"},
+        {SUI::FieldPreset::PersonName, "", 0, 0, ' ', ""},
+        {SUI::FieldPreset::PersonName, "Ann Lee", 3, 3, ' ', "Ann Lee"},
+        {SUI::FieldPreset::PersonName, "O'Neil", 6, 6, '\'', "O'Neil"},
+        {SUI::FieldPreset::PersonName, "Ann", 3, 3, 'b', "Annb"},
+        {SUI::FieldPreset::MailAddress, "a@b", 3, 3, '@', "a@b"},
+        {SUI::FieldPreset::MailAddress, "a.", 2, 2, '.', "a."},
+        {SUI::FieldPreset::MailAddress, "", 0, 0, '.', "."},
+        {SUI::FieldPreset::MailAddress, "ab", 2, 2, '+', "ab+"},
+        {SUI::FieldPreset::MailAddress, "ab", 2, 2, ' ', "ab"},
+        {SUI::FieldPreset::LettersAndDigits, "ab", 1, 1, '9', "a9b"},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField(c.preset);
+        Place(field, c.before, c.anchor, c.focus);
+        field->InsertChar(static_cast<char16_t>(c.typed));
+        EXPECT_EQ(Narrow(field->get_content()), c.after) << c.before << " + " << c.typed;
+    }
+}
+
+TEST_F(UIInputField, PresetsSetTheirSettingsAndHandEditsMakeTheFieldManual)
+{
+    struct Case
+    {
+        SUI::FieldPreset preset;
+        SUI::EntryMode entry;
+        int32_t keyboard;
+        SUI::CharFilter filter;
+        SUI::LineMode line;
+    };
+    const Case cases[] = {
+        {SUI::FieldPreset::AutoCorrected, SUI::EntryMode::Corrected, 0, SUI::CharFilter::Off, SUI::LineMode::MultiLineBreaks},
+        {SUI::FieldPreset::WholeNumber, SUI::EntryMode::Direct, 4, SUI::CharFilter::WholeNumber, SUI::LineMode::OneLine},
+        {SUI::FieldPreset::MailAddress, SUI::EntryMode::Direct, 7, SUI::CharFilter::MailAddress, SUI::LineMode::OneLine},
+        {SUI::FieldPreset::Secret, SUI::EntryMode::Masked, 0, SUI::CharFilter::Off, SUI::LineMode::OneLine},
+        {SUI::FieldPreset::PinCode, SUI::EntryMode::Masked, 4, SUI::CharFilter::WholeNumber, SUI::LineMode::OneLine},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField();
+        field->set_lineMode(SUI::LineMode::MultiLineBreaks);
+        field->set_preset(c.preset);
+        EXPECT_EQ(field->get_entryMode(), c.entry);
+        EXPECT_EQ(field->get_keyboardKind(), c.keyboard);
+        EXPECT_EQ(field->get_charFilter(), c.filter);
+        EXPECT_EQ(field->get_lineMode(), c.line);
+        EXPECT_EQ(field->get_textView()->get_widthOverflow(), field->get_spansLines() ? 0 : 1);
+    }
+
+    SUI::InputField* secret = MakeField(SUI::FieldPreset::Secret);
+    secret->set_entryMode(SUI::EntryMode::Direct);
+    EXPECT_EQ(secret->get_preset(), SUI::FieldPreset::Manual);
+    EXPECT_EQ(secret->get_lineMode(), SUI::LineMode::OneLine);
+    EXPECT_EQ(secret->get_keyboardKind(), 0);
+}
+
+TEST_F(UIInputField, KeysFromTheEventQueueEdit)
+{
+    constexpr int32_t kShift = 1;
+    struct Case
+    {
+        const char* name;
+        SUI::FieldPreset preset;
+        SUI::LineMode line;
+        const char* start;
+        const char* clipboard;
+        std::vector<Key> keys;
+        const char* content;
+        const char* clipboardAfter;
+        bool editing;
+    };
+    const Case cases[] = {
+        // Editing begins with everything selected: typing replaces it.
+        {"filtered typing", SUI::FieldPreset::WholeNumber, SUI::LineMode::OneLine, "9", "",
+            {Char('1'), Char('2'), Char('a'), Char('4')}, "124", "", true},
+        {"copy all", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "hello", "", {Ctrl('a'), Ctrl('c')}, "hello", "hello",
+            true},
+        {"copy masked", SUI::FieldPreset::Secret, SUI::LineMode::OneLine, "hello", "x", {Ctrl('c')}, "hello", "", true},
+        {"cut masked", SUI::FieldPreset::Secret, SUI::LineMode::OneLine, "hello", "x", {Ctrl('x')}, "", "", true},
+        {"paste skips controls", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "", "x\x01y", {Ctrl('v')}, "xy", "x\x01y",
+            true},
+        {"word left then type", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "one two three", "",
+            {{279, 0, 0}, {276, 0, 2}, Char('X')}, "one two Xthree", "", true},
+        {"shift home deletes", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "abc", "",
+            {{279, 0, 0}, {276, 0, 0}, {278, 0, kShift}, {127, 0, 0}}, "c", "", true},
+        {"backspace and delete", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "abcd", "",
+            {{279, 0, 0}, {8, 0, 0}, {278, 0, 0}, {127, 0, 0}}, "bc", "", true},
+        {"tab ignored in one line", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "", "", {Char('\t'), Char('a')}, "a", "",
+            true},
+        {"return submits", SUI::FieldPreset::Plain, SUI::LineMode::MultiLineSubmits, "", "",
+            {Char('a'), {13, '\r', 0}, Char('b')}, "a", "", false},
+        {"return breaks", SUI::FieldPreset::Plain, SUI::LineMode::MultiLineBreaks, "", "", {Char('a'), {13, '\r', 0}, Char('b')},
+            "a\nb", "", true},
+        {"ctrl a without ctrl types", SUI::FieldPreset::Plain, SUI::LineMode::OneLine, "", "", {{97, 'a', 0}}, "a", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField(c.preset);
+        field->set_lineMode(c.line);
+        field->SetContentSilently(sr::Str(c.start));
+        SE::GUIUtility::set_systemCopyBuffer(sr::Str(c.clipboard));
+        StartEditing(field);
+        ASSERT_TRUE(field->get_editing()) << c.name;
+        Press(field, c.keys);
+        EXPECT_EQ(Narrow(field->get_content()), c.content) << c.name;
+        EXPECT_EQ(Narrow(SE::GUIUtility::get_systemCopyBuffer()), c.clipboardAfter) << c.name;
+        EXPECT_EQ(field->get_editing(), c.editing) << c.name;
+        field->EndEditing();
+    }
+}
+
+TEST_F(UIInputField, EscapeRestoresTheTextFromWhenEditingBegan)
+{
+    SUI::InputField* field = MakeField(SUI::FieldPreset::WholeNumber);
+    field->SetContentSilently(sr::Str("7"));
+    StartEditing(field);
+    Press(field, {Char('1'), Char('2'), {27, 0, 0}, Char('3')});
+    EXPECT_EQ(Narrow(field->get_content()), "7");
+    EXPECT_FALSE(field->get_editing());
+    EXPECT_TRUE(field->get_cancelled());
+    EXPECT_EQ(log, (std::vector<std::string>{"changed 1", "changed 12", "changed 7", "ended 7"}));
+    EXPECT_EQ(Narrow(field->get_textView()->get_content()), "7");
+    // The key after Escape stays queued for whoever reads next.
+    EXPECT_EQ(GetGUIEventManager().GetCount(), 1u);
+
+    // Return ends editing too, keeping the text.
+    log.clear();
+    StartEditing(field);
+    Press(field, {Char('5'), {13, '\r', 0}});
+    EXPECT_EQ(log, (std::vector<std::string>{"changed 5", "ended 5"}));
+}
+
+TEST_F(UIInputField, LimitsAndSilentDeletes)
+{
+    // Backspace at the start with no selection changes nothing and raises nothing.
+    SUI::InputField* field = MakeField();
+    Place(field, "ab", 0, 0);
+    log.clear();
+    field->DeleteBackward();
+    EXPECT_EQ(Narrow(field->get_content()), "ab");
+    EXPECT_TRUE(log.empty());
+
+    // At the limit a selection is replaced: the deletion makes room.
+    field->set_maxLength(4);
+    Place(field, "abcd", 1, 3);
+    log.clear();
+    field->InsertChar(u'X');
+    EXPECT_EQ(Narrow(field->get_content()), "aXd");
+    EXPECT_EQ(log, std::vector<std::string>{"changed aXd"});
+    // At the limit without a selection the character is dropped silently.
+    Place(field, "abcd", 4, 4);
+    log.clear();
+    field->InsertChar(u'Y');
+    EXPECT_EQ(Narrow(field->get_content()), "abcd");
+    EXPECT_TRUE(log.empty());
+
+    // Typing stops at 16382 characters whatever the limit says.
+    field->set_maxLength(0);
+    const std::string full(SUI::InputField::kHardLengthLimit, 'a');
+    Place(field, full.c_str(), SUI::InputField::kHardLengthLimit, SUI::InputField::kHardLengthLimit);
+    field->InsertChar(u'b');
+    EXPECT_EQ(field->get_content()->get_Length(), SUI::InputField::kHardLengthLimit);
+    Place(field, full.substr(1).c_str(), 0, 0);
+    field->InsertChar(u'b');
+    EXPECT_EQ(field->get_content()->get_Length(), SUI::InputField::kHardLengthLimit);
+
+    // A view-only field takes no edits.
+    field->set_viewOnly(true);
+    Place(field, "ro", 2, 2);
+    field->InsertChar(u'x');
+    field->DeleteBackward();
+    EXPECT_EQ(Narrow(field->get_content()), "ro");
+}
+
+TEST_F(UIInputField, DeletesAndMovesStayInsideTheContentWhileComposing)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t anchor;
+        int32_t focus;
+        std::vector<Key> keys;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"backspace at the end", 3, 3, {{8, 0, 0}}, "ab"},
+        {"delete at the end", 3, 3, {{127, 0, 0}}, "abc"},
+        {"delete before the end", 1, 1, {{127, 0, 0}}, "abc"},
+        {"right then backspace", 3, 3, {{275, 0, 0}, {8, 0, 0}}, "ab"},
+        {"word right then delete", 0, 0, {{275, 0, 2}, {127, 0, 0}}, "abc"},
+        {"extend to start and delete", 3, 3, {{278, 0, 1}, {127, 0, 0}}, "ab"},
+        {"selection past the end", 0, 3, {{8, 0, 0}}, "ab"},
+        {"copy past the end", 1, 3, {Ctrl('c')}, "abc"},
+        {"end then left", 3, 3, {{279, 0, 0}, {276, 0, 0}, {8, 0, 0}}, "ab"},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField();
+        StartEditing(field);
+        Place(field, "abc", c.anchor, c.focus);
+        UIFieldTest::g_Composition = u"xy";
+        Press(field, c.keys);
+        EXPECT_EQ(Narrow(field->get_content()), c.content) << c.name;
+        EXPECT_LE(field->get_anchorIndex() - 2, field->get_content()->get_Length()) << c.name;
+        EXPECT_LE(field->get_focusIndex() - 2, field->get_content()->get_Length()) << c.name;
+        EXPECT_GE(field->get_anchorIndex(), 2) << c.name;
+        // The label shows the composition inside the content.
+        EXPECT_EQ(field->get_textView()->get_content()->get_Length(), field->get_content()->get_Length() + 2) << c.name;
+        UIFieldTest::g_Composition.clear();
+        field->EndEditing();
+    }
+}
+}  // namespace
