@@ -17,7 +17,12 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
@@ -42,6 +47,19 @@ struct DesktopField : SUI::InputField
     bool OnScreenKeyboardSupported() override { return false; }
 };
 
+// The stored layout of a field before its keys were renamed.
+struct OldField : System::Object
+{
+    int32_t inputType = 2;
+    char16_t asteriskChar = u'#';
+    int32_t keyboardType = 7;
+    bool hideMobileInput = true;
+    int32_t validation = 5;
+    int32_t characterLimit = 12;
+    System::String* mValue = nullptr;
+    SE::Color selectionColor {0.25f, 0.5f, 0.75f, 1.0f};
+};
+
 void Register(sr::Image* image)
 {
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
@@ -49,6 +67,16 @@ void Register(sr::Image* image)
     SE::RegisterInputLegacyModule(sr::GetOrCreateImage(SE::kInputLegacyModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<DesktopField, SUI::InputField>(image, "UIFieldTest", "DesktopField");
+    sr::DefineClass<OldField, System::Object>(image, "UIFieldTest", "OldField")
+        .Flags(sr::kClassSerializable)
+        .Field("inputType", &OldField::inputType)
+        .Field("asteriskChar", &OldField::asteriskChar)
+        .Field("keyboardType", &OldField::keyboardType)
+        .Field("hideMobileInput", &OldField::hideMobileInput)
+        .Field("validation", &OldField::validation)
+        .Field("characterLimit", &OldField::characterLimit)
+        .Field("mValue", &OldField::mValue)
+        .Field("selectionColor", &OldField::selectionColor);
 }
 }  // namespace UIFieldTest
 
@@ -453,5 +481,36 @@ TEST_F(UIInputField, DeletesAndMovesStayInsideTheContentWhileComposing)
         UIFieldTest::g_Composition.clear();
         field->EndEditing();
     }
+}
+TEST_F(UIInputField, OldKeysLoadIntoTheRenamedFields)
+{
+    auto* old = sr::New<UIFieldTest::OldField>();
+    old->mValue = sr::Str("kept");
+    sr::Class* oldClass = old->GetClass();
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, 0);
+    builder.EnterField("Base", "Stored", nullptr, 0);
+    TransferScriptObject(builder, old, oldClass);
+    builder.LeaveField();
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite writer(bytes, 0);
+    TransferScriptObject(writer, old, oldClass);
+
+    auto* field = sr::New<SUI::InputField>();
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+    ASSERT_GT(reader.EnterField("Base", "Stored", nullptr, kIgnoreTypeName), 0);
+    reader.SetExpectedTypeName(ManagedClassName(field->GetClass()));
+    TransferScriptObject(reader, field, field->GetClass());
+    reader.LeaveField();
+
+    EXPECT_EQ(field->get_entryMode(), SUI::EntryMode::Masked);
+    EXPECT_EQ(field->get_maskCharacter(), u'#');
+    EXPECT_EQ(field->get_keyboardKind(), 7);
+    EXPECT_TRUE(field->m_HideNativeInputLine);
+    EXPECT_EQ(field->get_charFilter(), SUI::CharFilter::MailAddress);
+    EXPECT_EQ(field->get_maxLength(), 12);
+    EXPECT_EQ(Narrow(field->get_content()), "kept");
+    EXPECT_EQ(field->m_CursorColor.b, 0.75f);
 }
 }  // namespace
