@@ -759,11 +759,10 @@ KeyOutcome InputField::HandleKey(Event* event)
         MoveRightward(shift, command);
         return KeyOutcome::KeepEditing;
     case kKeyUp:
-        // Lines are laid out by the label; a one-line field goes to the start.
-        MoveToStart(shift);
+        MoveUpward(shift, true);
         return KeyOutcome::KeepEditing;
     case kKeyDown:
-        MoveToEnd(shift);
+        MoveDownward(shift, true);
         return KeyOutcome::KeepEditing;
     case kKeyReturn:
     case kKeyPadEnter:
@@ -807,19 +806,213 @@ void InputField::RaiseEditEnded()
 
 void InputField::RefreshLabel()
 {
-    if (m_InLabelUpdate || !SedgeEngine::Object::op_Implicit(m_TextView))
+    if (!SedgeEngine::Object::op_Implicit(m_TextView) || !SedgeEngine::Object::op_Implicit(m_TextView->get_font()) ||
+        m_InLabelUpdate)
         return;
     m_InLabelUpdate = true;
-    std::u16string shown = ContentText();
-    if (m_EntryMode == EntryMode::Masked)
-        shown.assign(shown.size(), m_MaskCharacter);
+    std::u16string full = ContentText();
     const std::u16string composition = ToU16(PendingComposition());
-    if (m_Editing && !composition.empty())
-        shown.insert(static_cast<size_t>(std::clamp(m_FocusIndex, 0, static_cast<int32_t>(shown.size()))), composition);
+    if (!composition.empty())
+        full.insert(static_cast<size_t>(std::clamp(m_AnchorIndex, 0, static_cast<int32_t>(full.size()))), composition);
+    std::u16string shown = full;
+    if (m_EntryMode == EntryMode::Masked)
+        shown.assign(full.size(), m_MaskCharacter);
+    const bool empty = full.empty();
     if (SedgeEngine::Object::op_Implicit(m_EmptyHint))
-        m_EmptyHint->set_enabled(shown.empty());
+        m_EmptyHint->set_enabled(empty);
+    if (!m_Editing)
+    {
+        m_WindowStart = 0;
+        m_WindowEnd = ContentLength();
+    }
+    if (!empty)
+    {
+        const Rect rect = m_TextView->get_rectTransform()->get_rect();
+        TextGenerationSettings settings = m_TextView->MakeGenerationSettings(Vector2 {rect.m_Width, rect.m_Height});
+        settings.generateOutOfBounds = true;
+        if (m_WorkGenerator == nullptr)
+            m_WorkGenerator = sr::New<TextGenerator>();
+        m_WorkGenerator->PopulateWithErrors(FromU16(shown), settings, get_gameObject());
+        FitWindowToCursor(EffectiveFocus());
+        const int32_t length = static_cast<int32_t>(shown.size());
+        const int32_t start = std::clamp(m_WindowStart, 0, length);
+        const int32_t end = std::clamp(std::min(m_WindowEnd, length), start, length);
+        shown = shown.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    }
     m_TextView->set_content(FromU16(shown));
     m_InLabelUpdate = false;
+}
+
+void InputField::FitWindowToCursor(int32_t pos)
+{
+    TextGenerator* g = m_WorkGenerator;
+    if (g == nullptr || g->get_lineCount() == 0)
+        return;
+    const Rect extents = g->get_rectExtents();
+    TextGenerator::CharacterList* characters = g->get_characters();
+    auto width = [characters](int32_t i) {
+        return i >= 0 && i < characters->get_Count() ? characters->get_Item(i).charWidth : 0.0f;
+    };
+    if (!get_spansLines())
+    {
+        const int32_t visible = g->get_characterCountVisible();
+        if (m_WindowEnd > visible)
+            m_WindowEnd = visible;
+        float sum = 0.0f;
+        if (pos > m_WindowEnd || (pos == m_WindowEnd && m_WindowStart > 0))
+        {
+            m_WindowEnd = pos;
+            int32_t start = pos;
+            for (int32_t i = pos - 1; i >= 0; --i)
+            {
+                if (sum + width(i) > extents.m_Width)
+                    break;
+                sum += width(i);
+                start = i;
+            }
+            m_WindowStart = start;
+        }
+        else
+        {
+            if (pos < m_WindowStart)
+                m_WindowStart = pos;
+            m_WindowEnd = m_WindowStart;
+        }
+        while (m_WindowEnd < visible)
+        {
+            sum += width(m_WindowEnd);
+            if (sum > extents.m_Width)
+                break;
+            ++m_WindowEnd;
+        }
+        return;
+    }
+
+    TextGenerator::LineList* lines = g->get_lines();
+    const int32_t count = lines->get_Count();
+    auto top = [lines](int32_t l) { return lines->get_Item(l).topY; };
+    // The last line's inter-line space is not counted.
+    auto bottom = [lines, count](int32_t l) {
+        const UILineInfo line = lines->get_Item(l);
+        return line.topY - static_cast<float>(line.height) + (l == count - 1 ? line.leading : 0.0f);
+    };
+    const int32_t c = LineOfIndex(pos, g);
+    if (pos > m_WindowEnd)
+    {
+        m_WindowEnd = LineEndIndex(g, c);
+        const float b = bottom(c);
+        int32_t s = c;
+        while (s > 0 && top(s - 1) - b <= extents.m_Height)
+            --s;
+        m_WindowStart = LineStartIndex(g, s);
+        return;
+    }
+    if (pos < m_WindowStart)
+        m_WindowStart = LineStartIndex(g, c);
+    int32_t s = LineOfIndex(m_WindowStart, g);
+    int32_t e = s;
+    const float t = top(s);
+    float b = bottom(e);
+    while (e < count - 1)
+    {
+        b = bottom(e + 1);
+        if (t - b > extents.m_Height)
+            break;
+        ++e;
+    }
+    m_WindowEnd = LineEndIndex(g, e);
+    while (s > 0 && top(s - 1) - b <= extents.m_Height)
+        --s;
+    m_WindowStart = LineStartIndex(g, s);
+}
+
+int32_t InputField::LineOfIndex(int32_t index, TextGenerator* generator)
+{
+    TextGenerator::LineList* lines = generator->get_lines();
+    const int32_t count = lines->get_Count();
+    for (int32_t l = 0; l < count - 1; ++l)
+        if (lines->get_Item(l + 1).startCharIdx > index)
+            return l;
+    return std::max(0, count - 1);
+}
+
+int32_t InputField::LineStartIndex(TextGenerator* generator, int32_t line)
+{
+    TextGenerator::LineList* lines = generator->get_lines();
+    if (lines->get_Count() == 0)
+        return 0;
+    return lines->get_Item(std::clamp(line, 0, lines->get_Count() - 1)).startCharIdx;
+}
+
+int32_t InputField::LineEndIndex(TextGenerator* generator, int32_t line)
+{
+    TextGenerator::LineList* lines = generator->get_lines();
+    line = std::max(0, line);
+    if (line + 1 < lines->get_Count())
+        return lines->get_Item(line + 1).startCharIdx - 1;
+    return generator->get_characterCountVisible();
+}
+
+int32_t InputField::IndexOneLineUp(int32_t index, bool toFirst)
+{
+    TextGenerator* g = m_WorkGenerator;
+    if (g == nullptr || index >= g->get_characters()->get_Count())
+        return 0;
+    TextGenerator::CharacterList* characters = g->get_characters();
+    const float x = characters->get_Item(index).cursorPos.x;
+    const int32_t l = LineOfIndex(index, g);
+    if (l <= 0)
+        return toFirst ? 0 : index;
+    const int32_t lineStart = LineStartIndex(g, l);
+    for (int32_t j = LineStartIndex(g, l - 1); j <= lineStart - 2; ++j)
+        if (characters->get_Item(j).cursorPos.x >= x)
+            return j;
+    return lineStart - 1;
+}
+
+int32_t InputField::IndexOneLineDown(int32_t index, bool toLast)
+{
+    TextGenerator* g = m_WorkGenerator;
+    if (g == nullptr || index >= g->get_characterCountVisible())
+        return ContentLength();
+    TextGenerator::CharacterList* characters = g->get_characters();
+    const float x = characters->get_Item(index).cursorPos.x;
+    const int32_t l = LineOfIndex(index, g);
+    if (l + 1 >= g->get_lines()->get_Count())
+        return toLast ? ContentLength() : index;
+    const int32_t end = LineEndIndex(g, l + 1);
+    for (int32_t j = LineStartIndex(g, l + 1); j <= end - 1 && j < characters->get_Count(); ++j)
+        if (characters->get_Item(j).cursorPos.x >= x)
+            return j;
+    return end;
+}
+
+void InputField::MoveUpward(bool extend, bool toFirst)
+{
+    if (get_selectionExists() && !extend)
+    {
+        const int32_t lo = std::min(EffectiveAnchor(), EffectiveFocus());
+        SetEffectiveAnchor(lo);
+        SetEffectiveFocus(lo);
+    }
+    const int32_t target = get_spansLines() ? IndexOneLineUp(EffectiveFocus(), toFirst) : 0;
+    if (!extend)
+        SetEffectiveAnchor(target);
+    SetEffectiveFocus(target);
+}
+
+void InputField::MoveDownward(bool extend, bool toLast)
+{
+    if (get_selectionExists() && !extend)
+    {
+        const int32_t hi = std::max(EffectiveAnchor(), EffectiveFocus());
+        SetEffectiveAnchor(hi);
+        SetEffectiveFocus(hi);
+    }
+    const int32_t target = get_spansLines() ? IndexOneLineDown(EffectiveFocus(), toLast) : ContentLength();
+    if (!extend)
+        SetEffectiveAnchor(target);
+    SetEffectiveFocus(target);
 }
 
 void InputField::BeginEditing()
@@ -968,6 +1161,8 @@ void InputField::OnEnable()
     Selectable::OnEnable();
     if (m_Content == nullptr)
         m_Content = sr::EmptyString();
+    m_WindowStart = 0;
+    m_WindowEnd = ContentLength();
     RefreshLabel();
 }
 
@@ -1049,7 +1244,10 @@ void RegisterInputField(sr::Image* image)
         .Field("m_ViewOnly", &T::m_ViewOnly, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_AnchorIndex", &T::m_AnchorIndex, sr::kFieldPrivate)
         .Field("m_FocusIndex", &T::m_FocusIndex, sr::kFieldPrivate)
+        .Field("m_WorkGenerator", &T::m_WorkGenerator, sr::kFieldPrivate)
         .Field("m_InLabelUpdate", &T::m_InLabelUpdate, sr::kFieldPrivate)
+        .Field("m_WindowStart", &T::m_WindowStart, sr::kFieldPrivate)
+        .Field("m_WindowEnd", &T::m_WindowEnd, sr::kFieldPrivate)
         .Field("m_Editing", &T::m_Editing, sr::kFieldPrivate)
         .Field("m_ActivatePending", &T::m_ActivatePending, sr::kFieldPrivate)
         .Field("m_TextBeforeEdit", &T::m_TextBeforeEdit, sr::kFieldPrivate)
@@ -1068,6 +1266,7 @@ void RegisterInputField(sr::Image* image)
         .Method<&T::set_maxLength>("set_maxLength", {"value"})
         .Method<&T::BeginEditing>("BeginEditing")
         .Method<&T::EndEditing>("EndEditing")
+        .Method<&T::RefreshLabelNow>("RefreshLabelNow")
         .Method<&T::LateUpdate>("LateUpdate");
 }
 }  // namespace SedgeEngine::UI

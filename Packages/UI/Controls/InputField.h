@@ -93,9 +93,12 @@ struct InputField : Selectable,
 
     int32_t m_AnchorIndex;
     int32_t m_FocusIndex;
+    TextGenerator* m_WorkGenerator;
     bool m_InLabelUpdate;
     bool m_Editing;
     bool m_ActivatePending;
+    int32_t m_WindowStart;
+    int32_t m_WindowEnd;
     System::String* m_TextBeforeEdit;
     bool m_Cancelled;
     bool m_FocusTransitionDone;
@@ -191,6 +194,15 @@ struct InputField : Selectable,
     void RaiseEditEnded();
     void RefreshLabel();
     void RefreshLabelNow() { RefreshLabel(); }
+    // Moves the visible window of the shown text the least that keeps `pos` inside it.
+    void FitWindowToCursor(int32_t pos);
+    static int32_t LineOfIndex(int32_t index, TextGenerator* generator);
+    static int32_t LineStartIndex(TextGenerator* generator, int32_t line);
+    static int32_t LineEndIndex(TextGenerator* generator, int32_t line);
+    int32_t IndexOneLineUp(int32_t index, bool toFirst);
+    int32_t IndexOneLineDown(int32_t index, bool toLast);
+    void MoveUpward(bool extend, bool toFirst);
+    void MoveDownward(bool extend, bool toLast);
 
     // The pending composition of the platform's input method (empty when none).
     virtual System::String* PendingComposition();

@@ -129,9 +129,9 @@ protected:
     }
 
     // A field with a text view in Liberation Sans; its events go to `log`.
-    SUI::InputField* MakeField(SUI::FieldPreset preset = SUI::FieldPreset::Plain)
+    SUI::InputField* MakeField(SUI::FieldPreset preset = SUI::FieldPreset::Plain, float width = 160, float height = 30)
     {
-        GameObject& labelObject = MakeUIObject("label", 160, 30);
+        GameObject& labelObject = MakeUIObject("label", width, height);
         auto* label = Add<SUI::Text>(labelObject, SUI::kUIAssembly, "SedgeEngine.UI", "Text");
         label->set_font(LiberationSans());
         GameObject& go = MakeUIObject("field", 160, 30);
@@ -512,5 +512,71 @@ TEST_F(UIInputField, OldKeysLoadIntoTheRenamedFields)
     EXPECT_EQ(field->get_maxLength(), 12);
     EXPECT_EQ(Narrow(field->get_content()), "kept");
     EXPECT_EQ(field->m_CursorColor.b, 0.75f);
+}
+TEST_F(UIInputField, TheLabelShowsTheWindowAroundTheCursor)
+{
+    const std::string full = "abcdefghijklmnopqrstuvwxyz0123456789";
+    SUI::InputField* field = MakeField(SUI::FieldPreset::Plain, 60, 30);
+    field->SetContentSilently(sr::Str(full.c_str()));
+    auto shown = [field] { return Narrow(field->get_textView()->get_content()); };
+    // Idle: the start of the text, cut to what fits.
+    const std::string idle = shown();
+    EXPECT_FALSE(idle.empty());
+    EXPECT_LT(idle.size(), full.size());
+    EXPECT_EQ(full.substr(0, idle.size()), idle);
+
+    StartEditing(field);
+    Press(field, {{279, 0, 0}});
+    const std::string atEnd = shown();
+    EXPECT_FALSE(atEnd.empty());
+    EXPECT_LT(atEnd.size(), full.size());
+    EXPECT_EQ(full.substr(full.size() - atEnd.size()), atEnd);
+
+    Press(field, {{278, 0, 0}});
+    EXPECT_EQ(shown(), idle);
+
+    // A masked field windows its mask characters (of their own width) the same way.
+    field->set_entryMode(SUI::EntryMode::Masked);
+    Press(field, {{279, 0, 0}});
+    const std::string masked = shown();
+    EXPECT_FALSE(masked.empty());
+    EXPECT_LT(masked.size(), full.size());
+    EXPECT_EQ(masked, std::string(masked.size(), '*'));
+}
+
+TEST_F(UIInputField, UpAndDownMoveByLines)
+{
+    struct Case
+    {
+        const char* name;
+        SUI::LineMode line;
+        int32_t cursor;
+        Key key;
+        int32_t anchor;
+        int32_t focus;
+    };
+    constexpr int32_t kUp = 273;
+    constexpr int32_t kDown = 274;
+    const Case cases[] = {
+        {"up to the same column", SUI::LineMode::MultiLineBreaks, 4, {kUp, 0, 0}, 1, 1},
+        {"down to the same column", SUI::LineMode::MultiLineBreaks, 4, {kDown, 0, 0}, 7, 7},
+        {"up from the first line", SUI::LineMode::MultiLineBreaks, 1, {kUp, 0, 0}, 0, 0},
+        {"down from the last line", SUI::LineMode::MultiLineBreaks, 7, {kDown, 0, 0}, 8, 8},
+        {"shift up extends", SUI::LineMode::MultiLineBreaks, 4, {kUp, 0, 1}, 4, 1},
+        {"one line up", SUI::LineMode::OneLine, 4, {kUp, 0, 0}, 0, 0},
+        {"one line down", SUI::LineMode::OneLine, 4, {kDown, 0, 0}, 8, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SUI::InputField* field = MakeField(SUI::FieldPreset::Plain, 160, 100);
+        field->set_lineMode(c.line);
+        StartEditing(field);
+        // One-line fields drop the breaks, so both texts have 8 characters.
+        Place(field, c.line == SUI::LineMode::OneLine ? "abcdefgh" : "ab\nab\nab", c.cursor, c.cursor);
+        Press(field, {c.key});
+        EXPECT_EQ(field->get_anchorIndex(), c.anchor) << c.name;
+        EXPECT_EQ(field->get_focusIndex(), c.focus) << c.name;
+        field->EndEditing();
+    }
 }
 }  // namespace
