@@ -114,8 +114,41 @@ InputField::InputField()
 
 void InputField::set_textView(Text* value)
 {
+    WatchTextView(false);
     if (PropertySetters::ChangeReference(m_TextView, value))
         ApplyOverflowMode();
+    // The callback is registered again on whichever view is set now.
+    if (IsOperational())
+        WatchTextView(true);
+}
+
+void InputField::WatchTextView(bool watch)
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TextView))
+        return;
+    if (m_LabelCallback == nullptr)
+        m_LabelCallback = System::Action<>::FromLambda([this] { RefreshLabel(); }, this);
+    // Removing first keeps a view from holding the callback twice.
+    m_TextView->m_GeometryDirtyListeners = sr::Remove(m_TextView->m_GeometryDirtyListeners, m_LabelCallback);
+    if (watch)
+        m_TextView->m_GeometryDirtyListeners = sr::Combine(m_TextView->m_GeometryDirtyListeners, m_LabelCallback);
+}
+
+float InputField::get_widthPreferred()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TextView))
+        return 0.0f;
+    const TextGenerationSettings settings = m_TextView->MakeGenerationSettings(Vector2 {0, 0});
+    return m_TextView->get_layoutTextGenerator()->GetPreferredWidth(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
+}
+
+float InputField::get_heightPreferred()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TextView))
+        return 0.0f;
+    const Rect rect = m_TextView->get_rectTransform()->get_rect();
+    const TextGenerationSettings settings = m_TextView->MakeGenerationSettings(Vector2 {rect.m_Width, 0});
+    return m_TextView->get_layoutTextGenerator()->GetPreferredHeight(m_Content, settings) / m_TextView->get_glyphPixelsPerUnit();
 }
 
 void InputField::set_emptyHint(Graphic* value)
@@ -1163,12 +1196,14 @@ void InputField::OnEnable()
         m_Content = sr::EmptyString();
     m_WindowStart = 0;
     m_WindowEnd = ContentLength();
+    WatchTextView(true);
     RefreshLabel();
 }
 
 void InputField::OnDisable()
 {
     EndEditing();
+    WatchTextView(false);
     Selectable::OnDisable();
 }
 
@@ -1214,6 +1249,7 @@ void RegisterInputField(sr::Image* image)
         .Interface<EventSystems::ISelectedTickReceiver>()
         .Interface<EventSystems::IClickReceiver>()
         .Interface<EventSystems::ISubmitReceiver>()
+        .Interface<ILayoutSizeSource>()
         .Field("m_ScreenKeyboard", &T::m_ScreenKeyboard, sr::kFieldPrivate)
         .Field("m_TextView", &T::m_TextView, sr::kFieldPrivate).Attribute<SerializeField>().Attribute<Former>("text")
         .Field("m_EmptyHint", &T::m_EmptyHint, sr::kFieldPrivate).Attribute<SerializeField>()
@@ -1255,6 +1291,7 @@ void RegisterInputField(sr::Image* image)
         .Field("m_FocusTransitionDone", &T::m_FocusTransitionDone, sr::kFieldPrivate)
         .Field("m_KeyboardEditsInPlace", &T::m_KeyboardEditsInPlace, sr::kFieldPrivate)
         .Field("m_EventBuffer", &T::m_EventBuffer, sr::kFieldPrivate)
+        .Field("m_LabelCallback", &T::m_LabelCallback, sr::kFieldPrivate)
         .StaticField("s_WordSeparators", &T::s_WordSeparators, sr::kFieldPrivate)
         .Method<&T::get_content>("get_content")
         .Method<&T::set_content>("set_content", {"value"})

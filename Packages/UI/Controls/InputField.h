@@ -4,6 +4,7 @@
 // lifecycle. The content is shown through a separate text component.
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Core/Text.h"
+#include "Packages/UI/Layout/LayoutCore.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/IMGUIModule/Event.h"
 
@@ -67,7 +68,8 @@ struct TextChangedEvent : Events::SedgeEvent<System::String*>
 struct InputField : Selectable,
                     EventSystems::ISelectedTickReceiver,
                     EventSystems::IClickReceiver,
-                    EventSystems::ISubmitReceiver
+                    EventSystems::ISubmitReceiver,
+                    ILayoutSizeSource
 {
     TouchScreenKeyboard* m_ScreenKeyboard;
     Text* m_TextView;
@@ -104,6 +106,8 @@ struct InputField : Selectable,
     bool m_FocusTransitionDone;
     bool m_KeyboardEditsInPlace;
     Event* m_EventBuffer;
+    // The label refresh as registered on the text view, kept so it can be removed again.
+    System::Action<>* m_LabelCallback;
 
     // Word moves stop after these.
     static inline sr::Array<char16_t>* s_WordSeparators;
@@ -216,6 +220,17 @@ struct InputField : Selectable,
     void ReceiveSubmit(EventSystems::EventRecordBase* record) override;
     void ReceiveSelectedTick(EventSystems::EventRecordBase* record) override;
     void ApplyState(InteractionState state, bool instant) override;
+    // Layout sizes: the preferred size of the content (not the masked text) in the text view's style.
+    void ComputeWidthInputs() override {}
+    void ComputeHeightInputs() override {}
+    float get_widthMinimum() override { return 0.0f; }
+    float get_widthPreferred() override;
+    float get_widthFlexible() override { return -1.0f; }
+    float get_heightMinimum() override { return 0.0f; }
+    float get_heightPreferred() override;
+    float get_heightFlexible() override { return -1.0f; }
+    int32_t get_sizePriority() override { return 1; }
+
     void OnEnable() override;
     void OnDisable() override;
     // Turns a pending activation into editing, one frame after it was asked for.
@@ -235,6 +250,7 @@ private:
     std::u16string ContentText();
     bool CommandHeld(Event* event);
     void SetPresetQuietly(FieldPreset value);
+    void WatchTextView(bool watch);
 };
 
 void RegisterInputField(sr::Image* image);

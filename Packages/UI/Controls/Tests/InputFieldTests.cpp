@@ -579,4 +579,32 @@ TEST_F(UIInputField, UpAndDownMoveByLines)
         field->EndEditing();
     }
 }
+TEST_F(UIInputField, TheLabelFollowsItsViewAndLayoutSeesTheContent)
+{
+    const std::string full = "abcdefghijklmnopqrstuvwxyz0123456789";
+    SUI::InputField* field = MakeField(SUI::FieldPreset::Plain, 60, 30);
+    field->SetContentSilently(sr::Str(full.c_str()));
+    const size_t before = Narrow(field->get_textView()->get_content()).size();
+    // A smaller font dirties the view's geometry: the label is cut again and holds more.
+    field->get_textView()->set_fontSize(7);
+    EXPECT_GT(Narrow(field->get_textView()->get_content()).size(), before);
+    // A view the field no longer uses is left alone.
+    SUI::Text* old = field->get_textView();
+    field->set_textView(MakeField()->get_textView());
+    old->set_content(sr::Str("mine"));
+    old->set_fontSize(9);
+    EXPECT_EQ(Narrow(old->get_content()), "mine");
+
+    // Preferred sizes measure the content, not the mask characters shown.
+    SUI::InputField* plain = MakeField();
+    plain->SetContentSilently(sr::Str("iii"));
+    EXPECT_GT(plain->get_widthPreferred(), 0.0f);
+    EXPECT_FLOAT_EQ(plain->get_widthPreferred(), plain->get_textView()->get_widthPreferred());
+    SUI::InputField* secret = MakeField(SUI::FieldPreset::Secret);
+    secret->SetContentSilently(sr::Str("iii"));
+    EXPECT_EQ(Narrow(secret->get_textView()->get_content()), "***");
+    EXPECT_FLOAT_EQ(secret->get_widthPreferred(), plain->get_widthPreferred());
+    EXPECT_LT(secret->get_widthPreferred(), secret->get_textView()->get_widthPreferred());
+    EXPECT_GT(secret->get_heightPreferred(), 0.0f);
+}
 }  // namespace
