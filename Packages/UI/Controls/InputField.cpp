@@ -1,6 +1,7 @@
 #include "Packages/UI/Controls/InputField.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Packages/UI/Core/CanvasScriptAPI.h"
@@ -8,6 +9,9 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
+#include "ScriptAPI/CoreModule/Screen.h"
+#include "ScriptAPI/CoreModule/Texture.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 
@@ -23,6 +27,9 @@ constexpr char16_t kApostrophe = u'\'';
 constexpr char16_t kMailPunctuation[] = u"!#$%&'*+-/=?^_`{|}~";
 constexpr char16_t kSelectAllCommand[] = u"SelectAll";
 constexpr int32_t kMacOSFamily = 1;
+constexpr char kOverlaySuffix[] = " Input Caret";
+// Not saved in the editor or in builds, kept when unused assets are unloaded.
+constexpr int32_t kOverlayHideFlags = 52;
 
 enum : int32_t
 {
@@ -165,22 +172,26 @@ Color InputField::get_cursorColor()
 
 void InputField::set_cursorColor(Color value)
 {
-    PropertySetters::ChangeColor(m_CursorColor, value);
+    if (PropertySetters::ChangeColor(m_CursorColor, value))
+        MarkGeometryDirty();
 }
 
 void InputField::set_highlightColor(Color value)
 {
-    PropertySetters::ChangeColor(m_HighlightColor, value);
+    if (PropertySetters::ChangeColor(m_HighlightColor, value))
+        MarkGeometryDirty();
 }
 
 void InputField::set_blinkRate(float value)
 {
-    PropertySetters::ChangeValue(m_BlinkRate, value);
+    if (PropertySetters::ChangeValue(m_BlinkRate, value) && m_Editing)
+        StartBlinking();
 }
 
 void InputField::set_cursorWidth(int32_t value)
 {
-    PropertySetters::ChangeValue(m_CursorWidth, value);
+    if (PropertySetters::ChangeValue(m_CursorWidth, value))
+        MarkGeometryDirty();
 }
 
 void InputField::set_onEditEnded(EditEndedEvent* value)
@@ -871,8 +882,10 @@ void InputField::RefreshLabel()
         const int32_t start = std::clamp(m_WindowStart, 0, length);
         const int32_t end = std::clamp(std::min(m_WindowEnd, length), start, length);
         shown = shown.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+        ShowCursor();
     }
     m_TextView->set_content(FromU16(shown));
+    MarkGeometryDirty();
     m_InLabelUpdate = false;
 }
 
@@ -1048,6 +1061,223 @@ void InputField::MoveDownward(bool extend, bool toLast)
     SetEffectiveFocus(target);
 }
 
+// --- caret and highlight ---------------------------------------------------------------
+
+void InputField::MarkGeometryDirty()
+{
+    CanvasRebuildRegistry::QueueGraphicRebuild(this);
+}
+
+void InputField::ShowCursor()
+{
+    if (!m_Editing)
+        return;
+    m_CursorShown = true;
+    m_BlinkEpoch = Time::get_unscaledTime();
+    StartBlinking();
+}
+
+void InputField::StartBlinking()
+{
+    if (!m_Editing)
+        return;
+    if (m_BlinkRate > 0.0f)
+    {
+        if (m_BlinkRoutine == nullptr)
+            m_BlinkRoutine = StartCoroutine(static_cast<System::Collections::IEnumerator*>(Blink(this)));
+    }
+    else
+        m_CursorShown = true;
+}
+
+sr::Iterator InputField::Blink(InputField* field)
+{
+    field->m_CursorShown = true;
+    co_yield nullptr;
+    while (field->m_Editing && field->m_BlinkRate > 0.0f)
+    {
+        const float period = 1.0f / field->m_BlinkRate;
+        const bool visible = std::fmod(Time::get_unscaledTime() - field->m_BlinkEpoch, period) < period * 0.5f;
+        if (visible != field->m_CursorShown)
+        {
+            field->m_CursorShown = visible;
+            if (!field->get_selectionExists())
+                field->MarkGeometryDirty();
+        }
+        co_yield nullptr;
+    }
+    field->m_BlinkRoutine = nullptr;
+}
+
+void InputField::PerformRebuild(RebuildStage stage)
+{
+    if (stage == RebuildStage::RenderLate)
+        UpdateOverlay();
+}
+
+void InputField::UpdateOverlay()
+{
+    if (!get_hidesNativeInputLine())
+        return;
+    if (!SedgeEngine::Object::op_Implicit(m_OverlayRenderer) && SedgeEngine::Object::op_Implicit(m_TextView))
+    {
+        auto* types = sr::Array<System::Type*>::New(2);
+        (*types)[0] = sr::TypeObjectOf(sr::ClassOf<RectTransform>());
+        (*types)[1] = sr::TypeObjectOf(sr::ClassOf<CanvasRenderer>());
+        auto* overlay = sr::New<GameObject>(
+            System::String::Concat(get_gameObject()->get_name(), sr::Str(kOverlaySuffix)), types);
+        overlay->set_hideFlags(static_cast<HideFlags>(kOverlayHideFlags));
+        overlay->get_transform()->SetParent(m_TextView->get_transform()->get_parent(), true);
+        overlay->get_transform()->SetAsFirstSibling();
+        overlay->set_layer(get_gameObject()->get_layer());
+        m_CursorRect = static_cast<RectTransform*>(overlay->get_transform());
+        m_OverlayRenderer = static_cast<CanvasRenderer*>(overlay->GetComponent(sr::TypeObjectOf(sr::ClassOf<CanvasRenderer>())));
+        RefreshOverlayMaterial();
+        auto* element = static_cast<LayoutElement*>(overlay->AddComponent(sr::TypeObjectOf(sr::ClassOf<LayoutElement>())));
+        if (element != nullptr)
+            element->set_excludedFromLayout(true);
+        AlignOverlay();
+    }
+    if (!SedgeEngine::Object::op_Implicit(m_OverlayRenderer))
+        return;
+    if (!SedgeEngine::Object::op_Implicit(m_OverlayMesh))
+    {
+        m_OverlayMesh = sr::New<Mesh>(ScriptConstruct {});
+        m_OverlayMesh->set_hideFlags(HideFlags::HideAndDontSave);
+    }
+    FillOverlayMesh(m_OverlayMesh);
+    m_OverlayRenderer->SetMesh(m_OverlayMesh);
+}
+
+void InputField::FillOverlayMesh(Mesh* mesh)
+{
+    auto* builder = sr::New<VertexHelper>();
+    if (m_Editing)
+    {
+        const Vector2 roundingOffset = m_TextView->SnapPointToPixels(Vector2 {0, 0});
+        if (!get_selectionExists())
+            BuildCursorQuad(builder, roundingOffset);
+        else
+            BuildHighlight(builder, roundingOffset);
+    }
+    builder->CopyToMesh(mesh);
+    builder->Dispose();
+}
+
+void InputField::BuildCursorQuad(VertexHelper* builder, Vector2 roundingOffset)
+{
+    if (!m_CursorShown)
+        return;
+    if (m_CursorQuad == nullptr)
+    {
+        m_CursorQuad = sr::Array<UIVertex>::New(4);
+        for (UIVertex& v : *m_CursorQuad)
+            v = UIVertex {Vector3 {0, 0, 0}, Vector3 {0, 0, -1}, Vector4 {1, 0, 0, -1}, Color32 {255, 255, 255, 255},
+                Vector2 {0, 0}, Vector2 {0, 0}, Vector2 {0, 0}, Vector2 {0, 0}};
+    }
+    const float w = static_cast<float>(m_CursorWidth);
+    const int32_t k = std::max(0, EffectiveAnchor() - m_WindowStart);
+    TextGenerator* g = m_TextView->get_meshTextGenerator();
+    if (g == nullptr || g->get_lineCount() == 0)
+        return;
+    const float unit = m_TextView->get_glyphPixelsPerUnit();
+    TextGenerator::CharacterList* characters = g->get_characters();
+    float x = k < characters->get_Count() ? characters->get_Item(k).cursorPos.x : 0.0f;
+    x /= unit;
+    const Rect rect = m_TextView->get_rectTransform()->get_rect();
+    x = std::min(x, rect.m_XMin + rect.m_Width);
+    const UILineInfo line = g->get_lines()->get_Item(LineOfIndex(k, g));
+    const float y = line.topY / unit;
+    const float h = static_cast<float>(line.height) / unit;
+    const Color32 colour = Color32::op_Implicit(get_cursorColor());
+    const Vector2 corners[4] = {{x, y - h}, {x + w, y - h}, {x + w, y}, {x, y}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        UIVertex& v = (*m_CursorQuad)[i];
+        v.color = colour;
+        v.position = Vector3 {corners[i].x + roundingOffset.x, corners[i].y + roundingOffset.y, 0};
+    }
+    builder->PushQuad(m_CursorQuad);
+    Input::set_compositionCursorPos(Vector2 {x, static_cast<float>(Screen::get_height()) - y});
+}
+
+void InputField::BuildHighlight(VertexHelper* builder, Vector2 roundingOffset)
+{
+    const int32_t a = std::max(0, EffectiveAnchor() - m_WindowStart);
+    const int32_t f = std::max(0, EffectiveFocus() - m_WindowStart);
+    int32_t start = std::min(a, f);
+    const int32_t last = std::max(a, f) - 1;
+    TextGenerator* g = m_TextView->get_meshTextGenerator();
+    if (g == nullptr || g->get_lineCount() == 0)
+        return;
+    const float unit = m_TextView->get_glyphPixelsPerUnit();
+    const Color32 colour = Color32::op_Implicit(m_HighlightColor);
+    const Rect rect = m_TextView->get_rectTransform()->get_rect();
+    const float rightEdge = rect.m_XMin + rect.m_Width;
+    TextGenerator::CharacterList* characters = g->get_characters();
+    TextGenerator::LineList* lines = g->get_lines();
+    int32_t l = LineOfIndex(start, g);
+    int32_t lineEnd = LineEndIndex(g, l);
+    for (int32_t i = start; i <= last && i < characters->get_Count(); ++i)
+    {
+        if (i != lineEnd && i != last)
+            continue;
+        const UILineInfo line = lines->get_Item(std::clamp(l, 0, lines->get_Count() - 1));
+        const float left = characters->get_Item(start).cursorPos.x / unit;
+        const float top = line.topY / unit;
+        float right = (characters->get_Item(i).cursorPos.x + characters->get_Item(i).charWidth) / unit;
+        const float bottom = top - static_cast<float>(line.height) / unit;
+        // Characters the generator did not place have no position.
+        if (right > rightEdge || right < rect.m_XMin)
+            right = rightEdge;
+        const int32_t n = builder->get_vertexCount();
+        const Vector2 corners[4] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+        for (const Vector2& c : corners)
+            builder->PushVertex(Vector3 {c.x + roundingOffset.x, c.y + roundingOffset.y, 0}, colour, Vector2 {0, 0});
+        builder->PushTriangle(n, n + 1, n + 2);
+        builder->PushTriangle(n + 2, n + 3, n);
+        start = i + 1;
+        ++l;
+        lineEnd = LineEndIndex(g, l);
+    }
+}
+
+void InputField::RefreshOverlayMaterial()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TextView) || !SedgeEngine::Object::op_Implicit(m_OverlayRenderer))
+        return;
+    Material* material = Graphic::SharedDefaultMaterial();
+    List<Component*>* components = EventSystems::EventDispatch::TakeComponentList();
+    m_TextView->GetComponents(sr::TypeObjectOf(sr::ClassOf<Component>()), components);
+    for (int32_t i = 0; i < components->get_Count(); ++i)
+        if (auto* filter = dynamic_cast<IMaterialFilter*>(components->get_Item(i)))
+            material = filter->FilterMaterial(material);
+    EventSystems::EventDispatch::GiveBack(components);
+    m_OverlayRenderer->SetMaterial(material, Texture2D::get_whiteTexture());
+}
+
+void InputField::AlignOverlay()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_TextView) || !SedgeEngine::Object::op_Implicit(m_CursorRect))
+        return;
+    RectTransform* view = m_TextView->get_rectTransform();
+    RectTransform* overlay = m_CursorRect;
+    if (overlay->get_localPosition() != view->get_localPosition() || overlay->get_localRotation() != view->get_localRotation() ||
+        overlay->get_localScale() != view->get_localScale() || overlay->get_anchorMin() != view->get_anchorMin() ||
+        overlay->get_anchorMax() != view->get_anchorMax() || overlay->get_anchoredPosition() != view->get_anchoredPosition() ||
+        overlay->get_sizeDelta() != view->get_sizeDelta() || overlay->get_pivot() != view->get_pivot())
+    {
+        overlay->set_localPosition(view->get_localPosition());
+        overlay->set_localRotation(view->get_localRotation());
+        overlay->set_localScale(view->get_localScale());
+        overlay->set_anchorMin(view->get_anchorMin());
+        overlay->set_anchorMax(view->get_anchorMax());
+        overlay->set_anchoredPosition(view->get_anchoredPosition());
+        overlay->set_sizeDelta(view->get_sizeDelta());
+        overlay->set_pivot(view->get_pivot());
+    }
+}
+
 void InputField::BeginEditing()
 {
     if (!SedgeEngine::Object::op_Implicit(m_TextView) || !SedgeEngine::Object::op_Implicit(m_TextView->get_font()) ||
@@ -1086,6 +1316,7 @@ void InputField::BeginEditingNow()
     m_Editing = true;
     m_TextBeforeEdit = m_Content;
     m_Cancelled = false;
+    ShowCursor();
     RefreshLabel();
 }
 
@@ -1111,15 +1342,21 @@ void InputField::EndEditing()
         m_FocusIndex = 0;
         Input::set_imeCompositionMode(IMECompositionMode::Auto);
     }
+    MarkGeometryDirty();
 }
 
 void InputField::LateUpdate()
 {
-    if (!m_ActivatePending)
-        return;
-    m_ActivatePending = false;
-    if (!m_Editing)
-        BeginEditingNow();
+    if (m_ActivatePending)
+    {
+        m_ActivatePending = false;
+        if (!m_Editing)
+        {
+            BeginEditingNow();
+            return;
+        }
+    }
+    AlignOverlay();
 }
 
 void InputField::ReceiveSelect(EventSystems::EventRecordBase* record)
@@ -1196,14 +1433,22 @@ void InputField::OnEnable()
         m_Content = sr::EmptyString();
     m_WindowStart = 0;
     m_WindowEnd = ContentLength();
+    RefreshOverlayMaterial();
     WatchTextView(true);
     RefreshLabel();
 }
 
 void InputField::OnDisable()
 {
+    m_BlinkRoutine = nullptr;
     EndEditing();
     WatchTextView(false);
+    CanvasRebuildRegistry::DequeueTarget(this);
+    if (SedgeEngine::Object::op_Implicit(m_OverlayRenderer))
+        m_OverlayRenderer->Clear();
+    if (SedgeEngine::Object::op_Implicit(m_OverlayMesh))
+        SedgeEngine::Object::DestroyImmediate(m_OverlayMesh);
+    m_OverlayMesh = nullptr;
     Selectable::OnDisable();
 }
 
@@ -1250,6 +1495,7 @@ void RegisterInputField(sr::Image* image)
         .Interface<EventSystems::IClickReceiver>()
         .Interface<EventSystems::ISubmitReceiver>()
         .Interface<ILayoutSizeSource>()
+        .Interface<IRebuildTarget>()
         .Field("m_ScreenKeyboard", &T::m_ScreenKeyboard, sr::kFieldPrivate)
         .Field("m_TextView", &T::m_TextView, sr::kFieldPrivate).Attribute<SerializeField>().Attribute<Former>("text")
         .Field("m_EmptyHint", &T::m_EmptyHint, sr::kFieldPrivate).Attribute<SerializeField>()
@@ -1280,12 +1526,19 @@ void RegisterInputField(sr::Image* image)
         .Field("m_ViewOnly", &T::m_ViewOnly, sr::kFieldPrivate).Attribute<SerializeField>()
         .Field("m_AnchorIndex", &T::m_AnchorIndex, sr::kFieldPrivate)
         .Field("m_FocusIndex", &T::m_FocusIndex, sr::kFieldPrivate)
+        .Field("m_CursorRect", &T::m_CursorRect, sr::kFieldPrivate)
+        .Field("m_CursorQuad", &T::m_CursorQuad, sr::kFieldPrivate)
         .Field("m_WorkGenerator", &T::m_WorkGenerator, sr::kFieldPrivate)
+        .Field("m_OverlayRenderer", &T::m_OverlayRenderer, sr::kFieldPrivate)
         .Field("m_InLabelUpdate", &T::m_InLabelUpdate, sr::kFieldPrivate)
+        .Field("m_OverlayMesh", &T::m_OverlayMesh, sr::kFieldPrivate)
         .Field("m_WindowStart", &T::m_WindowStart, sr::kFieldPrivate)
         .Field("m_WindowEnd", &T::m_WindowEnd, sr::kFieldPrivate)
         .Field("m_Editing", &T::m_Editing, sr::kFieldPrivate)
         .Field("m_ActivatePending", &T::m_ActivatePending, sr::kFieldPrivate)
+        .Field("m_CursorShown", &T::m_CursorShown, sr::kFieldPrivate)
+        .Field("m_BlinkRoutine", &T::m_BlinkRoutine, sr::kFieldPrivate)
+        .Field("m_BlinkEpoch", &T::m_BlinkEpoch, sr::kFieldPrivate)
         .Field("m_TextBeforeEdit", &T::m_TextBeforeEdit, sr::kFieldPrivate)
         .Field("m_Cancelled", &T::m_Cancelled, sr::kFieldPrivate)
         .Field("m_FocusTransitionDone", &T::m_FocusTransitionDone, sr::kFieldPrivate)

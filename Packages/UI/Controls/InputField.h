@@ -69,7 +69,8 @@ struct InputField : Selectable,
                     EventSystems::ISelectedTickReceiver,
                     EventSystems::IClickReceiver,
                     EventSystems::ISubmitReceiver,
-                    ILayoutSizeSource
+                    ILayoutSizeSource,
+                    IRebuildTarget
 {
     TouchScreenKeyboard* m_ScreenKeyboard;
     Text* m_TextView;
@@ -95,10 +96,17 @@ struct InputField : Selectable,
 
     int32_t m_AnchorIndex;
     int32_t m_FocusIndex;
+    RectTransform* m_CursorRect;
+    sr::Array<UIVertex>* m_CursorQuad;
     TextGenerator* m_WorkGenerator;
+    CanvasRenderer* m_OverlayRenderer;
     bool m_InLabelUpdate;
+    Mesh* m_OverlayMesh;
     bool m_Editing;
     bool m_ActivatePending;
+    bool m_CursorShown;
+    Coroutine* m_BlinkRoutine;
+    float m_BlinkEpoch;
     int32_t m_WindowStart;
     int32_t m_WindowEnd;
     System::String* m_TextBeforeEdit;
@@ -124,7 +132,13 @@ struct InputField : Selectable,
     Color get_cursorColor();
     void set_cursorColor(Color value);
     bool get_useCursorColor() { return m_UseCursorColor; }
-    void set_useCursorColor(bool value) { m_UseCursorColor = value; }
+    void set_useCursorColor(bool value)
+    {
+        if (m_UseCursorColor == value)
+            return;
+        m_UseCursorColor = value;
+        MarkGeometryDirty();
+    }
     Color get_highlightColor() { return m_HighlightColor; }
     void set_highlightColor(Color value);
     float get_blinkRate() { return m_BlinkRate; }
@@ -168,6 +182,22 @@ struct InputField : Selectable,
     int32_t get_focusIndex() { return EffectiveFocus(); }
     void set_focusIndex(int32_t value);
     bool get_activatesOnSelect() { return PlatformCode() != 31; }
+
+    // The caret and the selection highlight are drawn on an overlay object beside the text view.
+    void MarkGeometryDirty();
+    void ShowCursor();
+    void StartBlinking();
+    void UpdateOverlay();
+    void FillOverlayMesh(Mesh* mesh);
+    void BuildCursorQuad(VertexHelper* builder, Vector2 roundingOffset);
+    void BuildHighlight(VertexHelper* builder, Vector2 roundingOffset);
+    void RefreshOverlayMaterial();
+    void AlignOverlay();
+    void PerformRebuild(RebuildStage stage) override;
+    Transform* get_targetTransform() override { return get_transform(); }
+    void OnLayoutStagesDone() override {}
+    void OnGraphicStagesDone() override {}
+    bool HasBeenDestroyed() override { return UIComponentBase::HasBeenDestroyed(); }
 
     void SetContent(System::String* value, bool notify);
     void SetContentSilently(System::String* value) { SetContent(value, false); }
@@ -251,6 +281,7 @@ private:
     bool CommandHeld(Event* event);
     void SetPresetQuietly(FieldPreset value);
     void WatchTextView(bool watch);
+    static sr::Iterator Blink(InputField* field);
 };
 
 void RegisterInputField(sr::Image* image);

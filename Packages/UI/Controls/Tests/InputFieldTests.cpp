@@ -607,4 +607,94 @@ TEST_F(UIInputField, TheLabelFollowsItsViewAndLayoutSeesTheContent)
     EXPECT_LT(secret->get_widthPreferred(), secret->get_textView()->get_widthPreferred());
     EXPECT_GT(secret->get_heightPreferred(), 0.0f);
 }
+TEST_F(UIInputField, TheCaretAndHighlightAreDrawnBesideTheText)
+{
+    SUI::InputField* field = MakeField(SUI::FieldPreset::Plain, 160, 60);
+    field->set_lineMode(SUI::LineMode::MultiLineBreaks);
+    field->SetContentSilently(sr::Str("ab\nab"));
+    SUI::Text* view = field->get_textView();
+    StartEditing(field);
+    view->OnPopulateMesh(sr::New<SUI::VertexHelper>());
+    const float unit = view->get_glyphPixelsPerUnit();
+    auto* characters = view->get_meshTextGenerator()->get_characters();
+    auto built = [field](bool caret) {
+        auto* vh = sr::New<SUI::VertexHelper>();
+        if (caret)
+            field->BuildCursorQuad(vh, SE::Vector2 {0, 0});
+        else
+            field->BuildHighlight(vh, SE::Vector2 {0, 0});
+        std::vector<SE::UIVertex> out(static_cast<size_t>(vh->get_vertexCount()));
+        for (int32_t i = 0; i < vh->get_vertexCount(); ++i)
+            vh->ReadVertex(out[static_cast<size_t>(i)], i);
+        return out;
+    };
+
+    // The caret: cursor width wide at the cursor's x, in the cursor colour.
+    field->set_cursorIndex(2);
+    field->set_cursorWidth(3);
+    field->set_useCursorColor(true);
+    field->set_cursorColor(SE::Color {1, 0, 0, 1});
+    std::vector<SE::UIVertex> caret = built(true);
+    ASSERT_EQ(caret.size(), 4u);
+    EXPECT_FLOAT_EQ(caret[0].position.x, characters->get_Item(2).cursorPos.x / unit);
+    EXPECT_GT(caret[0].position.x, 0.0f);
+    EXPECT_FLOAT_EQ(caret[1].position.x - caret[0].position.x, 3.0f);
+    EXPECT_GT(caret[2].position.y, caret[1].position.y);
+    EXPECT_EQ(caret[0].color.r, 255);
+    EXPECT_EQ(caret[0].color.g, 0);
+    // On the second line the caret starts at its left and sits lower.
+    field->set_cursorIndex(3);
+    std::vector<SE::UIVertex> second = built(true);
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_FLOAT_EQ(second[0].position.x, 0.0f);
+    EXPECT_LT(second[3].position.y, caret[3].position.y);
+
+    // A selection over both lines is one highlight quad per line.
+    field->SelectEverything();
+    std::vector<SE::UIVertex> highlight = built(false);
+    ASSERT_EQ(highlight.size(), 8u);
+    EXPECT_FLOAT_EQ(highlight[0].position.x, 0.0f);
+    // The first line's run ends where the caret after "ab" stands.
+    EXPECT_FLOAT_EQ(highlight[1].position.x, caret[0].position.x);
+    EXPECT_LT(highlight[4].position.y, highlight[0].position.y);
+
+    // The rebuild draws on an overlay object made the first child beside the view.
+    field->PerformRebuild(SUI::RebuildStage::RenderLate);
+    ASSERT_NE(field->m_OverlayRenderer, nullptr);
+    SE::GameObject* overlay = field->m_OverlayRenderer->get_gameObject();
+    EXPECT_EQ(Narrow(overlay->get_name()), "field Input Caret");
+    EXPECT_EQ(overlay->get_transform()->get_parent(), view->get_transform()->get_parent());
+    EXPECT_EQ(view->get_transform()->get_parent()->GetChild(0), overlay->get_transform());
+    EXPECT_EQ(static_cast<int32_t>(overlay->get_hideFlags()), 52);
+}
+
+TEST_F(UIInputField, TheCaretBlinksAtItsRate)
+{
+    SUI::InputField* field = MakeField();
+    field->SetContentSilently(sr::Str("abc"));
+    StartEditing(field);
+    // Shown for half of each 1 / 0.85 s period, from when it was last shown.
+    const struct
+    {
+        float seconds;
+        bool shown;
+    } steps[] = {{0.3f, true}, {0.35f, false}, {0.5f, false}, {0.1f, true}, {0.5f, true}, {0.1f, false}};
+    for (const auto& step : steps)
+    {
+        Frame(step.seconds);
+        EXPECT_EQ(field->m_CursorShown, step.shown) << step.seconds;
+    }
+    // Typing shows it again at once and restarts the period.
+    Press(field, {Char('d')});
+    EXPECT_TRUE(field->m_CursorShown);
+    Frame(0.3f);
+    EXPECT_TRUE(field->m_CursorShown);
+    // A rate of 0 is a steady caret.
+    field->set_blinkRate(0.0f);
+    Frame(0.4f);
+    field->set_blinkRate(0.0f);
+    field->ShowCursor();
+    Frame(0.4f);
+    EXPECT_TRUE(field->m_CursorShown);
+}
 }  // namespace
