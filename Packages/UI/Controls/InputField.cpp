@@ -1357,6 +1357,103 @@ void InputField::LateUpdate()
         }
     }
     AlignOverlay();
+    if (!m_Editing || !OnScreenKeyboardSupported() || m_KeyboardEditsInPlace)
+        return;
+    SyncWithKeyboard();
+}
+
+void InputField::SyncWithKeyboard()
+{
+    constexpr int32_t kVisible = 0;
+    constexpr int32_t kCanceled = 2;
+    if (m_ScreenKeyboard == nullptr || m_ScreenKeyboard->get_status() != kVisible)
+    {
+        if (m_ScreenKeyboard != nullptr)
+        {
+            if (!m_ViewOnly)
+                SetContent(m_ScreenKeyboard->get_text(), true);
+            if (m_ScreenKeyboard->get_status() == kCanceled)
+                m_Cancelled = true;
+        }
+        ReceiveDeselect(nullptr);
+        return;
+    }
+    System::String* typed = m_ScreenKeyboard->get_text();
+    if (!System::String::Equals(typed, m_Content))
+    {
+        if (m_ViewOnly)
+            m_ScreenKeyboard->set_text(m_Content);
+        else
+        {
+            const std::u16string source = ToU16(typed);
+            std::u16string built;
+            for (char16_t c : source)
+            {
+                if (c == u'\r' || c == 3)
+                    c = u'\n';
+                System::String* soFar = FromU16(built);
+                const int32_t index = static_cast<int32_t>(built.size());
+                if (m_CharFilterHook != nullptr)
+                    c = m_CharFilterHook->Invoke(soFar, index, c);
+                else if (m_CharFilter != CharFilter::Off)
+                    c = FilterChar(soFar, index, c);
+                if (m_LineMode == LineMode::MultiLineSubmits && c == u'\n')
+                {
+                    m_ScreenKeyboard->set_text(soFar);
+                    ReceiveDeselect(nullptr);
+                    return;
+                }
+                if (c != 0)
+                    built.push_back(c);
+            }
+            if (m_MaxLength > 0 && static_cast<int32_t>(built.size()) > m_MaxLength)
+                built.resize(static_cast<size_t>(m_MaxLength));
+            ReplaceContent(built);
+            if (m_ScreenKeyboard->get_canGetSelection())
+                UpdateCursorFromKeyboard();
+            else
+                m_AnchorIndex = m_FocusIndex = ContentLength();
+            if (!System::String::Equals(m_Content, typed))
+                m_ScreenKeyboard->set_text(m_Content);
+            RaiseTextChanged();
+            RefreshLabel();
+        }
+    }
+    else if (m_HideNativeInputLine)
+    {
+        if (m_ScreenKeyboard->get_canSetSelection())
+            m_ScreenKeyboard->set_selection(RangeInt {EffectiveAnchor(), EffectiveFocus() - EffectiveAnchor()});
+    }
+    else if (m_ScreenKeyboard->get_canGetSelection())
+        UpdateCursorFromKeyboard();
+
+    if (m_ScreenKeyboard != nullptr && m_ScreenKeyboard->get_status() != kVisible)
+    {
+        if (m_ScreenKeyboard->get_status() == kCanceled)
+            m_Cancelled = true;
+        ReceiveDeselect(nullptr);
+    }
+}
+
+void InputField::UpdateCursorFromKeyboard()
+{
+    const RangeInt selection = m_ScreenKeyboard->get_selection();
+    bool changed = false;
+    if (EffectiveAnchor() != selection.start)
+    {
+        SetEffectiveAnchor(selection.start);
+        changed = true;
+    }
+    if (EffectiveFocus() != selection.start + selection.length)
+    {
+        SetEffectiveFocus(selection.start + selection.length);
+        changed = true;
+    }
+    if (changed)
+    {
+        m_BlinkEpoch = Time::get_unscaledTime();
+        RefreshLabel();
+    }
 }
 
 void InputField::ReceiveSelect(EventSystems::EventRecordBase* record)

@@ -282,6 +282,9 @@ private:
     void SetPresetQuietly(FieldPreset value);
     void WatchTextView(bool watch);
     static sr::Iterator Blink(InputField* field);
+    // Takes what the on-screen keyboard holds while it owns the text.
+    void SyncWithKeyboard();
+    void UpdateCursorFromKeyboard();
 };
 
 void RegisterInputField(sr::Image* image);

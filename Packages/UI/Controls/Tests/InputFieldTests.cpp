@@ -13,6 +13,7 @@
 #include "Modules/TextRendering/Public/Font.h"
 #include "Packages/UI/Controls/InputField.h"
 #include "Packages/UI/Controls/Tests/ControlsTestSupport.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Input/GUIEventManager.h"
@@ -47,6 +48,14 @@ struct DesktopField : SUI::InputField
     bool OnScreenKeyboardSupported() override { return false; }
 };
 
+// A field on the phone: the on-screen keyboard owns the text while it is open.
+struct PhoneField : SUI::InputField
+{
+    System::String* PendingComposition() override { return sr::EmptyString(); }
+    int32_t PlatformCode() override { return 8; }
+    bool OnScreenKeyboardSupported() override { return true; }
+};
+
 // The stored layout of a field before its keys were renamed.
 struct OldField : System::Object
 {
@@ -67,6 +76,7 @@ void Register(sr::Image* image)
     SE::RegisterInputLegacyModule(sr::GetOrCreateImage(SE::kInputLegacyModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<DesktopField, SUI::InputField>(image, "UIFieldTest", "DesktopField");
+    sr::DefineClass<PhoneField, SUI::InputField>(image, "UIFieldTest", "PhoneField");
     sr::DefineClass<OldField, System::Object>(image, "UIFieldTest", "OldField")
         .Flags(sr::kClassSerializable)
         .Field("inputType", &OldField::inputType)
@@ -129,13 +139,14 @@ protected:
     }
 
     // A field with a text view in Liberation Sans; its events go to `log`.
-    SUI::InputField* MakeField(SUI::FieldPreset preset = SUI::FieldPreset::Plain, float width = 160, float height = 30)
+    SUI::InputField* MakeField(SUI::FieldPreset preset = SUI::FieldPreset::Plain, float width = 160, float height = 30,
+        const char* kind = "DesktopField")
     {
         GameObject& labelObject = MakeUIObject("label", width, height);
         auto* label = Add<SUI::Text>(labelObject, SUI::kUIAssembly, "SedgeEngine.UI", "Text");
         label->set_font(LiberationSans());
         GameObject& go = MakeUIObject("field", 160, 30);
-        auto* field = Add<UIFieldTest::DesktopField>(go, kDll, "UIFieldTest", "DesktopField");
+        auto* field = Add<SUI::InputField>(go, kDll, "UIFieldTest", kind);
         field->set_textView(label);
         field->set_preset(preset);
         field->get_onValueChanged()->AddListener(SE::Events::EventAction<System::String*>::FromLambda(
@@ -696,5 +707,51 @@ TEST_F(UIInputField, TheCaretBlinksAtItsRate)
     field->ShowCursor();
     Frame(0.4f);
     EXPECT_TRUE(field->m_CursorShown);
+}
+TEST_F(UIInputField, TheOnScreenKeyboardOwnsTheTextWhileOpen)
+{
+    struct Case
+    {
+        const char* name;
+        SUI::FieldPreset preset;
+        const char* start;
+        const char* typed;
+        void (*finish)();
+        const char* content;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"typed and done", SUI::FieldPreset::WholeNumber, "", "12a4", &KeyboardShell::SimulateDone, "124",
+            {"changed 124", "ended 124"}},
+        {"typed and cancelled", SUI::FieldPreset::WholeNumber, "7", "12", &KeyboardShell::SimulateCancel, "7",
+            {"changed 712", "changed 7", "ended 7"}},
+        {"focus lost keeps the text", SUI::FieldPreset::Plain, "a", "bc", &KeyboardShell::SimulateFocusLost, "abc",
+            {"changed abc", "ended abc"}},
+    };
+    for (const Case& c : cases)
+    {
+        KeyboardShell::Reset();
+        SUI::InputField* field = MakeField(c.preset, 160, 30, "PhoneField");
+        field->SetContentSilently(sr::Str(c.start));
+        log.clear();
+        StartEditing(field);
+        ASSERT_TRUE(field->get_editing()) << c.name;
+        EXPECT_EQ(std::string(KeyboardShell::GetText().c_str()), std::string(c.start)) << c.name;
+        // Keys of the GUI queue are not the field's to take here.
+        field->InsertChar(u'9');
+        EXPECT_EQ(Narrow(field->get_content()), c.start) << c.name;
+
+        KeyboardShell::SimulateTyping(c.typed);
+        field->LateUpdate();
+        // The keyboard is handed back the filtered text; the cursor stands at its end.
+        EXPECT_EQ(std::string(KeyboardShell::GetText().c_str()), Narrow(field->get_content())) << c.name;
+        EXPECT_EQ(field->get_cursorIndex(), field->get_content()->get_Length()) << c.name;
+        c.finish();
+        field->LateUpdate();
+        EXPECT_FALSE(field->get_editing()) << c.name;
+        EXPECT_EQ(Narrow(field->get_content()), c.content) << c.name;
+        EXPECT_EQ(log, c.events) << c.name;
+    }
+    KeyboardShell::Reset();
 }
 }  // namespace
