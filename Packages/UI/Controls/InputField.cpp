@@ -1475,6 +1475,145 @@ void InputField::ReceiveClick(EventSystems::PointerEventRecord* record)
         BeginEditing();
 }
 
+bool InputField::AcceptsPointer(EventSystems::PointerEventRecord* record)
+{
+    return IsOperational() && IsUsable() && record->buttonKind == EventSystems::PointerButton::Left &&
+           SedgeEngine::Object::op_Implicit(m_TextView) &&
+           (!OnScreenKeyboardSupported() || m_KeyboardEditsInPlace || m_HideNativeInputLine);
+}
+
+int32_t InputField::LineAtPoint(Vector2 point, TextGenerator* generator)
+{
+    if (!get_spansLines())
+        return 0;
+    const float y = point.y * m_TextView->get_glyphPixelsPerUnit();
+    float lastBottom = 0.0f;
+    TextGenerator::LineList* lines = generator->get_lines();
+    for (int32_t l = 0; l < lines->get_Count(); ++l)
+    {
+        const UILineInfo line = lines->get_Item(l);
+        if (y > line.topY)
+            return y > line.topY - 0.5f * (line.topY - lastBottom) ? l - 1 : l;
+        if (y > line.topY - static_cast<float>(line.height))
+            return l;
+        lastBottom = line.topY - static_cast<float>(line.height);
+    }
+    return lines->get_Count();
+}
+
+int32_t InputField::IndexAtPoint(Vector2 point)
+{
+    TextGenerator* g = m_TextView->get_meshTextGenerator();
+    if (g == nullptr || g->get_lineCount() == 0)
+        return 0;
+    const int32_t l = LineAtPoint(point, g);
+    if (l < 0)
+        return 0;
+    const int32_t visible = g->get_characterCountVisible();
+    if (l >= g->get_lineCount())
+        return visible;
+    const float unit = m_TextView->get_glyphPixelsPerUnit();
+    TextGenerator::CharacterList* characters = g->get_characters();
+    const int32_t end = LineEndIndex(g, l);
+    for (int32_t i = LineStartIndex(g, l); i < end && i < visible; ++i)
+    {
+        const UICharInfo c = characters->get_Item(i);
+        const float x0 = c.cursorPos.x / unit;
+        if (point.x - x0 < x0 + c.charWidth / unit - point.x)
+            return i;
+    }
+    return end;
+}
+
+void InputField::ReceivePointerDown(EventSystems::PointerEventRecord* record)
+{
+    if (!AcceptsPointer(record))
+        return;
+    EventSystems::EventSystem* system = EventSystems::EventSystem::get_ActiveInstance();
+    if (SedgeEngine::Object::op_Implicit(system))
+        system->SetSelection(get_gameObject(), record);
+    const bool wasEditing = m_Editing;
+    Selectable::ReceivePointerDown(record);
+    if (OnScreenKeyboardSupported() && !m_KeyboardEditsInPlace &&
+        (m_ScreenKeyboard == nullptr || !m_ScreenKeyboard->get_active()))
+    {
+        ReceiveSelect(record);
+        return;
+    }
+    if (wasEditing)
+    {
+        Vector2 local {0, 0};
+        RectTransformUtility::ScreenPointToLocalPointInRectangle(
+            m_TextView->get_rectTransform(), record->screenPoint, record->PressCamera(), local);
+        const int32_t index = IndexAtPoint(local) + m_WindowStart;
+        SetEffectiveAnchor(index);
+        SetEffectiveFocus(index);
+    }
+    RefreshLabel();
+    record->Consume();
+}
+
+void InputField::ReceiveDragStart(EventSystems::PointerEventRecord* record)
+{
+    if (AcceptsPointer(record))
+        m_DragActive = true;
+}
+
+void InputField::ReceiveDragEnd(EventSystems::PointerEventRecord* record)
+{
+    if (AcceptsPointer(record))
+        m_DragActive = false;
+}
+
+void InputField::ReceiveDrag(EventSystems::PointerEventRecord* record)
+{
+    if (!AcceptsPointer(record))
+        return;
+    RectTransform* view = m_TextView->get_rectTransform();
+    Vector2 local {0, 0};
+    RectTransformUtility::ScreenPointToLocalPointInRectangle(view, record->screenPoint, record->PressCamera(), local);
+    SetEffectiveFocus(IndexAtPoint(local) + m_WindowStart);
+    MarkGeometryDirty();
+    m_DragOutside = !RectTransformUtility::RectangleContainsScreenPoint(view, record->screenPoint, record->PressCamera());
+    if (m_DragOutside && m_DragRoutine == nullptr)
+        m_DragRoutine = StartCoroutine(static_cast<System::Collections::IEnumerator*>(ScrollWhileDragging(this, record)));
+    record->Consume();
+}
+
+sr::Iterator InputField::ScrollWhileDragging(InputField* field, EventSystems::PointerEventRecord* record)
+{
+    while (field->m_DragActive && field->m_DragOutside)
+    {
+        Vector2 local {0, 0};
+        RectTransform* view = field->m_TextView->get_rectTransform();
+        RectTransformUtility::ScreenPointToLocalPointInRectangle(view, record->screenPoint, record->PressCamera(), local);
+        const Rect rect = view->get_rect();
+        if (field->get_spansLines())
+        {
+            if (local.y > rect.m_YMin + rect.m_Height)
+                field->MoveUpward(true, true);
+            else if (local.y < rect.m_YMin)
+                field->MoveDownward(true, true);
+        }
+        else
+        {
+            if (local.x < rect.m_XMin)
+                field->MoveLeftward(true, false);
+            else if (local.x > rect.m_XMin + rect.m_Width)
+                field->MoveRightward(true, false);
+        }
+        field->RefreshLabel();
+        const float wait = field->get_spansLines() ? 0.1f : 0.05f;
+        float waited = 0.0f;
+        do
+        {
+            co_yield nullptr;
+            waited += Time::get_unscaledDeltaTime();
+        } while (waited < wait);
+    }
+    field->m_DragRoutine = nullptr;
+}
+
 void InputField::ReceiveSubmit(EventSystems::EventRecordBase*)
 {
     if (IsOperational() && IsUsable() && !m_Editing)
@@ -1591,6 +1730,9 @@ void RegisterInputField(sr::Image* image)
         .Interface<EventSystems::ISelectedTickReceiver>()
         .Interface<EventSystems::IClickReceiver>()
         .Interface<EventSystems::ISubmitReceiver>()
+        .Interface<EventSystems::IDragStartReceiver>()
+        .Interface<EventSystems::IDragReceiver>()
+        .Interface<EventSystems::IDragEndReceiver>()
         .Interface<ILayoutSizeSource>()
         .Interface<IRebuildTarget>()
         .Field("m_ScreenKeyboard", &T::m_ScreenKeyboard, sr::kFieldPrivate)
@@ -1633,9 +1775,12 @@ void RegisterInputField(sr::Image* image)
         .Field("m_WindowEnd", &T::m_WindowEnd, sr::kFieldPrivate)
         .Field("m_Editing", &T::m_Editing, sr::kFieldPrivate)
         .Field("m_ActivatePending", &T::m_ActivatePending, sr::kFieldPrivate)
+        .Field("m_DragActive", &T::m_DragActive, sr::kFieldPrivate)
+        .Field("m_DragOutside", &T::m_DragOutside, sr::kFieldPrivate)
         .Field("m_CursorShown", &T::m_CursorShown, sr::kFieldPrivate)
         .Field("m_BlinkRoutine", &T::m_BlinkRoutine, sr::kFieldPrivate)
         .Field("m_BlinkEpoch", &T::m_BlinkEpoch, sr::kFieldPrivate)
+        .Field("m_DragRoutine", &T::m_DragRoutine, sr::kFieldPrivate)
         .Field("m_TextBeforeEdit", &T::m_TextBeforeEdit, sr::kFieldPrivate)
         .Field("m_Cancelled", &T::m_Cancelled, sr::kFieldPrivate)
         .Field("m_FocusTransitionDone", &T::m_FocusTransitionDone, sr::kFieldPrivate)

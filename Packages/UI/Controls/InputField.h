@@ -69,6 +69,9 @@ struct InputField : Selectable,
                     EventSystems::ISelectedTickReceiver,
                     EventSystems::IClickReceiver,
                     EventSystems::ISubmitReceiver,
+                    EventSystems::IDragStartReceiver,
+                    EventSystems::IDragReceiver,
+                    EventSystems::IDragEndReceiver,
                     ILayoutSizeSource,
                     IRebuildTarget
 {
@@ -104,9 +107,12 @@ struct InputField : Selectable,
     Mesh* m_OverlayMesh;
     bool m_Editing;
     bool m_ActivatePending;
+    bool m_DragActive;
+    bool m_DragOutside;
     bool m_CursorShown;
     Coroutine* m_BlinkRoutine;
     float m_BlinkEpoch;
+    Coroutine* m_DragRoutine;
     int32_t m_WindowStart;
     int32_t m_WindowEnd;
     System::String* m_TextBeforeEdit;
@@ -247,6 +253,15 @@ struct InputField : Selectable,
     void ReceiveSelect(EventSystems::EventRecordBase* record) override;
     void ReceiveDeselect(EventSystems::EventRecordBase* record) override;
     void ReceiveClick(EventSystems::PointerEventRecord* record) override;
+    void ReceivePointerDown(EventSystems::PointerEventRecord* record) override;
+    void ReceiveDragStart(EventSystems::PointerEventRecord* record) override;
+    void ReceiveDrag(EventSystems::PointerEventRecord* record) override;
+    void ReceiveDragEnd(EventSystems::PointerEventRecord* record) override;
+    bool AcceptsPointer(EventSystems::PointerEventRecord* record);
+    // The line under a point of the text view (generator pixels from the view's units).
+    int32_t LineAtPoint(Vector2 point, TextGenerator* generator);
+    // The character index nearest a point of the text view, within the visible window.
+    int32_t IndexAtPoint(Vector2 point);
     void ReceiveSubmit(EventSystems::EventRecordBase* record) override;
     void ReceiveSelectedTick(EventSystems::EventRecordBase* record) override;
     void ApplyState(InteractionState state, bool instant) override;
@@ -282,6 +297,7 @@ private:
     void SetPresetQuietly(FieldPreset value);
     void WatchTextView(bool watch);
     static sr::Iterator Blink(InputField* field);
+    static sr::Iterator ScrollWhileDragging(InputField* field, EventSystems::PointerEventRecord* record);
     // Takes what the on-screen keyboard holds while it owns the text.
     void SyncWithKeyboard();
     void UpdateCursorFromKeyboard();

@@ -754,4 +754,52 @@ TEST_F(UIInputField, TheOnScreenKeyboardOwnsTheTextWhileOpen)
     }
     KeyboardShell::Reset();
 }
+TEST_F(UIInputField, PressAndDragPlaceTheCursorAndSelect)
+{
+    SUI::InputField* field = MakeField();
+    field->SetContentSilently(sr::Str("abcdef"));
+    SUI::Text* view = field->get_textView();
+    StartEditing(field);
+    view->OnPopulateMesh(sr::New<SUI::VertexHelper>());
+    const float unit = view->get_glyphPixelsPerUnit();
+    auto* characters = view->get_meshTextGenerator()->get_characters();
+    auto middle = [&](int32_t i) {
+        return (characters->get_Item(i).cursorPos.x + characters->get_Item(i).charWidth * 0.5f) / unit;
+    };
+    auto* record = sr::New<ES::PointerEventRecord>(system);
+    record->buttonKind = ES::PointerButton::Left;
+    auto at = [record](float x) {
+        record->screenPoint = SE::Vector2 {x, 15};
+        record->ResetConsumed();
+        return record;
+    };
+
+    // A press puts the cursor on the nearer side of the character under it.
+    const struct
+    {
+        float x;
+        int32_t index;
+    } presses[] = {{middle(2) + 0.5f, 3}, {middle(2) - 0.5f, 2}, {0.0f, 0}, {150.0f, 6}};
+    for (const auto& p : presses)
+    {
+        field->ReceivePointerDown(at(p.x));
+        EXPECT_EQ(field->get_anchorIndex(), p.index) << p.x;
+        EXPECT_EQ(field->get_focusIndex(), p.index) << p.x;
+        EXPECT_TRUE(record->IsConsumed());
+    }
+
+    // A drag from a press moves only the focus: a selection.
+    field->ReceivePointerDown(at(middle(0) + 0.5f));
+    field->ReceiveDragStart(at(middle(0) + 0.5f));
+    field->ReceiveDrag(at(middle(3) + 0.5f));
+    EXPECT_EQ(field->get_anchorIndex(), 1);
+    EXPECT_EQ(field->get_focusIndex(), 4);
+    EXPECT_EQ(Narrow(field->SelectedText()), "bcd");
+    field->ReceiveDragEnd(at(middle(3) + 0.5f));
+
+    // The right button does nothing.
+    record->buttonKind = ES::PointerButton::Right;
+    field->ReceivePointerDown(at(0.0f));
+    EXPECT_EQ(field->get_focusIndex(), 4);
+}
 }  // namespace
