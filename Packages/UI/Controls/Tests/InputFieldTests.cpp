@@ -543,6 +543,16 @@ TEST_F(UIInputField, TheLabelShowsTheWindowAroundTheCursor)
     EXPECT_LT(atEnd.size(), full.size());
     EXPECT_EQ(full.substr(full.size() - atEnd.size()), atEnd);
 
+    // Moving left past the window's start scrolls it by exactly that one character.
+    const int32_t windowStart = static_cast<int32_t>(full.size() - atEnd.size());
+    std::vector<Key> lefts(atEnd.size() + 1, Key {276, 0, 0});
+    Press(field, lefts);
+    EXPECT_EQ(field->get_cursorIndex(), windowStart - 1);
+    EXPECT_EQ(shown().front(), full[static_cast<size_t>(windowStart - 1)]);
+    // Typing at the end keeps the cursor at the right edge.
+    Press(field, {{279, 0, 0}, Char('!')});
+    EXPECT_EQ(shown().back(), '!');
+
     Press(field, {{278, 0, 0}});
     EXPECT_EQ(shown(), idle);
 
