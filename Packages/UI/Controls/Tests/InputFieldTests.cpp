@@ -812,4 +812,23 @@ TEST_F(UIInputField, PressAndDragPlaceTheCursorAndSelect)
     field->ReceivePointerDown(at(0.0f));
     EXPECT_EQ(field->get_focusIndex(), 4);
 }
+TEST_F(UIInputField, AMultiLineWindowKeepsTheCursorsLineInView)
+{
+    SUI::InputField* field = MakeField(SUI::FieldPreset::Plain, 160, 40);
+    field->set_lineMode(SUI::LineMode::MultiLineBreaks);
+    field->SetContentSilently(sr::Str("l0\nl1\nl2\nl3\nl4"));
+    auto shown = [field] { return Narrow(field->get_textView()->get_content()); };
+    StartEditing(field);
+    // Below the last visible line: the window ends with the cursor's line, whole lines above it.
+    Press(field, {Ctrl('a'), {279, 0, 0}});
+    const std::string bottom = shown();
+    EXPECT_EQ(bottom.substr(bottom.size() - 2), "l4");
+    EXPECT_EQ(bottom.find("l0"), std::string::npos);
+    EXPECT_EQ(bottom.front(), 'l');
+    // Back to the start: the window starts with the first line and loses the last.
+    Press(field, {{278, 0, 0}});
+    const std::string top = shown();
+    EXPECT_EQ(top.substr(0, 2), "l0");
+    EXPECT_EQ(top.find("l4"), std::string::npos);
+}
 }  // namespace
