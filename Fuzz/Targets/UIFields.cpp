@@ -10,6 +10,8 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace
@@ -20,6 +22,7 @@ const std::vector<const char*>& UIFuzzedClasses()
     static const std::vector<const char*> classes = {
         "LayoutElement", "HorizontalLayoutGroup", "VerticalLayoutGroup", "GridLayoutGroup", "ContentSizeFitter",
         "AspectRatioFitter", "CanvasScaler", "ScrollRect",
+        "InputField",
     };
     return classes;
 }
@@ -33,6 +36,8 @@ void Start()
     StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+        SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
+        SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
         SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
     });
     SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {SedgeEngine::UI::kUIAssembly, 2}});

@@ -24,6 +24,7 @@
 #include "Packages/UI/Layout/ScrollRect.h"
 #include "Packages/UI/EventSystem/InputModules.h"
 #include "Packages/UI/EventSystem/PhysicsRaycaster.h"
+#include "Packages/UI/Controls/InputField.h"
 
 namespace SedgeEngine::UI
 {
@@ -60,5 +61,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterScrollRect(image);
     EventSystems::RegisterInputModules(image);
     EventSystems::RegisterPhysicsRaycasters(image);
+    RegisterInputField(image);
 }
 }  // namespace SedgeEngine::UI
