@@ -1,0 +1,15 @@
+#include "Game/Presentation/PresentationModule.h"
+
+#include "Game/Presentation/Camera/CameraControl.h"
+
+namespace Presentation
+{
+void RegisterPresentation(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    RegisterCameraControl(image);
+}
+}
