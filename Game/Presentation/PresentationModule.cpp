@@ -1,6 +1,7 @@
 #include "Game/Presentation/PresentationModule.h"
 
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
 {
@@ -11,5 +12,6 @@ void RegisterPresentation(sr::Image* image)
         return;
     s_Registered = true;
     RegisterCameraControl(image);
+    RegisterPieceAnimator(image);
 }
 }
