@@ -1,6 +1,7 @@
 #include "Game/Presentation/PresentationModule.h"
 
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
@@ -13,5 +14,6 @@ void RegisterPresentation(sr::Image* image)
     s_Registered = true;
     RegisterCameraControl(image);
     RegisterPieceAnimator(image);
+    RegisterGameSoundPlayer(image);
 }
 }

@@ -8,6 +8,7 @@
 
 #include "Game/Cards.h"
 #include "Game/Presentation/Match/CardHolder.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Packages/Tween/LeanTween.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
@@ -275,5 +277,43 @@ TEST_F(PieceAnimatorTest, FloatingDeltaShowsTheChangeAndArrivesAtTheDisplay)
         EXPECT_EQ(PositionOf(floater), Vector3f(6, 4, 0));
         Frames(30);
     }
+}
+}
+
+namespace
+{
+TEST(GameSoundPlayerIds, SoundIdsMapToTheirSources)
+{
+    struct Case
+    {
+        int32_t id;
+        int32_t plays;
+        int32_t stops;
+    };
+    const Case cases[] = {{0, 0, 0}, {6, 6, 6}, {11, 11, 11}, {12, 12, 12}, {13, -1, 14}, {14, 15, -1},
+                          {15, 16, -1}, {16, -1, -1}, {-1, -1, -1}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GameSoundPlayer::SourceToPlay(c.id), c.plays) << c.id;
+        EXPECT_EQ(GameSoundPlayer::SourceToStop(c.id), c.stops) << c.id;
+    }
+}
+
+TEST_F(PieceAnimatorTest, TheSoundPlayerHearsTheCountsOnlyWhileEnabled)
+{
+    GameObject* host = Make();
+    auto* player = S::Typed::AddComponent<GameSoundPlayer>(Wrap(host));
+    ASSERT_NE(player, nullptr);
+    player->OnDisable(); // adding the component enabled it
+    // Enabled, a count reaches the player, which finds no source configured.
+    player->OnEnable();
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { PieceAnimator::CountStarted.Raise(11); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([] { PieceAnimator::CountFinished.Raise(9); }));
+    // Ids without a source are ignored.
+    EXPECT_FALSE(Raises<System::NullReferenceException>([] { PieceAnimator::CountStarted.Raise(13); }));
+    player->OnDisable();
+    g_Events.clear();
+    EXPECT_FALSE(Raises<System::NullReferenceException>([] { PieceAnimator::CountStarted.Raise(11); }));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"count started 11"});
 }
 }
