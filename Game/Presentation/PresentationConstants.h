@@ -9,3 +9,14 @@ inline constexpr const char kTokenSpriteName[] = "Token";
 // Shown before a positive score delta.
 inline constexpr const char kPositiveDeltaPrefix[] = "+";
 }
+
+namespace Presentation
+{
+// Cell-token sprites: prefix + colour folder + separator + the cell's label.
+inline constexpr const char kCellSpritePrefix[] = "Sprites/Cells/";
+inline constexpr const char kCellSpriteSeparator[] = "/";
+inline constexpr const char kNeutralFolder[] = "Neutral";
+inline constexpr const char kColour0Folder[] = "ColourA";
+inline constexpr const char kColour1Folder[] = "ColourB";
+inline constexpr const char kFourthFolder[] = "Marked";
+}

@@ -1,6 +1,7 @@
 #include "Game/Presentation/PresentationModule.h"
 
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
@@ -15,5 +16,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterCameraControl(image);
     RegisterPieceAnimator(image);
     RegisterGameSoundPlayer(image);
+    RegisterCellTokenView(image);
 }
 }
