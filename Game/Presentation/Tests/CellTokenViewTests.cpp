@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Game/GameMode.h"
 #include "Game/Presentation/Match/CellTokenView.h"
+#include "Game/StandardModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/TapRelay.h"
 #include "Packages/Tween/LeanTween.h"
@@ -165,5 +167,47 @@ TEST_F(CellTokenViewTest, CellsSwitchTheirTapsTogether)
             for (int y = 0; y < 3; ++y)
                 EXPECT_EQ(S::Typed::GetComponent<TapRelay>((*cells)(x, y))->get_enabled(), on) << x << "," << y;
     }
+}
+
+TEST_F(CellTokenViewTest, TheRunningBoardPicksFoldersAndTheCrownCellFlips)
+{
+    Game::MatchSession::Reset();
+    Game::GameModeD* mode = Game::GameModeD::Create();
+    Game::MatchSession::GetInstance()->game = mode;
+    struct Case
+    {
+        int32_t x, y;
+        Game::CellOwner owner;
+        const char* folder;
+    };
+    const Case cases[] = {{0, 0, Game::CellOwner::ColourA, "ColourA"}, {8, 8, Game::CellOwner::ColourB, "ColourB"},
+                          {2, 3, Game::CellOwner::Blocked, "Neutral"}, {3, 2, Game::CellOwner::Neutral, "Marked"},
+                          {5, 5, Game::CellOwner::Empty, "Neutral"}};
+    for (const Case& c : cases)
+    {
+        auto* at = sr::New<Game::BoardCoord>(c.x, c.y);
+        mode->board->GetCell(at)->owner = c.owner;
+        EXPECT_EQ(sr::ToUtf8(m_View->FolderFor(at)), c.folder) << c.x << "," << c.y;
+    }
+
+    // The token at the crown's cell (4, 4 on a new board) fades in and reports.
+    auto* cells = CellGrid::New(9, 9);
+    GameObject* natives[9][9];
+    for (int x = 0; x < 9; ++x)
+        for (int y = 0; y < 9; ++y)
+        {
+            natives[x][y] = MakeCell(nullptr);
+            SetAlpha(natives[x][y], 0.5f);
+            (*cells)(x, y) = Wrap(natives[x][y]);
+        }
+    GameObject* crownToken = natives[4][4];
+    SetAlpha(crownToken, 0.0f);
+    m_View->FlipCrownCell(cells);
+    Frames(25);
+    EXPECT_EQ(g_Flips, 1);
+    EXPECT_EQ(Alpha(crownToken), 1.0f);
+    EXPECT_EQ(Alpha(natives[4][5]), 0.5f); // only the crown's cell
+    EXPECT_EQ(Alpha(natives[5][4]), 0.5f);
+    Game::MatchSession::Reset();
 }
 }
