@@ -172,6 +172,41 @@ TEST_F(PieceAnimatorTest, PulseRunsWhileTheCardIsHighlightedAndStopsAtItsNextTur
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
 }
 
+TEST_F(PieceAnimatorTest, PopSlidesTheLabelsOutAndANewerPopSetsTheWayBack)
+{
+    GameObject* target = Make();
+    GameObject* above = Make();
+    GameObject* below = Make();
+    target->QueryComponent<Transform>()->SetPosition(Vector3f(0, 1, 0));
+    PieceAnimator::PopWithLabels(Wrap(target), Wrap(above), Wrap(below), nullptr, 1.3f, 1.3f, 1.0f, 0.6f, 0.2f);
+    // The labels start hidden and wait out the delay.
+    EXPECT_EQ(ScaleOf(above), Vector3f(0, 0, 0));
+    EXPECT_EQ(ScaleOf(below), Vector3f(0, 0, 0));
+    Frames(6);
+    EXPECT_EQ(ScaleOf(target), Vector3f(1, 1, 1));
+    Frames(40);
+    EXPECT_FLOAT_EQ(PositionOf(above).y, 3.2f);
+    EXPECT_FLOAT_EQ(PositionOf(below).y, 1.0f - 2.43f);
+    EXPECT_EQ(ScaleOf(above), Vector3f(1, 1, 1));
+    EXPECT_EQ(ScaleOf(below), Vector3f(1, 1, 1));
+    EXPECT_EQ(ScaleOf(target), Vector3f(1, 1, 1));
+    EXPECT_EQ(LeanTween::tweensRunning(), 0);
+
+    // Without a lower label only the upper one moves.
+    PieceAnimator::PopWithLabels(Wrap(target), Wrap(above), nullptr, nullptr, 1.3f, 1.3f, 1.0f, 0.6f, 0.0f);
+    Frames(40);
+    EXPECT_EQ(LeanTween::tweensRunning(), 0);
+
+    // A pop begun while another grows shortens the first one's way back.
+    GameObject* first = Make();
+    PieceAnimator::PopScale(Wrap(first), 2.0f, 2.0f, 1.0f, 1.2f, 0.0f);
+    Frames(3);
+    PieceAnimator::PopScale(Wrap(Make()), 2.0f, 2.0f, 1.0f, 0.2f, 0.0f);
+    // The first grows for 0.6 s, then returns in 0.1 s rather than 0.6 s.
+    Frames(22);
+    EXPECT_EQ(ScaleOf(first), Vector3f(1, 1, 1));
+}
+
 TEST_F(PieceAnimatorTest, ScoreCountsStepTowardsTheTargetWithTheColoursSound)
 {
     struct Case
