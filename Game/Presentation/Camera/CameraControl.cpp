@@ -77,7 +77,7 @@ bool CameraGlideRoutine::MoveNext()
         case 1:
             step = 2;
             elapsed = 0.0f;
-            start = panner->get_transform()->get_position();
+            start = sr::Ref<CameraPanner>(panner)->get_transform()->get_position();
             break;
         case 2:
             break;
@@ -107,12 +107,13 @@ void CameraGlideRoutine::Reset()
 
 void CameraFitter::Start()
 {
-    SedgeEngine::Camera* camera = SedgeEngine::Camera::get_main();
+    // Without a main camera or a target renderer the script layer's null-reference error is raised.
+    SedgeEngine::Camera* camera = sr::Ref<SedgeEngine::Camera>(SedgeEngine::Camera::get_main());
     const int32_t width = SedgeEngine::Screen::get_width();
     const int32_t height = SedgeEngine::Screen::get_height();
     if (IsTallScreen(width, height))
         camera->get_transform()->Translate(Vector3{0.0f, kTallScreenLift, 0.0f}, SedgeEngine::Space::World);
-    auto* renderer = SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(fitTarget);
+    SedgeEngine::Renderer* renderer = sr::Ref<SedgeEngine::Renderer>(SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(sr::Ref<SedgeEngine::GameObject>(fitTarget)));
     camera->set_orthographicSize(OrthographicSizeFor(renderer->get_bounds().get_size().x, width, height));
 }
 

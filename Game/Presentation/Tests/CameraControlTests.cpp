@@ -128,3 +128,16 @@ TEST_F(CameraGlideTest, ZeroTimeScaleNeverAdvancesAndZeroDurationLandsAtOnce)
     EXPECT_FALSE(instant->MoveNext());
 }
 }
+
+namespace
+{
+TEST_F(CameraGlideTest, AFitWithoutItsCameraOrTargetRaisesInsteadOfCrashing)
+{
+    auto* fitter = SedgeEngine::Typed::AddComponent<CameraFitter>(static_cast<SedgeEngine::GameObject*>(ManagedWrapperForObject(m_Camera)));
+    ASSERT_NE(fitter, nullptr);
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { fitter->Start(); }));
+    auto* orphan = sr::New<CameraGlideRoutine>(nullptr, 0.5f, Vector3{}, 0.0f);
+    ASSERT_TRUE(orphan->MoveNext());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { orphan->MoveNext(); }));
+}
+}
