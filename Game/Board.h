@@ -70,12 +70,19 @@ struct BoardCell : System::Object
 {
     CellOwner owner;
     BoardCoord* coord;
+    // 1 while the screen shows the cell as a move's target; display state, never stored.
+    int32_t marked;
 
-    BoardCell() { owner = CellOwner::Empty; }
+    BoardCell()
+    {
+        owner = CellOwner::Empty;
+        marked = 0;
+    }
     explicit BoardCell(BoardCoord* at)
     {
         owner = CellOwner::Empty;
         coord = at;
+        marked = 0;
     }
 };
 

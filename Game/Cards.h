@@ -32,6 +32,8 @@ struct Card : System::Object
     CardState state;
     int32_t handSlot;
     bool tapLocked;
+    // The card pulses on screen while set; display state, never stored.
+    bool highlighted;
 
     Card() {}
     Card(CardDistance d, Direction dir, CardState s)

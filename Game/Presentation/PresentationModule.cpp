@@ -1,0 +1,21 @@
+#include "Game/Presentation/PresentationModule.h"
+
+#include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Match/CellTokenView.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
+
+namespace Presentation
+{
+void RegisterPresentation(sr::Image* image)
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    RegisterCameraControl(image);
+    RegisterPieceAnimator(image);
+    RegisterGameSoundPlayer(image);
+    RegisterCellTokenView(image);
+}
+}

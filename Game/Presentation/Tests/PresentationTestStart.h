@@ -1,0 +1,28 @@
+#pragma once
+// The engine (without graphics) and the script runtime with the core module,
+// the tweening library and the game with its presentation, started once.
+#include "Game/GameModule.h"
+#include "Game/Presentation/PresentationModule.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+inline bool StartPresentationTests()
+{
+    if (!StartScriptRuntimeForTests([] {
+            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+            sr::GetOrCreateImage("SedgeEngine.dll");
+            SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+            SedgeEngine::RegisterAudioModule(sr::GetOrCreateImage(SedgeEngine::kAudioModuleAssembly));
+            RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
+            sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
+            Game::RegisterGame(game);
+            Presentation::RegisterPresentation(game);
+        }))
+        return false;
+    SetTestAssemblies({{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2},
+                       {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2}});
+    return true;
+}
