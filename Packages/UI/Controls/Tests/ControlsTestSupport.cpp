@@ -13,7 +13,7 @@
 void UIControlsTest::SetUp()
 {
     if (m_Assembly != nullptr)
-        UseTestAssemblies({m_Assembly, SedgeEngine::kUIModuleAssembly});
+        UseTestAssemblies({m_Assembly, SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly});
     InstallDelayedCallManager();
     m_Clocks = {0.0, 0.0, 0.0, 0};
     SetDelayedCallClocksOverride(&m_Clocks);
