@@ -6,6 +6,9 @@
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Packages/UI/Controls/Selectable.h"
+#include "Packages/UI/EventSystem/EventTrigger.h"
+#include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
@@ -47,6 +50,11 @@ struct Record : System::Object
     Link* first;
     Link* second;
     sr::Array<Link*>* shared;
+    SedgeEngine::UI::Navigation navigation;
+    SedgeEngine::UI::StateColors colors;
+    SedgeEngine::UI::SpriteState sprites;
+    SedgeEngine::UI::StateAnimationTriggers* triggers;
+    System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>* entries;
 };
 
 inline void Start()
@@ -58,6 +66,7 @@ inline void Start()
     StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+        SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
         sr::Image* image = sr::GetOrCreateImage("SedgeFuzzScripts.dll");
         const uint32_t serializable = sr::kClassSerializable;
         using SedgeEngine::SerializeReference;
@@ -75,9 +84,11 @@ inline void Start()
             .Field("links", &Record::links).Field("curve", &Record::curve).Field("gradient", &Record::gradient)
             .Field("first", &Record::first).Attribute<SerializeReference>()
             .Field("second", &Record::second).Attribute<SerializeReference>()
-            .Field("shared", &Record::shared).Attribute<SerializeReference>();
+            .Field("shared", &Record::shared).Attribute<SerializeReference>()
+            .Field("navigation", &Record::navigation).Field("colors", &Record::colors).Field("sprites", &Record::sprites)
+            .Field("triggers", &Record::triggers).Field("entries", &Record::entries);
     });
-    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2}});
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2}, {SedgeEngine::UI::kUIAssembly, 2}});
 }
 
 inline sr::Class* RecordClass()
@@ -112,6 +123,11 @@ inline Record* SampleRecord()
     r->second = r->first;
     r->shared = sr::Array<Link*>::New(2);
     (*r->shared)[1] = r->first->next;
+    r->navigation = SedgeEngine::UI::Navigation::get_defaultNavigation();
+    r->colors = SedgeEngine::UI::StateColors::get_defaultColors();
+    r->triggers = sr::New<SedgeEngine::UI::StateAnimationTriggers>();
+    r->entries = sr::New<System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>>();
+    r->entries->Add(sr::New<SedgeEngine::EventSystems::TriggerEntry>());
     return r;
 }
 }
