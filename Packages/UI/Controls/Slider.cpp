@@ -70,6 +70,21 @@ bool Live(SedgeEngine::Object* o)
 {
     return SedgeEngine::Object::op_Implicit(o);
 }
+
+template<class C>
+void ChangeDirectionOf(C* control, TravelDirection direction, bool includeLayout)
+{
+    const int32_t oldAxis = AxisOf(control->m_Direction);
+    const bool wasReversed = IsReversed(control->m_Direction);
+    control->set_direction(direction);
+    if (!includeLayout)
+        return;
+    RectTransform* own = sr::As<RectTransform>(control->get_transform());
+    if (AxisOf(direction) != oldAxis)
+        RectTransformUtility::SwapLayoutAxes(own, true, true);
+    if (IsReversed(direction) != wasReversed)
+        RectTransformUtility::MirrorLayoutOnAxis(own, AxisOf(direction), true, true);
+}
 }  // namespace
 
 // --- slider ----------------------------------------------------------------------------
@@ -255,7 +270,7 @@ void Slider::ReceivePointerDown(PointerEventRecord* record)
         return;
     Selectable::ReceivePointerDown(record);
     m_GrabOffset = Vector2{0, 0};
-    if (Live(m_KnobArea) && RectTransformUtility::RectangleContainsScreenPoint(m_KnobTarget, record->screenPoint, record->HoverCamera()))
+    if (Live(m_KnobArea) && RectTransformUtility::IsScreenPointInRect(m_KnobTarget, record->screenPoint, record->HoverCamera()))
     {
         // A press on the handle keeps the value and holds the handle where it was grabbed.
         Vector2 local {};
@@ -294,9 +309,9 @@ Selectable* Slider::NeighbourRight() { return AxisBelongsToValue(this, m_Directi
 Selectable* Slider::NeighbourUp() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourUp(); }
 Selectable* Slider::NeighbourDown() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourDown(); }
 
-void Slider::ChangeDirection(TravelDirection direction, bool)
+void Slider::ChangeDirection(TravelDirection direction, bool includeLayout)
 {
-    set_direction(direction);
+    ChangeDirectionOf(this, direction, includeLayout);
 }
 
 void Slider::OnEnable()
@@ -474,7 +489,7 @@ void Scrollbar::ReceiveDragStart(PointerEventRecord* record)
         return;
     m_GrabOffset = Vector2{0, 0};
     Vector2 local {};
-    if (RectTransformUtility::RectangleContainsScreenPoint(m_KnobTarget, record->screenPoint, record->HoverCamera()) &&
+    if (RectTransformUtility::IsScreenPointInRect(m_KnobTarget, record->screenPoint, record->HoverCamera()) &&
         RectTransformUtility::ScreenPointToLocalPointInRectangle(m_KnobTarget, record->screenPoint, record->PressCamera(), local))
         m_GrabOffset = local - m_KnobTarget->get_rect().get_center();
 }
@@ -509,7 +524,7 @@ sr::Iterator Scrollbar::RepeatWhileHeld(Scrollbar* self, PointerEventRecord* rec
     {
         Vector2 local {};
         RectTransform* knob = self->m_KnobTarget;
-        if (Live(knob) && !RectTransformUtility::RectangleContainsScreenPoint(knob, record->screenPoint, record->HoverCamera()) &&
+        if (Live(knob) && !RectTransformUtility::IsScreenPointInRect(knob, record->screenPoint, record->HoverCamera()) &&
             RectTransformUtility::ScreenPointToLocalPointInRectangle(knob, record->screenPoint, record->PressCamera(), local))
         {
             const float c = AxisOf(self->m_Direction) == 0 ? local.x : local.y;
@@ -543,9 +558,9 @@ Selectable* Scrollbar::NeighbourRight() { return AxisBelongsToValue(this, m_Dire
 Selectable* Scrollbar::NeighbourUp() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourUp(); }
 Selectable* Scrollbar::NeighbourDown() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourDown(); }
 
-void Scrollbar::ChangeDirection(TravelDirection direction, bool)
+void Scrollbar::ChangeDirection(TravelDirection direction, bool includeLayout)
 {
-    set_direction(direction);
+    ChangeDirectionOf(this, direction, includeLayout);
 }
 
 void Scrollbar::OnEnable()
