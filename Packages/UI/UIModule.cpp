@@ -1,6 +1,7 @@
 #include "Packages/UI/UIModule.h"
 
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/Dropdown.h"
 #include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Controls/Toggle.h"
 #include "Packages/UI/Controls/Tweens.h"
@@ -36,5 +37,6 @@ void RegisterUIModule(sr::Image* image)
     RegisterToggle(image);
     RegisterSlider(image);
     EventSystems::RegisterEventTrigger(image);
+    RegisterDropdown(image);
 }
 }  // namespace SedgeEngine::UI

@@ -1,5 +1,5 @@
 #pragma once
-// The controls reach the image graphic through its script members, looked up
+// The controls reach the image and text graphics through its script members, looked up
 // by name, so they keep working with whichever image class the module holds.
 #include "Packages/UI/Core/Graphic.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -14,4 +14,7 @@ void SetSubstituteSprite(Graphic* image, Sprite* sprite);
 int32_t DrawMode(Graphic* image);
 float FillFraction(Graphic* image);
 void SetFillFraction(Graphic* image, float value);
+void SetSprite(Graphic* image, Sprite* sprite);
+// Text graphics are reached the same way.
+void SetText(Graphic* text, System::String* value);
 }  // namespace SedgeEngine::UI::ImageAccess

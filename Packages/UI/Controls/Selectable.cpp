@@ -71,6 +71,18 @@ void SetFillFraction(Graphic* image, float value)
     void* args[] = {&value};
     CallByName(image, "set_fillFraction", args, 1);
 }
+
+void SetSprite(Graphic* image, Sprite* sprite)
+{
+    void* args[] = {sprite};
+    CallByName(image, "set_sprite", args, 1);
+}
+
+void SetText(Graphic* text, System::String* value)
+{
+    void* args[] = {value};
+    CallByName(text, "set_text", args, 1);
+}
 }  // namespace ImageAccess
 
 bool Navigation::Equals(const Navigation& other) const
