@@ -6,6 +6,7 @@
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Packages/UI/Controls/Dropdown.h"
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/EventSystem/EventTrigger.h"
 #include "Packages/UI/UIModule.h"
@@ -55,6 +56,7 @@ struct Record : System::Object
     SedgeEngine::UI::SpriteState sprites;
     SedgeEngine::UI::StateAnimationTriggers* triggers;
     System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>* entries;
+    SedgeEngine::UI::ChoiceList* choices;
 };
 
 inline void Start()
@@ -86,7 +88,7 @@ inline void Start()
             .Field("second", &Record::second).Attribute<SerializeReference>()
             .Field("shared", &Record::shared).Attribute<SerializeReference>()
             .Field("navigation", &Record::navigation).Field("colors", &Record::colors).Field("sprites", &Record::sprites)
-            .Field("triggers", &Record::triggers).Field("entries", &Record::entries);
+            .Field("triggers", &Record::triggers).Field("entries", &Record::entries).Field("choices", &Record::choices);
     });
     SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2}, {SedgeEngine::UI::kUIAssembly, 2}});
 }
@@ -128,6 +130,8 @@ inline Record* SampleRecord()
     r->triggers = sr::New<SedgeEngine::UI::StateAnimationTriggers>();
     r->entries = sr::New<System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>>();
     r->entries->Add(sr::New<SedgeEngine::EventSystems::TriggerEntry>());
+    r->choices = sr::New<SedgeEngine::UI::ChoiceList>();
+    r->choices->m_Items->Add(sr::New<SedgeEngine::UI::ChoiceData>(sr::Str("choice")));
     return r;
 }
 }
