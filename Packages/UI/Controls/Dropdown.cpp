@@ -544,7 +544,7 @@ void Dropdown::Awake()
     m_FadeDriver = sr::New<TweenDriver<FloatTween>>();
     m_FadeDriver->Bind(this);
     if (Live(m_CaptionPicture))
-        m_CaptionPicture->set_enabled(false);
+        m_CaptionPicture->set_enabled(Live(ImageAccess::GetSprite(m_CaptionPicture)));
     if (Live(m_ListTemplate))
         m_ListTemplate->get_gameObject()->SetActive(false);
 }

@@ -14,6 +14,7 @@ void SetSubstituteSprite(Graphic* image, Sprite* sprite);
 int32_t DrawMode(Graphic* image);
 float FillFraction(Graphic* image);
 void SetFillFraction(Graphic* image, float value);
+Sprite* GetSprite(Graphic* image);
 void SetSprite(Graphic* image, Sprite* sprite);
 // Text graphics are reached the same way.
 void SetText(Graphic* text, System::String* value);

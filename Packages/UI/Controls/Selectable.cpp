@@ -72,6 +72,11 @@ void SetFillFraction(Graphic* image, float value)
     CallByName(image, "set_fillFraction", args, 1);
 }
 
+Sprite* GetSprite(Graphic* image)
+{
+    return sr::As<Sprite>(CallByName(image, "get_sprite", nullptr, 0));
+}
+
 void SetSprite(Graphic* image, Sprite* sprite)
 {
     void* args[] = {sprite};
@@ -560,7 +565,7 @@ int32_t Selectable::CopyAllInto(sr::Array<Selectable*>* array)
 
 void Selectable::Awake()
 {
-    if (m_StateGraphic == nullptr)
+    if (!SedgeEngine::Object::op_Implicit(m_StateGraphic))
         m_StateGraphic = sr::As<Graphic>(get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Graphic>())));
 }
 
