@@ -10,3 +10,11 @@
     METHOD(Canvas_SendWillRenderCanvases, Required, "SedgeEngine", "Canvas", "SendWillRenderCanvases")
 
 SEDGE_DECLARE_SCRIPTING_CLASSES(UI, SEDGE_UI_SCRIPTING_CLASSES)
+
+// The canvas manager's per-frame call into the UI scripts; a raised exception is
+// logged and goes no further. Nothing is called in a program that loaded no
+// UI module scripts.
+namespace UIScriptingClassesInvoker
+{
+void Canvas_SendWillRenderCanvases();
+}

@@ -72,6 +72,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
+#include "Packages/UI/UIModule.h"
 #include "Classes/ShellServices.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
@@ -495,6 +496,8 @@ int main(int argc, char** argv)
     SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
     SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
     SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
+    // The UI framework, with the canvas faces of "SedgeEngine.UIModule.dll" it registers first.
+    SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
     // The GUI's copy buffer is the shell's clipboard.
     GetGUICopyBufferHooks().get = [] { return core::string(SedgeGetClipboardText().c_str()); };
     GetGUICopyBufferHooks().set = [](const core::string& text) { SedgeSetClipboardText(text.c_str()); };

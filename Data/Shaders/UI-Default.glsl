@@ -1,6 +1,7 @@
 // Canvas elements: texture plus the alpha-only add, times the vertex colour and
 // tint; with SEDGE_UI_CLIP_RECT pixels outside the canvas-space clip rectangle
-// are cut; with ETC1_SEPARATE_ALPHA alpha comes from the separate alpha texture.
+// are cut; with SEDGE_UI_ALPHACLIP nearly transparent pixels are discarded, so
+// a stencil-writing mask marks only its visible shape; with ETC1_SEPARATE_ALPHA alpha comes from the separate alpha texture.
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_MatrixVP;
 uniform highp vec4 _MainTex_ST;
@@ -46,6 +47,10 @@ void main()
     // Inside when clip.xy <= p < clip.zw; an infinite rectangle keeps everything.
     highp vec2 inside = step(_ClipRect.xy, vs_CANVASPOSITION.xy) * step(vs_CANVASPOSITION.xy, _ClipRect.zw);
     color.a *= (_UseClipRect != 0.0) ? inside.x * inside.y : 1.0;
+#endif
+#ifdef SEDGE_UI_ALPHACLIP
+    if (color.a < 0.001)
+        discard;
 #endif
     SV_Target0 = color;
 }

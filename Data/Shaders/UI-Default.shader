@@ -7,8 +7,9 @@ shader "UI/Default" source=UI-Default.glsl
   property _StencilWriteMask type=float value=255
   property _StencilReadMask type=float value=255
   property _ColorMask type=float value=15
+  property _UseUIAlphaClip type=float value=0
   property _UseClipRect type=float value=0
   property _ClipRect type=vector value=-32767,-32767,32767,32767
   property _TextureSampleAdd type=vector value=0,0,0,0
   subshader tags="Queue=Transparent IgnoreProjector=true RenderType=Transparent PreviewType=Plane CanUseSpriteAtlas=true"
-  pass name=UI cull=Off zwrite=Off ztest=[sedge_GUIZTestMode] blend="SrcAlpha OneMinusSrcAlpha" colormask=[_ColorMask] stencil="[_Stencil] [_StencilReadMask] [_StencilWriteMask] [_StencilComp] [_StencilOp] Keep Keep" keywords="|SEDGE_UI_CLIP_RECT"
+  pass name=UI cull=Off zwrite=Off ztest=[sedge_GUIZTestMode] blend="SrcAlpha OneMinusSrcAlpha" colormask=[_ColorMask] stencil="[_Stencil] [_StencilReadMask] [_StencilWriteMask] [_StencilComp] [_StencilOp] Keep Keep" keywords="|SEDGE_UI_CLIP_RECT|SEDGE_UI_ALPHACLIP|SEDGE_UI_CLIP_RECT SEDGE_UI_ALPHACLIP"

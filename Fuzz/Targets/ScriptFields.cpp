@@ -19,12 +19,49 @@ TypeTree& RecordTree()
     }
     return *s_Tree;
 }
+
+// One tree per stored UI class, made from a fresh instance.
+TypeTree& UITree(size_t index)
+{
+    static std::vector<TypeTree*> s_Trees;
+    if (s_Trees.empty())
+        for (sr::Class* klass : FuzzScripts::UIClasses())
+        {
+            TypeTree* tree = new TypeTree();
+            TypeTreeBuilder builder(*tree, 0);
+            builder.EnterField("Base", "UI", nullptr, 0);
+            TransferScriptObject(builder, sr::NewObject(klass), klass);
+            builder.LeaveField();
+            s_Trees.push_back(tree);
+        }
+    return *s_Trees[index];
+}
+
+// The bytes as a stored UI component, by both readers.
+void ReadAsUIClasses(const uint8_t* data, size_t size)
+{
+    const std::vector<sr::Class*> classes = FuzzScripts::UIClasses();
+    for (size_t i = 0; i < classes.size(); ++i)
+    {
+        sr::Class* klass = classes[i];
+        SequentialBinaryRead reader(data, size, 0);
+        TransferScriptObject(reader, sr::NewObject(klass), klass);
+        SafeBinaryRead safe;
+        safe.Init(UITree(i).Root(), data, size, 0);
+        if (safe.EnterField("Base", "UI", nullptr, kIgnoreTypeName) > 0)
+        {
+            TransferScriptObject(safe, sr::NewObject(klass), klass);
+            safe.LeaveField();
+        }
+    }
+}
 }
 
 SEDGE_FUZZ_INIT(ScriptFields)
 {
     FuzzScripts::Start();
     RecordTree();
+    UITree(0);
 }
 
 SEDGE_FUZZ_TARGET(ScriptFields)
@@ -42,6 +79,7 @@ SEDGE_FUZZ_TARGET(ScriptFields)
         TransferScriptObject(safe, tolerant, FuzzScripts::RecordClass());
         safe.LeaveField();
     }
+    ReadAsUIClasses(data, size);
     // Native memory of collected script objects goes back, as the game's frames give it back.
     sr::RunPendingFinalizers();
     return 0;
@@ -59,4 +97,11 @@ SEDGE_FUZZ_SEEDS(ScriptFields)
     SequentialBinaryWrite emptyWriter(emptyBytes, 0);
     TransferScriptObject(emptyWriter, empty, FuzzScripts::RecordClass());
     write("empty-record", emptyBytes.data(), emptyBytes.size());
+    for (sr::Class* klass : FuzzScripts::UIClasses())
+    {
+        dynamic_array<uint8_t> uiBytes(kMemTempAlloc);
+        SequentialBinaryWrite uiWriter(uiBytes, 0);
+        TransferScriptObject(uiWriter, sr::NewObject(klass), klass);
+        write(("ui-" + klass->name).c_str(), uiBytes.data(), uiBytes.size());
+    }
 }

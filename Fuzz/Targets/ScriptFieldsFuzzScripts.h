@@ -19,6 +19,8 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace FuzzScripts
 {
@@ -68,6 +70,7 @@ inline void Start()
     StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
+        SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
         SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
         sr::Image* image = sr::GetOrCreateImage("SedgeFuzzScripts.dll");
         const uint32_t serializable = sr::kClassSerializable;
@@ -90,7 +93,8 @@ inline void Start()
             .Field("navigation", &Record::navigation).Field("colors", &Record::colors).Field("sprites", &Record::sprites)
             .Field("triggers", &Record::triggers).Field("entries", &Record::entries).Field("choices", &Record::choices);
     });
-    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2}, {SedgeEngine::UI::kUIAssembly, 2}});
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2},
+        {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}});
 }
 
 inline sr::Class* RecordClass()
@@ -133,5 +137,17 @@ inline Record* SampleRecord()
     r->choices = sr::New<SedgeEngine::UI::ChoiceList>();
     r->choices->m_Items->Add(sr::New<SedgeEngine::UI::ChoiceData>(sr::Str("choice")));
     return r;
+}
+
+// The stored UI classes: each reads the same bytes as the record does.
+inline std::vector<sr::Class*> UIClasses()
+{
+    std::vector<sr::Class*> classes;
+    sr::Image* ui = sr::FindImage(SedgeEngine::UI::kUIAssembly);
+    for (const char* name : {"GraphicRaycaster", "Image", "RawImage", "Text", "TextStyleSettings", "Selectable", "Button",
+             "Toggle", "ToggleGroup", "Slider", "Scrollbar", "Dropdown", "DropdownEntry"})
+        if (sr::Class* klass = sr::FindClass(ui, "SedgeEngine.UI", name))
+            classes.push_back(klass);
+    return classes;
 }
 }

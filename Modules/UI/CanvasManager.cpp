@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Bindings/ScriptingClasses/UIScriptingClasses.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -160,6 +161,9 @@ void CanvasManager::SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas)
 
 void CanvasManager::UpdateBatches()
 {
+    // The UI scripts rebuild their dirty layouts, clipping and meshes first, so
+    // this frame's batches hold what they hand the canvas renderers.
+    UIScriptingClassesInvoker::Canvas_SendWillRenderCanvases();
     const std::vector<Canvas*> canvases = m_Canvases;
     for (Canvas* c : canvases)
         if (IndexOf(c) < int32_t(m_Canvases.size()))

@@ -14,6 +14,11 @@
 #include "Packages/UI/Core/VertexHelper.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/EventSystem/EventTrigger.h"
+#include "Packages/UI/Core/GraphicRaycaster.h"
+#include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
+#include "Packages/UI/Core/RawImage.h"
+#include "Packages/UI/EventSystem/PhysicsQueryCache.h"
 
 namespace SedgeEngine::UI
 {
@@ -37,6 +42,11 @@ void RegisterUIModule(sr::Image* image)
     RegisterToggle(image);
     RegisterSlider(image);
     EventSystems::RegisterEventTrigger(image);
+    EventSystems::RegisterPhysicsQueryCache(image);
+    RegisterGraphicRaycaster(image);
+    RegisterImage(image);
+    RegisterText(image);
+    RegisterRawImage(image);
     RegisterDropdown(image);
 }
 }  // namespace SedgeEngine::UI

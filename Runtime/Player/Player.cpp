@@ -27,6 +27,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -53,6 +54,21 @@ namespace
 MessageIdentifier kApplicationPause("OnApplicationPause", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationFocus("OnApplicationFocus", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationQuit("OnApplicationQuit", MessageIdentifier::kSendToScripts);
+
+// The pause and focus messages carry a bool: script methods taking one receive
+// it. Set as soon as the engine's types exist, so every script component (not
+// only those of a started player) is checked against the bool.
+void GiveStateMessagesTheirBool()
+{
+    kApplicationPause.parameterClass = kApplicationFocus.parameterClass = FindTypeRecordByClassID(kClassBool);
+}
+void RegisterStateMessageTypes(void*)
+{
+    CallbackArray<>& after = GetModuleCallbackTable().afterRuntimeInitializers;
+    if (!after.IsRegistered(&GiveStateMessagesTheirBool))
+        after.Register(&GiveStateMessagesTheirBool);
+}
+RegisterRuntimeInitializeAndCleanup s_StateMessages(&RegisterStateMessageTypes, nullptr);
 
 BootConfig::Parameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
 BootConfig::Parameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
@@ -219,8 +235,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
-    // The pause and focus messages carry a bool: script methods taking one receive it.
-    kApplicationPause.parameterClass = kApplicationFocus.parameterClass = FindTypeRecordByClassID(kClassBool);
+    GiveStateMessagesTheirBool();
     RunXRPreInitialization(state.dataFolder.c_str());
     // The data may come packed: the archive is asked before the disk.
     if (VirtualFileSystem* fileSystem = VirtualFileSystemInstance())

@@ -1,5 +1,9 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+
 namespace SedgeEngine
 {
 namespace
@@ -91,6 +95,56 @@ bool TextGenerator::Populate(System::String* str, TextGenerationSettings setting
     GetCharacters(m_Characters);
     GetLines(m_Lines);
     return m_LastValid;
+}
+
+bool TextGenerationSettings::Equals(const TextGenerationSettings& o) const
+{
+    return SedgeEngine::Object::op_Equality(font, o.font) && color.r == o.color.r && color.g == o.color.g &&
+           color.b == o.color.b && color.a == o.color.a && fontSize == o.fontSize && lineSpacing == o.lineSpacing &&
+           richText == o.richText && scaleFactor == o.scaleFactor && fontStyle == o.fontStyle &&
+           textAnchor == o.textAnchor && alignByGeometry == o.alignByGeometry &&
+           resizeTextForBestFit == o.resizeTextForBestFit && resizeTextMinSize == o.resizeTextMinSize &&
+           resizeTextMaxSize == o.resizeTextMaxSize && updateBounds == o.updateBounds &&
+           verticalOverflow == o.verticalOverflow && horizontalOverflow == o.horizontalOverflow &&
+           generationExtents.x == o.generationExtents.x && generationExtents.y == o.generationExtents.y &&
+           pivot.x == o.pivot.x && pivot.y == o.pivot.y && generateOutOfBounds == o.generateOutOfBounds;
+}
+
+bool TextGenerator::PopulateWithErrors(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context)
+{
+    if (m_HasGenerated && System::String::Equals(str, m_LastString) && settings.Equals(m_LastSettings))
+        return m_LastValid && m_LastErrors == 0;
+    Populate(str, settings);
+    m_HasGenerated = true;
+    m_LastString = str;
+    m_LastSettings = settings;
+    const std::string fontName = SedgeEngine::Object::op_Implicit(settings.font) ? sr::ToUtf8(settings.font->get_name()) : "";
+    if ((m_LastErrors & 1) != 0)
+        Debug::LogError(sr::Str(("Font size and style overrides are only supported for dynamic fonts. Font '" + fontName +
+                                 "' is not dynamic.").c_str()),
+            context);
+    if ((m_LastErrors & 2) != 0)
+        Debug::LogError(sr::Str(("Font style overrides are only supported for dynamic fonts. Font '" + fontName +
+                                 "' is not dynamic.").c_str()),
+            context);
+    return m_LastValid && (m_LastErrors & 3) == 0;
+}
+
+float TextGenerator::GetPreferredWidth(System::String* str, TextGenerationSettings settings)
+{
+    settings.horizontalOverflow = HorizontalWrapMode::Overflow;
+    settings.verticalOverflow = VerticalWrapMode::Overflow;
+    settings.updateBounds = true;
+    PopulateWithErrors(str, settings, nullptr);
+    return get_rectExtents().m_Width;
+}
+
+float TextGenerator::GetPreferredHeight(System::String* str, TextGenerationSettings settings)
+{
+    settings.verticalOverflow = VerticalWrapMode::Overflow;
+    settings.updateBounds = true;
+    PopulateWithErrors(str, settings, nullptr);
+    return get_rectExtents().m_Height;
 }
 
 Rect TextGenerator::get_rectExtents()
@@ -201,6 +255,10 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Field("m_Characters", &G::m_Characters, sr::kFieldPrivate)
         .Field("m_Lines", &G::m_Lines, sr::kFieldPrivate)
         .Method<&G::Populate>("Populate", {"str", "settings"})
+        .Method<&G::PopulateWithErrors>("PopulateWithErrors", {"str", "settings", "context"})
+        .Method<&G::Invalidate>("Invalidate")
+        .Method<&G::GetPreferredWidth>("GetPreferredWidth", {"str", "settings"})
+        .Method<&G::GetPreferredHeight>("GetPreferredHeight", {"str", "settings"})
         .Method<&G::get_rectExtents>("get_rectExtents")
         .Method<&G::get_vertexCount>("get_vertexCount")
         .Method<&G::get_characterCount>("get_characterCount")

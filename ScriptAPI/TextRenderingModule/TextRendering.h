@@ -118,6 +118,9 @@ struct TextGenerationSettings
     Vector2 generationExtents;
     Vector2 pivot;
     bool generateOutOfBounds;
+
+    // Every field equal (the font by engine identity, floats exactly).
+    bool Equals(const TextGenerationSettings& other) const;
 };
 
 struct TextGenerator : System::Object
@@ -137,6 +140,14 @@ struct TextGenerator : System::Object
 
     // Lays the text out; false (and nothing laid out) for a null font.
     bool Populate(System::String* str, TextGenerationSettings settings);
+    // Populates unless the last population had the same text and settings; each
+    // error condition it reports is logged with the context. False on errors.
+    bool PopulateWithErrors(System::String* str, TextGenerationSettings settings, SedgeEngine::Object* context);
+    // Forgets the last population, so the next one lays the text out again.
+    void Invalidate() { m_HasGenerated = false; }
+    // The extents' width with both axes overflowing, and the height with the vertical one overflowing.
+    float GetPreferredWidth(System::String* str, TextGenerationSettings settings);
+    float GetPreferredHeight(System::String* str, TextGenerationSettings settings);
     // The error word of the last population (1 size, 2 style of a non-dynamic font; 4 no font).
     uint32_t get_lastErrors() const { return m_LastErrors; }
 
@@ -158,6 +169,9 @@ struct TextGenerator : System::Object
 
 private:
     uint32_t m_LastErrors = 0;
+    System::String* m_LastString = nullptr;
+    TextGenerationSettings m_LastSettings {};
+    bool m_HasGenerated = false;
     void Destroy();
 };
 

@@ -160,7 +160,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
 
     dynamic_array<core::string> assemblies(kMemTempAlloc);
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
-    for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll"})
+    for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll",
+             "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);

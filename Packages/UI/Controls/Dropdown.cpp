@@ -1,7 +1,6 @@
 #include "Packages/UI/Controls/Dropdown.h"
 
 #include "Packages/UI/Controls/Button.h"
-#include "Packages/UI/Controls/ImageAccess.h"
 #include "Packages/UI/Utility/FindOrAttach.h"
 #include "Packages/UI/Utility/RecyclePool.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
@@ -23,11 +22,11 @@ bool Live(SedgeEngine::Object* o)
     return SedgeEngine::Object::op_Implicit(o);
 }
 
-void ShowIcon(Graphic* picture, Sprite* icon)
+void ShowIcon(Image* picture, Sprite* icon)
 {
     if (!Live(picture))
         return;
-    ImageAccess::SetSprite(picture, icon);
+    picture->set_sprite(icon);
     picture->set_enabled(Live(icon));
 }
 }  // namespace
@@ -66,25 +65,25 @@ void Dropdown::set_listTemplate(RectTransform* value)
     RefreshCaption();
 }
 
-void Dropdown::set_captionLabel(Graphic* value)
+void Dropdown::set_captionLabel(Text* value)
 {
     m_CaptionLabel = value;
     RefreshCaption();
 }
 
-void Dropdown::set_captionPicture(Graphic* value)
+void Dropdown::set_captionPicture(Image* value)
 {
     m_CaptionPicture = value;
     RefreshCaption();
 }
 
-void Dropdown::set_entryLabel(Graphic* value)
+void Dropdown::set_entryLabel(Text* value)
 {
     m_EntryLabel = value;
     RefreshCaption();
 }
 
-void Dropdown::set_entryPicture(Graphic* value)
+void Dropdown::set_entryPicture(Image* value)
 {
     m_EntryPicture = value;
     RefreshCaption();
@@ -143,7 +142,7 @@ void Dropdown::RefreshCaption()
     ChoiceData* data = choices->get_Count() == 0 ? s_EmptyChoice
                                                  : choices->get_Item(std::clamp(m_Chosen, 0, choices->get_Count() - 1));
     if (Live(m_CaptionLabel))
-        ImageAccess::SetText(m_CaptionLabel, data->m_Label != nullptr ? data->m_Label : sr::Str(""));
+        m_CaptionLabel->set_content(data->m_Label != nullptr ? data->m_Label : sr::Str(""));
     ShowIcon(m_CaptionPicture, data->m_Icon);
 }
 
@@ -156,7 +155,7 @@ void LogTemplateError(const char* what, SedgeEngine::Object* context)
     Debug::LogError(sr::Str(what), context);
 }
 
-bool IsAtOrBelow(Graphic* part, Transform* root)
+bool IsAtOrBelow(Component* part, Transform* root)
 {
     Transform* t = part->get_transform();
     return t == root || t->IsChildOf(root);
@@ -179,13 +178,7 @@ void Dropdown::CopyRaycasters(GameObject* parentCanvas, GameObject* to)
         ListRecycler<Component*>::GiveBack(raycasters);
         return;
     }
-    // The graphic raycaster, when the module has one.
-    if (sr::Class* graphicRaycaster = sr::FindClass("SedgeEngine.UI", "GraphicRaycaster"))
-    {
-        System::Type* type = sr::TypeObjectOf(graphicRaycaster);
-        if (!Live(to->GetComponent(type)))
-            to->AddComponent(type);
-    }
+    FindOrAttach<GraphicRaycaster>(to);
 }
 
 void Dropdown::PrepareTemplate()
@@ -391,7 +384,7 @@ DropdownEntry* Dropdown::AppendEntry(ChoiceData* choice, DropdownEntry* entryTem
     if (Live(entry->m_EntryToggle))
         entry->m_EntryToggle->set_switchedOn(false);
     if (Live(entry->m_LabelText))
-        ImageAccess::SetText(entry->m_LabelText, choice != nullptr ? choice->m_Label : nullptr);
+        entry->m_LabelText->set_content(choice != nullptr ? choice->m_Label : nullptr);
     ShowIcon(entry->m_IconImage, choice != nullptr ? choice->m_Icon : nullptr);
     m_Entries->Add(entry);
     return entry;
@@ -434,13 +427,9 @@ GameObject* Dropdown::MakeShield(Canvas* root)
             break;
         }
     CopyRaycasters(parentCanvas, shield);
-    // An invisible image catches the pointer when the module has images.
-    if (sr::Class* image = sr::FindClass("SedgeEngine.UI", "Image"))
-    {
-        auto* graphic = sr::As<Graphic>(shield->AddComponent(sr::TypeObjectOf(image)));
-        if (Live(graphic))
-            graphic->set_tint(Color{0, 0, 0, 0});
-    }
+    // An invisible image catches the pointer.
+    auto* image = static_cast<Image*>(shield->AddComponent(sr::TypeObjectOf(sr::ClassOf<Image>())));
+    image->set_tint(Color{0, 0, 0, 0});
     auto* button = static_cast<Button*>(shield->AddComponent(sr::TypeObjectOf(sr::ClassOf<Button>())));
     button->get_onClick()->AddListener(Events::EventAction<>::FromLambda([this] { Close(); }, this));
     return shield;
@@ -544,7 +533,7 @@ void Dropdown::Awake()
     m_FadeDriver = sr::New<TweenDriver<FloatTween>>();
     m_FadeDriver->Bind(this);
     if (Live(m_CaptionPicture))
-        m_CaptionPicture->set_enabled(Live(ImageAccess::GetSprite(m_CaptionPicture)));
+        m_CaptionPicture->set_enabled(Live(m_CaptionPicture->get_sprite()));
     if (Live(m_ListTemplate))
         m_ListTemplate->get_gameObject()->SetActive(false);
 }

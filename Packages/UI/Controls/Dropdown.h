@@ -5,6 +5,9 @@
 // full-screen shield under the list that closes it.
 #include "Packages/UI/Controls/Toggle.h"
 #include "Packages/UI/Controls/Tweens.h"
+#include "Packages/UI/Core/GraphicRaycaster.h"
+#include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
 
 namespace SedgeEngine::UI
 {
@@ -42,15 +45,15 @@ struct DropdownChangedEvent : Events::SedgeEvent<int32_t>
 
 struct DropdownEntry : MonoBehaviour, EventSystems::IPointerEnterReceiver, EventSystems::ICancelReceiver
 {
-    Graphic* m_LabelText;
-    Graphic* m_IconImage;
+    Text* m_LabelText;
+    Image* m_IconImage;
     RectTransform* m_EntryRect;
     Toggle* m_EntryToggle;
 
-    Graphic* get_labelText() { return m_LabelText; }
-    void set_labelText(Graphic* value) { m_LabelText = value; }
-    Graphic* get_iconImage() { return m_IconImage; }
-    void set_iconImage(Graphic* value) { m_IconImage = value; }
+    Text* get_labelText() { return m_LabelText; }
+    void set_labelText(Text* value) { m_LabelText = value; }
+    Image* get_iconImage() { return m_IconImage; }
+    void set_iconImage(Image* value) { m_IconImage = value; }
     RectTransform* get_entryRect() { return m_EntryRect; }
     void set_entryRect(RectTransform* value) { m_EntryRect = value; }
     Toggle* get_entryToggle() { return m_EntryToggle; }
@@ -63,10 +66,10 @@ struct DropdownEntry : MonoBehaviour, EventSystems::IPointerEnterReceiver, Event
 struct Dropdown : Selectable, EventSystems::IClickReceiver, EventSystems::ISubmitReceiver, EventSystems::ICancelReceiver
 {
     RectTransform* m_ListTemplate;
-    Graphic* m_CaptionLabel;
-    Graphic* m_CaptionPicture;
-    Graphic* m_EntryLabel;
-    Graphic* m_EntryPicture;
+    Text* m_CaptionLabel;
+    Image* m_CaptionPicture;
+    Text* m_EntryLabel;
+    Image* m_EntryPicture;
     int32_t m_Chosen;
     ChoiceList* m_Choices;
     DropdownChangedEvent* m_ValueChangedEvent;
@@ -83,14 +86,14 @@ struct Dropdown : Selectable, EventSystems::IClickReceiver, EventSystems::ISubmi
     Dropdown();
     RectTransform* get_listTemplate() { return m_ListTemplate; }
     void set_listTemplate(RectTransform* value);
-    Graphic* get_captionLabel() { return m_CaptionLabel; }
-    void set_captionLabel(Graphic* value);
-    Graphic* get_captionPicture() { return m_CaptionPicture; }
-    void set_captionPicture(Graphic* value);
-    Graphic* get_entryLabel() { return m_EntryLabel; }
-    void set_entryLabel(Graphic* value);
-    Graphic* get_entryPicture() { return m_EntryPicture; }
-    void set_entryPicture(Graphic* value);
+    Text* get_captionLabel() { return m_CaptionLabel; }
+    void set_captionLabel(Text* value);
+    Image* get_captionPicture() { return m_CaptionPicture; }
+    void set_captionPicture(Image* value);
+    Text* get_entryLabel() { return m_EntryLabel; }
+    void set_entryLabel(Text* value);
+    Image* get_entryPicture() { return m_EntryPicture; }
+    void set_entryPicture(Image* value);
     List<ChoiceData*>* get_choices() { return m_Choices->m_Items; }
     void set_choices(List<ChoiceData*>* value);
     DropdownChangedEvent* get_onValueChanged() { return m_ValueChangedEvent; }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Packages/UI/Controls/ImageAccess.h"
 #include "Packages/UI/Utility/PropertySetters.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
@@ -186,9 +185,7 @@ void Slider::RefreshCaches()
     if (Live(m_FillTarget) && m_FillTarget != get_transform())
     {
         m_FillTransform = m_FillTarget;
-        m_FillImage = sr::As<Graphic>(m_FillTarget->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Graphic>())));
-        if (!ImageAccess::IsImage(m_FillImage))
-            m_FillImage = nullptr;
+        m_FillImage = sr::As<Image>(m_FillTarget->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Image>())));
         Transform* parent = m_FillTransform->GetParent();
         if (Live(parent))
             m_FillArea = sr::As<RectTransform>(parent);
@@ -222,8 +219,8 @@ void Slider::RefreshVisuals()
     {
         Vector2 min {0, 0};
         Vector2 max {1, 1};
-        if (Live(m_FillImage) && ImageAccess::DrawMode(m_FillImage) == ImageAccess::kPartialFill)
-            ImageAccess::SetFillFraction(m_FillImage, f);
+        if (Live(m_FillImage) && m_FillImage->get_drawMode() == ImageDrawMode::PartialFill)
+            m_FillImage->set_fillFraction(f);
         else if (reversed)
             AxisPart(min, a) = 1.0f - f;
         else
@@ -337,8 +334,8 @@ void Slider::OnDidApplyAnimationProperties()
     const bool reversed = IsReversed(m_Direction);
     if (Live(m_FillArea))
     {
-        if (Live(m_FillImage) && ImageAccess::DrawMode(m_FillImage) == ImageAccess::kPartialFill)
-            old = ImageAccess::FillFraction(m_FillImage);
+        if (Live(m_FillImage) && m_FillImage->get_drawMode() == ImageDrawMode::PartialFill)
+            old = m_FillImage->get_fillFraction();
         else
         {
             Vector2 min = m_FillTarget->get_anchorMin();

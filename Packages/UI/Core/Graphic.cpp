@@ -1,5 +1,7 @@
 #include "Packages/UI/Core/Graphic.h"
 
+#include "ScriptAPI/CoreModule/Attributes.h"
+
 namespace SedgeEngine::UI
 {
 namespace
@@ -484,8 +486,12 @@ void RegisterGraphic(sr::Image* image)
         .Flags(sr::kClassAbstract)
         .Interface<IRebuildTarget>()
         .Field("m_CustomMaterial", &G::m_CustomMaterial, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
+        .Attribute<Serialization::FormerlySerializedAsAttribute>("m_Mat")
         .Field("m_Tint", &G::m_Tint, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_ReceivesRaycasts", &G::m_ReceivesRaycasts, sr::kFieldPrivate)
+        .Attribute<SerializeField>()
         .Field("m_CachedRectTransform", &G::m_CachedRectTransform, sr::kFieldPrivate)
         .Field("m_CachedCanvasRenderer", &G::m_CachedCanvasRenderer, sr::kFieldPrivate)
         .Field("m_CachedCanvas", &G::m_CachedCanvas, sr::kFieldPrivate)

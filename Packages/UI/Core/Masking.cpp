@@ -160,6 +160,11 @@ void ClippableGraphic::CullToClipRect(Rect clip, bool valid)
     SetCulled(!valid || !clip.Overlaps(RectInRootCanvas(), true));
 }
 
+ClippableGraphic::ClippableGraphic()
+{
+    m_OnCullChanged = sr::New<CullChangedEvent>();
+}
+
 void ClippableGraphic::SetCulled(bool cull)
 {
     CanvasRenderer* renderer = get_canvasRenderer();
@@ -167,6 +172,8 @@ void ClippableGraphic::SetCulled(bool cull)
         return;
     renderer->set_cull(cull);
     UISystemProfilerApi::AddMarker(sr::Str("Graphic.OnCullingChanged"), this);
+    if (m_OnCullChanged != nullptr)
+        m_OnCullChanged->Invoke(cull);
     OnCullingChanged();
 }
 
@@ -360,6 +367,7 @@ void RegisterMasking(sr::Image* image)
     const char* ns = "SedgeEngine.UI";
     sr::DefineInterface<IStencilUser>(image, ns, "IStencilUser");
     sr::DefineInterface<IClipTarget>(image, ns, "IClipTarget");
+    sr::DefineClass<CullChangedEvent, Events::SedgeEvent<bool>>(image, ns, "CullChangedEvent");
     using C = ClippableGraphic;
     sr::DefineClass<C, Graphic>(image, ns, "ClippableGraphic")
         .Flags(sr::kClassAbstract)
@@ -371,7 +379,10 @@ void RegisterMasking(sr::Image* image)
         .Field("m_MaskingEnabled", &C::m_MaskingEnabled, sr::kFieldPrivate)
         .Field("m_StencilDepth", &C::m_StencilDepth, sr::kFieldPrivate)
         .Field("m_ClipParent", &C::m_ClipParent, sr::kFieldPrivate)
-        .Field("m_CornerBuffer", &C::m_CornerBuffer, sr::kFieldPrivate);
+        .Field("m_CornerBuffer", &C::m_CornerBuffer, sr::kFieldPrivate)
+        .Field("m_OnCullChanged", &C::m_OnCullChanged, sr::kFieldPrivate)
+        .Method<&C::get_onCullChanged>("get_onCullChanged")
+        .Method<&C::set_onCullChanged>("set_onCullChanged", {"value"});
     sr::DefineClass<Mask, EventSystems::UIComponentBase>(image, ns, "Mask")
         .Interface<IRaycastGate>()
         .Interface<IMaterialFilter>()

@@ -4,6 +4,7 @@
 // with a material that tests those bits.
 #include "Packages/UI/Core/Graphic.h"
 #include "Packages/UI/Core/StencilMaterialCache.h"
+#include "ScriptAPI/CoreModule/Events.h"
 
 namespace SedgeEngine::UI
 {
@@ -25,8 +26,14 @@ struct IClipTarget
     virtual void ApplyClipRect(Rect clip, bool valid) = 0;
 };
 
+// Raised with a graphic's new cull state.
+struct CullChangedEvent : Events::SedgeEvent<bool>
+{
+};
+
 struct ClippableGraphic : Graphic, IStencilUser, IMaterialFilter, IClipTarget
 {
+    CullChangedEvent* m_OnCullChanged;
     RectMask2D* m_ClipParent;
     sr::Array<Vector3>* m_CornerBuffer;
     bool m_RecomputeStencil = true;
@@ -34,6 +41,9 @@ struct ClippableGraphic : Graphic, IStencilUser, IMaterialFilter, IClipTarget
     bool m_MaskingEnabled = true;
     int32_t m_StencilDepth;
 
+    ClippableGraphic();
+    CullChangedEvent* get_onCullChanged() { return m_OnCullChanged; }
+    void set_onCullChanged(CullChangedEvent* value) { m_OnCullChanged = value; }
     bool get_maskingEnabled() { return m_MaskingEnabled; }
     void set_maskingEnabled(bool value);
     Material* FilterMaterial(Material* baseMaterial) override;

@@ -460,6 +460,7 @@ void RegisterEventSystem(sr::Image* image)
         .Method<&E::set_ActiveInstance>("set_ActiveInstance", {"value"})
         .Method<&E::RefreshModules>("RefreshModules")
         .Method<&E::Update>("Update")
-        .Method<&E::IsPointerOverObject>("IsPointerOverObject", {"pointerId"});
+        .Method<&E::IsPointerOverObject>("IsPointerOverObject", {"pointerId"})
+        .Method<&E::OnApplicationFocus>("OnApplicationFocus", {"hasFocus"});
 }
 }  // namespace SedgeEngine::EventSystems

@@ -89,7 +89,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-CubeBlur.shader", "Hidden/CubeBlur", 1},
         {"Standard.shader", "Standard", 6},
         {"Sprites-Default.shader", "Sprites/Default", 2},
-        {"UI-Default.shader", "UI/Default", 2},
+        {"UI-Default.shader", "UI/Default", 4},
         {"UI-DefaultFont.shader", "UI/Default Font", 1},
         {"Skybox-6Sided.shader", "Skybox/6 Sided", 1},
         {"Skybox-Cubed.shader", "Skybox/Cubemap", 1},

@@ -9,6 +9,7 @@
 
 #include "Packages/UI/Controls/Dropdown.h"
 #include "Packages/UI/Controls/Tests/ControlsTestSupport.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Transform/RectTransform.h"
 
@@ -27,6 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly(kDll, [](sr::Image*) {
+            SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
             SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
         }));
     }
@@ -72,10 +74,16 @@ TEST_F(UIDropdown, TheValueClampsToTheChoicesAndNotifiesOnlyOnAChange)
     dropdown->set_chosen(-4);
     EXPECT_EQ(dropdown->get_chosen(), 0);
     EXPECT_EQ(g_Values, (std::vector<int32_t>{2, 0}));
+    GameObject& caption = MakeUIObject("caption");
+    auto* label = Add<SUI::Text>(caption, SUI::kUIAssembly, "SedgeEngine.UI", "Text");
+    dropdown->set_captionLabel(label);
+    EXPECT_EQ(sr::ToUtf8(label->get_content()), "one");
     dropdown->SetWithoutNotify(1);
     EXPECT_EQ(dropdown->get_chosen(), 1);
+    EXPECT_EQ(sr::ToUtf8(label->get_content()), "two");
     dropdown->ClearChoices();
     EXPECT_EQ(dropdown->get_chosen(), 0);
+    EXPECT_EQ(sr::ToUtf8(label->get_content()), "") << "an empty caption";
     dropdown->set_chosen(3);
     EXPECT_EQ(dropdown->get_chosen(), 0) << "no choices: every value is ignored";
     EXPECT_EQ(g_Values, (std::vector<int32_t>{2, 0}));

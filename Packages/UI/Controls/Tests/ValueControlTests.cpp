@@ -109,6 +109,10 @@ protected:
         record->screenPoint = SE::Vector2{x, y};
         return record;
     }
+    static GameObject& Native(SE::Component* c)
+    {
+        return *static_cast<GameObject*>(Object::IDToPointer(c->get_gameObject()->GetInstanceID()));
+    }
     static ES::AxisEventRecord* Move(ES::AxisDirection heading)
     {
         auto* record = sr::New<ES::AxisEventRecord>(nullptr);
@@ -422,4 +426,17 @@ TEST_F(UIValueControls, ScreenPointsReachARectOnlyFromInFrontOfIt)
         EXPECT_EQ(local.x, 0.0f);
         EXPECT_EQ(local.y, 0.0f);
     }
+}
+
+TEST_F(UIValueControls, APartialFillImageTakesTheFractionAndKeepsFullAnchors)
+{
+    SUI::Slider* slider = MakeSlider();
+    GameObject& fill = Native(slider->get_fillTarget());
+    auto* image = Add<SUI::Image>(fill, SUI::kUIAssembly, "SedgeEngine.UI", "Image");
+    image->set_drawMode(SUI::ImageDrawMode::PartialFill);
+    slider->set_fillTarget(nullptr);
+    slider->set_fillTarget(static_cast<SE::RectTransform*>(Wrap(fill)->get_transform()));
+    slider->set_fraction(0.3f);
+    EXPECT_FLOAT_EQ(image->get_fillFraction(), 0.3f);
+    EXPECT_FLOAT_EQ(slider->get_fillTarget()->get_anchorMax().x, 1.0f) << "the image shows the value, not the anchors";
 }

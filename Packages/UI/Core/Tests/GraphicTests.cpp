@@ -13,6 +13,7 @@
 #include "Packages/UI/Core/StencilMaterialCache.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -63,12 +64,25 @@ class GraphicTest : public ScriptComponentTest
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartScriptingWithTestAssembly("UIGraphicTest.dll", &UIGraphicTest::Register)); }
-    void SetUp() override { UseTestAssemblies({"UIGraphicTest.dll", SE::kUIModuleAssembly}); }
+    void SetUp() override
+    {
+        UseTestAssemblies({"UIGraphicTest.dll", SE::kUIModuleAssembly});
+        // Stencil variants are destroyed deferred: the test's own call manager runs those destroys at its end.
+        InstallDelayedCallManager();
+    }
     void TearDown() override
     {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (Object* o = Object::IDToPointer(*it))
                 DestroyObjectHighLevel(o);
+        m_Calls->ClearAll();
+    }
+    ~GraphicTest() override { RestoreDelayedCallManager(); }
+    // A material made from script that the test's end destroys.
+    SE::Material* Keep(SE::Material* m)
+    {
+        made.push_back(m->GetInstanceID());
+        return m;
     }
     // A 100 x 50 element under a canvas.
     UIGraphicTest::Plain* MakeElement()
@@ -350,7 +364,7 @@ void ExpectStencil(SE::Material* m, const StencilSettings& s, const char* what)
 TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThem)
 {
     MakeElement();
-    SE::Material* base = MaskableMaterial();
+    SE::Material* base = Keep(MaskableMaterial());
     GameObject* go = nullptr;
     auto node = [&](Transform* parent, const char* name, bool withMask, UIGraphicTest::Clip** graphic) -> SUI::Mask* {
         const char* components[] = {"RectTransform", "CanvasRenderer"};
@@ -475,7 +489,7 @@ TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside
 TEST_F(GraphicTest, ANinthNestedMaskHasNoStencilBitAndDrawsUnmasked)
 {
     MakeElement();
-    SE::Material* base = MaskableMaterial();
+    SE::Material* base = Keep(MaskableMaterial());
     Transform* parent = element->QueryTransform()->GetParent();
     std::vector<UIGraphicTest::Clip*> graphics;
     for (int level = 0; level < 9; ++level)

@@ -9,6 +9,7 @@
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -328,4 +329,25 @@ TEST_F(UIEventSystemTest, OnlyTheActiveSystemRunsAndANewModuleProcessesFromTheNe
     system->Update();
     EXPECT_TRUE(g_Log.empty());
     EXPECT_FALSE(system->IsPointerOverObject(-1));
+}
+
+TEST_F(UIEventSystemTest, TheEngineFocusMessageReachesTheSystemWithItsBool)
+{
+    LogEntryCapture log;
+    GameObject& go = Make("events");
+    ES::EventSystem* system = AddSystem(go);
+    EXPECT_FALSE(log.Has("Script error")) << "the message takes its bool";
+    const MessageIdentifier* focus = nullptr;
+    for (int i = 0; i < MessageHandler::Get().GetMessageCount() && focus == nullptr; ++i)
+        if (const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(i))
+            if (std::string(m->messageName) == "OnApplicationFocus")
+                focus = m;
+    ASSERT_NE(focus, nullptr);
+    for (bool focused : {false, true, false})
+    {
+        MessageData data;
+        data.SetData<uint8_t>(focused ? 1 : 0, FindTypeRecordByClassID(kClassBool));
+        go.SendMessageAny(*focus, data);
+        EXPECT_EQ(system->get_HasAppFocus(), focused);
+    }
 }

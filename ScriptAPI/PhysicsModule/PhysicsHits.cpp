@@ -1,0 +1,28 @@
+#include "ScriptAPI/PhysicsModule/PhysicsHits.h"
+
+namespace SedgeEngine
+{
+void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D)
+{
+    if (physics != nullptr && sr::FindClass(physics, "SedgeEngine", "RaycastHit") == nullptr)
+        sr::DefineValueType<RaycastHit>(physics, "SedgeEngine", "RaycastHit")
+            .Field("m_Point", &RaycastHit::m_Point, sr::kFieldPrivate)
+            .Field("m_Normal", &RaycastHit::m_Normal, sr::kFieldPrivate)
+            .Field("m_Distance", &RaycastHit::m_Distance, sr::kFieldPrivate)
+            .Field("m_Collider", &RaycastHit::m_Collider, sr::kFieldPrivate)
+            .Method<&RaycastHit::get_point>("get_point")
+            .Method<&RaycastHit::get_normal>("get_normal")
+            .Method<&RaycastHit::get_distance>("get_distance")
+            .Method<&RaycastHit::get_collider>("get_collider");
+    if (physics2D != nullptr && sr::FindClass(physics2D, "SedgeEngine", "RaycastHit2D") == nullptr)
+        sr::DefineValueType<RaycastHit2D>(physics2D, "SedgeEngine", "RaycastHit2D")
+            .Field("m_Point", &RaycastHit2D::m_Point, sr::kFieldPrivate)
+            .Field("m_Normal", &RaycastHit2D::m_Normal, sr::kFieldPrivate)
+            .Field("m_Distance", &RaycastHit2D::m_Distance, sr::kFieldPrivate)
+            .Field("m_Collider", &RaycastHit2D::m_Collider, sr::kFieldPrivate)
+            .Method<&RaycastHit2D::get_point>("get_point")
+            .Method<&RaycastHit2D::get_normal>("get_normal")
+            .Method<&RaycastHit2D::get_distance>("get_distance")
+            .Method<&RaycastHit2D::get_collider>("get_collider");
+}
+}  // namespace SedgeEngine

@@ -1,0 +1,43 @@
+#pragma once
+// The hit records the 3D and 2D physics queries answer with, as script value
+// types of their modules. Only the members their callers read are kept.
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "ScriptAPI/CoreModule/Component.h"
+#include "ScriptAPI/CoreModule/Vector.h"
+
+namespace SedgeEngine
+{
+inline constexpr char kPhysicsModuleAssembly[] = "SedgeEngine.PhysicsModule.dll";
+inline constexpr char kPhysics2DModuleAssembly[] = "SedgeEngine.Physics2DModule.dll";
+
+struct RaycastHit
+{
+    Vector3 m_Point;
+    Vector3 m_Normal;
+    float m_Distance;
+    // The collider component that was hit.
+    Component* m_Collider;
+
+    Vector3 get_point() const { return m_Point; }
+    Vector3 get_normal() const { return m_Normal; }
+    float get_distance() const { return m_Distance; }
+    Component* get_collider() const { return m_Collider; }
+};
+
+struct RaycastHit2D
+{
+    Vector2 m_Point;
+    Vector2 m_Normal;
+    float m_Distance;
+    Component* m_Collider;
+
+    Vector2 get_point() const { return m_Point; }
+    Vector2 get_normal() const { return m_Normal; }
+    float get_distance() const { return m_Distance; }
+    Component* get_collider() const { return m_Collider; }
+};
+
+// Declares "SedgeEngine.RaycastHit" into the 3D module's image and
+// "SedgeEngine.RaycastHit2D" into the 2D one's (each once).
+void RegisterPhysicsHitRecords(sr::Image* physics, sr::Image* physics2D);
+}  // namespace SedgeEngine
