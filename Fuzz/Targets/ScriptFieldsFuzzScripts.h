@@ -6,6 +6,10 @@
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Packages/UI/Controls/Dropdown.h"
+#include "Packages/UI/Controls/Selectable.h"
+#include "Packages/UI/EventSystem/EventTrigger.h"
+#include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
@@ -15,7 +19,6 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
-#include "Packages/UI/UIModule.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -50,6 +53,12 @@ struct Record : System::Object
     Link* first;
     Link* second;
     sr::Array<Link*>* shared;
+    SedgeEngine::UI::Navigation navigation;
+    SedgeEngine::UI::StateColors colors;
+    SedgeEngine::UI::SpriteState sprites;
+    SedgeEngine::UI::StateAnimationTriggers* triggers;
+    System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>* entries;
+    SedgeEngine::UI::ChoiceList* choices;
 };
 
 inline void Start()
@@ -80,7 +89,9 @@ inline void Start()
             .Field("links", &Record::links).Field("curve", &Record::curve).Field("gradient", &Record::gradient)
             .Field("first", &Record::first).Attribute<SerializeReference>()
             .Field("second", &Record::second).Attribute<SerializeReference>()
-            .Field("shared", &Record::shared).Attribute<SerializeReference>();
+            .Field("shared", &Record::shared).Attribute<SerializeReference>()
+            .Field("navigation", &Record::navigation).Field("colors", &Record::colors).Field("sprites", &Record::sprites)
+            .Field("triggers", &Record::triggers).Field("entries", &Record::entries).Field("choices", &Record::choices);
     });
     SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {"SedgeFuzzScripts.dll", 2},
         {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}});
@@ -118,6 +129,13 @@ inline Record* SampleRecord()
     r->second = r->first;
     r->shared = sr::Array<Link*>::New(2);
     (*r->shared)[1] = r->first->next;
+    r->navigation = SedgeEngine::UI::Navigation::get_defaultNavigation();
+    r->colors = SedgeEngine::UI::StateColors::get_defaultColors();
+    r->triggers = sr::New<SedgeEngine::UI::StateAnimationTriggers>();
+    r->entries = sr::New<System::Collections::Generic::List<SedgeEngine::EventSystems::TriggerEntry*>>();
+    r->entries->Add(sr::New<SedgeEngine::EventSystems::TriggerEntry>());
+    r->choices = sr::New<SedgeEngine::UI::ChoiceList>();
+    r->choices->m_Items->Add(sr::New<SedgeEngine::UI::ChoiceData>(sr::Str("choice")));
     return r;
 }
 
@@ -126,7 +144,8 @@ inline std::vector<sr::Class*> UIClasses()
 {
     std::vector<sr::Class*> classes;
     sr::Image* ui = sr::FindImage(SedgeEngine::UI::kUIAssembly);
-    for (const char* name : {"GraphicRaycaster", "Image", "RawImage", "Text", "TextStyleSettings"})
+    for (const char* name : {"GraphicRaycaster", "Image", "RawImage", "Text", "TextStyleSettings", "Selectable", "Button",
+             "Toggle", "ToggleGroup", "Slider", "Scrollbar", "Dropdown", "DropdownEntry"})
         if (sr::Class* klass = sr::FindClass(ui, "SedgeEngine.UI", name))
             classes.push_back(klass);
     for (const char* name : {"StandaloneInputModule", "TouchInputModule", "PhysicsRaycaster", "Physics2DRaycaster"})

@@ -1,6 +1,7 @@
 #include "Packages/UI/UIModule.h"
 
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Controls/Dropdown.h"
 #include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Controls/Toggle.h"
 #include "Packages/UI/Controls/Tweens.h"
@@ -62,5 +63,6 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterInputModules(image);
     EventSystems::RegisterPhysicsRaycasters(image);
     RegisterInputField(image);
+    RegisterDropdown(image);
 }
 }  // namespace SedgeEngine::UI

@@ -274,12 +274,42 @@ void CopyData(const ClonePairs& pairs)
 {
     RemapFunctorClonePairs functor(pairs);
     const TypeRecord* transformType = TransformType();
-    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    // A script component added from code has a script class but no script
+    // asset, so the copied stream names no script: every such clone takes its
+    // class before any data is read, so that a reference to it from another
+    // clone, read earlier, finds an instance of the right class.
     // Whether a class hosts a script is a property of the class: the cast is
     // tried once per class, not per object (a failed cross-cast is slow).
     enum { kRecentTypes = 8 };
     const TypeRecord* notHostTypes[kRecentTypes] = {};
     size_t nextNotHost = 0;
+    for (const ClonePair& p : pairs)
+    {
+        Object* source = pairs.Source(p);
+        Object* clone = source != nullptr ? pairs.Clone(p) : nullptr;
+        if (clone == nullptr)
+            continue;
+        const TypeRecord* type = source->GetTypeRecord();
+        if (type == GameObject::GetTypeStatic() || type == transformType)
+            continue;
+        if (type != nullptr && std::find(notHostTypes, notHostTypes + kRecentTypes, type) != notHostTypes + kRecentTypes)
+            continue;
+        if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
+        {
+            if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
+            {
+                const ManagedMonoBehaviourRef& script = host->GetScriptReference();
+                if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
+                    cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
+            }
+        }
+        else if (type != nullptr)
+        {
+            notHostTypes[nextNotHost] = type;
+            nextNotHost = (nextNotHost + 1) % kRecentTypes;
+        }
+    }
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
     for (const ClonePair& p : pairs)
     {
         Object* source = pairs.Source(p);
@@ -291,26 +321,6 @@ void CopyData(const ClonePairs& pairs)
         Object* clone = pairs.Clone(p);
         if (clone == nullptr)
             continue;
-        // A script component added from code has a script class but no script
-        // asset, so the copied stream names no script: the clone takes the class
-        // first, and then reads the fields into its own instance.
-        if (type == nullptr || std::find(notHostTypes, notHostTypes + kRecentTypes, type) == notHostTypes + kRecentTypes)
-        {
-            if (auto* host = dynamic_cast<IManagedObjectHost*>(source))
-            {
-                if (auto* cloneHost = dynamic_cast<IManagedObjectHost*>(clone))
-                {
-                    const ManagedMonoBehaviourRef& script = host->GetScriptReference();
-                    if (script.GetScriptInstanceID() == 0 && script.GetScriptClass() != nullptr)
-                        cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
-                }
-            }
-            else if (type != nullptr)
-            {
-                notHostTypes[nextNotHost] = type;
-                nextNotHost = (nextNotHost + 1) % kRecentTypes;
-            }
-        }
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);
         source->WriteBinary(writer);

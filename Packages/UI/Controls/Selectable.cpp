@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Packages/UI/Controls/ImageAccess.h"
 #include "Packages/UI/Utility/PropertySetters.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 
@@ -23,8 +22,8 @@ bool SameColor(Color a, Color b)
     return Color::op_Equality(a, b);
 }
 
-// A script member of a class the module does not link, found by name; null when
-// absent. Arguments as the invoker takes them: objects themselves, values by address.
+// A member of the animator, found by name (the animation module may be absent);
+// null when absent. Arguments as the invoker takes them: objects themselves.
 System::Object* CallByName(System::Object* target, const char* name, void** args, int argCount)
 {
     const sr::Method* method = sr::FindMethod(target->GetClass(), name, argCount);
@@ -38,40 +37,6 @@ System::Object* CallByName(System::Object* target, const char* name, void** args
 }
 }  // namespace
 
-namespace ImageAccess
-{
-bool IsImage(Graphic* graphic)
-{
-    static sr::Class* s_Image = nullptr;
-    if (s_Image == nullptr)
-        s_Image = sr::FindClass("SedgeEngine.UI", "Image");
-    return s_Image != nullptr && graphic != nullptr && sr::IsInstanceOf(graphic, s_Image);
-}
-
-void SetSubstituteSprite(Graphic* image, Sprite* sprite)
-{
-    void* args[] = {sprite};
-    CallByName(image, "set_substituteSprite", args, 1);
-}
-
-int32_t DrawMode(Graphic* image)
-{
-    System::Object* boxed = CallByName(image, "get_drawMode", nullptr, 0);
-    return boxed != nullptr ? *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(boxed) + 16) : -1;
-}
-
-float FillFraction(Graphic* image)
-{
-    System::Object* boxed = CallByName(image, "get_fillFraction", nullptr, 0);
-    return boxed != nullptr ? sr::Unbox<float>(boxed) : 0.0f;
-}
-
-void SetFillFraction(Graphic* image, float value)
-{
-    void* args[] = {&value};
-    CallByName(image, "set_fillFraction", args, 1);
-}
-}  // namespace ImageAccess
 
 bool Navigation::Equals(const Navigation& other) const
 {
@@ -172,9 +137,9 @@ void Selectable::set_acceptsInput(bool value)
     ReapplyState();
 }
 
-Graphic* Selectable::get_stateImage()
+Image* Selectable::get_stateImage()
 {
-    return ImageAccess::IsImage(m_StateGraphic) ? m_StateGraphic : nullptr;
+    return sr::As<Image>(m_StateGraphic);
 }
 
 Behaviour* Selectable::get_stateAnimator()
@@ -306,9 +271,9 @@ void Selectable::TintTo(Color colour, bool instant)
 
 void Selectable::ShowSprite(Sprite* sprite)
 {
-    Graphic* image = get_stateImage();
+    Image* image = get_stateImage();
     if (SedgeEngine::Object::op_Implicit(image))
-        ImageAccess::SetSubstituteSprite(image, sprite);
+        image->set_substituteSprite(sprite);
 }
 
 void Selectable::FireTrigger(System::String* name)
@@ -548,7 +513,7 @@ int32_t Selectable::CopyAllInto(sr::Array<Selectable*>* array)
 
 void Selectable::Awake()
 {
-    if (m_StateGraphic == nullptr)
+    if (!SedgeEngine::Object::op_Implicit(m_StateGraphic))
         m_StateGraphic = sr::As<Graphic>(get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Graphic>())));
 }
 

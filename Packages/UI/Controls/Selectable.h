@@ -4,6 +4,7 @@
 // own flag and the canvas groups above it; and navigation by explicit
 // neighbours or a directional search over every enabled selectable.
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Image.h"
 #include "Packages/UI/EventSystem/EventSystem.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 
@@ -153,8 +154,8 @@ struct Selectable : EventSystems::UIComponentBase,
     bool get_acceptsInput() { return m_AcceptsInput; }
     void set_acceptsInput(bool value);
     // The state graphic when it is an image, else none.
-    Graphic* get_stateImage();
-    void set_stateImage(Graphic* value) { m_StateGraphic = value; }
+    Image* get_stateImage();
+    void set_stateImage(Image* value) { m_StateGraphic = value; }
     Behaviour* get_stateAnimator();
 
     InteractionState CurrentState();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Packages/UI/Controls/ImageAccess.h"
 #include "Packages/UI/Utility/PropertySetters.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
@@ -69,6 +68,21 @@ bool AxisBelongsToValue(Selectable* control, TravelDirection direction, int32_t 
 bool Live(SedgeEngine::Object* o)
 {
     return SedgeEngine::Object::op_Implicit(o);
+}
+
+template<class C>
+void ChangeDirectionOf(C* control, TravelDirection direction, bool includeLayout)
+{
+    const int32_t oldAxis = AxisOf(control->m_Direction);
+    const bool wasReversed = IsReversed(control->m_Direction);
+    control->set_direction(direction);
+    if (!includeLayout)
+        return;
+    RectTransform* own = sr::As<RectTransform>(control->get_transform());
+    if (AxisOf(direction) != oldAxis)
+        RectTransformUtility::SwapLayoutAxes(own, true, true);
+    if (IsReversed(direction) != wasReversed)
+        RectTransformUtility::MirrorLayoutOnAxis(own, AxisOf(direction), true, true);
 }
 }  // namespace
 
@@ -171,9 +185,7 @@ void Slider::RefreshCaches()
     if (Live(m_FillTarget) && m_FillTarget != get_transform())
     {
         m_FillTransform = m_FillTarget;
-        m_FillImage = sr::As<Graphic>(m_FillTarget->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Graphic>())));
-        if (!ImageAccess::IsImage(m_FillImage))
-            m_FillImage = nullptr;
+        m_FillImage = sr::As<Image>(m_FillTarget->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<Image>())));
         Transform* parent = m_FillTransform->GetParent();
         if (Live(parent))
             m_FillArea = sr::As<RectTransform>(parent);
@@ -207,8 +219,8 @@ void Slider::RefreshVisuals()
     {
         Vector2 min {0, 0};
         Vector2 max {1, 1};
-        if (Live(m_FillImage) && ImageAccess::DrawMode(m_FillImage) == ImageAccess::kPartialFill)
-            ImageAccess::SetFillFraction(m_FillImage, f);
+        if (Live(m_FillImage) && m_FillImage->get_drawMode() == ImageDrawMode::PartialFill)
+            m_FillImage->set_fillFraction(f);
         else if (reversed)
             AxisPart(min, a) = 1.0f - f;
         else
@@ -255,7 +267,7 @@ void Slider::ReceivePointerDown(PointerEventRecord* record)
         return;
     Selectable::ReceivePointerDown(record);
     m_GrabOffset = Vector2{0, 0};
-    if (Live(m_KnobArea) && RectTransformUtility::RectangleContainsScreenPoint(m_KnobTarget, record->screenPoint, record->HoverCamera()))
+    if (Live(m_KnobArea) && RectTransformUtility::IsScreenPointInRect(m_KnobTarget, record->screenPoint, record->HoverCamera()))
     {
         // A press on the handle keeps the value and holds the handle where it was grabbed.
         Vector2 local {};
@@ -294,9 +306,9 @@ Selectable* Slider::NeighbourRight() { return AxisBelongsToValue(this, m_Directi
 Selectable* Slider::NeighbourUp() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourUp(); }
 Selectable* Slider::NeighbourDown() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourDown(); }
 
-void Slider::ChangeDirection(TravelDirection direction, bool)
+void Slider::ChangeDirection(TravelDirection direction, bool includeLayout)
 {
-    set_direction(direction);
+    ChangeDirectionOf(this, direction, includeLayout);
 }
 
 void Slider::OnEnable()
@@ -322,8 +334,8 @@ void Slider::OnDidApplyAnimationProperties()
     const bool reversed = IsReversed(m_Direction);
     if (Live(m_FillArea))
     {
-        if (Live(m_FillImage) && ImageAccess::DrawMode(m_FillImage) == ImageAccess::kPartialFill)
-            old = ImageAccess::FillFraction(m_FillImage);
+        if (Live(m_FillImage) && m_FillImage->get_drawMode() == ImageDrawMode::PartialFill)
+            old = m_FillImage->get_fillFraction();
         else
         {
             Vector2 min = m_FillTarget->get_anchorMin();
@@ -474,7 +486,7 @@ void Scrollbar::ReceiveDragStart(PointerEventRecord* record)
         return;
     m_GrabOffset = Vector2{0, 0};
     Vector2 local {};
-    if (RectTransformUtility::RectangleContainsScreenPoint(m_KnobTarget, record->screenPoint, record->HoverCamera()) &&
+    if (RectTransformUtility::IsScreenPointInRect(m_KnobTarget, record->screenPoint, record->HoverCamera()) &&
         RectTransformUtility::ScreenPointToLocalPointInRectangle(m_KnobTarget, record->screenPoint, record->PressCamera(), local))
         m_GrabOffset = local - m_KnobTarget->get_rect().get_center();
 }
@@ -509,7 +521,7 @@ sr::Iterator Scrollbar::RepeatWhileHeld(Scrollbar* self, PointerEventRecord* rec
     {
         Vector2 local {};
         RectTransform* knob = self->m_KnobTarget;
-        if (Live(knob) && !RectTransformUtility::RectangleContainsScreenPoint(knob, record->screenPoint, record->HoverCamera()) &&
+        if (Live(knob) && !RectTransformUtility::IsScreenPointInRect(knob, record->screenPoint, record->HoverCamera()) &&
             RectTransformUtility::ScreenPointToLocalPointInRectangle(knob, record->screenPoint, record->PressCamera(), local))
         {
             const float c = AxisOf(self->m_Direction) == 0 ? local.x : local.y;
@@ -543,9 +555,9 @@ Selectable* Scrollbar::NeighbourRight() { return AxisBelongsToValue(this, m_Dire
 Selectable* Scrollbar::NeighbourUp() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourUp(); }
 Selectable* Scrollbar::NeighbourDown() { return AxisBelongsToValue(this, m_Direction, 1) ? nullptr : Selectable::NeighbourDown(); }
 
-void Scrollbar::ChangeDirection(TravelDirection direction, bool)
+void Scrollbar::ChangeDirection(TravelDirection direction, bool includeLayout)
 {
-    set_direction(direction);
+    ChangeDirectionOf(this, direction, includeLayout);
 }
 
 void Scrollbar::OnEnable()

@@ -38,7 +38,7 @@ struct Slider : Selectable, EventSystems::IDragPrepareReceiver, EventSystems::ID
     float m_Raw;
     SliderChangedEvent* m_ValueChangedEvent;
 
-    Graphic* m_FillImage;
+    Image* m_FillImage;
     Transform* m_FillTransform;
     RectTransform* m_FillArea;
     Transform* m_KnobTransform;

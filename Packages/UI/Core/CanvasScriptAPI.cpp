@@ -1,6 +1,8 @@
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 
+
 #include <algorithm>
+#include <cmath>
 
 namespace SedgeEngine
 {
@@ -156,19 +158,22 @@ bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform* rect, Vec
 Ray RectTransformUtility::RayThroughScreenPoint(Camera* camera, Vector2 screenPoint)
 {
     if (Object::op_Implicit(camera))
-        return camera->ScreenPointToRay(Vector3 {screenPoint.x, screenPoint.y, 0.0f});
-    return Ray {Vector3 {screenPoint.x, screenPoint.y, -100.0f}, Vector3 {0.0f, 0.0f, 1.0f}};
+        return camera->ScreenPointToRay(Vector3{screenPoint.x, screenPoint.y, 0});
+    return Ray{Vector3{screenPoint.x, screenPoint.y, -100.0f}, Vector3{0, 0, 1}};
 }
 
-bool RectTransformUtility::ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera,
-    Vector3& worldPoint)
+bool RectTransformUtility::ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint)
 {
     worldPoint = Vector3{0, 0, 0};
-    const Ray ray = Object::op_Implicit(camera) ? camera->ScreenPointToRay(Vector3{screenPoint.x, screenPoint.y, 0})
-                                                 : Ray{Vector3{screenPoint.x, screenPoint.y, -100.0f}, Vector3{0, 0, 1}};
-    const Plane plane = Plane::FromNormalAndPoint(rect->get_rotation() * Vector3{0, 0, -1}, rect->get_position());
-    float distance = 0;
-    if (!plane.Raycast(ray, distance))
+    const Ray ray = RayThroughScreenPoint(camera, screenPoint);
+    const Vector3 normal = Vector3::Normalize(rect->get_rotation() * Vector3{0, 0, -1});
+    const Vector3 position = rect->get_position();
+    const float facing = Vector3::Dot(ray.m_Direction, normal);
+    // Both are unit vectors: a rect seen edge-on leaves only rounding noise here.
+    if (std::fabs(facing) < 1e-6f)
+        return false;
+    const float distance = -Vector3::Dot(ray.m_Origin - position, normal) / facing;
+    if (distance <= 0)
         return false;
     worldPoint = ray.GetPoint(distance);
     return true;
@@ -179,11 +184,53 @@ bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform* rec
 {
     localPoint = Vector2{0, 0};
     Vector3 world {};
-    if (!ScreenPointToWorldPointInRectangle(rect, screenPoint, camera, world))
+    if (!ScreenPointOnRectPlane(rect, screenPoint, camera, world))
         return false;
     const Vector3 local = rect->InverseTransformPoint(world);
     localPoint = Vector2{local.x, local.y};
     return true;
+}
+
+void RectTransformUtility::MirrorLayoutOnAxis(RectTransform* rect, int32_t axis, bool keepPositioning, bool recursive)
+{
+    if (!Object::op_Implicit(rect))
+        return;
+    if (recursive)
+        for (int32_t i = 0; i < rect->get_childCount(); ++i)
+            MirrorLayoutOnAxis(sr::As<RectTransform>(rect->GetChild(i)), axis, false, true);
+    auto part = [axis](Vector2& v) -> float& { return axis == 0 ? v.x : v.y; };
+    Vector2 pivot = rect->get_pivot();
+    part(pivot) = 1.0f - part(pivot);
+    rect->set_pivot(pivot);
+    if (keepPositioning)
+        return;
+    Vector2 position = rect->get_anchoredPosition();
+    part(position) = -part(position);
+    rect->set_anchoredPosition(position);
+    Vector2 min = rect->get_anchorMin();
+    Vector2 max = rect->get_anchorMax();
+    const float a = part(min);
+    const float b = part(max);
+    part(min) = 1.0f - b;
+    part(max) = 1.0f - a;
+    rect->set_anchorMin(min);
+    rect->set_anchorMax(max);
+}
+
+void RectTransformUtility::SwapLayoutAxes(RectTransform* rect, bool keepPositioning, bool recursive)
+{
+    if (!Object::op_Implicit(rect))
+        return;
+    if (recursive)
+        for (int32_t i = 0; i < rect->get_childCount(); ++i)
+            SwapLayoutAxes(sr::As<RectTransform>(rect->GetChild(i)), false, true);
+    rect->set_pivot(Transposed(rect->get_pivot()));
+    rect->set_sizeDelta(Transposed(rect->get_sizeDelta()));
+    if (keepPositioning)
+        return;
+    rect->set_anchoredPosition(Transposed(rect->get_anchoredPosition()));
+    rect->set_anchorMin(Transposed(rect->get_anchorMin()));
+    rect->set_anchorMax(Transposed(rect->get_anchorMax()));
 }
 
 void UISystemProfilerApi::BeginSample(SampleType type) { s_UISystemProfilerApi_BeginSample()(int32_t(type)); }

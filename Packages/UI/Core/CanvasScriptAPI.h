@@ -102,10 +102,13 @@ struct RectTransformUtility
     }
     // The camera's ray through the point; without a camera, straight ahead from z = -100.
     static Ray RayThroughScreenPoint(Camera* camera, Vector2 screenPoint);
-    // Where the camera's ray through the point meets the rect's plane (no camera:
-    // the screen point itself, seen straight on). False when the ray misses the plane.
-    static bool ScreenPointToWorldPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
+    // Where that ray meets the rect's plane in front of it; false when it runs along or away from it.
+    static bool ScreenPointOnRectPlane(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector3& worldPoint);
     static bool ScreenPointToLocalPointInRectangle(RectTransform* rect, Vector2 screenPoint, Camera* camera, Vector2& localPoint);
+    // Mirror a layout on one axis (0 = x) or swap its axes; children always move.
+    static void MirrorLayoutOnAxis(RectTransform* rect, int32_t axis, bool keepPositioning, bool recursive);
+    static void SwapLayoutAxes(RectTransform* rect, bool keepPositioning, bool recursive);
+    static Vector2 Transposed(Vector2 v) { return Vector2{v.y, v.x}; }
 };
 
 struct UISystemProfilerApi

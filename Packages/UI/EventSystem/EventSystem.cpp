@@ -2,6 +2,7 @@
 
 #include "Packages/UI/EventSystem/InputModules.h"
 #include "ScriptAPI/CoreModule/Attributes.h"
+#include "Packages/UI/Utility/RecyclePool.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 
@@ -60,40 +61,25 @@ Camera* PointerEventRecord::PressCamera()
 
 // --- dispatch ---------------------------------------------------------------------------
 
+// The shared list pools: a list given back twice is refused there, not handed out twice.
 List<Component*>* EventDispatch::TakeComponentList()
 {
-    if (s_ComponentLists == nullptr)
-        s_ComponentLists = sr::New<List<List<Component*>*>>();
-    const int32_t n = s_ComponentLists->get_Count();
-    if (n == 0)
-        return sr::New<List<Component*>>();
-    List<Component*>* list = s_ComponentLists->get_Item(n - 1);
-    s_ComponentLists->RemoveAt(n - 1);
-    return list;
+    return UI::ListRecycler<Component*>::Take();
 }
 
 void EventDispatch::GiveBack(List<Component*>* list)
 {
-    list->Clear();
-    s_ComponentLists->Add(list);
+    UI::ListRecycler<Component*>::GiveBack(list);
 }
 
 List<Transform*>* EventDispatch::TakeChainList()
 {
-    if (s_ChainLists == nullptr)
-        s_ChainLists = sr::New<List<List<Transform*>*>>();
-    const int32_t n = s_ChainLists->get_Count();
-    if (n == 0)
-        return sr::New<List<Transform*>>(30);
-    List<Transform*>* list = s_ChainLists->get_Item(n - 1);
-    s_ChainLists->RemoveAt(n - 1);
-    return list;
+    return UI::ListRecycler<Transform*>::Take();
 }
 
 void EventDispatch::GiveBack(List<Transform*>* list)
 {
-    list->Clear();
-    s_ChainLists->Add(list);
+    UI::ListRecycler<Transform*>::GiveBack(list);
 }
 
 void EventDispatch::CollectParentChain(GameObject* root, List<Transform*>* chain)
@@ -438,9 +424,7 @@ void RegisterEventSystem(sr::Image* image)
     SEDGE_UI_DEFINE_RECEIVER(ISubmitReceiver)
     SEDGE_UI_DEFINE_RECEIVER(ICancelReceiver)
 #undef SEDGE_UI_DEFINE_RECEIVER
-    sr::DefineClass<EventDispatch, System::Object>(image, ns, "EventDispatch")
-        .StaticField("s_ComponentLists", &EventDispatch::s_ComponentLists, sr::kFieldPrivate)
-        .StaticField("s_ChainLists", &EventDispatch::s_ChainLists, sr::kFieldPrivate);
+    sr::DefineClass<EventDispatch, System::Object>(image, ns, "EventDispatch");
 
     sr::DefineClass<RaycasterBase, UIComponentBase>(image, ns, "RaycasterBase")
         .Flags(sr::kClassAbstract)

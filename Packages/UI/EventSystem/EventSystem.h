@@ -193,9 +193,7 @@ struct EventDispatch : System::Object
     // The transforms from `root` to the top of its hierarchy.
     static void CollectParentChain(GameObject* root, List<Transform*>* chain);
 
-    // Pooled script lists: only script statics hold them, so the collector sees them.
-    static inline List<List<Component*>*>* s_ComponentLists;
-    static inline List<List<Transform*>*>* s_ChainLists;
+    // Lists from the shared list pools.
     static List<Component*>* TakeComponentList();
     static void GiveBack(List<Component*>* list);
     static List<Transform*>* TakeChainList();

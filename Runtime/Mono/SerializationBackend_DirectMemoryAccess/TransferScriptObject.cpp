@@ -334,7 +334,7 @@ void TransferScriptObjectOfOwner(Object&, void* transfer, int slot, ScriptingObj
 }
 
 // Fields marked with their former names are found under those names by the
-// tolerant and JSON readers (renames keyed by the declaring class's name).
+// tolerant and JSON readers (renames keyed by the name of each class that has the field).
 void RegisterFormerlySerializedAsRenames()
 {
     const sr::Image* engine = sr::FindImage("SedgeEngine.CoreModule.dll");
@@ -352,18 +352,23 @@ void RegisterFormerlySerializedAsRenames()
             continue;
         for (sr::Class* klass : image->classes)
         {
-            for (sr::Field* field : klass->fields)
+            // Readers key renames by the class of the object they read, so a
+            // derived class also answers for the former names of inherited fields.
+            for (const sr::Class* declaring = klass; declaring != nullptr; declaring = declaring->parent)
             {
-                for (const sr::AttributeEntry& entry : field->attributes)
+                for (sr::Field* field : declaring->fields)
                 {
-                    if (entry.GetClass() != attribute)
-                        continue;
-                    ScriptingObjectPtr instance = entry.Instantiate();
-                    System::String* oldName = instance != nullptr
-                        ? *reinterpret_cast<System::String**>(reinterpret_cast<uint8_t*>(instance) + ManagedFieldOffset(oldNameField))
-                        : nullptr;
-                    if (oldName != nullptr)
-                        RegisterFieldRename(ManagedClassName(klass), ManagedStringToNative(oldName).c_str(), field->name.c_str());
+                    for (const sr::AttributeEntry& entry : field->attributes)
+                    {
+                        if (entry.GetClass() != attribute)
+                            continue;
+                        ScriptingObjectPtr instance = entry.Instantiate();
+                        System::String* oldName = instance != nullptr
+                            ? *reinterpret_cast<System::String**>(reinterpret_cast<uint8_t*>(instance) + ManagedFieldOffset(oldNameField))
+                            : nullptr;
+                        if (oldName != nullptr)
+                            RegisterFieldRename(ManagedClassName(klass), ManagedStringToNative(oldName).c_str(), field->name.c_str());
+                    }
                 }
             }
         }

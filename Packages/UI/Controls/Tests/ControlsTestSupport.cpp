@@ -9,11 +9,13 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 void UIControlsTest::SetUp()
 {
     if (m_Assembly != nullptr)
-        UseTestAssemblies({m_Assembly, SedgeEngine::kUIModuleAssembly});
+        UseTestAssemblies({m_Assembly, SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly,
+            SedgeEngine::kTextRenderingModuleAssembly});
     InstallDelayedCallManager();
     m_Clocks = {0.0, 0.0, 0.0, 0};
     SetDelayedCallClocksOverride(&m_Clocks);

@@ -109,6 +109,10 @@ protected:
         record->screenPoint = SE::Vector2{x, y};
         return record;
     }
+    static GameObject& Native(SE::Component* c)
+    {
+        return *static_cast<GameObject*>(Object::IDToPointer(c->get_gameObject()->GetInstanceID()));
+    }
     static ES::AxisEventRecord* Move(ES::AxisDirection heading)
     {
         auto* record = sr::New<ES::AxisEventRecord>(nullptr);
@@ -363,4 +367,76 @@ TEST_F(UIValueControls, ScrollbarStepsDragsAndPagingStayWithinZeroToOne)
     m_Calls->Update(kEndOfFrame);
     EXPECT_EQ(g_Events, (std::vector<std::string>{std::to_string(0.1f), std::to_string(0.0f)}));
     EXPECT_EQ(bar->m_RepeatRoutine, nullptr) << "the paging routine ended with the release";
+}
+
+TEST_F(UIValueControls, LayoutsMirrorAndSwapAndADirectionChangeCarriesTheLayoutAlong)
+{
+    GameObject& go = MakeUIObject("element", 100, 40);
+    auto* rect = static_cast<SE::RectTransform*>(Wrap(go)->get_transform());
+    rect->set_anchorMin({0.2f, 0.3f});
+    rect->set_anchorMax({0.6f, 0.7f});
+    rect->set_pivot({0.25f, 0.5f});
+    rect->set_anchoredPosition({10, 5});
+    SE::RectTransformUtility::MirrorLayoutOnAxis(rect, 0, true, false);
+    EXPECT_FLOAT_EQ(rect->get_pivot().x, 0.75f);
+    EXPECT_FLOAT_EQ(rect->get_anchorMin().x, 0.2f) << "keepPositioning moves only the pivot";
+    SE::RectTransformUtility::MirrorLayoutOnAxis(rect, 0, false, false);
+    EXPECT_FLOAT_EQ(rect->get_pivot().x, 0.25f);
+    EXPECT_FLOAT_EQ(rect->get_anchorMin().x, 0.4f);
+    EXPECT_FLOAT_EQ(rect->get_anchorMax().x, 0.8f);
+    EXPECT_FLOAT_EQ(rect->get_anchorMin().y, 0.3f);
+    EXPECT_FLOAT_EQ(rect->get_anchoredPosition().x, -10.0f);
+    EXPECT_FLOAT_EQ(rect->get_anchoredPosition().y, 5.0f);
+    SE::RectTransformUtility::MirrorLayoutOnAxis(nullptr, 0, false, true);
+
+    // A slider turned upward swaps its own axes and moves its children with it.
+    SUI::Slider* slider = MakeSlider();
+    auto* own = static_cast<SE::RectTransform*>(slider->get_transform());
+    SE::RectTransform* fillArea = static_cast<SE::RectTransform*>(slider->get_fillTarget()->get_parent());
+    fillArea->set_anchoredPosition({3, 7});
+    slider->ChangeDirection(SUI::TravelDirection::Upward, true);
+    EXPECT_FLOAT_EQ(own->get_sizeDelta().x, 20.0f);
+    EXPECT_FLOAT_EQ(own->get_sizeDelta().y, 200.0f);
+    EXPECT_FLOAT_EQ(fillArea->get_anchoredPosition().x, 7.0f) << "children swap their positions too";
+    slider->ChangeDirection(SUI::TravelDirection::Downward, true);
+    EXPECT_FLOAT_EQ(fillArea->get_anchoredPosition().y, -3.0f) << "and mirror on the new axis";
+}
+
+TEST_F(UIValueControls, ScreenPointsReachARectOnlyFromInFrontOfIt)
+{
+    GameObject& go = MakeUIObject("element", 100, 40);
+    auto* rect = static_cast<SE::RectTransform*>(Wrap(go)->get_transform());
+    rect->set_anchoredPosition({30, 20});
+    SE::Vector2 local {};
+    EXPECT_TRUE(SE::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect, {45, 28}, nullptr, local));
+    EXPECT_FLOAT_EQ(local.x, 15.0f);
+    EXPECT_FLOAT_EQ(local.y, 8.0f);
+    struct Case
+    {
+        SE::Vector3 euler;
+        float z;
+        const char* what;
+    };
+    for (const Case& c : {Case{{0, 90, 0}, 0, "edge-on"}, Case{{0, 0, 0}, -200, "behind the ray's start"}})
+    {
+        rect->set_localRotation(SE::Quaternion::Euler(c.euler));
+        rect->set_anchoredPosition3D({30, 20, c.z});
+        local = {1, 1};
+        EXPECT_FALSE(SE::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect, {45, 28}, nullptr, local)) << c.what;
+        EXPECT_EQ(local.x, 0.0f);
+        EXPECT_EQ(local.y, 0.0f);
+    }
+}
+
+TEST_F(UIValueControls, APartialFillImageTakesTheFractionAndKeepsFullAnchors)
+{
+    SUI::Slider* slider = MakeSlider();
+    GameObject& fill = Native(slider->get_fillTarget());
+    auto* image = Add<SUI::Image>(fill, SUI::kUIAssembly, "SedgeEngine.UI", "Image");
+    image->set_drawMode(SUI::ImageDrawMode::PartialFill);
+    slider->set_fillTarget(nullptr);
+    slider->set_fillTarget(static_cast<SE::RectTransform*>(Wrap(fill)->get_transform()));
+    slider->set_fraction(0.3f);
+    EXPECT_FLOAT_EQ(image->get_fillFraction(), 0.3f);
+    EXPECT_FLOAT_EQ(slider->get_fillTarget()->get_anchorMax().x, 1.0f) << "the image shows the value, not the anchors";
 }
