@@ -2,20 +2,17 @@
 # and checks the deferred paths against forward; both runs must give the same
 # images, and those must match the golden ones checked by eye.
 #   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
-# points.png comes from a run of its own.
-set(images forward.png deferred.png prepass.png points.png transparent.png tinted.png effect.png depth.png sprites.png motion.png
+set(images forward.png deferred.png prepass.png transparent.png tinted.png effect.png depth.png depthnormals.png sprites.png motion.png
   splash-0.png splash-1.png splash-2.5.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})
-  foreach(mode "" "-points")
-    execute_process(COMMAND ${PROGRAM} ${mode} -workers ${workers} -shaders ${SHADERS} ${out}
-      OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
-    message("${printed}${problems}")
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR "sedge-renderloops ${mode} -workers ${workers} ended with ${result}")
-    endif()
-  endforeach()
+  execute_process(COMMAND ${PROGRAM} -workers ${workers} -shaders ${SHADERS} ${out}
+    OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
+  message("${printed}${problems}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "sedge-renderloops -workers ${workers} ended with ${result}")
+  endif()
 endforeach()
 foreach(image IN LISTS images)
   execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${FOLDER}/workers8/${image} 0

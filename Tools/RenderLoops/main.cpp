@@ -2,7 +2,9 @@
 // ES device, headless, each image written as a PNG into the output folder:
 //   forward.png      three lit cubes on a floor (one whose material leaves
 //                    "_MainTex" unset and so draws with its default white
-//                    texture) under one directional light;
+//                    texture) under a directional light whose shadows come in
+//                    two cascades and two point lights (a warm one on the left,
+//                    a cold one on the right);
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
 //   transparent.png  forward with a transparent quad added over the cubes (a frame
@@ -13,6 +15,11 @@
 //                    into a second texture: must match forward.png mirrored;
 //   depth.png        the camera's depth texture (red: depth) of the forward frame,
 //                    copied out by a command buffer after the transparent objects;
+//   depthnormals.png the camera's depth-normals texture of the forward frame as
+//                    stored: the view-space normal (stereographic) in red and
+//                    green, the depth over the far plane in blue (coarse) and
+//                    alpha (fine); the deferred paths' combined ones must match
+//                    it in red, green and blue within a tolerance;
 //   sprites.png      forward with two sprites (a yellow square turned 45 degrees and
 //                    a blue card) added in front of the cubes;
 //   motion.png       the motion vectors of a frame in which one cube moved right
@@ -20,8 +27,7 @@
 //   splash-0.png, splash-1.png, splash-2.5.png
 //                    the splash screen at 0, 1 and 2.5 s of an injected clock,
 //                    with logos of 1 and 3 s (a yellow and a blue sprite);
-//   points.png       (with -points, alone) deferred shading with two point lights.
-//   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
+//   sedge-renderloops [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
 // folder into the output folder first. Exit status 0 when every image was
 // written and the paths agree.
@@ -70,6 +76,8 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -204,7 +212,7 @@ struct Scene
     }
 
     Light* AddLight(const char* name, LightType type, const Vector3f& position, const Quaternionf& rotation,
-        const ColorRGBAf& color, float range)
+        const ColorRGBAf& color, float range, float intensity = 1.0f)
     {
         GameObject& go = Make(name, {"Transform", "Light"});
         go.QueryTransform()->SetPosition(position);
@@ -212,7 +220,7 @@ struct Scene
         Light& light = *go.QueryComponent<Light>();
         light.SetType(type);
         light.SetColor(color);
-        light.SetIntensity(1.0f);
+        light.SetIntensity(intensity);
         if (range > 0.0f)
             light.SetRange(range);
         return &light;
@@ -252,10 +260,16 @@ struct Scene
         Renderer(cube, Lit(ColorRGBAf(0.7f, 0.7f, 0.7f, 1), true), Vector3f(0, -0.75f, 0.5f), Quaternionf::identity(),
             Vector3f(6, 0.5f, 4));
 
-        AddLight("Sun", kLightDirectional, Vector3f(0, 3, 0),
+        Light* sun = AddLight("Sun", kLightDirectional, Vector3f(0, 3, 0),
             AxisAngleToQuaternion(Vector3f(1, 0, 0), 50.0f * kDegrees) *
                 AxisAngleToQuaternion(Vector3f(0, 1, 0), -30.0f * kDegrees),
             ColorRGBAf(0.9f, 0.85f, 0.8f, 1), 0.0f);
+        sun->SetShadows(kShadowHard);
+        // A fine map, and the cubes' faces turned from the sun do not shadow themselves.
+        sun->SetShadowResolution(3);
+        sun->SetShadowNormalBias(1.0f);
+        sun->SetShadowBias(0.15f);
+        AddPointLights();
         return true;
     }
 
@@ -270,9 +284,9 @@ struct Scene
     void AddPointLights()
     {
         pointLights.push_back(AddLight("Warm", kLightPoint, Vector3f(-1.2f, 0.8f, -1.0f), Quaternionf::identity(),
-            ColorRGBAf(1.0f, 0.5f, 0.1f, 1), 3.0f));
+            ColorRGBAf(1.0f, 0.5f, 0.1f, 1), 4.0f, 3.0f));
         pointLights.push_back(AddLight("Cold", kLightPoint, Vector3f(1.4f, 0.6f, -0.8f), Quaternionf::identity(),
-            ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 2.5f));
+            ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 3.5f, 3.0f));
     }
 
     // After the opaque objects: the target into a temporary and back, tinted on the way.
@@ -283,7 +297,8 @@ struct Scene
         RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "tint");
         const int32_t temporary = FastPropertyName("_TintTemporary").index;
         const RenderTargetRef target{-1, kBuiltinTargetCameraTarget, -1}, copy{-1, 0, temporary};
-        buffer->GetTemporaryRT(temporary, kSize, kSize, 0, 1);
+        // Sized as the camera.
+        buffer->GetTemporaryRT(temporary, -1, -1, 0, 1);
         buffer->Blit(target, copy, buffer->AddMaterial(tint->GetInstanceID()), 0);
         buffer->Blit(copy, target, -1, 0);
         buffer->ReleaseTemporaryRT(temporary);
@@ -438,27 +453,55 @@ std::vector<uint8_t> MirroredInX(const std::vector<uint8_t>& pixels)
     return out;
 }
 
-// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
-std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+// A global texture the last frame left (a camera texture), drawn into an RGBA8
+// target with each channel scaled.
+std::vector<uint8_t> ReadGlobalTexture(GfxDevice& device, Scene& scene, const char* name, const ColorRGBAf& scale,
+    RenderTexture* into)
 {
     ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
-    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraMotionVectorsTexture"), kShaderPropTexture);
-    Texture* motion = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
+    const int index = globals.FindPropertyIndex(FastPropertyName(name), kShaderPropTexture);
+    Texture* texture = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
     Material* view = scene.Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
-    if (motion == nullptr || view == nullptr)
+    if (texture == nullptr || view == nullptr)
     {
-        ErrorString("no motion-vector texture was made");
+        ErrorString(FormatText("the frame left no %s", name));
         return std::vector<uint8_t>();
     }
-    view->SetColor(FastPropertyName("_Color"), ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f));
+    view->SetColor(FastPropertyName("_Color"), scale);
     device.BeginFrame();
     RenderTexture::SetActive(into);
     const float black[4] = {0, 0, 0, 1};
     device.Clear(kGfxClearAll, black, 1.0f, 0);
-    ImageFilters::BlitMaterial(*GlobalShaderPassContext, motion, into, 0, *view, 0,
+    ImageFilters::BlitMaterial(*GlobalShaderPassContext, texture, into, 0, *view, 0,
         ImageFilters::kBlitSetRenderTarget | ImageFilters::kBlitSetMainTexture, -1, Vector2f(1, 1), Vector2f(0, 0));
     std::vector<uint8_t> pixels = ReadTarget(device, into);
     device.EndFrame();
+    return pixels;
+}
+
+// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
+std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    return ReadGlobalTexture(device, scene, "_CameraMotionVectorsTexture", ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f), into);
+}
+
+// The depth-normals texture of a frame through the given path, as it is stored.
+std::vector<uint8_t> RenderDepthNormals(GfxDevice& device, Scene& scene, int32_t path, RenderTexture* into)
+{
+    // Each path must make its own: the last frame's is forgotten first.
+    GlobalShaderPassContext->properties.SetTextureID(FastPropertyName("_CameraDepthNormalsTexture"), 0, 2, 0);
+    scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepthNormals);
+    RenderWithPath(device, scene, path);
+    scene.camera->SetDepthTextureMode(0);
+    return ReadGlobalTexture(device, scene, "_CameraDepthNormalsTexture", ColorRGBAf(1, 1, 1, 1), into);
+}
+
+// Depth-normals images differ in their fine depth byte (alpha) with any depth
+// difference: the normal and the coarse depth are compared.
+std::vector<uint8_t> WithoutFineDepth(std::vector<uint8_t> pixels)
+{
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 255;
     return pixels;
 }
 
@@ -584,7 +627,7 @@ bool ParseCount(const char* text, int low, int high, int& out)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-renderloops [-points] [-workers 0-128] [-shaders folder] [output folder]\n");
+    std::fprintf(stderr, "usage: sedge-renderloops [-workers 0-128] [-shaders folder] [output folder]\n");
     return 2;
 }
 } // namespace
@@ -593,14 +636,8 @@ int main(int argc, char** argv)
 {
     std::string output = "renderloops", shaders = "Data/Shaders";
     int workers = 0;
-    bool pointsOnly = false;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "-points") == 0)
-        {
-            pointsOnly = true;
-            continue;
-        }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
         {
             if (!ParseCount(argv[++i], 0, 128, workers))
@@ -674,6 +711,42 @@ int main(int argc, char** argv)
     graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
         BuiltinShader("Internal-PrePassLighting.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = BuiltinShader("Internal-MotionVectors.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals).m_Shader =
+        BuiltinShader("Internal-DepthNormalsTexture.shader");
+
+    // Shadows on, the sun's in two cascades collected per screen pixel.
+    std::vector<int32_t> managers;
+    int managerSlots[2] = {kBuildSettings, kQualitySettings};
+    bool madeManager[2] = {false, false};
+    BuildSettings* build = GetBuildSettings();
+    if (build == nullptr)
+    {
+        build = Object::Produce<BuildSettings>();
+        build->Reset();
+        SetManagerInstance(kBuildSettings, build);
+        managers.push_back(build->GetInstanceID());
+        madeManager[0] = true;
+    }
+    build->hasShadows = true;
+    QualitySettings* quality = GetQualitySettingsIfLoaded();
+    if (quality == nullptr)
+    {
+        quality = Object::Produce<QualitySettings>();
+        quality->Reset();
+        SetManagerInstance(kQualitySettings, quality);
+        managers.push_back(quality->GetInstanceID());
+        madeManager[1] = true;
+    }
+    if (!quality->GetLevels().empty())
+    {
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = 2;
+        level.shadowCascades = 2;
+        level.shadowDistance = 12.0f;
+    }
+    graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader =
+        BuiltinShader("Internal-ScreenSpaceShadows.shader");
 
     Scene scene;
     if (!scene.Build())
@@ -681,13 +754,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
         ok = false;
     }
-    if (ok && pointsOnly)
-    {
-        // Point lights from the first frame: later frames of a changed scene do not come out right yet.
-        scene.AddPointLights();
-        ok = Write(output, "points.png", RenderWithPath(*device, scene, 3));
-    }
-    else if (ok)
+    if (ok)
     {
         const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
         const std::vector<uint8_t> deferred = RenderWithPath(*device, scene, 3);
@@ -700,7 +767,7 @@ int main(int argc, char** argv)
         RenderTexture* second = scene.MakeTarget();
         const std::vector<uint8_t> effect = second != nullptr ? RenderWithEffect(*device, scene, second) : std::vector<uint8_t>();
         const std::vector<uint8_t> withQuad = RenderWithPath(*device, scene, 1);
-        std::vector<uint8_t> depth;
+        std::vector<uint8_t> depth, depthNormals, deferredDepthNormals, prepassDepthNormals;
         if (second != nullptr)
         {
             scene.AddDepthCopy(second);
@@ -709,6 +776,9 @@ int main(int argc, char** argv)
             depth = ReadTarget(*device, second);
             scene.camera->SetDepthTextureMode(0);
             scene.RemoveCommandBuffers();
+            depthNormals = RenderDepthNormals(*device, scene, 1, second);
+            deferredDepthNormals = RenderDepthNormals(*device, scene, 3, second);
+            prepassDepthNormals = RenderDepthNormals(*device, scene, 2, second);
         }
         // The crown and a card of the board game, as sprites.
         scene.AddSprite(Vector3f(-0.9f, 1.4f, -0.5f), 45.0f, Vector2f(0.5f, 0.5f), ColorRGBAf(1, 0.85f, 0.1f, 1), 1);
@@ -722,7 +792,12 @@ int main(int argc, char** argv)
         scene.camera->SetDepthTextureMode(0);
         const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
         ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
-             Write(output, "sprites.png", sprites) && Write(output, "motion.png", motion);
+             Write(output, "depthnormals.png", depthNormals) && Write(output, "sprites.png", sprites) &&
+             Write(output, "motion.png", motion);
+        ok = SameWithin("deferred depth-normals against forward", WithoutFineDepth(deferredDepthNormals),
+                 WithoutFineDepth(depthNormals), kPathTolerance) && ok;
+        ok = SameWithin("pre-pass depth-normals against forward", WithoutFineDepth(prepassDepthNormals),
+                 WithoutFineDepth(depthNormals), kPathTolerance) && ok;
         ok = RenderSplashFrames(*device, scene, output) && ok;
         ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
@@ -732,6 +807,12 @@ int main(int argc, char** argv)
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }
     scene.Destroy();
+    for (int i = 0; i < 2; ++i)
+        if (madeManager[i])
+            SetManagerInstance(managerSlots[i], nullptr);
+    for (int32_t id : managers)
+        if (Object* o = Object::IDToPointer(id))
+            DestroyObjectImmediate(o);
     ReleaseDeferredShadingMaterials();
     ReleaseLightPrePassMaterial();
     ForgetLightMeshes();
