@@ -27,10 +27,15 @@
 //   splash-0.png, splash-1.png, splash-2.5.png
 //                    the splash screen at 0, 1 and 2.5 s of an injected clock,
 //                    with logos of 1 and 3 s (a yellow and a blue sprite);
-//   sedge-renderloops [-workers N] [-shaders folder] [output folder]
+//   forward-log.txt  (with -log, alone) the recording device's calls of a forward
+//                    frame with a near cube, two transparent quads, marker command buffers at
+//                    the forward events; the program checks their
+//                    order and prints its verdicts ("log: ...").
+//   sedge-renderloops [-log] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
 // folder into the output folder first. Exit status 0 when every image was
 // written and the paths agree.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
@@ -86,6 +92,7 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
@@ -279,6 +286,28 @@ struct Scene
         glass->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.2f, 0.2f, 0.5f, 0.5f));
         glass->SetTexture(FastPropertyName("_MainTex"), GetWhiteTexture());
         Renderer(MakeQuad(), glass, Vector3f(0.8f, 0.6f, -1.5f), Quaternionf::identity());
+    }
+
+    // A second transparent quad behind the first.
+    void AddFarTransparentQuad()
+    {
+        Material* glass = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
+        glass->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.2f, 0.2f, 0.5f));
+        glass->SetTexture(FastPropertyName("_MainTex"), GetWhiteTexture());
+        Renderer(MakeQuad(), glass, Vector3f(-0.8f, 0.6f, 2.0f), Quaternionf::identity());
+    }
+
+    // Marker buffers at the forward events: a viewport one pixel high, as wide as the event's number.
+    void AddEventMarkers()
+    {
+        for (int event : {kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque, kCameraEventBeforeForwardAlpha,
+                 kCameraEventAfterForwardAlpha})
+        {
+            RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+            marker->SetViewport(0, 0, float(event), 1);
+            GetCameraRenderingEvents(*camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+            marker->Release();
+        }
     }
 
     void AddPointLights()
@@ -625,9 +654,107 @@ bool ParseCount(const char* text, int low, int high, int& out)
     return true;
 }
 
+// The device calls of one forward frame, as the recording device logs them, in
+// short: "E<n>" for a marker buffer's viewport of width n (the camera events),
+// "D<d>" for a draw at view depth d (tenths).
+std::string DrawSequence(const std::vector<std::string>& log, const Matrix4x4f& worldToCamera)
+{
+    std::string out, world;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("SetWorldMatrix ", 0) == 0)
+            world = line;
+        else if (line.rfind("SetViewport ", 0) == 0)
+        {
+            int x, y, w, h;
+            if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+                out += "E" + std::to_string(w) + " ";
+        }
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            float m[16] = {};
+            std::sscanf(world.c_str(), "SetWorldMatrix (%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g)", &m[0], &m[1],
+                &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14], &m[15]);
+            const Vector3f view = worldToCamera.MultiplyPoint3(Vector3f(m[12], m[13], m[14]));
+            out += "D" + std::to_string(int(std::lround(-view.z * 10.0f))) + " ";
+        }
+    }
+    return out;
+}
+
+// The view depths of the draws between two markers, each object once (its first draw).
+std::vector<int> DepthsBetween(const std::string& sequence, const char* from, const char* to, bool& found)
+{
+    std::vector<int> depths;
+    const size_t begin = sequence.find(from), end = sequence.find(to);
+    found = begin != std::string::npos && end != std::string::npos && begin < end;
+    if (!found)
+        return depths;
+    size_t at = begin;
+    while ((at = sequence.find('D', at + 1)) != std::string::npos && at < end)
+    {
+        const int d = std::atoi(sequence.c_str() + at + 1);
+        if (std::find(depths.begin(), depths.end(), d) == depths.end())
+            depths.push_back(d);
+    }
+    return depths;
+}
+
+// The forward frame's order on the recording device: the event buffers around
+// their queues, opaque objects front to back, transparent ones back to front.
+bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::string& output)
+{
+    scene.AddTransparentQuad();
+    scene.AddFarTransparentQuad();
+    scene.AddEventMarkers();
+    // Near enough to fall in a nearer distance bucket than the others.
+    scene.AddMovingCube()->SetPosition(Vector3f(0.3f, 1.2f, -4.6f));
+    RenderWithPath(recording, scene, 1);
+    recording.ClearLog();
+    RenderWithPath(recording, scene, 1);
+    const std::string sequence = DrawSequence(recording.GetLog(), scene.camera->GetWorldToCameraMatrix());
+    scene.RemoveCommandBuffers();
+    {
+        const std::string path = output + "/forward-log.txt";
+        FILE* file = std::fopen(path.c_str(), "w");
+        if (file == nullptr)
+        {
+            ErrorString(FormatText("cannot write %s", path.c_str()));
+            return false;
+        }
+        std::fputs(recording.GetLogText().c_str(), file);
+        std::fclose(file);
+    }
+    std::printf("log sequence: %s\n", sequence.c_str());
+    bool opaqueFound = false, transparentFound = false;
+    const std::vector<int> opaque = DepthsBetween(sequence, "E10 ", "E11 ", opaqueFound);
+    const std::vector<int> transparent = DepthsBetween(sequence, "E16 ", "E17 ", transparentFound);
+    const size_t e10 = sequence.find("E10 "), e11 = sequence.find("E11 "), e16 = sequence.find("E16 "),
+                 e17 = sequence.find("E17 ");
+    const bool events = opaqueFound && transparentFound && e11 < e16 && sequence.find("E10 ", e10 + 1) == std::string::npos &&
+                        sequence.find("E17 ", e17 + 1) == std::string::npos;
+    // Opaque objects sort front to back by coarse distance (the float's top byte),
+    // then by state: the near cube comes first.
+    std::vector<uint32_t> buckets;
+    for (int d : opaque)
+    {
+        const float distance = float(d) / 10.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &distance, 4);
+        buckets.push_back(bits >> 24);
+    }
+    const bool frontToBack = buckets.size() >= 3 && std::is_sorted(buckets.begin(), buckets.end()) &&
+                             buckets.front() != buckets.back();
+    const bool backToFront = transparent.size() == 2 && transparent[0] > transparent[1];
+    std::printf("log: events 10/11 and 16/17 around their queues: %s\n", events ? "yes" : "no");
+    std::printf("log: opaque front to back: %s\n", frontToBack ? "yes" : "no");
+    std::printf("log: transparent back to front: %s\n", backToFront ? "yes" : "no");
+    return events && frontToBack && backToFront;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-renderloops [-workers 0-128] [-shaders folder] [output folder]\n");
+    std::fprintf(stderr, "usage: sedge-renderloops [-log] [-workers 0-128] [-shaders folder] [output folder]\n");
     return 2;
 }
 } // namespace
@@ -636,8 +763,14 @@ int main(int argc, char** argv)
 {
     std::string output = "renderloops", shaders = "Data/Shaders";
     int workers = 0;
+    bool recordLog = false;
     for (int i = 1; i < argc; ++i)
     {
+        if (std::strcmp(argv[i], "-log") == 0)
+        {
+            recordLog = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
         {
             if (!ParseCount(argv[++i], 0, 128, workers))
@@ -682,7 +815,19 @@ int main(int argc, char** argv)
     SetPresentImagePathGLES("");
     RegisterGfxDeviceGLES();
     SetGfxThreadingMode(0);
-    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    GfxDeviceRecording* recording = nullptr;
+    GfxDevice* device = nullptr;
+    if (recordLog)
+    {
+        // The same shaders' OpenGL ES programs, drawn on the recording device.
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        FillRecordingDeviceCaps(GetGraphicsCaps());
+        device = recording = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+        SetApiGfxDevice(device);
+    }
+    else
+        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
     if (device == nullptr)
     {
         std::fprintf(stderr, "could not create the OpenGL ES device\n");
@@ -690,7 +835,8 @@ int main(int argc, char** argv)
     }
     SetMainGfxDevice(device);
     // What the device's capabilities make possible, as the player's start-up decides it.
-    FinalizeGraphicsCaps(device->GetRenderer());
+    if (!recordLog)
+        FinalizeGraphicsCaps(device->GetRenderer());
     CreateScreenManager();
     SetShellScreenSize(kSize, kSize, 0.0f);
     SetTextureGfxDevice(device);
@@ -754,7 +900,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
         ok = false;
     }
-    if (ok)
+    if (ok && recording != nullptr)
+        ok = CheckForwardLog(*recording, scene, output);
+    else if (ok)
     {
         const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
         const std::vector<uint8_t> deferred = RenderWithPath(*device, scene, 3);
