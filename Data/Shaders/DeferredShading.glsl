@@ -36,6 +36,9 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform mediump sampler2D _CameraNormalsTexture;
 uniform highp sampler2D _LightTextureB0;
+#ifdef SPOT
+uniform lowp sampler2D _LightTexture0;
+#endif
 #ifdef SHADOWS_SCREEN
 uniform mediump sampler2D _ShadowMapTexture;
 #endif
@@ -64,10 +67,11 @@ void main()
     falloff = texture(_LightTextureB0, vec2(distance2 * _LightPos.w, 0.5)).r;
 #endif
 #ifdef SPOT
-    vec4 cone = sedge_WorldToLight * world;
-    vec2 spot = cone.xy / max(cone.w, 1e-6);
-    float edge = clamp((1.0 - length(spot - 0.5) * 2.0) * 4.0, 0.0, 1.0);
-    falloff *= cone.w > 0.0 ? edge : 0.0;
+    // Light space as the forward passes have it: the cone's soft edge, its cookie.
+    vec4 lightCoord = sedge_WorldToLight * world;
+    vec2 cone = lightCoord.xy / lightCoord.w;
+    float edge = clamp((1.0 - length(cone) * 2.0) * 4.0, 0.0, 1.0);
+    falloff *= lightCoord.z > 0.0 ? edge * texture(_LightTexture0, cone + 0.5).a : 0.0;
 #endif
 #ifdef SHADOWS_SCREEN
     // The collector already applied the cascades and the shadow strength.

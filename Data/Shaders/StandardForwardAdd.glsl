@@ -2,7 +2,7 @@
 // light and added onto the base pass. The term is the base pass's half-Lambert
 // one times the light's falloff: point and spot lights read the attenuation
 // texture at the squared distance over the squared range (light space from
-// sedge_WorldToLight), spot lights also their cookie over the projected cone;
+// sedge_WorldToLight), spot lights also their cone's soft edge and cookie;
 // cookie lights read their cookie. With a shadowed point light (SHADOWS_CUBE)
 // the cube map holds each direction's nearest distance over the range.
 uniform highp mat4 sedge_ObjectToWorld;
@@ -62,9 +62,12 @@ void main()
 #if defined(POINT)
     falloff = texture(_LightTexture0, vec2(dot(lightCoord.xyz, lightCoord.xyz), 0.5)).r;
 #elif defined(SPOT)
-    float cookie = texture(_LightTexture0, lightCoord.xy / lightCoord.w + 0.5).a;
+    // The cone's soft edge, so a light without a cookie is still a cone.
+    vec2 cone = lightCoord.xy / lightCoord.w;
+    float edge = clamp((1.0 - length(cone) * 2.0) * 4.0, 0.0, 1.0);
+    float cookie = texture(_LightTexture0, cone + 0.5).a;
     float distance = texture(_LightTextureB0, vec2(dot(lightCoord.xyz, lightCoord.xyz), 0.5)).r;
-    falloff = lightCoord.z > 0.0 ? cookie * distance : 0.0;
+    falloff = lightCoord.z > 0.0 ? edge * cookie * distance : 0.0;
 #elif defined(POINT_COOKIE)
     falloff = texture(_LightTexture0, lightCoord.xyz).a *
         texture(_LightTextureB0, vec2(dot(lightCoord.xyz, lightCoord.xyz), 0.5)).r;

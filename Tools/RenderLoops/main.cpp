@@ -3,8 +3,9 @@
 //   forward.png      three lit cubes on a floor (one whose material leaves
 //                    "_MainTex" unset and so draws with its default white
 //                    texture) under a directional light whose shadows come in
-//                    two cascades and two point lights (a warm one on the left,
-//                    a cold one on the right);
+//                    two cascades, two point lights (a warm one on the left, a
+//                    cold one on the right) and a magenta spot light on the floor
+//                    in front of the white cube;
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
 //   transparent.png  forward with a transparent quad added over the cubes (a frame
@@ -277,6 +278,10 @@ struct Scene
         sun->SetShadowNormalBias(1.0f);
         sun->SetShadowBias(0.15f);
         AddPointLights();
+        // A magenta spot light without a cookie: a soft round pool on the floor.
+        Light* spot = AddLight("Spot", kLightSpot, Vector3f(0.0f, 3.0f, -1.0f),
+            AxisAngleToQuaternion(Vector3f(1, 0, 0), 70.0f * kDegrees), ColorRGBAf(1, 0.2f, 1, 1), 6.0f, 3.0f);
+        spot->SetSpotAngle(40.0f);
         return true;
     }
 
@@ -844,6 +849,10 @@ int main(int argc, char** argv)
     CreateRenderBufferManager();
     BuiltinResourcesInstance().Initialize();
     BuildGeneratedTextures();
+    // The spot lights' distance falloff, global as the scene's render settings would make it.
+    if (Texture2D* attenuation = GetAttenuationTexture())
+        GlobalShaderPassContext->properties.SetTextureID(FastPropertyName("_LightTextureB0"),
+            attenuation->GetTextureID(), 2, 0);
 
     GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     if (graphics == nullptr)

@@ -287,27 +287,21 @@ void SetupDeferredLight(const ActiveLight& light, Material& deferred)
         return;
     SetLightKeywords(*data, context);
 
-    // Light space for cookies and falloff: a point light's local space, a spot
-    // light's projected cone in 0..1, a directional light's cookie tiling.
+    // Light space for cookies and falloff, as the forward passes have it: a point
+    // light's local space over its range, a spot light's cone (x and y over w
+    // within half a unit of its axis), a directional light's cookie tiling.
     Matrix4x4f worldToLight;
     bool haveMatrix = true;
     const Matrix4x4f& worldToLocal = data->m_WorldToLocal;
     Matrix4x4f toUnit, scale;
     toUnit.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
-    if (data->m_Type == kLightPoint)
-        worldToLight = worldToLocal;
+    if (data->m_Type == kLightPoint || data->m_Type == kLightSpot)
+        haveMatrix = CalculateWorldToLightMatrix(*data, worldToLight);
     else if (data->m_Type == kLightDirectional)
     {
         const float size = data->m_CookieSize != 0.0f ? data->m_CookieSize : 1.0f;
         scale.SetScale(Vector3f(1.0f / size, 1.0f / size, 0.0f));
         worldToLight = toUnit * scale * worldToLocal;
-    }
-    else if (data->m_Type == kLightSpot)
-    {
-        scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
-        Matrix4x4f projection;
-        projection.SetPerspectiveCotan(data->m_SpotCotangent, 0.0f, data->m_Range > 0.0f ? data->m_Range : 1.0f);
-        worldToLight = toUnit * scale * projection * worldToLocal;
     }
     else
         haveMatrix = false;
