@@ -2,13 +2,18 @@
 // light pre-pass, whose albedo texture is white: the light buffer then holds
 // light alone. The surface's position comes back from the depth copy through
 // the camera's inverse view-projection; the light term is the lit shader's
-// half-Lambert one times the light's falloff, so a deferred image matches a
-// forward one. Without HDR the light buffer holds exp2(-light) and lights
-// multiply into it.
+// half-Lambert one times the light's falloff (the attenuation texture), so a
+// deferred image matches a forward one. Without HDR the light buffer holds
+// exp2(-light) and lights multiply into it. A shadowed light reads its collected
+// screen-space shadows (SHADOWS_SCREEN), its map (SHADOWS_DEPTH) or its cube map
+// (SHADOWS_CUBE).
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_MatrixVP;
 uniform highp mat4 sedge_WorldToLight;
 uniform highp mat4 _DeferredInvViewProj;
+uniform highp mat4 sedge_WorldToShadow[4];
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 _LightPositionRange;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
 uniform mediump vec4 _LightColor;
@@ -30,6 +35,19 @@ precision highp float;
 uniform highp sampler2D _CameraDepthTexture;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform mediump sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _LightTextureB0;
+#ifdef SPOT
+uniform lowp sampler2D _LightTexture0;
+#endif
+#ifdef SHADOWS_SCREEN
+uniform mediump sampler2D _ShadowMapTexture;
+#endif
+#ifdef SHADOWS_DEPTH
+uniform highp sampler2DShadow _ShadowMapTexture;
+#endif
+#ifdef SHADOWS_CUBE
+uniform highp samplerCube _ShadowMapTexture;
+#endif
 layout(location = 0) out mediump vec4 SV_Target0;
 void main()
 {
@@ -45,14 +63,28 @@ void main()
     vec3 offset = _LightPos.xyz - world.xyz;
     float distance2 = dot(offset, offset);
     toLight = offset * inversesqrt(max(distance2, 1e-6));
-    float fade = clamp(1.0 - distance2 * _LightPos.w, 0.0, 1.0);
-    falloff = fade * fade;
+    // The attenuation texture at the squared distance over the squared range, as forward lights read it.
+    falloff = texture(_LightTextureB0, vec2(distance2 * _LightPos.w, 0.5)).r;
 #endif
 #ifdef SPOT
-    vec4 cone = sedge_WorldToLight * world;
-    vec2 spot = cone.xy / max(cone.w, 1e-6);
-    float edge = clamp((1.0 - length(spot - 0.5) * 2.0) * 4.0, 0.0, 1.0);
-    falloff *= cone.w > 0.0 ? edge : 0.0;
+    // Light space as the forward passes have it: the cone's soft edge, its cookie.
+    vec4 lightCoord = sedge_WorldToLight * world;
+    vec2 cone = lightCoord.xy / lightCoord.w;
+    float edge = clamp((1.0 - length(cone) * 2.0) * 4.0, 0.0, 1.0);
+    falloff *= lightCoord.z > 0.0 ? edge * texture(_LightTexture0, cone + 0.5).a : 0.0;
+#endif
+#ifdef SHADOWS_SCREEN
+    // The collector already applied the cascades and the shadow strength.
+    falloff *= texture(_ShadowMapTexture, uv).r;
+#endif
+#ifdef SHADOWS_DEPTH
+    vec4 shadowCoord = sedge_WorldToShadow[0] * vec4(world.xyz, 1.0);
+    falloff *= mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, shadowCoord.xyz / shadowCoord.w));
+#endif
+#ifdef SHADOWS_CUBE
+    vec3 fromLight = world.xyz - _LightPositionRange.xyz;
+    float nearest = texture(_ShadowMapTexture, fromLight).r;
+    falloff *= length(fromLight) * _LightPositionRange.w * 0.97 > nearest ? _LightShadowData.x : 1.0;
 #endif
     float lambert = dot(normal, normalize(toLight)) * 0.5 + 0.5;
     vec3 light = albedo * _LightColor.rgb * lambert * falloff;

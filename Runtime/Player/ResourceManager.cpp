@@ -147,6 +147,8 @@ const BuiltinRow kBuiltinRows[] = {
     {20073, "Internal-DeferredShading.shader", kClassShader},
     {20080, "Internal-BlitCopyDepth.shader", kClassShader},
     {20092, "Internal-MotionVectors.shader", kClassShader},
+    {20093, "Internal-DepthNormalsTexture.shader", kClassShader},
+    {20094, "Internal-CombineDepthNormals.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -156,7 +156,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     // The deferred paths' lighting shaders are built-in resources.
     const std::pair<int, const char*> lightingShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
         {kBuiltinShaderLegacyDeferred, "Internal-PrePassLighting.shader"},
-        {kBuiltinShaderScreenSpaceShadows, "Internal-ScreenSpaceShadows.shader"}};
+        {kBuiltinShaderScreenSpaceShadows, "Internal-ScreenSpaceShadows.shader"},
+        {kBuiltinShaderDepthNormals, "Internal-DepthNormalsTexture.shader"}};
     for (const auto& [kind, file] : lightingShaders)
         graphics->GetBuiltinShaderSettings(kind).m_Shader = PPtr<Shader>::FromInstanceID(
             GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources",

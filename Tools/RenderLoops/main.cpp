@@ -2,7 +2,10 @@
 // ES device, headless, each image written as a PNG into the output folder:
 //   forward.png      three lit cubes on a floor (one whose material leaves
 //                    "_MainTex" unset and so draws with its default white
-//                    texture) under one directional light;
+//                    texture) under a directional light whose shadows come in
+//                    two cascades, two point lights (a warm one on the left, a
+//                    cold one on the right) and a magenta spot light on the floor
+//                    in front of the white cube;
 //   deferred.png     the same through deferred shading, prepass.png through the
 //                    light pre-pass: both must match forward.png within a tolerance;
 //   transparent.png  forward with a transparent quad added over the cubes (a frame
@@ -13,6 +16,11 @@
 //                    into a second texture: must match forward.png mirrored;
 //   depth.png        the camera's depth texture (red: depth) of the forward frame,
 //                    copied out by a command buffer after the transparent objects;
+//   depthnormals.png the camera's depth-normals texture of the forward frame as
+//                    stored: the view-space normal (stereographic) in red and
+//                    green, the depth over the far plane in blue (coarse) and
+//                    alpha (fine); the deferred paths' combined ones must match
+//                    it in red, green and blue within a tolerance;
 //   sprites.png      forward with two sprites (a yellow square turned 45 degrees and
 //                    a blue card) added in front of the cubes;
 //   motion.png       the motion vectors of a frame in which one cube moved right
@@ -20,11 +28,15 @@
 //   splash-0.png, splash-1.png, splash-2.5.png
 //                    the splash screen at 0, 1 and 2.5 s of an injected clock,
 //                    with logos of 1 and 3 s (a yellow and a blue sprite);
-//   points.png       (with -points, alone) deferred shading with two point lights.
-//   sedge-renderloops [-points] [-workers N] [-shaders folder] [output folder]
+//   forward-log.txt  (with -log, alone) the recording device's calls of a forward
+//                    frame with a near cube, two transparent quads, marker command buffers at
+//                    the forward events; the program checks their
+//                    order and prints its verdicts ("log: ...").
+//   sedge-renderloops [-log] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
 // folder into the output folder first. Exit status 0 when every image was
 // written and the paths agree.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +62,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
@@ -70,6 +83,8 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -78,6 +93,7 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
@@ -204,7 +220,7 @@ struct Scene
     }
 
     Light* AddLight(const char* name, LightType type, const Vector3f& position, const Quaternionf& rotation,
-        const ColorRGBAf& color, float range)
+        const ColorRGBAf& color, float range, float intensity = 1.0f)
     {
         GameObject& go = Make(name, {"Transform", "Light"});
         go.QueryTransform()->SetPosition(position);
@@ -212,7 +228,7 @@ struct Scene
         Light& light = *go.QueryComponent<Light>();
         light.SetType(type);
         light.SetColor(color);
-        light.SetIntensity(1.0f);
+        light.SetIntensity(intensity);
         if (range > 0.0f)
             light.SetRange(range);
         return &light;
@@ -252,10 +268,20 @@ struct Scene
         Renderer(cube, Lit(ColorRGBAf(0.7f, 0.7f, 0.7f, 1), true), Vector3f(0, -0.75f, 0.5f), Quaternionf::identity(),
             Vector3f(6, 0.5f, 4));
 
-        AddLight("Sun", kLightDirectional, Vector3f(0, 3, 0),
+        Light* sun = AddLight("Sun", kLightDirectional, Vector3f(0, 3, 0),
             AxisAngleToQuaternion(Vector3f(1, 0, 0), 50.0f * kDegrees) *
                 AxisAngleToQuaternion(Vector3f(0, 1, 0), -30.0f * kDegrees),
             ColorRGBAf(0.9f, 0.85f, 0.8f, 1), 0.0f);
+        sun->SetShadows(kShadowHard);
+        // A fine map, and the cubes' faces turned from the sun do not shadow themselves.
+        sun->SetShadowResolution(3);
+        sun->SetShadowNormalBias(1.0f);
+        sun->SetShadowBias(0.15f);
+        AddPointLights();
+        // A magenta spot light without a cookie: a soft round pool on the floor.
+        Light* spot = AddLight("Spot", kLightSpot, Vector3f(0.0f, 3.0f, -1.0f),
+            AxisAngleToQuaternion(Vector3f(1, 0, 0), 70.0f * kDegrees), ColorRGBAf(1, 0.2f, 1, 1), 6.0f, 3.0f);
+        spot->SetSpotAngle(40.0f);
         return true;
     }
 
@@ -267,12 +293,34 @@ struct Scene
         Renderer(MakeQuad(), glass, Vector3f(0.8f, 0.6f, -1.5f), Quaternionf::identity());
     }
 
+    // A second transparent quad behind the first.
+    void AddFarTransparentQuad()
+    {
+        Material* glass = Keep(Material::CreateMaterial(BuiltinShader("Sprites-Default.shader"), 0));
+        glass->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.2f, 0.2f, 0.5f));
+        glass->SetTexture(FastPropertyName("_MainTex"), GetWhiteTexture());
+        Renderer(MakeQuad(), glass, Vector3f(-0.8f, 0.6f, 2.0f), Quaternionf::identity());
+    }
+
+    // Marker buffers at the forward events: a viewport one pixel high, as wide as the event's number.
+    void AddEventMarkers()
+    {
+        for (int event : {kCameraEventBeforeForwardOpaque, kCameraEventAfterForwardOpaque, kCameraEventBeforeForwardAlpha,
+                 kCameraEventAfterForwardAlpha})
+        {
+            RenderingCommandBuffer* marker = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "marker");
+            marker->SetViewport(0, 0, float(event), 1);
+            GetCameraRenderingEvents(*camera).AddCommandBuffer(event, marker, 0xFFFFFFFFu);
+            marker->Release();
+        }
+    }
+
     void AddPointLights()
     {
         pointLights.push_back(AddLight("Warm", kLightPoint, Vector3f(-1.2f, 0.8f, -1.0f), Quaternionf::identity(),
-            ColorRGBAf(1.0f, 0.5f, 0.1f, 1), 3.0f));
+            ColorRGBAf(1.0f, 0.5f, 0.1f, 1), 4.0f, 3.0f));
         pointLights.push_back(AddLight("Cold", kLightPoint, Vector3f(1.4f, 0.6f, -0.8f), Quaternionf::identity(),
-            ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 2.5f));
+            ColorRGBAf(0.1f, 0.4f, 1.0f, 1), 3.5f, 3.0f));
     }
 
     // After the opaque objects: the target into a temporary and back, tinted on the way.
@@ -283,7 +331,8 @@ struct Scene
         RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "tint");
         const int32_t temporary = FastPropertyName("_TintTemporary").index;
         const RenderTargetRef target{-1, kBuiltinTargetCameraTarget, -1}, copy{-1, 0, temporary};
-        buffer->GetTemporaryRT(temporary, kSize, kSize, 0, 1);
+        // Sized as the camera.
+        buffer->GetTemporaryRT(temporary, -1, -1, 0, 1);
         buffer->Blit(target, copy, buffer->AddMaterial(tint->GetInstanceID()), 0);
         buffer->Blit(copy, target, -1, 0);
         buffer->ReleaseTemporaryRT(temporary);
@@ -438,27 +487,55 @@ std::vector<uint8_t> MirroredInX(const std::vector<uint8_t>& pixels)
     return out;
 }
 
-// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
-std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+// A global texture the last frame left (a camera texture), drawn into an RGBA8
+// target with each channel scaled.
+std::vector<uint8_t> ReadGlobalTexture(GfxDevice& device, Scene& scene, const char* name, const ColorRGBAf& scale,
+    RenderTexture* into)
 {
     ShaderPropertySheet& globals = GlobalShaderPassContext->properties;
-    const int index = globals.FindPropertyIndex(FastPropertyName("_CameraMotionVectorsTexture"), kShaderPropTexture);
-    Texture* motion = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
+    const int index = globals.FindPropertyIndex(FastPropertyName(name), kShaderPropTexture);
+    Texture* texture = index >= 0 ? Texture::FindTextureByID(globals.GetTextureValue(index).binding.textureID) : nullptr;
     Material* view = scene.Keep(Material::CreateMaterial(BuiltinShader("Internal-BlitCopy.shader"), 0));
-    if (motion == nullptr || view == nullptr)
+    if (texture == nullptr || view == nullptr)
     {
-        ErrorString("no motion-vector texture was made");
+        ErrorString(FormatText("the frame left no %s", name));
         return std::vector<uint8_t>();
     }
-    view->SetColor(FastPropertyName("_Color"), ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f));
+    view->SetColor(FastPropertyName("_Color"), scale);
     device.BeginFrame();
     RenderTexture::SetActive(into);
     const float black[4] = {0, 0, 0, 1};
     device.Clear(kGfxClearAll, black, 1.0f, 0);
-    ImageFilters::BlitMaterial(*GlobalShaderPassContext, motion, into, 0, *view, 0,
+    ImageFilters::BlitMaterial(*GlobalShaderPassContext, texture, into, 0, *view, 0,
         ImageFilters::kBlitSetRenderTarget | ImageFilters::kBlitSetMainTexture, -1, Vector2f(1, 1), Vector2f(0, 0));
     std::vector<uint8_t> pixels = ReadTarget(device, into);
     device.EndFrame();
+    return pixels;
+}
+
+// The camera's motion-vector texture of the last frame, scaled by 10 into an RGBA8 target.
+std::vector<uint8_t> ReadMotionVectors(GfxDevice& device, Scene& scene, RenderTexture* into)
+{
+    return ReadGlobalTexture(device, scene, "_CameraMotionVectorsTexture", ColorRGBAf(10.0f, 10.0f, 0.0f, 1.0f), into);
+}
+
+// The depth-normals texture of a frame through the given path, as it is stored.
+std::vector<uint8_t> RenderDepthNormals(GfxDevice& device, Scene& scene, int32_t path, RenderTexture* into)
+{
+    // Each path must make its own: the last frame's is forgotten first.
+    GlobalShaderPassContext->properties.SetTextureID(FastPropertyName("_CameraDepthNormalsTexture"), 0, 2, 0);
+    scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepthNormals);
+    RenderWithPath(device, scene, path);
+    scene.camera->SetDepthTextureMode(0);
+    return ReadGlobalTexture(device, scene, "_CameraDepthNormalsTexture", ColorRGBAf(1, 1, 1, 1), into);
+}
+
+// Depth-normals images differ in their fine depth byte (alpha) with any depth
+// difference: the normal and the coarse depth are compared.
+std::vector<uint8_t> WithoutFineDepth(std::vector<uint8_t> pixels)
+{
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 255;
     return pixels;
 }
 
@@ -582,9 +659,107 @@ bool ParseCount(const char* text, int low, int high, int& out)
     return true;
 }
 
+// The device calls of one forward frame, as the recording device logs them, in
+// short: "E<n>" for a marker buffer's viewport of width n (the camera events),
+// "D<d>" for a draw at view depth d (tenths).
+std::string DrawSequence(const std::vector<std::string>& log, const Matrix4x4f& worldToCamera)
+{
+    std::string out, world;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("SetWorldMatrix ", 0) == 0)
+            world = line;
+        else if (line.rfind("SetViewport ", 0) == 0)
+        {
+            int x, y, w, h;
+            if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
+                out += "E" + std::to_string(w) + " ";
+        }
+        else if (line.rfind("DrawBuffers", 0) == 0)
+        {
+            float m[16] = {};
+            std::sscanf(world.c_str(), "SetWorldMatrix (%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g)", &m[0], &m[1],
+                &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11], &m[12], &m[13], &m[14], &m[15]);
+            const Vector3f view = worldToCamera.MultiplyPoint3(Vector3f(m[12], m[13], m[14]));
+            out += "D" + std::to_string(int(std::lround(-view.z * 10.0f))) + " ";
+        }
+    }
+    return out;
+}
+
+// The view depths of the draws between two markers, each object once (its first draw).
+std::vector<int> DepthsBetween(const std::string& sequence, const char* from, const char* to, bool& found)
+{
+    std::vector<int> depths;
+    const size_t begin = sequence.find(from), end = sequence.find(to);
+    found = begin != std::string::npos && end != std::string::npos && begin < end;
+    if (!found)
+        return depths;
+    size_t at = begin;
+    while ((at = sequence.find('D', at + 1)) != std::string::npos && at < end)
+    {
+        const int d = std::atoi(sequence.c_str() + at + 1);
+        if (std::find(depths.begin(), depths.end(), d) == depths.end())
+            depths.push_back(d);
+    }
+    return depths;
+}
+
+// The forward frame's order on the recording device: the event buffers around
+// their queues, opaque objects front to back, transparent ones back to front.
+bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::string& output)
+{
+    scene.AddTransparentQuad();
+    scene.AddFarTransparentQuad();
+    scene.AddEventMarkers();
+    // Near enough to fall in a nearer distance bucket than the others.
+    scene.AddMovingCube()->SetPosition(Vector3f(0.3f, 1.2f, -4.6f));
+    RenderWithPath(recording, scene, 1);
+    recording.ClearLog();
+    RenderWithPath(recording, scene, 1);
+    const std::string sequence = DrawSequence(recording.GetLog(), scene.camera->GetWorldToCameraMatrix());
+    scene.RemoveCommandBuffers();
+    {
+        const std::string path = output + "/forward-log.txt";
+        FILE* file = std::fopen(path.c_str(), "w");
+        if (file == nullptr)
+        {
+            ErrorString(FormatText("cannot write %s", path.c_str()));
+            return false;
+        }
+        std::fputs(recording.GetLogText().c_str(), file);
+        std::fclose(file);
+    }
+    std::printf("log sequence: %s\n", sequence.c_str());
+    bool opaqueFound = false, transparentFound = false;
+    const std::vector<int> opaque = DepthsBetween(sequence, "E10 ", "E11 ", opaqueFound);
+    const std::vector<int> transparent = DepthsBetween(sequence, "E16 ", "E17 ", transparentFound);
+    const size_t e10 = sequence.find("E10 "), e11 = sequence.find("E11 "), e16 = sequence.find("E16 "),
+                 e17 = sequence.find("E17 ");
+    const bool events = opaqueFound && transparentFound && e11 < e16 && sequence.find("E10 ", e10 + 1) == std::string::npos &&
+                        sequence.find("E17 ", e17 + 1) == std::string::npos;
+    // Opaque objects sort front to back by coarse distance (the float's top byte),
+    // then by state: the near cube comes first.
+    std::vector<uint32_t> buckets;
+    for (int d : opaque)
+    {
+        const float distance = float(d) / 10.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &distance, 4);
+        buckets.push_back(bits >> 24);
+    }
+    const bool frontToBack = buckets.size() >= 3 && std::is_sorted(buckets.begin(), buckets.end()) &&
+                             buckets.front() != buckets.back();
+    const bool backToFront = transparent.size() == 2 && transparent[0] > transparent[1];
+    std::printf("log: events 10/11 and 16/17 around their queues: %s\n", events ? "yes" : "no");
+    std::printf("log: opaque front to back: %s\n", frontToBack ? "yes" : "no");
+    std::printf("log: transparent back to front: %s\n", backToFront ? "yes" : "no");
+    return events && frontToBack && backToFront;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-renderloops [-points] [-workers 0-128] [-shaders folder] [output folder]\n");
+    std::fprintf(stderr, "usage: sedge-renderloops [-log] [-workers 0-128] [-shaders folder] [output folder]\n");
     return 2;
 }
 } // namespace
@@ -593,12 +768,12 @@ int main(int argc, char** argv)
 {
     std::string output = "renderloops", shaders = "Data/Shaders";
     int workers = 0;
-    bool pointsOnly = false;
+    bool recordLog = false;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "-points") == 0)
+        if (std::strcmp(argv[i], "-log") == 0)
         {
-            pointsOnly = true;
+            recordLog = true;
             continue;
         }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
@@ -645,7 +820,19 @@ int main(int argc, char** argv)
     SetPresentImagePathGLES("");
     RegisterGfxDeviceGLES();
     SetGfxThreadingMode(0);
-    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    GfxDeviceRecording* recording = nullptr;
+    GfxDevice* device = nullptr;
+    if (recordLog)
+    {
+        // The same shaders' OpenGL ES programs, drawn on the recording device.
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+        FillRecordingDeviceCaps(GetGraphicsCaps());
+        device = recording = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+        SetApiGfxDevice(device);
+    }
+    else
+        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
     if (device == nullptr)
     {
         std::fprintf(stderr, "could not create the OpenGL ES device\n");
@@ -653,7 +840,8 @@ int main(int argc, char** argv)
     }
     SetMainGfxDevice(device);
     // What the device's capabilities make possible, as the player's start-up decides it.
-    FinalizeGraphicsCaps(device->GetRenderer());
+    if (!recordLog)
+        FinalizeGraphicsCaps(device->GetRenderer());
     CreateScreenManager();
     SetShellScreenSize(kSize, kSize, 0.0f);
     SetTextureGfxDevice(device);
@@ -661,6 +849,10 @@ int main(int argc, char** argv)
     CreateRenderBufferManager();
     BuiltinResourcesInstance().Initialize();
     BuildGeneratedTextures();
+    // The spot lights' distance falloff, global as the scene's render settings would make it.
+    if (Texture2D* attenuation = GetAttenuationTexture())
+        GlobalShaderPassContext->properties.SetTextureID(FastPropertyName("_LightTextureB0"),
+            attenuation->GetTextureID(), 2, 0);
 
     GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     if (graphics == nullptr)
@@ -674,6 +866,42 @@ int main(int argc, char** argv)
     graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
         BuiltinShader("Internal-PrePassLighting.shader");
     graphics->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = BuiltinShader("Internal-MotionVectors.shader");
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals).m_Shader =
+        BuiltinShader("Internal-DepthNormalsTexture.shader");
+
+    // Shadows on, the sun's in two cascades collected per screen pixel.
+    std::vector<int32_t> managers;
+    int managerSlots[2] = {kBuildSettings, kQualitySettings};
+    bool madeManager[2] = {false, false};
+    BuildSettings* build = GetBuildSettings();
+    if (build == nullptr)
+    {
+        build = Object::Produce<BuildSettings>();
+        build->Reset();
+        SetManagerInstance(kBuildSettings, build);
+        managers.push_back(build->GetInstanceID());
+        madeManager[0] = true;
+    }
+    build->hasShadows = true;
+    QualitySettings* quality = GetQualitySettingsIfLoaded();
+    if (quality == nullptr)
+    {
+        quality = Object::Produce<QualitySettings>();
+        quality->Reset();
+        SetManagerInstance(kQualitySettings, quality);
+        managers.push_back(quality->GetInstanceID());
+        madeManager[1] = true;
+    }
+    if (!quality->GetLevels().empty())
+    {
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = 2;
+        level.shadowCascades = 2;
+        level.shadowDistance = 12.0f;
+    }
+    graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader =
+        BuiltinShader("Internal-ScreenSpaceShadows.shader");
 
     Scene scene;
     if (!scene.Build())
@@ -681,12 +909,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
         ok = false;
     }
-    if (ok && pointsOnly)
-    {
-        // Point lights from the first frame: later frames of a changed scene do not come out right yet.
-        scene.AddPointLights();
-        ok = Write(output, "points.png", RenderWithPath(*device, scene, 3));
-    }
+    if (ok && recording != nullptr)
+        ok = CheckForwardLog(*recording, scene, output);
     else if (ok)
     {
         const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
@@ -700,7 +924,7 @@ int main(int argc, char** argv)
         RenderTexture* second = scene.MakeTarget();
         const std::vector<uint8_t> effect = second != nullptr ? RenderWithEffect(*device, scene, second) : std::vector<uint8_t>();
         const std::vector<uint8_t> withQuad = RenderWithPath(*device, scene, 1);
-        std::vector<uint8_t> depth;
+        std::vector<uint8_t> depth, depthNormals, deferredDepthNormals, prepassDepthNormals;
         if (second != nullptr)
         {
             scene.AddDepthCopy(second);
@@ -709,6 +933,9 @@ int main(int argc, char** argv)
             depth = ReadTarget(*device, second);
             scene.camera->SetDepthTextureMode(0);
             scene.RemoveCommandBuffers();
+            depthNormals = RenderDepthNormals(*device, scene, 1, second);
+            deferredDepthNormals = RenderDepthNormals(*device, scene, 3, second);
+            prepassDepthNormals = RenderDepthNormals(*device, scene, 2, second);
         }
         // The crown and a card of the board game, as sprites.
         scene.AddSprite(Vector3f(-0.9f, 1.4f, -0.5f), 45.0f, Vector2f(0.5f, 0.5f), ColorRGBAf(1, 0.85f, 0.1f, 1), 1);
@@ -722,7 +949,12 @@ int main(int argc, char** argv)
         scene.camera->SetDepthTextureMode(0);
         const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
         ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
-             Write(output, "sprites.png", sprites) && Write(output, "motion.png", motion);
+             Write(output, "depthnormals.png", depthNormals) && Write(output, "sprites.png", sprites) &&
+             Write(output, "motion.png", motion);
+        ok = SameWithin("deferred depth-normals against forward", WithoutFineDepth(deferredDepthNormals),
+                 WithoutFineDepth(depthNormals), kPathTolerance) && ok;
+        ok = SameWithin("pre-pass depth-normals against forward", WithoutFineDepth(prepassDepthNormals),
+                 WithoutFineDepth(depthNormals), kPathTolerance) && ok;
         ok = RenderSplashFrames(*device, scene, output) && ok;
         ok = SameWithin("effect against forward mirrored", effect, MirroredInX(withQuad), 0) && ok;
         ok = ok && Write(output, "forward.png", forward) && Write(output, "deferred.png", deferred) &&
@@ -732,6 +964,12 @@ int main(int argc, char** argv)
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }
     scene.Destroy();
+    for (int i = 0; i < 2; ++i)
+        if (madeManager[i])
+            SetManagerInstance(managerSlots[i], nullptr);
+    for (int32_t id : managers)
+        if (Object* o = Object::IDToPointer(id))
+            DestroyObjectImmediate(o);
     ReleaseDeferredShadingMaterials();
     ReleaseLightPrePassMaterial();
     ForgetLightMeshes();

@@ -9,7 +9,9 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
+#include "Runtime/Camera/PerLightShaderState.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
+#include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/Camera/LightUtil.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -28,6 +30,7 @@
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -284,27 +287,21 @@ void SetupDeferredLight(const ActiveLight& light, Material& deferred)
         return;
     SetLightKeywords(*data, context);
 
-    // Light space for cookies and falloff: a point light's local space, a spot
-    // light's projected cone in 0..1, a directional light's cookie tiling.
+    // Light space for cookies and falloff, as the forward passes have it: a point
+    // light's local space over its range, a spot light's cone (x and y over w
+    // within half a unit of its axis), a directional light's cookie tiling.
     Matrix4x4f worldToLight;
     bool haveMatrix = true;
     const Matrix4x4f& worldToLocal = data->m_WorldToLocal;
     Matrix4x4f toUnit, scale;
     toUnit.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
-    if (data->m_Type == kLightPoint)
-        worldToLight = worldToLocal;
+    if (data->m_Type == kLightPoint || data->m_Type == kLightSpot)
+        haveMatrix = CalculateWorldToLightMatrix(*data, worldToLight);
     else if (data->m_Type == kLightDirectional)
     {
         const float size = data->m_CookieSize != 0.0f ? data->m_CookieSize : 1.0f;
         scale.SetScale(Vector3f(1.0f / size, 1.0f / size, 0.0f));
         worldToLight = toUnit * scale * worldToLocal;
-    }
-    else if (data->m_Type == kLightSpot)
-    {
-        scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
-        Matrix4x4f projection;
-        projection.SetPerspectiveCotan(data->m_SpotCotangent, 0.0f, data->m_Range > 0.0f ? data->m_Range : 1.0f);
-        worldToLight = toUnit * scale * projection * worldToLocal;
     }
     else
         haveMatrix = false;
@@ -380,15 +377,17 @@ bool CopyDeferredDepth(GfxDevice& device, CameraStackRenderingState& stack, uint
 
 void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& deferred, int32_t pass,
     bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
-    ShaderPassContext& passContext)
+    ShaderPassContext& passContext, ShadowedLightEntry* shadow)
 {
     GfxDevice& device = MainGfxDevice();
     Camera& camera = *context.camera;
     const char* group = multiplyBlend ? "RenderDeferred.Light" : "RenderPrePass.Light";
     device.BeginDebugGroup(group);
+    // The map first: drawing and collecting it sets light values of its own.
+    // A light without a shadow map is drawn unshadowed.
+    if (shadow == nullptr || !RenderDeferredLightShadows(context, *shadow, passContext))
+        DisableShadowKeywords(passContext);
     SetupDeferredLight(light, deferred);
-    // A light without a shadow map of its own is drawn unshadowed.
-    DisableShadowKeywords(passContext);
     const int32_t bakeState = light.bakeClass == 1 ? 1 : 0;
     const DeferredLightDrawPlan plan = PlanDeferredLight(light, table, bakeState);
     passContext.properties.SetFloat(FastPropertyName("_LightAsQuad"), 0, plan.asQuad ? 1.0f : 0.0f);
@@ -442,7 +441,57 @@ void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light,
     }
     if (forcedCull)
         device.SetForceCullMode(-1);
+    if (shadow != nullptr)
+        FinishDeferredLightShadows(*shadow);
     device.EndDebugGroup(group);
+}
+
+bool PrepareDeferredLoopShadows(CameraRenderContext& context, const dynamic_array<RenderObject>& objects,
+    ForwardShadowState& state)
+{
+    const ActiveLights* lights = context.lights;
+    if (context.hasReplacementShader != 0 || lights == nullptr || lights->lights.empty() || !AreShadowsEnabled(true) ||
+        !context.camera->AreShadowsAvailable())
+        return false;
+    const ActiveLight* mainLight = lights->hasMainLight ? &lights->lights[0] : nullptr;
+    const float shadowDistance = std::min(context.camera->GetFar(), GetCurrentShadowDistance());
+    const ActiveLight* mainCandidate = nullptr;
+    for (const RenderObject& object : objects)
+    {
+        const RenderNode& node = context.queue->GetNode(object.nodeIndex);
+        if ((node.rendererFlags & kRendererReceiveShadowsBit) == 0)
+            continue;
+        for (const ActiveLight& light : lights->lights)
+        {
+            if (light.light == nullptr || !light.castsShadows || light.light->m_Shadows.m_Type == kShadowNone ||
+                (&light != mainLight && !light.onScreen))
+                continue;
+            if (&light == mainLight)
+            {
+                if (mainCandidate == nullptr)
+                    state.main.receiverBounds = MinMaxAABB(node.worldAABB);
+                else
+                    state.main.receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
+                mainCandidate = mainLight;
+            }
+            else
+                AddShadowReceiverBounds(node.worldAABB, light, context.worldToCamera, state.additional, shadowDistance);
+        }
+    }
+    if (mainCandidate == nullptr && state.additional.empty())
+        return false;
+    PrepareForwardShadowMaps(context, state, mainCandidate);
+    return true;
+}
+
+ShadowedLightEntry* FindLoopShadowEntry(ForwardShadowState& state, const ActiveLight& light)
+{
+    if (state.mainLight == &light)
+        return &state.main;
+    for (ShadowedLightEntry& entry : state.additional)
+        if (entry.light == &light && (entry.job != nullptr || entry.cached != nullptr))
+            return &entry;
+    return nullptr;
 }
 
 bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
@@ -482,6 +531,10 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     BuildLightLayerStencilTable(table, split.usedLayers & ~keptLayers);
     if (RenderSettings* settings = GetRenderSettings())
         settings->SetupAmbientGlobals();
+
+    // Shadow-map jobs of the lights that cast shadows over the G-buffer's receivers.
+    ForwardShadowState shadows;
+    const bool shadowed = PrepareDeferredLoopShadows(context, objects, shadows);
 
     // G-buffer: targets 0-3 at the camera target's size, cleared, drawn together
     // into the camera target's depth and stencil, so forward objects drawn later
@@ -546,8 +599,11 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     if (lights != nullptr)
         for (const ActiveLight& light : lights->lights)
             if (light.light != nullptr)
-                RenderDeferredLight(context, light, *deferred, 0, true, table, targets[3], depth, passContext);
+                RenderDeferredLight(context, light, *deferred, 0, true, table, targets[3], depth, passContext,
+                    shadowed ? FindLoopShadowEntry(shadows, light) : nullptr);
     DisableShadowKeywords(passContext);
+    if (shadowed)
+        ReleaseForwardShadows(shadows, passContext);
     device.SetStencilState(noStencil, 0);
     ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
     device.SetWireframe(wireframe);

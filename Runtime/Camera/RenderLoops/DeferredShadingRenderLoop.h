@@ -19,6 +19,8 @@ struct ActiveLights;
 struct CameraRenderContext;
 struct RenderNode;
 struct RenderObject;
+struct ForwardShadowState;
+struct ShadowedLightEntry;
 
 enum { kPassDeferred = 10 };
 
@@ -87,9 +89,20 @@ void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& l
 // One light into the light target over its shape with `pass` of the lighting
 // material, after its stencil marking when its volume is seen from outside.
 // `multiplyBlend` sets the material's blend to multiply into the light buffer.
+// With a shadow entry the light's map is drawn (or taken from the camera's
+// cache) first and the light reads it; without one it is drawn unshadowed.
 void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light, Material& lighting, int32_t pass,
     bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
-    ShaderPassContext& passContext);
+    ShaderPassContext& passContext, ShadowedLightEntry* shadow = nullptr);
+
+// The deferred loops' shadows: a map job (or the camera's cached map) for each
+// light that casts shadows over the objects that receive them, the main light's
+// fitted to all of them. False when shadows are off or nothing is shadowed; else
+// the caller releases the state with ReleaseForwardShadows.
+bool PrepareDeferredLoopShadows(CameraRenderContext& context, const dynamic_array<RenderObject>& objects,
+    ForwardShadowState& state);
+// The light's prepared entry in the state, or null when it has no map.
+ShadowedLightEntry* FindLoopShadowEntry(ForwardShadowState& state, const ActiveLight& light);
 
 // "_CameraDepthTexture" and "_LastCameraDepthTexture" on the pass context: the
 // texture's depth, or its main texture when it is a depth texture.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/PerLightShaderState.h"
@@ -365,6 +366,9 @@ RenderTexture* CombineDepthNormalsTexture()
     RenderTexture* texture = stack->GetOrCreateTemporaryBuiltin(4, -1, -1, 0, 8, 0, 0, 1);
     if (texture == nullptr)
         return nullptr;
+    // The normals are in world space: the camera's view turns them as the forward path draws them.
+    if (Camera* camera = manager->GetCurrentCamera())
+        material->SetMatrix(FastPropertyName("_CombineWorldToCamera"), camera->GetWorldToCameraMatrix());
     texture->SetName("Camera DepthNormals");
     texture->GetSettings().m_FilterMode = kTexFilterNearest;
     texture->ApplySettings();

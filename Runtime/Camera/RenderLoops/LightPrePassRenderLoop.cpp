@@ -5,8 +5,10 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
+#include "Runtime/Camera/RenderLoops/DepthAndReplacementPasses.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
+#include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
@@ -179,6 +181,10 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     LightLayerStencilTable table;
     BuildLightLayerStencilTable(table, usedLayers & ~keptLayers);
 
+    // Shadow-map jobs of the lights that cast shadows over the receivers.
+    ForwardShadowState shadows;
+    const bool shadowed = PrepareDeferredLoopShadows(context, objects, shadows);
+
     // Geometry: normals and specular power, with depth and stencil into the
     // camera target's depth when it has one, so later passes are hidden behind.
     device.BeginDebugGroup("RenderPrePass.GeometryPass");
@@ -241,10 +247,13 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
                 RenderTexture::SetActive(1, &lightColor, depth, &lightBuffer, 0, -1, 0, 0);
                 device.Clear(kGfxClearColor, white, 1.0f, 0);
             }
-            RenderDeferredLight(context, light, *lighting, 0, false, table, lightBuffer, depth, passContext);
+            RenderDeferredLight(context, light, *lighting, 0, false, table, lightBuffer, depth, passContext,
+                shadowed ? FindLoopShadowEntry(shadows, light) : nullptr);
         }
     }
     DisableShadowKeywords(passContext);
+    if (shadowed)
+        ReleaseForwardShadows(shadows, passContext);
     device.SetStencilState(device.CreateStencilState(GfxStencilState()), 0);
     if (lightBuffer == nullptr)
     {
@@ -284,6 +293,12 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
         DrawPasses(context, objects, kPassPrePassFinal, nullptr, jobContext);
     }
     device.EndDebugGroup("RenderPrePass.FinalPass");
+    if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
+    {
+        device.BeginDebugGroup("RenderPrePass.CombineDepthNormals");
+        CombineDepthNormalsTexture();
+        device.EndDebugGroup("RenderPrePass.CombineDepthNormals");
+    }
     camera.ApplyTargetAndViewport();
     device.SetViewMatrix(context.worldToCamera);
     return true;

@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "Runtime/Camera/Camera.h"
@@ -636,7 +637,8 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 TempRTData d;
                 std::memcpy(&d, p, sizeof(d));
                 RenderBufferManager* manager = GetRenderBufferManager();
-                if (manager == nullptr || d.width <= 0 || d.height <= 0)
+                // Sizes below 1 take the camera's (-n: divided by n); the smallest integer divides nothing.
+                if (manager == nullptr || d.width == INT32_MIN || d.height == INT32_MIN)
                 {
                     BadRecord(state, type, recordAt, "no texture size or no texture pool");
                     break;

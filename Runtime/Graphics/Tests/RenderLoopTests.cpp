@@ -1645,10 +1645,14 @@ TEST_F(ForwardLoopTest, DeferredLightSetUpFromTheLightsShaderData)
         }
         else if (c.type == kLightSpot)
         {
-            // A point on the cone's axis projects to the middle of the cookie.
+            // As the forward passes have it: a point on the cone's axis projects to
+            // its middle, one on its edge (45 degrees off) half a unit out.
             const Vector4f p = m.MultiplyVector4(Vector4f(1, 2, 5, 1));
-            EXPECT_NEAR(0.5f, p.x / p.w, 1e-5f);
-            EXPECT_NEAR(0.5f, p.y / p.w, 1e-5f);
+            EXPECT_NEAR(0.0f, p.x / p.w, 1e-5f);
+            EXPECT_NEAR(0.0f, p.y / p.w, 1e-5f);
+            EXPECT_GT(p.w, 0.0f);
+            const Vector4f edge = m.MultiplyVector4(Vector4f(3, 2, 5, 1));
+            EXPECT_NEAR(0.5f, edge.x / edge.w, 1e-5f);
         }
         data->Release();
     }

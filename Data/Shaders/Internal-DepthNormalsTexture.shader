@@ -1,0 +1,3 @@
+shader "Hidden/Internal-DepthNormalsTexture" source=DepthNormalsTexture.glsl
+  subshader tags="RenderType=Opaque"
+  pass name=DEPTHNORMALS
