@@ -52,6 +52,7 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -235,6 +236,9 @@ int main(int argc, char** argv)
     const std::string data = (std::filesystem::temp_directory_path() / "sedge-uidemo-data").string();
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
+    PersistentManager& pm = GetPersistentManager();
+    // The built-in resources are written before the scene, whose texts load the font from them.
+    pm.SetPathRemap("library/sedge default resources", (data + "/sedge default resources").c_str());
     {
         DataBuilder builder;
         if (!builder.Build(source, data))
@@ -243,10 +247,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    PersistentManager& pm = GetPersistentManager();
     for (const char* file : {"globalgamemanagers.assets", "sharedassets0.assets", "level0"})
         pm.CloseFile(file, true);
-    pm.SetPathRemap("library/sedge default resources", (data + "/sedge default resources").c_str());
     for (const char* file : {"globalgamemanagers.assets", "sharedassets0.assets"})
         pm.SetPathRemap(file, (data + "/" + file).c_str());
     BuiltinResourcesInstance().Initialize();
