@@ -556,7 +556,8 @@ bool DataBuilder::FindReferenced(const std::string& className, const std::string
             if (localID == 0)
                 return false;
             id = GetPersistentManager().InstanceIDFromPathAndLocalID("Library/sedge default resources", localID);
-            return id != 0;
+            // A script field holds the object itself: the built-in resources must be loadable here.
+            return id != 0 && ResolvePPtr(id) != nullptr;
         }
         auto asset = names.assets->find(name);
         if (asset == names.assets->end() || !asset->second->GetTypeRecord()->IsDerivedFrom(native))
