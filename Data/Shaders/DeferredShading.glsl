@@ -13,7 +13,6 @@ uniform highp mat4 sedge_WorldToLight;
 uniform highp mat4 _DeferredInvViewProj;
 uniform highp mat4 sedge_WorldToShadow[4];
 uniform highp vec4 _LightShadowData;
-uniform highp vec4 _LightPositionRange;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
 uniform mediump vec4 _LightColor;
@@ -45,9 +44,7 @@ uniform mediump sampler2D _ShadowMapTexture;
 #ifdef SHADOWS_DEPTH
 uniform highp sampler2DShadow _ShadowMapTexture;
 #endif
-#ifdef SHADOWS_CUBE
-uniform highp samplerCube _ShadowMapTexture;
-#endif
+#include "PointLightShadows.glsl"
 layout(location = 0) out mediump vec4 SV_Target0;
 void main()
 {
@@ -82,9 +79,7 @@ void main()
     falloff *= mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, shadowCoord.xyz / shadowCoord.w));
 #endif
 #ifdef SHADOWS_CUBE
-    vec3 fromLight = world.xyz - _LightPositionRange.xyz;
-    float nearest = texture(_ShadowMapTexture, fromLight).r;
-    falloff *= length(fromLight) * _LightPositionRange.w * 0.97 > nearest ? _LightShadowData.x : 1.0;
+    falloff *= mix(_LightShadowData.x, 1.0, SedgePointLightShadow(world.xyz));
 #endif
     float lambert = dot(normal, normalize(toLight)) * 0.5 + 0.5;
     vec3 light = albedo * _LightColor.rgb * lambert * falloff;

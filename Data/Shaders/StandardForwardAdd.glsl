@@ -3,8 +3,8 @@
 // one times the light's falloff: point and spot lights read the attenuation
 // texture at the squared distance over the squared range (light space from
 // sedge_WorldToLight), spot lights also their cone's soft edge and cookie;
-// cookie lights read their cookie. With a shadowed point light (SHADOWS_CUBE)
-// the cube map holds each direction's nearest distance over the range.
+// cookie lights read their cookie. A shadowed point light (SHADOWS_CUBE) compares
+// against its cube map of depth (PointLightShadows.glsl).
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_WorldToObject;
 uniform highp mat4 sedge_MatrixVP;
@@ -14,7 +14,6 @@ uniform highp vec4 _WorldSpaceLightPos0;
 uniform lowp vec4 _LightColor0;
 uniform lowp vec4 _Color;
 uniform highp vec4 _LightShadowData;
-uniform highp vec4 _LightPositionRange;
 
 #ifdef VERTEX
 in highp vec4 in_POSITION0;
@@ -44,9 +43,7 @@ uniform lowp samplerCube _LightTexture0;
 uniform lowp sampler2D _LightTexture0;
 #endif
 uniform highp sampler2D _LightTextureB0;
-#ifdef SHADOWS_CUBE
-uniform highp samplerCube _ShadowMapTexture;
-#endif
+#include "PointLightShadows.glsl"
 uniform highp vec4 sedge_FogParams;
 in highp vec2 vs_TEXCOORD0;
 in highp vec3 vs_NORMAL0;
@@ -75,9 +72,7 @@ void main()
     falloff = texture(_LightTexture0, lightCoord.xy).a;
 #endif
 #ifdef SHADOWS_CUBE
-    vec3 fromLight = vs_WORLD - _LightPositionRange.xyz;
-    float nearest = texture(_ShadowMapTexture, fromLight).r;
-    falloff *= length(fromLight) * _LightPositionRange.w * 0.97 > nearest ? _LightShadowData.x : 1.0;
+    falloff *= mix(_LightShadowData.x, 1.0, SedgePointLightShadow(vs_WORLD));
 #endif
     float lambert = dot(normalize(vs_NORMAL0), normalize(toLight)) * 0.5 + 0.5;
     lowp vec3 color = albedo.rgb * _LightColor0.rgb * (lambert * falloff);
