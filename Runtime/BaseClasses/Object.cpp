@@ -35,6 +35,9 @@ std::atomic<uint64_t> s_RegistryEpoch{1};
 
 ReaderWriterLock* s_ObjectMapLock = nullptr;
 thread_local int t_ObjectMapWriteDepth = 0;
+// A thread that already reads the map does not take the lock again: with a
+// writer waiting, a second read lock would wait behind it for ever.
+thread_local int t_ObjectMapReadDepth = 0;
 
 bool s_PlayModeActive = true;
 std::atomic<uint32_t> s_ScriptCallRestrictions{0};
@@ -83,16 +86,23 @@ bool IsObjectMapLockedByThisThread()
     return t_ObjectMapWriteDepth > 0;
 }
 
-ObjectMapReadLock::ObjectMapReadLock() : m_Taken(t_ObjectMapWriteDepth == 0 && s_ObjectMapLock != nullptr)
+ObjectMapReadLock::ObjectMapReadLock()
+    : m_Taken(t_ObjectMapWriteDepth == 0 && t_ObjectMapReadDepth == 0 && s_ObjectMapLock != nullptr)
 {
     if (m_Taken)
+    {
         s_ObjectMapLock->ReadLock();
+        t_ObjectMapReadDepth = 1;
+    }
 }
 
 ObjectMapReadLock::~ObjectMapReadLock()
 {
     if (m_Taken)
+    {
+        t_ObjectMapReadDepth = 0;
         s_ObjectMapLock->ReadUnlock();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Misc/BatchDelete.h"
@@ -30,6 +33,34 @@ TEST_F(ObjectTest, ProduceAssignsDecreasingEvenIDsAndRegisters)
     EXPECT_EQ(Object::IDToPointer(b->GetInstanceID()), b);
     DeleteObjectAndUnregister(b);
     DeleteObjectAndUnregister(nullptr);
+}
+
+// A loading thread that reads the map and looks an object up again while the
+// main thread waits to register one: the nested read must not queue behind the
+// waiting writer (that hung a player start).
+TEST_F(ObjectTest, ANestedMapReadDoesNotWaitBehindAWaitingWriter)
+{
+    TestBaseObject* a = Object::Produce<TestBaseObject>();
+    std::atomic<bool> writerWaiting { false };
+    std::atomic<bool> written { false };
+    std::thread writer;
+    {
+        ObjectMapReadLock outer;
+        writer = std::thread([&] {
+            writerWaiting = true;
+            ObjectMapWriteLock lock;
+            written = true;
+        });
+        while (!writerWaiting)
+            std::this_thread::yield();
+        // Give the writer time to queue on the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Object::IDToPointer(a->GetInstanceID()), a);
+        EXPECT_FALSE(written.load());
+    }
+    writer.join();
+    EXPECT_TRUE(written.load());
+    DeleteObjectAndUnregister(a);
 }
 
 TEST_F(ObjectTest, FreshObjectHasNoClassAndHeaderBitsAreSeparate)
