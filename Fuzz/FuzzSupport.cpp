@@ -82,6 +82,11 @@ void ShutdownFuzzEngine()
     CallRuntimeCleanups();
 }
 
+void CollectFuzzScriptObjects()
+{
+    CollectManagedGarbageAndFinalize();
+}
+
 void EnsureFuzzEngine()
 {
     static bool s_Started = false;

@@ -85,6 +85,13 @@ void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t 
 // script collector's heap current.
 void FuzzInputDone();
 
+// For targets that make script objects: a full collection, then the finalizers of
+// what it found unreachable, so the native parts of an input's script objects are
+// freed within the input. libFuzzer then counts as many frees as mallocs and runs
+// its leak check (a scan of the whole collector heap) only where memory stayed.
+// Call it after the function that held the input's objects has returned.
+void CollectFuzzScriptObjects();
+
 // Destroys every object that came from a file, game objects first (they take their
 // components along), the rest through `destroyOther`, and closes the files.
 void DestroyFuzzObjectsFromFiles(void (*destroyOther)(Object*));

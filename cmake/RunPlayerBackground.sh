@@ -14,6 +14,12 @@ for _ in $(seq 1 600); do
     sleep 0.2
 done
 kill -TSTP "$pid"
+# The player stops itself between frames, which a slow build reaches late: a
+# continue sent before that stop would be lost and leave the player stopped.
+for _ in $(seq 1 600); do
+    case $(ps -o stat= -p "$pid" 2> /dev/null) in T*|"") break ;; esac
+    sleep 0.2
+done
 sleep 1
 kill -CONT "$pid"
 sleep 1

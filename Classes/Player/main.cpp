@@ -361,6 +361,14 @@ private:
     static constexpr int32_t kScreenshotFrame = 3;
     static constexpr int32_t kScreenshotWaitFrames = 3;
 
+    // Every command queued so far has run, on the device's own thread if it has
+    // one: finishing rendering there is itself only a queued command.
+    static void WaitForDevice(GfxDevice& device)
+    {
+        device.FinishRendering();
+        device.WaitOnCPUFence(device.InsertCPUFence());
+    }
+
     // The present writes the back buffer while the path is set. A device on its
     // own thread is waited for around every change of the path, so the path never
     // changes under a present; a present deferred to a later frame is waited for.
@@ -369,12 +377,12 @@ private:
         GfxDevice& device = MainGfxDevice();
         if (m_ScreenshotFrames == 0)
         {
-            device.FinishRendering();
+            WaitForDevice(device);
             SetPresentImagePathGLES(m_ScreenshotPath);
         }
         PlayerLoop();
         ++m_ScreenshotFrames;
-        device.FinishRendering();
+        WaitForDevice(device);
         const bool written = std::filesystem::exists(m_ScreenshotPath.c_str());
         if (!written && m_ScreenshotFrames < kScreenshotWaitFrames)
             return;

@@ -77,9 +77,12 @@ SEDGE_FUZZ_INIT(GUISkinFields)
     SkinTree();
 }
 
-SEDGE_FUZZ_TARGET(GUISkinFields)
+namespace
 {
-    Start();
+// Apart from the target so that no pointer to this input's objects stays in a live
+// frame when the collector runs.
+__attribute__((noinline)) void ReadSkins(const uint8_t* data, size_t size)
+{
     SE::GUISkin* sequential = sr::New<SE::GUISkin>();
     SequentialBinaryRead reader(data, size, 0);
     TransferScriptObject(reader, sequential, sequential->GetClass());
@@ -98,7 +101,14 @@ SEDGE_FUZZ_TARGET(GUISkinFields)
         skin->Apply();
         skin->FindStyle(sr::Str("custom"));
     }
-    sr::RunPendingFinalizers();
+}
+}  // namespace
+
+SEDGE_FUZZ_TARGET(GUISkinFields)
+{
+    Start();
+    ReadSkins(data, size);
+    CollectFuzzScriptObjects();
     return 0;
 }
 

@@ -64,9 +64,12 @@ SEDGE_FUZZ_INIT(ScriptFields)
     UITree(0);
 }
 
-SEDGE_FUZZ_TARGET(ScriptFields)
+namespace
 {
-    FuzzScripts::Start();
+// Apart from the target so that no pointer to this input's objects stays in a live
+// frame when the collector runs.
+__attribute__((noinline)) void ReadRecords(const uint8_t* data, size_t size)
+{
     FuzzScripts::Record* sequential = sr::New<FuzzScripts::Record>();
     SequentialBinaryRead reader(data, size, 0);
     TransferScriptObject(reader, sequential, FuzzScripts::RecordClass());
@@ -80,8 +83,14 @@ SEDGE_FUZZ_TARGET(ScriptFields)
         safe.LeaveField();
     }
     ReadAsUIClasses(data, size);
-    // Native memory of collected script objects goes back, as the game's frames give it back.
-    sr::RunPendingFinalizers();
+}
+}
+
+SEDGE_FUZZ_TARGET(ScriptFields)
+{
+    FuzzScripts::Start();
+    ReadRecords(data, size);
+    CollectFuzzScriptObjects();
     return 0;
 }
 

@@ -41,9 +41,12 @@ SEDGE_FUZZ_INIT(ScriptJSON)
     FuzzScripts::Start();
 }
 
-SEDGE_FUZZ_TARGET(ScriptJSON)
+namespace
 {
-    FuzzScripts::Start();
+// Apart from the target so that no pointer to this input's objects stays in a live
+// frame when the collector runs.
+__attribute__((noinline)) void ReadJSON(const uint8_t* data, size_t size)
+{
     const std::string text(reinterpret_cast<const char*>(data), size);
     FuzzScripts::Record* read = nullptr;
     try
@@ -59,8 +62,14 @@ SEDGE_FUZZ_TARGET(ScriptJSON)
     }
     if (read != nullptr)
         CheckRoundTrip(read);
-    // Native memory of collected script objects goes back, as the game's frames give it back.
-    sr::RunPendingFinalizers();
+}
+}
+
+SEDGE_FUZZ_TARGET(ScriptJSON)
+{
+    FuzzScripts::Start();
+    ReadJSON(data, size);
+    CollectFuzzScriptObjects();
     return 0;
 }
 

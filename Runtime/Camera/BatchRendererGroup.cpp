@@ -18,6 +18,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -240,7 +241,7 @@ void ReleaseBatchCullingResults(BatchCullingResults* results)
 {
     if (results == nullptr || results->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     for (BatchRendererCullingOutput& output : results->outputs)
     {
         CompleteJobFence(output.cullingJobsFence);

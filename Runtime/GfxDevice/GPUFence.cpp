@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 namespace
 {
@@ -66,7 +67,7 @@ void GPUFenceManager::ReleaseFence(GPUFence* fence)
 {
     if (fence == nullptr || fence->references.fetch_sub(1, std::memory_order_release) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
+    AtomicThreadFence(std::memory_order_acquire);
     if (GfxDevice* device = GetApiGfxDevicePointer())
         device->ReleaseGPUFence(uint32_t(fence->deviceValue.load()));
     fence->deviceValue.store(0);

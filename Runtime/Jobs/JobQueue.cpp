@@ -14,6 +14,7 @@
 #include "Runtime/Threads/AsymmetricBarrier.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Threads/AtomicStack.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadLocalValue.h"
@@ -911,7 +912,7 @@ bool JobQueue::CompleteManualJobFenceGroup(const JobFence& fence)
     if (group == nullptr)
         return false;
     const uint64_t before = group->list.LoadTag();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     const uint64_t after = group->list.LoadTag();
     if (before != after)
     {

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 AsyncOperation::AsyncOperation(MemLabelId label)
     : m_Label(label)
@@ -25,7 +26,7 @@ void AsyncOperation::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_release) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        AtomicThreadFence(std::memory_order_acquire);
         AsyncOperation* self = this;
         SEDGE_DELETE(self, m_Label);
     }

@@ -12,6 +12,7 @@
 #include "Runtime/Player/GarbageCollectSharedAssets.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 namespace
 {
@@ -196,7 +197,7 @@ void PreloadManager::RunNextOperation()
     operation->LoadOnThread();
     operation->m_ThreadTime = PlatformClockTicks() - operation->m_StartTime;
     const bool letContinue = operation->LetThreadContinue();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     operation->SetStatus(kPreloadLoaded);
     if (!letContinue)
         m_ContinueSemaphore.WaitForSignal();
@@ -246,7 +247,7 @@ bool PreloadManager::RunStep(uint32_t flags, int32_t budgetMs)
     const uint64_t now = PlatformClockTicks();
     operation->ReportTiming(TicksToMs(operation->m_ThreadTime), TicksToMs(now - finishStart),
         TicksToMs(operation->m_TimeSlicedTime), TicksToMs(now - operation->m_StartTime));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     operation->SetStatus(kPreloadDone);
     operation->InvokeCoroutine();
     operation->Release();
@@ -312,7 +313,7 @@ void PreloadManager::Shutdown()
 {
     m_ShuttingDown.store(true);
     m_Thread.SignalQuit();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     m_QueueSemaphore.Signal();
     while (m_Thread.IsRunning() || GetLoadedCount() != 0)
     {

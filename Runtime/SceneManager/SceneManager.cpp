@@ -16,6 +16,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/InstanceIDRemapTransfer.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 
@@ -134,7 +135,7 @@ void SedgeScene::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_release) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        AtomicThreadFence(std::memory_order_acquire);
         SedgeScene* self = this;
         const MemLabelId label = m_Label;
         SEDGE_DELETE(self, label);

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Runtime/Threads/AtomicThreadFence.h"
+
 namespace asymmetric_barrier_detail
 {
 std::atomic<int> s_Mode { 0 };
@@ -31,7 +33,7 @@ void InitializeAsymmetricBarrier()
 
 void HeavyBarrier()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     if (asymmetric_barrier_detail::s_Mode.load(std::memory_order_acquire) == 1)
         Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
 }

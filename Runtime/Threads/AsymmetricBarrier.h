@@ -6,6 +6,8 @@
 // Where the system call is missing, both sides use full barriers.
 #include <atomic>
 
+#include "Runtime/Threads/AtomicThreadFence.h"
+
 namespace asymmetric_barrier_detail
 {
 // 0: not set up (full barriers), 1: membarrier, 2: full barriers.
@@ -21,7 +23,7 @@ inline void LightBarrier()
     if (asymmetric_barrier_detail::s_Mode.load(std::memory_order_relaxed) == 1)
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        AtomicThreadFence(std::memory_order_seq_cst);
 }
 
 void HeavyBarrier();

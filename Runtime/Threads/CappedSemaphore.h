@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Threads/Semaphore.h"
 
 class CappedSemaphore
@@ -18,7 +19,7 @@ public:
     // the new count allows.
     int Signal(int n = 1)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        AtomicThreadFence(std::memory_order_seq_cst);
         int32_t c = m_Count.load(std::memory_order_relaxed);
         int32_t next;
         for (;;)
@@ -50,7 +51,7 @@ public:
         }
         if (c <= 0)
             m_Semaphore.WaitForSignal(-1);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        AtomicThreadFence(std::memory_order_seq_cst);
     }
 
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }

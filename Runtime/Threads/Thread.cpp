@@ -16,6 +16,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Threads/Semaphore.h"
 
 namespace
@@ -196,7 +197,7 @@ bool Thread::WaitForExitFor(double seconds, bool signalQuit)
 void Thread::SignalQuit()
 {
     m_QuitRequested.store(true, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
 }
 
 void Thread::SetPriority(int32_t level)
@@ -228,7 +229,7 @@ void* Thread::RunThreadWrapper(void* arg)
     thread->m_ExitValue = result;
 
     thread->m_Running.store(false, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
 
     GetMemoryManager().ThreadCleanup();
     return result;

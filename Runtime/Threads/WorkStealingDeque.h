@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Runtime/Threads/AsymmetricBarrier.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 #include "Runtime/Threads/ThreadYield.h"
 
 template<class T, int kCapacity>
@@ -41,7 +42,7 @@ public:
     {
         const int64_t b = m_Bottom.load(std::memory_order_relaxed) - 1;
         m_Bottom.store(b, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        AtomicThreadFence(std::memory_order_seq_cst);
         return PopAfterFence(b);
     }
 
@@ -55,7 +56,7 @@ public:
         m_Bottom.store(b, std::memory_order_relaxed);
         LightBarrier();
         if (SEDGE_THREAD_SANITIZER || thieves.load(std::memory_order_acquire) > ownShare)
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            AtomicThreadFence(std::memory_order_seq_cst);
         return PopAfterFence(b);
     }
 
@@ -63,7 +64,7 @@ public:
     T* Steal()
     {
         int64_t t = m_Top.load(std::memory_order_acquire);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        AtomicThreadFence(std::memory_order_seq_cst);
         const int64_t b = m_Bottom.load(std::memory_order_acquire);
         if (t >= b)
             return nullptr;

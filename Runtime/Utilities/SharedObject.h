@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 template<class T>
 struct SharedObjectFactory
@@ -41,7 +42,7 @@ public:
         {
             previous = m_RefCount.fetch_sub(1, std::memory_order_release);
             if (previous == 1)
-                std::atomic_thread_fence(std::memory_order_acquire);
+                AtomicThreadFence(std::memory_order_acquire);
         }
         else
         {

@@ -93,7 +93,8 @@ private:
     alignas(64) std::atomic<uint64_t> m_WritePosition{ 0 };
     alignas(64) std::vector<float> m_Ring;
     bool m_PadWithSilence = false;
-    bool m_FadedOut = true;
+    // Set by the consumer's pulls, read by the producer's pushes on another thread.
+    std::atomic<bool> m_FadedOut { true };
     // The recent audio the slower rates splice from, oldest first, with its chunk sizes.
     std::vector<float> m_History;
     std::deque<size_t> m_HistoryChunks;

@@ -2,6 +2,7 @@
 // thread with their leaks reported and freed; a flush disposes everything.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -20,7 +21,7 @@ struct Job
     int free = 0;
     void* blocks[4] = {};
     void* description = nullptr;
-    int* disposed = nullptr;
+    std::atomic<int>* disposed = nullptr;
 };
 
 const AudioOutputJobInfo kJob {
@@ -59,7 +60,8 @@ protected:
         return handle;
     }
     AudioOutputHookManager manager;
-    int disposed = 0;
+    // Read by the test's output thread while the main thread disposes.
+    std::atomic<int> disposed { 0 };
 };
 
 TEST_F(OutputHookTest, RemovedJobsAreDisposedAndTheirLeaksFreed)
@@ -82,7 +84,7 @@ TEST_F(OutputHookTest, RemovedJobsAreDisposedAndTheirLeaksFreed)
             EXPECT_EQ(1, CountLogged(c.warning));
         }
     }
-    EXPECT_EQ(2, disposed);
+    EXPECT_EQ(2, disposed.load());
 }
 
 TEST_F(OutputHookTest, SlotsGrowByFourAndTheLastFreeOneIsTaken)
@@ -110,14 +112,14 @@ TEST_F(OutputHookTest, SlotsGrowByFourAndTheLastFreeOneIsTaken)
     EXPECT_EQ(1, CountLogged("RemoveJobInternal"));
     EXPECT_EQ(1, CountLogged("Unknown job command 7"));
     manager.Flush();
-    EXPECT_EQ(7, disposed);
+    EXPECT_EQ(7, disposed.load());
 }
 
 TEST_F(OutputHookTest, AFlushDisposesEveryJobAndOldHandlesCannotRemoveNewerJobs)
 {
     DSPHandle old = Add();
     manager.Flush();
-    EXPECT_EQ(1, disposed);
+    EXPECT_EQ(1, disposed.load());
     // Its slot takes a new job; the flushed job's handle must not reach it.
     DSPHandle newer[4];
     for (DSPHandle& job : newer)
@@ -139,7 +141,7 @@ TEST_F(OutputHookTest, AFlushDisposesEveryJobAndOldHandlesCannotRemoveNewerJobs)
     });
     manager.Flush();
     output.join();
-    EXPECT_EQ(5, disposed);
+    EXPECT_EQ(5, disposed.load());
     manager.SetExecuteImmediately(true);
 }
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 CameraRenderContext* BeginCameraRenderContext(Camera& camera, SharedRendererScene* shared, RenderNodeQueue& queue,
     CameraRenderContext** slot)
@@ -38,7 +39,7 @@ void ReleaseCameraRenderContext(CameraRenderContext* context)
         return;
     if (context->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     if (context->shared != nullptr)
         context->shared->Release();
     const MemLabelId label = context->label;

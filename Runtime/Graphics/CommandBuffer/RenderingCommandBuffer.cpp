@@ -19,6 +19,7 @@
 #include "Runtime/Shaders/ShaderPassContext.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Threads/AtomicThreadFence.h"
 
 namespace
 {
@@ -137,7 +138,7 @@ void RenderingCommandBuffer::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    AtomicThreadFence(std::memory_order_seq_cst);
     const MemLabelId label = m_Label;
     RenderingCommandBuffer* self = this;
     SEDGE_DELETE(self, label);
