@@ -79,6 +79,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Tools/Common/HeadlessTool.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
 namespace
@@ -87,113 +88,14 @@ const int32_t kScreenWidth = 256;
 const int32_t kScreenHeight = 128;
 const int kPixelTolerance = 3;
 
-int s_ProblemMessages = 0;
-
-void CountProblemMessages(const LogEntryData&, LogType type, bool)
-{
-    if (type != LogType_Log)
-        ++s_ProblemMessages;
-}
-
-struct Objects
-{
-    std::vector<int32_t> ids;
-    template<class T>
-    T* Make()
-    {
-        T* object = Object::Produce<T>();
-        object->Reset();
-        ids.push_back(object->GetInstanceID());
-        return object;
-    }
-    void Destroy()
-    {
-        for (size_t i = ids.size(); i-- > 0;)
-            if (Object* o = Object::IDToPointer(ids[i]))
-                DestroyObjectImmediate(o);
-        ids.clear();
-    }
-};
-
-// Packs a shader description and loads the packed form as the player would.
-Shader* PackShader(Objects& objects, const std::string& folder, const char* file, const char* name)
-{
-    Shader* packed = objects.Make<Shader>();
-    std::string error;
-    if (!PackShaderFile((folder + "/" + file).c_str(), *packed, error))
-    {
-        ErrorString(FormatText("cannot pack %s: %s", file, error.c_str()));
-        return nullptr;
-    }
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    SequentialBinaryWrite writer(bytes, 0);
-    packed->WriteBinary(writer);
-    Shader* shader = objects.Make<Shader>();
-    SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-    shader->ReadBinary(reader);
-    shader->RebuildAfterReload();
-    shader->AwakeFromLoad(kDidLoadThreaded);
-    GetScriptMapper().AddShader(shader, name);
-    return shader;
-}
-
-// A texture of one colour, with a frame of another when `frame` is not zero wide.
-Texture2D* SolidTexture(Objects& objects, int size, ColorRGBA32 color, int frame = 0, ColorRGBA32 frameColor = {})
-{
-    Texture2D* texture = objects.Make<Texture2D>();
-    texture->CreatePixelStorage(size, size, kTexFormatRGBA32, 0, 1, 1);
-    std::vector<ColorRGBA32> pixels(size_t(size * size));
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-        {
-            const bool edge = x < frame || y < frame || x >= size - frame || y >= size - frame;
-            pixels[size_t(y * size + x)] = edge ? frameColor : color;
-        }
-    texture->SetPixels32(0, pixels.data(), pixels.size());
-    texture->GetSettings().m_FilterMode = kTexFilterNearest;
-    texture->GetSettings().m_WrapU = texture->GetSettings().m_WrapV = kTexWrapClamp;
-    texture->UploadToDevice(MainGfxDevice());
-    return texture;
-}
-
-bool ReadPNG(const char* path, png_image& image, std::vector<uint8_t>& pixels)
-{
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-}
+using HeadlessTool::Objects;
+using HeadlessTool::PackShader;
+using HeadlessTool::ReadPNG;
+using HeadlessTool::SolidTexture;
 
 bool CompareWithGolden(const std::string& output, const std::string& golden)
 {
-    png_image a, b;
-    std::vector<uint8_t> pa, pb;
-    if (!ReadPNG(output.c_str(), a, pa) || !ReadPNG(golden.c_str(), b, pb))
-    {
-        ErrorString(FormatText("cannot read '%s' or '%s'", output.c_str(), golden.c_str()));
-        return false;
-    }
-    if (a.width != b.width || a.height != b.height)
-    {
-        ErrorString(FormatText("%s: size %ux%u differs from the expected %ux%u", output.c_str(), a.width, a.height,
-            b.width, b.height));
-        return false;
-    }
-    size_t differing = 0;
-    for (size_t i = 0; i < pa.size(); ++i)
-        if (std::abs(int(pa[i]) - int(pb[i])) > kPixelTolerance)
-            ++differing;
-    if (differing != 0)
-    {
-        ErrorString(FormatText("%s: %zu channel values differ from the expected image by more than %d", output.c_str(),
-            differing, kPixelTolerance));
-        return false;
-    }
-    std::printf("Image matches %s\n", golden.c_str());
-    return true;
+    return HeadlessTool::CompareWithGolden(output, golden, kPixelTolerance);
 }
 
 // Renders the screen cameras once and writes the presented frame.
@@ -919,32 +821,10 @@ int main(int argc, char** argv)
     if (shaders.empty() || output.empty())
         return Usage();
 
-    SetupArgv(argc, argv);
-    SetMainThread();
-    EnsureMainThreadAllocators();
-    CallRuntimeInitializers();
-    CreateVirtualFileSystem();
-    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-
-    SetSelectedRenderingAPI(kShellRenderingAPIGLES32);
-    SetDisplaySizeGLES(kScreenWidth, kScreenHeight);
-    SetPresentImagePathGLES("");
-    RegisterGfxDeviceGLES();
-    SetGfxThreadingMode(0);
-    GfxDevice* device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    HeadlessTool::StartEngine(argc, argv, 0);
+    GfxDevice* device = HeadlessTool::StartGLES(kScreenWidth, kScreenHeight, kShellRenderingAPIGLES32);
     if (device == nullptr)
-    {
-        std::fprintf(stderr, "could not create the OpenGL ES device\n");
         return 1;
-    }
-    SetMainGfxDevice(device);
-    CreateScreenManager();
-    SetShellScreenSize(kScreenWidth, kScreenHeight, 0.0f);
-    SetTextureGfxDevice(device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
 
     bool ok = true;
@@ -1051,23 +931,7 @@ int main(int argc, char** argv)
             ok = CompareWithGolden(output + "/" + image.first, golden + "/" + image.first) && ok;
 
     objects.Destroy();
-    // The engine's own cached materials (probe filters, blits, GUI textures) go as in the player's exit.
-    UnloadAllObjects();
-    Material::ReleaseEmptySlotMaterial();
-    GetRenderBufferManager()->CleanupAll();
-    RenderTextureMap::Destroy();
-    SetTextureGfxDevice(nullptr);
-    ShutdownGfxDevice();
-    SetApiGfxDevice(nullptr);
-    ReleaseScreenManager();
-    DestroyVirtualFileSystem();
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
-    if (s_ProblemMessages > 0)
-    {
-        std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
-        ok = false;
-    }
+    // The engine's own cached materials (probe filters, blits, GUI textures) go with the exit.
+    ok = HeadlessTool::StopEngine() && ok;
     return ok ? 0 : 1;
 }
