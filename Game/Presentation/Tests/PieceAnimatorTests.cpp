@@ -1,4 +1,4 @@
-// The piece animator over real engine objects, advanced on a fixed 1/30 s
+// The match screen's canned animations over real engine objects, advanced on a fixed 1/30 s
 // frame: crown and token flights with their events, pulses that stop with the
 // highlight, score counts, score bars and the floating delta.
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ protected:
     {
         const char* plain[] = {"Transform", "SpriteRenderer"};
         const char* text[] = {"Transform", "MeshRenderer", "TextMesh"};
-        m_Objects.push_back(withText ? &CreateGameObject("Text", text, 3) : &CreateGameObject("Piece", plain, 2));
+        m_Objects.push_back(withText ? &CreateGameObject("Text", text, 3) : &CreateGameObject("Token", plain, 2));
         return m_Objects.back();
     }
     static S::GameObject* Wrap(GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); }
