@@ -29,21 +29,7 @@ in highp vec3 vs_NORMAL0;
 in highp float vs_DEPTH;
 layout(location = 0) out highp vec4 SV_Target0;
 
-vec2 EncodeViewNormal(vec3 n)
-{
-    const float kScale = 1.7777;
-    vec2 e = n.xy / (n.z + 1.0);
-    return e / kScale * 0.5 + 0.5;
-}
-
-vec2 EncodeDepth(float depth)
-{
-    if (depth >= 1.0)
-        return vec2(1.0);
-    vec2 e = fract(vec2(1.0, 255.0) * depth);
-    e.x -= e.y * (1.0 / 255.0);
-    return e;
-}
+#include "DepthNormalsEncoding.glsl"
 
 void main()
 {
