@@ -26,6 +26,8 @@
 #include "Packages/UI/EventSystem/InputModules.h"
 #include "Packages/UI/EventSystem/PhysicsRaycaster.h"
 #include "Packages/UI/Controls/InputField.h"
+#include "Packages/UI/Controls/ControlFactory.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 
 namespace SedgeEngine::UI
 {
@@ -37,6 +39,8 @@ void RegisterUIModule(sr::Image* image)
     s_Registered = true;
     RegisterUIModuleScriptAPI(sr::GetOrCreateImage(kUIModuleAssembly));
     RegisterInputLegacyModule(sr::GetOrCreateImage(kInputLegacyModuleAssembly));
+    // Input fields keep a GUI event of their own from construction.
+    RegisterIMGUIModule(sr::GetOrCreateImage(kIMGUIModuleAssembly));
     EventSystems::RegisterEventSystem(image);
     RegisterCanvasRebuildRegistry(image);
     RegisterVertexHelper(image);
@@ -64,5 +68,6 @@ void RegisterUIModule(sr::Image* image)
     EventSystems::RegisterPhysicsRaycasters(image);
     RegisterInputField(image);
     RegisterDropdown(image);
+    RegisterControlFactory(image);
 }
 }  // namespace SedgeEngine::UI
