@@ -10,6 +10,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviourPropertyBinding.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/DeferredScriptReferences.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -126,6 +127,8 @@ void MonoBehaviour::ReleaseScriptInstance()
 
 void MonoBehaviour::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    // References to components read after their holder are filled before any wakes.
+    ResolveDeferredScriptReferences();
     GameObject* gameObject = m_GameObject;
     if (gameObject != nullptr)
         gameObject->RefreshSupportedMessages();
@@ -191,6 +194,7 @@ void MonoBehaviour::InvokeEntry(int index)
 
 void MonoBehaviour::CallAwake()
 {
+    ResolveDeferredScriptReferences();
     m_DidAwake = 1;
     if (m_ScriptRef.GetMethodTable() == nullptr)
         return;

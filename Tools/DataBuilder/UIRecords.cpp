@@ -650,8 +650,9 @@ bool DataBuilder::OrderScriptComponents(std::vector<Object*>& ordered,
     const std::map<int32_t, std::pair<int, std::vector<int32_t>>>& references)
 {
     // A script component's reference to another is filled as the level is read
-    // only when the other one was read before it: the referenced go first, in the
-    // slots the script components already take.
+    // when the other one was read before it: the referenced go first, in the
+    // slots the script components already take. In a ring one reference must
+    // point further down; the loader fills it when the level is handed over.
     std::vector<size_t> slots;
     for (size_t i = 0; i < ordered.size(); ++i)
         if (ordered[i]->Is<MonoBehaviour>())
@@ -662,10 +663,9 @@ bool DataBuilder::OrderScriptComponents(std::vector<Object*>& ordered,
         const int32_t id = behaviour->GetInstanceID();
         if (state[id] == 2)
             return true;
-        auto it = references.find(id);
         if (state[id] == 1)
-            return Fail(it != references.end() ? it->second.first : 0,
-                "script components refer to each other in a ring; one of the references would load empty");
+            return true;
+        auto it = references.find(id);
         state[id] = 1;
         if (it != references.end())
             for (int32_t target : it->second.second)

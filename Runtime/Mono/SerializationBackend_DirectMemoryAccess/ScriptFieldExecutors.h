@@ -13,6 +13,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptValueTypes.h"
+#include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/DeferredScriptReferences.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptingTransferContext.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCache.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -257,6 +258,17 @@ inline ScriptingObjectPtr ObjectForField(int32_t instanceID, sr::Class* fieldCla
             int(instanceID), ManagedClassName(ManagedObjectClass(object)), ManagedClassName(fieldClass));
         return nullptr;
     }
+    return object;
+}
+
+// A reference read from a file: one to a script component of the same load
+// that is not read yet is filled when the load hands its objects over.
+inline ScriptingObjectPtr ReadObjectForField(int32_t instanceID, sr::Class* fieldClass, uint32_t transferFlags,
+    ScriptingObjectPtr holder, void* slot)
+{
+    ScriptingObjectPtr object = ObjectForField(instanceID, fieldClass, transferFlags);
+    if (object == nullptr && (transferFlags & kReadWriteFromSerializedFile) != 0)
+        DeferScriptComponentReference(instanceID, fieldClass, holder, slot);
     return object;
 }
 
@@ -545,7 +557,7 @@ inline void SafeReadObjectReferenceField(const SerializationCommand& command, Sc
     ScriptObjectReference reference{0};
     TransferValue(visitor, reference, command.fieldName, command.metaFlags);
     if (address != nullptr && visitor.DidReadLastProperty())
-        FieldRef(address) = ObjectForField(reference.instanceID, command.elementClass, visitor.GetFlags());
+        FieldRef(address) = ReadObjectForField(reference.instanceID, command.elementClass, visitor.GetFlags(), context.base, address);
 }
 
 template<class V>
@@ -563,7 +575,7 @@ void ObjectReferenceField(const SerializationCommand& command, ScriptingTransfer
     {
         TransferValue(visitor, reference, command.fieldName, command.metaFlags);
         if (address != nullptr && visitor.DidReadLastProperty())
-            FieldRef(address) = ObjectForField(reference.instanceID, command.elementClass, visitor.GetFlags());
+            FieldRef(address) = ReadObjectForField(reference.instanceID, command.elementClass, visitor.GetFlags(), context.base, address);
     }
     else
     {
@@ -593,7 +605,8 @@ void ObjectReferenceArray(const SerializationCommand& command, ScriptingTransfer
         System::Array* array = SizeSlot(slot, command.elementClass, references.size());
         for (size_t i = 0; i < references.size(); ++i)
             SetManagedArrayElementRef(array, intptr_t(i),
-                ObjectForField(references[i].instanceID, command.elementClass, visitor.GetFlags()));
+                ReadObjectForField(references[i].instanceID, command.elementClass, visitor.GetFlags(), array,
+                    ManagedArrayElementAddress(array, intptr_t(i), int(sizeof(void*)))));
     }
     else
     {

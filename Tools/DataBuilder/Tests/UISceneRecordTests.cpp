@@ -10,6 +10,7 @@
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
+#include "Packages/UI/Controls/InputField.h"
 #include "Packages/UI/Controls/Slider.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/Layout/Fitters.h"
@@ -47,7 +48,9 @@ const char kProject[] =
     "scene Assets/Scenes/U.sedge source=scene.txt\n"
     "script SedgeEngine.UI.CanvasScaler assembly=SedgeEngine.UI.dll\n"
     "script SedgeEngine.UI.Scrollbar assembly=SedgeEngine.UI.dll\n"
-    "script SedgeEngine.UI.ScrollRect assembly=SedgeEngine.UI.dll\n";
+    "script SedgeEngine.UI.ScrollRect assembly=SedgeEngine.UI.dll\n"
+    "script SedgeEngine.UI.Text assembly=SedgeEngine.UI.dll\n"
+    "script SedgeEngine.UI.InputField assembly=SedgeEngine.UI.dll\n";
 
 class UISceneRecords : public ::testing::Test
 {
@@ -115,7 +118,7 @@ protected:
         for (const char* file : {"globalgamemanagers.assets", "sharedassets0.assets"})
             pm.SetPathRemap(file, (m_Folder + "/out/" + file).c_str());
         const std::string scripts = "globalgamemanagers.assets";
-        for (int64_t pathID = 2; pathID <= 4; ++pathID)
+        for (int64_t pathID = 2; pathID <= 6; ++pathID)
         {
             const int32_t id = pm.InstanceIDFromPathAndLocalID(scripts.c_str(), pathID);
             m_Loaded.push_back(id);
@@ -274,10 +277,6 @@ TEST_F(UISceneRecords, BadFieldsFailWithTheirLine)
         {"  MonoBehaviour script=SedgeEngine.UI.CanvasScaler referenceResolution=800", "\"800\" is not 2 values"},
         {"  MonoBehaviour script=SedgeEngine.UI.Scrollbar stateColors.pressed=1,0,0,1 stateColors=1,0,0,1", "given twice"},
         {"  MonoBehaviour script=SedgeEngine.UI.ScrollRect onScrolled=x", "field \"onScrolled\" of SedgeEngine.UI.ScrollRect cannot be given in text"},
-        // Two script components whose references form a ring cannot both be read filled.
-        {"  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.selectOnDown=Other\nobject Other parent=Root\n  RectTransform\n"
-         "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.selectOnUp=Root",
-            "refer to each other in a ring"},
         {"  Canvas renderMode=sideways", "scene.txt:5: renderMode is not overlay, camera or world"},
         {"  Canvas camera=Root", "camera \"Root\" is not an object with a Camera"},
         {"  CanvasGroup alpha=2", "alpha is not a number of 0-1"},
@@ -291,4 +290,68 @@ TEST_F(UISceneRecords, BadFieldsFailWithTheirLine)
         EXPECT_FALSE(Build(std::string(kHead) + c.records + "\n", error)) << c.records;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.records << " gave: " << error;
     }
+}
+
+// Script components that refer to each other in a ring are written, and every
+// reference of the ring loads filled, whichever of them the file holds first;
+// a reference to a component of another class stays empty.
+TEST_F(UISceneRecords, ScriptComponentsReferringInARingLoadFilled)
+{
+    const char* const kRings[] = {
+        // Two components, each naming the other.
+        "object Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.navMode=4 nav.selectOnDown=Other\n"
+        "object Other parent=Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.navMode=4 nav.selectOnUp=Root\n",
+        // Three in a ring, with a scroll view outside it naming one of them.
+        "object Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.navMode=4 nav.selectOnDown=Other\n"
+        "object Other parent=Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.navMode=4 nav.selectOnDown=Third\n"
+        "object Third parent=Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.Scrollbar nav.navMode=4 nav.selectOnDown=Root\n"
+        "object View parent=Root\n  RectTransform\n"
+        "  MonoBehaviour script=SedgeEngine.UI.ScrollRect barY=Third\n",
+    };
+    for (const char* scene : kRings)
+    {
+        std::string error;
+        ASSERT_TRUE(Build(scene, error)) << error;
+        Load();
+        auto* root = Script<SUI::Scrollbar>("Root");
+        auto* other = Script<SUI::Scrollbar>("Other");
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(root->m_Nav.m_SelectOnDown, other);
+        if (auto* third = Script<SUI::Scrollbar>("Third"))
+        {
+            EXPECT_EQ(other->m_Nav.m_SelectOnDown, third);
+            EXPECT_EQ(third->m_Nav.m_SelectOnDown, root);
+            EXPECT_EQ(Script<SUI::ScrollRect>("View")->m_BarY, third);
+        }
+        else
+            EXPECT_EQ(other->m_Nav.m_SelectOnUp, root);
+        TearDown();
+        m_Loaded.clear();
+        SetUp();
+    }
+}
+
+// An input field is written and read back with its text view, like every other
+// control of the framework.
+TEST_F(UISceneRecords, AnInputFieldReadsBackWithItsTextView)
+{
+    std::string error;
+    ASSERT_TRUE(Build("object Field\n  RectTransform sizeDelta=160,30\n"
+                      "  MonoBehaviour script=SedgeEngine.UI.InputField textView=Label charFilter=2 maxLength=5\n"
+                      "object Label parent=Field\n  RectTransform\n  CanvasRenderer\n"
+                      "  MonoBehaviour script=SedgeEngine.UI.Text content=12\n",
+        error))
+        << error;
+    Load();
+    auto* field = Script<SUI::InputField>("Field");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(OwnerName(reinterpret_cast<ScriptingObjectPtr>(field->get_textView())), "Label");
+    EXPECT_EQ(int(field->get_charFilter()), 2);
+    EXPECT_EQ(field->get_maxLength(), 5);
 }
