@@ -186,7 +186,9 @@ int main(int argc, char** argv)
     GfxDeviceInitializedCallbacks().Invoke();
 
     // The built-in resources hold the labels' font.
-    const std::string resources = (std::filesystem::temp_directory_path() / "sedge-uigallery-resources").string();
+    // Beside the picture, so that two builds running the gallery at once keep apart.
+    const std::filesystem::path pictureFolder = std::filesystem::path(picturePath).parent_path();
+    const std::string resources = ((pictureFolder.empty() ? std::filesystem::path(".") : pictureFolder) / "uigallery-resources").string();
     {
         DataBuilder builder;
         if (!builder.WriteBuiltinResources(shaders + "/", resources))
