@@ -243,7 +243,7 @@ GameObject* ControlFactory::MakeSlider(ControlSprites sprites)
     slider->set_fillTarget(RectOf(fill));
     slider->set_knobTarget(RectOf(handle));
     slider->set_stateGraphic(knob);
-    slider->ChangeDirection(TravelDirection::Rightward, true);
+    slider->set_direction(TravelDirection::Rightward);
     return root;
 }
 
