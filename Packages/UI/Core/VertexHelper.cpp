@@ -1,6 +1,7 @@
 #include "Packages/UI/Core/VertexHelper.h"
 
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Utility/RecyclePool.h"
 
 #include <algorithm>
 
@@ -263,18 +264,20 @@ void Shadow::ModifyMesh(VertexHelper* helper)
 {
     if (!IsOperational())
         return;
-    auto* list = sr::New<Stream<UIVertex>>();
+    // A pooled list: effects run for every rebuilt graphic of every frame.
+    auto* list = ListRecycler<UIVertex>::Take();
     helper->ReadTriangleList(list);
     AppendShadowCopies(list, Color32::op_Implicit(m_ShadowColor), 0, list->get_Count(), m_ShadowOffset.x, m_ShadowOffset.y);
     helper->ClearStreams();
     helper->SetTriangleList(list);
+    ListRecycler<UIVertex>::GiveBack(list);
 }
 
 void Outline::ModifyMesh(VertexHelper* helper)
 {
     if (!IsOperational())
         return;
-    auto* list = sr::New<Stream<UIVertex>>();
+    auto* list = ListRecycler<UIVertex>::Take();
     helper->ReadTriangleList(list);
     const int32_t n = list->get_Count();
     if (list->get_Capacity() < 5 * n)
@@ -291,6 +294,7 @@ void Outline::ModifyMesh(VertexHelper* helper)
     }
     helper->ClearStreams();
     helper->SetTriangleList(list);
+    ListRecycler<UIVertex>::GiveBack(list);
 }
 
 void PositionAsUV1::ModifyMesh(VertexHelper* helper)
