@@ -2,8 +2,9 @@
 // with its control factory on one overlay canvas and drawn headless on the
 // OpenGL ES device into a PNG. The picture is then read back and each
 // control's place is checked: its own pixels differ from the background,
-// a margin around it stays background, and the dropdown's inactive list
-// draws nothing below it.
+// its caption, label or hint draws glyphs, a margin around it stays
+// background, and the dropdown's inactive list draws nothing below it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,7 @@ struct Entry
     std::function<SE::GameObject*()> build;
     float x, y;     // centre of the control on the screen, from the bottom left
     bool sparse;    // glyphs or a small box: some pixel inside differs, not the centre
+    bool labelled;  // a caption, label or hint draws dark glyphs inside
 };
 
 int32_t DrawFrame(GfxDevice& device)
@@ -116,6 +118,18 @@ struct Picture
         const uint8_t* p = &pixels[(size_t(int(image.height) - 1 - y) * image.width + size_t(x)) * 4];
         return std::abs(p[0] - kBackground.r) <= 3 && std::abs(p[1] - kBackground.g) <= 3 && std::abs(p[2] - kBackground.b) <= 3;
     }
+    // Pixels darker than the white controls that are not background either: glyphs.
+    int CountInked(int x0, int y0, int x1, int y1) const
+    {
+        int inked = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, int(image.height)); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, int(image.width)); ++x)
+            {
+                const uint8_t* p = &pixels[(size_t(int(image.height) - 1 - y) * image.width + size_t(x)) * 4];
+                inked += !IsBackground(x, y) && p[0] < 200 ? 1 : 0;
+            }
+        return inked;
+    }
     int CountDrawn(int x0, int y0, int x1, int y1) const
     {
         int drawn = 0;
@@ -129,7 +143,7 @@ struct Picture
 // Whether the control drew inside its rectangle and nothing in a ring of 6
 // pixels 4 pixels outside it (where the dropdown's list would hang if it
 // were not left inactive).
-bool CheckPlace(const Picture& picture, const char* name, const Rectf& r, bool sparse)
+bool CheckPlace(const Picture& picture, const char* name, const Rectf& r, bool sparse, bool labelled)
 {
     const int x0 = int(std::lround(r.x)), y0 = int(std::lround(r.y));
     const int x1 = int(std::lround(r.x + r.width)), y1 = int(std::lround(r.y + r.height));
@@ -137,6 +151,11 @@ bool CheckPlace(const Picture& picture, const char* name, const Rectf& r, bool s
     if (sparse ? picture.CountDrawn(x0, y0, x1, y1) == 0 : picture.IsBackground((x0 + x1) / 2, (y0 + y1) / 2))
     {
         std::printf("%s: nothing drawn inside (%d, %d)-(%d, %d)\n", name, x0, y0, x1, y1);
+        ok = false;
+    }
+    if (labelled && picture.CountInked(x0, y0, x1, y1) == 0)
+    {
+        std::printf("%s: no text drawn inside (%d, %d)-(%d, %d)\n", name, x0, y0, x1, y1);
         ok = false;
     }
     const int outside = picture.CountDrawn(x0 - 10, y0 - 10, x1 + 10, y0 - 4) + picture.CountDrawn(x0 - 10, y1 + 4, x1 + 10, y1 + 10) +
@@ -261,17 +280,17 @@ int main(int argc, char** argv)
     using F = SUI::ControlFactory;
     const SUI::ControlSprites sprites {};
     const Entry entries[] = {
-        {"Panel", [&] { return F::MakePanel(sprites); }, 100, 500, false},
-        {"Button", [&] { return F::MakeButton(sprites); }, 300, 500, false},
-        {"Text", [] { return F::MakeText(); }, 500, 500, true},
-        {"Image", [] { return F::MakeImage(); }, 700, 500, false},
-        {"RawImage", [] { return F::MakeRawImage(); }, 100, 300, false},
-        {"Slider", [&] { return F::MakeSlider(sprites); }, 300, 300, false},
-        {"Scrollbar", [&] { return F::MakeScrollbar(sprites); }, 500, 300, false},
-        {"Toggle", [&] { return F::MakeToggle(sprites); }, 700, 300, true},
-        {"InputField", [&] { return F::MakeInputField(sprites); }, 100, 100, false},
-        {"Dropdown", [&] { return F::MakeDropdown(sprites); }, 300, 160, false},
-        {"Scroll View", [&] { return F::MakeScrollView(sprites); }, 600, 120, false},
+        {"Panel", [&] { return F::MakePanel(sprites); }, 100, 500, false, false},
+        {"Button", [&] { return F::MakeButton(sprites); }, 300, 500, false, true},
+        {"Text", [] { return F::MakeText(); }, 500, 500, true, true},
+        {"Image", [] { return F::MakeImage(); }, 700, 500, false, false},
+        {"RawImage", [] { return F::MakeRawImage(); }, 100, 300, false, false},
+        {"Slider", [&] { return F::MakeSlider(sprites); }, 300, 300, false, false},
+        {"Scrollbar", [&] { return F::MakeScrollbar(sprites); }, 500, 300, false, false},
+        {"Toggle", [&] { return F::MakeToggle(sprites); }, 700, 300, true, true},
+        {"InputField", [&] { return F::MakeInputField(sprites); }, 100, 100, false, true},
+        {"Dropdown", [&] { return F::MakeDropdown(sprites); }, 300, 160, false, true},
+        {"Scroll View", [&] { return F::MakeScrollView(sprites); }, 600, 120, false, false},
     };
     std::vector<GameObject*> roots;
     for (const Entry& e : entries)
@@ -314,7 +333,7 @@ int main(int argc, char** argv)
     if (ok)
     {
         for (size_t i = 0; i < roots.size(); ++i)
-            ok = CheckPlace(picture, entries[i].name, ScreenRect(*roots[i]), entries[i].sparse) && ok;
+            ok = CheckPlace(picture, entries[i].name, ScreenRect(*roots[i]), entries[i].sparse, entries[i].labelled) && ok;
     }
 
     SetManagerInstance(kRenderSettings, nullptr);
