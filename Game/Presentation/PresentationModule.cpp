@@ -3,6 +3,7 @@
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
@@ -17,5 +18,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterPieceAnimator(image);
     RegisterGameSoundPlayer(image);
     RegisterCellTokenView(image);
+    RegisterHandView(image);
 }
 }
