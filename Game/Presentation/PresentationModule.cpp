@@ -4,6 +4,7 @@
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
@@ -19,5 +20,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterGameSoundPlayer(image);
     RegisterCellTokenView(image);
     RegisterHandView(image);
+    RegisterResultPanels(image);
 }
 }
