@@ -4,7 +4,9 @@
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/ResultPanels.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
@@ -21,5 +23,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterCellTokenView(image);
     RegisterHandView(image);
     RegisterResultPanels(image);
+    RegisterOpeningLight(image);
+    RegisterTurnIndicator(image);
 }
 }
