@@ -4,6 +4,7 @@
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
@@ -25,5 +26,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterResultPanels(image);
     RegisterOpeningLight(image);
     RegisterTurnIndicator(image);
+    RegisterOnlineTurnClock(image);
 }
 }
