@@ -40,3 +40,13 @@ inline constexpr const char kReturnToHandTrigger[] = "ReturnToHand";
 inline constexpr const char kSpendTrigger[] = "Spend";
 inline constexpr const char kSpendResetTrigger[] = "SpendReset";
 }
+
+namespace Presentation
+{
+// Screen effects: the shaders found by name and the properties they set.
+inline constexpr const char kTexturedEffectShader[] = "Hidden/Sedge/TexturedScreenEffect";
+inline constexpr const char kTintEffectShader[] = "Hidden/Sedge/TintScreenEffect";
+inline constexpr const char kEffectTintProperty[] = "_Tint";
+inline constexpr const char kEffectTextureProperty[] = "_EffectTex";
+inline constexpr const char kEffectAmountProperties[4][10] = {"_AmountA", "_AmountB", "_AmountC", "_AmountD"};
+}

@@ -1,6 +1,7 @@
 #include "Game/Presentation/PresentationModule.h"
 
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Effects/ScreenEffects.h"
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
@@ -27,5 +28,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterOpeningLight(image);
     RegisterTurnIndicator(image);
     RegisterOnlineTurnClock(image);
+    RegisterScreenEffects(image);
 }
 }
