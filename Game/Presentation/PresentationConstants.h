@@ -20,3 +20,33 @@ inline constexpr const char kColour0Folder[] = "ColourA";
 inline constexpr const char kColour1Folder[] = "ColourB";
 inline constexpr const char kFourthFolder[] = "Marked";
 }
+
+namespace Presentation
+{
+// Cards: the side suffix (second side) and colour suffix (colour 1) are kSecondColourSuffix.
+inline constexpr const char kCardPrefabPrefix[] = "Prefabs/Cards/";
+inline constexpr const char kCardPrefabName[] = "Card";
+inline constexpr const char kCardFacePrefix[] = "Sprites/Cards/";
+inline constexpr const char kCardFaceName[] = "Face";
+inline constexpr const char kCardControllerPrefix[] = "Animation/Cards/";
+inline constexpr const char kCardControllerName[] = "Card";
+inline constexpr const char kCardArtPrefix[] = "Sprites/CardArt/";
+inline constexpr const char kCardDistancePart[] = "Distance";
+inline constexpr const char kCardDirectionPart[] = "Direction";
+inline constexpr const char kCardEmblemName[] = "Emblem";
+inline constexpr const char kCardMaterialPath[] = "Materials/Card";
+// Animator triggers of cards and hero indicators.
+inline constexpr const char kReturnToHandTrigger[] = "ReturnToHand";
+inline constexpr const char kSpendTrigger[] = "Spend";
+inline constexpr const char kSpendResetTrigger[] = "SpendReset";
+}
+
+namespace Presentation
+{
+// Screen effects: the shaders found by name and the properties they set.
+inline constexpr const char kTexturedEffectShader[] = "Hidden/Sedge/TexturedScreenEffect";
+inline constexpr const char kTintEffectShader[] = "Hidden/Sedge/TintScreenEffect";
+inline constexpr const char kEffectTintProperty[] = "_Tint";
+inline constexpr const char kEffectTextureProperty[] = "_EffectTex";
+inline constexpr const char kEffectAmountProperties[4][10] = {"_AmountA", "_AmountB", "_AmountC", "_AmountD"};
+}

@@ -1,8 +1,14 @@
 #include "Game/Presentation/PresentationModule.h"
 
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Effects/ScreenEffects.h"
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
+#include "Game/Presentation/Match/OpeningLight.h"
+#include "Game/Presentation/Match/ResultPanels.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 
 namespace Presentation
@@ -17,5 +23,11 @@ void RegisterPresentation(sr::Image* image)
     RegisterPieceAnimator(image);
     RegisterGameSoundPlayer(image);
     RegisterCellTokenView(image);
+    RegisterHandView(image);
+    RegisterResultPanels(image);
+    RegisterOpeningLight(image);
+    RegisterTurnIndicator(image);
+    RegisterOnlineTurnClock(image);
+    RegisterScreenEffects(image);
 }
 }
