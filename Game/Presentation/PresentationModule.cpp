@@ -10,6 +10,8 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Screens/MatchPanels.h"
 
 namespace Presentation
 {
@@ -29,5 +31,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterTurnIndicator(image);
     RegisterOnlineTurnClock(image);
     RegisterScreenEffects(image);
+    RegisterMatchPanels(image);
+    RegisterPlaySceneController(image);
 }
 }
