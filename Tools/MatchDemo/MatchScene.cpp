@@ -165,6 +165,7 @@ PlaySceneController* MatchScene::Open(FixedFrames& frames)
     p->resultDimmer = Wrap(Make("Dimmer", true));
     p->heroBadgeOne = Wrap(Make("HeroBadgeA", true));
     p->heroBadgeTwo = Wrap(Make("HeroBadgeB", true));
+    float nameX = 0.0f;
     for (S::GameObject** badge : {&p->badgeOne, &p->badgeTwo})
     {
         GameObject* root = Make("Badge");
@@ -174,6 +175,9 @@ PlaySceneController* MatchScene::Open(FixedFrames& frames)
         Make("Icon", true, Make("Inner", false, parts[1]));
         GameObject* name = Make("Name", false, parts[1], "MeshRenderer");
         S::Typed::AddComponent<S::TextMesh>(Wrap(name));
+        // The two plates hold their names at different places.
+        name->QueryComponent<Transform>()->SetLocalPosition(Vector3f(nameX, 0, 0));
+        nameX += 1.0f;
         *badge = Wrap(root);
         S::Typed::AddComponent<NamePlateToggle>(*badge);
         S::Typed::AddComponent<TapRelay>(*badge);

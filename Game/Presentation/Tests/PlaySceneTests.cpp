@@ -17,6 +17,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
@@ -651,7 +652,8 @@ TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
     auto* mode = sr::New<OnlineTestMode>();
     mode->CopySharedFrom(Game::GameModeC::Create(1));
     PlaySceneController* scene = Open(mode);
-    Game::GameEvents::MoveTimedOut.Raise(1, 1, 1);
+    // The turn clock and the model's wait both report it.
+    OnlineTurnClock::TimeUp.Raise(1, 1, 0);
     Game::GameEvents::MoveTimedOut.Raise(1, 1, 1);
     EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
     EXPECT_TRUE(Active(scene->timeoutPanel));
@@ -675,9 +677,44 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     Game::OnlineMatchManager::WaitEnded.Raise();
     EXPECT_FALSE(Active(scene->messageBox));
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
-    // After the match ended a wait message only logs.
-    scene->matchEnded = true;
+    // A broken connection ends the match for this player; later wait messages only log.
+    scene->opponentName = sr::Str("Rival");
+    scene->OnDisconnected();
+    EXPECT_TRUE(scene->matchEnded);
+    EXPECT_TRUE(Active(scene->disconnectPanel));
+    EXPECT_EQ(StepNames().back(), "play paused");
     Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("59"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
+}
+
+TEST_F(PlaySceneTest, ABrokenConnectionOutsideAnOnlineMatchChangesNothing)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    scene->OnDisconnected();
+    EXPECT_FALSE(scene->matchEnded);
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+}
+
+TEST_F(PlaySceneTest, PlayerOneOfTheSecondColourSwapsTheNamePlatesLooks)
+{
+    for (Game::PlayerColour colour : {Game::PlayerColour::ColourA, Game::PlayerColour::ColourB})
+    {
+        SCOPED_TRACE(static_cast<int>(colour));
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        mode->player1->colour = colour;
+        mode->player2->colour = colour == Game::PlayerColour::ColourA ? Game::PlayerColour::ColourB : Game::PlayerColour::ColourA;
+        m_Match.reset();
+        Game::MatchSession::GetInstance()->game = mode;
+        m_Game = mode;
+        m_Match = std::make_unique<MatchDemo::MatchScene>();
+        // Player one's name stands at x 0, player two's at x 1 until they swap.
+        PlaySceneController* scene = m_Match->Open(*m_Clock);
+        auto nameOf = [](S::GameObject* badge) { return badge->get_transform()->GetChild(1)->GetChild(1); };
+        const bool swapped = colour == Game::PlayerColour::ColourB;
+        EXPECT_EQ(nameOf(scene->badgeOne)->get_localPosition().x, swapped ? 1.0f : 0.0f);
+        EXPECT_EQ(nameOf(scene->badgeTwo)->get_localPosition().x, swapped ? 0.0f : 1.0f);
+        auto* text = static_cast<TextRenderingPrivate::TextMesh*>(S::Typed::GetComponent<S::TextMesh>(nameOf(scene->badgeOne))->GetCachedPtr());
+        EXPECT_EQ(text->GetColor().r, swapped ? 102 : 255);
+    }
 }
 }
