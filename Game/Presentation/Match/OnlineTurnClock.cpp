@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Game/GameMode.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -65,6 +66,20 @@ void OnlineTurnClock::Start()
     SetSorting(textOne, 8);
     SetSorting(textTwo, 8);
     InvokeRepeating(sr::Str("Tick"), 0.0f, 1.0f);
+}
+
+void OnlineTurnClock::OnEnable()
+{
+    PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
+    PlaySceneController::PlayPaused.Add(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
+    PlaySceneController::PlayResumed.Add(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
+}
+
+void OnlineTurnClock::OnDisable()
+{
+    PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
+    PlaySceneController::PlayPaused.Remove(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
+    PlaySceneController::PlayResumed.Remove(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
 }
 
 void OnlineTurnClock::ResetClocks()
@@ -134,6 +149,8 @@ void RegisterOnlineTurnClock(sr::Image* image)
         .Field("secondsTwo", &C::secondsTwo)
         .Field("paused", &C::paused)
         .Method<&C::Start>("Start")
+        .Method<&C::OnEnable>("OnEnable")
+        .Method<&C::OnDisable>("OnDisable")
         .Method<&C::ResetClocks>("ResetClocks")
         .Method<&C::PauseClock>("PauseClock")
         .Method<&C::ResumeClock>("ResumeClock")

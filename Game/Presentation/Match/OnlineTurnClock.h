@@ -30,6 +30,9 @@ struct OnlineTurnClock : SedgeEngine::MonoBehaviour
     static inline Game::StaticEvent<System::Action<int32_t, int32_t, int32_t>> TimeUp;
 
     void Start();
+    // The match screen's handed-over turns, pauses and resumptions.
+    void OnEnable();
+    void OnDisable();
     void ResetClocks();
     void PauseClock();
     void ResumeClock();
