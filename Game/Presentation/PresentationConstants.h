@@ -71,3 +71,12 @@ inline constexpr const char kStageInfoTextKeyFormat[] = "stage_info_text_{0}";
 // One figure per stage number (index 0 unused), shown in a stage's detail line.
 inline constexpr int32_t kStageFigures[15] = {0, 36, 40, 40, 42, 44, 44, 46, 48, 48, 50, 50, 52, 52, 52};
 }
+
+namespace Presentation
+{
+// The stage result screen.
+inline constexpr const char kResultTextName[] = "ResultText";
+inline constexpr const char kStageWonKey[] = "stage_won";
+inline constexpr const char kStageLostKey[] = "stage_lost";
+inline constexpr const char kLastStageNextKey[] = "stage_last_next";
+}
