@@ -31,7 +31,9 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Camera.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -69,6 +71,18 @@ namespace SUI = SedgeEngine::UI;
 
 std::vector<int32_t> g_Scenes;
 
+// The platform and the back key as the tests set them (8 and released by default).
+int32_t g_Platform = 8;
+bool g_BackReleased = false;
+S::RuntimePlatform TestPlatform()
+{
+    return static_cast<S::RuntimePlatform>(g_Platform);
+}
+bool TestKeyUp(S::KeyCode key)
+{
+    return g_BackReleased && static_cast<int32_t>(key) == 27;
+}
+
 // Three stages after the header.
 const char kSheet[] = "scene, title, cells A, cells B, blocked, neutral, marker, hand A, heroes A, hand B, heroes B, tokens, level\n"
                       "LevelOpen, First Steps, -, -, -, -, E5, 5, 4, 5, 4, 36, 0\n"
@@ -88,6 +102,10 @@ protected:
         LeanTween::reset();
         StageMapTestDoubles::g_Calls.clear();
         g_Scenes.clear();
+        g_Platform = 8;
+        g_BackReleased = false;
+        sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&TestPlatform));
+        sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&TestKeyUp));
         Presentation::ScreenLinks::loadScene = [](int32_t index) { g_Scenes.push_back(index); };
 
         m_Folder = ::testing::TempDir() + "stagemap-" + std::to_string(getpid());
@@ -306,5 +324,23 @@ TEST_F(StageMapTest, ProgressBeyondTheTableShowsEveryStageDone)
         EXPECT_EQ(LookOf(stage), "StageCompleted(Clone)") << stage;
         EXPECT_FALSE(Locked(stage)) << stage;
     }
+}
+
+TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
+{
+    OpenMap(2, 1, 0);
+    g_BackReleased = true;
+    m_Map->Update(); // platform 8: no back key
+    EXPECT_TRUE(g_Scenes.empty());
+
+    g_Platform = 11;
+    m_Map->tapGuard = true; // a tap is being handled
+    m_Map->Update();
+    EXPECT_TRUE(g_Scenes.empty());
+    m_Map->firstButton->get_onClick()->Invoke(); // the panel's button clears the guard
+    m_Map->Update();
+    m_Map->Update();
+    EXPECT_EQ(g_Scenes, std::vector<int32_t>{7});
+    EXPECT_TRUE(m_Map->tapGuard);
 }
 }
