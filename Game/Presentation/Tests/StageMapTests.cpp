@@ -174,6 +174,7 @@ protected:
     void OpenMap(int32_t introStep, int32_t progress, int32_t winMarker)
     {
         Game::GameModeF::SetStoredInt(introStep);
+        Game::LevelProgressStore::Reset(); // the store's list outlives a test
         Game::LevelProgressStore::RecordLevel(progress);
         m_Services.SetInt("StageWon", winMarker);
 
