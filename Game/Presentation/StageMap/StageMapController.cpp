@@ -112,13 +112,15 @@ void PlaySound(GameObject* holder)
         source->Play();
 }
 
-// A member of the screens' message box, found by name.
-void CallMessageBox(SedgeEngine::MonoBehaviour* box, const char* method, System::String* argument, int argCount)
+// A member of the screens' message box, found by name; a box that needs no
+// initialising may leave that one out.
+void CallMessageBox(SedgeEngine::MonoBehaviour* box, const char* method, System::String* argument, int argCount, bool optional = false)
 {
     const sr::Method* m = sr::FindMethod(sr::Ref<SedgeEngine::MonoBehaviour>(box)->GetClass(), method, argCount);
     if (m == nullptr)
     {
-        SedgeEngine::Debug::LogError(sr::Str((std::string("The message box has no ") + method + ".").c_str()));
+        if (!optional)
+            SedgeEngine::Debug::LogError(sr::Str((std::string("The message box has no ") + method + ".").c_str()));
         return;
     }
     void* args[] = {argument};
@@ -190,7 +192,7 @@ void StageMapController::Start()
 
     SetActive(overlay, false);
     SetActive(cover, true);
-    CallMessageBox(messageBox, "Initialise", nullptr, 0);
+    CallMessageBox(messageBox, "Initialise", nullptr, 0, true);
     for (SedgeEngine::UI::Button* button : {firstButton, secondButton})
         sr::Ref<SedgeEngine::UI::Button>(button)->get_onClick()->AddListener(
             SedgeEngine::Events::EventAction<>::FromLambda([this] { ClearTapGuard(); }, this));
@@ -481,8 +483,7 @@ void StageMapController::OnTap(GameObject* tapped)
             break;
         case static_cast<int32_t>(TouchKindCode::InfoControl):
             CallMessageBox(messageBox, "SetTitle", Text(FormatWith(Presentation::kStageInfoTitleKeyFormat, stage + 1)), 1);
-            CallMessageBox(messageBox, "SetText", Text(FormatWith(Presentation::kStageInfoTextKeyFormat, stage + 1)), 1);
-            CallMessageBox(messageBox, "Show", nullptr, 0);
+            CallMessageBox(messageBox, "ShowText", Text(FormatWith(Presentation::kStageInfoTextKeyFormat, stage + 1)), 1);
             break;
         default:
             SetActive(infoPanel, false);

@@ -49,8 +49,7 @@ struct MessageBox : SedgeEngine::MonoBehaviour
 {
     void Initialise() { g_Calls.emplace_back("init"); }
     void SetTitle(System::String* text) { g_Calls.push_back("title " + sr::ToUtf8(text)); }
-    void SetText(System::String* text) { g_Calls.push_back("text " + sr::ToUtf8(text)); }
-    void Show() { g_Calls.emplace_back("show"); }
+    void ShowText(System::String* text) { g_Calls.push_back("show " + sr::ToUtf8(text)); }
 };
 
 void Register()
@@ -59,8 +58,7 @@ void Register()
                                                             "MessageBox")
         .Method<&MessageBox::Initialise>("Initialise")
         .Method<&MessageBox::SetTitle>("SetTitle", {"text"})
-        .Method<&MessageBox::SetText>("SetText", {"text"})
-        .Method<&MessageBox::Show>("Show");
+        .Method<&MessageBox::ShowText>("ShowText", {"text"});
 }
 }
 
@@ -133,6 +131,7 @@ protected:
         m_Clock.reset();
         LeanTween::reset();
         Presentation::ScreenLinks::loadScene = nullptr;
+        Presentation::ScreenLinks::text = nullptr;
         if (m_Map != nullptr)
             m_Map->OnDisable();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
@@ -325,6 +324,20 @@ TEST_F(StageMapTest, ProgressBeyondTheTableShowsEveryStageDone)
         EXPECT_EQ(LookOf(stage), "StageCompleted(Clone)") << stage;
         EXPECT_FALSE(Locked(stage)) << stage;
     }
+}
+
+TEST_F(StageMapTest, AnInformationControlFillsTheMessageBoxForItsStage)
+{
+    OpenMap(2, 1, 0);
+    Presentation::ScreenLinks::text = [](System::String* key) { return System::String::Concat(sr::Str("text of "), key); };
+    GameObject* control = Make("Info");
+    S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
+    S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(1, false);
+    TapRelay::Tapped.Raise(Wrap(control));
+    Presentation::ScreenLinks::text = nullptr;
+    EXPECT_EQ(StageMapTestDoubles::g_Calls,
+              (std::vector<std::string>{"init", "title text of stage_info_title_2", "show text of stage_info_text_2"}));
+    EXPECT_TRUE(m_Map->tapGuard);
 }
 
 TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
