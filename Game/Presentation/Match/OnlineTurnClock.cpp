@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Game/GameMode.h"
+#include "Game/Presentation/Match/RunningMatch.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -14,11 +15,6 @@ using SedgeEngine::Transform;
 
 namespace
 {
-Game::GameMode* Running()
-{
-    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
 bool OnlineMatch()
 {
     Game::GameMode* game = Game::MatchSession::GetInstance()->game;
@@ -42,12 +38,6 @@ void ResetSide(GameObject* side, float y)
     SedgeEngine::Vector3 at = hand->get_localPosition();
     hand->set_localPosition(SedgeEngine::Vector3{at.x, y, 0.0f});
     Part(side, 4)->get_gameObject()->SetActive(false);
-}
-
-bool CurrentIsPlayerOne()
-{
-    Game::GameMode* game = Running();
-    return sr::Ref<Game::PlayerHand>(game->current)->colour == sr::Ref<Game::PlayerHand>(game->player1)->colour;
 }
 }
 
@@ -98,7 +88,7 @@ void OnlineTurnClock::Tick()
     }
     if (paused)
         return;
-    const bool one = CurrentIsPlayerOne();
+    const bool one = Presentation::CurrentIsPlayerOne();
     float& seconds = one ? secondsOne : secondsTwo;
     if (seconds < kShownBelow)
     {
@@ -118,7 +108,7 @@ void OnlineTurnClock::RaiseTimeUp()
     Game::LogInfo("turn clock: time is up");
     if (!TimeUp.HasHandlers())
         return;
-    const auto colour = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(Running()->current)->colour);
+    const auto colour = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(Presentation::RunningMatch()->current)->colour);
     TimeUp.Raise(1, colour == 0 ? 1 : 0, 0);
 }
 
