@@ -11,6 +11,8 @@
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Screens/MatchPanels.h"
 
 namespace Presentation
 {
@@ -31,5 +33,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterOnlineTurnClock(image);
     RegisterScreenEffects(image);
     RegisterStageMap(image);
+    RegisterMatchPanels(image);
+    RegisterPlaySceneController(image);
 }
 }

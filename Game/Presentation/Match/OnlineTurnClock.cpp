@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Game/GameMode.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/RunningMatch.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
@@ -46,6 +47,20 @@ System::String* OnlineTurnClock::CountText(float seconds)
     char text[32];
     std::snprintf(text, sizeof(text), "%g", static_cast<double>(seconds));
     return sr::Str(text);
+}
+
+void OnlineTurnClock::OnEnable()
+{
+    PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
+    PlaySceneController::PlayPaused.Add(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
+    PlaySceneController::PlayResumed.Add(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
+}
+
+void OnlineTurnClock::OnDisable()
+{
+    PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
+    PlaySceneController::PlayPaused.Remove(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
+    PlaySceneController::PlayResumed.Remove(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
 }
 
 void OnlineTurnClock::Start()
@@ -123,6 +138,8 @@ void RegisterOnlineTurnClock(sr::Image* image)
         .Field("secondsOne", &C::secondsOne)
         .Field("secondsTwo", &C::secondsTwo)
         .Field("paused", &C::paused)
+        .Method<&C::OnEnable>("OnEnable")
+        .Method<&C::OnDisable>("OnDisable")
         .Method<&C::Start>("Start")
         .Method<&C::ResetClocks>("ResetClocks")
         .Method<&C::PauseClock>("PauseClock")

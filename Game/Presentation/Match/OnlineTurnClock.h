@@ -29,6 +29,8 @@ struct OnlineTurnClock : SedgeEngine::MonoBehaviour
     // kind (always 1), winner's colour, reason (always 0).
     static inline Game::StaticEvent<System::Action<int32_t, int32_t, int32_t>> TimeUp;
 
+    void OnEnable();
+    void OnDisable();
     void Start();
     void ResetClocks();
     void PauseClock();

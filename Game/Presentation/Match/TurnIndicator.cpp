@@ -2,6 +2,7 @@
 
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/OpeningLight.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/Iterator.h"
@@ -48,11 +49,13 @@ Game::GameMode* Running()
 
 void TurnIndicator::OnEnable()
 {
+    PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
     LightFlash::LightsUp.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
 }
 
 void TurnIndicator::OnDisable()
 {
+    PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
     LightFlash::LightsUp.Remove(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
 }
 

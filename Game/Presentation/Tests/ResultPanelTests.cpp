@@ -12,6 +12,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/SetupModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Stores.h"
@@ -225,7 +226,7 @@ TEST_F(ResultPanelTest, JinglesAreMutedOnlyWithTheMusicOff)
     }
 }
 
-std::vector<int32_t> g_Scenes;
+std::vector<std::string> g_Scenes;
 
 class StageResultTest : public ResultPanelTest
 {
@@ -234,10 +235,9 @@ protected:
     {
         ResultPanelTest::SetUp();
         g_Scenes.clear();
-        Presentation::ScreenLinks::text = [](System::String* key) {
-            return System::String::Concat(sr::Str("<"), System::String::Concat(key, sr::Str(" {0}>")));
-        };
-        Presentation::ScreenLinks::loadScene = [](int32_t index) { g_Scenes.push_back(index); };
+        for (const char* key : {"stage_won", "stage_lost", "stage_last_next"})
+            LocalizationManager::Set(sr::Str(key), sr::Str(("<" + std::string(key) + " {0}>").c_str()));
+        Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
         Game::MatchSession::Reset();
 
         m_Screen = S::Typed::AddComponent<StageResultScreen>(Wrap(MakeUI("Screen")));
@@ -265,7 +265,7 @@ protected:
     }
     void TearDown() override
     {
-        Presentation::ScreenLinks::text = nullptr;
+        LocalizationManager::Clear();
         Presentation::ScreenLinks::loadScene = nullptr;
         Game::MatchSession::Reset();
         ResultPanelTest::TearDown();
@@ -360,9 +360,9 @@ TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)
     Game::Board* played = game->board;
     m_Screen->nextButton->get_onClick()->Invoke();
     m_Screen->menuButton->get_onClick()->Invoke();
-    EXPECT_EQ(g_Scenes, (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(g_Scenes, (std::vector<std::string>{"SetupList", "SetupList"}));
     m_Screen->retryButton->get_onClick()->Invoke();
-    EXPECT_EQ(g_Scenes, (std::vector<int32_t>{3, 3, 8}));
+    EXPECT_EQ(g_Scenes, (std::vector<std::string>{"SetupList", "SetupList", "Play"}));
     // The replay starts the stage afresh.
     EXPECT_NE(game->board, played);
     EXPECT_EQ(game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner, Game::CellOwner::ColourA);

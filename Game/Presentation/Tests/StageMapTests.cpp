@@ -16,6 +16,7 @@
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/FrameClock.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
@@ -67,7 +68,7 @@ namespace
 namespace S = SedgeEngine;
 namespace SUI = SedgeEngine::UI;
 
-std::vector<int32_t> g_Scenes;
+std::vector<std::string> g_Scenes;
 
 // The platform and the back key as the tests set them (8 and released by default).
 int32_t g_Platform = 8;
@@ -104,7 +105,7 @@ protected:
         g_BackReleased = false;
         sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&TestPlatform));
         sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&TestKeyUp));
-        Presentation::ScreenLinks::loadScene = [](int32_t index) { g_Scenes.push_back(index); };
+        Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
 
         m_Folder = ::testing::TempDir() + "stagemap-" + std::to_string(getpid());
         std::filesystem::remove_all(m_Folder);
@@ -131,7 +132,7 @@ protected:
         m_Clock.reset();
         LeanTween::reset();
         Presentation::ScreenLinks::loadScene = nullptr;
-        Presentation::ScreenLinks::text = nullptr;
+        LocalizationManager::Clear();
         if (m_Map != nullptr)
             m_Map->OnDisable();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
@@ -307,7 +308,7 @@ TEST_F(StageMapTest, AStartedStageIgnoresEveryFurtherTap)
     TapRelay::Tapped.Raise(startControl(0));
     TapRelay::Tapped.Raise(Node(0));
     m_Clock->Frames(60);
-    EXPECT_EQ(g_Scenes, std::vector<int32_t>{8});
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
     auto* level = dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->levelRow, 2);
@@ -329,12 +330,12 @@ TEST_F(StageMapTest, ProgressBeyondTheTableShowsEveryStageDone)
 TEST_F(StageMapTest, AnInformationControlFillsTheMessageBoxForItsStage)
 {
     OpenMap(2, 1, 0);
-    Presentation::ScreenLinks::text = [](System::String* key) { return System::String::Concat(sr::Str("text of "), key); };
+    for (const char* key : {"stage_info_title_2", "stage_info_text_2"})
+        LocalizationManager::Set(sr::Str(key), sr::Str((std::string("text of ") + key).c_str()));
     GameObject* control = Make("Info");
     S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
     S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(1, false);
     TapRelay::Tapped.Raise(Wrap(control));
-    Presentation::ScreenLinks::text = nullptr;
     EXPECT_EQ(StageMapTestDoubles::g_Calls,
               (std::vector<std::string>{"init", "title text of stage_info_title_2", "show text of stage_info_text_2"}));
     EXPECT_TRUE(m_Map->tapGuard);
@@ -354,7 +355,7 @@ TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
     m_Map->firstButton->get_onClick()->Invoke(); // the panel's button clears the guard
     m_Map->Update();
     m_Map->Update();
-    EXPECT_EQ(g_Scenes, std::vector<int32_t>{7});
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
     EXPECT_TRUE(m_Map->tapGuard);
 }
 }
