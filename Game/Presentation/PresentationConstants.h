@@ -132,3 +132,13 @@ inline constexpr const char kStageWonKey[] = "stage_won";
 inline constexpr const char kStageLostKey[] = "stage_lost";
 inline constexpr const char kLastStageNextKey[] = "stage_last_next";
 }
+
+namespace Presentation
+{
+// The pictures drawn by sedge-pictures: Data/<kPicturesFolder>/<path after kSpritesRoot>.png.
+inline constexpr const char kPicturesFolder[] = "Match/Pictures";
+inline constexpr const char kSpritesRoot[] = "Sprites/";
+inline constexpr const char kBoardSprite[] = "Sprites/Board/Standard";
+inline constexpr const char kCrownSprite[] = "Sprites/Crown/Crown";
+inline constexpr const char kHeroTokenSpritePrefix[] = "Sprites/Heroes/HeroToken";
+}
