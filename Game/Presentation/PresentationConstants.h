@@ -102,3 +102,43 @@ inline constexpr const char kOpponentGoneKey[] = "online_opponent_gone";
 inline constexpr const char kOpponentGoneButtonKey[] = "online_ok";
 inline constexpr const char kWaitingKey[] = "online_waiting";
 }
+
+namespace Presentation
+{
+// The stage map.
+inline constexpr const char kStageNodePrefab[] = "Prefabs/StageMap/Node";
+inline constexpr const char kStageLookPrefix[] = "Prefabs/StageMap/Stage";
+inline constexpr const char kSpecialLookPrefix[] = "Prefabs/StageMap/Special";
+inline constexpr const char kCompletedLook[] = "Completed";
+inline constexpr const char kOpenLook[] = "Open";
+inline constexpr const char kStaleMapObjectName[] = "MenuMusic";
+inline constexpr const char kMapMusicName[] = "MapMusic";
+inline constexpr const char kWinMarkerKey[] = "StageWon";
+inline constexpr const char kIntroSceneFlagKey[] = "IntroSceneShown";
+inline constexpr const char kIntroNodeTitle[] = "Introduction";
+inline constexpr const char kGuidedNodeTitle[] = "Guided match";
+inline constexpr const char kStageDetailKey[] = "stage_detail";
+inline constexpr const char kStageInfoTitleKeyFormat[] = "stage_info_title_{0}";
+inline constexpr const char kStageInfoTextKeyFormat[] = "stage_info_text_{0}";
+// One figure per stage number (index 0 unused), shown in a stage's detail line.
+inline constexpr int32_t kStageFigures[15] = {0, 36, 40, 40, 42, 44, 44, 46, 48, 48, 50, 50, 52, 52, 52};
+}
+
+namespace Presentation
+{
+// The stage result screen.
+inline constexpr const char kResultTextName[] = "ResultText";
+inline constexpr const char kStageWonKey[] = "stage_won";
+inline constexpr const char kStageLostKey[] = "stage_lost";
+inline constexpr const char kLastStageNextKey[] = "stage_last_next";
+}
+
+namespace Presentation
+{
+// The pictures drawn by sedge-pictures: Data/<kPicturesFolder>/<path after kSpritesRoot>.png.
+inline constexpr const char kPicturesFolder[] = "Match/Pictures";
+inline constexpr const char kSpritesRoot[] = "Sprites/";
+inline constexpr const char kBoardSprite[] = "Sprites/Board/Standard";
+inline constexpr const char kCrownSprite[] = "Sprites/Crown/Crown";
+inline constexpr const char kHeroTokenSpritePrefix[] = "Sprites/Heroes/HeroToken";
+}

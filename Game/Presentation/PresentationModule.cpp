@@ -9,6 +9,7 @@
 #include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Screens/MatchPanels.h"
@@ -31,6 +32,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterTurnIndicator(image);
     RegisterOnlineTurnClock(image);
     RegisterScreenEffects(image);
+    RegisterStageMap(image);
     RegisterMatchPanels(image);
     RegisterPlaySceneController(image);
 }

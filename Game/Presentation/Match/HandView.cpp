@@ -5,6 +5,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/RunningMatch.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/TapRelay.h"
 #include "Packages/Tween/LeanTween.h"
@@ -20,6 +21,9 @@
 using Game::Card;
 using Game::CardState;
 using Game::PlayerHand;
+using Presentation::CurrentIsPlayerOne;
+using Presentation::OnPlayerOnesSide;
+using Presentation::RunningMatch;
 using SedgeEngine::Color;
 using SedgeEngine::GameObject;
 using SedgeEngine::Object;
@@ -35,31 +39,15 @@ const char* const kDirectionNames[] = {"Up", "Right", "Left", "Down", "UpRight",
 
 constexpr Color kFull{1.0f, 1.0f, 1.0f, 1.0f};
 
-Game::GameMode* Running()
-{
-    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
 bool Exists(GameObject* go)
 {
     return Object::op_Implicit(go);
 }
 
-// Whether the player plays on the first side (its colour is the first player's).
-bool OnFirstSide(PlayerHand* player)
-{
-    return sr::Ref<PlayerHand>(player)->colour == sr::Ref<PlayerHand>(Running()->player1)->colour;
-}
-
-bool CurrentIsFirst()
-{
-    return OnFirstSide(Running()->current);
-}
-
 PlayerHand* WaitingPlayer()
 {
-    Game::GameMode* game = Running();
-    return CurrentIsFirst() ? game->player2 : game->player1;
+    Game::GameMode* game = RunningMatch();
+    return CurrentIsPlayerOne() ? game->player2 : game->player1;
 }
 
 template<class F>
@@ -164,7 +152,7 @@ void HandView::DealCard(PlayerHand* player, Card* card, int32_t state, CardObjec
 {
     sr::Ref<PlayerHand> p(player);
     sr::Ref<Card> c(card);
-    const bool firstSide = OnFirstSide(player);
+    const bool firstSide = OnPlayerOnesSide(player);
     const std::string side = Suffix(!firstSide);
     const std::string colour = Suffix(p->colour != Game::PlayerColour::ColourA);
     const char* distance = kDistanceNames[static_cast<int32_t>(c->distance)];
@@ -204,7 +192,7 @@ void HandView::DealCard(PlayerHand* player, Card* card, int32_t state, CardObjec
     }
 
     c->handSlot = slot;
-    (*sr::Ref<CardObjects>(player == Running()->player1 ? a : b))[slot] = go;
+    (*sr::Ref<CardObjects>(player == RunningMatch()->player1 ? a : b))[slot] = go;
     if (auto* renderer = SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(go))
         renderer->set_material(LoadAt<SedgeEngine::Material>(Presentation::kCardMaterialPath));
     p->PlaceCard(card);
@@ -212,7 +200,7 @@ void HandView::DealCard(PlayerHand* player, Card* card, int32_t state, CardObjec
 
 bool HandView::IsCellBlockedFor(PlayerHand* player, Game::BoardCell* cell, int32_t colour)
 {
-    Game::BoardCell* onBoard = Running()->board->GetCell(sr::Ref<Game::BoardCell>(cell)->coord);
+    Game::BoardCell* onBoard = RunningMatch()->board->GetCell(sr::Ref<Game::BoardCell>(cell)->coord);
     const auto owner = static_cast<int32_t>(sr::Ref<Game::BoardCell>(onBoard)->owner);
     if (owner == colour || owner == static_cast<int32_t>(Game::CellOwner::Blocked))
         return true;
@@ -224,7 +212,7 @@ bool HandView::IsCellBlockedFor(PlayerHand* player, Game::BoardCell* cell, int32
 void HandView::ShowPlayability(PlayerHand* player, GameObject* cardObject, int32_t colour)
 {
     Card* card = CardOf(cardObject);
-    Game::BoardCell* target = sr::Ref<Game::Board>(Running()->board)->CardTarget(card);
+    Game::BoardCell* target = sr::Ref<Game::Board>(RunningMatch()->board)->CardTarget(card);
     sr::Ref<Game::BoardCoord> at = sr::Ref<Game::BoardCell>(target)->coord;
     if (!Game::OnBoard(at->x, at->y) || IsCellBlockedFor(player, target, colour))
     {
@@ -246,7 +234,7 @@ void HandView::ResetCardLooks(CardObjects* hand)
 void HandView::RefreshWaitingHand(CardObjects* a, CardObjects* b)
 {
     PlayerHand* waiting = WaitingPlayer();
-    CardObjects* hand = CurrentIsFirst() ? b : a;
+    CardObjects* hand = CurrentIsPlayerOne() ? b : a;
     ResetCardLooks(hand);
     const auto colour = static_cast<int32_t>(sr::Ref<PlayerHand>(waiting)->colour);
     ForEachExisting(hand, [&](GameObject* go) {
@@ -257,7 +245,7 @@ void HandView::RefreshWaitingHand(CardObjects* a, CardObjects* b)
 
 void HandView::PreviewReplies(Card* card, CardObjects* a, CardObjects* b)
 {
-    Game::Board* board = &*sr::Ref<Game::Board>(Running()->board);
+    Game::Board* board = &*sr::Ref<Game::Board>(RunningMatch()->board);
     CrownRestore restore{board, board->crown};
     board->crown = board->CardTarget(card);
     RefreshWaitingHand(a, b);
@@ -275,8 +263,8 @@ void HandView::RefreshHand(PlayerHand* player, CardObjects* hand)
 int32_t HandView::FindCardForCell(Game::BoardCell* cell, CardObjects* a, CardObjects* b)
 {
     sr::Ref<Game::BoardCoord> wanted = sr::Ref<Game::BoardCell>(cell)->coord;
-    Game::Board* board = &*sr::Ref<Game::Board>(Running()->board);
-    CardObjects& hand = *sr::Ref<CardObjects>(CurrentIsFirst() ? a : b);
+    Game::Board* board = &*sr::Ref<Game::Board>(RunningMatch()->board);
+    CardObjects& hand = *sr::Ref<CardObjects>(CurrentIsPlayerOne() ? a : b);
     for (int32_t i = 0; i < hand.get_Length(); ++i)
     {
         GameObject* go = hand[i];
@@ -298,7 +286,7 @@ int32_t HandView::FindCardForCell(Game::BoardCell* cell, CardObjects* a, CardObj
 
 void HandView::DeselectCurrentHand(CardObjects* a, CardObjects* b)
 {
-    ForEachExisting(CurrentIsFirst() ? a : b, [](GameObject* go) {
+    ForEachExisting(CurrentIsPlayerOne() ? a : b, [](GameObject* go) {
         Card* card = CardOf(go);
         if (card->state == CardState::Selected)
             card->state = CardState::InHand;
@@ -346,7 +334,7 @@ void HandView::DiscardCard(GameObject* cardObject)
 
 void HandView::LockOtherHand(PlayerHand* player, CardObjects* a, CardObjects* b)
 {
-    LockHand(player == Running()->player1 ? b : a);
+    LockHand(player == RunningMatch()->player1 ? b : a);
 }
 
 void HandView::LockHand(CardObjects* hand)
@@ -356,7 +344,7 @@ void HandView::LockHand(CardObjects* hand)
 
 void HandView::UnlockHand(PlayerHand* player, CardObjects* a, CardObjects* b)
 {
-    const bool first = player == Running()->player1 && sr::Ref<PlayerHand>(player)->controller == Game::Controller::Local;
+    const bool first = player == RunningMatch()->player1 && sr::Ref<PlayerHand>(player)->controller == Game::Controller::Local;
     ForEachExisting(first ? a : b, [](GameObject* go) {
         SetLooks(go, kFull, kFull);
         CardOf(go)->tapLocked = false;
@@ -381,8 +369,8 @@ void HandView::SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled)
 
 void HandView::SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow)
 {
-    const bool first = CurrentIsFirst();
-    PlayerHand* player = &*sr::Ref<PlayerHand>(Running()->current);
+    const bool first = CurrentIsPlayerOne();
+    PlayerHand* player = &*sr::Ref<PlayerHand>(RunningMatch()->current);
     GameObject* indicator = (*sr::Ref<CardObjects>(first ? firstRow : secondRow))[player->shownHeroes - 1];
     CallAnimator(indicator, "ResetTriggerString", sr::Str(Presentation::kSpendResetTrigger));
     CallAnimator(indicator, "SetTriggerString", sr::Str(Presentation::kSpendTrigger));
@@ -390,7 +378,7 @@ void HandView::SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow)
 
 bool HandView::IsCellOccupied(Game::BoardCoord* coord)
 {
-    Game::BoardCell* cell = sr::Ref<Game::Board>(Running()->board)->GetCell(coord);
+    Game::BoardCell* cell = sr::Ref<Game::Board>(RunningMatch()->board)->GetCell(coord);
     return sr::Ref<Game::BoardCell>(cell)->owner != Game::CellOwner::Empty;
 }
 

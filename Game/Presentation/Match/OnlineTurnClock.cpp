@@ -4,6 +4,7 @@
 
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/RunningMatch.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -15,11 +16,6 @@ using SedgeEngine::Transform;
 
 namespace
 {
-Game::GameMode* Running()
-{
-    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-}
-
 bool OnlineMatch()
 {
     Game::GameMode* game = Game::MatchSession::GetInstance()->game;
@@ -44,12 +40,6 @@ void ResetSide(GameObject* side, float y)
     hand->set_localPosition(SedgeEngine::Vector3{at.x, y, 0.0f});
     Part(side, 4)->get_gameObject()->SetActive(false);
 }
-
-bool CurrentIsPlayerOne()
-{
-    Game::GameMode* game = Running();
-    return sr::Ref<Game::PlayerHand>(game->current)->colour == sr::Ref<Game::PlayerHand>(game->player1)->colour;
-}
 }
 
 System::String* OnlineTurnClock::CountText(float seconds)
@@ -57,15 +47,6 @@ System::String* OnlineTurnClock::CountText(float seconds)
     char text[32];
     std::snprintf(text, sizeof(text), "%g", static_cast<double>(seconds));
     return sr::Str(text);
-}
-
-void OnlineTurnClock::Start()
-{
-    if (!OnlineMatch())
-        return;
-    SetSorting(textOne, 8);
-    SetSorting(textTwo, 8);
-    InvokeRepeating(sr::Str("Tick"), 0.0f, 1.0f);
 }
 
 void OnlineTurnClock::OnEnable()
@@ -80,6 +61,15 @@ void OnlineTurnClock::OnDisable()
     PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
     PlaySceneController::PlayPaused.Remove(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
     PlaySceneController::PlayResumed.Remove(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
+}
+
+void OnlineTurnClock::Start()
+{
+    if (!OnlineMatch())
+        return;
+    SetSorting(textOne, 8);
+    SetSorting(textTwo, 8);
+    InvokeRepeating(sr::Str("Tick"), 0.0f, 1.0f);
 }
 
 void OnlineTurnClock::ResetClocks()
@@ -113,7 +103,7 @@ void OnlineTurnClock::Tick()
     }
     if (paused)
         return;
-    const bool one = CurrentIsPlayerOne();
+    const bool one = Presentation::CurrentIsPlayerOne();
     float& seconds = one ? secondsOne : secondsTwo;
     if (seconds < kShownBelow)
     {
@@ -133,7 +123,7 @@ void OnlineTurnClock::RaiseTimeUp()
     Game::LogInfo("turn clock: time is up");
     if (!TimeUp.HasHandlers())
         return;
-    const auto colour = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(Running()->current)->colour);
+    const auto colour = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(Presentation::RunningMatch()->current)->colour);
     TimeUp.Raise(1, colour == 0 ? 1 : 0, 0);
 }
 
@@ -148,9 +138,9 @@ void RegisterOnlineTurnClock(sr::Image* image)
         .Field("secondsOne", &C::secondsOne)
         .Field("secondsTwo", &C::secondsTwo)
         .Field("paused", &C::paused)
-        .Method<&C::Start>("Start")
         .Method<&C::OnEnable>("OnEnable")
         .Method<&C::OnDisable>("OnDisable")
+        .Method<&C::Start>("Start")
         .Method<&C::ResetClocks>("ResetClocks")
         .Method<&C::PauseClock>("PauseClock")
         .Method<&C::ResumeClock>("ResumeClock")

@@ -29,10 +29,9 @@ struct OnlineTurnClock : SedgeEngine::MonoBehaviour
     // kind (always 1), winner's colour, reason (always 0).
     static inline Game::StaticEvent<System::Action<int32_t, int32_t, int32_t>> TimeUp;
 
-    void Start();
-    // The match screen's handed-over turns, pauses and resumptions.
     void OnEnable();
     void OnDisable();
+    void Start();
     void ResetClocks();
     void PauseClock();
     void ResumeClock();

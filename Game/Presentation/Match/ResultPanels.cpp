@@ -1,8 +1,14 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 
+#include "Game/GameMode.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/ScreenLinks.h"
+#include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -151,6 +157,76 @@ void WinLoseResultPanel::Show(bool won)
     ResultPanelTweens::RotateZ(right, -9.0f, 2.4f)->setDelay(2.4f);
 }
 
+namespace
+{
+SedgeEngine::UI::Text* ResultText(SedgeEngine::MonoBehaviour* screen)
+{
+    SedgeEngine::Transform* holder = screen->get_transform()->GetChild(0)->Find(sr::Str(Presentation::kResultTextName));
+    return &*sr::Ref<SedgeEngine::UI::Text>(SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(holder));
+}
+
+System::String* Formatted(const char* key, System::String* title)
+{
+    auto* args = sr::Array<System::Object*>::New(1);
+    (*args)[0] = title;
+    return System::String::Format(Presentation::ScreenLinks::Text(sr::Str(key)), args);
+}
+}
+
+void StageResultScreen::Start()
+{
+    auto leave = SedgeEngine::Events::EventAction<>::FromLambda([this] { LeaveResult(); }, this);
+    sr::Ref<SedgeEngine::UI::Button>(nextButton)->get_onClick()->AddListener(leave);
+    sr::Ref<SedgeEngine::UI::Button>(menuButton)->get_onClick()->AddListener(leave);
+    sr::Ref<SedgeEngine::UI::Button>(retryButton)
+        ->get_onClick()
+        ->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Retry(); }, this));
+}
+
+void StageResultScreen::ShowResult()
+{
+    Game::GameMode* game = &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+    Game::SavedMatchStore::Save(game);
+    const int32_t winner = game->Winner();
+    auto* stage = sr::As<Game::GameModeB>(game);
+    System::String* title = stage != nullptr && stage->setup != nullptr ? stage->setup->title : sr::Str("");
+    SedgeEngine::UI::Text* text = ResultText(this);
+    auto* panel = SedgeEngine::Typed::GetComponent<WinLoseResultPanel>(sr::Ref<GameObject>(winLoseObject));
+    if (winner == static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour))
+    {
+        sr::Ref<WinLoseResultPanel>(panel)->Show(true);
+        text->set_content(Formatted(Presentation::kStageWonKey, title));
+        retryButton->get_gameObject()->SetActive(false);
+        if (stage != nullptr && stage->levelRow == kLastStage)
+        {
+            // The last stage's next button leads out of the campaign.
+            SedgeEngine::Transform* label = nextButton->get_transform()->GetChild(0);
+            if (auto* labelText = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(label))
+                labelText->set_content(Presentation::ScreenLinks::Text(sr::Str(Presentation::kLastStageNextKey)));
+        }
+        nextButton->get_gameObject()->SetActive(true);
+        return;
+    }
+    if (winner == 2)
+        sr::Ref<DrawResultPanel>(SedgeEngine::Typed::GetComponent<DrawResultPanel>(sr::Ref<GameObject>(drawObject)))->Show();
+    else
+        sr::Ref<WinLoseResultPanel>(panel)->Show(false);
+    text->set_content(Formatted(Presentation::kStageLostKey, title));
+    retryButton->get_gameObject()->SetActive(true);
+    nextButton->get_gameObject()->SetActive(false);
+}
+
+void StageResultScreen::LeaveResult()
+{
+    Presentation::ScreenLinks::LoadScene(3);
+}
+
+void StageResultScreen::Retry()
+{
+    sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game)->Restart();
+    Presentation::ScreenLinks::LoadScene(8);
+}
+
 void RegisterResultPanels(sr::Image* image)
 {
     using SedgeEngine::MonoBehaviour;
@@ -175,4 +251,15 @@ void RegisterResultPanels(sr::Image* image)
         .Field("revealDelay", &W::revealDelay)
         .Method<&W::Start>("Start")
         .Method<&W::Show>("Show", {"won"});
+    using R = StageResultScreen;
+    sr::DefineClass<R, MonoBehaviour>(image, "", "StageResultScreen")
+        .Field("nextButton", &R::nextButton)
+        .Field("retryButton", &R::retryButton)
+        .Field("menuButton", &R::menuButton)
+        .Field("winLoseObject", &R::winLoseObject)
+        .Field("drawObject", &R::drawObject)
+        .Method<&R::Start>("Start")
+        .Method<&R::ShowResult>("ShowResult")
+        .Method<&R::LeaveResult>("LeaveResult")
+        .Method<&R::Retry>("Retry");
 }

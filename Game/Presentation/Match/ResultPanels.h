@@ -11,6 +11,7 @@ struct Component;
 struct GameObject;
 namespace UI
 {
+struct Button;
 struct Graphic;
 }
 }
@@ -48,6 +49,25 @@ struct WinLoseResultPanel : SedgeEngine::MonoBehaviour
 
     void Start();
     void Show(bool won);
+};
+
+// Stage play's end: picks the panel from the winner, writes the stage's result
+// text and offers next, retry and menu.
+struct StageResultScreen : SedgeEngine::MonoBehaviour
+{
+    SedgeEngine::UI::Button* nextButton;
+    SedgeEngine::UI::Button* retryButton;
+    SedgeEngine::UI::Button* menuButton;
+    SedgeEngine::GameObject* winLoseObject;
+    SedgeEngine::GameObject* drawObject;
+
+    // The campaign's last stage, whose next button leads out of it.
+    static constexpr int32_t kLastStage = 14;
+
+    void Start();
+    void ShowResult();
+    void LeaveResult();
+    void Retry();
 };
 
 namespace ResultPanelTweens

@@ -1,8 +1,10 @@
 #pragma once
 // Fixed 1/30 s frames on a fake clock, as the player loop runs them: the
-// delayed calls and coroutines of the update pass, then the tween update.
+// time manager's frame, the delayed calls and coroutines of the update pass,
+// then the tween update.
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
@@ -33,6 +35,7 @@ public:
         m_Clocks.frameTime += kFrame;
         m_Clocks.scriptTime = m_Clocks.fixedTime = m_Clocks.frameTime;
         SetDelayedCallClocksOverride(&m_Clocks);
+        GetTimeManager().NextFrame(kFrame);
         m_Calls->Update(kRunDynamicFrameRate);
         LeanTween::update(static_cast<float>(kFrame));
     }

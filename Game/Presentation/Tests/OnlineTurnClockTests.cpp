@@ -8,6 +8,7 @@
 
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Tests/FrameClock.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/StandardModes.h"
@@ -224,5 +225,30 @@ TEST_F(OnlineTurnClockTest, TheClockRunsOnlyInOnlineMatchesOnceASecond)
     EXPECT_EQ(S::Typed::GetComponent<S::Renderer>(other->textOne)->get_sortingOrder(), 0);
     m_Clock->Tick();
     EXPECT_EQ(m_Clock->secondsOne, 118.0f);
+}
+}
+
+namespace
+{
+TEST_F(OnlineTurnClockTest, TheMatchScreensTurnAndPauseSignalsDriveTheClockWhileItIsEnabled)
+{
+    m_Clock->secondsOne = 50.0f;
+    PlaySceneController::PlayPaused.Raise();
+    EXPECT_TRUE(m_Clock->paused);
+    PlaySceneController::PlayResumed.Raise();
+    EXPECT_FALSE(m_Clock->paused);
+    PlaySceneController::TurnHandedOver.Raise();
+    EXPECT_EQ(m_Clock->secondsOne, 120.0f);
+
+    // Disabled, it hears none of them.
+    m_Clock->set_enabled(false);
+    m_Clock->secondsOne = 50.0f;
+    PlaySceneController::PlayPaused.Raise();
+    PlaySceneController::TurnHandedOver.Raise();
+    EXPECT_FALSE(m_Clock->paused);
+    EXPECT_EQ(m_Clock->secondsOne, 50.0f);
+    m_Clock->set_enabled(true);
+    PlaySceneController::PlayPaused.Raise();
+    EXPECT_TRUE(m_Clock->paused);
 }
 }

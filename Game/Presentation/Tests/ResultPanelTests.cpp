@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "Game/EngineServices.h"
+#include "Game/GameMode.h"
 #include "Game/Presentation/Match/ResultPanels.h"
+#include "Game/Presentation/ScreenLinks.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/SetupModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Stores.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
+#include "Packages/UI/Core/Text.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -218,5 +224,147 @@ TEST_F(ResultPanelTest, JinglesAreMutedOnlyWithTheMusicOff)
         Frames(30);
         EXPECT_EQ(Alpha(panel->headline), 1.0f);
     }
+}
+
+std::vector<std::string> g_Scenes;
+
+class StageResultTest : public ResultPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        ResultPanelTest::SetUp();
+        g_Scenes.clear();
+        for (const char* key : {"stage_won", "stage_lost", "stage_last_next"})
+            LocalizationManager::Set(sr::Str(key), sr::Str(("<" + std::string(key) + " {0}>").c_str()));
+        Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
+        Game::MatchSession::Reset();
+
+        m_Screen = S::Typed::AddComponent<StageResultScreen>(Wrap(MakeUI("Screen")));
+        GameObject* holder = MakeUI("Holder");
+        Parent(holder, m_Screen->get_transform());
+        GameObject* textObject = MakeUI("ResultText");
+        Parent(textObject, Wrap(holder)->get_transform());
+        m_Text = S::Typed::AddComponent<SUI::Text>(Wrap(textObject));
+        m_Screen->nextButton = MakeButton(true);
+        m_Screen->retryButton = MakeButton(false);
+        m_Screen->menuButton = MakeButton(false);
+        m_WinLose = MakeWinLose();
+        m_WinLose->Start();
+        m_Screen->winLoseObject = m_WinLose->get_gameObject();
+        const char* components[] = {"Transform"};
+        m_Objects.push_back(&CreateGameObject("Draw", components, 1));
+        m_Draw = S::Typed::AddComponent<DrawResultPanel>(Wrap(m_Objects.back()));
+        m_Draw->headline = MakeImage(1.0f);
+        m_Draw->decorations = MakeList(1);
+        m_Draw->leftArt = MakeImage();
+        m_Draw->rightArt = MakeImage();
+        m_Draw->jingle = MakeJingle();
+        m_Screen->drawObject = m_Draw->get_gameObject();
+        m_Screen->Start();
+    }
+    void TearDown() override
+    {
+        LocalizationManager::Clear();
+        Presentation::ScreenLinks::loadScene = nullptr;
+        Game::MatchSession::Reset();
+        ResultPanelTest::TearDown();
+    }
+    GameObject* MakeUI(const char* name)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        m_Objects.push_back(&CreateGameObject(name, components, 2));
+        return m_Objects.back();
+    }
+    static void Parent(GameObject* child, S::Transform* parent) { Wrap(child)->get_transform()->SetParent(parent, false); }
+    // A button whose first child is its label.
+    SUI::Button* MakeButton(bool withLabel)
+    {
+        auto* button = S::Typed::AddComponent<SUI::Button>(Wrap(MakeUI("Button")));
+        GameObject* label = MakeUI("Label");
+        Parent(label, button->get_transform());
+        if (withLabel)
+            S::Typed::AddComponent<SUI::Text>(Wrap(label))->set_content(sr::Str("Next"));
+        return button;
+    }
+    // A stage match whose board gives colour 0 `mine` cells and colour 1 `theirs`.
+    void RunStage(int32_t stage, int32_t mine, int32_t theirs)
+    {
+        Game::GameModeB* game = Game::GameModeB::Create(stage);
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+            {
+                const int32_t i = x * 9 + y;
+                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                    i < mine ? Game::CellOwner::ColourA : i < mine + theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+            }
+        Game::MatchSession::GetInstance()->game = game;
+    }
+    static bool Shown(SUI::Button* button) { return button->get_gameObject()->get_activeSelf(); }
+    static std::string Content(SUI::Text* text) { return sr::ToUtf8(text->get_content()); }
+
+    StageResultScreen* m_Screen = nullptr;
+    SUI::Text* m_Text = nullptr;
+    WinLoseResultPanel* m_WinLose = nullptr;
+    DrawResultPanel* m_Draw = nullptr;
+};
+
+TEST_F(StageResultTest, TheWinnerPicksThePanelTheTextAndTheButtons)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t stage, mine, theirs;
+        bool next;
+        const char* key;
+        const char* nextLabel;
+    };
+    const Case cases[] = {
+        {"win", 3, 5, 2, true, "stage_won", "Next"},
+        {"loss", 3, 2, 5, false, "stage_lost", "Next"},
+        {"draw", 3, 0, 0, false, "stage_lost", "Next"},
+        {"last stage won", 14, 5, 2, true, "stage_won", "<stage_last_next {0}>"},
+    };
+    for (const Case& c : cases)
+    {
+        LeanTween::reset();
+        LeanTween::init(800);
+        m_WinLose->revealDelay = 3.5f;
+        (*m_WinLose->stars)[0]->set_tint(S::Color{1.0f, 1.0f, 1.0f, 0.0f});
+        m_Draw->headline->set_tint(S::Color{1.0f, 1.0f, 1.0f, 0.0f});
+        RunStage(c.stage, c.mine, c.theirs);
+        Game::GameModeB* game = static_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
+        const std::string title = sr::ToUtf8(game->setup->title);
+        m_Screen->ShowResult();
+        EXPECT_EQ(Content(m_Text), "<" + std::string(c.key) + " " + title + ">") << c.what;
+        EXPECT_EQ(Shown(m_Screen->nextButton), c.next) << c.what;
+        EXPECT_EQ(Shown(m_Screen->retryButton), !c.next) << c.what;
+        EXPECT_EQ(Content(S::Typed::GetComponent<SUI::Text>(m_Screen->nextButton->get_transform()->GetChild(0))), c.nextLabel)
+            << c.what;
+        // Which panel shows: a win reveals stars later, a loss at once, a draw fades its headline.
+        const bool draw = c.mine == c.theirs;
+        EXPECT_FLOAT_EQ(m_WinLose->revealDelay, c.next ? 3.71f : 3.5f) << c.what;
+        EXPECT_EQ(Alpha((*m_WinLose->stars)[0]), !c.next && !draw ? 1.0f : 0.0f) << c.what;
+        Frames(30);
+        EXPECT_EQ(Alpha(m_Draw->headline), draw ? 1.0f : 0.0f) << c.what;
+        S::Typed::GetComponent<SUI::Text>(m_Screen->nextButton->get_transform()->GetChild(0))->set_content(sr::Str("Next"));
+    }
+    // The match was saved for the map.
+    EXPECT_TRUE(std::filesystem::exists(m_Services.persistentDataPath + "/" + Game::kSavedMatchFile));
+}
+
+TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)
+{
+    RunStage(2, 1, 3);
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    Game::Board* played = game->board;
+    m_Screen->nextButton->get_onClick()->Invoke();
+    m_Screen->menuButton->get_onClick()->Invoke();
+    EXPECT_EQ(g_Scenes, (std::vector<std::string>{"SetupList", "SetupList"}));
+    m_Screen->retryButton->get_onClick()->Invoke();
+    EXPECT_EQ(g_Scenes, (std::vector<std::string>{"SetupList", "SetupList", "Play"}));
+    // The replay starts the stage afresh.
+    EXPECT_NE(game->board, played);
+    EXPECT_EQ(game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner, Game::CellOwner::ColourA);
 }
 }
