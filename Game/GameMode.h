@@ -50,6 +50,8 @@ struct GameEvents
     static inline StaticEvent<System::Action<>> GameOver;
     // reason, winning colour, flag
     static inline StaticEvent<System::Action<int32_t, PlayerColour, bool>> MatchDecided;
+    // The online wait ran out: kind, winning colour, reason.
+    static inline StaticEvent<System::Action<int32_t, int32_t, int32_t>> MoveTimedOut;
 };
 
 struct GameMode : System::Object

@@ -1,6 +1,7 @@
 #include "Game/GameModule.h"
 
 #include "Game/AiOpponent.h"
+#include "Game/OnlineMatchManager.h"
 #include "Game/OptionsMenu.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
@@ -287,5 +288,6 @@ void RegisterGame(sr::Image* image)
     RegisterCards(image);
     RegisterModes(image);
     RegisterStores(image);
+    RegisterOnline(image);
 }
 }

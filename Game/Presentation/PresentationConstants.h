@@ -20,3 +20,125 @@ inline constexpr const char kColour0Folder[] = "ColourA";
 inline constexpr const char kColour1Folder[] = "ColourB";
 inline constexpr const char kFourthFolder[] = "Marked";
 }
+
+namespace Presentation
+{
+// Cards: the side suffix (second side) and colour suffix (colour 1) are kSecondColourSuffix.
+inline constexpr const char kCardPrefabPrefix[] = "Prefabs/Cards/";
+inline constexpr const char kCardPrefabName[] = "Card";
+inline constexpr const char kCardFacePrefix[] = "Sprites/Cards/";
+inline constexpr const char kCardFaceName[] = "Face";
+inline constexpr const char kCardControllerPrefix[] = "Animation/Cards/";
+inline constexpr const char kCardControllerName[] = "Card";
+inline constexpr const char kCardArtPrefix[] = "Sprites/CardArt/";
+inline constexpr const char kCardDistancePart[] = "Distance";
+inline constexpr const char kCardDirectionPart[] = "Direction";
+inline constexpr const char kCardEmblemName[] = "Emblem";
+inline constexpr const char kCardMaterialPath[] = "Materials/Card";
+// Animator triggers of cards and hero indicators.
+inline constexpr const char kReturnToHandTrigger[] = "ReturnToHand";
+inline constexpr const char kSpendTrigger[] = "Spend";
+inline constexpr const char kSpendResetTrigger[] = "SpendReset";
+}
+
+namespace Presentation
+{
+// Screen effects: the shaders found by name and the properties they set.
+inline constexpr const char kTexturedEffectShader[] = "Hidden/Sedge/TexturedScreenEffect";
+inline constexpr const char kTintEffectShader[] = "Hidden/Sedge/TintScreenEffect";
+inline constexpr const char kEffectTintProperty[] = "_Tint";
+inline constexpr const char kEffectTextureProperty[] = "_EffectTex";
+inline constexpr const char kEffectAmountProperties[4][10] = {"_AmountA", "_AmountB", "_AmountC", "_AmountD"};
+// The match screen's fixed names, paths and keys.
+inline constexpr const char kAudioRootName[] = "Audio";
+inline constexpr const char kStaleObjectName[] = "MenuMusic";
+inline constexpr const char kTargetMarkerName[] = "TargetMarker";
+// Name-plate pictures used when player one plays the second colour.
+inline constexpr const char kBadgeOnePlate[] = "Sprites/Badges/PlateB";
+inline constexpr const char kBadgeTwoPlate[] = "Sprites/Badges/PlateA";
+inline constexpr const char kBadgeOneFrame[] = "Sprites/Badges/FrameB";
+inline constexpr const char kBadgeTwoFrame[] = "Sprites/Badges/FrameA";
+inline constexpr const char kBadgeOneIcon[] = "Sprites/Badges/IconB";
+inline constexpr const char kBadgeTwoIcon[] = "Sprites/Badges/IconA";
+// Mode overlays: mode 0's by its level number, mode 5's fixed.
+inline constexpr const char kLevelOverlayFormat[] = "Overlays/Level%d";
+inline constexpr const char kSetupOverlayPath[] = "Overlays/Setup";
+// Hero tokens: prefix + colour name + suffix, and their material.
+inline constexpr const char kHeroTokenPrefix[] = "Prefabs/HeroToken";
+inline constexpr const char kHeroColourNames[2][8] = {"Gold", "Ruby"};
+inline constexpr const char kHeroTokenSuffix[] = "";
+inline constexpr const char kHeroTokenMaterial[] = "Materials/HeroToken";
+// Cell-token sprites: prefix + folder + separator + row letter + separator + column.
+inline constexpr const char kCellLabelSeparator[] = "";
+// The orientation of the board picture that needs no turn.
+inline constexpr const char kUprightOrientation[] = "Standard";
+// Localised label keys of the two local players.
+inline constexpr const char kPlayerOneLabel[] = "player_one";
+inline constexpr const char kPlayerTwoLabel[] = "player_two";
+// Target marker pictures and the hero strike.
+inline constexpr const char kHeroTargetSprite[] = "Sprites/Markers/HeroTarget";
+inline constexpr const char kMoveTargetSprite[] = "Sprites/Markers/MoveTarget";
+inline constexpr const char kHeroStrikePrefab[] = "Prefabs/HeroStrike";
+// Analytics events of the match end.
+inline constexpr const char kEventLevelWon[] = "level_won";
+inline constexpr const char kEventLevelLost[] = "level_lost";
+inline constexpr const char kEventLevelDrawn[] = "level_drawn";
+inline constexpr const char kEventAllLevels[] = "level_all_done";
+inline constexpr const char kEventLevelNumber[] = "level_number_";
+inline constexpr const char kEventOnlineWon[] = "online_won";
+inline constexpr const char kEventOnlineLost[] = "online_lost";
+inline constexpr const char kEventOnlineDrawn[] = "online_drawn";
+inline constexpr const char kEventComputerWon[] = "computer_won";
+inline constexpr const char kEventComputerLost[] = "computer_lost";
+inline constexpr const char kEventComputerDrawn[] = "computer_drawn";
+inline constexpr const char kEventWonAt[3][24] = {"computer_won_easy", "computer_won_medium", "computer_won_hard"};
+inline constexpr const char kEventLostAt[3][24] = {"computer_lost_easy", "computer_lost_medium", "computer_lost_hard"};
+// One-time notice flags of the two kinds of match end, and the level flag.
+inline constexpr const char kBlockedEndFlag[] = "notice_blocked_end";
+inline constexpr const char kExhaustedEndFlag[] = "notice_exhausted_end";
+inline constexpr const char kLevelBelowFlag[] = "level_below_current";
+// Localised texts of the online status.
+inline constexpr const char kOpponentGoneKey[] = "online_opponent_gone";
+inline constexpr const char kOpponentGoneButtonKey[] = "online_ok";
+inline constexpr const char kWaitingKey[] = "online_waiting";
+}
+
+namespace Presentation
+{
+// The stage map.
+inline constexpr const char kStageNodePrefab[] = "Prefabs/StageMap/Node";
+inline constexpr const char kStageLookPrefix[] = "Prefabs/StageMap/Stage";
+inline constexpr const char kSpecialLookPrefix[] = "Prefabs/StageMap/Special";
+inline constexpr const char kCompletedLook[] = "Completed";
+inline constexpr const char kOpenLook[] = "Open";
+inline constexpr const char kStaleMapObjectName[] = "MenuMusic";
+inline constexpr const char kMapMusicName[] = "MapMusic";
+inline constexpr const char kWinMarkerKey[] = "StageWon";
+inline constexpr const char kIntroSceneFlagKey[] = "IntroSceneShown";
+inline constexpr const char kIntroNodeTitle[] = "Introduction";
+inline constexpr const char kGuidedNodeTitle[] = "Guided match";
+inline constexpr const char kStageDetailKey[] = "stage_detail";
+inline constexpr const char kStageInfoTitleKeyFormat[] = "stage_info_title_{0}";
+inline constexpr const char kStageInfoTextKeyFormat[] = "stage_info_text_{0}";
+// One figure per stage number (index 0 unused), shown in a stage's detail line.
+inline constexpr int32_t kStageFigures[15] = {0, 36, 40, 40, 42, 44, 44, 46, 48, 48, 50, 50, 52, 52, 52};
+}
+
+namespace Presentation
+{
+// The stage result screen.
+inline constexpr const char kResultTextName[] = "ResultText";
+inline constexpr const char kStageWonKey[] = "stage_won";
+inline constexpr const char kStageLostKey[] = "stage_lost";
+inline constexpr const char kLastStageNextKey[] = "stage_last_next";
+}
+
+namespace Presentation
+{
+// The pictures drawn by sedge-pictures: Data/<kPicturesFolder>/<path after kSpritesRoot>.png.
+inline constexpr const char kPicturesFolder[] = "Match/Pictures";
+inline constexpr const char kSpritesRoot[] = "Sprites/";
+inline constexpr const char kBoardSprite[] = "Sprites/Board/Standard";
+inline constexpr const char kCrownSprite[] = "Sprites/Crown/Crown";
+inline constexpr const char kHeroTokenSpritePrefix[] = "Sprites/Heroes/HeroToken";
+}

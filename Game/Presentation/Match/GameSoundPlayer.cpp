@@ -1,7 +1,7 @@
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 
 #include "Game/Presentation/Match/PieceAnimator.h"
-#include "Platform/ScriptRuntime/Iterator.h"
+#include "Platform/ScriptRuntime/Exception.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 
@@ -57,19 +57,71 @@ void GameSoundPlayer::Stop(int32_t id)
         sr::Ref<SedgeEngine::AudioSource>(Source(slot))->Stop();
 }
 
-namespace
+void GameSoundPlayer::PlayDelayed(int32_t id, float delay)
 {
-sr::Iterator PlayAndSignalRoutine(SedgeEngine::AudioSource* source)
-{
-    SedgeEngine::AudioSource::PlayHelper(source, 0);
-    co_yield sr::New<SedgeEngine::WaitForSeconds>(sr::Ref<SedgeEngine::AudioClip>(source->get_clip())->get_length());
-    GameSoundPlayer::ClipFinished.Raise();
+    if (id == 14 || id == 15)
+        sr::Ref<SedgeEngine::AudioSource>(Source(SourceToPlay(id)))->PlayDelayed(delay);
+    else if (id >= 0 && id <= 12)
+        Play(id);
 }
+
+void GameSoundPlayer::PlaySource15()
+{
+    SedgeEngine::AudioSource::PlayHelper(sr::Ref<SedgeEngine::AudioSource>(source15), 0);
+}
+
+void GameSoundPlayer::PlaySource16()
+{
+    SedgeEngine::AudioSource::PlayHelper(sr::Ref<SedgeEngine::AudioSource>(source16), 0);
 }
 
 void GameSoundPlayer::PlayAndSignal()
 {
-    StartCoroutine(static_cast<System::Collections::IEnumerator*>(PlayAndSignalRoutine(sr::Ref<SedgeEngine::AudioSource>(source6))));
+    StartCoroutine(sr::New<SoundSequenceRoutine>(source6, nullptr, 0.0f));
+}
+
+void GameSoundPlayer::PlayEndMusic()
+{
+    StartCoroutine(sr::New<SoundSequenceRoutine>(source13, source14, kEndMusicOverlap));
+}
+
+SoundSequenceRoutine::SoundSequenceRoutine(SedgeEngine::AudioSource* first_, SedgeEngine::AudioSource* second_, float overlap_)
+{
+    first = first_;
+    second = second_;
+    overlap = overlap_;
+    step = 0;
+    current = nullptr;
+}
+
+bool SoundSequenceRoutine::MoveNext()
+{
+    current = nullptr;
+    switch (step)
+    {
+        case 0:
+        {
+            step = 1;
+            SedgeEngine::AudioSource::PlayHelper(sr::Ref<SedgeEngine::AudioSource>(first), 0);
+            const float length = sr::Ref<SedgeEngine::AudioClip>(first->get_clip())->get_length();
+            current = sr::New<SedgeEngine::WaitForSeconds>(length - overlap);
+            return true;
+        }
+        case 1:
+            step = 2;
+            if (second != nullptr)
+                SedgeEngine::AudioSource::PlayHelper(second, 0);
+            else
+                GameSoundPlayer::ClipFinished.Raise();
+            return false;
+        default:
+            return false;
+    }
+}
+
+void SoundSequenceRoutine::Reset()
+{
+    sr::Raise<System::NotSupportedException>("A sound sequence cannot be restarted.");
 }
 
 void GameSoundPlayer::OnEnable()
@@ -88,12 +140,21 @@ void GameSoundPlayer::OnDisable()
 
 void RegisterGameSoundPlayer(sr::Image* image)
 {
+    sr::DefineClass<SoundSequenceRoutine, System::Object>(image, "", "SoundSequenceRoutine")
+        .Interface<System::Collections::IEnumerator>()
+        .VirtualMethod<&SoundSequenceRoutine::get_Current>("get_Current")
+        .VirtualMethod<&SoundSequenceRoutine::MoveNext>("MoveNext")
+        .VirtualMethod<&SoundSequenceRoutine::Reset>("Reset");
     auto builder = sr::DefineClass<GameSoundPlayer, SedgeEngine::MonoBehaviour>(image, "", "GameSoundPlayer");
     for (int32_t i = 0; i < 17; ++i)
         builder.Field(kSourceNames[i], kSources[i]);
     builder.Method<&GameSoundPlayer::Play>("Play", {"id"})
         .Method<&GameSoundPlayer::Stop>("Stop", {"id"})
+        .Method<&GameSoundPlayer::PlayDelayed>("PlayDelayed", {"id", "delay"})
+        .Method<&GameSoundPlayer::PlaySource15>("PlaySource15")
+        .Method<&GameSoundPlayer::PlaySource16>("PlaySource16")
         .Method<&GameSoundPlayer::PlayAndSignal>("PlayAndSignal")
+        .Method<&GameSoundPlayer::PlayEndMusic>("PlayEndMusic")
         .Method<&GameSoundPlayer::OnEnable>("OnEnable")
         .Method<&GameSoundPlayer::OnDisable>("OnDisable");
 }

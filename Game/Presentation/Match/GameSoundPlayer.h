@@ -3,6 +3,7 @@
 // and the sounds the piece animator's events call for (the score counts and
 // the landing signal).
 #include "Game/GameCommon.h"
+#include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -21,9 +22,19 @@ struct GameSoundPlayer : SedgeEngine::MonoBehaviour
     static inline Game::StaticEvent<System::Action<>> ClipFinished;
 
     void Play(int32_t id);
+    // Ids 14 and 15 start their sources after the delay (a negative one counts
+    // as 0); ids 0-12 play at once.
+    void PlayDelayed(int32_t id, float delay);
     void Stop(int32_t id);
+    void PlaySource15();
+    void PlaySource16();
     // Plays source 6 and raises ClipFinished when its clip has played.
     void PlayAndSignal();
+    // The two-part end music: source 13, then source 14 starting 1.5 s before
+    // the first part's clip ends.
+    void PlayEndMusic();
+
+    static constexpr float kEndMusicOverlap = 1.5f;
     void OnEnable();
     void OnDisable();
 
@@ -32,6 +43,23 @@ struct GameSoundPlayer : SedgeEngine::MonoBehaviour
     // play sources 15 and 16.
     static int32_t SourceToPlay(int32_t id);
     static int32_t SourceToStop(int32_t id);
+};
+
+// The sound player's two-step sequences: play a source and wait (its clip's
+// length, less an overlap), then signal ClipFinished or play a second source.
+struct SoundSequenceRoutine : System::Object, System::Collections::IEnumerator
+{
+    SedgeEngine::AudioSource* first;
+    SedgeEngine::AudioSource* second; // null: signal ClipFinished instead
+    float overlap;
+    int32_t step;
+    System::Object* current;
+
+    SoundSequenceRoutine(SedgeEngine::AudioSource* first, SedgeEngine::AudioSource* second, float overlap);
+
+    bool MoveNext() override;
+    System::Object* get_Current() override { return current; }
+    void Reset() override;
 };
 
 void RegisterGameSoundPlayer(sr::Image* image);

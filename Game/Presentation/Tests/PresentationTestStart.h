@@ -4,6 +4,8 @@
 #include "Game/GameModule.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Packages/Tween/LeanTweenDriver.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -17,12 +19,14 @@ inline bool StartPresentationTests()
             SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
             SedgeEngine::RegisterAudioModule(sr::GetOrCreateImage(SedgeEngine::kAudioModuleAssembly));
             RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
+            SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
             sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
             Game::RegisterGame(game);
             Presentation::RegisterPresentation(game);
         }))
         return false;
     SetTestAssemblies({{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2},
-                       {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2}});
+                       {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
+                       {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}});
     return true;
 }

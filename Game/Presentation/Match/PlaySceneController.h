@@ -1,0 +1,228 @@
+#pragma once
+// The match screen of every mode but the tutorial: it turns the running game
+// mode into scene objects (name plates, hero tokens, the 81 cell tokens, the
+// hands), taps into moves, the model's turn signals into presentation, and
+// ends the match with its animation, result panel and online status. The
+// model decides every rule; this component only shows and asks.
+#include "Game/Cards.h"
+#include "Game/GameCommon.h"
+#include "Game/Presentation/Match/CellTokenView.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Vector.h"
+
+namespace SedgeEngine
+{
+struct GameObject;
+struct Transform;
+struct TextMesh;
+struct Component;
+}
+namespace Game
+{
+struct GameMode;
+struct SavedOptions;
+}
+struct HandView;
+struct GameSoundPlayer;
+struct GameMenuOverlay;
+struct InstructionsPager;
+struct NoticePanel;
+struct DisconnectPanel;
+struct TimeoutPanel;
+struct MessageDialog;
+struct OnlineResultScreen;
+
+using ObjectRow = sr::Array<SedgeEngine::GameObject*>;
+
+// The open-or-closed state of a name plate.
+struct NamePlateToggle : SedgeEngine::MonoBehaviour
+{
+    bool open;
+};
+
+struct PlaySceneController : SedgeEngine::MonoBehaviour
+{
+    ObjectRow* handAnchorOne;
+    ObjectRow* handAnchorTwo;
+    ObjectRow* cardsOne;
+    ObjectRow* cardsTwo;
+    ObjectRow* heroAnchorsOne;
+    ObjectRow* heroAnchorsTwo;
+    ObjectRow* heroTokensOne;
+    ObjectRow* heroTokensTwo;
+    SedgeEngine::TextMesh* scoreTextOne;
+    SedgeEngine::TextMesh* scoreTextTwo;
+    SedgeEngine::GameObject* scoreBarOne;
+    SedgeEngine::GameObject* scoreBarTwo;
+    SedgeEngine::GameObject* turnMarkOne;
+    SedgeEngine::GameObject* turnMarkTwo;
+    SedgeEngine::GameObject* boardRoot;
+    SedgeEngine::GameObject* turnFrameTwo;
+    SedgeEngine::GameObject* turnFrameOne;
+    SedgeEngine::GameObject* resultDimmer;
+    SedgeEngine::GameObject* heroBadgeOne;
+    SedgeEngine::GameObject* heroBadgeTwo;
+    SedgeEngine::GameObject* badgeOne;
+    SedgeEngine::GameObject* badgeTwo;
+    SedgeEngine::GameObject* badgeSpotOne;
+    SedgeEngine::GameObject* badgeSpotTwo;
+    SedgeEngine::GameObject* crown;
+    GameMenuOverlay* menuPanel;
+    SedgeEngine::Component* stageResultPanel;
+    InstructionsPager* pagesPanel;
+    SedgeEngine::Component* duelResultPanel;
+    SedgeEngine::Component* aiResultPanel;
+    OnlineResultScreen* onlineResultPanel;
+    SedgeEngine::Component* guidedResultPanel;
+    SedgeEngine::Component* confirmPanel;
+    SedgeEngine::Component* sparePanel;
+    MessageDialog* messageBox;
+    DisconnectPanel* disconnectPanel;
+    TimeoutPanel* timeoutPanel;
+    NoticePanel* noticePanel;
+    CellGrid* cells;
+    sr::Array<SedgeEngine::Transform*>* cellAnchors;
+    SedgeEngine::TextMesh* tokensLeftText;
+    SedgeEngine::TextMesh* scoreFloatOne;
+    SedgeEngine::TextMesh* scoreFloatTwo;
+    SedgeEngine::TextMesh* heroCountOne;
+    SedgeEngine::TextMesh* heroCountTwo;
+    SedgeEngine::TextMesh* nameTextOne;
+    SedgeEngine::TextMesh* nameTextTwo;
+    SedgeEngine::GameObject* fadeRoot;
+    SedgeEngine::GameObject* fadeImage;
+    int32_t handSizeOne;
+    int32_t handSizeTwo;
+    int32_t heroSlotsOne;
+    int32_t heroSlotsTwo;
+    bool matchEnded;
+    SedgeEngine::Vector3 savedHeroRotation;
+    HandView* boardView;
+    CellTokenView* tokenView;
+    GameSoundPlayer* sound;
+    System::Random* random;
+    System::String* opponentName;
+    // Set once a time-out has been taken up, so that the second of its two
+    // sources (the turn clock and the model's wait) is not answered again.
+    bool timeOutHandled;
+    // Set once a result has been recorded, so that a later departure of the
+    // opponent counts no second win.
+    bool resultRecorded;
+    // Set when the board has been built.
+    bool boardBuilt;
+    // Set from the crown's take-off at the end of a move to its landing.
+    bool crownInFlight;
+    // The online mode whose turn signal is heard (null in the other modes).
+    Game::GameMode* onlineMode;
+
+    static inline Game::StaticEvent<System::Action<>> TurnHandedOver;
+    static inline Game::StaticEvent<System::Action<>> PlayPaused;
+    static inline Game::StaticEvent<System::Action<>> PlayResumed;
+
+    // The platform and back key the back-key handling reads; tests replace them.
+    static inline int32_t (*platformCode)() = nullptr;
+    static inline bool (*backKeyReleased)() = nullptr;
+
+    PlaySceneController();
+
+    // Lifecycle.
+    void Start();
+    void Update();
+    void OnEnable();
+    void OnDisable();
+
+    // Screen set-up.
+    static void ApplyAudioOptions(Game::SavedOptions* options);
+    void FadeIn();
+    void SetFadeAlpha(float alpha);
+    void InitView();
+    void PlaceBadges();
+    void SetBadgeColours();
+    void SlideBadgesIn();
+    void SettleBadges();
+    static void LoadModeOverlay();
+    void BuildBoard();
+    void RefreshBoardState();
+    void LockWaitingHand();
+    void SetPlayerLabels();
+    void ShowHeroCounts();
+    void UpdateHeroCount(Game::PlayerHand* hand);
+    void PlaceHeroToken(int32_t colour, int32_t slot);
+    void PlaceHeroTokens();
+    void ShowTokensLeft();
+    void PulseTokensLeft();
+    void ShowScores();
+    void FloatScores();
+    void BuildCells();
+    void CreateCellToken(char16_t rowLetter, int32_t column, int32_t row);
+    void DealHands();
+    void OrientBoard();
+    void OrientScoreText();
+    void OrientTokensText();
+    void RefreshOrientation();
+    void OpenMenu();
+    void ResumeInput();
+    void SetInputEnabled(bool on);
+    void HandleBackKey();
+
+    // Moves.
+    void OnTap(SedgeEngine::GameObject* obj);
+    void OnModeEvent(int32_t code);
+    void OnCardTapped(SedgeEngine::GameObject* card);
+    void OnCellTapped(SedgeEngine::GameObject* cell);
+    void ToggleBadge(SedgeEngine::GameObject* badge);
+    void PlayCard(SedgeEngine::GameObject* card);
+    void ShowTarget(SedgeEngine::GameObject* card);
+    void ArmHeroTokens();
+    void AimHeroToken(SedgeEngine::GameObject* target);
+    void ApplyCardPlay(SedgeEngine::GameObject* card);
+    void CompleteCardPlay();
+    void FinishCardPlay(SedgeEngine::GameObject* card);
+    void MoveCrownToCell();
+    void OnCrownLanded();
+    void StartTurn();
+    void CheckAfterMove();
+    void EndTurnNow();
+    void EndTurnLogged();
+    void HideTargetMarker();
+    void StartTurnPulse();
+    void EndTurnPulse();
+    void SetCellsTouchable(bool on);
+    void StartHeroStrike(SedgeEngine::Vector3 position);
+    // Whether a mode event names a move this screen may carry out (see the source).
+    bool AcceptsModeEvent(int32_t code);
+
+    // Match end and online status.
+    void OnGameOver();
+    static void SendResultAnalytics();
+    void PlayEndAnimation();
+    void ShowResult();
+    void RecordWinner(int32_t winnerColour);
+    void OnOpponentLeft();
+    void OnDisconnected();
+    void OnOnlineMessage(System::String* text, bool start);
+    void OnWaitEnded();
+    void OnTimeOut(int32_t kind, int32_t winnerColour, int32_t reason);
+    void ShowTimeOutResult(int32_t winnerColour, int32_t reason);
+    void OpenPagesPanel();
+
+    // The running mode's code (0-5).
+    static int32_t ModeCode();
+    bool IsOnline() { return ModeCode() == 1; }
+
+private:
+    template<class Visit>
+    void VisitSubscriptions(Visit visit);
+    SedgeEngine::GameObject* TargetMarker();
+    Game::PlayerHand* PlayerOne();
+    Game::PlayerHand* PlayerTwo();
+    bool CurrentIsPlayerOne();
+    SedgeEngine::GameObject* CrownCellObject();
+    void PulseCards(ObjectRow* cards, bool withCues);
+    void PulseCounter();
+    void CardPulseCue();
+    void ClearCardHighlights();
+    void CounterPulseCue();
+};
+
+void RegisterPlaySceneController(sr::Image* image);

@@ -1,0 +1,337 @@
+// The end of a match on screen (end animation, analytics, result panels,
+// level progress) and the reactions to the online layer (waits, departures,
+// time-outs, a broken connection).
+#include <string>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/OnlineMatchManager.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/SetupModes.h"
+#include "Game/StandardModes.h"
+#include "Game/Stores.h"
+#include "Packages/Tween/LeanTween.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using SedgeEngine::GameObject;
+using SedgeEngine::Vector3;
+
+namespace
+{
+namespace S = SedgeEngine;
+
+bool Exists(S::Object* o)
+{
+    return S::Object::op_Implicit(o);
+}
+
+Game::GameMode* Running()
+{
+    return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+}
+
+bool ActiveAndEnabled(S::Behaviour* panel)
+{
+    return Exists(panel) && panel->get_isActiveAndEnabled();
+}
+
+void Event(const char* name)
+{
+    Game::Engine().SendCustomEvent(name);
+}
+
+bool CountsStatistics()
+{
+    return sr::Ref<Game::ProfileData>(Game::OnlineMatchManager::Instance()->profile)->accountKind != Game::kNoAccount;
+}
+
+int32_t FirstProgressLevel()
+{
+    Game::LevelProgressStore::Load();
+    auto* list = Game::LevelProgressStore::get_List();
+    if (list == nullptr || list->get_Count() == 0)
+        return 0;
+    return sr::Ref<Game::LevelProgress>((*list)[0])->level;
+}
+}
+
+void PlaySceneController::OnGameOver()
+{
+    PlayPaused.Raise();
+    SendResultAnalytics();
+    Game::SavedMatchStore::Save(Running());
+    SetInputEnabled(false);
+    PlayEndAnimation();
+}
+
+void PlaySceneController::SendResultAnalytics()
+{
+    Game::GameMode* game = Running();
+    const int32_t winner = game->Winner();
+    const int32_t one = static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour);
+    const int32_t outcome = winner == 2 ? 2 : (winner == one ? 0 : 1);
+    switch (ModeCode())
+    {
+        case Game::kModeLevel:
+            if (outcome == 0)
+            {
+                Event(Presentation::kEventLevelWon);
+                const int32_t first = FirstProgressLevel();
+                if (first > 13)
+                    Event(Presentation::kEventAllLevels);
+                else
+                    Event((std::string(Presentation::kEventLevelNumber) + std::to_string(sr::As<Game::GameModeB>(game)->levelRow)).c_str());
+                Game::LogInfo("level progress " + std::to_string(first));
+            }
+            else
+                Event(outcome == 1 ? Presentation::kEventLevelLost : Presentation::kEventLevelDrawn);
+            return;
+        case Game::kModeOnline:
+            Event(outcome == 0 ? Presentation::kEventOnlineWon : outcome == 1 ? Presentation::kEventOnlineLost : Presentation::kEventOnlineDrawn);
+            return;
+        case Game::kModeComputer:
+        {
+            if (outcome == 2)
+            {
+                Event(Presentation::kEventComputerDrawn);
+                return;
+            }
+            Event(outcome == 0 ? Presentation::kEventComputerWon : Presentation::kEventComputerLost);
+            const int32_t d = sr::As<Game::GameModeC>(game)->difficulty;
+            if (d >= 0 && d <= 2)
+                Event(outcome == 0 ? Presentation::kEventWonAt[d] : Presentation::kEventLostAt[d]);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void PlaySceneController::PulseCards(ObjectRow* row, bool withCues)
+{
+    if (row == nullptr)
+        return;
+    for (GameObject* card : *row)
+    {
+        if (!Exists(card))
+            continue;
+        LTDescr* first = LeanTween::scale(card, Vector3{1.05f, 1.05f, 1.1f}, 0.6f)->setDelay(1.5f);
+        LeanTween::scale(card, Vector3{0.9f, 0.9f, 0.8f}, 0.6f)->setDelay(2.1f);
+        LTDescr* third = LeanTween::scale(card, Vector3{1.05f, 1.05f, 1.05f}, 0.6f)->setDelay(2.7f);
+        LeanTween::scale(card, Vector3{1, 1, 1}, 0.6f)->setDelay(3.3f);
+        if (withCues)
+            for (LTDescr* tween : {first, third})
+                tween->setOnComplete(System::Action<>::New<&PlaySceneController::CardPulseCue>(this));
+    }
+}
+
+void PlaySceneController::CardPulseCue()
+{
+    sr::Ref<GameSoundPlayer>(sound)->PlaySource15();
+}
+
+void PlaySceneController::CounterPulseCue()
+{
+    sr::Ref<GameSoundPlayer>(sound)->PlaySource16();
+}
+
+void PlaySceneController::PulseCounter()
+{
+    GameObject* text = sr::Ref<S::TextMesh>(tokensLeftText)->get_gameObject();
+    tokensLeftText->set_color(S::Color(1, 0.2f, 0.2f, 1));
+    auto cue = [this](LTDescr* tween) { tween->setOnComplete(System::Action<>::New<&PlaySceneController::CounterPulseCue>(this)); };
+    cue(LeanTween::scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(1.5f));
+    LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(1.8f);
+    LeanTween::alpha(text, 1.0f, 0.3f)->setDelay(2.1f);
+    LeanTween::scale(text, Vector3{1, 1, 1.2f}, 0.3f)->setDelay(2.4f);
+    cue(LeanTween::scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(2.7f));
+    LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(3.0f);
+    LeanTween::alpha(text, 1.0f, 0.3f)->setDelay(3.3f);
+    LeanTween::scale(text, Vector3{1, 1, 1}, 0.3f)->setDelay(3.6f);
+}
+
+void PlaySceneController::PlayEndAnimation()
+{
+    sr::Ref<GameSoundPlayer>(sound)->Stop(13);
+    const bool blocked = Running()->tokensLeft > 0;
+    if (blocked)
+    {
+        PulseCards(cardsOne, true);
+        PulseCards(cardsTwo, false);
+    }
+    else
+        PulseCounter();
+    const int32_t mode = ModeCode();
+    bool notice = false;
+    if (mode == Game::kModeLevel || mode == Game::kModeFixedSetup)
+    {
+        const char* flag = blocked ? Presentation::kBlockedEndFlag : Presentation::kExhaustedEndFlag;
+        if (Game::Engine().GetInt(flag, 0) == 0)
+        {
+            Game::Engine().SetInt(flag, 1);
+            notice = true;
+        }
+    }
+    if (notice)
+        LeanTween::delayedCall(4.6f, System::Action<>::FromLambda([this] { sr::Ref<NoticePanel>(noticePanel)->Show(); }, this));
+    else
+        LeanTween::delayedCall(4.6f, System::Action<>::New<&PlaySceneController::ShowResult>(this));
+}
+
+void PlaySceneController::ShowResult()
+{
+    sr::Ref<GameSoundPlayer>(sound)->Stop(13);
+    const int32_t winner = Running()->Winner();
+    RecordWinner(winner);
+    S::Component* panel = nullptr;
+    switch (ModeCode())
+    {
+        case Game::kModeFixedSetup:
+            panel = guidedResultPanel;
+            break;
+        case Game::kModeLevel:
+            panel = stageResultPanel;
+            break;
+        case Game::kModeTwoPlayers:
+            panel = duelResultPanel;
+            break;
+        case Game::kModeOnline:
+            panel = onlineResultPanel;
+            break;
+        case Game::kModeComputer:
+            panel = aiResultPanel;
+            break;
+        default:
+            break;
+    }
+    if (Exists(panel))
+        panel->get_gameObject()->SetActive(true);
+    if (IsOnline() && CountsStatistics())
+    {
+        const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
+        Game::StatsCounters::Instance()->AddResult(winner == 2 ? 2 : (winner == one ? 0 : 1));
+    }
+}
+
+void PlaySceneController::RecordWinner(int32_t winnerColour)
+{
+    resultRecorded = true;
+    HandView::LockAll(cardsOne, cardsTwo);
+    if (winnerColour != static_cast<int32_t>(PlayerOne()->colour) || ModeCode() != Game::kModeLevel)
+        return;
+    const int32_t level = sr::As<Game::GameModeB>(Running())->levelRow;
+    Game::LogInfo("level " + std::to_string(level) + " won");
+    const int32_t first = FirstProgressLevel();
+    Game::LevelProgressStore::SetNewLevelFlag(first < level ? 1 : 0);
+    Game::LevelProgressStore::RecordLevel(level);
+}
+
+void PlaySceneController::OnOpponentLeft()
+{
+    Game::LogInfo("the opponent left the match");
+    if (Exists(onlineResultPanel))
+        onlineResultPanel->opponentLeft = true;
+    if (resultRecorded)
+        return; // the match already has its result and its statistics
+    if (Exists(onlineResultPanel))
+        onlineResultPanel->get_gameObject()->SetActive(true);
+    RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
+    if (CountsStatistics())
+        Game::StatsCounters::Instance()->AddResult(0);
+}
+
+void PlaySceneController::OnDisconnected()
+{
+    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel))
+        return;
+    PlayPaused.Raise();
+    Game::LogInfo("the online match broke");
+    matchEnded = true;
+    sr::Ref<DisconnectPanel>(disconnectPanel)->ShowFor(opponentName);
+}
+
+void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
+{
+    if (!IsOnline())
+        return;
+    if (Exists(onlineResultPanel) && onlineResultPanel->resultShown)
+        return;
+    if (matchEnded)
+    {
+        Game::LogInfo("online message after the match ended");
+        return;
+    }
+    MessageDialog* box = sr::Ref<MessageDialog>(messageBox);
+    if (start && ActiveAndEnabled(onlineResultPanel))
+    {
+        Game::LogInfo("the opponent went away after the end");
+        Game::OnlineMatchManager::LeaveMatch();
+        std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
+        line += " ";
+        line += sr::ToUtf8(sr::Ref<System::String>(opponentName));
+        box->ShowText(sr::Str(line.c_str()), LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneButtonKey)),
+                      System::Action<>::FromLambda([] { Game::LogInfo("opponent-gone notice confirmed"); }));
+        onlineResultPanel->acceptsInput = false;
+        return;
+    }
+    if (start)
+    {
+        std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kWaitingKey)));
+        line += " 60";
+        box->ShowText(sr::Str(line.c_str()));
+        SetInputEnabled(false);
+        if (Exists(boardRoot))
+            if (auto* relay = S::Typed::GetComponent<TapRelay>(boardRoot))
+                relay->set_enabled(true);
+        PlayPaused.Raise();
+    }
+    box->SetText(text);
+}
+
+void PlaySceneController::OnWaitEnded()
+{
+    Game::LogInfo("the wait for the opponent ended");
+    if (!IsOnline() || ActiveAndEnabled(onlineResultPanel))
+        return;
+    sr::Ref<MessageDialog>(messageBox)->SlideOut();
+    SetInputEnabled(true);
+    PlayResumed.Raise();
+}
+
+void PlaySceneController::OnTimeOut(int32_t, int32_t winnerColour, int32_t reason)
+{
+    // The turn clock and the model's wait both report the same time-out.
+    if (timeOutHandled || Running()->CheckGameOver())
+        return;
+    timeOutHandled = true;
+    PlayPaused.Raise();
+    sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
+}
+
+void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason)
+{
+    Game::SavedMatchStore::Save(Running());
+    SetInputEnabled(false);
+    sr::Ref<GameSoundPlayer>(sound)->Stop(13);
+    if (Exists(resultDimmer))
+        LeanTween::alpha(resultDimmer, 1.0f, 0.4f);
+    OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
+    panel->get_gameObject()->SetActive(true);
+    panel->ShowResult(winnerColour == static_cast<int32_t>(PlayerOne()->colour), reason);
+    resultRecorded = true;
+}
+
+void PlaySceneController::OpenPagesPanel()
+{
+    SetInputEnabled(false);
+    sr::Ref<InstructionsPager>(pagesPanel)->get_gameObject()->SetActive(true);
+}

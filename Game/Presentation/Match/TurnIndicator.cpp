@@ -1,0 +1,145 @@
+#include "Game/Presentation/Match/TurnIndicator.h"
+
+#include "Game/GameMode.h"
+#include "Game/Presentation/Match/OpeningLight.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Platform/ScriptRuntime/Exception.h"
+#include "Platform/ScriptRuntime/Iterator.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/CoreModule/YieldInstructions.h"
+
+using SedgeEngine::Color;
+using SedgeEngine::GameObject;
+using SedgeEngine::SpriteRenderer;
+using SedgeEngine::Transform;
+using SedgeEngine::Vector3;
+
+namespace
+{
+constexpr Vector3 kGrown{1.2f, 1.2f, 1.0f};
+constexpr Vector3 kShrunk{0.8f, 0.8f, 1.0f};
+
+Transform* Child(GameObject* marker, int32_t index)
+{
+    return sr::Ref<GameObject>(marker)->get_transform()->GetChild(index);
+}
+
+void SetLook(GameObject* marker, Color plate, Color glow)
+{
+    Transform* plateHolder = Child(marker, 1);
+    sr::Ref<SpriteRenderer>(SedgeEngine::Typed::GetComponent<SpriteRenderer>(plateHolder))->set_color(plate);
+    Transform* glowHolder = plateHolder->GetChild(0)->GetChild(0);
+    sr::Ref<SpriteRenderer>(SedgeEngine::Typed::GetComponent<SpriteRenderer>(glowHolder))->set_color(glow);
+}
+
+bool HasFifthChild(GameObject* marker)
+{
+    return marker->get_transform()->get_childCount() >= 5;
+}
+
+Game::GameMode* Running()
+{
+    return &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
+}
+}
+
+void TurnIndicator::OnEnable()
+{
+    PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
+    LightFlash::LightsUp.Add(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
+}
+
+void TurnIndicator::OnDisable()
+{
+    PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
+    LightFlash::LightsUp.Remove(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
+}
+
+void TurnIndicator::HighlightCurrent()
+{
+    Game::GameMode* game = Running();
+    const bool first = sr::Ref<Game::PlayerHand>(game->current)->colour == sr::Ref<Game::PlayerHand>(game->player1)->colour;
+    Highlight(first ? p1Marker : p2Marker);
+    Dim(first ? p2Marker : p1Marker);
+}
+
+void TurnIndicator::Highlight(GameObject* marker)
+{
+    SetLook(marker, Color{1.0f, 1.0f, 1.0f, 1.0f}, Color{1.0f, 1.0f, 1.0f, 1.0f});
+    LeanTween::scale(Child(marker, 2)->get_gameObject(), kGrown, kHighlightSeconds);
+    LeanTween::scale(Child(marker, 1)->get_gameObject(), kGrown, kHighlightSeconds)
+        ->setOnComplete(System::Action<>::New<&TurnIndicator::StartNextTurn>(this));
+    if (HasFifthChild(marker))
+        LeanTween::scale(Child(marker, 4)->get_gameObject(), kGrown, kHighlightSeconds);
+}
+
+void TurnIndicator::Dim(GameObject* marker)
+{
+    SetLook(marker, Color{1.0f, 1.0f, 1.0f, 0.2f}, Color{1.0f, 1.0f, 1.0f, 0.0f});
+    LeanTween::scale(Child(marker, 2)->get_gameObject(), kShrunk, kHighlightSeconds);
+    LeanTween::scale(Child(marker, 1)->get_gameObject(), kShrunk, kHighlightSeconds);
+    if (HasFifthChild(marker))
+        LeanTween::scale(Child(marker, 4)->get_gameObject(), kShrunk, kHighlightSeconds);
+}
+
+void TurnIndicator::StartNextTurn()
+{
+    StartCoroutine(sr::New<TurnPauseRoutine>());
+}
+
+TurnPauseRoutine::TurnPauseRoutine()
+{
+    step = 0;
+    current = nullptr;
+}
+
+bool TurnPauseRoutine::MoveNext()
+{
+    current = nullptr;
+    if (step == 0)
+    {
+        step = 1;
+        const Game::Controller kind = sr::Ref<Game::PlayerHand>(Running()->current)->controller;
+        if (kind != Game::Controller::Local && kind != Game::Controller::Remote)
+        {
+            current = sr::New<SedgeEngine::WaitForSeconds>(TurnIndicator::kComputerPause);
+            return true;
+        }
+    }
+    if (step == 1)
+    {
+        step = 2;
+        Running()->NextTurn();
+    }
+    return false;
+}
+
+void TurnPauseRoutine::Reset()
+{
+    sr::Raise<System::NotSupportedException>("A turn pause cannot be restarted.");
+}
+
+void RegisterTurnIndicator(sr::Image* image)
+{
+    using SedgeEngine::MonoBehaviour;
+    using T = TurnIndicator;
+    sr::DefineClass<T, MonoBehaviour>(image, "", "TurnIndicator")
+        .Field("p1Marker", &T::p1Marker)
+        .Field("p2Marker", &T::p2Marker)
+        .Method<&T::OnEnable>("OnEnable")
+        .Method<&T::OnDisable>("OnDisable")
+        .Method<&T::HighlightCurrent>("HighlightCurrent")
+        .Method<&T::Highlight>("Highlight", {"marker"})
+        .Method<&T::Dim>("Dim", {"marker"})
+        .Method<&T::StartNextTurn>("StartNextTurn");
+    sr::DefineClass<TurnPauseRoutine, System::Object>(image, "", "TurnPauseRoutine")
+        .Interface<System::Collections::IEnumerator>()
+        .VirtualMethod<&TurnPauseRoutine::get_Current>("get_Current")
+        .VirtualMethod<&TurnPauseRoutine::MoveNext>("MoveNext")
+        .VirtualMethod<&TurnPauseRoutine::Reset>("Reset");
+    sr::DefineClass<EmptyMarker, MonoBehaviour>(image, "", "EmptyMarker");
+}

@@ -1,0 +1,30 @@
+#include "Game/Presentation/ScreenLinks.h"
+
+#include <string>
+
+#include "Game/Screens/MatchPanels.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+
+namespace Presentation
+{
+System::String* ScreenLinks::Text(System::String* key)
+{
+    return LocalizationManager::Get(key);
+}
+
+void ScreenLinks::LoadScene(int32_t index)
+{
+    System::String* name = SceneNames::Get(index);
+    if (System::String::IsNullOrEmpty(name))
+    {
+        // An index outside the table would otherwise load whatever scene sits at that build slot.
+        SedgeEngine::Debug::LogError(System::String::Concat(sr::Str("No scene in the scene table at index "), sr::Str(std::to_string(index).c_str())));
+        return;
+    }
+    if (loadScene != nullptr)
+        loadScene(name);
+    else
+        SedgeEngine::SceneManagement::SceneManager::LoadScene(name);
+}
+}

@@ -1,0 +1,645 @@
+#include "Game/Presentation/StageMap/StageMapController.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Effects/ScreenEffects.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/ScreenLinks.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/SetupModes.h"
+#include "Game/TutorialMode.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Graphic.h"
+#include "Platform/ScriptRuntime/Runtime.h"
+#include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Camera.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using SedgeEngine::Color;
+using SedgeEngine::GameObject;
+using SedgeEngine::Object;
+using SedgeEngine::Vector3;
+
+namespace
+{
+constexpr int32_t kAndroidPlatform = 11;
+constexpr int32_t kEscapeKey = 27;
+constexpr float kCameraZ = -10.0f;
+
+System::String* Text(System::String* key)
+{
+    return Presentation::ScreenLinks::Text(key);
+}
+
+void LoadScene(int32_t index)
+{
+    Presentation::ScreenLinks::LoadScene(index);
+}
+
+int32_t WinMarker()
+{
+    return Game::Engine().GetInt(Presentation::kWinMarkerKey, 0);
+}
+
+void ClearWinMarker()
+{
+    Game::Engine().SetInt(Presentation::kWinMarkerKey, 0);
+}
+
+SedgeEngine::Camera* MainCamera()
+{
+    return &*sr::Ref<SedgeEngine::Camera>(SedgeEngine::Camera::get_main());
+}
+
+CameraPanner* Panner()
+{
+    return &*sr::Ref<CameraPanner>(SedgeEngine::Typed::GetComponent<CameraPanner>(MainCamera()));
+}
+
+void SetActive(GameObject* go, bool on)
+{
+    sr::Ref<GameObject>(go)->SetActive(on);
+}
+
+Vector3 PositionOf(GameObject* go)
+{
+    return sr::Ref<GameObject>(go)->get_transform()->get_position();
+}
+
+SedgeEngine::SpriteRenderer* ArtOf(GameObject* node)
+{
+    return SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::SpriteRenderer>(node, true);
+}
+
+void SetArtColour(GameObject* node, Color colour)
+{
+    if (auto* art = ArtOf(node))
+        art->set_color(colour);
+}
+
+void SetHittable(GameObject* node, bool on)
+{
+    if (auto* relay = SedgeEngine::Typed::GetComponent<TapRelay>(node))
+        relay->set_enabled(on);
+}
+
+void SetSorting(SedgeEngine::Transform* t, int32_t order)
+{
+    if (auto* renderer = SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(t))
+        renderer->set_sortingOrder(order);
+}
+
+void PlaySound(GameObject* holder)
+{
+    if (!Object::op_Implicit(holder))
+        return;
+    if (auto* source = SedgeEngine::Typed::GetComponent<SedgeEngine::AudioSource>(holder))
+        source->Play();
+}
+
+// A member of the screens' message box, found by name; a box that needs no
+// initialising may leave that one out.
+void CallMessageBox(SedgeEngine::MonoBehaviour* box, const char* method, System::String* argument, int argCount, bool optional = false)
+{
+    const sr::Method* m = sr::FindMethod(sr::Ref<SedgeEngine::MonoBehaviour>(box)->GetClass(), method, argCount);
+    if (m == nullptr)
+    {
+        if (!optional)
+            SedgeEngine::Debug::LogError(sr::Str((std::string("The message box has no ") + method + ".").c_str()));
+        return;
+    }
+    void* args[] = {argument};
+    System::Exception* exception = nullptr;
+    sr::Invoke(m, box, args, &exception);
+    if (exception != nullptr)
+        SedgeEngine::Debug::LogException(exception, box);
+}
+
+System::String* FormatWith(const char* format, int32_t value)
+{
+    auto* args = sr::Array<System::Object*>::New(1);
+    (*args)[0] = sr::Box(value);
+    return System::String::Format(sr::Str(format), args);
+}
+}
+
+StageMapController::StageMapController()
+{
+    stageFigures = FiguresFor(14);
+}
+
+int32_t StageMapController::CountStages(StageGrid* table)
+{
+    sr::Ref<StageGrid> grid(table);
+    int32_t count = 0;
+    for (int32_t row = 1; row < grid->GetLength(1); ++row)
+    {
+        System::String* first = (*grid)(0, row);
+        if (first != nullptr && first->get_Length() > 0)
+            count = row;
+    }
+    return count;
+}
+
+int32_t StageMapController::ClampStage(int32_t saved, int32_t count)
+{
+    return std::clamp(saved, 0, std::max(count, 0));
+}
+
+sr::Array<int32_t>* StageMapController::FiguresFor(int32_t count)
+{
+    constexpr int32_t known = static_cast<int32_t>(std::size(Presentation::kStageFigures));
+    auto* figures = sr::Array<int32_t>::New(std::max(count, 0) + 1);
+    for (int32_t i = 0; i < figures->get_Length(); ++i)
+        (*figures)[i] = Presentation::kStageFigures[std::min(i, known - 1)];
+    return figures;
+}
+
+void StageMapController::OnEnable()
+{
+    TapRelay::Tapped.Add(System::Action<GameObject*>::New<&StageMapController::OnTap>(this));
+}
+
+void StageMapController::OnDisable()
+{
+    TapRelay::Tapped.Remove(System::Action<GameObject*>::New<&StageMapController::OnTap>(this));
+}
+
+void StageMapController::Start()
+{
+    LeanTween::init(800);
+    SedgeEngine::Application::set_targetFrameRate(30);
+    const int32_t introStep = Game::GameModeF::GetStoredInt();
+    if (introStep < 1)
+        MainCamera()->set_orthographicSize(22.0f);
+    if (GameObject* stale = GameObject::Find(sr::Str(Presentation::kStaleMapObjectName)))
+        Object::Destroy(stale, 0.0f);
+
+    SetActive(overlay, false);
+    SetActive(cover, true);
+    CallMessageBox(messageBox, "Initialise", nullptr, 0, true);
+    for (SedgeEngine::UI::Button* button : {firstButton, secondButton})
+        sr::Ref<SedgeEngine::UI::Button>(button)->get_onClick()->AddListener(
+            SedgeEngine::Events::EventAction<>::FromLambda([this] { ClearTapGuard(); }, this));
+
+    options = Game::OptionsStore::Load();
+    if (GameObject* music = GameObject::Find(sr::Str(Presentation::kMapMusicName)))
+        if (auto* source = SedgeEngine::Typed::GetComponent<SedgeEngine::AudioSource>(music))
+            source->set_mute(!options->musicOn);
+    if (auto* effect = SedgeEngine::Typed::GetComponent<ScreenEffectBase>(MainCamera()))
+        effect->set_enabled(false);
+
+    LeanTween::value(1.0f, 0.0f, 1.0f)
+        ->setEase(8)
+        ->setOnUpdate(System::Action<float>::New<&StageMapController::SetCoverAlpha>(this))
+        ->setOnComplete(System::Action<>::New<&StageMapController::HideCover>(this));
+
+    std::optional<std::string> text = Game::Engine().LoadTextAsset(Game::kLevelSheetPath);
+    if (!text)
+        sr::Raise<Game::GameModeError>("the stage map has no stage table");
+    Game::LevelProgressStore::Load();
+    SetActive(infoPanel, false);
+    SetActive(detailPanel, false);
+    stages = Game::SetupSheet::ParseGrid(sr::NewStringFromUtf8(text->data(), text->size()));
+
+    stageCount = CountStages(stages);
+    // A damaged or foreign progress file must not name a stage the map does not have.
+    currentStage = ClampStage(Game::LevelProgressStore::BestLevel(), stageCount);
+    stageFigures = FiguresFor(stageCount);
+    nodes = NodeArray::New(stageCount + 2);
+    if (introStep == 0)
+        Panner()->panEnabled = false;
+
+    const bool won = WinMarker() > 0;
+    BuildNodes(introStep, won);
+    RunIntro(introStep, won);
+    ClearWinMarker();
+}
+
+void StageMapController::BuildNodes(int32_t introStep, bool won)
+{
+    const bool stagesLeft = currentStage < stageCount;
+    const int32_t working = stagesLeft ? currentStage : currentStage - 1;
+    auto* prefab = SedgeEngine::Resources::Load<GameObject>(sr::Str(Presentation::kStageNodePrefab));
+    for (int32_t index = -2; index < stageCount; ++index)
+    {
+        GameObject* anchor = (*sr::Ref<NodeArray>(nodeAnchors))[index + 2];
+        auto* node = sr::Cast<GameObject>(
+            Object::Instantiate(prefab, PositionOf(anchor), SedgeEngine::Quaternion::get_identity()));
+        SedgeEngine::Typed::AddComponent<StageNodeRef>(node)->entry = sr::New<Game::LevelProgress>(index, index != working);
+        (*nodes)[index + 2] = node;
+
+        bool completed;
+        if (index >= 0)
+            completed = !stagesLeft || (index < working && !(won && index == working - 1));
+        else if (index == -1)
+            completed = introStep == 2 && (!won || working != 0);
+        else
+            completed = introStep == 2 || (introStep == 1 && !won);
+        std::string look = index < 0 ? Presentation::kSpecialLookPrefix : Presentation::kStageLookPrefix;
+        look += completed ? Presentation::kCompletedLook : Presentation::kOpenLook;
+        if (auto* art = SedgeEngine::Resources::Load<GameObject>(sr::Str(look.c_str())))
+        {
+            auto* made = sr::Cast<GameObject>(Object::Instantiate(art, PositionOf(node), SedgeEngine::Quaternion::get_identity()));
+            made->get_transform()->SetParent(node->get_transform(), true);
+        }
+
+        const bool locked = (index >= 0 && (index > working || introStep <= 1)) || (index == -1 && introStep == 0);
+        if (locked)
+        {
+            SetArtColour(node, Color{1.0f, 1.0f, 1.0f, 0.6f});
+            SetHittable(node, false);
+        }
+    }
+}
+
+void StageMapController::RunIntro(int32_t introStep, bool won)
+{
+    const bool stagesLeft = currentStage < stageCount;
+    SedgeEngine::Camera* camera = MainCamera();
+    if (introStep == 1)
+    {
+        if (won && stagesLeft)
+        {
+            JumpToNode(NodeAt(-2));
+            UnlockAnimation(0, true, System::Action<>::FromLambda([this] {
+                pulsingNode = NodeAt(-1);
+                StartFocusPulse(3.5f);
+                FocusGuidedNode();
+            }));
+            return;
+        }
+        FocusGuidedNode();
+        return;
+    }
+    if (introStep == 2)
+    {
+        if (won && stagesLeft)
+        {
+            camera->set_orthographicSize(17.0f);
+            const int32_t justWon = currentStage + 1;
+            JumpToNode((*nodes)[justWon]);
+            UnlockAnimation(justWon, justWon == 1, System::Action<>::FromLambda([this] {
+                GameObject* node = NodeAt(currentStage);
+                pulsingNode = node;
+                StartFocusPulse(2.5f);
+                GlideToNode(node, 1.0f);
+                ShowStageInfo(node);
+                PieceAnimator::PopWithLabels(node, infoPanel, detailPanel, selectSound, 1.5f, 1.5f, PositionOf(node).z, 0.4f, 1.7f);
+            }));
+            return;
+        }
+        if (won)
+        {
+            Panner()->GlideTo(0.0f, 0.0f, kCameraZ, 2.5f, 0.7f);
+            LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), 25.0f, 2.5f)
+                ->setDelay(0.7f)
+                ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this))
+                ->setOnComplete(System::Action<>::New<&StageMapController::ShowOverlay>(this));
+            return;
+        }
+        if (stagesLeft)
+        {
+            camera->set_orthographicSize(17.0f);
+            GameObject* node = NodeAt(currentStage);
+            JumpToNode(node);
+            ShowStageInfo(node);
+            PieceAnimator::PopWithLabels(node, infoPanel, detailPanel, selectSound, 1.5f, 1.5f, PositionOf(node).z, 0.4f, 1.0f);
+            pulsingNode = node;
+            StartFocusPulse(1.7f);
+        }
+        return;
+    }
+    // First visit: zoom in while gliding to the introduction node.
+    LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), 17.0f, 1.5f)
+        ->setDelay(0.5f)
+        ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this));
+    GameObject* intro = NodeAt(-2);
+    focusedNode = intro;
+    const Vector3 at = PositionOf(intro);
+    Panner()->GlideTo(at.x, at.y, kCameraZ, 1.5f, 0.5f);
+    LeanTween::delayedCall(2.0f, System::Action<>::FromLambda([this, intro] {
+        ShowSpecialInfo(intro);
+        PieceAnimator::PopWithLabels(intro, infoPanel, nullptr, selectSound, 1.5f, 1.5f, PositionOf(intro).z, 0.4f, 0.5f);
+        pulsingNode = intro;
+        StartFocusPulse(0.0f);
+    }));
+}
+
+void StageMapController::UnlockAnimation(int32_t arrayIndex, bool special, System::Action<>* then)
+{
+    GameObject* node = (*nodes)[arrayIndex];
+    LeanTween::scale(node, Vector3{}, 0.7f)
+        ->setEase(26)
+        ->setDelay(1.5f)
+        ->setOnComplete(System::Action<>::FromLambda([node, special, then] {
+            // The completed look replaces the open one.
+            std::string look = special ? Presentation::kSpecialLookPrefix : Presentation::kStageLookPrefix;
+            look += Presentation::kCompletedLook;
+            if (auto* art = SedgeEngine::Resources::Load<GameObject>(sr::Str(look.c_str())))
+            {
+                if (auto* old = ArtOf(node))
+                    Object::Destroy(old->get_gameObject(), 0.0f);
+                auto* made = sr::Cast<GameObject>(Object::Instantiate(art, PositionOf(node), SedgeEngine::Quaternion::get_identity()));
+                made->get_transform()->SetParent(node->get_transform(), true);
+            }
+            LeanTween::scale(node, Vector3{1.0f, 1.0f, 1.0f}, 0.7f)->setEase(27)->setOnComplete(then);
+        }));
+}
+
+void StageMapController::FocusGuidedNode()
+{
+    GameObject* node = NodeAt(-1);
+    GlideToNode(node, 1.5f);
+    ShowSpecialInfo(node);
+    PieceAnimator::PopWithLabels(node, infoPanel, nullptr, selectSound, 1.5f, 1.5f, PositionOf(node).z, 0.4f, 1.7f);
+}
+
+void StageMapController::GlideToNode(GameObject* node, float delay)
+{
+    focusedNode = node;
+    const Vector3 at = PositionOf(node);
+    Panner()->GlideTo(at.x, at.y, kCameraZ, 0.7f, delay);
+}
+
+void StageMapController::JumpToNode(GameObject* node)
+{
+    focusedNode = node;
+    const Vector3 at = PositionOf(node);
+    MainCamera()->get_transform()->set_position(Vector3{at.x, at.y, kCameraZ});
+}
+
+void StageMapController::StartFocusPulse(float delay)
+{
+    LeanTween::delayedCall(delay, System::Action<>::New<&StageMapController::PulseUp>(this));
+}
+
+void StageMapController::PulseUp()
+{
+    if (!Object::op_Implicit(pulsingNode) || !pulseOn)
+        return;
+    LeanTween::scale(pulsingNode, Vector3{1.2f, 1.2f, 1.0f}, 0.5f)
+        ->setEase(3)
+        ->setOnComplete(System::Action<>::New<&StageMapController::PulseDown>(this));
+}
+
+void StageMapController::PulseDown()
+{
+    if (!Object::op_Implicit(pulsingNode))
+        return;
+    LeanTween::scale(pulsingNode, Vector3{1.0f, 1.0f, 1.0f}, 0.5f)
+        ->setEase(2)
+        ->setOnComplete(System::Action<>::New<&StageMapController::PulseUp>(this));
+}
+
+void StageMapController::ShowSpecialInfo(GameObject* node)
+{
+    SetActive(infoPanel, true);
+    const int32_t stage = StageOf(node);
+    sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(infoPanel))->entry =
+        sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(node))->entry;
+    const Vector3 at = PositionOf(AnchorOf(node));
+    infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
+    auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
+    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(
+        sr::Str(stage == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle));
+    SetSorting(title->get_transform(), 8);
+    SetSorting(infoPanel->get_transform()->GetChild(1), -2);
+}
+
+void StageMapController::ShowStageInfo(GameObject* node)
+{
+    SetActive(infoPanel, true);
+    const int32_t stage = StageOf(node);
+    Game::LevelProgress* entry = sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(node))->entry;
+    sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(infoPanel))->entry = entry;
+    const Vector3 at = PositionOf(AnchorOf(node));
+    infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
+    auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
+    Game::BoardSetup* setup = Game::SetupSheet::Parse(Game::SetupSheet::GetRow(stages, stage + 1));
+    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(sr::Ref<Game::BoardSetup>(setup)->title);
+    SetSorting(title->get_transform(), 8);
+    SetSorting(infoPanel->get_transform()->GetChild(1), 2);
+
+    SetActive(detailPanel, true);
+    detailPanel->get_transform()->set_position(Vector3{at.x + 0.306f, at.y, 0.0f});
+    SetSorting(detailPanel->get_transform()->GetChild(1), 21);
+    auto* args = sr::Array<System::Object*>::New(1);
+    (*args)[0] = sr::Box((*stageFigures)[stage + 1]);
+    auto* detail = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(detailPanel, true);
+    sr::Ref<SedgeEngine::TextMesh>(detail)->set_text(System::String::Format(Text(sr::Str(Presentation::kStageDetailKey)), args));
+    sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(detailPanel))->entry = entry;
+}
+
+void StageMapController::OnTap(GameObject* tapped)
+{
+    // A stage is already on its way: one start is all.
+    if (starting)
+        return;
+    tapGuard = true;
+    ClearWinMarker();
+    auto* touch = SedgeEngine::Typed::GetComponent<TouchKind>(sr::Ref<GameObject>(tapped));
+    const int32_t kind = Object::op_Implicit(touch) ? static_cast<int32_t>(touch->kind) : -1;
+    auto* ref = SedgeEngine::Typed::GetComponent<StageNodeRef>(tapped);
+    const int32_t stage = Object::op_Implicit(ref) && ref->entry != nullptr ? ref->entry->level : 0;
+    if (Game::GameModeF::GetStoredInt() == 0)
+    {
+        if (kind != static_cast<int32_t>(TouchKindCode::StartControl))
+            return;
+        SetHittable(tapped, false);
+        if (stage < 0 || stage == currentStage)
+            PlayStage(stage);
+        return;
+    }
+    switch (kind)
+    {
+        case static_cast<int32_t>(TouchKindCode::StageNode):
+            SetActive(detailPanel, false);
+            GlideToNode(tapped, 0.0f);
+            if (stage < 0)
+                ShowSpecialInfo(tapped);
+            else
+                ShowStageInfo(tapped);
+            PieceAnimator::PopWithLabels(tapped, infoPanel, stage < 0 ? nullptr : detailPanel, selectSound, 1.5f, 1.5f,
+                                         PositionOf(tapped).z, 0.4f, 0.0f);
+            break;
+        case static_cast<int32_t>(TouchKindCode::StartControl):
+            PlayStage(stage);
+            break;
+        case static_cast<int32_t>(TouchKindCode::InfoControl):
+            CallMessageBox(messageBox, "SetTitle", Text(FormatWith(Presentation::kStageInfoTitleKeyFormat, stage + 1)), 1);
+            CallMessageBox(messageBox, "ShowText", Text(FormatWith(Presentation::kStageInfoTextKeyFormat, stage + 1)), 1);
+            break;
+        default:
+            SetActive(infoPanel, false);
+            SetActive(detailPanel, false);
+            break;
+    }
+}
+
+void StageMapController::PlayStage(int32_t index)
+{
+    starting = true;
+    pulseOn = false;
+    GameObject* chosen = NodeAt(index);
+    SetArtColour(chosen, Color{1.0f, 1.0f, 1.0f, 0.0f});
+    for (GameObject* node : *sr::Ref<NodeArray>(nodes))
+        if (node != chosen && Object::op_Implicit(node))
+            LeanTween::scale(node, Vector3{}, 0.4f)->setEase(26);
+    const Vector3 at = PositionOf(chosen);
+    Panner()->GlideTo(at.x, at.y, kCameraZ, 0.4f, 0.5f);
+    LeanTween::scale(chosen, Vector3{}, 0.5f)->setEase(26)->setOnComplete(System::Action<>::FromLambda([this, index] {
+        if (options == nullptr || options->effectsOn)
+            PlaySound(startSound);
+        LeanTween::moveY(infoPanel, PositionOf(infoPanel).y + 35.0f, 0.6f);
+        LeanTween::moveY(detailPanel, PositionOf(detailPanel).y - 35.0f, 0.6f);
+        LeanTween::scale(infoPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
+        LeanTween::scale(detailPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
+        EnterStage(index);
+    }));
+}
+
+void StageMapController::EnterStage(int32_t index)
+{
+    sr::Ref<SedgeEngine::UI::Button>(firstButton)->get_gameObject()->SetActive(false);
+    SetActive(cover, true);
+    LeanTween::delayedCall(0.2f, System::Action<>::FromLambda([] {
+        if (auto* effect = SedgeEngine::Typed::GetComponent<ScreenEffectBase>(MainCamera()))
+            effect->set_enabled(true);
+    }));
+    LeanTween::value(0.0f, 1.0f, 0.4f)
+        ->setDelay(0.4f)
+        ->setEase(3)
+        ->setOnUpdate(System::Action<float>::New<&StageMapController::SetCoverAlpha>(this));
+    LeanTween::value(0.0f, 1.0f, 0.1f)->setDelay(0.7f)->setOnComplete(System::Action<>::FromLambda([this, index] { StartStage(index); }));
+    LeanTween::value(MainCamera()->get_gameObject(), 17.0f, 3.01f, 1.0f)
+        ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this));
+}
+
+void StageMapController::StartStage(int32_t index)
+{
+    Game::MatchSession* session = Game::MatchSession::GetInstance();
+    if (index == -2)
+    {
+        session->StartMatch(sr::New<Game::MatchSettings>(Game::kModeTutorial));
+        Game::Engine().SetInt(Presentation::kIntroSceneFlagKey, 0);
+        LoadScene(9);
+        return;
+    }
+    if (index == -1)
+    {
+        session->StartMatch(sr::New<Game::MatchSettings>(Game::kModeFixedSetup));
+        LoadScene(8);
+        return;
+    }
+    session->StartMatch(sr::New<Game::MatchSettings>(Game::kModeLevel, index + 1));
+    LoadScene(8);
+}
+
+void StageMapController::Update()
+{
+    if (static_cast<int32_t>(SedgeEngine::Application::get_platform()) != kAndroidPlatform)
+        return;
+    if (tapGuard || !SedgeEngine::Input::GetKeyUp(static_cast<SedgeEngine::KeyCode>(kEscapeKey)))
+        return;
+    tapGuard = true;
+    LoadScene(7);
+}
+
+void StageMapController::SetCoverAlpha(float alpha)
+{
+    if (Object::op_Implicit(coverGraphic))
+        coverGraphic->set_tint(Color{1.0f, 1.0f, 1.0f, alpha});
+}
+
+void StageMapController::SetZoom(float size)
+{
+    MainCamera()->set_orthographicSize(size);
+}
+
+void StageMapController::ShowOverlay()
+{
+    SetActive(overlay, true);
+}
+
+void StageMapController::HideCover()
+{
+    // A stage started before the fade-in ended keeps the cover it just raised.
+    if (Object::op_Implicit(cover) && !starting)
+        cover->SetActive(false);
+}
+
+GameObject* StageMapController::NodeAt(int32_t stage)
+{
+    return (*sr::Ref<NodeArray>(nodes))[stage + 2];
+}
+
+GameObject* StageMapController::AnchorOf(GameObject* node)
+{
+    return (*sr::Ref<NodeArray>(nodeAnchors))[StageOf(node) + 2];
+}
+
+int32_t StageMapController::StageOf(GameObject* node)
+{
+    auto* ref = SedgeEngine::Typed::GetComponent<StageNodeRef>(sr::Ref<GameObject>(node));
+    return sr::Ref<Game::LevelProgress>(sr::Ref<StageNodeRef>(ref)->entry)->level;
+}
+
+void RegisterStageMap(sr::Image* image)
+{
+    using SedgeEngine::MonoBehaviour;
+    using M = StageMapController;
+    sr::DefineClass<StageNodeRef, MonoBehaviour>(image, "", "StageNodeRef").Field("entry", &StageNodeRef::entry);
+    sr::DefineClass<M, MonoBehaviour>(image, "", "StageMapController")
+        .Field("nodeAnchors", &M::nodeAnchors)
+        .Field("nodes", &M::nodes)
+        .Field("infoPanel", &M::infoPanel)
+        .Field("detailPanel", &M::detailPanel)
+        .Field("firstButton", &M::firstButton)
+        .Field("secondButton", &M::secondButton)
+        .Field("focusedNode", &M::focusedNode)
+        .Field("overlay", &M::overlay)
+        .Field("selectSound", &M::selectSound)
+        .Field("startSound", &M::startSound)
+        .Field("cover", &M::cover)
+        .Field("coverGraphic", &M::coverGraphic)
+        .Field("messageBox", &M::messageBox)
+        .Field("stageCount", &M::stageCount)
+        .Field("currentStage", &M::currentStage)
+        .Field("pulsingNode", &M::pulsingNode)
+        .Field("pulseOn", &M::pulseOn)
+        .Field("tapGuard", &M::tapGuard)
+        .Method<&M::Start>("Start")
+        .Method<&M::Update>("Update")
+        .Method<&M::OnEnable>("OnEnable")
+        .Method<&M::OnDisable>("OnDisable")
+        .Method<&M::OnTap>("OnTap", {"tapped"})
+        .Method<&M::PlayStage>("PlayStage", {"index"})
+        .Method<&M::EnterStage>("EnterStage", {"index"})
+        .Method<&M::StartStage>("StartStage", {"index"})
+        .Method<&M::GlideToNode>("GlideToNode", {"node", "delay"})
+        .Method<&M::JumpToNode>("JumpToNode", {"node"})
+        .Method<&M::ShowSpecialInfo>("ShowSpecialInfo", {"node"})
+        .Method<&M::ShowStageInfo>("ShowStageInfo", {"node"})
+        .Method<&M::StartFocusPulse>("StartFocusPulse", {"delay"})
+        .Method<&M::SetCoverAlpha>("SetCoverAlpha", {"alpha"})
+        .Method<&M::SetZoom>("SetZoom", {"size"})
+        .Method<&M::ClearTapGuard>("ClearTapGuard")
+        .Method<&M::ShowOverlay>("ShowOverlay")
+        .Method<&M::HideCover>("HideCover");
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The campaign's stage map: nodes built from the stage table and the saved
+// progress, an intro that depends on how far the player has come, taps on nodes
+// and on the information panels' controls, and the zoom into the chosen stage
+// that starts its match. Node indexes: -2 the introduction, -1 the guided
+// match, 0 .. n-1 the stages; arrays of nodes and anchors are indexed + 2.
+#include "Game/GameCommon.h"
+#include "Game/Stores.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+
+namespace SedgeEngine
+{
+struct GameObject;
+namespace UI
+{
+struct Button;
+struct Graphic;
+}
+}
+
+using NodeArray = sr::Array<SedgeEngine::GameObject*>;
+using StageGrid = sr::Array2D<System::String*>;
+
+// On nodes and panels: the stage it stands for.
+struct StageNodeRef : SedgeEngine::MonoBehaviour
+{
+    Game::LevelProgress* entry;
+};
+
+struct StageMapController : SedgeEngine::MonoBehaviour
+{
+    NodeArray* nodeAnchors;
+    NodeArray* nodes;
+    SedgeEngine::GameObject* infoPanel;
+    SedgeEngine::GameObject* detailPanel;
+    SedgeEngine::UI::Button* firstButton;
+    SedgeEngine::UI::Button* secondButton;
+    StageGrid* stages;
+    SedgeEngine::GameObject* focusedNode;
+    SedgeEngine::GameObject* overlay;
+    SedgeEngine::GameObject* selectSound;
+    SedgeEngine::GameObject* startSound;
+    SedgeEngine::GameObject* cover;
+    SedgeEngine::UI::Graphic* coverGraphic;
+    SedgeEngine::MonoBehaviour* messageBox;
+    Game::SavedOptions* options;
+    int32_t stageCount;
+    int32_t currentStage;
+    SedgeEngine::GameObject* pulsingNode;
+    bool pulseOn = true;
+    bool tapGuard;
+    // Set once a stage is starting: later taps are ignored.
+    bool starting;
+    sr::Array<int32_t>* stageFigures;
+
+    StageMapController();
+
+    void Start();
+    void Update();
+    void OnEnable();
+    void OnDisable();
+    void OnTap(SedgeEngine::GameObject* tapped);
+    void PlayStage(int32_t index);
+    void EnterStage(int32_t index);
+    void StartStage(int32_t index);
+    void GlideToNode(SedgeEngine::GameObject* node, float delay);
+    void JumpToNode(SedgeEngine::GameObject* node);
+    void ShowSpecialInfo(SedgeEngine::GameObject* node);
+    void ShowStageInfo(SedgeEngine::GameObject* node);
+    void StartFocusPulse(float delay);
+    void SetCoverAlpha(float alpha);
+    void SetZoom(float size);
+    void ClearTapGuard() { tapGuard = false; }
+    void ShowOverlay();
+    void HideCover();
+
+    // The number of stages in a parsed stage table: its rows after the header.
+    static int32_t CountStages(StageGrid* table);
+    // The saved progress inside 0 .. stageCount (stageCount: every stage done).
+    static int32_t ClampStage(int32_t saved, int32_t stageCount);
+    // One figure per stage number 0 .. stageCount.
+    static sr::Array<int32_t>* FiguresFor(int32_t stageCount);
+
+private:
+    void BuildNodes(int32_t introStep, bool won);
+    void RunIntro(int32_t introStep, bool won);
+    void UnlockAnimation(int32_t arrayIndex, bool special, System::Action<>* then);
+    void FocusGuidedNode();
+    void PulseUp();
+    void PulseDown();
+    SedgeEngine::GameObject* NodeAt(int32_t stage);
+    SedgeEngine::GameObject* AnchorOf(SedgeEngine::GameObject* node);
+    static int32_t StageOf(SedgeEngine::GameObject* node);
+};
+
+void RegisterStageMap(sr::Image* image);

@@ -1,0 +1,726 @@
+// The match screen over a running match on a fixed 1/30 s frame: its set-up by
+// mode, hero tokens and counts, the tokens-left pulse, the back key, its event
+// subscriptions, both ways of making a move, the computer's and the remote
+// player's moves (and the remote bytes that name no move), the end of the
+// match and the online status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/OnlineMatchManager.h"
+#include "Game/Presentation/Match/CardHolder.h"
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/SetupModes.h"
+#include "Game/StandardModes.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Tools/MatchDemo/MatchScene.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "Modules/TextRendering/Public/TextMesh.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+namespace PlaySceneTestDoubles
+{
+// An online match without transport: the remote player is player two.
+struct OnlineTestMode : Game::LocalMode<OnlineTestMode>
+{
+    static inline Game::TurnSignalEvent s_TurnSignal;
+    void Restart() override {}
+    void NextTurn() override { BeginTurn(true); }
+    Game::MatchSettings* ResumeSettings() override { return sr::New<Game::MatchSettings>(Game::kModeOnline); }
+};
+
+void Register()
+{
+    sr::DefineClass<OnlineTestMode, Game::GameMode>(sr::GetOrCreateImage("PlaySceneTestDoubles.dll"), "PlaySceneTest", "OnlineTestMode")
+        .Flags(sr::kClassSerializable);
+}
+}
+
+namespace
+{
+namespace S = SedgeEngine;
+using PlaySceneTestDoubles::OnlineTestMode;
+
+std::vector<std::string> g_Steps;
+MatchDemo::FixedFrames* g_Clock = nullptr;
+int32_t g_Platform = 8;
+bool g_BackKey = false;
+
+void Note(const std::string& step)
+{
+    g_Steps.push_back(step + " @" + std::to_string(g_Clock != nullptr ? g_Clock->Count() : 0));
+}
+
+// The frame of a noted step, or -1.
+int FrameOf(const std::string& step)
+{
+    for (const std::string& s : g_Steps)
+        if (s.rfind(step + " @", 0) == 0)
+            return std::stoi(s.substr(step.size() + 2));
+    return -1;
+}
+
+std::vector<std::string> StepNames()
+{
+    std::vector<std::string> names;
+    for (const std::string& s : g_Steps)
+        names.push_back(s.substr(0, s.find(" @")));
+    return names;
+}
+
+class PlaySceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        ASSERT_TRUE(StartScriptRuntimeForTests(&PlaySceneTestDoubles::Register));
+        m_Services.persistentDataPath = m_Folder.Path() + "/data";
+        m_Services.printErrors = false;
+        Game::SetEngineServices(&m_Services);
+        Game::GameRandom::Seed(7);
+        Game::MatchSession::Reset();
+        Game::OnlineMatchManager::Reset();
+        Game::ProfileData::Reset();
+        Game::StatsCounters::Reset();
+        LeanTween::reset();
+        LeanTween::init(800);
+        m_Clock = new MatchDemo::FixedFrames();
+        g_Clock = m_Clock;
+        g_Steps.clear();
+        g_Platform = 8;
+        g_BackKey = false;
+        PlaySceneController::platformCode = [] { return g_Platform; };
+        PlaySceneController::backKeyReleased = [] { return g_BackKey; };
+        m_Handlers = {
+            System::Action<>::FromLambda([] { Note("turn handed over"); }),
+            System::Action<>::FromLambda([] { Note("play paused"); }),
+            System::Action<>::FromLambda([] { Note("play resumed"); }),
+            System::Action<>::FromLambda([] { Note("flip finished"); }),
+            System::Action<>::FromLambda([] { Note("crown moved"); }),
+        };
+        PlaySceneController::TurnHandedOver.Add(m_Handlers[0]);
+        PlaySceneController::PlayPaused.Add(m_Handlers[1]);
+        PlaySceneController::PlayResumed.Add(m_Handlers[2]);
+        CellTokenView::FlipFinished.Add(m_Handlers[3]);
+        PieceAnimator::CrownMoved.Add(m_Handlers[4]);
+    }
+    void TearDown() override
+    {
+        m_Match.reset();
+        PlaySceneController::TurnHandedOver.Remove(m_Handlers[0]);
+        PlaySceneController::PlayPaused.Remove(m_Handlers[1]);
+        PlaySceneController::PlayResumed.Remove(m_Handlers[2]);
+        CellTokenView::FlipFinished.Remove(m_Handlers[3]);
+        PieceAnimator::CrownMoved.Remove(m_Handlers[4]);
+        PlaySceneController::platformCode = nullptr;
+        PlaySceneController::backKeyReleased = nullptr;
+        LeanTween::reset();
+        g_Clock = nullptr;
+        delete m_Clock;
+        Game::MatchSession::Reset();
+        Game::SetEngineServices(nullptr);
+        Game::GameRandom::UseClock();
+    }
+
+    // The match screen of a running mode, started and with its board built.
+    PlaySceneController* Open(Game::GameMode* mode)
+    {
+        m_Match.reset(); // a screen opened before in the test closes first
+        m_Game = mode;
+        Game::MatchSession::GetInstance()->game = mode;
+        m_Match = std::make_unique<MatchDemo::MatchScene>();
+        m_Scene = m_Match->Open(*m_Clock);
+        EXPECT_TRUE(m_Scene->boardBuilt);
+        m_Scene->pagesPanel->pageCount = 2;
+        m_Marker = S::GameObject::Find(sr::Str(Presentation::kTargetMarkerName));
+        return m_Scene;
+    }
+
+    static S::GameObject* Wrap(GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); }
+    static std::string TextOf(S::TextMesh* t) { return sr::ToUtf8(t->get_text()); }
+    static bool Active(S::Component* c) { return c->get_gameObject()->get_activeSelf(); }
+    static float ZAngle(S::GameObject* go)
+    {
+        float z = go->get_transform()->get_eulerAngles().z;
+        return z > 200.0f ? z - 360.0f : z;
+    }
+    static S::Vector3 ScaleOf(S::GameObject* go) { return go->get_transform()->get_localScale(); }
+    static S::Vector3 PositionOf(S::GameObject* go) { return go->get_transform()->get_position(); }
+
+    // The slot of a card of `hand` that can be played now onto an empty cell (or an occupied one), or -1.
+    int32_t PlayableSlot(Game::PlayerHand* hand, bool ontoEmpty = true)
+    {
+        Game::Board* board = m_Game->board;
+        for (int32_t slot = 0; slot < hand->cards->get_Length(); ++slot)
+        {
+            Game::Card* card = (*hand->cards)[slot];
+            if (card == nullptr || card->state == Game::CardState::Hidden || !board->IsPlayable(hand, card))
+                continue;
+            Game::BoardCell* target = board->GetCell(board->CardTarget(card)->coord);
+            if ((target->owner == Game::CellOwner::Empty) == ontoEmpty)
+                return slot;
+        }
+        return -1;
+    }
+    // The board as one text: owners row by row, then the crown.
+    std::string BoardText()
+    {
+        std::string text;
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 9; ++x)
+                text += std::to_string(static_cast<int32_t>(m_Game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner));
+        Game::BoardCoord* crown = m_Game->board->crown->coord;
+        return text + " crown " + std::to_string(crown->x) + "," + std::to_string(crown->y);
+    }
+    void Tap(S::GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTap(); }
+    // Lets the computer or the local player's turn start, as the turn pacing does.
+    void NextTurn() { m_Game->NextTurn(); }
+
+    TestFolder m_Folder;
+    Game::HeadlessServices m_Services;
+    MatchDemo::FixedFrames* m_Clock = nullptr;
+    std::unique_ptr<MatchDemo::MatchScene> m_Match;
+    std::vector<System::Action<>*> m_Handlers;
+    Game::GameMode* m_Game = nullptr;
+    PlaySceneController* m_Scene = nullptr;
+    S::GameObject* m_Marker = nullptr;
+};
+
+Game::GameMode* LevelMode(bool restarted)
+{
+    Game::GameModeB* mode = Game::GameModeB::Create(1);
+    mode->restarted = restarted;
+    return mode;
+}
+
+TEST_F(PlaySceneTest, TheOpeningFadeRunsOnlyForAFreshLevelAndTheFixedSetup)
+{
+    struct Case
+    {
+        const char* what;
+        Game::GameMode* (*make)();
+        bool fades;
+    };
+    const Case cases[] = {
+        {"level", [] { return LevelMode(false); }, true},
+        {"restarted level", [] { return LevelMode(true); }, false},
+        {"fixed setup", []() -> Game::GameMode* { return Game::GameModeA::Create(); }, true},
+        {"two players", []() -> Game::GameMode* { return Game::GameModeD::Create(); }, false},
+        {"computer", []() -> Game::GameMode* { return Game::GameModeC::Create(1); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlaySceneController* scene = Open(c.make());
+        EXPECT_EQ(scene->fadeRoot->get_activeSelf(), c.fades);
+        EXPECT_EQ(S::Application::get_targetFrameRate(), 30);
+        m_Clock->Frames(13);
+        EXPECT_FALSE(scene->fadeRoot->get_activeSelf()); // a fade ends after 0.4 s
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
+TEST_F(PlaySceneTest, FourHeroUsesShowFourTokensAndSixAlsoShowTheBadgeAndCount)
+{
+    Game::GameMode* mode = Game::GameModeC::Create(1);
+    mode->player2->heroes = 6;
+    PlaySceneController* scene = Open(mode);
+    for (ObjectRow* row : {scene->heroTokensOne, scene->heroTokensTwo})
+    {
+        ASSERT_EQ(row->get_Length(), 4);
+        for (S::GameObject* token : *row)
+            EXPECT_TRUE(S::Object::op_Implicit(token));
+    }
+    EXPECT_EQ(TextOf(scene->heroCountOne), "");
+    EXPECT_EQ(TextOf(scene->heroCountTwo), "6");
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(scene->heroBadgeTwo)->get_color().a, 1.0f);
+}
+
+TEST_F(PlaySceneTest, HeroTokensTiltWithinTheirSidesRanges)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    float lowOne = 1000, highOne = -1000, lowTwo = 1000, highTwo = -1000;
+    for (int i = 0; i < 200; ++i)
+    {
+        scene->PlaceHeroToken(0, 0);
+        scene->PlaceHeroToken(1, 0);
+        const float one = ZAngle((*scene->heroTokensOne)[0]);
+        const float two = ZAngle((*scene->heroTokensTwo)[0]);
+        lowOne = std::min(lowOne, one), highOne = std::max(highOne, one);
+        lowTwo = std::min(lowTwo, two), highTwo = std::max(highTwo, two);
+        S::Object::DestroyImmediate((*scene->heroTokensOne)[0]);
+        S::Object::DestroyImmediate((*scene->heroTokensTwo)[0]);
+    }
+    EXPECT_NEAR(lowOne, -10.0f, 0.01f);
+    EXPECT_NEAR(highOne, 9.0f, 0.01f);
+    EXPECT_NEAR(lowTwo, 170.0f, 0.01f);
+    EXPECT_NEAR(highTwo, 189.0f, 0.01f);
+}
+
+TEST_F(PlaySceneTest, ThreeTokensLeftPulseTheCounterEvery1Point6Seconds)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    S::GameObject* counter = scene->tokensLeftText->get_gameObject();
+    m_Game->tokensLeft = 3;
+    scene->ShowTokensLeft();
+    EXPECT_EQ(TextOf(scene->tokensLeftText), "3");
+    // Largest at 0.5 s, back to rest by 1.6 s, largest again at 2.1 s.
+    std::vector<float> scale;
+    for (int frame = 0; frame < 72; ++frame)
+    {
+        m_Clock->Frame();
+        scale.push_back(ScaleOf(counter).x);
+    }
+    EXPECT_NEAR(scale[14], 1.7f, 0.03f);
+    EXPECT_LT(*std::min_element(scale.begin() + 40, scale.begin() + 50), 1.01f);
+    EXPECT_NEAR(scale[62], 1.7f, 0.03f);
+    // With no token left the pulse does nothing.
+    m_Game->tokensLeft = 0;
+    LeanTween::reset();
+    LeanTween::init(800);
+    scene->PulseTokensLeft();
+    EXPECT_EQ(LeanTween::tweensRunning(), 0);
+}
+
+TEST_F(PlaySceneTest, TheScreenHearsItsEventsOnlyWhileEnabled)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    scene->set_enabled(false);
+    Game::GameModeC::s_TurnSignal.Raise(Game::kSignalPassed);
+    Tap(scene->badgeOne);
+    EXPECT_TRUE(g_Steps.empty());
+    EXPECT_FALSE(S::Typed::GetComponent<NamePlateToggle>(scene->badgeOne)->open);
+    scene->set_enabled(true);
+    Game::GameModeC::s_TurnSignal.Raise(Game::kSignalPassed);
+    EXPECT_EQ(StepNames(), std::vector<std::string>{"turn handed over"});
+    Tap(scene->badgeOne);
+    EXPECT_TRUE(S::Typed::GetComponent<NamePlateToggle>(scene->badgeOne)->open);
+}
+
+TEST_F(PlaySceneTest, TheBackKeyAnswersOnAndroidWithTheFirstOpenPanel)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    struct Case
+    {
+        int32_t platform;
+        const char* open; // the panel shown before the key, or null
+        const char* closed; // the panel the key closes, or null
+        bool menu;        // the menu opens
+    };
+    const Case cases[] = {{8, nullptr, nullptr, false}, {11, nullptr, nullptr, true}, {11, "timeout", "timeout", false},
+                          {11, "notice", "notice", false}, {11, "disconnect", "disconnect", false}, {11, "menu", nullptr, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.platform) + " " + (c.open != nullptr ? c.open : "none"));
+        S::Component* panels[] = {scene->timeoutPanel, scene->noticePanel, scene->disconnectPanel, scene->menuPanel};
+        const char* names[] = {"timeout", "notice", "disconnect", "menu"};
+        for (int i = 0; i < 4; ++i)
+            panels[i]->get_gameObject()->SetActive(c.open != nullptr && std::string(c.open) == names[i]);
+        g_Platform = c.platform;
+        g_BackKey = true;
+        scene->Update();
+        for (int i = 0; i < 4; ++i)
+        {
+            const bool expected = (c.open != nullptr && std::string(c.open) == names[i] && (c.closed == nullptr || std::string(c.closed) != names[i])) ||
+                                  (c.menu && i == 3);
+            EXPECT_EQ(Active(panels[i]), expected) << names[i];
+        }
+    }
+}
+
+TEST_F(PlaySceneTest, ACardTappedTwicePlaysAnOrdinaryMoveInItsOrder)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    NextTurn(); // player one's turn starts
+    const int32_t slot = PlayableSlot(m_Game->player1);
+    ASSERT_GE(slot, 0);
+    S::GameObject* card = (*scene->cardsOne)[slot];
+    Game::Card* model = HandView::CardOf(card);
+    Game::BoardCoord* target = m_Game->board->CardTarget(model)->coord;
+    const int32_t tokens = m_Game->tokensLeft;
+
+    Tap(card);
+    EXPECT_EQ(model->state, Game::CardState::Selected);
+    S::GameObject* cell = (*scene->cells)(target->x, target->y);
+    EXPECT_EQ(S::Typed::GetComponent<CellHolder>(cell)->cellRecord->marked, 1);
+    EXPECT_EQ(PositionOf(m_Marker), PositionOf(cell));
+    EXPECT_EQ(m_Game->tokensLeft, tokens);
+
+    Tap(card);
+    Note("played");
+    EXPECT_EQ(m_Game->tokensLeft, tokens - 1);
+    EXPECT_EQ(m_Game->board->GetCell(target)->owner, Game::CellOwner::ColourA);
+    EXPECT_EQ(m_Game->current, m_Game->player2);
+    // The fresh draw is dealt hidden into the played slot.
+    ASSERT_NE((*m_Game->player1->cards)[slot], nullptr);
+    EXPECT_EQ((*m_Game->player1->cards)[slot]->state, Game::CardState::Hidden);
+    ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn handed over") >= 0; }, 120), 0);
+    EXPECT_EQ(StepNames(), (std::vector<std::string>{"played", "flip finished", "crown moved", "turn handed over"}));
+    // The token fades in over 0.8 s, then the crown flies for 0.45 s.
+    EXPECT_GE(FrameOf("flip finished") - FrameOf("played"), 24);
+    EXPECT_GE(FrameOf("crown moved") - FrameOf("flip finished"), 13);
+    EXPECT_EQ(PositionOf(scene->crown), PositionOf(cell));
+}
+
+TEST_F(PlaySceneTest, AHeroUseSpendsOneUseAndFinishesWhenTheStrikeSoundEnds)
+{
+    Game::GameMode* mode = Game::GameModeC::Create(1);
+    mode->player1->heroes = 5;
+    mode->player1->shownHeroes = 4;
+    // Every cell the player's cards reach is the opponent's.
+    for (Game::Card* card : *mode->player1->cards)
+        if (card != nullptr)
+        {
+            Game::BoardCoord* at = mode->board->CardTarget(card)->coord;
+            if (at->x >= 0 && at->x < 9 && at->y >= 0 && at->y < 9)
+                mode->board->GetCell(at)->owner = Game::CellOwner::ColourB;
+        }
+    PlaySceneController* scene = Open(mode);
+    EXPECT_EQ(TextOf(scene->heroCountOne), "5");
+    NextTurn();
+    const int32_t slot = PlayableSlot(m_Game->player1, false);
+    ASSERT_GE(slot, 0);
+    S::GameObject* card = (*scene->cardsOne)[slot];
+    Game::BoardCoord* target = m_Game->board->CardTarget(HandView::CardOf(card))->coord;
+    const int32_t tokens = m_Game->tokensLeft;
+    Tap(card);
+    Tap(card);
+    EXPECT_EQ(m_Game->tokensLeft, tokens);
+    EXPECT_EQ(m_Game->player1->heroes, 4);
+    EXPECT_EQ(m_Game->player1->shownHeroes, 4);
+    EXPECT_EQ(TextOf(scene->heroCountOne), "");
+    EXPECT_EQ(m_Game->board->GetCell(target)->owner, Game::CellOwner::ColourA);
+    // The turn is still player one's until the flown token's strike sound ends.
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+    ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn handed over") >= 0; }, 200), 0);
+    EXPECT_EQ(m_Game->current, m_Game->player2);
+    EXPECT_EQ(StepNames().front(), "flip finished");
+}
+
+TEST_F(PlaySceneTest, TheNextTurnStarts1Point4SecondsAfterAComputersTurnEventAnd0Point6AfterAPersons)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    auto* onSignal = System::Action<int32_t>::FromLambda([](int32_t code) {
+        if (code == Game::kSignalTurnBegins)
+            Note("turn begins");
+    });
+    Game::GameModeC::s_TurnSignal.Add(onSignal);
+    m_Match->indicator->HighlightCurrent(); // the opening light is up
+    const int firstWait = m_Clock->FramesUntil([] { return FrameOf("turn begins") >= 0; }, 60);
+    EXPECT_GE(firstWait, 18);
+    EXPECT_LE(firstWait, 20);
+    // Player one moves; the computer's turn begins 1.4 s after the handover.
+    const int32_t slot = PlayableSlot(m_Game->player1);
+    ASSERT_GE(slot, 0);
+    Tap((*scene->cardsOne)[slot]);
+    Tap((*scene->cardsOne)[slot]);
+    g_Steps.clear();
+    ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn begins") >= 0; }, 200), 0);
+    const int computerWait = FrameOf("turn begins") - FrameOf("turn handed over");
+    EXPECT_GE(computerWait, 42);
+    EXPECT_LE(computerWait, 44);
+    // The computer moves at once; player one's turn begins 0.6 s after its handover.
+    g_Steps.clear();
+    ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn begins") >= 0; }, 200), 0);
+    const int personWait = FrameOf("turn begins") - FrameOf("turn handed over");
+    EXPECT_GE(personWait, 18);
+    EXPECT_LE(personWait, 20);
+    Game::GameModeC::s_TurnSignal.Remove(onSignal);
+}
+
+TEST_F(PlaySceneTest, ATapOnTheTargetCellPlaysTheSelectedCardAndAnEmptyCellClearsIt)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    NextTurn();
+    const int32_t slot = PlayableSlot(m_Game->player1);
+    ASSERT_GE(slot, 0);
+    S::GameObject* card = (*scene->cardsOne)[slot];
+    Game::Card* model = HandView::CardOf(card);
+    Game::BoardCoord* target = m_Game->board->CardTarget(model)->coord;
+    Tap(card);
+    // A cell that no card reaches clears the selection.
+    S::GameObject* corner = (*scene->cells)(target->x == 0 ? 8 : 0, target->y == 0 ? 8 : 0);
+    Tap(corner);
+    EXPECT_EQ(model->state, Game::CardState::InHand);
+    Tap(card);
+    Tap((*scene->cells)(target->x, target->y));
+    EXPECT_EQ(m_Game->board->GetCell(target)->owner, Game::CellOwner::ColourA);
+    EXPECT_EQ(m_Game->current, m_Game->player2);
+}
+
+TEST_F(PlaySceneTest, TheComputersSlotIsPlayedInOneStep)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    m_Game->current = m_Game->player2;
+    const std::string before = BoardText();
+    NextTurn(); // the computer's choice arrives as its slot
+    EXPECT_NE(BoardText(), before);
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+    ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("crown moved") >= 0; }, 120), 0);
+    EXPECT_EQ(PositionOf(scene->crown), PositionOf((*scene->cells)(m_Game->board->crown->coord->x, m_Game->board->crown->coord->y)));
+}
+
+TEST_F(PlaySceneTest, TheRemotePlayersCardIsFirstSelectedThenPlayed)
+{
+    Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival Player");
+    auto* mode = sr::New<OnlineTestMode>();
+    Game::GameModeC* deal = Game::GameModeC::Create(1);
+    mode->CopySharedFrom(deal);
+    mode->player2->controller = Game::Controller::Remote;
+    PlaySceneController* scene = Open(mode);
+    EXPECT_EQ(TextOf(scene->nameTextTwo), "Rival");
+    m_Game->current = m_Game->player2;
+    const int32_t slot = PlayableSlot(m_Game->player2);
+    ASSERT_GE(slot, 0);
+    Game::Card* model = HandView::CardOf((*scene->cardsTwo)[slot]);
+    const std::string before = BoardText();
+    OnlineTestMode::s_TurnSignal.Raise(slot);
+    EXPECT_EQ(model->state, Game::CardState::Selected);
+    EXPECT_EQ(BoardText(), before);
+    OnlineTestMode::s_TurnSignal.Raise(slot);
+    EXPECT_NE(BoardText(), before);
+    EXPECT_EQ(m_Game->current, m_Game->player1);
+}
+
+TEST_F(PlaySceneTest, RemoteBytesThatNameNoMoveOfThisTurnAreLoggedAndIgnored)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    m_Game->current = m_Game->player2;
+    const int32_t playable = PlayableSlot(m_Game->player2);
+    ASSERT_GE(playable, 0);
+    // One slot whose card the rules refuse now, one that holds no card.
+    int32_t refused = -1;
+    for (int32_t s = 0; s < 5; ++s)
+        if (!m_Game->board->IsPlayable(m_Game->player2, HandView::CardOf((*scene->cardsTwo)[s])))
+            refused = s;
+    struct Case
+    {
+        const char* what;
+        int32_t code;
+        bool playerOnesTurn;
+    };
+    std::vector<Case> cases = {{"past the hand", 5, false}, {"far past the hand", 99, false}, {"negative", -7, false},
+                               {"a code not listed", 12, false}, {"player one's turn", playable, true}};
+    if (refused >= 0)
+        cases.push_back({"a card the rules refuse", refused, false});
+    const std::string before = BoardText();
+    const int32_t tokens = m_Game->tokensLeft;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Game->current = c.playerOnesTurn ? m_Game->player1 : m_Game->player2;
+        m_Services.errors.clear();
+        OnlineTestMode::s_TurnSignal.Raise(c.code);
+        OnlineTestMode::s_TurnSignal.Raise(c.code);
+        EXPECT_EQ(BoardText(), before);
+        EXPECT_EQ(m_Game->tokensLeft, tokens);
+        EXPECT_FALSE(m_Services.errors.empty());
+        for (S::GameObject* card : *scene->cardsTwo)
+            EXPECT_NE(HandView::CardOf(card)->state, Game::CardState::Selected);
+    }
+    // A slot emptied by its play is no move either.
+    S::Object::DestroyImmediate((*scene->cardsTwo)[playable]);
+    m_Game->current = m_Game->player2;
+    OnlineTestMode::s_TurnSignal.Raise(playable);
+    EXPECT_EQ(BoardText(), before);
+}
+
+TEST_F(PlaySceneTest, ARevealWithoutAHiddenCardDoesNothing)
+{
+    Open(Game::GameModeC::Create(1));
+    m_Game->current = m_Game->player2;
+    Game::GameModeC::s_TurnSignal.Raise(Game::kSignalReveal);
+    EXPECT_EQ(m_Game->current, m_Game->player2);
+}
+
+TEST_F(PlaySceneTest, TheEndPulsesTheCardsOrTheCounterAndShowsTheResultAfter4Point6Seconds)
+{
+    struct Case
+    {
+        int32_t tokensLeft;
+        bool cards;
+    };
+    for (const Case c : {Case{5, true}, Case{0, false}})
+    {
+        SCOPED_TRACE(c.tokensLeft);
+        PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+        m_Game->tokensLeft = c.tokensLeft;
+        scene->OnGameOver();
+        EXPECT_EQ(StepNames().back(), "play paused");
+        const ColorRGBA32 counter = static_cast<TextRenderingPrivate::TextMesh*>(scene->tokensLeftText->GetCachedPtr())->GetColor();
+        EXPECT_EQ(counter.g == 51, !c.cards);
+        S::GameObject* card = (*scene->cardsOne)[0];
+        m_Clock->Frames(45 + 18); // 1.5 s, then the first pulse's 0.6 s
+        EXPECT_EQ(ScaleOf(card).x > 1.04f, c.cards);
+        EXPECT_FALSE(Active(scene->aiResultPanel));
+        m_Clock->Frames(138 - 63 - 1);
+        EXPECT_FALSE(Active(scene->aiResultPanel));
+        m_Clock->Frames(2);
+        EXPECT_TRUE(Active(scene->aiResultPanel));
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
+TEST_F(PlaySceneTest, ALevelsFirstEndOfEachKindShowsTheNoticeOnce)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        PlaySceneController* scene = Open(LevelMode(true));
+        m_Game->tokensLeft = 0;
+        scene->PlayEndAnimation();
+        m_Clock->Frames(140);
+        EXPECT_EQ(Active(scene->noticePanel), round == 0);
+        EXPECT_EQ(Active(scene->stageResultPanel), round == 1);
+        if (round == 0)
+        {
+            scene->noticePanel->Close();
+            EXPECT_TRUE(Active(scene->stageResultPanel));
+        }
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
+TEST_F(PlaySceneTest, TheOpponentLeavingAfterTheResultCountsNoSecondWin)
+{
+    Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival");
+    Game::ProfileData::Instance()->accountKind = 1;
+    struct Case
+    {
+        bool resultFirst;
+        int32_t wins;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}})
+    {
+        SCOPED_TRACE(c.resultFirst);
+        Game::StatsCounters::Reset();
+        auto* mode = sr::New<OnlineTestMode>();
+        mode->CopySharedFrom(Game::GameModeC::Create(1));
+        PlaySceneController* scene = Open(mode);
+        // Player two holds more of the board: a loss for player one.
+        for (int32_t x = 0; x < 3; ++x)
+            m_Game->board->GetCell(sr::New<Game::BoardCoord>(x, 0))->owner = Game::CellOwner::ColourB;
+        if (c.resultFirst)
+            scene->ShowResult();
+        Game::OnlineMatchManager::OpponentLeft.Raise();
+        EXPECT_EQ(Game::StatsCounters::Instance()->wins, c.wins);
+        EXPECT_EQ(Game::StatsCounters::Instance()->losses, c.resultFirst ? 1 : 0);
+        EXPECT_TRUE(scene->onlineResultPanel->opponentLeft);
+        EXPECT_TRUE(Active(scene->onlineResultPanel));
+        scene->set_enabled(false);
+    }
+}
+
+TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    // The turn clock and the model's wait both report it.
+    OnlineTurnClock::TimeUp.Raise(1, 1, 0);
+    Game::GameEvents::MoveTimedOut.Raise(1, 1, 1);
+    EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
+    EXPECT_TRUE(Active(scene->timeoutPanel));
+    EXPECT_EQ(scene->timeoutPanel->winnerColour, 1);
+    // Closing it shows the dimmed result of the time-out.
+    scene->timeoutPanel->Close();
+    EXPECT_FALSE(Active(scene->timeoutPanel));
+    EXPECT_TRUE(scene->onlineResultPanel->resultShown);
+    EXPECT_FALSE(scene->onlineResultPanel->playerOneWon);
+}
+
+TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    // The turn clock holds while play is paused.
+    auto* clockObject = sr::New<S::GameObject>(sr::Str("Clock"));
+    auto* clock = S::Typed::AddComponent<OnlineTurnClock>(clockObject);
+    Game::OnlineMatchManager::MessageChanged.Raise(sr::EmptyString(), true);
+    EXPECT_TRUE(Active(scene->messageBox));
+    EXPECT_TRUE(clock->paused);
+    Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("42"), false);
+    EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
+    Game::OnlineMatchManager::WaitEnded.Raise();
+    EXPECT_FALSE(Active(scene->messageBox));
+    EXPECT_FALSE(clock->paused);
+    S::Object::DestroyImmediate(clockObject);
+    EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
+    // A broken connection ends the match for this player; later wait messages only log.
+    scene->opponentName = sr::Str("Rival");
+    scene->OnDisconnected();
+    EXPECT_TRUE(scene->matchEnded);
+    EXPECT_TRUE(Active(scene->disconnectPanel));
+    EXPECT_EQ(StepNames().back(), "play paused");
+    Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("59"), false);
+    EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
+}
+
+TEST_F(PlaySceneTest, ABrokenConnectionOutsideAnOnlineMatchChangesNothing)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    scene->OnDisconnected();
+    EXPECT_FALSE(scene->matchEnded);
+    EXPECT_FALSE(Active(scene->disconnectPanel));
+}
+
+TEST_F(PlaySceneTest, PlayerOneOfTheSecondColourSwapsTheNamePlatesLooks)
+{
+    for (Game::PlayerColour colour : {Game::PlayerColour::ColourA, Game::PlayerColour::ColourB})
+    {
+        SCOPED_TRACE(static_cast<int>(colour));
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        mode->player1->colour = colour;
+        mode->player2->colour = colour == Game::PlayerColour::ColourA ? Game::PlayerColour::ColourB : Game::PlayerColour::ColourA;
+        m_Match.reset();
+        Game::MatchSession::GetInstance()->game = mode;
+        m_Game = mode;
+        m_Match = std::make_unique<MatchDemo::MatchScene>();
+        // Player one's name stands at x 0, player two's at x 1 until they swap.
+        PlaySceneController* scene = m_Match->Open(*m_Clock);
+        auto nameOf = [](S::GameObject* badge) { return badge->get_transform()->GetChild(1)->GetChild(1); };
+        const bool swapped = colour == Game::PlayerColour::ColourB;
+        EXPECT_EQ(nameOf(scene->badgeOne)->get_localPosition().x, swapped ? 1.0f : 0.0f);
+        EXPECT_EQ(nameOf(scene->badgeTwo)->get_localPosition().x, swapped ? 0.0f : 1.0f);
+        auto* text = static_cast<TextRenderingPrivate::TextMesh*>(S::Typed::GetComponent<S::TextMesh>(nameOf(scene->badgeOne))->GetCachedPtr());
+        EXPECT_EQ(text->GetColor().r, swapped ? 102 : 255);
+    }
+}
+}

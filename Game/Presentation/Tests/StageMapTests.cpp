@@ -1,0 +1,361 @@
+// The stage map over a small stage table, a resources store of node pictures
+// and a main camera with its panner, on the fake clock at 1/30 s frames: the
+// first visit's zoom and glide, a won stage unlocking the next, one start per
+// visit, and the progress and table figures kept inside the table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Game/EngineServices.h"
+#include "Game/GameMode.h"
+#include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/ScreenLinks.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Presentation/StageMap/StageMapController.h"
+#include "Game/Presentation/Tests/FrameClock.h"
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/SetupModes.h"
+#include "Game/Stores.h"
+#include "Game/TutorialMode.h"
+#include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Image.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectHelpers.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Camera.h"
+#include "ScriptAPI/CoreModule/KeyCode.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Sprite.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+namespace StageMapTestDoubles
+{
+std::vector<std::string> g_Calls;
+
+// The screens' message box as the map calls it.
+struct MessageBox : SedgeEngine::MonoBehaviour
+{
+    void Initialise() { g_Calls.emplace_back("init"); }
+    void SetTitle(System::String* text) { g_Calls.push_back("title " + sr::ToUtf8(text)); }
+    void ShowText(System::String* text) { g_Calls.push_back("show " + sr::ToUtf8(text)); }
+};
+
+void Register()
+{
+    sr::DefineClass<MessageBox, SedgeEngine::MonoBehaviour>(sr::GetOrCreateImage("StageMapTestDoubles.dll"), "StageMapTestDoubles",
+                                                            "MessageBox")
+        .Method<&MessageBox::Initialise>("Initialise")
+        .Method<&MessageBox::SetTitle>("SetTitle", {"text"})
+        .Method<&MessageBox::ShowText>("ShowText", {"text"});
+}
+}
+
+namespace
+{
+namespace S = SedgeEngine;
+namespace SUI = SedgeEngine::UI;
+
+std::vector<std::string> g_Scenes;
+
+// The platform and the back key as the tests set them (8 and released by default).
+int32_t g_Platform = 8;
+bool g_BackReleased = false;
+S::RuntimePlatform TestPlatform()
+{
+    return static_cast<S::RuntimePlatform>(g_Platform);
+}
+bool TestKeyUp(S::KeyCode key)
+{
+    return g_BackReleased && static_cast<int32_t>(key) == 27;
+}
+
+// Three stages after the header.
+const char kSheet[] = "scene, title, cells A, cells B, blocked, neutral, marker, hand A, heroes A, hand B, heroes B, tokens, level\n"
+                      "LevelOpen, First Steps, -, -, -, -, E5, 5, 4, 5, 4, 36, 0\n"
+                      "LevelTwo, Second Steps, -, -, -, -, E5, 5, 4, 5, 4, 36, 0\n"
+                      "LevelThree, Third Steps, -, -, -, -, E5, 5, 4, 5, 4, 36, 0\n";
+
+class StageMapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        ASSERT_TRUE(StartScriptRuntimeForTests(&StageMapTestDoubles::Register));
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {S::kCoreModuleAssembly, 2}, {S::kTextRenderingModuleAssembly, 2},
+                           {S::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
+                           {S::kUIModuleAssembly, 2}, {SUI::kUIAssembly, 2}, {"StageMapTestDoubles.dll", 2}});
+        LeanTween::reset();
+        StageMapTestDoubles::g_Calls.clear();
+        g_Scenes.clear();
+        g_Platform = 8;
+        g_BackReleased = false;
+        sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&TestPlatform));
+        sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&TestKeyUp));
+        Presentation::ScreenLinks::loadScene = [](System::String* name) { g_Scenes.push_back(sr::ToUtf8(name)); };
+
+        m_Folder = ::testing::TempDir() + "stagemap-" + std::to_string(getpid());
+        std::filesystem::remove_all(m_Folder);
+        std::filesystem::create_directories(m_Folder + "/Resources/Sheets");
+        std::ofstream(m_Folder + "/Resources/Sheets/LevelSheet.txt") << kSheet;
+        m_Services.persistentDataPath = m_Folder;
+        m_Services.resourcesFolder = m_Folder + "/Resources";
+        m_Services.printErrors = false;
+        Game::SetEngineServices(&m_Services);
+        Game::MatchSession::Reset();
+
+        m_Resources = Object::Produce<ResourceManager>();
+        SetManagerInstance(kResourceManager, m_Resources);
+        GameObject* node = Make("Node");
+        S::Typed::AddComponent<TapRelay>(Wrap(node));
+        S::Typed::AddComponent<TouchKind>(Wrap(node))->kind = TouchKindCode::StageNode;
+        m_Resources->AddResource("Prefabs/StageMap/Node", *node);
+        for (const char* look : {"StageCompleted", "StageOpen", "SpecialCompleted", "SpecialOpen"})
+            m_Resources->AddResource(core::string((std::string("Prefabs/StageMap/") + look).c_str()), *Make(look, {"SpriteRenderer"}));
+        m_Clock = std::make_unique<FrameClock>();
+    }
+    void TearDown() override
+    {
+        m_Clock.reset();
+        LeanTween::reset();
+        Presentation::ScreenLinks::loadScene = nullptr;
+        LocalizationManager::Clear();
+        if (m_Map != nullptr)
+            m_Map->OnDisable();
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        SetManagerInstance(kResourceManager, nullptr);
+        DestroyObjectHighLevel(m_Resources);
+        Game::MatchSession::Reset();
+        Game::SetEngineServices(nullptr);
+        std::filesystem::remove_all(m_Folder);
+    }
+
+    GameObject* Make(const char* name, std::initializer_list<const char*> components = {}, GameObject* parent = nullptr)
+    {
+        std::vector<const char*> names = {"Transform"};
+        names.insert(names.end(), components.begin(), components.end());
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        if (parent != nullptr)
+            go.QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        else
+            m_Objects.push_back(&go);
+        return &go;
+    }
+    GameObject* MakeUI(const char* name)
+    {
+        const char* components[] = {"RectTransform", "CanvasRenderer"};
+        m_Objects.push_back(&CreateGameObject(name, components, 2));
+        return m_Objects.back();
+    }
+    // A panel: its title text, then a picture as its second child.
+    GameObject* MakePanel(const char* name)
+    {
+        GameObject* panel = Make(name);
+        Make("Title", {"MeshRenderer", "TextMesh"}, panel);
+        Make("Picture", {"SpriteRenderer"}, panel);
+        S::Typed::AddComponent<StageNodeRef>(Wrap(panel));
+        return panel;
+    }
+    // The map's scene with the stored introduction step, progress and win marker; started by its first frame.
+    void OpenMap(int32_t introStep, int32_t progress, int32_t winMarker)
+    {
+        Game::GameModeF::SetStoredInt(introStep);
+        Game::LevelProgressStore::Reset(); // the store's list outlives a test
+        Game::LevelProgressStore::RecordLevel(progress);
+        m_Services.SetInt("StageWon", winMarker);
+
+        m_Camera = Make("Main Camera", {"Camera"});
+        m_Camera->SetTag(kMainCameraTag);
+        m_Panner = S::Typed::AddComponent<CameraPanner>(Wrap(m_Camera));
+        Wrap(m_Camera)->get_transform()->set_position(S::Vector3{0.0f, 0.0f, -10.0f});
+        auto* anchors = NodeArray::New(5);
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            (*anchors)[i] = Wrap(Make("Anchor"));
+            (*anchors)[i]->get_transform()->set_position(S::Vector3{-6.0f + 3.0f * i, 4.0f + i, 0.0f});
+        }
+        m_Map = S::Typed::AddComponent<StageMapController>(Wrap(Make("Map")));
+        m_Map->nodeAnchors = anchors;
+        m_Map->infoPanel = Wrap(MakePanel("Info"));
+        m_Map->detailPanel = Wrap(MakePanel("Detail"));
+        m_Map->firstButton = S::Typed::AddComponent<SUI::Button>(Wrap(MakeUI("First")));
+        m_Map->secondButton = S::Typed::AddComponent<SUI::Button>(Wrap(MakeUI("Second")));
+        m_Map->overlay = Wrap(Make("Overlay"));
+        m_Map->cover = Wrap(Make("Cover"));
+        m_Map->coverGraphic = S::Typed::AddComponent<SUI::Image>(Wrap(MakeUI("CoverImage")));
+        m_Map->messageBox = S::Typed::AddComponent<StageMapTestDoubles::MessageBox>(Wrap(Make("MessageBox")));
+        m_Clock->Frame();
+        for (int32_t i = 0; i < 5; ++i)
+            if (S::GameObject* node = (*m_Map->nodes)[i])
+                m_Objects.push_back(static_cast<GameObject*>(node->GetCachedPtr()));
+    }
+    S::Camera* Camera() { return S::Typed::GetComponent<S::Camera>(Wrap(m_Camera)); }
+    S::Vector3 CameraAt() { return Wrap(m_Camera)->get_transform()->get_position(); }
+    S::GameObject* Node(int32_t stage) { return (*m_Map->nodes)[stage + 2]; }
+    S::Vector3 AnchorAt(int32_t stage) { return (*m_Map->nodeAnchors)[stage + 2]->get_transform()->get_position(); }
+    std::string LookOf(int32_t stage)
+    {
+        auto* art = S::Typed::GetComponentInChildren<S::SpriteRenderer>(Node(stage), true);
+        return art != nullptr ? sr::ToUtf8(art->get_gameObject()->get_name()) : "";
+    }
+    bool Locked(int32_t stage)
+    {
+        const bool dimmed = S::Typed::GetComponentInChildren<S::SpriteRenderer>(Node(stage), true)->get_color().a < 1.0f;
+        const bool hittable = S::Typed::GetComponent<TapRelay>(Node(stage))->get_enabled();
+        EXPECT_NE(dimmed, hittable) << stage;
+        return dimmed;
+    }
+    static S::GameObject* Wrap(GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); }
+
+    std::string m_Folder;
+    Game::HeadlessServices m_Services;
+    ResourceManager* m_Resources = nullptr;
+    std::unique_ptr<FrameClock> m_Clock;
+    std::vector<GameObject*> m_Objects;
+    GameObject* m_Camera = nullptr;
+    CameraPanner* m_Panner = nullptr;
+    StageMapController* m_Map = nullptr;
+};
+
+TEST(StageMapTable, ProgressAndFiguresStayInsideTheStageTable)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::pair<int32_t, int32_t> clamps[] = {{-3, 0}, {0, 0}, {2, 2}, {3, 3}, {4, 3}, {1000, 3}};
+    for (const auto& [saved, kept] : clamps)
+        EXPECT_EQ(StageMapController::ClampStage(saved, 3), kept) << saved;
+
+    auto* table = Game::SetupSheet::ParseGrid(sr::Str(kSheet));
+    EXPECT_EQ(StageMapController::CountStages(table), 3);
+    // Every stage number of a longer table has its figure; the later ones repeat the last known.
+    sr::Array<int32_t>* figures = StageMapController::FiguresFor(20);
+    ASSERT_EQ(figures->get_Length(), 21);
+    EXPECT_EQ((*figures)[1], 36);
+    EXPECT_EQ((*figures)[20], (*figures)[14]);
+}
+
+TEST_F(StageMapTest, TheFirstVisitZoomsFrom22To17AndGlidesToTheIntroductionNode)
+{
+    OpenMap(0, 0, 0);
+    EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 22.0f);
+    EXPECT_FALSE(m_Panner->panEnabled);
+    EXPECT_EQ(StageMapTestDoubles::g_Calls, std::vector<std::string>{"init"});
+    // Everything but the introduction is locked.
+    EXPECT_FALSE(Locked(-2));
+    for (int32_t stage : {-1, 0, 1, 2})
+        EXPECT_TRUE(Locked(stage)) << stage;
+    EXPECT_EQ(LookOf(-2), "SpecialOpen(Clone)");
+
+    m_Clock->Frames(30);
+    EXPECT_GT(Camera()->get_orthographicSize(), 17.0f);
+    m_Clock->Frames(34);
+    EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 17.0f);
+    const S::Vector3 at = CameraAt();
+    EXPECT_FLOAT_EQ(at.x, AnchorAt(-2).x);
+    EXPECT_FLOAT_EQ(at.y, AnchorAt(-2).y);
+    EXPECT_FLOAT_EQ(at.z, -10.0f);
+    EXPECT_TRUE(m_Map->infoPanel->get_activeSelf());
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->infoPanel, true)->get_text()), "Introduction");
+    EXPECT_EQ(m_Map->pulsingNode, Node(-2));
+    EXPECT_FALSE(m_Map->cover->get_activeSelf()); // faded out and hidden
+}
+
+TEST_F(StageMapTest, AWonStageUnlocksTheNext)
+{
+    // Stage 0 was just won: progress now stands at stage 1.
+    OpenMap(2, 1, 1);
+    EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 17.0f);
+    EXPECT_EQ(m_Services.GetInt("StageWon", -1), 0);
+    EXPECT_EQ(LookOf(0), "StageOpen(Clone)"); // until its unlock plays
+    EXPECT_FALSE(Locked(1));
+    EXPECT_TRUE(Locked(2));
+    EXPECT_FLOAT_EQ(CameraAt().x, AnchorAt(0).x); // the camera starts on the won stage
+
+    m_Clock->Frames(75); // shrunk from 1.5 s to 2.2 s, then the new look grows back
+    EXPECT_EQ(LookOf(0), "StageCompleted(Clone)");
+    m_Clock->Frames(15);
+    EXPECT_EQ(m_Map->pulsingNode, Node(1));
+    m_Clock->Frames(75);
+    EXPECT_FLOAT_EQ(CameraAt().x, AnchorAt(1).x);
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->infoPanel, true)->get_text()), "Second Steps");
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->detailPanel, true)->get_text()), "stage_detail");
+}
+
+TEST_F(StageMapTest, AStartedStageIgnoresEveryFurtherTap)
+{
+    OpenMap(2, 1, 0);
+    auto startControl = [&](int32_t stage) {
+        GameObject* control = Make("Start");
+        S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::StartControl;
+        S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(stage, false);
+        return Wrap(control);
+    };
+    TapRelay::Tapped.Raise(startControl(1)); // before the map has faded in
+    m_Clock->Frame();
+    TapRelay::Tapped.Raise(startControl(0));
+    TapRelay::Tapped.Raise(Node(0));
+    m_Clock->Frames(60);
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+    auto* level = dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->levelRow, 2);
+    EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 3.01f);
+    EXPECT_TRUE(m_Map->cover->get_activeSelf());
+}
+
+TEST_F(StageMapTest, ProgressBeyondTheTableShowsEveryStageDone)
+{
+    OpenMap(2, 9, 0);
+    EXPECT_EQ(m_Map->currentStage, 3);
+    for (int32_t stage : {0, 1, 2})
+    {
+        EXPECT_EQ(LookOf(stage), "StageCompleted(Clone)") << stage;
+        EXPECT_FALSE(Locked(stage)) << stage;
+    }
+}
+
+TEST_F(StageMapTest, AnInformationControlFillsTheMessageBoxForItsStage)
+{
+    OpenMap(2, 1, 0);
+    for (const char* key : {"stage_info_title_2", "stage_info_text_2"})
+        LocalizationManager::Set(sr::Str(key), sr::Str((std::string("text of ") + key).c_str()));
+    GameObject* control = Make("Info");
+    S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
+    S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(1, false);
+    TapRelay::Tapped.Raise(Wrap(control));
+    EXPECT_EQ(StageMapTestDoubles::g_Calls,
+              (std::vector<std::string>{"init", "title text of stage_info_title_2", "show text of stage_info_text_2"}));
+    EXPECT_TRUE(m_Map->tapGuard);
+}
+
+TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
+{
+    OpenMap(2, 1, 0);
+    g_BackReleased = true;
+    m_Map->Update(); // platform 8: no back key
+    EXPECT_TRUE(g_Scenes.empty());
+
+    g_Platform = 11;
+    m_Map->tapGuard = true; // a tap is being handled
+    m_Map->Update();
+    EXPECT_TRUE(g_Scenes.empty());
+    m_Map->firstButton->get_onClick()->Invoke(); // the panel's button clears the guard
+    m_Map->Update();
+    m_Map->Update();
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
+    EXPECT_TRUE(m_Map->tapGuard);
+}
+}

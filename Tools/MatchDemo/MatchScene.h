@@ -1,0 +1,78 @@
+#pragma once
+// The match scene built in code: every object the match screen drives, laid
+// out on a board of unit cells, the prefabs it loads from the resources store,
+// and a fixed-frame clock that runs the delayed calls, coroutines and tweens
+// as the player loop does.
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+
+struct PlaySceneController;
+struct TurnIndicator;
+class ResourceManager;
+
+namespace Game
+{
+struct GameMode;
+}
+
+namespace MatchDemo
+{
+class FixedFrames
+{
+public:
+    static constexpr double kFrame = 1.0 / 30.0;
+    FixedFrames();
+    ~FixedFrames();
+    FixedFrames(const FixedFrames&) = delete;
+    FixedFrames& operator=(const FixedFrames&) = delete;
+    void Frame();
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Frame();
+    }
+    // Frames until `done` holds (checked after each): their number, or -1 after `limit`.
+    template<class F>
+    int FramesUntil(F&& done, int limit)
+    {
+        for (int frame = 1; frame <= limit; ++frame)
+        {
+            Frame();
+            if (done())
+                return frame;
+        }
+        return -1;
+    }
+    int Count() const { return m_Clocks.frameCount; }
+
+private:
+    DelayedCallClocks m_Clocks = {0.0, 0.0, 0.0, 0};
+    DelayedCallManager* m_Calls = nullptr;
+    Object* m_Previous = nullptr;
+};
+
+class MatchScene
+{
+public:
+    MatchScene();
+    ~MatchScene();
+    MatchScene(const MatchScene&) = delete;
+    MatchScene& operator=(const MatchScene&) = delete;
+
+    // The screen of the running mode, enabled, started by the engine and with
+    // its board built (the frames that takes run on `frames`).
+    PlaySceneController* Open(FixedFrames& frames);
+    PlaySceneController* controller = nullptr;
+    // Paces the turns: the next one starts when the mover's marker is lit.
+    TurnIndicator* indicator = nullptr;
+
+private:
+    GameObject* Make(const char* name, bool sprite = false, GameObject* parent = nullptr, const char* extra = nullptr);
+    GameObject* MakeCardObject();
+    std::vector<GameObject*> m_Objects;
+    ResourceManager* m_Resources = nullptr;
+    Object* m_PreviousResources = nullptr;
+};
+}

@@ -1,0 +1,272 @@
+// sedge-matchdemo: a match against the computer played headless on the match
+// screen at a fixed 1/30 s frame. Player one's moves are the computer's choice
+// at one level, delivered as taps (a card, then the same card again); player
+// two is the computer at another. Each move prints its presentation steps with
+// their frame counts; at the end the board and scores are checked against the
+// rules-only turn driver's match for the same seed.
+//
+//   sedge-matchdemo --seed 7 --levels 1 2
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Game/AiOpponent.h"
+#include "Game/GameModule.h"
+#include "Game/Presentation/Match/CellTokenView.h"
+#include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PieceAnimator.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/PresentationModule.h"
+#include "Game/Screens/TapRelay.h"
+#include "Game/StandardModes.h"
+#include "Game/TurnDriver.h"
+#include "Packages/Tween/LeanTween.h"
+#include "Packages/Tween/LeanTweenDriver.h"
+#include "Packages/UI/Core/CanvasScriptAPI.h"
+#include "Packages/UI/UIModule.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "ScriptAPI/AudioModule/Audio.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Tools/Common/HeadlessTool.h"
+#include "Tools/MatchDemo/MatchScene.h"
+
+namespace
+{
+namespace S = SedgeEngine;
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2]\n");
+    return 2;
+}
+
+void RegisterScripts()
+{
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    sr::GetOrCreateImage("SedgeEngine.dll");
+    SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+    SedgeEngine::RegisterAudioModule(sr::GetOrCreateImage(SedgeEngine::kAudioModuleAssembly));
+    RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
+    SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
+    sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
+    Game::RegisterGame(game);
+    Presentation::RegisterPresentation(game);
+    if (MonoManagerInstanceOrNull() == nullptr)
+        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> kinds;
+    const char* assemblies[] = {"SedgeEngine.dll", SedgeEngine::kCoreModuleAssembly, SedgeEngine::kTextRenderingModuleAssembly,
+                                SedgeEngine::kAudioModuleAssembly, kTweenAssembly, Game::kGameAssembly,
+                                SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly};
+    const int32_t assemblyKinds[] = {0, 2, 2, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 8; ++i)
+    {
+        names.push_back(core::string(assemblies[i]));
+        kinds.push_back(assemblyKinds[i]);
+    }
+    MonoManagerInstance().SetAssemblies(names, kinds);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+// The board's owners row by row, the crown and both scores.
+std::string Summary(Game::GameMode* game)
+{
+    std::string text;
+    for (int32_t y = 0; y < 9; ++y)
+    {
+        for (int32_t x = 0; x < 9; ++x)
+            text += std::to_string(static_cast<int32_t>(game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner));
+        text += "\n";
+    }
+    Game::ScorePair* scores = game->Scores();
+    Game::BoardCoord* crown = game->board->crown->coord;
+    return text + "crown " + std::to_string(crown->x) + "," + std::to_string(crown->y) + "  scores " + std::to_string(scores->scoreA) +
+           " : " + std::to_string(scores->scoreB) + "  tokens left " + std::to_string(game->tokensLeft);
+}
+
+// Prints presentation steps with the frame they happened on, counted from the move's start.
+struct StepLog
+{
+    MatchDemo::FixedFrames* frames = nullptr;
+    int moveStart = 0;
+    int move = 0;
+    void Step(const char* what)
+    {
+        std::printf("  frame %4d (+%3d) %s\n", frames->Count(), frames->Count() - moveStart, what);
+    }
+    void BeginMove(const char* who)
+    {
+        moveStart = frames->Count();
+        std::printf("move %d: %s\n", ++move, who);
+    }
+};
+StepLog g_Log;
+
+struct Handlers
+{
+    std::vector<std::pair<Game::StaticEvent<System::Action<>>*, System::Action<>*>> plain;
+    void On(Game::StaticEvent<System::Action<>>& event, const char* what)
+    {
+        auto* h = System::Action<>::FromLambda([what] { g_Log.Step(what); });
+        event.Add(h);
+        plain.emplace_back(&event, h);
+    }
+    ~Handlers()
+    {
+        for (auto& [event, h] : plain)
+            event->Remove(h);
+    }
+};
+
+int RulesOnlyMatch(int seed, int levelOne, int levelTwo, std::string& summary)
+{
+    Game::GameRandom::Seed(seed);
+    Game::MatchSession::Reset();
+    Game::TurnDriver* driver = Game::TurnDriver::Start(sr::New<Game::MatchSettings>(Game::kModeComputer, levelTwo), levelOne);
+    const int turns = driver->PlayToEnd(1000);
+    summary = Summary(driver->mode);
+    driver->Detach();
+    Game::MatchSession::Reset();
+    return turns;
+}
+}
+
+int main(int argc, char** argv)
+{
+    int seed = 7, levelOne = 1, levelTwo = 2;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+        {
+            if (!HeadlessTool::ParseCount(argv[++i], 0, 1 << 30, seed))
+                return Usage();
+        }
+        else if (std::strcmp(argv[i], "--levels") == 0 && i + 2 < argc)
+        {
+            if (!HeadlessTool::ParseCount(argv[++i], 0, 2, levelOne) || !HeadlessTool::ParseCount(argv[++i], 0, 2, levelTwo))
+                return Usage();
+        }
+        else
+            return Usage();
+    }
+
+    HeadlessTool::StartEngine(argc, argv, 0);
+    if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
+    {
+        std::fprintf(stderr, "could not start the script runtime\n");
+        return 1;
+    }
+    RegisterScripts();
+
+    std::string expected;
+    const int rulesTurns = RulesOnlyMatch(seed, levelOne, levelTwo, expected);
+    std::printf("rules-only match: %d turns\n", rulesTurns);
+
+    bool ok = true;
+    {
+        Game::GameRandom::Seed(seed);
+        Game::MatchSession::Reset();
+        Game::GameMode* game = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, levelTwo));
+        LeanTween::reset();
+        MatchDemo::FixedFrames frames;
+        g_Log.frames = &frames;
+        Handlers handlers;
+        handlers.On(CellTokenView::FlipFinished, "flip finished");
+        handlers.On(PieceAnimator::CrownMoved, "crown moved");
+        handlers.On(PieceAnimator::ScoreFloatDone, "scores counted");
+        handlers.On(HandView::CardArrived, "new card dealt");
+        handlers.On(PlaySceneController::TurnHandedOver, "turn handed over");
+        MatchDemo::MatchScene scene;
+        PlaySceneController* screen = scene.Open(frames);
+
+        bool over = false;
+        auto* onOver = System::Action<>::FromLambda([&over] {
+            g_Log.Step("match over: end animation");
+            over = true;
+        });
+        Game::GameEvents::GameOver.Add(onOver);
+
+        // Player one's choice, tapped one frame after its turn starts.
+        std::vector<S::GameObject*> taps;
+        auto* onSignal = System::Action<int32_t>::FromLambda([&](int32_t code) {
+            if (code == Game::kSignalPassed)
+                g_Log.BeginMove("a pass: the player cannot move");
+            if (code != Game::kSignalTurnBegins)
+                return;
+            const bool one = game->current == game->player1;
+            g_Log.BeginMove(one ? "player one (taps)" : "player two (computer)");
+            if (!one)
+            {
+                g_Log.Step("the computer chooses: its card is shown and played at once");
+                return;
+            }
+            Game::Board* board = game->board;
+            const int32_t choice = Game::AiOpponent::Instance()->ChooseMove(levelOne, board, board->crown->coord, game->player1, game->player2);
+            if (choice == Game::kSignalReveal)
+            {
+                for (S::GameObject* card : *screen->cardsOne)
+                    if (S::Object::op_Implicit(card) && HandView::CardOf(card)->state == Game::CardState::Hidden)
+                    {
+                        taps.push_back(card);
+                        break;
+                    }
+                return;
+            }
+            taps.push_back((*screen->cardsOne)[choice]);
+            taps.push_back((*screen->cardsOne)[choice]);
+        });
+        Game::GameModeC::s_TurnSignal.Add(onSignal);
+        // The opening light is up: the turn indicator starts the first turn.
+        scene.indicator->HighlightCurrent();
+
+        int resultFrame = -1;
+        const int limit = 30 * 60 * 20;
+        while (frames.Count() < limit)
+        {
+            frames.Frame();
+            if (!taps.empty())
+            {
+                S::GameObject* card = taps.front();
+                taps.erase(taps.begin());
+                const bool second = !taps.empty() ? false : HandView::CardOf(card)->state == Game::CardState::Selected;
+                sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(card))->OnTap();
+                g_Log.Step(second ? "tap: card played, discarded and a new one drawn"
+                                  : (HandView::CardOf(card)->state == Game::CardState::Selected ? "tap: card selected, target marker shown"
+                                                                                              : "tap: hidden card returned to the hand"));
+            }
+            if (over && screen->aiResultPanel->get_gameObject()->get_activeSelf())
+            {
+                resultFrame = frames.Count();
+                g_Log.Step("result panel shown");
+                break;
+            }
+        }
+        Game::GameModeC::s_TurnSignal.Remove(onSignal);
+        Game::GameEvents::GameOver.Remove(onOver);
+
+        const std::string shown = Summary(game);
+        std::printf("final board:\n%s\n", shown.c_str());
+        if (resultFrame < 0)
+        {
+            std::fprintf(stderr, "the match did not reach its result panel\n");
+            ok = false;
+        }
+        else if (shown != expected)
+        {
+            std::fprintf(stderr, "the rules-only driver ended with:\n%s\n", expected.c_str());
+            ok = false;
+        }
+        else
+            std::printf("the final board and scores are the same as the rules-only driver's\n");
+        LeanTween::reset();
+    }
+    Game::MatchSession::Reset();
+    ok = HeadlessTool::StopEngine() && ok;
+    return ok ? 0 : 1;
+}
