@@ -32,13 +32,15 @@ int MeterProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned n
 {
     AudioMeterRecord& m = *static_cast<AudioMeterRecord*>(state->effectData);
     const size_t channels = size_t(std::max(c, 0));
+    const uint32_t flags = m.flags.load(std::memory_order_relaxed);
+    const float target = m.targetGain.load(std::memory_order_relaxed);
     // A target of 1 still ramps while the gain has not reached it, so a fader
     // coming back to unity glides there instead of jumping.
-    const bool ramp = (m.flags & AudioMeterRecord::kApplyGain) != 0 && (std::fabs(m.targetGain - 1.0f) >= 0.001f || m.currentGain != m.targetGain);
+    const bool ramp = (flags & AudioMeterRecord::kApplyGain) != 0 && (std::fabs(target - 1.0f) >= 0.001f || m.currentGain != target);
     if (ramp && n > 0)
     {
         float g = m.currentGain;
-        const float step = (m.targetGain - m.currentGain) / float(n);
+        const float step = (target - m.currentGain) / float(n);
         for (unsigned j = 0; j < n; ++j, g += step)
             for (size_t ch = 0; ch < channels; ++ch)
                 out[j * channels + ch] = g * in[j * channels + ch];
@@ -46,7 +48,7 @@ int MeterProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned n
     }
     else if (out != in)
         std::memcpy(out, in, sizeof(float) * n * channels);
-    if (m.flags & AudioMeterRecord::kMeter)
+    if ((flags & AudioMeterRecord::kMeter) && n > 0)
     {
         const size_t metered = std::min<size_t>(channels, kMixerMeterChannels);
         for (unsigned j = 0; j < n; ++j)
@@ -63,27 +65,39 @@ int MeterProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned n
                 mc.peak = p;
                 Hold(mc.peak, mc.peakHold, mc.peakHoldCounter, m);
             }
-            m.highestPeak = m.highestPeakHold = m.highestRMS = m.highestRMSHold = 0.0f;
-            for (size_t ch = 0; ch < metered; ++ch)
-            {
-                m.highestPeak = std::max(m.highestPeak, m.channels[ch].peak);
-                m.highestPeakHold = std::max(m.highestPeakHold, m.channels[ch].peakHold);
-                m.highestRMS = std::max(m.highestRMS, m.channels[ch].rms);
-                m.highestRMSHold = std::max(m.highestRMSHold, m.channels[ch].rmsHold);
-            }
         }
+        // The highest levels are those of the block's last frame.
+        float peak = 0.0f, peakHold = 0.0f, rms = 0.0f, rmsHold = 0.0f;
+        for (size_t ch = 0; ch < metered; ++ch)
+        {
+            peak = std::max(peak, m.channels[ch].peak);
+            peakHold = std::max(peakHold, m.channels[ch].peakHold);
+            rms = std::max(rms, m.channels[ch].rms);
+            rmsHold = std::max(rmsHold, m.channels[ch].rmsHold);
+        }
+        m.highestPeak.store(peak, std::memory_order_relaxed);
+        m.highestPeakHold.store(peakHold, std::memory_order_relaxed);
+        m.highestRMS.store(rms, std::memory_order_relaxed);
+        m.highestRMSHold.store(rmsHold, std::memory_order_relaxed);
     }
-    if (m.flags & AudioMeterRecord::kMaySuspend)
+    if (flags & AudioMeterRecord::kMaySuspend)
     {
+        float power = m.power.load(std::memory_order_relaxed);
         for (unsigned j = 0; j < n; ++j)
         {
             float peak = 0.0f;
             for (size_t ch = 0; ch < channels; ++ch)
                 peak = std::max(peak, std::fabs(out[j * channels + ch]));
-            m.power = m.power + (peak * peak - m.power) * m.rmsCoefficient + 1e-16f;
+            power = power + (peak * peak - power) * m.rmsCoefficient + 1e-16f;
         }
-        if (m.suspendCountdown > 0)
-            m.suspendCountdown = std::max(0, m.suspendCountdown - int32_t(n));
+        m.power.store(power, std::memory_order_relaxed);
+        // The main thread may set the countdown meanwhile (-1 when it suspends,
+        // a second's frames when it wakes): only a positive count it left is lowered.
+        int32_t countdown = m.suspendCountdown.load(std::memory_order_relaxed);
+        while (countdown > 0
+            && !m.suspendCountdown.compare_exchange_weak(countdown, std::max(0, countdown - int32_t(n)), std::memory_order_relaxed))
+        {
+        }
     }
     return 0;
 }
@@ -98,7 +112,7 @@ int SendProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned n,
         return 0;
     // The ramp spans the whole block; only what fits the receive's buffer is added.
     float l = send.currentLevel;
-    const float step = (send.level - send.currentLevel) / float(total);
+    const float step = (send.level.load(std::memory_order_relaxed) - send.currentLevel) / float(total);
     const size_t reach = std::min(total, send.bufferSamples);
     for (size_t j = 0; j < reach; ++j, l += step)
         send.buffer[j] += l * in[j];

@@ -80,12 +80,12 @@ TEST(AudioMixerEffects, MetersWatchEightChannelsAndTrackingAll)
     std::vector<float> in(10, 0.0f), out; // one frame of 10 channels: only the tenth is loud
     in[9] = 0.8f;
     Process(kMixerEffectVUFader, state, in, out, 1, 10);
-    EXPECT_EQ(0.0f, meter.highestPeak);
-    EXPECT_GT(meter.power, 0.0f);
-    EXPECT_EQ(2, meter.suspendCountdown); // lowered by the block's frames
+    EXPECT_EQ(0.0f, meter.highestPeak.load());
+    EXPECT_GT(meter.power.load(), 0.0f);
+    EXPECT_EQ(2, meter.suspendCountdown.load()); // lowered by the block's frames
     in[2] = 0.5f;
     Process(kMixerEffectVUFader, state, in, out, 1, 10);
-    EXPECT_FLOAT_EQ(0.5f, meter.highestPeak);
+    EXPECT_FLOAT_EQ(0.5f, meter.highestPeak.load());
     EXPECT_FLOAT_EQ(0.5f, meter.channels[2].peakHold);
     EXPECT_EQ(meter.holdTime, meter.channels[2].peakHoldCounter);
 }

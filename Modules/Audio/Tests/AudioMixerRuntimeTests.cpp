@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioMixerRuntime.h"
@@ -275,8 +277,48 @@ TEST_F(AudioMixerRuntimeTest, MutedGroupsRouteIntoTheMuteGroupAndAnIdleMixerSusp
     head->getActive(&active);
     EXPECT_TRUE(active);
     mixer.UpdateMixer(0.016f);
-    EXPECT_EQ(rt.groups[0].vu.suspendCountdown, 48000);
+    EXPECT_EQ(rt.groups[0].vu.suspendCountdown.load(), 48000);
     EXPECT_GT(std::fabs(Settled()), 0.05f); // the soloed group is heard through its parents
+}
+
+// The levels, the meter and the suspend countdown are shared with the mixer
+// thread: the main thread moves them while another thread mixes, as a real
+// output does, and the last values set are the ones heard.
+TEST_F(AudioMixerRuntimeTest, LevelsMovedWhileAnotherThreadMixesAreHeardAndMetered)
+{
+    AudioMixer& mixer = Make(MakeConstant(), true);
+    AudioMixerRuntime& rt = *mixer.GetRuntime();
+    PlayInto(mixer.GetMixerGroupChannelGroup(Id(2)));
+    mixer.UpdateMixer(0.0f);
+    const float dry = Settled();
+    ASSERT_GT(dry, 0.05f);
+
+    std::atomic<bool> stop { false };
+    std::thread mixing([&] {
+        std::vector<float> block(m_Block.size());
+        while (!stop.load())
+            m_System->MixBlock(block.data());
+    });
+    float loudest = 0.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE(mixer.SetExposedParameter(0, i % 2 ? 0.0f : -80.0f));
+        ASSERT_TRUE(mixer.TransitionToSnapshot(i % 3 == 0 ? 1 : 0, 0.0f));
+        mixer.UpdateMixer(0.016f);
+        loudest = std::max(loudest, rt.groups[0].vu.highestPeak.load());
+        std::this_thread::yield();
+    }
+    stop = true;
+    mixing.join();
+    EXPECT_GT(loudest, 0.05f);
+
+    // Send at 0 dB and A at -6 dB, as the last update left them.
+    ASSERT_TRUE(mixer.SetExposedParameter(0, 0.0f));
+    ASSERT_TRUE(mixer.TransitionToSnapshot(1, 0.0f));
+    mixer.UpdateMixer(0.016f);
+    EXPECT_EQ(rt.groups[0].vu.suspendCountdown.load(), 48000); // playing: held off a second, never suspended
+    EXPECT_NEAR(Settled() / dry, 1.0f + 0.501f, 0.01f);
+    EXPECT_FALSE(audiotest::Logged("error"));
 }
 
 TEST(AudioMixerConstant, ReaderRefusesBrokenTreesAndSurvivesDamage)
