@@ -23,7 +23,8 @@ foreach(workers 0 8)
   execute_process(COMMAND ${PROGRAM} -log -workers ${workers} -shaders ${SHADERS} ${out}
     OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
   message("${printed}${problems}")
-  foreach(verdict "events 10/11 and 16/17 around their queues" "opaque front to back" "transparent back to front")
+  foreach(verdict "events 10/11 and 16/17 around their queues" "opaque front to back" "transparent back to front"
+      "callback node at queue 2000 run once")
     if(NOT printed MATCHES "log: ${verdict}: yes")
       message(FATAL_ERROR "sedge-renderloops -log -workers ${workers}: not ${verdict}")
     endif()

@@ -4,7 +4,9 @@
 // the camera's inverse view-projection; the light term is the lit shader's
 // half-Lambert one times the light's falloff (the attenuation texture), so a
 // deferred image matches a forward one. Without HDR the light buffer holds
-// exp2(-light) and lights multiply into it. A shadowed light reads its collected
+// exp2(-light) and lights multiply into it; with HDR lights add into it. Cookie
+// lights read their cookie in the light's space as the forward passes do. A
+// shadowed light reads its collected
 // screen-space shadows (SHADOWS_SCREEN), its map (SHADOWS_DEPTH) or its cube map
 // (SHADOWS_CUBE).
 uniform highp mat4 sedge_ObjectToWorld;
@@ -17,6 +19,8 @@ uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
 uniform mediump vec4 _LightColor;
 uniform highp float _LightAsQuad;
+// 1 when the light buffer is the camera's HDR target: lights add into it.
+uniform highp float _HDRLightBuffer;
 
 #ifdef VERTEX
 in highp vec4 in_POSITION0;
@@ -35,8 +39,11 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform mediump sampler2D _CameraNormalsTexture;
 uniform highp sampler2D _LightTextureB0;
-#ifdef SPOT
+#if defined(SPOT) || defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
+#endif
+#ifdef POINT_COOKIE
+uniform lowp samplerCube _LightTexture0;
 #endif
 #ifdef SHADOWS_SCREEN
 uniform mediump sampler2D _ShadowMapTexture;
@@ -70,6 +77,12 @@ void main()
     float edge = clamp((1.0 - length(cone) * 2.0) * 4.0, 0.0, 1.0);
     falloff *= lightCoord.z > 0.0 ? edge * texture(_LightTexture0, cone + 0.5).a : 0.0;
 #endif
+#ifdef DIRECTIONAL_COOKIE
+    falloff *= texture(_LightTexture0, (sedge_WorldToLight * world).xy).a;
+#endif
+#ifdef POINT_COOKIE
+    falloff *= texture(_LightTexture0, (sedge_WorldToLight * world).xyz).a;
+#endif
 #ifdef SHADOWS_SCREEN
     // The collector already applied the cascades and the shadow strength.
     falloff *= texture(_ShadowMapTexture, uv).r;
@@ -83,10 +96,6 @@ void main()
 #endif
     float lambert = dot(normal, normalize(toLight)) * 0.5 + 0.5;
     vec3 light = albedo * _LightColor.rgb * lambert * falloff;
-#ifdef HDR_LIGHT_BUFFER
-    SV_Target0 = vec4(light, 1.0);
-#else
-    SV_Target0 = vec4(exp2(-light), 1.0);
-#endif
+    SV_Target0 = _HDRLightBuffer > 0.5 ? vec4(light, 1.0) : vec4(exp2(-light), 1.0);
 }
 #endif

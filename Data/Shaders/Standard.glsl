@@ -1,5 +1,6 @@
 // The default lit material: albedo texture times colour, one directional
-// light with a half-Lambert term, fog when asked for. With the main light's
+// light with a half-Lambert term, the ambient from the object's spherical
+// harmonics, fog when asked for. With the main light's
 // shadows on, the light term is scaled by its shadowing: read per pixel from the
 // collected screen-space texture (SHADOWS_SCREEN), or from the shadow map itself
 // with depth comparison (SHADOWS_DEPTH, tiers without cascades).
@@ -50,6 +51,7 @@ in highp vec4 vs_SCREEN;
 #ifdef SHADOWS_DEPTH
 uniform highp sampler2DShadow _ShadowMapTexture;
 #endif
+#include "StandardAmbient.glsl"
 uniform lowp vec4 sedge_FogColor;
 uniform highp vec4 sedge_FogParams;
 in highp vec2 vs_TEXCOORD0;
@@ -70,7 +72,7 @@ void main()
     highp vec4 coord = sedge_WorldToShadow[0] * vec4(vs_WORLD.xyz, 1.0);
     shadow = mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, coord.xyz / coord.w));
 #endif
-    lowp vec3 color = albedo.rgb * (_LightColor0.rgb * lambert * shadow + vec3(0.2));
+    lowp vec3 color = albedo.rgb * (_LightColor0.rgb * lambert * shadow + AmbientSH(normalize(vs_NORMAL0)));
 #ifdef FOG_LINEAR
     mediump float fog = clamp(vs_FOG * sedge_FogParams.z + sedge_FogParams.w, 0.0, 1.0);
     color = mix(sedge_FogColor.rgb, color, fog);

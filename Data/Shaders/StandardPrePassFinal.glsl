@@ -1,5 +1,6 @@
 // The lit material's light pre-pass final pass: the light buffer, which holds
-// exp2(-light) without HDR, times the albedo, plus the forward pass's ambient term.
+// exp2(-light) without HDR, plus the ambient from the object's spherical
+// harmonics, times the albedo.
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_WorldToObject;
 uniform highp mat4 sedge_MatrixVP;
@@ -24,6 +25,7 @@ void main()
 precision mediump float;
 uniform lowp sampler2D _MainTex;
 uniform mediump sampler2D _LightBuffer;
+#include "StandardAmbient.glsl"
 in highp vec2 vs_TEXCOORD0;
 in highp vec3 vs_NORMAL0;
 layout(location = 0) out mediump vec4 SV_Target0;
@@ -32,6 +34,6 @@ void main()
     lowp vec4 albedo = texture(_MainTex, vs_TEXCOORD0) * _Color;
     highp vec2 uv = gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0));
     mediump vec3 light = -log2(max(texture(_LightBuffer, uv).rgb, vec3(1.0 / 1024.0)));
-    SV_Target0 = vec4(albedo.rgb * (light + vec3(0.2)), albedo.a);
+    SV_Target0 = vec4(albedo.rgb * (light + AmbientSH(normalize(vs_NORMAL0))), albedo.a);
 }
 #endif

@@ -506,12 +506,15 @@ void ReleaseForwardShadows(ForwardShadowState& state, ShaderPassContext& passCon
     for (ShadowedLightEntry& entry : state.additional)
         ReleaseEntryJob(entry);
     if (state.anyShadows)
-    {
-        // Later draws of the frame read no stale map.
-        DisableShadowKeywords(passContext);
-        passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"),
-            GetWhiteTexture() != nullptr ? GetWhiteTexture()->GetTextureID() : 0, 2, 0);
-    }
+        ForgetBoundShadowMap(passContext);
+}
+
+void ForgetBoundShadowMap(ShaderPassContext& passContext)
+{
+    // Later draws of the frame read no stale map.
+    DisableShadowKeywords(passContext);
+    passContext.properties.SetTextureID(FastPropertyName("_ShadowMapTexture"),
+        GetWhiteTexture() != nullptr ? GetWhiteTexture()->GetTextureID() : 0, 2, 0);
 }
 
 DeferredShadowSet::DeferredShadowSet() : entries(kMemTempAlloc) {}
@@ -530,9 +533,10 @@ void PrepareDeferredLightShadow(CameraRenderContext& context, ShadowedLightEntry
     if (light.light == nullptr)
         return;
     entry.cached = FindPersistentShadowMap(context.camera->GetPersistentShadowMaps(), light.light->m_LightInstanceID);
-    if (entry.cached != nullptr || light.shadowRecordIndex == -1 || !light.castsShadows ||
-        light.light->m_Shadows.m_Type == kShadowNone)
+    if (entry.cached != nullptr || !light.castsShadows || light.light->m_Shadows.m_Type == kShadowNone ||
+        !bounds.IsValid())
         return;
+    // The light's casters are culled here; a light without any gets no job.
     PrepareLightShadowEntry(context, entry, light, false);
 }
 
@@ -613,4 +617,10 @@ void ReleaseDeferredShadowMaps(DeferredShadowSet& set)
     ReleaseEntryJob(set.main);
     set.entries.clear();
     set.main = ShadowedLightEntry();
+}
+
+void ReleaseDeferredShadowMaps(DeferredShadowSet& set, ShaderPassContext& passContext)
+{
+    ReleaseDeferredShadowMaps(set);
+    ForgetBoundShadowMap(passContext);
 }

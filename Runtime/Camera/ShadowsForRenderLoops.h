@@ -118,6 +118,8 @@ void BindLightShadowsForDraw(ShadowBindState& bind, const ShadowedLightEntry& en
 void DropBoundShadows(ShadowBindState& bind);
 // Returns what the call still holds: jobs, casters and stereo screen-space textures.
 void ReleaseForwardShadows(ForwardShadowState& state, ShaderPassContext& passContext);
+// Shadow keywords off and a white "_ShadowMapTexture", so later draws read no released map.
+void ForgetBoundShadowMap(ShaderPassContext& passContext);
 
 // The deferred loops' shadowed lights: the visible lights other than the main
 // one, and the main directional light.
@@ -132,6 +134,8 @@ struct DeferredShadowSet
     ShadowedLightEntry main;
 };
 
+// An entry for every on-screen light and the main light; each shadowing light
+// with casters and no cached map gets a job fitted to the receivers' bounds.
 void PrepareDeferredShadowMaps(CameraRenderContext& context, DeferredShadowSet& set, const MinMaxAABB& bounds);
 void PrepareDeferredLightShadow(CameraRenderContext& context, ShadowedLightEntry& entry, const ActiveLight& light,
     const MinMaxAABB& bounds);
@@ -145,3 +149,5 @@ bool RenderDeferredLightShadows(CameraRenderContext& context, ShadowedLightEntry
 // After the light was drawn: a texture that is not kept in the cache goes back.
 void FinishDeferredLightShadows(ShadowedLightEntry& entry);
 void ReleaseDeferredShadowMaps(DeferredShadowSet& set);
+// The same, and the released maps are no longer bound for later draws.
+void ReleaseDeferredShadowMaps(DeferredShadowSet& set, ShaderPassContext& passContext);

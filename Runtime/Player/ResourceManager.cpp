@@ -149,6 +149,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20092, "Internal-MotionVectors.shader", kClassShader},
     {20093, "Internal-DepthNormalsTexture.shader", kClassShader},
     {20094, "Internal-CombineDepthNormals.shader", kClassShader},
+    {20095, "Internal-DeferredReflections.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

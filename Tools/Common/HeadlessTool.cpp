@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture.h"
@@ -18,7 +21,9 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -72,7 +77,7 @@ void UseDevice(GfxDevice* device, int width, int height)
     s_HasDevice = true;
 }
 
-GfxDevice* StartGLES(int width, int height, ShellRenderingAPI api)
+GfxDevice* StartGLES(int width, int height, ShellRenderingAPI api, bool finalizeCaps)
 {
     SetSelectedRenderingAPI(api);
     SetDisplaySizeGLES(width, height);
@@ -85,6 +90,20 @@ GfxDevice* StartGLES(int width, int height, ShellRenderingAPI api)
         std::fprintf(stderr, "could not create the OpenGL ES device\n");
         return nullptr;
     }
+    SetMainGfxDevice(device);
+    if (finalizeCaps)
+        FinalizeGraphicsCaps(device->GetRenderer());
+    UseDevice(device, width, height);
+    return device;
+}
+
+GfxDevice* StartRecording(int width, int height)
+{
+    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    FillRecordingDeviceCaps(GetGraphicsCaps());
+    GfxDevice* device = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
+    SetApiGfxDevice(device);
     UseDevice(device, width, height);
     return device;
 }

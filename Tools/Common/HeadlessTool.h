@@ -25,8 +25,14 @@ namespace HeadlessTool
 void StartEngine(int argc, char** argv, int workers, bool echoProblems = false);
 
 // Makes the OpenGL ES device for a headless display of the given size and
-// installs it (see UseDevice). Null after a line on stderr when it cannot.
-GfxDevice* StartGLES(int width, int height, ShellRenderingAPI api = kShellRenderingAPIGLES3);
+// installs it (see UseDevice). Null after a line on stderr when it cannot. With
+// `finalizeCaps` the device's capabilities are settled as the player's start-up
+// does it (what the device can do decides the formats and paths the engine uses).
+GfxDevice* StartGLES(int width, int height, ShellRenderingAPI api = kShellRenderingAPIGLES3, bool finalizeCaps = false);
+
+// Makes the recording device, with the OpenGL ES programs of the packed shaders
+// and the recording device's capabilities, and installs it (see UseDevice).
+GfxDevice* StartRecording(int width, int height);
 
 // Installs a device made elsewhere (the recording device): main device, screen,
 // texture device, render texture map and render buffers.

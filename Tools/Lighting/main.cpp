@@ -842,6 +842,11 @@ int main(int argc, char** argv)
 
     RenderSettings* settings = objects.Make<RenderSettings>();
     SetManagerInstance(kRenderSettings, settings);
+    // A flat grey ambient: the lit material takes its ambient from the objects' spherical harmonics.
+    settings->m_AmbientMode = RenderSettings::kAmbientCustom;
+    settings->m_AmbientProbe.SetZero();
+    settings->m_AmbientProbe.AddAmbient(ColorRGBAf(0.2f, 0.2f, 0.2f, 1.0f));
+    settings->UpdateAmbientProbe();
     // (image, written)
     std::vector<std::pair<std::string, bool>> images;
     if (ok)

@@ -30,7 +30,8 @@
 //                    with logos of 1 and 3 s (a yellow and a blue sprite);
 //   forward-log.txt  (with -log, alone) the recording device's calls of a forward
 //                    frame with a near cube, two transparent quads, marker command buffers at
-//                    the forward events; the program checks their
+//                    the forward events and a projector at queue 2000 over the near cube
+//                    (a custom-callback node); the program checks their
 //                    order and prints its verdicts ("log: ...").
 //   sedge-renderloops [-log] [-workers N] [-shaders folder] [output folder]
 // The built-in resources (shaders, light meshes) are packed from the shader
@@ -53,6 +54,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredShadingRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightPrePassRenderLoop.h"
@@ -75,6 +77,7 @@
 #include "Runtime/Graphics/SplashScreen.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture.h"
@@ -100,6 +103,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Tools/Common/HeadlessTool.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -107,16 +111,49 @@ namespace
 const int32_t kSize = 128;
 // Deferred and pre-pass images against the forward one: each channel within this.
 const int kPathTolerance = 6;
+// The only layer the log frame's projector does not ignore.
+const int kProjectedLayer = 8;
 
-int s_ProblemMessages = 0;
-
-void CountProblemMessages(const LogEntryData& entry, LogType type, bool)
+// The log frame's projector pass: the covered object in a grey ramp across the projector's x.
+const char kProjectorDescription[] = "shader \"Hidden/RenderLoopsProjector\" source=RenderLoopsProjector.glsl\n"
+                                     "  subshader\n"
+                                     "  pass name=PROJECTOR zwrite=Off\n";
+const char kProjectorProgram[] = R"(uniform highp mat4 sedge_ObjectToWorld;
+uniform highp mat4 sedge_MatrixVP;
+uniform highp mat4 sedge_Projector;
+#ifdef VERTEX
+in highp vec4 in_POSITION0;
+out highp vec4 vs_PROJECTED;
+void main()
 {
-    if (type != LogType_Log)
+    vs_PROJECTED = sedge_Projector * in_POSITION0;
+    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+in highp vec4 vs_PROJECTED;
+layout(location = 0) out mediump vec4 SV_Target0;
+void main()
+{
+    SV_Target0 = vec4(vec3(0.25 + 0.5 * clamp(vs_PROJECTED.x / vs_PROJECTED.w, 0.0, 1.0)), 1.0);
+}
+#endif
+)";
+
+// The projector's shader, written beside the output and packed from there.
+Shader* PackProjectorShader(HeadlessTool::Objects& objects, const std::string& output)
+{
+    for (const auto& [file, text] : {std::pair("RenderLoopsProjector.shader", kProjectorDescription),
+             std::pair("RenderLoopsProjector.glsl", kProjectorProgram)})
     {
-        ++s_ProblemMessages;
-        std::printf("problem: %s\n", entry.message != nullptr ? entry.message : "");
+        FILE* f = std::fopen((output + "/" + file).c_str(), "w");
+        if (f == nullptr)
+            return nullptr;
+        std::fputs(text, f);
+        std::fclose(f);
     }
+    return HeadlessTool::PackShader(objects, output, "RenderLoopsProjector.shader", "Hidden/RenderLoopsProjector");
 }
 
 Shader* BuiltinShader(const char* file)
@@ -408,6 +445,23 @@ struct Scene
         renderer.SetSortingOrder(order);
     }
 
+    // An orthographic projector straight down onto `at`, seeing only the projected layer.
+    void AddProjector(Shader* shader, const Vector3f& at)
+    {
+        Material* material = Keep(Material::CreateMaterial(shader, 0));
+        material->SetCustomRenderQueue(2000);
+        GameObject& go = Make("Projector", {"Transform", "Projector"});
+        go.QueryTransform()->SetPosition(at + Vector3f(0, 2, 0));
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 3.14159265f / 2.0f));
+        Projector& projector = *go.QueryComponent<Projector>();
+        projector.m_Orthographic = 1;
+        projector.m_OrthographicSize = 1.0f;
+        projector.m_NearClipPlane = 0.5f;
+        projector.m_FarClipPlane = 4.0f;
+        projector.m_IgnoreLayers = ~(1u << kProjectedLayer);
+        projector.SetMaterial(material);
+    }
+
     void RemoveCommandBuffers()
     {
         if (RenderingEvents* events = FindCameraRenderingEvents(*camera))
@@ -649,32 +703,27 @@ bool SameWithin(const char* what, const std::vector<uint8_t>& a, const std::vect
     return a.size() == b.size() && beyond == 0;
 }
 
-bool ParseCount(const char* text, int low, int high, int& out)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high)
-        return false;
-    out = int(value);
-    return true;
-}
-
 // The device calls of one forward frame, as the recording device logs them, in
 // short: "E<n>" for a marker buffer's viewport of width n (the camera events),
-// "D<d>" for a draw at view depth d (tenths).
+// "D<d>" for a draw at view depth d (tenths), "P" for a draw of the projector's pass.
 std::string DrawSequence(const std::vector<std::string>& log, const Matrix4x4f& worldToCamera)
 {
     std::string out, world;
+    bool projecting = false;
     for (const std::string& line : log)
     {
         if (line.rfind("SetWorldMatrix ", 0) == 0)
             world = line;
+        else if (line.rfind("SetShaders ", 0) == 0)
+            projecting = line.find(" sedge_Projector=") != std::string::npos;
         else if (line.rfind("SetViewport ", 0) == 0)
         {
             int x, y, w, h;
             if (std::sscanf(line.c_str(), "SetViewport (%d %d %d %d)", &x, &y, &w, &h) == 4 && h == 1)
                 out += "E" + std::to_string(w) + " ";
         }
+        else if (line.rfind("DrawBuffers", 0) == 0 && projecting)
+            out += "P ";
         else if (line.rfind("DrawBuffers", 0) == 0)
         {
             float m[16] = {};
@@ -707,13 +756,17 @@ std::vector<int> DepthsBetween(const std::string& sequence, const char* from, co
 
 // The forward frame's order on the recording device: the event buffers around
 // their queues, opaque objects front to back, transparent ones back to front.
-bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::string& output)
+bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::string& output, Shader* projectorShader)
 {
     scene.AddTransparentQuad();
     scene.AddFarTransparentQuad();
     scene.AddEventMarkers();
     // Near enough to fall in a nearer distance bucket than the others.
-    scene.AddMovingCube()->SetPosition(Vector3f(0.3f, 1.2f, -4.6f));
+    Transform* near = scene.AddMovingCube();
+    near->SetPosition(Vector3f(0.3f, 1.2f, -4.6f));
+    // A projector at queue 2000 over the near cube alone: a custom-callback node.
+    near->GetGameObject().SetLayer(kProjectedLayer);
+    scene.AddProjector(projectorShader, near->GetPosition());
     RenderWithPath(recording, scene, 1);
     recording.ClearLog();
     RenderWithPath(recording, scene, 1);
@@ -751,10 +804,15 @@ bool CheckForwardLog(GfxDeviceRecording& recording, Scene& scene, const std::str
     const bool frontToBack = buckets.size() >= 3 && std::is_sorted(buckets.begin(), buckets.end()) &&
                              buckets.front() != buckets.back();
     const bool backToFront = transparent.size() == 2 && transparent[0] > transparent[1];
+    // The callback node draws once, inside the opaque window before the queue's objects.
+    const size_t projected = sequence.find("P "), firstDraw = sequence.find('D', e10 == std::string::npos ? 0 : e10);
+    const bool callbackOnce = projected != std::string::npos && sequence.find("P ", projected + 1) == std::string::npos &&
+                              e10 < projected && projected < firstDraw && projected < e11;
     std::printf("log: events 10/11 and 16/17 around their queues: %s\n", events ? "yes" : "no");
     std::printf("log: opaque front to back: %s\n", frontToBack ? "yes" : "no");
     std::printf("log: transparent back to front: %s\n", backToFront ? "yes" : "no");
-    return events && frontToBack && backToFront;
+    std::printf("log: callback node at queue 2000 run once: %s\n", callbackOnce ? "yes" : "no");
+    return events && frontToBack && backToFront && callbackOnce;
 }
 
 int Usage()
@@ -778,7 +836,7 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "-workers") == 0 && i + 1 < argc)
         {
-            if (!ParseCount(argv[++i], 0, 128, workers))
+            if (!HeadlessTool::ParseCount(argv[++i], 0, 128, workers))
                 return Usage();
         }
         else if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
@@ -789,16 +847,7 @@ int main(int argc, char** argv)
             return Usage();
     }
 
-    SetupArgv(argc, argv);
-    SetMainThread();
-    EnsureMainThreadAllocators();
-    CallRuntimeInitializers();
-    CreateVirtualFileSystem();
-    GetGlobalCallbacks().logMessage.Register(&CountProblemMessages);
-    InitializeEngineNoGraphics();
-    InitializeEngineGraphics();
-    if (workers > 0)
-        CreateJobQueue("Job", "Worker", workers);
+    HeadlessTool::StartEngine(argc, argv, workers, true);
 
     bool ok = true;
     std::error_code ec;
@@ -815,38 +864,12 @@ int main(int argc, char** argv)
             (output + "/sedge default resources").c_str());
     }
 
-    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-    SetDisplaySizeGLES(kSize, kSize);
-    SetPresentImagePathGLES("");
-    RegisterGfxDeviceGLES();
-    SetGfxThreadingMode(0);
-    GfxDeviceRecording* recording = nullptr;
-    GfxDevice* device = nullptr;
-    if (recordLog)
-    {
-        // The same shaders' OpenGL ES programs, drawn on the recording device.
-        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-        SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
-        FillRecordingDeviceCaps(GetGraphicsCaps());
-        device = recording = SEDGE_NEW(GfxDeviceRecording, kMemGfxDevice)();
-        SetApiGfxDevice(device);
-    }
-    else
-        device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);
+    // The recording device draws the same shaders' OpenGL ES programs.
+    GfxDevice* device = recordLog ? HeadlessTool::StartRecording(kSize, kSize)
+                                  : HeadlessTool::StartGLES(kSize, kSize, kShellRenderingAPIGLES3, true);
     if (device == nullptr)
-    {
-        std::fprintf(stderr, "could not create the OpenGL ES device\n");
         return 1;
-    }
-    SetMainGfxDevice(device);
-    // What the device's capabilities make possible, as the player's start-up decides it.
-    if (!recordLog)
-        FinalizeGraphicsCaps(device->GetRenderer());
-    CreateScreenManager();
-    SetShellScreenSize(kSize, kSize, 0.0f);
-    SetTextureGfxDevice(device);
-    RenderTextureMap::Create();
-    CreateRenderBufferManager();
+    GfxDeviceRecording* recording = recordLog ? static_cast<GfxDeviceRecording*>(device) : nullptr;
     BuiltinResourcesInstance().Initialize();
     BuildGeneratedTextures();
     // The spot lights' distance falloff, global as the scene's render settings would make it.
@@ -871,8 +894,8 @@ int main(int argc, char** argv)
 
     // Shadows on, the sun's in two cascades collected per screen pixel.
     std::vector<int32_t> managers;
-    int managerSlots[2] = {kBuildSettings, kQualitySettings};
-    bool madeManager[2] = {false, false};
+    int managerSlots[3] = {kBuildSettings, kQualitySettings, kRenderSettings};
+    bool madeManager[3] = {false, false, false};
     BuildSettings* build = GetBuildSettings();
     if (build == nullptr)
     {
@@ -900,6 +923,22 @@ int main(int argc, char** argv)
         level.shadowDistance = 12.0f;
     }
     graphics->GetActiveTierSettings().useCascadedShadowMaps = true;
+    // A flat grey ambient, through the objects' spherical harmonics on every path.
+    RenderSettings* renderSettings = GetRenderSettings();
+    if (renderSettings == nullptr)
+    {
+        renderSettings = Object::Produce<RenderSettings>();
+        renderSettings->Reset();
+        SetManagerInstance(kRenderSettings, renderSettings);
+        managers.push_back(renderSettings->GetInstanceID());
+        madeManager[2] = true;
+    }
+    // The spot light has no cookie, nor the scene a default one.
+    renderSettings->m_SpotCookie = PPtr<Texture2D>();
+    renderSettings->m_AmbientMode = RenderSettings::kAmbientCustom;
+    renderSettings->m_AmbientProbe.SetZero();
+    renderSettings->m_AmbientProbe.AddAmbient(ColorRGBAf(0.2f, 0.2f, 0.2f, 1.0f));
+    renderSettings->UpdateAmbientProbe();
     graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader =
         BuiltinShader("Internal-ScreenSpaceShadows.shader");
 
@@ -909,8 +948,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the scene's shaders are missing from the built-in resources\n");
         ok = false;
     }
+    HeadlessTool::Objects packed;
     if (ok && recording != nullptr)
-        ok = CheckForwardLog(*recording, scene, output);
+    {
+        Shader* projector = PackProjectorShader(packed, output);
+        ok = projector != nullptr && CheckForwardLog(*recording, scene, output, projector);
+    }
     else if (ok)
     {
         const std::vector<uint8_t> forward = RenderWithPath(*device, scene, 1);
@@ -964,7 +1007,8 @@ int main(int argc, char** argv)
         ok = SameWithin("pre-pass against forward", prepass, forward, kPathTolerance) && ok;
     }
     scene.Destroy();
-    for (int i = 0; i < 2; ++i)
+    packed.Destroy();
+    for (int i = 0; i < 3; ++i)
         if (madeManager[i])
             SetManagerInstance(managerSlots[i], nullptr);
     for (int32_t id : managers)
@@ -976,28 +1020,6 @@ int main(int argc, char** argv)
     Material::ReleaseEmptySlotMaterial();
     // What the player's unload destroys before its device goes.
     DestroyGeneratedTextures();
-    BuiltinResourcesInstance().UnloadAll();
-    // The engine's own cached materials (blits, splash) go as in the player's exit.
-    UnloadAllObjects();
-
-    GetRenderBufferManager()->CleanupAll();
-    RenderTextureMap::Destroy();
-    SetTextureGfxDevice(nullptr);
-    ShutdownGfxDevice();
-    SetApiGfxDevice(nullptr);
-    ReleaseScreenManager();
-    if (workers > 0)
-        DestroyJobQueue();
-    // The default skin's styles are script objects with native parts.
-    FinalizeAllManagedObjectsAtExit();
-    DestroyVirtualFileSystem();
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
-    if (s_ProblemMessages > 0)
-    {
-        std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
-        ok = false;
-    }
+    ok = HeadlessTool::StopEngine() && ok;
     return ok ? 0 : 1;
 }

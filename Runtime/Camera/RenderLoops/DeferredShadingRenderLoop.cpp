@@ -9,6 +9,7 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
+#include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/PerLightShaderState.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/ShadowsForRenderLoops.h"
@@ -29,6 +30,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -157,6 +159,7 @@ void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObje
 namespace
 {
 int32_t s_DeferredMaterial = 0;
+int32_t s_ReflectionsMaterial = 0, s_ReflectionsShader = 0;
 int32_t s_DeferredShader = 0;
 
 Material* CachedMaterial(int32_t& materialID, int32_t& shaderID, Shader* shader, int32_t passesNeeded)
@@ -271,12 +274,27 @@ Material* GetDeferredMaterial()
     return CachedMaterial(s_DeferredMaterial, s_DeferredShader, deferred.m_Shader.Get(), 2);
 }
 
+Material* GetDeferredReflectionsMaterial()
+{
+    GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return nullptr;
+    const BuiltinShaderSettings& reflections = settings->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections);
+    if (reflections.m_Mode == 0)
+        return nullptr;
+    return CachedMaterial(s_ReflectionsMaterial, s_ReflectionsShader, reflections.m_Shader.Get(), 1);
+}
+
 void ReleaseDeferredShadingMaterials()
 {
-    if (Object* material = s_DeferredMaterial != 0 ? Object::IDToPointer(s_DeferredMaterial) : nullptr)
-        DestroyObjectImmediate(material);
-    s_DeferredMaterial = 0;
+    for (int32_t* id : {&s_DeferredMaterial, &s_ReflectionsMaterial})
+    {
+        if (Object* material = *id != 0 ? Object::IDToPointer(*id) : nullptr)
+            DestroyObjectImmediate(material);
+        *id = 0;
+    }
     s_DeferredShader = 0;
+    s_ReflectionsShader = 0;
 }
 
 void SetupDeferredLight(const ActiveLight& light, Material& deferred)
@@ -447,51 +465,36 @@ void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light,
 }
 
 bool PrepareDeferredLoopShadows(CameraRenderContext& context, const dynamic_array<RenderObject>& objects,
-    ForwardShadowState& state)
+    DeferredShadowSet& set)
 {
     const ActiveLights* lights = context.lights;
     if (context.hasReplacementShader != 0 || lights == nullptr || lights->lights.empty() || !AreShadowsEnabled(true) ||
         !context.camera->AreShadowsAvailable())
         return false;
-    const ActiveLight* mainLight = lights->hasMainLight ? &lights->lights[0] : nullptr;
+    // Receivers: objects that take shadows within the shadow distance, or that
+    // reach into it with their bounds along the view direction.
     const float shadowDistance = std::min(context.camera->GetFar(), GetCurrentShadowDistance());
-    const ActiveLight* mainCandidate = nullptr;
+    const Matrix4x4f& view = context.worldToCamera;
+    const Vector3f forward(view.Get(2, 0), view.Get(2, 1), view.Get(2, 2));
+    MinMaxAABB receivers;
     for (const RenderObject& object : objects)
     {
         const RenderNode& node = context.queue->GetNode(object.nodeIndex);
         if ((node.rendererFlags & kRendererReceiveShadowsBit) == 0)
             continue;
-        for (const ActiveLight& light : lights->lights)
-        {
-            if (light.light == nullptr || !light.castsShadows || light.light->m_Shadows.m_Type == kShadowNone ||
-                (&light != mainLight && !light.onScreen))
-                continue;
-            if (&light == mainLight)
-            {
-                if (mainCandidate == nullptr)
-                    state.main.receiverBounds = MinMaxAABB(node.worldAABB);
-                else
-                    state.main.receiverBounds.Encapsulate(MinMaxAABB(node.worldAABB));
-                mainCandidate = mainLight;
-            }
-            else
-                AddShadowReceiverBounds(node.worldAABB, light, context.worldToCamera, state.additional, shadowDistance);
-        }
+        const Vector3f& c = node.worldAABB.GetCenter();
+        const Vector3f& e = node.worldAABB.GetExtent();
+        const float depth = -(forward.x * c.x + forward.y * c.y + forward.z * c.z + view.Get(2, 3));
+        const float reach = std::abs(e.x * forward.x) + std::abs(e.y * forward.y) + std::abs(e.z * forward.z);
+        if (depth <= shadowDistance || depth - shadowDistance < reach)
+            receivers.Encapsulate(MinMaxAABB(node.worldAABB));
     }
-    if (mainCandidate == nullptr && state.additional.empty())
+    if (!receivers.IsValid())
         return false;
-    PrepareForwardShadowMaps(context, state, mainCandidate);
+    receivers.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
+    receivers.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
+    PrepareDeferredShadowMaps(context, set, receivers);
     return true;
-}
-
-ShadowedLightEntry* FindLoopShadowEntry(ForwardShadowState& state, const ActiveLight& light)
-{
-    if (state.mainLight == &light)
-        return &state.main;
-    for (ShadowedLightEntry& entry : state.additional)
-        if (entry.light == &light && (entry.job != nullptr || entry.cached != nullptr))
-            return &entry;
-    return nullptr;
 }
 
 bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject>& opaque,
@@ -533,7 +536,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         settings->SetupAmbientGlobals();
 
     // Shadow-map jobs of the lights that cast shadows over the G-buffer's receivers.
-    ForwardShadowState shadows;
+    DeferredShadowSet shadows;
     const bool shadowed = PrepareDeferredLoopShadows(context, objects, shadows);
 
     // G-buffer: targets 0-3 at the camera target's size, cleared, drawn together
@@ -544,13 +547,35 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
     const bool cameraDepth = cameraTarget != nullptr && cameraTarget->GetRenderTextureDesc().depthFormat != 0 &&
                              cameraTarget->GetRenderTextureDesc().antiAliasing <= 1;
+    // With HDR the camera's float target is the light buffer: lights and
+    // reflections add into it and no final pass decodes it.
+    const bool hdr = stack->GetFlags().hdr && cameraTarget != nullptr && cameraDepth &&
+                     IsFloatFormat(cameraTarget->GetRenderTextureDesc().colorFormat);
+    passContext.properties.SetFloat(FastPropertyName("_HDRLightBuffer"), 0, hdr ? 1.0f : 0.0f);
     RenderTexture* targets[4] = {};
     const GraphicsCaps& caps = GetGraphicsCaps();
     const uint32_t defaultFormat = uint32_t(caps.GetDefaultGraphicsFormat(0));
     const uint32_t normalsFormat = caps.IsFormatSupported(75, 4, 0) ? 75u : defaultFormat;
     RenderSurfaceBase* colors[4] = {};
+    if (hdr)
+    {
+        // The camera target is cleared as the camera says; the other targets below.
+        camera.ApplyTargetAndViewport();
+        if (camera.GetClearFlags() != Camera::kDontClear)
+        {
+            const ColorRGBAf background = camera.GetBackgroundColor();
+            const float clear[4] = {background.r, background.g, background.b, background.a};
+            device.Clear(kGfxClearAll, clear, 1.0f, 0);
+        }
+    }
     for (int i = 0; i < 4; ++i)
     {
+        if (i == 3 && hdr)
+        {
+            targets[i] = cameraTarget;
+            colors[i] = cameraTarget->GetColorSurface();
+            continue;
+        }
         targets[i] = stack->GetOrCreateTemporaryBuiltin(kGBufferBuiltin[i], -1, -1, i == 0 && !cameraDepth ? 2u : 0u,
             i < 2 ? defaultFormat : normalsFormat, 0, 0, 1);
         if (targets[i] == nullptr)
@@ -566,9 +591,12 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         colors[i] = targets[i]->GetColorSurface();
     }
     RenderSurfaceBase* depth = cameraDepth ? cameraTarget->GetDepthSurface() : targets[0]->GetDepthSurface();
-    RenderTexture::SetActive(4, colors, depth, targets, 0, -1, 0, 0);
     const float zero[4] = {0, 0, 0, 0};
-    device.Clear(camera.GetClearFlags() == Camera::kDontClear ? kGfxClearColor : kGfxClearAll, zero, 1.0f, 0);
+    const uint32_t clearMask = camera.GetClearFlags() == Camera::kDontClear || hdr ? kGfxClearColor : kGfxClearAll;
+    RenderTexture::SetActive(hdr ? 3 : 4, colors, depth, targets, 0, -1, 0, 0);
+    device.Clear(clearMask, zero, 1.0f, 0);
+    if (hdr)
+        RenderTexture::SetActive(4, colors, depth, targets, 0, -1, 0, 0);
     device.SetViewMatrix(context.worldToCamera);
     ExecuteCameraEvent(camera, kCameraEventBeforeGBuffer, queue);
     {
@@ -582,10 +610,17 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     RenderTexture* depthCopy = nullptr;
     CopyDeferredDepth(device, *stack, cameraDepth ? cameraTarget->GetRenderTextureDesc().depthFormat : 2u, depthCopy);
     SetCameraDepthTextures(depthCopy != nullptr ? depthCopy : (cameraDepth ? cameraTarget : targets[0]), passContext);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < (hdr ? 3 : 4); ++i)
         SetTexture(passContext, kGBufferNames[i], targets[i]);
     SetTexture(passContext, "_CameraNormalsTexture", targets[2]);
     SetTexture(passContext, "_LastCameraNormalsTexture", targets[2]);
+
+    // Reflections: the default one and the probes, added to the light buffer.
+    if (Material* reflections = GetDeferredReflectionsMaterial())
+    {
+        RenderTexture* reflected = RenderDeferredReflections(context, *stack, depth, hdr, *reflections, passContext);
+        AddReflectionsToLightBuffer(context, reflected, targets[3], depth, hdr, *reflections, passContext);
+    }
 
     // Lighting: each light over its volume, multiplied into the light buffer (target 3).
     device.BeginDebugGroup("RenderDeferred.Lighting");
@@ -595,20 +630,56 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     device.SetWireframe(false);
     const DeviceStencilState* noStencil = device.CreateStencilState(GfxStencilState());
     RenderTexture::SetActive(1, &colors[3], depth, &targets[3], 0, -1, 0, 0);
+    if (hdr)
+    {
+        // Lights add into the HDR light buffer.
+        deferred->SetFloat(FastPropertyName("_SrcBlend"), float(kBlendOne));
+        deferred->SetFloat(FastPropertyName("_DstBlend"), float(kBlendOne));
+    }
     ExecuteCameraEvent(camera, kCameraEventBeforeLighting, queue);
     if (lights != nullptr)
         for (const ActiveLight& light : lights->lights)
             if (light.light != nullptr)
-                RenderDeferredLight(context, light, *deferred, 0, true, table, targets[3], depth, passContext,
-                    shadowed ? FindLoopShadowEntry(shadows, light) : nullptr);
+                RenderDeferredLight(context, light, *deferred, 0, !hdr, table, targets[3], depth, passContext,
+                    shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
     DisableShadowKeywords(passContext);
     if (shadowed)
-        ReleaseForwardShadows(shadows, passContext);
+        ReleaseDeferredShadowMaps(shadows, passContext);
     device.SetStencilState(noStencil, 0);
     ExecuteCameraEvent(camera, kCameraEventAfterLighting, queue);
     device.SetWireframe(wireframe);
     device.EndDebugGroup("RenderDeferred.Lighting");
 
+    if (hdr)
+    {
+        // The light buffer is the image: no final pass, its events still run.
+        ExecuteCameraEvent(camera, kCameraEventBeforeFinalPass, queue);
+        ExecuteCameraEvent(camera, kCameraEventAfterFinalPass, queue);
+    }
+    else
+        RenderDeferredFinalPass(context, *deferred, targets[3], passContext);
+    passContext.properties.SetFloat(FastPropertyName("_HDRLightBuffer"), 0, 0.0f);
+
+    if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
+    {
+        device.BeginDebugGroup("RenderDeferred.CombineDepthNormals");
+        CombineDepthNormalsTexture();
+        device.EndDebugGroup("RenderDeferred.CombineDepthNormals");
+    }
+    camera.ApplyTargetAndViewport();
+    device.SetViewMatrix(context.worldToCamera);
+    device.SetInvertCulling(false);
+    passContext.keywords = savedKeywords;
+    return true;
+}
+
+void RenderDeferredFinalPass(CameraRenderContext& context, Material& deferred, RenderTexture* lightBuffer,
+    ShaderPassContext& passContext)
+{
+    GfxDevice& device = MainGfxDevice();
+    Camera& camera = *context.camera;
+    RenderNodeQueue& queue = *context.queue;
+    const DeviceStencilState* noStencil = device.CreateStencilState(GfxStencilState());
     // Final pass: the light buffer decoded into the camera's target over the
     // G-buffer pixels only (stencil 0x80); the background keeps the camera's clear.
     device.BeginDebugGroup("RenderDeferred.FinalPass");
@@ -621,7 +692,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         device.Clear(kGfxClearColor, clear, 1.0f, 0);
     }
     passContext.properties.SetFloat(FastPropertyName("_StencilNonBackground"), 0, 128.0f);
-    SetTexture(passContext, "_LightBuffer", targets[3]);
+    SetTexture(passContext, "_LightBuffer", lightBuffer);
     ExecuteCameraEvent(camera, kCameraEventBeforeFinalPass, queue);
     {
         // A full-screen quad of its own: a blit without a source would leave its
@@ -630,7 +701,7 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
         LoadFullScreenOrthoMatrix(device, 0.0f, 1.0f);
         Matrix4x4f identity;
         device.SetWorldMatrix(identity.SetIdentity());
-        const int32_t channels = deferred->SetPass(1, passContext, device, -1);
+        const int32_t channels = deferred.SetPass(1, passContext, device, -1);
         if (channels != -1)
         {
             device.ImmediateBegin(kPrimitiveQuads, uint32_t(channels));
@@ -646,16 +717,4 @@ bool RunDeferredShading(CameraRenderContext& context, dynamic_array<RenderObject
     device.SetStencilState(noStencil, 0);
     ExecuteCameraEvent(camera, kCameraEventAfterFinalPass, queue);
     device.EndDebugGroup("RenderDeferred.FinalPass");
-
-    if ((camera.GetDepthTextureMode() & Camera::kDepthTextureDepthNormals) != 0)
-    {
-        device.BeginDebugGroup("RenderDeferred.CombineDepthNormals");
-        CombineDepthNormalsTexture();
-        device.EndDebugGroup("RenderDeferred.CombineDepthNormals");
-    }
-    camera.ApplyTargetAndViewport();
-    device.SetViewMatrix(context.worldToCamera);
-    device.SetInvertCulling(false);
-    passContext.keywords = savedKeywords;
-    return true;
 }

@@ -19,7 +19,7 @@ struct ActiveLights;
 struct CameraRenderContext;
 struct RenderNode;
 struct RenderObject;
-struct ForwardShadowState;
+struct DeferredShadowSet;
 struct ShadowedLightEntry;
 
 enum { kPassDeferred = 10 };
@@ -65,8 +65,17 @@ void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObje
 // The cached deferred material of the graphics settings' deferred shader; null
 // (with an error) when the shader has fewer than two passes.
 Material* GetDeferredMaterial();
-// Destroys the cached deferred material (shutdown).
+// The cached material of the graphics settings' deferred reflections shader;
+// null when the setting is off or has no shader.
+Material* GetDeferredReflectionsMaterial();
+// Destroys the cached deferred and reflections materials (shutdown).
 void ReleaseDeferredShadingMaterials();
+
+// The low-dynamic-range image: pass 1 of the deferred material decodes the light
+// buffer into the camera's target over the G-buffer pixels, between the camera's
+// final-pass events.
+void RenderDeferredFinalPass(CameraRenderContext& context, Material& deferred, RenderTexture* lightBuffer,
+    ShaderPassContext& passContext);
 
 // Draws the opaque list through the G-buffer, the lights and the final pass;
 // objects left for the forward loop are appended to `forward`. False when there
@@ -95,14 +104,12 @@ void RenderDeferredLight(CameraRenderContext& context, const ActiveLight& light,
     bool multiplyBlend, const LightLayerStencilTable& table, RenderTexture* lightTarget, RenderSurfaceBase* depthSurface,
     ShaderPassContext& passContext, ShadowedLightEntry* shadow = nullptr);
 
-// The deferred loops' shadows: a map job (or the camera's cached map) for each
-// light that casts shadows over the objects that receive them, the main light's
-// fitted to all of them. False when shadows are off or nothing is shadowed; else
-// the caller releases the state with ReleaseForwardShadows.
+// The deferred loops' shadows: the receivers' bounds (objects that take
+// shadows within the shadow distance, enlarged by 0.01) and, over them, a map
+// job (or the camera's cached map) for every shadowing light. False when shadows
+// are off or nothing receives them; else the caller releases the set.
 bool PrepareDeferredLoopShadows(CameraRenderContext& context, const dynamic_array<RenderObject>& objects,
-    ForwardShadowState& state);
-// The light's prepared entry in the state, or null when it has no map.
-ShadowedLightEntry* FindLoopShadowEntry(ForwardShadowState& state, const ActiveLight& light);
+    DeferredShadowSet& set);
 
 // "_CameraDepthTexture" and "_LastCameraDepthTexture" on the pass context: the
 // texture's depth, or its main texture when it is a depth texture.

@@ -182,7 +182,7 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
     BuildLightLayerStencilTable(table, usedLayers & ~keptLayers);
 
     // Shadow-map jobs of the lights that cast shadows over the receivers.
-    ForwardShadowState shadows;
+    DeferredShadowSet shadows;
     const bool shadowed = PrepareDeferredLoopShadows(context, objects, shadows);
 
     // Geometry: normals and specular power, with depth and stencil into the
@@ -248,12 +248,12 @@ bool RunLightPrePass(CameraRenderContext& context, dynamic_array<RenderObject>& 
                 device.Clear(kGfxClearColor, white, 1.0f, 0);
             }
             RenderDeferredLight(context, light, *lighting, 0, false, table, lightBuffer, depth, passContext,
-                shadowed ? FindLoopShadowEntry(shadows, light) : nullptr);
+                shadowed ? FindDeferredShadowEntry(shadows, light) : nullptr);
         }
     }
     DisableShadowKeywords(passContext);
     if (shadowed)
-        ReleaseForwardShadows(shadows, passContext);
+        ReleaseDeferredShadowMaps(shadows, passContext);
     device.SetStencilState(device.CreateStencilState(GfxStencilState()), 0);
     if (lightBuffer == nullptr)
     {

@@ -1,0 +1,463 @@
+// The packed Standard shader through the deferred shading and light pre-pass
+// loops on the OpenGL ES device, against the forward loop: the sun's own
+// shadow map shadows the ground behind a caster; the ambient from the scene's
+// spherical harmonics lights an object alike on every path; a cookie lets a
+// light through where it is white only; the order deferred reflection probes
+// are drawn in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/DeferredReflections.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ScreenSpaceShadows.h"
+#include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Transform/Transform.h"
+#include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
+
+namespace
+{
+const int kSize = 64;
+constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr int kForward = 1, kPrePass = 2, kDeferred = 3;
+
+const char* PathName(int path)
+{
+    return path == kForward ? "forward" : path == kPrePass ? "light pre-pass" : "deferred";
+}
+
+// A box of half extent 1 with outward normals and texture coordinates over each face.
+Mesh* MakeBox()
+{
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    std::vector<Vector3f> positions, normals;
+    std::vector<float> uvs;
+    std::vector<uint32_t> indices;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f})
+        {
+            Vector3f n(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+            n[axis] = side;
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const uint32_t base = uint32_t(positions.size());
+            for (const auto& c : {std::pair(-1.0f, -1.0f), std::pair(1.0f, -1.0f), std::pair(1.0f, 1.0f), std::pair(-1.0f, 1.0f)})
+            {
+                positions.push_back(n + u * c.first + v * c.second);
+                normals.push_back(n);
+                uvs.push_back((c.first + 1.0f) * 0.5f);
+                uvs.push_back((c.second + 1.0f) * 0.5f);
+            }
+            const uint32_t outward[6] = {0, 1, 2, 0, 2, 3}, inward[6] = {0, 2, 1, 0, 3, 2};
+            for (uint32_t k : side > 0 ? outward : inward)
+                indices.push_back(base + k);
+        }
+    mesh->SetVertices(positions.data(), positions.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetUv(0, uvs.data(), 2, uvs.size() / 2);
+    mesh->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    return mesh;
+}
+
+struct HeldManager
+{
+    HeldManager(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
+    {
+        SetManagerInstance(slot, object);
+    }
+    ~HeldManager() { SetManagerInstance(slot, previous); }
+    int slot;
+    Object* previous;
+};
+
+// A ground box under a camera looking straight down (screen x is world x, screen
+// up is world z, the ground's y = 0 top spans [-5, 5] either way), a caster
+// floating above it, the lit shader on both and the hidden shaders of the
+// deferred loops in the graphics settings. Lights are the test's.
+struct LoopScene
+{
+    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
+    std::vector<int32_t> made;
+    texturetest::ScenarioScope* scope = nullptr;
+    HeldManager* slots[3] = {};
+    Material* material = nullptr;
+    Mesh* box = nullptr;
+    RenderTexture* target = nullptr;
+    Camera* camera = nullptr;
+    std::vector<MeshRenderer*> renderers;
+
+    LoopScene()
+    {
+        gameobject_test::EnsureEngine();
+        if (fixture.device == nullptr)
+            return;
+        scope = new texturetest::ScenarioScope(fixture.device);
+        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
+        BuildGeneratedTextures();
+        BuildSettings* build = Object::Produce<BuildSettings>();
+        QualitySettings* quality = Object::Produce<QualitySettings>();
+        GraphicsSettings* graphics = Object::Produce<GraphicsSettings>();
+        for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
+        {
+            o->Reset();
+            made.push_back(o->GetInstanceID());
+        }
+        build->hasShadows = true;
+        slots[0] = new HeldManager(kBuildSettings, build);
+        slots[1] = new HeldManager(kQualitySettings, quality);
+        slots[2] = new HeldManager(kGraphicsSettings, graphics);
+        if (quality->GetLevels().empty())
+            return;
+        QualitySetting& level = quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())];
+        level.shadows = 1;
+        level.shadowDistance = 40.0f;
+        level.shadowCascades = 1;
+        level.shadowResolution = 3;
+        level.pixelLightCount = 4;
+        for (int tier = 0; tier < 3; ++tier)
+            graphics->GetTierSettings(tier).useCascadedShadowMaps = true;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader =
+            PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-ScreenSpaceShadows.shader")));
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
+            PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-DeferredShading.shader")));
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred).m_Shader =
+            PPtr<Shader>(Keep(packedtest::PackAndLoad("Internal-PrePassLighting.shader")));
+
+        material = Keep(Material::CreateMaterial(Keep(packedtest::PackAndLoad("Standard.shader")), 0));
+        box = Keep(MakeBox());
+        target = Keep(Object::Produce<RenderTexture>());
+        target->Reset();
+        target->SetWidth(kSize);
+        target->SetHeight(kSize);
+        target->SetColorFormat(8);
+        target->SetDepthFormat(2);
+        target->Create();
+        BoxAt("Ground", Vector3f(0, -0.1f, 0), Vector3f(5, 0.1f, 5));
+        BoxAt("Caster", Vector3f(0, 1.5f, 0), Vector3f(1, 1, 1));
+
+        GameObject& eye = Make("Eye", {"Transform", "Camera"});
+        eye.QueryTransform()->SetPosition(Vector3f(0, 10, 0));
+        eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
+        camera = eye.QueryComponent<Camera>();
+        camera->SetEnabled(false);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(5.0f);
+        camera->SetNear(1.0f);
+        camera->SetFar(20.0f);
+        camera->SetRenderingPath(kForward);
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        camera->SetTargetTexture(target);
+        camera->SetEnabled(true);
+    }
+    ~LoopScene()
+    {
+        if (scope == nullptr)
+            return;
+        if (Material* collector = GetShadowCollectorMaterial())
+            DestroyObjectImmediate(collector);
+        ForgetShadowCollectorMaterial();
+        texturetest::DestroyGeneratedTextures();
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                DestroyObjectImmediate(o);
+        Material::ReleaseEmptySlotMaterial();
+        for (HeldManager* slot : slots)
+            delete slot;
+        SetShaderBlobRenderer(kGfxRendererNull);
+        delete scope;
+    }
+    bool Ready() const { return scope != nullptr && target != nullptr && target->IsCreated(); }
+    template<class T>
+    T* Keep(T* object)
+    {
+        made.push_back(object->GetInstanceID());
+        return object;
+    }
+    GameObject& Make(const char* name, std::initializer_list<const char*> components)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        made.push_back(go.GetInstanceID());
+        return go;
+    }
+    void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale)
+    {
+        GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
+        go.QueryTransform()->SetPosition(position);
+        go.QueryTransform()->SetLocalScale(scale);
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(box->GetInstanceID());
+        MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
+        renderers.push_back(&renderer);
+    }
+    // The sun travels down and towards +x at 45 degrees: the caster's shadow falls on x in [-0.5, 3.5].
+    Light& Sun(float intensity = 1.0f)
+    {
+        GameObject& go = Make("Sun", {"Transform", "Light"});
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0.70710678f, 0.70710678f, 0), 90.0f * kDegrees));
+        Light& light = *go.QueryComponent<Light>();
+        light.SetType(kLightDirectional);
+        light.SetColor(ColorRGBAf(1, 1, 1, 1));
+        light.SetIntensity(intensity);
+        return light;
+    }
+    // Straight down from (x, height, z).
+    Light& Spot(const Vector3f& at, float angle)
+    {
+        GameObject& go = Make("Spot", {"Transform", "Light"});
+        go.QueryTransform()->SetPosition(at);
+        go.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
+        Light& light = *go.QueryComponent<Light>();
+        light.SetType(kLightSpot);
+        light.SetRange(20.0f);
+        light.SetSpotAngle(angle);
+        light.SetColor(ColorRGBAf(1, 1, 1, 1));
+        light.SetIntensity(1.0f);
+        light.SetRenderMode(1);
+        return light;
+    }
+    std::vector<uint8_t> Render(int path)
+    {
+        camera->SetRenderingPath(path);
+        GfxDevice& device = *fixture.device;
+        device.BeginFrame();
+        GetRenderManager().RenderOffscreenCameras();
+        RenderTexture::SetActive(target);
+        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
+        RenderTexture::SetActive(nullptr);
+        device.EndFrame();
+        return rgba;
+    }
+    // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
+    static const uint8_t* At(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        return &rgba[(size_t((worldZ + 5.0f) * 6.4f) * kSize + size_t((worldX + 5.0f) * 6.4f)) * 4];
+    }
+    static int Luma(const std::vector<uint8_t>& rgba, float worldX, float worldZ)
+    {
+        const uint8_t* p = At(rgba, worldX, worldZ);
+        return p[0] + p[1] + p[2];
+    }
+};
+} // namespace
+
+TEST(DeferredLoopsGLES, EachLoopDrawsTheSunsOwnShadowMap)
+{
+    // The caster's shadow falls on the ground at x = 2.5; x = -3 is open ground.
+    for (int path : {kDeferred, kPrePass, kForward})
+    {
+        SCOPED_TRACE(PathName(path));
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        Light& sun = scene.Sun();
+        sun.SetShadows(kShadowHard);
+        sun.SetShadowStrength(1.0f);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            const std::vector<uint8_t> rgba = scene.Render(path);
+            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+            drawtest::SavePNG((std::string("shadow-") + PathName(path) + ".png").c_str(), rgba, kSize);
+            const int open = LoopScene::Luma(rgba, -3.0f, 0.0f), shadowed = LoopScene::Luma(rgba, 2.5f, 0.0f);
+            EXPECT_GT(open, 3 * 60) << "frame " << frame;
+            EXPECT_LT(shadowed * 2, open) << "frame " << frame << ": " << shadowed << " against " << open;
+        }
+    }
+}
+
+namespace
+{
+// What the shader's ambient term gives for a normal, from the same constants.
+Vector3f EvaluateAmbient(const SphericalHarmonicsL2& sh, const Vector3f& n)
+{
+    Vector4f c[kSHShaderConstantCount];
+    sh.GetShaderConstants(c);
+    const Vector4f a(n.x, n.y, n.z, 1.0f), b(n.x * n.y, n.y * n.z, n.z * n.z, n.z * n.x);
+    auto dot = [](const Vector4f& u, const Vector4f& v) { return u.x * v.x + u.y * v.y + u.z * v.z + u.w * v.w; };
+    const float q = n.x * n.x - n.y * n.y;
+    Vector3f out(dot(c[kSHAr], a) + dot(c[kSHBr], b) + c[kSHC].x * q, dot(c[kSHAg], a) + dot(c[kSHBg], b) + c[kSHC].y * q,
+        dot(c[kSHAb], a) + dot(c[kSHBb], b) + c[kSHC].z * q);
+    for (int i = 0; i < 3; ++i)
+        out[i] = std::max(out[i], 0.0f);
+    return out;
+}
+} // namespace
+
+TEST(DeferredLoopsGLES, AmbientFromSphericalHarmonicsIsTheSameOnEveryPath)
+{
+    // A probe brighter towards +x than -x and tinted: the caster is turned 45
+    // degrees about z so its two visible faces look up-left and up-right.
+    SphericalHarmonicsL2 sky;
+    sky.SetZero();
+    sky.AddAmbient(ColorRGBAf(0.15f, 0.15f, 0.2f, 1));
+    sky.AddDirectionalLight(Vector3f(1, 0, 0), ColorRGBAf(0.5f, 0.3f, 0.1f, 1));
+    SphericalHarmonicsL2 flat;
+    flat.SetZero();
+    flat.AddAmbient(ColorRGBAf(0.3f, 0.25f, 0.2f, 1));
+    const float h = 0.70710678f;
+    const struct
+    {
+        const char* what;
+        const SphericalHarmonicsL2* probe;
+    } probes[] = {{"directional probe", &sky}, {"flat probe", &flat}};
+    for (const auto& p : probes)
+    {
+        SCOPED_TRACE(p.what);
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        RenderSettings* settings = scene.Keep(Object::Produce<RenderSettings>());
+        settings->Reset();
+        settings->m_AmbientMode = RenderSettings::kAmbientCustom;
+        settings->m_AmbientProbe = *p.probe;
+        settings->UpdateAmbientProbe();
+        HeldManager held(kRenderSettings, settings);
+        scene.renderers[1]->GetGameObject().QueryTransform()->SetRotation(
+            AxisAngleToQuaternion(Vector3f(0, 0, 1), 45.0f * kDegrees));
+        scene.camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
+        // A sun of almost nothing: the ambient alone, within a level.
+        scene.Sun(0.004f);
+        const struct
+        {
+            float x, z;
+            Vector3f normal;
+        } points[] = {{-3.0f, 0.0f, Vector3f(0, 1, 0)}, {-0.5f, 0.0f, Vector3f(-h, h, 0)}, {0.5f, 0.0f, Vector3f(h, h, 0)}};
+        std::vector<uint8_t> forward;
+        for (int path : {kForward, kDeferred, kPrePass})
+        {
+            SCOPED_TRACE(PathName(path));
+            const std::vector<uint8_t> rgba = scene.Render(path);
+            ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+            drawtest::SavePNG((std::string("ambient-") + PathName(path) + ".png").c_str(), rgba, kSize);
+            for (const auto& point : points)
+            {
+                const Vector3f expected = EvaluateAmbient(*p.probe, point.normal) * 255.0f;
+                const uint8_t* at = LoopScene::At(rgba, point.x, point.z);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(float(at[c]), std::min(expected[c], 255.0f), 6.0f)
+                        << "channel " << c << " at x = " << point.x;
+            }
+            if (path == kForward)
+                forward = rgba;
+            else
+            {
+                int largest = 0;
+                for (size_t i = 0; i < rgba.size(); ++i)
+                    largest = std::max(largest, std::abs(int(rgba[i]) - int(forward[i])));
+                EXPECT_LE(largest, 6) << "the whole frame against forward";
+            }
+        }
+    }
+}
+
+namespace
+{
+// A cookie white (alpha 1) inside the middle square of half width `inner` (in
+// texture units, 0.5 the whole texture) and black (alpha 0) around it.
+Texture2D* MakeCookie(LoopScene& scene, float inner)
+{
+    const int size = 32;
+    Texture2D* cookie = scene.Keep(Object::Produce<Texture2D>());
+    cookie->CreatePixelStorage(size, size, kTexFormatRGBA32, 0, 1, 1);
+    std::vector<ColorRGBA32> pixels(size_t(size * size));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const float u = (float(x) + 0.5f) / float(size) - 0.5f, v = (float(y) + 0.5f) / float(size) - 0.5f;
+            const uint8_t a = std::abs(u) < inner && std::abs(v) < inner ? 255 : 0;
+            pixels[size_t(y * size + x)] = ColorRGBA32(255, 255, 255, a);
+        }
+    cookie->SetPixels32(0, pixels.data(), pixels.size());
+    cookie->GetSettings().m_FilterMode = kTexFilterNearest;
+    cookie->GetSettings().m_WrapU = cookie->GetSettings().m_WrapV = kTexWrapClamp;
+    cookie->UploadToDevice(*scene.fixture.device);
+    return cookie;
+}
+} // namespace
+
+TEST(DeferredLoopsGLES, ACookieLetsItsLightThroughWhereItIsWhiteOnly)
+{
+    const struct
+    {
+        const char* what;
+        int path;
+        bool spot;
+        float lit[2], dark[2];  // ground points (x, z)
+    } cases[] = {
+        // Straight down from 6 over a 60 degree cone: the cone's edge (0.5 from
+        // the cookie's middle) meets the ground 6 tan 30 = 3.46 from the axis,
+        // so the white square ends 1.73 from it.
+        {"spot, forward", kForward, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}},
+        {"spot, deferred", kDeferred, true, {-1.5f, 0.0f}, {-2.5f, 0.0f}},
+        // Straight down through the origin, a cookie 10 wide: white within 2.5 of it.
+        {"directional, forward", kForward, false, {-2.0f, 0.0f}, {-3.5f, 0.0f}},
+        {"directional, deferred", kDeferred, false, {-2.0f, 0.0f}, {-3.5f, 0.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LoopScene scene;
+        ASSERT_TRUE(scene.Ready());
+        Light& light = c.spot ? scene.Spot(Vector3f(0, 6, 0), 60.0f) : scene.Sun();
+        if (!c.spot)
+            light.GetGameObject().QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
+        else
+            light.SetIntensity(3.0f);  // the falloff over 6 of its 20 leaves about a third
+        light.SetCookie(MakeCookie(scene, 0.25f));
+        light.SetCookieSize(10.0f);
+        light.SetRenderMode(1);
+        const std::vector<uint8_t> rgba = scene.Render(c.path);
+        ASSERT_EQ(rgba.size(), size_t(kSize * kSize * 4));
+        drawtest::SavePNG((std::string("cookie-") + (c.spot ? "spot-" : "sun-") + PathName(c.path) + ".png").c_str(), rgba,
+            kSize);
+        const int lit = LoopScene::Luma(rgba, c.lit[0], c.lit[1]), dark = LoopScene::Luma(rgba, c.dark[0], c.dark[1]);
+        EXPECT_GT(lit, 3 * 100) << "where the cookie is white";
+        EXPECT_LT(dark, 3 * 10) << "where the cookie is black";
+    }
+}
+
+TEST(DeferredReflections, ProbesDrawByImportanceThenLargerBoxFirst)
+{
+    const struct
+    {
+        int32_t importanceA;
+        Vector3f halfSizeA;
+        int32_t importanceB;
+        Vector3f halfSizeB;
+        bool aFirst;
+    } cases[] = {
+        {0, Vector3f(1, 1, 1), 1, Vector3f(9, 9, 9), true},
+        {2, Vector3f(9, 9, 9), 1, Vector3f(1, 1, 1), false},
+        {1, Vector3f(3, 1, 1), 1, Vector3f(1, 2, 2), true},  // 11 against 9
+        {1, Vector3f(1, 2, 2), 1, Vector3f(3, 1, 1), false},
+        {1, Vector3f(2, 2, 2), 1, Vector3f(2, 2, 2), false},  // equal: neither before the other
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.aFirst, CompareReflectionProbes(c.importanceA, c.halfSizeA, c.importanceB, c.halfSizeB))
+            << c.importanceA << " against " << c.importanceB;
+}
