@@ -12,6 +12,7 @@ if(NOT result EQUAL 0)
 endif()
 foreach(line
     "Written [^\n]*/ui.png"
+    "Options label: glyphs with open counters[^\n]*"
     "Button1: x 40 y 40, 160 x 30\nButton2: x 40 y 80, 160 x 30\nButton3: x 40 y 120, 160 x 30"
     "Toggle: x 40 y 160, 160 x 20\nSlider: x 40 y 190, 160 x 20"
     "ScrollView: x 460 y 40, 300 x 400"

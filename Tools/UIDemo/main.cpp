@@ -3,6 +3,7 @@
 // loads a level (its scripts first, then the level), laid out and drawn once,
 // headless, on the OpenGL ES device into a PNG; the laid-out places of the
 // controls are printed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Tools/Common/HeadlessTool.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
@@ -154,6 +156,47 @@ void PrintPlace(const std::vector<int32_t>& loaded, const char* name)
     // The overlay canvas's world is the screen in pixels, y up from the bottom.
     std::printf("%s: x %.0f y %.0f, %.0f x %.0f\n", name, double(corner.x), double(kHeight - corner.y),
         double(r.width), double(r.height));
+}
+
+// Glyphs are drawn from the font atlas's coverage: inside the box around the ink
+// of a label, most pixels keep the button's colour (counters, gaps between
+// letters). A label of solid blocks fills its box.
+bool CheckGlyphs(const std::string& picture)
+{
+    png_image image;
+    std::vector<uint8_t> pixels;
+    if (!HeadlessTool::ReadPNG(picture.c_str(), image, pixels))
+    {
+        ErrorString(FormatText("cannot read '%s'", picture.c_str()));
+        return false;
+    }
+    // The "Options" label of the second button: x 40-200, y 80-110 from the top.
+    auto dark = [&](int x, int y) {
+        const uint8_t* p = &pixels[(size_t(y) * image.width + size_t(x)) * 4];
+        return p[0] + p[1] + p[2] < 3 * 128;
+    };
+    int x0 = 200, y0 = 110, x1 = 40, y1 = 80;
+    for (int y = 80; y < 110; ++y)
+        for (int x = 40; x < 200; ++x)
+            if (dark(x, y))
+            {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            ink += dark(x, y) ? 1 : 0;
+    const int box = std::max(0, x1 - x0) * std::max(0, y1 - y0);
+    if (box < 200 || ink * 2 > box)
+    {
+        ErrorString(FormatText("the Options label is not drawn as glyphs: %d of the %d pixels around its ink are ink", ink, box));
+        return false;
+    }
+    std::printf("Options label: glyphs with open counters (ink %d of %d pixels)\n", ink, box);
+    return true;
 }
 
 int Usage()
@@ -312,6 +355,7 @@ int main(int argc, char** argv)
     bool ok = PresentTo(*device, picture);
     for (const char* name : {"Button1", "Button2", "Button3", "Toggle", "Slider", "ScrollView", "Content", "Row2"})
         PrintPlace(loaded, name);
+    ok = CheckGlyphs(picture) && ok;
 
     // Exit as the player does: the scene's objects, then the engine's.
     for (int32_t id : loaded)
