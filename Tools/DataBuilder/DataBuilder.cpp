@@ -462,7 +462,8 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             auto it = byName.find(*parent);
             if (it == byName.end() || it->second == &go)
                 return Fail(r.line, "parent \"" + *parent + "\" is not an object above");
-            go.QueryTransform()->SetParent(it->second->QueryTransform());
+            // The scene gives places relative to the parent: they stay as written.
+            go.QueryTransform()->SetParent(it->second->QueryTransform(), Transform::kLocalPositionStays);
         }
         int number = 0;
         if (const std::string* v = r.Find("layer"))
