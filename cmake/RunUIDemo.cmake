@@ -29,7 +29,8 @@ set(run
   "Written [^\n]*/ui-after.png\n"
   "end state: the toggle's check mark is shown\nend state: the slider's fill reaches past the middle\n"
   "end state: the slider's track is bare right of the handle\n"
-  "end state: the scrollbar's thumb stands at the bottom of its bar\nend state: the scrollbar's bar is bare at its top\n")
+  "end state: the scrollbar's thumb stands at the bottom of its bar\nend state: the scrollbar's bar is bare at its top\n"
+  "end state: the scroll view's rows moved with its content[^\n]*\n")
 # The run's lines follow each other exactly, in this order.
 string(JOIN "" order ${run})
 if(NOT out MATCHES "${order}")

@@ -514,12 +514,13 @@ bool CheckGlyphs(const std::string& picture)
     return true;
 }
 
-// Pixels of the end state, each the colour of the graphic drawn on top there.
-bool CheckEndState(const std::string& picture)
+// Pixels of the end state, each the colour of the graphic drawn on top there,
+// and the scroll view's rows drawn where its content moved them.
+bool CheckEndState(const std::string& first, const std::string& picture)
 {
-    png_image image;
-    std::vector<uint8_t> pixels;
-    if (!ReadPicture(picture, image, pixels))
+    png_image image, start;
+    std::vector<uint8_t> pixels, startPixels;
+    if (!ReadPicture(picture, image, pixels) || !ReadPicture(first, start, startPixels))
         return false;
     struct Probe
     {
@@ -550,6 +551,20 @@ bool CheckEndState(const std::string& picture)
         else
             std::printf("end state: %s\n", p.what);
     }
+    // The row labels' column of the view: the last rows stand where the first ones stood.
+    int changed = 0;
+    for (int y = 40; y < 440; ++y)
+        for (int x = 460; x < 540; ++x)
+            for (int c = 0; c < 3; ++c)
+                changed += pixels[(size_t(y) * image.width + size_t(x)) * 4 + c] !=
+                    startPixels[(size_t(y) * start.width + size_t(x)) * 4 + c] ? 1 : 0;
+    if (changed < 1000)
+    {
+        ErrorString(FormatText("the scroll view's rows did not move with its content (%d channel values changed)", changed));
+        ok = false;
+    }
+    else
+        std::printf("end state: the scroll view's rows moved with its content (%d)\n", changed);
     return ok;
 }
 
@@ -722,7 +737,6 @@ int main(int argc, char** argv)
     // The first frame lays the canvas out; the second draws it as laid out.
     Frames frames(*device, window);
     frames.Run(2);
-    if (!window)
     {
         ok = frames.RunInto(picture) && ok;
         for (const char* name : {"Button1", "Button2", "Button3", "Toggle", "Slider", "Field", "ScrollView", "Content",
@@ -735,7 +749,7 @@ int main(int argc, char** argv)
         ok = PointerRun(frames, scene) && ok;
         const std::string after = AfterPicture(picture);
         ok = frames.RunInto(after) && ok;
-        ok = CheckEndState(after) && ok;
+        ok = CheckEndState(picture, after) && ok;
     }
     else
     {
