@@ -13,12 +13,17 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 namespace UI
 {
 namespace
 {
 CanvasManager* s_Manager = nullptr;
+// Moves of transforms that hold a canvas renderer (a scrolled content's rows).
+TransformChangeSystemHandle s_MovedRenderers = kInvalidTransformChangeSystemHandle;
 }
 
 CanvasManager* GetCanvasManager() { return s_Manager; }
@@ -37,6 +42,9 @@ void CreateCanvasManager()
     if (s_Manager != nullptr)
         return;
     s_Manager = new CanvasManager();
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        s_MovedRenderers = dispatch->RegisterSystemForType("CanvasRenderer::kMovedRenderers", CanvasRenderer::GetTypeStatic(),
+            kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
     // The player loop reaches the canvases through its hooks; hooks already set are kept.
     PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
     if (hooks.CanvasUpdateHook1 == nullptr)
@@ -64,6 +72,10 @@ void DestroyCanvasManager()
         hooks.CanvasGeometryHook2 = nullptr;
     if (hooks.CanvasOverlayHook == &RenderOverlaysHook)
         hooks.CanvasOverlayHook = nullptr;
+    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
+        if (s_MovedRenderers != kInvalidTransformChangeSystemHandle)
+            dispatch->UnregisterSystem(s_MovedRenderers);
+    s_MovedRenderers = kInvalidTransformChangeSystemHandle;
     delete s_Manager;
     s_Manager = nullptr;
 }
@@ -159,11 +171,35 @@ void CanvasManager::SyncDirtyRenderers(JobFence& batchFence, Canvas* canvas)
         r->SyncToInstructions();
 }
 
+namespace
+{
+// A renderer whose transform moved (its own or a parent's) is filed again, so its
+// elements take the new matrix although nothing else of it changed; before the
+// scripts' pass, their clipping sees it as moved.
+void FileMovedRenderers()
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || s_MovedRenderers == kInvalidTransformChangeSystemHandle)
+        return;
+    dynamic_array<TransformAccess> moved(kMemTempAlloc);
+    dispatch->GetChangedTransforms(s_MovedRenderers, moved);
+    for (const TransformAccess& access : moved)
+    {
+        Transform* t = access.hierarchy != nullptr ? access.hierarchy->transforms[access.index] : nullptr;
+        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        if (CanvasRenderer* renderer = go != nullptr ? go->QueryComponent<CanvasRenderer>() : nullptr)
+            renderer->SetDirty(kDirtyTransform);
+    }
+}
+}  // namespace
+
 void CanvasManager::UpdateBatches()
 {
     // The UI scripts rebuild their dirty layouts, clipping and meshes first, so
     // this frame's batches hold what they hand the canvas renderers.
+    FileMovedRenderers();
     UIScriptingClassesInvoker::Canvas_SendWillRenderCanvases();
+    FileMovedRenderers();
     const std::vector<Canvas*> canvases = m_Canvases;
     for (Canvas* c : canvases)
         if (IndexOf(c) < int32_t(m_Canvases.size()))

@@ -462,7 +462,8 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             auto it = byName.find(*parent);
             if (it == byName.end() || it->second == &go)
                 return Fail(r.line, "parent \"" + *parent + "\" is not an object above");
-            go.QueryTransform()->SetParent(it->second->QueryTransform());
+            // The scene gives places relative to the parent: they stay as written.
+            go.QueryTransform()->SetParent(it->second->QueryTransform(), Transform::kLocalPositionStays);
         }
         int number = 0;
         if (const std::string* v = r.Find("layer"))
@@ -1630,6 +1631,7 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
     std::filesystem::create_directories(outputFolder, ec);
     MadeObjects made;
     SerializedFileWriter writer("sedge default resources");
+    Shader* textShader = nullptr;
     for (const std::string& file : files)
     {
         // The player finds built-in resources by name through its table: a shader it does not list is unreachable.
@@ -1652,12 +1654,14 @@ bool DataBuilder::WriteBuiltinResources(const std::string& shaderFolder, const s
             if (!PackShaderFile(Join(shaderFolder, file).c_str(), *shader, error))
                 return Fail(0, error);
             packed = shader;
+            if (localID == FindBuiltinResourceLocalID("Font.shader", kClassShader))
+                textShader = shader;
         }
         writer.AddObject(*packed, localID);
     }
     std::vector<int32_t> fontObjects;
     std::string fontError;
-    const bool fontAdded = AddDefaultFontResource(writer, fontObjects, fontError);
+    const bool fontAdded = AddDefaultFontResource(writer, textShader, fontObjects, fontError);
     for (int32_t id : fontObjects)
         made.Keep(Object::IDToPointer(id));
     if (!fontAdded)

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 
 #ifndef SEDGE_DEFAULT_FONT_FILE
@@ -18,13 +19,14 @@ const char* GetDefaultFontSourceFile()
     return SEDGE_DEFAULT_FONT_FILE;
 }
 
-bool AddDefaultFontResource(SerializedFileWriter& writer, std::vector<int32_t>& made, std::string& error)
+bool AddDefaultFontResource(SerializedFileWriter& writer, Shader* textShader, std::vector<int32_t>& made, std::string& error)
 {
     const int64_t fontID = FindBuiltinResourceLocalID("Arial.ttf", kClassFont);
     const int64_t textureID = FindBuiltinResourceLocalID("Arial.ttf", kClassTexture2D);
-    if (fontID == 0 || textureID == 0)
+    const int64_t materialID = FindBuiltinResourceLocalID("Arial.ttf", kClassMaterial);
+    if (fontID == 0 || textureID == 0 || materialID == 0)
     {
-        error = "Arial.ttf has no font and texture entries in the built-in resources table";
+        error = "Arial.ttf has no font, texture and material entries in the built-in resources table";
         return false;
     }
     std::ifstream in(GetDefaultFontSourceFile(), std::ios::binary);
@@ -41,7 +43,17 @@ bool AddDefaultFontResource(SerializedFileWriter& writer, std::vector<int32_t>& 
     Texture2D* texture = TextRendering::MakeDynamicFont(*font, bytes.data(), bytes.size(), "Liberation Sans", 16);
     made.push_back(texture->GetInstanceID());
     texture->SetName("Font Texture");
+    // Whoever draws the font's glyphs (UI texts among them) finds the atlas
+    // through the font's material.
+    Material* material = Material::CreateMaterial(textShader, 0);
+    made.push_back(material->GetInstanceID());
+    material->SetName("Font Material");
+    static const FastPropertyName kMainTex("_MainTex");
+    material->GetWritableSavedProperties().m_TexEnvs[kMainTex.index].m_Texture = PPtr<Texture>(texture);
+    material->SetTexture(kMainTex, texture);
+    font->m_DefaultMaterial = PPtr<Material>(material);
     writer.AddObject(*font, fontID);
     writer.AddObject(*texture, textureID);
+    writer.AddObject(*material, materialID);
     return true;
 }

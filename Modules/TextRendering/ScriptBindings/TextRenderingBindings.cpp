@@ -12,6 +12,7 @@
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/ScriptTextGenerator.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -174,8 +175,9 @@ void TextGenerator_GetLinesInternal(ScriptingObjectPtr self, ScriptingObjectPtr 
 
 ScriptingObjectPtr Font_get_material(ScriptingObjectPtr self)
 {
+    // The material may still be on disk (a built-in font's is): the reference loads it.
     const int32_t id = SelfOrRaise<TextRendering::Font>(self).GetMaterial();
-    return ScriptingWrapperFor(id != 0 ? Object::IDToPointer(id) : nullptr);
+    return ScriptingWrapperFor(id != 0 ? ResolvePPtr(id) : nullptr);
 }
 
 bool Font_get_dynamic(ScriptingObjectPtr self)

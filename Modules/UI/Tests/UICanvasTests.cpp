@@ -520,3 +520,33 @@ TEST_F(UICanvas, CameraCanvasSitsOnItsCamerasPlaneAndReachesOnlyThatCamera)
     GetIntermediateRendererManager().ClearIntermediateRenderers(camera->GetInstanceID(), 0);
     SetScreenManagerForTests(nullptr);
 }
+
+// A renderer whose parent moves (a scrolled content's row) changes nothing of its
+// own, yet its element takes the new matrix at the next batching.
+TEST_F(UICanvas, ARendererUnderAMovedParentTakesItsNewPlace)
+{
+    GameObject& root = Make("root");
+    Canvas* canvas = AddCanvas(root);
+    GameObject& content = Make("content", &root);
+    GameObject& row = Make("row", &content);
+    CanvasRenderer* r = AddRenderer(row);
+    r->SetMesh(Quad());
+    r->SetMaterialCount(1);
+    r->SetMaterial(materials[0], 0);
+    CanvasManager* m = GetCanvasManager();
+    m->UpdateBatches();
+    WaitForBatchJobs(canvas->GetBatchData());
+    const UIRendererSlot& slot = r->GetMainSlot();
+    ASSERT_TRUE(slot.IsLinked());
+    const Vector3f start = slot.list->elements[slot.elementIndex].matrix.GetPosition();
+    const Vector3f moves[] = {Vector3f(0, 40, 0), Vector3f(15, -20, 0), Vector3f(15, -20, 0)};
+    for (const Vector3f& move : moves)
+    {
+        content.QueryTransform()->SetLocalPosition(move);
+        m->UpdateBatches();
+        WaitForBatchJobs(canvas->GetBatchData());
+        const Vector3f at = slot.list->elements[slot.elementIndex].matrix.GetPosition();
+        EXPECT_FLOAT_EQ(at.x, start.x + move.x);
+        EXPECT_FLOAT_EQ(at.y, start.y + move.y);
+    }
+}

@@ -1,6 +1,6 @@
 // The built-in default font as the data builder writes it: found by the name the
-// engine looks it up by, a dynamic Liberation Sans with its texture, and able to
-// put glyphs into that texture.
+// engine looks it up by, a dynamic Liberation Sans with its texture and the
+// material that samples it, and able to put glyphs into that texture.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,8 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
@@ -43,6 +45,12 @@ TEST_F(DefaultFontResourceTest, BuiltinResourcesHoldLiberationSansAsTheDefaultFo
     Object* texture = Object::IDToPointer(font->GetTexture());
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->Is(Texture2D::GetTypeStatic()));
+    // Texts drawn through the font's material sample its atlas, not a white default.
+    auto* material = dynamic_cast<Material*>(ResolvePPtr(font->GetMaterial()));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetTexture(FastPropertyName("_MainTex")), texture);
+    ASSERT_NE(material->GetShader(), nullptr);
+    EXPECT_STREQ(material->GetShader()->GetName(), "GUI/Text Shader");
     const uint16_t text[] = {'S', 'e', 'd', 'g', 'e'};
     EXPECT_TRUE(font->GetImpl()->RequestCharactersInTexture(text, 5, 0, 0, nullptr, 1.0f));
     EXPECT_TRUE(font->GetImpl()->IsCharacterInTexture('g', 0, 0, nullptr, 1.0f));

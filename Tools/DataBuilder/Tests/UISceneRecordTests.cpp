@@ -184,7 +184,11 @@ const char kScene[] =
     "  MonoBehaviour script=SedgeEngine.UI.Scrollbar direction=2 thumbSize=0.25 stateColors.pressed=1,0,0,1 "
     "stateSprites.pressedSprite=Knob nav.navMode=4\n"
     "object Second parent=Root\n"
-    "  RectTransform siblingIndex=0\n";
+    "  RectTransform siblingIndex=0\n"
+    "object Panel parent=Second\n"
+    "  RectTransform anchorMin=1,1 anchorMax=1,1 pivot=1,1 anchoredPosition=-40,-40 sizeDelta=300,400\n"
+    "object Knob parent=Panel\n"
+    "  RectTransform anchorMin=1,0 anchorMax=1,1 pivot=1,1 sizeDelta=20,0\n";
 }  // namespace
 
 TEST_F(UISceneRecords, UISceneReadsBackThroughTheLoader)
@@ -222,6 +226,10 @@ TEST_F(UISceneRecords, UISceneReadsBackThroughTheLoader)
     ASSERT_EQ(rootRect->GetChildrenCount(), 2);
     EXPECT_STREQ(rootRect->GetChild(0).GetGameObject().GetName(), "Second");
     EXPECT_TRUE(Find("Bar")->QueryComponent<UI::CanvasRenderer>()->m_CullTransparentMesh);
+    // A child's place is the scene's, relative to its parent wherever the parent stands.
+    auto* knobRect = dynamic_cast<UI::RectTransform*>(Find("Knob")->QueryTransform());
+    ASSERT_NE(knobRect, nullptr);
+    EXPECT_EQ(knobRect->GetAnchoredPosition(), Vector2f(0, 0));
 
     auto* scaler = Script<SUI::CanvasScaler>("Root");
     ASSERT_NE(scaler, nullptr);
