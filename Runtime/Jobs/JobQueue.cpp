@@ -95,7 +95,16 @@ const int kSpinPollsPerIdleLoop = 256;
 const int kMaxPausesPerPoll = 32;
 const int kIdleLoopMicroseconds = 20;
 const int kWaitSpins = 2048;
-const int kStealDelayPauses = 128;
+// Jobs are left a moment to their owner before they are stolen: a job its
+// owner runs costs no transfer of its lines between processors, which for a
+// short job costs more than the job. Each thread doubles its wait after a
+// stolen job that ran shorter than such a transfer costs (a stream of tiny
+// jobs is better left to its owner) and drops back after a longer one.
+const int kMinStealDelayPauses = 128;
+const int kMaxStealDelayPauses = 1024;
+const auto kWorthStealing = std::chrono::microseconds(2);
+constinit thread_local int t_StealDelayPauses = kMinStealDelayPauses;
+constinit thread_local bool t_TookStolenJob = false;
 }
 
 struct JobQueue::Worker
@@ -408,8 +417,33 @@ void JobQueue::JoinThieves()
     AddThief();
 }
 
+namespace
+{
+// The wait before a steal, in steps: a deque its owner drained meanwhile is
+// left at once, and between steps the processor is offered to other threads
+// (on a loaded machine the owner may be one waiting for it). False when the
+// deque is empty.
+template<class Deque>
+bool WaitBeforeStealing(const Deque& deque)
+{
+    const int kPausesPerStep = 128;
+    for (int waited = 0;;)
+    {
+        for (int k = 0; k < kPausesPerStep; ++k)
+            CpuRelax();
+        waited += kPausesPerStep;
+        if (waited >= t_StealDelayPauses)
+            return true;
+        if (deque.IsEmpty())
+            return false;
+        ThreadSleep(0);
+    }
+}
+}
+
 JobNode* JobQueue::TakeJob()
 {
+    t_TookStolenJob = false;
     JobDeque* own = OwnDeque();
     // Only the owner adds to its deque, so one it sees empty stays empty: the
     // pop (a write to the bottom that thieves read, and a fence) is skipped.
@@ -429,11 +463,8 @@ JobNode* JobQueue::TakeJob()
             continue;
         if (deque.IsEmpty())
             continue;
-        // Jobs are left a moment to their owner before they are taken: a job
-        // its owner runs costs no transfer of its lines between processors,
-        // which for a short job costs more than the job.
-        for (int k = 0; k < kStealDelayPauses; ++k)
-            CpuRelax();
+        if (!WaitBeforeStealing(deque))
+            continue;
         // A steal lost to another taker leaves more behind: try again after
         // a growing pause rather than moving on (the other deques are mostly
         // empty); the pause keeps the losers off the line the winner needs.
@@ -441,7 +472,10 @@ JobNode* JobQueue::TakeJob()
         while (!deque.IsEmpty())
         {
             if (JobNode* job = deque.Steal())
+            {
+                t_TookStolenJob = true;
                 return job;
+            }
             for (int k = 0; k < pauses; ++k)
                 CpuRelax();
             if (pauses < 1024)
@@ -665,13 +699,27 @@ void JobQueue::ReleaseWaiters(JobNode* list)
     }
 }
 
+bool JobQueue::RunTakenJob(JobNode* job)
+{
+    const uint64_t runningTag = job->group->list.LoadTag();
+    if (!t_TookStolenJob)
+        return ExecuteJob(job, runningTag + 1, 1);
+    t_TookStolenJob = false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool completed = ExecuteJob(job, runningTag + 1, 1);
+    if (std::chrono::steady_clock::now() - start < kWorthStealing)
+        t_StealDelayPauses = t_StealDelayPauses * 2 < kMaxStealDelayPauses ? t_StealDelayPauses * 2 : kMaxStealDelayPauses;
+    else
+        t_StealDelayPauses = kMinStealDelayPauses;
+    return completed;
+}
+
 bool JobQueue::ExecuteJobFromStack()
 {
     JobNode* job = TakeJob();
     if (job == nullptr)
         return false;
-    const uint64_t runningTag = job->group->list.LoadTag();
-    ExecuteJob(job, runningTag + 1, 1);
+    RunTakenJob(job);
     return true;
 }
 
@@ -747,8 +795,7 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t tag, int mode)
             if (JobNode* job = TakeJob())
             {
                 JobGroup* jobGroup = job->group;
-                const uint64_t runningTag = jobGroup->list.LoadTag();
-                if (ExecuteJob(job, runningTag + 1, 1) && jobGroup == group)
+                if (RunTakenJob(job) && jobGroup == group)
                     return;
                 continue;
             }

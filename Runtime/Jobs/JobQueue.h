@@ -177,6 +177,8 @@ private:
     // A ready job: the calling thread's own deque first, then the shared job
     // stack, then the other threads' deques.
     JobNode* TakeJob();
+    // Runs a job TakeJob returned; true when it completed its group.
+    bool RunTakenJob(JobNode* job);
     JobDeque* OwnDeque();
     // The calling thread's part of m_Thieves (0 or 1).
     int32_t OwnThiefShare() const;
