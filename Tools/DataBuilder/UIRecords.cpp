@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 
+#include "Game/GameModule.h"
+#include "Game/Presentation/PresentationModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
@@ -68,7 +70,15 @@ void RegisterUIImages()
     SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly));
 }
 
-const EngineScriptAssembly kEngineScriptAssemblies[] = {{SE::UI::kUIAssembly, &RegisterUIImages}};
+// The game's script classes and its presentation's, for the match scenes' fields.
+void RegisterGameImages()
+{
+    sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
+    Game::RegisterGame(game);
+    Presentation::RegisterPresentation(game);
+}
+
+const EngineScriptAssembly kEngineScriptAssemblies[] = {{SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}};
 
 bool IsNumberType(const char* type)
 {
