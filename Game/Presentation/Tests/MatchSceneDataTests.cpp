@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
@@ -153,6 +157,65 @@ TEST_F(MatchSceneData, TheStageMapsControllerFindsEveryObjectItNames)
     ASSERT_NE(sprite, nullptr);
     EXPECT_STREQ(sprite->GetName(), "BoardSprite");
     EXPECT_EQ(renderer->GetSortingOrder(), 7);
+}
+
+TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    const std::pair<const void*, const char*> references[] = {{p->scoreTextOne, "ScoreA"}, {p->scoreTextTwo, "ScoreB"},
+        {p->scoreBarOne, "BarA"}, {p->scoreBarTwo, "BarB"}, {p->turnMarkOne, "MarkA"}, {p->turnMarkTwo, "MarkB"}, {p->boardRoot, "Board"},
+        {p->turnFrameOne, "TurnFrameA"}, {p->turnFrameTwo, "TurnFrameB"}, {p->resultDimmer, "Dimmer"}, {p->heroBadgeOne, "HeroBadgeA"},
+        {p->heroBadgeTwo, "HeroBadgeB"}, {p->badgeOne, "BadgeA"}, {p->badgeTwo, "BadgeB"}, {p->badgeSpotOne, "SpotA"},
+        {p->badgeSpotTwo, "SpotB"}, {p->crown, "Crown"}, {p->menuPanel, "Menu"}, {p->stageResultPanel, "StageResult"},
+        {p->pagesPanel, "Pages"}, {p->duelResultPanel, "DuelResult"}, {p->aiResultPanel, "AiResult"}, {p->onlineResultPanel, "OnlineResult"},
+        {p->guidedResultPanel, "GuidedResult"}, {p->confirmPanel, "Confirm"}, {p->sparePanel, "Spare"}, {p->messageBox, "Message"},
+        {p->disconnectPanel, "Disconnect"}, {p->timeoutPanel, "Timeout"}, {p->noticePanel, "Notice"}, {p->tokensLeftText, "TokensLeft"},
+        {p->scoreFloatOne, "FloatA"}, {p->scoreFloatTwo, "FloatB"}, {p->heroCountOne, "HeroCountA"}, {p->heroCountTwo, "HeroCountB"},
+        {p->nameTextOne, "NameA"}, {p->nameTextTwo, "NameB"}, {p->fadeRoot, "Fade"}, {p->fadeImage, "FadeImage"},
+        {p->boardView, "Hands"}, {p->tokenView, "Tokens"}, {p->sound, "Sound"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    // Rows in order: five card anchors and four hero anchors a side, and the 81 cells from A1 to I9.
+    const std::tuple<ObjectRow*, const char*, int32_t> rows[] = {{p->handAnchorOne, "HandAnchorA", 5}, {p->handAnchorTwo, "HandAnchorB", 5},
+        {p->heroAnchorsOne, "HeroAnchorA", 4}, {p->heroAnchorsTwo, "HeroAnchorB", 4}};
+    for (const auto& [row, prefix, length] : rows)
+    {
+        ASSERT_NE(row, nullptr) << prefix;
+        ASSERT_EQ(row->get_Length(), length) << prefix;
+        for (int32_t i = 0; i < length; ++i)
+            EXPECT_EQ(OwnerName((*row)[i]), prefix + std::to_string(i));
+    }
+    ASSERT_NE(p->cellAnchors, nullptr);
+    ASSERT_EQ(p->cellAnchors->get_Length(), 81);
+    for (int32_t i = 0; i < 81; ++i)
+        EXPECT_EQ(OwnerName((*p->cellAnchors)[i]), std::string("Cell") + char('A' + i / 9) + std::to_string(i % 9 + 1));
+    // Every sound slot has its own source.
+    auto* sound = Script<GameSoundPlayer>("Sound");
+    ASSERT_NE(sound, nullptr);
+    for (int32_t slot = 0; slot <= 16; ++slot)
+        EXPECT_EQ(OwnerName(sound->Source(slot)), "Source" + std::to_string(slot));
+    auto* indicator = Script<TurnIndicator>("TurnIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(OwnerName(indicator->p1Marker), "TurnMarkerA");
+    EXPECT_EQ(OwnerName(indicator->p2Marker), "TurnMarkerB");
+    auto* clock = Script<OnlineTurnClock>("OnlineClock");
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(OwnerName(clock->sideOne), "TurnMarkerA");
+    EXPECT_EQ(OwnerName(clock->textTwo), "HeroCountB");
+    // The drawn pictures arrive as sprites: the board under its root, the crown, the badges' icons.
+    const std::pair<const char*, const char*> sprites[] = {{"BoardPicture", "BoardSprite"}, {"Crown", "CrownSprite"},
+        {"BadgeAIcon", "IconASprite"}, {"BadgeBIcon", "IconBSprite"}, {"HeroBadgeB", "HeroRubySprite"}, {"TargetMarker", "MoveTargetSprite"}};
+    for (const auto& [object, sprite] : sprites)
+    {
+        GameObject* go = Find(object);
+        ASSERT_NE(go, nullptr) << object;
+        SpriteRenderer* renderer = go->QueryComponent<SpriteRenderer>();
+        ASSERT_NE(renderer, nullptr) << object;
+        ASSERT_NE(renderer->GetSprite(), nullptr) << object;
+        EXPECT_STREQ(renderer->GetSprite()->GetName(), sprite) << object;
+    }
 }
 
 // A sprite renderer's record: a sprite named above, a tint and a sorting order;
