@@ -670,12 +670,18 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     auto* mode = sr::New<OnlineTestMode>();
     mode->CopySharedFrom(Game::GameModeC::Create(1));
     PlaySceneController* scene = Open(mode);
+    // The turn clock holds while play is paused.
+    auto* clockObject = sr::New<S::GameObject>(sr::Str("Clock"));
+    auto* clock = S::Typed::AddComponent<OnlineTurnClock>(clockObject);
     Game::OnlineMatchManager::MessageChanged.Raise(sr::EmptyString(), true);
     EXPECT_TRUE(Active(scene->messageBox));
+    EXPECT_TRUE(clock->paused);
     Game::OnlineMatchManager::MessageChanged.Raise(sr::Str("42"), false);
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
     Game::OnlineMatchManager::WaitEnded.Raise();
     EXPECT_FALSE(Active(scene->messageBox));
+    EXPECT_FALSE(clock->paused);
+    S::Object::DestroyImmediate(clockObject);
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
     // A broken connection ends the match for this player; later wait messages only log.
     scene->opponentName = sr::Str("Rival");
