@@ -25,6 +25,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Projector.h"
@@ -684,6 +685,35 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 }
                 go.AttachComponentNoAwake(element);
                 ordered.push_back(element);
+                continue;
+            }
+            if (c.kind == "SpriteRenderer")
+            {
+                // A sprite named by an earlier record, a tint and a sorting order.
+                if (!CheckFields(c, {"sprite", "color", "sortingOrder"}))
+                    return false;
+                Sprite* sprite = nullptr;
+                if (const std::string* v = c.Find("sprite"))
+                {
+                    auto it = assetsByName.find(*v);
+                    if (it == assetsByName.end() || !it->second->Is<Sprite>())
+                        return Fail(c.line, "\"" + *v + "\" is not a Sprite above");
+                    sprite = static_cast<Sprite*>(it->second);
+                }
+                float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                if (const std::string* v = c.Find("color"); v != nullptr && !ParseFloatList(*v, tint, 4))
+                    return Fail(c.line, "color is not r,g,b,a");
+                int order = 0;
+                if (const std::string* v = c.Find("sortingOrder"); v != nullptr && (!ParseInt(*v, order) || order < -32768 || order > 32767))
+                    return Fail(c.line, "sortingOrder is not a whole number from -32768 to 32767");
+                SpriteRenderer* renderer = Object::Produce<SpriteRenderer>();
+                renderer->Reset();
+                if (sprite != nullptr)
+                    renderer->SetSprite(sprite->GetInstanceID());
+                renderer->SetColor(ColorRGBAf(tint[0], tint[1], tint[2], tint[3]));
+                renderer->SetSortingOrder(int16_t(order));
+                go.AttachComponentNoAwake(renderer);
+                ordered.push_back(renderer);
                 continue;
             }
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());

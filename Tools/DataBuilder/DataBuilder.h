@@ -50,6 +50,7 @@
 // and on objects:
 //     MeshFilter mesh=<Mesh name>
 //     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
+//     SpriteRenderer [sprite=<Sprite name>] [color=r,g,b,a] [sortingOrder=-32768-32767]
 //   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
 //                                                the sound bank goes to "sharedassets<index>.resource"

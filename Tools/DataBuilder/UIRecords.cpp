@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 
+#include "Game/GameModule.h"
+#include "Game/Presentation/PresentationModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
@@ -31,6 +33,7 @@
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Transform/RectTransform.h"
+#include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -68,7 +71,17 @@ void RegisterUIImages()
     SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly));
 }
 
-const EngineScriptAssembly kEngineScriptAssemblies[] = {{SE::UI::kUIAssembly, &RegisterUIImages}};
+// The game's script classes and its presentation's, for the match scenes' fields.
+void RegisterGameImages()
+{
+    // The game's scripts hold audio sources.
+    SE::RegisterAudioModule(sr::GetOrCreateImage(SE::kAudioModuleAssembly));
+    sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
+    Game::RegisterGame(game);
+    Presentation::RegisterPresentation(game);
+}
+
+const EngineScriptAssembly kEngineScriptAssemblies[] = {{SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}};
 
 bool IsNumberType(const char* type)
 {
@@ -236,7 +249,7 @@ bool DataBuilder::StartScriptFields()
         m_OwnMonoManager = manager->GetInstanceID();
         dynamic_array<core::string> names(kMemTempAlloc);
         dynamic_array<int32_t> kinds(kMemTempAlloc);
-        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kUIModuleAssembly})
+        for (const char* name : {SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kUIModuleAssembly, SE::kAudioModuleAssembly})
         {
             names.push_back(core::string(name));
             kinds.push_back(4);

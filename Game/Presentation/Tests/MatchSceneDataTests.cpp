@@ -1,0 +1,247 @@
+// The match scenes in Data/Match: the data builder writes them, and read back
+// through the loader every reference of the screens' controllers names the
+// object the scene meant, and the pictures arrive as sprites.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Game/Presentation/Match/GameSoundPlayer.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/StageMap/StageMapController.h"
+#include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
+
+namespace
+{
+class MatchSceneData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPresentationTests());
+        if (!s_Folder.empty())
+            return;
+        // Built once for every test of the suite.
+        s_Folder = ScratchFolder();
+        std::filesystem::create_directories(s_Folder + "/out");
+        DataBuilder builder;
+        s_Built = builder.Build(SEDGE_MATCH_DATA_DIR, s_Folder + "/out");
+        s_Error = builder.GetError();
+        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+            GetPersistentManager().CloseFile(entry.path().string().c_str(), true);
+    }
+
+    void TearDown() override
+    {
+        PersistentManager& pm = GetPersistentManager();
+        pm.FinishLoading();
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+                DestroyObjectImmediate(o, true);
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectImmediate(o, true);
+        for (const auto& entry : std::filesystem::directory_iterator(s_Folder + "/out"))
+            pm.CloseFile(entry.path().string().c_str(), true);
+        for (const std::string& file : m_Remapped)
+        {
+            pm.CloseFile(file.c_str(), true);
+            pm.SetPathRemap(file.c_str(), "");
+        }
+    }
+
+    // As the player loads a scene: the scripts, then the whole level.
+    void Load(int buildIndex)
+    {
+        ASSERT_TRUE(s_Built) << s_Error;
+        PersistentManager& pm = GetPersistentManager();
+        const std::string shared = "sharedassets" + std::to_string(buildIndex) + ".assets";
+        for (const std::string& file : {std::string("globalgamemanagers.assets"), shared})
+        {
+            pm.SetPathRemap(file.c_str(), (s_Folder + "/out/" + file).c_str());
+            m_Remapped.push_back(file);
+        }
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<const TypeRecord*> types(kMemTempAlloc);
+        pm.CollectFileObjectsAndClasses("globalgamemanagers.assets", pathIDs, types);
+        for (size_t i = 0; i < pathIDs.size(); ++i)
+            if (types[i] == MonoScript::GetTypeStatic())
+            {
+                const int32_t id = pm.InstanceIDFromPathAndLocalID("globalgamemanagers.assets", pathIDs[i]);
+                m_Loaded.push_back(id);
+                ASSERT_NE(ResolvePPtr(id), nullptr);
+            }
+        const std::string level = s_Folder + "/out/level" + std::to_string(buildIndex);
+        ASSERT_TRUE(pm.LoadFileCompletely(level.c_str()));
+        pathIDs.clear();
+        types.clear();
+        pm.CollectFileObjectsAndClasses(level.c_str(), pathIDs, types);
+        for (int64_t pathID : pathIDs)
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
+    }
+
+    GameObject* Find(const char* name)
+    {
+        for (int32_t id : m_Loaded)
+            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), name) == 0)
+                return static_cast<GameObject*>(o);
+        return nullptr;
+    }
+
+    template<class T>
+    T* Script(const char* object)
+    {
+        GameObject* go = Find(object);
+        MonoBehaviour* behaviour = go != nullptr ? go->QueryComponent<MonoBehaviour>() : nullptr;
+        return behaviour != nullptr ? reinterpret_cast<T*>(behaviour->GetScriptInstance()) : nullptr;
+    }
+
+    // The game object behind a script-side reference.
+    static std::string OwnerName(const void* wrapper)
+    {
+        Object* o = wrapper != nullptr ? Object::IDToPointer(InstanceIDOfManagedObject(reinterpret_cast<ScriptingObjectPtr>(const_cast<void*>(wrapper))))
+                                       : nullptr;
+        if (o == nullptr)
+            return "none";
+        if (o->Is<GameObject>())
+            return o->GetName();
+        return static_cast<Sedge::Component*>(o)->GetGameObject().GetName();
+    }
+
+    static inline std::string s_Folder;
+    static inline std::string s_Error;
+    static inline bool s_Built = false;
+    std::vector<int32_t> m_Loaded;
+    std::vector<std::string> m_Remapped;
+};
+
+TEST_F(MatchSceneData, TheStageMapsControllerFindsEveryObjectItNames)
+{
+    Load(0);
+    auto* map = Script<StageMapController>("Map");
+    ASSERT_NE(map, nullptr);
+    const std::pair<const void*, const char*> references[] = {{map->infoPanel, "InfoPanel"}, {map->detailPanel, "DetailPanel"},
+        {map->firstButton, "FirstButton"}, {map->secondButton, "SecondButton"}, {map->overlay, "Overlay"}, {map->cover, "Cover"},
+        {map->coverGraphic, "CoverImage"}, {map->messageBox, "MessageBox"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    // One anchor for each of the two special stages and the fourteen stages, in stage order.
+    ASSERT_NE(map->nodeAnchors, nullptr);
+    ASSERT_EQ(map->nodeAnchors->get_Length(), 16);
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(OwnerName((*map->nodeAnchors)[i]), "Anchor" + std::to_string(i - 2));
+    // The message box is the screens' own.
+    EXPECT_NE(Script<MessageDialog>("MessageBox"), nullptr);
+    // The info panel shows the board picture through a sprite of the drawn texture.
+    GameObject* picture = Find("InfoPicture");
+    ASSERT_NE(picture, nullptr);
+    auto* renderer = picture->QueryComponent<SpriteRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    Sprite* sprite = renderer->GetSprite();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_STREQ(sprite->GetName(), "BoardSprite");
+    EXPECT_EQ(renderer->GetSortingOrder(), 7);
+}
+
+TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    const std::pair<const void*, const char*> references[] = {{p->scoreTextOne, "ScoreA"}, {p->scoreTextTwo, "ScoreB"},
+        {p->scoreBarOne, "BarA"}, {p->scoreBarTwo, "BarB"}, {p->turnMarkOne, "MarkA"}, {p->turnMarkTwo, "MarkB"}, {p->boardRoot, "Board"},
+        {p->turnFrameOne, "TurnFrameA"}, {p->turnFrameTwo, "TurnFrameB"}, {p->resultDimmer, "Dimmer"}, {p->heroBadgeOne, "HeroBadgeA"},
+        {p->heroBadgeTwo, "HeroBadgeB"}, {p->badgeOne, "BadgeA"}, {p->badgeTwo, "BadgeB"}, {p->badgeSpotOne, "SpotA"},
+        {p->badgeSpotTwo, "SpotB"}, {p->crown, "Crown"}, {p->menuPanel, "Menu"}, {p->stageResultPanel, "StageResult"},
+        {p->pagesPanel, "Pages"}, {p->duelResultPanel, "DuelResult"}, {p->aiResultPanel, "AiResult"}, {p->onlineResultPanel, "OnlineResult"},
+        {p->guidedResultPanel, "GuidedResult"}, {p->confirmPanel, "Confirm"}, {p->sparePanel, "Spare"}, {p->messageBox, "Message"},
+        {p->disconnectPanel, "Disconnect"}, {p->timeoutPanel, "Timeout"}, {p->noticePanel, "Notice"}, {p->tokensLeftText, "TokensLeft"},
+        {p->scoreFloatOne, "FloatA"}, {p->scoreFloatTwo, "FloatB"}, {p->heroCountOne, "HeroCountA"}, {p->heroCountTwo, "HeroCountB"},
+        {p->nameTextOne, "NameA"}, {p->nameTextTwo, "NameB"}, {p->fadeRoot, "Fade"}, {p->fadeImage, "FadeImage"},
+        {p->boardView, "Hands"}, {p->tokenView, "Tokens"}, {p->sound, "Sound"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    // Rows in order: five card anchors and four hero anchors a side, and the 81 cells from A1 to I9.
+    const std::tuple<ObjectRow*, const char*, int32_t> rows[] = {{p->handAnchorOne, "HandAnchorA", 5}, {p->handAnchorTwo, "HandAnchorB", 5},
+        {p->heroAnchorsOne, "HeroAnchorA", 4}, {p->heroAnchorsTwo, "HeroAnchorB", 4}};
+    for (const auto& [row, prefix, length] : rows)
+    {
+        ASSERT_NE(row, nullptr) << prefix;
+        ASSERT_EQ(row->get_Length(), length) << prefix;
+        for (int32_t i = 0; i < length; ++i)
+            EXPECT_EQ(OwnerName((*row)[i]), prefix + std::to_string(i));
+    }
+    ASSERT_NE(p->cellAnchors, nullptr);
+    ASSERT_EQ(p->cellAnchors->get_Length(), 81);
+    for (int32_t i = 0; i < 81; ++i)
+        EXPECT_EQ(OwnerName((*p->cellAnchors)[i]), std::string("Cell") + char('A' + i / 9) + std::to_string(i % 9 + 1));
+    // Every sound slot has its own source.
+    auto* sound = Script<GameSoundPlayer>("Sound");
+    ASSERT_NE(sound, nullptr);
+    for (int32_t slot = 0; slot <= 16; ++slot)
+        EXPECT_EQ(OwnerName(sound->Source(slot)), "Source" + std::to_string(slot));
+    auto* indicator = Script<TurnIndicator>("TurnIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(OwnerName(indicator->p1Marker), "TurnMarkerA");
+    EXPECT_EQ(OwnerName(indicator->p2Marker), "TurnMarkerB");
+    auto* clock = Script<OnlineTurnClock>("OnlineClock");
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(OwnerName(clock->sideOne), "TurnMarkerA");
+    EXPECT_EQ(OwnerName(clock->textTwo), "HeroCountB");
+    // The drawn pictures arrive as sprites: the board under its root, the crown, the badges' icons.
+    const std::pair<const char*, const char*> sprites[] = {{"BoardPicture", "BoardSprite"}, {"Crown", "CrownSprite"},
+        {"BadgeAIcon", "IconASprite"}, {"BadgeBIcon", "IconBSprite"}, {"HeroBadgeB", "HeroRubySprite"}, {"TargetMarker", "MoveTargetSprite"}};
+    for (const auto& [object, sprite] : sprites)
+    {
+        GameObject* go = Find(object);
+        ASSERT_NE(go, nullptr) << object;
+        SpriteRenderer* renderer = go->QueryComponent<SpriteRenderer>();
+        ASSERT_NE(renderer, nullptr) << object;
+        ASSERT_NE(renderer->GetSprite(), nullptr) << object;
+        EXPECT_STREQ(renderer->GetSprite()->GetName(), sprite) << object;
+    }
+}
+
+// A sprite renderer's record: a sprite named above, a tint and a sorting order;
+// anything else fails with its line and builds nothing.
+TEST(SpriteRendererRecord, BadFieldsFailWithTheirLine)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::string folder = ScratchFolder();
+    std::filesystem::copy_file(std::string(SEDGE_MATCH_DATA_DIR) + "/Pictures/Crown/Crown.png", folder + "/crown.png");
+    const std::string head = "asset Texture2D Crown source=crown.png\nasset Sprite CrownSprite texture=Crown rect=0,0,64,64\n"
+                             "object Token\n  Transform\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"  SpriteRenderer sprite=Nothing\n", "scene.txt:5: \"Nothing\" is not a Sprite above"},
+        {"  SpriteRenderer sprite=Crown\n", "scene.txt:5: \"Crown\" is not a Sprite above"},
+        {"  SpriteRenderer color=1,0\n", "scene.txt:5: color is not r,g,b,a"},
+        {"  SpriteRenderer sortingOrder=40000\n", "scene.txt:5: sortingOrder is not a whole number from -32768 to 32767"},
+        {"  SpriteRenderer flip=true\n", "flip"},
+    };
+    for (const auto& [line, message] : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(databuilder_test::BuildScene(folder, head + line, error)) << line;
+        EXPECT_NE(error.find(message), std::string::npos) << line << " gave: " << error;
+    }
+    std::string error;
+    EXPECT_TRUE(databuilder_test::BuildScene(folder, head + "  SpriteRenderer sprite=CrownSprite color=1,0.5,0.5,1 sortingOrder=-3\n", error))
+        << error;
+}
+}
