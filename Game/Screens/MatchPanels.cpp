@@ -109,10 +109,16 @@ void TimeoutPanel::Close()
 
 void MessageDialog::ResetImmediate()
 {
+    title = nullptr;
     message = nullptr;
     buttonText = nullptr;
     buttonAction = nullptr;
     Hide();
+}
+
+void MessageDialog::SetTitle(System::String* text)
+{
+    title = text;
 }
 
 void MessageDialog::SetText(System::String* text)
@@ -164,9 +170,12 @@ void RegisterMatchPanels(sr::Image* image)
         .Field("reason", &TimeoutPanel::reason)
         .Method<&TimeoutPanel::Close>("Close");
     sr::DefineClass<MessageDialog, ScreenPanel>(image, "", "MessageDialog")
+        .Field("title", &MessageDialog::title)
         .Field("message", &MessageDialog::message)
         .Field("buttonText", &MessageDialog::buttonText)
         .Field("buttonAction", &MessageDialog::buttonAction)
+        .Method<&MessageDialog::SetTitle>("SetTitle", {"text"})
+        .Method<static_cast<void (MessageDialog::*)(System::String*)>(&MessageDialog::ShowText)>("ShowText", {"text"})
         .Method<&MessageDialog::SlideOut>("SlideOut");
     sr::DefineClass<OnlineResultScreen, ScreenPanel>(image, "", "OnlineResultScreen")
         .Field("opponentLeft", &OnlineResultScreen::opponentLeft)

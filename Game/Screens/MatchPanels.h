@@ -79,10 +79,12 @@ struct TimeoutPanel : ScreenPanel
 // The sliding message box.
 struct MessageDialog : ScreenPanel
 {
+    System::String* title;
     System::String* message;
     System::String* buttonText;
     System::Action<>* buttonAction;
     void ResetImmediate();
+    void SetTitle(System::String* text);
     void SetText(System::String* text);
     void ShowText(System::String* text);
     void ShowText(System::String* text, System::String* button, System::Action<>* action);

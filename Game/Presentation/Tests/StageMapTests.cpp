@@ -341,6 +341,22 @@ TEST_F(StageMapTest, AnInformationControlFillsTheMessageBoxForItsStage)
     EXPECT_TRUE(m_Map->tapGuard);
 }
 
+TEST_F(StageMapTest, TheScreensMessageBoxAnswersTheInformationControl)
+{
+    OpenMap(2, 1, 0);
+    auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(Make("Dialog")));
+    m_Map->messageBox = dialog;
+    LocalizationManager::Set(sr::Str("stage_info_title_2"), sr::Str("Stage 2"));
+    LocalizationManager::Set(sr::Str("stage_info_text_2"), sr::Str("Three in a row"));
+    GameObject* control = Make("Info");
+    S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
+    S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(1, false);
+    TapRelay::Tapped.Raise(Wrap(control));
+    EXPECT_EQ(sr::ToUtf8(dialog->title), "Stage 2");
+    EXPECT_EQ(sr::ToUtf8(dialog->message), "Three in a row");
+    EXPECT_TRUE(dialog->IsShown());
+}
+
 TEST_F(StageMapTest, TheBackKeyLeavesForTheMenuOnlyOnAndroidAndNotDuringATap)
 {
     OpenMap(2, 1, 0);
