@@ -5,6 +5,36 @@
 # registered with CTest under the label. New files are picked up on the next
 # build without editing this file. EXCLUDE leaves out subfolders that another
 # library owns.
+#
+# The libraries precompile their common headers (cmake/SedgePch.h) and compile
+# the sources cmake/SedgeUnityGroups.cmake groups as unity sources; sources it
+# does not list yet compile on their own (rerun cmake/unity_groups.py to group
+# them). SEDGE_TEST_BUILD_SPEEDUPS does the same for the test programs
+# (cmake/SedgeTestPch.h), whose groups are not all clean yet.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(sedge_speedups_default ON)
+else()
+  set(sedge_speedups_default OFF)
+endif()
+option(SEDGE_BUILD_SPEEDUPS "Precompiled headers and unity sources in the engine libraries" ${sedge_speedups_default})
+option(SEDGE_TEST_BUILD_SPEEDUPS "Precompiled headers and unity sources in the test programs too" OFF)
+if(SEDGE_BUILD_SPEEDUPS)
+  include(${CMAKE_CURRENT_LIST_DIR}/SedgeUnityGroups.cmake)
+endif()
+
+function(sedge_build_speedups target pch)
+  if(NOT SEDGE_BUILD_SPEEDUPS OR (pch STREQUAL "SedgeTestPch.h" AND NOT SEDGE_TEST_BUILD_SPEEDUPS))
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${pch}>")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc takes a source included into a unity source for a header, and warns
+    # on anonymous-namespace types there as it would on header types.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 function(sedge_library NAME)
   cmake_parse_arguments(ARG "" "TEST_LABEL" "DIRS;LIBS;EXCLUDE" ${ARGN})
   set(sources)
@@ -31,10 +61,12 @@ function(sedge_library NAME)
   add_library(${NAME} STATIC ${sources})
   target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${NAME} PUBLIC ${ARG_LIBS})
+  sedge_build_speedups(${NAME} SedgePch.h)
   if(SEDGE_BUILD_TESTS AND tests)
     set(exe ${NAME}Tests)
     add_executable(${exe} ${tests})
     target_link_libraries(${exe} PRIVATE ${NAME} SedgeTestMain GTest::gtest GTest::gmock)
+    sedge_build_speedups(${exe} SedgeTestPch.h)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS "${ARG_TEST_LABEL}"
       ENVIRONMENT "SEDGE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp/${exe}")
