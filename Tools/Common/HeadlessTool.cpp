@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
+#include "Modules/UI/Canvas.h"
+#include "Modules/UI/CanvasManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -13,6 +18,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -139,6 +145,36 @@ bool StopEngine()
         std::printf("%d error- or warning-level messages\n", s_ProblemMessages);
         return false;
     }
+    return true;
+}
+
+void DrawCanvasesAndCameras()
+{
+    UI::CanvasManager* canvases = UI::GetCanvasManager();
+    // A copy: laying a canvas out may register or drop others.
+    for (UI::Canvas* c : std::vector<UI::Canvas*>(canvases->GetCanvases()))
+        c->UpdateCanvasRectTransform(false);
+    canvases->PrepareCameraCanvases();
+    canvases->UpdateBatches();
+    canvases->EmitGeometryForCameras(1, -1);
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    RenderTexture::SetActive(nullptr);
+    canvases->RenderOverlays(0);
+}
+
+bool PresentTo(GfxDevice& device, const std::string& path)
+{
+    std::filesystem::remove(path);
+    SetPresentImagePathGLES(path.c_str());
+    device.PresentFrame();
+    SetPresentImagePathGLES("");
+    device.EndFrame();
+    if (!std::filesystem::exists(path))
+    {
+        ErrorString(FormatText("the image '%s' was not written", path.c_str()));
+        return false;
+    }
+    std::printf("Written %s\n", path.c_str());
     return true;
 }
 

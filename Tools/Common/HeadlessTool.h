@@ -45,6 +45,14 @@ bool StopEngine();
 
 int ProblemMessageCount();
 
+// The canvases and cameras of one frame, in the player's order: canvases laid
+// out, cameras with their camera canvases, then the overlay canvases.
+void DrawCanvasesAndCameras();
+
+// Presents the frame into the PNG at `path`; false, with an error, when no
+// image was written.
+bool PresentTo(GfxDevice& device, const std::string& path);
+
 // Objects a tool makes or takes over, destroyed newest first.
 struct Objects
 {

@@ -274,7 +274,6 @@ struct Scene
 
 using HeadlessTool::ReadPNG;
 
-bool PresentTo(GfxDevice& device, const std::string& path);
 
 // Draws one frame as the player does: canvases updated, cameras (with the camera
 // canvas and the sprites), overlays, then the GUI's repaint.
@@ -283,15 +282,7 @@ int32_t DrawFrame(GfxDevice& device)
 {
     device.BeginFrame();
     const int32_t start = device.GetFrameStats().drawCalls;
-    UI::CanvasManager* canvases = UI::GetCanvasManager();
-    for (UI::Canvas* c : std::vector<UI::Canvas*>(canvases->GetCanvases()))
-        c->UpdateCanvasRectTransform(false);
-    canvases->PrepareCameraCanvases();
-    canvases->UpdateBatches();
-    canvases->EmitGeometryForCameras(1, -1);
-    GetRenderManager().RenderCameras(0, nullptr, nullptr);
-    RenderTexture::SetActive(nullptr);
-    canvases->RenderOverlays(0);
+    HeadlessTool::DrawCanvasesAndCameras();
     if (GUIManager* gui = GetGUIManager())
         gui->RepaintDisplay(0);
     return device.GetFrameStats().drawCalls - start;
@@ -305,7 +296,7 @@ bool EndFrame(GfxDevice& device, const std::string& path, const char* name, int3
 {
     std::printf("frame %s: %d draw calls\n", name, int(draws));
     if (s_Recorder == nullptr)
-        return PresentTo(device, path);
+        return HeadlessTool::PresentTo(device, path);
     device.PresentFrame();
     device.EndFrame();
     for (const std::string& line : s_Recorder->GetLog())
@@ -315,23 +306,6 @@ bool EndFrame(GfxDevice& device, const std::string& path, const char* name, int3
     return true;
 }
 
-bool PresentTo(GfxDevice& device, const std::string& path)
-{
-    std::remove(path.c_str());
-    SetPresentImagePathGLES(path.c_str());
-    device.PresentFrame();
-    SetPresentImagePathGLES("");
-    device.EndFrame();
-    png_image written;
-    std::vector<uint8_t> pixels;
-    if (!ReadPNG(path.c_str(), written, pixels))
-    {
-        ErrorString(FormatText("the image '%s' was not written", path.c_str()));
-        return false;
-    }
-    std::printf("Written %s\n", path.c_str());
-    return true;
-}
 
 // --- pixel checks -----------------------------------------------------------------
 

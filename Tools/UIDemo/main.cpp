@@ -229,33 +229,10 @@ int32_t DrawFrame(GfxDevice& device)
 {
     device.BeginFrame();
     const int32_t start = device.GetFrameStats().drawCalls;
-    ::UI::CanvasManager* canvases = ::UI::GetCanvasManager();
-    for (::UI::Canvas* c : std::vector<::UI::Canvas*>(canvases->GetCanvases()))
-        c->UpdateCanvasRectTransform(false);
-    canvases->PrepareCameraCanvases();
-    canvases->UpdateBatches();
-    canvases->EmitGeometryForCameras(1, -1);
-    GetRenderManager().RenderCameras(0, nullptr, nullptr);
-    RenderTexture::SetActive(nullptr);
-    canvases->RenderOverlays(0);
+    HeadlessTool::DrawCanvasesAndCameras();
     return device.GetFrameStats().drawCalls - start;
 }
 
-bool PresentTo(GfxDevice& device, const std::string& path)
-{
-    std::remove(path.c_str());
-    SetPresentImagePathGLES(path.c_str());
-    device.PresentFrame();
-    SetPresentImagePathGLES("");
-    device.EndFrame();
-    if (!std::filesystem::exists(path))
-    {
-        ErrorString(FormatText("the image '%s' was not written", path.c_str()));
-        return false;
-    }
-    std::printf("Written %s\n", path.c_str());
-    return true;
-}
 
 // The frame as the player runs it: the shell's touches published and the
 // hovering mouse placed, time, input, behaviours and their delayed calls, then
@@ -294,7 +271,7 @@ public:
     {
         Pump();
         Step(kFrameSeconds);
-        return PresentTo(m_Device, path);
+        return HeadlessTool::PresentTo(m_Device, path);
     }
 
     bool Quit() const { return m_Quit; }

@@ -66,33 +66,10 @@ int32_t DrawFrame(GfxDevice& device)
 {
     device.BeginFrame();
     const int32_t start = device.GetFrameStats().drawCalls;
-    UI::CanvasManager* canvases = UI::GetCanvasManager();
-    for (UI::Canvas* c : std::vector<UI::Canvas*>(canvases->GetCanvases()))
-        c->UpdateCanvasRectTransform(false);
-    canvases->PrepareCameraCanvases();
-    canvases->UpdateBatches();
-    canvases->EmitGeometryForCameras(1, -1);
-    GetRenderManager().RenderCameras(0, nullptr, nullptr);
-    RenderTexture::SetActive(nullptr);
-    canvases->RenderOverlays(0);
+    HeadlessTool::DrawCanvasesAndCameras();
     return device.GetFrameStats().drawCalls - start;
 }
 
-bool PresentTo(GfxDevice& device, const std::string& path)
-{
-    std::remove(path.c_str());
-    SetPresentImagePathGLES(path.c_str());
-    device.PresentFrame();
-    SetPresentImagePathGLES("");
-    device.EndFrame();
-    if (!std::filesystem::exists(path))
-    {
-        ErrorString(FormatText("the image '%s' was not written", path.c_str()));
-        return false;
-    }
-    std::printf("Written %s\n", path.c_str());
-    return true;
-}
 
 // The screen rectangle of a laid-out object, from the bottom left.
 Rectf ScreenRect(GameObject& go)
@@ -325,7 +302,7 @@ int main(int argc, char** argv)
         device->EndFrame();
     }
     std::printf("frame gallery: %d draw calls\n", int(DrawFrame(*device)));
-    bool ok = PresentTo(*device, picturePath);
+    bool ok = HeadlessTool::PresentTo(*device, picturePath);
 
     Picture picture;
     if (ok && !HeadlessTool::ReadPNG(picturePath.c_str(), picture.image, picture.pixels))
