@@ -35,7 +35,7 @@ void NoteCount(const char* what, int32_t id)
     g_Events.push_back(std::string(what) + " " + std::to_string(id));
 }
 
-class PieceAnimatorTest : public ::testing::Test
+class MatchAnimationTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -102,7 +102,7 @@ protected:
     System::Action<int32_t>* m_Finished = nullptr;
 };
 
-TEST_F(PieceAnimatorTest, CrownMovesWithAPopAndReportsOnArrival)
+TEST_F(MatchAnimationTest, CrownMovesWithAPopAndReportsOnArrival)
 {
     GameObject* crown = Make();
     PieceAnimator::MoveCrown(Wrap(crown), 3.0f, -2.0f, 0.0f);
@@ -121,7 +121,7 @@ TEST_F(PieceAnimatorTest, CrownMovesWithAPopAndReportsOnArrival)
     EXPECT_EQ(g_Events.size(), 1u);
 }
 
-TEST_F(PieceAnimatorTest, TokenFlightShrinksLandsAndIsDestroyed)
+TEST_F(MatchAnimationTest, TokenFlightShrinksLandsAndIsDestroyed)
 {
     GameObject* token = Make();
     S::GameObject* wrapper = Wrap(token);
@@ -145,7 +145,7 @@ TEST_F(PieceAnimatorTest, TokenFlightShrinksLandsAndIsDestroyed)
     DestroyObjectHighLevel(calls);
 }
 
-TEST_F(PieceAnimatorTest, PulseRunsWhileTheCardIsHighlightedAndStopsAtItsNextTurn)
+TEST_F(MatchAnimationTest, PulseRunsWhileTheCardIsHighlightedAndStopsAtItsNextTurn)
 {
     GameObject* cardObject = Make();
     auto* holder = S::Typed::AddComponent<CardHolder>(Wrap(cardObject));
@@ -172,7 +172,7 @@ TEST_F(PieceAnimatorTest, PulseRunsWhileTheCardIsHighlightedAndStopsAtItsNextTur
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
 }
 
-TEST_F(PieceAnimatorTest, PopSlidesTheLabelsOutAndANewerPopSetsTheWayBack)
+TEST_F(MatchAnimationTest, PopSlidesTheLabelsOutAndANewerPopSetsTheWayBack)
 {
     GameObject* target = Make();
     GameObject* above = Make();
@@ -207,7 +207,7 @@ TEST_F(PieceAnimatorTest, PopSlidesTheLabelsOutAndANewerPopSetsTheWayBack)
     EXPECT_EQ(ScaleOf(first), Vector3f(1, 1, 1));
 }
 
-TEST_F(PieceAnimatorTest, ScoreCountsStepTowardsTheTargetWithTheColoursSound)
+TEST_F(MatchAnimationTest, ScoreCountsStepTowardsTheTargetWithTheColoursSound)
 {
     struct Case
     {
@@ -255,7 +255,7 @@ TEST_F(PieceAnimatorTest, ScoreCountsStepTowardsTheTargetWithTheColoursSound)
     }
 }
 
-TEST_F(PieceAnimatorTest, ScoreBarsShareTheirWidthByScore)
+TEST_F(MatchAnimationTest, ScoreBarsShareTheirWidthByScore)
 {
     struct Case
     {
@@ -278,7 +278,7 @@ TEST_F(PieceAnimatorTest, ScoreBarsShareTheirWidthByScore)
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
 }
 
-TEST_F(PieceAnimatorTest, FloatingDeltaShowsTheChangeAndArrivesAtTheDisplay)
+TEST_F(MatchAnimationTest, FloatingDeltaShowsTheChangeAndArrivesAtTheDisplay)
 {
     GameObject* floater = Make(true);
     GameObject* display = Make(true);
@@ -334,7 +334,7 @@ TEST(GameSoundPlayerIds, SoundIdsMapToTheirSources)
     }
 }
 
-TEST_F(PieceAnimatorTest, TheSoundPlayerHearsTheCountsOnlyWhileEnabled)
+TEST_F(MatchAnimationTest, TheSoundPlayerHearsTheCountsOnlyWhileEnabled)
 {
     GameObject* host = Make();
     auto* player = S::Typed::AddComponent<GameSoundPlayer>(Wrap(host));
