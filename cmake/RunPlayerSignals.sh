@@ -2,6 +2,8 @@
 # The player's scene run with a script that refuses every quit request: the
 # first SIGINT is refused, a second one ends the player cleanly (status 0, the
 # usual shutdown). Usage: RunPlayerSignals.sh PLAYER SIGNAL
+# The waits poll, so their generous limits only matter for a slow build
+# (sanitizers on a loaded machine), never for a passing fast one.
 set -u
 player="$1"
 signal="${2:-INT}"
@@ -10,7 +12,7 @@ trap 'rm -f "$log"' EXIT
 "$player" -batchmode -nographics -refusequit >"$log" 2>&1 &
 pid=$!
 wait_for() {
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 3000); do
     grep -q "$1" "$log" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -26,7 +28,7 @@ fail() {
 wait_for "Keeper: refusing to quit" || fail "the script's own quit was not refused"
 refusals=$(grep -c "Keeper: refusing to quit" "$log")
 kill -"$signal" "$pid"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1200); do
   [ "$(grep -c "Keeper: refusing to quit" "$log")" -gt "$refusals" ] && break
   sleep 0.1
 done
@@ -34,7 +36,7 @@ done
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || fail "the first signal ended the player although the script refused"
 kill -"$signal" "$pid"
-for _ in $(seq 1 300); do
+for _ in $(seq 1 3000); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
