@@ -8,7 +8,7 @@ player="$1"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 "$player" -headless -refusequit > "$log" 2>&1 & pid=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1500); do
     grep -q "Runner: Start" "$log" && break
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.2
@@ -16,7 +16,7 @@ done
 kill -TSTP "$pid"
 # The player stops itself between frames, which a slow build reaches late: a
 # continue sent before that stop would be lost and leave the player stopped.
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1500); do
     case $(ps -o stat= -p "$pid" 2> /dev/null) in T*|"") break ;; esac
     sleep 0.2
 done

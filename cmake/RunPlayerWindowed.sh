@@ -8,7 +8,7 @@ exec xvfb-run -a bash -c '
 log=$(mktemp)
 trap "rm -f \"\$log\"" EXIT
 "$0" > "$log" 2>&1 & pid=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1500); do
     grep -q "Keeper: playing until the window is closed" "$log" && break
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.2
