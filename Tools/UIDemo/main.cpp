@@ -1,15 +1,18 @@
 // sedge-uidemo: the UI framework on a scene the data builder makes from
-// Data/UI. The scene is built into a scratch data folder and loaded as the
-// player loads a level (its scripts first, then the level). Headless, it is
+// Data/UI. The scene is built into a scratch data folder, whose global managers
+// are loaded as the player loads them, and the level is loaded as the player
+// loads one (its scripts first, then the level). Headless, it is
 // laid out and drawn into a PNG on the OpenGL ES device, then a scripted
 // pointer run goes through the shell's input as SDL events (a click, the
 // toggle, a slider drag, a scroll past the end, typing into the number field and
 // Escape); every callback is printed in order and the end state is drawn into
 // "<name>-after.png". With -window the scene runs in an SDL2 window and answers
-// the mouse and keyboard until the window closes; -window -run plays the
-// scripted run through the window's event queue instead.
+// the mouse and keyboard until the window closes (or SIGINT or SIGTERM comes);
+// -window -run plays the scripted run through the window's event queue instead.
 #include <SDL.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +83,14 @@ const double kFrameSeconds = 1.0 / 60.0;
 std::string Narrow(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
+}
+
+// SIGINT or SIGTERM end a windowed run as closing the window does.
+volatile std::sig_atomic_t s_QuitSignal = 0;
+
+void OnQuitSignal(int)
+{
+    s_QuitSignal = 1;
 }
 
 // The callbacks as they come. A run of one source's value changes (a drag, a
@@ -290,6 +301,7 @@ private:
                 else
                     m_Input.HandleEvent(event);
             }
+            m_Quit = m_Quit || s_QuitSignal != 0;
         }
         for (const SDL_Event& event : m_Pending)
             m_Input.HandleEvent(event);
@@ -652,6 +664,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no window can be opened (is a display named?)\n");
             return 1;
         }
+        std::signal(SIGINT, OnQuitSignal);
+        std::signal(SIGTERM, OnQuitSignal);
         // The device draws into the window; touches come in the window's points.
         SetShellWindowGLES(&shellWindow.GetGLESHooks());
         shellWindow.GetSizeInPoints(pointsWide, pointsHigh);
