@@ -67,6 +67,44 @@ struct SortKey
 
 inline uint32_t OrderedBits(int32_t v) { return uint32_t(v) ^ 0x80000000u; }
 
+// Sorts keys whose sequence words already rise in array order: a stable pass
+// per byte of depth, material and texture that is not the same in every key
+// (usually two), least significant first, gives the order of the full comparison.
+void RadixSortKeys(std::vector<SortKey>& keys, std::vector<SortKey>& spare)
+{
+    const size_t n = keys.size();
+    if (n < 2)
+        return;
+    uint64_t highDiff = 0, textureDiff = 0;
+    for (const SortKey& k : keys)
+    {
+        highDiff |= k.high ^ keys[0].high;
+        textureDiff |= (k.low ^ keys[0].low) >> 32;
+    }
+    spare.resize(n);
+    auto pass = [&](auto digitOf) {
+        uint32_t counts[256] = {};
+        for (const SortKey& k : keys)
+            ++counts[digitOf(k)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts)
+        {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const SortKey& k : keys)
+            spare[counts[digitOf(k)]++] = k;
+        keys.swap(spare);
+    };
+    for (int shift = 0; shift < 32; shift += 8)
+        if ((textureDiff >> shift) & 0xFF)
+            pass([shift](const SortKey& k) { return uint32_t(k.low >> (32 + shift)) & 0xFF; });
+    for (int shift = 0; shift < 64; shift += 8)
+        if ((highDiff >> shift) & 0xFF)
+            pass([shift](const SortKey& k) { return uint32_t(k.high >> shift) & 0xFF; });
+}
+
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
 // Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
@@ -93,11 +131,11 @@ class DepthGrid
 public:
     void Begin(const UIInstruction* instructions, uint32_t count, float cell)
     {
-        m_Cell = cell;
         m_Map.clear();
         m_Dense = false;
         m_Spans.resize(count);
-        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        double widths = 0, heights = 0;
+        uint32_t covering = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
             const UIInstruction& I = instructions[i];
@@ -113,12 +151,59 @@ public:
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
             if (!span.covers)
                 continue;
+            widths += double(I.bounds.m_Max.x) - I.bounds.m_Min.x;
+            heights += double(I.bounds.m_Max.y) - I.bounds.m_Min.y;
+            ++covering;
+        }
+        // Two rectangles that overlap share a cell whatever the cell size, so the
+        // depths do not depend on it. Cells of about twice an element's size keep
+        // each cell's list short where many small elements share a canvas cell.
+        if (covering != 0)
+        {
+            const double fine = std::max({widths / covering, heights / covering, 1.0}) * 2.0;
+            if (fine * 2.0 <= cell && Place(instructions, count, float(std::max(fine, double(cell) / 16.0)), true))
+                return;
+        }
+        Place(instructions, count, cell, false);
+    }
+    // Works out the covering rectangles' spans in cells of the given size and
+    // sets up the dense array when it fits. With `onlyDense` false the spans
+    // are those Begin found, kept for the map when the array does not fit.
+    bool Place(const UIInstruction* instructions, uint32_t count, float cell, bool onlyDense)
+    {
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+        if (onlyDense)
+            m_Fine.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const Span& coarse = m_Spans[i];
+            if (!coarse.covers)
+            {
+                if (onlyDense)
+                    m_Fine[i].covers = false;
+                continue;
+            }
+            Span span = coarse;
+            if (onlyDense)
+            {
+                const UIInstruction& I = instructions[i];
+                span.x0 = FloorCell(I.bounds.m_Min.x, cell);
+                span.y0 = FloorCell(I.bounds.m_Min.y, cell);
+                span.x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
+                span.y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
+                m_Fine[i] = span;
+            }
             x0 = std::min<int64_t>(x0, span.x0);
             y0 = std::min<int64_t>(y0, span.y0);
             x1 = std::max<int64_t>(x1, span.x1);
             y1 = std::max<int64_t>(y1, span.y1);
         }
-        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells)
+        const bool dense = x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells;
+        if (onlyDense && !dense)
+            return false;
+        if (onlyDense)
+            m_Spans.swap(m_Fine);
+        if (dense)
         {
             m_Dense = true;
             m_X0 = int32_t(x0);
@@ -129,6 +214,7 @@ public:
                 m_Cells.resize(cells);
         }
         Clear();
+        return true;
     }
     void Clear()
     {
@@ -173,12 +259,12 @@ public:
 
 private:
     static constexpr int64_t kDenseCells = 65536;
-    float m_Cell = 1;
     bool m_Dense = false;
     int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
     std::vector<Cell> m_Cells;
     std::vector<uint32_t> m_Used;
     std::vector<Span> m_Spans;
+    std::vector<Span> m_Fine;
     std::unordered_map<int64_t, Cell> m_Map;
 };
 
@@ -253,16 +339,22 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
     }
     grid.Clear();
 
-    thread_local std::vector<SortKey> keys;
+    thread_local std::vector<SortKey> keys, spare;
     keys.resize(count);
+    bool sequenceRises = true;
     for (uint32_t i = 0; i < count; ++i)
     {
         const UIInstruction& I = instructions[i];
         keys[i] = SortKey {(uint64_t(OrderedBits(I.depth)) << 32) | OrderedBits(I.material),
             (uint64_t(I.mainTexture) << 32) | OrderedBits(I.sequenceIndex), i};
+        if (i > 0 && keys[i].low << 32 <= keys[i - 1].low << 32)
+            sequenceRises = false;
     }
-    std::sort(keys.begin(), keys.end(),
-        [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
+    if (sequenceRises)
+        RadixSortKeys(keys, spare);
+    else
+        std::sort(keys.begin(), keys.end(),
+            [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
     for (uint32_t i = 0; i < count; ++i)
         order[i] = keys[i].index;
 }
