@@ -131,11 +131,11 @@ class DepthGrid
 public:
     void Begin(const UIInstruction* instructions, uint32_t count, float cell)
     {
+        m_Cell = cell;
         m_Map.clear();
         m_Dense = false;
         m_Spans.resize(count);
-        double widths = 0, heights = 0;
-        uint32_t covering = 0;
+        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (uint32_t i = 0; i < count; ++i)
         {
             const UIInstruction& I = instructions[i];
@@ -151,59 +151,12 @@ public:
             span.covers = int64_t(span.x1) - span.x0 < 4096 && int64_t(span.y1) - span.y0 < 4096;
             if (!span.covers)
                 continue;
-            widths += double(I.bounds.m_Max.x) - I.bounds.m_Min.x;
-            heights += double(I.bounds.m_Max.y) - I.bounds.m_Min.y;
-            ++covering;
-        }
-        // Two rectangles that overlap share a cell whatever the cell size, so the
-        // depths do not depend on it. Cells of about twice an element's size keep
-        // each cell's list short where many small elements share a canvas cell.
-        if (covering != 0)
-        {
-            const double fine = std::max({widths / covering, heights / covering, 1.0}) * 2.0;
-            if (fine * 2.0 <= cell && Place(instructions, count, float(std::max(fine, double(cell) / 16.0)), true))
-                return;
-        }
-        Place(instructions, count, cell, false);
-    }
-    // Works out the covering rectangles' spans in cells of the given size and
-    // sets up the dense array when it fits. With `onlyDense` false the spans
-    // are those Begin found, kept for the map when the array does not fit.
-    bool Place(const UIInstruction* instructions, uint32_t count, float cell, bool onlyDense)
-    {
-        int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-        if (onlyDense)
-            m_Fine.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const Span& coarse = m_Spans[i];
-            if (!coarse.covers)
-            {
-                if (onlyDense)
-                    m_Fine[i].covers = false;
-                continue;
-            }
-            Span span = coarse;
-            if (onlyDense)
-            {
-                const UIInstruction& I = instructions[i];
-                span.x0 = FloorCell(I.bounds.m_Min.x, cell);
-                span.y0 = FloorCell(I.bounds.m_Min.y, cell);
-                span.x1 = CeilCell(I.bounds.m_Max.x, cell) - 1;
-                span.y1 = CeilCell(I.bounds.m_Max.y, cell) - 1;
-                m_Fine[i] = span;
-            }
             x0 = std::min<int64_t>(x0, span.x0);
             y0 = std::min<int64_t>(y0, span.y0);
             x1 = std::max<int64_t>(x1, span.x1);
             y1 = std::max<int64_t>(y1, span.y1);
         }
-        const bool dense = x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells;
-        if (onlyDense && !dense)
-            return false;
-        if (onlyDense)
-            m_Spans.swap(m_Fine);
-        if (dense)
+        if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= kDenseCells)
         {
             m_Dense = true;
             m_X0 = int32_t(x0);
@@ -214,7 +167,6 @@ public:
                 m_Cells.resize(cells);
         }
         Clear();
-        return true;
     }
     void Clear()
     {
@@ -259,12 +211,12 @@ public:
 
 private:
     static constexpr int64_t kDenseCells = 65536;
+    float m_Cell = 1;
     bool m_Dense = false;
     int32_t m_X0 = 0, m_Y0 = 0, m_Width = 0;
     std::vector<Cell> m_Cells;
     std::vector<uint32_t> m_Used;
     std::vector<Span> m_Spans;
-    std::vector<Span> m_Fine;
     std::unordered_map<int64_t, Cell> m_Map;
 };
 
