@@ -170,6 +170,9 @@ struct UIGeometryJobData
     JobFence batchFence;
     UIBatchJobContext* context = nullptr;
     uint8_t linear = 0;
+    // The batches are built by this job itself, which then completes the
+    // (manual) batch fence: one job per canvas, no worker waiting on another.
+    uint8_t buildsBatches = 0;
     int32_t channels = 0;
     int32_t stride = 0;
     CanvasBatchData* batchData = nullptr;
@@ -528,7 +531,14 @@ void FillGeometryJob(void* userData)
     UIGeometryJobData& j = *static_cast<UIGeometryJobData*>(userData);
     UIBatchChain* chain = reinterpret_cast<UIBatchChain*>(reinterpret_cast<uint8_t*>(&j) - offsetof(UIBatchChain, geometry));
     UIBatchJobContext& c = *j.context;
-    CompleteJobFence(j.batchFence);
+    if (j.buildsBatches)
+    {
+        BuildBatchesJob(chain);
+        JobFence built = j.batchFence;
+        CompleteManualJobFence(built);
+    }
+    else
+        CompleteJobFence(j.batchFence);
 
     if (j.header.vertexWrite && j.header.indexWrite)
     {
@@ -661,6 +671,7 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     chain->batch.batchData = &data;
     chain->batch.linear = GetActiveColorSpace() == 1;
 
+    UIGeometryJobData& geo = chain->geometry;
     if (parallelGather && rangeCount > 1)
     {
         JobFence gatherFence, sortFence;
@@ -668,10 +679,15 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
         ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
     }
+    else if (GetJobQueue() != nullptr && HasMainGfxDevice())
+    {
+        // A reader of the batches waiting on this fence runs the geometry job itself when no worker has taken it.
+        data.batchJobFence = GetJobQueue()->CreateManualJobFence();
+        geo.buildsBatches = 1;
+    }
     else
         ScheduleJob(data.batchJobFence, BuildBatchesJob, chain);
 
-    UIGeometryJobData& geo = chain->geometry;
     geo.batchFence = data.batchJobFence;
     geo.context = &c;
     geo.linear = chain->batch.linear;
