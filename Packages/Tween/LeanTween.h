@@ -74,6 +74,11 @@ struct LTDescr
     bool started;
     bool destroyOnComplete;
     bool active;
+    // How the step checks the target and writes the value, chosen when the tween
+    // starts: the engine's own channels are written without going through the
+    // channel's functions.
+    uint8_t aliveKind;
+    uint8_t writeKind;
 };
 
 // Tweens run one after another: each appended step starts when the ones before it end.
