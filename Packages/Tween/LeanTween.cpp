@@ -24,7 +24,7 @@ namespace
 // moves, so the pointers handed out stay valid when the pool grows.
 struct Pool
 {
-    std::vector<LTDescr*> blocks;
+    std::vector<void*> blocks; // as allocated; the descriptors start at the next cache line
     std::vector<LTDescr*> free;
     std::vector<LTDescr*> running; // in start order, which is also completion order within a frame
     int blockSize = 0;
@@ -44,9 +44,12 @@ Pool& ThePool()
 
 void AddBlock(Pool& pool, int size)
 {
-    auto* block = static_cast<LTDescr*>(GC_MALLOC_UNCOLLECTABLE(sizeof(LTDescr) * size));
-    std::memset(static_cast<void*>(block), 0, sizeof(LTDescr) * size);
-    pool.blocks.push_back(block);
+    const size_t bytes = sizeof(LTDescr) * static_cast<size_t>(size) + alignof(LTDescr);
+    void* raw = GC_MALLOC_UNCOLLECTABLE(bytes);
+    std::memset(raw, 0, bytes);
+    pool.blocks.push_back(raw);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + alignof(LTDescr) - 1) & ~uintptr_t(alignof(LTDescr) - 1);
+    auto* block = reinterpret_cast<LTDescr*>(aligned);
     for (int i = size - 1; i >= 0; --i)
         pool.free.push_back(&block[i]);
 }
@@ -215,6 +218,7 @@ enum AliveKind : uint8_t
     kEngineTarget,  // the target object and, once found, what is written
     kOptionalOwner, // no owner, or a live one
     kChannelAlive,  // the channel's own test
+    kEngineSubject, // the component written: it goes with its object, and may go before it
 };
 // How a started tween writes its value each frame.
 enum WriteKind : uint8_t
@@ -257,9 +261,11 @@ inline bool Alive(const LTDescr* d)
     case kAlwaysAlive:
         return true;
     case kEngineTarget:
+        return NativeAlive(d->target);
+    case kEngineSubject:
         // A component removed from a live object ends the tween too, instead of
-        // raising from the engine call.
-        return NativeAlive(d->target) && (d->subject == nullptr || NativeAlive(d->subject));
+        // raising from the engine call; and the wrapper is the one the call reads.
+        return NativeAlive(d->subject);
     case kOptionalOwner:
         return d->target == nullptr || NativeAlive(d->target);
     default:
@@ -305,7 +311,10 @@ bool Step(LTDescr* d, float delta)
         d->started = true;
         d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
         const TweenChannel* ch = d->channel;
-        d->writeKind = WriteKindOf(ch);
+        // The axes ride in the high bits of the write kind, so the step need not read the channel.
+        d->writeKind = static_cast<uint8_t>(WriteKindOf(ch) | (ch->axes << 4));
+        if (d->aliveKind == kEngineTarget && d->subject != nullptr)
+            d->aliveKind = kEngineSubject;
         if (!d->hasFrom && ch->read != nullptr && Alive(d))
             d->from = ch->read(d->subject);
         if (d->onStart != nullptr)
@@ -313,15 +322,14 @@ bool Step(LTDescr* d, float delta)
         if (!Alive(d))
             return true;
     }
-    const TweenChannel* ch = d->channel;
-    const uint8_t axes = ch->axes;
+    const uint8_t axes = d->writeKind >> 4;
     d->passed += delta;
     const float fraction = d->time > 0.0f ? d->passed / d->time : 1.0f;
     const float k = LeanTweenEase::Evaluate(d->ease, fraction);
     if (axes == 0)
         return fraction >= 1.0f;
     Vector3 v{};
-    switch (d->writeKind)
+    switch (d->writeKind & 15)
     {
     case kWritePosition:
         v = WriteVector(s_GetPosition, s_SetPosition, d, axes, k);
@@ -334,14 +342,23 @@ bool Step(LTDescr* d, float delta)
         break;
     case kWriteSpriteAlpha:
     {
-        // Only the alpha changes: the colour is read once and written back.
+        // Only the alpha changes: the colour is read once and written back whole.
+        // It travels as one vector, so the engine reads back a single store
+        // instead of a colour patched by a narrower one.
+        using Float4 = float __attribute__((vector_size(16)));
+        static_assert(sizeof(Float4) == sizeof(SedgeEngine::Color));
         SedgeEngine::Color c{};
         s_GetSpriteColor()(d->subject, &c);
-        c.a = v.x = Lerp(d->from.x, d->to.x, k);
+        Float4 rgba;
+        std::memcpy(&rgba, &c, sizeof rgba);
+        rgba[3] = v.x = Lerp(d->from.x, d->to.x, k);
+        std::memcpy(&c, &rgba, sizeof rgba);
         s_SetSpriteColor()(d->subject, &c);
         break;
     }
     default:
+    {
+        const TweenChannel* ch = d->channel;
         if (ch->write != nullptr && axes != 7)
             v = ch->read(d->subject);
         if (axes & 1)
@@ -353,6 +370,7 @@ bool Step(LTDescr* d, float delta)
         if (ch->write != nullptr)
             ch->write(d->subject, v);
         break;
+    }
     }
     if (d->onUpdate != nullptr)
         d->onUpdate->Invoke(axes == 2 ? v.y : (axes == 4 ? v.z : v.x));
@@ -464,7 +482,7 @@ void LeanTween::reset()
             d->active = false;
         return;
     }
-    for (LTDescr* block : pool.blocks)
+    for (void* block : pool.blocks)
         GC_FREE(block);
     pool = Pool{};
 }
