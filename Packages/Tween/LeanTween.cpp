@@ -113,6 +113,52 @@ sr::InternalCall<void (*)(Self, SedgeEngine::Color*)> s_GetSpriteColor(SEDGE_TWE
 sr::InternalCall<void (*)(Self, const SedgeEngine::Color*)> s_SetSpriteColor(SEDGE_TWEEN_CALL("SpriteRenderer", "set_color", "Color"));
 #undef SEDGE_TWEEN_CALL
 
+// The frame loop's engine calls, taken out of their slots once: each write is
+// then the registered invoker called directly. Only typed registrations (with an
+// invoker, whose wire type every call here shares) are taken; otherwise the
+// tweens keep to their channel's functions.
+struct EngineCall
+{
+    using Invoker = void (*)(const void*, void*, void*);
+    const void* function = nullptr;
+    Invoker invoker = nullptr;
+    void operator()(System::Object* self, void* value) const { invoker(function, self, value); }
+};
+struct EngineCalls
+{
+    EngineCall getPosition, setPosition, getLocalPosition, setLocalPosition, getLocalScale, setLocalScale, getColor, setColor;
+    bool taken = false;
+    bool usable = false;
+};
+EngineCalls s_Calls;
+
+EngineCall TakeCall(sr::InternalCallSlot& slot, bool& usable)
+{
+    const sr::InternalCallBinding* binding = sr::ResolveInternalCallOrRaise(slot.GetSignature(), slot.GetWireSignature());
+    if (binding->invoker == nullptr)
+        usable = false;
+    return {binding->function, reinterpret_cast<EngineCall::Invoker>(const_cast<void*>(binding->invoker))};
+}
+
+bool EngineCallsUsable()
+{
+    if (!s_Calls.taken)
+    {
+        bool usable = true;
+        s_Calls.getPosition = TakeCall(s_GetPosition, usable);
+        s_Calls.setPosition = TakeCall(s_SetPosition, usable);
+        s_Calls.getLocalPosition = TakeCall(s_GetLocalPosition, usable);
+        s_Calls.setLocalPosition = TakeCall(s_SetLocalPosition, usable);
+        s_Calls.getLocalScale = TakeCall(s_GetLocalScale, usable);
+        s_Calls.setLocalScale = TakeCall(s_SetLocalScale, usable);
+        s_Calls.getColor = TakeCall(s_GetSpriteColor, usable);
+        s_Calls.setColor = TakeCall(s_SetSpriteColor, usable);
+        s_Calls.usable = usable;
+        s_Calls.taken = true;
+    }
+    return s_Calls.usable;
+}
+
 // What an engine object's wrapper says without a call: its native object is gone
 // once the engine has cleared the cached pointer.
 inline bool NativeAlive(System::Object* o)
@@ -243,6 +289,8 @@ uint8_t AliveKindOf(const TweenChannel* ch)
 
 uint8_t WriteKindOf(const TweenChannel* ch)
 {
+    if (ch->write == nullptr || !EngineCallsUsable())
+        return kThroughChannel;
     if (ch->write == WritePosition)
         return kWritePosition;
     if (ch->write == WriteLocalPosition)
@@ -256,6 +304,9 @@ uint8_t WriteKindOf(const TweenChannel* ch)
 
 inline bool Alive(const LTDescr* d)
 {
+    // The common case first, without a jump table.
+    if (d->aliveKind == kEngineSubject)
+        return NativeAlive(d->subject);
     switch (d->aliveKind)
     {
     case kAlwaysAlive:
@@ -280,19 +331,18 @@ inline float Lerp(float a, float b, float k)
 }
 
 // Writes a transform vector: axes the tween leaves alone keep their current values.
-inline Vector3 WriteVector(sr::InternalCall<void (*)(Self, Vector3*)>& get, sr::InternalCall<void (*)(Self, Vector3*)>& set,
-                           const LTDescr* d, uint8_t axes, float k)
+inline Vector3 WriteVector(const EngineCall& get, const EngineCall& set, const LTDescr* d, uint8_t axes, float k)
 {
     Vector3 v{};
     if (axes != 7)
-        get()(d->subject, &v);
+        get(d->subject, &v);
     if (axes & 1)
         v.x = Lerp(d->from.x, d->to.x, k);
     if (axes & 2)
         v.y = Lerp(d->from.y, d->to.y, k);
     if (axes & 4)
         v.z = Lerp(d->from.z, d->to.z, k);
-    set()(d->subject, &v);
+    set(d->subject, &v);
     return v;
 }
 
@@ -332,13 +382,13 @@ bool Step(LTDescr* d, float delta)
     switch (d->writeKind & 15)
     {
     case kWritePosition:
-        v = WriteVector(s_GetPosition, s_SetPosition, d, axes, k);
+        v = WriteVector(s_Calls.getPosition, s_Calls.setPosition, d, axes, k);
         break;
     case kWriteLocalPosition:
-        v = WriteVector(s_GetLocalPosition, s_SetLocalPosition, d, axes, k);
+        v = WriteVector(s_Calls.getLocalPosition, s_Calls.setLocalPosition, d, axes, k);
         break;
     case kWriteScale:
-        v = WriteVector(s_GetLocalScale, s_SetLocalScale, d, axes, k);
+        v = WriteVector(s_Calls.getLocalScale, s_Calls.setLocalScale, d, axes, k);
         break;
     case kWriteSpriteAlpha:
     {
@@ -348,12 +398,12 @@ bool Step(LTDescr* d, float delta)
         using Float4 = float __attribute__((vector_size(16)));
         static_assert(sizeof(Float4) == sizeof(SedgeEngine::Color));
         SedgeEngine::Color c{};
-        s_GetSpriteColor()(d->subject, &c);
+        s_Calls.getColor(d->subject, &c);
         Float4 rgba;
         std::memcpy(&rgba, &c, sizeof rgba);
         rgba[3] = v.x = Lerp(d->from.x, d->to.x, k);
         std::memcpy(&c, &rgba, sizeof rgba);
-        s_SetSpriteColor()(d->subject, &c);
+        s_Calls.setColor(d->subject, &c);
         break;
     }
     default:
