@@ -113,10 +113,10 @@ sr::InternalCall<void (*)(Self, SedgeEngine::Color*)> s_GetSpriteColor(SEDGE_TWE
 sr::InternalCall<void (*)(Self, const SedgeEngine::Color*)> s_SetSpriteColor(SEDGE_TWEEN_CALL("SpriteRenderer", "set_color", "Color"));
 #undef SEDGE_TWEEN_CALL
 
-// The frame loop's engine calls, taken out of their slots once: each write is
-// then the registered invoker called directly. Only typed registrations (with an
-// invoker, whose wire type every call here shares) are taken; otherwise the
-// tweens keep to their channel's functions.
+// The frame loop's engine calls, taken once: each write is then the registered
+// invoker called directly. Only when every one is a typed registration (with an
+// invoker, of the wire type every call here shares); otherwise the tweens keep
+// to their channel's functions.
 struct EngineCall
 {
     using Invoker = void (*)(const void*, void*, void*);
@@ -134,9 +134,13 @@ EngineCalls s_Calls;
 
 EngineCall TakeCall(sr::InternalCallSlot& slot, bool& usable)
 {
-    const sr::InternalCallBinding* binding = sr::ResolveInternalCallOrRaise(slot.GetSignature(), slot.GetWireSignature());
-    if (binding->invoker == nullptr)
+    // A call that is missing or of another type is left to the slot, which reports it when used.
+    const sr::InternalCallBinding* binding = sr::ResolveInternalCallBinding(slot.GetSignature());
+    if (binding == nullptr || binding->function == nullptr || binding->invoker == nullptr || binding->signature != slot.GetWireSignature())
+    {
         usable = false;
+        return {};
+    }
     return {binding->function, reinterpret_cast<EngineCall::Invoker>(const_cast<void*>(binding->invoker))};
 }
 
@@ -154,7 +158,7 @@ bool EngineCallsUsable()
         s_Calls.getColor = TakeCall(s_GetSpriteColor, usable);
         s_Calls.setColor = TakeCall(s_SetSpriteColor, usable);
         s_Calls.usable = usable;
-        s_Calls.taken = true;
+        s_Calls.taken = usable; // asked again at the next start until the engine has them all
     }
     return s_Calls.usable;
 }
