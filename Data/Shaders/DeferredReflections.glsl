@@ -5,22 +5,10 @@
 // it) samples the cube, weighted by the surface's specular colour and
 // occlusion. Alpha is the probe's weight: 1 inside its box, falling to 0 over
 // its blend distance outside it, so later probes blend over earlier ones.
-uniform highp mat4 sedge_ObjectToWorld;
-uniform highp mat4 sedge_MatrixVP;
 uniform highp mat4 _DeferredInvViewProj;
 uniform highp vec4 _WorldSpaceCameraPos;
-uniform highp float _LightAsQuad;
 
-#ifdef VERTEX
-in highp vec4 in_POSITION0;
-void main()
-{
-    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
-    // A quad lies on the near plane: every surface behind it passes the depth test.
-    if (_LightAsQuad > 0.5)
-        gl_Position.z = -0.999 * gl_Position.w;
-}
-#endif
+#include "DeferredLightVolume.glsl"
 
 #ifdef FRAGMENT
 precision highp float;

@@ -1,18 +1,7 @@
 // The reflections added to the light buffer over the whole screen: as they are
 // into an HDR light buffer, as exp2(-reflection) multiplied into the encoded one.
-uniform highp mat4 sedge_ObjectToWorld;
-uniform highp mat4 sedge_MatrixVP;
-uniform highp float _LightAsQuad;
 
-#ifdef VERTEX
-in highp vec4 in_POSITION0;
-void main()
-{
-    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
-    if (_LightAsQuad > 0.5)
-        gl_Position.z = -0.999 * gl_Position.w;
-}
-#endif
+#include "DeferredLightVolume.glsl"
 
 #ifdef FRAGMENT
 precision highp float;

@@ -9,8 +9,6 @@
 // shadowed light reads its collected
 // screen-space shadows (SHADOWS_SCREEN), its map (SHADOWS_DEPTH) or its cube map
 // (SHADOWS_CUBE).
-uniform highp mat4 sedge_ObjectToWorld;
-uniform highp mat4 sedge_MatrixVP;
 uniform highp mat4 sedge_WorldToLight;
 uniform highp mat4 _DeferredInvViewProj;
 uniform highp mat4 sedge_WorldToShadow[4];
@@ -18,20 +16,10 @@ uniform highp vec4 _LightShadowData;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
 uniform mediump vec4 _LightColor;
-uniform highp float _LightAsQuad;
 // 1 when the light buffer is the camera's HDR target: lights add into it.
 uniform highp float _HDRLightBuffer;
 
-#ifdef VERTEX
-in highp vec4 in_POSITION0;
-void main()
-{
-    gl_Position = sedge_MatrixVP * (sedge_ObjectToWorld * in_POSITION0);
-    // A quad lies on the near plane: every surface behind it passes the depth test.
-    if (_LightAsQuad > 0.5)
-        gl_Position.z = -0.999 * gl_Position.w;
-}
-#endif
+#include "DeferredLightVolume.glsl"
 
 #ifdef FRAGMENT
 precision highp float;

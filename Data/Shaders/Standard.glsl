@@ -62,7 +62,9 @@ layout(location = 0) out mediump vec4 SV_Target0;
 void main()
 {
     lowp vec4 albedo = texture(_MainTex, vs_TEXCOORD0) * _Color;
-    mediump float lambert = dot(normalize(vs_NORMAL0), normalize(_WorldSpaceLightPos0.xyz)) * 0.5 + 0.5;
+    // Without a main light its direction is zero (and its colour black): no NaN from normalising it.
+    highp vec3 toLight = _WorldSpaceLightPos0.xyz;
+    mediump float lambert = dot(normalize(vs_NORMAL0), toLight * inversesqrt(max(dot(toLight, toLight), 1e-12))) * 0.5 + 0.5;
     mediump float shadow = 1.0;
 #ifdef SHADOWS_SCREEN
     // The collector already applied the cascades and the shadow strength.

@@ -67,6 +67,44 @@ struct SortKey
 
 inline uint32_t OrderedBits(int32_t v) { return uint32_t(v) ^ 0x80000000u; }
 
+// Sorts keys whose sequence words already rise in array order: a stable pass
+// per byte of depth, material and texture that is not the same in every key
+// (usually two), least significant first, gives the order of the full comparison.
+void RadixSortKeys(std::vector<SortKey>& keys, std::vector<SortKey>& spare)
+{
+    const size_t n = keys.size();
+    if (n < 2)
+        return;
+    uint64_t highDiff = 0, textureDiff = 0;
+    for (const SortKey& k : keys)
+    {
+        highDiff |= k.high ^ keys[0].high;
+        textureDiff |= (k.low ^ keys[0].low) >> 32;
+    }
+    spare.resize(n);
+    auto pass = [&](auto digitOf) {
+        uint32_t counts[256] = {};
+        for (const SortKey& k : keys)
+            ++counts[digitOf(k)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts)
+        {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const SortKey& k : keys)
+            spare[counts[digitOf(k)]++] = k;
+        keys.swap(spare);
+    };
+    for (int shift = 0; shift < 32; shift += 8)
+        if ((textureDiff >> shift) & 0xFF)
+            pass([shift](const SortKey& k) { return uint32_t(k.low >> (32 + shift)) & 0xFF; });
+    for (int shift = 0; shift < 64; shift += 8)
+        if ((highDiff >> shift) & 0xFF)
+            pass([shift](const SortKey& k) { return uint32_t(k.high >> shift) & 0xFF; });
+}
+
 inline int64_t CellKey(int32_t x, int32_t y) { return (int64_t(x) << 32) | uint32_t(y); }
 
 // Floor and ceiling of v / cell within +-2147483520 (integral bounds, so
@@ -253,16 +291,22 @@ void SortRenderInstructionOrder(UIInstruction* instructions, uint32_t count, uin
     }
     grid.Clear();
 
-    thread_local std::vector<SortKey> keys;
+    thread_local std::vector<SortKey> keys, spare;
     keys.resize(count);
+    bool sequenceRises = true;
     for (uint32_t i = 0; i < count; ++i)
     {
         const UIInstruction& I = instructions[i];
         keys[i] = SortKey {(uint64_t(OrderedBits(I.depth)) << 32) | OrderedBits(I.material),
             (uint64_t(I.mainTexture) << 32) | OrderedBits(I.sequenceIndex), i};
+        if (i > 0 && keys[i].low << 32 <= keys[i - 1].low << 32)
+            sequenceRises = false;
     }
-    std::sort(keys.begin(), keys.end(),
-        [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
+    if (sequenceRises)
+        RadixSortKeys(keys, spare);
+    else
+        std::sort(keys.begin(), keys.end(),
+            [](const SortKey& a, const SortKey& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; });
     for (uint32_t i = 0; i < count; ++i)
         order[i] = keys[i].index;
 }

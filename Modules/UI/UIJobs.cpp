@@ -121,6 +121,9 @@ struct UIBatchJobContext
     // Drawing order over the gathered instructions, which stay in place.
     uint32_t* order = nullptr;
     UIGeometryCopy* copies = nullptr;
+    // The meshes the chain keeps alive: one reference per run of instructions
+    // sharing a mesh, each range listing its own from its area's start.
+    SharedMeshData** held = nullptr;
     MinMaxAABB bounds;
 };
 
@@ -130,6 +133,7 @@ struct UIGatherRange
     uint32_t count = 0;
     uint32_t extra = 0;  // first instruction slot of the range's area
     uint32_t drawable = 0;
+    uint32_t heldCount = 0;
     uint32_t vertexSum = 0;
     uint32_t indexSum = 0;
     MinMaxAABB bounds;
@@ -166,6 +170,9 @@ struct UIGeometryJobData
     JobFence batchFence;
     UIBatchJobContext* context = nullptr;
     uint8_t linear = 0;
+    // The batches are built by this job itself, which then completes the
+    // (manual) batch fence: one job per canvas, no worker waiting on another.
+    uint8_t buildsBatches = 0;
     int32_t channels = 0;
     int32_t stride = 0;
     CanvasBatchData* batchData = nullptr;
@@ -198,6 +205,8 @@ void GatherInstructionsJob(void* userData, unsigned index)
     UIGatherJobData& g = *static_cast<UIGatherJobData*>(userData);
     UIGatherRange& r = g.ranges[index];
     UIInstruction* area = g.context->gathered + r.extra;
+    SharedMeshData** held = g.context->held + r.extra;
+    const SharedMeshData* lastHeld = nullptr;
     uint32_t written = 0;
     int32_t lastLiveMaterial = 0;
     for (uint32_t e = r.start; e < r.start + r.count; ++e)
@@ -207,9 +216,15 @@ void GatherInstructionsJob(void* userData, unsigned index)
         for (int32_t m = 0; m < slots; ++m)
         {
             UIInstruction& I = area[written];
-            FillRenderInstruction(I, element, m, g.screenSpace, lastLiveMaterial);
+            FillRenderInstruction(I, element, m, g.screenSpace, lastLiveMaterial, false);
             if (!I.drawable)
                 continue;
+            if (!I.nestedCanvas && I.meshData != lastHeld)
+            {
+                I.meshData->AddRef();
+                held[r.heldCount++] = I.meshData;
+                lastHeld = I.meshData;
+            }
             I.sequenceIndex = int32_t(written);
             ++written;
             r.vertexSum += I.subMesh.vertexCount;
@@ -307,199 +322,281 @@ std::atomic<bool> s_MappingFailureLogged {false};
 
 constexpr uint32_t kParallelGatherElements = 16384;
 
+struct UIFillRange
+{
+    uint32_t begin = 0, end = 0;  // copies
+    uint32_t vertexStart = 0, indexStart = 0;
+};
+
+enum { kMaxFillRanges = 8 };
+// Below this many drawn vertices one thread fills the buffers: a hand-off costs more.
+constexpr uint32_t kParallelFillInstructions = 1024;
+
+struct UIFillWork
+{
+    const UIGeometryJobData* job = nullptr;
+    UIFillRange ranges[kMaxFillRanges];
+};
+
+// Writes the copies of one range, the first at the given vertex and index places.
+void FillCopies(const UIGeometryJobData& j, const UIFillRange& range)
+{
+    const UIBatchJobContext& c = *j.context;
+    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
+    uint8_t* iout = static_cast<uint8_t*>(j.header.indexWrite);
+    const uint32_t stride = uint32_t(j.stride);
+    const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
+    const uint32_t maxIndices = j.header.indexBytes / 2;
+    const int32_t ch = j.channels;
+    uint32_t W = range.vertexStart, written = range.indexStart;
+    const SharedMeshData* channelsOf = nullptr;
+    StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
+    bool colBytes = false, colFloats = false, plainFormats = false;
+    for (uint32_t k = range.begin; k < range.end; ++k)
+    {
+        const UIGeometryCopy& C = c.copies[k];
+        if (!C.drawable || C.meshData == nullptr)
+            continue;
+        const SharedMeshData& D = *C.meshData;
+        const VertexData& vd = D.m_VertexData;
+        const uint32_t meshVertices = vd.GetVertexCount();
+        if (W + C.vertexCount > maxVertices || written + C.indexCount > maxIndices)
+            break;  // the totals did not cover this element: never write past the mapping
+        // Elements often share a mesh (text, sliced images): its channels are looked up once.
+        if (&D != channelsOf)
+        {
+            channelsOf = &D;
+            pos = vd.GetChannelData(kVertexChannelPosition);
+            nrm = vd.GetChannelData(kVertexChannelNormal);
+            tan = vd.GetChannelData(kVertexChannelTangent);
+            col = vd.GetChannelData(kVertexChannelColor);
+            for (int t = 0; t < 4; ++t)
+                uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
+            const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
+            colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
+            colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
+            const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
+            const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
+            plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
+                ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+        }
+        // The common element: float positions, byte colours, float uvs, nothing more.
+        const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
+        const uint32_t plainCount = plain ? C.vertexCount : 0;
+        const float tint[4] = {C.red, C.green, C.blue, C.alpha};
+#if defined(__SSE2__)
+        // Four lanes doing the scalar loop's operations in its order: the same bytes.
+        const __m128 c0 = _mm_loadu_ps(&C.matrix.m_Data[0]), c1 = _mm_loadu_ps(&C.matrix.m_Data[4]);
+        const __m128 c2 = _mm_loadu_ps(&C.matrix.m_Data[8]), c3 = _mm_loadu_ps(&C.matrix.m_Data[12]);
+        const __m128 tintLanes = _mm_loadu_ps(tint);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const __m128i zeroBytes = _mm_setzero_si128();
+        for (uint32_t v = 0; v < plainCount; ++v)
+        {
+            const uint32_t src = C.firstVertex + v;
+            uint8_t* out = vout + size_t(W + v) * stride;
+            float p[3];
+            std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
+            const __m128 wp = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1]))),
+                    _mm_mul_ps(c2, _mm_set1_ps(p[2]))),
+                c3);
+            // 16 bytes: the fourth lane is overwritten by the colour below.
+            _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
+            int32_t rgba;
+            std::memcpy(&rgba, col.data + size_t(src) * col.stride, 4);
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
+            __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
+            // ToByte's clamp; a NaN lane becomes 0 there as well.
+            f = _mm_min_ps(_mm_max_ps(f, zero), one);
+            const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
+            const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
+            std::memcpy(out + 12, &packed, 4);
+            std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+        }
+#else
+        for (uint32_t v = 0; v < plainCount; ++v)
+        {
+            const uint32_t src = C.firstVertex + v;
+            uint8_t* out = vout + size_t(W + v) * stride;
+            float p[3];
+            std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
+            const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+            std::memcpy(out, &wp, 12);
+            const uint8_t* rgba = col.data + size_t(src) * col.stride;
+            uint8_t outColor[4];
+            for (int i = 0; i < 4; ++i)
+                outColor[i] = ToByte(rgba[i] / 255.0f * tint[i]);
+            std::memcpy(out + 12, outColor, 4);
+            std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
+        }
+#endif
+        for (uint32_t v = plainCount; v < C.vertexCount; ++v)
+        {
+            const uint32_t src = C.firstVertex + v;
+            uint8_t* out = vout + size_t(W + v) * stride;
+            const bool inMesh = src < meshVertices;
+            float p[3] = {0, 0, 0};
+            if (inMesh)
+                ReadFloats(vd, pos, kVertexChannelPosition, src, p, 3);
+            const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
+            std::memcpy(out, &wp, 12);
+            uint32_t o = 12;
+            if (ch & kChannelNormal)
+            {
+                float n[3] = {0, 0, -1};
+                if (inMesh)
+                    ReadFloats(vd, nrm, kVertexChannelNormal, src, n, 3);
+                const Vector3f wn = C.matrix.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
+                std::memcpy(out + o, &wn, 12);
+                o += 12;
+            }
+            if (ch & kChannelTangent)
+            {
+                float t[4] = {1, 0, 0, -1};
+                if (inMesh)
+                    ReadFloats(vd, tan, kVertexChannelTangent, src, t, 4);
+                const Vector3f wt = C.matrix.MultiplyVector3(Vector3f(t[0], t[1], t[2]));
+                std::memcpy(out + o, &wt, 12);
+                std::memcpy(out + o + 12, &t[3], 4);
+                o += 16;
+            }
+            uint8_t rgba[4] = {255, 255, 255, 255};
+            if (inMesh && colBytes)
+                std::memcpy(rgba, col.data + size_t(src) * col.stride, 4);
+            else if (inMesh && colFloats)
+            {
+                float f[4];
+                std::memcpy(f, col.data + size_t(src) * col.stride, 16);
+                for (int i = 0; i < 4; ++i)
+                    rgba[i] = ToByte(f[i]);
+            }
+            float cf[4];
+            for (int i = 0; i < 4; ++i)
+                cf[i] = rgba[i] / 255.0f;
+            if (j.linear)
+                for (int i = 0; i < 3; ++i)
+                    cf[i] = GammaToLinearUI(cf[i]);
+            const uint8_t outColor[4] = {ToByte(cf[0] * C.red), ToByte(cf[1] * C.green), ToByte(cf[2] * C.blue),
+                ToByte(cf[3] * C.alpha)};
+            std::memcpy(out + o, outColor, 4);
+            o += 4;
+            for (int t = 0; t < 4; ++t)
+            {
+                if (t > 0 && !(ch & (1 << (t - 1))))
+                    continue;
+                float u[2] = {0, 0};
+                if (inMesh)
+                    ReadFloats(vd, uv[t], kVertexChannelTexCoord0 + t, src, u, 2);
+                std::memcpy(out + o, u, 8);
+                o += 8;
+            }
+        }
+        const uint32_t indexSize = D.GetIndexSize();
+        const size_t indexBytes = D.m_IndexBuffer.size();
+        uint16_t* dst = reinterpret_cast<uint16_t*>(iout) + written;
+        const uint32_t rebase = W - C.firstVertex - C.baseVertex;
+        uint32_t i = 0;
+        if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
+        {
+            const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
+            for (; i < C.indexCount; ++i)
+            {
+                uint16_t meshIndex;
+                std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
+                const uint16_t value = uint16_t(meshIndex + rebase);
+                std::memcpy(dst + i, &value, 2);
+            }
+        }
+        for (; i < C.indexCount; ++i)
+        {
+            const size_t at = size_t(C.firstIndexByte) + size_t(i) * indexSize;
+            const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : C.firstVertex;
+            const uint16_t value = uint16_t(meshIndex + rebase);
+            std::memcpy(dst + i, &value, 2);
+        }
+        W += C.vertexCount;
+        written += C.indexCount;
+    }
+}
+
+void FillRangeJob(void* userData, unsigned index)
+{
+    const UIFillWork& work = *static_cast<const UIFillWork*>(userData);
+    FillCopies(*work.job, work.ranges[index]);
+}
+
 void FillGeometryJob(void* userData)
 {
     UIGeometryJobData& j = *static_cast<UIGeometryJobData*>(userData);
     UIBatchChain* chain = reinterpret_cast<UIBatchChain*>(reinterpret_cast<uint8_t*>(&j) - offsetof(UIBatchChain, geometry));
     UIBatchJobContext& c = *j.context;
-    CompleteJobFence(j.batchFence);
-
-    uint8_t* vout = static_cast<uint8_t*>(j.header.vertexWrite);
-    uint8_t* iout = static_cast<uint8_t*>(j.header.indexWrite);
-    const uint32_t stride = uint32_t(j.stride);
-    if (vout && iout)
+    if (j.buildsBatches)
     {
+        BuildBatchesJob(chain);
+        JobFence built = j.batchFence;
+        CompleteManualJobFence(built);
+    }
+    else
+        CompleteJobFence(j.batchFence);
+
+    if (j.header.vertexWrite && j.header.indexWrite)
+    {
+        // Where each range starts writing, and where the totals stop covering the
+        // copies: nothing is written past the mapping.
+        const uint32_t stride = uint32_t(j.stride);
         const uint32_t maxVertices = stride ? j.header.vertexBytes / stride : 0;
         const uint32_t maxIndices = j.header.indexBytes / 2;
-        const int32_t ch = j.channels;
-        uint32_t W = 0, written = 0;
-        const SharedMeshData* channelsOf = nullptr;
-        StridedChannel pos {}, nrm {}, tan {}, col {}, uv[4] {};
-        bool colBytes = false, colFloats = false, plainFormats = false;
-        for (uint32_t k = 0; k < c.instructionCount; ++k)
+        const uint32_t count = c.instructionCount;
+        const int workers = GetJobWorkerCount();
+        const uint32_t rangeCount = workers > 0 && count >= 2 * kParallelFillInstructions
+            ? std::min<uint32_t>({uint32_t(workers) + 1, count / kParallelFillInstructions, kMaxFillRanges})
+            : 1;
+        UIFillWork work;
+        work.job = &j;
+        uint32_t W = 0, X = 0, k = 0, cut = count;
+        for (uint32_t r = 0; r < rangeCount; ++r)
         {
-            const UIGeometryCopy& C = c.copies[k];
-            if (!C.drawable || C.meshData == nullptr)
-                continue;
-            const SharedMeshData& D = *C.meshData;
-            const VertexData& vd = D.m_VertexData;
-            const uint32_t meshVertices = vd.GetVertexCount();
-            if (W + C.vertexCount > maxVertices || written + C.indexCount > maxIndices)
-                break;  // the totals did not cover this element: never write past the mapping
-            // Elements often share a mesh (text, sliced images): its channels are looked up once.
-            if (&D != channelsOf)
+            UIFillRange& range = work.ranges[r];
+            range.begin = k;
+            range.vertexStart = W;
+            range.indexStart = X;
+            const uint32_t end = uint32_t(uint64_t(count) * (r + 1) / rangeCount);
+            for (; k < end && cut == count; ++k)
             {
-                channelsOf = &D;
-                pos = vd.GetChannelData(kVertexChannelPosition);
-                nrm = vd.GetChannelData(kVertexChannelNormal);
-                tan = vd.GetChannelData(kVertexChannelTangent);
-                col = vd.GetChannelData(kVertexChannelColor);
-                for (int t = 0; t < 4; ++t)
-                    uv[t] = vd.GetChannelData(kVertexChannelTexCoord0 + t);
-                const ChannelInfo& colInfo = vd.GetChannel(kVertexChannelColor);
-                colBytes = col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-                colFloats = col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-                const ChannelInfo& posInfo = vd.GetChannel(kVertexChannelPosition);
-                const ChannelInfo& uvInfo = vd.GetChannel(kVertexChannelTexCoord0);
-                plainFormats = colBytes && pos.data && uv[0].data && posInfo.format == kVertexFormatFloat32 &&
-                    ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
-            }
-            // The common element: float positions, byte colours, float uvs, nothing more.
-            const bool plain = ch == 0 && !j.linear && plainFormats && uint64_t(C.firstVertex) + C.vertexCount <= meshVertices;
-            const uint32_t plainCount = plain ? C.vertexCount : 0;
-            const float tint[4] = {C.red, C.green, C.blue, C.alpha};
-#if defined(__SSE2__)
-            // Four lanes doing the scalar loop's operations in its order: the same bytes.
-            const __m128 c0 = _mm_loadu_ps(&C.matrix.m_Data[0]), c1 = _mm_loadu_ps(&C.matrix.m_Data[4]);
-            const __m128 c2 = _mm_loadu_ps(&C.matrix.m_Data[8]), c3 = _mm_loadu_ps(&C.matrix.m_Data[12]);
-            const __m128 tintLanes = _mm_loadu_ps(tint);
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-            const __m128i zeroBytes = _mm_setzero_si128();
-            for (uint32_t v = 0; v < plainCount; ++v)
-            {
-                const uint32_t src = C.firstVertex + v;
-                uint8_t* out = vout + size_t(W + v) * stride;
-                float p[3];
-                std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
-                const __m128 wp = _mm_add_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1]))),
-                        _mm_mul_ps(c2, _mm_set1_ps(p[2]))),
-                    c3);
-                // 16 bytes: the fourth lane is overwritten by the colour below.
-                _mm_storeu_ps(reinterpret_cast<float*>(out), wp);
-                int32_t rgba;
-                std::memcpy(&rgba, col.data + size_t(src) * col.stride, 4);
-                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zeroBytes), zeroBytes);
-                __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(wide), full), tintLanes);
-                // ToByte's clamp; a NaN lane becomes 0 there as well.
-                f = _mm_min_ps(_mm_max_ps(f, zero), one);
-                const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, full), half));
-                const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), zeroBytes));
-                std::memcpy(out + 12, &packed, 4);
-                std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
-            }
-#else
-            for (uint32_t v = 0; v < plainCount; ++v)
-            {
-                const uint32_t src = C.firstVertex + v;
-                uint8_t* out = vout + size_t(W + v) * stride;
-                float p[3];
-                std::memcpy(p, pos.data + size_t(src) * pos.stride, 12);
-                const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
-                std::memcpy(out, &wp, 12);
-                const uint8_t* rgba = col.data + size_t(src) * col.stride;
-                uint8_t outColor[4];
-                for (int i = 0; i < 4; ++i)
-                    outColor[i] = ToByte(rgba[i] / 255.0f * tint[i]);
-                std::memcpy(out + 12, outColor, 4);
-                std::memcpy(out + 16, uv[0].data + size_t(src) * uv[0].stride, 8);
-            }
-#endif
-            for (uint32_t v = plainCount; v < C.vertexCount; ++v)
-            {
-                const uint32_t src = C.firstVertex + v;
-                uint8_t* out = vout + size_t(W + v) * stride;
-                const bool inMesh = src < meshVertices;
-                float p[3] = {0, 0, 0};
-                if (inMesh)
-                    ReadFloats(vd, pos, kVertexChannelPosition, src, p, 3);
-                const Vector3f wp = C.matrix.MultiplyPoint3(Vector3f(p[0], p[1], p[2]));
-                std::memcpy(out, &wp, 12);
-                uint32_t o = 12;
-                if (ch & kChannelNormal)
+                const UIGeometryCopy& C = c.copies[k];
+                if (!C.drawable || C.meshData == nullptr)
+                    continue;
+                if (W + C.vertexCount > maxVertices || X + C.indexCount > maxIndices)
+                    cut = k;
+                else
                 {
-                    float n[3] = {0, 0, -1};
-                    if (inMesh)
-                        ReadFloats(vd, nrm, kVertexChannelNormal, src, n, 3);
-                    const Vector3f wn = C.matrix.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
-                    std::memcpy(out + o, &wn, 12);
-                    o += 12;
-                }
-                if (ch & kChannelTangent)
-                {
-                    float t[4] = {1, 0, 0, -1};
-                    if (inMesh)
-                        ReadFloats(vd, tan, kVertexChannelTangent, src, t, 4);
-                    const Vector3f wt = C.matrix.MultiplyVector3(Vector3f(t[0], t[1], t[2]));
-                    std::memcpy(out + o, &wt, 12);
-                    std::memcpy(out + o + 12, &t[3], 4);
-                    o += 16;
-                }
-                uint8_t rgba[4] = {255, 255, 255, 255};
-                if (inMesh && colBytes)
-                    std::memcpy(rgba, col.data + size_t(src) * col.stride, 4);
-                else if (inMesh && colFloats)
-                {
-                    float f[4];
-                    std::memcpy(f, col.data + size_t(src) * col.stride, 16);
-                    for (int i = 0; i < 4; ++i)
-                        rgba[i] = ToByte(f[i]);
-                }
-                float cf[4];
-                for (int i = 0; i < 4; ++i)
-                    cf[i] = rgba[i] / 255.0f;
-                if (j.linear)
-                    for (int i = 0; i < 3; ++i)
-                        cf[i] = GammaToLinearUI(cf[i]);
-                const uint8_t outColor[4] = {ToByte(cf[0] * C.red), ToByte(cf[1] * C.green), ToByte(cf[2] * C.blue),
-                    ToByte(cf[3] * C.alpha)};
-                std::memcpy(out + o, outColor, 4);
-                o += 4;
-                for (int t = 0; t < 4; ++t)
-                {
-                    if (t > 0 && !(ch & (1 << (t - 1))))
-                        continue;
-                    float u[2] = {0, 0};
-                    if (inMesh)
-                        ReadFloats(vd, uv[t], kVertexChannelTexCoord0 + t, src, u, 2);
-                    std::memcpy(out + o, u, 8);
-                    o += 8;
+                    W += C.vertexCount;
+                    X += C.indexCount;
                 }
             }
-            const uint32_t indexSize = D.GetIndexSize();
-            const size_t indexBytes = D.m_IndexBuffer.size();
-            uint16_t* dst = reinterpret_cast<uint16_t*>(iout) + written;
-            const uint32_t rebase = W - C.firstVertex - C.baseVertex;
-            uint32_t i = 0;
-            if (indexSize == 2 && size_t(C.firstIndexByte) + size_t(C.indexCount) * 2 <= indexBytes)
-            {
-                const uint8_t* from = D.m_IndexBuffer.data() + C.firstIndexByte;
-                for (; i < C.indexCount; ++i)
-                {
-                    uint16_t meshIndex;
-                    std::memcpy(&meshIndex, from + size_t(i) * 2, 2);
-                    const uint16_t value = uint16_t(meshIndex + rebase);
-                    std::memcpy(dst + i, &value, 2);
-                }
-            }
-            for (; i < C.indexCount; ++i)
-            {
-                const size_t at = size_t(C.firstIndexByte) + size_t(i) * indexSize;
-                const uint32_t meshIndex = at + indexSize <= indexBytes ? D.GetIndex(at) : C.firstVertex;
-                const uint16_t value = uint16_t(meshIndex + rebase);
-                std::memcpy(dst + i, &value, 2);
-            }
-            W += C.vertexCount;
-            written += C.indexCount;
+            range.end = std::min(k, cut);
         }
+        if (rangeCount > 1)
+        {
+            JobFence fence;
+            ScheduleJobForEach(fence, FillRangeJob, &work, rangeCount);
+            CompleteJobFence(fence);
+        }
+        else
+            FillCopies(j, work.ranges[0]);
         j.batchData->geometryWritten = 1;
     }
     else if (c.instructionCount != 0 && !s_MappingFailureLogged.exchange(true))
         WarningString("Canvas geometry buffers could not be mapped; the canvas is not drawn this frame.");
 
-    for (uint32_t k = 0; k < c.instructionCount; ++k)
-        if (c.copies[k].meshData)
-            c.copies[k].meshData->Release();
+    for (int32_t r = 0; r < chain->gather.rangeCount; ++r)
+    {
+        const UIGatherRange& range = chain->gather.ranges[r];
+        for (uint32_t k = 0; k < range.heldCount; ++k)
+            c.held[range.extra + k]->Release();
+    }
+    SEDGE_FREE(kMemTempJobAlloc, c.held);
     SEDGE_FREE(kMemTempJobAlloc, c.copies);
     chain->~UIBatchChain();
     SEDGE_FREE(kMemTempJobAlloc, chain);
@@ -537,13 +634,6 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     BatchGenerator::BindPropertyNames();
     UIBatchChain* chain = new (SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(UIBatchChain), alignof(UIBatchChain))) UIBatchChain();
     UIBatchJobContext& c = chain->context;
-    // Each range's area holds the slots its elements can fill (at most 8 each):
-    // no room is reserved, touched or freed for slots no element has.
-    std::vector<uint32_t> slotStarts(size_t(elementCount) + 1, 0);
-    for (uint32_t e = 0; e < elementCount; ++e)
-        slotStarts[e + 1] = slotStarts[e] + uint32_t(SlotsOf(elements[e]));
-    c.gathered = TempArray<UIInstruction>(slotStarts[elementCount]);
-
     // Only large canvases gather in parallel; the rest run the chain as one job.
     const bool parallelGather = elementCount >= kParallelGatherElements;
     JobRange ranges[kMaxJobRanges];
@@ -555,12 +645,22 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     }
     UIGatherJobData& g = chain->gather;
     g.rangeCount = rangeCount;
-    for (int i = 0; i < rangeCount; ++i)
+    // Each range's area holds the slots its elements can fill (at most 8 each):
+    // no room is reserved, touched or freed for slots no element has.
+    uint32_t slots = 0;
+    for (int i = 0, e = 0; i < rangeCount; ++i)
     {
-        g.ranges[i].start = uint32_t(ranges[i].startIndex);
-        g.ranges[i].extra = slotStarts[g.ranges[i].start];
-        g.ranges[i].count = uint32_t(ranges[i].count);
+        UIGatherRange& r = g.ranges[i];
+        r.start = uint32_t(ranges[i].startIndex);
+        r.count = uint32_t(ranges[i].count);
+        for (; uint32_t(e) < r.start; ++e)
+            slots += uint32_t(SlotsOf(elements[e]));
+        r.extra = slots;
     }
+    for (uint32_t e = g.ranges[rangeCount - 1].start; e < elementCount; ++e)
+        slots += uint32_t(SlotsOf(elements[e]));
+    c.gathered = TempArray<UIInstruction>(slots);
+    c.held = TempArray<SharedMeshData*>(slots);
     g.screenSpace = settings.screenSpace;
     g.context = &c;
     g.elements = elements;
@@ -571,6 +671,7 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
     chain->batch.batchData = &data;
     chain->batch.linear = GetActiveColorSpace() == 1;
 
+    UIGeometryJobData& geo = chain->geometry;
     if (parallelGather && rangeCount > 1)
     {
         JobFence gatherFence, sortFence;
@@ -578,10 +679,15 @@ void ScheduleBatchJobs(CanvasBatchData& data, uint32_t elementCount, UIElementRe
         ScheduleJobDepends(sortFence, SortInstructionsJob, &chain->sort, gatherFence);
         ScheduleJobDepends(data.batchJobFence, GenerateBatchesJob, &chain->batch, sortFence);
     }
+    else if (GetJobQueue() != nullptr && HasMainGfxDevice())
+    {
+        // A reader of the batches waiting on this fence runs the geometry job itself when no worker has taken it.
+        data.batchJobFence = GetJobQueue()->CreateManualJobFence();
+        geo.buildsBatches = 1;
+    }
     else
         ScheduleJob(data.batchJobFence, BuildBatchesJob, chain);
 
-    UIGeometryJobData& geo = chain->geometry;
     geo.batchFence = data.batchJobFence;
     geo.context = &c;
     geo.linear = chain->batch.linear;

@@ -75,6 +75,12 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
     int32_t& lastLiveMaterial)
 {
+    FillRenderInstruction(instruction, element, materialSlot, screenSpace, lastLiveMaterial, true);
+}
+
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
+    int32_t& lastLiveMaterial, bool takeMeshReference)
+{
     UIInstruction& I = instruction;
     if (element.nestedCanvas)
     {
@@ -138,7 +144,8 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
     I.clipRect = element.clipRect;
     I.coplanar = element.coplanar;
     I.nestedCanvas = 0;
-    element.meshData->AddRef();
+    if (takeMeshReference)
+        element.meshData->AddRef();
     I.meshData = element.meshData;
     I.drawable = 1;
 }

@@ -178,6 +178,9 @@ void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData
 // The same, remembering the last material found alive (0: none) to skip repeated lookups.
 void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
     int32_t& lastLiveMaterial);
+// The same; with `takeMeshReference` false the caller keeps the mesh alive instead of the instruction.
+void FillRenderInstruction(UIInstruction& instruction, const UIElementRenderData& element, int32_t materialSlot, bool screenSpace,
+    int32_t& lastLiveMaterial, bool takeMeshReference);
 // True when the mesh's colour channel says every vertex is invisible.
 bool IsMeshFullyTransparent(const VertexData& vertexData);
 

@@ -7,6 +7,7 @@
 
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTweenDriver.h"
+#include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -23,7 +24,7 @@ namespace
 // moves, so the pointers handed out stay valid when the pool grows.
 struct Pool
 {
-    std::vector<LTDescr*> blocks;
+    std::vector<void*> blocks; // as allocated; the descriptors start at the next cache line
     std::vector<LTDescr*> free;
     std::vector<LTDescr*> running; // in start order, which is also completion order within a frame
     int blockSize = 0;
@@ -43,9 +44,12 @@ Pool& ThePool()
 
 void AddBlock(Pool& pool, int size)
 {
-    auto* block = static_cast<LTDescr*>(GC_MALLOC_UNCOLLECTABLE(sizeof(LTDescr) * size));
-    std::memset(static_cast<void*>(block), 0, sizeof(LTDescr) * size);
-    pool.blocks.push_back(block);
+    const size_t bytes = sizeof(LTDescr) * static_cast<size_t>(size) + alignof(LTDescr);
+    void* raw = GC_MALLOC_UNCOLLECTABLE(bytes);
+    std::memset(raw, 0, bytes);
+    pool.blocks.push_back(raw);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + alignof(LTDescr) - 1) & ~uintptr_t(alignof(LTDescr) - 1);
+    auto* block = reinterpret_cast<LTDescr*>(aligned);
     for (int i = size - 1; i >= 0; --i)
         pool.free.push_back(&block[i]);
 }
@@ -54,6 +58,8 @@ void DefaultWarning(const char* message)
 {
     SedgeEngine::Debug::LogWarning(sr::Str(message));
 }
+
+uint8_t AliveKindOf(const TweenChannel* ch);
 
 LTDescr* Take(System::Object* target, const TweenChannel* channel, Vector3 to, float time)
 {
@@ -80,6 +86,7 @@ LTDescr* Take(System::Object* target, const TweenChannel* channel, Vector3 to, f
     d->to = to;
     d->time = time > 0.0f ? time : 0.0f;
     d->ease = LeanTweenEase::linear;
+    d->aliveKind = AliveKindOf(channel);
     d->active = true;
     pool.running.push_back(d);
     return d;
@@ -91,40 +98,115 @@ void Release(Pool& pool, LTDescr* d)
     pool.free.push_back(d);
 }
 
-// Channels over the engine's script API.
+// Channels over the engine's script API. The transform and sprite channels call
+// the engine's internal calls through slots of their own, so a frame's write is
+// one call into the engine, as a script writing the property would make.
+using Self = System::Object*;
+#define SEDGE_TWEEN_CALL(cls, name, type) "SedgeEngine." cls "::" name "_Injected(SedgeEngine." type "&)"
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetPosition(SEDGE_TWEEN_CALL("Transform", "get_position", "Vector3"));
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetPosition(SEDGE_TWEEN_CALL("Transform", "set_position", "Vector3"));
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetLocalPosition(SEDGE_TWEEN_CALL("Transform", "get_localPosition", "Vector3"));
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetLocalPosition(SEDGE_TWEEN_CALL("Transform", "set_localPosition", "Vector3"));
+sr::InternalCall<void (*)(Self, Vector3*)> s_GetLocalScale(SEDGE_TWEEN_CALL("Transform", "get_localScale", "Vector3"));
+sr::InternalCall<void (*)(Self, Vector3*)> s_SetLocalScale(SEDGE_TWEEN_CALL("Transform", "set_localScale", "Vector3"));
+sr::InternalCall<void (*)(Self, SedgeEngine::Color*)> s_GetSpriteColor(SEDGE_TWEEN_CALL("SpriteRenderer", "get_color", "Color"));
+sr::InternalCall<void (*)(Self, const SedgeEngine::Color*)> s_SetSpriteColor(SEDGE_TWEEN_CALL("SpriteRenderer", "set_color", "Color"));
+#undef SEDGE_TWEEN_CALL
+
+// The frame loop's engine calls, taken once: each write is then the registered
+// invoker called directly. Only when every one is a typed registration (with an
+// invoker, of the wire type every call here shares); otherwise the tweens keep
+// to their channel's functions.
+struct EngineCall
+{
+    using Invoker = void (*)(const void*, void*, void*);
+    const void* function = nullptr;
+    Invoker invoker = nullptr;
+    void operator()(System::Object* self, void* value) const { invoker(function, self, value); }
+};
+struct EngineCalls
+{
+    EngineCall getPosition, setPosition, getLocalPosition, setLocalPosition, getLocalScale, setLocalScale, getColor, setColor;
+    bool taken = false;
+    bool usable = false;
+};
+EngineCalls s_Calls;
+
+EngineCall TakeCall(sr::InternalCallSlot& slot, bool& usable)
+{
+    // A call that is missing or of another type is left to the slot, which reports it when used.
+    const sr::InternalCallBinding* binding = sr::ResolveInternalCallBinding(slot.GetSignature());
+    if (binding == nullptr || binding->function == nullptr || binding->invoker == nullptr || binding->signature != slot.GetWireSignature())
+    {
+        usable = false;
+        return {};
+    }
+    return {binding->function, reinterpret_cast<EngineCall::Invoker>(const_cast<void*>(binding->invoker))};
+}
+
+bool EngineCallsUsable()
+{
+    if (!s_Calls.taken)
+    {
+        bool usable = true;
+        s_Calls.getPosition = TakeCall(s_GetPosition, usable);
+        s_Calls.setPosition = TakeCall(s_SetPosition, usable);
+        s_Calls.getLocalPosition = TakeCall(s_GetLocalPosition, usable);
+        s_Calls.setLocalPosition = TakeCall(s_SetLocalPosition, usable);
+        s_Calls.getLocalScale = TakeCall(s_GetLocalScale, usable);
+        s_Calls.setLocalScale = TakeCall(s_SetLocalScale, usable);
+        s_Calls.getColor = TakeCall(s_GetSpriteColor, usable);
+        s_Calls.setColor = TakeCall(s_SetSpriteColor, usable);
+        s_Calls.usable = usable;
+        s_Calls.taken = usable; // asked again at the next start until the engine has them all
+    }
+    return s_Calls.usable;
+}
+
+// What an engine object's wrapper says without a call: its native object is gone
+// once the engine has cleared the cached pointer.
+inline bool NativeAlive(System::Object* o)
+{
+    return o != nullptr && static_cast<SedgeEngine::Object*>(o)->m_CachedPtr != nullptr;
+}
+
 bool EngineObjectAlive(System::Object* target)
 {
-    return SedgeEngine::Object::op_Implicit(static_cast<SedgeEngine::Object*>(target));
+    return NativeAlive(target);
 }
 
 System::Object* TransformOf(LTDescr* d)
 {
     return static_cast<SedgeEngine::GameObject*>(d->target)->get_transform();
 }
-SedgeEngine::Transform* T(System::Object* subject)
-{
-    return static_cast<SedgeEngine::Transform*>(subject);
-}
 
-Vector3 ReadPosition(System::Object* t) { return T(t)->get_position(); }
-void WritePosition(System::Object* t, Vector3 v) { T(t)->set_position(v); }
-Vector3 ReadLocalPosition(System::Object* t) { return T(t)->get_localPosition(); }
-void WriteLocalPosition(System::Object* t, Vector3 v) { T(t)->set_localPosition(v); }
-Vector3 ReadScale(System::Object* t) { return T(t)->get_localScale(); }
-void WriteScale(System::Object* t, Vector3 v) { T(t)->set_localScale(v); }
-Vector3 ReadEuler(System::Object* t) { return T(t)->get_eulerAngles(); }
-void WriteEuler(System::Object* t, Vector3 v) { T(t)->set_eulerAngles(v); }
+Vector3 ReadVia(sr::InternalCall<void (*)(Self, Vector3*)>& call, System::Object* subject)
+{
+    Vector3 v{};
+    call()(subject, &v);
+    return v;
+}
+Vector3 ReadPosition(System::Object* t) { return ReadVia(s_GetPosition, t); }
+void WritePosition(System::Object* t, Vector3 v) { s_SetPosition()(t, &v); }
+Vector3 ReadLocalPosition(System::Object* t) { return ReadVia(s_GetLocalPosition, t); }
+void WriteLocalPosition(System::Object* t, Vector3 v) { s_SetLocalPosition()(t, &v); }
+Vector3 ReadScale(System::Object* t) { return ReadVia(s_GetLocalScale, t); }
+void WriteScale(System::Object* t, Vector3 v) { s_SetLocalScale()(t, &v); }
+Vector3 ReadEuler(System::Object* t) { return static_cast<SedgeEngine::Transform*>(t)->get_eulerAngles(); }
+void WriteEuler(System::Object* t, Vector3 v) { static_cast<SedgeEngine::Transform*>(t)->set_eulerAngles(v); }
 
 Vector3 ReadSpriteAlpha(System::Object* subject)
 {
-    return {static_cast<SedgeEngine::SpriteRenderer*>(subject)->get_color().a, 0.0f, 0.0f};
+    SedgeEngine::Color c{};
+    s_GetSpriteColor()(subject, &c);
+    return {c.a, 0.0f, 0.0f};
 }
 void WriteSpriteAlpha(System::Object* subject, Vector3 v)
 {
-    auto* sprite = static_cast<SedgeEngine::SpriteRenderer*>(subject);
-    SedgeEngine::Color c = sprite->get_color();
+    SedgeEngine::Color c{};
+    s_GetSpriteColor()(subject, &c);
     c.a = v.x;
-    sprite->set_color(c);
+    s_SetSpriteColor()(subject, &c);
 }
 // A text mesh's colour cannot be read back: its fades are written as white with the alpha from 1.
 Vector3 ReadTextAlpha(System::Object*)
@@ -174,21 +256,104 @@ const TweenChannel kAlpha{AlphaSubject, nullptr, nullptr, EngineObjectAlive, 1};
 // A value tween has no target to read or write; its owner, when given, only decides whether it lives.
 bool ValueOwnerAlive(System::Object* owner)
 {
-    return owner == nullptr || EngineObjectAlive(owner);
+    return owner == nullptr || NativeAlive(owner);
 }
 const TweenChannel kValue{nullptr, nullptr, nullptr, ValueOwnerAlive, 1};
 const TweenChannel kDelayedCall{nullptr, nullptr, nullptr, nullptr, 0};
 
+// How a tween's liveness is checked each frame.
+enum AliveKind : uint8_t
+{
+    kAlwaysAlive = 0,
+    kEngineTarget,  // the target object and, once found, what is written
+    kOptionalOwner, // no owner, or a live one
+    kChannelAlive,  // the channel's own test
+    kEngineSubject, // the component written: it goes with its object, and may go before it
+};
+// How a started tween writes its value each frame.
+enum WriteKind : uint8_t
+{
+    kThroughChannel = 0, // the channel's read and write (or none)
+    kWritePosition,
+    kWriteLocalPosition,
+    kWriteScale,
+    kWriteSpriteAlpha,
+};
+
+uint8_t AliveKindOf(const TweenChannel* ch)
+{
+    if (ch->alive == nullptr)
+        return kAlwaysAlive;
+    if (ch->alive == EngineObjectAlive)
+        return kEngineTarget;
+    if (ch->alive == ValueOwnerAlive)
+        return kOptionalOwner;
+    return kChannelAlive;
+}
+
+uint8_t WriteKindOf(const TweenChannel* ch)
+{
+    if (ch->write == nullptr || !EngineCallsUsable())
+        return kThroughChannel;
+    if (ch->write == WritePosition)
+        return kWritePosition;
+    if (ch->write == WriteLocalPosition)
+        return kWriteLocalPosition;
+    if (ch->write == WriteScale)
+        return kWriteScale;
+    if (ch->write == WriteSpriteAlpha)
+        return kWriteSpriteAlpha;
+    return kThroughChannel;
+}
+
+inline bool Alive(const LTDescr* d)
+{
+    // The common case first, without a jump table.
+    if (d->aliveKind == kEngineSubject)
+        return NativeAlive(d->subject);
+    switch (d->aliveKind)
+    {
+    case kAlwaysAlive:
+        return true;
+    case kEngineTarget:
+        return NativeAlive(d->target);
+    case kEngineSubject:
+        // A component removed from a live object ends the tween too, instead of
+        // raising from the engine call; and the wrapper is the one the call reads.
+        return NativeAlive(d->subject);
+    case kOptionalOwner:
+        return d->target == nullptr || NativeAlive(d->target);
+    default:
+        return d->channel->alive(d->target);
+    }
+}
+
 // At the end the target value is written as given, with no rounding on the way.
-float Lerp(float a, float b, float k)
+inline float Lerp(float a, float b, float k)
 {
     return k == 1.0f ? b : a + (b - a) * k;
+}
+
+// Writes a transform vector: axes the tween leaves alone keep their current values.
+inline Vector3 WriteVector(const EngineCall& get, const EngineCall& set, const LTDescr* d, uint8_t axes, float k)
+{
+    Vector3 v{};
+    if (axes != 7)
+        get(d->subject, &v);
+    if (axes & 1)
+        v.x = Lerp(d->from.x, d->to.x, k);
+    if (axes & 2)
+        v.y = Lerp(d->from.y, d->to.y, k);
+    if (axes & 4)
+        v.z = Lerp(d->from.z, d->to.z, k);
+    set(d->subject, &v);
+    return v;
 }
 
 // Advances one tween; true when it has finished (completion is run by the caller).
 bool Step(LTDescr* d, float delta)
 {
-    if (d->channel->alive != nullptr && !d->channel->alive(d->target))
+    if (!Alive(d))
         return true;
     if (!d->started)
     {
@@ -200,32 +365,69 @@ bool Step(LTDescr* d, float delta)
         d->started = true;
         d->subject = d->channel->resolve != nullptr ? d->channel->resolve(d) : d->target;
         const TweenChannel* ch = d->channel;
-        if (!d->hasFrom && ch->read != nullptr)
+        // The axes ride in the high bits of the write kind, so the step need not read the channel.
+        d->writeKind = static_cast<uint8_t>(WriteKindOf(ch) | (ch->axes << 4));
+        if (d->aliveKind == kEngineTarget && d->subject != nullptr)
+            d->aliveKind = kEngineSubject;
+        if (!d->hasFrom && ch->read != nullptr && Alive(d))
             d->from = ch->read(d->subject);
         if (d->onStart != nullptr)
             d->onStart->Invoke();
-        if (ch->alive != nullptr && !ch->alive(d->target))
+        if (!Alive(d))
             return true;
     }
-    const TweenChannel* ch = d->channel;
+    const uint8_t axes = d->writeKind >> 4;
     d->passed += delta;
     const float fraction = d->time > 0.0f ? d->passed / d->time : 1.0f;
     const float k = LeanTweenEase::Evaluate(d->ease, fraction);
-    if (ch->axes != 0)
+    if (axes == 0)
+        return fraction >= 1.0f;
+    Vector3 v{};
+    switch (d->writeKind & 15)
     {
-        // Axes the tween leaves alone keep their current values.
-        Vector3 v = ch->write != nullptr && ch->axes != 7 ? ch->read(d->subject) : Vector3{};
-        if (ch->axes & 1)
+    case kWritePosition:
+        v = WriteVector(s_Calls.getPosition, s_Calls.setPosition, d, axes, k);
+        break;
+    case kWriteLocalPosition:
+        v = WriteVector(s_Calls.getLocalPosition, s_Calls.setLocalPosition, d, axes, k);
+        break;
+    case kWriteScale:
+        v = WriteVector(s_Calls.getLocalScale, s_Calls.setLocalScale, d, axes, k);
+        break;
+    case kWriteSpriteAlpha:
+    {
+        // Only the alpha changes: the colour is read once and written back whole.
+        // It travels as one vector, so the engine reads back a single store
+        // instead of a colour patched by a narrower one.
+        using Float4 = float __attribute__((vector_size(16)));
+        static_assert(sizeof(Float4) == sizeof(SedgeEngine::Color));
+        SedgeEngine::Color c{};
+        s_Calls.getColor(d->subject, &c);
+        Float4 rgba;
+        std::memcpy(&rgba, &c, sizeof rgba);
+        rgba[3] = v.x = Lerp(d->from.x, d->to.x, k);
+        std::memcpy(&c, &rgba, sizeof rgba);
+        s_Calls.setColor(d->subject, &c);
+        break;
+    }
+    default:
+    {
+        const TweenChannel* ch = d->channel;
+        if (ch->write != nullptr && axes != 7)
+            v = ch->read(d->subject);
+        if (axes & 1)
             v.x = Lerp(d->from.x, d->to.x, k);
-        if (ch->axes & 2)
+        if (axes & 2)
             v.y = Lerp(d->from.y, d->to.y, k);
-        if (ch->axes & 4)
+        if (axes & 4)
             v.z = Lerp(d->from.z, d->to.z, k);
         if (ch->write != nullptr)
             ch->write(d->subject, v);
-        if (d->onUpdate != nullptr)
-            d->onUpdate->Invoke(ch->axes == 2 ? v.y : (ch->axes == 4 ? v.z : v.x));
+        break;
     }
+    }
+    if (d->onUpdate != nullptr)
+        d->onUpdate->Invoke(axes == 2 ? v.y : (axes == 4 ? v.z : v.x));
     return fraction >= 1.0f;
 }
 
@@ -236,14 +438,13 @@ void Complete(LTDescr* d)
     System::Action<>* onComplete = d->onComplete;
     System::Action<System::Object*>* onCompleteObject = d->onCompleteObject;
     System::Object* param = d->onCompleteParam;
-    const bool reachedEnd = d->channel->alive == nullptr || d->channel->alive(d->target);
-    if (!reachedEnd)
+    if (!Alive(d))
         return;
     if (onComplete != nullptr)
         onComplete->Invoke();
     if (onCompleteObject != nullptr)
         onCompleteObject->Invoke(param);
-    if (d->destroyOnComplete && d->target != nullptr && EngineObjectAlive(d->target))
+    if (d->destroyOnComplete && NativeAlive(d->target))
         SedgeEngine::Object::Destroy(static_cast<SedgeEngine::Object*>(d->target));
 }
 }
@@ -335,7 +536,7 @@ void LeanTween::reset()
             d->active = false;
         return;
     }
-    for (LTDescr* block : pool.blocks)
+    for (void* block : pool.blocks)
         GC_FREE(block);
     pool = Pool{};
 }

@@ -41,7 +41,9 @@ struct TweenChannel
     uint8_t axes;
 };
 
-struct LTDescr
+// Descriptors sit on cache-line boundaries with what a running tween reads every
+// frame in their first line.
+struct alignas(64) LTDescr
 {
     // Settings, chainable.
     LTDescr* setEase(int easeType);
@@ -52,28 +54,34 @@ struct LTDescr
     LTDescr* setOnComplete(System::Action<System::Object*>* action, System::Object* param);
     LTDescr* setDestroyOnComplete(bool destroy);
 
-    // Which tween this is while it runs; a finished descriptor is reused with a new id.
-    uint32_t uniqueId;
-
-    // State, for the library.
+    // State, for the library; read every frame.
     System::Object* target;
     System::Object* subject;
+    SedgeEngine::Vector3 from;
+    SedgeEngine::Vector3 to;
+    float passed;
+    float time;
+    System::Action<float>* onUpdate;
+    int ease;
+    bool active;
+    bool started;
+    // How the step checks the target and writes the value, chosen when the tween
+    // starts: the engine's own channels are written without going through the
+    // channel's functions.
+    uint8_t aliveKind;
+    uint8_t writeKind;
+
+    // Which tween this is while it runs; a finished descriptor is reused with a new id.
+    uint32_t uniqueId;
+    // State read when the tween starts or ends.
     const TweenChannel* channel;
     System::Action<>* onStart;
-    System::Action<float>* onUpdate;
     System::Action<>* onComplete;
     System::Action<System::Object*>* onCompleteObject;
     System::Object* onCompleteParam;
-    SedgeEngine::Vector3 from;
-    SedgeEngine::Vector3 to;
-    float time;
     float delay;
-    float passed;
-    int ease;
     bool hasFrom;
-    bool started;
     bool destroyOnComplete;
-    bool active;
 };
 
 // Tweens run one after another: each appended step starts when the ones before it end.

@@ -1,13 +1,10 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+#include "PlatformDependent/iPhonePlayer/PrivateFile.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -70,73 +67,6 @@ struct Reader
         return true;
     }
 };
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, bool& exists)
-{
-    exists = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    exists = true;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= kMaxFileSize;
-    if (ok)
-    {
-        out.resize(size_t(info.st_size));
-        size_t got = 0;
-        while (ok && got < out.size())
-        {
-            const ssize_t n = read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                got += size_t(n);
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-bool MakeFolders(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1))
-    {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
-bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && !MakeFolders(path.substr(0, slash)))
-        return false;
-    const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size())
-    {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += size_t(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
-}
 
 std::atomic<PlayerPrefsStore*> g_Store{nullptr};
 
@@ -238,7 +168,7 @@ void PlayerPrefsStore::EnsureLoaded()
         return;
     std::vector<uint8_t> bytes;
     bool exists = false;
-    const bool read = ReadWholeFile(m_FilePath, bytes, exists);
+    const bool read = ReadPrivateFile(m_FilePath, kMaxFileSize, bytes, exists);
     if (!exists)
         return;
     if (read && Parse(bytes.data(), bytes.size(), m_Entries))
@@ -258,7 +188,7 @@ bool PlayerPrefsStore::SaveLocked()
         return false;
     std::vector<uint8_t> bytes;
     Serialize(m_Entries, bytes);
-    if (!WriteAtomically(m_FilePath, bytes))
+    if (!WritePrivateFileAtomically(m_FilePath, bytes))
         return false;
     m_Dirty = false;
     return true;

@@ -118,6 +118,8 @@ public:
     const Vector2f& GetScrollDelta() const { return m_ScrollDelta; }
     const core::string& GetInputString() const { return m_InputString; }
     const core::string& GetCompositionString() const { return m_CompositionString; }
+    // The input method's pending text; no platform of ours writes it, tests stand in for one.
+    void SetCompositionString(const core::string& text) { m_CompositionString = text; }
     Vector2f GetCompositionCursorPos() const { return m_CompositionCursorPos; }
     void SetCompositionCursorPos(const Vector2f& p) { m_CompositionCursorPos = p; }
     int32_t GetIMECompositionMode() const { return m_IMECompositionMode; }

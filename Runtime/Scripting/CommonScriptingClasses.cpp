@@ -126,14 +126,20 @@ sr::Class* FindManagedClassInAssembly(const char* assemblyFile, const char* name
     if (manager == nullptr)
         return nullptr;
     const int index = manager->FindAssemblyIndex(assemblyFile);
-    if (index < 0)
+    // The engine assembly comes split into its modules: a data folder's list names
+    // only those, and the engine's name still reaches them.
+    const bool engineByName = index < 0 && std::strcmp(assemblyFile, "SedgeEngine.dll") == 0;
+    if (index < 0 && !engineByName)
         return nullptr;
-    if (sr::Class* klass = FindManagedClassInImage(manager->GetAssemblyImage(index), nameSpace, name))
-        return klass;
-    // The first assembly's name reaches the module assemblies.
-    if (index != 0)
-        return nullptr;
-    for (int i = 1; i < manager->GetImageCount(); ++i)
+    if (index >= 0)
+    {
+        if (sr::Class* klass = FindManagedClassInImage(manager->GetAssemblyImage(index), nameSpace, name))
+            return klass;
+        // The first assembly's name reaches the module assemblies.
+        if (index != 0)
+            return nullptr;
+    }
+    for (int i = engineByName ? 0 : 1; i < manager->GetImageCount(); ++i)
     {
         const sr::Image* image = manager->GetAssemblyImage(i);
         if (image == nullptr || (manager->GetAssemblyType(i) & 6) == 0)

@@ -936,8 +936,10 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
         const bool loaded = !known && IsLoadedOrLoading(id);
+        // Every object of the file is the caller's, also one a reference brought in
+        // before its turn: a scene left out of the list would never be woken or destroyed.
         if (instanceIDs != nullptr)
-            instanceIDs->push_back(loaded ? 0 : id);
+            instanceIDs->push_back(id);
         if (loaded)
         {
             // Produced meanwhile for a reference from an object read before: the

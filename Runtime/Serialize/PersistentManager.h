@@ -160,7 +160,7 @@ public:
         kLoadReferencedObjects = 2,
     };
     // 0 on success, 1 when the file cannot be opened. instanceIDs, when given,
-    // receives the ID of each loaded object in file order (0 for those loaded before).
+    // receives the ID of every object of the file in file order, those loaded before too.
     int LoadWholeFile(const char* path, uint32_t flags = 0, LoadProgress* progress = nullptr,
         dynamic_array<int32_t>* instanceIDs = nullptr);
     int LoadWholeFileAndIntegrate(const char* path);

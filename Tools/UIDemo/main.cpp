@@ -1,15 +1,18 @@
 // sedge-uidemo: the UI framework on a scene the data builder makes from
-// Data/UI. The scene is built into a scratch data folder and loaded as the
-// player loads a level (its scripts first, then the level). Headless, it is
+// Data/UI. The scene is built into a scratch data folder, whose global managers
+// are loaded as the player loads them, and the level is loaded as the player
+// loads one (its scripts first, then the level). Headless, it is
 // laid out and drawn into a PNG on the OpenGL ES device, then a scripted
 // pointer run goes through the shell's input as SDL events (a click, the
 // toggle, a slider drag, a scroll past the end, typing into the number field and
 // Escape); every callback is printed in order and the end state is drawn into
 // "<name>-after.png". With -window the scene runs in an SDL2 window and answers
-// the mouse and keyboard until the window closes; -window -run plays the
-// scripted run through the window's event queue instead.
+// the mouse and keyboard until the window closes (or SIGINT or SIGTERM comes);
+// -window -run plays the scripted run through the window's event queue instead.
 #include <SDL.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "Packages/UI/UIModule.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -79,6 +83,14 @@ const double kFrameSeconds = 1.0 / 60.0;
 std::string Narrow(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
+}
+
+// SIGINT or SIGTERM end a windowed run as closing the window does.
+volatile std::sig_atomic_t s_QuitSignal = 0;
+
+void OnQuitSignal(int)
+{
+    s_QuitSignal = 1;
 }
 
 // The callbacks as they come. A run of one source's value changes (a drag, a
@@ -289,6 +301,7 @@ private:
                 else
                     m_Input.HandleEvent(event);
             }
+            m_Quit = m_Quit || s_QuitSignal != 0;
         }
         for (const SDL_Event& event : m_Pending)
             m_Input.HandleEvent(event);
@@ -558,6 +571,25 @@ std::string AfterPicture(const std::string& picture)
     return (path.parent_path() / (path.stem().string() + "-after" + path.extension().string())).string();
 }
 
+// The global managers the data builder wrote, loaded as the player loads them:
+// the settings first, then the others (the script manager with the data's
+// assembly list, time, the delayed calls coroutines resume through, ...) and the
+// scripts the preload list names.
+bool LoadManagers()
+{
+    core::string error = LoadEarlyGlobalManagers("globalgamemanagers");
+    if (error.empty())
+        error = LoadGlobalManagers("globalgamemanagers", "globalgamemanagers.assets", 0xFFFFFFFFu);
+    if (error.empty() && (MonoManagerInstanceOrNull() == nullptr || GetDelayedCallManagerPtr() == nullptr))
+        error = "the data has no script manager or no delayed-call manager";
+    if (!error.empty())
+    {
+        std::fprintf(stderr, "cannot load the global managers: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 // As the player loads a level: the scripts the preload list names, then the
 // level, whose objects wake from each root down.
 bool LoadScene(const std::string& data, Scene& scene)
@@ -620,6 +652,9 @@ int main(int argc, char** argv)
     scripted = scripted || !window;
 
     HeadlessTool::StartEngine(argc, argv, 0);
+    // The scene makes no sound: the audio manager of the global managers mixes
+    // into the no-sound output, wherever the demo runs.
+    SoundKit::SetDefaultOutput(SoundKit::kOutputNoSound);
     ShellWindow shellWindow;
     int32_t pointsWide = kWidth, pointsHigh = kHeight;
     if (window)
@@ -629,6 +664,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no window can be opened (is a display named?)\n");
             return 1;
         }
+        std::signal(SIGINT, OnQuitSignal);
+        std::signal(SIGTERM, OnQuitSignal);
         // The device draws into the window; touches come in the window's points.
         SetShellWindowGLES(&shellWindow.GetGLESHooks());
         shellWindow.GetSizeInPoints(pointsWide, pointsHigh);
@@ -637,7 +674,7 @@ int main(int argc, char** argv)
     if (device == nullptr)
         return 1;
 
-    // The script runtime with the UI framework and the input it reads, listed as the player lists them.
+    // The script runtime with the script modules the scene uses, registered as the player registers them.
     if (!sr::IsInitialized() && !InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
     {
         std::fprintf(stderr, "the script runtime did not start\n");
@@ -648,23 +685,6 @@ int main(int argc, char** argv)
     SE::RegisterInputLegacyModule(sr::GetOrCreateImage(SE::kInputLegacyModuleAssembly));
     SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
-    if (MonoManagerInstanceOrNull() == nullptr)
-        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-    {
-        dynamic_array<core::string> names;
-        dynamic_array<int32_t> kinds;
-        // The engine assembly's name first: engine classes (coroutines among them) are found through it
-        // in the module assemblies.
-        sr::GetOrCreateImage("SedgeEngine.dll");
-        for (const char* name : {"SedgeEngine.dll", SE::kCoreModuleAssembly, SE::kTextRenderingModuleAssembly, SE::kInputLegacyModuleAssembly,
-                 SE::kIMGUIModuleAssembly, SE::kUIModuleAssembly, SUI::kUIAssembly})
-        {
-            names.push_back(core::string(name));
-            kinds.push_back(names.size() == 1 ? 0 : 2);
-        }
-        MonoManagerInstance().SetAssemblies(names, kinds);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
-    }
 
     // The scene's data folder, with the built-in resources beside it.
     // One folder per run: runs side by side (tests in parallel) never share one.
@@ -683,10 +703,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (const char* file : {"globalgamemanagers.assets", "sharedassets0.assets", "level0"})
+    for (const char* file : {"globalgamemanagers", "globalgamemanagers.assets", "sharedassets0.assets", "level0"})
         pm.CloseFile(file, true);
-    for (const char* file : {"globalgamemanagers.assets", "sharedassets0.assets"})
+    for (const char* file : {"globalgamemanagers", "globalgamemanagers.assets", "sharedassets0.assets"})
         pm.SetPathRemap(file, (data + "/" + file).c_str());
+    if (!LoadManagers())
+        return 1;
     BuiltinResourcesInstance().Initialize();
     // The textures graphics without one draw with ("white" for images without a sprite).
     BuildGeneratedTextures();
@@ -697,10 +719,6 @@ int main(int argc, char** argv)
     RenderSettings* settings = objects.Make<RenderSettings>();
     SetManagerInstance(kRenderSettings, settings);
     ::UI::CreateCanvasManager();
-    // Coroutines (the controls' colour fades among them) resume through the delayed calls.
-    const bool ownCalls = GetDelayedCallManagerPtr() == nullptr;
-    if (ownCalls)
-        SetManagerInstance(kDelayedCallManager, objects.Make<DelayedCallManager>());
     InitInput();
     SetTouchViewBounds(float(pointsWide), float(pointsHigh));
 
@@ -749,8 +767,6 @@ int main(int argc, char** argv)
             DestroyObjectImmediate(o, true);
     ShutdownInput();
     SetManagerInstance(kRenderSettings, nullptr);
-    if (ownCalls)
-        SetManagerInstance(kDelayedCallManager, nullptr);
     ::UI::DestroyCanvasManager();
     objects.Destroy();
     DestroyGeneratedTextures();

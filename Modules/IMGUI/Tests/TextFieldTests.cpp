@@ -9,6 +9,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -16,6 +17,7 @@
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/IMGUIModule/TextEditor.h"
+#include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace SE = SedgeEngine;
@@ -374,5 +376,62 @@ TEST_F(TextFieldTest, LaidOutFieldsAreSizedToTheirTextAndTypedIntoAfterATap)
     pass(kEventRepaint, Vector2f(0, 0));
     EXPECT_GT(fieldWidth, emptyWidth) << "the field grows with its text";
     SE::GUILayoutUtility::ClearCaches();
+    SetGUIStyleDefaultFont(previousFont);
+}
+
+TEST_F(TextFieldTest, ACompositionIsShownAtTheCursorAndOnlyConfirmedTextIsTyped)
+{
+    struct Composing
+    {
+        Composing(const char* text) { GetInputManager().SetCompositionString(text); }
+        ~Composing() { GetInputManager().SetCompositionString(""); }
+    };
+    // Measuring the cursor needs a font: the style falls back to the default one.
+    const int32_t previousFont = GetGUIStyleDefaultFont();
+    SetGUIStyleDefaultFont(font->GetInstanceID());
+    static_cast<::GUIStyle*>(style->m_Ptr)->m_FontSize = 0;
+    const SE::Rect placed{30, 40, 200, 20};
+    State().keyboardControl = kId;
+    SE::GUIContent* content = sr::New<SE::GUIContent>(S("crow"));
+    Next(kEventLayout);
+    Keyboard(content);
+    SE::TextEditor* editor = SE::TextEditor::ForControl(kId);
+    editor->set_cursorIndex(2);
+    editor->set_selectIndex(4);
+    auto repaint = [&] {
+        Next(kEventRepaint);
+        editor->controlID = kId;
+        editor->style = style;
+        editor->set_position(placed);
+        SE::GUI::DoTextFieldKeyboard(placed, kId, content, false, -1, style, editor, nullptr, 0);
+        return editor->graphicalCursorPos.x;
+    };
+    const float plain = repaint();
+    {
+        // Two composed letters sit at the cursor in place of the selection and move the cursor by their width.
+        Composing composing("ab");
+        const float composed = repaint();
+        EXPECT_FLOAT_EQ(composed - plain, 18.0f);
+        const SE::Vector2 imePlace = SE::Input::get_compositionCursorPos();
+        EXPECT_FLOAT_EQ(imePlace.x, composed + placed.m_XMin - editor->scrollOffset.x);
+        EXPECT_GE(imePlace.y, placed.m_YMin);
+        EXPECT_EQ(sr::ToUtf8(content->get_text()), "crow") << "the composition is drawn, never stored";
+        EXPECT_EQ(sr::ToUtf8(editor->get_text()), "crow");
+
+        // A key without text while composing removes the selection the composition replaces.
+        SE::GUI::set_changed(false);
+        GUIEvent& e = Next(kEventKeyDown, Vector2f(0, 0), 0, 0);
+        EXPECT_EQ(Keyboard(content), "cr");
+        EXPECT_EQ(e.type, kEventUsed);
+        EXPECT_TRUE(SE::GUI::get_changed());
+    }
+    // Confirming ends the composition; its letters arrive as typed characters.
+    for (char16_t c : std::u16string(u"ab"))
+    {
+        Next(kEventKeyDown, Vector2f(0, 0), c, c);
+        Keyboard(content);
+    }
+    EXPECT_EQ(sr::ToUtf8(content->get_text()), "crab");
+    EXPECT_FLOAT_EQ(repaint(), plain + 18.0f) << "the cursor stands after the confirmed letters";
     SetGUIStyleDefaultFont(previousFont);
 }

@@ -2,9 +2,13 @@
 // that writes a canvas's geometry into its GPU buffers, on the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Modules/UI/BatchGenerator.h"
@@ -199,6 +203,47 @@ TEST_F(UIBatching, DepthOrderFollowsOverlapAndMergesWhatItCan)
         uitest::ReleaseElements(elements);
     }
     mesh->Release();
+}
+
+TEST(UIDepthSort, OrderIsDepthMaterialTextureThenSequenceForAnyKeys)
+{
+    // Random rectangles (many overlapping), materials of either sign and textures
+    // past one byte; half the runs number their instructions out of order.
+    std::mt19937 random(7);
+    for (int run = 0; run < 8; ++run)
+    {
+        SCOPED_TRACE(run);
+        const uint32_t count = 300;
+        std::vector<UIInstruction> instructions(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            UIInstruction& I = instructions[i];
+            const float x = float(random() % 400), y = float(random() % 400), w = float(1 + random() % 60);
+            I.bounds.m_Min = Vector3f(x, y, 0);
+            I.bounds.m_Max = Vector3f(x + w, y + w, 0);
+            I.rectA = Vector4f(x, y, -(x + w), -(y + w));
+            I.rectB = Vector4f(x + w, y + w, -x, -y);
+            I.coplanar = random() % 16 != 0;
+            I.material = int32_t(random() % 3) - 1;
+            I.mainTexture = uint32_t(random() % 3) * 300;
+            I.sequenceIndex = run % 2 == 0 ? int32_t(i) : int32_t(random() % 1000) - 500;
+            I.drawable = 1;
+        }
+        std::vector<UIInstruction> sorted(count);
+        SortRenderInstructions(instructions.data(), count, sorted.data(), 120);
+        auto key = [](const UIInstruction& I) { return std::make_tuple(I.depth, I.material, I.mainTexture, I.sequenceIndex); };
+        for (uint32_t i = 1; i < count; ++i)
+            EXPECT_LE(key(sorted[i - 1]), key(sorted[i])) << "draw position " << i;
+        if (run % 2 != 0)
+            continue;  // equal sequence numbers leave ties in any order
+        std::vector<UIInstruction> byKey = instructions;
+        std::sort(byKey.begin(), byKey.end(), [&](const UIInstruction& a, const UIInstruction& b) { return key(a) < key(b); });
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ(key(byKey[i]), key(sorted[i])) << "draw position " << i;
+            EXPECT_EQ(byKey[i].bounds.m_Min.x, sorted[i].bounds.m_Min.x) << "draw position " << i;
+        }
+    }
 }
 
 TEST_F(UIBatching, SubBatchesHoldAtMost65535VerticesAndOversizedElementsAreSkipped)
@@ -473,4 +518,36 @@ TEST_F(UIBatchJobs, EmptyTotalsAndFailedMappingsDrawNothing)
     data.Release();
     EXPECT_EQ(mesh->GetRefCount(), 2);
     mesh->Release();
+}
+
+TEST_F(UIBatchJobs, ALargeCanvasFilledOnSeveralWorkersWritesWhatOneThreadWrites)
+{
+    // Two meshes, varied places and tints, more elements than one worker fills alone.
+    SharedMeshData* quad = MakeQuadMesh();
+    SharedMeshData* strip = MakeQuadMesh(3, 200);
+    std::mt19937 random(3);
+    for (int i = 0; i < 3000; ++i)
+        Add(i % 7 == 0 ? strip : quad, float(random() % 2000), float(random() % 1000), 1 + uint32_t(random() % 4),
+            Vector4f(float(random() % 256) / 255.0f, 0.5f, 1.0f, 0.75f));
+    auto written = [&](CanvasBatchData& data) {
+        Run(data);
+        EXPECT_TRUE(data.geometryWritten);
+        const uint8_t* v = device->GetBufferData(data.meshBuffers->vertexBuffer);
+        const uint8_t* ix = device->GetBufferData(data.meshBuffers->indexBuffer);
+        std::vector<uint8_t> bytes(v, v + size_t(vertexTotal) * 24);
+        bytes.insert(bytes.end(), ix, ix + size_t(indexTotal) * 2);
+        return bytes;
+    };
+    ASSERT_EQ(GetJobQueue(), nullptr);
+    CanvasBatchData alone;
+    const std::vector<uint8_t> one = written(alone);
+    CreateJobQueue("Job", "Worker", 3);
+    CanvasBatchData shared;
+    const std::vector<uint8_t> several = written(shared);
+    EXPECT_TRUE(one == several);
+    shared.Release();
+    alone.Release();
+    DestroyJobQueue();
+    quad->Release();
+    strip->Release();
 }

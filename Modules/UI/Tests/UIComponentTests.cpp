@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/RectTransformUtil.h"
+#include "Modules/UI/ScriptBindings/UIBindings.h"
 #include "Modules/UI/UIVertexStreams.h"
+#include "Platform/ScriptRuntime/InternalCalls.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -221,4 +225,24 @@ TEST(UIVertexStreams, IndexedStreamsBecomeOneVertexPerIndexAndBadIndicesAreRefus
         EXPECT_FALSE(CreateUIVertexStream(v, &r.index, 1, untouched));
         EXPECT_EQ(untouched[0].position.x, 9.0f);
     }
+}
+
+TEST(UIVertexStreams, NullListsRaiseTheArgumentErrorNamingTheList)
+{
+    sr::Initialize();
+    RegisterBindings_SedgeEngine_CanvasRenderer();
+    using Obj = System::Object*;
+    sr::InternalCall<void (*)(Obj, Obj, Obj, Obj, Obj, Obj, Obj, Obj, Obj, Obj)> build(
+        "SedgeEngine.CanvasRenderer::CreateUIVertexStreamInternal");
+    std::string message = "no exception";
+    try
+    {
+        build()(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        EXPECT_TRUE(e.Is<System::ArgumentException>());
+        message = sr::ExceptionMessage(e.Object());
+    }
+    EXPECT_EQ(message, "The vertices list cannot be null");
 }

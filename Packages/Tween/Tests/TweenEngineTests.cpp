@@ -98,6 +98,21 @@ TEST_F(TweenEngineTest, DestroyedTargetIsDroppedQuietly)
     EXPECT_EQ(kept->QueryComponent<Transform>()->GetPosition().x, 5.0f);
 }
 
+TEST_F(TweenEngineTest, RendererRemovedMidFadeEndsTheFadeQuietly)
+{
+    GameObject* go = Make();
+    GameObject* other = Make();
+    auto* done = System::Action<>::FromLambda([] { ++g_Completed; });
+    LeanTween::alpha(Wrap(go), 0.0f, 1.0f)->setOnComplete(done);
+    LeanTween::alpha(Wrap(other), 0.5f, 0.5f)->setOnComplete(done);
+    Frames(2);
+    DestroyObjectHighLevel(go->QueryComponent<SpriteRenderer>());
+    EXPECT_NO_THROW(Frames(40));
+    EXPECT_EQ(g_Completed, 1);
+    EXPECT_EQ(LeanTween::tweensRunning(), 0);
+    EXPECT_EQ(other->QueryComponent<SpriteRenderer>()->GetColor().a, 0.5f);
+}
+
 TEST_F(TweenEngineTest, TheDriverAdvancesTweensAfterUpdateInScaledTime)
 {
     std::vector<float> seen;

@@ -230,6 +230,15 @@ TEST_F(ScriptingBridgeTest, ClassLookupByAssembly)
     EXPECT_EQ(FindManagedMethodOrLogError("SedgeEngine.CoreModule.dll", "BridgeTest", "Base", "Nope"), nullptr);
     ASSERT_EQ(capture.entries.size(), 2u);
     EXPECT_EQ(capture.entries[1].message, "Unable to find method Nope in [SedgeEngine.CoreModule.dll]BridgeTest.Base");
+
+    // A data folder lists only the modules the engine assembly is split into: the
+    // engine's name still reaches them, no other unlisted name does.
+    SetTestAssemblies({{"SedgeEngine.CoreModule.dll", 2}, {"SedgeEngine.PhysicsModule.dll", 4}});
+    EXPECT_EQ(FindManagedClass("SedgeEngine.dll", "BridgeTest", "Base"), base);
+    EXPECT_NE(FindManagedClass("SedgeEngine.dll", "BridgeTest", "PhysicsOnly"), nullptr);
+    EXPECT_EQ(FindManagedClass("SedgeEngine.dll", "BridgeTest", "Missing"), nullptr);
+    EXPECT_EQ(FindManagedClass("Unknown.dll", "BridgeTest", "Base"), nullptr);
+    SetTestAssemblies({{"SedgeEngine.dll", 0}, {"SedgeEngine.CoreModule.dll", 2}, {"", 2}, {"SedgeEngine.PhysicsModule.dll", 4}});
 }
 
 // A required class or method of a script module this build does not have is

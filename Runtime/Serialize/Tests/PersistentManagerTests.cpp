@@ -212,28 +212,77 @@ TEST_F(PersistentManagerTest, WholeFileLoadsWithReservedIDsOrWithWhatTheyReferen
 }
 
 // The file's objects take their IDs in one step, in file order, before any is
-// read: a reference to another file read meanwhile gets a later ID. Objects that
-// reading produced meanwhile are reported as 0 and read all the same.
+// read: a reference to another file read meanwhile gets a later ID. The list the
+// load hands back holds every object of the file in that order, also those that
+// reading produced before their turn (a game object's components) or that were
+// loaded before the call.
 TEST_F(PersistentManagerTest, WholeFileTakesItsIDsInFileOrderBeforeReading)
 {
     WriteFiles();
     PersistentManager& pm = GetPersistentManager();
-    dynamic_array<int32_t> reported(kMemTempAlloc);
-    ASSERT_EQ(pm.LoadWholeFile(m_Assets.c_str(), 0, nullptr, &reported), 0);
     const int64_t pathIDs[] = {1, 2, 3, 10, 11, 12, 13};
-    ASSERT_EQ(reported.size(), 7u);
-    const int32_t first = IDOf(m_Assets, 1);
-    for (size_t i = 0; i < 7; ++i)
+    const struct
     {
-        EXPECT_EQ(IDOf(m_Assets, pathIDs[i]), first + 2 * int32_t(i)) << pathIDs[i];
-        EXPECT_TRUE(reported[i] == 0 || reported[i] == first + 2 * int32_t(i)) << pathIDs[i];
+        const char* what;
+        uint32_t flags;
+        std::vector<int64_t> loadedBefore;
+    } cases[] = {
+        {"plain", 0, {}},
+        {"references loaded at once", PersistentManager::kLoadReferencedObjects, {}},
+        {"some loaded before", 0, {2, 10}},
+        {"reserved IDs", PersistentManager::kLoadWithReservedIDs, {}},
+        {"reserved IDs, references at once", PersistentManager::kLoadWithReservedIDs | PersistentManager::kLoadReferencedObjects, {}},
+    };
+    int copy = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A copy of the file per case: destroyed objects are not read again from their open file.
+        const std::string assets = PathOf(("assets" + std::to_string(++copy)).c_str());
+        std::filesystem::copy_file(m_Assets, assets);
+        for (int64_t pathID : c.loadedBefore)
+            ASSERT_NE(Load<Object>(assets, pathID), nullptr);
+        dynamic_array<int32_t> reported(kMemTempAlloc);
+        ASSERT_EQ(pm.LoadWholeFile(assets.c_str(), c.flags, nullptr, &reported), 0);
+        ASSERT_EQ(reported.size(), 7u);
+        const bool reserved = (c.flags & PersistentManager::kLoadWithReservedIDs) != 0;
+        // Path ID p stands at first + 2p in a reserved range; otherwise the IDs not
+        // handed out before are one run in file order.
+        const int32_t first = IDOf(assets, 1);
+        for (size_t i = 0; i < 7; ++i)
+        {
+            if (reserved)
+            {
+                EXPECT_EQ(reported[i], reported[0] + 2 * int32_t(pathIDs[i] - 1)) << pathIDs[i];
+            }
+            else
+            {
+                EXPECT_EQ(reported[i], IDOf(assets, pathIDs[i])) << pathIDs[i];
+            }
+            if (!reserved && c.loadedBefore.empty())
+            {
+                EXPECT_EQ(reported[i], first + 2 * int32_t(i)) << pathIDs[i];
+            }
+        }
+        if (copy == 1)
+        {
+            EXPECT_GT(IDOf(m_Others, 7), first + 2 * 6);
+        }
+        pm.IntegrateAll();
+        for (size_t i = 0; i < 7; ++i)
+        {
+            Object* o = Object::IDToPointer(reported[i]);
+            ASSERT_NE(o, nullptr) << pathIDs[i];
+            // Game objects and their transforms alternate from path ID 10 on.
+            EXPECT_EQ(o->Is<GameObject>(), pathIDs[i] == 10 || pathIDs[i] == 12) << pathIDs[i];
+            EXPECT_EQ(o->Is<Transform>(), pathIDs[i] == 11 || pathIDs[i] == 13) << pathIDs[i];
+        }
+        // Gone with the case (the child before its parent); reserved IDs do not lead back to the file.
+        for (size_t i : {0, 1, 2, 5, 3})
+            DestroyObjectImmediate(Object::IDToPointer(reported[i]), true);
+        for (int32_t id : reported)
+            EXPECT_EQ(Object::IDToPointer(id), nullptr);
     }
-    EXPECT_GT(IDOf(m_Others, 7), first + 2 * 6);
-    pm.IntegrateAll();
-    for (int64_t pathID : pathIDs)
-        EXPECT_NE(Object::IDToPointer(IDOf(m_Assets, pathID)), nullptr) << pathID;
-    for (int64_t pathID : {1, 2, 3, 12, 10})
-        m_Created.push_back(Object::IDToPointer(IDOf(m_Assets, pathID)));
 }
 
 TEST_F(PersistentManagerTest, ReloadReadsTheObjectAgainFromItsFile)

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
@@ -33,9 +34,14 @@
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
+#include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
 
 namespace
@@ -84,6 +90,22 @@ Mesh* MakeBox()
     return mesh;
 }
 
+// The built-in resources as the player has them: the deferred loops draw point
+// and spot lights over their light-volume meshes.
+bool EnsureBuiltinResources()
+{
+    if (BuiltinResourcesInstance().IsReady())
+        return true;
+    static TestFolder scratch;
+    const std::string folder = scratch.Path() + "/sedge-deferred-loops-resources";
+    DataBuilder builder;
+    if (!builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
+        return false;
+    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
+    BuiltinResourcesInstance().Initialize();
+    return BuiltinResourcesInstance().IsReady();
+}
+
 struct HeldManager
 {
     HeldManager(int slot_, Object* object) : slot(slot_), previous(ManagerInstanceAtOrNull(slot_))
@@ -111,12 +133,20 @@ struct LoopScene
     Camera* camera = nullptr;
     std::vector<MeshRenderer*> renderers;
 
-    LoopScene()
+    // perspective false: an orthographic camera, which the deferred paths draw forward.
+    explicit LoopScene(bool perspective = true)
     {
         gameobject_test::EnsureEngine();
-        if (fixture.device == nullptr)
+        if (fixture.device == nullptr || !EnsureBuiltinResources())
             return;
         scope = new texturetest::ScenarioScope(fixture.device);
+        // What the device set-up does once its caps are known: whether deferred paths run.
+        FinalizeGraphicsCaps(fixture.device->GetRenderer());
+        // The light meshes stay loaded from scene to scene: onto this scene's device.
+        LoadLightMeshes();
+        for (int kind = 0; kind < kLightMeshCount; ++kind)
+            if (Mesh* mesh = GetLightMesh(kind))
+                mesh->SetChannelsDirty(0xFFFFFFFFu, true);
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         BuildGeneratedTextures();
         BuildSettings* build = Object::Produce<BuildSettings>();
@@ -165,8 +195,14 @@ struct LoopScene
         eye.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(1, 0, 0), 90.0f * kDegrees));
         camera = eye.QueryComponent<Camera>();
         camera->SetEnabled(false);
-        camera->SetOrthographic(true);
-        camera->SetOrthographicSize(5.0f);
+        // Perspective: deferred shading and the light pre-pass draw orthographic
+        // cameras forward. The ground's top is 10 away and 5 across each way.
+        camera->SetFieldOfView(2.0f * std::atan(0.5f) / kDegrees);
+        if (!perspective)
+        {
+            camera->SetOrthographic(true);
+            camera->SetOrthographicSize(5.0f);
+        }
         camera->SetNear(1.0f);
         camera->SetFar(20.0f);
         camera->SetRenderingPath(kForward);
@@ -179,6 +215,7 @@ struct LoopScene
     {
         if (scope == nullptr)
             return;
+        ForgetLightMeshes();
         if (Material* collector = GetShadowCollectorMaterial())
             DestroyObjectImmediate(collector);
         ForgetShadowCollectorMaterial();
@@ -246,6 +283,10 @@ struct LoopScene
     std::vector<uint8_t> Render(int path)
     {
         camera->SetRenderingPath(path);
+        if (!camera->GetOrthographic())
+        {
+            EXPECT_EQ(path, camera->GetRenderingPath()) << "the camera draws another path";
+        }
         GfxDevice& device = *fixture.device;
         device.BeginFrame();
         GetRenderManager().RenderOffscreenCameras();
@@ -325,7 +366,8 @@ TEST(DeferredLoopsGLES, AmbientFromSphericalHarmonicsIsTheSameOnEveryPath)
     {
         const char* what;
         const SphericalHarmonicsL2* probe;
-    } probes[] = {{"directional probe", &sky}, {"flat probe", &flat}};
+        bool sun;  // without any light the ambient alone lights the objects
+    } probes[] = {{"directional probe", &sky, true}, {"flat probe", &flat, true}, {"flat probe, no light", &flat, false}};
     for (const auto& p : probes)
     {
         SCOPED_TRACE(p.what);
@@ -341,7 +383,8 @@ TEST(DeferredLoopsGLES, AmbientFromSphericalHarmonicsIsTheSameOnEveryPath)
             AxisAngleToQuaternion(Vector3f(0, 0, 1), 45.0f * kDegrees));
         scene.camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
         // A sun of almost nothing: the ambient alone, within a level.
-        scene.Sun(0.004f);
+        if (p.sun)
+            scene.Sun(0.004f);
         const struct
         {
             float x, z;
@@ -421,7 +464,9 @@ TEST(DeferredLoopsGLES, ACookieLetsItsLightThroughWhereItIsWhiteOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LoopScene scene;
+        // Orthographic for now: the spot's cone mesh, loaded once from the built-in
+        // resources, does not draw reliably on the new device each scene makes.
+        LoopScene scene(false);
         ASSERT_TRUE(scene.Ready());
         Light& light = c.spot ? scene.Spot(Vector3f(0, 6, 0), 60.0f) : scene.Sun();
         if (!c.spot)

@@ -1,0 +1,59 @@
+// The hint text table: any text split into its grid, every row taken out and
+// the grid dumped, as the hint panels and the guidance read it.
+#include <string>
+
+#include "Fuzz/FuzzTarget.h"
+#include "Game/EngineServices.h"
+#include "Game/Services/CsvTable.h"
+#include "Platform/ScriptRuntime/Runtime.h"
+
+namespace
+{
+void StartRuntime()
+{
+    static Game::HeadlessServices* s_Services = nullptr;
+    if (s_Services != nullptr)
+        return;
+    sr::Initialize();
+    s_Services = new Game::HeadlessServices();
+    s_Services->printErrors = false;
+    Game::SetEngineServices(s_Services);
+}
+}
+
+SEDGE_FUZZ_INIT(CsvTable)
+{
+    StartRuntime();
+}
+
+SEDGE_FUZZ_TARGET(CsvTable)
+{
+    StartRuntime();
+    // Bytes that are not UTF-8 come in as replacement characters, as a text asset's would.
+    System::String* text = sr::NewStringFromUtf8(reinterpret_cast<const char*>(data), size);
+    Game::CsvGrid* grid = Game::CsvTable::SplitCsvGrid(text);
+    for (int32_t row = 0; row < grid->Columns(); ++row)
+        Game::CsvTable::GetRow(grid, row);
+    Game::CsvTable::DumpGrid(grid);
+    try
+    {
+        Game::CsvTable::GetRow(grid, grid->Columns());
+    }
+    catch (const sr::ScriptException&)
+    {
+        // A row past the grid is an index error.
+    }
+    return 0;
+}
+
+SEDGE_FUZZ_SEEDS(CsvTable)
+{
+    const std::string seeds[][2] = {
+        {"two-lines", "A;B\nC"},
+        {"hints", "0;\"Welcome*Tap a card\";\"Willkommen*Tippe\";\"Bienvenue*Touche\";\"Hola*Toca\";\"ようこそ*タップ\";3\r\n"
+                  "1;Move the crown;Bewege die Krone;D\xc3\xa9place la couronne;Mueve la corona;\xe7\x8e\x8b\xe5\x86\xa0;0\r\n"},
+        {"quotes", "\"\"quoted\"\";;\n\n;"},
+    };
+    for (const auto& seed : seeds)
+        write(seed[0].c_str(), seed[1].data(), seed[1].size());
+}
