@@ -72,7 +72,7 @@ void SetSpriteColour(GameObject* go, float r, float g, float b, float a)
     if (!Exists(go))
         return;
     if (auto* sprite = S::Typed::GetComponent<S::SpriteRenderer>(go))
-        sprite->set_color(S::Color(r, g, b, a));
+        sprite->set_color(S::Color{r, g, b, a});
 }
 
 void SetSortingOrder(S::Component* c, int32_t order)
@@ -220,7 +220,7 @@ void PlaySceneController::SetFadeAlpha(float alpha)
     if (!Exists(fadeImage))
         return;
     if (auto* graphic = S::Typed::GetComponent<S::UI::Graphic>(fadeImage))
-        graphic->set_tint(S::Color(1, 1, 1, alpha));
+        graphic->set_tint(S::Color{1, 1, 1, alpha});
     else
         SetSpriteColour(fadeImage, 1, 1, 1, alpha);
 }
@@ -337,9 +337,9 @@ void PlaySceneController::SetBadgeColours()
     GameObject* nameOne = ChildOf(ChildOf(badgeOne, 1), 1);
     GameObject* nameTwo = ChildOf(ChildOf(badgeTwo, 1), 1);
     if (auto* t = Exists(nameOne) ? S::Typed::GetComponent<S::TextMesh>(nameOne) : nullptr)
-        t->set_color(S::Color(0.4f, 0.4f, 0.4f, 1));
+        t->set_color(S::Color{0.4f, 0.4f, 0.4f, 1});
     if (auto* t = Exists(nameTwo) ? S::Typed::GetComponent<S::TextMesh>(nameTwo) : nullptr)
-        t->set_color(S::Color(0.2f, 0, 0, 1));
+        t->set_color(S::Color{0.2f, 0, 0, 1});
     if (Exists(nameOne) && Exists(nameTwo))
     {
         const Vector3 a = nameOne->get_transform()->get_localPosition();
@@ -542,7 +542,7 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     S::Typed::AddComponent<TapRelay>(token);
     S::Typed::AddComponent<TouchKind>(token)->kind = TouchKindCode::Cell;
 
-    sprite->set_color(S::Color(1, 1, 1, 0));
+    sprite->set_color(S::Color{1, 1, 1, 0});
     if (modelCell->owner != Game::CellOwner::Empty && std::string(folder) != Presentation::kNeutralFolder)
         LeanTween::alpha(token, 1.0f, 1.5f)->setDelay(1.0f);
 

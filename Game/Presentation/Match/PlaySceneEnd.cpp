@@ -147,7 +147,7 @@ void PlaySceneController::CounterPulseCue()
 void PlaySceneController::PulseCounter()
 {
     GameObject* text = sr::Ref<S::TextMesh>(tokensLeftText)->get_gameObject();
-    tokensLeftText->set_color(S::Color(1, 0.2f, 0.2f, 1));
+    tokensLeftText->set_color(S::Color{1, 0.2f, 0.2f, 1});
     auto cue = [this](LTDescr* tween) { tween->setOnComplete(System::Action<>::New<&PlaySceneController::CounterPulseCue>(this)); };
     cue(LeanTween::scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(1.5f));
     LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(1.8f);

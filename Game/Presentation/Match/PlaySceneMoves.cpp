@@ -72,7 +72,7 @@ void PlaceMarker(GameObject* marker, const char* spritePath, GameObject* cell)
     if (Exists(sprite))
     {
         sprite->set_sprite(S::Resources::Load<S::Sprite>(sr::Str(spritePath)));
-        sprite->set_color(S::Color(1, 1, 1, 1));
+        sprite->set_color(S::Color{1, 1, 1, 1});
         sprite->set_sortingOrder(5);
     }
     marker->get_transform()->set_position(PositionOf(cell));

@@ -12,7 +12,6 @@
 
 namespace SedgeEngine::UI
 {
-using EventSystems::List;
 using EventSystems::PhysicsQueryCache;
 using EventSystems::RaycastResult;
 

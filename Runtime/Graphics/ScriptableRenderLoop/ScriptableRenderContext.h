@@ -61,7 +61,6 @@ private:
     dynamic_array<RenderingCommandBuffer*> m_CommandBuffers;
     dynamic_array<CullResults*> m_CullResults;
     dynamic_array<uintptr_t> m_Recorded;
-    uint32_t m_Tail[2] = {0, 0};
 };
 
 // Scripting runs, the graphics settings name a pipeline asset and its script object exists.
