@@ -5,12 +5,21 @@
 // their frame counts; at the end the board and scores are checked against the
 // rules-only turn driver's match for the same seed.
 //
-//   sedge-matchdemo --seed 7 --levels 1 2
+//   sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE] [--wav sound.wav]
+//                   [-window [--human]] [--shaders folder] [--sounds folder]
+//
+// --png writes the table during that move, with the crown in flight when the
+// move moves it; --wav writes the match's sound, a line for each sound started
+// and its level there. -window plays it in an SDL2 window at 30 frames a second
+// with its sounds; with --human a person plays player one's side with the mouse.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Classes/ShellWindow.h"
 #include "Game/AiOpponent.h"
 #include "Game/GameModule.h"
 #include "Game/Presentation/Match/CellTokenView.h"
@@ -35,6 +44,9 @@
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/MatchDemo/MatchScene.h"
+#include "Tools/MatchDemo/TableSound.h"
+#include "Tools/MatchDemo/TableView.h"
+#include "Tools/MatchDemo/WindowInput.h"
 
 namespace
 {
@@ -42,7 +54,8 @@ namespace S = SedgeEngine;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2]\n");
+    std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE] [--wav sound.wav]\n"
+                         "                      [-window [--human]] [--shaders folder] [--sounds folder]\n");
     return 2;
 }
 
@@ -124,6 +137,12 @@ struct Handlers
     }
 };
 
+Vector3f CrownPosition(PlaySceneController* screen)
+{
+    const S::Vector3 at = screen->crown->get_transform()->get_position();
+    return Vector3f(at.x, at.y, at.z);
+}
+
 int RulesOnlyMatch(int seed, int levelOne, int levelTwo, std::string& summary)
 {
     Game::GameRandom::Seed(seed);
@@ -139,10 +158,29 @@ int RulesOnlyMatch(int seed, int levelOne, int levelTwo, std::string& summary)
 
 int main(int argc, char** argv)
 {
-    int seed = 7, levelOne = 1, levelTwo = 2;
+    int seed = 7, levelOne = 1, levelTwo = 2, pictureMove = 0;
+    std::string picture, wav, shaders = "Data/Shaders", sounds = "Data/Sounds";
+    bool window = false, human = false;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            picture = argv[++i];
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
+        {
+            if (!HeadlessTool::ParseCount(argv[++i], 1, 1000, pictureMove))
+                return Usage();
+        }
+        else if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc)
+            wav = argv[++i];
+        else if (std::strcmp(argv[i], "--shaders") == 0 && i + 1 < argc)
+            shaders = argv[++i];
+        else if (std::strcmp(argv[i], "--sounds") == 0 && i + 1 < argc)
+            sounds = argv[++i];
+        else if (std::strcmp(argv[i], "-window") == 0)
+            window = true;
+        else if (std::strcmp(argv[i], "--human") == 0)
+            human = true;
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
         {
             if (!HeadlessTool::ParseCount(argv[++i], 0, 1 << 30, seed))
                 return Usage();
@@ -155,8 +193,17 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
+    // A picture needs its move; a person plays in the window only.
+    if (picture.empty() != (pictureMove == 0) || (human && !window) || (window && !picture.empty()))
+        return Usage();
 
     HeadlessTool::StartEngine(argc, argv, 0);
+    ShellWindow shellWindow;
+    if (window && (!ShellWindow::DisplayAvailable() || !shellWindow.Open("Sedge match", MatchDemo::TableView::kWidth, MatchDemo::TableView::kHeight)))
+    {
+        std::fprintf(stderr, "no window can be opened (is a display named?)\n");
+        return 1;
+    }
     if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
     {
         std::fprintf(stderr, "could not start the script runtime\n");
@@ -182,8 +229,27 @@ int main(int argc, char** argv)
         handlers.On(PieceAnimator::ScoreFloatDone, "scores counted");
         handlers.On(HandView::CardArrived, "new card dealt");
         handlers.On(PlaySceneController::TurnHandedOver, "turn handed over");
+
         MatchDemo::MatchScene scene;
+        MatchDemo::TableView view;
+        const bool drawn = window || !picture.empty();
+        if (drawn)
+        {
+            if (!view.Start(shaders, window ? &shellWindow : nullptr))
+                return 1;
+            view.AddPictures(scene.Resources());
+        }
         PlaySceneController* screen = scene.Open(frames);
+        if (drawn)
+            view.Dress(scene);
+        MatchDemo::TableSound sound;
+        const bool heard = window || !wav.empty();
+        if (heard && (!sound.Start(wav, 30) || !sound.LoadSounds(*screen->sound, sounds)))
+            return 1;
+        // The crown where the move started: the picture waits for it to be on its way.
+        Vector3f crownStart;
+        int crownFlightFrames = 0;
+        bool pictureTaken = false;
 
         bool over = false;
         auto* onOver = System::Action<>::FromLambda([&over] {
@@ -200,7 +266,14 @@ int main(int argc, char** argv)
             if (code != Game::kSignalTurnBegins)
                 return;
             const bool one = game->current == game->player1;
-            g_Log.BeginMove(one ? "player one (taps)" : "player two (computer)");
+            g_Log.BeginMove(one ? (human ? "player one (the person at the mouse)" : "player one (taps)") : "player two (computer)");
+            crownStart = CrownPosition(screen);
+            crownFlightFrames = 0;
+            if (one && human)
+            {
+                std::printf("  your turn: click a card to select it, again to play it, or a hidden card to take it back\n");
+                return;
+            }
             if (!one)
             {
                 g_Log.Step("the computer chooses: its card is shown and played at once");
@@ -227,9 +300,42 @@ int main(int argc, char** argv)
 
         int resultFrame = -1;
         const int limit = 30 * 60 * 20;
-        while (frames.Count() < limit)
+        MatchDemo::WindowInput input(window ? &shellWindow : nullptr);
+        auto frameStart = std::chrono::steady_clock::now();
+        while (frames.Count() < limit || window)
         {
             frames.Frame();
+            if (heard)
+                sound.AfterFrame([](const char* line) { g_Log.Step(line); });
+            if (window)
+            {
+                if (!view.Draw() || !input.Pump())
+                {
+                    std::printf("the window was closed\n");
+                    break;
+                }
+                if (human)
+                    if (S::GameObject* card = input.TappedCard(*screen))
+                        taps.push_back(card);
+                // 30 frames a second, as the fixed frame time says.
+                frameStart += std::chrono::microseconds(33333);
+                std::this_thread::sleep_until(frameStart);
+            }
+            else if (!picture.empty() && !pictureTaken && g_Log.move >= pictureMove)
+            {
+                // The crown's flight, on its fourth frame. A move that moves no crown
+                // (a hidden card taken back, a pass) hands the picture to the next.
+                if (Magnitude(CrownPosition(screen) - crownStart) > 1e-4f)
+                    ++crownFlightFrames;
+                if (crownFlightFrames == 4)
+                {
+                    if (g_Log.move != pictureMove)
+                        std::printf("  (move %d moved no crown: the table is written during move %d)\n", pictureMove, g_Log.move);
+                    std::printf("  table written with the crown in flight\n");
+                    pictureTaken = true;
+                    ok = view.Draw(picture) && ok;
+                }
+            }
             if (!taps.empty())
             {
                 S::GameObject* card = taps.front();
@@ -240,13 +346,25 @@ int main(int argc, char** argv)
                                   : (HandView::CardOf(card)->state == Game::CardState::Selected ? "tap: card selected, target marker shown"
                                                                                               : "tap: hidden card returned to the hand"));
             }
-            if (over && screen->aiResultPanel->get_gameObject()->get_activeSelf())
+            if (over && resultFrame < 0 && screen->aiResultPanel->get_gameObject()->get_activeSelf())
             {
                 resultFrame = frames.Count();
                 g_Log.Step("result panel shown");
-                break;
+                if (!window)
+                    break;
+                std::printf("close the window to end\n");
             }
+            // Without a person the window closes itself a few seconds after the result.
+            if (window && !human && resultFrame >= 0 && frames.Count() > resultFrame + 90)
+                break;
         }
+        if (!picture.empty() && !pictureTaken)
+        {
+            std::fprintf(stderr, "the crown moved in no move from move %d on\n", pictureMove);
+            ok = false;
+        }
+        if (heard)
+            ok = sound.Finish() && ok;
         Game::GameModeC::s_TurnSignal.Remove(onSignal);
         Game::GameEvents::GameOver.Remove(onOver);
 
@@ -257,6 +375,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the match did not reach its result panel\n");
             ok = false;
         }
+        else if (human)
+            std::printf("you played player one's side: the final board is yours\n");
         else if (shown != expected)
         {
             std::fprintf(stderr, "the rules-only driver ended with:\n%s\n", expected.c_str());

@@ -1,0 +1,114 @@
+#include "Tools/MatchDemo/WindowInput.h"
+
+#include <cstring>
+
+#include "Classes/ShellWindow.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Misc/GameObjectHelpers.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "Tools/MatchDemo/TableView.h"
+
+namespace MatchDemo
+{
+namespace
+{
+namespace S = SedgeEngine;
+
+SDL_Event Button(uint32_t type, int x, int y)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+// The card of player one's hand drawn under a window point (origin top left), or null.
+S::GameObject* CardAt(PlaySceneController& screen, int x, int y)
+{
+    auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+    if (camera == nullptr || screen.cardsOne == nullptr)
+        return nullptr;
+    const Vector3f world = camera->ScreenToWorldPoint(Vector3f(float(x), float(TableView::kHeight - y), 0.0f));
+    for (S::GameObject* card : *screen.cardsOne)
+    {
+        auto* go = dynamic_cast<GameObject*>(Object::IDToPointer(InstanceIDOfManagedObject(card)));
+        Renderer* renderer = go != nullptr && go->IsActive() ? go->QueryComponent<Renderer>() : nullptr;
+        if (renderer == nullptr)
+            continue;
+        const AABB& box = renderer->GetWorldAABB();
+        const Vector3f d = world - box.GetCenter();
+        const Vector3f e = box.GetExtent();
+        if (d.x >= -e.x && d.x <= e.x && d.y >= -e.y && d.y <= e.y)
+            return card;
+    }
+    return nullptr;
+}
+}
+
+bool WindowInput::Pump()
+{
+    m_Presses.clear();
+    m_Releases.clear();
+    bool open = true;
+    if (m_Window != nullptr)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+        {
+            if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+                open = false;
+            else
+                Handle(event);
+        }
+    }
+    for (const SDL_Event& event : m_Pending)
+        Handle(event);
+    m_Pending.clear();
+    return open;
+}
+
+void WindowInput::Click(int x, int y)
+{
+    m_Pending.push_back(Button(SDL_MOUSEBUTTONDOWN, x, y));
+    m_Pending.push_back(Button(SDL_MOUSEBUTTONUP, x, y));
+}
+
+void WindowInput::Handle(const SDL_Event& event)
+{
+    if ((event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) || event.button.button != SDL_BUTTON_LEFT)
+        return;
+    if (event.type == SDL_MOUSEBUTTONDOWN)
+        m_Presses.emplace_back(event.button.x, event.button.y);
+    else
+        m_Releases.emplace_back(event.button.x, event.button.y);
+}
+
+S::GameObject* WindowInput::TappedCard(PlaySceneController& screen)
+{
+    for (const auto& [x, y] : m_Presses)
+    {
+        m_Pressed = true;
+        m_PressX = x;
+        m_PressY = y;
+    }
+    S::GameObject* tapped = nullptr;
+    for (const auto& [x, y] : m_Releases)
+    {
+        if (!m_Pressed)
+            continue;
+        m_Pressed = false;
+        S::GameObject* pressed = CardAt(screen, m_PressX, m_PressY);
+        if (pressed != nullptr && pressed == CardAt(screen, x, y))
+            tapped = pressed;
+    }
+    return tapped;
+}
+}

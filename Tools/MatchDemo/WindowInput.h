@@ -1,0 +1,42 @@
+#pragma once
+// The match demo's window input: SDL's events of the window (closing it ends
+// the run) and the mouse clicks of the person playing player one's side, each
+// turned into the card of player one's hand under it.
+#include <vector>
+
+#include <SDL.h>
+
+class ShellWindow;
+struct PlaySceneController;
+
+namespace SedgeEngine
+{
+struct GameObject;
+}
+
+namespace MatchDemo
+{
+class WindowInput
+{
+public:
+    // Null: no window, only the clicks sent through Click.
+    explicit WindowInput(ShellWindow* window) : m_Window(window) {}
+
+    // Takes the events of the frame; false once the window was closed.
+    bool Pump();
+    // A press and release of the left button at a window point, delivered at
+    // the next Pump as the window would deliver them.
+    void Click(int x, int y);
+    // The card of player one's hand under the click that ended in this frame's
+    // events (the press and the release over the same card), or null.
+    SedgeEngine::GameObject* TappedCard(PlaySceneController& screen);
+
+private:
+    void Handle(const SDL_Event& event);
+    ShellWindow* m_Window;
+    std::vector<SDL_Event> m_Pending;
+    bool m_Pressed = false;
+    int m_PressX = 0, m_PressY = 0;
+    std::vector<std::pair<int, int>> m_Presses, m_Releases;
+};
+}
