@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
+#include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -148,10 +149,14 @@ bool TableView::Start(const std::string& shaders, ShellWindow* window)
         std::fprintf(stderr, "the built-in resources have no sprite shader\n");
         return false;
     }
-    // The default font's material names the text shader, which is in memory only once asked for.
-    if (BuiltinResourcesInstance().GetResource(Shader::GetTypeStatic(), "Font.shader") == nullptr)
+    // Texts draw with the default font's material, which a renderer names by
+    // instance only: it and its shader are brought into memory here.
+    TextRendering::Font* font = TextRendering::GetDefaultFont();
+    Material* textMaterial = PPtr<Material>::FromInstanceID(font != nullptr ? font->GetMaterial() : 0).Get();
+    if (textMaterial == nullptr || BuiltinResourcesInstance().GetResource(Shader::GetTypeStatic(), "Font.shader") == nullptr ||
+        textMaterial->GetShader() == nullptr)
     {
-        std::fprintf(stderr, "the built-in resources have no text shader\n");
+        std::fprintf(stderr, "the built-in resources have no default font with its text shader\n");
         return false;
     }
     m_SpriteMaterial = Material::CreateMaterial(shader, 0);

@@ -5,13 +5,16 @@
 // their frame counts; at the end the board and scores are checked against the
 // rules-only turn driver's match for the same seed.
 //
-//   sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE] [--wav sound.wav]
-//                   [-window [--human]] [--shaders folder] [--sounds folder]
+//   sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE [--golden expected.png]]
+//                   [--wav sound.wav] [-window [--human] [--moves N]] [--shaders folder] [--sounds folder]
 //
-// --png writes the table during that move, with the crown in flight when the
-// move moves it; --wav writes the match's sound, a line for each sound started
+// --png writes the table with the crown in flight during that move (or the
+// first move after it that moves the crown), --golden compares it with an
+// expected image; --wav writes the match's sound, a line for each sound started
 // and its level there. -window plays it in an SDL2 window at 30 frames a second
-// with its sounds; with --human a person plays player one's side with the mouse.
+// with its sounds, until the window is closed or a few seconds after the result
+// (or after --moves moves); with --human a person plays player one's side with
+// the mouse.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -51,11 +54,13 @@
 namespace
 {
 namespace S = SedgeEngine;
+// Each channel of the table's picture within this of the expected one (Mesa's rasterizer may round differently).
+constexpr int kPixelTolerance = 8;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE] [--wav sound.wav]\n"
-                         "                      [-window [--human]] [--shaders folder] [--sounds folder]\n");
+    std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE [--golden expected.png]]\n"
+                         "                      [--wav sound.wav] [-window [--human] [--moves N]] [--shaders folder] [--sounds folder]\n");
     return 2;
 }
 
@@ -158,8 +163,8 @@ int RulesOnlyMatch(int seed, int levelOne, int levelTwo, std::string& summary)
 
 int main(int argc, char** argv)
 {
-    int seed = 7, levelOne = 1, levelTwo = 2, pictureMove = 0;
-    std::string picture, wav, shaders = "Data/Shaders", sounds = "Data/Sounds";
+    int seed = 7, levelOne = 1, levelTwo = 2, pictureMove = 0, moveLimit = 0;
+    std::string picture, golden, wav, shaders = "Data/Shaders", sounds = "Data/Sounds";
     bool window = false, human = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -168,6 +173,13 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
         {
             if (!HeadlessTool::ParseCount(argv[++i], 1, 1000, pictureMove))
+                return Usage();
+        }
+        else if (std::strcmp(argv[i], "--golden") == 0 && i + 1 < argc)
+            golden = argv[++i];
+        else if (std::strcmp(argv[i], "--moves") == 0 && i + 1 < argc)
+        {
+            if (!HeadlessTool::ParseCount(argv[++i], 1, 1000, moveLimit))
                 return Usage();
         }
         else if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc)
@@ -194,7 +206,8 @@ int main(int argc, char** argv)
             return Usage();
     }
     // A picture needs its move; a person plays in the window only.
-    if (picture.empty() != (pictureMove == 0) || (human && !window) || (window && !picture.empty()))
+    if (picture.empty() != (pictureMove == 0) || (!golden.empty() && picture.empty()) || (human && !window) ||
+        (window && !picture.empty()) || (moveLimit > 0 && !window))
         return Usage();
 
     HeadlessTool::StartEngine(argc, argv, 0);
@@ -299,6 +312,7 @@ int main(int argc, char** argv)
         scene.indicator->HighlightCurrent();
 
         int resultFrame = -1;
+        bool stopped = false;
         const int limit = 30 * 60 * 20;
         MatchDemo::WindowInput input(window ? &shellWindow : nullptr);
         auto frameStart = std::chrono::steady_clock::now();
@@ -312,6 +326,7 @@ int main(int argc, char** argv)
                 if (!view.Draw() || !input.Pump())
                 {
                     std::printf("the window was closed\n");
+                    stopped = resultFrame < 0;
                     break;
                 }
                 if (human)
@@ -333,7 +348,7 @@ int main(int argc, char** argv)
                         std::printf("  (move %d moved no crown: the table is written during move %d)\n", pictureMove, g_Log.move);
                     std::printf("  table written with the crown in flight\n");
                     pictureTaken = true;
-                    ok = view.Draw(picture) && ok;
+                    ok = view.Draw(picture) && (golden.empty() || HeadlessTool::CompareWithGolden(picture, golden, kPixelTolerance)) && ok;
                 }
             }
             if (!taps.empty())
@@ -357,6 +372,12 @@ int main(int argc, char** argv)
             // Without a person the window closes itself a few seconds after the result.
             if (window && !human && resultFrame >= 0 && frames.Count() > resultFrame + 90)
                 break;
+            if (moveLimit > 0 && g_Log.move > moveLimit)
+            {
+                std::printf("%d moves played: the window closes\n", moveLimit);
+                stopped = true;
+                break;
+            }
         }
         if (!picture.empty() && !pictureTaken)
         {
@@ -370,7 +391,9 @@ int main(int argc, char** argv)
 
         const std::string shown = Summary(game);
         std::printf("final board:\n%s\n", shown.c_str());
-        if (resultFrame < 0)
+        if (stopped)
+            std::printf("the match was stopped before its end\n");
+        else if (resultFrame < 0)
         {
             std::fprintf(stderr, "the match did not reach its result panel\n");
             ok = false;
