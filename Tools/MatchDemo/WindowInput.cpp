@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "Tools/MatchDemo/TableView.h"
 
@@ -77,8 +78,30 @@ bool WindowInput::Pump()
 
 void WindowInput::Click(int x, int y)
 {
-    m_Pending.push_back(Button(SDL_MOUSEBUTTONDOWN, x, y));
-    m_Pending.push_back(Button(SDL_MOUSEBUTTONUP, x, y));
+    for (uint32_t type : {uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)})
+    {
+        SDL_Event event = Button(type, x, y);
+        // In the window the click goes through SDL's queue, as the window's own events do.
+        if (m_Window != nullptr && m_Window->Handle() != nullptr)
+        {
+            event.button.windowID = SDL_GetWindowID(m_Window->Handle());
+            SDL_PushEvent(&event);
+        }
+        else
+            m_Pending.push_back(event);
+    }
+}
+
+bool WindowInput::PointOf(SedgeEngine::GameObject* card, int& x, int& y)
+{
+    auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+    auto* go = dynamic_cast<GameObject*>(Object::IDToPointer(InstanceIDOfManagedObject(card)));
+    if (camera == nullptr || go == nullptr)
+        return false;
+    const Vector3f at = camera->WorldToScreenPoint(go->QueryComponent<Transform>()->GetPosition());
+    x = int(at.x);
+    y = TableView::kHeight - int(at.y);
+    return true;
 }
 
 void WindowInput::Handle(const SDL_Event& event)

@@ -27,6 +27,8 @@ public:
     // A press and release of the left button at a window point, delivered at
     // the next Pump as the window would deliver them.
     void Click(int x, int y);
+    // The window point over a card's centre; false without a main camera.
+    static bool PointOf(SedgeEngine::GameObject* card, int& x, int& y);
     // The card of player one's hand under the click that ended in this frame's
     // events (the press and the release over the same card), or null.
     SedgeEngine::GameObject* TappedCard(PlaySceneController& screen);

@@ -6,7 +6,7 @@
 // rules-only turn driver's match for the same seed.
 //
 //   sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE [--golden expected.png]]
-//                   [--wav sound.wav] [-window [--human] [--moves N]] [--shaders folder] [--sounds folder]
+//                   [--wav sound.wav] [-window [--human [--autoclick]] [--moves N]] [--shaders folder] [--sounds folder]
 //
 // --png writes the table with the crown in flight during that move (or the
 // first move after it that moves the crown), --golden compares it with an
@@ -14,7 +14,8 @@
 // and its level there. -window plays it in an SDL2 window at 30 frames a second
 // with its sounds, until the window is closed or a few seconds after the result
 // (or after --moves moves); with --human a person plays player one's side with
-// the mouse.
+// the mouse, and with --autoclick the computer's choices for that side arrive
+// as mouse clicks through the window's event queue instead.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -60,7 +61,7 @@ constexpr int kPixelTolerance = 8;
 int Usage()
 {
     std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE [--golden expected.png]]\n"
-                         "                      [--wav sound.wav] [-window [--human] [--moves N]] [--shaders folder] [--sounds folder]\n");
+                         "                      [--wav sound.wav] [-window [--human [--autoclick]] [--moves N]] [--shaders folder] [--sounds folder]\n");
     return 2;
 }
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
 {
     int seed = 7, levelOne = 1, levelTwo = 2, pictureMove = 0, moveLimit = 0;
     std::string picture, golden, wav, shaders = "Data/Shaders", sounds = "Data/Sounds";
-    bool window = false, human = false;
+    bool window = false, human = false, autoclick = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
@@ -192,6 +193,8 @@ int main(int argc, char** argv)
             window = true;
         else if (std::strcmp(argv[i], "--human") == 0)
             human = true;
+        else if (std::strcmp(argv[i], "--autoclick") == 0)
+            autoclick = true;
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
         {
             if (!HeadlessTool::ParseCount(argv[++i], 0, 1 << 30, seed))
@@ -207,7 +210,7 @@ int main(int argc, char** argv)
     }
     // A picture needs its move; a person plays in the window only.
     if (picture.empty() != (pictureMove == 0) || (!golden.empty() && picture.empty()) || (human && !window) ||
-        (window && !picture.empty()) || (moveLimit > 0 && !window))
+        (window && !picture.empty()) || (moveLimit > 0 && !window) || (autoclick && !human))
         return Usage();
 
     HeadlessTool::StartEngine(argc, argv, 0);
@@ -282,7 +285,7 @@ int main(int argc, char** argv)
             g_Log.BeginMove(one ? (human ? "player one (the person at the mouse)" : "player one (taps)") : "player two (computer)");
             crownStart = CrownPosition(screen);
             crownFlightFrames = 0;
-            if (one && human)
+            if (one && human && !autoclick)
             {
                 std::printf("  your turn: click a card to select it, again to play it, or a hidden card to take it back\n");
                 return;
@@ -307,6 +310,9 @@ int main(int argc, char** argv)
             taps.push_back((*screen->cardsOne)[choice]);
             taps.push_back((*screen->cardsOne)[choice]);
         });
+        // With --autoclick the chosen taps become clicks, one a frame.
+        std::vector<S::GameObject*> clicks;
+        int clicked = 0;
         Game::GameModeC::s_TurnSignal.Add(onSignal);
         // The opening light is up: the turn indicator starts the first turn.
         scene.indicator->HighlightCurrent();
@@ -330,8 +336,26 @@ int main(int argc, char** argv)
                     break;
                 }
                 if (human)
+                {
+                    if (autoclick && !taps.empty())
+                    {
+                        clicks.insert(clicks.end(), taps.begin(), taps.end());
+                        taps.clear();
+                    }
                     if (S::GameObject* card = input.TappedCard(*screen))
+                    {
+                        ++clicked;
+                        g_Log.Step("click on a card of player one's hand");
                         taps.push_back(card);
+                    }
+                    else if (!clicks.empty())
+                    {
+                        int x = 0, y = 0;
+                        if (MatchDemo::WindowInput::PointOf(clicks.front(), x, y))
+                            input.Click(x, y);
+                        clicks.erase(clicks.begin());
+                    }
+                }
                 // 30 frames a second, as the fixed frame time says.
                 frameStart += std::chrono::microseconds(33333);
                 std::this_thread::sleep_until(frameStart);
@@ -391,6 +415,11 @@ int main(int argc, char** argv)
 
         const std::string shown = Summary(game);
         std::printf("final board:\n%s\n", shown.c_str());
+        if (autoclick)
+        {
+            std::printf("%d clicks on cards of player one's hand\n", clicked);
+            ok = clicked > 0 && ok;
+        }
         if (stopped)
             std::printf("the match was stopped before its end\n");
         else if (resultFrame < 0)
