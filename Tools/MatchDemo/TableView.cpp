@@ -30,6 +30,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
+#include "Modules/Physics/Public/Collider.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -91,6 +92,14 @@ void Show(GameObject* go, const char* spritePath, int16_t order)
             r->SetSprite(sprite->GetInstanceID());
         r->SetSortingOrder(order);
     }
+}
+
+void AddBox(GameObject& go, const Vector3f& size)
+{
+    if (go.QueryComponent<BoxCollider>() != nullptr)
+        return;
+    if (auto* box = dynamic_cast<BoxCollider*>(AddComponentByName(go, "BoxCollider", nullptr)))
+        box->SetSize(size);
 }
 
 // Texts a third of a cell high, centred on their place.
@@ -239,6 +248,8 @@ void TableView::Dress(MatchScene& scene)
         Transform* root = Native(prefab)->QueryComponent<Transform>();
         if (SpriteRenderer* face = root->GetGameObject().QueryComponent<SpriteRenderer>())
             face->SetSortingOrder(6);
+        // Clicks find a card through its box, the size of its face.
+        AddBox(root->GetGameObject(), Vector3f(1.0f, 1.375f, 0.2f));
         Transform& distance = root->GetChild(0);
         PlaceLocal(&distance, 0.0f, 0.4f, -0.01f, 7);
         PlaceLocal(&distance.GetChild(1).GetChild(0), 0.0f, 0.0f, 0.0f, 7);
@@ -247,6 +258,12 @@ void TableView::Dress(MatchScene& scene)
         PlaceLocal(&direction.GetChild(1), 0.0f, 0.0f, 0.0f, 7);
         PlaceLocal(&direction.GetChild(1).GetChild(0), 0.0f, 0.0f, -0.01f, 8);
     }
+    // And a cell through its own.
+    if (p->cells != nullptr)
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+                if (GameObject* cell = Native((*p->cells)(x, y)))
+                    AddBox(*cell, Vector3f(1.0f, 1.0f, 0.2f));
     // The main camera looks at the board and fits its width to the screen's.
     const char* components[] = {"Transform", "Camera"};
     GameObject& eye = CreateGameObject("MainCamera", components, 2);

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Classes/ShellWindow.h"
-#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
@@ -18,6 +18,8 @@ namespace MatchDemo
 namespace
 {
 namespace S = SedgeEngine;
+// How far the pointer's ray reaches into the scene.
+constexpr float kPointerRayLength = 200.0f;
 
 SDL_Event Button(uint32_t type, int x, int y)
 {
@@ -31,26 +33,18 @@ SDL_Event Button(uint32_t type, int x, int y)
     return e;
 }
 
-// The card of player one's hand drawn under a window point (origin top left), or null.
-S::GameObject* CardAt(PlaySceneController& screen, int x, int y)
+// What the pointer is over at a window point (origin top left): the object
+// of the nearest box the main camera's ray through it meets, or null.
+GameObject* ObjectUnderPointer(int x, int y)
 {
     auto* camera = dynamic_cast<Camera*>(FindMainCamera());
-    if (camera == nullptr || screen.cardsOne == nullptr)
+    if (camera == nullptr)
         return nullptr;
-    const Vector3f world = camera->ScreenToWorldPoint(Vector3f(float(x), float(TableView::kHeight - y), 0.0f));
-    for (S::GameObject* card : *screen.cardsOne)
-    {
-        auto* go = dynamic_cast<GameObject*>(Object::IDToPointer(InstanceIDOfManagedObject(card)));
-        Renderer* renderer = go != nullptr && go->IsActive() ? go->QueryComponent<Renderer>() : nullptr;
-        if (renderer == nullptr)
-            continue;
-        const AABB& box = renderer->GetWorldAABB();
-        const Vector3f d = world - box.GetCenter();
-        const Vector3f e = box.GetExtent();
-        if (d.x >= -e.x && d.x <= e.x && d.y >= -e.y && d.y <= e.y)
-            return card;
-    }
-    return nullptr;
+    const Ray ray = camera->ScreenPointToRay(Vector2f(float(x), float(TableView::kHeight - y)));
+    RaycastResult hit;
+    if (!PhysicsRaycast(ray, kPointerRayLength, kDefaultRaycastLayers, hit))
+        return nullptr;
+    return hit.collider->GetGameObjectPtr();
 }
 }
 
@@ -114,7 +108,7 @@ void WindowInput::Handle(const SDL_Event& event)
         m_Releases.emplace_back(event.button.x, event.button.y);
 }
 
-S::GameObject* WindowInput::TappedCard(PlaySceneController& screen)
+S::GameObject* WindowInput::TappedObject()
 {
     for (const auto& [x, y] : m_Presses)
     {
@@ -128,9 +122,10 @@ S::GameObject* WindowInput::TappedCard(PlaySceneController& screen)
         if (!m_Pressed)
             continue;
         m_Pressed = false;
-        S::GameObject* pressed = CardAt(screen, m_PressX, m_PressY);
-        if (pressed != nullptr && pressed == CardAt(screen, x, y))
-            tapped = pressed;
+        // A tap: the press and the release over the same object.
+        GameObject* pressed = ObjectUnderPointer(m_PressX, m_PressY);
+        if (pressed != nullptr && pressed == ObjectUnderPointer(x, y))
+            tapped = static_cast<S::GameObject*>(ManagedWrapperForObject(pressed));
     }
     return tapped;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The match demo's window input: SDL's events of the window (closing it ends
 // the run) and the mouse clicks of the person playing player one's side, each
-// turned into the card of player one's hand under it.
+// turned into the object under it: the nearest box collider (cards and cells
+// carry them) met by the main camera's ray through the pointer.
 #include <vector>
 
 #include <SDL.h>
 
 class ShellWindow;
-struct PlaySceneController;
 
 namespace SedgeEngine
 {
@@ -29,9 +29,9 @@ public:
     void Click(int x, int y);
     // The window point over a card's centre; false without a main camera.
     static bool PointOf(SedgeEngine::GameObject* card, int& x, int& y);
-    // The card of player one's hand under the click that ended in this frame's
-    // events (the press and the release over the same card), or null.
-    SedgeEngine::GameObject* TappedCard(PlaySceneController& screen);
+    // The object tapped by the click that ended in this frame's events (the
+    // press and the release over the same collider's object), or null.
+    SedgeEngine::GameObject* TappedObject();
 
 private:
     void Handle(const SDL_Event& event);

@@ -16,6 +16,7 @@
 // (or after --moves moves); with --human a person plays player one's side with
 // the mouse, and with --autoclick the computer's choices for that side arrive
 // as mouse clicks through the window's event queue instead.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -342,11 +343,21 @@ int main(int argc, char** argv)
                         clicks.insert(clicks.end(), taps.begin(), taps.end());
                         taps.clear();
                     }
-                    if (S::GameObject* card = input.TappedCard(*screen))
+                    if (S::GameObject* tapped = input.TappedObject())
                     {
-                        ++clicked;
-                        g_Log.Step("click on a card of player one's hand");
-                        taps.push_back(card);
+                        const bool card = std::find(screen->cardsOne->begin(), screen->cardsOne->end(), tapped) != screen->cardsOne->end();
+                        if (card)
+                        {
+                            ++clicked;
+                            g_Log.Step("click on a card of player one's hand");
+                            taps.push_back(tapped);
+                        }
+                        else if (auto* relay = S::Typed::GetComponent<TapRelay>(tapped))
+                        {
+                            // A cell (the selected card's target plays it) or another tappable object.
+                            g_Log.Step("click on the board");
+                            relay->OnTap();
+                        }
                     }
                     else if (!clicks.empty())
                     {
