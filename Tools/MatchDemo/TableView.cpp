@@ -52,6 +52,8 @@ namespace S = SedgeEngine;
 // Board, tokens, crown and markers: 64 pixels a cell. Cards are a cell wide.
 constexpr float kPixelsPerUnit = 64.0f;
 constexpr float kCardPixelsPerUnit = 128.0f;
+// A card's box: its face, a little deep.
+const Vector3f kCardBox(1.0f, 1.375f, 0.2f);
 
 template<class T = Object>
 T* NativeOf(ScriptingObjectPtr wrapper)
@@ -249,7 +251,7 @@ void TableView::Dress(MatchScene& scene)
         if (SpriteRenderer* face = root->GetGameObject().QueryComponent<SpriteRenderer>())
             face->SetSortingOrder(6);
         // Clicks find a card through its box, the size of its face.
-        AddBox(root->GetGameObject(), Vector3f(1.0f, 1.375f, 0.2f));
+        AddBox(root->GetGameObject(), kCardBox);
         Transform& distance = root->GetChild(0);
         PlaceLocal(&distance, 0.0f, 0.4f, -0.01f, 7);
         PlaceLocal(&distance.GetChild(1).GetChild(0), 0.0f, 0.0f, 0.0f, 7);
@@ -258,6 +260,12 @@ void TableView::Dress(MatchScene& scene)
         PlaceLocal(&direction.GetChild(1), 0.0f, 0.0f, 0.0f, 7);
         PlaceLocal(&direction.GetChild(1).GetChild(0), 0.0f, 0.0f, -0.01f, 8);
     }
+    // The cards dealt already have theirs added here.
+    for (ObjectRow* hand : {p->cardsOne, p->cardsTwo})
+        if (hand != nullptr)
+            for (S::GameObject* card : *hand)
+                if (GameObject* go = Native(card))
+                    AddBox(*go, kCardBox);
     // And a cell through its own.
     if (p->cells != nullptr)
         for (int32_t x = 0; x < 9; ++x)

@@ -15,7 +15,8 @@
 // with its sounds, until the window is closed or a few seconds after the result
 // (or after --moves moves); with --human a person plays player one's side with
 // the mouse, and with --autoclick the computer's choices for that side arrive
-// as mouse clicks through the window's event queue instead.
+// as mouse clicks through the window's event queue instead (headless too,
+// where the whole match is checked against the rules-only driver's).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +63,7 @@ constexpr int kPixelTolerance = 8;
 int Usage()
 {
     std::fprintf(stderr, "usage: sedge-matchdemo [--seed N] [--levels L1 L2] [--png table.png --at MOVE [--golden expected.png]]\n"
-                         "                      [--wav sound.wav] [-window [--human [--autoclick]] [--moves N]] [--shaders folder] [--sounds folder]\n");
+                         "                      [--wav sound.wav] [-window [--human] [--moves N]] [--human --autoclick] [--shaders folder] [--sounds folder]\n");
     return 2;
 }
 
@@ -210,7 +211,7 @@ int main(int argc, char** argv)
             return Usage();
     }
     // A picture needs its move; a person plays in the window only.
-    if (picture.empty() != (pictureMove == 0) || (!golden.empty() && picture.empty()) || (human && !window) ||
+    if (picture.empty() != (pictureMove == 0) || (!golden.empty() && picture.empty()) || (human && !window && !autoclick) ||
         (window && !picture.empty()) || (moveLimit > 0 && !window) || (autoclick && !human))
         return Usage();
 
@@ -249,7 +250,7 @@ int main(int argc, char** argv)
 
         MatchDemo::MatchScene scene;
         MatchDemo::TableView view;
-        const bool drawn = window || !picture.empty();
+        const bool drawn = window || !picture.empty() || human;
         if (drawn)
         {
             if (!view.Start(shaders, window ? &shellWindow : nullptr))
@@ -328,45 +329,48 @@ int main(int argc, char** argv)
             frames.Frame();
             if (heard)
                 sound.AfterFrame([](const char* line) { g_Log.Step(line); });
+            // The clicks: SDL's events of the window, or those sent headless.
+            if (window && (!view.Draw() || !input.Pump()))
+            {
+                std::printf("the window was closed\n");
+                stopped = resultFrame < 0;
+                break;
+            }
+            if (human && !window)
+                input.Pump();
+            if (human)
+            {
+                if (autoclick && !taps.empty())
+                {
+                    clicks.insert(clicks.end(), taps.begin(), taps.end());
+                    taps.clear();
+                }
+                if (S::GameObject* tapped = input.TappedObject())
+                {
+                    const bool card = std::find(screen->cardsOne->begin(), screen->cardsOne->end(), tapped) != screen->cardsOne->end();
+                    if (card)
+                    {
+                        ++clicked;
+                        g_Log.Step("click on a card of player one's hand");
+                        taps.push_back(tapped);
+                    }
+                    else if (auto* relay = S::Typed::GetComponent<TapRelay>(tapped))
+                    {
+                        // A cell (the selected card's target plays it) or another tappable object.
+                        g_Log.Step("click on the board");
+                        relay->OnTap();
+                    }
+                }
+                else if (!clicks.empty())
+                {
+                    int x = 0, y = 0;
+                    if (MatchDemo::WindowInput::PointOf(clicks.front(), x, y))
+                        input.Click(x, y);
+                    clicks.erase(clicks.begin());
+                }
+            }
             if (window)
             {
-                if (!view.Draw() || !input.Pump())
-                {
-                    std::printf("the window was closed\n");
-                    stopped = resultFrame < 0;
-                    break;
-                }
-                if (human)
-                {
-                    if (autoclick && !taps.empty())
-                    {
-                        clicks.insert(clicks.end(), taps.begin(), taps.end());
-                        taps.clear();
-                    }
-                    if (S::GameObject* tapped = input.TappedObject())
-                    {
-                        const bool card = std::find(screen->cardsOne->begin(), screen->cardsOne->end(), tapped) != screen->cardsOne->end();
-                        if (card)
-                        {
-                            ++clicked;
-                            g_Log.Step("click on a card of player one's hand");
-                            taps.push_back(tapped);
-                        }
-                        else if (auto* relay = S::Typed::GetComponent<TapRelay>(tapped))
-                        {
-                            // A cell (the selected card's target plays it) or another tappable object.
-                            g_Log.Step("click on the board");
-                            relay->OnTap();
-                        }
-                    }
-                    else if (!clicks.empty())
-                    {
-                        int x = 0, y = 0;
-                        if (MatchDemo::WindowInput::PointOf(clicks.front(), x, y))
-                            input.Click(x, y);
-                        clicks.erase(clicks.begin());
-                    }
-                }
                 // 30 frames a second, as the fixed frame time says.
                 frameStart += std::chrono::microseconds(33333);
                 std::this_thread::sleep_until(frameStart);
@@ -438,7 +442,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the match did not reach its result panel\n");
             ok = false;
         }
-        else if (human)
+        else if (human && !autoclick)
             std::printf("you played player one's side: the final board is yours\n");
         else if (shown != expected)
         {
