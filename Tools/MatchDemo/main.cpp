@@ -33,7 +33,9 @@
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
+#include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/PresentationModule.h"
+#include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/StandardModes.h"
 #include "Game/TurnDriver.h"
@@ -248,6 +250,9 @@ int main(int argc, char** argv)
         handlers.On(HandView::CardArrived, "new card dealt");
         handlers.On(PlaySceneController::TurnHandedOver, "turn handed over");
 
+        // The name plates' texts (the game's text tables are not part of the demo).
+        LocalizationManager::Set(sr::Str(Presentation::kPlayerOneLabel), sr::Str("Player one"));
+        LocalizationManager::Set(sr::Str(Presentation::kPlayerTwoLabel), sr::Str("Player two"));
         MatchDemo::MatchScene scene;
         MatchDemo::TableView view;
         const bool drawn = window || !picture.empty() || human;
@@ -454,6 +459,7 @@ int main(int argc, char** argv)
         LeanTween::reset();
     }
     Game::MatchSession::Reset();
+    LocalizationManager::Clear();
     ok = HeadlessTool::StopEngine() && ok;
     return ok ? 0 : 1;
 }
