@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "Classes/ShellWindow.h"
-#include "Modules/Physics/Public/Collider.h"
-#include "Modules/Physics/Public/PhysicsQuery.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "Tools/MatchDemo/TableView.h"
 
 namespace MatchDemo
@@ -18,8 +19,6 @@ namespace MatchDemo
 namespace
 {
 namespace S = SedgeEngine;
-// How far the pointer's ray reaches into the scene.
-constexpr float kPointerRayLength = 200.0f;
 
 SDL_Event Button(uint32_t type, int x, int y)
 {
@@ -32,20 +31,27 @@ SDL_Event Button(uint32_t type, int x, int y)
     e.button.y = y;
     return e;
 }
+}  // namespace
 
-// What the pointer is over at a window point (origin top left): the object
-// of the nearest box the main camera's ray through it meets, or null.
-GameObject* ObjectUnderPointer(int x, int y)
+bool WindowInput::AttachForwarder()
 {
-    auto* camera = dynamic_cast<Camera*>(FindMainCamera());
-    if (camera == nullptr)
-        return nullptr;
-    const Ray ray = camera->ScreenPointToRay(Vector2f(float(x), float(TableView::kHeight - y)));
-    RaycastResult hit;
-    if (!PhysicsRaycast(ray, kPointerRayLength, kDefaultRaycastLayers, hit))
-        return nullptr;
-    return hit.collider->GetGameObjectPtr();
+    S::Camera* camera = S::Camera::get_main();
+    if (!S::Object::op_Implicit(camera))
+        return false;
+    m_Forwarder = S::Typed::AddComponent<Rooms::PointerEventForwarder>(camera->get_gameObject());
+    if (m_Forwarder == nullptr)
+        return false;
+    m_Forwarder->set_enabled(false);
+    m_Forwarder->Start();
+    return true;
 }
+
+// What the pointer is over at a window point (origin top left), or null.
+S::GameObject* WindowInput::ObjectUnderPointer(int x, int y)
+{
+    if (m_Forwarder == nullptr)
+        return nullptr;
+    return m_Forwarder->ObjectUnderPointer(S::Vector2{float(x), float(TableView::kHeight - y)});
 }
 
 bool WindowInput::Pump()
@@ -123,9 +129,9 @@ S::GameObject* WindowInput::TappedObject()
             continue;
         m_Pressed = false;
         // A tap: the press and the release over the same object.
-        GameObject* pressed = ObjectUnderPointer(m_PressX, m_PressY);
-        if (pressed != nullptr && pressed == ObjectUnderPointer(x, y))
-            tapped = static_cast<S::GameObject*>(ManagedWrapperForObject(pressed));
+        S::GameObject* pressed = ObjectUnderPointer(m_PressX, m_PressY);
+        if (S::Object::op_Implicit(pressed) && S::Object::op_Equality(pressed, ObjectUnderPointer(x, y)))
+            tapped = pressed;
     }
     return tapped;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The match demo's window input: SDL's events of the window (closing it ends
 // the run) and the mouse clicks of the person playing player one's side, each
-// turned into the object under it: the nearest box collider (cards and cells
-// carry them) met by the main camera's ray through the pointer.
+// turned into the object under it by the pointer-event forwarder on the main
+// camera: the nearest box collider (cards and cells carry them) met by the
+// camera's ray through the pointer.
 #include <vector>
 
 #include <SDL.h>
@@ -13,6 +14,10 @@ namespace SedgeEngine
 {
 struct GameObject;
 }
+namespace Rooms
+{
+struct PointerEventForwarder;
+}
 
 namespace MatchDemo
 {
@@ -21,6 +26,10 @@ class WindowInput
 public:
     // Null: no window, only the clicks sent through Click.
     explicit WindowInput(ShellWindow* window) : m_Window(window) {}
+
+    // Puts a pointer-event forwarder on the main camera's object (switched off:
+    // this input, not the engine's, feeds it). False without a main camera.
+    bool AttachForwarder();
 
     // Takes the events of the frame; false once the window was closed.
     bool Pump();
@@ -35,7 +44,9 @@ public:
 
 private:
     void Handle(const SDL_Event& event);
+    SedgeEngine::GameObject* ObjectUnderPointer(int x, int y);
     ShellWindow* m_Window;
+    Rooms::PointerEventForwarder* m_Forwarder = nullptr;
     std::vector<SDL_Event> m_Pending;
     bool m_Pressed = false;
     int m_PressX = 0, m_PressY = 0;

@@ -39,6 +39,7 @@
 #include "Game/Screens/TapRelay.h"
 #include "Game/StandardModes.h"
 #include "Game/TurnDriver.h"
+#include "Network/Rooms/PointerEventForwarder.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Packages/Tween/LeanTweenDriver.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
@@ -49,6 +50,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/MatchDemo/MatchScene.h"
@@ -77,6 +79,8 @@ void RegisterScripts()
     SedgeEngine::RegisterAudioModule(sr::GetOrCreateImage(SedgeEngine::kAudioModuleAssembly));
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
     SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
+    SedgeEngine::RegisterPhysicsModule(sr::GetOrCreateImage(SedgeEngine::kPhysicsModuleAssembly));
+    Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     sr::Image* game = sr::GetOrCreateImage(Game::kGameAssembly);
     Game::RegisterGame(game);
     Presentation::RegisterPresentation(game);
@@ -86,9 +90,10 @@ void RegisterScripts()
     dynamic_array<int32_t> kinds;
     const char* assemblies[] = {"SedgeEngine.dll", SedgeEngine::kCoreModuleAssembly, SedgeEngine::kTextRenderingModuleAssembly,
                                 SedgeEngine::kAudioModuleAssembly, kTweenAssembly, Game::kGameAssembly,
-                                SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly};
-    const int32_t assemblyKinds[] = {0, 2, 2, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 8; ++i)
+                                SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly, SedgeEngine::kPhysicsModuleAssembly,
+                                Rooms::kRoomsAssembly};
+    const int32_t assemblyKinds[] = {0, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 10; ++i)
     {
         names.push_back(core::string(assemblies[i]));
         kinds.push_back(assemblyKinds[i]);
@@ -328,6 +333,11 @@ int main(int argc, char** argv)
         bool stopped = false;
         const int limit = 30 * 60 * 20;
         MatchDemo::WindowInput input(window ? &shellWindow : nullptr);
+        if (human && !input.AttachForwarder())
+        {
+            std::fprintf(stderr, "error: the scene has no main camera to take clicks\n");
+            return 1;
+        }
         auto frameStart = std::chrono::steady_clock::now();
         while (frames.Count() < limit || window)
         {
@@ -363,7 +373,7 @@ int main(int argc, char** argv)
                     {
                         // A cell (the selected card's target plays it) or another tappable object.
                         g_Log.Step("click on the board");
-                        relay->OnTap();
+                        relay->OnTapped();
                     }
                 }
                 else if (!clicks.empty())
@@ -400,7 +410,7 @@ int main(int argc, char** argv)
                 S::GameObject* card = taps.front();
                 taps.erase(taps.begin());
                 const bool second = !taps.empty() ? false : HandView::CardOf(card)->state == Game::CardState::Selected;
-                sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(card))->OnTap();
+                sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(card))->OnTapped();
                 g_Log.Step(second ? "tap: card played, discarded and a new one drawn"
                                   : (HandView::CardOf(card)->state == Game::CardState::Selected ? "tap: card selected, target marker shown"
                                                                                               : "tap: hidden card returned to the hand"));
