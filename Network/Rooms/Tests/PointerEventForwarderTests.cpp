@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -308,6 +309,52 @@ TEST_F(TapTest, TheForwarderTracksItsPressAndTheLastHitPoint)
 
     Rooms::PointerEventForwarder::set_pointedObject(under);
     EXPECT_EQ(Rooms::PointerEventForwarder::get_pointedObject(), under);
+    Rooms::PointerEventForwarder::set_pointedObject(nullptr);
+}
+
+TEST_F(TapTest, EachFrameTheMouseButtonsDriveThePress)
+{
+    // An input manager of the test's own in the manager slot.
+    InputManager* input = Object::Produce<InputManager>();
+    Object* saved = ManagerInstanceAt(kInputManager);
+    SetManagerInstance(kInputManager, input);
+    Box("card", Vector3f(0, 0, 10), Vector3f(2, 2, 1));
+    Rooms::PointerEventForwarder* forwarder = Forwarder();
+    forwarder->TrackPointedObject = true;
+    constexpr int32_t kPrimary = 323, kSecondary = 324;
+    struct Frame
+    {
+        Vector2f mouse;
+        int32_t key;  // pressed in this frame (> 0) or released (< 0); 0 none
+        std::vector<std::string> heard;
+        bool pressed;
+        const char* pointed;
+    };
+    const Frame frames[] = {
+        {{400, 300}, kPrimary, {"card OnTapDown"}, true, "card"},
+        {{430, 300}, 0, {}, true, "card"},
+        {{430, 300}, -kPrimary, {"card OnTapped", "card OnTapUp"}, false, "card"},
+        {{400, 300}, kPrimary, {"card OnTapDown"}, true, "card"},
+        {{2, 2}, -kPrimary, {"card OnTapUp"}, false, nullptr},
+        {{400, 300}, kSecondary, {"card OnSecondaryDown"}, false, "card"},
+        {{400, 300}, -kSecondary, {}, false, "card"},
+    };
+    input->ClearInputState();
+    for (const Frame& f : frames)
+    {
+        RoomsTest::s_Heard.clear();
+        input->SetMousePosition(f.mouse);
+        if (f.key != 0)
+            input->SetKeyState(f.key > 0 ? f.key : -f.key, f.key > 0);
+        forwarder->Update();
+        EXPECT_EQ(RoomsTest::s_Heard, f.heard) << f.mouse.x << "," << f.mouse.y;
+        EXPECT_EQ(forwarder->isPressed, f.pressed);
+        SE::GameObject* pointed = Rooms::PointerEventForwarder::get_pointedObject();
+        EXPECT_EQ(pointed == nullptr ? std::string() : sr::ToUtf8(pointed->get_name()), f.pointed ? f.pointed : "");
+        input->EndFrame();
+    }
+    SetManagerInstance(kInputManager, saved);
+    DeleteObjectAndUnregister(input);
     Rooms::PointerEventForwarder::set_pointedObject(nullptr);
 }
 
