@@ -27,7 +27,10 @@ bool PhysicsRaycast(const Ray& ray, float maxDistance, int32_t layerMask, Raycas
 {
     const Vector3f& d = ray.GetDirection();
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 1e-6f) || !(maxDistance > 0.0f))
+    const Vector3f& o = ray.GetOrigin();
+    // A ray from no finite point, or along no finite direction, meets nothing.
+    if (!(length > 1e-6f) || !std::isfinite(length) || !std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z) ||
+        !(maxDistance > 0.0f))
         return false;
     const Vector3f direction = d / length;
     const float reach = std::isfinite(maxDistance) ? maxDistance : 1e6f;

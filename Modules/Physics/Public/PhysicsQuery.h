@@ -21,6 +21,6 @@ constexpr int32_t kDefaultRaycastLayers = ~(1 << kIgnoreRaycastLayer);
 
 // The nearest enabled, non-trigger box on an active game object whose layer is
 // in `layerMask`, hit by the ray within `maxDistance`. False (and `hit`
-// untouched) for no hit, a direction of no length or a distance that is not
-// positive.
+// untouched) for no hit, a direction of no length, an origin or direction that
+// is not finite, or a distance that is not positive.
 bool PhysicsRaycast(const Ray& ray, float maxDistance, int32_t layerMask, RaycastResult& hit);
