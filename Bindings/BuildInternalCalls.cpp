@@ -40,6 +40,7 @@
 #include "Modules/Audio/ScriptBindings/AudioBindings.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
+#include "Modules/Physics/ScriptBindings/PhysicsBindings.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
 #include "Modules/UI/ScriptBindings/UIBindings.h"
@@ -168,13 +169,14 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
     {"SedgeEngine.ImageConversion", 2, &RegisterBindings_SedgeEngine_ImageConversion},
     {"SedgeEngine.Rigidbody", 19, nullptr},
-    {"SedgeEngine.Collider", 3, nullptr},
+    {"SedgeEngine.Collider", 3, &RegisterBindings_SedgeEngine_Collider},
+    {"SedgeEngine.BoxCollider", 4, &RegisterBindings_SedgeEngine_BoxCollider},
     {"SedgeEngine.CharacterController", 2, nullptr},
     {"SedgeEngine.SphereCollider", 4, nullptr},
     {"SedgeEngine.Joint", 3, nullptr},
     {"SedgeEngine.SpringJoint", 3, nullptr},
     {"SedgeEngine.PhysicsScene", 3, nullptr},
-    {"SedgeEngine.Physics", 3, nullptr},
+    {"SedgeEngine.Physics", 3, &RegisterBindings_SedgeEngine_Physics},
     {"SedgeEngine.PhysicsScene2D", 4, nullptr},
     {"SedgeEngine.Physics2D", 3, nullptr},
     {"SedgeEngine.Rigidbody2D", 10, nullptr},

@@ -18,6 +18,7 @@ PACKAGES=(
   libsdl2-dev xvfb xauth libunwind-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libvorbis-dev
+  libbullet-dev
   libcurl4-openssl-dev libssl-dev libmbedtls-dev libvpx-dev libwebm-dev
 )
 

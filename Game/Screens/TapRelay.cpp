@@ -2,7 +2,7 @@
 
 #include "ScriptAPI/CoreModule/GameObject.h"
 
-void TapRelay::OnTap()
+void TapRelay::OnTapped()
 {
     if (!get_enabled())
         return;
@@ -12,5 +12,5 @@ void TapRelay::OnTap()
 
 void RegisterTapRelay(sr::Image* image)
 {
-    sr::DefineClass<TapRelay, SedgeEngine::MonoBehaviour>(image, "", "TapRelay").Method<&TapRelay::OnTap>("OnTap");
+    sr::DefineClass<TapRelay, SedgeEngine::MonoBehaviour>(image, "", "TapRelay").Method<&TapRelay::OnTapped>("OnTapped");
 }

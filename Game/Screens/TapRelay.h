@@ -16,8 +16,8 @@ struct TapRelay : SedgeEngine::MonoBehaviour
     // Set by every relayed tap; whoever reads it clears it.
     static inline bool handled = false;
 
-    // The tap message of the input forwarder.
-    void OnTap();
+    // The tap message of the pointer-event forwarder (a press and release over this object).
+    void OnTapped();
 };
 
 void RegisterTapRelay(sr::Image* image);

@@ -64,6 +64,8 @@ public:
     // The screen of the running mode, enabled, started by the engine and with
     // its board built (the frames that takes run on `frames`).
     PlaySceneController* Open(FixedFrames& frames);
+    // The store the screen loads its prefabs and pictures from.
+    ResourceManager& Resources() { return *m_Resources; }
     PlaySceneController* controller = nullptr;
     // Paces the turns: the next one starts when the mover's marker is lit.
     TurnIndicator* indicator = nullptr;

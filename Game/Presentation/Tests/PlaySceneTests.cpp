@@ -200,7 +200,7 @@ protected:
         Game::BoardCoord* crown = m_Game->board->crown->coord;
         return text + " crown " + std::to_string(crown->x) + "," + std::to_string(crown->y);
     }
-    void Tap(S::GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTap(); }
+    void Tap(S::GameObject* go) { sr::Ref<TapRelay>(S::Typed::GetComponent<TapRelay>(go))->OnTapped(); }
     // Lets the computer or the local player's turn start, as the turn pacing does.
     void NextTurn() { m_Game->NextTurn(); }
 

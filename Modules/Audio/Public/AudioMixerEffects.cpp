@@ -132,18 +132,7 @@ int ReceiveProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned
 
 int CaptureProcess(SedgeAudioEffectState* state, float* in, float* out, unsigned n, int k, int)
 {
-    AudioMixerSink& sink = *static_cast<AudioMixerSink*>(state->effectData);
-    const size_t total = size_t(n) * size_t(std::max(k, 0));
-    if (sink.capture && sink.written < sink.capacity)
-    {
-        const size_t count = std::min(total, sink.capacity - sink.written);
-        std::memcpy(sink.capture + sink.written, in, sizeof(float) * count);
-        sink.written += count;
-    }
-    if (sink.muteOutput)
-        std::fill(out, out + total, 0.0f);
-    else if (out != in)
-        std::memcpy(out, in, sizeof(float) * total);
+    static_cast<AudioMixerSink*>(state->effectData)->Process(in, out, size_t(n) * size_t(std::max(k, 0)));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Modules/Audio/Public/AudioEffectInternal.h"
+#include "Modules/Audio/Public/AudioMixerSink.h"
 
 constexpr int kMixerMeterChannels = 8;
 
@@ -52,15 +53,6 @@ struct AudioSendRecord
 struct AudioReceiveRecord
 {
     size_t bufferSamples = 0;
-};
-
-// Where the mixer's output may be captured.
-struct AudioMixerSink
-{
-    float* capture = nullptr;
-    size_t capacity = 0;
-    size_t written = 0;
-    bool muteOutput = false;
 };
 
 enum AudioMixerEffectKind

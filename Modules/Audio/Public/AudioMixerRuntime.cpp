@@ -1067,11 +1067,7 @@ AudioMixerSink* AudioMixer::AddSink(size_t group, float* capture, size_t capacit
 {
     if (group >= m_Constant.groups.size())
         return nullptr;
-    Sink* sink = new Sink();
-    sink->group = group;
-    sink->data.capture = capture;
-    sink->data.capacity = capture ? capacity : 0;
-    sink->data.muteOutput = muteOutput;
+    Sink* sink = new Sink(group, capture, capacity, muteOutput);
     m_Sinks.push_back(sink);
     if (m_Runtime)
         UpdateMixerSinks();
@@ -1087,7 +1083,7 @@ void AudioMixer::UpdateMixerSinks()
     for (size_t i = 0; i < m_Sinks.size();)
     {
         Sink* sink = m_Sinks[i];
-        if (!sink->data.capture)
+        if (!sink->data.HasCapture())
         {
             if (sink->unit)
                 FMOD_ASSERT(sink->unit->release());

@@ -185,6 +185,7 @@ public:
 private:
     struct Sink
     {
+        Sink(size_t g, float* capture, size_t capacity, bool muteOutput) : group(g), data(capture, capacity, muteOutput) {}
         size_t group = 0;
         AudioMixerSink data;
         SoundKit::DSP* unit = nullptr;

@@ -1,7 +1,10 @@
 // The mixer's effect units, run through their definitions' callbacks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "Modules/Audio/Public/AudioMixerEffects.h"
@@ -112,17 +115,61 @@ TEST(AudioMixerEffects, SendsRampIntoTheirReceivesBufferAndStayInIt)
 TEST(AudioMixerEffects, TheCaptureStopsWhenFullAndTheOutputFollowsTheMute)
 {
     std::vector<float> captured(6, 0.0f);
-    AudioMixerSink sink {captured.data(), captured.size(), 0, false};
+    AudioMixerSink sink(captured.data(), captured.size(), false);
     SedgeAudioEffectState state = StateFor(&sink);
     std::vector<float> in = {1, 2, 3, 4}, out;
     Process(kMixerEffectMixer, state, in, out, 2, 2);
     Process(kMixerEffectMixer, state, in, out, 2, 2);
     EXPECT_EQ(std::vector<float>({1, 2, 3, 4, 1, 2}), captured);
-    EXPECT_EQ(6u, sink.written);
+    EXPECT_EQ(6u, sink.Written());
     EXPECT_EQ(in, out);
-    sink.muteOutput = true;
+    sink.SetMuteOutput(true);
     Process(kMixerEffectMixer, state, in, out, 2, 2);
     EXPECT_EQ(std::vector<float>(4, 0.0f), out);
+}
+
+// The mixer thread captures block after block while the main thread reads the
+// count and what it covers, flips the mute, then takes the capture away and
+// frees it: nothing is written after that, and the sanitizer sees no race.
+TEST(AudioMixerEffects, TheCaptureIsReadAndTakenAwayWhileTheMixerRuns)
+{
+    constexpr unsigned kFrames = 64;
+    auto captured = std::make_unique<std::vector<float>>(kFrames * 2 * 400, -1.0f);
+    AudioMixerSink sink(captured->data(), captured->size(), false);
+    SedgeAudioEffectState state = StateFor(&sink);
+    std::atomic<bool> stop {false};
+    std::atomic<int> blocks {0};
+    std::thread mixer([&] {
+        // Block b carries the value b in every sample.
+        std::vector<float> in(kFrames * 2), out(in.size());
+        for (int b = 0; !stop.load(); ++b)
+        {
+            std::fill(in.begin(), in.end(), float(b));
+            GetMixerEffectDefinition(kMixerEffectMixer).process(&state, in.data(), out.data(), kFrames, 2, 2);
+            blocks.store(b + 1);
+        }
+    });
+    size_t seen = 0;
+    for (int i = 0; i < 2000 && seen < captured->size() / 2; ++i)
+    {
+        const size_t written = sink.Written();
+        ASSERT_EQ(0u, written % (kFrames * 2));
+        for (size_t j = seen; j < written; ++j)
+            ASSERT_EQ(float(j / (kFrames * 2)), (*captured)[j]);
+        seen = written;
+        sink.SetMuteOutput(i % 2 == 0);
+        std::this_thread::yield();
+    }
+    sink.ClearCapture();
+    const size_t final = sink.Written();
+    captured.reset();
+    const int after = blocks.load();
+    while (blocks.load() < after + 3)
+        std::this_thread::yield();
+    stop = true;
+    mixer.join();
+    EXPECT_EQ(final, sink.Written());
+    EXPECT_FALSE(sink.HasCapture());
 }
 
 TEST(AudioMixerEffects, TheDuckFollowsItsSideChainInStepsOfEightFrames)
