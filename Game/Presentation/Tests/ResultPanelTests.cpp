@@ -51,8 +51,13 @@ protected:
     void TearDown() override
     {
         LeanTween::reset();
+        // Destroying a parent takes its children with it: look each one up again.
+        std::vector<int32_t> ids;
         for (GameObject* go : m_Objects)
-            DestroyObjectHighLevel(go);
+            ids.push_back(go->GetInstanceID());
+        for (int32_t id : ids)
+            if (Object* object = Object::IDToPointer(id))
+                DestroyObjectHighLevel(object);
         Game::SetEngineServices(nullptr);
         std::filesystem::remove_all(m_Services.persistentDataPath);
     }
