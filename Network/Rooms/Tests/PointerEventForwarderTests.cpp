@@ -86,23 +86,13 @@ protected:
         made.push_back(go.GetInstanceID());
         return go;
     }
-    template<class T>
-    static T* AddScript(GameObject& go, const char* image, const char* ns, const char* name)
-    {
-        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
-        go.AppendComponent(behaviour);
-        behaviour->Reset();
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return reinterpret_cast<T*>(behaviour->GetScriptInstance());
-    }
     // A box (a unit cube unless sized) whose object answers the forwarder's messages.
     GameObject& Box(const char* name, Vector3f at, Vector3f size = Vector3f(1, 1, 1))
     {
         GameObject& go = Make(name, {"Transform", "BoxCollider"});
         go.QueryComponent<Transform>()->SetPosition(at);
         go.QueryComponent<BoxCollider>()->SetSize(size);
-        AddScript<RoomsTest::TapProbe>(go, "RoomsTest.dll", "RoomsTest", "TapProbe");
+        AddScriptForTests<RoomsTest::TapProbe>(go, "RoomsTest.dll", "RoomsTest", "TapProbe");
         return go;
     }
     static SE::BoxCollider* ScriptBox(GameObject& go)
@@ -113,7 +103,7 @@ protected:
     Rooms::PointerEventForwarder* Forwarder(bool withCamera = true)
     {
         GameObject& eye = withCamera ? Make("eye", {"Transform", "Camera"}) : Make("eye", {"Transform"});
-        auto* forwarder = AddScript<Rooms::PointerEventForwarder>(eye, Rooms::kRoomsAssembly, "", "PointerEventForwarder");
+        auto* forwarder = AddScriptForTests<Rooms::PointerEventForwarder>(eye, Rooms::kRoomsAssembly, "", "PointerEventForwarder");
         forwarder->Start();
         return forwarder;
     }

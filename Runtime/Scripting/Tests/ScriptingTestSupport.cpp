@@ -6,6 +6,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
@@ -102,4 +103,14 @@ int LogEntryCapture::Count(const std::string& text) const
     for (const CapturedLogEntry& e : entries)
         n += e.message.find(text) != std::string::npos ? 1 : 0;
     return n;
+}
+
+void* AddScriptComponentForTests(GameObject& go, const char* image, const char* ns, const char* name)
+{
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
+    go.AppendComponent(behaviour);
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return behaviour->GetScriptInstance();
 }

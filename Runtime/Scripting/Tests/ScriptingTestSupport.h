@@ -31,6 +31,15 @@ void UseTestAssemblies(std::initializer_list<const char*> testAssemblies);
 // UseTestAssemblies({assembly}). False when the runtime did not start.
 bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(sr::Image* image));
 
+// Adds a script component of class `ns`.`name` from `image` to `go`, reset and
+// awoken as a component added from code; returns its script instance.
+void* AddScriptComponentForTests(GameObject& go, const char* image, const char* ns, const char* name);
+template<class T>
+T* AddScriptForTests(GameObject& go, const char* image, const char* ns, const char* name)
+{
+    return static_cast<T*>(AddScriptComponentForTests(go, image, ns, name));
+}
+
 // Fixture of tests that run script components: a fresh delayed-call manager in
 // its slot for the test (installed and restored where the fixture says).
 class ScriptComponentTest : public ::testing::Test

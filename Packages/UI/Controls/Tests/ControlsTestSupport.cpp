@@ -63,12 +63,7 @@ GameObject& UIControlsTest::MakeUIObject(const char* name, float width, float he
 
 void* UIControlsTest::AddScriptComponent(GameObject& go, const char* image, const char* ns, const char* name)
 {
-    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-    behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
-    go.AppendComponent(behaviour);
-    behaviour->Reset();
-    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return behaviour->GetScriptInstance();
+    return AddScriptComponentForTests(go, image, ns, name);
 }
 
 SedgeEngine::GameObject* UIControlsTest::Wrap(GameObject& go)

@@ -160,16 +160,6 @@ protected:
             go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
         return go;
     }
-    template<class T>
-    static T* AddScript(GameObject& go, const char* image, const char* ns, const char* name)
-    {
-        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
-        go.AppendComponent(behaviour);
-        behaviour->Reset();
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return reinterpret_cast<T*>(behaviour->GetScriptInstance());
-    }
     // A canvas (overlay, or world space seen by a camera at the origin looking along +z from 10 away).
     SUI::GraphicRaycaster* MakeCanvas(int32_t mode)
     {
@@ -186,7 +176,7 @@ protected:
             canvas->m_Camera = eye.QueryComponent<Camera>();
             root->QueryTransform()->SetPosition(Vector3f(0, 0, 10));
         }
-        return AddScript<SUI::GraphicRaycaster>(*root, SUI::kUIAssembly, "SedgeEngine.UI", "GraphicRaycaster");
+        return AddScriptForTests<SUI::GraphicRaycaster>(*root, SUI::kUIAssembly, "SedgeEngine.UI", "GraphicRaycaster");
     }
     // A graphic centred on (x, y) of the canvas, `size` wide.
     UIRaycastTest::Plain* MakeGraphic(const char* name, float x, float y, float size)
@@ -197,7 +187,7 @@ protected:
         rect->SetAnchorMax(Vector2f(0, 0));
         rect->SetSizeDelta(Vector2f(size, size));
         rect->SetAnchoredPosition(Vector2f(x, y));
-        return AddScript<UIRaycastTest::Plain>(go, "UIRaycastTest.dll", "UIRaycastTest", "Plain");
+        return AddScriptForTests<UIRaycastTest::Plain>(go, "UIRaycastTest.dll", "UIRaycastTest", "Plain");
     }
     // The canvas takes its elements in: they get their draw depths.
     void Draw() { root->QueryComponent<UI::Canvas>()->UpdateBatches(false); }
@@ -342,9 +332,9 @@ TEST_F(GraphicRaycasterTest, PhysicsRaycastersListCollidersNearestFirstAndDeeper
     UIRaycastTest::s_Boxes3D = {7, 3, 5};
     UIRaycastTest::s_Boxes2D = {4, 2};
     GameObject& eye = Make("eye", {"Transform", "Camera"});
-    auto* caster3D = AddScript<SES::PhysicsRaycaster>(eye, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
+    auto* caster3D = AddScriptForTests<SES::PhysicsRaycaster>(eye, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
     GameObject& flat = Make("flat", {"Transform", "Camera"});
-    auto* caster2D = AddScript<SES::Physics2DRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "Physics2DRaycaster");
+    auto* caster2D = AddScriptForTests<SES::Physics2DRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "Physics2DRaycaster");
     auto cast = [](SES::RaycasterBase* caster, SE::Vector2 point) {
         auto* record = sr::New<SES::PointerEventRecord>(static_cast<SES::EventSystem*>(nullptr));
         record->screenPoint = point;
@@ -386,7 +376,7 @@ TEST_F(GraphicRaycasterTest, PhysicsRaycastersListCollidersNearestFirstAndDeeper
     caster2D->set_HitBufferSize(0);
 
     // Through the event system: cameras by depth first, then distance, then the order of listing.
-    SES::EventSystem* system = AddScript<SES::EventSystem>(Make("system", {"Transform"}), SUI::kUIAssembly, "SedgeEngine.EventSystems", "EventSystem");
+    SES::EventSystem* system = AddScriptForTests<SES::EventSystem>(Make("system", {"Transform"}), SUI::kUIAssembly, "SedgeEngine.EventSystems", "EventSystem");
     UIRaycastTest::s_Boxes2D.clear();
     struct Depths
     {
@@ -401,7 +391,7 @@ TEST_F(GraphicRaycasterTest, PhysicsRaycastersListCollidersNearestFirstAndDeeper
     UIRaycastTest::s_Boxes3D = {9, 3, 5};
     UIRaycastTest::s_Boxes2D = {};
     caster2D->set_enabled(false);
-    auto* second = AddScript<SES::PhysicsRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
+    auto* second = AddScriptForTests<SES::PhysicsRaycaster>(flat, SUI::kUIAssembly, "SedgeEngine.EventSystems", "PhysicsRaycaster");
     for (const Depths& d : depths)
     {
         eye.QueryComponent<Camera>()->SetDepth(d.eye);

@@ -98,17 +98,7 @@ protected:
         rect->SetAnchorMax(Vector2f(0, 0));
         rect->SetPivot(Vector2f(0, 0));
         rect->SetSizeDelta(Vector2f(100, 50));
-        return AddScript<UIGraphicTest::Plain>(*element, "UIGraphicTest.dll", "UIGraphicTest", "Plain");
-    }
-    template<class T>
-    static T* AddScript(GameObject& go, const char* image, const char* ns, const char* name)
-    {
-        MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-        behaviour->GetScriptReference().SetScriptByClass(*behaviour, sr::FindClass(sr::FindImage(image), ns, name), nullptr);
-        go.AppendComponent(behaviour);
-        behaviour->Reset();
-        behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return reinterpret_cast<T*>(behaviour->GetScriptInstance());
+        return AddScriptForTests<UIGraphicTest::Plain>(*element, "UIGraphicTest.dll", "UIGraphicTest", "Plain");
     }
     // A plain object between the element and its canvas.
     GameObject& InsertParent(const char* name)
@@ -181,7 +171,7 @@ TEST_F(GraphicTest, MeshEffectsMarkTheirGraphicDirty)
     MakeElement();
     Rebuild();
     auto* graphic = reinterpret_cast<UIGraphicTest::Plain*>(element->QueryComponent<MonoBehaviour>()->GetScriptInstance());
-    auto* shadow = AddScript<SUI::Shadow>(*element, SUI::kUIAssembly, "SedgeEngine.UI", "Shadow");
+    auto* shadow = AddScriptForTests<SUI::Shadow>(*element, SUI::kUIAssembly, "SedgeEngine.UI", "Shadow");
     EXPECT_TRUE(graphic->m_GeometryDirty) << "enabling the effect";
     Rebuild();
     EXPECT_EQ(SUI::Graphic::SharedVertexHelper()->get_vertexCount(), 12) << "one shadow vertex and one copy per index";
@@ -230,7 +220,7 @@ TEST_F(GraphicTest, RaycastGatesAreAskedUpToAnOverridingCanvasAndParentGroupsCan
         inner->m_IgnoreParentGroups = c.innerIgnoresParents;
         inner->m_BlocksRaycasts = c.innerBlocks;
         outer->m_BlocksRaycasts = c.outerBlocks;
-        auto* outerGate = AddScript<UIGraphicTest::Gate>(CanvasObject(), "UIGraphicTest.dll", "UIGraphicTest", "Gate");
+        auto* outerGate = AddScriptForTests<UIGraphicTest::Gate>(CanvasObject(), "UIGraphicTest.dll", "UIGraphicTest", "Gate");
         // Only groups are skipped by an ignoring group; this gate refuses only where it must not be asked.
         outerGate->answer = !c.middleOverridesSorting;
         if (c.middleOverridesSorting)
@@ -370,9 +360,9 @@ TEST_F(GraphicTest, NestedMasksWriteOneStencilBitPerLevelAndTheirChildrenTestThe
         const char* components[] = {"RectTransform", "CanvasRenderer"};
         go = &CreateGameObject(name, components, 2);
         go->QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
-        *graphic = AddScript<UIGraphicTest::Clip>(*go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+        *graphic = AddScriptForTests<UIGraphicTest::Clip>(*go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
         (*graphic)->set_baseMaterial(base);
-        return withMask ? AddScript<SUI::Mask>(*go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask") : nullptr;
+        return withMask ? AddScriptForTests<SUI::Mask>(*go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask") : nullptr;
     };
     UIGraphicTest::Clip *outerGraphic, *innerGraphic, *middleChild, *deepChild;
     SUI::Mask* outer = node(element->QueryTransform()->GetParent(), "outer", true, &outerGraphic);
@@ -432,10 +422,10 @@ TEST_F(GraphicTest, NestedRectMasksClipToTheirIntersectionAndCullWhatLiesOutside
         return go;
     };
     auto addMask = [&](GameObject& go) {
-        return AddScript<SUI::RectMask2D>(go, SUI::kUIAssembly, "SedgeEngine.UI", "RectMask2D");
+        return AddScriptForTests<SUI::RectMask2D>(go, SUI::kUIAssembly, "SedgeEngine.UI", "RectMask2D");
     };
     auto addGraphic = [&](GameObject& go) {
-        return AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
+        return AddScriptForTests<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip");
     };
     GameObject& outerObject = node(element->QueryTransform()->GetParent(), "outer", 0, 0, 100);
     SUI::RectMask2D* outer = addMask(outerObject);
@@ -497,9 +487,9 @@ TEST_F(GraphicTest, ANinthNestedMaskHasNoStencilBitAndDrawsUnmasked)
         const char* components[] = {"RectTransform", "CanvasRenderer"};
         GameObject& go = CreateGameObject("mask", components, 2);
         go.QueryTransform()->SetParent(parent, Transform::kLocalPositionStays);
-        graphics.push_back(AddScript<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip"));
+        graphics.push_back(AddScriptForTests<UIGraphicTest::Clip>(go, "UIGraphicTest.dll", "UIGraphicTest", "Clip"));
         graphics.back()->set_baseMaterial(base);
-        AddScript<SUI::Mask>(go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask");
+        AddScriptForTests<SUI::Mask>(go, SUI::kUIAssembly, "SedgeEngine.UI", "Mask");
         parent = go.QueryTransform();
     }
     Rebuild();
