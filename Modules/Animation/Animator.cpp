@@ -272,13 +272,17 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
         if (go == nullptr || !go->IsActiveInHierarchy())
             return true;
         const core::string name = events[i].functionName;
+        const int32_t controllerID = m_Controller.GetInstanceID();
+        const int32_t stateIndex = m_StateIndex;
         m_BusyFlags |= kFiringEvents;
         SendMessageToGameObject(*go, name.c_str(), nullptr, kCallFromScript);
         if (Object::IDToPointer(self) != this)
             return false;
         m_BusyFlags &= ~kFiringEvents;
-        if (Object::IDToPointer(clipID) != &clip || !IsAddedToManagers())
-            return true;
+        // The frame ends here when the receiver took away what it was playing.
+        if (Object::IDToPointer(clipID) != &clip || !IsAddedToManagers() || m_Controller.GetInstanceID() != controllerID ||
+            m_StateIndex != stateIndex || Constant() == nullptr)
+            return false;
     }
     return true;
 }

@@ -70,7 +70,7 @@ private:
     const ControllerConstant* Constant() const;
     void EnterState(int32_t index);
     void SampleAndWrite(const AnimationClip& clip, float time);
-    // False when a receiver destroyed the animator.
+    // False when a receiver destroyed the animator or took away its clip, controller or state.
     bool FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom);
     bool IsTrigger(uint32_t id) const;
 

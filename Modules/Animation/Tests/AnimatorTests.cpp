@@ -24,6 +24,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
@@ -32,6 +33,7 @@ namespace AnimatorTest
 namespace S = SedgeEngine;
 std::vector<std::string> g_Calls;
 bool g_DestroyOnEvent = false;
+bool g_ClearControllerOnEvent = false;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -41,7 +43,12 @@ struct Receiver : S::MonoBehaviour
         if (g_DestroyOnEvent)
             S::Object::DestroyImmediate(this->get_gameObject());
     }
-    void Halfway() { g_Calls.emplace_back("Halfway"); }
+    void Halfway()
+    {
+        g_Calls.emplace_back("Halfway");
+        if (g_ClearControllerOnEvent)
+            S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
+    }
 };
 
 void Register(sr::Image* image)
@@ -89,6 +96,7 @@ protected:
     {
         g_Calls.clear();
         AnimatorTest::g_DestroyOnEvent = false;
+        AnimatorTest::g_ClearControllerOnEvent = false;
     }
     void TearDown() override
     {
@@ -272,6 +280,21 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
     EXPECT_EQ(Object::IDToPointer(firstID), nullptr);
     EXPECT_EQ(GetActiveAnimatorCount(), 0u);
     (void)second;
+}
+
+TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(1);
+    animator.SetTrigger(AnimatorStringToHash("Spin"));
+    AnimatorTest::g_ClearControllerOnEvent = true;
+    UpdateAnimators(3.0f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
+    EXPECT_FALSE(animator.HasBoundPlayables());
+    Frames(3);
+    EXPECT_EQ(g_Calls.size(), 1u);
 }
 
 TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)

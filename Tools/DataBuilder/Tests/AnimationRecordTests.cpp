@@ -44,6 +44,9 @@ TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
         "object Still\n  Transform\n  Animator enabled=false\n",
         error)) << error;
     const std::string level = folder + "/out/level0";
+    // The level names the shared file by its plain name, as the player finds it.
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("sharedassets0.assets", (folder + "/out/sharedassets0.assets").c_str());
     const std::vector<Animator*> animators = LoadAll<Animator>(level);
     ASSERT_EQ(animators.size(), 2u);
     EXPECT_TRUE(animators[0]->GetEnabled());
@@ -83,8 +86,9 @@ TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
     for (Animator* animator : animators)
         if (GameObject* go = animator->GetGameObjectPtr())
             DestroyObjectImmediate(go);
-    GetPersistentManager().CloseFile(level.c_str(), true);
-    GetPersistentManager().CloseFile((folder + "/out/sharedassets0.assets").c_str(), true);
+    pm.CloseFile(level.c_str(), true);
+    pm.CloseFile("sharedassets0.assets", true);
+    pm.SetPathRemap("sharedassets0.assets", "");
 }
 
 TEST(AnimationRecords, BadSourcesFailWithTheirLine)
