@@ -66,19 +66,12 @@ using AnimatorTest::g_Calls;
 
 constexpr float kFrame = 1.0f / 30.0f;
 
-AnimationCurveTpl<Vector3f> Line(float t0, Vector3f v0, float t1, Vector3f v1)
+// A straight line from (t0, v0) to (t1, v1).
+template<class T>
+AnimationCurveTpl<T> Line(float t0, T v0, float t1, T v1)
 {
-    KeyframeTpl<Vector3f> keys[] = {KeyframeTpl<Vector3f>(t0, v0), KeyframeTpl<Vector3f>(t1, v1)};
-    AnimationCurveTpl<Vector3f> curve;
-    curve.Assign(keys, keys + 2);
-    curve.SetLinearSlopes();
-    return curve;
-}
-
-AnimationCurveTpl<float> Line(float t0, float v0, float t1, float v1)
-{
-    KeyframeTpl<float> keys[] = {KeyframeTpl<float>(t0, v0), KeyframeTpl<float>(t1, v1)};
-    AnimationCurveTpl<float> curve;
+    KeyframeTpl<T> keys[] = {KeyframeTpl<T>(t0, v0), KeyframeTpl<T>(t1, v1)};
+    AnimationCurveTpl<T> curve;
     curve.Assign(keys, keys + 2);
     curve.SetLinearSlopes();
     return curve;
