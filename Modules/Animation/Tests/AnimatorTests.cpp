@@ -13,9 +13,12 @@
 #include "Modules/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -214,6 +217,27 @@ TEST_F(AnimatorStateTest, TriggersAnswerWithTheirStatusAndEnterTheirStateOnce)
     EXPECT_FALSE(animator.IsTriggerSet(AnimatorStringToHash("Spin")));
     Frames(1);
     EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+}
+
+TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
+{
+    PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(*slot, nullptr);
+    GameObject* card = MakeCard(MakeController(MakeArrival()));
+    // The stage steps by the time manager's frame: without one it has no clock to run on.
+    Object* previous = ManagerInstanceAt(kTimeManager);
+    SetManagerInstance(kTimeManager, nullptr);
+    (*slot)();
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), 0u);
+    TimeManager* time = Object::Produce<TimeManager>();
+    time->Reset();
+    time->ResetTime();
+    SetManagerInstance(kTimeManager, time);
+    (*slot)();
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    SetManagerInstance(kTimeManager, previous);
+    DeleteObjectAndUnregister(time);
 }
 
 TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
