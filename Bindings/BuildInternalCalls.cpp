@@ -37,6 +37,7 @@
 #include "Bindings/TimeBindings.h"
 #include "Bindings/TouchScreenKeyboardBindings.h"
 #include "Bindings/TransformBindings.h"
+#include "Modules/Animation/ScriptBindings/AnimatorBindings.h"
 #include "Modules/Audio/ScriptBindings/AudioBindings.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
@@ -59,7 +60,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Animation", 3, &RegisterBindings_SedgeEngine_Animation},
     {"SedgeEngine.AndroidJNIHelper", 1, nullptr},
     {"SedgeEngine.AndroidJNI", 60, nullptr},
-    {"SedgeEngine.Animator", 27, nullptr},
+    {"SedgeEngine.Animator", 27, &RegisterBindings_SedgeEngine_Animator},
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},

@@ -2,6 +2,8 @@
 // the sequential reader and by the tolerant reader against the class's own tree
 // (with and without byte swapping). The first byte picks the class.
 #include "Fuzz/FuzzTarget.h"
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioManager.h"
@@ -10,6 +12,8 @@
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
 #include "Modules/SpriteMask/SpriteMask.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Camera/LightProbeProxyVolume.h"
@@ -37,6 +41,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Projector::GetTypeStatic(), LightProbeProxyVolume::GetTypeStatic(),
         AudioListener::GetTypeStatic(),
         AudioManager::GetTypeStatic(),
+        Animator::GetTypeStatic(), AnimatorController::GetTypeStatic(), AnimationClip::GetTypeStatic(),
     };
 }
 
@@ -75,4 +80,31 @@ SEDGE_FUZZ_SEEDS(ObjectData)
         WriteFuzzObjectSeed(write, type->className, selector, *object);
         DeleteObjectAndUnregister(object);
     }
+    // A clip with curves and events, and a controller with states, clips and names.
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipVector3Curve position;
+    position.path = "Art";
+    Vector3Keyframe keys[] = {Vector3Keyframe(0.0f, Vector3f(0, 0, 0)), Vector3Keyframe(1.0f, Vector3f(0, 1, 0))};
+    position.curve.Assign(keys, keys + 2);
+    clip->GetPositionCurves().push_back(position);
+    ClipFloatCurve alpha;
+    alpha.path = "Art";
+    alpha.attribute = "m_Color.a";
+    alpha.classID = kClassSpriteRenderer;
+    Keyframe alphaKeys[] = {Keyframe(0.0f, 0.0f), Keyframe(1.0f, 1.0f)};
+    alpha.curve.Assign(alphaKeys, alphaKeys + 2);
+    clip->GetFloatCurves().push_back(alpha);
+    dynamic_array<AnimationEvent> events(kMemTempAlloc);
+    events.push_back(AnimationEvent());
+    events.back().time = 1.0f;
+    events.back().functionName = "NotifyArrived";
+    clip->SetEvents(events);
+    WriteFuzzObjectSeed(write, "AnimationClip-curves", uint8_t(classCount - 1), *clip);
+    AnimatorController* controller = Object::Produce<AnimatorController>();
+    controller->AddClip(clip);
+    controller->AddState("Arrive", 0, nullptr, false);
+    controller->AddState("InHand", -1, "ReturnToHand", true);
+    WriteFuzzObjectSeed(write, "AnimatorController-states", uint8_t(classCount - 2), *controller);
+    DeleteObjectAndUnregister(controller);
+    DeleteObjectAndUnregister(clip);
 }

@@ -45,6 +45,7 @@
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
@@ -309,5 +310,6 @@ void RegisterCoreModule(sr::Image* image)
     RegisterVideoModule(sr::GetOrCreateImage(kVideoModuleAssembly));
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
+    RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));
 }
 }

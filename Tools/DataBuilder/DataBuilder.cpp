@@ -54,6 +54,9 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/SedgeVersion.h"
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
+#include "Tools/DataBuilder/AnimationRecords.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
 #include "Tools/DataBuilder/LightVolumeMeshes.h"
@@ -429,11 +432,33 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
             assetsToWrite.push_back(material);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "AnimatorController")
+        {
+            // The controller and its clips come from a source file of their own.
+            const std::string* source = r.Find("source");
+            if (!CheckFields(r, {"source"}))
+                return false;
+            if (source == nullptr)
+                return Fail(r.line, "AnimatorController needs source=<controller file>");
+            std::vector<Object*> objects;
+            AnimatorController* controller = nullptr;
+            std::string error;
+            const bool loaded = LoadAnimatorControllerFile(Join(m_SourceFolder, *source), r.arguments[1], objects, controller, error);
+            for (Object* o : objects)
+            {
+                made.Keep(o);
+                assetsToWrite.push_back(o);
+            }
+            if (!loaded)
+                return Fail(r.line, error);
+            assetsByName[r.arguments[1]] = controller;
+            continue;
+        }
         if (r.kind == "asset")
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection or AudioClip and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip or AnimatorController and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -645,6 +670,20 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
                 }
                 go.AttachComponentNoAwake(projector);
                 ordered.push_back(projector);
+                continue;
+            }
+            if (c.kind == "Animator")
+            {
+                Animator* animator = Object::Produce<Animator>();
+                animator->Reset();
+                std::string error;
+                if (!LoadAnimatorFields(c, *animator, assetsByName, error))
+                {
+                    DestroyObjectImmediate(animator, true);
+                    return Fail(0, error);
+                }
+                go.AttachComponentNoAwake(animator);
+                ordered.push_back(animator);
                 continue;
             }
             if (c.kind == "AudioSource")

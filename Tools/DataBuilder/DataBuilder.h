@@ -54,6 +54,8 @@
 //   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
 //                                                the sound bank goes to "sharedassets<index>.resource"
+//   asset AnimatorController <name> source=<controller file>   its clips beside it (Tools/DataBuilder/AnimationRecords.h)
+//     Animator [controller=<AnimatorController name>] [enabled=false]
 //     AudioSource [clip=<AudioClip name>] [volume=] [pitch=] [loop=] [mute=] [playOnAwake=] [priority=]
 //             [dopplerLevel=] [minDistance=] [maxDistance=] [pan=] [rolloff=0-2] [spatialBlend=0-1]
 //             [bypassEffects=] [enabled=]

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Game/Presentation/Match/CardHolder.h"
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -21,6 +23,8 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Tools/DataBuilder/AnimationRecords.h"
 
 namespace MatchDemo
 {
@@ -41,6 +45,24 @@ constexpr SourceField kSources[] = {
     &GameSoundPlayer::source12, &GameSoundPlayer::source13, &GameSoundPlayer::source14, &GameSoundPlayer::source15,
     &GameSoundPlayer::source16,
 };
+}
+
+bool AddMatchControllers(const std::string& dataFolder, ResourceManager& resources, std::vector<Object*>& made,
+    Object*& heroTokens, std::string& error)
+{
+    heroTokens = nullptr;
+    AnimatorController* card = nullptr;
+    AnimatorController* hero = nullptr;
+    if (!LoadAnimatorControllerFile(dataFolder + "/Animation/Card.controller", "Card", made, card, error) ||
+        !LoadAnimatorControllerFile(dataFolder + "/Animation/HeroToken.controller", "HeroToken", made, hero, error))
+        return false;
+    // One controller serves both sides and both colours.
+    for (const char* side : {"", Presentation::kSecondColourSuffix})
+        for (const char* colour : {"", Presentation::kSecondColourSuffix})
+            resources.AddResource(core::string((std::string(Presentation::kCardControllerPrefix) + side + Presentation::kCardControllerName + colour).c_str()),
+                *card);
+    heroTokens = hero;
+    return true;
 }
 
 FixedFrames::FixedFrames()
@@ -66,6 +88,7 @@ void FixedFrames::Frame()
     SetDelayedCallClocksOverride(&m_Clocks);
     m_Calls->Update(kRunDynamicFrameRate);
     LeanTween::update(static_cast<float>(kFrame));
+    UpdateAnimators(static_cast<float>(kFrame));
 }
 
 MatchScene::MatchScene()
@@ -74,10 +97,21 @@ MatchScene::MatchScene()
     m_Resources = Object::Produce<ResourceManager>();
     SetManagerInstance(kResourceManager, m_Resources);
     auto add = [this](const std::string& path, GameObject* asset) { m_Resources->AddResource(core::string(path.c_str()), *asset); };
+    std::string error;
+    std::vector<Object*> assets;
+    Object* heroController = nullptr;
+    if (!AddMatchControllers(SEDGE_MATCH_DATA_DIR, *m_Resources, assets, heroController, error))
+        ErrorString(("the match's animator controllers: " + error).c_str());
+    for (Object* o : assets)
+        m_Assets.push_back(o->GetInstanceID());
     add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kCardPrefabName, MakeCardObject());
     add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kSecondColourSuffix + Presentation::kCardPrefabName, MakeCardObject());
     for (const char* colour : Presentation::kHeroColourNames)
-        add(std::string(Presentation::kHeroTokenPrefix) + colour + Presentation::kHeroTokenSuffix, Make("Hero", true));
+    {
+        GameObject* hero = Make("Hero", true, nullptr, "Animator");
+        hero->QueryComponent<Animator>()->SetRuntimeAnimatorController(static_cast<RuntimeAnimatorController*>(heroController));
+        add(std::string(Presentation::kHeroTokenPrefix) + colour + Presentation::kHeroTokenSuffix, hero);
+    }
 }
 
 MatchScene::~MatchScene()
@@ -88,6 +122,9 @@ MatchScene::~MatchScene()
         DestroyObjectHighLevel(*it);
     SetManagerInstance(kResourceManager, m_PreviousResources);
     DestroyObjectHighLevel(m_Resources);
+    for (auto it = m_Assets.rbegin(); it != m_Assets.rend(); ++it)
+        if (Object* o = Object::IDToPointer(*it))
+            DestroyObjectHighLevel(o);
 }
 
 GameObject* MatchScene::Make(const char* name, bool sprite, GameObject* parent, const char* extra)
@@ -107,7 +144,7 @@ GameObject* MatchScene::Make(const char* name, bool sprite, GameObject* parent, 
 
 GameObject* MatchScene::MakeCardObject()
 {
-    GameObject* root = Make("Card", true);
+    GameObject* root = Make("Card", true, nullptr, "Animator");
     GameObject* distance = Make("Distance", false, root);
     Make("Frame", false, distance);
     Make("DistanceArt", true, Make("Holder", false, distance));

@@ -3,6 +3,7 @@
 // out on a board of unit cells, the prefabs it loads from the resources store,
 // and a fixed-frame clock that runs the delayed calls, coroutines and tweens
 // as the player loop does.
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
@@ -53,6 +54,14 @@ private:
     Object* m_Previous = nullptr;
 };
 
+// The card views' and hero tokens' animator controllers, read from their
+// sources in `dataFolder` (Data/Match) and added to `resources` under the paths
+// the match screen loads them from; every object made goes into `made`.
+// False with a message when a source is missing or malformed. `heroTokens` is
+// the hero tokens' controller, for their prefabs.
+bool AddMatchControllers(const std::string& dataFolder, ResourceManager& resources, std::vector<Object*>& made,
+    Object*& heroTokens, std::string& error);
+
 class MatchScene
 {
 public:
@@ -74,6 +83,7 @@ private:
     GameObject* Make(const char* name, bool sprite = false, GameObject* parent = nullptr, const char* extra = nullptr);
     GameObject* MakeCardObject();
     std::vector<GameObject*> m_Objects;
+    std::vector<int32_t> m_Assets;
     ResourceManager* m_Resources = nullptr;
     Object* m_PreviousResources = nullptr;
 };

@@ -46,6 +46,7 @@
 #include "Packages/UI/UIModule.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -91,9 +92,9 @@ void RegisterScripts()
     const char* assemblies[] = {"SedgeEngine.dll", SedgeEngine::kCoreModuleAssembly, SedgeEngine::kTextRenderingModuleAssembly,
                                 SedgeEngine::kAudioModuleAssembly, kTweenAssembly, Game::kGameAssembly,
                                 SedgeEngine::kUIModuleAssembly, SedgeEngine::UI::kUIAssembly, SedgeEngine::kPhysicsModuleAssembly,
-                                Rooms::kRoomsAssembly};
-    const int32_t assemblyKinds[] = {0, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 10; ++i)
+                                Rooms::kRoomsAssembly, SedgeEngine::kAnimationModuleAssembly};
+    const int32_t assemblyKinds[] = {0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 11; ++i)
     {
         names.push_back(core::string(assemblies[i]));
         kinds.push_back(assemblyKinds[i]);

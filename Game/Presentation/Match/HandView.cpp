@@ -376,6 +376,12 @@ void HandView::SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow)
     CallAnimator(indicator, "SetTriggerString", sr::Str(Presentation::kSpendTrigger));
 }
 
+void HandView::ArmHeroIndicator(GameObject* indicator)
+{
+    CallAnimator(indicator, "SetTriggerString", sr::Str(Presentation::kSpendResetTrigger));
+    CallAnimator(indicator, "ResetTriggerString", sr::Str(Presentation::kSpendTrigger));
+}
+
 bool HandView::IsCellOccupied(Game::BoardCoord* coord)
 {
     Game::BoardCell* cell = sr::Ref<Game::Board>(RunningMatch()->board)->GetCell(coord);
@@ -430,6 +436,7 @@ void RegisterHandView(sr::Image* image)
         .Method<&H::LockAll>("LockAll", {"a", "b"})
         .Method<&H::SetHandsTouchable>("SetHandsTouchable", {"a", "b", "enabled"})
         .Method<&H::SpendHeroIndicator>("SpendHeroIndicator", {"firstRow", "secondRow"})
+        .Method<&H::ArmHeroIndicator>("ArmHeroIndicator", {"indicator"})
         .Method<&H::IsCellOccupied>("IsCellOccupied", {"coord"})
         .Method<&H::IsKindZero>("IsKindZero", {"go"});
 }

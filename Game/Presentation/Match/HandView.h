@@ -78,6 +78,8 @@ struct HandView : SedgeEngine::MonoBehaviour
     static void LockAll(CardObjects* a, CardObjects* b);
     static void SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled);
     static void SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow);
+    // Puts a hero indicator back at rest for its next use: the spend-reset trigger set, the spend trigger cleared.
+    static void ArmHeroIndicator(SedgeEngine::GameObject* indicator);
     static bool IsCellOccupied(Game::BoardCoord* coord);
     static bool IsKindZero(SedgeEngine::GameObject* go);
 

@@ -267,17 +267,19 @@ void PlaySceneController::ShowTarget(GameObject* card)
 
 void PlaySceneController::ArmHeroTokens()
 {
-    // The hero tokens' animator triggers are set where the tokens have an animator.
     auto arm = [this](Game::PlayerHand* hand, ObjectRow* tokens, bool isCurrent) {
         const int32_t top = hand->shownHeroes - 1;
         if (hand->heroes <= 0 || top < 0 || tokens == nullptr || top >= tokens->get_Length())
             return;
         GameObject* token = (*tokens)[top];
-        if (Exists(token) && !(savedHeroRotation == Vector3{0, 0, -1}) && isCurrent)
+        if (!Exists(token))
+            return;
+        if (!(savedHeroRotation == Vector3{0, 0, -1}) && isCurrent)
         {
             token->get_transform()->set_eulerAngles(savedHeroRotation);
             savedHeroRotation = Vector3{0, 0, -1};
         }
+        HandView::ArmHeroIndicator(token);
     };
     arm(PlayerOne(), heroTokensOne, CurrentIsPlayerOne());
     arm(PlayerTwo(), heroTokensTwo, !CurrentIsPlayerOne());

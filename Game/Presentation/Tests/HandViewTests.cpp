@@ -13,6 +13,8 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/StandardModes.h"
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -22,39 +24,19 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Transform/Transform.h"
+#include "Tools/MatchDemo/MatchScene.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 
-namespace HandViewTestDoubles
-{
-std::vector<std::string> g_Triggers;
-
-// Records what the hands ask of the animation module's animator.
-struct Animator : SedgeEngine::MonoBehaviour
-{
-    void SetTriggerString(System::String* name) { g_Triggers.push_back("set " + sr::ToUtf8(name)); }
-    void ResetTriggerString(System::String* name) { g_Triggers.push_back("reset " + sr::ToUtf8(name)); }
-    void set_runtimeAnimatorController(System::Object*) { g_Triggers.emplace_back("controller"); }
-};
-
-void Register()
-{
-    sr::DefineClass<Animator, SedgeEngine::MonoBehaviour>(sr::GetOrCreateImage("HandViewTestDoubles.dll"), "SedgeEngine", "Animator")
-        .Method<&Animator::SetTriggerString>("SetTriggerString", {"name"})
-        .Method<&Animator::ResetTriggerString>("ResetTriggerString", {"name"})
-        .Method<&Animator::set_runtimeAnimatorController>("set_runtimeAnimatorController", {"value"});
-}
-}
-
 namespace
 {
 namespace S = SedgeEngine;
 using Game::Card;
 using Game::CardState;
-using HandViewTestDoubles::g_Triggers;
 
 int g_Arrivals = 0;
 
@@ -64,14 +46,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(StartPresentationTests());
-        ASSERT_TRUE(StartScriptRuntimeForTests(&HandViewTestDoubles::Register));
-        SetTestAssemblies({{"SedgeEngine.dll", 0}, {S::kCoreModuleAssembly, 2}, {S::kTextRenderingModuleAssembly, 2},
-                           {S::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
-                           {S::kUIModuleAssembly, 2}, {S::UI::kUIAssembly, 2}, {"HandViewTestDoubles.dll", 2}});
         LeanTween::reset();
         LeanTween::init(800);
-        g_Triggers.clear();
         g_Arrivals = 0;
+        // The controllers of the match data, where the hands load them from.
+        m_Resources = Object::Produce<ResourceManager>();
+        SetManagerInstance(kResourceManager, m_Resources);
+        std::string error;
+        std::vector<Object*> made;
+        ASSERT_TRUE(MatchDemo::AddMatchControllers(SEDGE_MATCH_DATA_DIR, *m_Resources, made, m_HeroController, error)) << error;
+        for (Object* o : made)
+            m_Assets.push_back(o->GetInstanceID());
         Game::MatchSession::Reset();
         m_Game = Game::GameModeC::Create(1);
         Game::MatchSession::GetInstance()->game = m_Game;
@@ -95,6 +80,9 @@ protected:
             SetManagerInstance(kResourceManager, nullptr);
             DestroyObjectHighLevel(m_Resources);
         }
+        for (int32_t id : m_Assets)
+            if (Object* o = Object::IDToPointer(id))
+                DestroyObjectHighLevel(o);
     }
 
     GameObject* Make(const char* name, bool sprite = false, GameObject* parent = nullptr)
@@ -124,7 +112,7 @@ protected:
         S::Typed::AddComponent<CardHolder>(w)->card = card;
         S::Typed::AddComponent<TapRelay>(w);
         S::Typed::AddComponent<TouchKind>(w)->kind = TouchKindCode::Card;
-        S::Typed::AddComponent<HandViewTestDoubles::Animator>(w);
+        S::Typed::AddComponent<S::Animator>(w);
         return root;
     }
     // Puts a card object for `card` into a hand array at its slot, in hand.
@@ -150,7 +138,16 @@ protected:
     static void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
+        {
             LeanTween::update(1.0f / 30.0f);
+            UpdateAnimators(1.0f / 30.0f);
+        }
+    }
+    static ::Animator* AnimatorOf(S::GameObject* go) { return Native(go)->QueryComponent<::Animator>(); }
+    static bool TriggerSet(S::GameObject* go, const char* trigger) { return AnimatorOf(go)->IsTriggerSet(AnimatorStringToHash(trigger)); }
+    static bool InState(S::GameObject* go, const char* state)
+    {
+        return AnimatorOf(go)->GetCurrentStateNameHash() == AnimatorStringToHash(state);
     }
 
     Game::GameModeC* m_Game = nullptr;
@@ -158,6 +155,8 @@ protected:
     CardObjects* m_A = nullptr;
     CardObjects* m_B = nullptr;
     ResourceManager* m_Resources = nullptr;
+    Object* m_HeroController = nullptr;
+    std::vector<int32_t> m_Assets;
     std::vector<GameObject*> m_Objects;
     System::Action<>* m_OnArrived = nullptr;
 };
@@ -165,8 +164,6 @@ protected:
 TEST_F(HandViewTest, DealingPutsCardsInTheNextSlotsAndOnlyAFreshDrawReportsItsArrival)
 {
     // The prefabs of both sides in the resources store.
-    m_Resources = Object::Produce<ResourceManager>();
-    SetManagerInstance(kResourceManager, m_Resources);
     GameObject* firstPrefab = MakeCardObject(nullptr);
     GameObject* secondPrefab = MakeCardObject(nullptr);
     Wrap(firstPrefab)->get_transform()->set_localEulerAngles(S::Vector3{10.0f, 0.0f, 0.0f});
@@ -219,20 +216,39 @@ TEST_F(HandViewTest, DealingPutsCardsInTheNextSlotsAndOnlyAFreshDrawReportsItsAr
     EXPECT_NEAR(first->get_transform()->get_eulerAngles().z, 0.0f, 1e-3f);
     EXPECT_NEAR(second->get_transform()->get_eulerAngles().z, 180.0f, 1e-3f);
 
-    // They grow from nothing after half a second and stand whole at 1.3 s.
+    // Both animators play the card controller; the restored card is sent straight back into the hand.
+    ASSERT_TRUE(AnimatorOf(first)->HasBoundPlayables());
+    ASSERT_TRUE(AnimatorOf(second)->HasBoundPlayables());
+    EXPECT_FALSE(TriggerSet(first, "ReturnToHand"));
+    EXPECT_TRUE(TriggerSet(second, "ReturnToHand"));
+
+    // They grow from nothing after half a second and stand whole at 1.3 s, when
+    // the fresh card's arrival clip reports through its event, once.
     EXPECT_EQ(t1->GetLocalScale(), Vector3f(0, 0, 0));
-    Frames(15);
+    Frames(1);
+    EXPECT_TRUE(InState(first, "Arrive"));
+    EXPECT_TRUE(InState(second, "InHand"));
+    EXPECT_FALSE(TriggerSet(second, "ReturnToHand"));
+    auto emblemAlpha = [](S::GameObject* card) {
+        return Native(card)->QueryComponent<Transform>()->FindRelativeTransformWithPath("Direction/DirectionArt/Emblem")
+            ->GetGameObject().QueryComponent<SpriteRenderer>()->GetColor().a;
+    };
+    EXPECT_EQ(emblemAlpha(first), 0.0f);
+    EXPECT_EQ(emblemAlpha(second), 1.0f);
+    Frames(14);
     EXPECT_EQ(t1->GetLocalScale(), Vector3f(0, 0, 0));
-    Frames(25);
+    Frames(23);
+    EXPECT_EQ(g_Arrivals, 0);
+    EXPECT_LT(emblemAlpha(first), 1.0f);
+    Frames(2);
     EXPECT_EQ(t1->GetLocalScale(), Vector3f(1, 1, 1));
     EXPECT_EQ(t2->GetLocalScale(), Vector3f(1, 1, 1));
-
-    // The restored card went straight back into the hand; the animator got both controllers.
-    EXPECT_EQ(g_Triggers, (std::vector<std::string>{"controller", "controller", "set ReturnToHand"}));
-    // The arrival clip's event of each card: only the fresh draw reports, once.
+    EXPECT_EQ(g_Arrivals, 1);
+    EXPECT_EQ(emblemAlpha(first), 1.0f);
+    Frames(30);
+    EXPECT_EQ(g_Arrivals, 1);
+    // A restored card stays silent even when its notifier is called.
     S::Typed::GetComponent<CardArrivalNotifier>(second)->NotifyArrived();
-    EXPECT_EQ(g_Arrivals, 0);
-    S::Typed::GetComponent<CardArrivalNotifier>(first)->NotifyArrived();
     EXPECT_EQ(g_Arrivals, 1);
     // With the view disabled nothing is relayed.
     m_View->OnDisable();
@@ -375,9 +391,11 @@ TEST_F(HandViewTest, SelectionHighlightsLocksAndTheSpentHeroIndicator)
     EXPECT_FALSE(Touchable(a0));
     EXPECT_FALSE(Touchable(b0));
 
+    AnimatorOf(a1)->SetRuntimeAnimatorController(static_cast<RuntimeAnimatorController*>(
+        m_Resources->FindResources("animation/cards/card").first->second.Get()));
     HandView::ReturnCardToHand(a1);
     EXPECT_EQ(HandView::CardOf(a1)->state, CardState::InHand);
-    EXPECT_EQ(g_Triggers, std::vector<std::string>{"set ReturnToHand"});
+    EXPECT_TRUE(TriggerSet(a1, "ReturnToHand"));
 
     // Player two has three usable heroes: its third indicator is spent.
     auto* rowOne = CardObjects::New(4);
@@ -387,12 +405,16 @@ TEST_F(HandViewTest, SelectionHighlightsLocksAndTheSpentHeroIndicator)
         (*rowOne)[i] = Wrap(Make("HeroOne"));
         (*rowTwo)[i] = Wrap(Make("HeroTwo"));
     }
-    S::Typed::AddComponent<HandViewTestDoubles::Animator>((*rowTwo)[2]);
+    S::Typed::AddComponent<S::Animator>((*rowTwo)[2]);
+    AnimatorOf((*rowTwo)[2])->SetRuntimeAnimatorController(static_cast<RuntimeAnimatorController*>(m_HeroController));
+    AnimatorOf((*rowTwo)[2])->SetTrigger(AnimatorStringToHash("SpendReset"));
     m_Game->current = m_Game->player2;
     m_Game->player2->shownHeroes = 3;
-    g_Triggers.clear();
     HandView::SpendHeroIndicator(rowOne, rowTwo);
-    EXPECT_EQ(g_Triggers, (std::vector<std::string>{"reset SpendReset", "set Spend"}));
+    EXPECT_FALSE(TriggerSet((*rowTwo)[2], "SpendReset"));
+    EXPECT_TRUE(TriggerSet((*rowTwo)[2], "Spend"));
+    Frames(1);
+    EXPECT_TRUE(InState((*rowTwo)[2], "Spend"));
 
     EXPECT_TRUE(HandView::IsKindZero(a0));
     EXPECT_FALSE(HandView::IsCellOccupied(sr::New<Game::BoardCoord>(3, 3)));

@@ -14,7 +14,10 @@
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
+#include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Modules/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
@@ -216,6 +219,45 @@ TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
         ASSERT_NE(renderer->GetSprite(), nullptr) << object;
         EXPECT_STREQ(renderer->GetSprite()->GetName(), sprite) << object;
     }
+}
+
+TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
+{
+    Load(1);
+    const std::string shared = s_Folder + "/out/sharedassets1.assets";
+    std::vector<AnimatorController*> controllers = databuilder_test::LoadAll<AnimatorController>(shared);
+    ASSERT_EQ(controllers.size(), 2u);
+    for (AnimatorController* c : controllers)
+        m_Loaded.push_back(c->GetInstanceID());
+    AnimatorController* card = controllers[0];
+    AnimatorController* hero = controllers[1];
+    EXPECT_STREQ(card->GetName(), "CardController");
+    EXPECT_STREQ(hero->GetName(), "HeroTokenController");
+    // The card arrives by default and rests on the hands' return trigger; its arrival clip reports.
+    ASSERT_NE(card->GetControllerConstant(), nullptr);
+    const auto& cardStates = card->GetControllerConstant()->m_StateConstantArray;
+    ASSERT_EQ(cardStates.size(), 2u);
+    EXPECT_EQ(card->GetControllerConstant()->m_DefaultState, 0u);
+    EXPECT_EQ(cardStates[1].m_TriggerID, AnimatorStringToHash(Presentation::kReturnToHandTrigger));
+    ASSERT_EQ(card->GetClipList().size(), 2u);
+    AnimationClip* arrive = card->GetClipList()[0];
+    ASSERT_NE(arrive, nullptr);
+    m_Loaded.push_back(arrive->GetInstanceID());
+    ASSERT_EQ(arrive->GetEvents().size(), 1u);
+    EXPECT_EQ(arrive->GetEvents()[0].functionName, core::string("NotifyArrived"));
+    EXPECT_FLOAT_EQ(arrive->GetLength(), 1.3f);
+    // The hero tokens answer the spend and spend-reset triggers.
+    ASSERT_NE(hero->GetControllerConstant(), nullptr);
+    std::vector<uint32_t> triggers;
+    for (const StateConstant& s : hero->GetControllerConstant()->m_StateConstantArray)
+        if (s.m_TriggerID != 0)
+            triggers.push_back(s.m_TriggerID);
+    EXPECT_EQ(triggers, (std::vector<uint32_t>{AnimatorStringToHash(Presentation::kSpendTrigger),
+                            AnimatorStringToHash(Presentation::kSpendResetTrigger)}));
+    for (const PPtr<AnimationClip>& clip : card->GetClipList())
+        m_Loaded.push_back(clip.GetInstanceID());
+    for (const PPtr<AnimationClip>& clip : hero->GetClipList())
+        m_Loaded.push_back(clip.GetInstanceID());
 }
 
 // A sprite renderer's record: a sprite named above, a tint and a sorting order;

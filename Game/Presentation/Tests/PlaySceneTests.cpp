@@ -27,6 +27,8 @@
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -413,8 +415,18 @@ TEST_F(PlaySceneTest, AHeroUseSpendsOneUseAndFinishesWhenTheStrikeSoundEnds)
     S::GameObject* card = (*scene->cardsOne)[slot];
     Game::BoardCoord* target = m_Game->board->CardTarget(HandView::CardOf(card))->coord;
     const int32_t tokens = m_Game->tokensLeft;
+    // The top hero token plays the hero tokens' controller its prefab carries, armed for its use.
+    auto* top = static_cast<GameObject*>((*scene->heroTokensOne)[3]->GetCachedPtr());
+    ASSERT_NE(top, nullptr);
+    Animator* heroAnimator = top->QueryComponent<Animator>();
+    ASSERT_NE(heroAnimator, nullptr);
+    EXPECT_TRUE(heroAnimator->HasBoundPlayables());
     Tap(card);
     Tap(card);
+    // Spent: the spend trigger is set (or already taken by a frame) and the spend-reset trigger cleared.
+    EXPECT_TRUE(heroAnimator->IsTriggerSet(AnimatorStringToHash(Presentation::kSpendTrigger)) ||
+                heroAnimator->GetCurrentStateNameHash() == AnimatorStringToHash(Presentation::kSpendTrigger));
+    EXPECT_FALSE(heroAnimator->IsTriggerSet(AnimatorStringToHash(Presentation::kSpendResetTrigger)));
     EXPECT_EQ(m_Game->tokensLeft, tokens);
     EXPECT_EQ(m_Game->player1->heroes, 4);
     EXPECT_EQ(m_Game->player1->shownHeroes, 4);

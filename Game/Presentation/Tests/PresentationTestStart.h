@@ -7,6 +7,7 @@
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
@@ -27,6 +28,6 @@ inline bool StartPresentationTests()
         return false;
     SetTestAssemblies({{"SedgeEngine.dll", 0}, {SedgeEngine::kCoreModuleAssembly, 2},
                        {SedgeEngine::kTextRenderingModuleAssembly, 2}, {SedgeEngine::kAudioModuleAssembly, 2}, {kTweenAssembly, 2}, {Game::kGameAssembly, 2},
-                       {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}});
+                       {SedgeEngine::kUIModuleAssembly, 2}, {SedgeEngine::UI::kUIAssembly, 2}, {SedgeEngine::kAnimationModuleAssembly, 2}});
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Modules/Animation/Animator.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -24,19 +25,6 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/CRC32.h"
 
-// Stands in for the animation module's Animator: only its class matters here.
-class TestAnimator : public Behaviour
-{
-    DECLARE_OBJECT_CLASS(TestAnimator, Behaviour)
-public:
-    TestAnimator(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
-    void JoinUpdateManagers() override {}
-    void LeaveUpdateManagers() override {}
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
-};
-IMPLEMENT_OBJECT_CLASS(TestAnimator, kClassAnimator)
-IMPLEMENT_OBJECT_SERIALIZE(TestAnimator)
 
 namespace
 {
@@ -468,7 +456,7 @@ TEST_F(SkinnedMeshRendererManagerTest, BonesBindToTheAnimatorAboveByNameHashes)
 
     core::string error;
     Sedge::Component* animator =
-        AddComponent(rig->GetGameObject(), TestAnimator::GetTypeStatic(), nullptr, &error);
+        AddComponent(rig->GetGameObject(), Animator::GetTypeStatic(), nullptr, &error);
     ASSERT_NE(nullptr, animator) << error.c_str();
 
     // One hash for two bind poses is refused with the mesh named.

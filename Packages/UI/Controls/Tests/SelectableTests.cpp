@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Controls/Tests/ControlsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/RectTransform.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 
 namespace SE = SedgeEngine;
@@ -20,29 +23,15 @@ namespace ES = SedgeEngine::EventSystems;
 
 namespace UISelectableTest
 {
-std::vector<std::string> g_Triggers;
-
 struct Plain : SUI::Graphic
 {
     Plain() { m_FillsMeshDirectly = false; }
-};
-
-// Stands in for the animation module's animator, which this build does not have.
-struct Animator : SE::MonoBehaviour
-{
-    bool get_hasBoundPlayables() { return true; }
-    void ResetTriggerString(System::String* name) { g_Triggers.push_back("reset " + sr::ToUtf8(name)); }
-    void SetTriggerString(System::String* name) { g_Triggers.push_back("set " + sr::ToUtf8(name)); }
 };
 
 void Register(sr::Image* image)
 {
     SUI::RegisterUIModule(sr::GetOrCreateImage(SUI::kUIAssembly));
     sr::DefineClass<Plain, SUI::Graphic>(image, "UISelectableTest", "Plain");
-    sr::DefineClass<Animator, SE::MonoBehaviour>(image, "SedgeEngine", "Animator")
-        .Method<&Animator::get_hasBoundPlayables>("get_hasBoundPlayables")
-        .Method<&Animator::ResetTriggerString>("ResetTriggerString", {"name"})
-        .Method<&Animator::SetTriggerString>("SetTriggerString", {"name"});
 }
 }  // namespace UISelectableTest
 
@@ -58,7 +47,8 @@ protected:
     {
         m_Assembly = kDll;
         UIControlsTest::SetUp();
-        UISelectableTest::g_Triggers.clear();
+        // The animation module's classes too: the animator transition finds the engine's animator.
+        UseTestAssemblies({kDll, SE::kUIModuleAssembly, SUI::kUIAssembly, SE::kTextRenderingModuleAssembly, SE::kAnimationModuleAssembly});
         MakeCanvas();
     }
     // A selectable with a graphic at (x, y), fading at once so the tint is readable.
@@ -266,17 +256,36 @@ TEST_F(UISelectable, TheRegistryDropsDisabledEntriesAtItsNextRead)
 TEST_F(UISelectable, AnimatorTriggersResetAllFiveThenSetTheState)
 {
     SUI::Selectable* s = MakeSelectable("animated");
-    AddScriptComponent(Native(s), kDll, "SedgeEngine", "Animator");
+    // The animator plays a controller with one state per trigger of the five states.
+    const char* const names[] = {"Normal", "Highlighted", "Pressed", "Selected", "Disabled"};
+    AnimatorController* controller = Object::Produce<AnimatorController>();
+    for (const char* name : names)
+        controller->AddState(name, -1, name, false);
+    core::string error;
+    auto* animator = static_cast<Animator*>(AddComponent(Native(s), Animator::GetTypeStatic(), nullptr, &error));
+    ASSERT_NE(animator, nullptr) << error.c_str();
+    animator->SetRuntimeAnimatorController(controller);
     s->set_transitionKind(SUI::StateTransitionKind::AnimatorTrigger);
-    UISelectableTest::g_Triggers.clear();
+    auto setTriggers = [&] {
+        std::vector<std::string> set;
+        for (const char* name : names)
+            if (animator->IsTriggerSet(AnimatorStringToHash(name)))
+                set.emplace_back(name);
+        return set;
+    };
+    for (const char* name : names)
+        animator->SetTrigger(AnimatorStringToHash(name));
     s->ReceivePointerEnter(Pointer());
-    EXPECT_EQ(UISelectableTest::g_Triggers, (std::vector<std::string>{"reset Normal", "reset Highlighted", "reset Pressed",
-                                                "reset Selected", "reset Disabled", "set Highlighted"}));
+    EXPECT_EQ(setTriggers(), std::vector<std::string>{"Highlighted"});
     // An empty trigger name fires nothing.
     s->get_stateTriggers()->m_NormalName = sr::Str("");
-    UISelectableTest::g_Triggers.clear();
     s->ReceivePointerExit(Pointer());
-    EXPECT_TRUE(UISelectableTest::g_Triggers.empty());
+    EXPECT_EQ(setTriggers(), std::vector<std::string>{"Highlighted"});
+    // Without a bound controller nothing is asked of the animator.
+    animator->SetRuntimeAnimatorController(nullptr);
+    s->ReceivePointerEnter(Pointer());
+    EXPECT_TRUE(setTriggers().empty());
+    DestroyObjectImmediate(controller, true);
 }
 
 TEST_F(UISelectable, ValueRecordsCompareByEngineEqualityAndSettersReactOnlyToChanges)

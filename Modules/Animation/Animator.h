@@ -1,0 +1,122 @@
+#pragma once
+// Animator: plays an animator controller on its game object's hierarchy. Each
+// frame (PreLateUpdate/DirectorUpdateAnimationBegin, or UpdateAnimators for a
+// caller with its own clock) an enabled animator takes the transition of the
+// first state whose trigger is set, advances its state's clip, writes the
+// sampled transform and colour values below its object and sends the clip
+// events it passed as messages to its game object.
+#include <cstdint>
+
+#include "Runtime/BaseClasses/Behaviour.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+
+class RuntimeAnimatorController;
+class AnimationClip;
+struct ControllerConstant;
+
+class Animator : public Behaviour
+{
+    DECLARE_OBJECT_CLASS(Animator, Behaviour)
+public:
+    // Parameter status codes of Set and Reset, as bits.
+    enum Status : int32_t
+    {
+        kNothingDone = 0,
+        kSucceeded = 1,
+        kParameterMissing = 4,
+        kNoBoundOutput = 64,
+    };
+    // Busy while sending clip events: a receiver's own calls into the animator wait.
+    enum BusyFlags : uint32_t
+    {
+        kFiringEvents = 0x8,
+    };
+
+    Animator(MemLabelId label, ObjectCreationMode mode);
+    ~Animator() override;
+
+    void Reset() override;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void JoinUpdateManagers() override;
+    void LeaveUpdateManagers() override;
+
+    RuntimeAnimatorController* GetRuntimeAnimatorController() const;
+    // Starts over from the controller's default state with every trigger cleared.
+    void SetRuntimeAnimatorController(RuntimeAnimatorController* controller);
+    // True while a controller with states is bound.
+    bool HasBoundPlayables() const;
+
+    int32_t SetTrigger(uint32_t id);
+    int32_t ResetTrigger(uint32_t id);
+    bool IsTriggerSet(uint32_t id) const;
+    // Logs the message for a status of Set or Reset that is not success.
+    void ReportParameterStatus(int32_t status, const char* parameter) const;
+
+    // The playing state's name hash (0 before the first update) and its time in seconds.
+    uint32_t GetCurrentStateNameHash() const;
+    float GetCurrentStateTime() const { return m_StateTime; }
+
+    // One frame of `deltaTime` seconds.
+    void UpdateAnimator(float deltaTime);
+
+    int32_t GetCullingMode() const { return m_CullingMode; }
+    int32_t GetUpdateMode() const { return m_UpdateMode; }
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+private:
+    const ControllerConstant* Constant() const;
+    void EnterState(int32_t index);
+    void SampleAndWrite(const AnimationClip& clip, float time);
+    // False when a receiver destroyed the animator or took away its clip, controller or state.
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool includeFrom);
+    bool IsTrigger(uint32_t id) const;
+
+    PPtr<Object> m_Avatar;
+    PPtr<RuntimeAnimatorController> m_Controller;
+    int32_t m_CullingMode;
+    int32_t m_UpdateMode;
+    uint8_t m_ApplyRootMotion;
+    uint8_t m_LinearVelocityBlending;
+    uint8_t m_HasTransformHierarchy;
+    uint8_t m_AllowConstantClipSamplingOptimization;
+    uint8_t m_KeepAnimatorControllerStateOnDisable;
+
+    // Runtime state: the playing state (-1 before the first update), its time
+    // and the triggers set and not yet consumed.
+    int32_t m_StateIndex = -1;
+    float m_StateTime = 0.0f;
+    bool m_StateStarted = false;
+    uint32_t m_BusyFlags = 0;
+    dynamic_array<uint32_t> m_SetTriggers;
+    bool m_InManager = false;
+};
+
+// Advances every enabled animator by one frame, in the order they were enabled.
+void UpdateAnimators(float deltaTime);
+// How many animators take part in the frame's update.
+size_t GetActiveAnimatorCount();
+
+template<class TransferFunction>
+void Animator::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if constexpr (requires { transfer.DeclareVersion(3); })
+        transfer.DeclareVersion(3);
+    transfer.Transfer(m_Avatar, "m_Avatar");
+    transfer.Transfer(m_Controller, "m_Controller");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(m_CullingMode, "m_CullingMode");
+        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion");
+        transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending");
+        transfer.Align();
+        transfer.Transfer(m_HasTransformHierarchy, "m_HasTransformHierarchy");
+        transfer.Transfer(m_AllowConstantClipSamplingOptimization, "m_AllowConstantClipSamplingOptimization");
+        transfer.Transfer(m_KeepAnimatorControllerStateOnDisable, "m_KeepAnimatorControllerStateOnDisable");
+        transfer.Align();
+    }
+}

@@ -1,0 +1,3 @@
+#pragma once
+// The internal calls of SedgeEngine.Animator and SedgeEngine.RuntimeAnimatorController.
+void RegisterBindings_SedgeEngine_Animator();

@@ -1,0 +1,462 @@
+// The animator on real objects: triggers and their statuses, the controller's
+// states entered by triggers, clips sampled into child transforms and sprite
+// colours, clip events sent as messages (once per pass, also when a receiver
+// destroys the animator), the stored forms read back whole, and random damage
+// to them read without a crash.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
+#include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
+
+namespace AnimatorTest
+{
+namespace S = SedgeEngine;
+std::vector<std::string> g_Calls;
+bool g_DestroyOnEvent = false;
+bool g_ClearControllerOnEvent = false;
+
+struct Receiver : S::MonoBehaviour
+{
+    void Arrived()
+    {
+        g_Calls.emplace_back("Arrived");
+        if (g_DestroyOnEvent)
+            S::Object::DestroyImmediate(this->get_gameObject());
+    }
+    void Halfway()
+    {
+        g_Calls.emplace_back("Halfway");
+        if (g_ClearControllerOnEvent)
+            S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
+    }
+};
+
+void Register(sr::Image* image)
+{
+    sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
+        .Method<&Receiver::Arrived>("Arrived")
+        .Method<&Receiver::Halfway>("Halfway");
+}
+}
+
+namespace
+{
+namespace S = SedgeEngine;
+using AnimatorTest::g_Calls;
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+// A straight line from (t0, v0) to (t1, v1).
+template<class T>
+AnimationCurveTpl<T> Line(float t0, T v0, float t1, T v1)
+{
+    KeyframeTpl<T> keys[] = {KeyframeTpl<T>(t0, v0), KeyframeTpl<T>(t1, v1)};
+    AnimationCurveTpl<T> curve;
+    curve.Assign(keys, keys + 2);
+    curve.SetLinearSlopes();
+    return curve;
+}
+
+class AnimatorTestBase : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingWithTestAssembly("AnimatorTest.dll", &AnimatorTest::Register));
+        UseTestAssemblies({"AnimatorTest.dll", S::kAnimationModuleAssembly});
+    }
+    void SetUp() override
+    {
+        g_Calls.clear();
+        AnimatorTest::g_DestroyOnEvent = false;
+        AnimatorTest::g_ClearControllerOnEvent = false;
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Made.rbegin(); it != m_Made.rend(); ++it)
+            if (Object* o = Object::IDToPointer(*it))
+                Destroy(o);
+    }
+    template<class T>
+    T* Keep(T* o)
+    {
+        m_Made.push_back(o->GetInstanceID());
+        return o;
+    }
+
+    // A clip of 1 s: the child "Art" rises from y 0 to y 1, its colour's alpha
+    // from 0 to 1; events "Halfway" at 0.5 s and "Arrived" at 1 s.
+    AnimationClip* MakeArrival()
+    {
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        clip->SetName("Arrive");
+        ClipVector3Curve position;
+        position.path = "Art";
+        position.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 1, 0));
+        clip->GetPositionCurves().push_back(position);
+        ClipFloatCurve alpha;
+        alpha.path = "Art";
+        alpha.attribute = "m_Color.a";
+        alpha.classID = kClassSpriteRenderer;
+        alpha.curve = Line(0, 0.0f, 1, 1.0f);
+        clip->GetFloatCurves().push_back(alpha);
+        dynamic_array<AnimationEvent> events(kMemTempAlloc);
+        AnimationEvent arrived;
+        arrived.time = 1.0f;
+        arrived.functionName = "Arrived";
+        AnimationEvent halfway;
+        halfway.time = 0.5f;
+        halfway.functionName = "Halfway";
+        events.push_back(arrived);
+        events.push_back(halfway);
+        clip->SetEvents(events);
+        return clip;
+    }
+    // States: Arrive (default, the arrival clip), Rest (trigger "Rest", no clip),
+    // Spin (trigger "Spin", the arrival clip looping).
+    AnimatorController* MakeController(AnimationClip* clip)
+    {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->SetName("Card");
+        controller->AddClip(clip);
+        controller->AddState("Arrive", 0, nullptr, false);
+        controller->AddState("Rest", -1, "Rest", false);
+        controller->AddState("Spin", 0, "Spin", true);
+        return controller;
+    }
+    // A card with a child "Art" (sprite renderer), an animator and a receiver.
+    GameObject* MakeCard(RuntimeAnimatorController* controller, bool receiver = true)
+    {
+        const char* rootComponents[] = {"Transform", "Animator"};
+        GameObject& root = CreateGameObject("Card", rootComponents, 2);
+        Keep(&root);
+        const char* artComponents[] = {"Transform", "SpriteRenderer"};
+        GameObject& art = CreateGameObject("Art", artComponents, 2);
+        art.QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        if (receiver)
+            AddScriptComponentForTests(root, "AnimatorTest.dll", "AnimatorTest", "Receiver");
+        root.QueryComponent<Animator>()->SetRuntimeAnimatorController(controller);
+        return &root;
+    }
+    static Transform* Art(GameObject* card) { return card->QueryComponent<Transform>()->FindRelativeTransformWithPath("Art"); }
+    static float ArtAlpha(GameObject* card) { return Art(card)->GetGameObject().QueryComponent<SpriteRenderer>()->GetColor().a; }
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            UpdateAnimators(kFrame);
+    }
+    // Game objects with their components; loose objects alone (a read-back
+    // component names a game object that does not hold it).
+    static void Destroy(Object* o)
+    {
+        if (o->Is<GameObject>())
+            DestroyObjectHighLevel(o);
+        else
+            DeleteObjectAndUnregister(o);
+    }
+
+    std::vector<int32_t> m_Made;
+};
+
+using AnimatorStateTest = AnimatorTestBase;
+
+TEST_F(AnimatorStateTest, TriggersAnswerWithTheirStatusAndEnterTheirStateOnce)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(nullptr);
+    Animator& animator = *card->QueryComponent<Animator>();
+    const uint32_t rest = AnimatorStringToHash("Rest");
+    // Without a controller nothing is bound: every set answers so, and nothing plays.
+    EXPECT_FALSE(animator.HasBoundPlayables());
+    EXPECT_EQ(animator.SetTrigger(rest), Animator::kNoBoundOutput);
+    animator.SetRuntimeAnimatorController(controller);
+    EXPECT_TRUE(animator.HasBoundPlayables());
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Missing")), Animator::kParameterMissing);
+    // A state name is not a trigger.
+    EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Arrive")), Animator::kParameterMissing);
+    EXPECT_EQ(animator.SetTrigger(rest), Animator::kSucceeded);
+    EXPECT_EQ(animator.ResetTrigger(rest), Animator::kSucceeded);
+    EXPECT_FALSE(animator.IsTriggerSet(rest));
+
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    // Set twice, consumed by one transition.
+    animator.SetTrigger(rest);
+    animator.SetTrigger(rest);
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), rest);
+    EXPECT_FALSE(animator.IsTriggerSet(rest));
+    Frames(3);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), rest);
+    // A new controller starts over from its default state with the triggers cleared.
+    animator.SetTrigger(AnimatorStringToHash("Spin"));
+    animator.SetRuntimeAnimatorController(controller);
+    EXPECT_FALSE(animator.IsTriggerSet(AnimatorStringToHash("Spin")));
+    Frames(1);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+}
+
+TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
+{
+    PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(*slot, nullptr);
+    GameObject* card = MakeCard(MakeController(MakeArrival()));
+    // The stage steps by the time manager's frame: without one it has no clock to run on.
+    Object* previous = ManagerInstanceAt(kTimeManager);
+    SetManagerInstance(kTimeManager, nullptr);
+    (*slot)();
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), 0u);
+    TimeManager* time = Object::Produce<TimeManager>();
+    time->Reset();
+    time->ResetTime();
+    SetManagerInstance(kTimeManager, time);
+    (*slot)();
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    SetManagerInstance(kTimeManager, previous);
+    DeleteObjectAndUnregister(time);
+}
+
+TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Frames(15);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+    EXPECT_NEAR(ArtAlpha(card), 0.5f, 1e-4f);
+    Frames(30);
+    EXPECT_FLOAT_EQ(Art(card)->GetLocalPosition().y, 1.0f);
+    EXPECT_FLOAT_EQ(ArtAlpha(card), 1.0f);
+    // The root is not animated: a clip writes only what its curves name.
+    EXPECT_EQ(card->QueryComponent<Transform>()->GetLocalPosition(), Vector3f(0, 0, 0));
+    // A disabled animator writes nothing.
+    card->QueryComponent<Animator>()->SetEnabled(false);
+    Art(card)->SetLocalPosition(Vector3f(5, 5, 5));
+    Frames(2);
+    EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
+}
+
+TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Frames(14);
+    EXPECT_TRUE(g_Calls.empty());
+    Frames(2);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
+    Frames(20);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived"}));
+    // Holding the last frame sends nothing more.
+    Frames(30);
+    EXPECT_EQ(g_Calls.size(), 2u);
+
+    // A looping state sends each event once per pass, in time order.
+    g_Calls.clear();
+    card->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
+    Frames(61);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
+    // One long frame covering several passes sends every pass's events.
+    g_Calls.clear();
+    UpdateAnimators(2.0f);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
+}
+
+TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* first = MakeCard(controller);
+    GameObject* second = MakeCard(controller);
+    const int32_t firstID = first->GetInstanceID();
+    AnimatorTest::g_DestroyOnEvent = true;
+    Frames(31);
+    // Both cards got their events; both destroyed themselves on arrival.
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Halfway", "Arrived", "Arrived"}));
+    EXPECT_EQ(Object::IDToPointer(firstID), nullptr);
+    EXPECT_EQ(GetActiveAnimatorCount(), 0u);
+    (void)second;
+}
+
+TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(1);
+    animator.SetTrigger(AnimatorStringToHash("Spin"));
+    AnimatorTest::g_ClearControllerOnEvent = true;
+    UpdateAnimators(3.0f);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
+    EXPECT_FALSE(animator.HasBoundPlayables());
+    Frames(3);
+    EXPECT_EQ(g_Calls.size(), 1u);
+}
+
+TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(nullptr);
+    auto* animator = static_cast<S::Animator*>(ManagedWrapperForObject(card->QueryComponent<Animator>()));
+    EXPECT_FALSE(animator->get_hasBoundPlayables());
+    // Nothing bound: no message.
+    LogEntryCapture quiet;
+    animator->SetTriggerString(sr::Str("Rest"));
+    EXPECT_EQ(quiet.Count("Parameter 'Rest' does not exist."), 0);
+    animator->set_runtimeAnimatorController(static_cast<S::RuntimeAnimatorController*>(ManagedWrapperForObject(controller)));
+    EXPECT_TRUE(animator->get_hasBoundPlayables());
+    EXPECT_EQ(animator->get_runtimeAnimatorController(), ManagedWrapperForObject(controller));
+    animator->SetTriggerString(sr::Str("Rest"));
+    EXPECT_TRUE(card->QueryComponent<Animator>()->IsTriggerSet(AnimatorStringToHash("Rest")));
+    animator->ResetTriggerString(sr::Str("Rest"));
+    EXPECT_FALSE(card->QueryComponent<Animator>()->IsTriggerSet(AnimatorStringToHash("Rest")));
+    LogEntryCapture log;
+    animator->SetTriggerString(sr::Str("Jump"));
+    EXPECT_EQ(log.Count("Parameter 'Jump' does not exist."), 1);
+    EXPECT_EQ(S::Animator::StringToHash(sr::Str("Rest")), int32_t(AnimatorStringToHash("Rest")));
+    animator->set_runtimeAnimatorController(nullptr);
+    EXPECT_FALSE(animator->get_hasBoundPlayables());
+    // A destroyed animator raises the null-reference exception.
+    DestroyObjectHighLevel(card->QueryComponent<Animator>());
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { animator->SetTriggerString(sr::Str("Rest")); }));
+}
+
+// --- stored forms
+
+template<class T>
+dynamic_array<uint8_t> Write(T& object)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    SequentialBinaryWrite out(bytes, 0);
+    object.WriteBinary(out);
+    return bytes;
+}
+
+template<class T>
+T* ReadBack(const dynamic_array<uint8_t>& bytes, int reader)
+{
+    T* object = Object::Produce<T>();
+    if (reader == 0)
+    {
+        SequentialBinaryRead in(bytes.data(), bytes.size(), 0);
+        object->ReadBinary(in);
+    }
+    else
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, 0, tree);
+        SafeBinaryRead in;
+        in.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        object->ReadSafeBinary(in);
+    }
+    return object;
+}
+
+using AnimatorStoredFormTest = AnimatorTestBase;
+
+TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        AnimationClip* c = Keep(ReadBack<AnimationClip>(Write(*clip), reader));
+        EXPECT_STREQ(c->GetName(), "Arrive");
+        ASSERT_EQ(c->GetPositionCurves().size(), 1u);
+        EXPECT_EQ(c->GetPositionCurves()[0].path, core::string("Art"));
+        EXPECT_EQ(c->GetPositionCurves()[0].curve.EvaluateClamp(0.5f), Vector3f(0, 0.5f, 0));
+        ASSERT_EQ(c->GetFloatCurves().size(), 1u);
+        EXPECT_EQ(c->GetFloatCurves()[0].attribute, core::string("m_Color.a"));
+        EXPECT_EQ(c->GetFloatCurves()[0].classID, kClassSpriteRenderer);
+        ASSERT_EQ(c->GetEvents().size(), 2u);
+        EXPECT_EQ(c->GetEvents()[0].functionName, core::string("Halfway"));
+        EXPECT_EQ(c->GetEvents()[1].time, 1.0f);
+        EXPECT_EQ(c->GetLength(), 1.0f);
+
+        AnimatorController* k = Keep(ReadBack<AnimatorController>(Write(*controller), reader));
+        ASSERT_NE(k->GetControllerConstant(), nullptr);
+        ASSERT_EQ(k->GetControllerConstant()->m_StateConstantArray.size(), 3u);
+        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_TriggerID, AnimatorStringToHash("Spin"));
+        EXPECT_EQ(k->GetControllerConstant()->m_StateConstantArray[2].m_Loop, 1);
+        EXPECT_EQ(k->StringFromID(AnimatorStringToHash("Rest")), core::string("Rest"));
+        EXPECT_EQ(k->StringFromID(12345), core::string());
+        ASSERT_EQ(k->GetClipList().size(), 1u);
+        EXPECT_EQ(k->GetClipList()[0].GetInstanceID(), clip->GetInstanceID());
+
+        Animator* a = Keep(ReadBack<Animator>(Write(animator), reader));
+        EXPECT_EQ(a->GetRuntimeAnimatorController(), controller);
+    }
+}
+
+TEST_F(AnimatorStoredFormTest, DamagedStoredFormsReadWithoutACrash)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    GameObject* card = MakeCard(controller, false);
+    const dynamic_array<uint8_t> clipBytes = Write(*clip);
+    const dynamic_array<uint8_t> controllerBytes = Write(*controller);
+    const dynamic_array<uint8_t> animatorBytes = Write(*card->QueryComponent<Animator>());
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round)
+    {
+        const int which = round % 3;
+        dynamic_array<uint8_t> bytes(which == 0 ? clipBytes : which == 1 ? controllerBytes : animatorBytes, kMemTempAlloc);
+        switch (random() % 3)
+        {
+        case 0: bytes.resize_uninitialized(random() % (bytes.size() + 1)); break;
+        case 1:
+            for (int flips = 0; flips < 4; ++flips)
+                bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            break;
+        default:
+        {
+            // A huge count where a count or length may stand.
+            const size_t at = (random() % (bytes.size() / 4)) * 4;
+            bytes[at] = 0xff;
+            bytes[at + 1] = 0xff;
+            bytes[at + 2] = 0xff;
+            bytes[at + 3] = 0x7f;
+        }
+        }
+        const int reader = int(random() % 2);
+        Object* read = which == 0 ? static_cast<Object*>(ReadBack<AnimationClip>(bytes, reader))
+            : which == 1 ? static_cast<Object*>(ReadBack<AnimatorController>(bytes, reader))
+                         : static_cast<Object*>(ReadBack<Animator>(bytes, reader));
+        if (which == 1)
+        {
+            // A damaged controller drives an animator without reading outside its arrays.
+            auto* damaged = static_cast<AnimatorController*>(read);
+            Animator& animator = *card->QueryComponent<Animator>();
+            animator.SetRuntimeAnimatorController(damaged);
+            animator.SetTrigger(AnimatorStringToHash("Spin"));
+            Frames(2);
+            animator.SetRuntimeAnimatorController(controller);
+        }
+        Destroy(read);
+    }
+}
+}

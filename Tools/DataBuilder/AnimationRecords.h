@@ -1,0 +1,35 @@
+#pragma once
+// Animator controllers from their text source (a file of its own, in the text
+// form of DataText.h), one record per line:
+//   clip <name> [loop=true]
+//     position|scale|euler path=<transform path> keys=<time>:<x>,<y>,<z>;...
+//     color path=<transform path> channel=r|g|b|a keys=<time>:<value>;...
+//                                                a sprite renderer's colour channel
+//     event time=<s> function=<method name> [data=<text>] [float=<x>] [int=<n>]
+//   state <name> clip=<clip name>|none [trigger=<name>] [default=true] [speed=<x>]
+// Paths are "/"-joined child names below the animated object (empty: the object
+// itself). Keys are linear between their times; a state with a trigger is
+// entered from any state when the trigger is set; the first state is the
+// default unless one says default=true. The states that play a clip with
+// loop=true loop it; the others hold its last values.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Tools/DataBuilder/DataText.h"
+
+class Animator;
+class AnimatorController;
+class Object;
+
+// The controller named `name` and its clips, made with the engine's classes and
+// appended to `made` (also on failure: the caller destroys them). False with a
+// message naming the line when the source is malformed.
+bool LoadAnimatorControllerSource(const std::vector<TextRecord>& records, const std::string& name, std::vector<Object*>& made,
+    AnimatorController*& controller, std::string& error);
+bool LoadAnimatorControllerFile(const std::string& path, const std::string& name, std::vector<Object*>& made,
+    AnimatorController*& controller, std::string& error);
+// An Animator component record of a scene: Animator [controller=<AnimatorController above>|none]
+// [enabled=false].
+bool LoadAnimatorFields(const TextRecord& record, Animator& animator, const std::map<std::string, Object*>& assets,
+    std::string& error);

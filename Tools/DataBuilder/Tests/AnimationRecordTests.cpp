@@ -1,0 +1,129 @@
+// Animator controllers in scene sources: the controller's file gives its clips
+// and states, the scene's Animator records name it, and the level and shared
+// assets carry them whole; bad sources fail with their file and line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
+
+using namespace databuilder_test;
+
+namespace
+{
+const char kController[] =
+    "# a card\n"
+    "clip Arrive\n"
+    "  position path=Art keys=0:0,-1,0;1:0,0,0\n"
+    "  color path=Art channel=a keys=0:0;1:1\n"
+    "  event time=1 function=NotifyArrived data=card int=3\n"
+    "clip Spin loop=true\n"
+    "  euler keys=0:0,0,0;0.5:0,0,180\n"
+    "state Arrive clip=Arrive\n"
+    "state Rest clip=none trigger=ReturnToHand\n"
+    "state Spin clip=Spin trigger=Spin default=true speed=2\n";
+}
+
+TEST(AnimationRecords, TheLevelCarriesTheAnimatorAndItsControllerWithClips)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    WriteText(folder + "/card.controller", kController);
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "asset AnimatorController Card source=card.controller\n"
+        "object Card\n  Transform\n  Animator controller=Card\n"
+        "object Still\n  Transform\n  Animator enabled=false\n",
+        error)) << error;
+    const std::string level = folder + "/out/level0";
+    // The level names the shared file by its plain name, as the player finds it.
+    PersistentManager& pm = GetPersistentManager();
+    pm.SetPathRemap("sharedassets0.assets", (folder + "/out/sharedassets0.assets").c_str());
+    const std::vector<Animator*> animators = LoadAll<Animator>(level);
+    ASSERT_EQ(animators.size(), 2u);
+    EXPECT_TRUE(animators[0]->GetEnabled());
+    EXPECT_FALSE(animators[1]->GetEnabled());
+    EXPECT_EQ(animators[1]->GetRuntimeAnimatorController(), nullptr);
+    RuntimeAnimatorController* controller = animators[0]->GetRuntimeAnimatorController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_STREQ(controller->GetName(), "Card");
+    const ControllerConstant* constant = controller->GetControllerConstant();
+    ASSERT_NE(constant, nullptr);
+    ASSERT_EQ(constant->m_StateConstantArray.size(), 3u);
+    EXPECT_EQ(constant->m_DefaultState, 2u);
+    const StateConstant& rest = constant->m_StateConstantArray[1];
+    EXPECT_EQ(rest.m_TriggerID, AnimatorStringToHash("ReturnToHand"));
+    EXPECT_EQ(rest.m_MotionIndex, -1);
+    const StateConstant& spin = constant->m_StateConstantArray[2];
+    EXPECT_EQ(spin.m_Loop, 1);
+    EXPECT_EQ(spin.m_Speed, 2.0f);
+    EXPECT_EQ(controller->StringFromID(AnimatorStringToHash("ReturnToHand")), core::string("ReturnToHand"));
+    ASSERT_EQ(controller->GetClipList().size(), 2u);
+    AnimationClip* arrive = controller->GetClipList()[0];
+    ASSERT_NE(arrive, nullptr);
+    EXPECT_STREQ(arrive->GetName(), "Arrive");
+    ASSERT_EQ(arrive->GetPositionCurves().size(), 1u);
+    EXPECT_EQ(arrive->GetPositionCurves()[0].curve.EvaluateClamp(0.5f), Vector3f(0, -0.5f, 0));
+    ASSERT_EQ(arrive->GetFloatCurves().size(), 1u);
+    EXPECT_EQ(arrive->GetFloatCurves()[0].attribute, core::string("m_Color.a"));
+    EXPECT_EQ(arrive->GetFloatCurves()[0].classID, kClassSpriteRenderer);
+    ASSERT_EQ(arrive->GetEvents().size(), 1u);
+    EXPECT_EQ(arrive->GetEvents()[0].functionName, core::string("NotifyArrived"));
+    EXPECT_EQ(arrive->GetEvents()[0].data, core::string("card"));
+    EXPECT_EQ(arrive->GetEvents()[0].intParameter, 3);
+    AnimationClip* spinClip = controller->GetClipList()[1];
+    ASSERT_NE(spinClip, nullptr);
+    EXPECT_EQ(spinClip->GetEulerCurves().size(), 1u);
+    EXPECT_EQ(spinClip->GetLength(), 0.5f);
+    for (Animator* animator : animators)
+        if (GameObject* go = animator->GetGameObjectPtr())
+            DestroyObjectImmediate(go);
+    pm.CloseFile(level.c_str(), true);
+    pm.CloseFile("sharedassets0.assets", true);
+    pm.SetPathRemap("sharedassets0.assets", "");
+}
+
+TEST(AnimationRecords, BadSourcesFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const struct
+    {
+        const char* controller;
+        const char* scene;
+        const char* message;
+    } cases[] = {
+        {"state A clip=none\n", "asset AnimatorController C\n", "scene.txt:1: AnimatorController needs source=<controller file>"},
+        {nullptr, "asset AnimatorController C source=missing.controller\n", "missing.controller"},
+        {"", "asset AnimatorController C source=c.controller\n", "a controller needs a state"},
+        {"clip A\n  position keys=0:0,0;1:0,0,0\n", "asset AnimatorController C source=c.controller\n", "line 2: key \"0:0,0\" is not <time>:<value>"},
+        {"clip A\n  position keys=1:0,0,0;0.5:1,1,1\n", "asset AnimatorController C source=c.controller\n", "line 2: key times must rise"},
+        {"clip A\n  color channel=x keys=0:1\n", "asset AnimatorController C source=c.controller\n", "line 2: channel is r, g, b or a"},
+        {"clip A\n  event function=F\n", "asset AnimatorController C source=c.controller\n", "line 2: event needs time=<seconds>, not negative"},
+        {"clip A\n  wiggle keys=0:1\n", "asset AnimatorController C source=c.controller\n", "line 2: a clip holds position, scale, euler, color and event records, not \"wiggle\""},
+        {"state A clip=B\n", "asset AnimatorController C source=c.controller\n", "line 1: clip \"B\" is not a clip above"},
+        {"state A clip=none default=true\nstate B clip=none default=true\n", "asset AnimatorController C source=c.controller\n", "line 2: a controller has one default state"},
+        {"state A clip=none speed=-1\n", "asset AnimatorController C source=c.controller\n", "line 1: speed is a number, not negative"},
+        {"state A clip=none\n", "asset AnimatorController C source=c.controller\nobject O\n  Animator controller=D\n",
+            "controller \"D\" is not an AnimatorController above"},
+        {"state A clip=none\n", "asset AnimatorController C source=c.controller\nobject O\n  Animator speed=2\n", "unknown field \"speed\" of Animator"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(folder + "/c.controller");
+        if (c.controller != nullptr)
+            WriteText(folder + "/c.controller", c.controller);
+        std::string error;
+        EXPECT_FALSE(BuildScene(folder, c.scene, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
