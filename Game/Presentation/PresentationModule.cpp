@@ -10,6 +10,7 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
+#include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Match/PieceAnimator.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Screens/MatchPanels.h"
@@ -35,5 +36,6 @@ void RegisterPresentation(sr::Image* image)
     RegisterStageMap(image);
     RegisterMatchPanels(image);
     RegisterPlaySceneController(image);
+    RegisterTable(image);
 }
 }
